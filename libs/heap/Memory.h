@@ -21,6 +21,11 @@ void Deallocate(void* p);
 // Any thread; the block may be released on any thread with Free. Null only if the heap fails.
 void* SmallAlloc(std::size_t size, std::size_t alignment);
 
+// Allocation from the calling thread's size-class pools when it has any, else the heap.
+// Release with Free; a block released on another thread goes back to its owner's pool.
+// Null only if the heap fails.
+void* PoolAllocate(std::size_t size, std::size_t alignment);
+
 // Pool-aware free: finds the owning pool (any thread's or the shared ones) or falls back to
 // Deallocate. Any thread; null does nothing.
 void Free(void* p);

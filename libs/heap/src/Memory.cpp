@@ -21,6 +21,7 @@ void* AllocateAligned(std::size_t size, std::size_t alignment)
 void* Allocate(std::size_t size) { return AllocateAligned(size, 16); }
 void Deallocate(void* p) { std::free(p); }
 void* SmallAlloc(std::size_t size, std::size_t alignment) { return AllocateAligned(size, alignment < 16 ? 16 : alignment); }
+void* PoolAllocate(std::size_t size, std::size_t alignment) { return SmallAlloc(size, alignment); }
 void Free(void* p) { std::free(p); }
 std::size_t GetAllocationSize(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; }
 
