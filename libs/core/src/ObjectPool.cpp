@@ -1,0 +1,177 @@
+#include "core/ObjectPool.h"
+
+#include "heap/Assert.h"
+#include "heap/Memory.h"
+
+#include <cstring>
+#include <limits>
+
+namespace kor {
+namespace {
+
+// A product that does not fit asks for the largest size, which the allocator refuses fatally.
+std::size_t SaturatingBytes(std::uint64_t count, std::size_t size)
+{
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(count) * size;
+}
+
+void ReleaseBlock(ObjectPoolBase::Block& block)
+{
+    memory::Deallocate(block.position);
+    memory::Deallocate(block.order);
+    memory::Deallocate(block.storage);
+    block = ObjectPoolBase::Block{};
+}
+
+}  // namespace
+
+void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, std::size_t alignment)
+{
+    *this = Block{};
+    if (slotCount == 0)
+        return;
+    storage = static_cast<std::byte*>(memory::AllocateAligned(SaturatingBytes(slotCount, slotSize), alignment));
+    order = static_cast<std::uint64_t*>(memory::AllocateAligned(SaturatingBytes(slotCount, sizeof(std::uint64_t)), 16));
+    position =
+        static_cast<std::uint64_t*>(memory::AllocateAligned(SaturatingBytes(slotCount, sizeof(std::uint64_t)), 16));
+    capacity = slotCount;
+    for (std::uint64_t i = 0; i < slotCount; ++i) {
+        order[i] = i;
+        position[i] = i;
+    }
+    live = 0;
+}
+
+ObjectPoolBase::ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
+                               DestroySlotFunction destroySlot)
+    : m_slotSize(slotSize), m_alignment(alignment), m_destroySlot(destroySlot)
+{
+    AddBlock(firstBlockCapacity);
+}
+
+ObjectPoolBase::~ObjectPoolBase() { Destroy(); }
+
+ObjectPoolBase::Block& ObjectPoolBase::AddBlock(std::uint64_t capacity)
+{
+    if (m_blockCount == m_blockCapacity) {
+        std::size_t newCapacity = m_blockCapacity ? m_blockCapacity * 2 : 1;
+        auto* blocks = static_cast<Block*>(memory::AllocateAligned(newCapacity * sizeof(Block), alignof(Block)));
+        for (std::size_t i = 0; i < m_blockCount; ++i)
+            ::new (&blocks[i]) Block(m_blocks[i]);
+        memory::Deallocate(m_blocks);
+        m_blocks = blocks;
+        m_blockCapacity = newCapacity;
+    }
+    Block* block = ::new (&m_blocks[m_blockCount]) Block();
+    ++m_blockCount;
+    block->Init(capacity, m_slotSize, m_alignment);
+    return *block;
+}
+
+void* ObjectPoolBase::Allocate()
+{
+    Block* block = nullptr;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < m_blockCount; ++i) {
+        if (m_blocks[i].live < m_blocks[i].capacity) {
+            block = &m_blocks[i];
+            break;
+        }
+        total += m_blocks[i].capacity;
+    }
+    if (!block) {
+        block = &AddBlock(total);
+        if (block->live >= block->capacity)
+            return nullptr;
+    }
+    std::uint64_t slot = block->order[block->live];
+    block->position[slot] = block->live;
+    ++block->live;
+    return block->storage + slot * m_slotSize;
+}
+
+void ObjectPoolBase::Free(void* address)
+{
+    auto* p = static_cast<std::byte*>(address);
+    for (std::size_t i = 0; i < m_blockCount; ++i) {
+        Block& block = m_blocks[i];
+        if (!block.storage || p < block.storage || p >= block.storage + block.capacity * m_slotSize)
+            continue;
+        std::size_t offset = static_cast<std::size_t>(p - block.storage);
+        std::uint64_t slot = offset / m_slotSize;
+        // Returning a slot that is not live would swap a free slot into the live range and hand one
+        // object's memory out twice.
+        KOR_ASSERT(offset % m_slotSize == 0 && block.IsLive(slot), "object pool: %p is not a live slot", address);
+        std::uint64_t pos = block.position[slot];
+        std::uint64_t last = block.order[block.live - 1];
+        block.position[last] = pos;
+        block.order[pos] = last;
+        block.order[block.live - 1] = slot;
+        block.position[slot] = block.live - 1;
+        --block.live;
+        return;
+    }
+}
+
+void ObjectPoolBase::FreeLocked(void* slot)
+{
+    std::lock_guard lock(m_mutex);
+    Free(slot);
+}
+
+void ObjectPoolBase::Destroy()
+{
+    // Destructors run without the mutex and may release other objects of this pool (which then
+    // return their slots through Free), so every slot is tested for liveness right before it is
+    // destroyed instead of walking a range that may change underneath.
+    for (std::size_t b = 0;; ++b) {
+        std::uint64_t capacity;
+        {
+            std::lock_guard lock(m_mutex);
+            if (b >= m_blockCount)
+                break;
+            capacity = m_blocks[b].capacity;
+        }
+        for (std::uint64_t s = 0; s < capacity; ++s) {
+            void* slot = nullptr;
+            {
+                std::lock_guard lock(m_mutex);
+                const Block& block = m_blocks[b];
+                if (block.IsLive(s))
+                    slot = block.storage + s * m_slotSize;
+            }
+            if (slot)
+                m_destroySlot(slot);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_blockCount; ++i)
+        ReleaseBlock(m_blocks[i]);
+    memory::Deallocate(m_blocks);
+    m_blocks = nullptr;
+    m_blockCount = 0;
+    m_blockCapacity = 0;
+}
+
+void ObjectPoolControlBlock::FreeBlock() noexcept
+{
+    ObjectPoolBase* pool = m_pool;
+    void* slot = m_slot;
+    this->~ObjectPoolControlBlock();
+    pool->FreeLocked(slot);
+}
+
+namespace util {
+
+void* PoolAllocate(ObjectPoolBase& pool) { return pool.Allocate(); }
+
+void* PoolAllocateLocked(ObjectPoolBase& pool)
+{
+    std::lock_guard lock(pool.GetMutex());
+    return pool.Allocate();
+}
+
+}  // namespace util
+}  // namespace kor
