@@ -1,0 +1,137 @@
+#include "core/CrashSink.h"
+#include "core/GameAssertHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+// The bare checks (no message) pass an empty format on purpose.
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+
+namespace {
+
+using kor::core::CrashReport;
+using kor::core::GameAssertHandler;
+
+class RecordingSink final : public kor::core::CrashSink {
+public:
+    void Report(const CrashReport& report) override { reports.push_back(report); }
+    std::vector<CrashReport> reports;
+};
+
+// Installs a sink for one test and clears it again before the sink goes away.
+class GameAssertHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { kor::core::SetCrashSink(&m_sink); }
+    void TearDown() override { kor::core::SetCrashSink(nullptr); }
+    RecordingSink m_sink;
+};
+
+TEST_F(GameAssertHandlerTest, InstallsItselfAndRestoresThePreviousHandler)
+{
+    kor::core::AssertHandler* before = kor::core::GetAssertHandler();
+    {
+        GameAssertHandler handler;
+        EXPECT_EQ(kor::core::GetAssertHandler(), &handler);
+        {
+            GameAssertHandler nested;
+            EXPECT_EQ(kor::core::GetAssertHandler(), &nested);
+        }
+        EXPECT_EQ(kor::core::GetAssertHandler(), &handler);
+    }
+    EXPECT_EQ(kor::core::GetAssertHandler(), before);
+}
+
+TEST_F(GameAssertHandlerTest, FatalReportText)
+{
+    const struct {
+        const char* expression;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"count < 4", "", "libs/core/tests/AssertTest.cpp(77) count < 4 - Fatal error occured!"},
+        {"count < 4", "count 9", "libs/core/tests/AssertTest.cpp(77) count < 4 - count 9"},
+        {nullptr, "", "libs/core/tests/AssertTest.cpp(77) Fatal error occured!"},
+        {nullptr, "no device", "libs/core/tests/AssertTest.cpp(77) no device"},
+    };
+    GameAssertHandler handler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        m_sink.reports.clear();
+        handler.OnFatal(c.expression, __FILE__, 77, 0, c.message);
+        ASSERT_EQ(m_sink.reports.size(), 1u);
+        EXPECT_EQ(m_sink.reports[0].message, c.expected);
+        EXPECT_GT(m_sink.reports[0].frameCount, 0);
+        EXPECT_LE(m_sink.reports[0].frameCount, CrashReport::kMaxFrames);
+    }
+}
+
+TEST_F(GameAssertHandlerTest, NoReportWithoutSinkAndNoneForAssertions)
+{
+    GameAssertHandler handler;
+    handler.OnAssert("x", __FILE__, 1, "ignored");
+    kor::core::SetCrashSink(nullptr);
+    handler.OnFatal("x", __FILE__, 2, 0, "dropped");
+    EXPECT_TRUE(m_sink.reports.empty());
+}
+
+// Writes the report where a death test can see it.
+class StderrSink final : public kor::core::CrashSink {
+public:
+    void Report(const CrashReport& report) override { std::fprintf(stderr, "report: %s\n", report.message.c_str()); }
+};
+
+TEST(AssertDeathTest, FatalCheckReachesTheSinkAndEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            static StderrSink sink;
+            kor::core::SetCrashSink(&sink);
+            GameAssertHandler handler;
+            int value = 2;
+            KOR_ASSERT(value == 1);
+        },
+        "report: libs/core/tests/AssertTest.cpp\\([0-9]+\\) value == 1 - Fatal error occured!");
+}
+
+TEST(AssertDeathTest, DefaultHandlerWritesBannerMessageAndLocation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(KOR_ASSERT(2 < 1, "slot %d", 3),
+                 "\\*\\* FATAL ERROR \\*\\*slot 3\n.*AssertTest.cpp\\([0-9]+\\): 2 < 1\n");
+    EXPECT_DEATH(KOR_FATAL(), "\\*\\* FATAL ERROR \\*\\*.*AssertTest.cpp\\([0-9]+\\)\n");
+}
+
+TEST(AssertDeathTest, BreakRaisesATrap)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GameAssertHandler handler;
+            handler.Break("x", __FILE__, 1, "");
+        },
+        ::testing::KilledBySignal(SIGTRAP), "");
+}
+
+TEST(SourceLocationTest, ShortensPaths)
+{
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {__FILE__, "libs/core/tests/AssertTest.cpp"},
+        {"libs\\heap\\Memory.cpp", "libs/heap/Memory.cpp"},
+        {"C:/Program Files/VC/Tools/MSVC/include/vector", "<VC/Tools/MSVC/include/vector>"},
+        {"c:/devplatform/3rdpartylibs/cpp/eastl/include/eastl/vector.h", "<eastl/vector.h>"},
+        {"/usr/include/c++/12/bits/shared_ptr.h", "/usr/include/c++/12/bits/shared_ptr.h"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kor::core::ShortenSourcePath(c.path), c.expected) << c.path;
+    EXPECT_EQ(kor::core::FormatSourceLocation(__FILE__, 12), "libs/core/tests/AssertTest.cpp(12) ");
+    EXPECT_EQ(kor::core::FormatSourceLocation(nullptr, 12), "");
+}
+
+}  // namespace

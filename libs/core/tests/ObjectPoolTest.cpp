@@ -1,0 +1,267 @@
+#include "core/ObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Item {
+    explicit Item(int v = 0) : value(v) { ++live; }
+    ~Item()
+    {
+        --live;
+        ++destroyed;
+    }
+    int value;
+    kor::shared_ptr<Item> next;  // lets one object's destructor release another of its pool
+    static inline int live = 0;
+    static inline int destroyed = 0;
+};
+
+struct Plain {
+    explicit Plain(int v) : value(v) {}
+    ~Plain() { ++destroyed; }
+    int value;
+    static inline int destroyed = 0;
+};
+
+struct Shared {
+    int value = 0;
+};
+
+}  // namespace
+
+KOR_OBJECT_POOL_TRAITS(Item, 4, true);
+KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
+KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
+
+namespace {
+
+using ItemPool = kor::ObjectPool<Item>;
+
+std::vector<std::uint64_t> Capacities(ItemPool& pool)
+{
+    std::lock_guard lock(pool.GetMutex());
+    std::vector<std::uint64_t> capacities;
+    for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+        capacities.push_back(pool.GetBlock(i).capacity);
+    return capacities;
+}
+
+std::uint64_t Live(ItemPool& pool, std::size_t block)
+{
+    std::lock_guard lock(pool.GetMutex());
+    return pool.GetBlock(block).live;
+}
+
+// Keeps a handle's references without ever releasing them, as a handle still held somewhere
+// when the pool is torn down.
+class Abandoned {
+public:
+    template <class H>
+    void Keep(H handle)
+    {
+        static_assert(sizeof(H) <= sizeof(Storage));
+        m_storage.emplace_back();
+        ::new (m_storage.back().bytes) H(std::move(handle));
+    }
+
+private:
+    struct Storage {
+        alignas(void*) unsigned char bytes[2 * sizeof(void*)];
+    };
+    std::vector<Storage> m_storage;
+};
+
+TEST(ObjectPoolTest, GrowsByDoublingTheTotal)
+{
+    ItemPool pool(4);
+    EXPECT_EQ(Capacities(pool), (std::vector<std::uint64_t>{4}));
+    std::vector<kor::shared_ptr<Item>> items;
+    const struct {
+        int count;
+        std::vector<std::uint64_t> capacities;
+    } steps[] = {
+        {4, {4}}, {5, {4, 4}}, {8, {4, 4}}, {9, {4, 4, 8}}, {16, {4, 4, 8}}, {17, {4, 4, 8, 16}},
+    };
+    for (const auto& step : steps) {
+        while (static_cast<int>(items.size()) < step.count)
+            items.push_back(pool.Create(static_cast<int>(items.size())));
+        SCOPED_TRACE(step.count);
+        EXPECT_EQ(Capacities(pool), step.capacities);
+    }
+    // Slots of a fresh block come in index order, right behind the previous slot.
+    EXPECT_EQ(reinterpret_cast<std::byte*>(items[1].GetControlBlock()) -
+                  reinterpret_cast<std::byte*>(items[0].GetControlBlock()),
+              static_cast<std::ptrdiff_t>(pool.GetSlotSize()));
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(items[i]->value, i);
+}
+
+TEST(ObjectPoolTest, ReusesTheLastFreedSlotAndPrefersEarlierBlocks)
+{
+    ItemPool pool(4);
+    std::vector<kor::shared_ptr<Item>> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back(pool.Create(i));
+    ASSERT_EQ(Capacities(pool).size(), 2u);
+
+    // The second block has free slots, but a freed slot of the first block comes first.
+    void* slot = items[1].GetControlBlock();
+    items[1].Reset();
+    items[1] = pool.Create(10);
+    EXPECT_EQ(items[1].GetControlBlock(), slot);
+
+    // Two slots freed a then b come back b then a.
+    void* a = items[0].GetControlBlock();
+    void* b = items[2].GetControlBlock();
+    items[0].Reset();
+    items[2].Reset();
+    kor::shared_ptr<Item> first = pool.Create(11);
+    kor::shared_ptr<Item> second = pool.Create(12);
+    EXPECT_EQ(first.GetControlBlock(), b);
+    EXPECT_EQ(second.GetControlBlock(), a);
+
+    // With no earlier room, the freed slot of a later block is the next one handed out.
+    void* later = items[4].GetControlBlock();
+    items[4].Reset();
+    EXPECT_EQ(pool.Create(13).GetControlBlock(), later);
+}
+
+TEST(ObjectPoolTest, WeakHandleHoldsTheSlotAfterTheObjectIsGone)
+{
+    ItemPool pool(4);
+    kor::shared_ptr<Item> item = pool.Create(1);
+    kor::weak_ptr<Item> weak = item;
+    void* slot = item.GetControlBlock();
+    Item::destroyed = 0;
+    item.Reset();
+    EXPECT_EQ(Item::destroyed, 1);
+    EXPECT_EQ(Live(pool, 0), 1u);
+    kor::shared_ptr<Item> other = pool.Create(2);
+    EXPECT_NE(other.GetControlBlock(), slot);
+    weak.Reset();
+    EXPECT_EQ(Live(pool, 0), 1u);
+    EXPECT_EQ(pool.Create(3).GetControlBlock(), slot);
+}
+
+TEST(ObjectPoolTest, FreeingTheOnlyLiveObjectKeepsTheStorage)
+{
+    kor::ObjectPool<Plain> pool(4);
+    void* slot = kor::util::PoolAllocateLocked(pool);
+    ::new (slot) Plain(3);
+    const std::byte* storage;
+    {
+        std::lock_guard lock(pool.GetMutex());
+        storage = pool.GetBlock(0).storage;
+        EXPECT_EQ(pool.GetBlock(0).live, 1u);
+    }
+    static_cast<Plain*>(slot)->~Plain();
+    pool.FreeLocked(slot);
+    std::lock_guard lock(pool.GetMutex());
+    EXPECT_EQ(pool.GetBlock(0).live, 0u);
+    EXPECT_EQ(pool.GetBlock(0).storage, storage);
+    // An address outside every block is ignored.
+    int outside = 0;
+    pool.Free(&outside);
+    EXPECT_EQ(pool.GetBlock(0).live, 0u);
+}
+
+TEST(ObjectPoolTest, DestroyRunsEveryLiveDestructorOnce)
+{
+    Item::live = 0;
+    Item::destroyed = 0;
+    Abandoned abandoned;
+    {
+        ItemPool pool(4);
+        // Live and held at teardown.
+        for (int i = 0; i < 6; ++i)
+            abandoned.Keep(pool.Create(i));
+        // Destroyed already, slot held by a weak handle.
+        kor::shared_ptr<Item> gone = pool.Create(100);
+        abandoned.Keep(kor::weak_ptr<Item>(gone));
+        gone.Reset();
+        // Held only by another object: released from inside a destructor during the teardown.
+        kor::shared_ptr<Item> holder = pool.Create(200);
+        holder->next = pool.Create(201);
+        abandoned.Keep(std::move(holder));
+        ASSERT_EQ(Item::live, 8);
+        ASSERT_EQ(Item::destroyed, 1);
+        pool.Destroy();
+        EXPECT_EQ(Item::live, 0);
+        EXPECT_EQ(Item::destroyed, 9);
+        std::lock_guard lock(pool.GetMutex());
+        EXPECT_EQ(pool.GetBlockCount(), 0u);
+    }
+
+    Plain::destroyed = 0;
+    {
+        kor::ObjectPool<Plain> plain(4);
+        for (int i = 0; i < 5; ++i)
+            ::new (kor::util::PoolAllocateLocked(plain)) Plain(i);
+    }
+    EXPECT_EQ(Plain::destroyed, 5);
+}
+
+TEST(ObjectPoolDeathTest, ReturningASlotTwiceIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            kor::ObjectPool<Plain> pool(4);
+            void* slot = kor::util::PoolAllocateLocked(pool);
+            kor::util::PoolAllocateLocked(pool);
+            pool.FreeLocked(slot);
+            pool.FreeLocked(slot);
+        },
+        "is not a live slot");
+    EXPECT_DEATH(
+        {
+            kor::ObjectPool<Plain> pool(4);
+            auto* slot = static_cast<std::byte*>(kor::util::PoolAllocateLocked(pool));
+            pool.FreeLocked(slot + 1);
+        },
+        "is not a live slot");
+}
+
+// The process-wide pool serves several threads at once; objects made on one thread are released
+// on another.
+TEST(ObjectPoolTest, ProcessWidePoolAcrossThreads)
+{
+    auto& pool = kor::ObjectPool<Shared>::GetBlockList();
+    EXPECT_EQ(&pool, &kor::ObjectPool<Shared>::GetBlockList());
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 300;
+    std::vector<std::vector<kor::shared_ptr<Shared>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto item = kor::ObjectPool<Shared>::MakeShared();
+                item->value = t * kPerThread + i;
+                if (i % 3 == 0)
+                    item.Reset();  // released on the making thread
+                else
+                    made[t].push_back(std::move(item));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<int> values;
+    for (auto& list : made)
+        for (auto& item : list)
+            values.push_back(item->value);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(std::adjacent_find(values.begin(), values.end()), values.end());
+    made.clear();
+    std::lock_guard lock(pool.GetMutex());
+    for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+        EXPECT_EQ(pool.GetBlock(i).live, 0u);
+}
+
+}  // namespace
