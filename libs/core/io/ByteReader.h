@@ -48,9 +48,17 @@ public:
     std::size_t Remaining() const { return m_size - m_position; }
     bool HasFailed() const { return m_failed; }
 
-    // Moves the cursor; a position past the end fails the reader. Clears nothing: a failed reader
-    // stays failed.
+    // Moves the cursor; a position past the end fails the reader. A failed reader stays failed at
+    // the end.
     void SetPosition(std::size_t position);
+
+    // Starts a new record over the same bytes: clears the failure, then moves to position as
+    // SetPosition does.
+    void Rewind(std::size_t position = 0)
+    {
+        m_failed = false;
+        SetPosition(position);
+    }
 
     // Marks the record bad, as a read past the end does (for a decoder that finds a count or a
     // length it cannot accept).

@@ -51,6 +51,8 @@ ByteReader& ByteReader::operator=(ByteReader&& other) noexcept
 
 void ByteReader::SetPosition(std::size_t position)
 {
+    if (m_failed)
+        return;
     if (position > m_size) {
         MarkFailed();
         return;
