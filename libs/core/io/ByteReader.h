@@ -94,9 +94,18 @@ public:
     // 0 to 32767.
     std::int32_t ReadSmart()
     {
-        if (m_position < m_size && m_data[m_position] < 0x80) [[likely]]
+        // Branch-free while two bytes are left: the width of a smart is data-dependent and mispredicts.
+        if (m_size - m_position >= 2) [[likely]] {
+            const std::uint32_t first = m_data[m_position];
+            const std::uint32_t wide = first >> 7;
+            const std::uint32_t pair = ((first << 8) | m_data[m_position + 1]) - 0x8000;
+            m_position += 1 + wide;
+            return static_cast<std::int32_t>(wide ? pair : first);
+        }
+        if (m_position < m_size && m_data[m_position] < 0x80)
             return m_data[m_position++];
-        return ReadTwoByteSmart();
+        const std::uint16_t pair = ReadUInt16();
+        return m_failed ? 0 : pair - 0x8000;
     }
 
     // -1 (none) to 32766.
@@ -125,8 +134,6 @@ public:
     bool Skip(std::size_t size);
 
 private:
-    std::int32_t ReadTwoByteSmart();
-
     template <class U, bool kBigEndian>
     U Load()
     {

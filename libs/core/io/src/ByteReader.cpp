@@ -71,12 +71,6 @@ std::uint32_t ByteReader::ReadUInt24()
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 
-std::int32_t ByteReader::ReadTwoByteSmart()
-{
-    const std::uint16_t v = ReadUInt16();
-    return m_failed ? 0 : v - 0x8000;
-}
-
 std::int32_t ByteReader::ReadSmartOrNone()
 {
     if (m_position < m_size && m_data[m_position] < 0x80)
