@@ -32,7 +32,10 @@ namespace kor::io {
 class ByteReader {
 public:
     ByteReader() = default;
-    ByteReader(const void* data, std::size_t size) : m_data(static_cast<const std::uint8_t*>(data)), m_size(size) {}
+    ByteReader(const void* data, std::size_t size) : m_data(static_cast<const std::uint8_t*>(data)), m_size(size)
+    {
+        KOR_ASSERT(data || size == 0, "reader over %zu bytes without data", size);
+    }
     explicit ByteReader(std::span<const std::uint8_t> bytes) : ByteReader(bytes.data(), bytes.size()) {}
     explicit ByteReader(ByteBuffer&& owned);
 
