@@ -1,0 +1,152 @@
+#include "core/io/ByteReader.h"
+
+#include "core/text/Cp1252.h"
+
+#include <utility>
+
+namespace kor::io {
+
+ByteReader::ByteReader(ByteBuffer&& owned) : m_owned(std::move(owned))
+{
+    m_data = m_owned.Data();
+    m_size = m_owned.Size();
+}
+
+ByteReader::ByteReader(const ByteReader& other)
+    : m_owned(other.m_owned), m_data(other.m_data), m_size(other.m_size), m_position(other.m_position),
+      m_failed(other.m_failed)
+{
+    if (!m_owned.IsEmpty())
+        m_data = m_owned.Data();
+}
+
+// The owned buffer's storage does not move with the buffer object, so a view into it stays valid.
+ByteReader::ByteReader(ByteReader&& other) noexcept
+    : m_owned(std::move(other.m_owned)), m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)), m_position(std::exchange(other.m_position, 0)),
+      m_failed(std::exchange(other.m_failed, false))
+{
+}
+
+ByteReader& ByteReader::operator=(const ByteReader& other)
+{
+    if (this != &other) {
+        ByteReader copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+ByteReader& ByteReader::operator=(ByteReader&& other) noexcept
+{
+    if (this != &other) {
+        m_owned = std::move(other.m_owned);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_position = std::exchange(other.m_position, 0);
+        m_failed = std::exchange(other.m_failed, false);
+    }
+    return *this;
+}
+
+void ByteReader::SetPosition(std::size_t position)
+{
+    if (m_failed)
+        return;
+    if (position > m_size) {
+        MarkFailed();
+        return;
+    }
+    m_position = position;
+}
+
+std::uint32_t ByteReader::ReadUInt24()
+{
+    if (m_size - m_position < 3) {
+        MarkFailed();
+        return 0;
+    }
+    const std::uint8_t* p = m_data + m_position;
+    m_position += 3;
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+std::int32_t ByteReader::ReadSmartOrNone()
+{
+    if (m_position < m_size && m_data[m_position] < 0x80)
+        return m_data[m_position++] - 1;
+    const std::uint16_t v = ReadUInt16();
+    return m_failed ? 0 : v - 0x8001;
+}
+
+std::int32_t ByteReader::ReadSignedSmart()
+{
+    if (m_position < m_size && m_data[m_position] < 0x80)
+        return m_data[m_position++] - 64;
+    const std::uint16_t v = ReadUInt16();
+    return m_failed ? 0 : v - 0xC000;
+}
+
+std::int32_t ByteReader::ReadBigSmart()
+{
+    if (m_position < m_size && m_data[m_position] < 0x80)
+        return ReadUInt16();
+    return static_cast<std::int32_t>(ReadUInt32() & 0x7FFFFFFFu);
+}
+
+std::int32_t ByteReader::ReadBigSmartOrNone()
+{
+    if (m_position < m_size && m_data[m_position] < 0x80) {
+        const std::uint16_t v = ReadUInt16();
+        return v == 0x7FFF ? -1 : v;
+    }
+    return static_cast<std::int32_t>(ReadUInt32() & 0x7FFFFFFFu);
+}
+
+std::size_t ByteReader::ReadString(std::string& out, bool versioned)
+{
+    out.clear();
+    if (versioned && ReadUInt8() != 0)
+        return 0;
+    if (m_position >= m_size) {
+        MarkFailed();
+        return 0;
+    }
+    const auto* start = m_data + m_position;
+    const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(start, 0, m_size - m_position));
+    if (!terminator) {
+        MarkFailed();
+        return 0;
+    }
+    const auto length = static_cast<std::size_t>(terminator - start);
+    if (length > 0)
+        text::Cp1252ToUtf8(start, length, out);
+    m_position += length + 1;
+    return length;
+}
+
+bool ByteReader::ReadBytes(void* out, std::size_t size)
+{
+    if (m_size - m_position < size) {
+        MarkFailed();
+        if (size)
+            std::memset(out, 0, size);
+        return false;
+    }
+    if (size)
+        std::memcpy(out, m_data + m_position, size);
+    m_position += size;
+    return true;
+}
+
+bool ByteReader::Skip(std::size_t size)
+{
+    if (m_size - m_position < size) {
+        MarkFailed();
+        return false;
+    }
+    m_position += size;
+    return true;
+}
+
+}  // namespace kor::io
