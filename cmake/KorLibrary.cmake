@@ -7,7 +7,8 @@
 #   [SLOW_TESTS])                its tests take long (label part "slow")
 #
 # Builds the static library kor_<name> from every .cpp in the calling folder and its
-# subfolders, except tests/ and testing/. Headers are included rooted at libs/
+# subfolders, except tests/, testing/, main.cpp and subfolders with a CMakeLists.txt of their
+# own. Headers are included rooted at libs/
 # (or projects/). Tests in tests/ become one GoogleTest binary kor_<name>_tests;
 # reusable fakes in testing/ become kor_<name>_testing, linked into the tests.
 function(kor_library name)
@@ -17,6 +18,13 @@ function(kor_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER sources EXCLUDE REGEX "/(tests|testing)/")
+  # A program's entry file and subfolders that are libraries of their own stay out.
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(file ${nested})
+    get_filename_component(dir "${file}" DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/")
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
