@@ -35,9 +35,9 @@ public:
     bool IsLoaded() const { return m_isLoaded; }
 
     // Builds lengths, codes and the decoding tree from a length table. Rejects (false, tables left
-    // empty) an empty table, a code length above 32, and lengths that are not a prefix code (one
-    // code running through or onto another's); other incomplete tables build and simply leave
-    // some bit strings undecodable.
+    // empty) an empty table, a code length above 32, and lengths whose codes the tree cannot give
+    // back (no prefix code: one code runs through or onto another's). Incomplete tables build and
+    // leave some bit strings undecodable.
     bool BuildTables(std::span<const std::uint8_t> lengthTable);
 
     // Appends the compressed form of text to output and returns the bytes appended. Characters
@@ -60,6 +60,7 @@ public:
 
 private:
     void Clear();
+    bool EveryCodeReachesItsLeaf() const;
 
     Loader m_loader;
     std::vector<std::uint32_t> m_codes;

@@ -108,7 +108,38 @@ bool HuffmanCodec::BuildTables(std::span<const std::uint8_t> lengthTable)
         if (k >= nodes)
             nodes = k + 1;
     }
+    if (!EveryCodeReachesItsLeaf()) {
+        Clear();
+        return false;
+    }
     m_isLoaded = true;
+    return true;
+}
+
+bool HuffmanCodec::EveryCodeReachesItsLeaf() const
+{
+    // Lengths that are no prefix code can leave paths that merge or loop back on themselves; then
+    // decoding would not give back what Compress wrote. Walk each code as the decoder does.
+    const std::size_t treeSize = m_tree.size();
+    for (std::size_t i = 0; i < m_lengths.size(); ++i) {
+        const std::uint32_t length = m_lengths[i];
+        std::size_t node = 0;
+        for (std::uint32_t b = 0; b < length; ++b) {
+            if (m_tree[node] < 0)
+                return false;
+            if (m_codes[i] & (0x80000000u >> b)) {
+                if (m_tree[node] <= 0)
+                    return false;
+                node = static_cast<std::size_t>(m_tree[node]);
+            } else {
+                ++node;
+            }
+            if (node >= treeSize)
+                return false;
+        }
+        if (length != 0 && m_tree[node] != ~static_cast<std::int32_t>(i))
+            return false;
+    }
     return true;
 }
 

@@ -229,6 +229,7 @@ TEST(HuffmanCodecTest, BadTablesAreRejected)
         {"length above 32", {1, 33, 2}},
         {"three codes of length 1", {1, 1, 1}},
         {"a code through a shorter one", {1, 1, 2, 2}},
+        {"a code ending inside a longer one", {2, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
