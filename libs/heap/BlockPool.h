@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heap/Assert.h"
 #include "heap/BlockRef.h"
 
 #include <atomic>
@@ -63,7 +64,26 @@ public:
 
     // Owner thread, while it lives: the free of a block known to be this pool's, without the
     // ownership test of Free.
-    void FreeOnOwnerThread(void* p);
+    void FreeOnOwnerThread(void* p)
+    {
+        if (HoldsInStorage(p)) [[likely]] {
+            ReleaseStorageBlock(IndexOf(p));
+            return;
+        }
+        FreeOwnOverflow(p);
+    }
+
+    // Owner thread of an owned pool: a block from the freed-block cache when no remote frees wait,
+    // else null (AllocateUnlocked then does the rest). The pool-aware entries' fast path.
+    void* TryAllocateCached()
+    {
+        if (m_freedCount == 0 || m_remoteFreed.load(std::memory_order_relaxed) != kNoBlock)
+            return nullptr;
+        std::uint32_t index = m_freed[0];
+        m_freed[0] = m_freed[--m_freedCount];
+        ++m_used;
+        return BlockAt(index);
+    }
 
     bool HoldsInStorage(const void* p) const
     {
@@ -101,7 +121,19 @@ private:
     BlockRef TakeBlock(std::uint64_t index);
     BlockRef AllocateOverflow();
     // Storage block back into the cache and the bitmap (owner or under the orphan's lock).
-    void ReleaseStorageBlock(std::uint64_t index);
+    void ReleaseStorageBlock(std::uint64_t index)
+    {
+        // The plain case of a block freed twice: it would be handed out twice.
+        if (m_freedCount != 0 && m_freed[m_freedCount - 1] == index) [[unlikely]]
+            ReportDoubleFree(index);
+        if (m_freedCount < m_freedCapacity) [[likely]]
+            m_freed[m_freedCount++] = static_cast<std::uint32_t>(index);
+        else
+            m_bitmap[index >> 5] &= ~(1u << (index & 31));
+        --m_used;
+    }
+    [[noreturn]] void ReportDoubleFree(std::uint64_t index) const;
+    void FreeOwnOverflow(void* p);
     bool EraseOverflow(void* p);
     // A free from another thread, with the pool registry held shared. True when it emptied an orphan.
     bool FreeFromOtherThread(void* p);
@@ -114,6 +146,9 @@ private:
     std::byte* m_storage = nullptr;
     std::uint64_t m_storageBytes = 0;
     std::uint64_t m_bitmapWords = 0;
+    // Bit set: the block was handed out before, and is in use or in the freed-block cache. The
+    // search only looks for blocks never handed out, so the cache paths need not touch the bitmap
+    // (a block the full cache cannot take gets its bit cleared instead).
     std::uint32_t* m_bitmap = nullptr;
     void* m_rawStorage = nullptr;
     // Freed-block cache: storage indexes, room for every block.

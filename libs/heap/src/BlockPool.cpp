@@ -71,7 +71,8 @@ BlockRef BlockPool::AllocateUnlocked()
     if (m_freedCount != 0) {
         std::uint32_t index = m_freed[0];
         m_freed[0] = m_freed[--m_freedCount];
-        return TakeBlock(index);
+        ++m_used;
+        return {BlockKind::Storage, BlockAt(index), index};
     }
     if (m_used >= m_blockCount)
         return AllocateOverflow();
@@ -95,7 +96,7 @@ BlockRef BlockPool::AllocateUnlocked()
         }
         m_cursor = 0;
     }
-    KOR_FATAL("pool of %llu-byte blocks counts %llu of %llu in use but its bitmap is full",
+    KOR_FATAL("pool of %llu-byte blocks counts %llu of %llu in use but its bitmap is full (a block freed twice?)",
               static_cast<ull>(m_blockSize), static_cast<ull>(m_used), static_cast<ull>(m_blockCount));
 }
 
@@ -138,12 +139,8 @@ void BlockPool::Free(void* p)
     PoolRegistry::FreeFromOtherThread(*this, p);
 }
 
-void BlockPool::FreeOnOwnerThread(void* p)
+void BlockPool::FreeOwnOverflow(void* p)
 {
-    if (HoldsInStorage(p)) {
-        ReleaseStorageBlock(IndexOf(p));
-        return;
-    }
     KOR_ASSERT(EraseOverflow(p), "%p is not a block of the pool of %llu-byte blocks", p, static_cast<ull>(m_blockSize));
     FreeOverflow(p);
 }
@@ -177,9 +174,11 @@ void BlockPool::CollectRemoteFrees()
 {
     // The whole list in one exchange: pushes only ever replace the head, so there is no ABA.
     std::uint32_t index = m_remoteFreed.exchange(kNoBlock, std::memory_order_acquire);
-    while (index != kNoBlock) {
-        KOR_ASSERT(index < m_blockCount, "remote-free list of the pool of %llu-byte blocks holds index %u of %llu",
-                   static_cast<ull>(m_blockSize), index, static_cast<ull>(m_blockCount));
+    // A block freed twice makes a cycle: the list can never be longer than the pool.
+    for (std::uint64_t taken = 0; index != kNoBlock; ++taken) {
+        KOR_ASSERT(index < m_blockCount && taken < m_blockCount,
+                   "remote-free list of the pool of %llu-byte blocks is broken at index %u (a block freed twice?)",
+                   static_cast<ull>(m_blockSize), index);
         std::uint32_t next = 0;
         std::memcpy(&next, BlockAt(index), sizeof next);
         ReleaseStorageBlock(index);
@@ -197,22 +196,18 @@ void BlockPool::ReleaseBlock(const BlockRef& block)
     ReleaseStorageBlock(block.index);
 }
 
-void BlockPool::ReleaseStorageBlock(std::uint64_t index)
+void BlockPool::ReportDoubleFree(std::uint64_t index) const
 {
-    std::uint32_t& word = m_bitmap[index >> 5];
-    std::uint32_t bit = 1u << (index & 31);
-    // A second free would hand the block out twice.
-    KOR_ASSERT(word & bit, "block %llu of the pool of %llu-byte blocks freed twice", static_cast<ull>(index),
-               static_cast<ull>(m_blockSize));
-    CacheFreedBlock({BlockKind::Storage, BlockAt(index), index});
-    word &= ~bit;
-    --m_used;
+    KOR_FATAL("block %llu of the pool of %llu-byte blocks freed twice", static_cast<ull>(index),
+              static_cast<ull>(m_blockSize));
 }
 
 void BlockPool::CacheFreedBlock(const BlockRef& block)
 {
     if (m_freedCount < m_freedCapacity)
         m_freed[m_freedCount++] = static_cast<std::uint32_t>(block.index);
+    else
+        m_bitmap[block.index >> 5] &= ~(1u << (block.index & 31));
 }
 
 void BlockPool::FreeOverflow(void* p) { detail::HeapFree(p, m_alignment != 0); }

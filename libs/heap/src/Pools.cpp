@@ -231,7 +231,22 @@ PoolAllocation PoolAlloc(std::size_t size, std::size_t alignment, std::uint32_t 
     return {{BlockKind::Overflow, detail::HeapAllocate(size, alignment < 16 ? 16 : alignment), 0}, nullptr};
 }
 
-void* PoolAllocate(std::size_t size, std::size_t alignment) { return PoolAlloc(size, alignment, 0).block.pointer; }
+void* PoolAllocate(std::size_t size, std::size_t alignment)
+{
+    // The common case expanded in place: a size class of the thread's own table, from its cache.
+    if (ThreadPools* pools = t_pools; pools && size - 1 < PoolTable::kMaxClassSize && (alignment & 15) == 0) {
+        PoolTable& table = pools->table;
+        if (table.GetCount() != 0) [[likely]] {
+            PoolTableEntry& entry = table.GetEntry(table.GetSizeClass(size));
+            if (entry.blockSize >= size && entry.blockAlignment >= alignment) [[likely]] {
+                if (void* p = entry.pool.TryAllocateCached()) [[likely]]
+                    return p;
+                return entry.pool.AllocateUnlocked().pointer;
+            }
+        }
+    }
+    return PoolAlloc(size, alignment, 0).block.pointer;
+}
 
 void* SmallAlloc(std::size_t size, std::size_t alignment)
 {
@@ -269,7 +284,7 @@ void Free(void* p)
     if (!p)
         return;
     if (ThreadPools* pools = t_pools) {
-        if (PoolTableEntry* entry = pools->table.FindRangeOwner(p)) [[likely]] {
+        if (PoolTableEntry* entry = pools->FindRangeOwner(p)) [[likely]] {
             entry->pool.FreeOnOwnerThread(p);
             return;
         }

@@ -203,4 +203,24 @@ TEST(BlockPoolDeathTest, SecondFreeOfABlockIsFatal)
     EXPECT_DEATH(pool.Free(p), "block 0 of the pool of 32-byte blocks freed twice");
 }
 
+TEST(BlockPoolDeathTest, BlockFreedTwiceOnAnotherThreadStopsTheOwner)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            OwnerThread owner;
+            BlockPool* pool = nullptr;
+            void* p = nullptr;
+            owner.Run([&] {
+                pool = new BlockPool();
+                pool->Init(4, 32, 0, 16);
+                p = pool->Allocate().pointer;
+            });
+            pool->Free(p);
+            pool->Free(p);
+            owner.Run([&] { pool->Allocate(); });
+        },
+        "pool of 32-byte blocks .*freed twice");
+}
+
 }  // namespace

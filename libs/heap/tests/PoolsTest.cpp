@@ -219,7 +219,9 @@ TEST(ThreadPoolsTest, DisabledPoolsLeaveTablesEmpty)
         EXPECT_EQ(AddThreadSizeClass(32, 8, 32), PoolTable::kNoPool);
         PoolTable* table = GetThreadPoolTable();
         EXPECT_TRUE(table == nullptr || table->GetCount() == 0);
-        EXPECT_EQ(PoolAlloc(32, 0, 0).pool, nullptr);
+        PoolAllocation heap = PoolAlloc(32, 0, 0);
+        EXPECT_EQ(heap.pool, nullptr);
+        Free(heap.block.pointer);
         BlockPool* pages = GetPageBlockPool();
         EXPECT_EQ(pages->GetBlockCount(), 0u);
         BlockRef block = pages->Allocate();
