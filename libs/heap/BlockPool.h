@@ -1,6 +1,5 @@
 #pragma once
 
-#include "heap/Assert.h"
 #include "heap/BlockRef.h"
 
 #include <atomic>
@@ -11,9 +10,9 @@
 
 namespace kor::memory {
 
-// One array of equal blocks with an in-use bitmap, a cache of freed blocks (handed out again
-// first, before the bitmap is searched) and a set of overflow blocks taken from the heap while
-// the storage is full. Blocks carry no header.
+// One array of equal blocks with a bitmap of the blocks handed out, a cache of freed blocks (handed
+// out again first, before the bitmap is searched) and a set of overflow blocks taken from the heap
+// while the storage is full. Blocks carry no header.
 //
 // A shared pool (kShared) serialises every operation on its own mutex and serves any thread. Any
 // other pool belongs to the thread that initialised it: only that thread allocates from it, and

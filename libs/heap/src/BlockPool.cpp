@@ -77,8 +77,8 @@ BlockRef BlockPool::AllocateUnlocked()
     if (m_used >= m_blockCount)
         return AllocateOverflow();
 
-    // Full words from the cursor on, then the partial last word; a second pass from word 0 finds
-    // blocks freed behind the cursor.
+    // Full words from the cursor on, then the partial last word; a second pass from word 0 covers
+    // the words before the cursor (blocks a full cache handed back to the bitmap).
     const std::uint64_t fullWords = m_blockCount / 32;
     const std::uint32_t tailBits = static_cast<std::uint32_t>(m_blockCount % 32);
     for (int pass = 0; pass < 2; ++pass) {
