@@ -2,6 +2,7 @@
 
 #include "heap/AllocatorStack.h"
 #include "heap/Assert.h"
+#include "heap/src/FatalReport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +10,13 @@
 
 namespace kor::memory {
 namespace {
-thread_local bool t_reportingFailure = false;
+using kor::core::detail::IsReportingFatalError;
 
 // Requests before the stack is installed, after it was removed (exit handlers of libraries loaded
 // before the program), and while a failure is reported (the allocator that failed is not asked again).
 void* AllocateWithoutStack(std::size_t size, std::size_t alignment)
 {
-    if (!t_reportingFailure) {
+    if (!IsReportingFatalError()) {
         if (AllocatorStack* stack = InstallAllocatorStack())
             return stack->Allocate(size, alignment);
     }
@@ -32,12 +33,12 @@ void* AllocateWithoutStack(std::size_t size, std::size_t alignment)
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(alignment));
     // Reporting allocates (the message string, the handler's own work) from the C heap; a failure
     // there too must not recurse.
-    if (t_reportingFailure) {
+    if (IsReportingFatalError()) {
         std::fputs(text, stderr);
         std::fputc('\n', stderr);
         std::abort();
     }
-    t_reportingFailure = true;
+    kor::core::detail::BeginFatalErrorReport();
     kor::core::GetAssertHandler()->OnFatal("pMem", "libs/heap/NewCustom", 105, 0, std::string(text));
     std::fflush(stderr);
     std::abort();
@@ -47,7 +48,7 @@ void* AllocateWithoutStack(std::size_t size, std::size_t alignment)
 void* AllocateAligned(std::size_t size, std::size_t alignment)
 {
     AllocatorStack* stack = detail::g_allocatorStack;
-    void* p = stack && !t_reportingFailure ? stack->Allocate(size, alignment) : AllocateWithoutStack(size, alignment);
+    void* p = stack && !IsReportingFatalError() ? stack->Allocate(size, alignment) : AllocateWithoutStack(size, alignment);
     if (!p) [[unlikely]]
         ReportAllocationFailure(size, alignment);
     return p;

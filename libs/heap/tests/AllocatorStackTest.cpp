@@ -12,12 +12,8 @@
 namespace {
 using kor::memory::AllocatorStack;
 using kor::memory::IAllocator;
+using kor::memory::testing::FailingAllocator;
 using kor::memory::testing::RecordingAllocator;
-
-class FailingAllocator : public RecordingAllocator {
-public:
-    void* AllocateAligned(std::uint64_t, std::uint32_t, std::uint64_t, std::uint32_t) override { return nullptr; }
-};
 
 // Tells at exit whether the teardown asked about open blocks and finished it.
 class LeakyAllocator : public RecordingAllocator {

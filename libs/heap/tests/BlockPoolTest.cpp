@@ -16,6 +16,7 @@ using kor::memory::BlockKind;
 using kor::memory::BlockPool;
 using kor::memory::BlockRef;
 using kor::memory::testing::OwnerThread;
+using kor::memory::testing::FailingAllocator;
 using kor::memory::testing::RecordingAllocator;
 
 TEST(BlockPoolTest, FreedBlocksComeBackFirstInCacheOrder)
@@ -201,6 +202,22 @@ TEST(BlockPoolDeathTest, SecondFreeOfABlockIsFatal)
     void* p = pool.Allocate().pointer;
     pool.Free(p);
     EXPECT_DEATH(pool.Free(p), "block 0 of the pool of 32-byte blocks freed twice");
+}
+
+// The heap failing under a full pool is fatal, never a null block for the caller.
+TEST(BlockPoolDeathTest, HeapFailureOnTheOverflowPathIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            BlockPool pool;
+            pool.Init(1, 64, 0, 64);
+            pool.Allocate();
+            static FailingAllocator failing;
+            kor::memory::GetAllocatorStack()->PushAllocator(&failing);
+            pool.Allocate();
+        },
+        "Failed to allocate 64 bytes with alignment 64\n.*BlockPool.cpp");
 }
 
 TEST(BlockPoolDeathTest, BlockFreedTwiceOnAnotherThreadStopsTheOwner)

@@ -75,4 +75,11 @@ private:
     static void Remember(Blocks& blocks, void* p) { blocks.blocks[blocks.count++ % kRemembered] = p; }
 };
 
+// Every request fails, as a heap out of memory does.
+class FailingAllocator : public RecordingAllocator {
+public:
+    void* Allocate(std::uint64_t, std::uint32_t, std::uint32_t) override { return nullptr; }
+    void* AllocateAligned(std::uint64_t, std::uint32_t, std::uint64_t, std::uint32_t) override { return nullptr; }
+};
+
 }  // namespace kor::memory::testing
