@@ -1,5 +1,7 @@
 #include "heap/Assert.h"
 
+#include "heap/src/FatalReport.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -52,6 +54,7 @@ void FatalError(const char* expression, const char* file, int line, const char* 
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    detail::BeginFatalErrorReport();
     GetAssertHandler()->OnFatal(expression, file, line, 0, buffer);
     std::fflush(stderr);
     std::abort();

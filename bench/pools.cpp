@@ -1,0 +1,156 @@
+// Pool allocation against the C heap and mimalloc: alloc+free pairs of an 8-256 byte mix, with a
+// window of 64 live blocks per thread, on one thread and on eight. mimalloc is loaded at run time
+// (linking it would take over malloc for the whole binary, the reference included). Prints the
+// ratios ours/glibc and ours/mimalloc at the end (below 1 = ours faster).
+#include "heap/Memory.h"
+#include "heap/Pools.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kWindow = 64;
+constexpr std::size_t kSizeCount = 4096;
+
+const std::array<std::size_t, kSizeCount>& Sizes()
+{
+    static const std::array<std::size_t, kSizeCount> sizes = [] {
+        std::array<std::size_t, kSizeCount> values{};
+        std::mt19937 random(42);
+        std::uniform_int_distribution<std::size_t> size(8, 256);
+        for (std::size_t& value : values)
+            value = size(random);
+        return values;
+    }();
+    return sizes;
+}
+
+struct Mimalloc {
+    void* (*allocate)(std::size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+
+const Mimalloc& LoadMimalloc()
+{
+    static const Mimalloc functions = [] {
+        Mimalloc loaded;
+        if (void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            loaded.allocate = reinterpret_cast<void* (*)(std::size_t)>(dlsym(library, "mi_malloc"));
+            loaded.free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        }
+        return loaded;
+    }();
+    return functions;
+}
+
+template <typename Allocate, typename Release>
+void RunPairs(benchmark::State& state, Allocate allocate, Release release)
+{
+    const auto& sizes = Sizes();
+    std::array<void*, kWindow> live{};
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
+    for (auto _ : state) {
+        void*& slot = live[i % kWindow];
+        release(slot);
+        slot = allocate(sizes[i % kSizeCount]);
+        benchmark::DoNotOptimize(slot);
+        ++i;
+    }
+    for (void* p : live)
+        release(p);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void Pools(benchmark::State& state)
+{
+    // Every thread gets the main thread's size classes (the shared pools stay with the main thread).
+    kor::memory::SetPoolsEnabled(true);
+    kor::memory::ConfigureStartupPools();
+    RunPairs(
+        state, [](std::size_t size) { return kor::memory::PoolAllocate(size, 16); },
+        [](void* p) { kor::memory::Free(p); });
+}
+
+void Glibc(benchmark::State& state)
+{
+    RunPairs(state, [](std::size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+
+void Mimalloc(benchmark::State& state)
+{
+    const auto& mimalloc = LoadMimalloc();
+    if (!mimalloc.allocate || !mimalloc.free) {
+        state.SkipWithError("libmimalloc.so.2 not found");
+        return;
+    }
+    RunPairs(
+        state, [&](std::size_t size) { return mimalloc.allocate(size); },
+        [&](void* p) {
+            if (p)
+                mimalloc.free(p);
+        });
+}
+
+BENCHMARK(Pools)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(Glibc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(Mimalloc)->Threads(1)->Threads(8)->UseRealTime();
+
+// Keeps the items per second of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto found = run.counters.find("items_per_second");
+            if (!run.error_occurred && found != run.counters.end())
+                m_rates[run.benchmark_name()] = found->second.value;
+        }
+    }
+
+    void PrintRatios() const
+    {
+        std::printf("\nTime per alloc+free pair, ours / reference (below 1 = ours faster):\n");
+        for (const char* threads : {"threads:1", "threads:8"}) {
+            double ours = Rate("Pools", threads);
+            double glibc = Rate("Glibc", threads);
+            double mimalloc = Rate("Mimalloc", threads);
+            std::printf("  %-9s ours/glibc %5.2f   ours/mimalloc %5.2f\n", threads, ours > 0 ? glibc / ours : 0.0,
+                        ours > 0 && mimalloc > 0 ? mimalloc / ours : 0.0);
+        }
+    }
+
+private:
+    double Rate(const std::string& name, const std::string& threads) const
+    {
+        auto found = m_rates.find(name + "/real_time/" + threads);
+        if (found == m_rates.end())
+            found = m_rates.find(name + "/" + threads + "/real_time");
+        return found == m_rates.end() ? 0.0 : found->second;
+    }
+
+    std::map<std::string, double> m_rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
