@@ -15,10 +15,6 @@ constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kMaxSystemNameBytes = 15;
 
 thread_local char t_name[kMaxNameBytes + 1];
-thread_local std::uint64_t t_cachedThreadId;
-
-std::atomic<std::uint64_t> g_mainThreadId{0};
-
 // Length of at most limit bytes of text that does not split a UTF-8 sequence.
 std::size_t CutAtCharacter(const char* text, std::size_t length, std::size_t limit)
 {
@@ -29,10 +25,6 @@ std::size_t CutAtCharacter(const char* text, std::size_t length, std::size_t lim
         --cut;
     return cut;
 }
-
-// Static initialisers run on the main thread; this one runs before the C++ ones so that their
-// IsMainThread already answers.
-[[gnu::constructor(101)]] void RecordMainThreadAtLoad() { RecordMainThreadId(); }
 
 }  // namespace
 
@@ -52,17 +44,6 @@ void SetThreadName(const char* name)
 }
 
 const char* GetThreadName() { return t_name; }
-
-std::uint64_t GetCurrentThreadId()
-{
-    if (t_cachedThreadId == 0)
-        t_cachedThreadId = static_cast<std::uint64_t>(static_cast<std::uint32_t>(gettid()));
-    return t_cachedThreadId;
-}
-
-void RecordMainThreadId() { g_mainThreadId.store(GetCurrentThreadId(), std::memory_order_relaxed); }
-
-bool IsMainThread() { return GetCurrentThreadId() == g_mainThreadId.load(std::memory_order_relaxed); }
 
 void SleepNanoseconds(std::uint64_t ns)
 {
