@@ -9,7 +9,7 @@
 #include <time.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,8 +24,9 @@ struct ErrorCode {
 // Names the calling thread; the system keeps at most 15 characters.
 inline void SetThreadName(const char* name)
 {
-    char shortName[16];
-    std::snprintf(shortName, sizeof(shortName), "%s", name);
+    char shortName[16] = {};
+    for (size_t i = 0; i + 1 < sizeof(shortName) && name[i]; ++i)
+        shortName[i] = name[i];
     pthread_setname_np(pthread_self(), shortName);
 }
 
