@@ -36,6 +36,8 @@ public:
     // with {0, code} when the folder cannot be listed or something in it cannot be removed (the
     // walk stops there); true after a complete run, *error then {0, kErrorNoMoreFiles}.
     static bool DeleteContents(const Path& folder, ErrorCode* error = nullptr);
+    // The same operation under the name the content store uses.
+    static bool DeleteTree(const Path& folder, ErrorCode* error = nullptr) { return DeleteContents(folder, error); }
 
     // Not a file: {0, kErrorNotAFile}. Failure: {0, code}. Success leaves *error untouched.
     static bool DeleteFile(const Path& path, ErrorCode* error = nullptr);
