@@ -6,12 +6,16 @@
 //
 // Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are mapped to the exception codes of the program's
 // own table and go through UnhandledExceptionFilter; SIGABRT goes through OnFatalSignal. The
-// handlers run on an alternate signal stack, take no lock but the crash lock (which they keep
-// until the process ends, so a second crash on another thread waits and a fault inside the
-// reporting ends the process at once), and build the report without the heap: addresses from
-// the frame-pointer chain of the interrupted context, symbols from the module files. The sink
-// is then called in the handler with the finished report. Each fatal path reports once: before
-// ending the process it resets all five signals to their default action.
+// handlers run on an alternate signal stack and build the report without the heap: addresses
+// from the frame-pointer chain of the interrupted context, symbols read from the module files
+// into fixed buffers (report texts longer than their inline room grow into a reserve set aside
+// at load time). Their only lock is the crash lock, kept until the process ends: a second crash
+// on another thread waits, and a fault inside the reporting ends the process at once. Only when
+// the frame chain breaks at its first step (inside system libraries built without frame
+// pointers, as in abort) do they fall back to the compiler's unwinder, which takes the loader's
+// recursive lock. The sink is then called in the handler with the finished report. Each fatal
+// path reports once: before ending the process it resets all five signals to their default
+// action.
 namespace kor::core {
 
 class CrashReport;

@@ -19,7 +19,10 @@
 #include <utility>
 #include <vector>
 
-// Crashes for real, each in a forked child, and checks what reached the crash sink.
+// Crashes for real, each in a forked child, and checks what reached the crash sink. In the
+// ThreadSanitizer tree a heap call inside the signal handler is reported as signal-unsafe and
+// ends the child with an exit code instead of the signal, so these tests also hold the handler
+// to its no-heap rule.
 namespace kor::crashtest {
 
 // Stores and loads in assembly, so that no sanitizer check runs before the fault.

@@ -92,11 +92,23 @@ private:
     std::string m_threadName;
 };
 
-TEST(ConsoleInputTest, DeliversLinesInOrderOnTheReaderThread)
-{
+// A reader over a pipe. The read end is closed only after the reader has seen the end of input,
+// so that no descriptor is closed under a pending read.
+class ConsoleInputTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        pipe.CloseWrite();
+        EXPECT_TRUE(reader.WaitUntilEnded(kDeadline));
+    }
+
     Pipe pipe;
+    ConsoleInputThread reader{pipe.read};
+};
+
+TEST_F(ConsoleInputTest, DeliversLinesInOrderOnTheReaderThread)
+{
     Received received;
-    ConsoleInputThread reader(pipe.read);
     reader.SetHandler(received.Handler());
     ASSERT_TRUE(pipe.Send("first\nsecond\n"));
     ASSERT_TRUE(pipe.Send("thi"));
@@ -108,11 +120,9 @@ TEST(ConsoleInputTest, DeliversLinesInOrderOnTheReaderThread)
     EXPECT_TRUE(reader.WaitUntilEnded(kDeadline));
 }
 
-TEST(ConsoleInputTest, SplitsLongLinesIntoPieces)
+TEST_F(ConsoleInputTest, SplitsLongLinesIntoPieces)
 {
-    Pipe pipe;
     Received received;
-    ConsoleInputThread reader(pipe.read);
     reader.SetHandler(received.Handler());
     const std::string longLine(40000, 'x');
     std::thread writer([&] {
@@ -132,11 +142,9 @@ TEST(ConsoleInputTest, SplitsLongLinesIntoPieces)
     EXPECT_EQ(lines[4], "z\n");
 }
 
-TEST(ConsoleInputTest, WithoutHandlerLinesAreDropped)
+TEST_F(ConsoleInputTest, WithoutHandlerLinesAreDropped)
 {
-    Pipe pipe;
     Received received;
-    ConsoleInputThread reader(pipe.read);
     reader.SetHandler(received.Handler());
     ASSERT_TRUE(pipe.Send("kept\n"));
     ASSERT_TRUE(received.WaitFor(1));
@@ -147,12 +155,10 @@ TEST(ConsoleInputTest, WithoutHandlerLinesAreDropped)
     EXPECT_EQ(received.Lines(), std::vector<std::string>{"kept\n"});
 }
 
-TEST(ConsoleInputTest, EndOfInputEndsTheReaderForGood)
+TEST_F(ConsoleInputTest, EndOfInputEndsTheReaderForGood)
 {
-    Pipe pipe;
     Received first;
     Received second;
-    ConsoleInputThread reader(pipe.read);
     reader.SetHandler(first.Handler());
     pipe.CloseWrite();
     ASSERT_TRUE(reader.WaitUntilEnded(kDeadline));
@@ -161,10 +167,8 @@ TEST(ConsoleInputTest, EndOfInputEndsTheReaderForGood)
     EXPECT_TRUE(second.Lines().empty());
 }
 
-TEST(ConsoleInputTest, ReplacedHandlerIsNeverCalledAgain)
+TEST_F(ConsoleInputTest, ReplacedHandlerIsNeverCalledAgain)
 {
-    Pipe pipe;
-    ConsoleInputThread reader(pipe.read);
     std::mutex mutex;
     std::condition_variable changed;
     bool inside = false;
@@ -197,7 +201,7 @@ TEST(ConsoleInputTest, ReplacedHandlerIsNeverCalledAgain)
     EXPECT_EQ(received.Lines(), std::vector<std::string>{"two\n"});
 }
 
-TEST(ConsoleInputTest, ProcessReaderDoesNotHoldUpExit)
+TEST(ConsoleInputProcessTest, ProcessReaderDoesNotHoldUpExit)
 {
     // Standard input of a child is a pipe that stays open, so its reader waits in read() when
     // the child exits; the watchdog fails the test if exit hangs.
