@@ -57,6 +57,11 @@ __attribute__((noinline)) unsigned DivideOneBy(unsigned divisor)
     return result;
 }
 
+__attribute__((noinline)) void CallAbort()
+{
+    std::abort();
+}
+
 volatile bool g_recurse = true;
 
 __attribute__((noinline)) int Recurse(int depth)
@@ -228,7 +233,7 @@ TEST_F(CrashProcessTest, AbortReportsTheSignal)
     SinkRecord* record = &*m_record;
     const ChildResult result = RunInChild([&] {
         PrepareChild(record, "Main");
-        std::abort();
+        crashtest::CallAbort();
     });
     EXPECT_TRUE(result.signalled);
     EXPECT_EQ(result.signal, SIGABRT);
@@ -238,6 +243,8 @@ TEST_F(CrashProcessTest, AbortReportsTheSignal)
     ASSERT_GE(lines.size(), 3u) << m_record->text;
     EXPECT_EQ(lines[0], "A fatal signal occured: SIGABRT (0x00000006)");
     EXPECT_EQ(lines.back(), "`" + std::string(78, '-'));
+    // The system library's abort has no frame chain; the stack still reaches its caller.
+    EXPECT_NE(std::string(m_record->text).find(": kor::crashtest::CallAbort + "), std::string::npos) << m_record->text;
 }
 
 TEST_F(CrashProcessTest, OtherFaultsMapToTheirExceptionNames)
