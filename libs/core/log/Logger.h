@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/crash/src/PendingDeps.h"
+#include "core/SharedPtr.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +33,7 @@ public:
     static Logger& Get();
 
     // Any thread.
-    void AddSink(pending::SharedHandle<LogSink> sink);
+    void AddSink(kor::shared_ptr<LogSink> sink);
     // Writes the calling thread's prefix, a space and text to every sink. Any thread.
     void Write(const std::string& text, int level);
 
@@ -41,7 +41,7 @@ private:
     Logger();
     void Init();
 
-    std::vector<pending::SharedHandle<LogSink>> m_sinks;
+    std::vector<kor::shared_ptr<LogSink>> m_sinks;
     std::mutex m_sinksMutex;
     LogPrefixFunction m_prefix;
 };

@@ -1,5 +1,9 @@
-#include "core/CrashSink.h"
-#include "core/GameAssertHandler.h"
+#include "core/crash/CrashReport.h"
+#include "core/crash/CrashSink.h"
+#include "core/crash/GameAssertHandler.h"
+#include "core/crash/SourcePath.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +19,19 @@ namespace {
 using kor::core::CrashReport;
 using kor::core::GameAssertHandler;
 
+struct RecordedReport {
+    std::string message;
+    int frameCount = 0;
+};
+
 class RecordingSink final : public kor::core::CrashSink {
 public:
-    void Report(const CrashReport& report) override { reports.push_back(report); }
-    std::vector<CrashReport> reports;
+    void ReportError(const std::exception&) override {}
+    void Report(CrashReport& report) override
+    {
+        reports.push_back({report.GetMessage(), report.GetCallStack().frameCount});
+    }
+    std::vector<RecordedReport> reports;
 };
 
 // Installs a sink for one test and clears it again before the sink goes away.
@@ -33,10 +46,10 @@ TEST_F(GameAssertHandlerTest, InstallsItselfAndRestoresThePreviousHandler)
 {
     kor::core::AssertHandler* before = kor::core::GetAssertHandler();
     {
-        GameAssertHandler handler;
+        GameAssertHandler handler(nullptr);
         EXPECT_EQ(kor::core::GetAssertHandler(), &handler);
         {
-            GameAssertHandler nested;
+            GameAssertHandler nested(nullptr);
             EXPECT_EQ(kor::core::GetAssertHandler(), &nested);
         }
         EXPECT_EQ(kor::core::GetAssertHandler(), &handler);
@@ -56,7 +69,7 @@ TEST_F(GameAssertHandlerTest, FatalReportText)
         {nullptr, "", "libs/core/tests/AssertTest.cpp(77) Fatal error occured!"},
         {nullptr, "no device", "libs/core/tests/AssertTest.cpp(77) no device"},
     };
-    GameAssertHandler handler;
+    GameAssertHandler handler(nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         m_sink.reports.clear();
@@ -64,13 +77,13 @@ TEST_F(GameAssertHandlerTest, FatalReportText)
         ASSERT_EQ(m_sink.reports.size(), 1u);
         EXPECT_EQ(m_sink.reports[0].message, c.expected);
         EXPECT_GT(m_sink.reports[0].frameCount, 0);
-        EXPECT_LE(m_sink.reports[0].frameCount, CrashReport::kMaxFrames);
+        EXPECT_LE(m_sink.reports[0].frameCount, kor::core::kMaxCallStackFrames);
     }
 }
 
 TEST_F(GameAssertHandlerTest, NoReportWithoutSinkAndNoneForAssertions)
 {
-    GameAssertHandler handler;
+    GameAssertHandler handler(nullptr);
     handler.OnAssert("x", __FILE__, 1, "ignored");
     kor::core::SetCrashSink(nullptr);
     handler.OnFatal("x", __FILE__, 2, 0, "dropped");
@@ -80,7 +93,8 @@ TEST_F(GameAssertHandlerTest, NoReportWithoutSinkAndNoneForAssertions)
 // Writes the report where a death test can see it.
 class StderrSink final : public kor::core::CrashSink {
 public:
-    void Report(const CrashReport& report) override { std::fprintf(stderr, "report: %s\n", report.message.c_str()); }
+    void ReportError(const std::exception&) override {}
+    void Report(CrashReport& report) override { std::fprintf(stderr, "report: %s\n", report.GetMessage()); }
 };
 
 TEST(AssertDeathTest, FatalCheckReachesTheSinkAndEndsTheProcess)
@@ -90,7 +104,7 @@ TEST(AssertDeathTest, FatalCheckReachesTheSinkAndEndsTheProcess)
         {
             static StderrSink sink;
             kor::core::SetCrashSink(&sink);
-            GameAssertHandler handler;
+            GameAssertHandler handler(nullptr);
             int value = 2;
             KOR_ASSERT(value == 1);
         },
@@ -110,7 +124,7 @@ TEST(AssertDeathTest, BreakRaisesATrap)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            GameAssertHandler handler;
+            GameAssertHandler handler(nullptr);
             handler.Break("x", __FILE__, 1, "");
         },
         ::testing::KilledBySignal(SIGTRAP), "");

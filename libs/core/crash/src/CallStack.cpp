@@ -2,7 +2,7 @@
 
 #include "core/crash/src/CallStackText.h"
 #include "core/crash/src/CrashState.h"
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 #include "core/crash/src/SymbolResolver.h"
 
 #include <ucontext.h>
@@ -385,7 +385,7 @@ void AppendCallStackHeader(TextBuffer& out)
     // Without a recorded entry the header shows 0 rather than a wrapped difference.
     const uint64_t entryOffset = entry >= base ? entry - base : 0;
     out.AppendFormat(",-- callstack (Thread: %llu %s) (Main function: %llX)",
-                     static_cast<unsigned long long>(CurrentThreadId()), pending::GetThreadName(),
+                     static_cast<unsigned long long>(CurrentThreadId()), kor::hal::GetThreadName(),
                      static_cast<unsigned long long>(entryOffset));
     out.Append(" --");
     const std::size_t length = out.size() - start;

@@ -4,9 +4,10 @@
 #include "core/crash/CrashReport.h"
 #include "core/crash/CrashSink.h"
 #include "core/crash/src/CrashState.h"
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 #include "core/crash/src/SignalMapping.h"
 #include "core/crash/src/SymbolResolver.h"
+#include "heap/SystemAllocator.h"
 
 #include <errno.h>
 #include <setjmp.h>
@@ -278,7 +279,7 @@ void FormatExceptionMessage(TextBuffer& out, const char* threadName, uint64_t th
 void BuildExceptionReport(CrashReport& out, const ExceptionPointers& exception, uint32_t code)
 {
     InlineText<511> text;
-    FormatExceptionMessage(text, pending::GetThreadName(), crash::CurrentThreadId(), code, exception.information[0],
+    FormatExceptionMessage(text, kor::hal::GetThreadName(), crash::CurrentThreadId(), code, exception.information[0],
                            exception.information[1]);
     out.CaptureStack(exception.context);
     out.SetMessage("%s", text.c_str());
@@ -374,6 +375,11 @@ void InstallCrashHandlers()
 {
     if (g_installed.exchange(true))
         return;
+    // The allocator records allocation stacks through the same capture.
+    memory::SystemAllocator::SetStackCaptureHook([](void** frames, int count, int framesToSkip) {
+        static_assert(sizeof(void*) == sizeof(uint64_t));
+        CaptureCallStack(reinterpret_cast<uint64_t*>(frames), count, framesToSkip + 1);
+    });
     ReserveCrashStack();
     crash::ProgramModuleBase();  // look the program up now, outside any crash
     for (int signal : kHandledSignals) {

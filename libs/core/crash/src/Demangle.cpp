@@ -799,6 +799,8 @@ private:
         case 'O': {
             ++m_p;
             const char* suffix = c == 'P' ? "*" : c == 'R' ? "&" : "&&";
+            if (Peek() == 'F')  // pointer or reference to a function: "void (*)(int)"
+                return ParseFunctionDeclarator(out, Span{}, suffix);
             return ParseType(inner) && Join(out, {inner, suffix}) && AddSubstitution(out);
         }
         case 'C':
@@ -813,8 +815,11 @@ private:
         case 'M': {
             ++m_p;
             Span owner;
-            return ParseType(owner) && ParseType(inner) && Join(out, {inner, " ", owner, "::*"}) &&
-                   AddSubstitution(out);
+            if (!ParseType(owner))
+                return false;
+            if (Peek() == 'F')  // pointer to member function: "void (Owner::*)(int)"
+                return ParseFunctionDeclarator(out, owner, "::*");
+            return ParseType(inner) && Join(out, {inner, " ", owner, "::*"}) && AddSubstitution(out);
         }
         case 'T': {
             if (Peek(1) == 's' || Peek(1) == 'u' || Peek(1) == 'e') {  // elaborated type specifier
@@ -902,12 +907,29 @@ private:
         return false;
     }
 
+    // A function type behind a pointer, reference or member pointer, written the way C++ spells
+    // it: "result (owner::*)(params)". Kept out of ParseType so that its frame stays small: the
+    // crash handler may demangle on a thread's small signal stack.
+    [[gnu::noinline]] bool ParseFunctionDeclarator(Span& out, Span owner, const char* suffix)
+    {
+        Span result, params, function;
+        return ParseFunctionParts(result, params) && Join(function, {result, " (", params, ")"}) &&
+               AddSubstitution(function) && Join(out, {result, " (", owner, suffix, ")(", params, ")"}) &&
+               AddSubstitution(out);
+    }
+
     bool ParseFunctionType(Span& out)
+    {
+        Span result, params;
+        return ParseFunctionParts(result, params) && Join(out, {result, " (", params, ")"});
+    }
+
+    // F [Y] <result> <parameters> [R|O] E, as the result type and the parameter list.
+    bool ParseFunctionParts(Span& result, Span& params)
     {
         if (!Consume('F'))
             return false;
         Consume('Y');
-        Span result;
         if (!ParseType(result))
             return false;
         const int base = m_itemCount;
@@ -920,8 +942,7 @@ private:
             if (Peek() == '\0' || !ParseType(param) || !PushItem(param))
                 return false;
         }
-        Span params;
-        return JoinItems(base, params, true) && Join(out, {result, " (", params, ")"});
+        return JoinItems(base, params, true);
     }
 
     bool ParseArrayType(Span& out)

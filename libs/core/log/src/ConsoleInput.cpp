@@ -1,6 +1,6 @@
 #include "core/log/ConsoleInput.h"
 
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -66,7 +66,7 @@ bool Deliver(S& state, const char* piece)
 template <class S>
 void ReadLines(const std::shared_ptr<S>& state)
 {
-    pending::SetThreadName("Console stdin");
+    kor::hal::SetThreadName("Console stdin");
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->reader = std::this_thread::get_id();

@@ -1,4 +1,5 @@
 #include "core/log/Logger.h"
+#include "core/Thread.h"
 
 #include "core/log/ConsoleLogSink.h"
 
@@ -19,7 +20,7 @@ std::string FormatLogLinePrefix(const char* threadName, uint64_t threadId)
 
 void LogLinePrefix(std::string& out)
 {
-    out += FormatLogLinePrefix(pending::GetThreadName(), static_cast<uint64_t>(gettid()));
+    out += FormatLogLinePrefix(kor::hal::GetThreadName(), static_cast<uint64_t>(gettid()));
 }
 
 Logger::Logger() { Init(); }
@@ -29,7 +30,7 @@ void Logger::Init()
     m_prefix = LogLinePrefix;
     std::lock_guard<std::mutex> lock(m_sinksMutex);
     m_sinks.clear();
-    m_sinks.push_back(pending::MakeShared<ConsoleLogSink>());
+    m_sinks.push_back(kor::MakeShared<ConsoleLogSink>());
 }
 
 Logger& Logger::Get()
@@ -38,7 +39,7 @@ Logger& Logger::Get()
     return logger;
 }
 
-void Logger::AddSink(pending::SharedHandle<LogSink> sink)
+void Logger::AddSink(kor::shared_ptr<LogSink> sink)
 {
     if (!sink)
         return;

@@ -3,7 +3,7 @@
 #include "core/crash/CrashReport.h"
 #include "core/crash/SourcePath.h"
 #include "core/crash/src/CrashState.h"
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 #include "core/crash/src/SignalMapping.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ TEST(CallStackFrameTest, FormatsKnownParts)
 
 TEST(CallStackBoxTest, HeaderAndFooterAre79Wide)
 {
-    pending::SetThreadName("Main");
+    kor::hal::SetThreadName("Main");
     std::string header;
     CallStack::FormatHeader(header);
     ASSERT_EQ(header.back(), '\n');
@@ -143,12 +143,12 @@ TEST(CallStackBoxTest, HeaderAndFooterAre79Wide)
 
     // A name too long for the width is not cut and gets no padding.
     const std::string longName(90, 'n');
-    pending::SetThreadName(longName.c_str());
+    kor::hal::SetThreadName(longName.c_str());
     std::string longHeader;
     CallStack::FormatHeader(longHeader);
     EXPECT_NE(longHeader.find(longName + ") (Main function: "), std::string::npos);
     EXPECT_EQ(longHeader.substr(longHeader.size() - 4), " --\n");
-    pending::SetThreadName("");
+    kor::hal::SetThreadName("");
 }
 
 TEST(CrashReportTest, WithoutFramesIsTheMessageAlone)
@@ -183,7 +183,7 @@ namespace {
 
 TEST(CrashReportTest, RendersBoxedStackWithNamesAndModule)
 {
-    pending::SetThreadName("Main");
+    kor::hal::SetThreadName("Main");
     CallStackBlock block;
     ASSERT_GE(crashtest::Outer(block), 3);
     CrashReport report(block, "%s", "Main: something failed");
@@ -206,7 +206,7 @@ TEST(CrashReportTest, RendersBoxedStackWithNamesAndModule)
     }
     // Built once.
     EXPECT_EQ(report.What(), report.What());
-    pending::SetThreadName("");
+    kor::hal::SetThreadName("");
 }
 
 TEST(CrashReportTest, StopsAtTheRecordedEntryFunction)

@@ -3,7 +3,7 @@
 #include "core/crash/CrashReport.h"
 #include "core/crash/CrashSink.h"
 #include "core/crash/GameAssertHandler.h"
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 #include "core/log/Logger.h"
 #include "core/tests/crash/ChildProcess.h"
 
@@ -134,7 +134,7 @@ private:
 
 void PrepareChild(SinkRecord* record, const char* threadName, bool withSink = true, bool faultInside = false)
 {
-    pending::SetThreadName(threadName);
+    kor::hal::SetThreadName(threadName);
     InstallCrashHandlers();
     if (withSink) {
         static RecordingSink* sink = nullptr;
@@ -216,7 +216,7 @@ TEST_F(CrashProcessTest, FaultOnWorkerThreadNamesTheWorker)
     const ChildResult result = RunInChild([&] {
         PrepareChild(record, "Main");
         std::thread worker([] {
-            pending::SetThreadName("Worker");
+            kor::hal::SetThreadName("Worker");
             crashtest::CallWriteTo(0x30);
         });
         worker.join();

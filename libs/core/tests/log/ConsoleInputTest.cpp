@@ -1,6 +1,6 @@
 #include "core/log/ConsoleInput.h"
 
-#include "core/crash/src/PendingDeps.h"
+#include "core/Thread.h"
 #include "core/tests/crash/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ public:
         return [this](const char* line) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines.emplace_back(line);
-            m_threadName = pending::GetThreadName();
+            m_threadName = kor::hal::GetThreadName();
             m_changed.notify_all();
         };
     }

@@ -1,4 +1,5 @@
 #include "core/log/ConsoleLogSink.h"
+#include "core/Thread.h"
 #include "core/log/Logger.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(LogLinePrefixTest, UsesTheCallingThreadsName)
     std::string named;
     std::string unnamed;
     std::thread([&] {
-        pending::SetThreadName("Main");
+        kor::hal::SetThreadName("Main");
         LogLinePrefix(named);
     }).join();
     uint64_t id = 0;
@@ -103,10 +104,10 @@ TEST(LoggerTest, PrefixesLinesForEverySink)
 {
     Logger& logger = Logger::Get();
     EXPECT_EQ(&logger, &Logger::Get());
-    auto sink = pending::MakeShared<RecordingLogSink>();
+    auto sink = kor::MakeShared<RecordingLogSink>();
     logger.AddSink(sink);
     std::thread([&] {
-        pending::SetThreadName("Main");
+        kor::hal::SetThreadName("Main");
         logger.Write("hello", 3);
     }).join();
     ASSERT_EQ(sink->lines.size(), 1u);
