@@ -184,6 +184,18 @@ TEST_F(FrameLoopTest, FrameWithoutTickStillDrawsAndPresents)
 TEST_F(FrameLoopTest, InitLockIsHeldUntilTheFirstFrame)
 {
     InitApp();
+    // The context as the base asks for it, with the derived application's change.
+    const kor::render::RenderContextSettings& settings = app.Null().GetSettings();
+    EXPECT_EQ(settings.colourBits, 32);
+    EXPECT_EQ(settings.depthBits, 24);
+    EXPECT_EQ(settings.stencilBits, 0);
+    EXPECT_EQ(settings.swapInterval, 0);
+    EXPECT_TRUE(settings.deferred);
+    EXPECT_TRUE(settings.workerContexts);
+    EXPECT_FALSE(settings.debugContext);
+    EXPECT_TRUE(settings.asyncProgramBinaries);
+    EXPECT_EQ(settings.window, nullptr);
+
     EXPECT_EQ(app.Null().GetLockDepth(), 1);
     app.Frame(0);
     EXPECT_EQ(app.firstFrames, 1);
@@ -196,6 +208,25 @@ TEST_F(FrameLoopTest, InitLockIsHeldUntilTheFirstFrame)
     }
     EXPECT_EQ(app.firstFrames, 1);
     EXPECT_EQ(app.Null().GetCounts().backBufferBinds, 1u);
+}
+
+TEST_F(FrameLoopTest, LaunchSettingsSizeTheWindowOnce)
+{
+    kor::LaunchSettings settings;
+    settings.width = 800;
+    settings.height = 600;
+    settings.startFlag = false;
+    settings.arguments = kor::ArgList({"/opt/sk2/client", "-port", "1"});
+    ASSERT_TRUE(app.Init(settings));
+    EXPECT_EQ(app.GetLaunchSettings().FindOption("-port"), "1");
+    EXPECT_EQ(app.GetWindowSettings().width, 800);
+    EXPECT_EQ(app.GetWindowSettings().height, 600);
+    EXPECT_FALSE(app.GetWindowSettings().startFlag);
+
+    settings.width = 1024;
+    app.SetLaunchSettings(settings);
+    EXPECT_EQ(app.GetLaunchSettings().width, 1024);
+    EXPECT_EQ(app.GetWindowSettings().width, 800);
 }
 
 TEST_F(FrameLoopTest, InitFailures)
