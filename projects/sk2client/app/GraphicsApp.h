@@ -1,0 +1,207 @@
+#pragma once
+
+#include "sk2client/app/AppWindow.h"
+#include "sk2client/app/Application.h"
+#include "sk2client/app/Clock.h"
+#include "sk2client/app/DebuggerProbe.h"
+#include "sk2client/app/FrameTimeHistory.h"
+#include "sk2client/app/RenderFacade.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kor {
+
+// What a GraphicsApp runs on. Null members take the system's clock, sleeper and debugger probe
+// and a NullRenderFacade; the objects given must outlive the application.
+struct AppServices {
+    MonotonicClock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+    DebuggerProbe* debuggerProbe = nullptr;
+    std::unique_ptr<render::RenderFacade> renderer;
+};
+
+// The engine's application base: the main window, the render device, the fixed-tick frame loop
+// with its frame limiter, the frame-time statistics and the engine's command-line options.
+// Derived applications supply Tick and Draw. Main thread unless said otherwise.
+class GraphicsApp : public Application {
+public:
+    static constexpr std::uint32_t kMaxTicksPerFrame = 100;
+    // Frame caps from this value up mean no cap (the frame-rate options' "unlimited").
+    static constexpr std::uint32_t kUncappedFps = 300;
+    static constexpr std::uint64_t kBootIdleSleepNs = 1'000'000;
+    static constexpr std::uint64_t kDebuggerPollNs = 100'000'000;
+
+    // Becomes the current application (GetCurrentApp) when there is none.
+    explicit GraphicsApp(AppServices services = {});
+    ~GraphicsApp() override;
+
+    // Stores the launch settings. The window, with its render view, comes from the window
+    // thread's layer; until then SetMainWindow gives the application its window.
+    void CreateMainWindow(const LaunchSettings& settings) override;
+    void DestroyMainWindow() override;
+    // Makes the main context and holds its lock until the first Frame; false when the context
+    // cannot be made or OnInit refuses (the lock is then released at once).
+    bool Init(const LaunchSettings& settings) override;
+    // Waits for pool jobs, runs the main-thread tasks, shuts the render device down.
+    void Shutdown() override;
+    // One pass of the frame loop; seconds (time since the previous pass) is handed to Draw.
+    void Frame(float seconds) override;
+    void ResetFrameStats() override { m_frameStats.Reset(); }
+    AppWindow* GetMainWindow() override { return m_window.get(); }
+    // Takes window, deleting the previous one, and adds the close handler to it.
+    void SetMainWindow(std::unique_ptr<AppWindow> window) override;
+    void SetLaunchSettings(const LaunchSettings& settings) override;
+    void SetPumpCallback(std::function<bool()> pump) override { m_pumpCallback = std::move(pump); }
+    void SetAutoConfigRunning(bool running) override { m_autoConfigRunning = running; }
+    bool IsAutoConfigRunning() const override { return m_autoConfigRunning; }
+    // With false, frames still draw but nothing is presented.
+    void SetPresentEnabled(bool enabled) override { m_presentEnabled = enabled; }
+    bool IsPresentEnabled() const override { return m_presentEnabled; }
+    void OnFrame() override {}
+
+    virtual bool IsTicking() const { return m_ticking; }
+    virtual void OnWindowChanged(AppWindow&) {}
+    // Reads the engine options from the argument list; "-debugger" with a value waits, checking
+    // ten times a second, until a debugger attaches or Return is pressed. Only the program path
+    // (no words) calls OnNoArguments.
+    virtual void ParseCommandLine(const LaunchSettings& settings);
+    virtual void OnNoArguments() {}
+    virtual void Tick(bool lastTickOfFrame) = 0;
+    virtual void Draw(float seconds) = 0;
+    virtual void OnContextSettings(render::RenderContextSettings&) {}
+    // Stops the loop and keeps the window open: it goes with the normal teardown.
+    virtual bool RequestClose();
+    virtual void OnFirstFrame() {}
+
+    // Any thread. As Application::RunOnMainThread; the task may also take the GraphicsApp.
+    template <class F>
+    bool RunOnMainThread(F&& task)
+    {
+        return RunOnMainThreadAs<GraphicsApp>(std::forward<F>(task));
+    }
+
+    // Any thread. As Application::PostToMainThread; the task may also take the GraphicsApp.
+    template <class F>
+    void PostToMainThread(F&& task)
+    {
+        PostAs<GraphicsApp>(m_mainThreadTasks, std::forward<F>(task));
+    }
+
+    // Any thread. Queues task for the start of the next drawn frame, when the render context is
+    // locked and usable (work that needs the GL context on the main thread).
+    template <class F>
+    void PostFrameTask(F&& task)
+    {
+        PostAs<GraphicsApp>(m_frameTasks, std::forward<F>(task));
+    }
+
+    // Applies a size or move change of the main window (resize listeners, OnWindowChanged) and
+    // lets the back buffer follow the window.
+    void HandleWindowChanges();
+
+    FrameTimeHistory& GetFrameStats() { return m_frameStats; }
+    const FrameTimeHistory& GetFrameStats() const { return m_frameStats; }
+    render::RenderFacade& GetRenderer() { return *m_render; }
+    std::uint32_t GetTotalTicks() const { return m_totalTicks; }
+    std::uint32_t GetFrameCount() const { return m_frameCount; }
+    std::uint64_t GetFrameCalls() const { return m_frameCalls; }
+    std::uint32_t GetTickLengthMs() const { return m_tickLengthMs; }
+    std::uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
+    // Start of the latest frame as the limiter scheduled it (monotonic nanoseconds).
+    std::uint64_t GetLastFrameStart() const { return m_lastFrameStart; }
+    bool IsBootMode() const { return m_bootMode; }
+    const hal::WindowSettings& GetWindowSettings() const { return m_windowSettings; }
+
+    const std::string& GetServer() const { return m_server; }
+    const std::string& GetPort() const { return m_port; }
+    const std::string& GetHttpPort() const { return m_httpPort; }
+    const std::string& GetClientToken() const { return m_clientToken; }
+    const std::string& GetToolServer() const { return m_toolServer; }
+    const std::string& GetToolPort() const { return m_toolPort; }
+    const std::string& GetAutomateIp() const { return m_automateIp; }
+    const std::string& GetAutomatePort() const { return m_automatePort; }
+
+protected:
+    MonotonicClock& m_clock;
+    Sleeper& m_sleeper;
+    DebuggerProbe& m_debuggerProbe;
+    std::unique_ptr<render::RenderFacade> m_render;
+
+    std::uint32_t m_tickLengthMs = 20;
+    std::uint32_t m_ticksPerSecond = 1000 / 20;
+    std::uint32_t m_totalTicks = 1;
+    // Ticks accounted since m_baseTimeMs.
+    std::uint32_t m_ticksDone = 1;
+    // Drawn (not boot-mode) frames.
+    std::uint32_t m_frameCount = 1;
+    std::uint64_t m_baseTimeMs = 0;
+    bool m_autoConfigRunning = false;
+    std::uint64_t m_frameCalls = 0;
+    FrameTimeHistory m_frameStats;
+    std::uint64_t m_lastFrameStart = 0;
+    // While set, frames only tick: no limiter, no frame tasks, no draw, no present.
+    bool m_bootMode = false;
+    // Frames per second while the render view has the keyboard focus, and otherwise; 0 (or
+    // kUncappedFps and more) means no cap. Written by the derived application.
+    std::uint32_t m_focusedFpsCap = 0;
+    std::uint32_t m_unfocusedFpsCap = 0;
+
+    std::string m_server;
+    std::string m_port;
+    std::string m_httpPort;
+    std::string m_clientToken = "qlx";
+    std::string m_toolServer = "127.0.0.1";
+    std::string m_toolPort;
+    std::string m_automateIp;
+    std::string m_automatePort;
+
+    std::function<bool()> m_closeHandler;
+    hal::WindowSettings m_windowSettings;
+    bool m_firstFrameDone = false;
+    bool m_presentEnabled = true;
+    bool m_ticking = false;
+    // A frame has been drawn: the next one has a previous draw start to measure from.
+    bool m_hasDrawn = false;
+    std::function<bool()> m_pumpCallback;
+    MainThreadTaskQueue m_frameTasks;
+    // Last, so that it goes first: the window holds a pointer to m_closeHandler.
+    std::unique_ptr<AppWindow> m_window;
+
+private:
+    // Runs up to count due ticks; stops early when the pump callback returns false or (when asked)
+    // when boot mode ends.
+    void RunTicks(std::uint32_t count, bool stopOnBootModeEnd);
+    void RunFrameTasks();
+};
+
+// The process's current application, reached by code that has no reference to it. Any thread.
+GraphicsApp* GetCurrentApp();
+// Sets the current application (null clears it). The process entry calls it around the
+// application's life; a GraphicsApp also sets itself when none is current and clears itself when
+// destroyed.
+void SetCurrentApp(GraphicsApp* app);
+
+// Any thread. GraphicsApp::RunOnMainThread of the current application; false without one (the
+// task is not run).
+template <class F>
+bool RunOnMainThread(F&& task)
+{
+    GraphicsApp* app = GetCurrentApp();
+    return app && app->RunOnMainThread(std::forward<F>(task));
+}
+
+// Any thread. GraphicsApp::PostToMainThread of the current application; false without one.
+template <class F>
+bool PostToMainThread(F&& task)
+{
+    GraphicsApp* app = GetCurrentApp();
+    if (!app)
+        return false;
+    app->PostToMainThread(std::forward<F>(task));
+    return true;
+}
+
+}  // namespace kor

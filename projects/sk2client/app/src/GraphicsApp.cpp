@@ -1,0 +1,263 @@
+#include "sk2client/app/GraphicsApp.h"
+
+#include "sk2client/app/FrameClock.h"
+#include "sk2client/app/src/PendingDeps.h"
+
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+
+namespace kor {
+namespace {
+
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+std::atomic<GraphicsApp*> g_currentApp{nullptr};
+
+}  // namespace
+
+GraphicsApp* GetCurrentApp() { return g_currentApp.load(std::memory_order_acquire); }
+
+void SetCurrentApp(GraphicsApp* app) { g_currentApp.store(app, std::memory_order_release); }
+
+GraphicsApp::GraphicsApp(AppServices services)
+    : m_clock(services.clock ? *services.clock : GetSystemClock()),
+      m_sleeper(services.sleeper ? *services.sleeper : GetSystemSleeper()),
+      m_debuggerProbe(services.debuggerProbe ? *services.debuggerProbe : GetSystemDebuggerProbe()),
+      m_render(services.renderer ? std::move(services.renderer) : std::make_unique<render::NullRenderFacade>()),
+      m_closeHandler([this] { return RequestClose(); })
+{
+    GraphicsApp* none = nullptr;
+    g_currentApp.compare_exchange_strong(none, this, std::memory_order_acq_rel);
+}
+
+GraphicsApp::~GraphicsApp()
+{
+    GraphicsApp* self = this;
+    g_currentApp.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void GraphicsApp::CreateMainWindow(const LaunchSettings& settings) { SetLaunchSettings(settings); }
+
+void GraphicsApp::DestroyMainWindow() { m_window.reset(); }
+
+void GraphicsApp::SetMainWindow(std::unique_ptr<AppWindow> window)
+{
+    if (window.get() == m_window.get()) {
+        (void)window.release();
+        return;
+    }
+    m_window = std::move(window);
+    if (m_window)
+        m_window->AddCloseHandler(&m_closeHandler);
+}
+
+void GraphicsApp::SetLaunchSettings(const LaunchSettings& settings)
+{
+    Application::SetLaunchSettings(settings);
+    if (m_windowSettings.width == 0) {
+        m_windowSettings.width = settings.width;
+        m_windowSettings.height = settings.height;
+        m_windowSettings.startFlag = settings.startFlag;
+    }
+}
+
+bool GraphicsApp::Init(const LaunchSettings& settings)
+{
+    if (!m_window)
+        CreateMainWindow(settings);
+
+    render::RenderContextSettings contextSettings;
+    contextSettings.swapInterval = 0;
+    contextSettings.colourBits = 32;
+    contextSettings.depthBits = 24;
+    contextSettings.stencilBits = 0;
+    contextSettings.deferred = true;
+    contextSettings.workerContexts = true;
+    contextSettings.window = m_window ? m_window->GetRenderView() : nullptr;
+    OnContextSettings(contextSettings);
+    if (!m_render->CreateContext(contextSettings))
+        return false;
+
+    SetLaunchSettings(settings);
+    m_baseTimeMs = m_clock.NowNs() / kNsPerMs;
+
+    // Held until the first frame, so that OnInit may use the context.
+    m_render->LockContext();
+    HandleWindowChanges();
+    bool result = OnInit(settings);
+    if (!result)
+        m_render->ReleaseContext();
+    GetFrameClock().Update(m_clock.NowNs());
+    return result;
+}
+
+void GraphicsApp::Shutdown()
+{
+    app::pending::SyncEachWorker();
+    RunMainThreadTasks();
+    m_render->Shutdown();
+    app::pending::OnThreadPoolsExit();
+    app::pending::DestroyDefaultThreadPool();
+}
+
+bool GraphicsApp::RequestClose()
+{
+    SetRunning(false);
+    return true;
+}
+
+void GraphicsApp::HandleWindowChanges()
+{
+    if (m_window && m_window->TakeChanged()) {
+        m_window->NotifyResizeListeners(m_window->GetClientWidth(), m_window->GetClientHeight());
+        if (m_window->IsCreated())
+            OnWindowChanged(*m_window);
+    }
+    if (m_window && m_window->GetRenderView() && m_render->IsContextUsable())
+        m_render->ResizeBackBuffer();
+}
+
+void GraphicsApp::RunTicks(std::uint32_t count, bool stopOnBootModeEnd)
+{
+    m_ticking = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        bool last = i + 1 == count;
+        Tick(last);
+        m_frameStats.CountTick();
+        ++m_totalTicks;
+        ++m_ticksDone;
+        if (last)
+            break;
+        // Ticks not run stay due: m_ticksDone has not passed them.
+        if (stopOnBootModeEnd && !m_bootMode)
+            break;
+        if (m_pumpCallback && !m_pumpCallback())
+            break;
+    }
+    m_ticking = false;
+}
+
+void GraphicsApp::RunFrameTasks()
+{
+    MainThreadTask task;
+    while (m_render->IsContextUsable() && m_frameTasks.Pop(task)) {
+        task(*this);
+        task.Reset();
+    }
+}
+
+void GraphicsApp::Frame(float seconds)
+{
+    RunMainThreadTasks();
+
+    if (!m_firstFrameDone) {
+        OnFirstFrame();
+        m_render->BindBackBuffer();
+        m_render->ReleaseContext();  // the lock Init kept
+        m_firstFrameDone = true;
+    }
+
+    std::uint32_t cap = m_window && m_window->HasInputFocus() ? m_focusedFpsCap : m_unfocusedFpsCap;
+
+    // Frames are scheduled on the grid previous start + interval: the stored start is the
+    // scheduled time, not the time of waking, so late wake-ups do not add up.
+    std::uint64_t start = m_clock.NowNs();
+    std::uint64_t previous = m_lastFrameStart;
+    if (!m_bootMode && cap != 0 && cap < kUncappedFps) {
+        std::uint64_t interval = kNsPerSecond / cap;
+        if (start - previous < interval) {
+            m_sleeper.SleepUntil(previous + interval);
+            start = previous + interval;
+        }
+    }
+    m_lastFrameStart = start;
+
+    ++m_frameCalls;
+    auto due = static_cast<std::uint32_t>((start / kNsPerMs - m_baseTimeMs) / m_tickLengthMs);
+    // Signed, so that a frame before the next tick is due runs none.
+    auto ahead = static_cast<std::int32_t>(due - m_ticksDone);
+    std::uint32_t count = ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0;
+    if (count > kMaxTicksPerFrame) {
+        // Older overdue ticks are dropped for good.
+        m_ticksDone = due - kMaxTicksPerFrame;
+        count = kMaxTicksPerFrame;
+    }
+
+    if (m_bootMode) {
+        if (count == 0) {
+            if (hal::IsMainThread() && m_pumpCallback)
+                m_pumpCallback();
+            m_sleeper.SleepFor(kBootIdleSleepNs);
+            return;
+        }
+        m_render->LockContext();
+        HandleWindowChanges();
+        RunTicks(count, true);
+        m_render->ReleaseContext();
+        return;
+    }
+
+    m_render->LockContext();
+    HandleWindowChanges();
+    RunFrameTasks();
+    RunTicks(count, false);
+
+    if (m_render->BeginFrame()) {
+        std::uint64_t drawStart = m_clock.NowNs();
+        GetFrameClock().Update(drawStart);
+        m_frameStats.BeginDraw(drawStart);
+        Draw(seconds);
+        m_frameStats.EndDraw(m_clock.NowNs());
+        // A frame's duration runs from the previous draw start: the first drawn frame has none.
+        if (m_hasDrawn) {
+            m_frameStats.Update();
+            m_frameStats.UpdateTickRate();
+        }
+        m_hasDrawn = true;
+        m_render->EndFrame();
+    }
+
+    const void* view = m_window ? m_window->GetRenderView() : nullptr;
+    if (view && m_render->IsContextWindow(view) && m_presentEnabled)
+        m_render->Present();
+    ++m_frameCount;
+    if (m_render->IsContextUsable())
+        m_render->NotifyFramePresented();
+    m_render->ReleaseContext();
+}
+
+void GraphicsApp::ParseCommandLine(const LaunchSettings& settings)
+{
+    struct Option {
+        const char* name;
+        std::string GraphicsApp::*member;
+    };
+    static const Option kOptions[] = {
+        {"-server", &GraphicsApp::m_server},         {"-port", &GraphicsApp::m_port},
+        {"-httpport", &GraphicsApp::m_httpPort},     {"-clienttoken", &GraphicsApp::m_clientToken},
+        {"-toolserver", &GraphicsApp::m_toolServer}, {"-toolport", &GraphicsApp::m_toolPort},
+        {"-automate_ip", &GraphicsApp::m_automateIp}, {"-automate_port", &GraphicsApp::m_automatePort},
+    };
+    static_assert(std::size(kOptions) == 8);
+
+    for (const Option& option : kOptions) {
+        std::string value = settings.FindOption(option.name);
+        if (!value.empty())
+            this->*option.member = std::move(value);
+    }
+
+    if (!settings.FindOption("-debugger").empty()) {
+        while (!m_debuggerProbe.IsDebuggerAttached()) {
+            if (m_debuggerProbe.IsReturnPressed())
+                break;
+            m_sleeper.SleepFor(kDebuggerPollNs);
+        }
+    }
+
+    if (settings.arguments.Words().size() < 2)
+        OnNoArguments();
+}
+
+}  // namespace kor
