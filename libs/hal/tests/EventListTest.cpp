@@ -138,6 +138,7 @@ TEST(EventListTest, RemovalWaitsForARaiseInProgressOnAnotherThread)
 
 TEST(EventListDeathTest, AnEmptyFunctionObjectIsFatalWhenRaised)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     List list;
     List::Subscriber empty;
     list.AddOnce(&empty);
