@@ -26,6 +26,9 @@ public:
 
     bool IsConsoleKeyDown() const { return m_consoleKeyDown.load(std::memory_order_acquire); }
 
+protected:
+    void OnAllKeysReleased() override;
+
 private:
     bool ConsoleKeyActs() const;
     void Toggle();

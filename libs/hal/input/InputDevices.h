@@ -98,6 +98,10 @@ public:
     // Main thread, once per pass of the frame loop: ticks the current handler's touch observers.
     void TickTouchObservers();
 
+protected:
+    // Called at the end of ReleaseAllKeys, on the input thread.
+    virtual void OnAllKeysReleased() {}
+
 private:
     struct ChainResult {
         bool consumed = false;

@@ -96,6 +96,20 @@ TEST_F(ClientInputRouterTest, TheConsoleKeysCharacterIsSuppressed)
     EXPECT_TRUE(HeldKeys().GetHeldKeys().empty());
 }
 
+// Losing the focus while the console key is down ends its character suppression, even though the
+// console code itself was never held and so gets no release.
+TEST_F(ClientInputRouterTest, LosingTheFocusEndsTheSuppression)
+{
+    Send({.kind = WindowInputKind::FocusGained, .layout = 0x04090409});
+    Press(kKeyOem3);
+    EXPECT_TRUE(clientRouter.IsConsoleKeyDown());
+    Send({.kind = WindowInputKind::FocusLost});
+    EXPECT_FALSE(clientRouter.IsConsoleKeyDown());
+    log.Take();
+    Type('a');
+    EXPECT_EQ(log.Take(), (Entries{"game Character 97"}));
+}
+
 TEST_F(ClientInputRouterTest, ShiftAndCtrlShortcuts)
 {
     struct Case {

@@ -50,6 +50,13 @@ void ClientInputRouter::OnChar(std::int32_t code)
     InputDevices::OnChar(code);
 }
 
+void ClientInputRouter::OnAllKeysReleased()
+{
+    // The console code is never held, so a focus loss sends it no release: without this the
+    // characters typed after the focus comes back would all be dropped.
+    m_consoleKeyDown.store(false, std::memory_order_release);
+}
+
 bool ClientInputRouter::ConsoleKeyActs() const
 {
     if (hal::HeldKeys().IsHeld(hal::kKeyAlt))

@@ -179,6 +179,7 @@ void InputDevices::ReleaseAllKeys()
     if (GlobalPointer().IsHeld(PointerButton::Right))
         OnRightUp(at.x, at.y);
     GlobalPointer().ReleaseAll();
+    OnAllKeysReleased();
 }
 
 }  // namespace kor::hal
