@@ -18,6 +18,10 @@ std::uint64_t QueryCurrentThreadId()
 namespace kor::hal {
 namespace {
 std::atomic<std::uint64_t> g_mainThreadId{0};
+
+// The thread that runs the load-time initialisers is the main thread. Recorded here, in the same
+// object as IsMainThread, so that every program that asks has it recorded before its first thread.
+[[gnu::constructor(101)]] void RecordMainThreadAtLoad() { RecordMainThreadId(); }
 }  // namespace
 
 std::uint64_t GetCurrentThreadId() { return memory::detail::CurrentThreadId(); }
@@ -26,13 +30,7 @@ void RecordMainThreadId() { g_mainThreadId.store(memory::detail::CurrentThreadId
 
 bool IsMainThread()
 {
-    std::uint64_t mainId = g_mainThreadId.load(std::memory_order_relaxed);
-    if (mainId == 0) [[unlikely]] {
-        // Asked before the static initialisers got to record it: only the main thread runs then.
-        RecordMainThreadId();
-        return true;
-    }
-    return memory::detail::CurrentThreadId() == mainId;
+    return memory::detail::CurrentThreadId() == g_mainThreadId.load(std::memory_order_relaxed);
 }
 
 }  // namespace kor::hal

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/GameAssertHandler.h"
+#include "core/crash/GameAssertHandler.h"
+#include "core/log/Logger.h"
 #include "core/Thread.h"
 #include "sk2client/app/LaunchSettings.h"
 #include "sk2client/app/MainThreadTaskQueue.h"
@@ -154,7 +155,7 @@ protected:
     bool m_exitRequested = false;
     bool m_running = false;
     LaunchSettings m_launchSettings;
-    core::GameAssertHandler m_assertHandler;
+    core::GameAssertHandler m_assertHandler{&core::Logger::Get()};
     std::int32_t m_exitCode = 0;
     MainThreadTaskQueue m_mainThreadTasks;
 };
