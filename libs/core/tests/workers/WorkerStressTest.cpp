@@ -21,9 +21,9 @@ using kor::core::WorkerManager;
 using kor::core::testing::WaitFor;
 
 #if defined(__SANITIZE_THREAD__)
-constexpr std::uint32_t kMessagesPerPoster = 10000;
+constexpr std::uint32_t kMessagesPerPoster = 20000;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr std::uint32_t kMessagesPerPoster = 40000;
+constexpr std::uint32_t kMessagesPerPoster = 60000;
 #else
 constexpr std::uint32_t kMessagesPerPoster = 100000;
 #endif
