@@ -187,6 +187,7 @@ private:
     std::condition_variable m_workAvailable;
     std::atomic<std::uint64_t> m_wakeCount{0};
     std::atomic<std::int32_t> m_sleepers{0};
+    std::atomic<std::int32_t> m_searching{0};  // threads awake and looking for a task
 };
 
 }  // namespace kor

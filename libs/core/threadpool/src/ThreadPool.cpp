@@ -17,6 +17,8 @@ thread_local const ThreadPool* t_pool = nullptr;
 thread_local std::int32_t t_index = 0;
 
 constexpr std::uint32_t kMaxDefaultThreads = 16;
+// Passes over the queues that an idle thread makes before it sleeps.
+constexpr int kIdlePassesBeforeSleep = 16;
 
 }  // namespace
 
@@ -114,9 +116,15 @@ void ThreadPool::Wake(WakeKind wake)
 {
     if (wake == WakeKind::None)
         return;
-    // The bump comes before the sleeper test and a sleeper registers before it tests the count
-    // (both sequentially consistent): either this side sees the sleeper, or the sleeper sees the bump.
+    // The bump comes before the tests of searchers and sleepers, and a thread stops searching and
+    // registers as a sleeper before it tests the count (all sequentially consistent): either this
+    // side sees the thread, or the thread sees the bump and looks again instead of sleeping.
     m_wakeCount.fetch_add(1);
+    // A thread that is looking for work will find a new stealable task; when it finds some other
+    // task first, it wakes a successor itself (ThreadMain). Skipping the wake-up here keeps
+    // submitters out of the kernel while the pool is busy.
+    if (wake == WakeKind::One && m_searching.load() > 0)
+        return;
     if (m_sleepers.load() == 0)
         return;
     {
@@ -196,6 +204,8 @@ void ThreadPool::ThreadMain(std::size_t index)
     const std::size_t count = m_threadCount;
     PoolTask task;
     std::size_t cursor = 0;
+    int idlePasses = 0;
+    m_searching.fetch_add(1);
     for (;;) {
         const std::uint64_t seen = m_wakeCount.load();
         bool busy = false;
@@ -207,24 +217,36 @@ void ThreadPool::ThreadMain(std::size_t index)
         }
         cursor = (cursor + 1) % count;
         if (found) {
+            // The last searcher hands its role on while work is left, so tasks whose submitters
+            // skipped the wake-up are not left to wait for this one.
+            if (m_searching.fetch_sub(1) == 1 && m_pendingCount.load() > 0)
+                Wake(WakeKind::One);
             task.Run();
             task.Reset();
+            idlePasses = 0;
+            m_searching.fetch_add(1);
             continue;
         }
-        if (busy) {
-            // A queue was locked by someone else and may hold work: look again instead of sleeping.
+        // A queue locked by someone else may hold work: look again. A few more passes before
+        // sleeping spare a sleep and a wake-up when tasks come in quick succession.
+        if (busy || idlePasses < kIdlePassesBeforeSleep) {
+            ++idlePasses;
             std::this_thread::yield();
             continue;
         }
+        idlePasses = 0;
         // Nothing this thread may run: sleep until something changes. Only non-stealable tasks of
         // busy owners may be queued now; sleeping then is what keeps idle threads off the CPU.
         std::unique_lock lock(m_poolMutex);
         if (m_stopRequested.load() && m_pendingCount.load() == 0)
             break;
         m_sleepers.fetch_add(1);
+        m_searching.fetch_sub(1);
         m_workAvailable.wait(lock, [&] { return m_wakeCount.load() != seen; });
         m_sleepers.fetch_sub(1);
+        m_searching.fetch_add(1);
     }
+    m_searching.fetch_sub(1);
     t_pool = nullptr;
 }
 
