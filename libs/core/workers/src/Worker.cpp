@@ -103,8 +103,12 @@ void Worker::PostToMain(shared_ptr<MessageBuffer> reply)
 {
     if (!reply)
         return;
+    // While the thread runs, its start record holds a handle, so this is never empty there.
+    shared_ptr<Worker> self = SharedFromThis();
+    if (!self)
+        return;
     WorkerManager& manager = m_manager ? *m_manager : WorkerManager::Get();
-    manager.AddReply(SharedFromThis(), std::move(reply));
+    manager.AddReply(std::move(self), std::move(reply));
 }
 
 void Worker::Stop()

@@ -1,6 +1,8 @@
 #include "core/workers/WorkerClock.h"
 
 #include <chrono>
+#include <cstddef>
+#include <new>
 
 namespace kor::core {
 namespace {
@@ -35,8 +37,11 @@ private:
 
 WorkerClock& WorkerClock::System()
 {
-    static SystemWorkerClock clock;
-    return clock;
+    // Never destroyed: a worker still running while the process exits may read it after every
+    // other static is gone.
+    alignas(SystemWorkerClock) static std::byte storage[sizeof(SystemWorkerClock)];
+    static SystemWorkerClock* const clock = ::new (storage) SystemWorkerClock();
+    return *clock;
 }
 
 }  // namespace kor::core
