@@ -11,7 +11,7 @@ namespace kor {
 std::uint64_t GetMilliseconds();
 
 // Any thread. The same monotonic clock in nanoseconds.
-std::uint64_t GetNanoseconds();
+std::uint64_t MonotonicNanoseconds();
 
 // Any thread. A process-wide mutex made on first use (thread-safe) and destroyed at exit. It guards
 // the creation and destruction of the default thread pool. It is recursive, so a caller that already

@@ -4,7 +4,7 @@
 
 namespace kor {
 
-std::uint64_t GetNanoseconds()
+std::uint64_t MonotonicNanoseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -11,16 +11,16 @@ namespace {
 TEST(TimeTest, ClocksAreMonotonicAndAgree)
 {
     std::uint64_t lastMs = kor::GetMilliseconds();
-    std::uint64_t lastNs = kor::GetNanoseconds();
+    std::uint64_t lastNs = kor::MonotonicNanoseconds();
     for (int i = 0; i < 10000; ++i) {
         const std::uint64_t ms = kor::GetMilliseconds();
-        const std::uint64_t ns = kor::GetNanoseconds();
+        const std::uint64_t ns = kor::MonotonicNanoseconds();
         ASSERT_GE(ms, lastMs);
         ASSERT_GE(ns, lastNs);
         lastMs = ms;
         lastNs = ns;
     }
-    const std::uint64_t ns = kor::GetNanoseconds();
+    const std::uint64_t ns = kor::MonotonicNanoseconds();
     const std::uint64_t ms = kor::GetMilliseconds();
     EXPECT_LE(ns / 1000000, ms);
     EXPECT_LE(ms - ns / 1000000, 1000u);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Time.h"  // MonotonicNanoseconds: the system clock without the virtual call
+
 #include <cstdint>
 
 // Time sources of the application base. The frame loop reads and sleeps only through these, so
@@ -27,8 +29,5 @@ public:
 // with absolute deadlines, so an interrupted or late wake-up never adds up. Process-wide objects.
 MonotonicClock& GetSystemClock();
 Sleeper& GetSystemSleeper();
-
-// GetSystemClock().NowNs() without the virtual call.
-std::uint64_t MonotonicNanoseconds();
 
 }  // namespace kor

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 
 #include <cstdint>
 #include <string>

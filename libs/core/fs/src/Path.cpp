@@ -1,6 +1,6 @@
 #include "core/fs/Path.h"
 
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 
 namespace kor::hal {
 namespace {

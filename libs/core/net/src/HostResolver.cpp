@@ -1,6 +1,6 @@
 #include "core/net/HostResolver.h"
 
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 #include "core/net/src/SystemAddress.h"
 #include "heap/Assert.h"
 

@@ -1,6 +1,6 @@
 #include "core/net/PingService.h"
 
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 #include "heap/Assert.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "core/net/AddressInfo.h"
 #include "core/net/PingService.h"
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 #include "core/net/src/SocketPing.h"
 
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "core/net/WorkerClock.h"
 
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "core/fs/FileSystem.h"
 
 #include "TempFolder.h"
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

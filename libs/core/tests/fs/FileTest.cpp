@@ -1,7 +1,7 @@
 #include "core/fs/File.h"
 
 #include "TempFolder.h"
-#include "core/net/src/PendingDeps.h"
+#include "core/net/src/CoreServices.h"
 
 #include <cerrno>
 #include <optional>

@@ -4,6 +4,7 @@
 #include "core/Time.h"
 #include "core/workers/ThreadPriority.h"
 #include "heap/Assert.h"
+#include "heap/Pools.h"
 
 #include <cstdio>
 #include <system_error>
@@ -198,8 +199,7 @@ void ThreadPool::ThreadMain(std::size_t index)
     t_pool = this;
     t_index = static_cast<std::int32_t>(index);
 
-    // Pool set-up of thread-pool threads: kor::memory::ConfigureThreadPools(<pool thread kind>) is
-    // called here, once the allocator provides it.
+    memory::ConfigureThreadPools(memory::PoolProfile::ThreadPool);
 
     const std::size_t count = m_threadCount;
     PoolTask task;
@@ -248,6 +248,7 @@ void ThreadPool::ThreadMain(std::size_t index)
     }
     m_searching.fetch_sub(1);
     t_pool = nullptr;
+    memory::OnThreadPoolsExit();
 }
 
 std::vector<ThreadPool::Range> ThreadPool::PartitionRange(std::uint64_t count, std::uint64_t minChunk,

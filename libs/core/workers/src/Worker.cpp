@@ -4,6 +4,7 @@
 #include "core/workers/ThreadPriority.h"
 #include "core/workers/WorkerClock.h"
 #include "core/workers/WorkerManager.h"
+#include "heap/Pools.h"
 
 #include <future>
 #include <system_error>
@@ -213,8 +214,7 @@ void Worker::ThreadMain(StartRecord* record)
     worker.m_started.store(true, std::memory_order_release);
     record->threadId.set_value(static_cast<std::uint32_t>(hal::GetCurrentThreadId()));
 
-    // Pool set-up of worker threads: kor::memory::ConfigureThreadPools(<worker thread kind>) is
-    // called here, once the allocator provides it.
+    memory::ConfigureThreadPools(memory::PoolProfile::Worker);
 
     worker.ApplyPriority();
 
@@ -227,6 +227,7 @@ void Worker::ThreadMain(StartRecord* record)
     record->manager->AddFinished(record->worker);
     // Last use of the worker: the handle released here may be the last one.
     delete record;
+    memory::OnThreadPoolsExit();
 }
 
 }  // namespace kor::core

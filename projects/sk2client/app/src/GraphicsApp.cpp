@@ -1,7 +1,8 @@
 #include "sk2client/app/GraphicsApp.h"
 
 #include "sk2client/app/FrameClock.h"
-#include "sk2client/app/src/PendingDeps.h"
+#include "core/threadpool/ThreadPool.h"
+#include "heap/Pools.h"
 
 #include <atomic>
 #include <cstdint>
@@ -95,11 +96,12 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
 
 void GraphicsApp::Shutdown()
 {
-    app::pending::SyncEachWorker();
+    // A barrier: every job queued on the default pool before this point has run.
+    ThreadPool::Instance()->RunOnEachWorker([] {});
     RunMainThreadTasks();
     m_render->Shutdown();
-    app::pending::OnThreadPoolsExit();
-    app::pending::DestroyDefaultThreadPool();
+    memory::OnThreadPoolsExit();
+    ThreadPool::DestroyDefault();
 }
 
 bool GraphicsApp::RequestClose()

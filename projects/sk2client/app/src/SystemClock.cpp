@@ -31,13 +31,6 @@ public:
 
 }  // namespace
 
-std::uint64_t MonotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
 MonotonicClock& GetSystemClock()
 {
     static SystemClock clock;

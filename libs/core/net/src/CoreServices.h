@@ -5,9 +5,8 @@
 
 #include "core/ErrorCode.h"
 #include "core/Thread.h"
+#include "core/Time.h"
 #include "core/text/Utf16.h"
-
-#include <time.h>
 
 #include <cstdint>
 #include <cstddef>
@@ -15,14 +14,6 @@
 #include <string_view>
 
 namespace kor {
-
-// Monotonic milliseconds since an arbitrary origin.
-inline uint64_t GetMilliseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
 
 // UTF-16 to UTF-8 into a new string.
 inline std::string Utf16ToUtf8(std::u16string_view text)
