@@ -1,3 +1,4 @@
+#include "sk2client/app/AppMainThreadQueue.h"
 #include "sk2client/app/InlineFunction.h"
 #include "sk2client/app/MainThreadTaskQueue.h"
 #include "sk2client/tests/app/AppFakes.h"
@@ -121,6 +122,21 @@ TEST_F(MainThreadTasksTest, PostedTasksWaitForTheNextFrame)
     EXPECT_EQ(runs.load(), 0);
     app.Frame(0);
     EXPECT_EQ(runs.load(), 1);
+}
+
+// The input router posts through its queue interface: tasks wait for the main thread's next run,
+// also when posted from another thread, and an empty task is dropped.
+TEST_F(MainThreadTasksTest, InputQueueAdapterPostsWithoutWaiting)
+{
+    kor::AppMainThreadQueue queue(app);
+    std::vector<int> order;
+    std::thread poster([&] { queue.Post([&] { order.push_back(1); }); });
+    poster.join();
+    queue.Post([&] { order.push_back(2); });
+    queue.Post({});
+    EXPECT_TRUE(order.empty());
+    app.RunMainThreadTasks();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 TEST_F(MainThreadTasksTest, CurrentApplicationAndEmptyTasks)
