@@ -17,11 +17,11 @@ namespace kor {
 namespace {
 
 // The crash report caps its frames; a count outside 0..kMaxFrames is read as what the array holds.
-std::int32_t FrameCount(const core::CrashReport* stack)
+std::int32_t FrameCount(const core::CallStackBlock* stack)
 {
     if (stack == nullptr)
         return 0;
-    return std::clamp(stack->frameCount, 0, core::CrashReport::kMaxFrames);
+    return std::clamp(stack->frameCount, 0, core::kMaxCallStackFrames);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ ErrorReporter::ErrorReporter(ErrorReportSource* source, ErrorReportPoster* poste
     }
 }
 
-bool ErrorReporter::IsDuplicate(std::string_view message, const core::CrashReport* stack)
+bool ErrorReporter::IsDuplicate(std::string_view message, const core::CallStackBlock* stack)
 {
     // The message up to its terminating zero, as the C string it was raised as.
     const std::string_view text = message.substr(0, message.find('\0'));
@@ -60,7 +60,7 @@ bool ErrorReporter::IsDuplicate(std::string_view message, const core::CrashRepor
     return !m_sentHashes.insert(hash).second;
 }
 
-std::vector<std::uint8_t> ErrorReporter::BuildRecord(std::string_view message, const core::CrashReport* stack,
+std::vector<std::uint8_t> ErrorReporter::BuildRecord(std::string_view message, const core::CallStackBlock* stack,
                                                      bool includeStack, const ModuleLayout& layout,
                                                      std::span<const std::uint8_t> extra, std::uint16_t launchKind)
 {
@@ -99,7 +99,7 @@ std::string ErrorReporter::BuildUrl(std::string_view base, std::string_view clie
     return url;
 }
 
-ErrorReporter::SendResult ErrorReporter::Send(std::string_view message, const core::CrashReport* stack,
+ErrorReporter::SendResult ErrorReporter::Send(std::string_view message, const core::CallStackBlock* stack,
                                               std::uint32_t flags)
 {
     const std::string base = m_source->GetBaseUrl();

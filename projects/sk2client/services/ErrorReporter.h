@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CrashSink.h"
+#include "core/crash/CrashReport.h"
 #include "core/io/ByteWriter.h"
 
 #include <cstdint>
@@ -83,10 +83,10 @@ public:
     // A message and stack already reported in this run are not sent again, whatever the flags. The
     // base address must be https, or http to a loopback host; anything else is refused. The
     // service's answer is not looked at beyond whether one came.
-    SendResult Send(std::string_view message, const core::CrashReport* stack, std::uint32_t flags);
+    SendResult Send(std::string_view message, const core::CallStackBlock* stack, std::uint32_t flags);
 
     // True when this message and stack were seen before; records them otherwise.
-    bool IsDuplicate(std::string_view message, const core::CrashReport* stack);
+    bool IsDuplicate(std::string_view message, const core::CallStackBlock* stack);
 
     // The binary record of a report (before base64), as the service reads it: big-endian,
     //   message        Windows-1252 bytes, then 0
@@ -94,7 +94,7 @@ public:
     //                  (when included and n > 0; otherwise u16 0)
     //   extra data     u16 L, then L bytes
     //   launch kind    u16
-    static std::vector<std::uint8_t> BuildRecord(std::string_view message, const core::CrashReport* stack,
+    static std::vector<std::uint8_t> BuildRecord(std::string_view message, const core::CallStackBlock* stack,
                                                  bool includeStack, const ModuleLayout& layout,
                                                  std::span<const std::uint8_t> extra, std::uint16_t launchKind);
 

@@ -50,9 +50,9 @@ public:
 
 constexpr ModuleLayout kLayout{0x400000, 0x401000};
 
-core::CrashReport MakeStack(std::initializer_list<std::uint64_t> frames)
+core::CallStackBlock MakeStack(std::initializer_list<std::uint64_t> frames)
 {
-    core::CrashReport report;
+    core::CallStackBlock report{};
     report.frameCount = static_cast<std::int32_t>(frames.size());
     std::size_t i = 0;
     for (std::uint64_t f : frames)
@@ -64,17 +64,17 @@ ErrorReporter::Clock FixedClock() { return [] { return std::int64_t{1700000000};
 
 TEST(ErrorReporterRecord, LaysOutMessageStackExtraAndLaunchKind)
 {
-    const core::CrashReport stack = MakeStack({0x401234, 0x402000});
+    const core::CallStackBlock stack = MakeStack({0x401234, 0x402000});
     const Bytes extra = {0xAA, 0xBB, 0xCC};
     struct Case {
         const char* name;
         std::string message;
-        const core::CrashReport* stack;
+        const core::CallStackBlock* stack;
         bool include;
         Bytes extra;
         Bytes expected;
     };
-    const core::CrashReport empty = MakeStack({});
+    const core::CallStackBlock empty = MakeStack({});
     const Case cases[] = {
         {"no stack", "abc", nullptr, false, {}, {0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03}},
         {"stack not asked for", "abc", &stack, false, {}, {0x61, 0x62, 0x63, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03}},
@@ -108,10 +108,10 @@ TEST(ErrorReporterRecord, ExtraDataIsCappedAtItsLengthField)
 
 TEST(ErrorReporterRecord, FrameCountOutsideTheArrayIsClamped)
 {
-    core::CrashReport stack = MakeStack({0x401000});
+    core::CallStackBlock stack = MakeStack({0x401000});
     stack.frameCount = 5000;
     const Bytes record = ErrorReporter::BuildRecord("", &stack, true, kLayout, {}, 0);
-    EXPECT_EQ(record.size(), 1u + 2 + 1 + 8 + 8 * core::CrashReport::kMaxFrames + 1 + 2 + 2);
+    EXPECT_EQ(record.size(), 1u + 2 + 1 + 8 + 8 * core::kMaxCallStackFrames + 1 + 2 + 2);
     stack.frameCount = -3;
     EXPECT_EQ(ErrorReporter::BuildRecord("", &stack, true, kLayout, {}, 0).size(), 1u + 2 + 2 + 2);
 }
@@ -159,8 +159,8 @@ TEST(ErrorReporterSend, SendsEachMessageAndStackOncePerRun)
     source.baseUrl = "https://reports.example";
     RecordingPoster poster;
     ErrorReporter reporter(&source, &poster, kLayout, FixedClock());
-    const core::CrashReport stackA = MakeStack({0x401111, 0x402222});
-    const core::CrashReport stackB = MakeStack({0x402222, 0x401111});
+    const core::CallStackBlock stackA = MakeStack({0x401111, 0x402222});
+    const core::CallStackBlock stackB = MakeStack({0x402222, 0x401111});
 
     EXPECT_EQ(reporter.Send("fatal", &stackA, 7), ErrorReporter::SendResult::Sent);
     EXPECT_EQ(reporter.Send("fatal", &stackA, 7), ErrorReporter::SendResult::Duplicate);
@@ -191,7 +191,7 @@ TEST(ErrorReporterSend, PostsTheRecordToALoopbackServer)
     FakeSource source;
     source.extra = {1, 2, 3, 4, 5};
     source.userName = "Ann Lee&x";
-    const core::CrashReport stack = MakeStack({0x401234, 0x4FFFFF, 0x400001});
+    const core::CallStackBlock stack = MakeStack({0x401234, 0x4FFFFF, 0x400001});
     const Bytes expected = ErrorReporter::BuildRecord("Fatal error occured! \xE2\x82\xAC", &stack, true, kLayout,
                                                       source.extra, source.launchKind);
 
