@@ -106,7 +106,7 @@ public:
     StoreLayout GetLayout() const { return m_layout; }
     // Any thread. The store cannot make or open its file and fails every operation.
     bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
-    // Any thread. Completions waiting for the main thread (rows of an enumeration count one each).
+    // Main thread. Completions not yet delivered (rows of an enumeration count one each).
     std::size_t GetCompletionCount() const;
 
     // CacheFolderUser (main thread): a store of the moved scope moves its file under the new root.
@@ -122,8 +122,9 @@ public:
     SqlKeyValueStore& operator=(const SqlKeyValueStore&) = delete;
 
 private:
-    enum class JobType { Get, Put, Delete, Wipe, Begin, End, Move, Discard };
+    enum class JobType { Get, Put, Delete, Wipe, Begin, End, Move, Rows, Discard };
     struct Callbacks;
+    struct RowBlock;
     struct Job {
         JobType type = JobType::Discard;
         std::string key;  // the folder of a move
@@ -131,6 +132,9 @@ private:
         std::uint8_t userByte = 0;
         hal::ErrorCode error;
         shared_ptr<Callbacks> callbacks;
+        shared_ptr<RowBlock> rows;  // Rows: a run of enumerated rows, each one answer
+        std::size_t nextRow = 0;
+        std::size_t Answers() const;
     };
 
     void Queue(Job&& job);
@@ -139,7 +143,6 @@ private:
     void ExecuteGet(Job& job);
     void ExecuteMove(Job& job);
     void Complete(Job&& job);
-    void CompleteBatch(std::vector<Job>& jobs);
     void DeliverCompletions();
     std::string FolderForRoot(const std::string& root) const;
 
@@ -165,6 +168,10 @@ private:
 
     mutable std::mutex m_completionMutex;
     std::deque<Job> m_completions;
+    std::size_t m_completionAnswers = 0;  // guarded by m_completionMutex
+    std::atomic<bool> m_hasCompletions{false};
+    std::deque<Job> m_delivering;         // main thread: taken from m_completions, not yet called
+    std::size_t m_deliveringAnswers = 0;  // main thread
 
     std::vector<std::function<void()>> m_keptFunctions;
     struct WriterThread;

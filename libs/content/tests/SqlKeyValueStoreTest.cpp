@@ -377,8 +377,11 @@ TEST_F(SqlKeyValueStoreTest, APumpDeliversAtMostNinetyNineCompletionsOfAStore)
     EXPECT_EQ(rows, 250);
     EXPECT_TRUE(ended);
     EXPECT_EQ(store->GetCompletionCount(), 0u);
-    EXPECT_GT(SqlKeyValueStore::GetUserScopeBytes(), 0u);
+    // The size is read again once the writer has nothing left to do; the pump adds it up.
+    ASSERT_TRUE(kor::testing::PumpUntil([&] { return store->GetSizeInBytes() > 0; }));
+    SqlKeyValueStore::PumpCompletions();
     EXPECT_EQ(SqlKeyValueStore::GetUserScopeBytes(), store->GetSizeInBytes());
+    EXPECT_EQ(SqlKeyValueStore::GetCacheScopeBytes(), 0u);
 }
 
 TEST_F(SqlKeyValueStoreTest, DeleteAndTransactionsApplyInQueueOrder)

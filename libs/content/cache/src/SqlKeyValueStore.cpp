@@ -16,7 +16,8 @@ namespace kor {
 namespace {
 
 constexpr std::size_t kCompletionsPerPump = 99;
-constexpr std::size_t kRowBatch = 128;
+constexpr std::size_t kRowBatch = 256;
+constexpr std::size_t kRowBatchBytes = 64 * 1024;
 constexpr const char* kFileExtension = ".kxcache";
 constexpr const char* kEndOfRows = "--end--";
 
@@ -73,6 +74,23 @@ struct SqlKeyValueStore::Callbacks {
     ValueCallback onValue;
     FailedCallback onFailed;
 };
+
+// Enumerated rows travel in blocks: one allocation for many rows instead of one per row.
+struct SqlKeyValueStore::RowBlock {
+    struct Row {
+        std::uint32_t keyOffset;
+        std::uint32_t keySize;
+        std::uint32_t valueOffset;
+        std::uint32_t valueSize;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Row> rows;
+};
+
+std::size_t SqlKeyValueStore::Job::Answers() const
+{
+    return type == JobType::Rows ? (rows ? rows->rows.size() - nextRow : 0) : 1;
+}
 
 struct SqlKeyValueStore::WriterThread {
     content::pending::Thread thread;
@@ -152,6 +170,9 @@ SqlKeyValueStore::~SqlKeyValueStore()
     m_keptFunctions.clear();
     m_queue.clear();
     m_completions.clear();
+    m_delivering.clear();
+    m_completionAnswers = 0;
+    m_deliveringAnswers = 0;
     m_database.reset();
     CacheFolders::Unregister(this);
 }
@@ -249,7 +270,7 @@ bool SqlKeyValueStore::KeepFunction(std::function<void()> function)
 std::size_t SqlKeyValueStore::GetCompletionCount() const
 {
     std::lock_guard<std::mutex> lock(m_completionMutex);
-    return m_completions.size();
+    return m_completionAnswers + m_deliveringAnswers;
 }
 
 void SqlKeyValueStore::OnCacheFolderMoved(const std::string&, const std::string& newRoot)
@@ -284,6 +305,13 @@ void SqlKeyValueStore::WriterMain(int number)
         bool stopping;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
+            if (m_queue.empty()) {
+                // Idle: the size the main thread reads catches up with the writes.
+                lock.unlock();
+                m_database->RefreshSize();
+                m_sizeInBytes.store(m_database->GetSizeInBytes(), std::memory_order_relaxed);
+                lock.lock();
+            }
             m_queueWake.wait_for(lock, std::chrono::milliseconds(500),
                                  [this] { return !m_queue.empty() || m_stopping; });
             if (m_queue.empty()) {
@@ -344,6 +372,7 @@ void SqlKeyValueStore::Execute(Job& job)
             job.error = {kErrorFailed, 0};
         break;
     case JobType::Move: ExecuteMove(job); break;
+    case JobType::Rows:
     case JobType::Discard: break;
     }
     m_sizeInBytes.store(m_database->GetSizeInBytes(), std::memory_order_relaxed);
@@ -364,20 +393,32 @@ void SqlKeyValueStore::ExecuteGet(Job& job)
         Complete(std::move(job));
         return;
     }
-    std::vector<Job> rows;
-    rows.reserve(kRowBatch);
+    Job block;
+    auto flush = [&] {
+        if (block.rows && !block.rows->rows.empty())
+            Complete(std::move(block));
+        block = Job{};
+    };
     const bool known = m_database->Enumerate(split.table, [&](std::string_view key, std::span<const std::uint8_t> value) {
-        Job row;
-        row.type = JobType::Get;
-        row.key = std::string(key);
-        row.value.assign(value.begin(), value.end());
-        row.userByte = job.userByte;
-        row.callbacks = job.callbacks;
-        rows.push_back(std::move(row));
-        if (rows.size() == kRowBatch)
-            CompleteBatch(rows);
+        if (!block.rows) {
+            block.type = JobType::Rows;
+            block.userByte = job.userByte;
+            block.callbacks = job.callbacks;
+            block.rows = MakeShared<RowBlock>();
+            block.rows->bytes.reserve(kRowBatchBytes);
+            block.rows->rows.reserve(kRowBatch);
+        }
+        RowBlock& rows = *block.rows;
+        const auto keyOffset = static_cast<std::uint32_t>(rows.bytes.size());
+        rows.bytes.insert(rows.bytes.end(), key.begin(), key.end());
+        const auto valueOffset = static_cast<std::uint32_t>(rows.bytes.size());
+        rows.bytes.insert(rows.bytes.end(), value.begin(), value.end());
+        rows.rows.push_back({keyOffset, static_cast<std::uint32_t>(key.size()), valueOffset,
+                             static_cast<std::uint32_t>(value.size())});
+        if (rows.rows.size() >= kRowBatch || rows.bytes.size() >= kRowBatchBytes)
+            flush();
     });
-    CompleteBatch(rows);
+    flush();
     if (!known) {
         job.error = {kErrorNotFound, 0};
     } else {
@@ -443,34 +484,45 @@ void SqlKeyValueStore::ExecuteMove(Job& job)
 void SqlKeyValueStore::Complete(Job&& job)
 {
     std::lock_guard<std::mutex> lock(m_completionMutex);
+    m_completionAnswers += job.Answers();
     m_completions.push_back(std::move(job));
-}
-
-void SqlKeyValueStore::CompleteBatch(std::vector<Job>& jobs)
-{
-    if (jobs.empty())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_completionMutex);
-        for (Job& job : jobs)
-            m_completions.push_back(std::move(job));
-    }
-    jobs.clear();
+    m_hasCompletions.store(true, std::memory_order_release);
 }
 
 void SqlKeyValueStore::DeliverCompletions()
 {
-    // One at a time under the mutex: a callback may pump again (a settings group waiting for its
-    // load) and must not see answers out of order.
-    for (std::size_t i = 0; i < kCompletionsPerPump; ++i) {
-        Job job;
-        {
-            std::lock_guard<std::mutex> lock(m_completionMutex);
-            if (m_completions.empty())
-                return;
-            job = std::move(m_completions.front());
+    // Answers move to the main thread's own list in one step, then leave it one by one: the
+    // writer is held up once per pump, not once per row, and a callback that pumps again (a
+    // settings group waiting for its load) still sees the answers in order.
+    // The flag spares the writer a contended mutex while the main thread pumps an idle store.
+    if (m_deliveringAnswers < kCompletionsPerPump && m_hasCompletions.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(m_completionMutex);
+        while (m_deliveringAnswers < kCompletionsPerPump && !m_completions.empty()) {
+            const std::size_t answers = m_completions.front().Answers();
+            m_completionAnswers -= answers;
+            m_deliveringAnswers += answers;
+            m_delivering.push_back(std::move(m_completions.front()));
             m_completions.pop_front();
         }
+        m_hasCompletions.store(!m_completions.empty(), std::memory_order_relaxed);
+    }
+    for (std::size_t budget = kCompletionsPerPump; budget > 0 && !m_delivering.empty(); --budget) {
+        --m_deliveringAnswers;
+        Job& front = m_delivering.front();
+        if (front.type == JobType::Rows) {
+            // The row's bytes and callbacks stay held here: a nested pump may finish the block.
+            const shared_ptr<RowBlock> rows = front.rows;
+            const shared_ptr<Callbacks> callbacks = front.callbacks;
+            const RowBlock::Row& row = rows->rows[front.nextRow++];
+            if (front.nextRow == rows->rows.size())
+                m_delivering.pop_front();
+            if (callbacks && callbacks->onValue)
+                callbacks->onValue(std::string(reinterpret_cast<const char*>(rows->bytes.data()) + row.keyOffset, row.keySize),
+                                   std::span<const std::uint8_t>(rows->bytes.data() + row.valueOffset, row.valueSize));
+            continue;
+        }
+        Job job = std::move(front);
+        m_delivering.pop_front();
         if (job.type == JobType::Discard || !job.callbacks)
             continue;
         const Callbacks& callbacks = *job.callbacks;

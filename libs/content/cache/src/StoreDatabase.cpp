@@ -324,8 +324,8 @@ bool StoreDatabase::UpgradeSchema()
     std::string text = "BEGIN;";
     for (const std::string& table : order) {
         std::string old = "OLD_" + table;
-        while (names.count(old))
-            old.insert(4, "_");
+        for (std::size_t extra = 1; names.count(old); ++extra)
+            old = "OLD_" + std::string(extra, '_') + table;
         SqlText step(sqlite3_mprintf("ALTER TABLE \"%w\" RENAME TO \"%w\";"
                                      "CREATE TABLE IF NOT EXISTS \"%w\"(  KEY      TEXT PRIMARY KEY UNIQUE,  DATA     %s  );"
                                      "INSERT OR REPLACE INTO \"%w\"(KEY,DATA) SELECT KEY,DATA FROM \"%w\";"
@@ -380,6 +380,13 @@ sqlite3_stmt* StoreDatabase::CategoryInsert(const std::string& table)
     return statement;
 }
 
+void StoreDatabase::RefreshSize()
+{
+    if (m_sizeStale && m_db)
+        RefreshPageCount();
+    m_sizeStale = false;
+}
+
 void StoreDatabase::RefreshPageCount()
 {
     if (!m_pageCount && !(m_pageCount = Prepare("PRAGMA page_count;")))
@@ -425,7 +432,7 @@ std::int32_t StoreDatabase::Put(std::string_view key, std::span<const std::uint8
         HandleError(result);
         return SqlKeyValueStore::kErrorFailed;
     }
-    RefreshPageCount();
+    m_sizeStale = true;
     return 0;
 }
 
@@ -498,7 +505,7 @@ std::int32_t StoreDatabase::Delete(std::string_view key)
         HandleError(result);
         return SqlKeyValueStore::kErrorFailed;
     }
-    RefreshPageCount();
+    m_sizeStale = true;
     return 0;
 }
 

@@ -74,7 +74,10 @@ public:
     using RowSink = std::function<void(std::string_view key, std::span<const std::uint8_t> value)>;
     bool Enumerate(std::string_view table, const RowSink& row);
 
+    // The size as last read; puts and deletes leave it stale until RefreshSize (one extra
+    // statement per batch of writes instead of one per write).
     std::uint64_t GetSizeInBytes() const { return m_sizeInBytes; }
+    void RefreshSize();
     std::uint32_t GetUserVersion() const { return m_userVersion; }
     std::uint32_t GetApplicationId() const { return m_applicationId; }
     bool HasTable(const std::string& table) const { return m_knownTables.count(table) != 0; }
@@ -108,6 +111,7 @@ private:
     std::set<std::string> m_knownTables;
     bool m_inTransaction = false;
     bool m_recovering = false;
+    bool m_sizeStale = false;
     std::uint32_t m_pageSize = 0;
     std::uint64_t m_sizeInBytes = 0;
     std::uint32_t m_userVersion = 0;
