@@ -1,0 +1,280 @@
+// Key/value store throughput against a raw SQLite loop on the same pragmas: 10,000 puts (blob
+// layout without a journal, category layout with its write-ahead log) and the enumeration of a
+// 10,000-row category. The store adds a queue, a writer thread and main-thread callbacks on top of
+// the same statements; the ratios below say what that costs.
+#include "content/cache/CacheFolders.h"
+#include "content/cache/SqlKeyValueStore.h"
+#include "content/cache/SqliteSetup.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr std::size_t kValueSize = 64;
+
+const char* kBlobPragmas =
+    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;PRAGMA auto_vacuum=NONE;";
+const char* kCategoryPragmas =
+    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA auto_vacuum=NONE;";
+
+class BenchRoots final : public kor::CacheFolderProvider {
+public:
+    BenchRoots()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kor-bench-kv-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data()))
+            m_base = made;
+        kor::CacheFolders::SetProvider(this);
+    }
+    ~BenchRoots()
+    {
+        kor::CacheFolders::SetProvider(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(m_base, ec);
+    }
+    void GetFolders(kor::FolderRoots& roots) override
+    {
+        roots.cacheRoot = m_base + "/cache";
+        roots.userRoot = m_base + "/user";
+    }
+    void ReadLauncherPreferences(kor::FolderRoots&) override {}
+    void PrepareFolders(const kor::FolderRoots& roots) override { std::filesystem::create_directories(roots.cacheRoot); }
+    std::int32_t GetInstanceNumber() override { return 0; }
+    const std::string& Base() const { return m_base; }
+
+private:
+    std::string m_base;
+};
+
+BenchRoots& Roots()
+{
+    static BenchRoots roots;
+    return roots;
+}
+
+std::string Key(int i, bool category)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, category ? "Bench\\item-%05d" : "item-%05d", i);
+    return key;
+}
+
+const std::vector<std::uint8_t>& Value()
+{
+    static const std::vector<std::uint8_t> value(kValueSize, 'v');
+    return value;
+}
+
+void RemoveStoreFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix);
+}
+
+void PumpUntil(const int& counter, int target)
+{
+    while (counter < target) {
+        kor::SqlKeyValueStore::PumpCompletions();
+        std::this_thread::yield();
+    }
+}
+
+void StorePuts(benchmark::State& state, kor::StoreLayout layout)
+{
+    const bool category = layout == kor::StoreLayout::Category;
+    const std::string name = category ? "BenchCategory" : "BenchBlob";
+    const std::string path = Roots().Base() + "/cache/bench/" + name + ".kxcache";
+    std::vector<std::string> keys;
+    for (int i = 0; i < kRows; ++i)
+        keys.push_back(Key(i, category));
+    for (auto _ : state) {
+        state.PauseTiming();
+        RemoveStoreFiles(path);
+        auto store = kor::SqlKeyValueStore::Open(name, kor::StoreScope::Cache, "bench", layout);
+        int done = 0;
+        state.ResumeTiming();
+        for (const std::string& key : keys)
+            store->QueuePut(key, Value(), [&done](const std::string&) { ++done; });
+        PumpUntil(done, kRows);
+        state.PauseTiming();
+        store = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void RawPuts(benchmark::State& state, bool category)
+{
+    const std::string path = Roots().Base() + "/raw-puts.db";
+    for (auto _ : state) {
+        state.PauseTiming();
+        RemoveStoreFiles(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(db, category ? kCategoryPragmas : kBlobPragmas, nullptr, nullptr, nullptr);
+        sqlite3_exec(db,
+                     category ? "CREATE TABLE Bench(KEY TEXT PRIMARY KEY UNIQUE,DATA TEXT);"
+                              : "CREATE TABLE cache(KEY TEXT PRIMARY KEY UNIQUE,DATA BLOB);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           category ? "INSERT OR REPLACE INTO Bench(KEY,DATA) VALUES(?,?);"
+                                    : "INSERT OR REPLACE INTO cache(KEY,DATA) VALUES(?,?)",
+                           -1, &insert, nullptr);
+        std::vector<std::string> keys;
+        for (int i = 0; i < kRows; ++i)
+            keys.push_back(Key(i, false));
+        state.ResumeTiming();
+        for (const std::string& key : keys) {
+            sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            if (category)
+                sqlite3_bind_text(insert, 2, reinterpret_cast<const char*>(Value().data()),
+                                  static_cast<int>(Value().size()), SQLITE_STATIC);
+            else
+                sqlite3_bind_blob(insert, 2, Value().data(), static_cast<int>(Value().size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                state.SkipWithError("raw insert failed");
+            sqlite3_reset(insert);
+        }
+        state.PauseTiming();
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_StorePutBlob(benchmark::State& state) { StorePuts(state, kor::StoreLayout::Blob); }
+void BM_RawPutBlob(benchmark::State& state) { RawPuts(state, false); }
+void BM_StorePutCategory(benchmark::State& state) { StorePuts(state, kor::StoreLayout::Category); }
+void BM_RawPutCategory(benchmark::State& state) { RawPuts(state, true); }
+
+void BM_StoreEnumerate(benchmark::State& state)
+{
+    auto store = kor::SqlKeyValueStore::Open("BenchRows", kor::StoreScope::Cache, "bench", kor::StoreLayout::Category);
+    int written = 0;
+    for (int i = 0; i < kRows; ++i)
+        store->QueuePut(Key(i, true), Value(), [&written](const std::string&) { ++written; });
+    PumpUntil(written, kRows);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        int ended = 0;
+        store->QueueGet("Bench\\*", [&](const std::string& key, std::span<const std::uint8_t> value) {
+            if (key == "--end--")
+                ended = 1;
+            else
+                bytes += key.size() + value.size();
+        });
+        PumpUntil(ended, 1);
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_RawEnumerate(benchmark::State& state)
+{
+    const std::string path = Roots().Base() + "/raw-rows.db";
+    RemoveStoreFiles(path);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(db, kCategoryPragmas, nullptr, nullptr, nullptr);
+    // Filled the way the store fills its file: one commit per row into the write-ahead log.
+    sqlite3_exec(db, "CREATE TABLE Bench(KEY TEXT PRIMARY KEY UNIQUE,DATA TEXT);", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Bench(KEY,DATA) VALUES(?,?);", -1, &insert, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+        const std::string key = Key(i, false);
+        sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, reinterpret_cast<const char*>(Value().data()), static_cast<int>(Value().size()),
+                          SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT KEY,DATA FROM Bench;", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const unsigned char* key = sqlite3_column_text(select, 0);
+            const int keySize = sqlite3_column_bytes(select, 0);
+            const unsigned char* data = sqlite3_column_text(select, 1);
+            const int dataSize = sqlite3_column_bytes(select, 1);
+            benchmark::DoNotOptimize(key);
+            benchmark::DoNotOptimize(data);
+            bytes += static_cast<std::size_t>(keySize + dataSize);
+        }
+        sqlite3_finalize(select);
+    }
+    benchmark::DoNotOptimize(bytes);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_StorePutBlob)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPutBlob)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StorePutCategory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawPutCategory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreEnumerate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawEnumerate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each run's rate so the store-to-raw ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("items_per_second");
+            if (it != run.counters.end() && !run.error_occurred)
+                m_itemsPerSecond[run.run_name.function_name] = it->second.value;
+        }
+    }
+
+    void PrintRatios() const
+    {
+        const std::pair<const char*, const char*> pairs[] = {
+            {"BM_StorePutBlob", "BM_RawPutBlob"},
+            {"BM_StorePutCategory", "BM_RawPutCategory"},
+            {"BM_StoreEnumerate", "BM_RawEnumerate"},
+        };
+        for (const auto& [store, raw] : pairs) {
+            const auto s = m_itemsPerSecond.find(store);
+            const auto r = m_itemsPerSecond.find(raw);
+            if (s == m_itemsPerSecond.end() || r == m_itemsPerSecond.end() || s->second <= 0)
+                continue;
+            std::printf("%s: %.0f items/s, %s: %.0f items/s, store takes %.2fx the raw time (goal 1.5x)\n", store,
+                        s->second, raw, r->second, r->second / s->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_itemsPerSecond;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kor::ConfigureSqlite();
+    Roots();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
