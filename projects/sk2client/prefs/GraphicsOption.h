@@ -48,11 +48,10 @@ public:
     void OnChanged(V oldValue) override;
     bool CanChange() const override;
 
-    // Construction-time limits from the device's capabilities.
-    using TypedPreferenceOption<V>::LimitMax;
-    using TypedPreferenceOption<V>::SetMin;
-
 protected:
+    // The block applies the device's limits at construction.
+    friend class GraphicsOptions;
+
     GraphicsOptions& m_block;
     OptionRenderer* m_renderer;  // not owned; null: nothing is applied
     GraphicsDefault m_defaultRule;

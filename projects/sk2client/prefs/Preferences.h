@@ -88,7 +88,6 @@ public:
     // 0 category loading, 1 category loaded, 2 options loaded.
     std::int32_t GetState() const { return m_state; }
     void SetStoreOnDestroy(bool store) { m_storeOnDestroy = store; }
-    SettingsGroup& GetSettings() { return m_settings; }
 
     // The options. The client attaches its listeners to them and the automatic configuration sets
     // them and their lowering bounds directly.

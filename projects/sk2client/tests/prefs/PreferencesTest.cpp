@@ -223,8 +223,10 @@ TEST_F(PreferencesTest, ADamagedStoreFileGivesDefaults)
     std::filesystem::remove(path + "-shm");
 
     std::int32_t result = -1;
+    kor::testing::CapturedLog log;
     auto prefs = MakeLoaded(&result);
     EXPECT_EQ(result, Preferences::kLoadedWithoutVersion);
+    EXPECT_EQ(log.Count({"Preferences", "no settings version", "take their defaults"}), 1u);
     EXPECT_EQ(prefs->graphics.bloom.Get(), 1);
     prefs->SetOption(4, 2);
     prefs.reset();
