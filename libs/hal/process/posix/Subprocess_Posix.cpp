@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,7 +144,7 @@ std::optional<int> Subprocess::WaitForExit(std::int32_t timeoutMs)
     if (m_collected || m_processId <= 0)
         return std::nullopt;
     const pid_t pid = static_cast<pid_t>(m_processId);
-    const int pidfd = ::pidfd_open(pid, 0);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd entry{pidfd, POLLIN, 0};
         int ready = 0;
