@@ -106,8 +106,9 @@ std::string InstanceFiles::GetLockPath()
 
 std::int32_t InstanceFiles::GetInstanceNumber()
 {
-    if (m_instanceNumber != -1)
+    if (m_instanceDecided)
         return m_instanceNumber;
+    m_instanceDecided = true;
     if (m_storePlatform) {
         m_instanceNumber = 0;
         return 0;

@@ -87,6 +87,7 @@ private:
     bool m_foldersEnsured = false;
     bool m_storePlatform = false;
     std::int32_t m_instanceNumber = -1;
+    bool m_instanceDecided = false;
     hal::File m_lockFile;
 };
 

@@ -62,6 +62,20 @@ Window::Window(const WindowSettings& settings, MainThreadQueue& mainThread, Plat
     }
     m_created = true;
 
+    // Before the client-size listener, which ends the walk.
+    m_dpiListener = [this](float&, float&) {
+        RunOnWindowThread(
+            [this](PlatformWindow& platform) {
+                const std::int32_t dpi = platform.GetDpi();
+                if (dpi != m_dpi.exchange(dpi))
+                    ApplyMinimumSize(platform);
+            },
+            false);
+        return false;
+    };
+    if (HasNativeWindow())
+        AddResizeListener(&m_dpiListener);
+
     m_clientSizeListener = [this](float& width, float& height) {
         const auto w = static_cast<std::int32_t>(width);
         const auto h = static_cast<std::int32_t>(height);
@@ -411,23 +425,15 @@ void Window::OnResized(std::int32_t clientWidth, std::int32_t clientHeight)
     m_clientHeight.store(static_cast<float>(clientHeight), std::memory_order_release);
     if (shared_ptr<RenderView> view = GetRenderView())
         view->OnClientResized(clientWidth, clientHeight);
-    if (m_platform) {
+    if (m_platform)
         RecordNormalRect(*m_platform);
-        const std::int32_t dpi = m_platform->GetDpi();
-        if (dpi != m_dpi.exchange(dpi))
-            ApplyMinimumSize(*m_platform);
-    }
     m_changed.exchange(true, std::memory_order_acq_rel);
 }
 
 void Window::OnMoved()
 {
-    if (m_platform) {
+    if (m_platform)
         RecordNormalRect(*m_platform);
-        const std::int32_t dpi = m_platform->GetDpi();
-        if (dpi != m_dpi.exchange(dpi))
-            ApplyMinimumSize(*m_platform);
-    }
     m_changed.exchange(true, std::memory_order_acq_rel);
 }
 

@@ -174,6 +174,7 @@ private:
     bool m_menuBarEnabled = true;
     bool m_hasMenuBar = false;
     MenuItem m_menuRoot;
+    ResizeListener m_dpiListener;
     ResizeListener m_clientSizeListener;
 
     // Window thread (set before construction returns, then only touched there).
