@@ -148,6 +148,11 @@ public:
 // saying why, when the window system or the window cannot be made.
 std::unique_ptr<PlatformWindow> CreatePlatformWindow(const PlatformWindowDesc& desc, std::string* error);
 
+// Frees what the window system keeps for the calling thread (its current GL context, its last
+// error). A thread other than the window thread that made or used GL contexts calls it last, after
+// releasing its context.
+void EndPlatformThread();
+
 using PlatformWindowFactory =
     std::function<std::unique_ptr<PlatformWindow>(const PlatformWindowDesc& desc, std::string* error)>;
 

@@ -58,8 +58,13 @@ void SetFramebufferAttributes(const FramebufferFormat& format)
 
 std::unique_ptr<PlatformWindow> CreatePlatformWindow(const PlatformWindowDesc& desc, std::string* error)
 {
-    return PlatformWindow_SDL::Create(desc, error);
+    std::unique_ptr<PlatformWindow> window = PlatformWindow_SDL::Create(desc, error);
+    if (!window)
+        SDL_TLSCleanup();
+    return window;
 }
+
+void EndPlatformThread() { SDL_TLSCleanup(); }
 
 std::unique_ptr<PlatformWindow_SDL> PlatformWindow_SDL::Create(const PlatformWindowDesc& desc, std::string* error)
 {
@@ -100,6 +105,8 @@ PlatformWindow_SDL::~PlatformWindow_SDL()
     }
     SDL_DestroyWindow(m_window);
     sdl::ReleaseVideo();
+    // The window thread ends after this; SDL frees the per-thread state only of its own threads.
+    SDL_TLSCleanup();
 }
 
 void PlatformWindow_SDL::WaitEvents(std::int32_t timeoutMs) { SDL_WaitEventTimeout(nullptr, std::max(timeoutMs, 0)); }

@@ -8,6 +8,7 @@ namespace {
 struct VideoState {
     std::mutex mutex;
     int users = 0;
+    bool started = false;
     std::uint32_t wakeEvent = 0;
 };
 
@@ -23,7 +24,7 @@ bool AcquireVideo(std::string* error)
 {
     VideoState& state = State();
     std::lock_guard lock(state.mutex);
-    if (state.users == 0) {
+    if (!state.started) {
         // The program installs its own crash and signal handling.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Closing the window is the application's decision (its close handlers), not a quit event.
@@ -33,10 +34,9 @@ bool AcquireVideo(std::string* error)
                 *error = std::string("SDL video cannot start: ") + SDL_GetError();
             return false;
         }
-        if (state.wakeEvent == 0) {
-            const Uint32 type = SDL_RegisterEvents(1);
-            state.wakeEvent = type == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : type;
-        }
+        const Uint32 type = SDL_RegisterEvents(1);
+        state.wakeEvent = type == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : type;
+        state.started = true;
     }
     ++state.users;
     return true;
@@ -46,8 +46,10 @@ void ReleaseVideo()
 {
     VideoState& state = State();
     std::lock_guard lock(state.mutex);
-    if (state.users > 0 && --state.users == 0)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The subsystem stays up when the last user goes: stopping it unloads the GL driver, which the
+    // next window would load again, and a driver does not always unload cleanly.
+    if (state.users > 0)
+        --state.users;
 }
 
 std::uint32_t WakeEventType() { return State().wakeEvent; }

@@ -10,9 +10,9 @@ struct SDL_Window;
 namespace kor::hal::sdl {
 
 // Counts a user of the video subsystem, starting it for the first; false (with *error) when it
-// cannot start. Every successful call is paired with one ReleaseVideo.
+// cannot start. Every successful call is paired with one ReleaseVideo. Once started, the subsystem
+// stays up until the process ends.
 bool AcquireVideo(std::string* error);
-// Stops the video subsystem when the last user goes.
 void ReleaseVideo();
 // The event type that only wakes the window thread (valid once AcquireVideo succeeded).
 std::uint32_t WakeEventType();
