@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::hal {
@@ -197,6 +199,11 @@ TEST_F(WindowTest, ACloseRunsTheHandlersOnTheMainThread)
     mainThread.RunAll();
     EXPECT_EQ(calls, 2);
     ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.destroyed == 1; }));
+    // The flags follow right after the native window went.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (window.IsThreadRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(window.IsThreadRunning());
     EXPECT_FALSE(window.HasNativeWindow());
 }
 

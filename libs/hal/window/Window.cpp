@@ -180,8 +180,8 @@ void Window::ThreadMain(PlatformWindowFactory factory)
         std::lock_guard lock(m_platformMutex);
         m_platform = nullptr;
     }
-    m_hasNativeWindow = false;
     platform.reset();
+    m_hasNativeWindow = false;
     m_threadRunning = false;
 }
 
