@@ -1,29 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include "hal/window/WindowSettings.h"
+
 #include <functional>
-#include <string>
-#include <vector>
 
 namespace kor::hal {
-
-// How the main window is made: client size, title, the launcher's stored placement. The
-// application base fills the size from its launch settings; the launcher pipe may change the rest
-// before the window exists.
-struct WindowSettings {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool startFlag = false;
-    // Set when the launcher manages the window: created hidden, at the stored placement and title.
-    bool launcherManaged = false;
-    std::string title;
-    std::int32_t minWidth = 320;
-    std::int32_t minHeight = 180;
-    // The launcher's stored placement record; empty when there is none.
-    std::vector<std::uint8_t> placement;
-};
-
-}  // namespace kor::hal
+class Window;
+}
 
 namespace kor {
 
@@ -50,6 +33,8 @@ public:
     // outlive the window. When the user closes the window the handlers run on the main thread; one
     // that returns true keeps the window open.
     virtual void AddCloseHandler(const std::function<bool()>* handler) = 0;
+    // The platform layer's window (fullscreen, placement, menu), or null for a window without one.
+    virtual hal::Window* GetPlatformWindow() { return nullptr; }
 };
 
 }  // namespace kor

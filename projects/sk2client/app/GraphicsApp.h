@@ -14,6 +14,8 @@
 
 namespace kor {
 
+class GraphicsApp;
+
 // What a GraphicsApp runs on. Null members take the system's clock, sleeper and debugger probe
 // and a NullRenderFacade; the objects given must outlive the application.
 struct AppServices {
@@ -21,6 +23,9 @@ struct AppServices {
     Sleeper* sleeper = nullptr;
     DebuggerProbe* debuggerProbe = nullptr;
     std::unique_ptr<render::RenderFacade> renderer;
+    // Makes the main window (MakeMainWindowFactory for the platform's); empty: no window is made
+    // (headless runs, and tests that hand in their own with SetMainWindow).
+    std::function<std::unique_ptr<AppWindow>(GraphicsApp& app, const hal::WindowSettings& settings)> windowFactory;
 };
 
 // The engine's application base: the main window, the render device, the fixed-tick frame loop
@@ -38,8 +43,8 @@ public:
     explicit GraphicsApp(AppServices services = {});
     ~GraphicsApp() override;
 
-    // Stores the launch settings. The window, with its render view, comes from the window
-    // thread's layer; until then SetMainWindow gives the application its window.
+    // Stores the launch settings, marks the system information as having a window and makes the
+    // window (with its render view) through the services' window factory, replacing any previous one.
     void CreateMainWindow(const LaunchSettings& settings) override;
     void DestroyMainWindow() override;
     // Makes the main context and holds its lock until the first Frame; false when the context
@@ -129,6 +134,7 @@ protected:
     Sleeper& m_sleeper;
     DebuggerProbe& m_debuggerProbe;
     std::unique_ptr<render::RenderFacade> m_render;
+    std::function<std::unique_ptr<AppWindow>(GraphicsApp&, const hal::WindowSettings&)> m_windowFactory;
 
     std::uint32_t m_tickLengthMs = 20;
     std::uint32_t m_ticksPerSecond = 1000 / 20;

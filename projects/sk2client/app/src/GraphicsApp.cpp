@@ -1,6 +1,7 @@
 #include "sk2client/app/GraphicsApp.h"
 
 #include "sk2client/app/FrameClock.h"
+#include "hal/system/SystemInfo.h"
 #include "core/threadpool/ThreadPool.h"
 #include "heap/Pools.h"
 
@@ -27,6 +28,7 @@ GraphicsApp::GraphicsApp(AppServices services)
       m_sleeper(services.sleeper ? *services.sleeper : GetSystemSleeper()),
       m_debuggerProbe(services.debuggerProbe ? *services.debuggerProbe : GetSystemDebuggerProbe()),
       m_render(services.renderer ? std::move(services.renderer) : std::make_unique<render::NullRenderFacade>()),
+      m_windowFactory(std::move(services.windowFactory)),
       m_closeHandler([this] { return RequestClose(); })
 {
     GraphicsApp* none = nullptr;
@@ -39,7 +41,13 @@ GraphicsApp::~GraphicsApp()
     g_currentApp.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-void GraphicsApp::CreateMainWindow(const LaunchSettings& settings) { SetLaunchSettings(settings); }
+void GraphicsApp::CreateMainWindow(const LaunchSettings& settings)
+{
+    SetLaunchSettings(settings);
+    SystemInfo::Instance().hasWindow = true;
+    if (m_windowFactory)
+        SetMainWindow(m_windowFactory(*this, m_windowSettings));
+}
 
 void GraphicsApp::DestroyMainWindow() { m_window.reset(); }
 

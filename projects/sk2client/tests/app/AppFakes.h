@@ -99,8 +99,10 @@ public:
 
 class TestApp : public GraphicsApp {
 public:
-    TestApp(FakeClock& clock, FakeSleeper& sleeper, DebuggerProbe* probe = nullptr)
-        : GraphicsApp(Services(clock, sleeper, probe)), m_clock(clock)
+    using WindowFactory = std::function<std::unique_ptr<AppWindow>(GraphicsApp&, const hal::WindowSettings&)>;
+
+    TestApp(FakeClock& clock, FakeSleeper& sleeper, DebuggerProbe* probe = nullptr, WindowFactory windowFactory = {})
+        : GraphicsApp(Services(clock, sleeper, probe, std::move(windowFactory))), m_clock(clock)
     {
     }
 
@@ -145,12 +147,13 @@ public:
     bool initResult = true;
 
 private:
-    static AppServices Services(FakeClock& clock, FakeSleeper& sleeper, DebuggerProbe* probe)
+    static AppServices Services(FakeClock& clock, FakeSleeper& sleeper, DebuggerProbe* probe, WindowFactory windowFactory)
     {
         AppServices services;
         services.clock = &clock;
         services.sleeper = &sleeper;
         services.debuggerProbe = probe;
+        services.windowFactory = std::move(windowFactory);
         return services;
     }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct SDL_Window;
+
+// Process-wide use of SDL's video subsystem by the windows and GL contexts of this folder.
+namespace kor::hal::sdl {
+
+// Counts a user of the video subsystem, starting it for the first; false (with *error) when it
+// cannot start. Every successful call is paired with one ReleaseVideo. Once started, the subsystem
+// stays up until the process ends.
+bool AcquireVideo(std::string* error);
+void ReleaseVideo();
+// The event type that only wakes the window thread (valid once AcquireVideo succeeded).
+std::uint32_t WakeEventType();
+// Held around SDL's process-wide GL attributes and the calls that read them (window and context
+// creation), so that two threads never mix their requests.
+std::mutex& GlAttributeMutex();
+
+// The native window shared by its PlatformWindow_SDL and the GL contexts made on it. The window
+// thread clears window (under mutex) before it destroys the window; contexts check it under mutex.
+struct WindowSlot {
+    std::mutex mutex;
+    SDL_Window* window = nullptr;
+};
+
+}  // namespace kor::hal::sdl
