@@ -16,9 +16,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -237,25 +239,32 @@ bool NamedPipe::Send(const io::ByteWriter& message)
             return false;
         fd = end.fd;
     }
-    std::vector<std::uint8_t> frame(2 + payload.size());
-    frame[0] = static_cast<std::uint8_t>(payload.size() & 0xFF);
-    frame[1] = static_cast<std::uint8_t>(payload.size() >> 8);
-    if (!payload.empty())
-        std::memcpy(frame.data() + 2, payload.data(), payload.size());
-
+    std::uint8_t header[2] = {static_cast<std::uint8_t>(payload.size() & 0xFF),
+                              static_cast<std::uint8_t>(payload.size() >> 8)};
+    iovec parts[2] = {{header, sizeof(header)}, {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+    const std::size_t total = sizeof(header) + payload.size();
     std::size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t written = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
+    while (done < total) {
+        msghdr frame{};
+        frame.msg_iov = parts;
+        frame.msg_iovlen = 2;
+        const ssize_t written = ::sendmsg(fd, &frame, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
-        break;
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+        // Step the two parts past what went out.
+        std::size_t skip = static_cast<std::size_t>(written);
+        for (iovec& part : parts) {
+            const std::size_t taken = std::min(skip, part.iov_len);
+            part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            skip -= taken;
+        }
     }
     sendLock.unlock();
-    if (done == frame.size())
+    if (done == total)
         return true;
 
     bool report = false;
@@ -490,13 +499,18 @@ bool PipeShared::ReadFull(EndData& end, int fd, void* destination, std::size_t s
 {
     auto* bytes = static_cast<std::uint8_t*>(destination);
     while (size > 0) {
-        if (!WaitReadable(fd, end.wakeFd))
-            return false;
-        const ssize_t got = ::read(fd, bytes, size);
+        // Read first and wait only when nothing is there: a dropped pipe is shut down, so a read
+        // never outlasts the end being told to stop.
+        const ssize_t got = ::recv(fd, bytes, size, MSG_DONTWAIT);
         if (got > 0) {
             bytes += got;
             size -= static_cast<std::size_t>(got);
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        } else if (got == 0) {
+            return false;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitReadable(fd, end.wakeFd))
+                return false;
+        } else if (errno != EINTR) {
             return false;
         }
     }
