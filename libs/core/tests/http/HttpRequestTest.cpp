@@ -3,6 +3,7 @@
 #include "core/http/HttpRequestList.h"
 #include "core/http/JsonBody.h"
 #include "core/tests/http/FakeHttpServer.h"
+#include "core/threadpool/ThreadPool.h"
 
 #include <json/json.h>
 
@@ -37,6 +38,9 @@ bool WaitFinished(const HttpRequest& request, std::chrono::seconds limit = std::
 
 class HttpRequestTest : public ::testing::Test {
 protected:
+    // Started requests run on the default pool; it goes before the process ends, as at shutdown.
+    void TearDown() override { ThreadPool::DestroyDefault(); }
+
     net::HttpLibraryScope m_library;
 };
 
