@@ -73,6 +73,7 @@ public:
     std::int32_t GetState() const { return m_state; }
     const std::string& GetCurrentAddress() const { return m_currentAddress; }
     std::int32_t GetAttempts() const { return m_attempts; }
+    bool HasSocket() const { return m_socket != nullptr; }
     const Kx5Stream* GetStream() const { return m_stream.get(); }
     const Kx5HttpFetcher* GetHttpFetcher() const { return m_http.get(); }
 
