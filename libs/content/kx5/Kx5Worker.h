@@ -97,7 +97,7 @@ private:
     void UpdateConnection(std::uint64_t nowMs);
     void CloseSocket();
     bool IsAccepted() const;
-    void Post(io::ByteWriter&& writer);
+    void PostReply(io::ByteWriter&& writer);
 
     ReplySink m_replySink;
     shared_ptr<hal::Socket> m_socket;

@@ -3,6 +3,7 @@
 #include "core/workers/WorkerClock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +25,9 @@ public:
         {
             std::lock_guard guard(m_mutex);
             m_waiters.push_back({lock.mutex(), &wake});
+            ++m_waitEntries;
         }
+        m_changed.notify_all();
         // Advance moves the time first and then notifies under the worker's mutex, held here from
         // this test to the wait, so no advance is missed.
         if (m_now.load() < deadlineNs)
@@ -36,6 +39,21 @@ public:
                 break;
             }
         }
+    }
+
+    // Waits until more than `entries` waits have begun and the worker sits in one, that is until it
+    // has done everything the time so far allows. False after a real-time safety limit.
+    bool WaitForIdle(std::uint64_t entries)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::seconds(30),
+                                  [&] { return m_waitEntries > entries && !m_waiters.empty(); });
+    }
+
+    std::uint64_t GetWaitEntries()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_waitEntries;
     }
 
     void Advance(std::uint64_t ns)
@@ -63,7 +81,9 @@ private:
 
     std::atomic<std::uint64_t> m_now;
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     std::vector<Waiter> m_waiters;
+    std::uint64_t m_waitEntries = 0;
 };
 
 }  // namespace kor::content::testing

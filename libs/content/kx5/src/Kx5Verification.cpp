@@ -52,7 +52,7 @@ void Kx5Worker::OnReferenceTable(std::int32_t archive, const Kx5BufferRef& data,
     writer.WriteUInt8(id);
     writer.WriteUInt8(Kx5::kTableOk);
     WritePayload(writer, table.Span());
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5BufferRef& data,
@@ -94,7 +94,7 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
         // Prefetched for the disk cache in the form it stores: nothing to decompress.
         io::ByteWriter writer = header(fetched.size());
         WritePayload(writer, fetched);
-        Post(std::move(writer));
+        PostReply(std::move(writer));
         return;
     }
 
@@ -123,7 +123,7 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
     if (requestClass == 0) {
         io::ByteWriter writer = header(payload.Size());
         WritePayload(writer, payload.Span());
-        Post(std::move(writer));
+        PostReply(std::move(writer));
         return;
     }
     // Class 1: the stored payload, then the payload for use. The disk cache stores the container as
@@ -132,7 +132,7 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
     io::ByteWriter writer = header(stored.size() + payload.Size());
     WritePayload(writer, stored);
     WritePayload(writer, payload.Span());
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 }  // namespace kor

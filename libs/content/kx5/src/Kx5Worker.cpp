@@ -41,7 +41,7 @@ void Kx5Worker::OnReply(core::MessageBuffer& reply)
         m_replySink(reply);
 }
 
-void Kx5Worker::Post(io::ByteWriter&& writer)
+void Kx5Worker::PostReply(io::ByteWriter&& writer)
 {
     PostToMain(Kx5::NewMessage(std::move(writer)));
 }
@@ -53,7 +53,7 @@ void Kx5Worker::PostConnectionState(std::uint32_t attempts, std::int32_t code)
     writer.WriteUInt8(static_cast<std::uint8_t>(Kx5WorkerMessage::ConnectionState));
     writer.WriteUInt32(attempts);
     writer.WriteInt32(code);
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 void Kx5Worker::PostMasterIndex(std::span<const std::uint8_t> data, bool viaHttp)
@@ -68,7 +68,7 @@ void Kx5Worker::PostMasterIndex(std::span<const std::uint8_t> data, bool viaHttp
                                                         : Kx5WorkerMessage::MasterIndex));
     writer.WriteUInt16(static_cast<std::uint16_t>(data.size()));
     writer.WriteBytes(data.data(), data.size());
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 void Kx5Worker::PostReferenceTableStatus(std::uint8_t archive, std::uint8_t status)
@@ -77,7 +77,7 @@ void Kx5Worker::PostReferenceTableStatus(std::uint8_t archive, std::uint8_t stat
     writer.WriteUInt8(static_cast<std::uint8_t>(Kx5WorkerMessage::ReferenceTable));
     writer.WriteUInt8(archive);
     writer.WriteUInt8(status);
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 void Kx5Worker::PostGroupStatus(std::uint8_t archive, std::uint32_t group, std::uint8_t requestClass,
@@ -89,7 +89,7 @@ void Kx5Worker::PostGroupStatus(std::uint8_t archive, std::uint32_t group, std::
     writer.WriteUInt32(group);
     writer.WriteUInt8(requestClass);
     writer.WriteUInt8(status);
-    Post(std::move(writer));
+    PostReply(std::move(writer));
 }
 
 // ---- Client messages -------------------------------------------------------------------------

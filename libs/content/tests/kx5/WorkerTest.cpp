@@ -1,6 +1,7 @@
 #include "WorkerHarness.h"
 
 #include "content/kx5/Kx5MasterIndex.h"
+#include "content/testing/ManualWorkerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,65 @@ TEST_F(WorkerTest, OversizedMasterIndexIsReportedAsFailed)
     h.Send(Kx5::EncodeGetMasterIndex());
     ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::MasterIndex));
     EXPECT_TRUE(h.Find(Kx5WorkerMessage::MasterIndex)->payload.empty());
+}
+
+// The worker on its own thread, ticking on a clock the test moves 5 ms at a time.
+TEST(WorkerThreadTest, RunsOnItsOwnThreadOnAHandMovedClock)
+{
+    kor::hal::SetSocketPingFactory(
+        [] { return kor::net::MakePinger(5000, [](const kor::hal::SocketAddress&, std::int32_t) { return 1; }); });
+    kor::content::testing::FakeContentServer server;
+    server.Serve(World());
+    std::vector<Kx5::WorkerReply> replies;
+    kor::content::testing::ManualWorkerClock clock;
+    kor::core::WorkerManager manager;
+    auto worker = kor::MakeShared<kor::Kx5Worker>();
+    worker->SetClock(clock);
+    worker->SetBuild(945);
+    worker->SetReplySink([&](kor::core::MessageBuffer& message) {
+        Kx5::WorkerReply reply;
+        ASSERT_TRUE(reply.Parse(message));
+        replies.push_back(std::move(reply));
+    });
+    ASSERT_TRUE(manager.StartWorker("Kx5WorkerThread", worker));
+    const auto tickUntil = [&](auto pred) {
+        for (int tick = 0; tick < 20000; ++tick) {
+            const std::uint64_t entries = clock.GetWaitEntries();
+            clock.AdvanceMs(5);
+            if (!clock.WaitForIdle(entries))
+                return false;
+            manager.DispatchReplies();
+            if (pred())
+                return true;
+        }
+        return false;
+    };
+
+    Kx5::ConnectMessage connect;
+    connect.primaryAddress = server.GetStreamAddress();
+    connect.secondaryAddress = server.GetSecondStreamAddress();
+    connect.handshake = Kx5::BuildHandshake(945, 1, "", 0);
+    worker->Post(connect.Encode());
+    ASSERT_TRUE(tickUntil([&] { return !replies.empty(); }));
+    EXPECT_EQ(replies[0].id, Kx5WorkerMessage::ConnectionState);
+    EXPECT_EQ(replies[0].code, 0);
+    EXPECT_EQ(worker->GetTickIntervalMs(), 5);
+
+    worker->Post(Kx5::EncodeGetMasterIndex());
+    worker->Post(GroupMessage(0, GroupOf(0, 20), 1));
+    worker->Post(GroupMessage(0, GroupOf(0, 13), 0));
+    ASSERT_TRUE(tickUntil([&] { return replies.size() == 4; }));
+    for (const auto& reply : replies) {
+        if (reply.id == Kx5WorkerMessage::MasterIndex) {
+            EXPECT_EQ(reply.payload, World().masterIndex);
+        } else if (reply.id == Kx5WorkerMessage::GroupData) {
+            EXPECT_EQ(reply.status, Kx5::kGroupOk);
+            EXPECT_EQ(reply.group == 20 ? reply.usePayload : reply.payload, GroupOf(0, reply.group).forUse);
+        }
+    }
+    manager.StopAll();
+    worker = nullptr;
+    kor::hal::SetSocketPingFactory(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "content/kx5/Kx5ArchiveIndex.h"
 
+#include "content/kx5/src/formats/FormatError.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -7,6 +9,8 @@
 
 namespace kor {
 namespace {
+
+using Kx5::detail::SetError;
 
 constexpr std::uint32_t KeyOf(std::string_view text)
 {
@@ -34,14 +38,6 @@ std::uint64_t MinimumGroupBytes(std::uint8_t flags)
     return bytes;
 }
 
-void SetError(std::string* error, const char* format, auto... args)
-{
-    if (!error)
-        return;
-    char text[256];
-    std::snprintf(text, sizeof(text), format, args...);
-    *error = text;
-}
 
 }  // namespace
 

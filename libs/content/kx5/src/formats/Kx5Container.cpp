@@ -1,5 +1,6 @@
 #include "content/kx5/Kx5Container.h"
 
+#include "content/kx5/src/formats/FormatError.h"
 #include "core/compression/PayloadDecompressor.h"
 
 #include <cinttypes>
@@ -23,14 +24,9 @@ void StoreBigEndian32(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-bool Fail(ByteBuffer& out, std::string* error, const char* format, auto... args)
+bool Fail(ByteBuffer& out)
 {
     out.Free();
-    if (error) {
-        char text[256];
-        std::snprintf(text, sizeof(text), format, args...);
-        *error = text;
-    }
     return false;
 }
 
@@ -92,17 +88,23 @@ bool RelayoutGroup(ByteBuffer& out, std::span<const std::uint8_t> decoded, std::
                    std::string* error)
 {
     out.Free();
-    if (decoded.empty())
-        return Fail(out, error, "multi-file group is empty");
+    if (decoded.empty()) {
+        detail::SetError(error, "multi-file group is empty");
+        return Fail(out);
+    }
     const std::uint64_t chunks = decoded.back();
     const std::uint64_t files = fileCount;
     const std::uint64_t tableBytes = chunks * files * 4;
-    if (tableBytes + 1 > decoded.size())
-        return Fail(out, error, "multi-file group: a table of %" PRIu64 " chunks of %" PRIu64
-                    " files does not fit %zu bytes", chunks, files, decoded.size());
+    if (tableBytes + 1 > decoded.size()) {
+        detail::SetError(error, "multi-file group: a table of %" PRIu64 " chunks of %" PRIu64 " files does not fit %zu bytes",
+                         chunks, files, decoded.size());
+        return Fail(out);
+    }
     const std::uint64_t headerBytes = 5 + 4 * files;
-    if (headerBytes > kMaxPayloadSize)
-        return Fail(out, error, "multi-file group: %" PRIu64 " files exceed the size limit", files);
+    if (headerBytes > kMaxPayloadSize) {
+        detail::SetError(error, "multi-file group: %" PRIu64 " files exceed the size limit", files);
+        return Fail(out);
+    }
     const std::uint64_t dataSize = decoded.size() - 1 - tableBytes;
     const std::uint8_t* table = decoded.data() + dataSize;
 
@@ -113,15 +115,21 @@ bool RelayoutGroup(ByteBuffer& out, std::span<const std::uint8_t> decoded, std::
         std::int64_t chunk = 0;
         for (std::uint64_t f = 0; f < files; ++f) {
             chunk += static_cast<std::int32_t>(LoadBigEndian32(table + (row * files + f) * 4));
-            if (chunk < 0 || static_cast<std::uint64_t>(chunk) > dataSize - total)
-                return Fail(out, error, "multi-file group: chunk %" PRIu64 " of file %" PRIu64
-                            " has size %" PRId64 " with %" PRIu64 " data bytes left", row, f, chunk, dataSize - total);
+            if (chunk < 0 || static_cast<std::uint64_t>(chunk) > dataSize - total) {
+                detail::SetError(error,
+                                 "multi-file group: chunk %" PRIu64 " of file %" PRIu64 " has size %" PRId64
+                                 " with %" PRIu64 " data bytes left",
+                                 row, f, chunk, dataSize - total);
+                return Fail(out);
+            }
             sizes[f] += static_cast<std::uint64_t>(chunk);
             total += static_cast<std::uint64_t>(chunk);
         }
     }
-    if (headerBytes + total > kMaxPayloadSize)
-        return Fail(out, error, "multi-file group of %" PRIu64 " bytes exceeds the size limit", headerBytes + total);
+    if (headerBytes + total > kMaxPayloadSize) {
+        detail::SetError(error, "multi-file group of %" PRIu64 " bytes exceeds the size limit", headerBytes + total);
+        return Fail(out);
+    }
 
     // Pass 2: the offset table, then each chunk copied to its file's place.
     out.Resize(static_cast<std::size_t>(headerBytes + total));

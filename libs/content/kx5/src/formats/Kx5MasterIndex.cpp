@@ -1,5 +1,6 @@
 #include "content/kx5/Kx5MasterIndex.h"
 
+#include "content/kx5/src/formats/FormatError.h"
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
 
@@ -10,6 +11,8 @@
 namespace kor {
 namespace {
 
+using Kx5::detail::SetError;
+
 // Byte layout of a master index container (big-endian):
 //   0        1       compression byte (0), not read
 //   1        4       L: bytes after this 5-byte header
@@ -18,14 +21,6 @@ namespace {
 //   6 + 80N  rest    signature block, up to 5 + L
 constexpr std::size_t kCountOffset = 5;
 
-void SetError(std::string* error, const char* format, auto... args)
-{
-    if (!error)
-        return;
-    char text[256];
-    std::snprintf(text, sizeof(text), format, args...);
-    *error = text;
-}
 
 int HexDigit(char c)
 {
