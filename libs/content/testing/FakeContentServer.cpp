@@ -196,6 +196,12 @@ void FakeContentServer::SetResponse(std::uint8_t archive, std::uint32_t group, B
     m_content[Key(archive, group)] = std::make_shared<const Bytes>(std::move(container));
 }
 
+void FakeContentServer::SetResponse(std::uint8_t archive, std::uint32_t group, std::shared_ptr<const Bytes> container)
+{
+    std::lock_guard lock(m_mutex);
+    m_content[Key(archive, group)] = std::move(container);
+}
+
 void FakeContentServer::RemoveResponse(std::uint8_t archive, std::uint32_t group)
 {
     std::lock_guard lock(m_mutex);

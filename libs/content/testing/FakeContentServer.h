@@ -64,6 +64,8 @@ public:
     // ---- Content ----
     // What both faces answer for (archive, group).
     void SetResponse(std::uint8_t archive, std::uint32_t group, Bytes container);
+    // The same bytes for many groups without a copy each (large downloads).
+    void SetResponse(std::uint8_t archive, std::uint32_t group, std::shared_ptr<const Bytes> container);
     void RemoveResponse(std::uint8_t archive, std::uint32_t group);
     void SetMasterIndex(Bytes container) { SetResponse(255, 255, std::move(container)); }
     // The HTTP face's master index when it differs from the stream's.
