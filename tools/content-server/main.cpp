@@ -3,6 +3,7 @@
 //
 //   kor_content_server [--stream-port N] [--second-port N] [--http-port N] [--seed N]
 //                      [--refuse CODE COUNT] [--bandwidth BYTES_PER_SECOND] [--announce COUNT]
+//                      [--delay MS]
 //
 // Prints the addresses it listens on and the public half of the test signing key, which the client
 // must be configured with to accept the master index.
@@ -38,7 +39,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: kor_content_server [--stream-port N] [--second-port N] [--http-port N] [--seed N]\n"
-                 "                          [--refuse CODE COUNT] [--bandwidth BYTES_PER_SECOND] [--announce COUNT]\n");
+                 "                          [--refuse CODE COUNT] [--bandwidth BYTES_PER_SECOND] [--announce COUNT]\n"
+                 "                          [--delay MS]\n");
     return 2;
 }
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
     unsigned long long refuseCount = 0;
     unsigned long long bandwidth = 0;
     unsigned long long announce = 0;
+    unsigned long long delay = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long long value = 0;
@@ -71,6 +74,8 @@ int main(int argc, char** argv)
             continue;
         else if (arg == "--announce" && next(announce) && announce <= 65535)
             continue;
+        else if (arg == "--delay" && next(delay) && delay <= 3600000)
+            continue;
         else
             return Usage();
     }
@@ -83,6 +88,7 @@ int main(int argc, char** argv)
     server.Serve(kor::content::testing::MakeDefaultWorld(static_cast<std::uint32_t>(seed)));
     server.SetBandwidth(bandwidth);
     server.SetAnnouncedCount(static_cast<std::uint16_t>(announce));
+    server.DelayResponses(static_cast<std::uint32_t>(delay));
     if (refuseCount)
         server.RefuseConnections(static_cast<std::uint8_t>(refuseCode), static_cast<std::int32_t>(refuseCount));
 

@@ -126,7 +126,7 @@ struct WorkerReply {
 
 // The content handshake the application shell sends first on every connection: opcode 15, the
 // length of what follows, the build and its revision, the text (zero-terminated) and the interface
-// language.
+// language. Empty for a text longer than 245 bytes, which the length byte cannot count.
 std::vector<std::uint8_t> BuildHandshake(std::int32_t build, std::int32_t revision, const std::string& text,
                                          std::uint8_t language);
 

@@ -92,7 +92,10 @@ long long QueryValue(const std::string& query, const char* name)
 
 }  // namespace
 
+using Clock = std::chrono::steady_clock;
+
 struct FakeContentServer::Response {
+    Clock::time_point due{};  // a delayed answer goes out from then on
     std::uint8_t archive = 0;
     std::uint32_t group = 0;
     bool prefetch = false;
@@ -115,10 +118,12 @@ struct FakeContentServer::Connection {
     std::size_t outAt = 0;
     std::deque<Response> responses;
     std::vector<Response> held;
+    std::vector<Response> delayed;
     bool closeAfterFlush = false;
     bool closed = false;
     bool httpAnswered = false;
     bool httpHeld = false;
+    Clock::time_point httpDue{};  // set for a delayed HTTP answer
     std::string httpTarget;
 
     ~Connection()
@@ -264,6 +269,12 @@ void FakeContentServer::ReleaseWithheld()
     Wake();
 }
 
+void FakeContentServer::DelayResponses(std::uint32_t ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_delayMs = ms;
+}
+
 void FakeContentServer::TruncateNext(std::uint8_t archive, std::uint32_t group, std::size_t bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -369,7 +380,7 @@ bool FakeContentServer::IsWithheld(std::uint8_t archive, std::uint32_t group) co
 
 void FakeContentServer::Run()
 {
-    auto last = std::chrono::steady_clock::now();
+    auto last = Clock::now();
     double tokens = 0;
     std::vector<pollfd> fds;
     while (!m_stop.load()) {
@@ -380,7 +391,7 @@ void FakeContentServer::Run()
         bool throttled = false;
         {
             std::lock_guard lock(m_mutex);
-            throttled = m_bandwidth != 0;
+            throttled = m_bandwidth != 0 || m_delayMs != 0;
             for (const auto& connection : m_connections) {
                 const bool wantsOut = connection->Pending() > 0 || !connection->responses.empty();
                 fds.push_back({connection->fd, static_cast<short>(POLLIN | (wantsOut ? POLLOUT : 0)), 0});
@@ -410,20 +421,32 @@ void FakeContentServer::Run()
                     connection->closed = true;
             }
         }
+        const auto due = Clock::now();
+        for (auto& connection : m_connections) {
+            auto ready = std::stable_partition(connection->delayed.begin(), connection->delayed.end(),
+                                               [&](const Response& r) { return r.due > due; });
+            for (auto it = ready; it != connection->delayed.end(); ++it)
+                connection->responses.push_back(std::move(*it));
+            connection->delayed.erase(ready, connection->delayed.end());
+            if (connection->httpHeld && connection->httpDue != Clock::time_point{} && connection->httpDue <= due) {
+                connection->httpHeld = false;
+                AnswerHttp(*connection, connection->httpTarget);
+            }
+        }
         if (m_releaseRequested) {
             m_releaseRequested = false;
             for (auto& connection : m_connections) {
                 for (Response& response : connection->held)
                     connection->responses.push_back(std::move(response));
                 connection->held.clear();
-                if (connection->httpHeld) {
+                if (connection->httpHeld && connection->httpDue == Clock::time_point{}) {
                     connection->httpHeld = false;
                     AnswerHttp(*connection, connection->httpTarget);
                 }
             }
         }
 
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - last).count();
         last = now;
         std::uint64_t allowance = std::numeric_limits<std::uint64_t>::max();
@@ -588,10 +611,14 @@ void FakeContentServer::QueueStreamResponse(Connection& connection, const Reques
     }
     if (m_flipPrefetch.erase(key))
         response.flip = true;
-    if (IsWithheld(frame.archive, frame.group))
+    if (IsWithheld(frame.archive, frame.group)) {
         connection.held.push_back(std::move(response));
-    else
+    } else if (m_delayMs) {
+        response.due = Clock::now() + std::chrono::milliseconds(m_delayMs);
+        connection.delayed.push_back(std::move(response));
+    } else {
         connection.responses.push_back(std::move(response));
+    }
 }
 
 void FakeContentServer::FillStreamOutput(Connection& connection)
@@ -659,6 +686,12 @@ void FakeContentServer::HandleHttpInput(Connection& connection)
     if (archive >= 0 && archive <= 255 && group >= 0 && IsWithheld(static_cast<std::uint8_t>(archive),
                                                                    static_cast<std::uint32_t>(group))) {
         connection.httpHeld = true;
+        connection.httpTarget = target;
+        return;
+    }
+    if (m_delayMs) {
+        connection.httpHeld = true;
+        connection.httpDue = Clock::now() + std::chrono::milliseconds(m_delayMs);
         connection.httpTarget = target;
         return;
     }

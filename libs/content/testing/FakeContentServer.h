@@ -86,6 +86,9 @@ public:
     void Withhold(std::uint8_t archive, std::uint32_t group);
     // Sends every held answer and stops holding.
     void ReleaseWithheld();
+    // Every later answer (both faces) waits this many milliseconds of real time before it goes out;
+    // 0 sends at once.
+    void DelayResponses(std::uint32_t ms);
     // The next stream answer for (archive, group) stops after this many bytes of its blocks (headers
     // included) and the connection is closed.
     void TruncateNext(std::uint8_t archive, std::uint32_t group, std::size_t bytes);
@@ -151,6 +154,7 @@ private:
     bool m_withholdAll = false;
     std::set<std::uint32_t> m_withheld;
     bool m_releaseRequested = false;
+    std::uint32_t m_delayMs = 0;
     std::map<std::uint32_t, std::size_t> m_truncate;
     std::set<std::uint32_t> m_flipPrefetch;
     bool m_unknownBlock = false;

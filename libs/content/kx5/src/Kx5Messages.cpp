@@ -181,6 +181,9 @@ bool WorkerReply::Parse(const core::MessageBuffer& message)
 std::vector<std::uint8_t> BuildHandshake(std::int32_t build, std::int32_t revision, const std::string& text,
                                          std::uint8_t language)
 {
+    // The length byte counts the text and 10 more bytes.
+    if (text.size() > 245)
+        return {};
     io::ByteWriter writer = io::ByteWriter::Growable(16 + text.size());
     writer.WriteUInt8(15);
     writer.WriteUInt8(static_cast<std::uint8_t>(text.size() + 10));

@@ -192,7 +192,7 @@ TEST_F(HttpWorkerTest, GroupsArriveWithTheirReservedBytes)
 
 TEST_F(HttpWorkerTest, FailuresAreReported)
 {
-    h.server.SetResponse(0, 99, {});
+    h.server.SetResponse(0, 99, Bytes{});
     h.server.SetHttpContentType("text/html");
     h.Send(GroupMessage(0, World().archives.at(0).groups.at(1), 1, false, true));
     ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::GroupData, 0, 1));

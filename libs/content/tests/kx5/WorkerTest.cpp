@@ -407,6 +407,17 @@ TEST_F(WorkerTest, AnnouncedValuesAreReadAndBoundedByTheBuffer)
     EXPECT_EQ(other.worker->GetTickIntervalMs(), -1);
 }
 
+TEST_F(WorkerTest, DelayedAnswersStillArrive)
+{
+    ASSERT_TRUE(h.ConnectAndWait());
+    h.server.DelayResponses(30);
+    const auto start = std::chrono::steady_clock::now();
+    h.Send(GroupMessage(0, GroupOf(0, 11), 1));
+    ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::GroupData, 0, 11));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(h.Find(Kx5WorkerMessage::GroupData, 0, 11)->usePayload, GroupOf(0, 11).forUse);
+}
+
 TEST_F(WorkerTest, OversizedMasterIndexIsReportedAsFailed)
 {
     h.server.SetMasterIndex(kor::content::testing::EncodeMasterIndexWithBlock({}, Bytes(70000, 1)));
