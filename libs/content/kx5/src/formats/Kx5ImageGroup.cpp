@@ -1,0 +1,93 @@
+#include "content/kx5/Kx5Container.h"
+
+#include "content/kx5/src/formats/PngDecoder.h"
+
+#include <utility>
+
+namespace kor::Kx5 {
+namespace {
+
+// More levels than any image side has bits cannot all be valid images.
+constexpr std::uint32_t kMaxMipCount = 32;
+constexpr std::size_t kOutputHeaderSize = 9;
+
+void StoreBigEndian32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+bool ConvertImageGroup(ByteBuffer& payload)
+{
+    const std::span<const std::uint8_t> input = payload.Span();
+    ByteBuffer output;
+    std::size_t written = 0;
+    std::size_t at = 0;
+    bool complete = false;
+
+    const auto finish = [&] {
+        // Only converted bytes are kept: a conversion that stopped early leaves no unwritten tail.
+        if (written < output.Size())
+            output.SetSize(written, kSetSizeReallocate | kSetSizeKeep);
+        payload = std::move(output);
+        return complete;
+    };
+
+    if (input.empty())
+        return finish();
+    const std::uint32_t faces = input[at++];
+    std::uint32_t mips = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    for (std::uint32_t face = 0; face < faces; ++face) {
+        if (at >= input.size())
+            return finish();
+        const std::uint32_t faceMips = input[at++];
+        if (face == 0) {
+            if (faceMips == 0 || faceMips > kMaxMipCount)
+                return finish();
+            mips = faceMips;
+        } else if (faceMips != mips) {
+            return finish();
+        }
+        for (std::uint32_t level = 0; level < mips; ++level) {
+            if (input.size() - at < 4)
+                return finish();
+            at += 4;
+            const auto destination = [&](std::uint32_t w, std::uint32_t h) -> std::uint8_t* {
+                if (face == 0 && level == 0) {
+                    std::uint64_t total = 0;
+                    for (std::uint32_t j = 0; j < mips; ++j)
+                        total += std::uint64_t{w >> j} * (h >> j) * 4;
+                    const std::uint64_t size = kOutputHeaderSize + faces * total;
+                    if (size > kMaxPayloadSize)
+                        return nullptr;
+                    width = w;
+                    height = h;
+                    output.Resize(static_cast<std::size_t>(size));
+                    std::uint8_t* header = output.Data();
+                    header[0] = static_cast<std::uint8_t>(mips);
+                    StoreBigEndian32(header + 1, width);
+                    StoreBigEndian32(header + 5, height);
+                    written = kOutputHeaderSize;
+                } else if (w != (width >> level) || h != (height >> level)) {
+                    return nullptr;
+                }
+                return output.Data() + written;
+            };
+            std::size_t consumed = 0;
+            if (!detail::DecodePng(input.subspan(at), consumed, destination))
+                return finish();
+            at += consumed;
+            written += std::size_t{width >> level} * (height >> level) * 4;
+        }
+    }
+    complete = faces > 0;
+    return finish();
+}
+
+}  // namespace kor::Kx5
