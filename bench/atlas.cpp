@@ -4,14 +4,13 @@
 // their rates is printed at the end.
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "hal/render/atlas/AtlasAllocator.h"
+#include "RatioReport.h"
 
 namespace {
 
@@ -153,46 +152,26 @@ void BM_NaivePerCellSearch(benchmark::State& state)
 BENCHMARK(BM_AtlasFindFreeSpace)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_NaivePerCellSearch)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-// Keeps each benchmark's rate so that main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                rates[run.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Scene& scene = GetScene();
-    for (std::uint32_t size : kSizes) {
-        const AtlasPosition ours = scene.atlas.FindFreeSpace(size);
-        const AtlasPosition naive = NaiveFind(scene.grid, size);
-        std::printf("size %u: (%u, %u) and (%u, %u)\n", size, ours.column, ours.row, naive.column, naive.row);
-        if (!(ours == naive)) {
-            std::printf("the searches disagree for size %u\n", size);
-            return 1;
+    const auto searchesAgree = [] {
+        Scene& scene = GetScene();
+        for (std::uint32_t size : kSizes) {
+            const AtlasPosition ours = scene.atlas.FindFreeSpace(size);
+            const AtlasPosition naive = NaiveFind(scene.grid, size);
+            std::printf("size %u: (%u, %u) and (%u, %u)\n", size, ours.column, ours.row, naive.column, naive.row);
+            if (!(ours == naive)) {
+                std::printf("the searches disagree for size %u\n", size);
+                return false;
+            }
         }
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto ours = reporter.rates.find("BM_AtlasFindFreeSpace");
-    const auto reference = reporter.rates.find("BM_NaivePerCellSearch");
-    if (ours != reporter.rates.end() && reference != reporter.rates.end() && reference->second > 0.0) {
-        std::printf("atlas searches per second: %.3g (FindFreeSpace) vs %.3g (per-cell search), ratio %.2f\n",
-                    ours->second, reference->second, ours->second / reference->second);
-    }
-    return 0;
+        return true;
+    };
+    const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
+        kor::bench::PrintRatioTable(runs, "atlas searches per second, ours / per-cell search (above 1 is faster):",
+                                    {{"BM_AtlasFindFreeSpace", "BM_NaivePerCellSearch"}}, "items_per_second");
+    };
+    return kor::bench::RunBenchmarks(argc, argv, printRatios, searchesAgree);
 }

@@ -7,6 +7,7 @@
 #include "core/compression/PayloadDecompressor.h"
 #include "core/crypto/Whirlpool.h"
 #include "core/hash/Crc32.h"
+#include "RatioReport.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/whrlpool.h>
@@ -16,9 +17,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,48 +250,19 @@ BENCHMARK(Gzip_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lzma_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lzma_Direct)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"Whirlpool_Ours", "Whirlpool_OpenSsl"}, {"Crc32_Ours", "Crc32_Zlib"},
-            {"Bzip2_Ours", "Bzip2_Direct"},          {"Gzip_Ours", "Gzip_Direct"},
-            {"Lzma_Ours", "Lzma_Direct"},
-        };
-        std::printf("\nratios (time of ours / time of the reference; below 1 is faster):\n");
-        for (const auto& [ours, reference] : pairs) {
-            const auto a = m_times.find(ours);
-            const auto b = m_times.find(reference);
-            if (a != m_times.end() && b != m_times.end() && b->second > 0)
-                std::printf("  %-16s / %-18s %.3f\n", ours, reference, a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "ratios (time of ours / time of the reference; below 1 is faster):",
+                                {{"Whirlpool_Ours", "Whirlpool_OpenSsl"},
+                                 {"Crc32_Ours", "Crc32_Zlib"},
+                                 {"Bzip2_Ours", "Bzip2_Direct"},
+                                 {"Gzip_Ours", "Gzip_Direct"},
+                                 {"Lzma_Ours", "Lzma_Direct"}});
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -10,6 +10,7 @@
 #include "core/Thread.h"
 #include "sk2client/app/Clock.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +25,7 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <mutex>
-#include <string>
 #include <sys/prctl.h>
 #include <thread>
 #include <vector>
@@ -346,48 +345,21 @@ BENCHMARK(BM_KorPostAndRun)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_StdPostAndRun)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_KorRunOnMainThreadAtOnce);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nkor / std (time per batch; below 1 is faster):\n");
-        for (const auto& [name, korTime] : m_times) {
-            std::size_t at = name.find("Kor");
-            if (at == std::string::npos)
-                continue;
-            std::string reference = name;
-            reference.replace(at, 3, "Std");
-            auto it = m_times.find(reference);
-            if (it != m_times.end() && it->second > 0)
-                std::printf("  %-40s %.2f\n", name.c_str(), korTime / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "kor / std (time per batch; below 1 is faster):",
+                                kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    MeasureLimiter();
-    MeasureRunOnMainThread();
-    std::printf("\n");
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    const auto measureOnRealClock = [] {
+        MeasureLimiter();
+        MeasureRunOnMainThread();
+        std::printf("\n");
+        return true;
+    };
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios, measureOnRealClock);
 }

@@ -1,16 +1,14 @@
 // Box-against-frustum culling throughput: kor::math::TestBoxAgainstPlanes over 10^7 oriented
 // boxes against a plain scalar loop written here, with the ratio printed at the end.
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "core/math/Frustum.h"
 #include "core/math/OBB.h"
+#include "RatioReport.h"
 
 namespace {
 
@@ -105,35 +103,16 @@ void BM_ScalarLoop(benchmark::State& state) {
 BENCHMARK(BM_TestBoxAgainstPlanes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ScalarLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's rate so that main can print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && it != run.counters.end()) {
-                rates[run.run_name.function_name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    GetScene();  // build the boxes before timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto ours = reporter.rates.find("BM_TestBoxAgainstPlanes");
-    const auto reference = reporter.rates.find("BM_ScalarLoop");
-    if (ours != reporter.rates.end() && reference != reporter.rates.end() && reference->second > 0.0) {
-        std::printf("box-vs-frustum tests per second: %.3g (TestBoxAgainstPlanes) vs %.3g (scalar loop), ratio %.2f\n",
-                    ours->second, reference->second, ours->second / reference->second);
-    }
-    return 0;
+    const auto buildBoxes = [] {
+        GetScene();  // before timing
+        return true;
+    };
+    const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
+        kor::bench::PrintRatioTable(runs, "box-vs-frustum tests per second, ours / scalar loop (above 1 is faster):",
+                                    {{"BM_TestBoxAgainstPlanes", "BM_ScalarLoop"}}, "items_per_second");
+    };
+    return kor::bench::RunBenchmarks(argc, argv, printRatios, buildBoxes);
 }

@@ -5,6 +5,7 @@
 #include "content/cache/CacheFolders.h"
 #include "content/cache/SqlKeyValueStore.h"
 #include "content/cache/SqliteSetup.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,39 +229,13 @@ BENCHMARK(BM_RawPutCategory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreEnumerate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawEnumerate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's rate so the store-to-raw ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                m_itemsPerSecond[run.run_name.function_name] = it->second.value;
-        }
-    }
-
-    void PrintRatios() const
-    {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_StorePutBlob", "BM_RawPutBlob"},
-            {"BM_StorePutCategory", "BM_RawPutCategory"},
-            {"BM_StoreEnumerate", "BM_RawEnumerate"},
-        };
-        for (const auto& [store, raw] : pairs) {
-            const auto s = m_itemsPerSecond.find(store);
-            const auto r = m_itemsPerSecond.find(raw);
-            if (s == m_itemsPerSecond.end() || r == m_itemsPerSecond.end() || s->second <= 0)
-                continue;
-            std::printf("%s: %.0f items/s, %s: %.0f items/s, store takes %.2fx the raw time (goal 1.5x)\n", store,
-                        s->second, raw, r->second, r->second / s->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_itemsPerSecond;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "time of the store / time of the raw loop (goal: 1.5 at most):",
+                                {{"BM_StorePutBlob", "BM_RawPutBlob"},
+                                 {"BM_StorePutCategory", "BM_RawPutCategory"},
+                                 {"BM_StoreEnumerate", "BM_RawEnumerate"}});
+}
 
 }  // namespace
 
@@ -269,12 +243,5 @@ int main(int argc, char** argv)
 {
     kor::ConfigureSqlite();
     Roots();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

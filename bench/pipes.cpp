@@ -6,6 +6,7 @@
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "core/pipe/NamedPipe.h"
+#include "RatioReport.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,10 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -178,43 +177,17 @@ void BM_SocketpairRoundTrip(benchmark::State& state)
 BENCHMARK(BM_NamedPipeRoundTrip)->Arg(64)->Arg(4096)->Iterations(kRoundTrips)->UseRealTime();
 BENCHMARK(BM_SocketpairRoundTrip)->Arg(64)->Arg(4096)->Iterations(kRoundTrips)->UseRealTime();
 
-// Prints as usual and keeps each run's percentiles for the ratios.
-class LatencyReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string key = run.run_name.function_name + "/" + run.run_name.args;
-            for (const char* counter : {"p50_us", "p99_us"}) {
-                auto it = run.counters.find(counter);
-                if (it != run.counters.end())
-                    values[key][counter] = it->second.value;
-            }
-        }
-    }
-    std::map<std::string, std::map<std::string, double>> values;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    const std::vector<kor::bench::RatioPair> pairs = {{"BM_NamedPipeRoundTrip/64", "BM_SocketpairRoundTrip/64"},
+                                                      {"BM_NamedPipeRoundTrip/4096", "BM_SocketpairRoundTrip/4096"}};
+    kor::bench::PrintRatioTable(runs, "round trip p50 (us), named pipe / socketpair:", pairs, "p50_us");
+    kor::bench::PrintRatioTable(runs, "round trip p99 (us), named pipe / socketpair:", pairs, "p99_us");
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    LatencyReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* size : {"64", "4096"}) {
-        const auto ours = reporter.values.find(std::string("BM_NamedPipeRoundTrip/") + size);
-        const auto raw = reporter.values.find(std::string("BM_SocketpairRoundTrip/") + size);
-        if (ours == reporter.values.end() || raw == reporter.values.end())
-            continue;
-        for (const char* counter : {"p50_us", "p99_us"}) {
-            const double a = ours->second[counter];
-            const double b = raw->second[counter];
-            std::printf("%s bytes %s: named pipe %.2f us, socketpair %.2f us, ratio %.2f\n", size, counter, a, b,
-                        b > 0 ? a / b : 0.0);
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

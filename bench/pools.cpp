@@ -4,16 +4,14 @@
 // ratios ours/glibc and ours/mimalloc at the end (below 1 = ours faster).
 #include "heap/Memory.h"
 #include "heap/Pools.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -104,53 +102,18 @@ BENCHMARK(Pools)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(Glibc)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(Mimalloc)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps the items per second of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto found = run.counters.find("items_per_second");
-            if (!run.error_occurred && found != run.counters.end())
-                m_rates[run.benchmark_name()] = found->second.value;
-        }
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nTime per alloc+free pair, ours / reference (below 1 = ours faster):\n");
-        for (const char* threads : {"threads:1", "threads:8"}) {
-            double ours = Rate("Pools", threads);
-            double glibc = Rate("Glibc", threads);
-            double mimalloc = Rate("Mimalloc", threads);
-            std::printf("  %-9s ours/glibc %5.2f   ours/mimalloc %5.2f\n", threads, ours > 0 ? glibc / ours : 0.0,
-                        ours > 0 && mimalloc > 0 ? mimalloc / ours : 0.0);
-        }
-    }
-
-private:
-    double Rate(const std::string& name, const std::string& threads) const
-    {
-        auto found = m_rates.find(name + "/real_time/" + threads);
-        if (found == m_rates.end())
-            found = m_rates.find(name + "/" + threads + "/real_time");
-        return found == m_rates.end() ? 0.0 : found->second;
-    }
-
-    std::map<std::string, double> m_rates;
-};
+// The thread counts sit in the names (the order of their parts depends on the library's version).
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "time per alloc+free pair, ours / glibc (below 1 = ours faster):",
+                                kor::bench::PairsBySubstitution(runs, "Pools/", "Glibc/"));
+    kor::bench::PrintRatioTable(runs, "time per alloc+free pair, ours / mimalloc (below 1 = ours faster):",
+                                kor::bench::PairsBySubstitution(runs, "Pools/", "Mimalloc/"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

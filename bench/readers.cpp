@@ -3,15 +3,13 @@
 // checks must not cost much more than touching the bytes.
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -144,48 +142,20 @@ BENCHMARK(BM_UncheckedSmart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadSmart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadMixedSmarts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's throughput so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                m_bytesPerSecond[run.run_name.function_name] = it->second.value;
-        }
-    }
-
-    void PrintRatios() const
-    {
-        const auto floor = m_bytesPerSecond.find("BM_Memcpy");
-        if (floor == m_bytesPerSecond.end() || floor->second <= 0)
-            return;
-        for (const auto& [name, rate] : m_bytesPerSecond)
-            if (name != "BM_Memcpy")
-                std::printf("%s: %.0f MB/s, %.3f of memcpy (%.0f MB/s)\n", name.c_str(), rate / 1e6,
-                            rate / floor->second, floor->second / 1e6);
-        const auto checked = m_bytesPerSecond.find("BM_ReadSmart");
-        const auto unchecked = m_bytesPerSecond.find("BM_UncheckedSmart");
-        if (checked != m_bytesPerSecond.end() && unchecked != m_bytesPerSecond.end() && unchecked->second > 0)
-            std::printf("checked ReadSmart: %.3f of the unchecked decode\n", checked->second / unchecked->second);
-    }
-
-private:
-    std::map<std::string, double> m_bytesPerSecond;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "bytes per second, as a share of memcpy's:",
+                                {{"BM_UncheckedSmart", "BM_Memcpy"},
+                                 {"BM_ReadSmart", "BM_Memcpy"},
+                                 {"BM_ReadMixedSmarts", "BM_Memcpy"}},
+                                "bytes_per_second");
+    kor::bench::PrintRatioTable(runs, "bytes per second, checked ReadSmart / the unchecked decode:",
+                                {{"BM_ReadSmart", "BM_UncheckedSmart"}}, "bytes_per_second");
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -1,13 +1,11 @@
 // kor::shared_ptr against std::shared_ptr: copy and release of a handle to one object, on one
 // thread and with four threads hammering the same counts. Prints kor / std time ratios.
 #include "core/SharedPtr.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -76,46 +74,15 @@ BENCHMARK(BM_StdWeakLock)->Threads(4)->UseRealTime();
 BENCHMARK(BM_KorMakeShared);
 BENCHMARK(BM_StdMakeShared);
 
-// Remembers each run's time per item so the pairs can be compared after the console output.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nkor / std (time per copy; below 1 is faster):\n");
-        for (const auto& [name, korTime] : m_times) {
-            std::size_t at = name.find("Kor");
-            if (at == std::string::npos)
-                continue;
-            std::string reference = name;
-            reference.replace(at, 3, "Std");
-            auto it = m_times.find(reference);
-            if (it != m_times.end() && it->second > 0)
-                std::printf("  %-40s %.2f\n", name.c_str(), korTime / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "kor / std (time per copy; below 1 is faster):",
+                                kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -3,6 +3,7 @@
 // uses the game connection's way of writing whole messages into a 10240-byte buffer and flushing.
 
 #include "core/net/Socket.h"
+#include "RatioReport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,35 +173,34 @@ void BM_SendRaw(benchmark::State& state)
 // sides; the ratio printed at the end is the median of the rounds.
 constexpr int kRounds = 5;
 
-// Prints as usual and keeps each run's bytes per second for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates[run.run_name.function_name].push_back(it->second.value);
-        }
-    }
-    std::map<std::string, std::vector<double>> rates;
-};
-
-void PrintRatio(const RateReporter& reporter, const std::string& ours, const std::string& reference)
+// One ratio of rates per round (the runs of each name come in round order) and their median.
+void PrintRatio(const kor::bench::RecordedRuns& runs, const std::string& ours, const std::string& reference)
 {
-    auto a = reporter.rates.find(ours);
-    auto b = reporter.rates.find(reference);
-    if (a == reporter.rates.end() || b == reporter.rates.end() || a->second.size() != b->second.size())
+    std::vector<double> a;
+    std::vector<double> b;
+    for (const kor::bench::RecordedRun& run : runs) {
+        if (run.function == ours)
+            a.push_back(run.Counter("bytes_per_second"));
+        else if (run.function == reference)
+            b.push_back(run.Counter("bytes_per_second"));
+    }
+    if (a.empty() || a.size() != b.size())
         return;
     std::vector<double> ratios;
     std::printf("%s / %s per round:", ours.c_str(), reference.c_str());
-    for (size_t i = 0; i < a->second.size(); ++i) {
-        ratios.push_back(b->second[i] > 0 ? a->second[i] / b->second[i] : 0);
+    for (size_t i = 0; i < a.size(); ++i) {
+        ratios.push_back(b[i] > 0 ? a[i] / b[i] : 0);
         std::printf(" %.0f%%", 100.0 * ratios.back());
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("; median %.0f%%\n", 100.0 * ratios[ratios.size() / 2]);
+}
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    std::printf("\n");
+    PrintRatio(runs, "ReceiveSocket", "ReceiveRaw");
+    PrintRatio(runs, "SendSocket", "SendRaw");
 }
 
 }  // namespace
@@ -217,11 +216,5 @@ int main(int argc, char** argv)
         for (const auto& [name, function] : pairs)
             benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->MinTime(0.3)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "ReceiveSocket", "ReceiveRaw");
-    PrintRatio(reporter, "SendSocket", "SendRaw");
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -4,6 +4,7 @@
 // PartitionRange on 1..N threads against the memory-bandwidth floor (memcpy and a plain
 // single-threaded sum). Prints ratios after the console output.
 #include "core/threadpool/ThreadPool.h"
+#include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +17,9 @@
 #include <cstring>
 #include <deque>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -218,74 +217,33 @@ BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KorParallelSum)->RangeMultiplier(2)->Range(1, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's time and counters so the pairs can be compared after the console output.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const std::string name = run.benchmark_name();
-            m_times[name] = run.GetAdjustedRealTime();
-            for (const auto& [counter, value] : run.counters)
-                m_counters[name + "/" + counter] = value.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    using kor::bench::PrintRatioTable;
+    PrintRatioTable(runs, "latency p50 (ns), kor / single-queue reference (below 1 is better):",
+                    {{"BM_KorLatency", "BM_RefLatency"}}, "p50_ns");
+    PrintRatioTable(runs, "latency p99 (ns), kor / single-queue reference (below 1 is better):",
+                    {{"BM_KorLatency", "BM_RefLatency"}}, "p99_ns");
+    PrintRatioTable(runs, "time for 10^6 empty tasks, kor / single-queue reference (below 1 is better):",
+                    {{"BM_KorThroughput", "BM_RefThroughput"}});
 
-    void PrintRatios() const
-    {
-        std::printf("\nkor / single-queue reference (below 1 is better):\n");
-        PrintRatio("latency p50", Counter("BM_KorLatency/iterations:20000/real_time/p50_ns"),
-                   Counter("BM_RefLatency/iterations:20000/real_time/p50_ns"));
-        PrintRatio("latency p99", Counter("BM_KorLatency/iterations:20000/real_time/p99_ns"),
-                   Counter("BM_RefLatency/iterations:20000/real_time/p99_ns"));
-        PrintRatio("time for 10^6 empty tasks", Time("BM_KorThroughput/iterations:3/real_time"),
-                   Time("BM_RefThroughput/iterations:3/real_time"));
-
-        const double plain = Time("BM_PlainSum/real_time");
-        const double copy = Time("BM_Memcpy/real_time");
-        std::printf("\nparallel sum of 10^8 integers, time / floor (plain sum on one thread; memcpy):\n");
-        for (const auto& [name, time] : m_times) {
-            if (name.rfind("BM_KorParallelSum/", 0) != 0)
-                continue;
-            std::printf("  %-40s %.2f  %.2f\n", name.c_str(), plain > 0 ? time / plain : 0.0,
-                        copy > 0 ? time / copy : 0.0);
-        }
+    // The sums and the floors all report in milliseconds.
+    const kor::bench::RecordedRun* plain = kor::bench::FindRun(runs, "BM_PlainSum");
+    const kor::bench::RecordedRun* copy = kor::bench::FindRun(runs, "BM_Memcpy");
+    const double plainTime = plain ? plain->realTime : 0.0;
+    const double copyTime = copy ? copy->realTime : 0.0;
+    std::printf("\nparallel sum of 10^8 integers, time / floor (plain sum on one thread; memcpy):\n");
+    for (const kor::bench::RecordedRun& run : runs) {
+        if (run.function != "BM_KorParallelSum")
+            continue;
+        std::printf("  %-40s %.2f  %.2f\n", run.name.c_str(), plainTime > 0 ? run.realTime / plainTime : 0.0,
+                    copyTime > 0 ? run.realTime / copyTime : 0.0);
     }
-
-private:
-    double Time(const std::string& name) const
-    {
-        auto it = m_times.find(name);
-        return it == m_times.end() ? 0.0 : it->second;
-    }
-    double Counter(const std::string& name) const
-    {
-        auto it = m_counters.find(name);
-        return it == m_counters.end() ? 0.0 : it->second;
-    }
-    static void PrintRatio(const char* what, double kor, double reference)
-    {
-        if (reference > 0)
-            std::printf("  %-40s %.2f  (%.0f vs %.0f)\n", what, kor / reference, kor, reference);
-    }
-
-    std::map<std::string, double> m_times;
-    std::map<std::string, double> m_counters;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

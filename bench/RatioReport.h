@@ -1,0 +1,153 @@
+#pragma once
+// What the benchmark programs share: a console reporter that also records what each run measured,
+// a table of ours / reference ratios printed after the runs, and the common main.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kor::bench {
+
+// One run as measured. Only iteration runs that ran and did not fail are recorded: repetition
+// summaries (mean, median, stddev) carry the same names and would stand in for the runs.
+struct RecordedRun {
+    std::string name;      // as in the console table: "BM_Sum/8/real_time"
+    std::string function;  // the registered name alone: "BM_Sum"
+    std::string args;      // the arguments: "8"; empty without any
+    double realTime = 0;   // adjusted real time per iteration, in unit
+    benchmark::TimeUnit unit = benchmark::kNanosecond;
+    std::map<std::string, double> counters;  // items_per_second, bytes_per_second and user counters
+
+    // 0 when the run has no such counter.
+    double Counter(const std::string& counter) const
+    {
+        const auto it = counters.find(counter);
+        return it == counters.end() ? 0.0 : it->second;
+    }
+};
+
+// In the order the runs finished; a benchmark registered several times appears once per run.
+using RecordedRuns = std::vector<RecordedRun>;
+
+// The last run whose full name is name, else the last whose function name, or function name and
+// arguments ("BM_Sum/8"), is name; null when no such run was recorded.
+inline const RecordedRun* FindRun(const RecordedRuns& runs, const std::string& name)
+{
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        if (it->name == name)
+            return &*it;
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        if (it->function == name || (!it->args.empty() && it->function + "/" + it->args == name))
+            return &*it;
+    return nullptr;
+}
+
+struct RatioPair {
+    std::string ours;
+    std::string reference;
+};
+
+// Pairs each name that contains ours with the same name with reference in its place
+// ("BM_KorCopy/threads:4" with "BM_StdCopy/threads:4"), once per name, in run order; names without
+// a partner are left out.
+inline std::vector<RatioPair> PairsBySubstitution(const RecordedRuns& runs, const std::string& ours,
+                                                  const std::string& reference)
+{
+    std::vector<RatioPair> pairs;
+    for (const RecordedRun& run : runs) {
+        const std::size_t at = run.name.find(ours);
+        if (at == std::string::npos)
+            continue;
+        std::string other = run.name;
+        other.replace(at, ours.size(), reference);
+        const bool paired =
+            std::any_of(pairs.begin(), pairs.end(), [&](const RatioPair& pair) { return pair.ours == run.name; });
+        if (!paired && FindRun(runs, other))
+            pairs.push_back({run.name, other});
+    }
+    return pairs;
+}
+
+// Prints a blank line, title, then "ours / reference  ratio  (ours' value vs the reference's)" for
+// each pair where both ran. The values are the named counter, or with no counter the real times per
+// iteration (the ratio then allows for different time units). Pairs with a reference of 0 are left out.
+inline void PrintRatioTable(const RecordedRuns& runs, const char* title, const std::vector<RatioPair>& pairs,
+                            const std::string& counter = {})
+{
+    std::size_t width = 0;
+    for (const RatioPair& pair : pairs)
+        width = std::max(width, pair.ours.size() + 3 + pair.reference.size());
+    std::printf("\n%s\n", title);
+    for (const RatioPair& pair : pairs) {
+        const RecordedRun* ours = FindRun(runs, pair.ours);
+        const RecordedRun* reference = FindRun(runs, pair.reference);
+        if (!ours || !reference)
+            continue;
+        const std::string label = pair.ours + " / " + pair.reference;
+        if (!counter.empty()) {
+            const double a = ours->Counter(counter);
+            const double b = reference->Counter(counter);
+            if (b > 0)
+                std::printf("  %-*s  %.3f  (%.4g vs %.4g)\n", int(width), label.c_str(), a / b, a, b);
+            continue;
+        }
+        const double a = ours->realTime / benchmark::GetTimeUnitMultiplier(ours->unit);
+        const double b = reference->realTime / benchmark::GetTimeUnitMultiplier(reference->unit);
+        if (b > 0)
+            std::printf("  %-*s  %.3f  (%.4g %s vs %.4g %s)\n", int(width), label.c_str(), a / b, ours->realTime,
+                        benchmark::GetTimeUnitString(ours->unit), reference->realTime,
+                        benchmark::GetTimeUnitString(reference->unit));
+    }
+}
+
+// Prints to the console as usual and records every run (see RecordedRun).
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
+                continue;
+            RecordedRun& recorded = m_runs.emplace_back();
+            recorded.name = run.benchmark_name();
+            recorded.function = run.run_name.function_name;
+            recorded.args = run.run_name.args;
+            recorded.realTime = run.GetAdjustedRealTime();
+            recorded.unit = run.time_unit;
+            for (const auto& [counter, value] : run.counters)
+                recorded.counters[counter] = value.value;
+        }
+    }
+
+    const RecordedRuns& Runs() const { return m_runs; }
+
+private:
+    RecordedRuns m_runs;
+};
+
+// The common main: reads the arguments (an unknown one ends the program with 1), calls prepare when
+// given (false ends it with 1), runs the selected benchmarks, hands what they measured to
+// printRatios and shuts the library down. Returns the program's exit code.
+inline int RunBenchmarks(int argc, char** argv, const std::function<void(const RecordedRuns&)>& printRatios,
+                         const std::function<bool()>& prepare = {})
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (prepare && !prepare())
+        return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter.Runs());
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace kor::bench
