@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RatioReport.h"
+
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <lzma.h>
@@ -329,61 +331,26 @@ BENCHMARK(Download_Worker)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 BENCHMARK(Download_RawSocket)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Keeps the time per iteration of every run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nratios (time of ours / time of the reference; below 1 is faster):\n");
-        static const char* const kTypes[] = {"none", "bzip2", "gzip", "LZMA"};
-        for (int type = 0; type < 4; ++type) {
-            char label[32];
-            char ours[48];
-            char reference[48];
-            std::snprintf(label, sizeof(label), "container %s", kTypes[type]);
-            std::snprintf(ours, sizeof(ours), "Decompress_Container/%d", type);
-            std::snprintf(reference, sizeof(reference), "Decompress_Direct/%d", type);
-            Print(label, ours, reference);
-        }
-        const auto worker = m_times.find("Download_Worker/iterations:3/manual_time");
-        const auto raw = m_times.find("Download_RawSocket/iterations:3/manual_time");
-        if (worker != m_times.end() && raw != m_times.end() && worker->second > 0)
-            std::printf("  %-24s %.3f (download rate of the worker / rate of a raw socket read loop)\n",
-                        "loopback download", raw->second / worker->second);
-    }
-
-private:
-    void Print(const char* label, const char* ours, const char* reference) const
-    {
-        const auto a = m_times.find(ours);
-        const auto b = m_times.find(reference);
-        if (a != m_times.end() && b != m_times.end() && b->second > 0)
-            std::printf("  %-24s %.3f\n", label, a->second / b->second);
-    }
-
-    std::map<std::string, double> m_times;
-};
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    std::vector<kor::bench::RatioPair> pairs;
+    for (int type = 0; type < 4; ++type)
+        pairs.push_back({"Decompress_Container/" + std::to_string(type), "Decompress_Direct/" + std::to_string(type)});
+    kor::bench::PrintRatioTable(runs, "decompression, container code / library called directly (types none, bzip2, "
+                                      "gzip, LZMA; below 1 is faster):",
+                                pairs);
+    // Rates: the raw loop's time over the worker's is the worker's share of the raw download rate.
+    kor::bench::PrintRatioTable(runs, "loopback download, raw socket read loop / worker (the worker's share of the "
+                                      "raw rate):",
+                                {{"Download_RawSocket/iterations:3/manual_time", "Download_Worker/iterations:3/manual_time"}});
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
+    const int result = kor::bench::RunBenchmarks(argc, argv, PrintRatios);
     Shared().server.reset();
     kor::hal::SetSocketPingFactory(nullptr);
-    return 0;
+    return result;
 }
