@@ -213,7 +213,11 @@ protected:
         m_device = RenderDevice::Create();
     }
 
-    void TearDown() override { RenderDevice::Destroy(); }
+    void TearDown() override
+    {
+        RenderDevice::Destroy();
+        ThreadPool::DestroyDefault();
+    }
 
     // The application's settings: deferred with worker contexts, 32-bit colour, 24-bit depth.
     bool CreateContext(bool workerContexts)

@@ -9,6 +9,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -75,6 +77,11 @@ public:
 
 private:
     bool m_answer;
+};
+
+// Ends the default pool (and with it the worker threads) when a test that used it is over.
+struct DefaultPoolGuard {
+    ~DefaultPoolGuard() { ThreadPool::DestroyDefault(); }
 };
 
 void Register(RenderDevice& device, DeviceResource& resource)
@@ -239,6 +246,7 @@ TEST(RenderDeviceTest, ListenersRunLatestFirstOnceEachAndSkipThoseRemovedMeanwhi
 
 TEST(RenderDeviceTest, WorkerContextsAreSharedPerPoolThreadAndReleasedAtShutdown)
 {
+    DefaultPoolGuard pool;
     FakeDevice fake;
     ScriptedHook agrees(true);
     ScriptedHook refuses(false);
@@ -281,6 +289,32 @@ TEST(RenderDeviceTest, WorkerContextsAreSharedPerPoolThreadAndReleasedAtShutdown
     EXPECT_EQ(fake.surface->GetLiveContexts(), 0);
 }
 
+TEST(RenderDeviceTest, WaitingForWorkerContextsKeepsServingTheMainThread)
+{
+    DefaultPoolGuard pool;
+    FakeDevice fake;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool served = false;
+    int pumps = 0;
+    fake.device->SetMainThreadPump([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++pumps;
+        served = true;
+        changed.notify_all();
+    });
+    // A pool job that cannot finish until the main thread has served its tasks: without that the
+    // worker-context job queued behind it would never run.
+    std::future<bool> blocked = ThreadPool::Instance()->Submit([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return served; });
+    });
+    ASSERT_TRUE(fake.Create([](RenderContextSettings& s) { s.workerContexts = true; }));
+    EXPECT_TRUE(blocked.get());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GT(pumps, 0);
+}
+
 TEST(RenderDeviceTest, WorkerHooksStaySortedWithoutDuplicates)
 {
     FakeDevice fake;
@@ -299,6 +333,7 @@ TEST(RenderDeviceTest, WorkerHooksStaySortedWithoutDuplicates)
 
 TEST(RenderDeviceTest, ResourceTasksRunHereWithoutWorkerContextsAndOnThePoolWithThem)
 {
+    DefaultPoolGuard pool;
     {
         FakeDevice fake;
         ASSERT_TRUE(fake.Create());
