@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 // The capability record: what the driver offers, probed once when the first GL context is current
