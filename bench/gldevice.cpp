@@ -1,0 +1,186 @@
+// Render device start-up: kor::render::RenderDevice::CreateContext (plain context, entry points,
+// version ladder, capability probe with its upload and render-target tests, default objects, two
+// presented frames) against a bare versioned context made and made current through SDL, the floor
+// of any start-up. Both are timed on one hidden window; the ratio is printed at the end.
+// Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include "core/SharedPtr.h"
+#include "hal/render/GLSurface.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+
+namespace {
+
+using namespace kor::render;
+
+// A hidden SDL window as the device's drawable; one window serves every iteration.
+class BenchSurface final : public GLSurface {
+public:
+    ~BenchSurface() override
+    {
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+    }
+
+    bool SelectPixelFormat(const GLPixelFormatRequest& request) override
+    {
+        if (m_window)
+            return true;
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, request.colourBits >= 32 ? 8 : 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        m_window = SDL_CreateWindow("gldevice", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 256, 256,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        return m_window != nullptr;
+    }
+    GLFramebufferConfig GetFramebufferConfig() const override
+    {
+        GLFramebufferConfig config;
+        int accelerated = 0;
+        SDL_GL_GetAttribute(SDL_GL_ACCELERATED_VISUAL, &accelerated);
+        config.accelerated = accelerated != 0;
+        config.doubleBuffered = true;
+        return config;
+    }
+    GLSurfaceFeatures GetFeatures() const override { return {true, false, false}; }
+    std::string GetPlatformExtensions() const override { return {}; }
+    GLContextHandle CreateContext(const GLContextRequest& request, GLContextHandle share) override
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major == 0 ? 2 : request.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.major == 0 ? 1 : request.minor);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, request.major == 0 ? 0
+                                                         : request.coreProfile ? SDL_GL_CONTEXT_PROFILE_CORE
+                                                                               : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, request.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+        if (share)
+            SDL_GL_MakeCurrent(m_window, share);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
+        return SDL_GL_CreateContext(m_window);
+    }
+    void DeleteContext(GLContextHandle context) override { SDL_GL_DeleteContext(context); }
+    bool MakeCurrent(GLContextHandle context) override { return SDL_GL_MakeCurrent(m_window, context) == 0; }
+    GLContextHandle GetCurrentContext() const override
+    {
+        return SDL_GL_GetCurrentWindow() == m_window ? SDL_GL_GetCurrentContext() : nullptr;
+    }
+    bool SwapBuffers() override
+    {
+        SDL_GL_SwapWindow(m_window);
+        return true;
+    }
+    bool SetSwapInterval(std::int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    GLDrawableSize GetDrawableSize() const override
+    {
+        GLDrawableSize size;
+        SDL_GL_GetDrawableSize(m_window, &size.width, &size.height);
+        return size;
+    }
+    std::string GetLastError() const override { return SDL_GetError(); }
+
+    SDL_Window* GetWindow() const { return m_window; }
+
+private:
+    SDL_Window* m_window = nullptr;
+};
+
+kor::shared_ptr<BenchSurface>& Surface()
+{
+    static kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>();
+    return surface;
+}
+
+void BM_DeviceCreateAndProbe(benchmark::State& state)
+{
+    RenderContextSettings settings;
+    settings.deferred = false;
+    settings.workerContexts = false;
+    settings.window = Surface();
+    bool ok = true;
+    for (auto _ : state) {
+        RenderDevice* device = RenderDevice::Create();
+        ok = device->CreateContext(settings) && device->deviceCaps.m_probed && ok;
+        RenderDevice::Destroy();
+    }
+    if (!ok)
+        state.SkipWithError("the device could not be created");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void BM_BareVersionedContext(benchmark::State& state)
+{
+    BenchSurface& surface = *Surface();
+    GLPixelFormatRequest request;
+    surface.SelectPixelFormat(request);
+    GLContextRequest version;
+    version.major = 4;
+    version.minor = 5;
+    version.coreProfile = true;
+    bool ok = true;
+    for (auto _ : state) {
+        GLContextHandle context = surface.CreateContext(version, nullptr);
+        ok = context && surface.MakeCurrent(context) && ok;
+        surface.MakeCurrent(nullptr);
+        surface.DeleteContext(context);
+    }
+    if (!ok)
+        state.SkipWithError("no 4.5 core context");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_DeviceCreateAndProbe)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareVersionedContext)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each benchmark's rate so that main can print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
+                rates[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::printf("gldevice: no display, nothing timed (run scripts/bench under xvfb-run)\n");
+        return 0;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    Surface() = {};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+    const auto ours = reporter.rates.find("BM_DeviceCreateAndProbe");
+    const auto reference = reporter.rates.find("BM_BareVersionedContext");
+    if (ours != reporter.rates.end() && reference != reporter.rates.end() && ours->second > 0.0 &&
+        reference->second > 0.0) {
+        std::printf("device start-up %.1f ms (goal: well under 1000 ms), bare 4.5 context %.1f ms, ratio %.2f\n",
+                    1000.0 / ours->second, 1000.0 / reference->second, reference->second / ours->second);
+    }
+    return 0;
+}
