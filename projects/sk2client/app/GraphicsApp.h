@@ -76,7 +76,7 @@ public:
     virtual void OnNoArguments() {}
     virtual void Tick(bool lastTickOfFrame) = 0;
     virtual void Draw(float seconds) = 0;
-    virtual void OnContextSettings(render::RenderContextSettings&) {}
+    virtual void OnContextSettings(render::AppContextSettings&) {}
     // Stops the loop and keeps the window open: it goes with the normal teardown.
     virtual bool RequestClose();
     virtual void OnFirstFrame() {}

@@ -20,7 +20,7 @@ class GraphicsApp;
 
 // The application's main window on the platform layer: the window thread's top-level window and
 // its render view. GetRenderView gives the address of the hal::RenderView (what the render device
-// finds in RenderContextSettings::window). Main thread.
+// finds in AppContextSettings::window). Main thread.
 class MainWindow final : public AppWindow {
 public:
     // Makes the window (returns when the window thread made it or failed) and a render view of the

@@ -9,7 +9,7 @@ namespace kor::render {
 
 // How the main context is made. The application base fills it and lets the derived application
 // adjust it before the context is created.
-struct RenderContextSettings {
+struct AppContextSettings {
     std::int32_t swapInterval = 0;
     std::int32_t colourBits = 0;
     std::int32_t depthBits = 0;
@@ -31,7 +31,7 @@ public:
     virtual ~RenderFacade() = default;
 
     // Creates the device caches and the main context; false when the context cannot be made.
-    virtual bool CreateContext(const RenderContextSettings& settings) = 0;
+    virtual bool CreateContext(const AppContextSettings& settings) = 0;
     // The main context exists and is not lost.
     virtual bool IsContextUsable() const = 0;
     // True when view is the window the main context presents to (never for null).
@@ -79,7 +79,7 @@ public:
         std::uint32_t shutdowns = 0;
     };
 
-    bool CreateContext(const RenderContextSettings& settings) override;
+    bool CreateContext(const AppContextSettings& settings) override;
     bool IsContextUsable() const override { return m_hasContext && !m_lost; }
     bool IsContextWindow(const void* view) const override;
     void LockContext() override;
@@ -95,7 +95,7 @@ public:
     const Counts& GetCounts() const { return m_counts; }
     // Locks held now (LockContext minus ReleaseContext).
     std::int32_t GetLockDepth() const { return m_lockDepth; }
-    const RenderContextSettings& GetSettings() const { return m_settings; }
+    const AppContextSettings& GetSettings() const { return m_settings; }
 
     void SetCreateContextResult(bool result) { m_createResult = result; }
     void SetBeginFrameResult(bool result) { m_beginFrameResult = result; }
@@ -103,7 +103,7 @@ public:
 
 private:
     Counts m_counts;
-    RenderContextSettings m_settings;
+    AppContextSettings m_settings;
     std::int32_t m_lockDepth = 0;
     bool m_hasContext = false;
     bool m_lost = false;

@@ -77,7 +77,7 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
     if (!m_window)
         CreateMainWindow(settings);
 
-    render::RenderContextSettings contextSettings;
+    render::AppContextSettings contextSettings;
     contextSettings.swapInterval = 0;
     contextSettings.colourBits = 32;
     contextSettings.depthBits = 24;

@@ -4,7 +4,7 @@
 
 namespace kor::render {
 
-bool NullRenderFacade::CreateContext(const RenderContextSettings& settings)
+bool NullRenderFacade::CreateContext(const AppContextSettings& settings)
 {
     m_settings = settings;
     if (!m_createResult)

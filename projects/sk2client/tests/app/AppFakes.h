@@ -125,7 +125,7 @@ public:
     bool OnInit(const LaunchSettings&) override { return initResult; }
     void OnWindowChanged(AppWindow&) override { ++windowChanges; }
     void OnNoArguments() override { ++noArgumentCalls; }
-    void OnContextSettings(render::RenderContextSettings& settings) override { settings.asyncProgramBinaries = true; }
+    void OnContextSettings(render::AppContextSettings& settings) override { settings.asyncProgramBinaries = true; }
 
     render::NullRenderFacade& Null() { return static_cast<render::NullRenderFacade&>(GetRenderer()); }
     // The ticks run by the latest frames since the last call.

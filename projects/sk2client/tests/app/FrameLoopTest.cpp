@@ -185,7 +185,7 @@ TEST_F(FrameLoopTest, InitLockIsHeldUntilTheFirstFrame)
 {
     InitApp();
     // The context as the base asks for it, with the derived application's change.
-    const kor::render::RenderContextSettings& settings = app.Null().GetSettings();
+    const kor::render::AppContextSettings& settings = app.Null().GetSettings();
     EXPECT_EQ(settings.colourBits, 32);
     EXPECT_EQ(settings.depthBits, 24);
     EXPECT_EQ(settings.stencilBits, 0);
