@@ -16,7 +16,7 @@
 namespace kor {
 namespace {
 
-constexpr int kLogInfo = 2;
+constexpr int kLogInfo = 8;
 constexpr int kLogWarning = 3;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kWaitStepNs = 1'000'000;
@@ -269,20 +269,22 @@ void Client::PostToMainThread(std::function<void()> task) { GraphicsApp::PostToM
 
 bool Client::ApplyLauncherFolders(const launcher::LauncherFolders& folders)
 {
-    std::string why;
-    std::optional<std::string> cache = AcceptLauncherFolder(folders.cacheFolder, &why);
-    if (!cache) {
-        Log("launcher cache folder \"" + folders.cacheFolder + "\" refused: " + why, kLogWarning);
-        return false;
-    }
-    std::optional<std::string> user = AcceptLauncherFolder(folders.userFolder, &why);
-    if (!user) {
-        Log("launcher user folder \"" + folders.userFolder + "\" refused: " + why, kLogWarning);
-        return false;
-    }
+    // A folder the launcher leaves empty, or names unsafely, keeps the current one.
     CacheFolders::EnsureFolders();
-    CacheFolders::MoveRoots(*cache, *user);
-    return true;
+    const FolderRoots current = CacheFolders::GetRoots();
+    auto accept = [](const std::string& folder, const std::string& currentFolder, const char* what) {
+        if (folder.empty())
+            return currentFolder;
+        std::string why;
+        if (std::optional<std::string> accepted = AcceptLauncherFolder(folder, &why))
+            return *accepted;
+        Log(std::string("launcher ") + what + " folder \"" + folder + "\" refused: " + why, kLogWarning);
+        return currentFolder;
+    };
+    const std::string cache = accept(folders.cacheFolder, current.cacheRoot, "cache");
+    const std::string user = accept(folders.userFolder, current.userRoot, "user");
+    CacheFolders::MoveRoots(cache, user);
+    return cache != current.cacheRoot || user != current.userRoot;
 }
 
 void Client::ApplyWindowFields(const launcher::LauncherWindowFields& fields)

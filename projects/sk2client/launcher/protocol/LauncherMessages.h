@@ -20,7 +20,7 @@ namespace kor::launcher {
 // Client to launcher.
 enum ClientOpcode : std::uint16_t {
     kHello = 0,
-    kReady = 3,
+    kClientReady = 3,
     kMenuRemoved = 4,
     kMenuRestored = 5,
     kShutdown = 12,

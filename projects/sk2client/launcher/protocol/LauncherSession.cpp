@@ -295,7 +295,7 @@ void LauncherSession::OnClientReady()
     if (m_readySent)
         return;
     m_readySent = true;
-    Send(BeginMessage(kReady, 1, 0));
+    Send(BeginMessage(kClientReady, 1, 0));
     if (!m_captions[0].empty() && m_host->CanInstallMenu())
         m_host->InstallMenu(BuildMenu());
 }
