@@ -15,7 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -93,6 +96,24 @@ private:
     std::atomic<bool> replied{false};
 };
 
+// A socket file exists from bind on; the kernel's table of Unix sockets says when it listens.
+bool IsListening(const std::string& name, const char* suffix)
+{
+    std::string path, error;
+    if (!kor::hal::MakePipePath(name, suffix, path, error))
+        return false;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, count, protocol, flags, type, socketState, inode, socketPath;
+        fields >> slot >> count >> protocol >> flags >> type >> socketState >> inode >> socketPath;
+        if (socketPath == path && flags == "00010000")
+            return true;
+    }
+    return false;
+}
+
 void BM_LauncherRoundTrip(benchmark::State& state)
 {
     const std::uint64_t id = 0xBE000000ull + static_cast<std::uint64_t>(::getpid());
@@ -100,19 +121,15 @@ void BM_LauncherRoundTrip(benchmark::State& state)
     launcher.GetReadEnd().StartThread();
     launcher.GetWriteEnd().StartThread();
     BenchHost host;
-    std::unique_ptr<kor::ClientPipe> pipe;
-    // The launcher's pipes appear on its threads; the client retries until they accept.
+    // The launcher's pipes appear on its threads: the client connects once both listen.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        pipe = std::make_unique<kor::ClientPipe>(host, id);
-        pipe->Start();
-        while (pipe->GetState() < kor::launcher::LauncherSession::kReady && Clock::now() < deadline)
-            std::this_thread::yield();
-        if (pipe->GetState() == kor::launcher::LauncherSession::kReady)
-            break;
-        pipe.reset();
-    }
-    if (!pipe) {
+    while (!(IsListening(launcher.GetName(), "_i") && IsListening(launcher.GetName(), "_o")) && Clock::now() < deadline)
+        std::this_thread::yield();
+    auto pipe = std::make_unique<kor::ClientPipe>(host, id);
+    pipe->Start();
+    while (pipe->GetState() < kor::launcher::LauncherSession::kReady && Clock::now() < deadline)
+        std::this_thread::yield();
+    if (pipe->GetState() != kor::launcher::LauncherSession::kReady) {
         state.SkipWithError("the launcher pipe did not connect");
         return;
     }
