@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "sk2client/entry/ProcessEntry.h"
 
-int main()
-{
-    std::puts("Skarnveil client: nothing to show yet.");
-    return 0;
-}
+int main(int argc, char** argv) { return kor::ProcessMain(argc, argv); }

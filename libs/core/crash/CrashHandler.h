@@ -13,7 +13,9 @@
 // on another thread waits, and a fault inside the reporting ends the process at once. Only when
 // the frame chain breaks at its first step (inside system libraries built without frame
 // pointers, as in abort) do they fall back to the compiler's unwinder, which takes the loader's
-// recursive lock. The sink is then called in the handler with the finished report. Each fatal
+// recursive lock. The finished report then goes to the crash-reporter thread, started by
+// InstallCrashHandlers, which calls the sink while the handler waits (with a time-out) on a pipe;
+// the sink runs in the handler only when that thread is missing or is the one that failed. Each fatal
 // path reports once: before ending the process it resets all five signals to their default
 // action.
 namespace kor::core {

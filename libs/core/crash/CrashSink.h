@@ -6,9 +6,10 @@ namespace kor::core {
 
 class CrashReport;
 
-// Receives the reports of a dying process; the client installs one. Report runs on the thread
-// that failed, inside the crash handler when the failure was a fault or an abort: the report is
-// complete by then, and the sink should avoid locks that the failing thread may hold.
+// Receives the reports of a dying process; the client installs one. For a fault or an abort,
+// Report runs on the crash-reporter thread while the failing thread waits in its signal handler
+// (see CrashHandler.h), so it may allocate and post; it should still avoid locks that the failing
+// thread may hold, since the wait ends after a time-out. Fatal checks call it on the failing thread.
 class CrashSink {
 public:
     virtual ~CrashSink() = default;

@@ -3,6 +3,7 @@
 #include "core/crash/CallStack.h"
 #include "core/crash/CrashReport.h"
 #include "core/crash/CrashSink.h"
+#include "core/crash/src/CrashReporterThread.h"
 #include "core/crash/src/CrashState.h"
 #include "core/Thread.h"
 #include "core/crash/src/SignalMapping.h"
@@ -142,6 +143,20 @@ void EndWithSignal(int signal)
     raise(signal);
 }
 
+// The report is finished here, text and symbols included (under the crash lock, in the crash
+// reserve); the sink then runs on the reporter thread, where it may use the heap, locks and the
+// network. Without that thread (it could not be started, or it is the one that failed) the sink
+// runs here.
+void HandToSink(CrashReport& report)
+{
+    CrashSink* sink = GetCrashSink();
+    if (!sink)
+        return;
+    report.What();
+    if (!crash::DeliverOnReporterThread(report))
+        sink->Report(report);
+}
+
 __attribute__((noinline)) void ReportFatalSignal(int signal, const void* context)
 {
     crash::AcquireCrashLock();  // kept: the process ends below
@@ -156,8 +171,7 @@ __attribute__((noinline)) void ReportFatalSignal(int signal, const void* context
             report.SetCallStack(block);
         }
         report.SetMessage("A fatal signal occured: %s (0x%08X)", GetSignalName(signal), static_cast<unsigned>(signal));
-        if (CrashSink* sink = GetCrashSink())
-            sink->Report(report);
+        HandToSink(report);
     }
     EndWithSignal(signal);
 }
@@ -292,8 +306,7 @@ int UnhandledExceptionFilter(ExceptionPointers* exception)
         crash::ReportingScope reporting;
         CrashReport report;
         BuildExceptionReport(report, *exception, exception->code);
-        if (CrashSink* sink = GetCrashSink())
-            sink->Report(report);
+        HandToSink(report);
     }
     crash::ReleaseCrashLock();
     return kExceptionContinueSearch;
@@ -373,8 +386,11 @@ void ReserveCrashStack()
 
 void InstallCrashHandlers()
 {
-    if (g_installed.exchange(true))
+    if (g_installed.exchange(true)) {
+        // A forked child keeps the handlers but not its parent's reporter thread.
+        crash::StartReporterThread();
         return;
+    }
     // The allocator records allocation stacks through the same capture.
     memory::SystemAllocator::SetStackCaptureHook([](void** frames, int count, int framesToSkip) {
         static_assert(sizeof(void*) == sizeof(uint64_t));
@@ -382,6 +398,7 @@ void InstallCrashHandlers()
     });
     ReserveCrashStack();
     crash::ProgramModuleBase();  // look the program up now, outside any crash
+    crash::StartReporterThread();
     for (int signal : kHandledSignals) {
         struct sigaction action{};
         action.sa_sigaction = signal == SIGABRT ? HandleAbortSignal : HandleFaultSignal;

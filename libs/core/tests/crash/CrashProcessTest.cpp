@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -267,6 +268,52 @@ TEST_F(CrashProcessTest, OtherFaultsMapToTheirExceptionNames)
     EXPECT_EQ(m_record->reports.load(), 1);
     EXPECT_STREQ(m_record->message, "Main: stack overflow");
     EXPECT_NE(std::string(m_record->text).find("kor::crashtest::Recurse + "), std::string::npos) << m_record->text;
+}
+
+// The sink of a fault or an abort runs on the crash-reporter thread, not in the signal handler
+// of the failing thread, so it may allocate; the failing thread waits for it.
+TEST_F(CrashProcessTest, SinkRunsOnTheReporterThread)
+{
+    struct ThreadRecord {
+        std::atomic<int> reports{0};
+        std::atomic<uint64_t> failingThread{0};
+        std::atomic<uint64_t> sinkThread{0};
+        char sinkThreadName[64] = {};
+        std::atomic<bool> allocated{false};
+    };
+    struct ThreadSink final : CrashSink {
+        explicit ThreadSink(ThreadRecord* r) : record(r) {}
+        void ReportError(const std::exception&) override {}
+        void Report(CrashReport& report) override
+        {
+            record->sinkThread = static_cast<uint64_t>(::gettid());
+            CopyText(record->sinkThreadName, sizeof record->sinkThreadName, kor::hal::GetThreadName());
+            std::string copy = report.What();  // the heap is fine here
+            record->allocated = !copy.empty();
+            record->reports.fetch_add(1);
+        }
+        ThreadRecord* record;
+    };
+    kor::testing::SharedRecord<ThreadRecord> shared;
+    ThreadRecord* record = &*shared;
+    for (bool abort : {false, true}) {
+        record->reports = 0;
+        const ChildResult result = RunInChild([&] {
+            kor::hal::SetThreadName("Main");
+            InstallCrashHandlers();
+            SetCrashSink(new ThreadSink(record));
+            record->failingThread = static_cast<uint64_t>(::gettid());
+            if (abort)
+                crashtest::CallAbort();
+            crashtest::CallWriteTo(0x10);
+        });
+        EXPECT_EQ(result.signal, abort ? SIGABRT : SIGSEGV);
+        EXPECT_EQ(record->reports.load(), 1);
+        EXPECT_NE(record->sinkThread.load(), 0u);
+        EXPECT_NE(record->sinkThread.load(), record->failingThread.load());
+        EXPECT_STREQ(record->sinkThreadName, "CrashReporter");
+        EXPECT_TRUE(record->allocated.load());
+    }
 }
 
 TEST_F(CrashProcessTest, FaultInsideTheSinkDoesNotReportAgain)

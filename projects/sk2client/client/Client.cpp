@@ -1,0 +1,355 @@
+#include "sk2client/client/Client.h"
+
+#include "content/cache/CacheFolders.h"
+#include "core/log/Logger.h"
+#include "core/Thread.h"
+#include "hal/window/MenuItem.h"
+#include "hal/window/Window.h"
+#include "sk2client/launcher/LauncherFolders.h"
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/HttpErrorReportPoster.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+namespace kor {
+namespace {
+
+constexpr int kLogInfo = 8;
+constexpr int kLogWarning = 3;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+constexpr std::uint64_t kWaitStepNs = 1'000'000;
+
+void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
+
+}  // namespace
+
+Client::Client(ClientServices services, AppServices appServices)
+    : GraphicsApp(std::move(appServices)), m_services(WithDefaults(services))
+{
+    m_windowSettingsCopy.minClientWidth = 320;
+    m_windowSettingsCopy.minClientHeight = 180;
+    core::SetCrashSink(this);
+    // Frames only tick until the boot is over.
+    m_bootMode = true;
+
+    EngineServices& engine = *m_services.engine;
+    ContentStoreServices* content = m_services.content;
+    AudioServices* audio = m_services.audio;
+    engine.AddWorkerFactory("Kx5WorkerThread", [content] { return content->CreateTransportWorker(); });
+    engine.AddWorkerFactory("MixerWorker", [audio] { return audio->CreateMixerWorker(); });
+    engine.AddWorkerFactory("VorbisWorker", [audio] { return audio->CreateDecoderWorker(); });
+    engine.EnsureDefaultThreadPool();
+}
+
+Client::~Client()
+{
+    if (core::GetCrashSink() == this)
+        core::SetCrashSink(nullptr);
+    DeletePipe();
+    std::lock_guard lock(m_sinkMutex);
+    m_errorReporter.reset();
+}
+
+void Client::DeletePipe()
+{
+    std::unique_ptr<ClientPipe> pipe;
+    {
+        std::lock_guard lock(m_sinkMutex);
+        pipe = std::move(m_pipe);
+    }
+    // Destroyed outside the lock: its destructor joins the pipe threads.
+    pipe.reset();
+}
+
+bool Client::IsLaunchUrl(const LaunchSettings& settings)
+{
+    const std::vector<std::string>& words = settings.arguments.Words();
+    if (words.size() != 2)
+        return false;
+    const std::string& word = words[1];
+    const bool prefix = word.rfind("sk-launch", 0) == 0 || word.rfind("http", 0) == 0 || word.rfind("world", 0) == 0;
+    return prefix && word.find("jav_config.ws") != std::string::npos;
+}
+
+bool Client::ParseLauncherArguments(const LaunchSettings& settings)
+{
+    if (IsLaunchUrl(settings))
+        return false;
+    const bool valid = m_launchArguments.Parse(settings.arguments);
+    if (!m_launchArguments.GetAutomateHost().empty())
+        m_automateIp = m_launchArguments.GetAutomateHost();
+    if (!m_launchArguments.GetAutomatePort().empty())
+        m_automatePort = m_launchArguments.GetAutomatePort();
+    if (!valid) {
+        Log("not started by the launcher: handing the launch address to the system", kLogInfo);
+        m_services.engine->OpenUrl(kLaunchUrl);
+        return false;
+    }
+    m_windowSettingsCopy = m_windowSettings;
+    if (const ProductEntry* product = m_launchArguments.GetProduct(); product && product->displayName)
+        m_windowSettingsCopy.title = product->displayName;
+    return true;
+}
+
+bool Client::StartLauncherPipe()
+{
+    const std::uint64_t identifier = m_launchArguments.GetLauncherId();
+    if (identifier == 0)
+        return true;
+    DeletePipe();
+    launcher::LauncherHost& host = *this;
+    auto pipe = std::make_unique<ClientPipe>(host, identifier);
+    ClientPipe* started = pipe.get();
+    {
+        std::lock_guard lock(m_sinkMutex);
+        m_pipe = std::move(pipe);
+    }
+    try {
+        started->Start();
+    } catch (const std::system_error& error) {
+        Log(std::string("launcher pipe: ") + error.what(), kLogWarning);
+        DeletePipe();
+        return false;
+    }
+
+    // The hello reply and any stop are applied through the main-thread queue, so it runs here.
+    const std::uint64_t deadline = m_clock.NowNs() + kLauncherWaitNs;
+    for (;;) {
+        RunMainThreadTasks();
+        const std::int32_t state = started->GetState();
+        if (state == launcher::LauncherSession::kReady || state == launcher::LauncherSession::kFailed)
+            break;
+        if (m_clock.NowNs() >= deadline) {
+            Log("the launcher did not answer within 20 seconds", kLogWarning);
+            break;
+        }
+        m_sleeper.SleepFor(kWaitStepNs);
+    }
+    RunMainThreadTasks();
+    if (started->GetState() == launcher::LauncherSession::kReady)
+        return true;
+    DeletePipe();
+    return false;
+}
+
+bool Client::Init(const LaunchSettings& settings)
+{
+    m_initStartMs = m_clock.NowNs() / kNsPerMs;
+    GraphicsApp::SetLaunchSettings(settings);
+
+    if (IsLaunchUrl(settings)) {
+        Log("a start from a launch address needs the configuration page, which this build does not fetch",
+            kLogWarning);
+        return false;
+    }
+    if (!ParseLauncherArguments(settings))
+        return false;
+
+    {
+        m_reportPoster = std::make_unique<HttpErrorReportPoster>();
+        auto reporter = std::make_unique<ErrorReporter>(&m_status, m_reportPoster.get());
+        std::lock_guard lock(m_sinkMutex);
+        m_errorReporter = std::move(reporter);
+    }
+
+    if (m_launchArguments.IsStorePlatform() && !m_services.login->StartStorePlatform())
+        return false;
+    if (!StartLauncherPipe())
+        return false;
+    if (m_pipe)
+        m_pipe->SendProgress(3.0f);
+    if (m_startupCancelled)
+        return false;
+
+    m_windowSettings = m_windowSettingsCopy;
+    return GraphicsApp::Init(settings);
+}
+
+bool Client::OnInit(const LaunchSettings& settings)
+{
+    GraphicsApp::SetLaunchSettings(settings);
+    if (m_startupCancelled)
+        return false;
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    if (m_pipe)
+        m_pipe->SendProgress(6.0f);
+    return !m_startupCancelled;
+}
+
+void Client::SetRunning(bool running)
+{
+    if (running) {
+        m_hasRun = true;
+        GraphicsApp::SetRunning(true);
+        return;
+    }
+    // A stop is never refused, only deferred while the disk cache moves its files.
+    if (m_services.content->IsMovingCacheFolder()) {
+        m_stopPending = true;
+        return;
+    }
+    m_stopPending = false;
+    if (!m_hasRun)
+        m_startupCancelled = true;
+    GraphicsApp::SetRunning(false);
+}
+
+void Client::ReleaseEntityAttachments()
+{
+    EntityServices& entities = *m_services.entities;
+    auto release = [&entities](game::EntityAttachments& attachments) {
+        for (game::AttachmentEntry2& entry : attachments.first) {
+            if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
+                entities.ReleaseSpotAnim(spotAnim);
+        }
+        for (game::AttachmentEntry4& entry : attachments.second) {
+            if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
+                entities.ReleaseSpotAnim(spotAnim);
+        }
+        if (attachments.world)
+            attachments.world->Reset();
+    };
+    for (std::int32_t slot : entities.GetActivePlayerIndices()) {
+        if (std::optional<game::EntityAttachments> attachments = entities.GetPlayerAttachments(slot))
+            release(*attachments);
+    }
+    for (std::int32_t index : entities.GetNpcIndices()) {
+        std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(index);
+        if (!attachments)
+            break;
+        attachments->second = {};  // NPCs have one list
+        release(*attachments);
+    }
+}
+
+std::string Client::GetLocalPlayerName()
+{
+    std::optional<LocalPlayerRecord> record = m_services.login->GetLocalPlayerRecord();
+    if (!record)
+        return {};
+    if (!record->displayName.empty())
+        return record->displayName;
+    if (record->playerIndex != -1) {
+        if (std::optional<PlayerEntityView> entity = m_services.entities->GetPlayerEntity(record->playerIndex))
+            return entity->name;
+    }
+    return {};
+}
+
+void Client::SendReportFiled(bool crash)
+{
+    std::lock_guard lock(m_sinkMutex);
+    if (m_pipe)
+        m_pipe->GetSession().SendReportFiled(crash);
+}
+
+void Client::ReportError(const std::exception& error)
+{
+    {
+        std::lock_guard lock(m_sinkMutex);
+        if (m_errorReporter)
+            m_errorReporter->Send(error.what(), nullptr, 7);
+    }
+    SendReportFiled(false);
+}
+
+void Client::Report(core::CrashReport& report)
+{
+    {
+        std::lock_guard lock(m_sinkMutex);
+        if (m_errorReporter)
+            m_errorReporter->Send(report.GetMessage(), &report.GetCallStack(), 7);
+    }
+    SendReportFiled(true);
+}
+
+void Client::PostToMainThread(std::function<void()> task) { GraphicsApp::PostToMainThread(std::move(task)); }
+
+bool Client::ApplyLauncherFolders(const launcher::LauncherFolders& folders)
+{
+    // A folder the launcher leaves empty, or names unsafely, keeps the current one.
+    CacheFolders::EnsureFolders();
+    const FolderRoots current = CacheFolders::GetRoots();
+    auto accept = [](const std::string& folder, const std::string& currentFolder, const char* what) {
+        if (folder.empty())
+            return currentFolder;
+        std::string why;
+        if (std::optional<std::string> accepted = AcceptLauncherFolder(folder, &why))
+            return *accepted;
+        Log(std::string("launcher ") + what + " folder \"" + folder + "\" refused: " + why, kLogWarning);
+        return currentFolder;
+    };
+    const std::string cache = accept(folders.cacheFolder, current.cacheRoot, "cache");
+    const std::string user = accept(folders.userFolder, current.userRoot, "user");
+    CacheFolders::MoveRoots(cache, user);
+    return cache != current.cacheRoot || user != current.userRoot;
+}
+
+void Client::ApplyWindowFields(const launcher::LauncherWindowFields& fields)
+{
+    if (fields.title) {
+        m_windowSettingsCopy.title = *fields.title;
+        m_windowSettingsCopy.restorePlacement = true;
+    }
+    if (fields.reservedValues) {
+        for (std::size_t i = 0; i < 4; ++i)
+            m_reservedWindowValues[i] = (*fields.reservedValues)[i];
+    }
+    if (fields.clientWidth)
+        m_windowSettingsCopy.width = *fields.clientWidth;
+    if (fields.clientHeight)
+        m_windowSettingsCopy.height = *fields.clientHeight;
+    if (fields.placement)
+        m_windowSettingsCopy.placement = ByteBuffer(fields.placement->data(), fields.placement->size());
+}
+
+void Client::BringForward(bool show)
+{
+    AppWindow* window = GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (platform && show)
+        platform->ApplyPendingPlacement();
+}
+
+bool Client::CanInstallMenu()
+{
+    AppWindow* window = GetMainWindow();
+    return !m_services.login->IsStorePlatformActive() && window && window->GetPlatformWindow();
+}
+
+void Client::InstallMenu(launcher::LauncherMenu menu)
+{
+    AppWindow* window = GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return;
+    hal::MenuItem popup;
+    popup.label = menu.title;
+    for (launcher::LauncherMenuEntry& entry : menu.entries) {
+        hal::MenuItem item;
+        item.label = std::move(entry.label);
+        item.handler = std::move(entry.command);
+        popup.children.push_back(std::move(item));
+    }
+    hal::MenuItem& root = platform->GetMenuRoot();
+    root.children.clear();
+    root.children.push_back(std::move(popup));
+    platform->RebuildMenu();
+}
+
+std::uint64_t Client::GetCacheFolderBytes()
+{
+    ContentStoreServices& content = *m_services.content;
+    std::uint64_t total = content.GetCacheScopeStoreBytes();
+    if (content.HasDiskCache())
+        total += content.GetDiskCacheBytes();
+    return total;
+}
+
+std::uint64_t Client::GetUserFolderBytes() { return m_services.content->GetUserScopeStoreBytes(); }
+
+void Client::OnLauncherProblem(const std::string& text) { Log("launcher: " + text, kLogWarning); }
+
+}  // namespace kor

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/ArgList.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kor {
+
+// A product the launcher may start.
+struct ProductEntry {
+    std::uint32_t identifier;
+    const char* displayName;
+    const char* lowerCaseName;
+};
+
+// An interface language: identifier 0 to 6, language code, the group (a place in the environment
+// table from which the group's language identifiers are read up to -1) and the region code.
+struct LanguageEntry {
+    std::int32_t identifier;
+    const char* code;
+    const std::int32_t* group;
+    const char* region;
+};
+
+// The launcher's hand-off: the numbered parameters 0 to 59 and the named values "launcher",
+// "steam", "automate_ip" and "automate_port" from the argument list (name/value word pairs),
+// decoded by Parse. Main thread; read-only afterwards.
+class LaunchArguments {
+public:
+    enum class Kind : std::uint8_t { Flag, Number, Text, Entry };
+    static constexpr std::int32_t kParameterCount = 60;
+    static constexpr std::size_t kEnvironmentCount = 11;
+    static constexpr std::size_t kProductCount = 6;
+    static constexpr std::size_t kLanguageCount = 7;
+
+    static const std::array<std::int32_t, kEnvironmentCount> kEnvironments;
+    static const std::array<ProductEntry, kProductCount> kProducts;
+    static const std::array<LanguageEntry, kLanguageCount> kLanguages;
+
+    LaunchArguments();
+
+    // Reads every parameter and named value; returns the valid flag: parameter 27 non-zero,
+    // parameter 35 non-empty and the product, environment and language entries set. Product and
+    // environment indices beyond their tables leave the entry unset; a language index of 7 or
+    // more selects language 0.
+    bool Parse(const ArgList& arguments);
+
+    // Values of a parameter by number (0 for another kind or an unknown number).
+    std::int32_t GetNumber(std::int32_t parameter) const;
+    bool GetFlag(std::int32_t parameter) const;
+    const std::string& GetText(std::int32_t parameter) const;
+    // Replaces a text parameter's value (the client reduces the main host); false for a parameter
+    // that is not a text.
+    bool SetText(std::int32_t parameter, std::string text);
+
+    // The entries; null before Parse, or when the index was beyond the table.
+    const std::int32_t* GetEnvironment() const { return m_environment; }
+    const ProductEntry* GetProduct() const { return m_product; }
+    const LanguageEntry* GetLanguage() const { return m_language; }
+    // Index of the environment entry, or -1 when unset.
+    std::int32_t GetEnvironmentIndex() const;
+
+    std::uint64_t GetLauncherId() const { return m_launcherId; }
+    bool IsStorePlatform() const { return m_storePlatform; }
+    const std::string& GetAutomatePort() const { return m_automatePort; }
+    const std::string& GetAutomateHost() const { return m_automateHost; }
+    bool IsSecureHost() const { return m_secureHost; }
+    bool IsValid() const { return m_valid; }
+
+    // The language identifiers of a language's group, in order (read up to the -1 that ends them).
+    static std::span<const std::int32_t> GetLanguageGroup(const LanguageEntry& language);
+
+    // Word conversions (public for their tests): "true" exactly; a decimal C long; hexadecimal
+    // digits up to the first other character.
+    static bool ParseFlag(const std::string& word);
+    static std::int32_t ParseNumber(const std::string& word);
+    static std::uint64_t ParseHex(const std::string& word);
+
+private:
+    struct Slot {
+        std::int32_t parameter;
+        Kind kind;
+        bool flag = false;
+        std::int32_t number = 0;
+        std::string text;
+    };
+    const Slot* FindSlot(std::int32_t parameter) const;
+
+    std::array<Slot, 59> m_slots;
+    const std::int32_t* m_environment = nullptr;
+    const ProductEntry* m_product = nullptr;
+    const LanguageEntry* m_language = nullptr;
+    std::uint64_t m_launcherId = 0;
+    bool m_storePlatform = false;
+    std::string m_automatePort;
+    std::string m_automateHost;
+    bool m_secureHost = false;
+    bool m_valid = false;
+};
+
+}  // namespace kor

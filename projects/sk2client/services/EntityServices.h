@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kor::game {
+
+class SpotAnimEntity;  // owned by the entity layer's spot-animation pool
+class World;           // the world an entity is placed in
+
+// Attachment entries of an entity: the second word holds a spot animation or null.
+struct AttachmentEntry2 {
+    std::uint64_t first = 0;
+    SpotAnimEntity* spotAnim = nullptr;
+};
+struct AttachmentEntry4 {
+    std::uint64_t first = 0;
+    SpotAnimEntity* spotAnim = nullptr;
+    std::uint64_t third = 0;
+    std::uint64_t fourth = 0;
+};
+
+// The parts of a player or NPC entity that a graphics rebuild releases. Players have both lists,
+// NPCs only the first.
+struct EntityAttachments {
+    std::span<AttachmentEntry2> first;
+    std::span<AttachmentEntry4> second;
+    shared_ptr<World>* world = nullptr;
+};
+
+}  // namespace kor::game
+
+namespace kor {
+
+// A player entity as reports read it.
+struct PlayerEntityView {
+    std::string name;
+    std::int32_t level = 0;
+    float fineX = 0.0f;  // fine units: 512 per tile
+    float fineZ = 0.0f;
+};
+
+// What the client uses of the entity layer: the player slots and the NPC map for the graphics
+// rebuild, the spot-animation pool, and the local player's entity for reports. Main thread unless
+// said otherwise.
+class EntityServices {
+public:
+    virtual ~EntityServices() = default;
+    // The player list's active slot indices, in order; a slot's entity (nothing when it holds none).
+    virtual std::span<const std::int32_t> GetActivePlayerIndices() = 0;
+    virtual std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t slot) = 0;
+    // The NPC map's index list, in order; an index's entity (nothing when its entry holds none).
+    virtual std::span<const std::int32_t> GetNpcIndices() = 0;
+    virtual std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t index) = 0;
+    // Destroys a spot animation in place and gives its slot back to its pool.
+    virtual void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) = 0;
+    // Any thread. The entity of a player slot; nothing when the slot has none.
+    virtual std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) = 0;
+};
+
+}  // namespace kor
