@@ -1,27 +1,97 @@
 #include "hal/render/RenderContext.h"
 
+#include "core/Thread.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/context/DeferredFrames.h"
+#include "hal/render/state/StatePool.h"
+#include "heap/Pools.h"
 #include "heap/ThreadId.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace kor::render {
 namespace {
 
-constexpr float kClearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr std::uint32_t kColourBit = 0x4000;
+constexpr std::uint32_t kDepthStencilBits = 0x100 | 0x400;
+
+// Draw-state copies recorded off the recording thread: they come from the global pools (which
+// lock) and go back there with the command.
+struct GlobalStateCopies {
+    GlobalStateCopies(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+        : vertexInput(input ? GetVertexInputStatePool().Clone(*input) : nullptr),
+          pipeline(pipeline ? GetPipelineStatePool().Clone(*pipeline) : nullptr),
+          output(output ? GetOutputStatePool().Clone(*output) : nullptr)
+    {
+    }
+    GlobalStateCopies(const GlobalStateCopies& other)
+        : GlobalStateCopies(other.vertexInput, other.pipeline, other.output)
+    {
+    }
+    GlobalStateCopies& operator=(const GlobalStateCopies&) = delete;
+    ~GlobalStateCopies()
+    {
+        if (vertexInput)
+            GetVertexInputStatePool().Free(vertexInput);
+        if (pipeline)
+            GetPipelineStatePool().Free(pipeline);
+        if (output)
+            GetOutputStatePool().Free(output);
+    }
+
+    VertexInputState* vertexInput;
+    PipelineState* pipeline;
+    OutputState* output;
+};
+
+// A flag one thread sets and others wait for.
+struct OneShotEvent {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+
+    void Set()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        set = true;
+        changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return set; });
+    }
+};
 
 }  // namespace
 
-RenderContext::RenderContext() { kind = 1; }
+struct RenderContext::WaitRequest {
+    const std::function<void(RenderContext&)>* task;
+    bool waitForGpu;
+    bool done = false;
+};
+
+RenderContext::RenderContext()
+{
+    kind = 1;
+    m_state.SetDriver(&m_gl.GetDriver().GetDrawDriver());
+}
 
 RenderContext::~RenderContext()
 {
-    m_gl.SetLost(true);
-    m_gl.DeleteContext();
+    if (m_deferred) {
+        StopRenderThread();
+    } else {
+        m_gl.SetLost(true);
+        m_gl.DeleteContext();
+    }
 }
 
 void RenderContext::ReleaseDeviceObjects()
 {
     // Nothing to release on a context whose GL context was never made.
-    if (!m_gl.GetHandle())
+    if (!m_deferred && !m_gl.GetHandle())
         return;
     WaitIdle([](RenderContext& context) { context.m_gl.ReleaseDefaults(); });
 }
@@ -31,45 +101,294 @@ bool RenderContext::IsOwnerThread(const RenderContext& context)
     return hal::GetCurrentThreadId() == context.GetOwnerThread();
 }
 
+bool RenderContext::RunsNow() const { return !m_deferred || IsOwnerThread(*this); }
+
 bool RenderContext::Start(const RenderContextSettings& settings)
 {
-    if (settings.deferred)
-        return false;
+    if (!settings.deferred) {
+        if (RenderDevice* device = RenderDevice::Get())
+            device->SetCurrentContext(this);
+        const bool ok = m_gl.CreateForWindow(settings);
+        m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+        return ok && InitialiseBackBuffer(settings);
+    }
+    StopRenderThread();
+    m_deferred = true;
+    m_running = true;
+    m_threadStarted = false;
+    m_buffers = std::make_unique<DeferredCommandBuffers>();
+    m_thread = std::thread([this, &settings] { RenderThreadMain(&settings); });
+    {
+        // The settings stay valid: this thread waits until the render thread has used them.
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_waitDone.wait(lock, [this] { return m_threadStarted.load(); });
+    }
+    m_threadContextOk = m_threadContextOk && InitialiseBackBuffer(settings);
+    return m_threadContextOk;
+}
+
+void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
+{
+    hal::SetThreadName("Deferred Render");
+    memory::ConfigureThreadPools(memory::PoolProfile::DeferredRender);
     if (RenderDevice* device = RenderDevice::Get())
         device->SetCurrentContext(this);
-    return m_gl.CreateForWindow(settings) && InitialiseBackBuffer(settings);
+    const bool ok = m_gl.CreateForWindow(*settings);
+    m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_threadContextOk = ok;
+        m_threadStarted = true;
+        m_waitDone.notify_all();
+    }
+    RunDeferredFrames();
+
+    // Nobody may wait for this thread any more: serve who is already waiting.
+    ServeWaitRequests();
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (ok) {
+            m_gl.Lock();
+            for (RenderCommand& command : m_pending)
+                command.Run(*this);
+            m_gl.Unlock();
+        }
+        m_pending.clear();
+        m_carriedResources.clear();
+    }
+    if (ok)
+        m_gl.ReleaseDefaults();
+    m_gl.SetLost(true);
+    m_gl.DeleteContext();
+    memory::OnThreadPoolsExit();
+}
+
+void RenderContext::RunDeferredFrames()
+{
+    while (m_running.load()) {
+        ServeWaitRequests();
+        DeferredFrame* frame = m_buffers->AcquireForRender();
+        if (!frame)
+            continue;
+        m_renderFrame = frame;
+        m_gl.Lock();
+        if (frame->m_hasWork) {
+            if (frame->m_fence) {
+                m_state.GetDriver()->WaitSync(frame->m_fence);
+                m_state.GetDriver()->DeleteSync(frame->m_fence);
+                frame->m_fence = nullptr;
+            }
+            for (RenderCommand& command : frame->m_commands) {
+                if (!m_running.load())
+                    break;
+                ServeWaitRequests();
+                command.Run(*this);
+            }
+            if (m_present.load() && m_running.load() && !IsLost())
+                m_gl.SwapBuffers();
+        }
+        m_gl.Unlock();
+        m_renderFrame = nullptr;
+        m_framesRun.fetch_add(1);
+        m_buffers->ReleaseRendered();
+    }
+}
+
+void RenderContext::ServeWaitRequests()
+{
+    if (m_waitCount.load() == 0)
+        return;
+    std::deque<WaitRequest*> requests;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        requests.swap(m_waitRequests);
+        m_waitCount.store(0);
+    }
+    for (WaitRequest* request : requests) {
+        m_gl.Lock();
+        (*request->task)(*this);
+        if (request->waitForGpu && !IsLost())
+            m_gl.GetDriver().Finish();
+        m_gl.Unlock();
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        request->done = true;
+    }
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waitDone.notify_all();
+}
+
+void RenderContext::WaitIdle(const std::function<void(RenderContext&)>& task, bool waitForGpu)
+{
+    if (RunsNow()) {
+        m_gl.Lock();
+        task(*this);
+        m_gl.Unlock();
+        return;
+    }
+    WaitRequest request{&task, waitForGpu && !IsLost()};
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        // Without a running render thread nobody would serve the request.
+        if (!m_buffers || !m_threadStarted.load() || !m_running.load())
+            return;
+        m_waitRequests.push_back(&request);
+        m_waitCount.fetch_add(1);
+    }
+    m_buffers->Wake();
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_waitDone.wait(lock, [&request] { return request.done; });
+}
+
+void RenderContext::StopRenderThread()
+{
+    if (!m_buffers)
+        return;
+    {
+        // Under the wait mutex: a WaitIdle either posted before (and is served at the thread's
+        // end) or sees the stop and returns.
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_running = false;
+    }
+    m_buffers->Shutdown();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_writeFrame = nullptr;
+    m_buffers.reset();
+}
+
+template <class F>
+void RenderContext::Record(F body)
+{
+    if (RunsNow())
+        body(*this);
+    else
+        AppendRecorded(RenderCommand::FromCallable(std::move(body)));
+}
+
+void RenderContext::AppendRecorded(const RenderCommand& command)
+{
+    if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+        m_writeFrame->m_commands.push_back(command);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back(command);
+}
+
+void RenderContext::Submit(const RenderCommand& command)
+{
+    if (RunsNow()) {
+        RenderCommand copy(command);
+        copy.Run(*this);
+        return;
+    }
+    AppendRecorded(command);
+}
+
+FrameAllocation RenderContext::AllocateFrameData(std::uint64_t size)
+{
+    if (RunsNow() || !m_writeFrame || hal::GetCurrentThreadId() != m_recordingThread)
+        return {};
+    return m_writeFrame->Allocate(size);
+}
+
+void RenderContext::RetainBlock(SharedControlBlock* control, const void* object, std::int32_t flags)
+{
+    if (!m_deferred || !m_running.load() || !control)
+        return;
+    if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+        m_writeFrame->m_tracked.insert(object);
+        m_writeFrame->m_keepAlive.emplace_back(control, object, flags);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_carriedResources.emplace_back(control, object, flags);
 }
 
 bool RenderContext::InitialiseBackBuffer(const RenderContextSettings& settings)
 {
-    const kor::shared_ptr<GLSurface>& surface = m_gl.GetSurface() ? m_gl.GetSurface() : settings.window;
+    const kor::shared_ptr<GLSurface>& surface = settings.window;
     const GLDrawableSize size = surface ? surface->GetDrawableSize() : GLDrawableSize{};
-    WaitIdle([size](RenderContext& context) { context.m_gl.SetBackBufferSize(size.width, size.height); });
+    WaitIdle([size](RenderContext& context) { context.m_gl.SetBackBufferSize(size.width, size.height); }, true);
     return true;
+}
+
+void RenderContext::ClearBackBuffer()
+{
+    Clear(ClearColourValue{}, 1.0f, 0, m_gl.GetBackBufferClearMask());
 }
 
 bool RenderContext::BeginFrame(bool force)
 {
     if (!force && IsLost())
         return false;
-    m_gl.RunFrameStatistics();
+    const bool recorded = !RunsNow();
+    if (recorded) {
+        if (!m_buffers)
+            return false;
+        DeferredFrame& frame = m_buffers->GetWriteFrame();
+        frame.Reset();
+        m_recordingThread = hal::GetCurrentThreadId();
+        m_writeFrame = &frame;
+        Record([](RenderContext& context) {
+            context.m_present = true;
+            context.m_drawSkipped = false;
+        });
+    }
+    Record([](RenderContext& context) {
+        context.m_gl.RunFrameStatistics();
+        context.m_state.ResetCounters();
+        context.m_state.SetDefaultVertexArray(context.m_gl.GetDefaultVertexArray());
+        if (!context.IsLost())
+            context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
+    });
+    if (recorded) {
+        // Commands and objects handed over by other threads since the last frame.
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (RenderCommand& command : m_pending)
+            m_writeFrame->m_commands.push_back(command);
+        m_pending.clear();
+        for (KeptResource& kept : m_carriedResources)
+            m_writeFrame->m_keepAlive.push_back(std::move(kept));
+        m_carriedResources.clear();
+    }
     m_frameOpen = true;
-    m_gl.ClearBackBuffer(kClearColour, 1.0f, 0, m_gl.GetBackBufferClearMask());
-    // A lost context has nothing to show.
-    m_framePending = !IsLost();
+    ClearBackBuffer();
+    if (!recorded)
+        m_framePending = !IsLost();
     return true;
 }
 
 void RenderContext::EndFrame(const std::function<void()>& completion)
 {
     m_frameOpen = false;
-    m_gl.BindBackBuffer();
+    Record([](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_gl.BindBackBuffer();
+        context.m_state.BindFramebuffer(0);
+    });
+    if (m_writeFrame && !RunsNow()) {
+        Record([](RenderContext& context) {
+            // Objects kept for this frame only are let go once its commands ran.
+            std::vector<KeptResource>& kept = context.m_renderFrame->m_keepAlive;
+            kept.erase(std::remove_if(kept.begin(), kept.end(), [](const KeptResource& k) { return k.flags == 0; }),
+                       kept.end());
+        });
+        if (completion)
+            Record([completion](RenderContext&) { completion(); });
+        m_writeFrame->m_hasWork = true;
+        m_writeFrame = nullptr;
+        m_buffers->SubmitWriteFrame();
+        return;
+    }
     if (completion)
         completion();
 }
 
 void RenderContext::Present()
 {
+    if (m_deferred && !RunsNow())
+        return;
     // Only a frame that was begun since the last present is shown: presenting otherwise would show
     // a buffer nobody drew (or swap a context that is gone).
     if (!m_framePending)
@@ -80,25 +399,130 @@ void RenderContext::Present()
     m_gl.SwapBuffers();
 }
 
-void RenderContext::WaitIdle(const std::function<void(RenderContext&)>& task)
-{
-    m_gl.Lock();
-    task(*this);
-    m_gl.Unlock();
-}
-
 void RenderContext::Flush()
 {
-    if (!m_gl.GetHandle())
+    if (!m_deferred && !m_gl.GetHandle())
         return;
     if (!m_gl.GetSettings().sharedContext) {
-        if (!m_frameOpen)
-            BeginFrame(true);
-        EndFrame();
-        // What a flush ran is never presented.
-        m_framePending = false;
+        if (m_deferred && !RunsNow()) {
+            if (!m_buffers)
+                return;
+            WaitIdle([](RenderContext& context) { context.m_present = false; });
+            if (!m_frameOpen)
+                BeginFrame(true);
+            auto done = std::make_shared<OneShotEvent>();
+            EndFrame([this, done] {
+                m_present = false;
+                done->Set();
+            });
+            if (!m_buffers->IsShutdown())
+                done->Wait();
+        } else {
+            if (!m_frameOpen)
+                BeginFrame(true);
+            EndFrame();
+            // What a flush ran is never presented.
+            m_framePending = false;
+        }
     }
     WaitIdle([](RenderContext& context) { context.m_gl.GetDriver().Finish(); });
+}
+
+void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+{
+    if (IsLost()) {
+        m_drawSkipped = true;
+        return;
+    }
+    if (pipeline && pipeline->m_program) {
+        const DrawProgram& program = *pipeline->m_program;
+        const_cast<DrawProgram&>(program).WaitUntilReady();
+        // A program still building (or failed) has no GL name: its draw is left out.
+        if (program.GetGLName() == 0) {
+            m_drawSkipped = true;
+            return;
+        }
+    }
+    DrawState view;
+    view.m_vertexInputState = input;
+    view.m_pipelineState = pipeline;
+    view.m_outputState = output;
+    m_state.ApplyDrawState(view);
+}
+
+void RenderContext::ApplyDrawState(DrawState& state)
+{
+    OutputState* output = state.GetOutputState();
+    if (RunsNow()) {
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+    } else if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+        // Copies from the frame's pools: later changes by the caller do not reach the draw.
+        DeferredFrame& frame = *m_writeFrame;
+        VertexInputState* input =
+            state.m_vertexInputState ? frame.m_vertexInputStates.Clone(*state.m_vertexInputState) : nullptr;
+        PipelineState* pipeline = state.m_pipelineState ? frame.m_pipelineStates.Clone(*state.m_pipelineState) : nullptr;
+        OutputState* outputCopy = frame.m_outputStates.Clone(*output);
+        frame.m_commands.push_back(RenderCommand::FromCallable([input, pipeline, outputCopy](RenderContext& context) {
+            context.ApplyValidated(input, pipeline, outputCopy);
+        }));
+    } else {
+        GlobalStateCopies copies(state.m_vertexInputState, state.m_pipelineState, output);
+        AppendRecorded(RenderCommand::FromCallable([copies](RenderContext& context) {
+            context.ApplyValidated(copies.vertexInput, copies.pipeline, copies.output);
+        }));
+    }
+    output->ResetClears();
+}
+
+void RenderContext::DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count)
+{
+    ApplyDrawState(state);
+    Record([mode, count](RenderContext& context) {
+        if (!context.m_drawSkipped)
+            context.m_state.DrawArrays(mode, 0, count);
+        context.m_drawSkipped = false;
+    });
+}
+
+void RenderContext::DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex,
+                                std::uint32_t indexType)
+{
+    Record([mode, count, firstIndex, indexType](RenderContext& context) {
+        if (!context.m_drawSkipped)
+            context.m_state.DrawIndexed(mode, count, firstIndex, indexType);
+        context.m_drawSkipped = false;
+    });
+}
+
+void RenderContext::SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    Record([=](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_state.Scissor(enable, x, y, width, height);
+    });
+}
+
+void RenderContext::Clear(const ClearColourValue& colour, float depth, std::int32_t stencil, std::uint32_t mask)
+{
+    Record([=](RenderContext& context) {
+        if (context.IsLost() || mask == 0)
+            return;
+        context.m_state.BindFramebuffer(0);
+        if (mask & kColourBit)
+            context.m_state.ClearColour(1, &colour);
+        if (mask & kDepthStencilBits)
+            context.m_state.ClearDepthStencil(depth, stencil, mask);
+    });
+}
+
+void RenderContext::InsertMarker()
+{
+    Record([](RenderContext&) {});
+}
+
+void RenderContext::SetSwapInterval(std::int32_t interval)
+{
+    Record([interval](RenderContext& context) { context.m_gl.SwapInterval(interval); });
 }
 
 void RenderContext::ResizeBackBuffer(bool force)
@@ -113,7 +537,7 @@ void RenderContext::ResizeBackBuffer(bool force)
         width = size.width;
         height = size.height;
     }
-    m_gl.SetBackBufferSize(width, height);
+    WaitIdle([width, height](RenderContext& context) { context.m_gl.SetBackBufferSize(width, height); });
     if (width != 0 && height != 0) {
         if (RenderDevice* device = RenderDevice::Get())
             device->NotifyBackBufferResized(DeviceRect{0, 0, width, height});
@@ -122,8 +546,20 @@ void RenderContext::ResizeBackBuffer(bool force)
         BindBackBuffer();
 }
 
-void RenderContext::BindBackBuffer() { m_gl.BindDefaultFramebuffer(); }
+void RenderContext::BindBackBuffer()
+{
+    Record([](RenderContext& context) {
+        context.m_gl.BindDefaultFramebuffer();
+        context.m_state.BindFramebuffer(0);
+    });
+}
 
-bool RenderContext::SetWindow(const kor::shared_ptr<GLSurface>& window) { return m_gl.InitialiseDeviceContext(window); }
+bool RenderContext::SetWindow(const kor::shared_ptr<GLSurface>& window)
+{
+    if (RunsNow())
+        return m_gl.InitialiseDeviceContext(window);
+    Record([window](RenderContext& context) { context.m_gl.InitialiseDeviceContext(window); });
+    return true;
+}
 
 }  // namespace kor::render
