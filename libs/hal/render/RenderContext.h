@@ -75,7 +75,7 @@ public:
     template <class T>
     void RetainResource(const kor::shared_ptr<T>& object, std::int32_t flags = 0)
     {
-        RetainBlock(object.GetControlBlock(), object.get(), flags);
+        RetainBlock(object.GetControlBlock(), object.Get(), flags);
     }
 
     // Recordable operations.

@@ -1,0 +1,226 @@
+// The deferred context over the fake driver: frames recorded on this thread run on the
+// "Deferred Render" thread in order, at most one frame behind.
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/testing/FakeDevice.h"
+
+#include "core/SharedPtr.h"
+#include "heap/ThreadId.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kor::render {
+namespace {
+
+// What the render thread did, in order.
+struct Log {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    void Add(std::string line)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(lines, {});
+    }
+};
+
+class DeferredContextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_fake.Create());
+        RenderContextSettings settings = m_fake.Settings();
+        settings.deferred = true;
+        m_context = std::make_unique<RenderContext>();
+        ASSERT_TRUE(m_context->Start(settings));
+        ASSERT_TRUE(m_context->IsDeferred());
+        EXPECT_NE(m_context->GetOwnerThread(), hal::GetCurrentThreadId());
+    }
+    void TearDown() override { m_context.reset(); }
+
+    // A command that logs text together with the frame index the render thread is on.
+    void Note(const std::string& text)
+    {
+        m_context->Submit(RenderCommand::FromCallable([this, text](RenderContext& context) {
+            EXPECT_TRUE(RenderContext::IsOwnerThread(context));
+            m_log.Add(text + "@" + std::to_string(context.GetFramesRun()));
+        }));
+    }
+
+    FakeDevice m_fake;
+    std::unique_ptr<RenderContext> m_context;
+    Log m_log;
+};
+
+TEST_F(DeferredContextTest, FramesRunInOrderAtMostOneFrameBehind)
+{
+    for (int frame = 0; frame < 6; ++frame) {
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        Note("frame" + std::to_string(frame));
+        m_context->EndFrame();
+        // Submitting frame n waited until frame n - 1 had run.
+        EXPECT_GE(m_context->GetFramesRun() + 1, static_cast<std::uint64_t>(frame));
+        m_context->Present();
+    }
+    m_context->Flush();
+    EXPECT_EQ(m_log.Take(), (std::vector<std::string>{"frame0@0", "frame1@1", "frame2@2", "frame3@3", "frame4@4",
+                                                        "frame5@5"}));
+}
+
+TEST_F(DeferredContextTest, BeginFrameOnALostContextRecordsNothing)
+{
+    m_context->SetLost();
+    EXPECT_FALSE(m_context->BeginFrame(false));
+    EXPECT_FALSE(m_context->IsFrameOpen());
+    Note("outside");
+    // Forced frames still run; the note recorded outside a frame runs at its start.
+    EXPECT_TRUE(m_context->BeginFrame(true));
+    m_context->EndFrame();
+    m_context->Flush();
+    EXPECT_EQ(m_log.Take().size(), 1u);
+}
+
+TEST_F(DeferredContextTest, FlushRunsEverythingRecordedWithoutPresenting)
+{
+    // Creation presented twice; a presented frame adds one.
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    m_context->EndFrame();
+    m_context->Flush();
+    const int swaps = m_fake.surface->GetSwapCount();
+    const int finishes = m_fake.driver->GetCounts().finishes;
+
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    Note("recorded");
+    m_context->Flush();
+    EXPECT_FALSE(m_context->IsFrameOpen());
+    EXPECT_EQ(m_log.Take().size(), 1u);
+    EXPECT_EQ(m_fake.surface->GetSwapCount(), swaps);
+    EXPECT_EQ(m_fake.driver->GetCounts().finishes, finishes + 1);
+
+    // Ordinary frames are shown again (the one running while the next flush starts may not be:
+    // a flush stops the frame in flight from presenting, so submit one more behind it).
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        m_context->EndFrame();
+    }
+    m_context->Flush();
+    EXPECT_GE(m_fake.surface->GetSwapCount(), swaps + 1);
+}
+
+TEST_F(DeferredContextTest, WaitIdleFromManyThreadsRunsEachTaskExactlyOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kWaits = 40;
+    std::atomic<int> ran[kThreads] = {};
+    std::atomic<bool> wrongThread{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWaits; ++i) {
+                int before = ran[t].load();
+                m_context->WaitIdle([&, t](RenderContext& context) {
+                    if (!RenderContext::IsOwnerThread(context))
+                        wrongThread = true;
+                    ran[t].fetch_add(1);
+                });
+                // Returned only after this caller's own task ran.
+                EXPECT_EQ(ran[t].load(), before + 1);
+            }
+        });
+    }
+    // Frames keep coming meanwhile.
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        Note("f");
+        m_context->EndFrame();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(ran[t].load(), kWaits);
+    EXPECT_FALSE(wrongThread.load());
+}
+
+TEST_F(DeferredContextTest, CommandsFromOtherThreadsRunAtTheStartOfTheNextFrame)
+{
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    Note("main0");
+    std::thread pool([this] { Note("pool"); });
+    pool.join();
+    Note("main0b");
+    m_context->EndFrame();
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    Note("main1");
+    m_context->Flush();
+    const std::vector<std::string> log = m_log.Take();
+    EXPECT_EQ(log, (std::vector<std::string>{"main0@0", "main0b@0", "pool@1", "main1@1"}));
+}
+
+TEST_F(DeferredContextTest, RecordedDrawStatesAreCopiesAndProgramlessDrawsAreSkipped)
+{
+    struct Program final : DrawProgram {
+        std::uint32_t name;
+        explicit Program(std::uint32_t n) : name(n) {}
+        std::uint32_t GetGLName() const override { return name; }
+    };
+    Program building(0);
+    Program ready(3);
+    m_context->Flush();
+    m_fake.driver->drawDriver.TakeCalls();
+
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    DrawState state;
+    state.GetOutputState()->m_viewports.push_back(Viewport{0, 0, 11, 11});
+    state.GetPipelineState()->m_program = &building;
+    m_context->DrawArrays(state, 4, 3);
+    state.GetPipelineState()->m_program = &ready;
+    m_context->DrawArrays(state, 4, 6);
+    // Changed after recording: the recorded draws keep their copies.
+    state.GetOutputState()->m_viewports[0].width = 99;
+    m_context->Flush();
+    const std::vector<std::string> calls = m_fake.driver->drawDriver.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawArrays 4 0 3"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawArrays 4 0 6"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 11 11"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 99 11"), 0);
+}
+
+TEST_F(DeferredContextTest, RetainedObjectsOutliveTheirOwnersUntilTheirFrameRan)
+{
+    struct Resource {
+        explicit Resource(std::atomic<int>* count) : alive(count) { alive->fetch_add(1); }
+        ~Resource() { alive->fetch_sub(1); }
+        std::atomic<int>* alive;
+        int value = 42;
+    };
+    std::atomic<int> alive{0};
+    std::atomic<int> seen{0};
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    {
+        kor::shared_ptr<Resource> resource = kor::MakeShared<Resource>(&alive);
+        m_context->RetainResource(resource);
+        Resource* raw = resource.Get();
+        m_context->Submit(RenderCommand::FromCallable([raw, &seen](RenderContext&) { seen = raw->value; }));
+    }
+    // Released by its owner; the frame still holds it.
+    EXPECT_EQ(alive.load(), 1);
+    m_context->EndFrame();
+    m_context->Flush();
+    EXPECT_EQ(seen.load(), 42);
+    EXPECT_EQ(alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace kor::render
