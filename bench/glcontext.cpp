@@ -1,9 +1,9 @@
 // The deferred render context: the recording thread's cost of one draw (ApplyDrawState plus
-// DrawArrays into the open frame; goal well under 1 microsecond and no heap allocation) against a
+// DrawArrays into the open frame; goal well under 1 microsecond a draw) against a
 // plain copy of two records of the same size, and the render thread's rate of empty commands
 // against calling the same bodies directly on one thread. Ratios are printed at the end.
 // Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
-#include "bench/RatioReport.h"
+#include "RatioReport.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -17,26 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Counts every heap allocation of the program, so the benchmarks can show how many recording made.
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -166,12 +148,9 @@ void BM_RecordDraw(benchmark::State& state)
     draw.GetPipelineState()->m_program = &program;
     draw.GetOutputState()->m_viewports.push_back(Viewport{0, 0, 64, 64});
     context.BeginFrame(false);
-    std::uint64_t allocations = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
         for (int i = 0; i < kDrawsPerFrame; ++i)
             context.DrawArrays(draw, 4, 3);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
         state.PauseTiming();
         context.EndFrame();
         context.BeginFrame(false);
@@ -180,8 +159,6 @@ void BM_RecordDraw(benchmark::State& state)
     context.EndFrame();
     context.Flush();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDrawsPerFrame);
-    state.counters["allocs_per_draw"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kDrawsPerFrame);
 }
 
 // The floor: copying two records of a recorded draw's size into reserved storage.

@@ -118,6 +118,8 @@ private:
     struct WaitRequest;
 
     bool RunsNow() const;
+    // The caller opened the write frame that is open now.
+    bool IsRecordingIntoFrame() const;
     void RetainBlock(SharedControlBlock* control, const void* object, std::int32_t flags);
     // Records a callable body as a typed command.
     template <class F>
@@ -146,7 +148,8 @@ private:
     std::unique_ptr<DeferredCommandBuffers> m_buffers;
     DeferredFrame* m_writeFrame = nullptr;
     DeferredFrame* m_renderFrame = nullptr;
-    std::uint64_t m_recordingThread = 0;
+    // The thread that opened the write frame; only it touches m_writeFrame.
+    std::atomic<std::uint64_t> m_recordingThread{0};
 
     std::mutex m_pendingMutex;
     std::vector<RenderCommand> m_pending;

@@ -103,6 +103,12 @@ bool RenderContext::IsOwnerThread(const RenderContext& context)
 
 bool RenderContext::RunsNow() const { return !m_deferred || IsOwnerThread(*this); }
 
+bool RenderContext::IsRecordingIntoFrame() const
+{
+    // The thread test comes first: other threads never read m_writeFrame.
+    return hal::GetCurrentThreadId() == m_recordingThread.load() && m_writeFrame != nullptr;
+}
+
 bool RenderContext::Start(const RenderContextSettings& settings)
 {
     if (!settings.deferred) {
@@ -267,7 +273,7 @@ void RenderContext::Record(F body)
 
 void RenderContext::AppendRecorded(const RenderCommand& command)
 {
-    if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+    if (IsRecordingIntoFrame()) {
         m_writeFrame->m_commands.push_back(command);
         return;
     }
@@ -287,7 +293,7 @@ void RenderContext::Submit(const RenderCommand& command)
 
 FrameAllocation RenderContext::AllocateFrameData(std::uint64_t size)
 {
-    if (RunsNow() || !m_writeFrame || hal::GetCurrentThreadId() != m_recordingThread)
+    if (RunsNow() || !IsRecordingIntoFrame())
         return {};
     return m_writeFrame->Allocate(size);
 }
@@ -296,7 +302,7 @@ void RenderContext::RetainBlock(SharedControlBlock* control, const void* object,
 {
     if (!m_deferred || !m_running.load() || !control)
         return;
-    if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+    if (IsRecordingIntoFrame()) {
         m_writeFrame->m_tracked.insert(object);
         m_writeFrame->m_keepAlive.emplace_back(control, object, flags);
         return;
@@ -455,7 +461,7 @@ void RenderContext::ApplyDrawState(DrawState& state)
     OutputState* output = state.GetOutputState();
     if (RunsNow()) {
         ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
-    } else if (m_writeFrame && hal::GetCurrentThreadId() == m_recordingThread) {
+    } else if (IsRecordingIntoFrame()) {
         // Copies from the frame's pools: later changes by the caller do not reach the draw.
         DeferredFrame& frame = *m_writeFrame;
         VertexInputState* input =
