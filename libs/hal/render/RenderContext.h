@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +79,16 @@ public:
         RetainBlock(object.GetControlBlock(), object.Get(), flags);
     }
 
+    // A tracked GPU object was retired by a thread that records: commands about its address are
+    // left out for three executed frames unless the frame running holds the object. Deferred only.
+    void NoteObjectReleased(const void* object);
+    // An object was made again at an address that may still be listed as released.
+    void NoteObjectRecreated(const void* object);
+    // In a command on the owning thread: whether the object at this address may be used.
+    bool IsResourceUsable(const void* object);
+    // Adds the address to the objects the frame recorded now uses.
+    void TrackObject(const void* object);
+
     // Recordable operations.
     void ApplyDrawState(DrawState& state);
     void DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count);
@@ -130,6 +141,9 @@ private:
     void RenderThreadMain(const RenderContextSettings* settings);
     void RunDeferredFrames();
     void ServeWaitRequests();
+    void AgeReleasedObjects();
+    // Lets go of kept objects with these flags in both frames and in the carried list.
+    void DropKeptResources(std::int32_t flags);
 
     ImmediateRenderContext_OGL m_gl;
     GLStateApplier m_state;
@@ -154,6 +168,12 @@ private:
     std::mutex m_pendingMutex;
     std::vector<RenderCommand> m_pending;
     std::vector<KeptResource> m_carriedResources;
+    std::vector<const void*> m_pendingTracked;
+
+    std::mutex m_releasedObjectsMutex;
+    std::unordered_map<const void*, std::uint8_t> m_releasedObjects;
+    std::mutex m_recreatedObjectsMutex;
+    std::vector<const void*> m_recreatedObjects;
 
     // Posted wait requests: each is served once, in posting order.
     std::mutex m_waitMutex;

@@ -311,6 +311,78 @@ void RenderContext::RetainBlock(SharedControlBlock* control, const void* object,
     m_carriedResources.emplace_back(control, object, flags);
 }
 
+void RenderContext::TrackObject(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    if (IsRecordingIntoFrame()) {
+        m_writeFrame->m_tracked.insert(object);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pendingTracked.push_back(object);
+}
+
+void RenderContext::NoteObjectReleased(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_recreatedObjectsMutex);
+        m_recreatedObjects.erase(std::remove(m_recreatedObjects.begin(), m_recreatedObjects.end(), object),
+                                 m_recreatedObjects.end());
+    }
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    m_releasedObjects[object] = 3;
+}
+
+void RenderContext::NoteObjectRecreated(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    std::lock_guard<std::mutex> lock(m_recreatedObjectsMutex);
+    m_recreatedObjects.push_back(object);
+}
+
+bool RenderContext::IsResourceUsable(const void* object)
+{
+    if (!m_deferred || !object || !m_renderFrame)
+        return true;
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    if (m_releasedObjects.find(object) == m_releasedObjects.end())
+        return true;
+    return m_renderFrame->m_tracked.count(object) != 0;
+}
+
+void RenderContext::AgeReleasedObjects()
+{
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    for (auto it = m_releasedObjects.begin(); it != m_releasedObjects.end();) {
+        if (it->second <= 1)
+            it = m_releasedObjects.erase(it);
+        else
+            --(it++)->second;
+    }
+    std::lock_guard<std::mutex> recreatedLock(m_recreatedObjectsMutex);
+    for (const void* object : m_recreatedObjects)
+        m_releasedObjects.erase(object);
+    m_recreatedObjects.clear();
+}
+
+void RenderContext::DropKeptResources(std::int32_t flags)
+{
+    const auto drop = [flags](std::vector<KeptResource>& kept) {
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [flags](const KeptResource& k) { return k.flags == flags; }),
+                   kept.end());
+    };
+    if (m_buffers) {
+        for (int i = 0; i < DeferredCommandBuffers::FrameCount(); ++i)
+            drop(m_buffers->GetFrame(i).m_keepAlive);
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    drop(m_carriedResources);
+}
+
 bool RenderContext::InitialiseBackBuffer(const RenderContextSettings& settings)
 {
     const kor::shared_ptr<GLSurface>& surface = settings.window;
@@ -333,12 +405,21 @@ bool RenderContext::BeginFrame(bool force)
         if (!m_buffers)
             return false;
         DeferredFrame& frame = m_buffers->GetWriteFrame();
+        {
+            // Objects kept for a frame that never ran stay kept for the next one.
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            for (KeptResource& kept : frame.m_keepAlive) {
+                if (kept.flags == 0 && kept.control)
+                    m_carriedResources.push_back(std::move(kept));
+            }
+        }
         frame.Reset();
         m_recordingThread = hal::GetCurrentThreadId();
         m_writeFrame = &frame;
         Record([](RenderContext& context) {
             context.m_present = true;
             context.m_drawSkipped = false;
+            context.AgeReleasedObjects();
         });
     }
     Record([](RenderContext& context) {
@@ -357,6 +438,8 @@ bool RenderContext::BeginFrame(bool force)
         for (KeptResource& kept : m_carriedResources)
             m_writeFrame->m_keepAlive.push_back(std::move(kept));
         m_carriedResources.clear();
+        m_writeFrame->m_tracked.insert(m_pendingTracked.begin(), m_pendingTracked.end());
+        m_pendingTracked.clear();
     }
     m_frameOpen = true;
     ClearBackBuffer();
@@ -432,6 +515,12 @@ void RenderContext::Flush()
         }
     }
     WaitIdle([](RenderContext& context) { context.m_gl.GetDriver().Finish(); });
+    // The render thread is idle now: objects kept until a flush can go.
+    if (m_deferred && !RunsNow() && !m_gl.GetSettings().sharedContext && m_buffers) {
+        DropKeptResources(1);
+        for (int i = 0; i < DeferredCommandBuffers::FrameCount(); ++i)
+            m_buffers->GetFrame(i).m_tracked.clear();
+    }
 }
 
 void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output)

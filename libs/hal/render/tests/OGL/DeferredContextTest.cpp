@@ -222,5 +222,63 @@ TEST_F(DeferredContextTest, RetainedObjectsOutliveTheirOwnersUntilTheirFrameRan)
     EXPECT_EQ(alive.load(), 0);
 }
 
+TEST_F(DeferredContextTest, ReleasedObjectsAreUnusableWhileFramesMayStillReferToThem)
+{
+    int released = 0;
+    int held = 0;
+    int recreated = 0;
+    std::vector<std::string> seen;
+    const auto check = [&] {
+        m_context->Submit(RenderCommand::FromCallable([&](RenderContext& context) {
+            seen.push_back(std::string(context.IsResourceUsable(&released) ? "1" : "0") +
+                           (context.IsResourceUsable(&held) ? "1" : "0") +
+                           (context.IsResourceUsable(&recreated) ? "1" : "0"));
+        }));
+    };
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    check();
+    m_context->TrackObject(&held);
+    m_context->NoteObjectReleased(&released);
+    m_context->NoteObjectReleased(&held);
+    m_context->NoteObjectReleased(&recreated);
+    m_context->NoteObjectRecreated(&recreated);
+    m_context->EndFrame();
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        check();
+        m_context->EndFrame();
+    }
+    m_context->Flush();
+    // Aged at the start of every executed frame (3, 2, 1, gone): usable again from the third. The
+    // held object is usable in the frame that tracks it; a recreated one at once.
+    EXPECT_EQ(seen, (std::vector<std::string>{"011", "001", "111", "111"}));
+}
+
+TEST_F(DeferredContextTest, ObjectsKeptOutsideAFrameAreCarriedIntoTheNextAndKeptUntilAFlush)
+{
+    std::atomic<int> alive{0};
+    struct Resource {
+        explicit Resource(std::atomic<int>* count) : alive(count) { alive->fetch_add(1); }
+        ~Resource() { alive->fetch_sub(1); }
+        std::atomic<int>* alive;
+    };
+    {
+        kor::shared_ptr<Resource> carried = kor::MakeShared<Resource>(&alive);
+        m_context->RetainResource(carried);
+        kor::shared_ptr<Resource> untilFlush = kor::MakeShared<Resource>(&alive);
+        ASSERT_TRUE(m_context->BeginFrame(false));
+        m_context->RetainResource(untilFlush, 1);
+    }
+    EXPECT_EQ(alive.load(), 2);
+    m_context->EndFrame();
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    m_context->EndFrame();
+    m_context->WaitIdle([](RenderContext&) {});
+    // Let go once its frame ran; the one kept with flags 1 waits for the flush.
+    EXPECT_EQ(alive.load(), 1);
+    m_context->Flush();
+    EXPECT_EQ(alive.load(), 0);
+}
+
 }  // namespace
 }  // namespace kor::render
