@@ -49,6 +49,11 @@ public:
     virtual void Clear(std::uint32_t mask) = 0;
     virtual void DrawArrays(std::uint32_t mode, std::int32_t first, std::int32_t count) = 0;
     virtual void DrawElements(std::uint32_t mode, std::int32_t count, std::uint32_t type, std::uintptr_t offset) = 0;
+    virtual void MultiDrawArrays(std::uint32_t mode, const std::int32_t* firsts, const std::int32_t* counts,
+                                 std::int32_t drawCount) = 0;
+    // offsets: byte offsets into the bound element buffer.
+    virtual void MultiDrawElements(std::uint32_t mode, const std::int32_t* counts, std::uint32_t type,
+                                   const std::uint64_t* offsets, std::int32_t drawCount) = 0;
     virtual void Flush() = 0;
     virtual void Finish() = 0;
     // A fence after the commands issued so far; null when the driver has no sync objects.

@@ -93,6 +93,14 @@ public:
     void ApplyDrawState(DrawState& state);
     void DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count);
     void DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex, std::uint32_t indexType);
+    // Triangle ranges; the arrays are copied (into frame data when recorded).
+    void MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts);
+    // offsets are byte offsets into the bound element buffer.
+    void MultiDrawIndexed(std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                          std::uint32_t indexType);
+    // As ApplyDrawState, but a recorded command takes over the objects the draw state owns, and
+    // the others are replaced by the frame's copies; the caller's state then points at those.
+    void ApplyAndRecordDrawState(DrawState& state);
     void SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     // Clears the back buffer as mask says (0x4000 colour, 0x100 depth, 0x400 stencil).
     void Clear(const ClearColourValue& colour, float depth, std::int32_t stencil, std::uint32_t mask);

@@ -336,4 +336,45 @@ void GLStateApplier::DrawIndexed(std::uint32_t mode, std::int32_t count, std::ui
     CountPrimitives(mode, count);
 }
 
+void GLStateApplier::CountRanges(std::uint32_t mode, std::int32_t n, const std::int32_t* counts)
+{
+    ++m_counters.drawCalls;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (mode == 4 || mode == 5)
+            m_counters.triangles += static_cast<std::uint32_t>(counts[i] / 3);
+        else if (mode == 1 || mode == 3)
+            m_counters.lines += static_cast<std::uint32_t>(counts[i] / 2);
+    }
+}
+
+void GLStateApplier::MultiDrawArrays(std::uint32_t mode, std::int32_t n, const std::int32_t* firsts,
+                                     const std::int32_t* counts, bool multiDraw)
+{
+    if (n <= 0)
+        return;
+    if (multiDraw) {
+        m_driver->MultiDrawArrays(mode, firsts, counts, n);
+        CountRanges(mode, n, counts);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i)
+        DrawArrays(mode, firsts[i], counts[i]);
+}
+
+void GLStateApplier::MultiDrawIndexed(std::uint32_t mode, std::int32_t n, const std::int32_t* counts,
+                                      const std::uint64_t* offsets, std::uint32_t indexType, bool multiDraw)
+{
+    if (n <= 0)
+        return;
+    if (multiDraw) {
+        m_driver->MultiDrawElements(mode, counts, indexType, offsets, n);
+        CountRanges(mode, n, counts);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        m_driver->DrawElements(mode, counts[i], indexType, static_cast<std::uintptr_t>(offsets[i]));
+        CountPrimitives(mode, counts[i]);
+    }
+}
+
 }  // namespace kor::render

@@ -73,8 +73,15 @@ public:
     // firstIndex counts indices; the byte offset follows the index type.
     void DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex, std::uint32_t indexType);
 
+    // One GL call when the driver has multi-draw (counted as one draw), else one per range.
+    void MultiDrawArrays(std::uint32_t mode, std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts,
+                         bool multiDraw);
+    void MultiDrawIndexed(std::uint32_t mode, std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                          std::uint32_t indexType, bool multiDraw);
+
 private:
     void ApplyDefaultStates();
+    void CountRanges(std::uint32_t mode, std::int32_t n, const std::int32_t* counts);
     void CountPrimitives(std::uint32_t mode, std::int32_t count);
     void BindDefaultVertexArray();
     // Binds the output's target (the back buffer until render targets exist) for its clears.

@@ -8,6 +8,7 @@
 #include "heap/ThreadId.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace kor::render {
@@ -16,33 +17,62 @@ namespace {
 constexpr std::uint32_t kColourBit = 0x4000;
 constexpr std::uint32_t kDepthStencilBits = 0x100 | 0x400;
 
-// Draw-state copies recorded off the recording thread: they come from the global pools (which
-// lock) and go back there with the command.
-struct GlobalStateCopies {
-    GlobalStateCopies(VertexInputState* input, PipelineState* pipeline, OutputState* output)
-        : vertexInput(input ? GetVertexInputStatePool().Clone(*input) : nullptr),
-          pipeline(pipeline ? GetPipelineStatePool().Clone(*pipeline) : nullptr),
-          output(output ? GetOutputStatePool().Clone(*output) : nullptr)
+template <class T>
+T* CloneIfOwned(T* object, bool owned, GlobalStatePool<T>& pool)
+{
+    return object && owned ? pool.Clone(*object) : object;
+}
+
+// The draw state of a recorded command: owned objects belong to the global pools (which lock)
+// and go back there with the command; copies of the command clone them; the others are shared.
+struct RecordedStates {
+    // Takes over the objects as they are (owned ones included).
+    RecordedStates(VertexInputState* input, PipelineState* pipeline, OutputState* output, bool ownsInput,
+                   bool ownsPipeline, bool ownsOutput)
+        : vertexInput(input), pipeline(pipeline), output(output), ownsVertexInput(ownsInput),
+          ownsPipeline(ownsPipeline), ownsOutput(ownsOutput)
     {
     }
-    GlobalStateCopies(const GlobalStateCopies& other)
-        : GlobalStateCopies(other.vertexInput, other.pipeline, other.output)
+    RecordedStates(const RecordedStates& other)
+        : vertexInput(CloneIfOwned(other.vertexInput, other.ownsVertexInput, GetVertexInputStatePool())),
+          pipeline(CloneIfOwned(other.pipeline, other.ownsPipeline, GetPipelineStatePool())),
+          output(CloneIfOwned(other.output, other.ownsOutput, GetOutputStatePool())),
+          ownsVertexInput(other.ownsVertexInput), ownsPipeline(other.ownsPipeline), ownsOutput(other.ownsOutput)
     {
     }
-    GlobalStateCopies& operator=(const GlobalStateCopies&) = delete;
-    ~GlobalStateCopies()
+    // Ownership moves: the objects the caller saw stay the ones the command uses.
+    RecordedStates(RecordedStates&& other) noexcept
+        : vertexInput(other.vertexInput), pipeline(other.pipeline), output(other.output),
+          ownsVertexInput(std::exchange(other.ownsVertexInput, false)),
+          ownsPipeline(std::exchange(other.ownsPipeline, false)), ownsOutput(std::exchange(other.ownsOutput, false))
     {
-        if (vertexInput)
+    }
+    RecordedStates& operator=(const RecordedStates&) = delete;
+    ~RecordedStates()
+    {
+        if (vertexInput && ownsVertexInput)
             GetVertexInputStatePool().Free(vertexInput);
-        if (pipeline)
+        if (pipeline && ownsPipeline)
             GetPipelineStatePool().Free(pipeline);
-        if (output)
+        if (output && ownsOutput)
             GetOutputStatePool().Free(output);
+    }
+
+    // Copies of all three in the global pools, owned.
+    static RecordedStates CopiesOf(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+    {
+        return RecordedStates(CloneIfOwned(input, true, GetVertexInputStatePool()),
+                              CloneIfOwned(pipeline, true, GetPipelineStatePool()),
+                              CloneIfOwned(output, true, GetOutputStatePool()), input != nullptr, pipeline != nullptr,
+                              output != nullptr);
     }
 
     VertexInputState* vertexInput;
     PipelineState* pipeline;
     OutputState* output;
+    bool ownsVertexInput;
+    bool ownsPipeline;
+    bool ownsOutput;
 };
 
 // A flag one thread sets and others wait for.
@@ -561,12 +591,118 @@ void RenderContext::ApplyDrawState(DrawState& state)
             context.ApplyValidated(input, pipeline, outputCopy);
         }));
     } else {
-        GlobalStateCopies copies(state.m_vertexInputState, state.m_pipelineState, output);
-        AppendRecorded(RenderCommand::FromCallable([copies](RenderContext& context) {
-            context.ApplyValidated(copies.vertexInput, copies.pipeline, copies.output);
-        }));
+        // Off the recording thread the frame's pools are not ours: copies come from the global ones.
+        AppendRecorded(RenderCommand::FromCallable(
+            [copies = RecordedStates::CopiesOf(state.m_vertexInputState, state.m_pipelineState, output)](
+                RenderContext& context) { context.ApplyValidated(copies.vertexInput, copies.pipeline, copies.output); }));
     }
     output->ResetClears();
+}
+
+void RenderContext::ApplyAndRecordDrawState(DrawState& state)
+{
+    OutputState* output = state.GetOutputState();
+    if (RunsNow()) {
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+        output->ResetClears();
+        return;
+    }
+    if (IsRecordingIntoFrame()) {
+        DeferredFrame& frame = *m_writeFrame;
+        if (state.m_vertexInputState && !state.m_ownsVertexInputState)
+            state.m_vertexInputState = frame.m_vertexInputStates.Clone(*state.m_vertexInputState);
+        if (state.m_pipelineState && !state.m_ownsPipelineState)
+            state.m_pipelineState = frame.m_pipelineStates.Clone(*state.m_pipelineState);
+        if (!state.m_ownsOutputState)
+            state.m_outputState = frame.m_outputStates.Clone(*state.m_outputState);
+    } else {
+        // Shared objects are copied so the command never reads memory the caller may change.
+        if (state.m_vertexInputState && !state.m_ownsVertexInputState) {
+            state.m_vertexInputState = GetVertexInputStatePool().Clone(*state.m_vertexInputState);
+            state.m_ownsVertexInputState = true;
+        }
+        if (state.m_pipelineState && !state.m_ownsPipelineState) {
+            state.m_pipelineState = GetPipelineStatePool().Clone(*state.m_pipelineState);
+            state.m_ownsPipelineState = true;
+        }
+        if (!state.m_ownsOutputState) {
+            state.m_outputState = GetOutputStatePool().Clone(*state.m_outputState);
+            state.m_ownsOutputState = true;
+        }
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [states = RecordedStates(state.m_vertexInputState, state.m_pipelineState, state.m_outputState,
+                                 state.m_ownsVertexInputState, state.m_ownsPipelineState, state.m_ownsOutputState)](
+            RenderContext& context) { context.ApplyValidated(states.vertexInput, states.pipeline, states.output); }));
+    // The command owns them now.
+    state.m_ownsVertexInputState = state.m_ownsPipelineState = state.m_ownsOutputState = false;
+    state.m_outputState->ResetClears();
+}
+
+void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts)
+{
+    if (n <= 0)
+        return;
+    const auto draw = [](RenderContext& context, std::int32_t count, const std::int32_t* f, const std::int32_t* c) {
+        if (!context.m_drawSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.MultiDrawArrays(4, count, f, c, device && device->deviceCaps.m_GLMultiDraw);
+        }
+        context.m_drawSkipped = false;
+    };
+    if (RunsNow()) {
+        draw(*this, n, firsts, counts);
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(std::int32_t);
+    const FrameAllocation data = AllocateFrameData(2 * bytes);
+    if (data.pointer) {
+        auto* f = static_cast<std::int32_t*>(data.pointer);
+        std::memcpy(f, firsts, bytes);
+        std::memcpy(f + n, counts, bytes);
+        AppendRecorded(RenderCommand::FromCallable([draw, n, f](RenderContext& context) { draw(context, n, f, f + n); }));
+        return;
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [draw, f = std::vector<std::int32_t>(firsts, firsts + n), c = std::vector<std::int32_t>(counts, counts + n)](
+            RenderContext& context) { draw(context, static_cast<std::int32_t>(f.size()), f.data(), c.data()); }));
+}
+
+void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                                     std::uint32_t indexType)
+{
+    if (n <= 0)
+        return;
+    const auto draw = [](RenderContext& context, std::int32_t count, const std::int32_t* c, const std::uint64_t* o,
+                         std::uint32_t type) {
+        if (!context.m_drawSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.MultiDrawIndexed(4, count, c, o, type, device && device->deviceCaps.m_GLMultiDraw);
+        }
+        context.m_drawSkipped = false;
+    };
+    if (RunsNow()) {
+        draw(*this, n, counts, offsets, indexType);
+        return;
+    }
+    const std::size_t countBytes = (static_cast<std::size_t>(n) * sizeof(std::int32_t) + 7) / 8 * 8;
+    const std::size_t offsetBytes = static_cast<std::size_t>(n) * sizeof(std::uint64_t);
+    const FrameAllocation data = AllocateFrameData(countBytes + offsetBytes);
+    if (data.pointer) {
+        auto* bytes = static_cast<unsigned char*>(data.pointer);
+        auto* c = reinterpret_cast<std::int32_t*>(bytes);
+        auto* o = reinterpret_cast<std::uint64_t*>(bytes + countBytes);
+        std::memcpy(c, counts, static_cast<std::size_t>(n) * sizeof(std::int32_t));
+        std::memcpy(o, offsets, offsetBytes);
+        AppendRecorded(RenderCommand::FromCallable(
+            [draw, n, c, o, indexType](RenderContext& context) { draw(context, n, c, o, indexType); }));
+        return;
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [draw, indexType, c = std::vector<std::int32_t>(counts, counts + n),
+         o = std::vector<std::uint64_t>(offsets, offsets + n)](RenderContext& context) {
+            draw(context, static_cast<std::int32_t>(c.size()), c.data(), o.data(), indexType);
+        }));
 }
 
 void RenderContext::DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count)

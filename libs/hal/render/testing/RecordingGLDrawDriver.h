@@ -140,6 +140,21 @@ public:
         Note(Text("DrawElements %u %d 0x%X %zu", m, c, t, static_cast<std::size_t>(o)),
              [&](GLDrawDriver& n) { n.DrawElements(m, c, t, o); });
     }
+    void MultiDrawArrays(std::uint32_t m, const std::int32_t* f, const std::int32_t* c, std::int32_t n) override
+    {
+        std::string line = Text("MultiDrawArrays %u", m);
+        for (std::int32_t i = 0; i < n; ++i)
+            line += Text(" %d:%d", f[i], c[i]);
+        Note(std::move(line), [&](GLDrawDriver& next) { next.MultiDrawArrays(m, f, c, n); });
+    }
+    void MultiDrawElements(std::uint32_t m, const std::int32_t* c, std::uint32_t t, const std::uint64_t* o,
+                           std::int32_t n) override
+    {
+        std::string line = Text("MultiDrawElements %u 0x%X", m, t);
+        for (std::int32_t i = 0; i < n; ++i)
+            line += Text(" %d@%llu", c[i], static_cast<unsigned long long>(o[i]));
+        Note(std::move(line), [&](GLDrawDriver& next) { next.MultiDrawElements(m, c, t, o, n); });
+    }
     void Flush() override { Note("Flush", [&](GLDrawDriver& n) { n.Flush(); }); }
     void Finish() override { Note("Finish", [&](GLDrawDriver& n) { n.Finish(); }); }
     GLSyncHandle FenceSync() override

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <vector>
+
 namespace kor::render {
 namespace {
 
@@ -67,6 +69,19 @@ public:
     void DrawElements(std::uint32_t mode, std::int32_t count, std::uint32_t type, std::uintptr_t offset) override
     {
         glDrawElements(mode, count, type, reinterpret_cast<const void*>(offset));
+    }
+    void MultiDrawArrays(std::uint32_t mode, const std::int32_t* firsts, const std::int32_t* counts,
+                         std::int32_t drawCount) override
+    {
+        glMultiDrawArrays(mode, firsts, counts, drawCount);
+    }
+    void MultiDrawElements(std::uint32_t mode, const std::int32_t* counts, std::uint32_t type,
+                           const std::uint64_t* offsets, std::int32_t drawCount) override
+    {
+        std::vector<const void*> pointers(static_cast<std::size_t>(drawCount));
+        for (std::int32_t i = 0; i < drawCount; ++i)
+            pointers[i] = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offsets[i]));
+        glMultiDrawElements(mode, counts, type, pointers.data(), drawCount);
     }
     void Flush() override { glFlush(); }
     void Finish() override { glFinish(); }

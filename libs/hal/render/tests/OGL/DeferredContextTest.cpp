@@ -222,6 +222,48 @@ TEST_F(DeferredContextTest, RetainedObjectsOutliveTheirOwnersUntilTheirFrameRan)
     EXPECT_EQ(alive.load(), 0);
 }
 
+TEST_F(DeferredContextTest, MultiDrawArraysTravelInFrameDataAndOwnedStatesMoveIntoTheCommand)
+{
+    m_context->Flush();
+    m_fake.driver->drawDriver.TakeCalls();
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    std::int32_t firsts[3] = {0, 3, 6};
+    std::int32_t counts[3] = {3, 3, 3};
+    DrawState state;
+    OutputState* owned = state.GetOutputState();
+    owned->m_viewports.push_back(Viewport{0, 0, 7, 7});
+    m_context->ApplyAndRecordDrawState(state);
+    // The command took the owned output state; the caller still sees it, without owning it.
+    EXPECT_EQ(state.m_outputState, owned);
+    EXPECT_FALSE(state.m_ownsOutputState);
+    m_context->MultiDrawArrays(3, firsts, counts);
+    // The caller's arrays are not read later.
+    firsts[1] = counts[1] = 99;
+    std::thread other([this] {
+        const std::int32_t f[2] = {1, 2};
+        const std::int32_t c[2] = {3, 6};
+        DrawState fromPool;
+        fromPool.GetOutputState()->m_viewports.push_back(Viewport{0, 0, 5, 5});
+        m_context->ApplyAndRecordDrawState(fromPool);
+        m_context->MultiDrawArrays(2, f, c);
+    });
+    other.join();
+    m_context->EndFrame();
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    m_context->Flush();
+    const std::vector<std::string> calls = m_fake.driver->drawDriver.TakeCalls();
+    const bool multi = m_fake.device->deviceCaps.m_GLMultiDraw;
+    if (multi) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "MultiDrawArrays 4 0:3 3:3 6:3"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "MultiDrawArrays 4 1:3 2:6"), 1);
+    } else {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawArrays 4 3 3"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawArrays 4 2 6"), 1);
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 7 7"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 5 5"), 1);
+}
+
 TEST_F(DeferredContextTest, ReleasedObjectsAreUnusableWhileFramesMayStillReferToThem)
 {
     int released = 0;

@@ -107,6 +107,28 @@ TEST_F(StateApplicationTest, IndexedDrawsPassTheByteOffsetOfTheFirstIndex)
     EXPECT_EQ(m_context->GetState().GetCounters().triangles, 6u);
 }
 
+TEST_F(StateApplicationTest, MultiDrawsCountOneDrawCallOnlyWithDriverSupport)
+{
+    const std::int32_t firsts[3] = {0, 3, 6};
+    const std::int32_t counts[3] = {3, 3, 6};
+    const std::uint64_t offsets[3] = {0, 6, 12};
+    for (bool multiDraw : {false, true}) {
+        SCOPED_TRACE(multiDraw);
+        GLStateApplier& state = m_context->GetState();
+        state.ResetCounters();
+        state.MultiDrawArrays(4, 3, firsts, counts, multiDraw);
+        state.MultiDrawIndexed(4, 3, counts, offsets, 0x1403, multiDraw);
+        EXPECT_EQ(state.GetCounters().drawCalls, multiDraw ? 2u : 6u);
+        EXPECT_EQ(state.GetCounters().triangles, 8u);
+        const std::vector<std::string> calls = Calls();
+        if (multiDraw)
+            EXPECT_EQ(calls, (std::vector<std::string>{"MultiDrawArrays 4 0:3 3:3 6:6",
+                                                       "MultiDrawElements 4 0x1403 3@0 3@6 6@12"}));
+        else
+            EXPECT_EQ(calls.size(), 6u);
+    }
+}
+
 TEST_F(StateApplicationTest, ADrawWhoseProgramHasNoGLNameIsSkippedAndTheNextIsNot)
 {
     TestProgram building(0);
