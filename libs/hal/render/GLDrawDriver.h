@@ -54,6 +54,8 @@ public:
     // offsets: byte offsets into the bound element buffer.
     virtual void MultiDrawElements(std::uint32_t mode, const std::int32_t* counts, std::uint32_t type,
                                    const std::uint64_t* offsets, std::int32_t drawCount) = 0;
+    virtual void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z) = 0;
+    virtual void MemoryBarrier(std::uint32_t barriers) = 0;
     virtual void Flush() = 0;
     virtual void Finish() = 0;
     // A fence after the commands issued so far; null when the driver has no sync objects.

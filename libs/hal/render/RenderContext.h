@@ -101,6 +101,12 @@ public:
     // As ApplyDrawState, but a recorded command takes over the objects the draw state owns, and
     // the others are replaced by the frame's copies; the caller's state then points at those.
     void ApplyAndRecordDrawState(DrawState& state);
+    // Recorded: a copy is recorded and a caller's state from the global compute pool is returned
+    // to it (the pointer becomes null).
+    void ApplyComputeState(ComputeState*& state);
+    // Applies the state, then dispatches x by y by 1 unless the state's program was not usable.
+    void DispatchCompute(ComputeState*& state, std::uint32_t x, std::uint32_t y);
+    void MemoryBarrier(std::uint32_t barriers);
     void SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     // Clears the back buffer as mask says (0x4000 colour, 0x100 depth, 0x400 stencil).
     void Clear(const ClearColourValue& colour, float depth, std::int32_t stencil, std::uint32_t mask);
@@ -145,6 +151,7 @@ private:
     void Record(F body);
     void AppendRecorded(const RenderCommand& command);
     void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
+    void ApplyComputeValidated(const ComputeState* state);
     void ClearBackBuffer();
     void RenderThreadMain(const RenderContextSettings* settings);
     void RunDeferredFrames();
@@ -160,6 +167,7 @@ private:
     // A frame was begun since the last present (immediate; a flush's frame does not count).
     bool m_framePending = false;
     bool m_drawSkipped = false;
+    bool m_dispatchSkipped = false;
 
     std::thread m_thread;
     std::atomic<bool> m_running{true};

@@ -23,6 +23,7 @@ void DeferredFrame::Reset()
     m_vertexInputStates.Clear();
     m_pipelineStates.Clear();
     m_outputStates.Clear();
+    m_computeStates.Clear();
     m_keepAlive.clear();
     m_tracked.clear();
     m_arenaTop = 0;

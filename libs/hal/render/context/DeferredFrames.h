@@ -77,6 +77,7 @@ struct DeferredFrame {
     StatePool<VertexInputState> m_vertexInputStates{16};
     StatePool<PipelineState> m_pipelineStates{16};
     StatePool<OutputState> m_outputStates{16};
+    StatePool<ComputeState> m_computeStates{16};
     std::vector<KeptResource> m_keepAlive;
     std::unordered_set<const void*> m_tracked;
 };

@@ -117,6 +117,22 @@ void GLStateApplier::ApplyPipelineState(const PipelineState* state)
     }
 }
 
+void GLStateApplier::ApplyComputeState(const ComputeState* state)
+{
+    const std::uint32_t program = state && state->m_program ? state->m_program->GetGLName() : 0;
+    if (program != m_cache.program) {
+        m_driver->UseProgram(program);
+        m_cache.program = program;
+    }
+}
+
+void GLStateApplier::DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool computeSupported)
+{
+    if (computeSupported)
+        m_driver->DispatchCompute(x, y, z);
+    ++m_dispatches;
+}
+
 void GLStateApplier::SetBlendState(const BlendState& blend)
 {
     if (blend.alphaToCoverage)

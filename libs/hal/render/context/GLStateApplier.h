@@ -55,6 +55,11 @@ public:
     // Clears the output state asks for, then vertex input, pipeline and output.
     void ApplyDrawState(DrawState& state);
     void ApplyPipelineState(const PipelineState* state);
+    // The program of the dispatch (cached like a draw's).
+    void ApplyComputeState(const ComputeState* state);
+    // Counts the dispatch; GL is called only when compute shaders exist.
+    void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool computeSupported);
+    std::uint32_t GetDispatchCount() const { return m_dispatches; }
     void SetBlendState(const BlendState& blend);
     void SetDepthStencilState(const DepthStencilState& depthStencil);
     void SetRasterState(const RasterState& raster);
@@ -91,6 +96,7 @@ private:
     GlStateCache m_cache;
     DrawCounters m_counters;
     std::uint32_t m_defaultVertexArray = 0;
+    std::uint32_t m_dispatches = 0;
 };
 
 }  // namespace kor::render

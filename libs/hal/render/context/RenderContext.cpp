@@ -207,7 +207,11 @@ void RenderContext::RunDeferredFrames()
         if (!frame)
             continue;
         m_renderFrame = frame;
-        m_gl.Lock();
+        // Without a GL context (creation failed) the commands still run: they skip their GL work
+        // on the lost context.
+        const bool locked = m_gl.GetHandle() != nullptr;
+        if (locked)
+            m_gl.Lock();
         if (frame->m_hasWork) {
             if (frame->m_fence) {
                 m_state.GetDriver()->WaitSync(frame->m_fence);
@@ -223,7 +227,8 @@ void RenderContext::RunDeferredFrames()
             if (m_present.load() && m_running.load() && !IsLost())
                 m_gl.SwapBuffers();
         }
-        m_gl.Unlock();
+        if (locked)
+            m_gl.Unlock();
         m_renderFrame = nullptr;
         m_framesRun.fetch_add(1);
         m_buffers->ReleaseRendered();
@@ -241,11 +246,14 @@ void RenderContext::ServeWaitRequests()
         m_waitCount.store(0);
     }
     for (WaitRequest* request : requests) {
-        m_gl.Lock();
+        const bool locked = m_gl.GetHandle() != nullptr;
+        if (locked)
+            m_gl.Lock();
         (*request->task)(*this);
         if (request->waitForGpu && !IsLost())
             m_gl.GetDriver().Finish();
-        m_gl.Unlock();
+        if (locked)
+            m_gl.Unlock();
         std::lock_guard<std::mutex> lock(m_waitMutex);
         request->done = true;
     }
@@ -449,6 +457,7 @@ bool RenderContext::BeginFrame(bool force)
         Record([](RenderContext& context) {
             context.m_present = true;
             context.m_drawSkipped = false;
+            context.m_dispatchSkipped = false;
             context.AgeReleasedObjects();
         });
     }
@@ -637,6 +646,64 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
     // The command owns them now.
     state.m_ownsVertexInputState = state.m_ownsPipelineState = state.m_ownsOutputState = false;
     state.m_outputState->ResetClears();
+}
+
+void RenderContext::ApplyComputeValidated(const ComputeState* state)
+{
+    if (IsLost()) {
+        m_dispatchSkipped = true;
+        return;
+    }
+    if (state && state->m_program) {
+        const_cast<DrawProgram*>(state->m_program)->WaitUntilReady();
+        if (state->m_program->GetGLName() == 0) {
+            m_dispatchSkipped = true;
+            return;
+        }
+    }
+    m_state.ApplyComputeState(state);
+}
+
+void RenderContext::ApplyComputeState(ComputeState*& state)
+{
+    if (RunsNow()) {
+        ApplyComputeValidated(state);
+        return;
+    }
+    if (IsRecordingIntoFrame()) {
+        ComputeState* copy = state ? m_writeFrame->m_computeStates.Clone(*state) : nullptr;
+        m_writeFrame->m_commands.push_back(
+            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
+    } else {
+        // Off the recording thread the command carries the state by value.
+        const ComputeState copy = state ? *state : ComputeState();
+        const bool hasState = state != nullptr;
+        AppendRecorded(RenderCommand::FromCallable([copy, hasState](RenderContext& context) {
+            context.ApplyComputeValidated(hasState ? &copy : nullptr);
+        }));
+    }
+    if (state && GetComputeStatePool().Free(state))
+        state = nullptr;
+}
+
+void RenderContext::DispatchCompute(ComputeState*& state, std::uint32_t x, std::uint32_t y)
+{
+    ApplyComputeState(state);
+    Record([x, y](RenderContext& context) {
+        if (!context.m_dispatchSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.DispatchCompute(x, y, 1, device && device->deviceCaps.m_GLComputeShader);
+        }
+        context.m_dispatchSkipped = false;
+    });
+}
+
+void RenderContext::MemoryBarrier(std::uint32_t barriers)
+{
+    Record([barriers](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_state.GetDriver()->MemoryBarrier(barriers);
+    });
 }
 
 void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts)

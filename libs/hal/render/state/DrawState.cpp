@@ -20,6 +20,12 @@ GlobalStatePool<OutputState>& GetOutputStatePool()
     return pool;
 }
 
+GlobalStatePool<ComputeState>& GetComputeStatePool()
+{
+    static GlobalStatePool<ComputeState> pool;
+    return pool;
+}
+
 PipelineState::PipelineState(const PipelineState& other) { *this = other; }
 
 PipelineState& PipelineState::operator=(const PipelineState& other)

@@ -98,6 +98,12 @@ public:
     void ResetClears();
 };
 
+// What a compute dispatch runs.
+class ComputeState {
+public:
+    const DrawProgram* m_program = nullptr;
+};
+
 // The three state objects of one draw. An owned object came from the global pool of its type and
 // returns there on Release; a non-owned pointer belongs to somebody else.
 class DrawState {

@@ -153,5 +153,6 @@ private:
 GlobalStatePool<VertexInputState>& GetVertexInputStatePool();
 GlobalStatePool<PipelineState>& GetPipelineStatePool();
 GlobalStatePool<OutputState>& GetOutputStatePool();
+GlobalStatePool<ComputeState>& GetComputeStatePool();
 
 }  // namespace kor::render

@@ -155,6 +155,14 @@ public:
             line += Text(" %d@%llu", c[i], static_cast<unsigned long long>(o[i]));
         Note(std::move(line), [&](GLDrawDriver& next) { next.MultiDrawElements(m, c, t, o, n); });
     }
+    void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z) override
+    {
+        Note(Text("DispatchCompute %u %u %u", x, y, z), [&](GLDrawDriver& n) { n.DispatchCompute(x, y, z); });
+    }
+    void MemoryBarrier(std::uint32_t b) override
+    {
+        Note(Text("MemoryBarrier 0x%X", b), [&](GLDrawDriver& n) { n.MemoryBarrier(b); });
+    }
     void Flush() override { Note("Flush", [&](GLDrawDriver& n) { n.Flush(); }); }
     void Finish() override { Note("Finish", [&](GLDrawDriver& n) { n.Finish(); }); }
     GLSyncHandle FenceSync() override

@@ -83,6 +83,16 @@ public:
             pointers[i] = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offsets[i]));
         glMultiDrawElements(mode, counts, type, pointers.data(), drawCount);
     }
+    void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z) override
+    {
+        if (glDispatchCompute)
+            glDispatchCompute(x, y, z);
+    }
+    void MemoryBarrier(std::uint32_t barriers) override
+    {
+        if (glMemoryBarrier)
+            glMemoryBarrier(barriers);
+    }
     void Flush() override { glFlush(); }
     void Finish() override { glFinish(); }
     GLSyncHandle FenceSync() override

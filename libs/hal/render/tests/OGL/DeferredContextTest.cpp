@@ -2,6 +2,7 @@
 // "Deferred Render" thread in order, at most one frame behind.
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/state/StatePool.h"
 #include "hal/render/testing/FakeDevice.h"
 
 #include "core/SharedPtr.h"
@@ -262,6 +263,38 @@ TEST_F(DeferredContextTest, MultiDrawArraysTravelInFrameDataAndOwnedStatesMoveIn
     }
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 7 7"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Viewport 0 0 5 5"), 1);
+}
+
+TEST_F(DeferredContextTest, DispatchesWithoutAUsableProgramAreSkippedAndPooledStatesGoBack)
+{
+    struct Program final : DrawProgram {
+        std::uint32_t name;
+        explicit Program(std::uint32_t n) : name(n) {}
+        std::uint32_t GetGLName() const override { return name; }
+    };
+    Program building(0);
+    Program ready(12);
+    m_context->Flush();
+    m_fake.driver->drawDriver.TakeCalls();
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    ComputeState* pooled = GetComputeStatePool().Allocate();
+    pooled->m_program = &building;
+    m_context->DispatchCompute(pooled, 4, 2);
+    EXPECT_EQ(pooled, nullptr);
+    ComputeState own;
+    own.m_program = &ready;
+    ComputeState* mine = &own;
+    m_context->DispatchCompute(mine, 8, 8);
+    EXPECT_EQ(mine, &own);
+    m_context->MemoryBarrier(0x2000);
+    m_context->Flush();
+    const std::vector<std::string> calls = m_fake.driver->drawDriver.TakeCalls();
+    EXPECT_TRUE(std::count(calls.begin(), calls.end(), "UseProgram 12") == 1);
+    EXPECT_TRUE(std::count(calls.begin(), calls.end(), "MemoryBarrier 0x2000") == 1);
+    const bool compute = m_fake.device->deviceCaps.m_GLComputeShader;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DispatchCompute 4 2 1"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DispatchCompute 8 8 1"), compute ? 1 : 0);
+    EXPECT_EQ(m_context->GetState().GetDispatchCount(), 1u);
 }
 
 TEST_F(DeferredContextTest, ReleasedObjectsAreUnusableWhileFramesMayStillReferToThem)
