@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "hal/render/GLDrawDriver.h"
 #include "hal/render/GLUtils.h"
 
 #include <cstddef>
@@ -82,6 +83,9 @@ public:
 
     virtual bool IsSync(GLSyncHandle sync) = 0;
     virtual void DeleteSync(GLSyncHandle sync) = 0;
+
+    // The calls of state application and drawing that go with this driver.
+    virtual GLDrawDriver& GetDrawDriver() = 0;
 };
 
 // The driver that calls GL itself.

@@ -1,49 +1,117 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "hal/render/DeviceResource.h"
 #include "hal/render/RenderContextSettings.h"
+#include "hal/render/commands/RenderCommand.h"
+#include "hal/render/context/GLStateApplier.h"
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
+#include "hal/render/state/DrawState.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kor::render {
 
-// The front of the GL layer: one per GL context. This context runs every operation at once on the
-// thread that owns its GL context (immediate execution); recording for a render thread comes with
-// the deferred frames.
+class DeferredCommandBuffers;
+struct DeferredFrame;
+struct KeptResource;
+
+// The front of the GL layer: one per GL context. Every operation runs at once when the context is
+// immediate or the caller owns the GL context; on a deferred context other callers record it for
+// the "Deferred Render" thread, which runs the frames in recording order.
 class RenderContext : public DeviceResource {
 public:
     // Lost until started; kind 1 (the device registers its main context as kind 0).
     RenderContext();
-    // Deletes the GL context (on the calling thread) and unregisters when registered.
+    // Deferred: stops and joins the render thread. Immediate: deletes the GL context.
     ~RenderContext() override;
 
     // Runs ReleaseDefaults of the GL context on the owning thread.
     void ReleaseDeviceObjects() override;
 
-    // Whether this build can run a context deferred on its own render thread.
+    // Whether the device may make its main context deferred. A context started deferred runs its
+    // own render thread either way; the device keeps its main context immediate until the
+    // recording thread has a shared context of its own for uploads.
     static constexpr bool kDeferredSupported = false;
 
-    // Immediate start on the calling thread: becomes that thread's current context, creates the GL
-    // context and sizes the back buffer. A deferred request fails (see kDeferredSupported).
+    // Immediate: the calling thread creates and owns the GL context. Deferred: starts the render
+    // thread, which creates and owns it; true when it came up.
     bool Start(const RenderContextSettings& settings);
     // Sizes the back buffer from the drawable. True.
     bool InitialiseBackBuffer(const RenderContextSettings& settings);
 
-    // Starts a frame: unless force, false on a lost context. Counts the frame statistics and
-    // clears the back buffer (colour 0, depth 1, stencil 0).
+    // Starts a frame: unless force, false (recording nothing) on a lost context. Counts the frame
+    // statistics, resets the GL state and clears the back buffer (colour 0, depth 1, stencil 0).
     bool BeginFrame(bool force);
-    // Ends the frame: binds the back buffer and runs completion (may be empty) now.
+    // Ends the frame: binds the back buffer and then runs completion (may be empty); deferred,
+    // hands the frame to the render thread (waiting until it finished the previous one).
     void EndFrame(const std::function<void()>& completion = {});
-    // Presents the frame that was begun and ended since the last present; without such a frame
-    // nothing is shown. Fatal when the platform fails to present.
+    // Immediate: presents the frame begun and ended since the last present. Deferred: the render
+    // thread presents every frame it runs, unless a flush asked otherwise.
     void Present();
-    // Runs task on the owning thread with the GL context locked, after everything issued before.
-    void WaitIdle(const std::function<void(RenderContext&)>& task);
-    // Makes everything issued so far complete on the GPU (ends an open frame first, without
-    // presenting it).
+    // Runs task on the owning thread with the GL context locked, after everything recorded before
+    // it, and returns once it ran. Any number of threads may wait at once; each task runs once.
+    void WaitIdle(const std::function<void(RenderContext&)>& task, bool waitForGpu = false);
+    // Runs everything recorded so far, without presenting it, and waits for the GPU.
     void Flush();
+    // Deferred: ends the render thread's loop and waits for it.
+    void StopRenderThread();
+
+    // Runs command now (owner or immediate) or records it: into the open frame when the caller
+    // is the recording thread, else into the list run at the next frame's start.
+    void Submit(const RenderCommand& command);
+    // Bytes that live until the frame is reused; {0, null, 0} unless recording into a frame.
+    FrameAllocation AllocateFrameData(std::uint64_t size);
+    // Keeps object alive until the frame recorded now has run (deferred only).
+    template <class T>
+    void RetainResource(const kor::shared_ptr<T>& object, std::int32_t flags = 0)
+    {
+        RetainBlock(object.GetControlBlock(), object.Get(), flags);
+    }
+
+    // A tracked GPU object was retired by a thread that records: commands about its address are
+    // left out for three executed frames unless the frame running holds the object. Deferred only.
+    void NoteObjectReleased(const void* object);
+    // An object was made again at an address that may still be listed as released.
+    void NoteObjectRecreated(const void* object);
+    // In a command on the owning thread: whether the object at this address may be used.
+    bool IsResourceUsable(const void* object);
+    // Adds the address to the objects the frame recorded now uses.
+    void TrackObject(const void* object);
+
+    // Recordable operations.
+    void ApplyDrawState(DrawState& state);
+    void DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count);
+    void DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex, std::uint32_t indexType);
+    // Triangle ranges; the arrays are copied (into frame data when recorded).
+    void MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts);
+    // offsets are byte offsets into the bound element buffer.
+    void MultiDrawIndexed(std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                          std::uint32_t indexType);
+    // As ApplyDrawState, but a recorded command takes over the objects the draw state owns, and
+    // the others are replaced by the frame's copies; the caller's state then points at those.
+    void ApplyAndRecordDrawState(DrawState& state);
+    // Recorded: a copy is recorded and a caller's state from the global compute pool is returned
+    // to it (the pointer becomes null).
+    void ApplyComputeState(ComputeState*& state);
+    // Applies the state, then dispatches x by y by 1 unless the state's program was not usable.
+    void DispatchCompute(ComputeState*& state, std::uint32_t x, std::uint32_t y);
+    void MemoryBarrier(std::uint32_t barriers);
+    void SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    // Clears the back buffer as mask says (0x4000 colour, 0x100 depth, 0x400 stencil).
+    void Clear(const ClearColourValue& colour, float depth, std::int32_t stencil, std::uint32_t mask);
+    void InsertMarker();
+    void SetSwapInterval(std::int32_t interval);
 
     // Follows the drawable's size (forced: re-announces the current size); tells the device's
     // resources of a non-empty new size and binds the back buffer.
@@ -52,7 +120,6 @@ public:
     void BindBackBuffer();
     // Takes another drawable. True.
     bool SetWindow(const kor::shared_ptr<GLSurface>& window);
-    void SetSwapInterval(std::int32_t interval) { m_gl.SwapInterval(interval); }
 
     // Lock and unlock the GL context for the calling thread (ImmediateRenderContext_OGL::Lock).
     bool Lock() { return m_gl.Lock(); }
@@ -60,20 +127,75 @@ public:
 
     bool IsLost() const { return m_gl.IsLost(); }
     void SetLost() { m_gl.SetLost(true); }
-    bool IsDeferred() const { return false; }
+    bool IsDeferred() const { return m_deferred; }
     bool IsFrameOpen() const { return m_frameOpen; }
     std::uint64_t GetOwnerThread() const { return m_gl.GetOwnerThread(); }
     ImmediateRenderContext_OGL& GetGL() { return m_gl; }
     const ImmediateRenderContext_OGL& GetGL() const { return m_gl; }
+    GLStateApplier& GetState() { return m_state; }
+    // Frames the render thread has run (deferred).
+    std::uint64_t GetFramesRun() const { return m_framesRun.load(); }
 
     // True when the calling thread owns the context's GL context.
     static bool IsOwnerThread(const RenderContext& context);
 
 private:
+    struct WaitRequest;
+
+    bool RunsNow() const;
+    // The caller opened the write frame that is open now.
+    bool IsRecordingIntoFrame() const;
+    void RetainBlock(SharedControlBlock* control, const void* object, std::int32_t flags);
+    // Records a callable body as a typed command.
+    template <class F>
+    void Record(F body);
+    void AppendRecorded(const RenderCommand& command);
+    void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
+    void ApplyComputeValidated(const ComputeState* state);
+    void ClearBackBuffer();
+    void RenderThreadMain(const RenderContextSettings* settings);
+    void RunDeferredFrames();
+    void ServeWaitRequests();
+    void AgeReleasedObjects();
+    // Lets go of kept objects with these flags in both frames and in the carried list.
+    void DropKeptResources(std::int32_t flags);
+
     ImmediateRenderContext_OGL m_gl;
+    GLStateApplier m_state;
+    bool m_deferred = false;
     bool m_frameOpen = false;
-    // A frame was begun since the last present (a flush's frame does not count).
+    // A frame was begun since the last present (immediate; a flush's frame does not count).
     bool m_framePending = false;
+    bool m_drawSkipped = false;
+    bool m_dispatchSkipped = false;
+
+    std::thread m_thread;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_present{true};
+    std::atomic<bool> m_threadStarted{false};
+    bool m_threadContextOk = false;
+    std::atomic<std::uint64_t> m_framesRun{0};
+    std::unique_ptr<DeferredCommandBuffers> m_buffers;
+    DeferredFrame* m_writeFrame = nullptr;
+    DeferredFrame* m_renderFrame = nullptr;
+    // The thread that opened the write frame; only it touches m_writeFrame.
+    std::atomic<std::uint64_t> m_recordingThread{0};
+
+    std::mutex m_pendingMutex;
+    std::vector<RenderCommand> m_pending;
+    std::vector<KeptResource> m_carriedResources;
+    std::vector<const void*> m_pendingTracked;
+
+    std::mutex m_releasedObjectsMutex;
+    std::unordered_map<const void*, std::uint8_t> m_releasedObjects;
+    std::mutex m_recreatedObjectsMutex;
+    std::vector<const void*> m_recreatedObjects;
+
+    // Posted wait requests: each is served once, in posting order.
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitDone;
+    std::deque<WaitRequest*> m_waitRequests;
+    std::atomic<int> m_waitCount{0};
 };
 
 }  // namespace kor::render

@@ -1,27 +1,127 @@
 #include "hal/render/RenderContext.h"
 
+#include "core/Thread.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/context/DeferredFrames.h"
+#include "hal/render/state/StatePool.h"
+#include "heap/Pools.h"
 #include "heap/ThreadId.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace kor::render {
 namespace {
 
-constexpr float kClearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr std::uint32_t kColourBit = 0x4000;
+constexpr std::uint32_t kDepthStencilBits = 0x100 | 0x400;
+
+template <class T>
+T* CloneIfOwned(T* object, bool owned, GlobalStatePool<T>& pool)
+{
+    return object && owned ? pool.Clone(*object) : object;
+}
+
+// The draw state of a recorded command: owned objects belong to the global pools (which lock)
+// and go back there with the command; copies of the command clone them; the others are shared.
+struct RecordedStates {
+    // Takes over the objects as they are (owned ones included).
+    RecordedStates(VertexInputState* input, PipelineState* pipeline, OutputState* output, bool ownsInput,
+                   bool ownsPipeline, bool ownsOutput)
+        : vertexInput(input), pipeline(pipeline), output(output), ownsVertexInput(ownsInput),
+          ownsPipeline(ownsPipeline), ownsOutput(ownsOutput)
+    {
+    }
+    RecordedStates(const RecordedStates& other)
+        : vertexInput(CloneIfOwned(other.vertexInput, other.ownsVertexInput, GetVertexInputStatePool())),
+          pipeline(CloneIfOwned(other.pipeline, other.ownsPipeline, GetPipelineStatePool())),
+          output(CloneIfOwned(other.output, other.ownsOutput, GetOutputStatePool())),
+          ownsVertexInput(other.ownsVertexInput), ownsPipeline(other.ownsPipeline), ownsOutput(other.ownsOutput)
+    {
+    }
+    // Ownership moves: the objects the caller saw stay the ones the command uses.
+    RecordedStates(RecordedStates&& other) noexcept
+        : vertexInput(other.vertexInput), pipeline(other.pipeline), output(other.output),
+          ownsVertexInput(std::exchange(other.ownsVertexInput, false)),
+          ownsPipeline(std::exchange(other.ownsPipeline, false)), ownsOutput(std::exchange(other.ownsOutput, false))
+    {
+    }
+    RecordedStates& operator=(const RecordedStates&) = delete;
+    ~RecordedStates()
+    {
+        if (vertexInput && ownsVertexInput)
+            GetVertexInputStatePool().Free(vertexInput);
+        if (pipeline && ownsPipeline)
+            GetPipelineStatePool().Free(pipeline);
+        if (output && ownsOutput)
+            GetOutputStatePool().Free(output);
+    }
+
+    // Copies of all three in the global pools, owned.
+    static RecordedStates CopiesOf(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+    {
+        return RecordedStates(CloneIfOwned(input, true, GetVertexInputStatePool()),
+                              CloneIfOwned(pipeline, true, GetPipelineStatePool()),
+                              CloneIfOwned(output, true, GetOutputStatePool()), input != nullptr, pipeline != nullptr,
+                              output != nullptr);
+    }
+
+    VertexInputState* vertexInput;
+    PipelineState* pipeline;
+    OutputState* output;
+    bool ownsVertexInput;
+    bool ownsPipeline;
+    bool ownsOutput;
+};
+
+// A flag one thread sets and others wait for.
+struct OneShotEvent {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+
+    void Set()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        set = true;
+        changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return set; });
+    }
+};
 
 }  // namespace
 
-RenderContext::RenderContext() { kind = 1; }
+struct RenderContext::WaitRequest {
+    const std::function<void(RenderContext&)>* task;
+    bool waitForGpu;
+    bool done = false;
+};
+
+RenderContext::RenderContext()
+{
+    kind = 1;
+    m_state.SetDriver(&m_gl.GetDriver().GetDrawDriver());
+}
 
 RenderContext::~RenderContext()
 {
-    m_gl.SetLost(true);
-    m_gl.DeleteContext();
+    if (m_deferred) {
+        StopRenderThread();
+    } else {
+        m_gl.SetLost(true);
+        m_gl.DeleteContext();
+    }
 }
 
 void RenderContext::ReleaseDeviceObjects()
 {
     // Nothing to release on a context whose GL context was never made.
-    if (!m_gl.GetHandle())
+    if (!m_deferred && !m_gl.GetHandle())
         return;
     WaitIdle([](RenderContext& context) { context.m_gl.ReleaseDefaults(); });
 }
@@ -31,45 +131,392 @@ bool RenderContext::IsOwnerThread(const RenderContext& context)
     return hal::GetCurrentThreadId() == context.GetOwnerThread();
 }
 
+bool RenderContext::RunsNow() const { return !m_deferred || IsOwnerThread(*this); }
+
+bool RenderContext::IsRecordingIntoFrame() const
+{
+    // The thread test comes first: other threads never read m_writeFrame.
+    return hal::GetCurrentThreadId() == m_recordingThread.load() && m_writeFrame != nullptr;
+}
+
 bool RenderContext::Start(const RenderContextSettings& settings)
 {
-    if (settings.deferred)
-        return false;
+    if (!settings.deferred) {
+        if (RenderDevice* device = RenderDevice::Get())
+            device->SetCurrentContext(this);
+        const bool ok = m_gl.CreateForWindow(settings);
+        m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+        return ok && InitialiseBackBuffer(settings);
+    }
+    StopRenderThread();
+    m_deferred = true;
+    m_running = true;
+    m_threadStarted = false;
+    m_buffers = std::make_unique<DeferredCommandBuffers>();
+    m_thread = std::thread([this, &settings] { RenderThreadMain(&settings); });
+    {
+        // The settings stay valid: this thread waits until the render thread has used them.
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_waitDone.wait(lock, [this] { return m_threadStarted.load(); });
+    }
+    m_threadContextOk = m_threadContextOk && InitialiseBackBuffer(settings);
+    return m_threadContextOk;
+}
+
+void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
+{
+    hal::SetThreadName("Deferred Render");
+    memory::ConfigureThreadPools(memory::PoolProfile::DeferredRender);
     if (RenderDevice* device = RenderDevice::Get())
         device->SetCurrentContext(this);
-    return m_gl.CreateForWindow(settings) && InitialiseBackBuffer(settings);
+    const bool ok = m_gl.CreateForWindow(*settings);
+    m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_threadContextOk = ok;
+        m_threadStarted = true;
+        m_waitDone.notify_all();
+    }
+    RunDeferredFrames();
+
+    // Nobody may wait for this thread any more: serve who is already waiting.
+    ServeWaitRequests();
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (ok) {
+            m_gl.Lock();
+            for (RenderCommand& command : m_pending)
+                command.Run(*this);
+            m_gl.Unlock();
+        }
+        m_pending.clear();
+        m_carriedResources.clear();
+    }
+    if (ok)
+        m_gl.ReleaseDefaults();
+    m_gl.SetLost(true);
+    m_gl.DeleteContext();
+    memory::OnThreadPoolsExit();
+}
+
+void RenderContext::RunDeferredFrames()
+{
+    while (m_running.load()) {
+        ServeWaitRequests();
+        DeferredFrame* frame = m_buffers->AcquireForRender();
+        if (!frame)
+            continue;
+        m_renderFrame = frame;
+        // Without a GL context (creation failed) the commands still run: they skip their GL work
+        // on the lost context.
+        const bool locked = m_gl.GetHandle() != nullptr;
+        if (locked)
+            m_gl.Lock();
+        if (frame->m_hasWork) {
+            if (frame->m_fence) {
+                m_state.GetDriver()->WaitSync(frame->m_fence);
+                m_state.GetDriver()->DeleteSync(frame->m_fence);
+                frame->m_fence = nullptr;
+            }
+            for (RenderCommand& command : frame->m_commands) {
+                if (!m_running.load())
+                    break;
+                ServeWaitRequests();
+                command.Run(*this);
+            }
+            if (m_present.load() && m_running.load() && !IsLost())
+                m_gl.SwapBuffers();
+        }
+        if (locked)
+            m_gl.Unlock();
+        m_renderFrame = nullptr;
+        m_framesRun.fetch_add(1);
+        m_buffers->ReleaseRendered();
+    }
+}
+
+void RenderContext::ServeWaitRequests()
+{
+    if (m_waitCount.load() == 0)
+        return;
+    std::deque<WaitRequest*> requests;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        requests.swap(m_waitRequests);
+        m_waitCount.store(0);
+    }
+    for (WaitRequest* request : requests) {
+        const bool locked = m_gl.GetHandle() != nullptr;
+        if (locked)
+            m_gl.Lock();
+        (*request->task)(*this);
+        if (request->waitForGpu && !IsLost())
+            m_gl.GetDriver().Finish();
+        if (locked)
+            m_gl.Unlock();
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        request->done = true;
+    }
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    m_waitDone.notify_all();
+}
+
+void RenderContext::WaitIdle(const std::function<void(RenderContext&)>& task, bool waitForGpu)
+{
+    if (RunsNow()) {
+        m_gl.Lock();
+        task(*this);
+        m_gl.Unlock();
+        return;
+    }
+    WaitRequest request{&task, waitForGpu && !IsLost()};
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        // Without a running render thread nobody would serve the request.
+        if (!m_buffers || !m_threadStarted.load() || !m_running.load())
+            return;
+        m_waitRequests.push_back(&request);
+        m_waitCount.fetch_add(1);
+    }
+    m_buffers->Wake();
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_waitDone.wait(lock, [&request] { return request.done; });
+}
+
+void RenderContext::StopRenderThread()
+{
+    if (!m_buffers)
+        return;
+    {
+        // Under the wait mutex: a WaitIdle either posted before (and is served at the thread's
+        // end) or sees the stop and returns.
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_running = false;
+    }
+    m_buffers->Shutdown();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_writeFrame = nullptr;
+    m_buffers.reset();
+}
+
+template <class F>
+void RenderContext::Record(F body)
+{
+    if (RunsNow())
+        body(*this);
+    else
+        AppendRecorded(RenderCommand::FromCallable(std::move(body)));
+}
+
+void RenderContext::AppendRecorded(const RenderCommand& command)
+{
+    if (IsRecordingIntoFrame()) {
+        m_writeFrame->m_commands.push_back(command);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back(command);
+}
+
+void RenderContext::Submit(const RenderCommand& command)
+{
+    if (RunsNow()) {
+        RenderCommand copy(command);
+        copy.Run(*this);
+        return;
+    }
+    AppendRecorded(command);
+}
+
+FrameAllocation RenderContext::AllocateFrameData(std::uint64_t size)
+{
+    if (RunsNow() || !IsRecordingIntoFrame())
+        return {};
+    return m_writeFrame->Allocate(size);
+}
+
+void RenderContext::RetainBlock(SharedControlBlock* control, const void* object, std::int32_t flags)
+{
+    if (!m_deferred || !m_running.load() || !control)
+        return;
+    if (IsRecordingIntoFrame()) {
+        m_writeFrame->m_tracked.insert(object);
+        m_writeFrame->m_keepAlive.emplace_back(control, object, flags);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_carriedResources.emplace_back(control, object, flags);
+}
+
+void RenderContext::TrackObject(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    if (IsRecordingIntoFrame()) {
+        m_writeFrame->m_tracked.insert(object);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pendingTracked.push_back(object);
+}
+
+void RenderContext::NoteObjectReleased(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_recreatedObjectsMutex);
+        m_recreatedObjects.erase(std::remove(m_recreatedObjects.begin(), m_recreatedObjects.end(), object),
+                                 m_recreatedObjects.end());
+    }
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    m_releasedObjects[object] = 3;
+}
+
+void RenderContext::NoteObjectRecreated(const void* object)
+{
+    if (!m_deferred || !object)
+        return;
+    std::lock_guard<std::mutex> lock(m_recreatedObjectsMutex);
+    m_recreatedObjects.push_back(object);
+}
+
+bool RenderContext::IsResourceUsable(const void* object)
+{
+    if (!m_deferred || !object || !m_renderFrame)
+        return true;
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    if (m_releasedObjects.find(object) == m_releasedObjects.end())
+        return true;
+    return m_renderFrame->m_tracked.count(object) != 0;
+}
+
+void RenderContext::AgeReleasedObjects()
+{
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    for (auto it = m_releasedObjects.begin(); it != m_releasedObjects.end();) {
+        if (it->second <= 1)
+            it = m_releasedObjects.erase(it);
+        else
+            --(it++)->second;
+    }
+    std::lock_guard<std::mutex> recreatedLock(m_recreatedObjectsMutex);
+    for (const void* object : m_recreatedObjects)
+        m_releasedObjects.erase(object);
+    m_recreatedObjects.clear();
+}
+
+void RenderContext::DropKeptResources(std::int32_t flags)
+{
+    const auto drop = [flags](std::vector<KeptResource>& kept) {
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [flags](const KeptResource& k) { return k.flags == flags; }),
+                   kept.end());
+    };
+    if (m_buffers) {
+        for (int i = 0; i < DeferredCommandBuffers::FrameCount(); ++i)
+            drop(m_buffers->GetFrame(i).m_keepAlive);
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    drop(m_carriedResources);
 }
 
 bool RenderContext::InitialiseBackBuffer(const RenderContextSettings& settings)
 {
-    const kor::shared_ptr<GLSurface>& surface = m_gl.GetSurface() ? m_gl.GetSurface() : settings.window;
+    const kor::shared_ptr<GLSurface>& surface = settings.window;
     const GLDrawableSize size = surface ? surface->GetDrawableSize() : GLDrawableSize{};
-    WaitIdle([size](RenderContext& context) { context.m_gl.SetBackBufferSize(size.width, size.height); });
+    WaitIdle([size](RenderContext& context) { context.m_gl.SetBackBufferSize(size.width, size.height); }, true);
     return true;
+}
+
+void RenderContext::ClearBackBuffer()
+{
+    Clear(ClearColourValue{}, 1.0f, 0, m_gl.GetBackBufferClearMask());
 }
 
 bool RenderContext::BeginFrame(bool force)
 {
     if (!force && IsLost())
         return false;
-    m_gl.RunFrameStatistics();
+    const bool recorded = !RunsNow();
+    if (recorded) {
+        if (!m_buffers)
+            return false;
+        DeferredFrame& frame = m_buffers->GetWriteFrame();
+        {
+            // Objects kept for a frame that never ran stay kept for the next one.
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            for (KeptResource& kept : frame.m_keepAlive) {
+                if (kept.flags == 0 && kept.control)
+                    m_carriedResources.push_back(std::move(kept));
+            }
+        }
+        frame.Reset();
+        m_recordingThread = hal::GetCurrentThreadId();
+        m_writeFrame = &frame;
+        Record([](RenderContext& context) {
+            context.m_present = true;
+            context.m_drawSkipped = false;
+            context.m_dispatchSkipped = false;
+            context.AgeReleasedObjects();
+        });
+    }
+    Record([](RenderContext& context) {
+        context.m_gl.RunFrameStatistics();
+        context.m_state.ResetCounters();
+        context.m_state.SetDefaultVertexArray(context.m_gl.GetDefaultVertexArray());
+        if (!context.IsLost())
+            context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
+    });
+    if (recorded) {
+        // Commands and objects handed over by other threads since the last frame.
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (RenderCommand& command : m_pending)
+            m_writeFrame->m_commands.push_back(command);
+        m_pending.clear();
+        for (KeptResource& kept : m_carriedResources)
+            m_writeFrame->m_keepAlive.push_back(std::move(kept));
+        m_carriedResources.clear();
+        m_writeFrame->m_tracked.insert(m_pendingTracked.begin(), m_pendingTracked.end());
+        m_pendingTracked.clear();
+    }
     m_frameOpen = true;
-    m_gl.ClearBackBuffer(kClearColour, 1.0f, 0, m_gl.GetBackBufferClearMask());
-    // A lost context has nothing to show.
-    m_framePending = !IsLost();
+    ClearBackBuffer();
+    if (!recorded)
+        m_framePending = !IsLost();
     return true;
 }
 
 void RenderContext::EndFrame(const std::function<void()>& completion)
 {
     m_frameOpen = false;
-    m_gl.BindBackBuffer();
+    Record([](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_gl.BindBackBuffer();
+        context.m_state.BindFramebuffer(0);
+    });
+    if (m_writeFrame && !RunsNow()) {
+        Record([](RenderContext& context) {
+            // Objects kept for this frame only are let go once its commands ran.
+            std::vector<KeptResource>& kept = context.m_renderFrame->m_keepAlive;
+            kept.erase(std::remove_if(kept.begin(), kept.end(), [](const KeptResource& k) { return k.flags == 0; }),
+                       kept.end());
+        });
+        if (completion)
+            Record([completion](RenderContext&) { completion(); });
+        m_writeFrame->m_hasWork = true;
+        m_writeFrame = nullptr;
+        m_buffers->SubmitWriteFrame();
+        return;
+    }
     if (completion)
         completion();
 }
 
 void RenderContext::Present()
 {
+    if (m_deferred && !RunsNow())
+        return;
     // Only a frame that was begun since the last present is shown: presenting otherwise would show
     // a buffer nobody drew (or swap a context that is gone).
     if (!m_framePending)
@@ -80,25 +527,300 @@ void RenderContext::Present()
     m_gl.SwapBuffers();
 }
 
-void RenderContext::WaitIdle(const std::function<void(RenderContext&)>& task)
-{
-    m_gl.Lock();
-    task(*this);
-    m_gl.Unlock();
-}
-
 void RenderContext::Flush()
 {
-    if (!m_gl.GetHandle())
+    if (!m_deferred && !m_gl.GetHandle())
         return;
     if (!m_gl.GetSettings().sharedContext) {
-        if (!m_frameOpen)
-            BeginFrame(true);
-        EndFrame();
-        // What a flush ran is never presented.
-        m_framePending = false;
+        if (m_deferred && !RunsNow()) {
+            if (!m_buffers)
+                return;
+            WaitIdle([](RenderContext& context) { context.m_present = false; });
+            if (!m_frameOpen)
+                BeginFrame(true);
+            auto done = std::make_shared<OneShotEvent>();
+            EndFrame([this, done] {
+                m_present = false;
+                done->Set();
+            });
+            if (!m_buffers->IsShutdown())
+                done->Wait();
+        } else {
+            if (!m_frameOpen)
+                BeginFrame(true);
+            EndFrame();
+            // What a flush ran is never presented.
+            m_framePending = false;
+        }
     }
     WaitIdle([](RenderContext& context) { context.m_gl.GetDriver().Finish(); });
+    // The render thread is idle now: objects kept until a flush can go.
+    if (m_deferred && !RunsNow() && !m_gl.GetSettings().sharedContext && m_buffers) {
+        DropKeptResources(1);
+        for (int i = 0; i < DeferredCommandBuffers::FrameCount(); ++i)
+            m_buffers->GetFrame(i).m_tracked.clear();
+    }
+}
+
+void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+{
+    if (IsLost()) {
+        m_drawSkipped = true;
+        return;
+    }
+    if (pipeline && pipeline->m_program) {
+        const DrawProgram& program = *pipeline->m_program;
+        const_cast<DrawProgram&>(program).WaitUntilReady();
+        // A program still building (or failed) has no GL name: its draw is left out.
+        if (program.GetGLName() == 0) {
+            m_drawSkipped = true;
+            return;
+        }
+    }
+    DrawState view;
+    view.m_vertexInputState = input;
+    view.m_pipelineState = pipeline;
+    view.m_outputState = output;
+    m_state.ApplyDrawState(view);
+}
+
+void RenderContext::ApplyDrawState(DrawState& state)
+{
+    OutputState* output = state.GetOutputState();
+    if (RunsNow()) {
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+    } else if (IsRecordingIntoFrame()) {
+        // Copies from the frame's pools: later changes by the caller do not reach the draw.
+        DeferredFrame& frame = *m_writeFrame;
+        VertexInputState* input =
+            state.m_vertexInputState ? frame.m_vertexInputStates.Clone(*state.m_vertexInputState) : nullptr;
+        PipelineState* pipeline = state.m_pipelineState ? frame.m_pipelineStates.Clone(*state.m_pipelineState) : nullptr;
+        OutputState* outputCopy = frame.m_outputStates.Clone(*output);
+        frame.m_commands.push_back(RenderCommand::FromCallable([input, pipeline, outputCopy](RenderContext& context) {
+            context.ApplyValidated(input, pipeline, outputCopy);
+        }));
+    } else {
+        // Off the recording thread the frame's pools are not ours: copies come from the global ones.
+        AppendRecorded(RenderCommand::FromCallable(
+            [copies = RecordedStates::CopiesOf(state.m_vertexInputState, state.m_pipelineState, output)](
+                RenderContext& context) { context.ApplyValidated(copies.vertexInput, copies.pipeline, copies.output); }));
+    }
+    output->ResetClears();
+}
+
+void RenderContext::ApplyAndRecordDrawState(DrawState& state)
+{
+    OutputState* output = state.GetOutputState();
+    if (RunsNow()) {
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+        output->ResetClears();
+        return;
+    }
+    if (IsRecordingIntoFrame()) {
+        DeferredFrame& frame = *m_writeFrame;
+        if (state.m_vertexInputState && !state.m_ownsVertexInputState)
+            state.m_vertexInputState = frame.m_vertexInputStates.Clone(*state.m_vertexInputState);
+        if (state.m_pipelineState && !state.m_ownsPipelineState)
+            state.m_pipelineState = frame.m_pipelineStates.Clone(*state.m_pipelineState);
+        if (!state.m_ownsOutputState)
+            state.m_outputState = frame.m_outputStates.Clone(*state.m_outputState);
+    } else {
+        // Shared objects are copied so the command never reads memory the caller may change.
+        if (state.m_vertexInputState && !state.m_ownsVertexInputState) {
+            state.m_vertexInputState = GetVertexInputStatePool().Clone(*state.m_vertexInputState);
+            state.m_ownsVertexInputState = true;
+        }
+        if (state.m_pipelineState && !state.m_ownsPipelineState) {
+            state.m_pipelineState = GetPipelineStatePool().Clone(*state.m_pipelineState);
+            state.m_ownsPipelineState = true;
+        }
+        if (!state.m_ownsOutputState) {
+            state.m_outputState = GetOutputStatePool().Clone(*state.m_outputState);
+            state.m_ownsOutputState = true;
+        }
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [states = RecordedStates(state.m_vertexInputState, state.m_pipelineState, state.m_outputState,
+                                 state.m_ownsVertexInputState, state.m_ownsPipelineState, state.m_ownsOutputState)](
+            RenderContext& context) { context.ApplyValidated(states.vertexInput, states.pipeline, states.output); }));
+    // The command owns them now.
+    state.m_ownsVertexInputState = state.m_ownsPipelineState = state.m_ownsOutputState = false;
+    state.m_outputState->ResetClears();
+}
+
+void RenderContext::ApplyComputeValidated(const ComputeState* state)
+{
+    if (IsLost()) {
+        m_dispatchSkipped = true;
+        return;
+    }
+    if (state && state->m_program) {
+        const_cast<DrawProgram*>(state->m_program)->WaitUntilReady();
+        if (state->m_program->GetGLName() == 0) {
+            m_dispatchSkipped = true;
+            return;
+        }
+    }
+    m_state.ApplyComputeState(state);
+}
+
+void RenderContext::ApplyComputeState(ComputeState*& state)
+{
+    if (RunsNow()) {
+        ApplyComputeValidated(state);
+        return;
+    }
+    if (IsRecordingIntoFrame()) {
+        ComputeState* copy = state ? m_writeFrame->m_computeStates.Clone(*state) : nullptr;
+        m_writeFrame->m_commands.push_back(
+            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
+    } else {
+        // Off the recording thread the command carries the state by value.
+        const ComputeState copy = state ? *state : ComputeState();
+        const bool hasState = state != nullptr;
+        AppendRecorded(RenderCommand::FromCallable([copy, hasState](RenderContext& context) {
+            context.ApplyComputeValidated(hasState ? &copy : nullptr);
+        }));
+    }
+    if (state && GetComputeStatePool().Free(state))
+        state = nullptr;
+}
+
+void RenderContext::DispatchCompute(ComputeState*& state, std::uint32_t x, std::uint32_t y)
+{
+    ApplyComputeState(state);
+    Record([x, y](RenderContext& context) {
+        if (!context.m_dispatchSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.DispatchCompute(x, y, 1, device && device->deviceCaps.m_GLComputeShader);
+        }
+        context.m_dispatchSkipped = false;
+    });
+}
+
+void RenderContext::MemoryBarrier(std::uint32_t barriers)
+{
+    Record([barriers](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_state.GetDriver()->MemoryBarrier(barriers);
+    });
+}
+
+void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts)
+{
+    if (n <= 0)
+        return;
+    const auto draw = [](RenderContext& context, std::int32_t count, const std::int32_t* f, const std::int32_t* c) {
+        if (!context.m_drawSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.MultiDrawArrays(4, count, f, c, device && device->deviceCaps.m_GLMultiDraw);
+        }
+        context.m_drawSkipped = false;
+    };
+    if (RunsNow()) {
+        draw(*this, n, firsts, counts);
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(std::int32_t);
+    const FrameAllocation data = AllocateFrameData(2 * bytes);
+    if (data.pointer) {
+        auto* f = static_cast<std::int32_t*>(data.pointer);
+        std::memcpy(f, firsts, bytes);
+        std::memcpy(f + n, counts, bytes);
+        AppendRecorded(RenderCommand::FromCallable([draw, n, f](RenderContext& context) { draw(context, n, f, f + n); }));
+        return;
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [draw, f = std::vector<std::int32_t>(firsts, firsts + n), c = std::vector<std::int32_t>(counts, counts + n)](
+            RenderContext& context) { draw(context, static_cast<std::int32_t>(f.size()), f.data(), c.data()); }));
+}
+
+void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                                     std::uint32_t indexType)
+{
+    if (n <= 0)
+        return;
+    const auto draw = [](RenderContext& context, std::int32_t count, const std::int32_t* c, const std::uint64_t* o,
+                         std::uint32_t type) {
+        if (!context.m_drawSkipped) {
+            const RenderDevice* device = RenderDevice::Get();
+            context.m_state.MultiDrawIndexed(4, count, c, o, type, device && device->deviceCaps.m_GLMultiDraw);
+        }
+        context.m_drawSkipped = false;
+    };
+    if (RunsNow()) {
+        draw(*this, n, counts, offsets, indexType);
+        return;
+    }
+    const std::size_t countBytes = (static_cast<std::size_t>(n) * sizeof(std::int32_t) + 7) / 8 * 8;
+    const std::size_t offsetBytes = static_cast<std::size_t>(n) * sizeof(std::uint64_t);
+    const FrameAllocation data = AllocateFrameData(countBytes + offsetBytes);
+    if (data.pointer) {
+        auto* bytes = static_cast<unsigned char*>(data.pointer);
+        auto* c = reinterpret_cast<std::int32_t*>(bytes);
+        auto* o = reinterpret_cast<std::uint64_t*>(bytes + countBytes);
+        std::memcpy(c, counts, static_cast<std::size_t>(n) * sizeof(std::int32_t));
+        std::memcpy(o, offsets, offsetBytes);
+        AppendRecorded(RenderCommand::FromCallable(
+            [draw, n, c, o, indexType](RenderContext& context) { draw(context, n, c, o, indexType); }));
+        return;
+    }
+    AppendRecorded(RenderCommand::FromCallable(
+        [draw, indexType, c = std::vector<std::int32_t>(counts, counts + n),
+         o = std::vector<std::uint64_t>(offsets, offsets + n)](RenderContext& context) {
+            draw(context, static_cast<std::int32_t>(c.size()), c.data(), o.data(), indexType);
+        }));
+}
+
+void RenderContext::DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count)
+{
+    ApplyDrawState(state);
+    Record([mode, count](RenderContext& context) {
+        if (!context.m_drawSkipped)
+            context.m_state.DrawArrays(mode, 0, count);
+        context.m_drawSkipped = false;
+    });
+}
+
+void RenderContext::DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex,
+                                std::uint32_t indexType)
+{
+    Record([mode, count, firstIndex, indexType](RenderContext& context) {
+        if (!context.m_drawSkipped)
+            context.m_state.DrawIndexed(mode, count, firstIndex, indexType);
+        context.m_drawSkipped = false;
+    });
+}
+
+void RenderContext::SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    Record([=](RenderContext& context) {
+        if (!context.IsLost())
+            context.m_state.Scissor(enable, x, y, width, height);
+    });
+}
+
+void RenderContext::Clear(const ClearColourValue& colour, float depth, std::int32_t stencil, std::uint32_t mask)
+{
+    Record([=](RenderContext& context) {
+        if (context.IsLost() || mask == 0)
+            return;
+        context.m_state.BindFramebuffer(0);
+        if (mask & kColourBit)
+            context.m_state.ClearColour(1, &colour);
+        if (mask & kDepthStencilBits)
+            context.m_state.ClearDepthStencil(depth, stencil, mask);
+    });
+}
+
+void RenderContext::InsertMarker()
+{
+    Record([](RenderContext&) {});
+}
+
+void RenderContext::SetSwapInterval(std::int32_t interval)
+{
+    Record([interval](RenderContext& context) { context.m_gl.SwapInterval(interval); });
 }
 
 void RenderContext::ResizeBackBuffer(bool force)
@@ -113,7 +835,7 @@ void RenderContext::ResizeBackBuffer(bool force)
         width = size.width;
         height = size.height;
     }
-    m_gl.SetBackBufferSize(width, height);
+    WaitIdle([width, height](RenderContext& context) { context.m_gl.SetBackBufferSize(width, height); });
     if (width != 0 && height != 0) {
         if (RenderDevice* device = RenderDevice::Get())
             device->NotifyBackBufferResized(DeviceRect{0, 0, width, height});
@@ -122,8 +844,20 @@ void RenderContext::ResizeBackBuffer(bool force)
         BindBackBuffer();
 }
 
-void RenderContext::BindBackBuffer() { m_gl.BindDefaultFramebuffer(); }
+void RenderContext::BindBackBuffer()
+{
+    Record([](RenderContext& context) {
+        context.m_gl.BindDefaultFramebuffer();
+        context.m_state.BindFramebuffer(0);
+    });
+}
 
-bool RenderContext::SetWindow(const kor::shared_ptr<GLSurface>& window) { return m_gl.InitialiseDeviceContext(window); }
+bool RenderContext::SetWindow(const kor::shared_ptr<GLSurface>& window)
+{
+    if (RunsNow())
+        return m_gl.InitialiseDeviceContext(window);
+    Record([window](RenderContext& context) { context.m_gl.InitialiseDeviceContext(window); });
+    return true;
+}
 
 }  // namespace kor::render

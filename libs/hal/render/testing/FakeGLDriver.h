@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/render/GLDriver.h"
+#include "hal/render/testing/RecordingGLDrawDriver.h"
 
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,10 @@ public:
     };
 
     FakeGLDriver();
+
+    GLDrawDriver& GetDrawDriver() override { return drawDriver; }
+    // Records the state and draw calls instead of making them.
+    RecordingGLDrawDriver drawDriver;
 
     // A GL 4.5 core driver with the usual extensions; vendor and renderer as given.
     void SetModernProfile(const std::string& vendor, const std::string& renderer);

@@ -33,6 +33,8 @@ public:
         return true;
     }
 
+    GLDrawDriver& GetDrawDriver() override { return GetSystemGLDrawDriver(); }
+
     bool HasEntryPoints() const override
     {
         return glGetStringi != nullptr && glCreateShader != nullptr && glGenVertexArrays != nullptr;

@@ -1,0 +1,243 @@
+// The deferred render context: the recording thread's cost of one draw (ApplyDrawState plus
+// DrawArrays into the open frame; goal well under 1 microsecond a draw) against a
+// plain copy of two records of the same size, and the render thread's rate of empty commands
+// against calling the same bodies directly on one thread. Ratios are printed at the end.
+// Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
+#include "RatioReport.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include "core/SharedPtr.h"
+#include "hal/render/GLSurface.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kor::render;
+
+constexpr int kDrawsPerFrame = 256;
+
+// A hidden SDL window as the context's drawable.
+class BenchSurface final : public GLSurface {
+public:
+    ~BenchSurface() override
+    {
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+    }
+    bool SelectPixelFormat(const GLPixelFormatRequest& request) override
+    {
+        if (m_window)
+            return true;
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        m_window = SDL_CreateWindow("glcontext", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        return m_window != nullptr;
+    }
+    GLFramebufferConfig GetFramebufferConfig() const override
+    {
+        GLFramebufferConfig config;
+        config.doubleBuffered = true;
+        return config;
+    }
+    GLSurfaceFeatures GetFeatures() const override { return {true, false, false}; }
+    std::string GetPlatformExtensions() const override { return {}; }
+    GLContextHandle CreateContext(const GLContextRequest& request, GLContextHandle share) override
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major == 0 ? 2 : request.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.major == 0 ? 1 : request.minor);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, request.major == 0 ? 0
+                                                         : request.coreProfile ? SDL_GL_CONTEXT_PROFILE_CORE
+                                                                               : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        if (share)
+            SDL_GL_MakeCurrent(m_window, share);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
+        return SDL_GL_CreateContext(m_window);
+    }
+    void DeleteContext(GLContextHandle context) override { SDL_GL_DeleteContext(context); }
+    bool MakeCurrent(GLContextHandle context) override { return SDL_GL_MakeCurrent(m_window, context) == 0; }
+    GLContextHandle GetCurrentContext() const override
+    {
+        return SDL_GL_GetCurrentWindow() == m_window ? SDL_GL_GetCurrentContext() : nullptr;
+    }
+    bool SwapBuffers() override
+    {
+        SDL_GL_SwapWindow(m_window);
+        return true;
+    }
+    bool SetSwapInterval(std::int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    GLDrawableSize GetDrawableSize() const override
+    {
+        GLDrawableSize size;
+        SDL_GL_GetDrawableSize(m_window, &size.width, &size.height);
+        return size;
+    }
+    std::string GetLastError() const override { return SDL_GetError(); }
+
+private:
+    SDL_Window* m_window = nullptr;
+};
+
+// The device (immediate) and one deferred context on a hidden window, made once.
+struct Setup {
+    kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>();
+    RenderDevice* device = nullptr;
+    RenderContext* deferred = nullptr;
+    bool ok = false;
+};
+
+Setup& GetSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+bool Prepare()
+{
+    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::printf("glcontext: no display, nothing timed (run scripts/bench under xvfb-run)\n");
+        std::exit(0);
+    }
+    Setup& setup = GetSetup();
+    RenderContextSettings settings;
+    settings.deferred = false;
+    settings.workerContexts = false;
+    settings.window = setup.surface;
+    setup.device = RenderDevice::Create();
+    if (!setup.device->CreateContext(settings))
+        return true;
+    setup.deferred = new RenderContext();
+    settings.deferred = true;
+    setup.ok = setup.deferred->Start(settings);
+    return true;
+}
+
+// A program still building: the render thread skips its draws, so the frames cost it little and
+// the recording side is what is timed.
+class BuildingProgram final : public DrawProgram {
+public:
+    std::uint32_t GetGLName() const override { return 0; }
+};
+
+void BM_RecordDraw(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no deferred context");
+        return;
+    }
+    RenderContext& context = *setup.deferred;
+    BuildingProgram program;
+    DrawState draw;
+    draw.GetPipelineState()->m_program = &program;
+    draw.GetOutputState()->m_viewports.push_back(Viewport{0, 0, 64, 64});
+    context.BeginFrame(false);
+    for (auto _ : state) {
+        for (int i = 0; i < kDrawsPerFrame; ++i)
+            context.DrawArrays(draw, 4, 3);
+        state.PauseTiming();
+        context.EndFrame();
+        context.BeginFrame(false);
+        state.ResumeTiming();
+    }
+    context.EndFrame();
+    context.Flush();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDrawsPerFrame);
+}
+
+// The floor: copying two records of a recorded draw's size into reserved storage.
+void BM_PlainRecordCopy(benchmark::State& state)
+{
+    struct alignas(16) Record {
+        unsigned char bytes[sizeof(RenderCommand)];
+    };
+    std::vector<Record> records;
+    records.reserve(2 * kDrawsPerFrame);
+    Record source{};
+    for (auto _ : state) {
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            source.bytes[0] = static_cast<unsigned char>(i);
+            records.push_back(source);
+            records.push_back(source);
+        }
+        benchmark::DoNotOptimize(records.data());
+        records.clear();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDrawsPerFrame);
+}
+
+constexpr int kCommandsPerFrame = 4096;
+
+void BM_RenderThreadEmptyCommands(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no deferred context");
+        return;
+    }
+    RenderContext& context = *setup.deferred;
+    for (auto _ : state) {
+        context.BeginFrame(false);
+        for (int i = 0; i < kCommandsPerFrame; ++i)
+            context.InsertMarker();
+        context.Flush();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kCommandsPerFrame);
+}
+
+// The floor: the same empty bodies called in a loop on this thread.
+void BM_DirectEmptyCommands(benchmark::State& state)
+{
+    std::vector<RenderCommand> commands(kCommandsPerFrame, RenderCommand::FromCallable([](RenderContext&) {}));
+    RenderContext* context = GetSetup().device ? GetSetup().device->GetContext() : nullptr;
+    if (!context) {
+        state.SkipWithError("no context");
+        return;
+    }
+    for (auto _ : state) {
+        for (RenderCommand& command : commands)
+            command.Run(*context);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kCommandsPerFrame);
+}
+
+BENCHMARK(BM_RecordDraw)->UseRealTime();
+BENCHMARK(BM_PlainRecordCopy)->UseRealTime();
+BENCHMARK(BM_RenderThreadEmptyCommands)->UseRealTime();
+BENCHMARK(BM_DirectEmptyCommands)->UseRealTime();
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "recording one draw (time per frame of 256 draws; goal: well under 1 us a draw)",
+                                {{"BM_RecordDraw", "BM_PlainRecordCopy"}});
+    kor::bench::PrintRatioTable(runs, "empty commands per second (render thread / direct calls)",
+                                {{"BM_RenderThreadEmptyCommands", "BM_DirectEmptyCommands"}}, "items_per_second");
+    Setup& setup = GetSetup();
+    delete setup.deferred;
+    setup.deferred = nullptr;
+    if (setup.device)
+        RenderDevice::Destroy();
+    setup.surface = {};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare); }

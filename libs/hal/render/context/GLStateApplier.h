@@ -1,0 +1,102 @@
+#pragma once
+
+#include "hal/render/GLDrawDriver.h"
+#include "hal/render/RenderStates.h"
+#include "hal/render/state/DrawState.h"
+
+#include <cstdint>
+
+namespace kor::render {
+
+// What the context believes is set in GL, so that a state already in place costs no GL call.
+struct GlStateCache {
+    static constexpr int kViewports = 4;
+
+    std::uint32_t framebuffer = 0;
+    std::uint32_t program = 0;
+    std::uint32_t elementBuffer = 0;
+    std::uint32_t arrayBuffers[8] = {};
+    std::uint32_t vertexArray = 0;
+    DepthStencilState depthStencil;
+    RasterState raster;
+    BlendState blend;
+    Viewport viewports[kViewports] = {};
+    bool scissorEnabled = false;
+    ScissorRect scissor;
+
+    // The GL defaults with framebuffer bound.
+    void Reset(std::uint32_t boundFramebuffer);
+};
+
+// Draw counters of the current frame.
+struct DrawCounters {
+    std::uint32_t drawCalls = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t lines = 0;
+};
+
+// Turns draw states into GL calls through the state cache, and issues clears and draws. Runs on
+// the thread that owns the GL context, with the context locked.
+class GLStateApplier {
+public:
+    explicit GLStateApplier(GLDrawDriver* driver = nullptr) : m_driver(driver) {}
+
+    void SetDriver(GLDrawDriver* driver) { m_driver = driver; }
+    GLDrawDriver* GetDriver() const { return m_driver; }
+    void SetDefaultVertexArray(std::uint32_t vertexArray) { m_defaultVertexArray = vertexArray; }
+    const GlStateCache& GetCache() const { return m_cache; }
+    const DrawCounters& GetCounters() const { return m_counters; }
+    void ResetCounters() { m_counters = {}; }
+
+    // Forgets the cache and applies the defaults unconditionally: depth-stencil, raster, blend,
+    // no scissor, the whole back buffer as viewport, program 0, the back buffer bound.
+    void ResetState(std::int32_t width, std::int32_t height);
+
+    // Clears the output state asks for, then vertex input, pipeline and output.
+    void ApplyDrawState(DrawState& state);
+    void ApplyPipelineState(const PipelineState* state);
+    // The program of the dispatch (cached like a draw's).
+    void ApplyComputeState(const ComputeState* state);
+    // Counts the dispatch; GL is called only when compute shaders exist.
+    void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool computeSupported);
+    std::uint32_t GetDispatchCount() const { return m_dispatches; }
+    void SetBlendState(const BlendState& blend);
+    void SetDepthStencilState(const DepthStencilState& depthStencil);
+    void SetRasterState(const RasterState& raster);
+    void SetViewport(const OutputState* output);
+    void BindVertexInput(const VertexInputState* input);
+    void BindFramebuffer(std::uint32_t framebuffer);
+    void Scissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
+    // Clears of the back buffer (the framebuffer bound by BindFramebuffer), with the default
+    // raster, blend and depth-stencil states in place so masks do not hide the clear.
+    void ClearColour(std::uint32_t count, const ClearColourValue* colours);
+    // mask: 0x100 depth, 0x400 stencil.
+    void ClearDepthStencil(float depth, std::int32_t stencil, std::uint32_t mask);
+
+    void DrawArrays(std::uint32_t mode, std::int32_t first, std::int32_t count);
+    // firstIndex counts indices; the byte offset follows the index type.
+    void DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex, std::uint32_t indexType);
+
+    // One GL call when the driver has multi-draw (counted as one draw), else one per range.
+    void MultiDrawArrays(std::uint32_t mode, std::int32_t n, const std::int32_t* firsts, const std::int32_t* counts,
+                         bool multiDraw);
+    void MultiDrawIndexed(std::uint32_t mode, std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
+                          std::uint32_t indexType, bool multiDraw);
+
+private:
+    void ApplyDefaultStates();
+    void CountRanges(std::uint32_t mode, std::int32_t n, const std::int32_t* counts);
+    void CountPrimitives(std::uint32_t mode, std::int32_t count);
+    void BindDefaultVertexArray();
+    // Binds the output's target (the back buffer until render targets exist) for its clears.
+    void SetViewportTarget(const OutputState* output);
+
+    GLDrawDriver* m_driver;
+    GlStateCache m_cache;
+    DrawCounters m_counters;
+    std::uint32_t m_defaultVertexArray = 0;
+    std::uint32_t m_dispatches = 0;
+};
+
+}  // namespace kor::render

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "hal/render/GLDrawDriver.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kor::render {
+
+// Makes no GL call: every call is recorded as one text line ("DrawElements 4 6 0x1403 20") and
+// optionally passed on to another driver. Any thread; one lock.
+class RecordingGLDrawDriver final : public GLDrawDriver {
+public:
+    // Passes every call on to next after recording it (null: record only).
+    void SetNext(GLDrawDriver* next)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_next = next;
+    }
+    std::vector<std::string> TakeCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_calls, {});
+    }
+    std::size_t CountCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.size();
+    }
+
+    void Enable(std::uint32_t c) override { Note(Text("Enable 0x%X", c), [&](GLDrawDriver& n) { n.Enable(c); }); }
+    void Disable(std::uint32_t c) override { Note(Text("Disable 0x%X", c), [&](GLDrawDriver& n) { n.Disable(c); }); }
+    void Enablei(std::uint32_t c, std::uint32_t i) override
+    {
+        Note(Text("Enablei 0x%X %u", c, i), [&](GLDrawDriver& n) { n.Enablei(c, i); });
+    }
+    void Disablei(std::uint32_t c, std::uint32_t i) override
+    {
+        Note(Text("Disablei 0x%X %u", c, i), [&](GLDrawDriver& n) { n.Disablei(c, i); });
+    }
+    void BlendFuncSeparate(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) override
+    {
+        Note(Text("BlendFuncSeparate 0x%X 0x%X 0x%X 0x%X", a, b, c, d),
+             [&](GLDrawDriver& n) { n.BlendFuncSeparate(a, b, c, d); });
+    }
+    void BlendFuncSeparatei(std::uint32_t i, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                            std::uint32_t d) override
+    {
+        Note(Text("BlendFuncSeparatei %u 0x%X 0x%X 0x%X 0x%X", i, a, b, c, d),
+             [&](GLDrawDriver& n) { n.BlendFuncSeparatei(i, a, b, c, d); });
+    }
+    void BlendEquationSeparate(std::uint32_t a, std::uint32_t b) override
+    {
+        Note(Text("BlendEquationSeparate 0x%X 0x%X", a, b), [&](GLDrawDriver& n) { n.BlendEquationSeparate(a, b); });
+    }
+    void BlendEquationSeparatei(std::uint32_t i, std::uint32_t a, std::uint32_t b) override
+    {
+        Note(Text("BlendEquationSeparatei %u 0x%X 0x%X", i, a, b),
+             [&](GLDrawDriver& n) { n.BlendEquationSeparatei(i, a, b); });
+    }
+    void ColorMask(bool r, bool g, bool b, bool a) override
+    {
+        Note(Text("ColorMask %d%d%d%d", r, g, b, a), [&](GLDrawDriver& n) { n.ColorMask(r, g, b, a); });
+    }
+    void ColorMaski(std::uint32_t i, bool r, bool g, bool b, bool a) override
+    {
+        Note(Text("ColorMaski %u %d%d%d%d", i, r, g, b, a), [&](GLDrawDriver& n) { n.ColorMaski(i, r, g, b, a); });
+    }
+    void DepthMask(bool w) override { Note(Text("DepthMask %d", w), [&](GLDrawDriver& n) { n.DepthMask(w); }); }
+    void DepthFunc(std::uint32_t f) override { Note(Text("DepthFunc 0x%X", f), [&](GLDrawDriver& n) { n.DepthFunc(f); }); }
+    void StencilMask(std::uint32_t m) override
+    {
+        Note(Text("StencilMask 0x%X", m), [&](GLDrawDriver& n) { n.StencilMask(m); });
+    }
+    void StencilFuncSeparate(std::uint32_t face, std::uint32_t func, std::int32_t ref, std::uint32_t mask) override
+    {
+        Note(Text("StencilFuncSeparate 0x%X 0x%X %d 0x%X", face, func, ref, mask),
+             [&](GLDrawDriver& n) { n.StencilFuncSeparate(face, func, ref, mask); });
+    }
+    void StencilOpSeparate(std::uint32_t face, std::uint32_t a, std::uint32_t b, std::uint32_t c) override
+    {
+        Note(Text("StencilOpSeparate 0x%X 0x%X 0x%X 0x%X", face, a, b, c),
+             [&](GLDrawDriver& n) { n.StencilOpSeparate(face, a, b, c); });
+    }
+    void CullFace(std::uint32_t f) override { Note(Text("CullFace 0x%X", f), [&](GLDrawDriver& n) { n.CullFace(f); }); }
+    void PolygonOffset(float f, float u) override
+    {
+        Note(Text("PolygonOffset %g %g", f, u), [&](GLDrawDriver& n) { n.PolygonOffset(f, u); });
+    }
+    void LineWidth(float w) override { Note(Text("LineWidth %g", w), [&](GLDrawDriver& n) { n.LineWidth(w); }); }
+    void PolygonMode(std::uint32_t f, std::uint32_t m) override
+    {
+        Note(Text("PolygonMode 0x%X 0x%X", f, m), [&](GLDrawDriver& n) { n.PolygonMode(f, m); });
+    }
+    void Viewport(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) override
+    {
+        Note(Text("Viewport %d %d %d %d", x, y, w, h), [&](GLDrawDriver& n) { n.Viewport(x, y, w, h); });
+    }
+    void DepthRange(float a, float b) override
+    {
+        Note(Text("DepthRange %g %g", a, b), [&](GLDrawDriver& n) { n.DepthRange(a, b); });
+    }
+    void Scissor(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) override
+    {
+        Note(Text("Scissor %d %d %d %d", x, y, w, h), [&](GLDrawDriver& n) { n.Scissor(x, y, w, h); });
+    }
+    void UseProgram(std::uint32_t p) override { Note(Text("UseProgram %u", p), [&](GLDrawDriver& n) { n.UseProgram(p); }); }
+    void BindFramebuffer(std::uint32_t t, std::uint32_t f) override
+    {
+        Note(Text("BindFramebuffer 0x%X %u", t, f), [&](GLDrawDriver& n) { n.BindFramebuffer(t, f); });
+    }
+    void BindVertexArray(std::uint32_t v) override
+    {
+        Note(Text("BindVertexArray %u", v), [&](GLDrawDriver& n) { n.BindVertexArray(v); });
+    }
+    void BindBuffer(std::uint32_t t, std::uint32_t b) override
+    {
+        Note(Text("BindBuffer 0x%X %u", t, b), [&](GLDrawDriver& n) { n.BindBuffer(t, b); });
+    }
+    void ClearColor(float r, float g, float b, float a) override
+    {
+        Note(Text("ClearColor %g %g %g %g", r, g, b, a), [&](GLDrawDriver& n) { n.ClearColor(r, g, b, a); });
+    }
+    void ClearDepth(float d) override { Note(Text("ClearDepth %g", d), [&](GLDrawDriver& n) { n.ClearDepth(d); }); }
+    void ClearStencil(std::int32_t s) override
+    {
+        Note(Text("ClearStencil %d", s), [&](GLDrawDriver& n) { n.ClearStencil(s); });
+    }
+    void Clear(std::uint32_t m) override { Note(Text("Clear 0x%X", m), [&](GLDrawDriver& n) { n.Clear(m); }); }
+    void DrawArrays(std::uint32_t m, std::int32_t f, std::int32_t c) override
+    {
+        Note(Text("DrawArrays %u %d %d", m, f, c), [&](GLDrawDriver& n) { n.DrawArrays(m, f, c); });
+    }
+    void DrawElements(std::uint32_t m, std::int32_t c, std::uint32_t t, std::uintptr_t o) override
+    {
+        Note(Text("DrawElements %u %d 0x%X %zu", m, c, t, static_cast<std::size_t>(o)),
+             [&](GLDrawDriver& n) { n.DrawElements(m, c, t, o); });
+    }
+    void MultiDrawArrays(std::uint32_t m, const std::int32_t* f, const std::int32_t* c, std::int32_t n) override
+    {
+        std::string line = Text("MultiDrawArrays %u", m);
+        for (std::int32_t i = 0; i < n; ++i)
+            line += Text(" %d:%d", f[i], c[i]);
+        Note(std::move(line), [&](GLDrawDriver& next) { next.MultiDrawArrays(m, f, c, n); });
+    }
+    void MultiDrawElements(std::uint32_t m, const std::int32_t* c, std::uint32_t t, const std::uint64_t* o,
+                           std::int32_t n) override
+    {
+        std::string line = Text("MultiDrawElements %u 0x%X", m, t);
+        for (std::int32_t i = 0; i < n; ++i)
+            line += Text(" %d@%llu", c[i], static_cast<unsigned long long>(o[i]));
+        Note(std::move(line), [&](GLDrawDriver& next) { next.MultiDrawElements(m, c, t, o, n); });
+    }
+    void DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z) override
+    {
+        Note(Text("DispatchCompute %u %u %u", x, y, z), [&](GLDrawDriver& n) { n.DispatchCompute(x, y, z); });
+    }
+    void MemoryBarrier(std::uint32_t b) override
+    {
+        Note(Text("MemoryBarrier 0x%X", b), [&](GLDrawDriver& n) { n.MemoryBarrier(b); });
+    }
+    void Flush() override { Note("Flush", [&](GLDrawDriver& n) { n.Flush(); }); }
+    void Finish() override { Note("Finish", [&](GLDrawDriver& n) { n.Finish(); }); }
+    GLSyncHandle FenceSync() override
+    {
+        GLSyncHandle sync = nullptr;
+        Note("FenceSync", [&](GLDrawDriver& n) { sync = n.FenceSync(); });
+        return sync;
+    }
+    void WaitSync(GLSyncHandle s) override { Note("WaitSync", [&](GLDrawDriver& n) { n.WaitSync(s); }); }
+    void DeleteSync(GLSyncHandle s) override { Note("DeleteSync", [&](GLDrawDriver& n) { n.DeleteSync(s); }); }
+
+private:
+    template <class... Args>
+    static std::string Text(const char* format, Args... args)
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, format, args...);
+        return line;
+    }
+    template <class Call>
+    void Note(std::string line, Call call)
+    {
+        GLDrawDriver* next;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(std::move(line));
+            next = m_next;
+        }
+        if (next)
+            call(*next);
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    GLDrawDriver* m_next = nullptr;
+};
+
+}  // namespace kor::render
