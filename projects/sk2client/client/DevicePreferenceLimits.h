@@ -1,0 +1,15 @@
+#pragma once
+
+#include "hal/render/DeviceCaps.h"
+#include "sk2client/prefs/PreferenceLimits.h"
+
+#include <cstdint>
+
+namespace kor {
+
+// The preferences' view of the probed device: its capability record, its vendor and its video
+// memory tier (RenderDevice::m_videoMemoryTier).
+PreferenceLimits MakePreferenceLimits(const render::DeviceCaps& caps, render::GpuVendor vendor,
+                                      std::int32_t videoMemoryTier);
+
+}  // namespace kor
