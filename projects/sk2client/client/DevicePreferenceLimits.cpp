@@ -1,5 +1,7 @@
 #include "sk2client/client/DevicePreferenceLimits.h"
 
+#include "hal/render/RenderDevice.h"
+
 namespace kor {
 
 PreferenceLimits MakePreferenceLimits(const render::DeviceCaps& caps, render::GpuVendor vendor,
@@ -32,6 +34,11 @@ PreferenceLimits MakePreferenceLimits(const render::DeviceCaps& caps, render::Gp
     limits.glMajor = caps.m_glMajor;
     limits.glMinor = caps.m_glMinor;
     return limits;
+}
+
+PreferenceLimits MakePreferenceLimits(const render::RenderDevice& device)
+{
+    return MakePreferenceLimits(device.deviceCaps, device.m_vendor, device.m_videoMemoryTier);
 }
 
 }  // namespace kor

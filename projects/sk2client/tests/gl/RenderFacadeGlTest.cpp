@@ -2,6 +2,8 @@
 #include "sk2client/app/MainWindow.h"
 #include "sk2client/app/RenderFacade_OGL.h"
 
+#include "sk2client/client/DevicePreferenceLimits.h"
+
 #include "../app/AppFakes.h"
 #include "hal/render/RenderDevice.h"
 
@@ -75,6 +77,11 @@ TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
     EXPECT_FALSE(renderer.IsContextWindow(nullptr));
     ASSERT_NE(render::RenderDevice::Get(), nullptr);
     EXPECT_TRUE(render::RenderDevice::Get()->deviceCaps.m_probed);
+    // The preferences see the probed device.
+    const PreferenceLimits limits = MakePreferenceLimits(*render::RenderDevice::Get());
+    EXPECT_GE(limits.glMajor, 3);
+    EXPECT_EQ(limits.videoMemoryTier, render::RenderDevice::Get()->m_videoMemoryTier);
+    EXPECT_TRUE(limits.depthTexture);
 
     app.Frame(0.016f);
     ASSERT_EQ(app.draws, 1);
