@@ -16,8 +16,10 @@ namespace kor {
 
 class GraphicsApp;
 
-// What a GraphicsApp runs on. Null members take the system's clock, sleeper and debugger probe
-// and a NullRenderFacade; the objects given must outlive the application.
+// What a GraphicsApp runs on. Null members take the system's clock, sleeper and debugger probe;
+// without a renderer the application takes the OpenGL device when its main window is a real one
+// (MainWindow on the window system) and a NullRenderFacade otherwise. The objects given must
+// outlive the application.
 struct AppServices {
     MonotonicClock* clock = nullptr;
     Sleeper* sleeper = nullptr;
@@ -177,6 +179,11 @@ protected:
     std::unique_ptr<AppWindow> m_window;
 
 private:
+    // Without an injected renderer: the OpenGL device for a real main window, else the null one.
+    void ChooseRenderer();
+
+    bool m_rendererInjected = false;
+
     // Runs up to count due ticks; stops early when the pump callback returns false or (when asked)
     // when boot mode ends.
     void RunTicks(std::uint32_t count, bool stopOnBootModeEnd);

@@ -1,6 +1,9 @@
 #include "sk2client/app/GraphicsApp.h"
 
 #include "sk2client/app/FrameClock.h"
+#include "sk2client/app/MainWindow.h"
+#include "sk2client/app/RenderFacade_OGL.h"
+#include "hal/window/RenderView.h"
 #include "hal/system/SystemInfo.h"
 #include "core/threadpool/ThreadPool.h"
 #include "heap/Pools.h"
@@ -28,6 +31,7 @@ GraphicsApp::GraphicsApp(AppServices services)
       m_sleeper(services.sleeper ? *services.sleeper : GetSystemSleeper()),
       m_debuggerProbe(services.debuggerProbe ? *services.debuggerProbe : GetSystemDebuggerProbe()),
       m_render(services.renderer ? std::move(services.renderer) : std::make_unique<render::NullRenderFacade>()),
+      m_rendererInjected(services.renderer != nullptr),
       m_windowFactory(std::move(services.windowFactory)),
       m_closeHandler([this] { return RequestClose(); })
 {
@@ -86,6 +90,7 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
     contextSettings.workerContexts = true;
     contextSettings.window = m_window ? m_window->GetRenderView() : nullptr;
     OnContextSettings(contextSettings);
+    ChooseRenderer();
     if (!m_render->CreateContext(contextSettings))
         return false;
 
@@ -110,6 +115,31 @@ void GraphicsApp::Shutdown()
     m_render->Shutdown();
     memory::OnThreadPoolsExit();
     ThreadPool::DestroyDefault();
+}
+
+void GraphicsApp::ChooseRenderer()
+{
+    if (m_rendererInjected || m_render->IsContextUsable())
+        return;
+    auto* window = dynamic_cast<MainWindow*>(m_window.get());
+    const hal::RenderView* view = window ? window->GetRenderViewHandle().Get() : nullptr;
+    const hal::NativeWindowHandle::Kind kind = view ? view->GetNativeHandle().kind : hal::NativeWindowHandle::Kind::Unknown;
+    const bool real = kind == hal::NativeWindowHandle::Kind::X11 || kind == hal::NativeWindowHandle::Kind::Wayland;
+    if (!real) {
+        if (!dynamic_cast<render::NullRenderFacade*>(m_render.get()))
+            m_render = std::make_unique<render::NullRenderFacade>();
+        return;
+    }
+    if (dynamic_cast<render::RenderFacade_OGL*>(m_render.get()))
+        return;
+    // The lookup answers only for the window the application holds when the context is made.
+    auto lookup = [this](const void* identity) -> shared_ptr<hal::RenderView> {
+        auto* main = dynamic_cast<MainWindow*>(m_window.get());
+        if (!main || !identity || main->GetRenderView() != identity)
+            return {};
+        return main->GetRenderViewHandle();
+    };
+    m_render = std::make_unique<render::RenderFacade_OGL>(lookup, [this] { RunMainThreadTasks(); });
 }
 
 bool GraphicsApp::RequestClose()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "sk2client/app/RenderFacade.h"
+
+#include <functional>
+
+namespace kor::hal {
+class RenderView;
+}
+
+namespace kor::render {
+
+class GLSurface;
+
+// The application's render device on the process's OpenGL device (RenderDevice): the main
+// context draws into the window's render view. Main thread unless said otherwise.
+class RenderFacade_OGL final : public RenderFacade {
+public:
+    // Finds the render view behind AppContextSettings::window (null when it is not a real view).
+    using ViewLookup = std::function<kor::shared_ptr<hal::RenderView>(const void* view)>;
+
+    // pump runs while the main thread waits for worker threads (the application's main-thread
+    // tasks); it may be empty.
+    RenderFacade_OGL(ViewLookup lookup, std::function<void()> pump);
+    // Shuts the device down when Shutdown was not called.
+    ~RenderFacade_OGL() override;
+
+    // Creates the device (with the system's facts) and its main context on the view's surface;
+    // false without a view or when the device cannot make the context (the device is gone then).
+    bool CreateContext(const AppContextSettings& settings) override;
+    bool IsContextUsable() const override;
+    bool IsContextWindow(const void* view) const override;
+    // Any thread: act on the calling thread's current context, when it has one.
+    void LockContext() override;
+    void ReleaseContext() override;
+    void BindBackBuffer() override;
+    void ResizeBackBuffer() override;
+    bool BeginFrame() override;
+    void EndFrame() override;
+    void Present() override;
+    void NotifyFramePresented() override;
+    void Shutdown() override;
+
+private:
+    ViewLookup m_lookup;
+    std::function<void()> m_pump;
+    const void* m_view = nullptr;
+    kor::shared_ptr<GLSurface> m_surface;
+    bool m_ownsDevice = false;
+};
+
+}  // namespace kor::render

@@ -1,0 +1,105 @@
+#include "sk2client/app/GraphicsApp.h"
+#include "sk2client/app/MainWindow.h"
+#include "sk2client/app/RenderFacade_OGL.h"
+
+#include "sk2client/client/DevicePreferenceLimits.h"
+
+#include "../app/AppFakes.h"
+#include "hal/render/RenderDevice.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kor::apptest {
+namespace {
+
+constexpr float kClear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+
+// Clears the back buffer in Draw and reads the middle pixel back before the frame is presented.
+class ClearApp : public GraphicsApp {
+public:
+    ClearApp(FakeClock& clock, FakeSleeper& sleeper) : GraphicsApp(Services(clock, sleeper)) {}
+
+    void Tick(bool) override {}
+
+    void Draw(float) override
+    {
+        ++draws;
+        glClearColor(kClear[0], kClear[1], kClear[2], kClear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glError = glGetError();
+    }
+
+    int draws = 0;
+    GLubyte pixel[4] = {};
+    GLenum glError = GL_NO_ERROR;
+
+private:
+    static AppServices Services(FakeClock& clock, FakeSleeper& sleeper)
+    {
+        AppServices services;
+        services.clock = &clock;
+        services.sleeper = &sleeper;
+        services.windowFactory = MakeMainWindowFactory();
+        return services;
+    }
+};
+
+class RenderFacadeGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display";
+    }
+
+    FakeClock clock;
+    FakeSleeper sleeper{clock};
+};
+
+TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
+{
+    ClearApp app(clock, sleeper);
+    LaunchSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(app.Init(settings));
+
+    render::RenderFacade& renderer = app.GetRenderer();
+    ASSERT_NE(dynamic_cast<render::RenderFacade_OGL*>(&renderer), nullptr);
+    EXPECT_TRUE(renderer.IsContextUsable());
+    const void* view = app.GetMainWindow()->GetRenderView();
+    EXPECT_TRUE(renderer.IsContextWindow(view));
+    EXPECT_FALSE(renderer.IsContextWindow(&app));
+    EXPECT_FALSE(renderer.IsContextWindow(nullptr));
+    ASSERT_NE(render::RenderDevice::Get(), nullptr);
+    EXPECT_TRUE(render::RenderDevice::Get()->deviceCaps.m_probed);
+    // The preferences see the probed device.
+    const PreferenceLimits limits = MakePreferenceLimits(*render::RenderDevice::Get());
+    EXPECT_GE(limits.glMajor, 3);
+    EXPECT_EQ(limits.videoMemoryTier, render::RenderDevice::Get()->m_videoMemoryTier);
+    EXPECT_TRUE(limits.depthTexture);
+
+    app.Frame(0.016f);
+    ASSERT_EQ(app.draws, 1);
+    EXPECT_EQ(app.glError, static_cast<GLenum>(GL_NO_ERROR));
+    for (int channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_NEAR(app.pixel[channel], kClear[channel] * 255.0f, 1.0f);
+    }
+    // A second frame presents the first and draws again.
+    app.Frame(0.016f);
+    EXPECT_EQ(app.draws, 2);
+
+    app.Shutdown();
+    EXPECT_FALSE(renderer.IsContextUsable());
+    EXPECT_FALSE(renderer.IsContextWindow(view));
+    EXPECT_EQ(render::RenderDevice::Get(), nullptr);
+    app.DestroyMainWindow();
+}
+
+}  // namespace
+}  // namespace kor::apptest
