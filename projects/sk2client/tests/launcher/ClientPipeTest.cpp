@@ -75,6 +75,17 @@ protected:
 
     std::size_t StopCount() const { return m_log.Count("host", "StopClient"); }
 
+    // A fresh launcher and pipe. The old pipe's closing posts a stop for the main thread: it is run
+    // and forgotten here, so that it cannot end the next connection's wait early.
+    void StartOver()
+    {
+        m_pipe.reset();
+        m_launcher.reset();
+        m_host.RunPosted();
+        m_log.Clear();
+        m_launcher = std::make_unique<FakeLauncher>(m_id = NextPipeId());
+    }
+
     std::uint64_t m_id;
     ServiceEventLog m_log;
     std::unique_ptr<FakeLauncher> m_launcher;
@@ -179,9 +190,7 @@ TEST_F(ClientPipeTest, TruncatedHelloBodiesStopAtTheCut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        m_pipe.reset();
-        m_launcher = std::make_unique<FakeLauncher>(m_id = NextPipeId());
-        m_log.Clear();
+        StartOver();
         m_launcher->SetHelloReply(2, Bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(c.length)));
         const std::int32_t state = Connect();
         if (!c.expected) {
@@ -195,9 +204,7 @@ TEST_F(ClientPipeTest, TruncatedHelloBodiesStopAtTheCut)
 
     FakeLauncher::HelloFields odd = full;
     odd.placement = Placement(33);
-    m_pipe.reset();
-    m_launcher = std::make_unique<FakeLauncher>(m_id = NextPipeId());
-    m_log.Clear();
+    StartOver();
     m_launcher->SetHelloReply(2, FakeLauncher::BuildHelloBody(odd));
     ASSERT_EQ(Connect(), LauncherSession::kReady);
     EXPECT_EQ(m_log.Calls("host").back(), "ApplyWindowFields(title=T;size=800x600;)");
