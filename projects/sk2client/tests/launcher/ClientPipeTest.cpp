@@ -124,9 +124,7 @@ TEST_F(ClientPipeTest, LauncherBelowVersionFourIsRefusedWithoutFatalStop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_pipe.reset();
-        m_launcher = std::make_unique<FakeLauncher>(m_id = NextPipeId());
-        m_log.Clear();
+        StartOver();
         m_launcher->SetHelloReply(1, c.body);
         EXPECT_EQ(Connect(), LauncherSession::kFailed);
         EXPECT_TRUE(m_host.RunUntil([&] { return StopCount() >= 1; }));
