@@ -135,6 +135,8 @@ protected:
     MonotonicClock& m_clock;
     Sleeper& m_sleeper;
     DebuggerProbe& m_debuggerProbe;
+    // Declared before m_render: it is read from the services before m_render takes the renderer.
+    bool m_rendererInjected = false;
     std::unique_ptr<render::RenderFacade> m_render;
     std::function<std::unique_ptr<AppWindow>(GraphicsApp&, const hal::WindowSettings&)> m_windowFactory;
 
@@ -181,8 +183,6 @@ protected:
 private:
     // Without an injected renderer: the OpenGL device for a real main window, else the null one.
     void ChooseRenderer();
-
-    bool m_rendererInjected = false;
 
     // Runs up to count due ticks; stops early when the pump callback returns false or (when asked)
     // when boot mode ends.

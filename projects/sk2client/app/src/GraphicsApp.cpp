@@ -30,8 +30,8 @@ GraphicsApp::GraphicsApp(AppServices services)
     : m_clock(services.clock ? *services.clock : GetSystemClock()),
       m_sleeper(services.sleeper ? *services.sleeper : GetSystemSleeper()),
       m_debuggerProbe(services.debuggerProbe ? *services.debuggerProbe : GetSystemDebuggerProbe()),
-      m_render(services.renderer ? std::move(services.renderer) : std::make_unique<render::NullRenderFacade>()),
       m_rendererInjected(services.renderer != nullptr),
+      m_render(services.renderer ? std::move(services.renderer) : std::make_unique<render::NullRenderFacade>()),
       m_windowFactory(std::move(services.windowFactory)),
       m_closeHandler([this] { return RequestClose(); })
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace kor::apptest {
 namespace {
@@ -20,7 +21,10 @@ constexpr float kClear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 // Clears the back buffer in Draw and reads the middle pixel back before the frame is presented.
 class ClearApp : public GraphicsApp {
 public:
-    ClearApp(FakeClock& clock, FakeSleeper& sleeper) : GraphicsApp(Services(clock, sleeper)) {}
+    ClearApp(FakeClock& clock, FakeSleeper& sleeper, std::unique_ptr<render::RenderFacade> renderer = nullptr)
+        : GraphicsApp(Services(clock, sleeper, std::move(renderer)))
+    {
+    }
 
     void Tick(bool) override {}
 
@@ -38,9 +42,10 @@ public:
     GLenum glError = GL_NO_ERROR;
 
 private:
-    static AppServices Services(FakeClock& clock, FakeSleeper& sleeper)
+    static AppServices Services(FakeClock& clock, FakeSleeper& sleeper, std::unique_ptr<render::RenderFacade> renderer)
     {
         AppServices services;
+        services.renderer = std::move(renderer);
         services.clock = &clock;
         services.sleeper = &sleeper;
         services.windowFactory = MakeMainWindowFactory();
@@ -59,6 +64,18 @@ protected:
     FakeClock clock;
     FakeSleeper sleeper{clock};
 };
+
+// An injected renderer is kept even when the main window could take the OpenGL device.
+TEST_F(RenderFacadeGlTest, AnInjectedRendererIsKeptWithARealWindow)
+{
+    auto null = std::make_unique<render::NullRenderFacade>();
+    render::NullRenderFacade* injected = null.get();
+    ClearApp app(clock, sleeper, std::move(null));
+    ASSERT_TRUE(app.Init(LaunchSettings{}));
+    EXPECT_EQ(&app.GetRenderer(), injected);
+    EXPECT_EQ(render::RenderDevice::Get(), nullptr);
+    app.Shutdown();
+}
 
 TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
 {
