@@ -3,6 +3,7 @@
 // plain copy of two records of the same size, and the render thread's rate of empty commands
 // against calling the same bodies directly on one thread. Ratios are printed at the end.
 // Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
+#include "BenchGLSurface.h"
 #include "RatioReport.h"
 
 #include <SDL2/SDL.h>
@@ -26,77 +27,12 @@ using namespace kor::render;
 
 constexpr int kDrawsPerFrame = 256;
 
-// A hidden SDL window as the context's drawable.
-class BenchSurface final : public GLSurface {
-public:
-    ~BenchSurface() override
-    {
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-    }
-    bool SelectPixelFormat(const GLPixelFormatRequest& request) override
-    {
-        if (m_window)
-            return true;
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        m_window = SDL_CreateWindow("glcontext", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        return m_window != nullptr;
-    }
-    GLFramebufferConfig GetFramebufferConfig() const override
-    {
-        GLFramebufferConfig config;
-        config.doubleBuffered = true;
-        return config;
-    }
-    GLSurfaceFeatures GetFeatures() const override { return {true, false, false}; }
-    std::string GetPlatformExtensions() const override { return {}; }
-    GLContextHandle CreateContext(const GLContextRequest& request, GLContextHandle share) override
-    {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major == 0 ? 2 : request.major);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.major == 0 ? 1 : request.minor);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, request.major == 0 ? 0
-                                                         : request.coreProfile ? SDL_GL_CONTEXT_PROFILE_CORE
-                                                                               : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-        if (share)
-            SDL_GL_MakeCurrent(m_window, share);
-        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
-        return SDL_GL_CreateContext(m_window);
-    }
-    void DeleteContext(GLContextHandle context) override { SDL_GL_DeleteContext(context); }
-    bool MakeCurrent(GLContextHandle context) override { return SDL_GL_MakeCurrent(m_window, context) == 0; }
-    GLContextHandle GetCurrentContext() const override
-    {
-        return SDL_GL_GetCurrentWindow() == m_window ? SDL_GL_GetCurrentContext() : nullptr;
-    }
-    bool SwapBuffers() override
-    {
-        SDL_GL_SwapWindow(m_window);
-        return true;
-    }
-    bool SetSwapInterval(std::int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
-    GLDrawableSize GetDrawableSize() const override
-    {
-        GLDrawableSize size;
-        SDL_GL_GetDrawableSize(m_window, &size.width, &size.height);
-        return size;
-    }
-    std::string GetLastError() const override { return SDL_GetError(); }
+using BenchSurface = kor::bench::BenchSurface;
 
-private:
-    SDL_Window* m_window = nullptr;
-};
 
 // The device (immediate) and one deferred context on a hidden window, made once.
 struct Setup {
-    kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>();
+    kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>("glcontext", 64);
     RenderDevice* device = nullptr;
     RenderContext* deferred = nullptr;
     bool ok = false;

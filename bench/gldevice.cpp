@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchGLSurface.h"
+
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -21,84 +23,12 @@ namespace {
 
 using namespace kor::render;
 
-// A hidden SDL window as the device's drawable; one window serves every iteration.
-class BenchSurface final : public GLSurface {
-public:
-    ~BenchSurface() override
-    {
-        if (m_window)
-            SDL_DestroyWindow(m_window);
-    }
+using BenchSurface = kor::bench::BenchSurface;
 
-    bool SelectPixelFormat(const GLPixelFormatRequest& request) override
-    {
-        if (m_window)
-            return true;
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, request.colourBits >= 32 ? 8 : 0);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        m_window = SDL_CreateWindow("gldevice", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 256, 256,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        return m_window != nullptr;
-    }
-    GLFramebufferConfig GetFramebufferConfig() const override
-    {
-        GLFramebufferConfig config;
-        int accelerated = 0;
-        SDL_GL_GetAttribute(SDL_GL_ACCELERATED_VISUAL, &accelerated);
-        config.accelerated = accelerated != 0;
-        config.doubleBuffered = true;
-        return config;
-    }
-    GLSurfaceFeatures GetFeatures() const override { return {true, false, false}; }
-    std::string GetPlatformExtensions() const override { return {}; }
-    GLContextHandle CreateContext(const GLContextRequest& request, GLContextHandle share) override
-    {
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major == 0 ? 2 : request.major);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.major == 0 ? 1 : request.minor);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, request.major == 0 ? 0
-                                                         : request.coreProfile ? SDL_GL_CONTEXT_PROFILE_CORE
-                                                                               : SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, request.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
-        if (share)
-            SDL_GL_MakeCurrent(m_window, share);
-        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share ? 1 : 0);
-        return SDL_GL_CreateContext(m_window);
-    }
-    void DeleteContext(GLContextHandle context) override { SDL_GL_DeleteContext(context); }
-    bool MakeCurrent(GLContextHandle context) override { return SDL_GL_MakeCurrent(m_window, context) == 0; }
-    GLContextHandle GetCurrentContext() const override
-    {
-        return SDL_GL_GetCurrentWindow() == m_window ? SDL_GL_GetCurrentContext() : nullptr;
-    }
-    bool SwapBuffers() override
-    {
-        SDL_GL_SwapWindow(m_window);
-        return true;
-    }
-    bool SetSwapInterval(std::int32_t interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
-    GLDrawableSize GetDrawableSize() const override
-    {
-        GLDrawableSize size;
-        SDL_GL_GetDrawableSize(m_window, &size.width, &size.height);
-        return size;
-    }
-    std::string GetLastError() const override { return SDL_GetError(); }
-
-    SDL_Window* GetWindow() const { return m_window; }
-
-private:
-    SDL_Window* m_window = nullptr;
-};
 
 kor::shared_ptr<BenchSurface>& Surface()
 {
-    static kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>();
+    static kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>("gldevice", 256);
     return surface;
 }
 
