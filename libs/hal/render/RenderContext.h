@@ -152,6 +152,10 @@ private:
     void AppendRecorded(const RenderCommand& command);
     void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
     void ApplyComputeValidated(const ComputeState* state);
+    // Buffers: every buffer the states name may be used by the command being run (and the
+    // bound ones have GL names).
+    bool AreBuffersUsable(const VertexInputState* input, const PipelineState* pipeline);
+    bool AreBuffersUsable(const ComputeState& state);
     void ClearBackBuffer();
     void RenderThreadMain(const RenderContextSettings* settings);
     void RunDeferredFrames();

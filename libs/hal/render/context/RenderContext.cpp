@@ -594,6 +594,10 @@ void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipel
             return;
         }
     }
+    if (!AreBuffersUsable(input, pipeline)) {
+        m_drawSkipped = true;
+        return;
+    }
     DrawState view;
     view.m_vertexInputState = input;
     view.m_pipelineState = pipeline;
@@ -607,6 +611,8 @@ void RenderContext::ApplyDrawState(DrawState& state)
     if (RunsNow()) {
         ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
     } else if (IsRecordingIntoFrame()) {
+        if (state.m_vertexInputState)
+            state.m_vertexInputState->LookupVertexArray();
         // Copies from the frame's pools: later changes by the caller do not reach the draw.
         DeferredFrame& frame = *m_writeFrame;
         VertexInputState* input =
@@ -677,6 +683,10 @@ void RenderContext::ApplyComputeValidated(const ComputeState* state)
             m_dispatchSkipped = true;
             return;
         }
+    }
+    if (state && !AreBuffersUsable(*state)) {
+        m_dispatchSkipped = true;
+        return;
     }
     m_state.ApplyComputeState(state);
 }
