@@ -139,6 +139,21 @@ public:
     // True when the calling thread owns the context's GL context.
     static bool IsOwnerThread(const RenderContext& context);
 
+    // Frame timing and teardown.
+    // The render thread's latest frame (deferred), in nanoseconds of a steady clock.
+    struct FrameTimes {
+        std::uint64_t startNs = 0;
+        std::uint64_t endNs = 0;
+        std::uint64_t sinceStartNs = 0;  // from the previous frame's start to this one's
+        std::uint64_t sinceEndNs = 0;    // from the previous frame's end to this one's start
+        std::uint64_t durationNs = 0;
+        std::uint64_t frames = 0;
+    };
+    FrameTimes GetFrameTimes();
+    // Deferred: lets the stopped render thread run what was submitted since and delete its GL
+    // context; returns once it did. Nothing when the thread is not stopped in its teardown.
+    void AllowTeardown();
+
 private:
     struct WaitRequest;
 
@@ -163,6 +178,21 @@ private:
     void AgeReleasedObjects();
     // Lets go of kept objects with these flags in both frames and in the carried list.
     void DropKeptResources(std::int32_t flags);
+
+    // Frame fences, timing and teardown.
+    void RecordFrameStart();
+    void RecordFrameEnd();
+    // The recording thread's GL work (uploads on its shared context) is done before the frame's
+    // commands run.
+    void PlaceFrameFence(DeferredFrame& frame);
+    void WaitForTeardown();
+    std::mutex m_frameTimesMutex;
+    FrameTimes m_frameTimes;
+    std::mutex m_teardownMutex;
+    std::condition_variable m_teardownChanged;
+    bool m_renderLoopFinished = false;
+    bool m_teardownAllowed = false;
+    bool m_renderThreadDone = false;
 
     ImmediateRenderContext_OGL m_gl;
     GLStateApplier m_state;

@@ -129,6 +129,9 @@ RenderContext::~RenderContext()
 {
     if (m_deferred) {
         StopRenderThread();
+        AllowTeardown();
+        if (m_thread.joinable())
+            m_thread.join();
     } else {
         m_gl.SetLost(true);
         m_gl.DeleteContext();
@@ -166,6 +169,13 @@ bool RenderContext::Start(const RenderContextSettings& settings)
         return ok && InitialiseBackBuffer(settings);
     }
     StopRenderThread();
+    AllowTeardown();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_teardownMutex);
+        m_renderLoopFinished = m_teardownAllowed = m_renderThreadDone = false;
+    }
     m_deferred = true;
     m_running = true;
     m_threadStarted = false;
@@ -198,6 +208,8 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
 
     // Nobody may wait for this thread any more: serve who is already waiting.
     ServeWaitRequests();
+    // Commands submitted until the owner allows the teardown still run below.
+    WaitForTeardown();
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         if (ok) {
@@ -214,6 +226,9 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
     m_gl.SetLost(true);
     m_gl.DeleteContext();
     memory::OnThreadPoolsExit();
+    std::lock_guard<std::mutex> lock(m_teardownMutex);
+    m_renderThreadDone = true;
+    m_teardownChanged.notify_all();
 }
 
 void RenderContext::RunDeferredFrames()
@@ -311,8 +326,11 @@ void RenderContext::StopRenderThread()
         m_running = false;
     }
     m_buffers->Shutdown();
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        // The thread now waits for its teardown (AllowTeardown) and no longer needs the frames.
+        std::unique_lock<std::mutex> lock(m_teardownMutex);
+        m_teardownChanged.wait(lock, [this] { return m_renderLoopFinished; });
+    }
     m_writeFrame = nullptr;
     m_buffers.reset();
 }
@@ -486,6 +504,7 @@ bool RenderContext::BeginFrame(bool force)
             context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
     });
     if (recorded) {
+        Record([](RenderContext& context) { context.RecordFrameStart(); });
         // Commands and objects handed over by other threads since the last frame.
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         for (RenderCommand& command : m_pending)
@@ -513,6 +532,7 @@ void RenderContext::EndFrame(const std::function<void()>& completion)
         context.m_state.BindFramebuffer(0);
     });
     if (m_writeFrame && !RunsNow()) {
+        Record([](RenderContext& context) { context.RecordFrameEnd(); });
         Record([](RenderContext& context) {
             // Objects kept for this frame only are let go once its commands ran.
             std::vector<KeptResource>& kept = context.m_renderFrame->m_keepAlive;
@@ -521,6 +541,7 @@ void RenderContext::EndFrame(const std::function<void()>& completion)
         });
         if (completion)
             Record([completion](RenderContext&) { completion(); });
+        PlaceFrameFence(*m_writeFrame);
         m_writeFrame->m_hasWork = true;
         m_writeFrame = nullptr;
         m_buffers->SubmitWriteFrame();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,39 @@ TEST_F(DeferredBufferTest, PersistentlyMappedBuffersAreWrittenDirectlyFromTheRec
     });
     buffer.Release(kArray);
     RunFrame([] {});
+}
+
+TEST_F(DeferredBufferTest, EachFrameCarriesAFenceOfTheRecordingThreadAndIsTimed)
+{
+    Gl().TakeCalls();
+    ASSERT_TRUE(Context().BeginFrame(false));
+    Context().EndFrame();
+    // Placed on this thread's shared context when the frame was handed over.
+    const std::vector<std::string> calls = Gl().TakeCalls();
+    const auto fence = std::find(calls.begin(), calls.end(), "FenceSync");
+    ASSERT_NE(fence, calls.end());
+    EXPECT_NE(std::find(fence, calls.end(), "Flush"), calls.end());
+    for (int i = 0; i < 2; ++i)
+        RunFrame([] {});
+    const RenderContext::FrameTimes times = Context().GetFrameTimes();
+    EXPECT_GE(times.frames, 3u);
+    EXPECT_GE(times.endNs, times.startNs);
+    EXPECT_GT(times.sinceStartNs, 0u);
+}
+
+TEST_F(DeferredBufferTest, AStoppedRenderThreadRunsLateCommandsOnlyWhenTeardownIsAllowed)
+{
+    RunFrame([] {});
+    Context().StopRenderThread();
+    std::atomic<bool> ran{false};
+    Context().Submit(RenderCommand::FromCallable([&ran](RenderContext& context) {
+        EXPECT_TRUE(RenderContext::IsOwnerThread(context));
+        ran = true;
+    }));
+    EXPECT_FALSE(ran.load());
+    Context().AllowTeardown();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(Context().IsLost());
 }
 
 }  // namespace
