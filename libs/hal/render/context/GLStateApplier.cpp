@@ -259,7 +259,7 @@ void GLStateApplier::BindVertexInput(VertexInputState* input)
     }
     input->RefreshBufferNames();
     if (UsesVertexArrayCache(*input)) {
-        const std::uint32_t name = input->m_vertexArray ? input->m_vertexArray->m_glName : 0;
+        const std::uint32_t name = input->m_vertexArray ? input->m_vertexArray->m_glName.load() : 0u;
         if (name == 0 || name != m_cache.vertexArray)
             input->BindVertexArray(*this);
         else

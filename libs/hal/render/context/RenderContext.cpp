@@ -660,6 +660,8 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
         output->ResetClears();
         return;
     }
+    if (state.m_vertexInputState)
+        state.m_vertexInputState->LookupVertexArray();
     if (IsRecordingIntoFrame()) {
         DeferredFrame& frame = *m_writeFrame;
         if (state.m_vertexInputState && !state.m_ownsVertexInputState)

@@ -48,6 +48,12 @@ void DeleteVertexArray(std::uint32_t& name)
     name = 0;
 }
 
+void DeleteVertexArray(std::atomic<std::uint32_t>& name)
+{
+    std::uint32_t taken = name.exchange(0);
+    DeleteVertexArray(taken);
+}
+
 bool VertexArrayKey::operator<(const VertexArrayKey& other) const
 {
     if (indexBufferId != other.indexBufferId)

@@ -4,6 +4,7 @@
 #include "hal/render/DeviceResource.h"
 #include "hal/render/state/FixedVector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +26,9 @@ public:
     VertexArray& operator=(const VertexArray&) = delete;
     ~VertexArray();
 
-    std::uint32_t m_glName = 0;  // 0: a new GL object is made at the next bind
-    float m_lastUsedSeconds = 0.0f;
+    // Written on the GL thread, read by recording threads when they look arrays up.
+    std::atomic<std::uint32_t> m_glName{0};  // 0: a new GL object is made at the next bind
+    std::atomic<float> m_lastUsedSeconds{0.0f};
 };
 
 // What a vertex array was built from. Buffers are named by their GPU object ids, which are renewed
@@ -106,5 +108,6 @@ bool UsesVertexArrayCache(const VertexInputState& state);
 // Deletes a GL vertex array on the calling thread, binding the context's default array first when
 // the doomed one is bound; sets name to 0.
 void DeleteVertexArray(std::uint32_t& name);
+void DeleteVertexArray(std::atomic<std::uint32_t>& name);
 
 }  // namespace kor::render

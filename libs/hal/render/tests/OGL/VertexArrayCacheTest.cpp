@@ -107,14 +107,14 @@ TEST_F(VertexArrayCacheTest, DestroyedBuffersLoseTheirArraysAtTheNextPurgeWhichA
     Use(onB, m_b);
     Applier().BindVertexInput(&onA);
     Applier().BindVertexInput(&onB);
-    const std::uint32_t arrayOfA = onA.m_vertexArray->m_glName;
+    const std::uint32_t arrayOfA = onA.m_vertexArray->m_glName.load();
     Gl().TakeCalls();
 
     m_a.Destroy();
     EXPECT_EQ(CountPrefix(Gl().TakeCalls(), "DeleteVertexArray"), 0);
     m_cache->Purge();
     EXPECT_EQ(CountPrefix(Gl().TakeCalls(), "DeleteVertexArray " + std::to_string(arrayOfA)), 1);
-    EXPECT_EQ(onA.m_vertexArray->m_glName, 0u);  // the entry stays, without GL object
+    EXPECT_EQ(onA.m_vertexArray->m_glName.load(), 0u);  // the entry stays, without GL object
     EXPECT_EQ(m_cache->GetEntryCount(), 2u);
 
     // A notice about a buffer still in use (its name was recycled) deletes its array too; the
@@ -126,7 +126,7 @@ TEST_F(VertexArrayCacheTest, DestroyedBuffersLoseTheirArraysAtTheNextPurgeWhichA
     const std::vector<std::string> calls = Gl().TakeCalls();
     EXPECT_EQ(CountPrefix(calls, "GenVertexArray"), 1);
     EXPECT_EQ(CountPrefix(calls, "VertexAttribPointer"), 2);
-    EXPECT_NE(onB.m_vertexArray->m_glName, 0u);
+    EXPECT_NE(onB.m_vertexArray->m_glName.load(), 0u);
 }
 
 TEST_F(VertexArrayCacheTest, ArraysIdleForMoreThanTenSecondsAndHeldByNoStateAreErased)
