@@ -3,6 +3,7 @@
 #include "hal/render/DeviceResource.h"
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -86,7 +87,8 @@ private:
 
     Kind m_kind;
     SizeClassMap m_sizeClasses;
-    RenderDevice* m_device = nullptr;
+    // The device the pool is registered with; read by any thread that allocates.
+    std::atomic<RenderDevice*> m_device{nullptr};
 };
 
 }  // namespace kor::render

@@ -2,6 +2,7 @@
 
 #include "hal/render/buffers/BufferPool.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kor {
@@ -17,9 +18,10 @@ std::uint64_t ContentHash(const void* data, std::uint32_t size)
     std::uint64_t h = 0;
     std::uint32_t i = 0;
     for (; i + 8 <= size; i += 8) {
-        std::uint64_t w = 0;
-        for (int b = 7; b >= 0; --b)
-            w = (w << 8) | bytes[i + static_cast<std::uint32_t>(b)];
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            w = __builtin_bswap64(w);
         h ^= (h >> 2) + (h << 6) + w + kGolden;
     }
     for (; i < size; ++i)
