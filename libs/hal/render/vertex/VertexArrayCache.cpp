@@ -265,7 +265,7 @@ void VertexInputState::SetVertexBuffers(const kor::shared_ptr<VertexLayout>& lay
         m_vertexArray.Reset();
     m_layout = layout;
     m_vertexBuffers.clear();
-    for (std::uint32_t i = 0; i < count && i < kMaxVertexBuffers; ++i)
+    for (std::uint32_t i = 0; buffers && i < count && i < kMaxVertexBuffers; ++i)
         m_vertexBuffers.push_back(buffers[i]);
     RefreshBufferNames();
 }

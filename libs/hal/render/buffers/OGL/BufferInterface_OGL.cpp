@@ -1,11 +1,13 @@
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 
+#include "core/log/Logger.h"
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "heap/ThreadId.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -70,6 +72,16 @@ RenderContext* DeviceContext()
 {
     RenderDevice* device = RenderDevice::Get();
     return device ? device->GetContext() : nullptr;
+}
+
+// A range past the buffer's storage is refused (GL would fail it, a mapping would be overrun).
+void ReportOutOfRange(const char* debugName, const char* what, std::uint32_t offset, std::uint32_t size,
+                      std::uint32_t capacity)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "buffer '%s': %s of %u bytes at %u exceeds its %u bytes",
+                  debugName ? debugName : "", what, size, offset, capacity);
+    core::Logger::Get().Write(text, 3);
 }
 
 // Bytes of a recorded update that did not fit inline; copies of the command copy them.
@@ -161,12 +173,16 @@ bool BufferInterface_OGL::Create(const char* /*debugName*/, std::uint32_t target
     return name != 0;
 }
 
-void* BufferInterface_OGL::Map(const char* /*debugName*/, std::uint32_t target, std::uint32_t staticUsage,
+void* BufferInterface_OGL::Map(const char* debugName, std::uint32_t target, std::uint32_t staticUsage,
                                std::uint32_t dynamicUsage, std::int32_t mapType, std::uint32_t offset,
                                std::uint32_t size)
 {
     if (size == 0)
         size = m_size > offset ? m_size - offset : 0;
+    if (static_cast<std::uint64_t>(offset) + size > m_capacity) {
+        ReportOutOfRange(debugName, "map", offset, size, m_capacity);
+        return nullptr;
+    }
     const DeviceCaps& caps = Caps();
     if (mapType == BufferMap_PersistentWrite && !caps.m_persistentWriteMapping)
         mapType = BufferMap_WriteUnsynchronised;
@@ -255,6 +271,10 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
     if (RenderDevice::IsDeferredCaller() && !(updateType == BufferUpdate_Direct && m_persistentMapping)) {
         if (RenderContext* context = DeviceContext())
             context->Submit(MakeUpdateCommand(debugName, target, usage, offset, size, data, updateType));
+        return;
+    }
+    if (static_cast<std::uint64_t>(offset) + size > m_capacity) {
+        ReportOutOfRange(debugName, "write", offset, size, m_capacity);
         return;
     }
     const DeviceCaps& caps = Caps();

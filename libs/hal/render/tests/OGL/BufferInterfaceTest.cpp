@@ -138,6 +138,23 @@ TEST_F(BufferInterfaceTest, UpdateWritesThroughAMappingOrOrphansWhenMappingFails
     EXPECT_NE(buffer.GetFlags() & BufferFlag_NotPooled, 0u);
 }
 
+TEST_F(BufferInterfaceTest, RangesPastTheStorageAreRefused)
+{
+    BufferInterface_OGL buffer;
+    ASSERT_TRUE(buffer.Create("test", kArray, kStaticDraw, kDynamicDraw, 64, 0x05, nullptr));
+    Gl().TakeCalls();
+    EXPECT_EQ(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, BufferMap_Write, 60, 8), nullptr);
+    EXPECT_FALSE(buffer.IsMapped());
+    const std::vector<std::uint8_t> bytes(16, 1);
+    buffer.Update("test", kArray, kDynamicDraw, 56, 16, bytes.data());
+    EXPECT_TRUE(Gl().TakeCalls().empty());
+    // A persistent mapping is not handed out past its end either.
+    ASSERT_NE(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, 8, 0, 0), nullptr);
+    buffer.Unmap("test", kArray);
+    EXPECT_EQ(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, 8, 64, 1), nullptr);
+    buffer.Release(kArray);
+}
+
 TEST_F(BufferInterfaceTest, UpdatesUpTo116BytesTravelInline)
 {
     BufferInterface_OGL buffer;
