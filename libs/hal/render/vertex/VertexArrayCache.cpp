@@ -41,6 +41,12 @@ void DeleteVertexArray(std::uint32_t& name)
 {
     if (name == 0)
         return;
+    // Vertex arrays belong to the main context alone: another thread's context would delete an
+    // object of its own under that name. Elsewhere the name is dropped with its context.
+    if (!RenderDevice::IsRenderThread()) {
+        name = 0;
+        return;
+    }
     if (GLStateApplier* gl = CurrentApplier()) {
         gl->ForgetVertexArray(name);
         gl->GetDriver()->DeleteVertexArray(name);

@@ -6,6 +6,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/vertex/VertexArrayCache.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,37 @@ TEST_F(DeferredBufferTest, AStoppedRenderThreadRunsLateCommandsOnlyWhenTeardownI
     Context().AllowTeardown();
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(Context().IsLost());
+}
+
+TEST_F(DeferredBufferTest, VertexArraysAreMadeAndDeletedOnTheRenderThreadOnly)
+{
+    m_fake.device->deviceCaps.m_useVertexArrayCache = true;
+    VertexArrayCache* cache = VertexArrayCache::Create();
+    const graphics::VertexAttribute attributes[] = {{"aPosition", 0, 1}};
+    const auto layout = kor::MakeShared<VertexLayout>(attributes, 1);
+    VertexBuffer vertices;
+    ASSERT_TRUE(vertices.Create("test", kArray, kStaticDraw, kDynamicDraw, 64, 0x01, nullptr));
+    DrawState state;
+    BufferInterface_OGL* streams[] = {&vertices};
+    state.GetVertexInputState()->SetVertexBuffers(layout, 1, streams);
+    Gl().TakeCalls();
+    for (int frame = 0; frame < 2; ++frame)
+        RunFrame([&] { Context().DrawArrays(state, 4, 3); });
+    std::vector<std::string> calls = Gl().TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GenVertexArray"), 1);
+    EXPECT_EQ(cache->GetEntryCount(), 1u);
+    // The recording thread found the array the render thread made.
+    EXPECT_TRUE(state.GetVertexInputState()->m_vertexArray);
+
+    // Gone from this thread: nothing is deleted here, in a context that does not hold the array.
+    state.Release();
+    VertexArrayCache::Destroy();
+    calls = Gl().TakeCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("DeleteVertexArray", 0) == 0; }),
+              0);
+    vertices.Destroy();
+    RunFrame([] {});
 }
 
 }  // namespace
