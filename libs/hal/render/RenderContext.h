@@ -42,7 +42,7 @@ public:
     // Whether the device may make its main context deferred. A context started deferred runs its
     // own render thread either way; the device keeps its main context immediate until the
     // recording thread has a shared context of its own for uploads.
-    static constexpr bool kDeferredSupported = false;
+    static constexpr bool kDeferredSupported = true;
 
     // Immediate: the calling thread creates and owns the GL context. Deferred: starts the render
     // thread, which creates and owns it; true when it came up.
@@ -139,6 +139,21 @@ public:
     // True when the calling thread owns the context's GL context.
     static bool IsOwnerThread(const RenderContext& context);
 
+    // Frame timing and teardown.
+    // The render thread's latest frame (deferred), in nanoseconds of a steady clock.
+    struct FrameTimes {
+        std::uint64_t startNs = 0;
+        std::uint64_t endNs = 0;
+        std::uint64_t sinceStartNs = 0;  // from the previous frame's start to this one's
+        std::uint64_t sinceEndNs = 0;    // from the previous frame's end to this one's start
+        std::uint64_t durationNs = 0;
+        std::uint64_t frames = 0;
+    };
+    FrameTimes GetFrameTimes();
+    // Deferred: lets the stopped render thread run what was submitted since and delete its GL
+    // context; returns once it did. Nothing when the thread is not stopped in its teardown.
+    void AllowTeardown();
+
 private:
     struct WaitRequest;
 
@@ -152,6 +167,10 @@ private:
     void AppendRecorded(const RenderCommand& command);
     void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
     void ApplyComputeValidated(const ComputeState* state);
+    // Buffers: every buffer the states name may be used by the command being run (and the
+    // bound ones have GL names).
+    bool AreBuffersUsable(const VertexInputState* input, const PipelineState* pipeline);
+    bool AreBuffersUsable(const ComputeState& state);
     void ClearBackBuffer();
     void RenderThreadMain(const RenderContextSettings* settings);
     void RunDeferredFrames();
@@ -159,6 +178,21 @@ private:
     void AgeReleasedObjects();
     // Lets go of kept objects with these flags in both frames and in the carried list.
     void DropKeptResources(std::int32_t flags);
+
+    // Frame fences, timing and teardown.
+    void RecordFrameStart();
+    void RecordFrameEnd();
+    // The recording thread's GL work (uploads on its shared context) is done before the frame's
+    // commands run.
+    void PlaceFrameFence(DeferredFrame& frame);
+    void WaitForTeardown();
+    std::mutex m_frameTimesMutex;
+    FrameTimes m_frameTimes;
+    std::mutex m_teardownMutex;
+    std::condition_variable m_teardownChanged;
+    bool m_renderLoopFinished = false;
+    bool m_teardownAllowed = false;
+    bool m_renderThreadDone = false;
 
     ImmediateRenderContext_OGL m_gl;
     GLStateApplier m_state;

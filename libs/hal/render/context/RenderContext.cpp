@@ -75,6 +75,23 @@ struct RecordedStates {
     bool ownsOutput;
 };
 
+// A compute state a recorded command owns in the global pool; copies of the command clone it.
+struct RecordedCompute {
+    explicit RecordedCompute(ComputeState* owned) : state(owned) {}
+    RecordedCompute(const RecordedCompute& other)
+        : state(other.state ? GetComputeStatePool().Clone(*other.state) : nullptr)
+    {
+    }
+    RecordedCompute(RecordedCompute&& other) noexcept : state(std::exchange(other.state, nullptr)) {}
+    RecordedCompute& operator=(const RecordedCompute&) = delete;
+    ~RecordedCompute()
+    {
+        if (state)
+            GetComputeStatePool().Free(state);
+    }
+    ComputeState* state;
+};
+
 // A flag one thread sets and others wait for.
 struct OneShotEvent {
     std::mutex mutex;
@@ -112,6 +129,9 @@ RenderContext::~RenderContext()
 {
     if (m_deferred) {
         StopRenderThread();
+        AllowTeardown();
+        if (m_thread.joinable())
+            m_thread.join();
     } else {
         m_gl.SetLost(true);
         m_gl.DeleteContext();
@@ -149,6 +169,13 @@ bool RenderContext::Start(const RenderContextSettings& settings)
         return ok && InitialiseBackBuffer(settings);
     }
     StopRenderThread();
+    AllowTeardown();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_teardownMutex);
+        m_renderLoopFinished = m_teardownAllowed = m_renderThreadDone = false;
+    }
     m_deferred = true;
     m_running = true;
     m_threadStarted = false;
@@ -181,6 +208,8 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
 
     // Nobody may wait for this thread any more: serve who is already waiting.
     ServeWaitRequests();
+    // Commands submitted until the owner allows the teardown still run below.
+    WaitForTeardown();
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         if (ok) {
@@ -197,6 +226,9 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
     m_gl.SetLost(true);
     m_gl.DeleteContext();
     memory::OnThreadPoolsExit();
+    std::lock_guard<std::mutex> lock(m_teardownMutex);
+    m_renderThreadDone = true;
+    m_teardownChanged.notify_all();
 }
 
 void RenderContext::RunDeferredFrames()
@@ -294,8 +326,11 @@ void RenderContext::StopRenderThread()
         m_running = false;
     }
     m_buffers->Shutdown();
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        // The thread now waits for its teardown (AllowTeardown) and no longer needs the frames.
+        std::unique_lock<std::mutex> lock(m_teardownMutex);
+        m_teardownChanged.wait(lock, [this] { return m_renderLoopFinished; });
+    }
     m_writeFrame = nullptr;
     m_buffers.reset();
 }
@@ -469,6 +504,7 @@ bool RenderContext::BeginFrame(bool force)
             context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
     });
     if (recorded) {
+        Record([](RenderContext& context) { context.RecordFrameStart(); });
         // Commands and objects handed over by other threads since the last frame.
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         for (RenderCommand& command : m_pending)
@@ -496,6 +532,7 @@ void RenderContext::EndFrame(const std::function<void()>& completion)
         context.m_state.BindFramebuffer(0);
     });
     if (m_writeFrame && !RunsNow()) {
+        Record([](RenderContext& context) { context.RecordFrameEnd(); });
         Record([](RenderContext& context) {
             // Objects kept for this frame only are let go once its commands ran.
             std::vector<KeptResource>& kept = context.m_renderFrame->m_keepAlive;
@@ -504,6 +541,7 @@ void RenderContext::EndFrame(const std::function<void()>& completion)
         });
         if (completion)
             Record([completion](RenderContext&) { completion(); });
+        PlaceFrameFence(*m_writeFrame);
         m_writeFrame->m_hasWork = true;
         m_writeFrame = nullptr;
         m_buffers->SubmitWriteFrame();
@@ -577,6 +615,10 @@ void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipel
             return;
         }
     }
+    if (!AreBuffersUsable(input, pipeline)) {
+        m_drawSkipped = true;
+        return;
+    }
     DrawState view;
     view.m_vertexInputState = input;
     view.m_pipelineState = pipeline;
@@ -590,6 +632,8 @@ void RenderContext::ApplyDrawState(DrawState& state)
     if (RunsNow()) {
         ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
     } else if (IsRecordingIntoFrame()) {
+        if (state.m_vertexInputState)
+            state.m_vertexInputState->LookupVertexArray();
         // Copies from the frame's pools: later changes by the caller do not reach the draw.
         DeferredFrame& frame = *m_writeFrame;
         VertexInputState* input =
@@ -616,6 +660,8 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
         output->ResetClears();
         return;
     }
+    if (state.m_vertexInputState)
+        state.m_vertexInputState->LookupVertexArray();
     if (IsRecordingIntoFrame()) {
         DeferredFrame& frame = *m_writeFrame;
         if (state.m_vertexInputState && !state.m_ownsVertexInputState)
@@ -661,6 +707,10 @@ void RenderContext::ApplyComputeValidated(const ComputeState* state)
             return;
         }
     }
+    if (state && !AreBuffersUsable(*state)) {
+        m_dispatchSkipped = true;
+        return;
+    }
     m_state.ApplyComputeState(state);
 }
 
@@ -675,12 +725,11 @@ void RenderContext::ApplyComputeState(ComputeState*& state)
         m_writeFrame->m_commands.push_back(
             RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
     } else {
-        // Off the recording thread the command carries the state by value.
-        const ComputeState copy = state ? *state : ComputeState();
-        const bool hasState = state != nullptr;
-        AppendRecorded(RenderCommand::FromCallable([copy, hasState](RenderContext& context) {
-            context.ApplyComputeValidated(hasState ? &copy : nullptr);
-        }));
+        // Off the recording thread the command owns a copy in the global pool (which locks).
+        AppendRecorded(RenderCommand::FromCallable(
+            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr)](RenderContext& context) {
+                context.ApplyComputeValidated(copy.state);
+            }));
     }
     if (state && GetComputeStatePool().Free(state))
         state = nullptr;

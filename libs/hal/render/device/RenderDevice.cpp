@@ -473,6 +473,11 @@ void RenderDevice::Shutdown()
 
     SetCurrentContext(nullptr);
     m_context.store(nullptr, std::memory_order_release);
+    if (main && main->IsDeferred()) {
+        // The render thread runs what the shutdown submitted, then deletes its GL context.
+        main->StopRenderThread();
+        main->AllowTeardown();
+    }
     delete main;
 }
 

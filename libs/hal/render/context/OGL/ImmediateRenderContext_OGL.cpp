@@ -3,6 +3,8 @@
 // ImmediateRenderContext_OGL_Surface.cpp.
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
 
+#include "hal/render/vertex/VertexArrayCache.h"
+
 #include "hal/render/RenderDevice.h"
 #include "heap/Assert.h"
 
@@ -117,6 +119,11 @@ void ImmediateRenderContext_OGL::ReleaseDefaults()
     if (m_defaultVertexArray != 0) {
         m_driver->DeleteVertexArray(m_defaultVertexArray);
         m_defaultVertexArray = 0;
+    }
+    // Vertex arrays: they live in the main context only.
+    if (!m_settings.sharedContext) {
+        if (VertexArrayCache* cache = VertexArrayCache::Get())
+            cache->ReleaseAll();
     }
 }
 

@@ -359,9 +359,14 @@ TEST_F(LlvmpipeDeviceTest, WorkerThreadsGetSharedContextsForResourceTasks)
     ASSERT_TRUE(CreateContext(true));
     ASSERT_TRUE(m_device->deviceCaps.m_multithreadedBufferManagement);
     RenderContext* main = m_device->GetContext();
-    // The main context is bound again on its thread.
-    EXPECT_EQ(m_surface->GetCurrentContext(), main->GetGL().GetHandle());
-    EXPECT_FALSE(main->IsDeferred());
+    // The application's settings ask for a deferred context: the render thread owns the main
+    // context, and this thread records with a shared context of its own for uploads.
+    EXPECT_TRUE(main->IsDeferred());
+    EXPECT_FALSE(RenderContext::IsOwnerThread(*main));
+    RenderContext* own = m_device->GetCurrentContext();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, main);
+    EXPECT_EQ(m_surface->GetCurrentContext(), own->GetGL().GetHandle());
 
     GLuint texture = 0;
     bool ownContext = false;
