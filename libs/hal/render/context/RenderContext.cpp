@@ -146,6 +146,7 @@ bool RenderContext::Start(const RenderContextSettings& settings)
             device->SetCurrentContext(this);
         const bool ok = m_gl.CreateForWindow(settings);
         m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+        m_state.SetDefaultTexture(m_gl.GetDefaultTexture());  // Textures and targets
         return ok && InitialiseBackBuffer(settings);
     }
     StopRenderThread();
@@ -171,6 +172,7 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
         device->SetCurrentContext(this);
     const bool ok = m_gl.CreateForWindow(*settings);
     m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+    m_state.SetDefaultTexture(m_gl.GetDefaultTexture());  // Textures and targets
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);
         m_threadContextOk = ok;
@@ -465,6 +467,7 @@ bool RenderContext::BeginFrame(bool force)
         context.m_gl.RunFrameStatistics();
         context.m_state.ResetCounters();
         context.m_state.SetDefaultVertexArray(context.m_gl.GetDefaultVertexArray());
+        context.m_state.SetDefaultTexture(context.m_gl.GetDefaultTexture());  // Textures and targets
         if (!context.IsLost())
             context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
     });
@@ -577,6 +580,11 @@ void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipel
             return;
         }
     }
+    // Textures and targets
+    if (!AreTargetsAndTexturesUsable(pipeline, output)) {
+        m_drawSkipped = true;
+        return;
+    }
     DrawState view;
     view.m_vertexInputState = input;
     view.m_pipelineState = pipeline;
@@ -675,12 +683,11 @@ void RenderContext::ApplyComputeState(ComputeState*& state)
         m_writeFrame->m_commands.push_back(
             RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
     } else {
-        // Off the recording thread the command carries the state by value.
-        const ComputeState copy = state ? *state : ComputeState();
-        const bool hasState = state != nullptr;
-        AppendRecorded(RenderCommand::FromCallable([copy, hasState](RenderContext& context) {
-            context.ApplyComputeValidated(hasState ? &copy : nullptr);
-        }));
+        // Off the recording thread the command carries its own copy of the state (its binding
+        // lists make it too large to carry inline).
+        std::shared_ptr<const ComputeState> copy = state ? std::make_shared<const ComputeState>(*state) : nullptr;
+        AppendRecorded(RenderCommand::FromCallable(
+            [copy](RenderContext& context) { context.ApplyComputeValidated(copy.get()); }));
     }
     if (state && GetComputeStatePool().Free(state))
         state = nullptr;
