@@ -113,4 +113,9 @@ private:
     std::atomic<std::uint32_t> m_framebuffer{0};
 };
 
+// The capability probe's test of a format: whether a quiet 1 x 1 target "CapsTestRT" with one
+// attachment of the format (colour, or depth alone for depth formats) can be made complete. GL
+// thread of the device's context; leaves nothing behind and drains the GL errors it raised.
+bool ProbeRenderTargetFormat(std::int32_t format);
+
 }  // namespace kor::render

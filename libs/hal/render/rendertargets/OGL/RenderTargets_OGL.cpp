@@ -21,6 +21,12 @@ RenderContext* MainContext()
     return device ? device->GetContext() : nullptr;
 }
 
+void DrainErrors()
+{
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 // Runs body on the owning thread of the main context: at once there, else recorded.
 template <class F>
 void SubmitToMain(F body)
@@ -421,6 +427,31 @@ std::uint32_t RenderTarget_OGL::GetClearMask() const
             mask |= GL_STENCIL_BUFFER_BIT;
     }
     return mask;
+}
+
+// ---- capability probe --------------------------------------------------------------------------
+
+bool ProbeRenderTargetFormat(std::int32_t format)
+{
+    DrainErrors();
+    kor::shared_ptr<RenderTarget_OGL> target = kor::MakeShared<RenderTarget_OGL>();
+    if (!target)
+        return false;
+    TextureDesc desc;
+    desc.width = 1;
+    desc.height = 1;
+    desc.format = format;
+    desc.mipLevels = 1;
+    TextureDesc none;
+    const bool depth = IsDepthFormat(format);
+    const bool complete = depth ? target->Initialise("CapsTestRT", GL_TEXTURE_2D, nullptr, 0, desc,
+                                                     RenderTargetFlag_Synchronous)
+                                : target->Initialise("CapsTestRT", GL_TEXTURE_2D, &desc, 1, none,
+                                                     RenderTargetFlag_Synchronous);
+    target->ReleaseGLObjects();
+    target = {};
+    DrainErrors();
+    return complete;
 }
 
 }  // namespace kor::render
