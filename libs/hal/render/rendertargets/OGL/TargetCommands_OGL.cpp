@@ -134,7 +134,10 @@ void RenderContext::CopyToTexture(RenderTarget_OGL* target, Texture_OGL* texture
             return;
         context.m_state.BindTarget(FramebufferOf(target), 0, 0);
         const RenderDevice* device = RenderDevice::Get();
-        std::unique_lock<std::mutex> lock;
+        // These drivers corrupt textures that shared contexts touch at once.
+        std::unique_lock<std::mutex> lock(texture->GetGLMutex(), std::defer_lock);
+        if (device && (device->m_vendor == GpuVendor::Intel || device->m_vendor == GpuVendor::Qualcomm))
+            lock.lock();
         const AttachmentList* colours = target ? &target->GetColourTextures() : nullptr;
         Texture_OGL* source = colours && !colours->empty() ? (*colours)[0] : nullptr;
         const std::uint32_t destinationTarget =

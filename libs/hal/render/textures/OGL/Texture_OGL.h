@@ -71,6 +71,9 @@ public:
     const TextureDesc& GetDesc() const { return m_desc; }
     std::int32_t GetMipCount() const { return m_mipCount; }
     std::uint64_t GetId() const { return m_id; }
+    // Serialises this texture's GL work across shared contexts (sampler application, and uploads
+    // and copies on drivers that need it).
+    std::mutex& GetGLMutex() { return m_glMutex; }
     SamplerState GetSamplerState() const;
     SamplerState GetOwnSamplerState() const;
 
