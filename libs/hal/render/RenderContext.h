@@ -162,6 +162,8 @@ public:
     // In a command on the owning thread: whether the output's target and the bound textures may
     // be used now.
     bool AreTargetsAndTexturesUsable(const PipelineState* pipeline, const OutputState* output);
+    // The same for a dispatch's textures and images.
+    bool AreComputeTexturesUsable(const ComputeState* state);
 
 private:
     struct WaitRequest;

@@ -669,6 +669,11 @@ void RenderContext::ApplyComputeValidated(const ComputeState* state)
             return;
         }
     }
+    // Textures and targets
+    if (!AreComputeTexturesUsable(state)) {
+        m_dispatchSkipped = true;
+        return;
+    }
     m_state.ApplyComputeState(state);
 }
 

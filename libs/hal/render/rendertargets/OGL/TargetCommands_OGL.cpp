@@ -105,6 +105,21 @@ bool RenderContext::AreTargetsAndTexturesUsable(const PipelineState* pipeline, c
     return true;
 }
 
+bool RenderContext::AreComputeTexturesUsable(const ComputeState* state)
+{
+    if (!state)
+        return true;
+    for (const TextureBinding& binding : state->m_textures) {
+        if (binding.texture && (!IsResourceUsable(binding.texture) || binding.texture->GetGLName() == 0))
+            return false;
+    }
+    for (const ImageBinding& binding : state->m_images) {
+        if (binding.texture && !IsResourceUsable(binding.texture))
+            return false;
+    }
+    return true;
+}
+
 void RenderContext::BindRenderTarget(RenderTarget_OGL* target)
 {
     if (!RunsNow())

@@ -114,6 +114,22 @@ TEST_F(TextureBindingTest, BindingsUseUnitsFromOneAndAreCached)
     EXPECT_EQ(Count(skipped, "Uniform1i"), 0u);
 }
 
+TEST_F(TextureBindingTest, ADispatchWithATextureWithoutANameIsLeftOut)
+{
+    NamedTexture named(0x0DE1, 12), unnamed(0x0DE1, 0);
+    const std::uint32_t before = m_context->GetState().GetDispatchCount();
+    ComputeState* state = new ComputeState();
+    state->m_program = &m_program;
+    state->SetTexture(&named, 2);
+    m_context->DispatchCompute(state, 4, 4);
+    EXPECT_EQ(m_context->GetState().GetDispatchCount(), before + 1);
+    EXPECT_EQ(Count(Calls(), "BindTexture 0xDE1 12"), 1u);
+    state->SetTexture(&unnamed, 3);
+    m_context->DispatchCompute(state, 4, 4);
+    EXPECT_EQ(m_context->GetState().GetDispatchCount(), before + 1);
+    delete state;
+}
+
 TEST_F(TextureBindingTest, ImagesNeedImageLoadStore)
 {
     NamedTexture image(0x0DE1, 77);
