@@ -113,48 +113,53 @@ using TextureTest = GLTestDevice;
 
 TEST_F(TextureTest, EveryFormatTheRendererTakesReadsBackWhatWasUploaded)
 {
-    int checked = 0;
-    for (std::int32_t format = 1; format < TextureFormat_Count; ++format) {
-        SCOPED_TRACE(format);
-        // Compressed formats the renderer does not decode are left out, as the probe leaves them.
-        if ((format >= TextureFormat_DXT1 && format <= TextureFormat_DXT5SRGB &&
-             !m_device->deviceCaps.m_GLTextureCompressionS3TC) ||
-            ((format == TextureFormat_ETC2RGBA8 || format == TextureFormat_ETC2SRGB8A8)))
-            continue;
-        TakeGLError();
-        Texture_OGL texture(GL_TEXTURE_2D);
-        const std::uint64_t size = GetImageSize(8, 8, format);
-        const Bytes initial = MakePixels(format, size, 1);
-        ASSERT_TRUE(texture.Create(Desc2D(8, 8, format, 1, false), initial.data(), initial.size()));
-        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
-        const Bytes before = ReadLevel(texture, 0, size);
-        EXPECT_TRUE(SamePixels(format, before.data(), initial.data(), size));
+    // Immutable storage when the renderer has it, and the older per-level images.
+    for (const bool storage : {true, false}) {
+        SCOPED_TRACE(storage ? "immutable storage" : "mutable images");
+        m_device->deviceCaps.m_GLTextureStorage = storage;
+        int checked = 0;
+        for (std::int32_t format = 1; format < TextureFormat_Count; ++format) {
+            SCOPED_TRACE(format);
+            // Compressed formats the renderer does not decode are left out, as the probe leaves them.
+            if ((format >= TextureFormat_DXT1 && format <= TextureFormat_DXT5SRGB &&
+                 !m_device->deviceCaps.m_GLTextureCompressionS3TC) ||
+                ((format == TextureFormat_ETC2RGBA8 || format == TextureFormat_ETC2SRGB8A8)))
+                continue;
+            TakeGLError();
+            Texture_OGL texture(GL_TEXTURE_2D);
+            const std::uint64_t size = GetImageSize(8, 8, format);
+            const Bytes initial = MakePixels(format, size, 1);
+            ASSERT_TRUE(texture.Create(Desc2D(8, 8, format, 1, false), initial.data(), initial.size()));
+            EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+            const Bytes before = ReadLevel(texture, 0, size);
+            EXPECT_TRUE(SamePixels(format, before.data(), initial.data(), size));
 
-        // A 4 x 4 rectangle at (4, 4): one block of a compressed format.
-        const std::uint64_t regionSize = GetImageSize(4, 4, format);
-        const Bytes region = MakePixels(format, regionSize, 2);
-        EXPECT_EQ(texture.UpdateRegion(0, 4, 4, 0, 4, 4, 1, format, region.data()), 0u);
-        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
-        const Bytes after = ReadLevel(texture, 0, size);
-        if (IsCompressedFormat(format)) {
-            // Blocks in row order: the fourth block is the one at (4, 4).
-            const std::uint64_t block = regionSize;
-            EXPECT_TRUE(std::equal(after.begin(), after.begin() + 3 * block, initial.begin()));
-            EXPECT_TRUE(std::equal(after.begin() + 3 * block, after.end(), region.begin()));
-        } else {
-            const std::uint64_t pixel = GetFormatBitsPerPixel(format) / 8;
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    const bool inside = x >= 4 && y >= 4;
-                    const std::uint8_t* expected =
-                        inside ? &region[((y - 4) * 4 + (x - 4)) * pixel] : &initial[(y * 8 + x) * pixel];
-                    ASSERT_TRUE(SamePixels(format, &after[(y * 8 + x) * pixel], expected, pixel)) << x << "," << y;
+            // A 4 x 4 rectangle at (4, 4): one block of a compressed format.
+            const std::uint64_t regionSize = GetImageSize(4, 4, format);
+            const Bytes region = MakePixels(format, regionSize, 2);
+            EXPECT_EQ(texture.UpdateRegion(0, 4, 4, 0, 4, 4, 1, format, region.data()), 0u);
+            EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+            const Bytes after = ReadLevel(texture, 0, size);
+            if (IsCompressedFormat(format)) {
+                // Blocks in row order: the fourth block is the one at (4, 4).
+                const std::uint64_t block = regionSize;
+                EXPECT_TRUE(std::equal(after.begin(), after.begin() + 3 * block, initial.begin()));
+                EXPECT_TRUE(std::equal(after.begin() + 3 * block, after.end(), region.begin()));
+            } else {
+                const std::uint64_t pixel = GetFormatBitsPerPixel(format) / 8;
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        const bool inside = x >= 4 && y >= 4;
+                        const std::uint8_t* expected =
+                            inside ? &region[((y - 4) * 4 + (x - 4)) * pixel] : &initial[(y * 8 + x) * pixel];
+                        ASSERT_TRUE(SamePixels(format, &after[(y * 8 + x) * pixel], expected, pixel)) << x << "," << y;
+                    }
                 }
             }
+            ++checked;
         }
-        ++checked;
+        EXPECT_GE(checked, 20);
     }
-    EXPECT_GE(checked, 20);
 }
 
 TEST_F(TextureTest, MipChainsComeFromTheDataOrAreGenerated)
@@ -185,7 +190,8 @@ TEST_F(TextureTest, MipChainsComeFromTheDataOrAreGenerated)
         } levels[] = {{1, 65536, 16384}, {2, 81920, 4096}, {3, 86016, 1024}};
         for (const auto& l : levels) {
             SCOPED_TRACE(l.level);
-            EXPECT_EQ(ReadLevel(texture, l.level, l.size), Bytes(chain.begin() + l.offset, chain.begin() + l.offset + l.size));
+            const auto start = chain.begin() + static_cast<std::ptrdiff_t>(l.offset);
+            EXPECT_EQ(ReadLevel(texture, l.level, l.size), Bytes(start, start + static_cast<std::ptrdiff_t>(l.size)));
         }
     }
     // DXT5 2 x 2: every level is one 16-byte block.
@@ -200,24 +206,28 @@ TEST_F(TextureTest, MipChainsComeFromTheDataOrAreGenerated)
 
 TEST_F(TextureTest, CubeMapsTakeSixChainsFaceAfterFace)
 {
-    Texture_OGL texture(GL_TEXTURE_CUBE_MAP);
-    const std::uint64_t faceChain = GetMipChainSize(GL_TEXTURE_2D, 4, 4, 1, TextureFormat_RGBA8, 3);
-    ASSERT_EQ(faceChain, 84u);
-    const Bytes data = MakePixels(TextureFormat_RGBA8, 6 * faceChain, 11);
-    ASSERT_TRUE(texture.Create(Desc2D(4, 4, TextureFormat_RGBA8, 3, true), data.data(), data.size()));
-    glBindTexture(GL_TEXTURE_CUBE_MAP, texture.GetGLName());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int face = 0; face < 6; ++face) {
-        SCOPED_TRACE(face);
-        Bytes level0(64);
-        Bytes level1(16);
-        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
-        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
-        const auto start = data.begin() + face * faceChain;
-        EXPECT_EQ(level0, Bytes(start, start + 64));
-        EXPECT_EQ(level1, Bytes(start + 64, start + 80));
+    for (const bool storage : {true, false}) {
+        SCOPED_TRACE(storage ? "immutable storage" : "mutable images");
+        m_device->deviceCaps.m_GLTextureStorage = storage;
+        Texture_OGL texture(GL_TEXTURE_CUBE_MAP);
+        const std::uint64_t faceChain = GetMipChainSize(GL_TEXTURE_2D, 4, 4, 1, TextureFormat_RGBA8, 3);
+        ASSERT_EQ(faceChain, 84u);
+        const Bytes data = MakePixels(TextureFormat_RGBA8, 6 * faceChain, 11);
+        ASSERT_TRUE(texture.Create(Desc2D(4, 4, TextureFormat_RGBA8, 3, true), data.data(), data.size()));
+        glBindTexture(GL_TEXTURE_CUBE_MAP, texture.GetGLName());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (int face = 0; face < 6; ++face) {
+            SCOPED_TRACE(face);
+            Bytes level0(64);
+            Bytes level1(16);
+            glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, GL_UNSIGNED_BYTE, level0.data());
+            glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 1, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
+            const auto start = data.begin() + face * faceChain;
+            EXPECT_EQ(level0, Bytes(start, start + 64));
+            EXPECT_EQ(level1, Bytes(start + 64, start + 80));
+        }
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     }
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 }
 
 TEST_F(TextureTest, BadDescriptionsAndShortDataCreateNothing)
