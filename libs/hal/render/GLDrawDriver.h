@@ -74,6 +74,8 @@ public:
     virtual void BindImageTexture(std::uint32_t unit, std::uint32_t texture, std::uint32_t access,
                                   std::uint32_t format) = 0;
     virtual void InvalidateFramebuffer(std::uint32_t target, std::int32_t count, const std::uint32_t* attachments) = 0;
+    // glClearBufferfv(GL_COLOR, drawBuffer, rgba).
+    virtual void ClearColourBuffer(std::int32_t drawBuffer, const float rgba[4]) = 0;
 };
 
 // The driver that calls GL itself (one shared instance; it keeps no state).

@@ -293,6 +293,7 @@ void GLStateApplier::BindVertexInput(const VertexInputState* input)
 
 void GLStateApplier::BindFramebuffer(std::uint32_t framebuffer)
 {
+    m_clearTarget = nullptr;  // Textures and targets: clears now go to what is bound here
     if (framebuffer == m_cache.framebuffer)
         return;
     m_driver->BindFramebuffer(kFramebuffer, framebuffer);
@@ -331,6 +332,9 @@ void GLStateApplier::ClearColour(std::uint32_t count, const ClearColourValue* co
     ApplyDefaultStates();
     if (count == 0)
         return;
+    // Textures and targets
+    if (ClearTargetColours(count, colours))
+        return;
     const float* c = colours[0].rgba;
     m_driver->ClearColor(c[0], c[1], c[2], c[3]);
     m_driver->Clear(kColourBit);
@@ -339,6 +343,8 @@ void GLStateApplier::ClearColour(std::uint32_t count, const ClearColourValue* co
 void GLStateApplier::ClearDepthStencil(float depth, std::int32_t stencil, std::uint32_t mask)
 {
     ApplyDefaultStates();
+    // Textures and targets
+    mask &= TargetClearMask();
     std::uint32_t bits = 0;
     if (mask & kDepthBit) {
         m_driver->ClearDepth(depth);

@@ -126,8 +126,16 @@ public:
     // output's invalidation bits.
     void BindOutputTarget(const OutputState* output, bool invalidate);
 
+    // Clears of a render target: several colours go to their attachments one by one (true when
+    // that was done; nothing is cleared for a target without colour attachments); the depth and
+    // stencil bits a target has.
+    bool ClearTargetColours(std::uint32_t count, const ClearColourValue* colours);
+    std::uint32_t TargetClearMask() const;
+
 private:
     std::uint32_t m_defaultTexture = 0;
+    // The render target the output state being applied binds (null: the back buffer).
+    const RenderTarget_OGL* m_clearTarget = nullptr;
 
     GLDrawDriver* m_driver;
     GlStateCache m_cache;

@@ -199,6 +199,11 @@ public:
             line += Text(" 0x%X", a[i]);
         Note(std::move(line), [&](GLDrawDriver& n) { n.InvalidateFramebuffer(t, c, a); });
     }
+    void ClearColourBuffer(std::int32_t d, const float v[4]) override
+    {
+        Note(Text("ClearColourBuffer %d %g %g %g %g", d, v[0], v[1], v[2], v[3]),
+             [&](GLDrawDriver& n) { n.ClearColourBuffer(d, v); });
+    }
 
 private:
     template <class... Args>

@@ -108,6 +108,7 @@ void GLStateApplier::ForgetTexture(std::uint32_t name)
 
 void GLStateApplier::ResetTextureUnits()
 {
+    m_clearTarget = nullptr;
     for (int unit = GlStateCache::kTextureUnits - 1; unit >= 0; --unit) {
         if (m_cache.textureNames[unit] != 0) {
             m_driver->ActiveTexture(static_cast<std::uint32_t>(unit));

@@ -127,6 +127,10 @@ public:
         if (glInvalidateFramebuffer)
             glInvalidateFramebuffer(target, count, attachments);
     }
+    void ClearColourBuffer(std::int32_t drawBuffer, const float rgba[4]) override
+    {
+        glClearBufferfv(GL_COLOR, drawBuffer, rgba);
+    }
 };
 
 }  // namespace

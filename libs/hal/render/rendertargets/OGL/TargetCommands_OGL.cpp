@@ -76,12 +76,34 @@ void GLStateApplier::BindOutputTarget(const OutputState* output, bool invalidate
     const RenderTarget_OGL* target = output ? output->m_renderTarget : nullptr;
     if (!invalidate || !output) {
         BindFramebuffer(FramebufferOf(target));
-        return;
+    } else {
+        // Without a scissor the clears cover everything: what was there need not be kept.
+        const std::uint32_t afterBind =
+            output->m_invalidateOnBind | (output->m_scissorRects.empty() ? output->m_clearFlags : 0u);
+        BindTarget(FramebufferOf(target), afterBind, output->m_invalidateOnUnbind);
     }
-    // Without a scissor the clears cover everything: what was there need not be kept.
-    const std::uint32_t afterBind =
-        output->m_invalidateOnBind | (output->m_scissorRects.empty() ? output->m_clearFlags : 0u);
-    BindTarget(FramebufferOf(target), afterBind, output->m_invalidateOnUnbind);
+    m_clearTarget = target;
+}
+
+bool GLStateApplier::ClearTargetColours(std::uint32_t count, const ClearColourValue* colours)
+{
+    if (!m_clearTarget)
+        return false;
+    const AttachmentList& attachments = m_clearTarget->GetColourTextures();
+    if (attachments.empty())
+        return !(m_clearTarget->GetFlags() & RenderTargetFlag_BackBuffer);
+    if (count < 2 || attachments.size() < 2)
+        return false;
+    for (std::uint32_t i = 0; i < count && i < attachments.size(); ++i)
+        m_driver->ClearColourBuffer(static_cast<std::int32_t>(i), colours[i].rgba);
+    return true;
+}
+
+std::uint32_t GLStateApplier::TargetClearMask() const
+{
+    if (!m_clearTarget)
+        return ~0u;
+    return m_clearTarget->GetClearMask() | kColourBit;
 }
 
 // ---- render context ----------------------------------------------------------------------------

@@ -230,6 +230,41 @@ TEST_F(RenderTargetTest, ClearsCopiesBlitsAndReadBack)
     m_context->EndFrame();
 }
 
+TEST_F(RenderTargetTest, ClearsGoToEachColourAttachmentAndOnlyToBuffersTheTargetHas)
+{
+    auto target = kor::MakeShared<RenderTarget_OGL>();
+    const TextureDesc colours[2] = {Colour(8, 8), Colour(8, 8)};
+    TextureDesc depth = Colour(8, 8, TextureFormat_D32F);
+    ASSERT_TRUE(target->Initialise("two", GL_TEXTURE_2D, colours, 2, depth, RenderTargetFlag_Synchronous));
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    DrawState state;
+    OutputState* output = state.GetOutputState();
+    output->SetRenderTarget(target.Get());
+    output->m_clearColours.push_back(ClearColourValue{{1.0f, 0.0f, 0.0f, 1.0f}});
+    output->m_clearColours.push_back(ClearColourValue{{0.0f, 0.0f, 1.0f, 1.0f}});
+    output->m_clearDepth = 0.25f;
+    output->m_clearFlags = 0x4000 | 0x100 | 0x400;
+    m_context->ApplyDrawState(state);
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<std::uint8_t> first = ReadTexture(*target->GetColourTextures()[0], 8, 8);
+    const std::vector<std::uint8_t> second = ReadTexture(*target->GetColourTextures()[1], 8, 8);
+    EXPECT_EQ(first[0], 255);
+    EXPECT_EQ(first[2], 0);
+    EXPECT_EQ(second[0], 0);
+    EXPECT_EQ(second[2], 255);
+    std::vector<float> stored(8 * 8);
+    glGetTextureImage(target->GetDepthStencilTexture()->GetGLName(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                      static_cast<GLsizei>(stored.size() * sizeof(float)), stored.data());
+    EXPECT_FLOAT_EQ(stored[0], 0.25f);
+    EXPECT_FLOAT_EQ(stored[63], 0.25f);
+    // The back buffer's clear afterwards is not limited by the target.
+    m_context->Clear(ClearColourValue{{0.0f, 1.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4000);
+    std::uint8_t pixel[4] = {};
+    glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255);
+    m_context->EndFrame();
+}
+
 TEST_F(RenderTargetTest, AttachmentsCanBeReplacedDetachedAndReleased)
 {
     auto target = kor::MakeShared<RenderTarget_OGL>();

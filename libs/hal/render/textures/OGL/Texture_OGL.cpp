@@ -222,13 +222,14 @@ bool Texture_OGL::Create(const TextureDesc& desc, const void* dataPointer, std::
     case GL_TEXTURE_2D_ARRAY:
         if (compressed)
             glCompressedTexImage3D(target, desc.baseLevel, info.internalFormat, desc.width, desc.height, desc.depth, 0,
-                                   size * desc.depth, data);
+                                   static_cast<GLsizei>(imageSize * static_cast<std::uint64_t>(desc.depth)), data);
         else
             glTexImage3D(target, desc.baseLevel, static_cast<GLint>(info.internalFormat), desc.width, desc.height,
                          desc.depth, 0, info.pixelFormat, info.pixelType, data);
         break;
     case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
-        glTexImage3DMultisample(target, desc.samples, info.internalFormat, desc.width, desc.height, desc.depth, GL_TRUE);
+        glTexImage3DMultisample(target, desc.samples, info.internalFormat, desc.width, desc.height, desc.depth,
+                                GL_TRUE);
         break;
     case GL_TEXTURE_CUBE_MAP: {
         if (storage) {
