@@ -4,7 +4,11 @@
 #include "hal/render/tests/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
+#include "heap/Assert.h"
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace kor::render {
@@ -102,8 +106,19 @@ TEST_F(RenderTargetTest, QuietFailuresReturnFalseAndKeepNothing)
     EXPECT_FALSE(target->SetColourTextures(textures, 5));
 }
 
-// Without the quiet flag the same failures are fatal, naming the target.
+// Without the quiet flag the same failures are fatal, naming the target, and reach the current
+// assertion handler.
 using RenderTargetDeathTest = RenderTargetTest;
+
+class MarkingAssertHandler final : public core::AssertHandler {
+public:
+    void OnAssert(const char*, const char*, int, const std::string&) override {}
+    void OnFatal(const char*, const char* file, int, int, const std::string& message) override
+    {
+        std::fprintf(stderr, "handler: %s in %s\n", message.c_str(), file);
+    }
+    void Break(const char*, const char*, int, const std::string&) override {}
+};
 
 TEST_F(RenderTargetDeathTest, LoudFailuresAreFatalWithTheirTexts)
 {
@@ -114,13 +129,15 @@ TEST_F(RenderTargetDeathTest, LoudFailuresAreFatalWithTheirTexts)
     TextureDesc badDepth = Colour(0, 8, TextureFormat_D32F);
     TextureDesc none;
     const auto initialise = [](const char* name, const TextureDesc* colours, std::size_t count, TextureDesc& depth) {
+        static MarkingAssertHandler handler;
+        core::SetAssertHandler(&handler);
         auto target = kor::MakeShared<RenderTarget_OGL>();
         target->Initialise(name, GL_TEXTURE_2D, colours, count, depth, 0);
     };
-    EXPECT_DEATH(initialise("Scene", &bad, 1, none), "RT Colour Scene");
-    EXPECT_DEATH(initialise("Wide", five, 5, none), "RT Colour Wide");
-    EXPECT_DEATH(initialise("Shadow", nullptr, 0, badDepth), "RT Depth Shadow");
-    EXPECT_DEATH(initialise("Odd", &depthAsColour, 1, none), "RT Create Odd");
+    EXPECT_DEATH(initialise("Scene", &bad, 1, none), "handler: RT Colour Scene in .*RenderTargets_OGL");
+    EXPECT_DEATH(initialise("Wide", five, 5, none), "handler: RT Colour Wide");
+    EXPECT_DEATH(initialise("Shadow", nullptr, 0, badDepth), "handler: RT Depth Shadow");
+    EXPECT_DEATH(initialise("Odd", &depthAsColour, 1, none), "handler: RT Create Odd");
 }
 
 TEST_F(RenderTargetTest, OutputStateTakesViewportsAndInvalidationFromTheTarget)
