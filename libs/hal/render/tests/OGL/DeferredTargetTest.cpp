@@ -27,6 +27,51 @@ std::vector<std::uint8_t> ReadTexture(const Texture_OGL& texture)
     return pixels;
 }
 
+TEST(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
+{
+    if (!RenderContext::kDeferredSupported)
+        GTEST_SKIP() << "the device keeps its main context immediate";
+    std::string reason;
+    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
+    if (!window)
+        GTEST_SKIP() << "no display for drawing tests: " << reason;
+    RenderDevice* device = RenderDevice::Create();
+    RenderContextSettings settings;
+    settings.deferred = true;
+    settings.workerContexts = true;
+    settings.window = window;
+    ASSERT_TRUE(device->CreateContext(settings));
+    RenderContext& context = *device->GetContext();
+    if (context.IsDeferred()) {
+        device->deviceCaps.m_multithreadedTextureUpdates = false;
+        device->deviceCaps.m_usePixelUnpackBuffer = false;
+        TextureDesc desc;
+        desc.width = 8;
+        desc.height = 8;
+        desc.format = TextureFormat_RGBA8;
+        desc.mipLevels = 1;
+        Texture_OGL texture(GL_TEXTURE_2D);
+        context.WaitIdle([&](RenderContext&) { ASSERT_TRUE(texture.Create(desc, nullptr, 0)); });
+        ASSERT_TRUE(context.BeginFrame(false));
+        {
+            // The caller's block is gone before the render thread runs the upload.
+            std::vector<std::uint8_t> pixels(8 * 8 * 4, 0x5A);
+            EXPECT_EQ(texture.UpdateRegion(0, 0, 0, 0, 8, 8, 1, TextureFormat_RGBA8, pixels.data()), 0u);
+        }
+        context.EndFrame();
+        context.Flush();
+        std::vector<std::uint8_t> read;
+        context.WaitIdle([&](RenderContext&) {
+            read = ReadTexture(texture);
+            texture.ReleaseGLObjects();
+        });
+        EXPECT_EQ(read, std::vector<std::uint8_t>(8 * 8 * 4, 0x5A));
+        context.Flush();
+    }
+    RenderDevice::Destroy();
+    ThreadPool::DestroyDefault();
+}
+
 TEST(DeferredTargetTest, AnAttachmentChangeRecordedAfterADrawDoesNotReachThatDraw)
 {
     if (!RenderContext::kDeferredSupported)
