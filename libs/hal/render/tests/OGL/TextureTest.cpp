@@ -204,6 +204,21 @@ TEST_F(TextureTest, MipChainsComeFromTheDataOrAreGenerated)
     }
 }
 
+TEST_F(TextureTest, GenerateMipmapsRebuildsTheLevelsFromLevelZero)
+{
+    Texture_OGL texture(GL_TEXTURE_2D);
+    ASSERT_TRUE(texture.Create(Desc2D(16, 16, TextureFormat_RGBA8, 5, true), nullptr, 0));
+    const Bytes grey(16 * 16 * 4, 0x80);
+    texture.UpdateRegion(0, 0, 0, 0, 16, 16, 1, TextureFormat_RGBA8, grey.data());
+    texture.GenerateMipmaps();
+    EXPECT_EQ(ReadLevel(texture, 2, 4 * 4 * 4), Bytes(4 * 4 * 4, 0x80));
+    EXPECT_EQ(ReadLevel(texture, 4, 4), Bytes(4, 0x80));
+    // Released: the command finds no name and does nothing.
+    texture.ReleaseGLObjects();
+    texture.GenerateMipmaps();
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureTest, CubeMapsTakeSixChainsFaceAfterFace)
 {
     for (const bool storage : {true, false}) {
