@@ -164,6 +164,10 @@ public:
     bool AreTargetsAndTexturesUsable(const PipelineState* pipeline, const OutputState* output);
     // The same for a dispatch's textures and images.
     bool AreComputeTexturesUsable(const ComputeState* state);
+    // Clears a render target (null: the back buffer) when it is usable: up to four colours, one
+    // per colour attachment, when mask has 0x4000; depth and stencil as the target has them.
+    void Clear(RenderTarget_OGL* target, const ClearColourValue* colours, std::uint32_t count, float depth,
+               std::int32_t stencil, std::uint32_t mask);
 
 private:
     struct WaitRequest;

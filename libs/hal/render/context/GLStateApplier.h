@@ -131,6 +131,8 @@ public:
     // stencil bits a target has.
     bool ClearTargetColours(std::uint32_t count, const ClearColourValue* colours);
     std::uint32_t TargetClearMask() const;
+    // Binds target (null: the back buffer) for the clears that follow.
+    void BindClearTarget(const RenderTarget_OGL* target);
 
 private:
     std::uint32_t m_defaultTexture = 0;

@@ -99,6 +99,12 @@ bool GLStateApplier::ClearTargetColours(std::uint32_t count, const ClearColourVa
     return true;
 }
 
+void GLStateApplier::BindClearTarget(const RenderTarget_OGL* target)
+{
+    BindFramebuffer(FramebufferOf(target));
+    m_clearTarget = target;
+}
+
 std::uint32_t GLStateApplier::TargetClearMask() const
 {
     if (!m_clearTarget)
@@ -140,6 +146,29 @@ bool RenderContext::AreComputeTexturesUsable(const ComputeState* state)
             return false;
     }
     return true;
+}
+
+void RenderContext::Clear(RenderTarget_OGL* target, const ClearColourValue* colours, std::uint32_t count,
+                          float depth, std::int32_t stencil, std::uint32_t mask)
+{
+    if (!RunsNow())
+        Retain(target);
+    struct Colours {
+        ClearColourValue values[4];
+        std::uint32_t count = 0;
+    } list;
+    list.count = count < 4 ? count : 4;
+    for (std::uint32_t i = 0; i < list.count; ++i)
+        list.values[i] = colours[i];
+    Submit(RenderCommand::FromCallable([=](RenderContext& context) {
+        if (context.IsLost() || mask == 0 || !IsTargetReady(context, target))
+            return;
+        context.m_state.BindClearTarget(target);
+        if ((mask & kColourBit) && list.count != 0)
+            context.m_state.ClearColour(list.count, list.values);
+        if (mask & (0x100u | 0x400u))
+            context.m_state.ClearDepthStencil(depth, stencil, mask);
+    }));
 }
 
 void RenderContext::BindRenderTarget(RenderTarget_OGL* target)

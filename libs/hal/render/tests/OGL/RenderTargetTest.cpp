@@ -274,6 +274,15 @@ TEST_F(RenderTargetTest, ClearsGoToEachColourAttachmentAndOnlyToBuffersTheTarget
                       static_cast<GLsizei>(stored.size() * sizeof(float)), stored.data());
     EXPECT_FLOAT_EQ(stored[0], 0.25f);
     EXPECT_FLOAT_EQ(stored[63], 0.25f);
+    // The context's clear of a target: colours to their attachments, depth as asked.
+    const ClearColourValue greens[2] = {{{0.0f, 1.0f, 0.0f, 1.0f}}, {{0.0f, 0.5f, 0.0f, 1.0f}}};
+    m_context->Clear(target.Get(), greens, 2, 0.75f, 0, 0x4100);
+    EXPECT_EQ(ReadTexture(*target->GetColourTextures()[0], 8, 8)[1], 255);
+    EXPECT_NEAR(ReadTexture(*target->GetColourTextures()[1], 8, 8)[1], 128, 1);
+    glGetTextureImage(target->GetDepthStencilTexture()->GetGLName(), 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                      static_cast<GLsizei>(stored.size() * sizeof(float)), stored.data());
+    EXPECT_FLOAT_EQ(stored[5], 0.75f);
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
     // The back buffer's clear afterwards is not limited by the target.
     m_context->Clear(ClearColourValue{{0.0f, 1.0f, 0.0f, 1.0f}}, 1.0f, 0, 0x4000);
     std::uint8_t pixel[4] = {};
