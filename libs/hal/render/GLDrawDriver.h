@@ -94,6 +94,19 @@ public:
     virtual void QueryCounter(std::uint32_t query, std::uint32_t target) = 0;
     // GL_QUERY_RESULT of the query (waits for it).
     virtual std::uint32_t GetQueryResult(std::uint32_t query) = 0;
+
+    // Textures and targets
+    // unit: the index counted from GL_TEXTURE0.
+    virtual void ActiveTexture(std::uint32_t unit) = 0;
+    virtual void BindTexture(std::uint32_t target, std::uint32_t texture) = 0;
+    // glUniform1i on the program in use.
+    virtual void Uniform1i(std::int32_t location, std::int32_t value) = 0;
+    // glBindImageTexture of level 0, not layered.
+    virtual void BindImageTexture(std::uint32_t unit, std::uint32_t texture, std::uint32_t access,
+                                  std::uint32_t format) = 0;
+    virtual void InvalidateFramebuffer(std::uint32_t target, std::int32_t count, const std::uint32_t* attachments) = 0;
+    // glClearBufferfv(GL_COLOR, drawBuffer, rgba).
+    virtual void ClearColourBuffer(std::int32_t drawBuffer, const float rgba[4]) = 0;
 };
 
 // The driver that calls GL itself (one shared instance; it keeps no state).

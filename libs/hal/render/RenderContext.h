@@ -23,6 +23,8 @@
 namespace kor::render {
 
 class DeferredCommandBuffers;
+class RenderTarget_OGL;
+class Texture_OGL;
 struct DeferredFrame;
 struct KeptResource;
 
@@ -153,6 +155,34 @@ public:
     // Deferred: lets the stopped render thread run what was submitted since and delete its GL
     // context; returns once it did. Nothing when the thread is not stopped in its teardown.
     void AllowTeardown();
+
+    // Textures and targets
+    // Binds the target's framebuffer (null: the back buffer) when it is usable, with the
+    // framebuffer invalidation before and after the switch.
+    void BindRenderTarget(RenderTarget_OGL* target);
+    // Copies a width x height rectangle at (sourceX, sourceY) of the target's colour attachment
+    // readAttachment (null target: the back buffer) into level of texture at (x, y); textureTarget
+    // -1 means the texture's own target (else a cube face). Skipped when the texture was released.
+    void CopyToTexture(RenderTarget_OGL* target, Texture_OGL* texture, std::int32_t readAttachment,
+                       std::int32_t level, std::int32_t x, std::int32_t y, std::int32_t sourceX, std::int32_t sourceY,
+                       std::int32_t width, std::int32_t height, std::int32_t textureTarget = -1);
+    // Framebuffer blit of the mask's colour and depth (0x4000, 0x100) between two targets (null:
+    // the back buffer); rectangles are x0, y0, x1, y1. filter 1 asks for linear scaling.
+    void BlitRenderTarget(RenderTarget_OGL* source, RenderTarget_OGL* destination, std::uint32_t mask,
+                          std::int32_t filter, const std::int32_t sourceRect[4], const std::int32_t destinationRect[4]);
+    // Owning thread only (never recorded): reads width x height pixels at the origin of the
+    // target's colour attachment 0 as the format's pixel format and type into destination.
+    void ReadPixels(RenderTarget_OGL* target, void* destination, std::int32_t format, std::int32_t width,
+                    std::int32_t height);
+    // In a command on the owning thread: whether the output's target and the bound textures may
+    // be used now.
+    bool AreTargetsAndTexturesUsable(const PipelineState* pipeline, const OutputState* output);
+    // The same for a dispatch's textures and images.
+    bool AreComputeTexturesUsable(const ComputeState* state);
+    // Clears a render target (null: the back buffer) when it is usable: up to four colours, one
+    // per colour attachment, when mask has 0x4000; depth and stencil as the target has them.
+    void Clear(RenderTarget_OGL* target, const ClearColourValue* colours, std::uint32_t count, float depth,
+               std::int32_t stencil, std::uint32_t mask);
 
 private:
     struct WaitRequest;

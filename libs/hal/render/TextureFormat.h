@@ -52,6 +52,24 @@ const TextureFormatInfo& GetTextureFormatInfo(std::int32_t format);
 std::uint32_t GetStorageFormat(std::int32_t format);
 // Codes 8, 11, 12 and 17.
 bool IsDepthFormat(std::int32_t format);
+// Bits per pixel of the table; 0 for codes outside it.
+std::uint32_t GetFormatBitsPerPixel(std::int32_t format);
+// The block-compressed codes (4 x 4 blocks): 19-22, 25 and 26.
+bool IsCompressedFormat(std::int32_t format);
+// Depth bits of a depth format (32, 24, 24, 16); 0 for any other code.
+std::uint32_t GetDepthBits(std::int32_t format);
+// Bytes of one width x height image: compressed formats count at least one 4 x 4 block per
+// side. Negative sizes count as 0.
+std::uint64_t GetImageSize(std::int32_t width, std::int32_t height, std::int32_t format);
+// Bytes of a chain of levels of a texture of the GL target: 3-D levels count their halving
+// depth, cube maps six faces, arrays their layers; an unknown target gives 0.
+std::uint64_t GetMipChainSize(std::uint32_t glTarget, std::int32_t width, std::int32_t height, std::int32_t depth,
+                              std::int32_t format, std::int32_t levels);
+// 0-5 for the GL cube face targets +X, -X, +Y, -Y, +Z, -Z; 0xFFFFFFFF for anything else.
+std::uint32_t GetCubeFaceIndex(std::uint32_t faceTarget);
+// Whether a copy between textures of the two formats is possible: the same code; depth formats
+// with the same depth bits; otherwise uncompressed formats with the same bits per pixel.
+bool AreFormatsCopyCompatible(std::int32_t a, std::int32_t b);
 
 // A texture's creation description.
 struct TextureDesc {

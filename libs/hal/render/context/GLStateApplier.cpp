@@ -3,6 +3,9 @@
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/state/StatePool.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kor::render {
 namespace {
 
@@ -50,7 +53,14 @@ bool SameBytes(const BlendState& a, const BlendState& b) { return a == b; }
 
 void GlStateCache::Reset(std::uint32_t boundFramebuffer)
 {
+    // Textures and targets: the units keep their names so a reset can unbind them.
+    std::uint32_t names[kTextureUnits];
+    std::copy(std::begin(textureNames), std::end(textureNames), names);
+    std::uint32_t targets[kTextureUnits];
+    std::copy(std::begin(textureTargets), std::end(textureTargets), targets);
     *this = GlStateCache();
+    std::copy(std::begin(names), std::end(names), textureNames);
+    std::copy(std::begin(targets), std::end(targets), textureTargets);
     framebuffer = boundFramebuffer;
 }
 
@@ -74,6 +84,8 @@ void GLStateApplier::ResetState(std::int32_t width, std::int32_t height)
     m_driver->BindBuffer(kArrayBuffer, 0);
     m_driver->BindBuffer(kElementArrayBuffer, 0);
     m_driver->UseProgram(0);
+    // Textures and targets
+    ResetTextureUnits();
 }
 
 void GLStateApplier::ApplyDrawState(DrawState& state)
@@ -92,7 +104,7 @@ void GLStateApplier::ApplyDrawState(DrawState& state)
     SetViewport(output);
 }
 
-void GLStateApplier::SetViewportTarget(const OutputState*) { BindFramebuffer(0); }
+void GLStateApplier::SetViewportTarget(const OutputState* output) { BindOutputTarget(output, false); }
 
 void GLStateApplier::ApplyPipelineState(const PipelineState* state)
 {
@@ -116,6 +128,10 @@ void GLStateApplier::ApplyPipelineState(const PipelineState* state)
         m_cache.program = program;
     }
     ApplyBufferBindings(*state);
+    const FixedVector<TextureBinding, 12>& textures = state->m_bindingGroups[1].textures;
+    ApplyTextureBindings(textures.data(), textures.size());
+    for (const BindingGroup& group : state->m_bindingGroups)
+        ApplyImageBindings(group.images.data(), group.images.size());
 }
 
 void GLStateApplier::ApplyComputeState(const ComputeState* state)
@@ -125,8 +141,11 @@ void GLStateApplier::ApplyComputeState(const ComputeState* state)
         m_driver->UseProgram(program);
         m_cache.program = program;
     }
-    if (state)
+    if (state) {
         ApplyComputeBufferBindings(*state);
+        ApplyTextureBindings(state->m_textures.data(), state->m_textures.size());
+        ApplyImageBindings(state->m_images.data(), state->m_images.size());
+    }
 }
 
 void GLStateApplier::DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool computeSupported)
@@ -240,7 +259,8 @@ void GLStateApplier::SetViewport(const OutputState* output)
     } else {
         Scissor(false, 0, 0, 0, 0);
     }
-    BindFramebuffer(0);
+    // Textures and targets
+    BindOutputTarget(output, true);
 }
 
 void GLStateApplier::BindDefaultVertexArray()
@@ -285,6 +305,7 @@ void GLStateApplier::BindVertexInput(VertexInputState* input)
 
 void GLStateApplier::BindFramebuffer(std::uint32_t framebuffer)
 {
+    m_clearTarget = nullptr;  // Textures and targets: clears now go to what is bound here
     if (framebuffer == m_cache.framebuffer)
         return;
     m_driver->BindFramebuffer(kFramebuffer, framebuffer);
@@ -323,6 +344,9 @@ void GLStateApplier::ClearColour(std::uint32_t count, const ClearColourValue* co
     ApplyDefaultStates();
     if (count == 0)
         return;
+    // Textures and targets
+    if (ClearTargetColours(count, colours))
+        return;
     const float* c = colours[0].rgba;
     m_driver->ClearColor(c[0], c[1], c[2], c[3]);
     m_driver->Clear(kColourBit);
@@ -331,6 +355,8 @@ void GLStateApplier::ClearColour(std::uint32_t count, const ClearColourValue* co
 void GLStateApplier::ClearDepthStencil(float depth, std::int32_t stencil, std::uint32_t mask)
 {
     ApplyDefaultStates();
+    // Textures and targets
+    mask &= TargetClearMask();
     std::uint32_t bits = 0;
     if (mask & kDepthBit) {
         m_driver->ClearDepth(depth);

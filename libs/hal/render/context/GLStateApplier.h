@@ -31,6 +31,14 @@ struct GlStateCache {
     kor::shared_ptr<VertexLayout> attributeLayout;
     std::uint32_t attributeNames[8] = {};
 
+    // Textures and targets
+    static constexpr int kTextureUnits = 32;
+    std::uint32_t activeTextureUnit = 0;
+    std::uint32_t textureNames[kTextureUnits] = {};
+    // 0 stands for GL_TEXTURE_2D: the target a reset leaves on every unit.
+    std::uint32_t textureTargets[kTextureUnits] = {};
+    std::uint32_t imageNames[kTextureUnits] = {};
+
     // The GL defaults with framebuffer bound.
     void Reset(std::uint32_t boundFramebuffer);
 };
@@ -115,6 +123,45 @@ private:
     void BindDefaultVertexArray();
     // Binds the output's target (the back buffer until render targets exist) for its clears.
     void SetViewportTarget(const OutputState* output);
+
+    // Textures and targets
+public:
+    void SetDefaultTexture(std::uint32_t texture) { m_defaultTexture = texture; }
+    std::uint32_t GetDefaultTexture() const { return m_defaultTexture; }
+    // Cached glActiveTexture.
+    void ActiveTexture(std::uint32_t unit);
+    // Cached bind of name to target on unit (unit 0 is kept for uploads and copies).
+    void BindTexture(std::uint32_t unit, std::uint32_t target, std::uint32_t name);
+    // A deleted texture: the first unit from 1 up that holds the name gets 0 bound.
+    void ForgetTexture(std::uint32_t name);
+    // Binds 0 on every unit the cache holds a texture on, then the default texture on unit 0.
+    void ResetTextureUnits();
+    // Cached glBindImageTexture (read-write, level 0) of the image unit; needs image load/store.
+    void BindImage(std::uint32_t unit, std::uint32_t name, std::uint32_t internalFormat);
+    // glInvalidateFramebuffer of the bound framebuffer's buffers named in mask (0x4000, 0x100,
+    // 0x400); nothing for mask 0 or without framebuffer invalidation.
+    void InvalidateFramebuffer(std::uint32_t mask);
+    // Binds framebuffer (cached) with the invalidations before the switch and after it.
+    void BindTarget(std::uint32_t framebuffer, std::uint32_t invalidateAfterBind, std::uint32_t invalidateBeforeUnbind);
+    // The texture and image bindings of a pipeline state (group 1) or a compute state.
+    void ApplyTextureBindings(const TextureBinding* bindings, std::size_t count);
+    void ApplyImageBindings(const ImageBinding* bindings, std::size_t count);
+    // Binds the output's render target (the back buffer when none); with invalidate, with the
+    // output's invalidation bits.
+    void BindOutputTarget(const OutputState* output, bool invalidate);
+
+    // Clears of a render target: several colours go to their attachments one by one (true when
+    // that was done; nothing is cleared for a target without colour attachments); the depth and
+    // stencil bits a target has.
+    bool ClearTargetColours(std::uint32_t count, const ClearColourValue* colours);
+    std::uint32_t TargetClearMask() const;
+    // Binds target (null: the back buffer) for the clears that follow.
+    void BindClearTarget(const RenderTarget_OGL* target);
+
+private:
+    std::uint32_t m_defaultTexture = 0;
+    // The render target the output state being applied binds (null: the back buffer).
+    const RenderTarget_OGL* m_clearTarget = nullptr;
 
     GLDrawDriver* m_driver;
     GlStateCache m_cache;

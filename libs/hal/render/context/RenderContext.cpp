@@ -166,6 +166,7 @@ bool RenderContext::Start(const RenderContextSettings& settings)
             device->SetCurrentContext(this);
         const bool ok = m_gl.CreateForWindow(settings);
         m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+        m_state.SetDefaultTexture(m_gl.GetDefaultTexture());  // Textures and targets
         return ok && InitialiseBackBuffer(settings);
     }
     StopRenderThread();
@@ -198,6 +199,7 @@ void RenderContext::RenderThreadMain(const RenderContextSettings* settings)
         device->SetCurrentContext(this);
     const bool ok = m_gl.CreateForWindow(*settings);
     m_state.SetDefaultVertexArray(m_gl.GetDefaultVertexArray());
+    m_state.SetDefaultTexture(m_gl.GetDefaultTexture());  // Textures and targets
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);
         m_threadContextOk = ok;
@@ -500,6 +502,7 @@ bool RenderContext::BeginFrame(bool force)
         context.m_gl.RunFrameStatistics();
         context.m_state.ResetCounters();
         context.m_state.SetDefaultVertexArray(context.m_gl.GetDefaultVertexArray());
+        context.m_state.SetDefaultTexture(context.m_gl.GetDefaultTexture());  // Textures and targets
         if (!context.IsLost())
             context.m_state.ResetState(context.m_gl.GetBackBufferWidth(), context.m_gl.GetBackBufferHeight());
     });
@@ -615,7 +618,7 @@ void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipel
             return;
         }
     }
-    if (!AreBuffersUsable(input, pipeline)) {
+    if (!AreBuffersUsable(input, pipeline) || !AreTargetsAndTexturesUsable(pipeline, output)) {
         m_drawSkipped = true;
         return;
     }
@@ -707,7 +710,7 @@ void RenderContext::ApplyComputeValidated(const ComputeState* state)
             return;
         }
     }
-    if (state && !AreBuffersUsable(*state)) {
+    if ((state && !AreBuffersUsable(*state)) || !AreComputeTexturesUsable(state)) {
         m_dispatchSkipped = true;
         return;
     }

@@ -51,6 +51,29 @@ struct ClearColourValue {
 
 inline constexpr std::uint32_t VertexInputFlag_NoVertexArrayCache = 1;
 
+// Textures and targets
+class Texture_OGL;
+class RenderTarget_OGL;
+
+// A texture read by a program: bound on GL unit unit + 1, the sampler uniform at location set to
+// that unit. sampler null: the texture's own sampler state.
+struct TextureBinding {
+    Texture_OGL* texture = nullptr;  // not owned
+    const SamplerState* sampler = nullptr;
+    std::uint32_t unit = 0;
+    std::int32_t location = -1;
+    bool flag = false;  // carried for the callers, not read here
+};
+
+// A texture a program reads and writes as an image.
+struct ImageBinding {
+    Texture_OGL* texture = nullptr;  // not owned
+    std::uint32_t unit = 0;
+    std::int32_t location = -1;
+    std::uint32_t reserved = 0;
+    std::uint8_t reservedFlag = 0;
+};
+
 class VertexInputState {
 public:
     static constexpr std::uint32_t kMaxVertexBuffers = 8;
@@ -113,9 +136,13 @@ public:
 
 // Resources a program reads, applied group 0 first, then group 1.
 struct BindingGroup {
-    // Buffers.
+    // User-provided so that a const default state can exist.
+    BindingGroup() {}
+
     BufferBindingList<14> uniformBuffers;
     BufferBindingList<1> storageBuffers;
+    FixedVector<TextureBinding, 12> textures;
+    FixedVector<ImageBinding, 1> images;
 };
 
 class PipelineState {
@@ -136,13 +163,22 @@ public:
     const DepthStencilState* m_depthStencil = nullptr;
     const RasterState* m_raster = nullptr;
     const DrawProgram* m_program = nullptr;
-    // Buffers (and the other resources of the groups).
-    BindingGroup m_bindingGroups[2];
 
     void SetBlendOverride(const BlendState& blend);
     void SetDepthStencilOverride(const DepthStencilState& depthStencil);
     void SetRasterOverride(const RasterState& raster);
     void ResetStates();
+
+    // Resources of the draw: both groups are applied, group 0 first; texture bindings are read from
+    // group 1 only.
+    BindingGroup m_bindingGroups[2];
+
+    // Textures and targets
+    // Group 1: overwrites the first entry with the same unit or the same location, else appends.
+    void SetTexture(std::uint32_t unit, Texture_OGL* texture, std::int32_t location,
+                    const SamplerState* sampler = nullptr, bool flag = false);
+    // Group 1's images, matched the same way.
+    void SetImage(std::uint32_t unit, Texture_OGL* texture, std::int32_t location);
 };
 
 class OutputState {
@@ -160,6 +196,12 @@ public:
 
     // Clears apply to one draw only.
     void ResetClears();
+
+    // Textures and targets
+    RenderTarget_OGL* m_renderTarget = nullptr;  // not owned; null: the back buffer
+    // Sets the target; without viewports takes them from the scissor rectangles, else one per
+    // colour attachment (or the depth attachment) at full size; sets the invalidate-on-bind bits.
+    void SetRenderTarget(RenderTarget_OGL* target);
 };
 
 // What a compute dispatch runs.
@@ -170,6 +212,14 @@ public:
     FixedVector<UniformBufferBinding, 8> m_uniformBuffers;
     // Appends {slot 0, buffer}.
     void AddUniformBuffer(const BufferInterface_OGL* buffer) { m_uniformBuffers.push_back({0, buffer}); }
+
+    // Textures and targets
+    FixedVector<TextureBinding, 8> m_textures;
+    FixedVector<ImageBinding, 8> m_images;
+    // Appends {texture, no sampler, unit 0, location}.
+    void SetTexture(Texture_OGL* texture, std::int32_t location);
+    // Appends {texture, unit, location = unit}.
+    void SetImage(std::uint32_t unit, Texture_OGL* texture);
 };
 
 // The three state objects of one draw. An owned object came from the global pool of its type and

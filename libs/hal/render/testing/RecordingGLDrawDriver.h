@@ -355,6 +355,37 @@ public:
         return m_next ? result : queryResult;
     }
 
+    // Textures and targets
+    void ActiveTexture(std::uint32_t u) override
+    {
+        Note(Text("ActiveTexture %u", u), [&](GLDrawDriver& n) { n.ActiveTexture(u); });
+    }
+    void BindTexture(std::uint32_t t, std::uint32_t name) override
+    {
+        Note(Text("BindTexture 0x%X %u", t, name), [&](GLDrawDriver& n) { n.BindTexture(t, name); });
+    }
+    void Uniform1i(std::int32_t l, std::int32_t v) override
+    {
+        Note(Text("Uniform1i %d %d", l, v), [&](GLDrawDriver& n) { n.Uniform1i(l, v); });
+    }
+    void BindImageTexture(std::uint32_t u, std::uint32_t t, std::uint32_t a, std::uint32_t f) override
+    {
+        Note(Text("BindImageTexture %u %u 0x%X 0x%X", u, t, a, f),
+             [&](GLDrawDriver& n) { n.BindImageTexture(u, t, a, f); });
+    }
+    void InvalidateFramebuffer(std::uint32_t t, std::int32_t c, const std::uint32_t* a) override
+    {
+        std::string line = Text("InvalidateFramebuffer 0x%X", t);
+        for (std::int32_t i = 0; i < c; ++i)
+            line += Text(" 0x%X", a[i]);
+        Note(std::move(line), [&](GLDrawDriver& n) { n.InvalidateFramebuffer(t, c, a); });
+    }
+    void ClearColourBuffer(std::int32_t d, const float v[4]) override
+    {
+        Note(Text("ClearColourBuffer %d %g %g %g %g", d, v[0], v[1], v[2], v[3]),
+             [&](GLDrawDriver& n) { n.ClearColourBuffer(d, v); });
+    }
+
 private:
     template <class... Args>
     static std::string Text(const char* format, Args... args)

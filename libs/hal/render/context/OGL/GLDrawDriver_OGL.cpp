@@ -188,6 +188,26 @@ public:
         glGetQueryObjectuiv(query, GL_QUERY_RESULT, &value);
         return value;
     }
+
+    // Textures and targets
+    void ActiveTexture(std::uint32_t unit) override { glActiveTexture(GL_TEXTURE0 + unit); }
+    void BindTexture(std::uint32_t target, std::uint32_t texture) override { glBindTexture(target, texture); }
+    void Uniform1i(std::int32_t location, std::int32_t value) override { glUniform1i(location, value); }
+    void BindImageTexture(std::uint32_t unit, std::uint32_t texture, std::uint32_t access,
+                          std::uint32_t format) override
+    {
+        if (glBindImageTexture)
+            glBindImageTexture(unit, texture, 0, GL_FALSE, 0, access, format);
+    }
+    void InvalidateFramebuffer(std::uint32_t target, std::int32_t count, const std::uint32_t* attachments) override
+    {
+        if (glInvalidateFramebuffer)
+            glInvalidateFramebuffer(target, count, attachments);
+    }
+    void ClearColourBuffer(std::int32_t drawBuffer, const float rgba[4]) override
+    {
+        glClearBufferfv(GL_COLOR, drawBuffer, rgba);
+    }
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The system GL driver: every call goes to GL through the entry points GLEW loaded.
 #include "hal/render/GLDriver.h"
 
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -148,36 +150,14 @@ public:
     bool TestRenderTargetFormat(std::uint32_t internalFormat, std::uint32_t pixelFormat, std::uint32_t pixelType,
                                 bool depth) override
     {
-        DrainErrors();
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
-        bool passed = glGetError() == GL_NO_ERROR;
-
-        GLuint framebuffer = 0;
-        if (passed) {
-            glGenFramebuffers(1, &framebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            if (depth) {
-                const GLenum slot = pixelFormat == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-                glFramebufferTexture2D(GL_FRAMEBUFFER, slot, GL_TEXTURE_2D, texture, 0);
-                glDrawBuffer(GL_NONE);
-                glReadBuffer(GL_NONE);
-            } else {
-                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-            }
-            passed = glGetError() == GL_NO_ERROR &&
-                     glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &framebuffer);
+        // Textures and targets: the probe makes a real render target of the format.
+        for (std::int32_t code = 1; code < TextureFormat_Count; ++code) {
+            const TextureFormatInfo& info = GetTextureFormatInfo(code);
+            if (info.internalFormat == internalFormat && info.pixelFormat == pixelFormat &&
+                info.pixelType == pixelType && IsDepthFormat(code) == depth)
+                return ProbeRenderTargetFormat(code);
         }
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &texture);
-        DrainErrors();
-        return passed;
+        return false;
     }
 
     std::uint32_t GenTexture() override

@@ -347,7 +347,7 @@ void RenderDevice::ProbeRenderTargetFormats(GpuVendor vendor, const std::string&
         {TextureFormat_D24S8, caps.m_renderableDepth24Stencil8, &caps.m_renderableDepth24Stencil8},
         {TextureFormat_D32F, caps.m_renderableDepth32F, &caps.m_renderableDepth32F},
     };
-    // Raw framebuffer objects stand in for render targets in this test.
+    // The driver makes a quiet 1 x 1 render target of each format.
     for (const Row& row : rows) {
         if (!row.wanted) {
             *row.result = false;

@@ -59,4 +59,96 @@ bool IsDepthFormat(std::int32_t format)
            format == TextureFormat_D16;
 }
 
+std::uint32_t GetFormatBitsPerPixel(std::int32_t format) { return GetTextureFormatInfo(format).bitsPerPixel; }
+
+bool IsCompressedFormat(std::int32_t format)
+{
+    return (format >= TextureFormat_DXT1 && format <= TextureFormat_DXT5SRGB) || format == TextureFormat_ETC2RGBA8 ||
+           format == TextureFormat_ETC2SRGB8A8;
+}
+
+std::uint32_t GetDepthBits(std::int32_t format)
+{
+    switch (format) {
+    case TextureFormat_D32F:
+        return 32;
+    case TextureFormat_D24S8:
+    case TextureFormat_D24:
+        return 24;
+    case TextureFormat_D16:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t GetImageSize(std::int32_t width, std::int32_t height, std::int32_t format)
+{
+    std::uint64_t w = width > 0 ? static_cast<std::uint64_t>(width) : 0;
+    std::uint64_t h = height > 0 ? static_cast<std::uint64_t>(height) : 0;
+    const std::uint64_t bits = GetFormatBitsPerPixel(format);
+    if (IsCompressedFormat(format)) {
+        w = w < 4 ? 4 : w;
+        h = h < 4 ? 4 : h;
+        return w * h * bits / 8;
+    }
+    return w * (bits / 8) * h;
+}
+
+std::uint64_t GetMipChainSize(std::uint32_t glTarget, std::int32_t width, std::int32_t height, std::int32_t depth,
+                              std::int32_t format, std::int32_t levels)
+{
+    std::uint64_t multiplier = 1;
+    switch (glTarget) {
+    case GL_TEXTURE_2D:
+    case GL_TEXTURE_3D:
+    case GL_TEXTURE_RECTANGLE:
+    case GL_RENDERBUFFER:
+    case GL_TEXTURE_2D_MULTISAMPLE:
+        break;
+    case GL_TEXTURE_CUBE_MAP:
+        multiplier = 6;
+        break;
+    case GL_TEXTURE_2D_ARRAY:
+    case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+        multiplier = depth > 0 ? static_cast<std::uint64_t>(depth) : 0;
+        break;
+    default:
+        return 0;
+    }
+    std::uint64_t total = 0;
+    std::int32_t w = width;
+    std::int32_t h = height;
+    std::int32_t d = depth > 0 ? depth : 1;
+    // A level count past 32 only adds empty levels.
+    for (std::int32_t level = 0; level < levels && level < 32; ++level) {
+        if (w > 0 && h > 0) {
+            std::uint64_t size = GetImageSize(w, h, format);
+            if (glTarget == GL_TEXTURE_3D)
+                size *= static_cast<std::uint64_t>(d);
+            total += size;
+        }
+        w /= 2;
+        h /= 2;
+        d = d > 1 ? d / 2 : 1;
+    }
+    return total * multiplier;
+}
+
+std::uint32_t GetCubeFaceIndex(std::uint32_t faceTarget)
+{
+    if (faceTarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && faceTarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+        return faceTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+    return 0xFFFFFFFFu;
+}
+
+bool AreFormatsCopyCompatible(std::int32_t a, std::int32_t b)
+{
+    if (a == b)
+        return true;
+    if (IsDepthFormat(a) || IsDepthFormat(b))
+        return IsDepthFormat(a) && IsDepthFormat(b) && GetDepthBits(a) == GetDepthBits(b);
+    return !IsCompressedFormat(a) && !IsCompressedFormat(b) && GetFormatBitsPerPixel(a) == GetFormatBitsPerPixel(b);
+}
+
 }  // namespace kor::render

@@ -1,0 +1,60 @@
+#pragma once
+
+// A render device on a hidden window of the real renderer (Mesa under Xvfb), with an immediate
+// main context owned by the test's thread. Tests skip when there is no display.
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/testing/GLSurface_SDL.h"
+
+#include "core/threadpool/ThreadPool.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kor::render {
+
+class GLTestDevice : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+
+    void SetUp() override
+    {
+        std::string reason;
+        m_window = GLSurface_SDL::Create(kWidth, kHeight, &reason);
+        if (!m_window)
+            GTEST_SKIP() << "no display for drawing tests: " << reason;
+        m_device = RenderDevice::Create();
+        RenderContextSettings settings;
+        settings.deferred = false;
+        settings.workerContexts = false;
+        settings.window = m_window;
+        ASSERT_TRUE(m_device->CreateContext(settings));
+        m_context = m_device->GetContext();
+    }
+    void TearDown() override
+    {
+        if (!m_window)
+            return;
+        RenderDevice::Destroy();
+        ThreadPool::DestroyDefault();
+        m_window = {};
+    }
+
+    // Drains GL's error flags; the first one, GL_NO_ERROR when none.
+    static GLenum TakeGLError()
+    {
+        const GLenum first = glGetError();
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+        return first;
+    }
+
+    kor::shared_ptr<GLSurface_SDL> m_window;
+    RenderDevice* m_device = nullptr;
+    RenderContext* m_context = nullptr;
+};
+
+}  // namespace kor::render
