@@ -1,0 +1,30 @@
+#pragma once
+
+#include "hal/platform/CredentialStore.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kor::hal {
+
+// Where the keyring's session bus would be found; by default read from the process environment.
+// Tests pass their own so that they never reach the user's real keyring.
+struct KeyringEnvironment {
+    std::string sessionBusAddress;  // DBUS_SESSION_BUS_ADDRESS
+    std::string runtimeDir;         // XDG_RUNTIME_DIR, whose "bus" socket is the fallback address
+
+    static KeyringEnvironment FromProcess();
+};
+
+// The system keyring (the desktop's secret service over the session bus), or null, with the reason
+// logged, when no session bus is known or no secret service answers on it. A bus is never started
+// for the probe, so a headless start cannot hang on one. The returned store keeps each password
+// under the account name in the client's own schema.
+std::unique_ptr<CredentialStore> OpenKeyringCredentialStore(const KeyringEnvironment& environment);
+
+// The system keyring when it is reachable, else a session-only store; logs which one is used.
+std::unique_ptr<CredentialStore> MakeCredentialStore(
+    const KeyringEnvironment& environment = KeyringEnvironment::FromProcess());
+
+}  // namespace kor::hal

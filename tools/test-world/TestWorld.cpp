@@ -1,0 +1,205 @@
+#include "test-world/TestWorld.h"
+
+#include "content/testing/FakeContentServer.h"
+#include "content/testing/SyntheticContent.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kor::testworld {
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+// The client's token for this world; a made-up value that no real service accepts.
+constexpr const char* kClientToken = "test-world-token";
+// The content endpoints' plain web address is the endpoint number plus this (environment not 0).
+constexpr std::int32_t kWebPortOffset = 7000;
+// Environment entry 1: not entry 0, whose endpoints' web addresses use port 80.
+constexpr const char* kEnvironmentIndex = "1";
+
+// A loopback port that refuses connections for as long as the socket is open: bound, never
+// listening. -1 when none could be bound.
+int BindClosedPort(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+std::string Text(std::uint16_t port) { return std::to_string(port); }
+
+}  // namespace
+
+std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports)
+{
+    const std::string pageBase = "http://" + std::string(kHost) + ":" + Text(ports.page);
+    const std::string contentNumber = std::to_string(static_cast<std::int32_t>(ports.http) - kWebPortOffset);
+    return {
+        {1, "0"},
+        {2, "2"},                           // second server: number
+        {3, kHost},                         //   host
+        {4, "0"},
+        {5, "0"},                           // product entry 0
+        {6, "0"},                           // language entry 0
+        {7, "0"},
+        {8, "false"},
+        {9, "test-world"},                  // last text of the settings-store descriptor
+        {10, kHost},                        // host part of website links
+        {11, "0"},
+        {12, "false"},
+        {13, "false"},
+        {14, "false"},
+        {15, ""},
+        {16, ""},
+        {17, "false"},
+        {18, "0"},
+        {19, ""},
+        {20, "false"},
+        {21, ""},
+        {22, ""},
+        {23, "false"},
+        {24, "false"},
+        {25, kEnvironmentIndex},            // environment entry
+        {26, "false"},
+        {27, "1"},                          // main server: number (required, non-zero)
+        {28, "0"},
+        {29, kClientToken},                 // client token
+        {30, ""},
+        {31, "0"},
+        {32, ""},
+        {33, ""},                           // no name suffix
+        {34, "0"},
+        {35, kHost},                        // main server: host (required)
+        {36, ""},
+        {37, kHost},                        // first content endpoint: host
+        {38, contentNumber},                // both content endpoints: number
+        {39, "false"},
+        {40, pageBase},                     // website base: error pages
+        {41, Text(ports.stream)},           // first content endpoint: ports
+        {42, Text(ports.secondStream)},
+        {43, Text(ports.stream)},           // second content endpoint: ports
+        {44, Text(ports.secondStream)},
+        {45, Text(ports.game[0])},          // main server: ports
+        {46, Text(ports.game[1])},
+        {47, Text(ports.game[2])},          // second server: ports
+        {48, Text(ports.game[3])},
+        {49, kHost},                        // second content endpoint: host
+        {50, "0"},
+        {51, "0"},
+        {52, "0"},
+        {53, pageBase + "/sso/login"},      // web sign-on addresses
+        {54, pageBase + "/sso/account"},
+        {55, pageBase + "/sso/token"},
+        {56, pageBase + "/sso/logout"},
+        {57, "1000"},                       // loading screen shown for at least 1 s
+        {58, ""},
+        {59, ""},
+    };
+}
+
+std::vector<std::string> MakeLauncherArguments(const WorldPorts& ports)
+{
+    std::vector<std::string> words;
+    for (const LaunchParameter& parameter : MakeLaunchParameters(ports)) {
+        words.push_back(std::to_string(parameter.number));
+        words.push_back(parameter.value);
+    }
+    return words;
+}
+
+std::string MakeConfigPage(const WorldPorts& ports, std::int32_t serverVersion)
+{
+    std::string page;
+    page += "# The local test world's configuration page\n";
+    page += "server_version=" + std::to_string(serverVersion) + "\n";
+    page += "server_branch=local\n";
+    page += "stream=test-world\n";
+    page += "msg=lang0=English\n";
+    page += "msg=loading_app_resources=Loading application resources\n";
+    page += "msg=welcome=Local test world\\nNo game server is running.\n";
+    for (const LaunchParameter& parameter : MakeLaunchParameters(ports))
+        page += "param=" + std::to_string(parameter.number) + "=" + parameter.value + "\n";
+    return page;
+}
+
+std::string MakeLaunchUrl(const WorldPorts& ports)
+{
+    return "http://" + std::string(kHost) + ":" + Text(ports.page) + "/k=5/l=0/jav_config.ws";
+}
+
+TestWorld::TestWorld() : TestWorld(Options{}) {}
+
+TestWorld::TestWorld(const Options& options)
+{
+    for (std::size_t i = 0; i < m_gameSockets.size(); ++i) {
+        m_gameSockets[i] = BindClosedPort(m_ports.game[i]);
+        if (m_gameSockets[i] < 0) {
+            m_error = "no loopback port could be bound for a game server";
+            return;
+        }
+    }
+    m_contentServer = std::make_unique<content::testing::FakeContentServer>();
+    if (!m_contentServer->IsListening()) {
+        m_error = "the content server could not bind its ports on 127.0.0.1";
+        return;
+    }
+    m_contentServer->Serve(content::testing::MakeDefaultWorld(options.contentSeed));
+    m_ports.stream = m_contentServer->GetStreamPort();
+    m_ports.secondStream = m_contentServer->GetSecondStreamPort();
+    m_ports.http = m_contentServer->GetHttpPort();
+    if (m_ports.http <= kWebPortOffset) {
+        // The endpoint number would not be positive; ephemeral ports are far above this.
+        m_error = "the content HTTP port " + Text(m_ports.http) + " is too low for the endpoint number";
+        return;
+    }
+    // The page names the page port, which is only known once bound: bind first, then set the text.
+    m_pageServer = std::make_unique<ConfigPageServer>(std::string(), options.pagePort);
+    if (!m_pageServer->IsListening()) {
+        m_error = "the configuration service could not bind port " + Text(options.pagePort) + " on 127.0.0.1";
+        return;
+    }
+    m_ports.page = m_pageServer->GetPort();
+    m_pageServer->SetPageText(MakeConfigPage(m_ports));
+    m_running = true;
+}
+
+TestWorld::~TestWorld()
+{
+    m_pageServer.reset();
+    m_contentServer.reset();
+    for (int fd : m_gameSockets) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void TestWorld::SetServerVersion(std::int32_t version)
+{
+    if (m_pageServer)
+        m_pageServer->SetPageText(MakeConfigPage(m_ports, version));
+}
+
+std::string TestWorld::DescribePorts() const
+{
+    std::string game;
+    for (std::uint16_t port : m_ports.game)
+        game += (game.empty() ? "" : ",") + Text(port);
+    return "test-world page=" + Text(m_ports.page) + " stream=" + Text(m_ports.stream) + " second=" +
+           Text(m_ports.secondStream) + " http=" + Text(m_ports.http) + " game=" + game + " launch-url=" +
+           MakeLaunchUrl(m_ports);
+}
+
+}  // namespace kor::testworld

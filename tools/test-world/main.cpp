@@ -1,0 +1,90 @@
+// The local test world as a program: the loopback content server and the configuration service on
+// 127.0.0.1 until SIGTERM or SIGINT.
+//
+//   test-world [--page-port N] [--seed N] [--launcher-args FILE]
+//
+// Prints one line "test-world page=<port> stream=<port> second=<port> http=<port> game=<ports>
+// launch-url=<url>" once everything listens, then the public half of the content signing key.
+// --launcher-args writes the launcher argument words of the world's parameter table to FILE, each
+// ended by a zero byte (values may be empty), before the line is printed.
+#include "content/testing/SyntheticContent.h"
+#include "test-world/TestWorld.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool ParseNumber(const char* text, unsigned long long limit, unsigned long long& out)
+{
+    char* end = nullptr;
+    out = std::strtoull(text, &end, 10);
+    return *text >= '0' && *text <= '9' && end && *end == 0 && out <= limit;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kor::testworld::TestWorld::Options options;
+    std::string argumentsFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        unsigned long long value = 0;
+        if (i + 1 >= argc)
+            return Usage();
+        const char* next = argv[++i];
+        if (arg == "--page-port" && ParseNumber(next, 65535, value))
+            options.pagePort = static_cast<std::uint16_t>(value);
+        else if (arg == "--seed" && ParseNumber(next, 0xFFFFFFFFull, value))
+            options.contentSeed = static_cast<std::uint32_t>(value);
+        else if (arg == "--launcher-args" && *next)
+            argumentsFile = next;
+        else
+            return Usage();
+    }
+
+    // Blocked before any server thread starts, so that every thread inherits the mask and the
+    // signals wait for sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    kor::testworld::TestWorld world(options);
+    if (!world.IsRunning()) {
+        std::fprintf(stderr, "test-world: %s\n", world.GetError().c_str());
+        return 1;
+    }
+    if (!argumentsFile.empty()) {
+        std::ofstream out(argumentsFile, std::ios::binary | std::ios::trunc);
+        for (const std::string& word : world.GetLauncherArguments())
+            out << word << '\0';
+        if (!out.flush()) {
+            std::fprintf(stderr, "test-world: cannot write %s\n", argumentsFile.c_str());
+            return 1;
+        }
+    }
+    const auto& key = kor::content::testing::TestSigningKey::Get();
+    std::printf("%s\nkey-exponent %s\nkey-modulus %s\n", world.DescribePorts().c_str(),
+                key.PublicExponentHex().c_str(), key.ModulusHex().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    std::fprintf(stderr, "test-world: stopping on signal %d; %llu page request(s) served\n", signal,
+                 static_cast<unsigned long long>(world.GetPageServer().GetRequestCount()));
+    return 0;
+}
