@@ -1,6 +1,7 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "hal/platform/CredentialStore.h"
 #include "sk2client/services/UrlText.h"
 
 // Direct login and error pages.
@@ -31,7 +32,7 @@ void Client::DirectLogin()
     std::optional<std::string> name;
     if (std::unique_ptr<SettingsCategory> category = m_services.content->OpenSettings({1, "directlogin", {}}))
         name = category->GetString("username");
-    std::optional<std::string> password = name ? m_services.credentials->GetPassword(*name) : std::nullopt;
+    std::optional<std::string> password = name ? m_services.credentials->Load(*name) : std::nullopt;
     if (!name || !password) {
         console.Print(kConsoleWarning, "No previous direct login attempt found - please login manually the first time");
         return;

@@ -6,11 +6,13 @@
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
+#include "hal/platform/keyring/KeyringCredentialStore.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -262,10 +264,24 @@ public:
     }
 };
 
-// Until the keyring store is wired in, no password is known beyond what a session enters.
-class NoCredentials final : public CredentialLookup {
+// The system keyring (or the session-only store), probed when a password is first needed so that
+// a start that never logs in directly never touches the session bus.
+class LazyCredentialStore final : public hal::CredentialStore {
 public:
-    std::optional<std::string> GetPassword(const std::string&) override { return std::nullopt; }
+    bool Save(std::string_view account, std::string_view password) override { return Get().Save(account, password); }
+    std::optional<std::string> Load(std::string_view account) override { return Get().Load(account); }
+    bool Erase(std::string_view account) override { return Get().Erase(account); }
+    bool IsPersistent() const override { return const_cast<LazyCredentialStore*>(this)->Get().IsPersistent(); }
+    const char* GetName() const override { return const_cast<LazyCredentialStore*>(this)->Get().GetName(); }
+
+private:
+    hal::CredentialStore& Get()
+    {
+        std::call_once(m_once, [this] { m_store = hal::MakeCredentialStore(); });
+        return *m_store;
+    }
+    std::once_flag m_once;
+    std::unique_ptr<hal::CredentialStore> m_store;
 };
 
 }  // namespace
@@ -287,7 +303,7 @@ ClientServices DefaultClientServices()
     static LogConsoleServices console;
     static NullMapServices maps;
     static NullGameServices game;
-    static NoCredentials credentials;
+    static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};
 }

@@ -3,7 +3,6 @@
 #include "sk2client/services/AudioServices.h"
 #include "sk2client/services/ConsoleServices.h"
 #include "sk2client/services/ContentStoreServices.h"
-#include "sk2client/services/CredentialLookup.h"
 #include "sk2client/services/DefinitionServices.h"
 #include "sk2client/services/EffectServices.h"
 #include "sk2client/services/EngineServices.h"
@@ -16,6 +15,10 @@
 #include "sk2client/services/SceneRenderServices.h"
 #include "sk2client/services/TextServices.h"
 #include "sk2client/services/WorldServices.h"
+
+namespace kor::hal {
+class CredentialStore;
+}
 
 namespace kor {
 
@@ -37,7 +40,8 @@ struct ClientServices {
     ConsoleServices* console = nullptr;
     MapServices* maps = nullptr;
     GameServices* game = nullptr;
-    CredentialLookup* credentials = nullptr;
+    // Direct login's passwords: the system keyring where one is reachable, else the session only.
+    hal::CredentialStore* credentials = nullptr;
 };
 
 // The program's implementations: the engine facilities, page requests and settings categories for

@@ -317,6 +317,8 @@ void FakeLoadingScreen::SetProgress(float progress)
 {
     m_script.progress = progress;
     m_script.progressValues.push_back(progress);
+    if (m_script.onProgress)
+        m_script.onProgress(progress);
 }
 
 void FakeLoadingScreen::SetConfigStatus(std::int32_t status)

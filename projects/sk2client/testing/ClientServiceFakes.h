@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hal/testing/FakeCredentialStore.h"
 #include "sk2client/services/ClientServices.h"
 
 #include <condition_variable>
@@ -264,9 +265,11 @@ public:
         std::vector<float> progressValues;
         std::vector<std::int32_t> configStatuses;
         float minimumDisplaySeconds = -1.0f;
+        // Called with every progress value shown (tests stop the client at a checkpoint).
+        std::function<void(float)> onProgress;
     };
     FakeLoadingScreen(ServiceEventLog& log, Script& script) : m_log(log), m_script(script) {}
-    ~FakeLoadingScreen() override { m_log.Record("loadingScreen", "Release"); }
+    ~FakeLoadingScreen() override { m_log.Record("loadingScreen", "Release", "LoadingScreen"); }
     std::int32_t GetPageKind() override { return m_script.kind; }
     std::optional<std::int32_t> GetPageState() override;
     std::optional<std::int32_t> StepPage(const LaunchSettings& settings) override;
@@ -354,22 +357,6 @@ private:
     static game::EntityAttachments View(Entity& entity, bool player);
 };
 
-// Passwords by account; lookups are logged without the password.
-class FakeCredentials final : public CredentialLookup {
-public:
-    explicit FakeCredentials(ServiceEventLog& log) : m_log(log) {}
-    std::optional<std::string> GetPassword(const std::string& account) override
-    {
-        m_log.Record("credentials", "GetPassword", account);
-        auto found = passwords.find(account);
-        return found == passwords.end() ? std::nullopt : std::optional<std::string>(found->second);
-    }
-    std::map<std::string, std::string> passwords;
-
-private:
-    ServiceEventLog& m_log;
-};
-
 // Every fake, wired to one log; Services() gives the client's bundle.
 struct FakeClientServices {
     ServiceEventLog log;
@@ -388,7 +375,7 @@ struct FakeClientServices {
     FakeConsoleServices console{log};
     FakeMapServices maps{log};
     FakeGameServices game{log};
-    FakeCredentials credentials{log};
+    hal::FakeCredentialStore credentials;
 
     ClientServices Services()
     {
