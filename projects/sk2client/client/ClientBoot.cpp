@@ -9,6 +9,7 @@
 namespace kor {
 namespace {
 
+constexpr int kLogInfo = 8;
 constexpr int kLogWarning = 3;
 constexpr std::int32_t kEnvironmentValueEntry4 = 241921;
 constexpr std::uint8_t kLoginBlockMessage = 15;
@@ -320,8 +321,11 @@ bool Client::StartGame()
     if (m_startupCancelled)
         return false;
     m_render->BindBackBuffer();
-    std::lock_guard lock(m_startupMutex);
-    m_gameStarted = true;
+    {
+        std::lock_guard lock(m_startupMutex);
+        m_gameStarted = true;
+    }
+    Log("game started", kLogInfo);
     return true;
 }
 
