@@ -30,6 +30,12 @@ Client::Client(ClientServices services, AppServices appServices)
 {
     const char* configHost = std::getenv(kConfigHostVariable);
     m_configHost = configHost && *configHost ? configHost : kDefaultConfigHost;
+    // The window stays open on a close request: the launcher decides, or the client stops and the
+    // window goes with the normal teardown.
+    m_closeHandler = [this] {
+        RequestClose();
+        return true;
+    };
     m_windowSettingsCopy.minClientWidth = 320;
     m_windowSettingsCopy.minClientHeight = 180;
     core::SetCrashSink(this);
@@ -79,6 +85,11 @@ bool Client::IsLaunchUrl(const LaunchSettings& settings)
     return prefix && word.find("jav_config.ws") != std::string::npos;
 }
 
+std::string Client::GetLaunchUrl() const
+{
+    return "sk-launch://" + m_configHost + "/k=5/l=$(Language:0)/jav_config.ws";
+}
+
 bool Client::ParseLauncherArguments(const LaunchSettings& settings)
 {
     if (IsLaunchUrl(settings))
@@ -90,7 +101,7 @@ bool Client::ParseLauncherArguments(const LaunchSettings& settings)
         m_automatePort = m_launchArguments.GetAutomatePort();
     if (!valid) {
         Log("not started by the launcher: handing the launch address to the system", kLogInfo);
-        m_services.engine->OpenUrl(kLaunchUrl);
+        m_services.engine->OpenUrl(GetLaunchUrl());
         return false;
     }
     m_windowSettingsCopy = m_windowSettings;

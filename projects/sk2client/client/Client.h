@@ -50,7 +50,8 @@ public:
     static constexpr std::int32_t kInitialLaunchMode = 4;
     // The start-up wait for the launcher's hello reply.
     static constexpr std::uint64_t kLauncherWaitNs = 20'000'000'000ull;
-    // Opened when the client was not started by the launcher.
+    // Opened when the client was not started by the launcher (on the default configuration service;
+    // GetLaunchUrl names the configured one).
     static constexpr const char* kLaunchUrl = "sk-launch://launch.skarnveil.net/k=5/l=$(Language:0)/jav_config.ws";
     // The configuration service of the deployment; the environment variable SK2_CONFIG_HOST
     // (read when the client is made) names another, e.g. "127.0.0.1:8080" for a local test world.
@@ -179,6 +180,8 @@ public:
     const std::string& GetServerBranch() const { return m_serverBranch; }
     const std::string& GetStream() const { return m_stream; }
     const std::string& GetConfigHost() const { return m_configHost; }
+    // "sk-launch://<configuration service>/k=5/l=$(Language:0)/jav_config.ws".
+    std::string GetLaunchUrl() const;
     void SetConfigHost(std::string host) { m_configHost = std::move(host); }
     std::int32_t GetEnvironmentValue() const { return m_environmentValue; }
     GameSubsystem* GetPart(ClientPart part) { return m_parts[static_cast<std::size_t>(part)].get(); }

@@ -29,6 +29,9 @@ constexpr std::array<std::string_view, 21> kPageOnlyParameters = {
 
 void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
 
+// An address as logs show it: without its query, which may carry parameters.
+std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The host part of a "host[:port]" setting.
@@ -150,7 +153,7 @@ bool Client::ApplyConfigPage()
         return false;
     const std::int32_t status = m_pageRequest->GetStatus();
     if (state != PageRequest::kDone || status < 200 || status > 299) {
-        Log("configuration page from " + m_pageRequestUrl + " failed (HTTP status " + std::to_string(status) +
+        Log("configuration page from " + WithoutQuery(m_pageRequestUrl) + " failed (HTTP status " + std::to_string(status) +
                 "); retrying",
             kLogWarning);
         if (m_loadingScreen)

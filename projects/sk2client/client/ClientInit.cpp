@@ -1,7 +1,6 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
-#include "hal/system/SystemInfo.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,7 +64,7 @@ bool Client::WaitForLaunchUrlPage(const LaunchSettings& settings)
             return false;
         if (NowMs() - start >= kConfigWaitMs) {
             Log("start-up ends: no configuration page within " + std::to_string(kConfigWaitMs / 1000) + " seconds from " +
-                    m_pageRequestUrl,
+                    m_pageRequestUrl.substr(0, m_pageRequestUrl.find('?')),
                 kLogWarning);
             m_pageRequest.reset();
             return false;

@@ -81,6 +81,16 @@ TEST(ClientInitTest, DeviceCapOverridesKeepTheLowSixBits)
     }
 }
 
+TEST(ClientInitTest, WithoutLauncherArgumentsTheConfiguredServiceIsOpened)
+{
+    ClientFixture f;
+    f.client->SetConfigHost("127.0.0.1:9000");
+    EXPECT_FALSE(f.client->Init(Settings({})));
+    EXPECT_EQ(f.fakes.log.Calls("engine").back(), "OpenUrl(sk-launch://127.0.0.1:9000/k=5/l=$(Language:0)/jav_config.ws)");
+    EXPECT_EQ(f.client->GetExitCode(), 0);
+    EXPECT_EQ(f.Render().GetCounts().contextsCreated, 0u);
+}
+
 TEST(ClientInitTest, AssetWorkerCount)
 {
     EXPECT_EQ(Client::AssetWorkerCount(1), 2u);
