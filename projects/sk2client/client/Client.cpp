@@ -104,6 +104,7 @@ bool Client::ParseLauncherArguments(const LaunchSettings& settings)
         m_services.engine->OpenUrl(GetLaunchUrl());
         return false;
     }
+    NormaliseHosts();
     m_windowSettingsCopy = m_windowSettings;
     if (const ProductEntry* product = m_launchArguments.GetProduct(); product && product->displayName)
         m_windowSettingsCopy.title = product->displayName;

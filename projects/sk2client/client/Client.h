@@ -209,6 +209,9 @@ private:
     void DeletePipe();
 
     // Initialisation steps.
+    // The main host reduced to a bare host name and, in environment 4, empty hosts filled from it;
+    // applied after every parse, since the boot's page check parses the arguments again.
+    void NormaliseHosts();
     void BuildServerEndpoints();
     bool SetUpInput();
     void CreateLoadingScreen();

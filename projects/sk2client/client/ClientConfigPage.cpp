@@ -192,6 +192,7 @@ bool Client::ApplyConfigPage()
         words.push_back(std::move(value));
     }
     m_launchArguments.Parse(ArgList(std::move(words)));
+    NormaliseHosts();
     if (!m_launchArguments.GetAutomateHost().empty())
         m_automateIp = m_launchArguments.GetAutomateHost();
     if (!m_launchArguments.GetAutomatePort().empty())

@@ -122,7 +122,7 @@ bool Client::Init(const LaunchSettings& settings)
 
 void Client::OnContextSettings(render::AppContextSettings& settings) { settings.capOverrides = m_capOverrides; }
 
-void Client::BuildServerEndpoints()
+void Client::NormaliseHosts()
 {
     LaunchArguments& arguments = m_launchArguments;
     const std::string mainHost = ReduceHost(arguments.GetText(35));
@@ -133,6 +133,13 @@ void Client::BuildServerEndpoints()
                 arguments.SetText(parameter, mainHost);
         }
     }
+}
+
+void Client::BuildServerEndpoints()
+{
+    NormaliseHosts();
+    LaunchArguments& arguments = m_launchArguments;
+    const std::string& mainHost = arguments.GetText(35);
     auto port = [&arguments](std::int32_t parameter) { return static_cast<std::uint16_t>(arguments.GetNumber(parameter)); };
     auto number = [&arguments](std::int32_t parameter) { return static_cast<std::uint32_t>(arguments.GetNumber(parameter)); };
     const std::vector<EndpointDescription> endpoints = {

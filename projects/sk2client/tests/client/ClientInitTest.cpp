@@ -63,6 +63,11 @@ TEST(ClientInitTest, EnvironmentFourFillsEmptyHostsFromTheMainHost)
     EXPECT_EQ(f.fakes.login.endpoints[1].host, "world.example.net");
     EXPECT_EQ(f.fakes.login.endpoints[2].host, "web1.example.net");  // not empty: kept
     EXPECT_EQ(f.fakes.login.endpoints[3].host, "world.example.net");
+    // The boot's page step parses the arguments again; the hosts stay filled for the content client.
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    ASSERT_TRUE(f.fakes.content.contentClientSetup);
+    EXPECT_EQ(f.fakes.content.contentClientSetup->primaryAddress, "world.example.net:43595");
 }
 
 TEST(ClientInitTest, DeviceCapOverridesKeepTheLowSixBits)
