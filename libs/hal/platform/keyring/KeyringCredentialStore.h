@@ -20,7 +20,8 @@ struct KeyringEnvironment {
 // The system keyring (the desktop's secret service over the session bus), or null, with the reason
 // logged, when no session bus is known or no secret service answers on it. A bus is never started
 // for the probe, so a headless start cannot hang on one. The returned store keeps each password
-// under the account name in the client's own schema.
+// under the account name in the client's own schema, on the process's session bus (the probed one
+// when the environment is the process's own).
 std::unique_ptr<CredentialStore> OpenKeyringCredentialStore(const KeyringEnvironment& environment);
 
 // The system keyring when it is reachable, else a session-only store; logs which one is used.
