@@ -286,31 +286,33 @@ SubsystemHandle FakeDefinitionServices::CreateDefinitionManager(const Definition
 
 std::optional<std::int32_t> FakeLoadingScreen::GetPageState()
 {
-    if (m_script.kind == 0 || m_script.pageStates.empty())
-        return m_script.kind == 0 ? std::nullopt : std::optional<std::int32_t>(m_script.kind);
-    return m_script.pageStates.front();
+    if (m_script.kind == 0)
+        return std::nullopt;
+    return m_script.reported.value_or(m_script.kind);
 }
 
 std::optional<std::int32_t> FakeLoadingScreen::StepPage(const LaunchSettings&)
 {
     if (m_script.kind == 0 || m_script.pageStates.empty())
         return std::nullopt;
-    const std::int32_t state = m_script.pageStates.front();
+    m_script.reported = m_script.pageStates.front();
     if (m_script.pageStates.size() > 1)
         m_script.pageStates.pop_front();
-    return state;
+    return m_script.reported;
 }
 
 void FakeLoadingScreen::DropPage()
 {
     m_log.Record("loadingScreen", "DropPage", std::to_string(m_script.kind));
     m_script.kind = 0;
+    m_script.reported.reset();
 }
 
 void FakeLoadingScreen::Show(std::int32_t kind, std::int32_t value)
 {
     m_log.Record("loadingScreen", "Show", std::to_string(kind) + " " + std::to_string(value));
     m_script.kind = kind;
+    m_script.reported.reset();
 }
 
 void FakeLoadingScreen::SetProgress(float progress)

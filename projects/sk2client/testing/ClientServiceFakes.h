@@ -255,12 +255,14 @@ private:
     ServiceEventLog& m_log;
 };
 
-// A loading screen whose page reports the states of pageStates in turn (the last one stays).
+// A loading screen whose page's step reports the states of pageStates in turn (the last one stays).
 class FakeLoadingScreen final : public LoadingScreen {
 public:
     struct Script {
         std::deque<std::int32_t> pageStates;
         std::int32_t kind = 0;
+        // What the current page reported last; a fresh page reports the state of its kind.
+        std::optional<std::int32_t> reported;
         float progress = 0.0f;
         std::vector<float> progressValues;
         std::vector<std::int32_t> configStatuses;

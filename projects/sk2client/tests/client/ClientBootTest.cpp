@@ -30,10 +30,15 @@ TEST(ClientBootTest, BootStatesFollowThePageAndDownloadsAreAccepted)
     ClientFixture f;
     ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
     f.client->SetRunning(true);
-    f.fakes.loadingScreen.script.pageStates = {1, 2, 3};
+    f.fakes.loadingScreen.script.pageStates = {1, 2};
     const LaunchSettings& settings = f.client->GetLaunchSettings();
     EXPECT_EQ(f.client->StepBootLoading(settings), 1);
     EXPECT_EQ(f.fakes.loadingScreen.script.kind, 1);
+    // The page reports what it was shown for: it stays.
+    f.fakes.log.Clear();
+    f.fakes.loadingScreen.script.pageStates = {1, 2};
+    EXPECT_EQ(f.client->StepBootLoading(settings), 1);
+    EXPECT_EQ(f.fakes.log.Count("loadingScreen", "DropPage"), 0u);
     // State 2: the launcher arguments stand for the page; the minimum display time comes along.
     EXPECT_EQ(f.client->StepBootLoading(settings), 4);
     EXPECT_TRUE(f.client->IsConfigFetched());

@@ -44,6 +44,36 @@ TEST(ClientTickTest, MainStateListenersHearTheChangeLastRegisteredFirst)
     EXPECT_EQ(f.client->GetMainState(), 30);
 }
 
+TEST(ClientTickTest, GraphicsReloadOrder)
+{
+    ClientFixture f;
+    using Entity = testing::FakeEntityServices::Entity;
+    Entity player;
+    player.first = {{0, testing::FakeEntityServices::SpotAnim(1)}};
+    Entity npc;
+    npc.first = {{0, testing::FakeEntityServices::SpotAnim(2)}};
+    f.fakes.entities.activePlayers = {3};
+    f.fakes.entities.players[3] = player;
+    f.fakes.entities.npcIndices = {4};
+    f.fakes.entities.npcs[4] = npc;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    f.client->SetMainState(10);
+    f.fakes.log.Clear();
+    f.client->ReloadGraphicsResources();
+    EXPECT_EQ(f.fakes.log.Calls("entities"), (std::vector<std::string>{
+                                                 "OnMainStateChange(SpotAnims 10 10)",
+                                                 "OnMainStateChange(Projectiles 10 10)",
+                                                 "ReleaseSpotAnim(1)",
+                                                 "OnMainStateChange(MarkedEntities 10 10)",
+                                                 "ReleaseSpotAnim(2)",
+                                                 "OnMainStateChange(FixedHolderB 10 10)",
+                                                 "OnMainStateChange(FixedHolderA 10 10)",
+                                                 "OnMainStateChange(FadingObjects 10 10)",
+                                             }));
+}
+
 TEST(ClientTickTest, AStopDuringACacheMoveIsRetriedEveryTick)
 {
     ClientFixture f;
