@@ -23,6 +23,7 @@ namespace kor {
 class Preferences;
 
 namespace hal {
+class Window;
 struct WindowPlacement;
 }
 
@@ -97,6 +98,8 @@ public:
     void SetMainState(std::int32_t state);
     // Message 26 with the window's centre and its placement record; nothing without a pipe.
     void SendWindowPlacement(const hal::WindowPlacement& placement, const std::vector<std::uint8_t>& record);
+    // The same for the main window's current placement record.
+    void SendWindowPlacement(hal::Window& window);
     // Message 22 once per distinct stage; nothing without a pipe.
     void SendShutdownStage(std::int32_t stage);
     // The per-entity and per-list work of a graphics rebuild, then the scene's world again.

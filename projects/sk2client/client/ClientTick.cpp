@@ -1,7 +1,9 @@
 #include "sk2client/client/Client.h"
 
+#include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
 #include "hal/system/SystemInfo.h"
+#include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's
@@ -94,6 +96,19 @@ void Client::SendWindowPlacement(const hal::WindowPlacement& placement, const st
     const std::int32_t centreX = rect.left + (rect.right - rect.left) / 2;
     const std::int32_t centreY = rect.top + (rect.bottom - rect.top) / 2;
     m_pipe->GetSession().SendWindowPlacement(centreX, centreY, record);
+}
+
+void Client::SendWindowPlacement(hal::Window& window)
+{
+    if (!m_pipe)
+        return;
+    ByteBuffer record;
+    window.SavePlacement(record);
+    io::ByteReader reader(record.Data(), record.Size());
+    hal::WindowPlacement placement;
+    if (!hal::ReadPlacement(reader, placement))
+        return;
+    SendWindowPlacement(placement, std::vector<std::uint8_t>(record.begin(), record.end()));
 }
 
 void Client::SendShutdownStage(std::int32_t stage)

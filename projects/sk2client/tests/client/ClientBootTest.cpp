@@ -168,6 +168,15 @@ TEST(ClientBootTest, ContentLoginBlock)
     EXPECT_EQ(block, (std::vector<std::uint8_t>{15, 13, 0, 0, 3, 177, 0, 0, 0, 1, 'a', 'b', 'c', 0, 3}));
 }
 
+TEST(ClientBootTest, CrtRandomMatchesTheRunTimeSequence)
+{
+    CrtRandom random;
+    random.Seed(1);
+    EXPECT_EQ(random.Next(), 41);
+    EXPECT_EQ(random.Next(), 18467);
+    EXPECT_EQ(random.Next(), 6334);
+}
+
 // A stop asked for at one progress value: StartGame ends at its next check and nothing further is
 // made.
 class CancelAtProgress : public ::testing::TestWithParam<std::pair<float, const char*>> {};
