@@ -21,6 +21,8 @@ struct AppContextSettings {
     bool workerContexts = false;
     bool skipDefaultObjects = false;
     bool asyncProgramBinaries = false;
+    // Device capabilities forced off (six bits), applied before the context is made.
+    std::uint8_t capOverrides = 0;
     // The render view the context presents to (AppWindow::GetRenderView); null without a window.
     const void* window = nullptr;
 };
@@ -56,6 +58,10 @@ public:
     virtual void Present() = 0;
     // Tells the device's listeners that a frame was presented (pools age, read-backs count down).
     virtual void NotifyFramePresented() = 0;
+    // Vertical sync: 0 off, 1 on (queued for the render thread when the context is deferred);
+    // nothing without a context. The last interval asked for is readable.
+    virtual void SetSwapInterval(std::int32_t interval) = 0;
+    virtual std::int32_t GetSwapInterval() const = 0;
 
     // Releases every device object, stops the render thread, destroys the caches and the main
     // context. Afterwards IsContextUsable is false.
@@ -90,6 +96,8 @@ public:
     void EndFrame() override { ++m_counts.framesEnded; }
     void Present() override { ++m_counts.presents; }
     void NotifyFramePresented() override { ++m_counts.framesPresented; }
+    void SetSwapInterval(std::int32_t interval) override { m_swapInterval = interval; }
+    std::int32_t GetSwapInterval() const override { return m_swapInterval; }
     void Shutdown() override;
 
     const Counts& GetCounts() const { return m_counts; }
@@ -105,6 +113,7 @@ private:
     Counts m_counts;
     AppContextSettings m_settings;
     std::int32_t m_lockDepth = 0;
+    std::int32_t m_swapInterval = -1;
     bool m_hasContext = false;
     bool m_lost = false;
     bool m_createResult = true;

@@ -40,6 +40,8 @@ public:
     void EndFrame() override;
     void Present() override;
     void NotifyFramePresented() override;
+    void SetSwapInterval(std::int32_t interval) override;
+    std::int32_t GetSwapInterval() const override { return m_swapInterval; }
     void Shutdown() override;
 
 private:
@@ -48,6 +50,7 @@ private:
     const void* m_view = nullptr;
     kor::shared_ptr<GLSurface> m_surface;
     bool m_ownsDevice = false;
+    std::int32_t m_swapInterval = -1;
 };
 
 }  // namespace kor::render

@@ -28,6 +28,14 @@ void Log(const std::string& text, int level) { core::Logger::Get().Write(text, l
 Client::Client(ClientServices services, AppServices appServices)
     : GraphicsApp(std::move(appServices)), m_services(WithDefaults(services))
 {
+    const char* configHost = std::getenv(kConfigHostVariable);
+    m_configHost = configHost && *configHost ? configHost : kDefaultConfigHost;
+    // The window stays open on a close request: the launcher decides, or the client stops and the
+    // window goes with the normal teardown.
+    m_closeHandler = [this] {
+        RequestClose();
+        return true;
+    };
     m_windowSettingsCopy.minClientWidth = 320;
     m_windowSettingsCopy.minClientHeight = 180;
     core::SetCrashSink(this);
@@ -48,6 +56,10 @@ Client::~Client()
     if (core::GetCrashSink() == this)
         core::SetCrashSink(nullptr);
     DeletePipe();
+    // Without a Shutdown (a failed start), parts still go newest first.
+    for (std::size_t i = m_parts.size(); i-- > 0;)
+        m_parts[i].reset();
+    m_loadingScreen.reset();
     std::lock_guard lock(m_sinkMutex);
     m_errorReporter.reset();
 }
@@ -73,6 +85,11 @@ bool Client::IsLaunchUrl(const LaunchSettings& settings)
     return prefix && word.find("jav_config.ws") != std::string::npos;
 }
 
+std::string Client::GetLaunchUrl() const
+{
+    return "sk-launch://" + m_configHost + "/k=5/l=$(Language:0)/jav_config.ws";
+}
+
 bool Client::ParseLauncherArguments(const LaunchSettings& settings)
 {
     if (IsLaunchUrl(settings))
@@ -84,9 +101,10 @@ bool Client::ParseLauncherArguments(const LaunchSettings& settings)
         m_automatePort = m_launchArguments.GetAutomatePort();
     if (!valid) {
         Log("not started by the launcher: handing the launch address to the system", kLogInfo);
-        m_services.engine->OpenUrl(kLaunchUrl);
+        m_services.engine->OpenUrl(GetLaunchUrl());
         return false;
     }
+    NormaliseHosts();
     m_windowSettingsCopy = m_windowSettings;
     if (const ProductEntry* product = m_launchArguments.GetProduct(); product && product->displayName)
         m_windowSettingsCopy.title = product->displayName;
@@ -134,93 +152,48 @@ bool Client::StartLauncherPipe()
     return false;
 }
 
-bool Client::Init(const LaunchSettings& settings)
+namespace {
+
+void ReleaseAttachments(EntityServices& entities, game::EntityAttachments& attachments)
 {
-    m_initStartMs = m_clock.NowNs() / kNsPerMs;
-    GraphicsApp::SetLaunchSettings(settings);
-
-    if (IsLaunchUrl(settings)) {
-        Log("a start from a launch address needs the configuration page, which this build does not fetch",
-            kLogWarning);
-        return false;
+    for (game::AttachmentEntry2& entry : attachments.first) {
+        if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
+            entities.ReleaseSpotAnim(spotAnim);
     }
-    if (!ParseLauncherArguments(settings))
-        return false;
-
-    {
-        m_reportPoster = std::make_unique<HttpErrorReportPoster>();
-        auto reporter = std::make_unique<ErrorReporter>(&m_status, m_reportPoster.get());
-        std::lock_guard lock(m_sinkMutex);
-        m_errorReporter = std::move(reporter);
+    for (game::AttachmentEntry4& entry : attachments.second) {
+        if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
+            entities.ReleaseSpotAnim(spotAnim);
     }
-
-    if (m_launchArguments.IsStorePlatform() && !m_services.login->StartStorePlatform())
-        return false;
-    if (!StartLauncherPipe())
-        return false;
-    if (m_pipe)
-        m_pipe->SendProgress(3.0f);
-    if (m_startupCancelled)
-        return false;
-
-    m_windowSettings = m_windowSettingsCopy;
-    return GraphicsApp::Init(settings);
+    if (attachments.world)
+        attachments.world->Reset();
 }
 
-bool Client::OnInit(const LaunchSettings& settings)
-{
-    GraphicsApp::SetLaunchSettings(settings);
-    if (m_startupCancelled)
-        return false;
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (m_pipe)
-        m_pipe->SendProgress(6.0f);
-    return !m_startupCancelled;
-}
-
-void Client::SetRunning(bool running)
-{
-    if (running) {
-        m_hasRun = true;
-        GraphicsApp::SetRunning(true);
-        return;
-    }
-    // A stop is never refused, only deferred while the disk cache moves its files.
-    if (m_services.content->IsMovingCacheFolder()) {
-        m_stopPending = true;
-        return;
-    }
-    m_stopPending = false;
-    if (!m_hasRun)
-        m_startupCancelled = true;
-    GraphicsApp::SetRunning(false);
-}
+}  // namespace
 
 void Client::ReleaseEntityAttachments()
 {
+    ReleasePlayerAttachments();
+    ReleaseNpcAttachments();
+}
+
+void Client::ReleasePlayerAttachments()
+{
     EntityServices& entities = *m_services.entities;
-    auto release = [&entities](game::EntityAttachments& attachments) {
-        for (game::AttachmentEntry2& entry : attachments.first) {
-            if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
-                entities.ReleaseSpotAnim(spotAnim);
-        }
-        for (game::AttachmentEntry4& entry : attachments.second) {
-            if (game::SpotAnimEntity* spotAnim = std::exchange(entry.spotAnim, nullptr))
-                entities.ReleaseSpotAnim(spotAnim);
-        }
-        if (attachments.world)
-            attachments.world->Reset();
-    };
     for (std::int32_t slot : entities.GetActivePlayerIndices()) {
         if (std::optional<game::EntityAttachments> attachments = entities.GetPlayerAttachments(slot))
-            release(*attachments);
+            ReleaseAttachments(entities, *attachments);
     }
+}
+
+void Client::ReleaseNpcAttachments()
+{
+    EntityServices& entities = *m_services.entities;
     for (std::int32_t index : entities.GetNpcIndices()) {
         std::optional<game::EntityAttachments> attachments = entities.GetNpcAttachments(index);
         if (!attachments)
             break;
         attachments->second = {};  // NPCs have one list
-        release(*attachments);
+        ReleaseAttachments(entities, *attachments);
     }
 }
 

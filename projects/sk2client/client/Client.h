@@ -14,11 +14,33 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kor {
 
 class Preferences;
+
+namespace hal {
+class Window;
+struct WindowPlacement;
+}
+
+// The 15-bit generator of the C run time's rand (seeded once at start-up): state x 214013 +
+// 2531011, the value bits 16 to 30.
+class CrtRandom {
+public:
+    void Seed(std::uint32_t seed) { m_state = seed; }
+    std::int32_t Next()
+    {
+        m_state = m_state * 214013u + 2531011u;
+        return static_cast<std::int32_t>((m_state >> 16) & 0x7FFF);
+    }
+
+private:
+    std::uint32_t m_state = 1;
+};
 
 // The game client's application object: owns the game-side subsystems (reached through
 // ClientServices until each exists), the launcher hand-off and pipe, the status provider and the
@@ -29,8 +51,24 @@ public:
     static constexpr std::int32_t kInitialLaunchMode = 4;
     // The start-up wait for the launcher's hello reply.
     static constexpr std::uint64_t kLauncherWaitNs = 20'000'000'000ull;
-    // Opened when the client was not started by the launcher.
+    // Opened when the client was not started by the launcher (on the default configuration service;
+    // GetLaunchUrl names the configured one).
     static constexpr const char* kLaunchUrl = "sk-launch://launch.skarnveil.net/k=5/l=$(Language:0)/jav_config.ws";
+    // The configuration service of the deployment; the environment variable SK2_CONFIG_HOST
+    // (read when the client is made) names another, e.g. "127.0.0.1:8080" for a local test world.
+    static constexpr const char* kDefaultConfigHost = "launch.skarnveil.net";
+    static constexpr const char* kConfigHostVariable = "SK2_CONFIG_HOST";
+    // Where error pages go when the launch arguments name no website base.
+    static constexpr const char* kFallbackWebBase = "https://www.skarnveil.net";
+    static constexpr std::int32_t kBuild = 945;
+    static constexpr std::int32_t kSubBuild = 1;
+    static constexpr std::uint64_t kConfigRetryMs = 1000;
+    static constexpr std::int32_t kConfigTimeoutSeconds = 5;
+    // How long Init waits for the page of a launch URL before it gives up.
+    static constexpr std::uint64_t kConfigWaitMs = 30'000;
+    static constexpr std::size_t kArchiveCount = 67;
+    static constexpr std::size_t kDefinitionTypeCount = 86;
+    static constexpr std::int32_t kShutdownStageCount = 30;
 
     // Registers the client as the crash sink, sets boot mode, records the worker factories
     // "Kx5WorkerThread", "MixerWorker" and "VorbisWorker" (in this order) and makes sure the default
@@ -47,8 +85,56 @@ public:
     // A stop is deferred while the disk cache moves its folder, and cancels start-up before the
     // client has run.
     void SetRunning(bool running) override;
-    void Tick(bool) override {}
-    void Draw(float) override {}
+    // Boot steps and the game start until the game has started, then the controller's tick.
+    void Tick(bool lastTickOfFrame) override;
+    void Draw(float seconds) override;
+    // The client's teardown, stage by stage (launcher message 22), then message 12 and the pipe.
+    void Shutdown() override;
+    // The window's close request: asks a connected launcher (message 32), else stops.
+    bool RequestClose() override;
+    void OnContextSettings(render::AppContextSettings& settings) override;
+
+    // Main state: listeners hear (old, new) last-registered first, before the new state is stored.
+    void SetMainState(std::int32_t state);
+    // Message 26 with the window's centre and its placement record; nothing without a pipe.
+    void SendWindowPlacement(const hal::WindowPlacement& placement, const std::vector<std::uint8_t>& record);
+    // The same for the main window's current placement record.
+    void SendWindowPlacement(hal::Window& window);
+    // Message 22 once per distinct stage; nothing without a pipe.
+    void SendShutdownStage(std::int32_t stage);
+    // The per-entity and per-list work of a graphics rebuild, then the scene's world again.
+    void ReloadGraphicsResources();
+
+    // Boot: the loading screen's page decides the state; state 2 fetches the configuration page,
+    // state 3 records that downloads were accepted. Returns the boot state (4 done).
+    std::int32_t StepBootLoading(const LaunchSettings& settings);
+    // Builds every game subsystem in order; false when start-up must end.
+    bool StartGame();
+    // The configuration page: true once the launch arguments are set (from launcher arguments or
+    // an accepted page); false while pending, failed or refused.
+    bool FetchConfigPage(const LaunchSettings& settings);
+    // The page's address for these launch settings (default service address or the launch URL
+    // made into a web address); nothing when the address is not one the client may fetch.
+    std::optional<std::string> BuildConfigPageUrl(const LaunchSettings& settings);
+    // The client's language entry (settings "Config"/"Language", 0 when missing or out of range).
+    const LanguageEntry& GetConfigSettings();
+    // Content-store login block: 15, n + 10, build, sub-build, token and 0, language id.
+    std::vector<std::uint8_t> BuildContentLoginBlock() const;
+    // Signs in to a game world without the login screen (token, else the stored name and password).
+    void DirectLogin();
+    // Opens "<website base>/error_game_<name>.ws" when it is a web address, then stops the client.
+    void OpenErrorPage(const std::string& name);
+
+    // The reduction of the main host to a bare host name.
+    static std::string ReduceHost(std::string host);
+    // min(8, max(2, hardware threads / 2)).
+    static std::uint32_t AssetWorkerCount(std::uint32_t hardwareThreads);
+    // The web address a launch URL names ("sk-launchs" -> https, "sk-launch" -> http, "world" gets
+    // "http://"), with "?" or "&" and "binaryType=2" appended.
+    static std::string LaunchUrlToPageUrl(const std::string& launchUrl);
+    // The per-archive flags and the definition caching policies.
+    static std::array<std::uint8_t, kArchiveCount> BuildArchiveFlags();
+    static std::array<std::int32_t, kDefinitionTypeCount> BuildCachingPolicies();
 
     // Launch-URL test: exactly one word after the program path that starts with "sk-launch",
     // "http" or "world" and contains "jav_config.ws".
@@ -88,6 +174,21 @@ public:
     bool HasRun() const { return m_hasRun; }
     bool IsStartupCancelled() const { return m_startupCancelled; }
     bool IsStopPending() const { return m_stopPending; }
+    bool IsGameStarted();
+    bool IsConfigFetched();
+    bool IsPageRefused() const { return m_pageRefused; }
+    std::int32_t GetBootState() const { return m_bootState; }
+    LoadingScreen* GetLoadingScreen() { return m_loadingScreen.get(); }
+    std::uint8_t GetCapOverrides() const { return m_capOverrides; }
+    const std::string& GetServerBranch() const { return m_serverBranch; }
+    const std::string& GetStream() const { return m_stream; }
+    const std::string& GetConfigHost() const { return m_configHost; }
+    // "sk-launch://<configuration service>/k=5/l=$(Language:0)/jav_config.ws".
+    std::string GetLaunchUrl() const;
+    void SetConfigHost(std::string host) { m_configHost = std::move(host); }
+    std::int32_t GetEnvironmentValue() const { return m_environmentValue; }
+    GameSubsystem* GetPart(ClientPart part) { return m_parts[static_cast<std::size_t>(part)].get(); }
+    CrtRandom& GetCrtRandom() { return m_crtRandom; }
 
     // The engine base's last start-up step (window and context exist): copies the launch settings
     // and checks for a cancelled start-up.
@@ -110,6 +211,38 @@ private:
     void SendReportFiled(bool crash);
     void DeletePipe();
 
+    // Initialisation steps.
+    // The main host reduced to a bare host name and, in environment 4, empty hosts filled from it;
+    // applied after every parse, since the boot's page check parses the arguments again.
+    void NormaliseHosts();
+    void BuildServerEndpoints();
+    bool SetUpInput();
+    void CreateLoadingScreen();
+    bool WaitForLaunchUrlPage(const LaunchSettings& settings);
+    void ReportProgress(float progress);
+    // The configuration page.
+    bool ApplyConfigPage();
+    void StartConfigRequest(const std::string& url);
+    bool IsAllowedPageUrl(const std::string& url) const;
+    // The game start.
+    bool CreateContentClient();
+    bool CreateGraphics();
+    bool CreateWorld();
+    void CreateSubsystems();
+    bool CreateConsole();
+    // Parts: made by their service, kept by kind; listeners in registration order.
+    PartFactory& FactoryOf(ClientPart part);
+    bool MakePart(ClientPart part, bool listener);
+    void AdoptPart(ClientPart part, SubsystemHandle handle, bool listener);
+    void ReleasePart(ClientPart part);
+    void ShowBootPage(std::int32_t state);
+    // The product's lower-case name, the per-product suffix of the client store's categories.
+    std::string GetStoreSuffix() const;
+    void ResendMainState(ClientPart part);
+    void ReleasePlayerAttachments();
+    void ReleaseNpcAttachments();
+    std::uint64_t NowMs() const;
+
     ClientServices m_services;
     LaunchArguments m_launchArguments;
     hal::WindowSettings m_windowSettingsCopy;
@@ -128,6 +261,34 @@ private:
     std::mutex m_sinkMutex;
     std::unique_ptr<ErrorReporter> m_errorReporter;
     std::unique_ptr<ClientPipe> m_pipe;
+
+    std::array<SubsystemHandle, kClientPartCount> m_parts;
+    std::vector<MainStateListener*> m_listeners;
+    std::unique_ptr<LoadingScreen> m_loadingScreen;
+    bool m_hasLoadingScreen = false;
+    std::int32_t m_bootState = 0;
+    // Guards the configuration-fetched and game-started flags.
+    std::mutex m_startupMutex;
+    bool m_configFetched = false;
+    bool m_gameStarted = false;
+    std::unique_ptr<PageRequest> m_pageRequest;
+    std::string m_pageRequestUrl;
+    bool m_pageRefused = false;
+    std::optional<std::uint64_t> m_lastPageAttemptMs;
+    const LanguageEntry* m_language = nullptr;
+    std::string m_serverBranch = "Live";
+    std::string m_stream = "Live";
+    std::string m_configHost;
+    std::uint8_t m_capOverrides = 0;
+    std::int32_t m_environmentValue = 0;
+    std::vector<std::uint8_t> m_contentLoginBlock;
+    std::optional<std::uint64_t> m_memorySampleMs;
+    std::uint64_t m_nextMemorySampleMs = 0;
+    CrtRandom m_crtRandom;
+    std::unique_ptr<SettingsCategory> m_playerSettings;
+    std::optional<std::string> m_userId;
+    bool m_deviceArrivalSubscribed = false;
+    bool m_shutDown = false;
 };
 
 }  // namespace kor

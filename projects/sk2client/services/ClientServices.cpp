@@ -1,12 +1,19 @@
 #include "sk2client/services/ClientServices.h"
 
+#include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
+#include "core/http/HttpRequest.h"
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
+#include "hal/platform/keyring/KeyringCredentialStore.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -15,8 +22,28 @@ namespace {
 
 constexpr int kLogWarning = 3;
 
+SubsystemHandle EmptyPart() { return std::make_unique<GameSubsystem>(); }
+
+class HttpPageRequest final : public PageRequest {
+public:
+    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds) override
+    {
+        m_request.SetTotalTimeout(totalTimeoutSeconds);
+        m_request.SetFollowRedirects(false);
+        m_request.StartGet(url.c_str());
+    }
+    State GetState() const override { return static_cast<State>(m_request.GetState()); }
+    std::int32_t GetStatus() const override { return m_request.GetStatus(); }
+    const std::vector<std::uint8_t>& GetBody() const override { return m_request.GetBody(); }
+
+private:
+    net::HttpRequest m_request;
+};
+
 class SystemEngineServices final : public EngineServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+
     void AddWorkerFactory(const char* name, WorkerFactory factory) override
     {
         core::WorkerManager::Get().AddFactory(name, std::move(factory));
@@ -35,46 +62,118 @@ public:
             core::Logger::Get().Write("no URL handler (xdg-open) to open " + url, kLogWarning);
             return false;
         }
+        // Reaped on a thread of its own: the opener may stay up as long as the browser.
+        std::thread([child] {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }).detach();
         return true;
     }
+
+    std::uint32_t GetHardwareThreads() override { return std::max(1u, std::thread::hardware_concurrency()); }
+    std::unique_ptr<PageRequest> CreatePageRequest() override { return std::make_unique<HttpPageRequest>(); }
+    void LinkInput() override {}
+    void SubscribeDeviceArrival(std::function<bool()>) override {}
+    void StopAllWorkers() override { core::WorkerManager::Get().StopAll(); }
+    void ClearInput() override {}
+};
+
+class StoreSettingsCategory final : public SettingsCategory {
+public:
+    explicit StoreSettingsCategory(const SettingsLocation& location)
+        : m_group(location.productSuffix, "client", location.scope, location.category, !location.productSuffix.empty())
+    {
+    }
+
+    std::optional<std::int64_t> GetInt(std::string_view key) override
+    {
+        std::int64_t value = 0;
+        if (!m_group.GetInt(value, key))
+            return std::nullopt;
+        return value;
+    }
+
+    void SetInt(std::string_view key, std::int64_t value) override { m_group.SetInt(key, value); }
+
+    std::optional<std::string> GetString(std::string_view key) override
+    {
+        const std::size_t size = m_group.GetStringLength(key);
+        if (size == 0)
+            return std::nullopt;
+        std::string text(size + 1, '\0');
+        std::size_t length = text.size();
+        if (!m_group.GetString(text.data(), length, key))
+            return std::nullopt;
+        text.resize(length);
+        return text;
+    }
+
+private:
+    SettingsGroup m_group;
 };
 
 class NullContentStoreServices final : public ContentStoreServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     shared_ptr<core::Worker> CreateTransportWorker() override { return {}; }
     bool HasDiskCache() override { return false; }
     std::uint64_t GetDiskCacheBytes() override { return 0; }
     bool IsMovingCacheFolder() override { return false; }
     std::uint64_t GetCacheScopeStoreBytes() override { return SqlKeyValueStore::GetCacheScopeBytes(); }
     std::uint64_t GetUserScopeStoreBytes() override { return SqlKeyValueStore::GetUserScopeBytes(); }
+    SubsystemHandle CreateContentClient(const ContentClientSetup&) override { return EmptyPart(); }
+    void StopDiskCache() override {}
+    SubsystemHandle CreateAssetWorkerPool(std::uint32_t) override { return EmptyPart(); }
+    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
+    {
+        return std::make_unique<StoreSettingsCategory>(location);
+    }
 };
 
 class NullAudioServices final : public AudioServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     shared_ptr<core::Worker> CreateMixerWorker() override { return {}; }
     shared_ptr<core::Worker> CreateDecoderWorker() override { return {}; }
+    void ReopenDeviceIfStopped() override {}
+    void StopAll() override {}
 };
 
 class NullLoginServices final : public LoginServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     std::string GetReportBase() override { return {}; }
     bool IsWebSignOnActive() override { return false; }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override { return std::nullopt; }
     bool StartStorePlatform() override
     {
-        core::Logger::Get().Write("the store platform is not available in this build", kLogWarning);
+        core::Logger::Get().Write("the store platform is not present in this build", kLogWarning);
         return false;
     }
     bool IsStorePlatformActive() override { return false; }
+    SubsystemHandle CreateEndpointSet(const LaunchArguments&, const std::vector<EndpointDescription>&) override
+    {
+        return EmptyPart();
+    }
+    bool HasToken() override { return false; }
+    bool AllowsTokenLogin() override { return false; }
+    void LoginToGame(const std::string&) override {}
+    void LoginToGameWithCredentials(const std::string&, const std::string&, const std::string&) override {}
+    void EndLogin() override {}
+    void CloseMessageCards() override {}
+    void RemoveLoginMenu() override {}
 };
 
 class NullWorldServices final : public WorldServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     std::optional<LoadedRegion> GetLoadedRegion() override { return std::nullopt; }
+    void ResetWorldHolder() override {}
 };
 
 class NullEntityServices final : public EntityServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     std::span<const std::int32_t> GetActivePlayerIndices() override { return {}; }
     std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
     std::span<const std::int32_t> GetNpcIndices() override { return {}; }
@@ -85,7 +184,104 @@ public:
 
 class NullSceneRenderServices final : public SceneRenderServices {
 public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     std::optional<RenderSize> GetRenderSize() override { return std::nullopt; }
+    void SetRenderSize(std::int32_t, std::int32_t) override {}
+    bool InitParticleMaterials() override { return true; }
+    bool CreateRenderTargets(std::int32_t) override { return true; }
+    bool InitPasses() override { return true; }
+    void InitHighlightBlur(std::int32_t) override {}
+    void ShutdownRenderer() override {}
+};
+
+class NullDefinitionServices final : public DefinitionServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle RegisterArchives(std::span<const std::uint8_t>) override { return EmptyPart(); }
+    SubsystemHandle CreateDefinitionManager(const DefinitionSetup&) override { return EmptyPart(); }
+    void RegisterFilterKinds() override {}
+};
+
+class NullTextServices final : public TextServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    void BindDrawingContext() override {}
+};
+
+class NullEffectServices final : public EffectServices {
+public:
+    void InitialiseAll() override {}
+};
+
+// Shows nothing: the shown kind stands for the page, which reports the state it was shown for.
+class NullLoadingScreen final : public LoadingScreen {
+public:
+    std::int32_t GetPageKind() override { return m_kind; }
+    std::optional<std::int32_t> GetPageState() override
+    {
+        return m_kind == 0 ? std::nullopt : std::optional<std::int32_t>(m_kind);
+    }
+    std::optional<std::int32_t> StepPage(const LaunchSettings&) override { return std::nullopt; }
+    void DropPage() override { m_kind = 0; }
+    void Show(std::int32_t kind, std::int32_t) override { m_kind = kind; }
+    void SetProgress(float) override {}
+    void SetConfigStatus(std::int32_t) override {}
+    void SetMinimumDisplayTime(float) override {}
+    void Update() override {}
+
+private:
+    std::int32_t m_kind = 0;
+};
+
+class NullLoadingScreenServices final : public LoadingScreenServices {
+public:
+    std::unique_ptr<LoadingScreen> CreateOwner() override { return std::make_unique<NullLoadingScreen>(); }
+};
+
+class NullInterfaceServices final : public InterfaceServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+};
+
+class NullMapServices final : public MapServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+};
+
+class NullGameServices final : public GameServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+};
+
+class LogConsoleServices final : public ConsoleServices {
+public:
+    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle CreateDebugUI(bool) override { return EmptyPart(); }
+    // Until the console exists its lines go to the log.
+    void Print(std::int32_t level, const std::string& line) override
+    {
+        core::Logger::Get().Write("[Console] " + line, level == 4 ? kLogWarning : 8);
+    }
+};
+
+// The system keyring (or the session-only store), probed when a password is first needed so that
+// a start that never logs in directly never touches the session bus.
+class LazyCredentialStore final : public hal::CredentialStore {
+public:
+    bool Save(std::string_view account, std::string_view password) override { return Get().Save(account, password); }
+    std::optional<std::string> Load(std::string_view account) override { return Get().Load(account); }
+    bool Erase(std::string_view account) override { return Get().Erase(account); }
+    bool IsPersistent() const override { return const_cast<LazyCredentialStore*>(this)->Get().IsPersistent(); }
+    const char* GetName() const override { return const_cast<LazyCredentialStore*>(this)->Get().GetName(); }
+
+private:
+    hal::CredentialStore& Get()
+    {
+        std::call_once(m_once, [this] { m_store = hal::MakeCredentialStore(); });
+        return *m_store;
+    }
+    std::once_flag m_once;
+    std::unique_ptr<hal::CredentialStore> m_store;
 };
 
 }  // namespace
@@ -99,26 +295,42 @@ ClientServices DefaultClientServices()
     static NullWorldServices world;
     static NullEntityServices entities;
     static NullSceneRenderServices sceneRender;
-    return {&engine, &content, &audio, &login, &world, &entities, &sceneRender};
+    static NullDefinitionServices definitions;
+    static NullTextServices text;
+    static NullEffectServices effects;
+    static NullLoadingScreenServices loadingScreen;
+    static NullInterfaceServices interfaces;
+    static LogConsoleServices console;
+    static NullMapServices maps;
+    static NullGameServices game;
+    static LazyCredentialStore credentials;
+    return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
+            &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};
 }
 
 ClientServices WithDefaults(ClientServices services)
 {
     const ClientServices defaults = DefaultClientServices();
-    if (!services.engine)
-        services.engine = defaults.engine;
-    if (!services.content)
-        services.content = defaults.content;
-    if (!services.audio)
-        services.audio = defaults.audio;
-    if (!services.login)
-        services.login = defaults.login;
-    if (!services.world)
-        services.world = defaults.world;
-    if (!services.entities)
-        services.entities = defaults.entities;
-    if (!services.sceneRender)
-        services.sceneRender = defaults.sceneRender;
+    auto fill = [](auto*& member, auto* fallback) {
+        if (!member)
+            member = fallback;
+    };
+    fill(services.engine, defaults.engine);
+    fill(services.content, defaults.content);
+    fill(services.audio, defaults.audio);
+    fill(services.login, defaults.login);
+    fill(services.world, defaults.world);
+    fill(services.entities, defaults.entities);
+    fill(services.sceneRender, defaults.sceneRender);
+    fill(services.definitions, defaults.definitions);
+    fill(services.text, defaults.text);
+    fill(services.effects, defaults.effects);
+    fill(services.loadingScreen, defaults.loadingScreen);
+    fill(services.interfaces, defaults.interfaces);
+    fill(services.console, defaults.console);
+    fill(services.maps, defaults.maps);
+    fill(services.game, defaults.game);
+    fill(services.credentials, defaults.credentials);
     return services;
 }
 

@@ -2,17 +2,31 @@
 
 #include "core/SharedPtr.h"
 #include "core/workers/Worker.h"
+#include "sk2client/services/PartFactory.h"
+#include "sk2client/services/SettingsServices.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace kor {
 
-// What the client uses of the content store: the transport worker its factory makes, the disk
-// cache's size and folder-move flag, and the settings stores' size sums. Until the content client
-// exists the program runs on the null form (no worker, no disk cache).
-class ContentStoreServices {
+// What the content client is made with at the game start.
+struct ContentClientSetup {
+    std::int32_t build = 0;
+    std::string name;
+    std::string primaryAddress;    // "host:port" with the content endpoint's first port
+    std::string secondaryAddress;  // the same host with its second port
+    std::string httpUrl;           // the second content endpoint's web address
+    std::vector<std::uint8_t> loginBlock;
+};
+
+// What the client uses of the content store: the transport worker its factory makes, the content
+// client with its preload progress and disk cache, the asset worker pool (its size), settings
+// categories, and the settings stores' size sums. Parts: ProductRecord, PreloadProgress, ShaderStore.
+class ContentStoreServices : public PartFactory {
 public:
-    virtual ~ContentStoreServices() = default;
     // Any thread. A new content transport worker ("Kx5WorkerThread"); empty when there is none.
     virtual shared_ptr<core::Worker> CreateTransportWorker() = 0;
     // Any thread. The disk cache exists (with its content client), and its size in bytes.
@@ -23,6 +37,15 @@ public:
     // Any thread. The settings stores' latest size sums in the cache folder and the user folder.
     virtual std::uint64_t GetCacheScopeStoreBytes() = 0;
     virtual std::uint64_t GetUserScopeStoreBytes() = 0;
+
+    // Main thread. The content client; null when it cannot be made.
+    virtual SubsystemHandle CreateContentClient(const ContentClientSetup& setup) = 0;
+    // Main thread. Stops and joins the disk cache's threads (nothing without one).
+    virtual void StopDiskCache() = 0;
+    // Main thread. The asset worker pool with that many workers ("AssetWorker-%u").
+    virtual SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) = 0;
+    // Main thread. Opens a settings category of the store "client"; null when it cannot be opened.
+    virtual std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) = 0;
 };
 
 }  // namespace kor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "sk2client/services/PartFactory.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,10 +47,11 @@ struct PlayerEntityView {
 
 // What the client uses of the entity layer: the player slots and the NPC map for the graphics
 // rebuild, the spot-animation pool, and the local player's entity for reports. Main thread unless
-// said otherwise.
-class EntityServices {
+// said otherwise. Parts: SceneManager, PendingLocationChanges, SharedObjectCaches, PlayerSlots,
+// Projectiles, SpotAnims, MarkedEntities, NpcMap, FixedHolderA, FadingObjects, FixedHolderB,
+// TimedWorldTexts, DefinitionOwnerList.
+class EntityServices : public PartFactory {
 public:
-    virtual ~EntityServices() = default;
     // The player list's active slot indices, in order; a slot's entity (nothing when it holds none).
     virtual std::span<const std::int32_t> GetActivePlayerIndices() = 0;
     virtual std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t slot) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sk2client/services/PartFactory.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -13,13 +15,14 @@ struct LoadedRegion {
     std::int32_t maxZ = 0;
 };
 
-// What the client uses of the world: the current loaded region. Any thread (reports read it as
-// it is).
-class WorldServices {
+// What the client uses of the world: the world holder (part WorldHolder) and the current loaded
+// region.
+class WorldServices : public PartFactory {
 public:
-    virtual ~WorldServices() = default;
-    // Nothing while the world holder has no loaded region.
+    // Any thread (reports read it as it is). Nothing while the world holder has no loaded region.
     virtual std::optional<LoadedRegion> GetLoadedRegion() = 0;
+    // Main thread. Drops every world instance; the client calls it before releasing the holder.
+    virtual void ResetWorldHolder() = 0;
 };
 
 }  // namespace kor

@@ -1,5 +1,7 @@
 #include "sk2client/testing/ClientServiceFakes.h"
 
+#include <algorithm>
+
 namespace kor::testing {
 
 void ServiceEventLog::Record(std::string service, std::string operation, std::string arguments)
@@ -124,6 +126,218 @@ std::optional<PlayerEntityView> FakeEntityServices::GetPlayerEntity(std::int32_t
     if (found == players.end())
         return std::nullopt;
     return found->second.view;
+}
+
+
+SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
+{
+    std::string text = GetPartName(part);
+    if (!arguments.empty())
+        text += " " + arguments;
+    m_log.Record(m_service, "Create", text);
+    if (std::find(failParts.begin(), failParts.end(), part) != failParts.end())
+        return nullptr;
+    return std::make_unique<RecordingPart>(m_log, m_service, part);
+}
+
+namespace {
+
+class FakePageRequest final : public PageRequest {
+public:
+    FakePageRequest(ServiceEventLog& log, FakeEngineServices& engine) : m_log(log), m_engine(engine) {}
+    ~FakePageRequest() override { m_log.Record("engine", "ReleasePageRequest"); }
+    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds) override
+    {
+        m_log.Record("engine", "StartGet", url + " " + std::to_string(totalTimeoutSeconds));
+        m_engine.pageUrls.push_back(url);
+        if (!m_engine.pageAnswers.empty()) {
+            m_answer = m_engine.pageAnswers.front();
+            m_engine.pageAnswers.pop_front();
+        }
+        m_started = true;
+    }
+    State GetState() const override
+    {
+        if (!m_started)
+            return kIdle;
+        if (!m_answer)
+            return kRunning;
+        if (m_polls < m_answer->pollsUntilDone) {
+            ++m_polls;
+            return kRunning;
+        }
+        return m_answer->state;
+    }
+    std::int32_t GetStatus() const override { return m_answer ? m_answer->status : 0; }
+    const std::vector<std::uint8_t>& GetBody() const override
+    {
+        m_body.clear();
+        if (m_answer)
+            m_body.assign(m_answer->body.begin(), m_answer->body.end());
+        return m_body;
+    }
+
+private:
+    ServiceEventLog& m_log;
+    FakeEngineServices& m_engine;
+    std::optional<FakeEngineServices::PageAnswer> m_answer;
+    bool m_started = false;
+    mutable std::uint32_t m_polls = 0;
+    mutable std::vector<std::uint8_t> m_body;
+};
+
+class FakeSettingsCategory final : public SettingsCategory {
+public:
+    FakeSettingsCategory(ServiceEventLog& log, std::string name, std::map<std::string, std::string, std::less<>>& values)
+        : m_log(log), m_name(std::move(name)), m_values(values)
+    {
+    }
+    ~FakeSettingsCategory() override { m_log.Record("settings", "Close", m_name); }
+    std::optional<std::int64_t> GetInt(std::string_view key) override
+    {
+        auto found = m_values.find(key);
+        if (found == m_values.end())
+            return std::nullopt;
+        return std::strtoll(found->second.c_str(), nullptr, 10);
+    }
+    void SetInt(std::string_view key, std::int64_t value) override
+    {
+        m_log.Record("settings", "SetInt", m_name + " " + std::string(key) + "=" + std::to_string(value));
+        m_values[std::string(key)] = std::to_string(value);
+    }
+    std::optional<std::string> GetString(std::string_view key) override
+    {
+        auto found = m_values.find(key);
+        if (found == m_values.end() || found->second.empty())
+            return std::nullopt;
+        return found->second;
+    }
+
+private:
+    ServiceEventLog& m_log;
+    std::string m_name;
+    std::map<std::string, std::string, std::less<>>& m_values;
+};
+
+}  // namespace
+
+std::unique_ptr<PageRequest> FakeEngineServices::CreatePageRequest()
+{
+    m_log.Record("engine", "CreatePageRequest");
+    return std::make_unique<FakePageRequest>(m_log, *this);
+}
+
+void FakeEngineServices::SubscribeDeviceArrival(std::function<bool()> subscriber)
+{
+    m_log.Record("engine", "SubscribeDeviceArrival");
+    deviceArrival = std::move(subscriber);
+}
+
+std::string FakeSettingsStore::KeyOf(const SettingsLocation& location)
+{
+    return std::to_string(location.scope) + "/" + location.productSuffix + "/" + location.category;
+}
+
+std::unique_ptr<SettingsCategory> FakeSettingsStore::Open(const SettingsLocation& location)
+{
+    const std::string key = KeyOf(location);
+    m_log.Record("settings", "Open", key);
+    return std::make_unique<FakeSettingsCategory>(m_log, key, categories[key]);
+}
+
+SubsystemHandle FakeContentStoreServices::CreateContentClient(const ContentClientSetup& setup)
+{
+    contentClientSetup = setup;
+    return Make(ClientPart::ContentClient, setup.name + " " + setup.primaryAddress + " " + setup.secondaryAddress);
+}
+
+SubsystemHandle FakeLoginServices::CreateEndpointSet(const LaunchArguments&,
+                                                     const std::vector<EndpointDescription>& described)
+{
+    endpoints = described;
+    return Make(ClientPart::EndpointSet);
+}
+
+void FakeLoginServices::LoginToGameWithCredentials(const std::string& name, const std::string& password,
+                                                   const std::string& world)
+{
+    lastPassword = password;
+    m_log.Record("login", "LoginToGameWithCredentials", name + " world=" + world);
+}
+
+void FakeSceneRenderServices::SetRenderSize(std::int32_t width, std::int32_t height)
+{
+    m_log.Record("renderer", "SetRenderSize", std::to_string(width) + "x" + std::to_string(height));
+    renderSize = RenderSize{width, height};
+}
+
+SubsystemHandle FakeDefinitionServices::RegisterArchives(std::span<const std::uint8_t> flags)
+{
+    archiveFlags.assign(flags.begin(), flags.end());
+    return Make(ClientPart::ArchiveDescriptors);
+}
+
+SubsystemHandle FakeDefinitionServices::CreateDefinitionManager(const DefinitionSetup& setup)
+{
+    cachingPolicies.assign(setup.cachingPolicies.begin(), setup.cachingPolicies.end());
+    languageId = setup.languageId;
+    return Make(ClientPart::DefinitionManager);
+}
+
+std::optional<std::int32_t> FakeLoadingScreen::GetPageState()
+{
+    if (m_script.kind == 0)
+        return std::nullopt;
+    return m_script.reported.value_or(m_script.kind);
+}
+
+std::optional<std::int32_t> FakeLoadingScreen::StepPage(const LaunchSettings&)
+{
+    if (m_script.kind == 0 || m_script.pageStates.empty())
+        return std::nullopt;
+    m_script.reported = m_script.pageStates.front();
+    if (m_script.pageStates.size() > 1)
+        m_script.pageStates.pop_front();
+    return m_script.reported;
+}
+
+void FakeLoadingScreen::DropPage()
+{
+    m_log.Record("loadingScreen", "DropPage", std::to_string(m_script.kind));
+    m_script.kind = 0;
+    m_script.reported.reset();
+}
+
+void FakeLoadingScreen::Show(std::int32_t kind, std::int32_t value)
+{
+    m_log.Record("loadingScreen", "Show", std::to_string(kind) + " " + std::to_string(value));
+    m_script.kind = kind;
+    m_script.reported.reset();
+}
+
+void FakeLoadingScreen::SetProgress(float progress)
+{
+    m_script.progress = progress;
+    m_script.progressValues.push_back(progress);
+    if (m_script.onProgress)
+        m_script.onProgress(progress);
+}
+
+void FakeLoadingScreen::SetConfigStatus(std::int32_t status)
+{
+    m_log.Record("loadingScreen", "SetConfigStatus", std::to_string(status));
+    m_script.configStatuses.push_back(status);
+}
+
+void FakeLoadingScreen::SetMinimumDisplayTime(float seconds)
+{
+    m_script.minimumDisplaySeconds = seconds;
+}
+
+std::unique_ptr<LoadingScreen> FakeLoadingScreenServices::CreateOwner()
+{
+    m_log.Record("loadingScreen", "CreateOwner");
+    return std::make_unique<FakeLoadingScreen>(m_log, script);
 }
 
 }  // namespace kor::testing

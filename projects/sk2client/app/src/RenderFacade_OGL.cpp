@@ -71,6 +71,7 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     m_ownsDevice = true;
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
+    device->SetCapOverrides(settings.capOverrides);
 
     RenderContextSettings deviceSettings;
     deviceSettings.swapInterval = settings.swapInterval;
@@ -149,6 +150,15 @@ void RenderFacade_OGL::NotifyFramePresented()
 {
     if (RenderDevice* device = RenderDevice::Get())
         device->NotifyFramePresented();
+}
+
+void RenderFacade_OGL::SetSwapInterval(std::int32_t interval)
+{
+    RenderContext* context = m_ownsDevice ? MainContext() : nullptr;
+    if (!context)
+        return;
+    m_swapInterval = interval;
+    context->SetSwapInterval(interval);
 }
 
 void RenderFacade_OGL::Shutdown()

@@ -1,0 +1,238 @@
+#include "sk2client/client/Client.h"
+
+#include "core/io/ByteReader.h"
+#include "core/log/Logger.h"
+#include "hal/system/SystemInfo.h"
+#include "hal/window/Window.h"
+#include "hal/window/WindowPlacement.h"
+
+// The client tick and draw, the main state with its listeners, stop requests, the launcher's
+// closing and placement messages, the graphics rebuild and the shutdown order.
+namespace kor {
+namespace {
+
+constexpr std::uint64_t kMemorySampleEveryMs = 5000;
+constexpr std::int32_t kStateLoginScreen = 10;
+
+}  // namespace
+
+void Client::Tick(bool)
+{
+    if (m_stopPending)
+        SetRunning(false);
+
+    const std::uint64_t now = NowMs();
+    if (!m_memorySampleMs) {
+        m_memorySampleMs = now;
+    } else if (now - *m_memorySampleMs > kMemorySampleEveryMs) {
+        m_memorySampleMs = now;
+        SystemInfo& system = SystemInfo::Instance();
+        system.UpdateProcessMemory();
+        system.UpdateProcessMemoryIfDue(now);
+    }
+
+    // The game side's tick (the client controller) comes with the controller itself.
+    if (IsGameStarted())
+        return;
+
+    if (StepBootLoading(GetLaunchSettings()) == 4 && m_render->IsContextUsable()) {
+        if (!StartGame())
+            SetRunning(false);
+    }
+}
+
+void Client::Draw(float)
+{
+    // Drawing starts with the client frame view; until it exists frames only tick.
+}
+
+void Client::SetMainState(std::int32_t state)
+{
+    if (state == m_mainState)
+        return;
+    // A copy: a listener may not change the list while it is walked.
+    const std::vector<MainStateListener*> listeners = m_listeners;
+    for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
+        (*it)->OnMainStateChange(m_mainState, state);
+    m_mainState = state;
+}
+
+void Client::SetRunning(bool running)
+{
+    if (running) {
+        m_hasRun = true;
+        GraphicsApp::SetRunning(true);
+        return;
+    }
+    // A stop is never refused, only deferred while the disk cache moves its files.
+    if (m_services.content->IsMovingCacheFolder()) {
+        m_stopPending = true;
+        return;
+    }
+    if (!m_hasRun) {
+        m_startupCancelled = true;
+        m_stopPending = true;
+        return;
+    }
+    m_stopPending = false;
+    GraphicsApp::SetRunning(false);
+}
+
+bool Client::RequestClose()
+{
+    if (m_pipe && m_pipe->GetReadEnd().HasHandle() && m_pipe->GetWriteEnd().HasHandle()) {
+        m_pipe->GetSession().SendCloseRequested();
+        return true;
+    }
+    SetRunning(false);
+    return false;
+}
+
+void Client::SendWindowPlacement(const hal::WindowPlacement& placement, const std::vector<std::uint8_t>& record)
+{
+    if (!m_pipe)
+        return;
+    const hal::WindowRect& rect = placement.normal;
+    const std::int32_t centreX = rect.left + (rect.right - rect.left) / 2;
+    const std::int32_t centreY = rect.top + (rect.bottom - rect.top) / 2;
+    m_pipe->GetSession().SendWindowPlacement(centreX, centreY, record);
+}
+
+void Client::SendWindowPlacement(hal::Window& window)
+{
+    if (!m_pipe)
+        return;
+    ByteBuffer record;
+    window.SavePlacement(record);
+    io::ByteReader reader(record.Data(), record.Size());
+    hal::WindowPlacement placement;
+    if (!hal::ReadPlacement(reader, placement))
+        return;
+    SendWindowPlacement(placement, std::vector<std::uint8_t>(record.begin(), record.end()));
+}
+
+void Client::SendShutdownStage(std::int32_t stage)
+{
+    // The session sends a stage only when it differs from the last one sent.
+    if (m_pipe)
+        m_pipe->GetSession().SendShutdownStage(static_cast<std::uint8_t>(stage));
+}
+
+void Client::ResendMainState(ClientPart part)
+{
+    if (GameSubsystem* subsystem = GetPart(part))
+        subsystem->OnMainStateChange(m_mainState, m_mainState);
+}
+
+void Client::ReloadGraphicsResources()
+{
+    ResendMainState(ClientPart::SpotAnims);
+    ResendMainState(ClientPart::Projectiles);
+    ReleasePlayerAttachments();
+    ResendMainState(ClientPart::MarkedEntities);
+    ReleaseNpcAttachments();
+    ResendMainState(ClientPart::FixedHolderB);
+    ResendMainState(ClientPart::FixedHolderA);
+    ResendMainState(ClientPart::FadingObjects);
+}
+
+void Client::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    auto release = [this](std::initializer_list<ClientPart> parts) {
+        for (ClientPart part : parts)
+            ReleasePart(part);
+    };
+
+    if (GetPart(ClientPart::LoginManager)) {
+        m_services.login->EndLogin();
+        m_services.audio->StopAll();
+        SetMainState(kStateLoginScreen);
+        m_services.login->CloseMessageCards();
+        m_services.login->RemoveLoginMenu();
+    }
+    release({ClientPart::ItemIconCache});
+    SendShutdownStage(0);
+    m_services.engine->StopAllWorkers();
+    release({ClientPart::PreloadProgress});
+    m_services.content->StopDiskCache();
+    SendShutdownStage(1);
+    SendShutdownStage(2);
+    m_playerSettings.reset();
+    release({ClientPart::Preferences});
+    SendShutdownStage(3);
+    release({ClientPart::ProductRecord, ClientPart::ChatCodec, ClientPart::AssetWorkerPool, ClientPart::SpotAnims,
+             ClientPart::TextList, ClientPart::CutscenePlayer});
+    SendShutdownStage(4);
+    release({ClientPart::Projectiles, ClientPart::PlayerSlots, ClientPart::MarkedEntities});
+    SendShutdownStage(5);
+    release({ClientPart::NpcMap, ClientPart::PendingLocationChanges});
+    SendShutdownStage(6);
+    release({ClientPart::FixedHolderB, ClientPart::FixedHolderA, ClientPart::FadingObjects, ClientPart::AutoConfig});
+    SendShutdownStage(7);
+    release({ClientPart::ScriptRunner});
+    if (GetPart(ClientPart::WorldHolder))
+        m_services.world->ResetWorldHolder();
+    release({ClientPart::WorldHolder});
+    SendShutdownStage(8);
+    // The achievement cache has no step of its own; it goes with the other script-command caches.
+    release({ClientPart::DefinitionOwnerList, ClientPart::ChatHistory, ClientPart::ChangeRings,
+             ClientPart::StatusReporter, ClientPart::PlayerStats, ClientPart::DefinitionQueryList,
+             ClientPart::AchievementCache, ClientPart::NameFormatHolder});
+    SendShutdownStage(9);
+    release({ClientPart::PlayerGroupState, ClientPart::WorldSpaceHud, ClientPart::MiniMenu});
+    SendShutdownStage(10);
+    release({ClientPart::Controller, ClientPart::FrameView, ClientPart::LoginManager});
+    SendShutdownStage(11);
+    release({ClientPart::InterfaceManager, ClientPart::WorldMapHolder, ClientPart::SharedObjectCaches,
+             ClientPart::PlayerRelationLists});
+    SendShutdownStage(12);
+    release({ClientPart::PendingUpdateQueue, ClientPart::DebugOverlay, ClientPart::DebugUI, ClientPart::Console});
+    SendShutdownStage(13);
+    release({ClientPart::ServerConnection, ClientPart::InputReporter, ClientPart::TimedWorldTexts});
+    SendShutdownStage(14);
+    release({ClientPart::ScriptCache, ClientPart::SceneManager, ClientPart::MiniMapMarks});
+    SendShutdownStage(15);
+    release({ClientPart::SocialLists, ClientPart::WorldSwitchStatus, ClientPart::AccountPageRequests});
+    SendShutdownStage(16);
+    release({ClientPart::TextSystem});
+    SendShutdownStage(17);
+    release({ClientPart::StartupRecord, ClientPart::DefinitionSupport, ClientPart::DefinitionManager});
+    SendShutdownStage(18);
+    release({ClientPart::TextureArchiveSource, ClientPart::RendererArchiveSet, ClientPart::ShaderStore,
+             ClientPart::Renderer});
+    SendShutdownStage(19);
+    SendShutdownStage(20);
+    release({ClientPart::ContentClient});
+    SendShutdownStage(21);
+    release({ClientPart::CameraPaths});
+    m_services.engine->ClearInput();
+    SendShutdownStage(22);
+    release({ClientPart::AudioManager, ClientPart::FontLibrary, ClientPart::ProcessList});
+    SendShutdownStage(23);
+    release({ClientPart::RecordList, ClientPart::DbCaches});
+    SendShutdownStage(25);
+    release({ClientPart::ArchiveDescriptors});
+    SendShutdownStage(26);
+    m_loadingScreen.reset();
+    m_hasLoadingScreen = false;
+    SendShutdownStage(27);
+    GraphicsApp::Shutdown();
+    SendShutdownStage(28);
+    {
+        std::lock_guard lock(m_sinkMutex);
+        m_errorReporter.reset();
+    }
+    release({ClientPart::EndpointSet});
+    m_pageRequest.reset();
+    SendShutdownStage(29);
+    if (m_pipe) {
+        m_pipe->GetSession().SendShutdown();
+        m_pipe->Close();
+        DeletePipe();
+    }
+}
+
+}  // namespace kor

@@ -1,0 +1,189 @@
+#include "hal/window/WindowPlacement.h"
+#include "sk2client/testing/FakeLauncher.h"
+#include "sk2client/tests/client/ClientStartSupport.h"
+#include "sk2client/tests/launcher/LauncherTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::clienttest {
+namespace {
+
+class OrderListener final : public GameSubsystem {
+public:
+    OrderListener(std::vector<std::string>& heard, std::string name, Client& client)
+        : m_heard(heard), m_name(std::move(name)), m_client(client)
+    {
+    }
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_heard.push_back(m_name + " " + std::to_string(oldState) + ">" + std::to_string(newState) + " sees " +
+                          std::to_string(m_client.GetMainState()));
+    }
+
+private:
+    std::vector<std::string>& m_heard;
+    std::string m_name;
+    Client& m_client;
+};
+
+TEST(ClientTickTest, MainStateListenersHearTheChangeLastRegisteredFirst)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    f.client->SetMainState(20);
+    f.fakes.log.Clear();
+    f.client->SetMainState(20);
+    EXPECT_TRUE(f.fakes.log.Events().empty());
+    f.client->SetMainState(30);
+    const std::vector<std::string> calls = f.fakes.log.Calls("console");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(f.fakes.log.Calls().front(), "OnMainStateChange(Console 20 30)");
+    EXPECT_EQ(f.fakes.log.Calls().back(), "OnMainStateChange(EndpointSet 20 30)");
+    EXPECT_EQ(f.client->GetMainState(), 30);
+}
+
+TEST(ClientTickTest, GraphicsReloadOrder)
+{
+    ClientFixture f;
+    using Entity = testing::FakeEntityServices::Entity;
+    Entity player;
+    player.first = {{0, testing::FakeEntityServices::SpotAnim(1)}};
+    Entity npc;
+    npc.first = {{0, testing::FakeEntityServices::SpotAnim(2)}};
+    f.fakes.entities.activePlayers = {3};
+    f.fakes.entities.players[3] = player;
+    f.fakes.entities.npcIndices = {4};
+    f.fakes.entities.npcs[4] = npc;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    f.client->SetMainState(10);
+    f.fakes.log.Clear();
+    f.client->ReloadGraphicsResources();
+    EXPECT_EQ(f.fakes.log.Calls("entities"), (std::vector<std::string>{
+                                                 "OnMainStateChange(SpotAnims 10 10)",
+                                                 "OnMainStateChange(Projectiles 10 10)",
+                                                 "ReleaseSpotAnim(1)",
+                                                 "OnMainStateChange(MarkedEntities 10 10)",
+                                                 "ReleaseSpotAnim(2)",
+                                                 "OnMainStateChange(FixedHolderB 10 10)",
+                                                 "OnMainStateChange(FixedHolderA 10 10)",
+                                                 "OnMainStateChange(FadingObjects 10 10)",
+                                             }));
+}
+
+TEST(ClientTickTest, AStopDuringACacheMoveIsRetriedEveryTick)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    f.fakes.content.movingCacheFolder = true;
+    f.client->SetRunning(false);
+    EXPECT_TRUE(f.client->IsRunning());
+    EXPECT_TRUE(f.client->IsStopPending());
+    f.client->Tick(true);
+    f.client->Tick(true);
+    EXPECT_TRUE(f.client->IsRunning());
+    f.fakes.content.movingCacheFolder = false;
+    f.client->Tick(true);
+    EXPECT_FALSE(f.client->IsRunning());
+    EXPECT_FALSE(f.client->IsStopPending());
+    EXPECT_FALSE(f.client->IsStartupCancelled());
+}
+
+TEST(ClientTickTest, RequestCloseWithoutALauncherStops)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    EXPECT_FALSE(f.client->RequestClose());
+    EXPECT_FALSE(f.client->IsRunning());
+}
+
+TEST(ClientTickTest, LauncherCloseRequestPlacementAndShutdownStages)
+{
+    ClientFixture f(true);
+    const std::uint64_t id = testing::NextPipeId();
+    testing::FakeLauncher launcher(id);
+    launcher.Start();
+    ASSERT_TRUE(testing::WaitForLauncherPipes(id));
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords(), id)));
+    f.client->SetRunning(true);
+    f.client->Tick(true);
+    ASSERT_TRUE(f.client->IsGameStarted());
+
+    // The window's close request goes to the launcher; the client keeps running.
+    EXPECT_TRUE(f.client->RequestClose());
+    EXPECT_TRUE(f.client->IsRunning());
+    ASSERT_TRUE(launcher.WaitFor(32));
+
+    // Message 26: an 800 x 600 window at (100, 50) is centred at (500, 350).
+    hal::WindowPlacement placement;
+    placement.normal = {100, 50, 900, 650};
+    const ByteBuffer record = hal::WritePlacement(placement);
+    const std::vector<std::uint8_t> bytes(record.Data(), record.Data() + record.Size());
+    f.client->SendWindowPlacement(placement, bytes);
+    const std::optional<testing::FakeLauncher::Frame> frame = launcher.WaitFor(26);
+    ASSERT_TRUE(frame);
+    ASSERT_GE(frame->body.size(), 6u + bytes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->body.begin(), frame->body.begin() + 6),
+              (std::vector<std::uint8_t>{0x01, 0xF4, 0x01, 0x5E, 0x00, 34}));
+
+    // Shutdown: stages 0 to 29 without 24, in order and each once; then 12 and the pipe closes.
+    f.client->SendShutdownStage(0);
+    f.fakes.log.Clear();
+    f.client->Shutdown();
+    ASSERT_TRUE(launcher.WaitFor(12));
+    ASSERT_TRUE(launcher.WaitClosed());
+    std::vector<std::int32_t> stages;
+    for (const testing::FakeLauncher::Frame& stage : launcher.Frames()) {
+        if (stage.opcode == 22 && stage.body.size() == 1)
+            stages.push_back(stage.body[0]);
+    }
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 30; ++i) {
+        if (i != 24)
+            expected.push_back(i);
+    }
+    EXPECT_EQ(stages, expected);
+    EXPECT_EQ(launcher.Opcodes().back(), 12);
+    EXPECT_EQ(f.client->GetPipe(), nullptr);
+
+    // What was released, in order.
+    const std::vector<std::string> released = f.Released();
+    const std::vector<std::string> order = {
+        "ItemIconCache", "PreloadProgress", "Preferences", "ProductRecord", "ChatCodec", "AssetWorkerPool",
+        "SpotAnims", "TextList", "CutscenePlayer", "Projectiles", "PlayerSlots", "MarkedEntities", "NpcMap",
+        "PendingLocationChanges", "FixedHolderB", "FixedHolderA", "FadingObjects", "AutoConfig", "ScriptRunner",
+        "WorldHolder", "DefinitionOwnerList", "ChatHistory", "ChangeRings", "StatusReporter", "PlayerStats",
+        "DefinitionQueryList", "AchievementCache", "NameFormatHolder", "PlayerGroupState", "WorldSpaceHud",
+        "MiniMenu", "Controller", "FrameView", "LoginManager", "InterfaceManager", "WorldMapHolder",
+        "SharedObjectCaches", "PlayerRelationLists", "PendingUpdateQueue", "DebugOverlay", "DebugUI", "Console",
+        "ServerConnection", "InputReporter", "TimedWorldTexts", "ScriptCache", "SceneManager", "MiniMapMarks",
+        "SocialLists", "WorldSwitchStatus", "AccountPageRequests", "TextSystem", "StartupRecord",
+        "DefinitionSupport", "DefinitionManager", "TextureArchiveSource", "RendererArchiveSet", "ShaderStore",
+        "Renderer", "ContentClient", "CameraPaths", "AudioManager", "FontLibrary", "ProcessList", "RecordList",
+        "DbCaches", "ArchiveDescriptors", "EndpointSet"};
+    EXPECT_EQ(released, order);
+    // The login was ended and the state set to 10 before anything went.
+    const std::vector<std::string> all = f.fakes.log.Calls();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0], "EndLogin()");
+    EXPECT_EQ(all[1], "StopAll()");
+    EXPECT_EQ(f.client->GetMainState(), 10);
+}
+
+TEST(ClientTickTest, ShutdownWithoutAGameStartReleasesWhatInitMade)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->Shutdown();
+    EXPECT_EQ(f.Released(), (std::vector<std::string>{"AssetWorkerPool", "LoadingScreen", "EndpointSet"}));
+    EXPECT_EQ(f.fakes.log.Count("login", "EndLogin"), 0u);
+    EXPECT_EQ(f.fakes.log.Count("loadingScreen", "Release"), 1u);
+}
+
+}  // namespace
+}  // namespace kor::clienttest

@@ -1,0 +1,226 @@
+#include "sk2client/testing/FakeLauncher.h"
+#include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// The built client against the local test world, started as the deployment starts it: with
+// launcher arguments, with a launch URL, and under a launcher. Each run ends with SIGTERM, which
+// must shut the client down cleanly with exit code 0.
+namespace kor {
+namespace {
+
+constexpr auto kStartDeadline = std::chrono::seconds(120);
+constexpr auto kExitDeadline = std::chrono::seconds(60);
+
+// The client program with its output collected on a thread; the home folders are a fresh
+// temporary folder.
+class ClientProcess {
+public:
+    ClientProcess(const std::vector<std::string>& words, const std::string& configHost)
+    {
+        char pattern[] = "/tmp/sk2client-e2e-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_home = made ? made : "/tmp";
+
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (text.rfind("HOME=", 0) == 0 || text.rfind("XDG_", 0) == 0 || text.rfind("SK2_CONFIG_HOST=", 0) == 0)
+                continue;
+            environment.push_back(text);
+        }
+        environment.push_back("HOME=" + m_home);
+        environment.push_back("SK2_CONFIG_HOST=" + configHost);
+
+        int output[2];
+        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+
+        std::vector<std::string> argvText = {KOR_CLIENT_PROGRAM};
+        argvText.insert(argvText.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& word : argvText)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int result = posix_spawn(&m_pid, KOR_CLIENT_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        EXPECT_EQ(result, 0);
+        if (result != 0)
+            m_pid = -1;
+        m_reader = std::thread([this, fd = output[0]] { Read(fd); });
+    }
+
+    ~ClientProcess()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_home, ignored);
+    }
+
+    // Waits until the output holds text; false at the deadline or when the output ends first.
+    bool WaitForOutput(const std::string& text, std::chrono::seconds deadline = kStartDeadline)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, deadline, [&] { return m_output.find(text) != std::string::npos || m_ended; }) &&
+               m_output.find(text) != std::string::npos;
+    }
+
+    // Sends SIGTERM and returns the exit code, or -1 when it did not exit normally in time.
+    int Terminate()
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, SIGTERM);
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_for(lock, kExitDeadline, [&] { return m_ended; }))
+                return -1;
+        }
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Output()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_output;
+    }
+
+private:
+    void Read(int fd)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            std::lock_guard lock(m_mutex);
+            m_output.append(buffer, static_cast<std::size_t>(count));
+            m_changed.notify_all();
+        }
+        ::close(fd);
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    std::string m_home;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_output;
+    bool m_ended = false;
+};
+
+std::string PageHost(const testworld::TestWorld& world)
+{
+    return "127.0.0.1:" + std::to_string(world.GetPorts().page);
+}
+
+TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world));
+    ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
+    EXPECT_NE(client.Output().find("loading screen shown"), std::string::npos);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
+}
+
+TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client({world.GetLaunchUrl()}, PageHost(world));
+    ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
+    EXPECT_NE(client.Output().find("configuration page accepted"), std::string::npos);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    EXPECT_EQ(world.GetPageServer().GetRequestCount(), 1u);
+    // The token never reaches the log.
+    EXPECT_EQ(client.Output().find("param=29"), std::string::npos);
+}
+
+TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    world.SetServerVersion(946);
+    ClientProcess client({world.GetLaunchUrl()}, PageHost(world));
+    ASSERT_TRUE(client.WaitForOutput("refused", std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    EXPECT_EQ(world.GetPageServer().GetRequestCount(), 1u);
+}
+
+TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const std::uint64_t id = testing::NextPipeId();
+    testing::FakeLauncher launcher(id);
+    launcher.Start();
+    ASSERT_TRUE(testing::WaitForLauncherPipes(id));
+    std::vector<std::string> words = world.GetLauncherArguments();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%" PRIX64, id);
+    words.push_back("launcher");
+    words.push_back(hex);
+    ClientProcess client(words, PageHost(world));
+    ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
+    EXPECT_EQ(client.Output().find("loading screen shown"), std::string::npos);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    ASSERT_TRUE(launcher.WaitFor(12, 30000));
+    std::vector<std::uint8_t> progress;
+    std::size_t stages = 0;
+    for (const testing::FakeLauncher::Frame& frame : launcher.Frames()) {
+        if (frame.opcode == 13 && frame.body.size() == 4)
+            progress.push_back(frame.body[1]);  // the float's second byte tells the values apart
+        stages += frame.opcode == 22 ? 1 : 0;
+    }
+    EXPECT_EQ(progress.size(), 13u);
+    EXPECT_EQ(stages, 29u);
+    EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kor
