@@ -126,6 +126,10 @@ public:
     const kor::shared_ptr<GLDriver>& GetDriverHandle() const { return m_driver; }
     bool IsReleasingResources() const { return m_releasingResources.load(); }
 
+    // Programs
+    // Whether the default pool's threads hold shared contexts (builds may run there). Any thread.
+    bool HasWorkerContexts() const { return m_workerContextsReady.load(); }
+
     std::string m_renderer;
     std::string m_vendorName = "Other";
     std::string m_version;

@@ -1,0 +1,44 @@
+#include "hal/render/shaders/ProgramBuilderService.h"
+
+#include "core/io/ByteWriter.h"
+#include "core/pipe/FdChannel.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "hal/render/shaders/ProgramBuilderProtocol.h"
+
+namespace kor::render {
+
+std::vector<std::uint8_t> BuildProgramBinary(std::span<const std::uint8_t> payload)
+{
+    std::optional<ProgramBuildRequest> request = ParseProgramBuildRequest(payload);
+    if (!request)
+        return {};
+    ShaderProgram_OGL program;
+    if (request->compute.empty()) {
+        program.Build(request->vertex, request->fragment, request->attributes, 0);
+    } else {
+        program.SetBuildFlags(0);
+        program.SetSource(ShaderProgram_OGL::kCompute, request->compute);
+        program.StartBuild();
+    }
+    const bool ready = program.GetState() == ProgramState_Ready ||
+                       (program.GetState() == ProgramState_BinaryReceived && program.CreateFromBinary() &&
+                        program.IsReady());
+    if (!ready || !program.ReadBinary())
+        return {};
+    return EncodeProgramBuildReply(program.GetBinaryFormat(), program.GetBinary());
+}
+
+bool ServeProgramBuildRequest(hal::FdChannel& requests, hal::FdChannel& replies)
+{
+    io::ByteReader request = requests.Receive();
+    if (request.Size() == 0)
+        return false;
+    const std::vector<std::uint8_t> reply =
+        BuildProgramBinary(std::span<const std::uint8_t>(request.Data(), request.Size()));
+    io::ByteWriter writer = io::ByteWriter::Fixed(reply.size());
+    if (!reply.empty())
+        writer.WriteBytes(reply.data(), reply.size());
+    return replies.Send(writer);
+}
+
+}  // namespace kor::render
