@@ -63,6 +63,37 @@ public:
     // Makes the GL stream wait for the fence (the CPU does not block).
     virtual void WaitSync(GLSyncHandle sync) = 0;
     virtual void DeleteSync(GLSyncHandle sync) = 0;
+
+    // Buffers, vertex arrays, vertex attributes and queries.
+    virtual std::uint32_t GenBuffer() = 0;
+    virtual void DeleteBuffer(std::uint32_t buffer) = 0;
+    virtual bool IsBuffer(std::uint32_t buffer) = 0;
+    virtual void BufferData(std::uint32_t target, std::uint64_t size, const void* data, std::uint32_t usage) = 0;
+    virtual void BufferStorage(std::uint32_t target, std::uint64_t size, const void* data, std::uint32_t flags) = 0;
+    virtual void BufferSubData(std::uint32_t target, std::uint64_t offset, std::uint64_t size, const void* data) = 0;
+    // Null when GL gives no pointer.
+    virtual void* MapBufferRange(std::uint32_t target, std::uint64_t offset, std::uint64_t size,
+                                 std::uint32_t access) = 0;
+    virtual void* MapBuffer(std::uint32_t target, std::uint32_t access) = 0;
+    virtual bool UnmapBuffer(std::uint32_t target) = 0;
+    virtual void FlushMappedBufferRange(std::uint32_t target, std::uint64_t offset, std::uint64_t size) = 0;
+    virtual void BindBufferBase(std::uint32_t target, std::uint32_t index, std::uint32_t buffer) = 0;
+    virtual std::uint32_t GenVertexArray() = 0;
+    virtual void DeleteVertexArray(std::uint32_t vertexArray) = 0;
+    virtual bool IsVertexArray(std::uint32_t vertexArray) = 0;
+    virtual void EnableVertexAttribArray(std::uint32_t index) = 0;
+    virtual void DisableVertexAttribArray(std::uint32_t index) = 0;
+    // integer: the shader reads the values as integers (glVertexAttribIPointer).
+    virtual void VertexAttribPointer(std::uint32_t index, std::int32_t components, std::uint32_t type,
+                                     bool normalised, std::int32_t stride, std::uint64_t offset, bool integer) = 0;
+    // Fills names with count new query objects (0 each when GL gives none).
+    virtual void GenQueries(std::int32_t count, std::uint32_t* names) = 0;
+    virtual void DeleteQueries(std::int32_t count, const std::uint32_t* names) = 0;
+    virtual void BeginQuery(std::uint32_t target, std::uint32_t query) = 0;
+    virtual void EndQuery(std::uint32_t target) = 0;
+    virtual void QueryCounter(std::uint32_t query, std::uint32_t target) = 0;
+    // GL_QUERY_RESULT of the query (waits for it).
+    virtual std::uint32_t GetQueryResult(std::uint32_t query) = 0;
 };
 
 // The driver that calls GL itself (one shared instance; it keeps no state).

@@ -96,7 +96,7 @@ void GLStateApplier::SetViewportTarget(const OutputState*) { BindFramebuffer(0);
 
 void GLStateApplier::ApplyPipelineState(const PipelineState* state)
 {
-    static const PipelineState empty;
+    static const PipelineState empty{};
     if (!state)
         state = &empty;
     const BlendState& blend = state->m_blend ? *state->m_blend : DefaultBlend();
@@ -115,6 +115,7 @@ void GLStateApplier::ApplyPipelineState(const PipelineState* state)
         m_driver->UseProgram(program);
         m_cache.program = program;
     }
+    ApplyBufferBindings(*state);
 }
 
 void GLStateApplier::ApplyComputeState(const ComputeState* state)
@@ -124,6 +125,8 @@ void GLStateApplier::ApplyComputeState(const ComputeState* state)
         m_driver->UseProgram(program);
         m_cache.program = program;
     }
+    if (state)
+        ApplyComputeBufferBindings(*state);
 }
 
 void GLStateApplier::DispatchCompute(std::uint32_t x, std::uint32_t y, std::uint32_t z, bool computeSupported)
@@ -248,11 +251,22 @@ void GLStateApplier::BindDefaultVertexArray()
     }
 }
 
-void GLStateApplier::BindVertexInput(const VertexInputState* input)
+void GLStateApplier::BindVertexInput(VertexInputState* input)
 {
-    BindDefaultVertexArray();
-    if (!input)
+    if (!input) {
+        BindDefaultVertexArray();
         return;
+    }
+    input->RefreshBufferNames();
+    if (UsesVertexArrayCache(*input)) {
+        const std::uint32_t name = input->m_vertexArray ? input->m_vertexArray->m_glName : 0;
+        if (name == 0 || name != m_cache.vertexArray)
+            input->BindVertexArray(*this);
+        else
+            input->m_vertexArray->m_lastUsedSeconds = VertexArrayCache::Get()->Now();
+        return;
+    }
+    BindDefaultVertexArray();
     if (input->m_indexBufferName != m_cache.elementBuffer) {
         m_driver->BindBuffer(kElementArrayBuffer, input->m_indexBufferName);
         m_cache.elementBuffer = input->m_indexBufferName;
@@ -266,6 +280,7 @@ void GLStateApplier::BindVertexInput(const VertexInputState* input)
             m_cache.arrayBuffers[i] = name;
         }
     }
+    ApplyVertexAttributes(input->m_layout, input->m_vertexBufferNames);
 }
 
 void GLStateApplier::BindFramebuffer(std::uint32_t framebuffer)

@@ -23,6 +23,13 @@ struct GlStateCache {
     Viewport viewports[kViewports] = {};
     bool scissorEnabled = false;
     ScissorRect scissor;
+    // Buffers and vertex input: the buffer bound to each uniform and storage slot, and the layout
+    // and stream names the default vertex array's attributes were last pointed with.
+    static constexpr int kBufferSlots = 64;
+    std::uint32_t uniformBuffers[kBufferSlots] = {};
+    std::uint32_t storageBuffers[kBufferSlots] = {};
+    kor::shared_ptr<VertexLayout> attributeLayout;
+    std::uint32_t attributeNames[8] = {};
 
     // The GL defaults with framebuffer bound.
     void Reset(std::uint32_t boundFramebuffer);
@@ -64,7 +71,7 @@ public:
     void SetDepthStencilState(const DepthStencilState& depthStencil);
     void SetRasterState(const RasterState& raster);
     void SetViewport(const OutputState* output);
-    void BindVertexInput(const VertexInputState* input);
+    void BindVertexInput(VertexInputState* input);
     void BindFramebuffer(std::uint32_t framebuffer);
     void Scissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
@@ -93,6 +100,23 @@ public:
                          bool multiDraw);
     void MultiDrawIndexed(std::uint32_t mode, std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
                           std::uint32_t indexType, bool multiDraw);
+
+    // Buffers and vertex input.
+    std::uint32_t GetDefaultVertexArray() const { return m_defaultVertexArray; }
+    // glBindBuffer; array and element binds go to the default vertex array first, so no cached
+    // vertex array is changed, and the cache follows.
+    void BindBuffer(std::uint32_t target, std::uint32_t name);
+    // Binds a vertex array unless it is the bound one.
+    void BindVertexArrayObject(std::uint32_t name);
+    // The vertex array is about to be deleted: the default one takes its place when it is bound.
+    void ForgetVertexArray(std::uint32_t name);
+    // Points the attributes of the bound vertex array at the streams' buffers as the layout says
+    // and disables the locations past them.
+    void ApplyVertexAttributes(const kor::shared_ptr<VertexLayout>& layout, const std::uint32_t* names);
+    // The uniform and storage buffers of both groups (group 0 first).
+    void ApplyBufferBindings(const PipelineState& state);
+    void ApplyComputeBufferBindings(const ComputeState& state);
+    void BindUniformBuffer(std::uint32_t target, std::uint32_t slot, std::uint32_t name);
 
 private:
     void ApplyDefaultStates();

@@ -75,6 +75,23 @@ struct RecordedStates {
     bool ownsOutput;
 };
 
+// A compute state a recorded command owns in the global pool; copies of the command clone it.
+struct RecordedCompute {
+    explicit RecordedCompute(ComputeState* owned) : state(owned) {}
+    RecordedCompute(const RecordedCompute& other)
+        : state(other.state ? GetComputeStatePool().Clone(*other.state) : nullptr)
+    {
+    }
+    RecordedCompute(RecordedCompute&& other) noexcept : state(std::exchange(other.state, nullptr)) {}
+    RecordedCompute& operator=(const RecordedCompute&) = delete;
+    ~RecordedCompute()
+    {
+        if (state)
+            GetComputeStatePool().Free(state);
+    }
+    ComputeState* state;
+};
+
 // A flag one thread sets and others wait for.
 struct OneShotEvent {
     std::mutex mutex;
@@ -675,12 +692,11 @@ void RenderContext::ApplyComputeState(ComputeState*& state)
         m_writeFrame->m_commands.push_back(
             RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
     } else {
-        // Off the recording thread the command carries the state by value.
-        const ComputeState copy = state ? *state : ComputeState();
-        const bool hasState = state != nullptr;
-        AppendRecorded(RenderCommand::FromCallable([copy, hasState](RenderContext& context) {
-            context.ApplyComputeValidated(hasState ? &copy : nullptr);
-        }));
+        // Off the recording thread the command owns a copy in the global pool (which locks).
+        AppendRecorded(RenderCommand::FromCallable(
+            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr)](RenderContext& context) {
+                context.ApplyComputeValidated(copy.state);
+            }));
     }
     if (state && GetComputeStatePool().Free(state))
         state = nullptr;

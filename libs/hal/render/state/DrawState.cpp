@@ -42,6 +42,9 @@ PipelineState& PipelineState::operator=(const PipelineState& other)
     m_depthStencil = m_hasDepthStencilOverride ? &m_depthStencilOverride : other.m_depthStencil;
     m_raster = m_hasRasterOverride ? &m_rasterOverride : other.m_raster;
     m_program = other.m_program;
+    // Buffers.
+    m_bindingGroups[0] = other.m_bindingGroups[0];
+    m_bindingGroups[1] = other.m_bindingGroups[1];
     return *this;
 }
 
@@ -73,6 +76,11 @@ void PipelineState::ResetStates()
     m_depthStencil = nullptr;
     m_raster = nullptr;
     m_program = nullptr;
+    // Buffers.
+    for (BindingGroup& group : m_bindingGroups) {
+        group.uniformBuffers.clear();
+        group.storageBuffers.clear();
+    }
 }
 
 void OutputState::ResetClears()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "hal/render/RenderStates.h"
 #include "hal/render/state/FixedVector.h"
+#include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/vertex/VertexLayout.h"
 
 #include <cstdint>
 
@@ -9,6 +12,9 @@
 // raster, program) and output (viewports, scissor, one-shot clears). They live in state pools so
 // that copying a draw state for a recorded draw stays off the general heap.
 namespace kor::render {
+
+class BufferInterface_OGL;
+class GLStateApplier;
 
 // What the GL layer needs of a linked program: its GL name once built (0 while building or after
 // a failed build) and a way to finish a build that is still running.
@@ -47,13 +53,69 @@ inline constexpr std::uint32_t VertexInputFlag_NoVertexArrayCache = 1;
 
 class VertexInputState {
 public:
+    static constexpr std::uint32_t kMaxVertexBuffers = 8;
+
     std::uint32_t m_flags = 0;
-    // GL name of the element buffer (0: non-indexed draws only).
+    // Vertex buffers and layout.
+    kor::shared_ptr<VertexLayout> m_layout;
+    // One per stream; null entries allowed; not owned.
+    FixedVector<BufferInterface_OGL*, 8> m_vertexBuffers;
+    // Not owned; null: non-indexed draws only.
+    BufferInterface_OGL* m_indexBuffer = nullptr;
+    // The cached GL vertex array, empty until first use.
+    kor::shared_ptr<VertexArray> m_vertexArray;
+    // GL name of the element buffer as last seen (0: none).
     std::uint32_t m_indexBufferName = 0;
-    // GL names of the vertex streams 0-7 (0: none).
+    // GL names of the vertex streams 0-7 as last seen (0: none).
     std::uint32_t m_vertexBufferNames[8] = {};
+    // GPU object ids of the same buffers as last seen: names are recycled, ids never.
+    std::uint64_t m_indexBufferId = 0;
+    std::uint64_t m_vertexBufferIds[8] = {};
 
     void Reset() { *this = VertexInputState(); }
+    // Replaces layout and buffers (at most eight; more are left out); a different layout drops
+    // the cached vertex array.
+    void SetVertexBuffers(const kor::shared_ptr<VertexLayout>& layout, std::uint32_t count,
+                          BufferInterface_OGL* const* buffers);
+    // Reads the buffers' current names and ids; a change drops the cached vertex array.
+    void RefreshBufferNames();
+    void ReleaseVertexArray() { m_vertexArray.Reset(); }
+    // Refreshes the state against the vertex-array cache (any thread that records or runs it).
+    void LookupVertexArray();
+    // GL thread: binds the state's vertex array through gl, making and filling it when needed.
+    void BindVertexArray(GLStateApplier& gl);
+    // The cache key of the state as it stands.
+    VertexArrayKey BuildKey() const;
+};
+
+// Buffers: one uniform or storage buffer bound to a slot (null unbinds the slot). Not owned.
+struct UniformBufferBinding {
+    std::uint32_t slot = 0;
+    const BufferInterface_OGL* buffer = nullptr;
+};
+
+// A list of buffer bindings by slot.
+template <std::size_t N>
+class BufferBindingList : public FixedVector<UniformBufferBinding, N> {
+public:
+    // Replaces the buffer of the first entry with the slot, else appends.
+    void Set(std::uint32_t slot, const BufferInterface_OGL* buffer)
+    {
+        for (UniformBufferBinding& binding : *this) {
+            if (binding.slot == slot) {
+                binding.buffer = buffer;
+                return;
+            }
+        }
+        this->push_back(UniformBufferBinding{slot, buffer});
+    }
+};
+
+// Resources a program reads, applied group 0 first, then group 1.
+struct BindingGroup {
+    // Buffers.
+    BufferBindingList<14> uniformBuffers;
+    BufferBindingList<1> storageBuffers;
 };
 
 class PipelineState {
@@ -74,6 +136,8 @@ public:
     const DepthStencilState* m_depthStencil = nullptr;
     const RasterState* m_raster = nullptr;
     const DrawProgram* m_program = nullptr;
+    // Buffers (and the other resources of the groups).
+    BindingGroup m_bindingGroups[2];
 
     void SetBlendOverride(const BlendState& blend);
     void SetDepthStencilOverride(const DepthStencilState& depthStencil);
@@ -102,6 +166,10 @@ public:
 class ComputeState {
 public:
     const DrawProgram* m_program = nullptr;
+    // Buffers.
+    FixedVector<UniformBufferBinding, 8> m_uniformBuffers;
+    // Appends {slot 0, buffer}.
+    void AddUniformBuffer(const BufferInterface_OGL* buffer) { m_uniformBuffers.push_back({0, buffer}); }
 };
 
 // The three state objects of one draw. An owned object came from the global pool of its type and

@@ -2,8 +2,10 @@
 
 #include "hal/render/GLDrawDriver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -120,6 +122,8 @@ public:
     void BindBuffer(std::uint32_t t, std::uint32_t b) override
     {
         Note(Text("BindBuffer 0x%X %u", t, b), [&](GLDrawDriver& n) { n.BindBuffer(t, b); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boundBuffers[t] = b;
     }
     void ClearColor(float r, float g, float b, float a) override
     {
@@ -174,6 +178,183 @@ public:
     void WaitSync(GLSyncHandle s) override { Note("WaitSync", [&](GLDrawDriver& n) { n.WaitSync(s); }); }
     void DeleteSync(GLSyncHandle s) override { Note("DeleteSync", [&](GLDrawDriver& n) { n.DeleteSync(s); }); }
 
+    // Buffers, vertex arrays, vertex attributes and queries. Without a next driver, buffers are
+    // simulated in memory (names from 1 up, mappings point into the simulated storage) so that
+    // uploads can be checked; the knobs below make GL fail.
+    bool failGenBuffer = false;
+    bool failMap = false;
+    bool failUnmap = false;
+    bool failGenQueries = false;
+    std::uint32_t queryResult = 0;
+
+    // The simulated contents of a buffer (empty when unknown).
+    std::vector<unsigned char> BufferContents(std::uint32_t buffer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_buffers.find(buffer);
+        return it == m_buffers.end() ? std::vector<unsigned char>() : it->second;
+    }
+    std::size_t LiveBuffers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_buffers.size();
+    }
+
+    std::uint32_t GenBuffer() override
+    {
+        std::uint32_t name = 0;
+        Note("GenBuffer", [&](GLDrawDriver& n) { name = n.GenBuffer(); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_next && !failGenBuffer) {
+            name = m_nextName++;
+            m_buffers[name];
+        }
+        return name;
+    }
+    void DeleteBuffer(std::uint32_t b) override
+    {
+        Note(Text("DeleteBuffer %u", b), [&](GLDrawDriver& n) { n.DeleteBuffer(b); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffers.erase(b);
+    }
+    bool IsBuffer(std::uint32_t b) override
+    {
+        bool result = false;
+        Note(Text("IsBuffer %u", b), [&](GLDrawDriver& n) { result = n.IsBuffer(b); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_next ? result : m_buffers.count(b) != 0;
+    }
+    void BufferData(std::uint32_t t, std::uint64_t size, const void* data, std::uint32_t usage) override
+    {
+        Note(Text("BufferData 0x%X %llu 0x%X", t, static_cast<unsigned long long>(size), usage),
+             [&](GLDrawDriver& n) { n.BufferData(t, size, data, usage); });
+        Store(t, size, data);
+    }
+    void BufferStorage(std::uint32_t t, std::uint64_t size, const void* data, std::uint32_t flags) override
+    {
+        Note(Text("BufferStorage 0x%X %llu 0x%X", t, static_cast<unsigned long long>(size), flags),
+             [&](GLDrawDriver& n) { n.BufferStorage(t, size, data, flags); });
+        Store(t, size, data);
+    }
+    void BufferSubData(std::uint32_t t, std::uint64_t offset, std::uint64_t size, const void* data) override
+    {
+        Note(Text("BufferSubData 0x%X %llu %llu", t, static_cast<unsigned long long>(offset),
+                  static_cast<unsigned long long>(size)),
+             [&](GLDrawDriver& n) { n.BufferSubData(t, offset, size, data); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<unsigned char>* storage = Bound(t);
+        if (storage && data && offset + size <= storage->size())
+            std::copy_n(static_cast<const unsigned char*>(data), size, storage->data() + offset);
+    }
+    void* MapBufferRange(std::uint32_t t, std::uint64_t offset, std::uint64_t size, std::uint32_t access) override
+    {
+        void* pointer = nullptr;
+        Note(Text("MapBufferRange 0x%X %llu %llu 0x%X", t, static_cast<unsigned long long>(offset),
+                  static_cast<unsigned long long>(size), access),
+             [&](GLDrawDriver& n) { pointer = n.MapBufferRange(t, offset, size, access); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_next || failMap)
+            return failMap ? nullptr : pointer;
+        std::vector<unsigned char>* storage = Bound(t);
+        if (!storage || offset + size > storage->size() || storage->empty())
+            return nullptr;
+        return storage->data() + offset;
+    }
+    void* MapBuffer(std::uint32_t t, std::uint32_t access) override
+    {
+        void* pointer = nullptr;
+        Note(Text("MapBuffer 0x%X 0x%X", t, access), [&](GLDrawDriver& n) { pointer = n.MapBuffer(t, access); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_next || failMap)
+            return failMap ? nullptr : pointer;
+        std::vector<unsigned char>* storage = Bound(t);
+        return storage && !storage->empty() ? storage->data() : nullptr;
+    }
+    bool UnmapBuffer(std::uint32_t t) override
+    {
+        bool result = true;
+        Note(Text("UnmapBuffer 0x%X", t), [&](GLDrawDriver& n) { result = n.UnmapBuffer(t); });
+        return result && !failUnmap;
+    }
+    void FlushMappedBufferRange(std::uint32_t t, std::uint64_t offset, std::uint64_t size) override
+    {
+        Note(Text("FlushMappedBufferRange 0x%X %llu %llu", t, static_cast<unsigned long long>(offset),
+                  static_cast<unsigned long long>(size)),
+             [&](GLDrawDriver& n) { n.FlushMappedBufferRange(t, offset, size); });
+    }
+    void BindBufferBase(std::uint32_t t, std::uint32_t i, std::uint32_t b) override
+    {
+        Note(Text("BindBufferBase 0x%X %u %u", t, i, b), [&](GLDrawDriver& n) { n.BindBufferBase(t, i, b); });
+    }
+    std::uint32_t GenVertexArray() override
+    {
+        std::uint32_t name = 0;
+        Note("GenVertexArray", [&](GLDrawDriver& n) { name = n.GenVertexArray(); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_next) {
+            name = m_nextName++;
+            m_vertexArrays.push_back(name);
+        }
+        return name;
+    }
+    void DeleteVertexArray(std::uint32_t v) override
+    {
+        Note(Text("DeleteVertexArray %u", v), [&](GLDrawDriver& n) { n.DeleteVertexArray(v); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vertexArrays.erase(std::remove(m_vertexArrays.begin(), m_vertexArrays.end(), v), m_vertexArrays.end());
+    }
+    bool IsVertexArray(std::uint32_t v) override
+    {
+        bool result = false;
+        Note(Text("IsVertexArray %u", v), [&](GLDrawDriver& n) { result = n.IsVertexArray(v); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_next ? result : std::find(m_vertexArrays.begin(), m_vertexArrays.end(), v) != m_vertexArrays.end();
+    }
+    void EnableVertexAttribArray(std::uint32_t i) override
+    {
+        Note(Text("EnableVertexAttribArray %u", i), [&](GLDrawDriver& n) { n.EnableVertexAttribArray(i); });
+    }
+    void DisableVertexAttribArray(std::uint32_t i) override
+    {
+        Note(Text("DisableVertexAttribArray %u", i), [&](GLDrawDriver& n) { n.DisableVertexAttribArray(i); });
+    }
+    void VertexAttribPointer(std::uint32_t i, std::int32_t c, std::uint32_t t, bool norm, std::int32_t stride,
+                             std::uint64_t offset, bool integer) override
+    {
+        Note(Text("VertexAttribPointer %u %d 0x%X %d %d %llu%s", i, c, t, norm, stride,
+                  static_cast<unsigned long long>(offset), integer ? " int" : ""),
+             [&](GLDrawDriver& n) { n.VertexAttribPointer(i, c, t, norm, stride, offset, integer); });
+    }
+    void GenQueries(std::int32_t count, std::uint32_t* names) override
+    {
+        Note(Text("GenQueries %d", count), [&](GLDrawDriver& n) { n.GenQueries(count, names); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_next) {
+            for (std::int32_t i = 0; i < count; ++i)
+                names[i] = failGenQueries ? 0 : m_nextName++;
+        }
+    }
+    void DeleteQueries(std::int32_t count, const std::uint32_t* names) override
+    {
+        Note(Text("DeleteQueries %d", count), [&](GLDrawDriver& n) { n.DeleteQueries(count, names); });
+    }
+    void BeginQuery(std::uint32_t t, std::uint32_t q) override
+    {
+        Note(Text("BeginQuery 0x%X %u", t, q), [&](GLDrawDriver& n) { n.BeginQuery(t, q); });
+    }
+    void EndQuery(std::uint32_t t) override { Note(Text("EndQuery 0x%X", t), [&](GLDrawDriver& n) { n.EndQuery(t); }); }
+    void QueryCounter(std::uint32_t q, std::uint32_t t) override
+    {
+        Note(Text("QueryCounter %u 0x%X", q, t), [&](GLDrawDriver& n) { n.QueryCounter(q, t); });
+    }
+    std::uint32_t GetQueryResult(std::uint32_t q) override
+    {
+        std::uint32_t result = 0;
+        Note(Text("GetQueryResult %u", q), [&](GLDrawDriver& n) { result = n.GetQueryResult(q); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_next ? result : queryResult;
+    }
+
 private:
     template <class... Args>
     static std::string Text(const char* format, Args... args)
@@ -195,9 +376,33 @@ private:
             call(*next);
     }
 
+    // Buffers: the simulated storage of the buffer bound to target (null when none).
+    std::vector<unsigned char>* Bound(std::uint32_t target)
+    {
+        auto bound = m_boundBuffers.find(target);
+        if (bound == m_boundBuffers.end())
+            return nullptr;
+        auto it = m_buffers.find(bound->second);
+        return it == m_buffers.end() ? nullptr : &it->second;
+    }
+    void Store(std::uint32_t target, std::uint64_t size, const void* data)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<unsigned char>* storage = Bound(target);
+        if (!storage)
+            return;
+        storage->assign(static_cast<std::size_t>(size), 0);
+        if (data)
+            std::copy_n(static_cast<const unsigned char*>(data), size, storage->data());
+    }
+
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
     GLDrawDriver* m_next = nullptr;
+    std::map<std::uint32_t, std::vector<unsigned char>> m_buffers;
+    std::map<std::uint32_t, std::uint32_t> m_boundBuffers;
+    std::vector<std::uint32_t> m_vertexArrays;
+    std::uint32_t m_nextName = 1;
 };
 
 }  // namespace kor::render

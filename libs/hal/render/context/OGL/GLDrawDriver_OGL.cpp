@@ -111,6 +111,83 @@ public:
         if (sync && glIsSync && glIsSync(static_cast<GLsync>(sync)))
             glDeleteSync(static_cast<GLsync>(sync));
     }
+
+    // Buffers, vertex arrays, vertex attributes and queries.
+    std::uint32_t GenBuffer() override
+    {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        return name;
+    }
+    void DeleteBuffer(std::uint32_t buffer) override { glDeleteBuffers(1, &buffer); }
+    bool IsBuffer(std::uint32_t buffer) override { return glIsBuffer(buffer) == GL_TRUE; }
+    void BufferData(std::uint32_t target, std::uint64_t size, const void* data, std::uint32_t usage) override
+    {
+        glBufferData(target, static_cast<GLsizeiptr>(size), data, usage);
+    }
+    void BufferStorage(std::uint32_t target, std::uint64_t size, const void* data, std::uint32_t flags) override
+    {
+        if (glBufferStorage)
+            glBufferStorage(target, static_cast<GLsizeiptr>(size), data, flags);
+    }
+    void BufferSubData(std::uint32_t target, std::uint64_t offset, std::uint64_t size, const void* data) override
+    {
+        glBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    }
+    void* MapBufferRange(std::uint32_t target, std::uint64_t offset, std::uint64_t size,
+                         std::uint32_t access) override
+    {
+        return glMapBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), access);
+    }
+    void* MapBuffer(std::uint32_t target, std::uint32_t access) override { return glMapBuffer(target, access); }
+    bool UnmapBuffer(std::uint32_t target) override { return glUnmapBuffer(target) == GL_TRUE; }
+    void FlushMappedBufferRange(std::uint32_t target, std::uint64_t offset, std::uint64_t size) override
+    {
+        glFlushMappedBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size));
+    }
+    void BindBufferBase(std::uint32_t target, std::uint32_t index, std::uint32_t buffer) override
+    {
+        glBindBufferBase(target, index, buffer);
+    }
+    std::uint32_t GenVertexArray() override
+    {
+        GLuint name = 0;
+        glGenVertexArrays(1, &name);
+        return name;
+    }
+    void DeleteVertexArray(std::uint32_t vertexArray) override { glDeleteVertexArrays(1, &vertexArray); }
+    bool IsVertexArray(std::uint32_t vertexArray) override { return glIsVertexArray(vertexArray) == GL_TRUE; }
+    void EnableVertexAttribArray(std::uint32_t index) override { glEnableVertexAttribArray(index); }
+    void DisableVertexAttribArray(std::uint32_t index) override { glDisableVertexAttribArray(index); }
+    void VertexAttribPointer(std::uint32_t index, std::int32_t components, std::uint32_t type, bool normalised,
+                             std::int32_t stride, std::uint64_t offset, bool integer) override
+    {
+        const void* pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset));
+        if (integer)
+            glVertexAttribIPointer(index, components, type, stride, pointer);
+        else
+            glVertexAttribPointer(index, components, type, normalised ? GL_TRUE : GL_FALSE, stride, pointer);
+    }
+    void GenQueries(std::int32_t count, std::uint32_t* names) override
+    {
+        for (std::int32_t i = 0; i < count; ++i)
+            names[i] = 0;
+        glGenQueries(count, names);
+    }
+    void DeleteQueries(std::int32_t count, const std::uint32_t* names) override { glDeleteQueries(count, names); }
+    void BeginQuery(std::uint32_t target, std::uint32_t query) override { glBeginQuery(target, query); }
+    void EndQuery(std::uint32_t target) override { glEndQuery(target); }
+    void QueryCounter(std::uint32_t query, std::uint32_t target) override
+    {
+        if (glQueryCounter)
+            glQueryCounter(query, target);
+    }
+    std::uint32_t GetQueryResult(std::uint32_t query) override
+    {
+        GLuint value = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &value);
+        return value;
+    }
 };
 
 }  // namespace
