@@ -3,6 +3,7 @@
 #include "hal/render/shaders/ShaderCache.h"
 #include "hal/render/shaders/ShaderProgramCache.h"
 #include "hal/render/shaders/ShaderUtils.h"
+#include "hal/render/vertex/VertexArrayCache.h"
 
 #include <atomic>
 #include <mutex>
@@ -58,10 +59,12 @@ void CreateHalCaches(std::uint32_t vertexShaders, std::uint32_t fragmentShaders,
     StageCache(kGLFragmentShader).GetOrCreate([&] { return new ShaderCache(kGLFragmentShader, fragmentShaders); });
     StageCache(kGLComputeShader).GetOrCreate([&] { return new ShaderCache(kGLComputeShader, computeShaders); });
     ProgramCache().GetOrCreate([&] { return new ShaderProgramCache(programs); });
+    VertexArrayCache::Create();
 }
 
 void DestroyHalCaches()
 {
+    VertexArrayCache::Destroy();
     ProgramCache().Destroy();
     StageCache(kGLFragmentShader).Destroy();
     StageCache(kGLComputeShader).Destroy();

@@ -1,5 +1,7 @@
 #include "hal/render/shaders/ShaderProgramCache.h"
 
+#include "hal/render/vertex/VertexLayout.h"
+
 #include <string>
 
 namespace kor::render {
@@ -42,6 +44,14 @@ kor::shared_ptr<ShaderProgram_OGL> ShaderProgramCache::FindOrBuild(std::string_v
     if (lookup.created && !lookup.handle->Build(vertexSource, fragmentSource, attributes, flags))
         Erase(key, lookup.handle.Get());
     return lookup.handle;
+}
+
+kor::shared_ptr<ShaderProgram_OGL> ShaderProgramCache::FindOrBuild(std::string_view vertexSource,
+                                                                   std::string_view fragmentSource,
+                                                                   const VertexLayout& layout, std::uint8_t flags)
+{
+    const std::vector<ProgramAttribute> attributes = ProgramAttributesOf(layout);
+    return FindOrBuild(vertexSource, fragmentSource, attributes, layout.GetHash(), flags);
 }
 
 void ShaderProgramCache::Release(kor::shared_ptr<ShaderProgram_OGL>& handle)

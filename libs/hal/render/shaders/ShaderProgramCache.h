@@ -28,6 +28,9 @@ public:
     kor::shared_ptr<ShaderProgram_OGL> FindOrBuild(std::string_view vertexSource, std::string_view fragmentSource,
                                                    std::span<const ProgramAttribute> attributes,
                                                    std::uint64_t layoutKey, std::uint8_t flags);
+    // The same for a vertex layout: its attributes, keyed by its hash.
+    kor::shared_ptr<ShaderProgram_OGL> FindOrBuild(std::string_view vertexSource, std::string_view fragmentSource,
+                                                   const VertexLayout& layout, std::uint8_t flags);
     // Gives back the caller's reference; the last one outside the cache erases the entry and
     // destroys the program. A program the cache does not hold leaves handle untouched.
     void Release(kor::shared_ptr<ShaderProgram_OGL>& handle);

@@ -37,7 +37,7 @@ protected:
     // by the uniform uColour; variant changes the fragment text without changing what it draws.
     std::string ColourVertexText() const;
     std::string ColourFragmentText(int variant = 0) const;
-    static std::vector<ProgramAttribute> ColourAttributes() { return {{"aPosition", 2}}; }
+    static std::vector<ProgramAttribute> ColourAttributes() { return {{"aPosition", 1}}; }  // Float2
 
     // Clears to black, draws the triangle with program and reads the pixels back.
     std::vector<std::uint8_t> Draw(ShaderProgram_OGL& program);

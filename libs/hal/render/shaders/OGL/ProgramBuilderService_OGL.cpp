@@ -4,6 +4,9 @@
 #include "core/pipe/FdChannel.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/ProgramBuilderProtocol.h"
+#include "hal/render/vertex/VertexLayout.h"
+
+#include <vector>
 
 namespace kor::render {
 
@@ -14,7 +17,15 @@ std::vector<std::uint8_t> BuildProgramBinary(std::span<const std::uint8_t> paylo
         return {};
     ShaderProgram_OGL program;
     if (request->compute.empty()) {
-        program.Build(request->vertex, request->fragment, request->attributes, 0);
+        // The attributes as a layout of one stream; the names live in the request meanwhile.
+        std::vector<graphics::VertexAttribute> attributes;
+        attributes.reserve(request->attributes.size());
+        for (const ProgramAttribute& attribute : request->attributes) {
+            graphics::VertexAttribute& made = attributes.emplace_back(attribute.name.c_str(), 0, attribute.format);
+            made.key = made.nameHash = graphics::HashAttributeName(attribute.name.c_str());
+        }
+        const VertexLayout layout(attributes.data(), attributes.size());
+        program.Build(request->vertex, request->fragment, layout, 0);
     } else {
         program.SetBuildFlags(0);
         program.SetSource(ShaderProgram_OGL::kCompute, request->compute);

@@ -7,6 +7,7 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/ShaderCache.h"
+#include "hal/render/vertex/VertexLayout.h"
 #include "heap/ThreadId.h"
 
 #include <GL/glew.h>
@@ -85,6 +86,22 @@ bool ShaderProgram_OGL::Build(std::string_view vertexSource, std::string_view fr
     SetSource(kVertex, vertexSource);
     SetSource(kFragment, fragmentSource);
     return StartBuild();
+}
+
+std::vector<ProgramAttribute> ProgramAttributesOf(const VertexLayout& layout)
+{
+    std::vector<ProgramAttribute> attributes;
+    attributes.reserve(layout.GetAttributeCount());
+    for (const graphics::VertexAttribute& attribute : layout.GetAttributes())
+        attributes.push_back({attribute.name ? attribute.name : "", attribute.format});
+    return attributes;
+}
+
+bool ShaderProgram_OGL::Build(std::string_view vertexSource, std::string_view fragmentSource,
+                              const VertexLayout& layout, std::uint8_t flags)
+{
+    const std::vector<ProgramAttribute> attributes = ProgramAttributesOf(layout);
+    return Build(vertexSource, fragmentSource, attributes, flags);
 }
 
 bool ShaderProgram_OGL::BuildCompute(std::string_view computeSource, std::uint8_t flags)

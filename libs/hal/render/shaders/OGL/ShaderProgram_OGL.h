@@ -21,6 +21,10 @@
 namespace kor::render {
 
 class RenderContext;
+class VertexLayout;
+
+// The attributes a program binds for a vertex layout (names and formats, in layout order).
+std::vector<ProgramAttribute> ProgramAttributesOf(const VertexLayout& layout);
 
 enum ProgramState : std::uint8_t {
     ProgramState_None = 0,
@@ -59,6 +63,9 @@ public:
     // and the sources, and starts the build. False when a synchronous build failed.
     bool Build(std::string_view vertexSource, std::string_view fragmentSource,
                std::span<const ProgramAttribute> attributes, std::uint8_t flags);
+    // The same with the attributes of a vertex layout.
+    bool Build(std::string_view vertexSource, std::string_view fragmentSource, const VertexLayout& layout,
+               std::uint8_t flags);
     bool BuildCompute(std::string_view computeSource, std::uint8_t flags);
     // Starts a build of the sources already assigned.
     bool StartBuild();

@@ -8,6 +8,7 @@
 #include "hal/render/shaders/ShaderUtils.h"
 #include "hal/render/shaders/StoredShaderTexts.h"
 #include "hal/render/testing/ProgramTestFixture.h"
+#include "hal/render/vertex/VertexLayout.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -336,9 +337,15 @@ TEST_F(ProgramCacheTest, VertexLayoutsKeepProgramsApart)
 {
     ASSERT_TRUE(CreateContext(false));
     ShaderProgramCache& cache = GetShaderProgramCache();
-    const auto a = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 1, 0);
-    const auto same = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 1, 0);
-    const auto otherLayout = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 2, 0);
+    const graphics::VertexAttribute floats[] = {{"aPosition", 0, static_cast<std::uint8_t>(VertexFormat::Float2)}};
+    const graphics::VertexAttribute shorts[] = {{"aPosition", 0, static_cast<std::uint8_t>(VertexFormat::Short2)}};
+    const VertexLayout floatLayout(floats, 1);
+    const VertexLayout shortLayout(shorts, 1);
+    ASSERT_NE(floatLayout.GetHash(), shortLayout.GetHash());
+    const auto a = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), floatLayout, 0);
+    const auto same = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), floatLayout, 0);
+    const auto otherLayout = cache.FindOrBuild(ColourVertexText(), ColourFragmentText(), shortLayout, 0);
+    EXPECT_EQ(a->GetAttributes(), ColourAttributes());
     EXPECT_EQ(a.Get(), same.Get());
     EXPECT_NE(a.Get(), otherLayout.Get());
     EXPECT_EQ(a->GetState(), ProgramState_Ready);
