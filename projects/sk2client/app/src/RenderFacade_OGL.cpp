@@ -3,6 +3,7 @@
 #include "core/log/Logger.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/RenderView.h"
@@ -69,6 +70,7 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
 
     RenderDevice* device = RenderDevice::Create();
     m_ownsDevice = true;
+    CreateHalCaches(512, 512, 32, 512);
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
 
@@ -157,6 +159,7 @@ void RenderFacade_OGL::Shutdown()
         return;
     if (RenderDevice* device = RenderDevice::Get())
         device->ReleaseAllResources();
+    DestroyHalCaches();
     RenderDevice::Destroy();
     m_ownsDevice = false;
     m_view = nullptr;
