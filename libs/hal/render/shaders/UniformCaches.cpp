@@ -55,7 +55,7 @@ bool UniformNameCache::Find(const HashedName& name, std::int32_t& result) const
 {
     const auto range = m_results.equal_range(name.hash);
     for (auto it = range.first; it != range.second; ++it) {
-        if (it->second.text == name.text) {
+        if (it->second.pointer == name.text || it->second.text == name.text) {
             result = it->second.value;
             return true;
         }
@@ -65,7 +65,7 @@ bool UniformNameCache::Find(const HashedName& name, std::int32_t& result) const
 
 void UniformNameCache::Insert(const HashedName& name, std::int32_t result)
 {
-    m_results.emplace(name.hash, Result{name.text, result});
+    m_results.emplace(name.hash, Result{name.text, name.text, result});
 }
 
 void UniformNameCache::Clear() { m_results.clear(); }

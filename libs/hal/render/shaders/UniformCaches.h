@@ -52,6 +52,9 @@ public:
 private:
     struct Result {
         std::string text;
+        // The caller's text pointer at insertion: callers keep their names, so a match of the
+        // pointer spares the text compare.
+        const char* pointer;
         std::int32_t value;
     };
     std::unordered_multimap<std::uint64_t, Result> m_results;

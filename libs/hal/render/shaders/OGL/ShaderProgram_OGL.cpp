@@ -133,7 +133,7 @@ bool ShaderProgram_OGL::StartBuild()
     }
     if (m_buildJob.valid())
         m_buildJob.wait();
-    m_buildJob = ThreadPool::Instance()->Submit([this] { BuildOnWorker(); });
+    m_buildJob = ThreadPool::Instance()->Submit([this] { BuildOnWorker(); }).share();
     return true;
 }
 
@@ -320,7 +320,7 @@ void ShaderProgram_OGL::PollBuild()
                 if (context)
                     context->Unlock();
                 m_jobThread.store(0);
-            });
+            }).share();
         }
     } else if ((m_buildFlags & ProgramBuildFlag_Async) && !(m_buildFlags & ProgramBuildFlag_ParallelLink)) {
         WaitUntilReady();

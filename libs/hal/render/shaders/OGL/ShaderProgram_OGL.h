@@ -194,7 +194,8 @@ private:
     std::string m_name;
     std::uint8_t m_buildFlags = 0;
     std::atomic<std::uint8_t> m_state{ProgramState_None};
-    std::future<void> m_buildJob;
+    // Shared, so that several threads may wait on one build.
+    std::shared_future<void> m_buildJob;
     std::atomic<std::uint64_t> m_completionFence{0};
     // The pool thread running this program's build job (0: none).
     std::atomic<std::uint64_t> m_jobThread{0};
