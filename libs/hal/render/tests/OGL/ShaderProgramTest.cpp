@@ -189,6 +189,21 @@ TEST_F(ShaderProgramTest, AsynchronyIsDroppedWhereWorkersCannotBuild)
     EXPECT_EQ(program.GetState(), ProgramState_Ready);
 }
 
+TEST_F(ShaderProgramTest, ReleaseOfANeverBuiltProgramOnlyRetiresItsHandle)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ShaderProgram_OGL program;
+    const std::uint64_t id = program.GetHandle()->id;
+    EXPECT_FALSE(program.IsReady());
+    program.Release();
+    EXPECT_NE(program.GetHandle()->id, id);
+    EXPECT_EQ(program.GetState(), ProgramState_None);
+    // Built after all, it is an ordinary program.
+    EXPECT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 0));
+    EXPECT_EQ(program.GetAttachedShaderCount(), 2);
+    EXPECT_EQ(program.GetActiveAttributeCount(), 1);
+}
+
 class UniformTest : public ProgramTestFixture {
 protected:
     void SetUp() override
