@@ -101,7 +101,7 @@ TEST_F(ProgramBuilderTest, PoolThreadsBuildThroughOneBuilderPerSlot)
     std::vector<ShaderProgram_OGL> programs(static_cast<std::size_t>(threads));
     for (std::int32_t i = 0; i < threads; ++i)
         Assign(programs[static_cast<std::size_t>(i)], i);
-    std::vector<bool> sent(static_cast<std::size_t>(threads), false);
+    std::vector<char> sent(static_cast<std::size_t>(threads), 0);
     pool->RunOnEachWorker([&] {
         const auto index = static_cast<std::size_t>(pool->GetCurrentThreadIndex());
         sent[index] = programs[index].CompileInSubprocess();
