@@ -1,5 +1,6 @@
 // Programs on the real driver (Mesa under Xvfb): headers, shared shader objects, every build path,
 // uniforms and the program cache.
+#include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/HalCaches.h"
@@ -202,6 +203,28 @@ TEST_F(ShaderProgramTest, ReleaseOfANeverBuiltProgramOnlyRetiresItsHandle)
     EXPECT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 0));
     EXPECT_EQ(program.GetAttachedShaderCount(), 2);
     EXPECT_EQ(program.GetActiveAttributeCount(), 1);
+}
+
+TEST_F(ShaderProgramTest, LockedCachesServeLookupsFromSeveralThreads)
+{
+    ASSERT_TRUE(CreateContext(true));
+    ASSERT_TRUE(m_device->HasWorkerContexts());
+    ShaderProgram_OGL program;
+    ASSERT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), ProgramBuildFlag_LockedCaches));
+    const std::int32_t expected = program.GetUniformLocation(kColour);
+    ASSERT_GE(expected, 0);
+    ThreadPool* pool = ThreadPool::Instance();
+    std::vector<std::int32_t> found(static_cast<std::size_t>(pool->GetThreadCount()) * 2, -2);
+    pool->RunOnEachWorker([&] {
+        const auto index = static_cast<std::size_t>(pool->GetCurrentThreadIndex());
+        found[2 * index] = program.GetUniformLocation(kColour);
+        // Each thread also asks for a name nobody looked up before it.
+        found[2 * index + 1] = program.GetUniformLocation(HashedName("uAbsent"));
+    });
+    for (std::size_t i = 0; i < found.size(); i += 2) {
+        EXPECT_EQ(found[i], expected);
+        EXPECT_EQ(found[i + 1], -1);
+    }
 }
 
 class UniformTest : public ProgramTestFixture {
