@@ -1,6 +1,7 @@
 #include "hal/render/shaders/ProgramBuilderService.h"
 
 #include "core/io/ByteWriter.h"
+#include "core/log/Logger.h"
 #include "core/pipe/FdChannel.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/ProgramBuilderProtocol.h"
@@ -9,12 +10,20 @@
 #include <vector>
 
 namespace kor::render {
+namespace {
+
+constexpr int kLogError = 2;
+
+}  // namespace
 
 std::vector<std::uint8_t> BuildProgramBinary(std::span<const std::uint8_t> payload)
 {
-    std::optional<ProgramBuildRequest> request = ParseProgramBuildRequest(payload);
-    if (!request)
+    std::string error;
+    std::optional<ProgramBuildRequest> request = ParseProgramBuildRequest(payload, &error);
+    if (!request) {
+        core::Logger::Get().Write("program builder: " + error + "; answered as a failed build", kLogError);
         return {};
+    }
     ShaderProgram_OGL program;
     if (request->compute.empty()) {
         // The attributes as a layout of one stream; the names live in the request meanwhile.

@@ -6,6 +6,7 @@
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ProgramBuilderProtocol.h"
+#include "hal/render/shaders/ProgramBuilderService.h"
 #include "hal/render/shaders/ProgramBuilders.h"
 #include "hal/render/testing/ProgramTestFixture.h"
 
@@ -92,6 +93,23 @@ protected:
         return Draw(reference);
     }
 };
+
+TEST_F(ProgramBuilderTest, TheServiceAnswersEveryRequestWithABinaryOrNothing)
+{
+    const std::vector<std::uint8_t> request =
+        EncodeProgramBuildRequest(ColourVertexText(), ColourFragmentText(), "", ColourAttributes());
+    const std::vector<std::uint8_t> reply = BuildProgramBinary(request);
+    const auto parsed = ParseProgramBuildReply(reply);
+    ASSERT_TRUE(parsed);
+    ShaderProgram_OGL program;
+    program.SetAttributes(ColourAttributes());
+    program.SetBinary(parsed->format, parsed->binary);
+    EXPECT_TRUE(program.CreateFromBinary());
+
+    const std::vector<std::uint8_t> garbage = {'v', 0, 'f', 0, 0, 9, 9};
+    EXPECT_TRUE(BuildProgramBinary(garbage).empty());
+    EXPECT_TRUE(BuildProgramBinary(EncodeProgramBuildRequest("nonsense", "", "", {})).empty());
+}
 
 TEST_F(ProgramBuilderTest, PoolThreadsBuildThroughOneBuilderPerSlot)
 {
