@@ -4,6 +4,8 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "sk2client/app/FrameClock.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/RenderView.h"
@@ -71,6 +73,7 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     RenderDevice* device = RenderDevice::Create();
     m_ownsDevice = true;
     CreateHalCaches(512, 512, 32, 512);
+    ShaderProgram_OGL::SetClock([] { return GetFrameClock().ElapsedSeconds(); });
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
 

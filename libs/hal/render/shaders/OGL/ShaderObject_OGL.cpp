@@ -1,10 +1,14 @@
 #include "hal/render/shaders/ShaderObject.h"
 
 #include "hal/render/GLUtils.h"
+#include "hal/render/RenderDevice.h"
+#include "heap/ThreadId.h"
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::render {
@@ -50,11 +54,16 @@ bool ShaderObject::Compile(std::string_view source, std::uint8_t flags)
 
 void ShaderObject::WaitUntilDone() const
 {
+    // The main thread keeps its tasks moving while it waits (the compiling thread may need one).
+    RenderDevice* device = hal::IsMainThread() ? RenderDevice::Get() : nullptr;
     for (;;) {
         const std::uint8_t state = m_state.load(std::memory_order_acquire);
         if (state == ShaderObjectState_Failed || state == ShaderObjectState_Compiled)
             return;
-        m_state.wait(state, std::memory_order_acquire);
+        if (device && device->RunMainThreadPump())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            m_state.wait(state, std::memory_order_acquire);
     }
 }
 

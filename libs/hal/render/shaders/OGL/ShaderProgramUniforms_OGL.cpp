@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -25,10 +26,18 @@ RenderContext* MainContext()
 
 bool RunsNow(const RenderContext& context) { return !context.IsDeferred() || RenderContext::IsOwnerThread(context); }
 
-float SecondsNow()
+float SteadySeconds()
 {
     static const auto start = std::chrono::steady_clock::now();
     return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::atomic<ShaderProgram_OGL::Clock> g_clock{nullptr};
+
+float SecondsNow()
+{
+    const ShaderProgram_OGL::Clock clock = g_clock.load(std::memory_order_acquire);
+    return clock ? clock() : SteadySeconds();
 }
 
 // Values a command reads when it runs: the caller's own when it runs now, else a copy (in the
@@ -60,6 +69,8 @@ CommandValues<T> MakeValues(RenderContext& context, const T* data, std::size_t c
 }
 
 }  // namespace
+
+void ShaderProgram_OGL::SetClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
 
 std::int32_t ShaderProgram_OGL::Lookup(const HashedName& name, int kind)
 {

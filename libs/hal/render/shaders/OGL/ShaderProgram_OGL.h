@@ -129,6 +129,10 @@ public:
     const std::vector<std::uint8_t>& GetBinary() const { return m_binary; }
     std::uint32_t GetBinaryFormat() const { return m_binaryFormat; }
     float GetLastUsedTime() const { return m_lastUsedTime; }
+    // Where uniform commands read the time they stamp into the last-used time (the application's
+    // frame clock, in seconds); null restores the built-in steady clock. Set at start-up.
+    using Clock = float (*)();
+    static void SetClock(Clock clock);
     // Reads the linked program's binary into m_binary (empty when GL gives none). GL thread.
     bool ReadBinary();
     // Sets the binary a builder returned; CreateFromBinary installs it.

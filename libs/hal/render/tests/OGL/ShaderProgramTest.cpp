@@ -292,6 +292,7 @@ TEST_F(UniformTest, UnchangedFloatsSendNothingAndNegativeZeroIsAChange)
 
 TEST_F(UniformTest, IntegersTwoThreeTwoSendThreeTimes)
 {
+    ShaderProgram_OGL::SetClock([] { return 42.0f; });
     for (std::int32_t value : {2, 3, 2}) {
         glUniform1i(m_index, 4);
         m_program.SetUniformInt(m_index, value);
@@ -300,6 +301,9 @@ TEST_F(UniformTest, IntegersTwoThreeTwoSendThreeTimes)
     glUniform1i(m_index, 4);
     m_program.SetUniformInt(m_index, 2);
     EXPECT_EQ(Index(), 4);
+    // Sent commands stamp the program with the clock's time.
+    EXPECT_EQ(m_program.GetLastUsedTime(), 42.0f);
+    ShaderProgram_OGL::SetClock(nullptr);
 }
 
 TEST_F(UniformTest, ArraysOfFiveVectorsResendWholeOnAnyChange)
