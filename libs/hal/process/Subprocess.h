@@ -35,9 +35,10 @@ public:
         PipeChannelEnds channelB;
     };
 
-    // Makes the pipes and starts the child. A child that cannot be started is a fatal error: the
-    // message goes to the assertion handler and the process ends.
-    explicit Subprocess(std::string_view option);
+    // Makes the pipes and starts the child: executable, or the program's own executable when it is
+    // empty. A child that cannot be started is a fatal error: the message goes to the assertion
+    // handler and the process ends.
+    explicit Subprocess(std::string_view option, std::string_view executable = {});
     // Closes the pipe ends still owned here and collects the child when it has already ended.
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
@@ -51,6 +52,10 @@ public:
     // Waits up to timeoutMs (0 polls) for the child to end and collects it: its exit code, or 128 +
     // the signal that ended it; nothing while it still runs (or once it was collected).
     std::optional<int> WaitForExit(std::int32_t timeoutMs);
+
+    // Ends the child at once (it gets no chance to clean up); nothing once it was collected. May be
+    // called from another thread while the owner waits on the child's pipes.
+    void Terminate();
 
     // The child's side: reads the argument list (program path first, seven entries in all).
     // Nothing, with *error naming the bad entry, when it is not of that form.

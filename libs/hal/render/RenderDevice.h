@@ -126,6 +126,18 @@ public:
     const kor::shared_ptr<GLDriver>& GetDriverHandle() const { return m_driver; }
     bool IsReleasingResources() const { return m_releasingResources.load(); }
 
+    // Programs
+    // Whether the default pool's threads hold shared contexts (builds may run there). Any thread.
+    bool HasWorkerContexts() const { return m_workerContextsReady.load(); }
+    // Main thread, while it waits for another thread: runs the main-thread pump. False when none is set.
+    bool RunMainThreadPump()
+    {
+        if (!m_mainThreadPump)
+            return false;
+        m_mainThreadPump();
+        return true;
+    }
+
     std::string m_renderer;
     std::string m_vendorName = "Other";
     std::string m_version;

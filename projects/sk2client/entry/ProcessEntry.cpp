@@ -9,7 +9,7 @@
 #include "sk2client/app/MainWindow.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/InstanceFolderProvider.h"
-#include "sk2client/entry/ProgramBuilderStub.h"
+#include "sk2client/entry/ShaderCompileHost.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -40,6 +40,20 @@ std::string ModulePath()
 }
 
 }  // namespace
+
+AppServices MakeProgramBuilderServices()
+{
+    AppServices services;
+    // The builder's window only carries its GL context: it is made hidden and never shown.
+    services.windowFactory = [inner = MakeMainWindowFactory()](GraphicsApp& app, const hal::WindowSettings& settings) {
+        hal::WindowSettings hidden = settings;
+        hidden.restorePlacement = true;
+        hidden.placement = ByteBuffer();
+        hidden.title = "ShaderComp";
+        return inner(app, hidden);
+    };
+    return services;
+}
 
 std::uint64_t CounterToNanoseconds(std::uint64_t counter, std::uint64_t frequency)
 {
@@ -205,7 +219,7 @@ int ProcessMain(int argc, char** argv)
     EntryHooks hooks;
     hooks.create = [](ApplicationKind kind) -> std::unique_ptr<GraphicsApp> {
         if (kind == ApplicationKind::ProgramBuilder)
-            return std::unique_ptr<GraphicsApp>(new (std::nothrow) ProgramBuilderStub());
+            return std::unique_ptr<GraphicsApp>(new (std::nothrow) render::ShaderCompileHost(MakeProgramBuilderServices()));
         AppServices services;
         services.windowFactory = MakeMainWindowFactory();
         return std::unique_ptr<GraphicsApp>(new (std::nothrow) Client({}, std::move(services)));

@@ -90,6 +90,9 @@ bool PumpMessages(GraphicsApp& app, MessageSource& source);
 // seconds.
 void RunMainLoop(GraphicsApp& app, MessageSource& source, const MonotonicClock& clock);
 
+// The program builder's services: the platform's main window, made hidden.
+AppServices MakeProgramBuilderServices();
+
 // How applications are made: create (null when it cannot be made) and the module handle (null
 // when there is none).
 struct EntryHooks {

@@ -99,7 +99,7 @@ int Spawn(const std::string& executable, const std::vector<std::string>& words, 
 
 }  // namespace
 
-Subprocess::Subprocess(std::string_view option)
+Subprocess::Subprocess(std::string_view option, std::string_view executablePath)
 {
     int pipeA[2] = {-1, -1};
     int pipeB[2] = {-1, -1};
@@ -109,7 +109,7 @@ Subprocess::Subprocess(std::string_view option)
     m_channelA = {pipeA[0], pipeA[1], true};
     m_channelB = {pipeB[0], pipeB[1], true};
 
-    const std::string executable = OwnExecutable();
+    const std::string executable = executablePath.empty() ? OwnExecutable() : std::string(executablePath);
     if (!err && executable.empty())
         err = errno ? errno : ENOENT;
     if (!err) {
@@ -137,6 +137,12 @@ Subprocess::~Subprocess()
         int status = 0;
         ::waitpid(static_cast<pid_t>(m_processId), &status, WNOHANG);
     }
+}
+
+void Subprocess::Terminate()
+{
+    if (!m_collected && m_processId > 0)
+        ::kill(static_cast<pid_t>(m_processId), SIGKILL);
 }
 
 std::optional<int> Subprocess::WaitForExit(std::int32_t timeoutMs)

@@ -83,6 +83,16 @@ public:
     void BindFramebuffer(std::uint32_t framebuffer);
     void Scissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
+    // Programs
+    // Makes program current unless the cache says it is.
+    void UseProgram(std::uint32_t program)
+    {
+        if (program != m_cache.program) {
+            m_driver->UseProgram(program);
+            m_cache.program = program;
+        }
+    }
+
     // Clears of the back buffer (the framebuffer bound by BindFramebuffer), with the default
     // raster, blend and depth-stencil states in place so masks do not hide the clear.
     void ClearColour(std::uint32_t count, const ClearColourValue* colours);

@@ -3,6 +3,9 @@
 #include "core/log/Logger.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "sk2client/app/FrameClock.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/RenderView.h"
@@ -69,6 +72,8 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
 
     RenderDevice* device = RenderDevice::Create();
     m_ownsDevice = true;
+    CreateHalCaches(512, 512, 32, 512);
+    ShaderProgram_OGL::SetClock([] { return GetFrameClock().ElapsedSeconds(); });
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
     device->SetCapOverrides(settings.capOverrides);
@@ -167,6 +172,7 @@ void RenderFacade_OGL::Shutdown()
         return;
     if (RenderDevice* device = RenderDevice::Get())
         device->ReleaseAllResources();
+    DestroyHalCaches();
     RenderDevice::Destroy();
     m_ownsDevice = false;
     m_view = nullptr;

@@ -1,5 +1,5 @@
 #include "sk2client/entry/ProcessEntry.h"
-#include "sk2client/entry/ProgramBuilderStub.h"
+#include "sk2client/entry/ShaderCompileHost.h"
 
 #include <gtest/gtest.h>
 
@@ -128,21 +128,21 @@ TEST(ProcessEntryTest, ExitCodesAndTeardown)
     }
 }
 
-TEST(ProcessEntryTest, ProgramBuilderStubEndsWithItsMessage)
+TEST(ProcessEntryTest, ProgramBuilderWithoutItsPipesEndsAtOnce)
 {
     EntryHooks hooks;
     hooks.create = [](ApplicationKind kind) -> std::unique_ptr<GraphicsApp> {
         EXPECT_EQ(kind, ApplicationKind::ProgramBuilder);
-        return std::make_unique<ProgramBuilderStub>();
+        AppServices services;  // no window factory: nothing may be opened
+        return std::make_unique<render::ShaderCompileHost>(std::move(services));
     };
     hooks.moduleHandle = [] { return GetProgramModuleHandle(); };
-    LaunchSettings settings = Settings({"--compileshader", "1", "2", "3", "4", "5"});
-    std::int32_t exitCode = 0;
+    LaunchSettings settings = Settings({"--compileshader", "1", "x", "2", "-3", "4"});
+    std::int32_t exitCode = 255;
     std::unique_ptr<GraphicsApp> app;
-    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(CreateApplication(settings, exitCode, hooks, app));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("--compileshader"), std::string::npos);
-    EXPECT_EQ(exitCode, ProgramBuilderStub::kExitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(app->GetMainWindow(), nullptr);
     DestroyApplication(app);
 }
 

@@ -1,0 +1,10 @@
+#include "Constants.inc"
+uniform sampler2DMS uColourTexture;
+uniform sampler2DMS uDepthTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   gl_FragColor = texelFetch(uColourTexture, ivec2(vTexCoord * vec2(textureSize(uColourTexture))), 0);
+   gl_FragDepth = texelFetch(uDepthTexture, ivec2(vTexCoord * vec2(textureSize(uDepthTexture))), 0).r;
+}

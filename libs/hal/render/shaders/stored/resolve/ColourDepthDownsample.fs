@@ -1,0 +1,11 @@
+#include "Constants.inc"
+uniform sampler2D uColourTexture;
+uniform sampler2D uDepthTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   gl_FragColor = textureLod(uColourTexture, vTexCoord, 0.0);
+   vec4 depths = textureGatherCompat(uDepthTexture, vTexCoord, uViewportLookupScale.zw);
+   gl_FragDepth = max(max(depths.x, depths.y), max(depths.z, depths.w));
+}

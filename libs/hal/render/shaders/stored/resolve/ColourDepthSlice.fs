@@ -1,0 +1,11 @@
+#include "Constants.inc"
+uniform sampler2D uColourTexture;
+uniform sampler2D uDepthTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   vec2 coord = vTexCoord * uSliceBounds.zw + uSliceBounds.xy;
+   gl_FragColor = textureLod(uColourTexture, coord, 0.0);
+   gl_FragDepth = textureLod(uDepthTexture, coord, 0.0).r;
+}

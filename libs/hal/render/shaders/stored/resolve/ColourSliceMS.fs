@@ -1,0 +1,9 @@
+#include "Constants.inc"
+uniform sampler2DMS uColourTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   ivec2 texel = ivec2(vTexCoord * uSliceBounds.zw + uSliceBounds.xy);
+   gl_FragColor = texelFetch(uColourTexture, texel, 0);
+}

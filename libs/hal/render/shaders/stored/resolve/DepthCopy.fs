@@ -1,0 +1,8 @@
+#include "Constants.inc"
+uniform sampler2D uDepthTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   gl_FragDepth = textureLod(uDepthTexture, vTexCoord, 0.0).r;
+}

@@ -1,0 +1,9 @@
+#include "Constants.inc"
+uniform sampler2DMS uDepthTexture;
+in vec2 vTexCoord;
+
+void main()
+{
+   ivec2 texel = ivec2(vTexCoord * uSliceBounds.zw + uSliceBounds.xy);
+   gl_FragDepth = texelFetch(uDepthTexture, texel, 0).r;
+}
