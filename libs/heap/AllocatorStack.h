@@ -91,8 +91,9 @@ private:
 // allocation entries also call it if a library allocates before that. Null after removal.
 AllocatorStack* InstallAllocatorStack();
 
-// Exit handler, registered first so it runs last: pops and finishes a pushed allocator, then
-// releases the stack and the system allocator. Later requests go straight to the C heap.
+// Exit handler, registered first so it runs last: pops and finishes a pushed allocator. The stack
+// and the system allocator stay in place for threads and exit handlers that still free or allocate
+// afterwards; their requests reach the C heap through the system allocator.
 void RemoveAllocatorStack();
 
 namespace detail {
@@ -100,7 +101,7 @@ extern AllocatorStack* g_allocatorStack;
 extern SystemAllocator* g_systemAllocator;
 }  // namespace detail
 
-// Any thread. The process-wide stack; null only after RemoveAllocatorStack.
+// Any thread. The process-wide stack.
 inline AllocatorStack* GetAllocatorStack()
 {
     AllocatorStack* stack = detail::g_allocatorStack;
@@ -109,7 +110,7 @@ inline AllocatorStack* GetAllocatorStack()
     return stack;
 }
 
-// Any thread. Null before installation and after removal.
+// Any thread. Null before installation.
 inline SystemAllocator* GetSystemAllocator() { return detail::g_systemAllocator; }
 
 }  // namespace kor::memory

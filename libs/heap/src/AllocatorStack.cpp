@@ -52,8 +52,7 @@ AllocatorStack* InstallAllocatorStack()
 void RemoveAllocatorStack()
 {
     AllocatorStack* stack = detail::g_allocatorStack;
-    SystemAllocator* system = detail::g_systemAllocator;
-    if (!stack)
+    if (!stack || g_removed)
         return;
 
     IAllocator* top = stack->TopAllocator();
@@ -65,15 +64,11 @@ void RemoveAllocatorStack()
         delete top;
     }
 
-    // Frees from exit handlers of libraries loaded before the program still arrive after this:
-    // they go straight to the C heap, which is where every block came from.
+    // Threads that are still running when the exit handlers run (pool threads nobody stopped) and
+    // exit handlers of libraries loaded before the program still free and allocate after this. The
+    // stack and the system allocator therefore stay in place, pointing at the C heap where every
+    // block came from; the process releases their few bytes.
     g_removed = true;
-    detail::g_allocatorStack = nullptr;
-    detail::g_systemAllocator = nullptr;
-    stack->~AllocatorStack();
-    system->~SystemAllocator();
-    std::free(stack);
-    std::free(system);
 }
 
 }  // namespace kor::memory

@@ -176,4 +176,23 @@ TEST(AllocatorStackDeathTest, ExitTearsDownAPushedAllocatorLast)
         ::testing::ExitedWithCode(0), "open blocks reported\nallocator finished\nallocator deleted\n");
 }
 
+// A pool thread that nobody stopped can be inside a free, holding the stack it read, while the exit
+// handlers run: the stack must still be usable after the teardown.
+TEST(AllocatorStackDeathTest, StackStaysUsableForFreesAfterTheExitTeardown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            AllocatorStack* stack = kor::memory::GetAllocatorStack();
+            void* early = kor::memory::Allocate(48);
+            kor::memory::RemoveAllocatorStack();
+            stack->Free(early);
+            void* late = kor::memory::Allocate(64);
+            kor::memory::Deallocate(late);
+            std::fputs("freed after teardown\n", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "freed after teardown\n");
+}
+
 }  // namespace
