@@ -145,6 +145,33 @@ TEST(BackBufferTest, DeferredPresentInsideAFrameSwapsWhereItWasRecorded)
     EXPECT_EQ(fake.surface->GetSwapCount(), before + 2);
 }
 
+TEST(BackBufferTest, RecordedSetWindowHoldsTheWindowUntilItsFrameIsReused)
+{
+    FakeDevice fake;
+    ASSERT_TRUE(fake.Create());
+    RenderContextSettings settings = fake.Settings();
+    settings.deferred = true;
+    RenderContext context;
+    ASSERT_TRUE(context.Start(settings));
+    const std::int32_t base = fake.surface.UseCount();
+
+    // Outside a frame the records wait in the pending list, which grows (copying them) on the way.
+    constexpr int kRecords = 5;
+    for (int i = 0; i < kRecords; ++i)
+        EXPECT_TRUE(context.SetWindow(fake.surface));
+    EXPECT_EQ(fake.surface.UseCount(), base + kRecords);
+    ASSERT_TRUE(context.BeginFrame(false));
+    EXPECT_EQ(fake.surface.UseCount(), base + kRecords);
+    context.Flush();
+    // Once both frames were reused, every reference is given back.
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(context.BeginFrame(false));
+        context.EndFrame();
+    }
+    context.Flush();
+    EXPECT_EQ(fake.surface.UseCount(), base);
+}
+
 // ---- on the real renderer ----------------------------------------------------------------------
 
 // One opaque colour over a triangle that covers the viewport.
@@ -204,13 +231,12 @@ void DrawRedFrame(RenderContext& context, const RedProgram& program)
     context.Flush();
 }
 
-// Pixels of the back buffer that are not red.
-int CountNotRed(int width, int height)
+// Pixels of the back buffer that are not red, read through its target (owning thread).
+int CountNotRed(RenderContext& context, int width, int height)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    context.ReadPixels(context.GetGL().GetBackBuffer(), pixels.data(), TextureFormat_RGBA8, width, height);
     int count = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         if (pixels[i] != 255 || pixels[i + 1] != 0 || pixels[i + 2] != 0)
@@ -233,7 +259,7 @@ TEST_F(BackBufferDrawTest, DrawsAfterAResizeCoverTheNewSize)
     EXPECT_EQ(m_context->GetGL().GetBackBufferWidth(), kWidth);
     EXPECT_EQ(m_context->GetGL().GetBackBufferHeight(), kHeight);
     DrawRedFrame(*m_context, program);
-    EXPECT_EQ(CountNotRed(kWidth, kHeight), 0);
+    EXPECT_EQ(CountNotRed(*m_context, kWidth, kHeight), 0);
 
     m_window->Resize(kNewWidth, kNewHeight);
     m_context->ResizeBackBuffer(false);
@@ -245,7 +271,7 @@ TEST_F(BackBufferDrawTest, DrawsAfterAResizeCoverTheNewSize)
     m_context->EndFrame();
     m_context->Present();
     DrawRedFrame(*m_context, program);
-    EXPECT_EQ(CountNotRed(kNewWidth, kNewHeight), 0);
+    EXPECT_EQ(CountNotRed(*m_context, kNewWidth, kNewHeight), 0);
 
     // The same through a deferred context on the window: sized and drawn on its render thread.
     {
@@ -266,8 +292,8 @@ TEST_F(BackBufferDrawTest, DrawsAfterAResizeCoverTheNewSize)
         deferred.EndFrame();  // presented by the render thread
         DrawRedFrame(deferred, deferredProgram);
         int notRed = -1;
-        deferred.WaitIdle([&](RenderContext&) {
-            notRed = CountNotRed(kDeferredWidth, kDeferredHeight);
+        deferred.WaitIdle([&](RenderContext& owner) {
+            notRed = CountNotRed(owner, kDeferredWidth, kDeferredHeight);
             deferredProgram.Delete();
         });
         EXPECT_EQ(notRed, 0);
