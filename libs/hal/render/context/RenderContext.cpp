@@ -111,6 +111,18 @@ struct OneShotEvent {
     }
 };
 
+// ---- back buffer ----
+// Swaps the window's buffers where it was recorded; a failed swap is fatal. Nothing on a lost
+// context (the window may be gone).
+struct PresentCommand {
+    void operator()(RenderContext& context) const
+    {
+        if (!context.IsLost())
+            context.GetGL().SwapBuffers();
+    }
+};
+// ---- end back buffer ----
+
 }  // namespace
 
 struct RenderContext::WaitRequest {
@@ -458,17 +470,11 @@ void RenderContext::DropKeptResources(std::int32_t flags)
     drop(m_carriedResources);
 }
 
-bool RenderContext::InitialiseBackBuffer(const RenderContextSettings& settings)
-{
-    const kor::shared_ptr<GLSurface>& surface = settings.window;
-    const GLDrawableSize size = surface ? surface->GetDrawableSize() : GLDrawableSize{};
-    WaitIdle([size](RenderContext& context) { context.m_gl.SetBackBufferSize(size.width, size.height); }, true);
-    return true;
-}
-
 void RenderContext::ClearBackBuffer()
 {
-    Clear(ClearColourValue{}, 1.0f, 0, m_gl.GetBackBufferClearMask());
+    // ---- back buffer: cleared as its target, with the target's mask ----
+    const ClearColourValue black{};
+    Clear(m_gl.GetBackBuffer(), &black, 1, 1.0f, 0, m_gl.GetBackBufferClearMask());
 }
 
 bool RenderContext::BeginFrame(bool force)
@@ -556,8 +562,12 @@ void RenderContext::EndFrame(const std::function<void()>& completion)
 
 void RenderContext::Present()
 {
-    if (m_deferred && !RunsNow())
+    if (m_deferred && !RunsNow()) {
+        // ---- back buffer: a present asked for inside a recorded frame swaps there ----
+        if (IsRecordingIntoFrame())
+            m_writeFrame->m_commands.push_back(RenderCommand::FromCallable(PresentCommand{}));
         return;
+    }
     // Only a frame that was begun since the last present is shown: presenting otherwise would show
     // a buffer nobody drew (or swap a context that is gone).
     if (!m_framePending)
@@ -873,27 +883,6 @@ void RenderContext::InsertMarker()
 void RenderContext::SetSwapInterval(std::int32_t interval)
 {
     Record([interval](RenderContext& context) { context.m_gl.SwapInterval(interval); });
-}
-
-void RenderContext::ResizeBackBuffer(bool force)
-{
-    std::int32_t width = m_gl.GetBackBufferWidth();
-    std::int32_t height = m_gl.GetBackBufferHeight();
-    if (!force) {
-        const kor::shared_ptr<GLSurface>& surface = m_gl.GetSurface();
-        const GLDrawableSize size = surface ? surface->GetDrawableSize() : GLDrawableSize{};
-        if (size.width == width && size.height == height)
-            return;
-        width = size.width;
-        height = size.height;
-    }
-    WaitIdle([width, height](RenderContext& context) { context.m_gl.SetBackBufferSize(width, height); });
-    if (width != 0 && height != 0) {
-        if (RenderDevice* device = RenderDevice::Get())
-            device->NotifyBackBufferResized(DeviceRect{0, 0, width, height});
-    }
-    if (m_gl.HasBackBuffer())
-        BindBackBuffer();
 }
 
 void RenderContext::BindBackBuffer()

@@ -19,6 +19,8 @@ public:
     ~GLSurface_SDL() override;
 
     int GetSwapCount() const { return m_swaps; }
+    // Resizes the window (and so its drawable) once it is open. The thread that opened it.
+    void Resize(std::int32_t width, std::int32_t height);
 
     bool SelectPixelFormat(const GLPixelFormatRequest& request) override;
     GLFramebufferConfig GetFramebufferConfig() const override;

@@ -6,6 +6,7 @@
 #include "hal/render/vertex/VertexArrayCache.h"
 
 #include "hal/render/RenderDevice.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "heap/Assert.h"
 
 #include <GL/glew.h>
@@ -89,15 +90,6 @@ void ImmediateRenderContext_OGL::Initialise()
         gl.EnableDebugOutput();
 }
 
-void ImmediateRenderContext_OGL::CreateBackBuffer()
-{
-    m_driver->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    m_windowColour.InitFromWindow(GL_BACK);
-    if (m_settings.depthBits != 0)
-        m_windowDepth.InitFromWindow(GL_DEPTH);
-    m_hasBackBuffer.store(true);
-}
-
 void ImmediateRenderContext_OGL::CreateDefaultTexture()
 {
     // Opaque magenta: a texture that failed to load stands out.
@@ -159,34 +151,6 @@ void ImmediateRenderContext_OGL::ClearBackBuffer(const float colour[4], float de
         return;
     m_driver->BindFramebuffer(GL_FRAMEBUFFER, 0);
     m_driver->Clear(colour, depth, stencil, mask);
-}
-
-std::uint32_t ImmediateRenderContext_OGL::GetBackBufferClearMask() const
-{
-    if (!m_hasBackBuffer.load())
-        return 0;
-    std::uint32_t mask = GL_COLOR_BUFFER_BIT;
-    if (m_settings.depthBits != 0)
-        mask |= GL_DEPTH_BUFFER_BIT;
-    if (m_settings.stencilBits != 0)
-        mask |= GL_STENCIL_BUFFER_BIT;
-    return mask;
-}
-
-std::int32_t ImmediateRenderContext_OGL::GetBackBufferWidth() const
-{
-    return m_hasBackBuffer.load() ? m_backBufferWidth : 0;
-}
-
-std::int32_t ImmediateRenderContext_OGL::GetBackBufferHeight() const
-{
-    return m_hasBackBuffer.load() ? m_backBufferHeight : 0;
-}
-
-void ImmediateRenderContext_OGL::SetBackBufferSize(std::int32_t width, std::int32_t height)
-{
-    m_backBufferWidth = std::max(width, 0);
-    m_backBufferHeight = std::max(height, 0);
 }
 
 std::int32_t ImmediateRenderContext_OGL::MapSwapInterval(std::int32_t interval, bool tearSupported)

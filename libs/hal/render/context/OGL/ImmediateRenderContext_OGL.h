@@ -12,6 +12,8 @@
 
 namespace kor::render {
 
+class RenderTarget_OGL;
+
 // Per-frame draw counters with their 60-frame averages.
 struct FrameCounter {
     std::uint32_t current = 0;
@@ -81,11 +83,18 @@ public:
     // GL_COLOR_BUFFER_BIT, plus depth and stencil when the window has them.
     std::uint32_t GetBackBufferClearMask() const;
 
-    // The back buffer's size; 0 when there is none.
+    // ---- back buffer (BackBuffer_OGL.cpp) ----
+    // The back buffer's size (its window buffers' size); 0 when there is none.
     std::int32_t GetBackBufferWidth() const;
     std::int32_t GetBackBufferHeight() const;
+    // Owning thread. Stores the size as the window buffers' size, each only when the window has
+    // that buffer (colour, depth bits) and the buffer holds no GL object of its own.
     void SetBackBufferSize(std::int32_t width, std::int32_t height);
     bool HasBackBuffer() const { return m_hasBackBuffer.load(); }
+    // The "BackBuffer" render target: the window's own framebuffer, with the window buffers as
+    // attachments. Null when there is none (shared contexts, before creation, after deletion).
+    RenderTarget_OGL* GetBackBuffer() const;
+    // ---- end back buffer ----
 
     bool IsLost() const { return m_lost.load() != 0; }
     void SetLost(bool lost) { m_lost.store(lost ? 1 : 0); }
@@ -111,6 +120,7 @@ private:
     bool CreateContext(const RenderContextSettings& settings);
     void Initialise();
     void CreateBackBuffer();
+    void ReleaseBackBuffer();
     void CreateDefaultTexture();
     // Reports the surface's last failure after the named platform call; never returns.
     [[noreturn]] void CheckSurfaceError(const char* operation, int line) const;
@@ -129,9 +139,9 @@ private:
     std::uint32_t m_defaultVertexArray = 0;
     std::uint32_t m_defaultVertexArrayStamp = 0;
     std::uint32_t m_defaultTexture = 0;
-    // The back buffer, until render targets describe it: its size and whether it exists.
-    std::int32_t m_backBufferWidth = 0;
-    std::int32_t m_backBufferHeight = 0;
+    // The back-buffer target (made on the owning thread, attachments m_windowColour and
+    // m_windowDepth) and whether it exists.
+    kor::shared_ptr<RenderTarget_OGL> m_backBuffer;
     std::atomic<bool> m_hasBackBuffer{false};
     BackBufferTexture_OGL m_windowColour;
     BackBufferTexture_OGL m_windowDepth;

@@ -166,13 +166,7 @@ bool ImmediateRenderContext_OGL::CreateContext(const RenderContextSettings& sett
 
 void ImmediateRenderContext_OGL::DeleteContext()
 {
-    m_windowColour.ReleaseGLObjects();
-    m_windowDepth.ReleaseGLObjects();
-    if (m_hasBackBuffer.load()) {
-        m_backBufferWidth = 0;
-        m_backBufferHeight = 0;
-        m_hasBackBuffer.store(false);
-    }
+    ReleaseBackBuffer();
     std::lock_guard<std::mutex> lock(GetContextMutex());
     if (m_glrc) {
         if (m_surface) {

@@ -97,6 +97,13 @@ public:
     std::uint16_t GetCubeFace() const { return m_cubeFace; }
     std::uint64_t GetId() const { return m_id; }
 
+    // ---- back buffer ----
+    // Makes this the context's "BackBuffer" target: the window's own framebuffer (flags 0x13, no
+    // framebuffer object) with the window's colour buffer and, when given, its depth buffer as
+    // attachments on both sides. Owning thread of the context, before the target is shared.
+    void AttachWindowBuffers(Texture_OGL* colour, Texture_OGL* depth);
+    // ---- end back buffer ----
+
 private:
     void ReleaseOnRenderThread(RenderContext* context);
 

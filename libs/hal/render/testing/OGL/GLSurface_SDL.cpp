@@ -216,6 +216,14 @@ bool GLSurface_SDL::SwapBuffers()
 
 bool GLSurface_SDL::SetSwapInterval(std::int32_t interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
+void GLSurface_SDL::Resize(std::int32_t width, std::int32_t height)
+{
+    m_width = width;
+    m_height = height;
+    if (m_window)
+        SDL_SetWindowSize(m_window, width, height);
+}
+
 GLDrawableSize GLSurface_SDL::GetDrawableSize() const
 {
     GLDrawableSize size;

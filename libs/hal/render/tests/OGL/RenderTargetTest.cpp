@@ -372,12 +372,14 @@ TEST_F(RenderTargetTest, PoolReusesRenamesGrowsAndTrims)
     EXPECT_EQ(pool.GetHighWater(), 2u);
     EXPECT_EQ(first->GetFlags() & 0x06, 0x06);
 
-    RenderTarget_OGL* reused = first.Get();
+    // By id: the evicted target's memory may be handed straight to the new one.
+    const std::uint64_t reusedId = first->GetId();
     pool.Release(first);
     EXPECT_FALSE(first);
     auto third = pool.Acquire("c", GL_TEXTURE_2D, &colour, 1, none, RenderTargetFlag_KeepContents, false);
     // The keep-contents bit is part of the key: a different key, a new target (and an eviction).
-    EXPECT_NE(third.Get(), reused);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->GetId(), reusedId);
     pool.Release(third);
     auto fourth = pool.Acquire("d", GL_TEXTURE_2D, &colour, 1, none, 0, false);
     ASSERT_TRUE(fourth);

@@ -25,7 +25,7 @@ std::int32_t GetAttachmentParameter(GLDriver& gl, GLenum attachment, GLenum para
 }  // namespace
 
 BackBufferTexture_OGL::BackBufferTexture_OGL(GLDriver& driver)
-    : m_id(NextGpuObjectId()), m_target(GL_RENDERBUFFER), m_driver(driver)
+    : Texture_OGL(GL_RENDERBUFFER), m_driver(driver)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/render/TextureFormat.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <cstdint>
 
@@ -11,14 +12,15 @@ class GLDriver;
 // One buffer of the window's own framebuffer (its colour or its depth buffer) described as a
 // texture, so that the back buffer can be a render target with texture attachments. It owns no GL
 // texture: its name is a placeholder while it stands for the window's buffer, or a renderbuffer
-// name given to it. Owning thread of the context only.
-class BackBufferTexture_OGL {
+// name given to it. Owning thread of the context only. A texture of target GL_RENDERBUFFER, so
+// that the back-buffer render target carries it as an attachment.
+class BackBufferTexture_OGL : public Texture_OGL {
 public:
     static constexpr std::uint32_t kWindowBufferName = 0xFFFFFFFF;
 
     // The driver must outlive the object.
     explicit BackBufferTexture_OGL(GLDriver& driver);
-    virtual ~BackBufferTexture_OGL();
+    ~BackBufferTexture_OGL() override;
     BackBufferTexture_OGL(const BackBufferTexture_OGL&) = delete;
     BackBufferTexture_OGL& operator=(const BackBufferTexture_OGL&) = delete;
 
@@ -26,20 +28,16 @@ public:
     // the detected format, write-only access, untracked.
     void InitFromWindow(std::uint32_t attachment);
     // Deletes a renderbuffer it was given (with a new identity); the placeholder stays.
-    virtual void ReleaseGLObjects();
+    void ReleaseGLObjects() override;
     // A window placeholder, or a renderbuffer GL still knows.
-    virtual bool IsValid() const;
+    bool IsValid() const override;
 
     // The format code of the window buffer GL_BACK or GL_DEPTH of the bound draw framebuffer;
     // TextureFormat_None when it is not recognised.
     static std::int32_t DetectWindowFormat(GLDriver& driver, std::uint32_t attachment);
 
-    std::uint64_t m_id;
-    std::int32_t m_kind = 0;  // 3: untracked by the released-object bookkeeping
-    std::uint16_t m_target;   // GL_RENDERBUFFER
-    TextureDesc m_desc;
-    std::int32_t m_mipCount = 0;
-    std::uint32_t m_glName = 0;
+    // The placeholder or renderbuffer name is set from outside (tests, renderbuffer hand-over).
+    using Texture_OGL::m_glName;
 
 private:
     GLDriver& m_driver;
