@@ -8,25 +8,27 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "eNrLzFMoS002UkgMSa1wzs8vSrHmyi8tgYiVIcS4yvIzUxRyEzPzNDS5qrkUFBCSCrbImoEy6TnxAfnFmSWZ+XlAOaBJJhpw"
      "BQpaCkZ6Bgq6CoZ6BjoKBiACyNK05qrlAgAK4SkS"},
     {"Y29weS9TU0JPQ29weUZsb2F0MS5mcw==",
-     "eNpVj0FvgzAMhe/5FT7CiuhU7YZ2aQvTLq1UttNUIQaGRoIYhaQLm/bfFwKdysEH29+z31uvYUcdxx7UBaEnLQsEiTUnEQAJ"
-     "BIUGG+hQQiXzukWhAuBC0cQrskOET11VluACJH0ByRJlyLTgFckW+rztGpSbPejU3X9Do7TE6J/gVyyeQFsjw8m9jhhL0+0x"
-     "274nSXzKtvHL68Eb10etOq18BgBVQ7kCPU0+ztFCER/2jF2Jl9DmXHg++xkl45/NnOh56ry6yRKbYUfWdWgGP3KgULZKNBZz"
-     "eDjAw73B8BtW88Y4xc2HU51vsgRVcfGWsYPZwGpxzwwBPPqhjNgv+wPNBIiW"},
+     "eNpljkFPg0AQhe/7K+YI2tCmV+IFC8ZLm7gaD6YhCLNlE9hthlkKGv+77W49NB5f5n3fvOUS3kkzDsAtAmEDdVsZgx1YBTgi"
+     "zcA4hXhpDNZRjaAN25DZUnVA+HRKIS2A7AlWoDQNnAhntLLUw1D1xw5pvQEnPf+KEzvCVAgps12ZvRVF/lJm+dPzNnIyKDNv"
+     "jAUAqM5WDG7n+Oj4Y5/eUPl2I8RodQN9pU0Ui+8Lokes19fpDyFFh64szuZHa6lJpjlOfdEwnHTD7bnGYZbUXxjdLl3AKk4m"
+     "D/zN8O5khrsrfh++JdM+mLArkOv2n8ifvI9S8SN+AdecgYM="},
     {"Y29weS9TU0JPQ29weUZsb2F0NC5mcw==",
-     "eNpVjzFvgzAQhXf/ihuhQaSKuqEuJFB1SaTQTlWEUjiIJfAhY6emVf97jSFVGDz47n333luvYUsdxx7UBaEnLQsEiTUnEQAJ"
-     "BIUGG+hQQiXPdYtCBcCFokmvyA4RPnVVWQUXIOkLSJYoQ6YFr0i20J/brkG52YHO3P03NEpLjP4V/IrFE2gbZDg664ixLIsP"
-     "efyepskxj5OX1703rg9adVr5DAAmZhp8nKIFkOx3jF2Jl9CeufB89jMSo81mLvQ8/by6yVNbYUs2dGgGP3JCoewr0ViZk4cD"
-     "PNznC79hNW+MI245HHW6YSmq4uItWwdzgNXinhkCeLTmv+wP8Q2HUg=="},
+     "eNpljkFPg0AQhe/7K+YI2tCm8Ua8YMF4aRPReDANQZgtmwDbDLN00fjfpbv10PT4Mu/75i2X8EGKcQAckSZgtNiClsANwqAN"
+     "VQiqZ+0zayoPCF9GSqQFkD7BCqSigSNheiU1dTCU3bFFWm/A5I5/Q8uGMBYiz5NdkbxnWfpaJOnzyzYwuVcmzhgKABixegCz"
+     "M3w0/LmPr6B0uxFi1KqGrlR9EIqfM6FmZH1Z/uhTcGiLbBY/aU11ZKcwdsWe4aRqbuYa+1W5+sbgeugCVmFkHfA/w7mjCe4u"
+     "+L3/Ftm9N2GbIVfNjcidzr5Y/Io/X6J5lQ=="},
     {"Y29weS9TU0JPQ29weUludDQuZnM=",
-     "eNpVjzFvgzAQhXf/ihuhQaSKuqEuJFB1SaTQTlWEKBzEEviQsVPTqv+9rgG1DB7u7n1+7223sKee4wDqijCQliWCxIaTCIAE"
-     "gkKDLfQooZZF06FQAXChaNIrskuEd13XVsEFSPoAkhXKkGnBa5Id8KHo+hbl7gA6cwYvaJSWGP1Jblg+gLZJxrPzjhjLsviU"
-     "x69pmpzzOHl6Pnq/55NWvVY+A1igafN2iVZEcjwwdiNeQVdw4fnsa0F2c6XHafKaNk9tiT3Z2KEZ/cgJhbKvQmNlTh6OcPc/"
-     "YPgJm/liHLHkcNRlwVJU5dVb1w7mAJvVf2YM4N6af7MfKqqIJA=="},
+     "eNplUE1Pg0AUvO+vmCMoWSqx2th6qRbjpTVFT8Y0W3i0RGDNslvBj//ustSD8bLZyZt5M/PCEA8ifW1AB1IdNLVUQubQe0Ij"
+     "jUoJRa0lZE0w9hdAyXeMkBeq0VfYdpoaqAC7ANsAwpJRUSVVx5mpi1yqCo2o3kpS0S1M4jY+UquNoiljSTJfbeZPcbxYb+aL"
+     "u/ulZxItldjR3OQ5KZ8BzhZmZfSb0c8v0z+ixfKWsYMsMlSiqD2fffaK4kBpdOxyPSBvV25iu/hGSpXxtvOnjmg3vxeZ3lua"
+     "HlIlxQd5f4MGGPm8dYIwxFqaOqPsypbVytSp0JThLJogRDQe48S9qahRijqzd7OzS+562BznMNbK/TyXLyad7v/5uVFvO6zj"
+     "I5xixMdD6N9TOBLvLGWocDrIePtiLTzDBWYzROc+vnq07dHZxRHtejTpgeFqyr7ZD7S6oS4="},
     {"Y29weS9TU0JPQ29weUludDRCR1JBLmZz",
-     "eNpVj8FugzAMhu95Ch9hRXSqdkO7tIVpl1Yq22mqEAVDI0GMQtKFTXv3ZQG0csjB9vfFv9dr2FHHsQd1RehJywJBYs1JBEAC"
-     "QaHBBjqUUMm8blGoALhQNPKKbBPhoqvKElyApE8gWaIMmRa8ItkC7/O2a1Bu9qBTt+ANjdISo3/khsUTaJtkOLndEWNpuj1m"
-     "2/ckiU/ZNn55PXh/46NWnVY+A5ilsfNxjhZGfNgzdiNeQptz4fnse1Y200nPY+XVTZbYI3ZkY4dm8CMHCmVficZiDg8HeLgP"
-     "GH7BapoYZ8w5nHWetQRVcfWWZwdTgNXiPzME8OiHl1rmEfthv9uQie4="},
+     "eNplUE1PwkAUvO+vmGMrZAsNKLF6QcB4AUP1ZAxZ2ldopF2y3YXWj//udqsH42WzkzfzZuYFAR5F8laBTqQaaKrpAJlB7wmV"
+     "NCoh5KWWkCXB2F8fSp4xQJarSl9j22iqsO1jZwd9CEtGQYVUDWemzDOpClSiOB5IhTOY2G18olobRRFjcTxdbabPi8V8vZnO"
+     "7x+Wnom1VGJHU5NlpHwGOFuYldFHo19eoz+i+XLG2EnmKQqRl57PPlpFfqIk/Oly2yFvd9gs7OI7KVXK68aPHNFuPuep3lua"
+     "7lLF+Tt5f4P2MfB57QRBgLU0ZUrptS2rlSkToSnFMJwgQDge48K9iShxEGVq72ZnV9z1sDlGMNbK/TyXb0E62f/zc6PWtlvH"
+     "B+hhwMdd6N9TOBJvLKWr0OtkvH61Fp7hAjc3CEc+PlukWjS8/EG7Fk1aYPg2Yl/sG7X6oS4="},
     {"cmVzb2x2ZS9Db2xvdXJDb3B5LmZz",
      "eNpVzL0KwjAUhuH9XMVHXVoopXQNThWnju4SmlgCSY6c/CCI927FQVxfeN6Di6svxqKZOaasY07Dnhoq0d1YApIOd29lOqHM"
      "7LnIxT5yEavIRVS7Tqh7mZnFKKLKziBoF9uOngRg89ez6O1DBUfkL17YtP+7/rfpMQ5jp+hFb/0eNag="},

@@ -4,6 +4,7 @@
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
 
 #include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/readback/GpuReadback.h"
 
 #include "hal/render/RenderDevice.h"
 #include "heap/Assert.h"
@@ -120,6 +121,8 @@ void ImmediateRenderContext_OGL::ReleaseDefaults()
         m_driver->DeleteVertexArray(m_defaultVertexArray);
         m_defaultVertexArray = 0;
     }
+    if (!m_settings.sharedContext)
+        GpuReadback::ReleaseDefaults();
     // Vertex arrays: they live in the main context only.
     if (!m_settings.sharedContext) {
         if (VertexArrayCache* cache = VertexArrayCache::Get())
