@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kor::render {
@@ -268,6 +270,77 @@ TEST_F(GpuReadbackTest, ReleaseDropsTargetsAndCreateTargetsMakesThemAgain)
     readback.Request();
     readback.Request();
     EXPECT_EQ(MapBytes(readback), pattern);
+}
+
+}  // namespace
+}  // namespace kor::render
+
+namespace kor::render {
+namespace {
+
+// The main context deferred: this thread records, the render thread copies, and this thread maps
+// through its own shared context.
+TEST(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
+{
+    std::string reason;
+    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
+    if (!window)
+        GTEST_SKIP() << "no display for drawing tests: " << reason;
+    RenderDevice* device = RenderDevice::Create();
+    RenderContextSettings settings;
+    settings.deferred = true;
+    settings.workerContexts = true;
+    settings.window = window;
+    ASSERT_TRUE(device->CreateContext(settings));
+    RenderContext& context = *device->GetContext();
+    const bool deferred = context.IsDeferred() && device->GetCurrentContext() != nullptr;
+    EXPECT_TRUE(deferred) << "the main context stayed immediate or this thread has no context";
+    if (deferred) {
+        ASSERT_TRUE(RenderDevice::IsDeferredCaller());
+        const DeviceCaps probed = device->deviceCaps;
+        for (const ReadbackPath path : {ReadbackPath::Storage, ReadbackPath::Memory}) {
+            SCOPED_TRACE(path == ReadbackPath::Storage ? "storage" : "memory");
+            device->deviceCaps = probed;
+            device->deviceCaps.m_GLSyncReadback = false;
+            if (path == ReadbackPath::Memory) {
+                device->deviceCaps.m_GLShaderStorageBufferObject = false;
+                device->deviceCaps.m_GLPixelBufferObject = false;
+            }
+            auto readback = std::make_unique<GpuReadback>(1, 4, 2, TextureFormat_RGBA8);
+            ASSERT_EQ(readback->GetPath(), path);
+            ASSERT_TRUE(readback->CreateTargets(0));
+            std::vector<std::uint8_t> pattern(4 * 2 * 4);
+            for (std::size_t i = 0; i < pattern.size(); ++i)
+                pattern[i] = static_cast<std::uint8_t>(i * 5 + 2);
+            ASSERT_TRUE(context.BeginFrame(false));
+            readback->GetCurrentTarget()->GetColourTextures()[0]->UpdateRegion(0, 0, 0, 0, 4, 2, 1,
+                                                                               TextureFormat_RGBA8, pattern.data());
+            readback->Request();
+            // A recorded request counts down from four at once.
+            EXPECT_EQ(readback->GetSlotCountdown(0), 4);
+            context.EndFrame();
+            context.Flush();
+            for (int frame = 0; frame < 4; ++frame)
+                readback->OnFramePresented();
+            EXPECT_TRUE(readback->IsReadSlotReady());
+
+            ReadbackMapping mapping;
+            readback->Map(mapping);
+            ASSERT_NE(mapping.data, nullptr);
+            const auto* bytes = static_cast<const std::uint8_t*>(mapping.data);
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + mapping.byteSize), pattern);
+            readback->Unmap(mapping);
+            readback.reset();
+            context.Flush();
+        }
+        device->deviceCaps = probed;
+        context.WaitIdle([](RenderContext&) {
+            GpuReadback::ReleaseDefaults();
+            DestroyHalCaches();
+        });
+    }
+    RenderDevice::Destroy();
+    ThreadPool::DestroyDefault();
 }
 
 }  // namespace
