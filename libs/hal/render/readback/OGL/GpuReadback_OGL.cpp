@@ -255,11 +255,16 @@ void GpuReadback::Request()
 
 void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target)
 {
-    if (m_path == ReadbackPath::Storage && context && target)
+    std::lock_guard fenceLock(m_fenceMutex);
+    if (!context) {
+        // No GL here at all: nothing can be copied or fenced; the slot just counts down.
+        m_slotCountdown[slot] = kUnfencedCountdown;
+        return;
+    }
+    if (m_path == ReadbackPath::Storage && target)
         StorageCopy(*context, slot, *target);
     else if (m_path == ReadbackPath::PixelBuffer && target)
         PixelBufferCopy(slot, *target);
-    std::lock_guard fenceLock(m_fenceMutex);
     SetFence(slot);
 }
 
