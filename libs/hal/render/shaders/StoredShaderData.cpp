@@ -49,10 +49,11 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "dMoFi7zZQWrIUuJ3HGNirP9L7DDE4z1gPPTYbqDPSkPEuhaiJ6PBKeOLUpwFABzs5wurw8RmeIY4l/eki+Ve9cBUsJbrsp7a"
      "mb8FPa12j/KrikfkhlxQsVj8tICkD4NDII57ou8U3lplUZ6GGXx767ecyU6NxXTzlByr26j8KSv4Y5zuxlBm0EVcAXI1emI="},
     {"cmVzb2x2ZS9Db2xvdXJEZXB0aERvd25zYW1wbGVNUy5mcw==",
-     "eNqVkbFOwzAQhnc/xaksMaRRko4RU6pOMAWxIiu+thaOL3LsEEC8O05aVaEUBIOHs+/7fp99pUytvURYlGQ6J4zrkrC1YN6o"
-     "LdkGOtG0Gm2+vq/Al6TJ2wccnLdYXO5ZY+v2pxZloMc6hz7slERWFoz1pCQ0QpmIs3cGADv9tLFiN9ot3ILDAfUGXb2PvibG"
-     "oEZZdJLB9WSP3OG8Um94hnDOY0h5McZMMGBI+K7xjwpfWrLujujZt1UtNCbD6wHcahIOZHp2t/mkcfDeHL3LLIZlNuUmdi7I"
-     "/iG4xOd/5H/KX/3Oz4Djj0wNAWrEEI1LpnGYIpinIg/Fiocn+mCfRly68w=="},
+     "eNqVkk1PwkAQhu/9FRO8dLWUttwkniCc9ITxajbdATZud5v9wKrxvztdEBCNgUOT3fl45p23eyV1rYJAGEyNdp5r73IKDZKg"
+     "5dLYBhxvWoW2mj0sIEyNMsE+YueDxcnfNTNs/XpfIjVssK5gQ5GpMVZMkmRjpICGS52y5CMBgJV6nlu+6ukW7sBjh2qOvl6n"
+     "PydmIHtYuofBdaSnfptfyHc8aWGMZVCwST8mNgPShN+Y8CTxtTXW3xvzEtpFzRXm3du2cTSCKAcdmOCdJLv8GkE2fIXALULQ"
+     "ApdSo7iNCRQUj1s46D0VQDaQU32yyQ9SFHd+u+9B/bF9DIZQRgVLZbgHUZy4c1ycQa3oP6QIN7v9hmUGw5J9u1bQqZ8YDcnt"
+     "Mbe8mHsWtroIe7ba8TnY/zi79xb7iNXwLu0/UWRkBRXGS0WXMaMH8Jl8AbsBAuU="},
     {"cmVzb2x2ZS9Db2xvdXJEZXB0aFNsaWNlLmZz",
      "eNptjz0PgjAQhvf+iosuoKQhrI2LECc33U1DKzYpPdIPRI3/XZBEwbi+9zx37y2VKXUQEhY5Gue58Y720YIEo85oa3C8brS0"
      "WQEhR43BHmXng5XsH1HIxl8+gDLQyjKDtk9yRCsYIS0qATVXJorJgwCMRDlMYfMlYQXhoFUptxiMcPR+hfU86W5s0Ct92lle"
@@ -84,10 +85,11 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "bZKDz9G4+oiD8xZTJjV0WCTQTUlGZMuUsY5kCUpIHUbszgDmjzWUM9fCBtzC7oSr0WakjHDhnzX+2mLwJ4m9Iev2RFdvDoVo"
      "kI99lM7iqjlvrahe8GRWYgjnW6b4EL9H+S2K4acYP0UfTaIHewIDclin"},
     {"cmVzb2x2ZS9EZXB0aERvd25zYW1wbGVNUy5mcw==",
-     "eNqVkMFuwjAMhu95Cotdmq1UbTlWO4E4bScmrlPUGIhI4ypNuk7T3h3TIQQSm8YhUmz935fYD8bVNmqEyZxcF5QLXcatiYjO"
-     "bMg30KmmtejLxesK4gLbsHvDIUSPlTAOeqxL6LkzJ/K6EqIno6FRxiVSfAkAMGME4fnnlpzD8AhxbfCjJR9eiPaxXdXKYjZ8"
-     "yuoIbiypADpnMuCAdomh3iVXX0jZ+3TyTosUpoVMIZeZvxQUdwhu8eU/+d/en/3NXwBb+770ajsGGGrUkByPzlOegs1jUXIx"
-     "k7yib3EApyWJ7g=="},
+     "eNqVUj1PwzAQ3f0rTmVJIE2TdKNiatUJpiJWZMWXxMKxI3+UAOK/c0kqoEuVDpbv493zeyffSF2qIBAWW6Od59q7lEoLFrSs"
+     "jG3B8bZTaIvd0wHCDjvfPGPvg8UNkxqOWBZwpMrWGCs2jB2NFNByqaOYfTEAkCME4WGKol8w3EJ4kfjeGesfjXkL3aHkCtP+"
+     "I94Mg6sV7NGXDTowwTtJGn2DIFteI3CLELTASmoU92MDBdU99qgcDEYEkD6yMDTb9E+K4s6TGj+5OMhPjM58xbCEfFRQKcM9"
+     "iGxCoxrlnIMTKBUtKEK4O/lb5gks8zg5pRlFw4t0ZXFq//PmV/POoi2uop2tdj2H9hJPrV73ltfjHHG1vI+GI7KEVkHAMSko"
+     "Wcf0Ab7ZD5b+0dE="},
     {"cmVzb2x2ZS9EZXB0aFNsaWNlLmZz",
      "eNpVjjsPgjAUhff7K25wASUNYW1chDi56W6atmKTPkgfiBr/uyCDYf3Oufc7G2W5TkJi1jgbIrMxkAllkKy6OW8wMNNr6esW"
      "Uyv7eL/IMSYvKSiLg+Q1DhNpnPOCAgxOCTRM2byANyAuDT6nuP83cYvprBWXB5esCOT1wN2ajE86n3f6evSs+4mnB3Fxn5zI"

@@ -6,6 +6,9 @@
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "hal/render/readback/GpuReadback.h"
 
+#include "hal/render/primitives/PrimitiveShaders.h"
+#include "hal/render/rendertargets/CopyShaders.h"
+
 #include "hal/render/RenderDevice.h"
 #include "heap/Assert.h"
 
@@ -78,8 +81,12 @@ void ImmediateRenderContext_OGL::Initialise()
             m_defaultVertexArrayStamp = m_statistics.framesCounted;
         }
         CreateDefaultTexture();
-        // The copy programs and the read-back defaults join here once they exist
-        // (unless skipDefaultObjects).
+        // Copy programs (the read-back defaults join here once they exist).
+        if (!m_settings.skipDefaultObjects) {
+            if (!m_copyShaders)
+                m_copyShaders = std::make_unique<CopyShaders>();
+            m_copyShaders->CreateGLObjects();
+        }
     }
 
     if (deviceCaps.m_GLSeamlessCubeMap)
@@ -111,8 +118,21 @@ void ImmediateRenderContext_OGL::CreateDefaultTexture()
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kMagenta);
 }
 
+void ImmediateRenderContext_OGL::ReleaseProgramDefaults()
+{
+    if (m_settings.sharedContext)
+        return;
+    PrimitiveShaders::DestroyShared();
+    if (m_copyShaders) {
+        m_copyShaders->Release();
+        m_copyShaders.reset();
+    }
+}
+
 void ImmediateRenderContext_OGL::ReleaseDefaults()
 {
+    // Copy programs.
+    ReleaseProgramDefaults();
     if (m_defaultTexture != 0) {
         m_driver->DeleteTexture(m_defaultTexture);
         m_defaultTexture = 0;
