@@ -81,11 +81,12 @@ void ImmediateRenderContext_OGL::Initialise()
             m_defaultVertexArrayStamp = m_statistics.framesCounted;
         }
         CreateDefaultTexture();
-        // Copy programs (the read-back defaults join here once they exist).
+        // Copy programs and the read-back defaults.
         if (!m_settings.skipDefaultObjects) {
             if (!m_copyShaders)
                 m_copyShaders = std::make_unique<CopyShaders>();
             m_copyShaders->CreateGLObjects();
+            GpuReadback::CreateDefaults();
         }
     }
 
@@ -127,6 +128,7 @@ void ImmediateRenderContext_OGL::ReleaseProgramDefaults()
         m_copyShaders->Release();
         m_copyShaders.reset();
     }
+    GpuReadback::ReleaseDefaults();
 }
 
 void ImmediateRenderContext_OGL::ReleaseDefaults()
@@ -141,8 +143,6 @@ void ImmediateRenderContext_OGL::ReleaseDefaults()
         m_driver->DeleteVertexArray(m_defaultVertexArray);
         m_defaultVertexArray = 0;
     }
-    if (!m_settings.sharedContext)
-        GpuReadback::ReleaseDefaults();
     // Vertex arrays: they live in the main context only.
     if (!m_settings.sharedContext) {
         if (VertexArrayCache* cache = VertexArrayCache::Get())
