@@ -103,7 +103,7 @@ private:
     void CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target);
     void StorageCopy(RenderContext& context, std::uint32_t slot, RenderTarget_OGL& sourceTarget);
     void PixelBufferCopy(std::uint32_t slot, RenderTarget_OGL& target);
-    // Under m_fenceMutex.
+    // Places the slot's new fence (takes m_fenceMutex itself).
     void SetFence(std::uint32_t slot);
     void ReadIntoMemory(RenderTarget_OGL* target);
     void ReleaseLocked();

@@ -255,12 +255,13 @@ void GpuReadback::Request()
 
 void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target)
 {
-    std::lock_guard fenceLock(m_fenceMutex);
     if (!context) {
         // No GL here at all: nothing can be copied or fenced; the slot just counts down.
+        std::lock_guard fenceLock(m_fenceMutex);
         m_slotCountdown[slot] = kUnfencedCountdown;
         return;
     }
+    // The copy runs without the fence lock: the main thread's frame hook must not wait for it.
     if (m_path == ReadbackPath::Storage && target)
         StorageCopy(*context, slot, *target);
     else if (m_path == ReadbackPath::PixelBuffer && target)
@@ -334,20 +335,28 @@ void GpuReadback::SetFence(std::uint32_t slot)
 {
     const DeviceCaps& caps = Caps();
     if (!caps.m_GLSyncReadback) {
+        std::lock_guard fenceLock(m_fenceMutex);
         m_slotCountdown[slot] = kUnfencedCountdown;
         return;
     }
-    DeleteFence(m_fences[slot]);
+    GLSyncHandle fence = nullptr;
     if (caps.m_GLSync) {
-        m_fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        if (m_fences[slot] != nullptr)
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (fence != nullptr)
             glFlush();
     } else {
         // No sync objects: a marker that OnFramePresented treats as signalled.
-        m_fences[slot] = reinterpret_cast<GLSyncHandle>(std::uintptr_t{1});
+        fence = reinterpret_cast<GLSyncHandle>(std::uintptr_t{1});
         glFlush();
     }
-    m_slotCountdown[slot] = kFencedCountdown;
+    GLSyncHandle previous = nullptr;
+    {
+        std::lock_guard fenceLock(m_fenceMutex);
+        previous = m_fences[slot];
+        m_fences[slot] = fence;
+        m_slotCountdown[slot] = kFencedCountdown;
+    }
+    DeleteFence(previous);
 }
 
 RenderTarget_OGL* GpuReadback::ReadSlotTarget() const
