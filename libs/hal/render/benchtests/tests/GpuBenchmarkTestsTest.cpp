@@ -5,6 +5,7 @@
 #include "hal/render/primitives/PrimitiveShaders.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
+#include "hal/render/testing/FakeDevice.h"
 #include "hal/render/tests/OGL/GLTestDevice.h"
 
 #include <algorithm>
@@ -69,6 +70,28 @@ TEST(GpuBenchmarkSampleTest, SphereIndicesCoverTheGeneratedVertices)
         ++used[index];
     EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](int n) { return n > 0; }));
     EXPECT_TRUE(BuildSphereIndices(0, 60).empty());
+}
+
+TEST(GpuBenchmarkSampleTest, TextureTestOnAnOldAmdDriverDrawsNothingAndScoresTen)
+{
+    FakeDevice fake;
+    fake.surface->grants = [](FakeGLSurface::Version version) { return version.first < 4; };
+    ASSERT_TRUE(fake.Create());
+    fake.device->m_vendor = GpuVendor::AMD;
+    ASSERT_EQ(fake.device->GetContext()->GetGL().GetGLMajor(), 3);
+    fake.driver->drawDriver.TakeCalls();
+    FakeHost host;
+    GpuBenchmark::TextureTest test(&host);
+    GpuBenchmark bench([] { return std::uint64_t{0}; });
+    bench.Reserve(1);
+    bench.AddTest(&test);
+    GpuBenchmarkResults results;
+    for (int frame = 0; frame < 9; ++frame)
+        bench.RunTests(results, 0.25f);
+    EXPECT_TRUE(fake.driver->drawDriver.TakeCalls().empty());
+    ASSERT_NE(results.Find(GpuTest_Texture), nullptr);
+    EXPECT_EQ(results.Find(GpuTest_Texture)->state, 2);
+    EXPECT_EQ(results.Find(GpuTest_Texture)->fps, 10);
 }
 
 class GpuBenchmarkTestsTest : public GLTestDevice {

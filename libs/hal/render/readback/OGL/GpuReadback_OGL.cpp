@@ -269,16 +269,15 @@ void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTar
     SetFence(slot);
 }
 
-void GpuReadback::PixelBufferCopy(std::uint32_t slot, RenderTarget_OGL& targetRef)
+void GpuReadback::PixelBufferCopy(std::uint32_t slot, RenderTarget_OGL& target)
 {
-    RenderTarget_OGL* target = &targetRef;
-    if (target->GetColourTextures().empty() || m_pixelBuffers[slot].GetGLName() == 0)
+    if (target.GetColourTextures().empty() || m_pixelBuffers[slot].GetGLName() == 0)
         return;
     const TextureFormatInfo& info = GetTextureFormatInfo(m_format);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, m_pixelBuffers[slot].GetGLName());
     {
         TextureUnitScope scope;
-        scope.Bind(GL_TEXTURE_2D, target->GetColourTextures()[0]->GetGLName());
+        scope.Bind(GL_TEXTURE_2D, target.GetColourTextures()[0]->GetGLName());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, 0, info.pixelFormat, info.pixelType, nullptr);
     }
