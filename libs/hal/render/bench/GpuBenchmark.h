@@ -77,6 +77,14 @@ public:
         std::int32_t m_state = -1;
     };
 
+    // The fixed GPU workloads of the graphics auto-configuration (GpuBenchmarkTests.h).
+    class DeviceTest;
+    class FillRateTest;
+    class AluPerfTest;
+    class TextureUploadTest;
+    class TextureTest;
+    class DriverPerfTest;
+
     // Milliseconds of a monotonic clock.
     using MillisecondClock = std::function<std::uint64_t()>;
 

@@ -8,25 +8,27 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "eNrLzFMoS002UkgMSa1wzs8vSrHmyi8tgYiVIcS4yvIzUxRyEzPzNDS5qrkUFBCSCrbImoEy6TnxAfnFmSWZ+XlAOaBJJhpw"
      "BQpaCkZ6Bgq6CoZ6BjoKBiACyNK05qrlAgAK4SkS"},
     {"Y29weS9TU0JPQ29weUZsb2F0MS5mcw==",
-     "eNpVj0FvgzAMhe/5FT7CiuhU7YZ2aQvTLq1UttNUIQaGRoIYhaQLm/bfFwKdysEH29+z31uvYUcdxx7UBaEnLQsEiTUnEQAJ"
-     "BIUGG+hQQiXzukWhAuBC0cQrskOET11VluACJH0ByRJlyLTgFckW+rztGpSbPejU3X9Do7TE6J/gVyyeQFsjw8m9jhhL0+0x"
-     "274nSXzKtvHL68Eb10etOq18BgBVQ7kCPU0+ztFCER/2jF2Jl9DmXHg++xkl45/NnOh56ry6yRKbYUfWdWgGP3KgULZKNBZz"
-     "eDjAw73B8BtW88Y4xc2HU51vsgRVcfGWsYPZwGpxzwwBPPqhjNgv+wPNBIiW"},
+     "eNpljkFPg0AQhe/7K+YI2tCmV+IFC8ZLm7gaD6YhCLNlE9hthlkKGv+77W49NB5f5n3fvOUS3kkzDsAtAmEDdVsZgx1YBTgi"
+     "zcA4hXhpDNZRjaAN25DZUnVA+HRKIS2A7AlWoDQNnAhntLLUw1D1xw5pvQEnPf+KEzvCVAgps12ZvRVF/lJm+dPzNnIyKDNv"
+     "jAUAqM5WDG7n+Oj4Y5/eUPl2I8RodQN9pU0Ui+8Lokes19fpDyFFh64szuZHa6lJpjlOfdEwnHTD7bnGYZbUXxjdLl3AKk4m"
+     "D/zN8O5khrsrfh++JdM+mLArkOv2n8ifvI9S8SN+AdecgYM="},
     {"Y29weS9TU0JPQ29weUZsb2F0NC5mcw==",
-     "eNpVjzFvgzAQhXf/ihuhQaSKuqEuJFB1SaTQTlWEUjiIJfAhY6emVf97jSFVGDz47n333luvYUsdxx7UBaEnLQsEiTUnEQAJ"
-     "BIUGG+hQQiXPdYtCBcCFokmvyA4RPnVVWQUXIOkLSJYoQ6YFr0i20J/brkG52YHO3P03NEpLjP4V/IrFE2gbZDg664ixLIsP"
-     "efyepskxj5OX1703rg9adVr5DAAmZhp8nKIFkOx3jF2Jl9CeufB89jMSo81mLvQ8/by6yVNbYUs2dGgGP3JCoewr0ViZk4cD"
-     "PNznC79hNW+MI245HHW6YSmq4uItWwdzgNXinhkCeLTmv+wP8Q2HUg=="},
+     "eNpljkFPg0AQhe/7K+YI2tCm8Ua8YMF4aRPReDANQZgtmwDbDLN00fjfpbv10PT4Mu/75i2X8EGKcQAckSZgtNiClsANwqAN"
+     "VQiqZ+0zayoPCF9GSqQFkD7BCqSigSNheiU1dTCU3bFFWm/A5I5/Q8uGMBYiz5NdkbxnWfpaJOnzyzYwuVcmzhgKABixegCz"
+     "M3w0/LmPr6B0uxFi1KqGrlR9EIqfM6FmZH1Z/uhTcGiLbBY/aU11ZKcwdsWe4aRqbuYa+1W5+sbgeugCVmFkHfA/w7mjCe4u"
+     "+L3/Ftm9N2GbIVfNjcidzr5Y/Io/X6J5lQ=="},
     {"Y29weS9TU0JPQ29weUludDQuZnM=",
-     "eNpVjzFvgzAQhXf/ihuhQaSKuqEuJFB1SaTQTlWEKBzEEviQsVPTqv+9rgG1DB7u7n1+7223sKee4wDqijCQliWCxIaTCIAE"
-     "gkKDLfQooZZF06FQAXChaNIrskuEd13XVsEFSPoAkhXKkGnBa5Id8KHo+hbl7gA6cwYvaJSWGP1Jblg+gLZJxrPzjhjLsviU"
-     "x69pmpzzOHl6Pnq/55NWvVY+A1igafN2iVZEcjwwdiNeQVdw4fnsa0F2c6XHafKaNk9tiT3Z2KEZ/cgJhbKvQmNlTh6OcPc/"
-     "YPgJm/liHLHkcNRlwVJU5dVb1w7mAJvVf2YM4N6af7MfKqqIJA=="},
+     "eNplUE1Pg0AUvO+vmCMoWSqx2th6qRbjpTVFT8Y0W3i0RGDNslvBj//ustSD8bLZyZt5M/PCEA8ifW1AB1IdNLVUQubQe0Ij"
+     "jUoJRa0lZE0w9hdAyXeMkBeq0VfYdpoaqAC7ANsAwpJRUSVVx5mpi1yqCo2o3kpS0S1M4jY+UquNoiljSTJfbeZPcbxYb+aL"
+     "u/ulZxItldjR3OQ5KZ8BzhZmZfSb0c8v0z+ixfKWsYMsMlSiqD2fffaK4kBpdOxyPSBvV25iu/hGSpXxtvOnjmg3vxeZ3lua"
+     "HlIlxQd5f4MGGPm8dYIwxFqaOqPsypbVytSp0JThLJogRDQe48S9qahRijqzd7OzS+562BznMNbK/TyXLyad7v/5uVFvO6zj"
+     "I5xixMdD6N9TOBLvLGWocDrIePtiLTzDBWYzROc+vnq07dHZxRHtejTpgeFqyr7ZD7S6oS4="},
     {"Y29weS9TU0JPQ29weUludDRCR1JBLmZz",
-     "eNpVj8FugzAMhu95Ch9hRXSqdkO7tIVpl1Yq22mqEAVDI0GMQtKFTXv3ZQG0csjB9vfFv9dr2FHHsQd1RehJywJBYs1JBEAC"
-     "QaHBBjqUUMm8blGoALhQNPKKbBPhoqvKElyApE8gWaIMmRa8ItkC7/O2a1Bu9qBTt+ANjdISo3/khsUTaJtkOLndEWNpuj1m"
-     "2/ckiU/ZNn55PXh/46NWnVY+A5ilsfNxjhZGfNgzdiNeQptz4fnse1Y200nPY+XVTZbYI3ZkY4dm8CMHCmVficZiDg8HeLgP"
-     "GH7BapoYZ8w5nHWetQRVcfWWZwdTgNXiPzME8OiHl1rmEfthv9uQie4="},
+     "eNplUE1PwkAUvO+vmGMrZAsNKLF6QcB4AUP1ZAxZ2ldopF2y3YXWj//udqsH42WzkzfzZuYFAR5F8laBTqQaaKrpAJlB7wmV"
+     "NCoh5KWWkCXB2F8fSp4xQJarSl9j22iqsO1jZwd9CEtGQYVUDWemzDOpClSiOB5IhTOY2G18olobRRFjcTxdbabPi8V8vZnO"
+     "7x+Wnom1VGJHU5NlpHwGOFuYldFHo19eoz+i+XLG2EnmKQqRl57PPlpFfqIk/Oly2yFvd9gs7OI7KVXK68aPHNFuPuep3lua"
+     "7lLF+Tt5f4P2MfB57QRBgLU0ZUrptS2rlSkToSnFMJwgQDge48K9iShxEGVq72ZnV9z1sDlGMNbK/TyXb0E62f/zc6PWtlvH"
+     "B+hhwMdd6N9TOBJvLKWr0OtkvH61Fp7hAjc3CEc+PlukWjS8/EG7Fk1aYPg2Yl/sG7X6oS4="},
     {"cmVzb2x2ZS9Db2xvdXJDb3B5LmZz",
      "eNpVzL0KwjAUhuH9XMVHXVoopXQNThWnju4SmlgCSY6c/CCI927FQVxfeN6Di6svxqKZOaasY07Dnhoq0d1YApIOd29lOqHM"
      "7LnIxT5yEavIRVS7Tqh7mZnFKKLKziBoF9uOngRg89ez6O1DBUfkL17YtP+7/rfpMQ5jp+hFb/0eNag="},
@@ -47,10 +49,11 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "dMoFi7zZQWrIUuJ3HGNirP9L7DDE4z1gPPTYbqDPSkPEuhaiJ6PBKeOLUpwFABzs5wurw8RmeIY4l/eki+Ve9cBUsJbrsp7a"
      "mb8FPa12j/KrikfkhlxQsVj8tICkD4NDII57ou8U3lplUZ6GGXx767ecyU6NxXTzlByr26j8KSv4Y5zuxlBm0EVcAXI1emI="},
     {"cmVzb2x2ZS9Db2xvdXJEZXB0aERvd25zYW1wbGVNUy5mcw==",
-     "eNqVkbFOwzAQhnc/xaksMaRRko4RU6pOMAWxIiu+thaOL3LsEEC8O05aVaEUBIOHs+/7fp99pUytvURYlGQ6J4zrkrC1YN6o"
-     "LdkGOtG0Gm2+vq/Al6TJ2wccnLdYXO5ZY+v2pxZloMc6hz7slERWFoz1pCQ0QpmIs3cGADv9tLFiN9ot3ILDAfUGXb2PvibG"
-     "oEZZdJLB9WSP3OG8Um94hnDOY0h5McZMMGBI+K7xjwpfWrLujujZt1UtNCbD6wHcahIOZHp2t/mkcfDeHL3LLIZlNuUmdi7I"
-     "/iG4xOd/5H/KX/3Oz4Djj0wNAWrEEI1LpnGYIpinIg/Fiocn+mCfRly68w=="},
+     "eNqVkk1PwkAQhu/9FRO8dLWUttwkniCc9ITxajbdATZud5v9wKrxvztdEBCNgUOT3fl45p23eyV1rYJAGEyNdp5r73IKDZKg"
+     "5dLYBhxvWoW2mj0sIEyNMsE+YueDxcnfNTNs/XpfIjVssK5gQ5GpMVZMkmRjpICGS52y5CMBgJV6nlu+6ukW7sBjh2qOvl6n"
+     "PydmIHtYuofBdaSnfptfyHc8aWGMZVCwST8mNgPShN+Y8CTxtTXW3xvzEtpFzRXm3du2cTSCKAcdmOCdJLv8GkE2fIXALULQ"
+     "ApdSo7iNCRQUj1s46D0VQDaQU32yyQ9SFHd+u+9B/bF9DIZQRgVLZbgHUZy4c1ycQa3oP6QIN7v9hmUGw5J9u1bQqZ8YDcnt"
+     "Mbe8mHsWtroIe7ba8TnY/zi79xb7iNXwLu0/UWRkBRXGS0WXMaMH8Jl8AbsBAuU="},
     {"cmVzb2x2ZS9Db2xvdXJEZXB0aFNsaWNlLmZz",
      "eNptjz0PgjAQhvf+iosuoKQhrI2LECc33U1DKzYpPdIPRI3/XZBEwbi+9zx37y2VKXUQEhY5Gue58Y720YIEo85oa3C8brS0"
      "WQEhR43BHmXng5XsH1HIxl8+gDLQyjKDtk9yRCsYIS0qATVXJorJgwCMRDlMYfMlYQXhoFUptxiMcPR+hfU86W5s0Ct92lle"
@@ -82,10 +85,11 @@ const StoredShaderRecord kStoredShaderRecords[kStoredShaderCount] = {
      "bZKDz9G4+oiD8xZTJjV0WCTQTUlGZMuUsY5kCUpIHUbszgDmjzWUM9fCBtzC7oSr0WakjHDhnzX+2mLwJ4m9Iev2RFdvDoVo"
      "kI99lM7iqjlvrahe8GRWYgjnW6b4EL9H+S2K4acYP0UfTaIHewIDclin"},
     {"cmVzb2x2ZS9EZXB0aERvd25zYW1wbGVNUy5mcw==",
-     "eNqVkMFuwjAMhu95Cotdmq1UbTlWO4E4bScmrlPUGIhI4ypNuk7T3h3TIQQSm8YhUmz935fYD8bVNmqEyZxcF5QLXcatiYjO"
-     "bMg30KmmtejLxesK4gLbsHvDIUSPlTAOeqxL6LkzJ/K6EqIno6FRxiVSfAkAMGME4fnnlpzD8AhxbfCjJR9eiPaxXdXKYjZ8"
-     "yuoIbiypADpnMuCAdomh3iVXX0jZ+3TyTosUpoVMIZeZvxQUdwhu8eU/+d/en/3NXwBb+770ajsGGGrUkByPzlOegs1jUXIx"
-     "k7yib3EApyWJ7g=="},
+     "eNqVUj1PwzAQ3f0rTmVJIE2TdKNiatUJpiJWZMWXxMKxI3+UAOK/c0kqoEuVDpbv493zeyffSF2qIBAWW6Od59q7lEoLFrSs"
+     "jG3B8bZTaIvd0wHCDjvfPGPvg8UNkxqOWBZwpMrWGCs2jB2NFNByqaOYfTEAkCME4WGKol8w3EJ4kfjeGesfjXkL3aHkCtP+"
+     "I94Mg6sV7NGXDTowwTtJGn2DIFteI3CLELTASmoU92MDBdU99qgcDEYEkD6yMDTb9E+K4s6TGj+5OMhPjM58xbCEfFRQKcM9"
+     "iGxCoxrlnIMTKBUtKEK4O/lb5gks8zg5pRlFw4t0ZXFq//PmV/POoi2uop2tdj2H9hJPrV73ltfjHHG1vI+GI7KEVkHAMSko"
+     "Wcf0Ab7ZD5b+0dE="},
     {"cmVzb2x2ZS9EZXB0aFNsaWNlLmZz",
      "eNpVjjsPgjAUhff7K25wASUNYW1chDi56W6atmKTPkgfiBr/uyCDYf3Oufc7G2W5TkJi1jgbIrMxkAllkKy6OW8wMNNr6esW"
      "Uyv7eL/IMSYvKSiLg+Q1DhNpnPOCAgxOCTRM2byANyAuDT6nuP83cYvprBWXB5esCOT1wN2ajE86n3f6evSs+4mnB3Fxn5zI"

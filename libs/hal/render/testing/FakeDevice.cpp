@@ -16,6 +16,8 @@ RenderContextSettings FakeDevice::Settings() const
     RenderContextSettings settings;
     settings.deferred = false;
     settings.workerContexts = false;
+    // The copy programs need a real GL.
+    settings.skipDefaultObjects = true;
     settings.window = surface;
     return settings;
 }

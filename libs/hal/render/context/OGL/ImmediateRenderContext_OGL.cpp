@@ -4,6 +4,10 @@
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
 
 #include "hal/render/vertex/VertexArrayCache.h"
+#include "hal/render/readback/GpuReadback.h"
+
+#include "hal/render/primitives/PrimitiveShaders.h"
+#include "hal/render/rendertargets/CopyShaders.h"
 
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -78,8 +82,13 @@ void ImmediateRenderContext_OGL::Initialise()
             m_defaultVertexArrayStamp = m_statistics.framesCounted;
         }
         CreateDefaultTexture();
-        // The copy programs and the read-back defaults join here once they exist
-        // (unless skipDefaultObjects).
+        // Copy programs and the read-back defaults.
+        if (!m_settings.skipDefaultObjects) {
+            if (!m_copyShaders)
+                m_copyShaders = std::make_unique<CopyShaders>();
+            m_copyShaders->CreateGLObjects();
+            GpuReadback::CreateDefaults();
+        }
     }
 
     if (deviceCaps.m_GLSeamlessCubeMap)
@@ -102,8 +111,22 @@ void ImmediateRenderContext_OGL::CreateDefaultTexture()
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kMagenta);
 }
 
+void ImmediateRenderContext_OGL::ReleaseProgramDefaults()
+{
+    if (m_settings.sharedContext)
+        return;
+    PrimitiveShaders::DestroyShared();
+    if (m_copyShaders) {
+        m_copyShaders->Release();
+        m_copyShaders.reset();
+    }
+    GpuReadback::ReleaseDefaults();
+}
+
 void ImmediateRenderContext_OGL::ReleaseDefaults()
 {
+    // Copy programs.
+    ReleaseProgramDefaults();
     if (m_defaultTexture != 0) {
         m_driver->DeleteTexture(m_defaultTexture);
         m_defaultTexture = 0;

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace kor::render {
 
+class CopyShaders;
 class RenderTarget_OGL;
 
 // Per-frame draw counters with their 60-frame averages.
@@ -113,6 +115,10 @@ public:
     const BackBufferTexture_OGL& GetWindowDepthBuffer() const { return m_windowDepth; }
     GLDriver& GetDriver() const { return *m_driver; }
 
+    // Copy programs: the set of a primary context made at initialisation unless the settings skip
+    // default objects; null otherwise.
+    CopyShaders* GetCopyShaders() const { return m_copyShaders.get(); }
+
     // The process-wide lock of context creation, deletion and make-current.
     static std::mutex& GetContextMutex();
 
@@ -147,6 +153,11 @@ private:
     BackBufferTexture_OGL m_windowDepth;
     kor::shared_ptr<GLSurface> m_surface;
     GLContextHandle m_glrc = nullptr;
+
+    // Copy programs.
+    std::unique_ptr<CopyShaders> m_copyShaders;
+    // Owning thread: gives back the copy programs and the shared primitive programs.
+    void ReleaseProgramDefaults();
 };
 
 }  // namespace kor::render

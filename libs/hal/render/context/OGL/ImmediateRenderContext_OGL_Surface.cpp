@@ -166,6 +166,9 @@ bool ImmediateRenderContext_OGL::CreateContext(const RenderContextSettings& sett
 
 void ImmediateRenderContext_OGL::DeleteContext()
 {
+    // Copy programs: given back while the context can still take the GL calls.
+    if (m_glrc && m_surface && m_surface->GetCurrentContext() == m_glrc)
+        ReleaseProgramDefaults();
     ReleaseBackBuffer();
     std::lock_guard<std::mutex> lock(GetContextMutex());
     if (m_glrc) {

@@ -3,6 +3,8 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
+
+#include "hal/render/rendertargets/CopyShaders.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/textures/OGL/TextureUnitScope_OGL.h"
 
@@ -244,6 +246,15 @@ void RenderContext::BlitRenderTarget(RenderTarget_OGL* source, RenderTarget_OGL*
         const std::uint32_t blitMask = mask & (kColourBit | kDepthBit);
         if (blitMask == 0)
             return;
+        // Copy programs: between two targets the blit plan decides between an image copy, a
+        // framebuffer blit and a draw with the copy programs.
+        if (source && destination) {
+            const std::int32_t sourceRect[4] = {s0, s1, s2, s3};
+            const std::int32_t destinationRect[4] = {d0, d1, d2, d3};
+            CopyBetweenTargets(context, source, destination, blitMask, static_cast<std::uint32_t>(filter), sourceRect,
+                               destinationRect);
+            return;
+        }
         const bool scales = (s2 - s0) != (d2 - d0) || (s3 - s1) != (d3 - d1);
         // Depth never scales linearly.
         const GLenum glFilter = scales && filter != 0 && !(blitMask & kDepthBit) ? GL_LINEAR : GL_NEAREST;

@@ -41,6 +41,8 @@ bool ProgramTestFixture::CreateContext(bool workerContexts, bool asyncProgramBin
     settings.workerContexts = workerContexts;
     settings.asyncProgramBinaries = asyncProgramBinaries;
     settings.window = m_window;
+    // The copy programs would add their shader objects to the caches the tests count.
+    settings.skipDefaultObjects = true;
     m_device->SetCapOverrides(capOverrides);
     return m_device->CreateContext(settings);
 }

@@ -1,14 +1,13 @@
-// Copies the source region, one texel per fragment, into the storage buffer in row order.
+// Writes the red channel of every texel of the source into the storage buffer, row 0 first.
 uniform sampler2D uSourceTexture;
-uniform ivec4 uCopyRegion;
 
-SSBO_BUFFER_BEGIN(CopyOutput)
+SSBO_BUFFER_BEGIN(uStorageBuffer)
    float uOutput[];
 SSBO_BUFFER_END
 
 void main()
 {
    ivec2 texel = ivec2(gl_FragCoord.xy);
-   int index = texel.y * uCopyRegion.z + texel.x;
-   uOutput[index] = texelFetch(uSourceTexture, texel + uCopyRegion.xy, 0).r;
+   int width = textureSize(uSourceTexture, 0).x;
+   uOutput[texel.y * width + texel.x] = texelFetch(uSourceTexture, texel, 0).r;
 }

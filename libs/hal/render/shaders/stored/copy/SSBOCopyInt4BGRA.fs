@@ -1,14 +1,15 @@
-// Copies the source region, one texel per fragment, into the storage buffer in row order.
-uniform isampler2D uSourceTexture;
-uniform ivec4 uCopyRegion;
+// Packs every texel of the source into one uint, row 0 first: bytes b, g, r, a in memory.
+uniform sampler2D uSourceTexture;
 
-SSBO_BUFFER_BEGIN(CopyOutput)
-   ivec4 uOutput[];
+SSBO_BUFFER_BEGIN(uStorageBuffer)
+   uint uOutput[];
 SSBO_BUFFER_END
 
 void main()
 {
    ivec2 texel = ivec2(gl_FragCoord.xy);
-   int index = texel.y * uCopyRegion.z + texel.x;
-   uOutput[index] = texelFetch(uSourceTexture, texel + uCopyRegion.xy, 0).bgra;
+   int width = textureSize(uSourceTexture, 0).x;
+   // Rounded: a truncated 128 / 255 * 255 can land on 127.
+   uvec4 u = uvec4(texelFetch(uSourceTexture, texel, 0) * 255.0 + 0.5);
+   uOutput[texel.y * width + texel.x] = (u.a << 24) | (u.r << 16) | (u.g << 8) | u.b;
 }
