@@ -332,6 +332,25 @@ TEST_F(QuadGeometryTest, ProgramsOfTheCallerDrawWithTheirOwnUniform)
     EXPECT_EQ(pixels[(1 * 2 + 1) * 4 + 1], pattern[(1 * 8 + 7) * 4 + 1]);
 }
 
+// Without uniform buffers the block travels as loose uniforms.
+TEST_F(QuadGeometryTest, LooseUniformsStandInForTheBlock)
+{
+    PrimitiveShaders::DestroyShared();
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    PrimitiveShaders* shaders = PrimitiveShaders::Get();
+    ASSERT_NE(shaders, nullptr);
+    EXPECT_EQ(shaders->GetConstantsSize(), 0u);
+    const std::vector<std::uint8_t> pattern = Pattern(8, 8);
+    Texture_OGL* texture = MakeTexture(Desc(8, 8), pattern.data(), pattern.size());
+    RenderTarget_OGL* whole = MakeTarget(8, 8, false);
+    m_quads->DrawTexture(*m_context, DrawState{}, whole, texture);
+    EXPECT_EQ(ReadColour(whole, 8, 8), pattern);
+    RenderTarget_OGL* part = MakeTarget(2, 2, false);
+    m_quads->DrawTextureRegion(*m_context, DrawState{}, part, texture, QuadRect{4, 6, 2, 2});
+    EXPECT_EQ(ReadColour(part, 2, 2)[0], pattern[(6 * 8 + 4) * 4]);
+    EXPECT_EQ(shaders->GetConstants().GetEntryCount(), 0u);
+}
+
 TEST_F(QuadGeometryTest, UnchangedConstantsReuseTheirBuffer)
 {
     PrimitiveShaders& shaders = *PrimitiveShaders::Get();
