@@ -372,12 +372,13 @@ TEST_F(RenderTargetTest, PoolReusesRenamesGrowsAndTrims)
     EXPECT_EQ(pool.GetHighWater(), 2u);
     EXPECT_EQ(first->GetFlags() & 0x06, 0x06);
 
-    RenderTarget_OGL* reused = first.Get();
+    // Ids, not addresses: the evicted target's memory may be handed out again.
+    const std::uint64_t reused = first->GetId();
     pool.Release(first);
     EXPECT_FALSE(first);
     auto third = pool.Acquire("c", GL_TEXTURE_2D, &colour, 1, none, RenderTargetFlag_KeepContents, false);
     // The keep-contents bit is part of the key: a different key, a new target (and an eviction).
-    EXPECT_NE(third.Get(), reused);
+    EXPECT_NE(third->GetId(), reused);
     pool.Release(third);
     auto fourth = pool.Acquire("d", GL_TEXTURE_2D, &colour, 1, none, 0, false);
     ASSERT_TRUE(fourth);
