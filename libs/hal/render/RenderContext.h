@@ -168,6 +168,8 @@ public:
                        std::int32_t width, std::int32_t height, std::int32_t textureTarget = -1);
     // Framebuffer blit of the mask's colour and depth (0x4000, 0x100) between two targets (null:
     // the back buffer); rectangles are x0, y0, x1, y1. filter 1 asks for linear scaling.
+    // Copy programs: between two targets (neither null) an image copy, the blit or a draw with the
+    // copy programs, as the blit plan decides; filter may carry its option bits (28, 30).
     void BlitRenderTarget(RenderTarget_OGL* source, RenderTarget_OGL* destination, std::uint32_t mask,
                           std::int32_t filter, const std::int32_t sourceRect[4], const std::int32_t destinationRect[4]);
     // Owning thread only (never recorded): reads width x height pixels at the origin of the

@@ -301,9 +301,14 @@ void BufferPool::ReleaseDeviceObjects()
 bool BufferPool::AllocateUniformBuffer(BufferInterface_OGL& buffer, std::uint32_t size, std::uint32_t flags,
                                        const void* data)
 {
+    // The bytes go in once the buffer sits at its final address: a recorded update keeps the
+    // address of the buffer it writes.
     IndexBuffer slot;
-    const bool result = GetUniformBufferPool().Allocate(slot, size, flags, data);
+    BufferPool& pool = GetUniformBufferPool();
+    const bool result = pool.Allocate(slot, size, flags, nullptr);
     MoveInto(buffer, slot);
+    if (data && buffer.GetGLName() != 0)
+        buffer.Update("pooled", pool.Target(), kDynamicDraw, 0, size, data, BufferUpdate_Direct);
     return result;
 }
 
@@ -311,8 +316,11 @@ bool BufferPool::AllocateVertexBuffer(VertexBuffer& buffer, std::uint32_t size, 
                                       const void* data)
 {
     IndexBuffer slot;
-    const bool result = GetVertexBufferPool().Allocate(slot, size, flags, data);
+    BufferPool& pool = GetVertexBufferPool();
+    const bool result = pool.Allocate(slot, size, flags, nullptr);
     MoveInto(buffer, slot);
+    if (data && buffer.GetGLName() != 0)
+        buffer.Update("pooled", pool.Target(), kDynamicDraw, 0, size, data, BufferUpdate_Direct);
     return result;
 }
 

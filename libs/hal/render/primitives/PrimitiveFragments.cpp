@@ -4,7 +4,6 @@
 #include "hal/render/primitives/PrimitiveFragments.h"
 
 #include <atomic>
-#include <cstddef>
 
 namespace kor::render {
 namespace {

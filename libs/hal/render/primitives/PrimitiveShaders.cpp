@@ -131,6 +131,7 @@ const HashedName kExplicitDepth("uExplicitDepth");
 const HashedName kSliceZ("uSliceZ");
 const HashedName kCubemapFace("uCubemapFace");
 
+std::mutex g_creationMutex;
 std::mutex g_sharedMutex;
 PrimitiveShaders* g_shared = nullptr;
 
@@ -253,12 +254,20 @@ void PrimitiveShaders::FrameListener::OnFramePresented() { owner->m_constants.Ag
 
 PrimitiveShaders* PrimitiveShaders::Get()
 {
+    if (PrimitiveShaders* shared = Find())
+        return shared;
+    // The set is made outside the pointer's lock: making it takes the device's registry lock,
+    // under which the device's release of everything takes the pointer's lock.
+    std::lock_guard<std::mutex> creation(g_creationMutex);
+    if (PrimitiveShaders* shared = Find())
+        return shared;
+    if (!RenderDevice::Get())
+        return nullptr;
+    auto* created = new PrimitiveShaders();
+    created->Create();
     std::lock_guard<std::mutex> lock(g_sharedMutex);
-    if (!g_shared && RenderDevice::Get()) {
-        g_shared = new PrimitiveShaders();
-        g_shared->Create();
-    }
-    return g_shared;
+    g_shared = created;
+    return created;
 }
 
 PrimitiveShaders* PrimitiveShaders::Find()

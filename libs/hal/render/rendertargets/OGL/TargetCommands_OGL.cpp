@@ -2,9 +2,8 @@
 // state's target, and the state cache's binding of it.
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
-
 #include "hal/render/rendertargets/CopyShaders.h"
+#include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "hal/render/textures/OGL/TextureUnitScope_OGL.h"
 

@@ -332,6 +332,25 @@ TEST_F(QuadGeometryTest, ProgramsOfTheCallerDrawWithTheirOwnUniform)
     EXPECT_EQ(pixels[(1 * 2 + 1) * 4 + 1], pattern[(1 * 8 + 7) * 4 + 1]);
 }
 
+// Without uniform buffers the block travels as loose uniforms.
+TEST_F(QuadGeometryTest, LooseUniformsStandInForTheBlock)
+{
+    PrimitiveShaders::DestroyShared();
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    PrimitiveShaders* shaders = PrimitiveShaders::Get();
+    ASSERT_NE(shaders, nullptr);
+    EXPECT_EQ(shaders->GetConstantsSize(), 0u);
+    const std::vector<std::uint8_t> pattern = Pattern(8, 8);
+    Texture_OGL* texture = MakeTexture(Desc(8, 8), pattern.data(), pattern.size());
+    RenderTarget_OGL* whole = MakeTarget(8, 8, false);
+    m_quads->DrawTexture(*m_context, DrawState{}, whole, texture);
+    EXPECT_EQ(ReadColour(whole, 8, 8), pattern);
+    RenderTarget_OGL* part = MakeTarget(2, 2, false);
+    m_quads->DrawTextureRegion(*m_context, DrawState{}, part, texture, QuadRect{4, 6, 2, 2});
+    EXPECT_EQ(ReadColour(part, 2, 2)[0], pattern[(6 * 8 + 4) * 4]);
+    EXPECT_EQ(shaders->GetConstants().GetEntryCount(), 0u);
+}
+
 TEST_F(QuadGeometryTest, UnchangedConstantsReuseTheirBuffer)
 {
     PrimitiveShaders& shaders = *PrimitiveShaders::Get();
@@ -420,6 +439,67 @@ TEST_F(QuadGeometryTest, IndexedMeshMakesBothBuffers)
     EXPECT_EQ(mesh.vertexCount, 3u);
     EXPECT_EQ(mesh.indexCount, 3u);
     mesh.Destroy();
+}
+
+// The same quad draws give the same pixels on an immediate device and on a deferred one, whose
+// draws are recorded on this thread and run on the render thread.
+std::vector<std::uint8_t> DrawQuadsWithDevice(const kor::shared_ptr<GLSurface_SDL>& window, bool deferred)
+{
+    RenderDevice* device = RenderDevice::Create();
+    RenderContextSettings settings;
+    settings.deferred = deferred;
+    settings.workerContexts = deferred;
+    settings.window = window;
+    EXPECT_TRUE(device->CreateContext(settings));
+    RenderContext& context = *device->GetContext();
+    EXPECT_EQ(context.IsDeferred(), deferred);
+
+    std::vector<std::uint8_t> pixels(8 * 8 * 4);
+    {
+        const std::vector<std::uint8_t> pattern = Pattern(8, 8);
+        auto texture = kor::MakeShared<Texture_OGL>(GL_TEXTURE_2D);
+        EXPECT_TRUE(texture->Create(Desc(8, 8), pattern.data(), pattern.size()));
+        auto target = kor::MakeShared<RenderTarget_OGL>();
+        const TextureDesc colour = Desc(8, 8);
+        TextureDesc none;
+        EXPECT_TRUE(target->Initialise("quads", GL_TEXTURE_2D, &colour, 1, none, RenderTargetFlag_Synchronous));
+        EXPECT_TRUE(context.BeginFrame(false));
+        QuadGeometry quads;
+        quads.DrawTexture(context, DrawState{}, target.Get(), texture.Get());
+        const Viewport corner{4, 4, 4, 4, 0.0f, 1.0f};
+        quads.DrawTextureRegion(context, DrawState{}, target.Get(), texture.Get(), QuadRect{0, 0, 2, 2}, &corner);
+        context.EndFrame();
+        context.Flush();
+        context.WaitIdle([&](RenderContext& owner) {
+            owner.ReadPixels(target.Get(), pixels.data(), TextureFormat_RGBA8, 8, 8);
+        });
+        quads.ReleaseBuffers();
+        target->ReleaseGLObjects();
+        texture->ReleaseGLObjects();
+        context.Flush();
+    }
+    // The context's release of its defaults takes the primitive programs with it.
+    device->ReleaseAllResources();
+    EXPECT_EQ(PrimitiveShaders::Find(), nullptr);
+    BufferPool::DestroyPools();
+    RenderDevice::Destroy();
+    ThreadPool::DestroyDefault();
+    return pixels;
+}
+
+TEST(QuadGeometryDeviceTest, DeferredDrawsMatchImmediateOnes)
+{
+    std::string reason;
+    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(8, 8, &reason);
+    if (!window)
+        GTEST_SKIP() << "no display for drawing tests: " << reason;
+    const std::vector<std::uint8_t> expected = DrawQuadsWithDevice(window, false);
+    const std::vector<std::uint8_t> pattern = Pattern(8, 8);
+    // Lower left: the texture itself; upper right: its 2 x 2 corner stretched over 4 x 4 (filtered).
+    EXPECT_EQ(expected[0], pattern[0]);
+    EXPECT_EQ(expected[(1 * 8 + 2) * 4 + 1], pattern[(1 * 8 + 2) * 4 + 1]);
+    EXPECT_NE(expected[(7 * 8 + 7) * 4], pattern[(7 * 8 + 7) * 4]);
+    EXPECT_EQ(DrawQuadsWithDevice(window, true), expected);
 }
 
 }  // namespace
