@@ -119,6 +119,9 @@ public:
     virtual void DispatchEvents(PlatformWindowEvents& events, InputDevices* inputs) = 0;
     // Any thread. Makes a WaitEvents in progress, or the next one, return promptly.
     virtual void Wake() = 0;
+    // Any thread. The connection to the window system is gone for good (its server ended): the
+    // window shows nothing any more and calls on it do nothing; the window thread should end.
+    virtual bool IsConnectionLost() const = 0;
 
     // The window's outer rectangle, frame included, in screen pixels.
     virtual WindowRect GetFrameRect() const = 0;

@@ -25,7 +25,7 @@ public:
     {
         std::unique_lock lock(m_system.m_mutex);
         m_system.m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [this] { return !m_system.m_events.empty() || m_system.m_woken; });
+                                    [this] { return !m_system.m_events.empty() || m_system.m_woken || m_system.m_state.connectionLost; });
         m_system.m_woken = false;
     }
 
@@ -70,6 +70,12 @@ public:
         m_system.m_woken = true;
         ++m_system.m_state.wakes;
         m_system.m_changed.notify_all();
+    }
+
+    bool IsConnectionLost() const override
+    {
+        std::lock_guard lock(m_system.m_mutex);
+        return m_system.m_state.connectionLost;
     }
 
     WindowRect GetFrameRect() const override
@@ -194,6 +200,7 @@ PlatformWindowFactory FakeWindowSystem::Factory()
         m_state.frame = {0, 0, desc.width, desc.height};
         m_state.showState = WindowShowState::Normal;
         m_state.fullscreen = false;
+        m_state.connectionLost = false;
         m_state.showCommands.clear();
         m_events.clear();
         m_changed.notify_all();
@@ -241,6 +248,13 @@ void FakeWindowSystem::PushPointer(const PointerActivity& activity)
     Event event(Event::Kind::Pointer);
     event.pointer = activity;
     Push(event);
+}
+
+void FakeWindowSystem::LoseConnection()
+{
+    std::lock_guard lock(m_mutex);
+    m_state.connectionLost = true;
+    m_changed.notify_all();
 }
 
 FakeWindowSystem::State FakeWindowSystem::GetState() const

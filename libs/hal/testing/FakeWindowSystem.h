@@ -33,6 +33,9 @@ public:
     void PushFocus(bool focused);
     void PushShowState(WindowShowState state);
     void PushPointer(const PointerActivity& activity);
+    // The connection to the window system goes, as when its server ends: the window reports it lost
+    // and its event wait returns.
+    void LoseConnection();
 
     struct State {
         bool exists = false;
@@ -51,6 +54,7 @@ public:
         std::vector<std::int32_t> showCommands;
         std::vector<std::string> callThreads;  // thread names of the calls on the window
         int wakes = 0;
+        bool connectionLost = false;
         // Events the window has taken and finished handling.
         int dispatched = 0;
     };

@@ -224,6 +224,38 @@ TEST_F(WindowTest, ARequestPostedBeforeTheWindowWentFindsNoWindow)
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(WindowTest, ALostConnectionEndsTheWindowWithoutAskingTheCloseHandlers)
+{
+    int calls = 0;
+    const CloseHandler keepOpen = [&] { return ++calls, true; };
+    Window window(Settings(), mainThread, system.Factory());
+    window.AddCloseHandler(&keepOpen);
+    EXPECT_FALSE(window.IsConnectionLost());
+
+    system.LoseConnection();
+    ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.destroyed == 1; }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (window.IsThreadRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(window.IsThreadRunning());
+    EXPECT_TRUE(window.IsConnectionLost());
+    EXPECT_FALSE(window.HasNativeWindow());
+    // Nothing was posted: a window whose display is gone cannot be kept open.
+    EXPECT_EQ(mainThread.RunAll(), 0u);
+    EXPECT_EQ(calls, 0);
+
+    // Calls that need the window thread return at once instead of waiting for it.
+    ByteBuffer record;
+    window.SavePlacement(record);
+    EXPECT_EQ(record.Size(), 34u);
+    EXPECT_TRUE(window.SetFullscreen(true));
+    window.ApplyPendingPlacement();
+    std::string error;
+    EXPECT_EQ(window.CreateGlContext({}, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(system.GetState().created, 1);
+}
+
 TEST_F(WindowTest, FullscreenComesBackToTheSavedRectangle)
 {
     WindowSettings settings = Settings();

@@ -14,6 +14,7 @@
 namespace kor::hal {
 namespace {
 
+constexpr int kLogError = 2;
 constexpr int kLogWarning = 3;
 // The event wait is also woken by Wake; the limit only bounds a lost wake-up.
 constexpr std::int32_t kEventWaitMs = 250;
@@ -168,6 +169,13 @@ void Window::ThreadMain(PlatformWindowFactory factory)
             platform->DispatchEvents(*this, m_inputs);
         }
         RunWindowTasks(platform.get());
+        if (platform->IsConnectionLost()) {
+            // Nothing can keep a window whose display is gone: the close handlers are not asked.
+            m_connectionLost.store(true, std::memory_order_release);
+            core::Logger::Get().Write("main window: the connection to the window system is lost; the window is closed",
+                                      kLogError);
+            break;
+        }
     }
 
     {

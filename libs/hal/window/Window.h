@@ -74,6 +74,10 @@ public:
     bool HasNativeWindow() const { return m_hasNativeWindow.load(std::memory_order_acquire); }
     // Any thread. The window thread still runs its event loop.
     bool IsThreadRunning() const { return m_threadRunning.load(std::memory_order_acquire); }
+    // Any thread. The window system's connection was lost (its server ended): the window thread
+    // ends without asking the close handlers and takes the native window with it. The application
+    // stops; nothing else can be done with this window.
+    bool IsConnectionLost() const { return m_connectionLost.load(std::memory_order_acquire); }
     // Any thread. The window holds the keyboard focus.
     bool HasFocus() const { return m_focused.load(std::memory_order_acquire); }
     std::int32_t GetDpi() const { return m_dpi.load(std::memory_order_acquire); }
@@ -167,6 +171,7 @@ private:
     std::atomic<bool> m_focused{false};
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_threadRunning{false};
+    std::atomic<bool> m_connectionLost{false};
     std::atomic<std::int32_t> m_dpi{96};
 
     // Main thread.

@@ -33,6 +33,9 @@ public:
     // outlive the window. When the user closes the window the handlers run on the main thread; one
     // that returns true keeps the window open.
     virtual void AddCloseHandler(const std::function<bool()>* handler) = 0;
+    // Any thread. The window is gone for good without anyone closing it (the connection to the
+    // display was lost); the application stops.
+    virtual bool IsLost() const { return false; }
     // The platform layer's window (fullscreen, placement, menu), or null for a window without one.
     virtual hal::Window* GetPlatformWindow() { return nullptr; }
 };

@@ -40,6 +40,9 @@ public:
     static constexpr std::uint32_t kUncappedFps = 300;
     static constexpr std::uint64_t kBootIdleSleepNs = 1'000'000;
     static constexpr std::uint64_t kDebuggerPollNs = 100'000'000;
+    // The exit code when the main window is lost (its display went away): a failure, as the window
+    // system's own reaction to a lost display has always reported it.
+    static constexpr std::int32_t kExitWindowLost = 1;
 
     // Becomes the current application (GetCurrentApp) when there is none.
     explicit GraphicsApp(AppServices services = {});
@@ -171,6 +174,7 @@ protected:
     std::function<bool()> m_closeHandler;
     hal::WindowSettings m_windowSettings;
     bool m_firstFrameDone = false;
+    bool m_windowLost = false;
     bool m_presentEnabled = true;
     bool m_ticking = false;
     // A frame has been drawn: the next one has a previous draw start to measure from.

@@ -37,6 +37,7 @@ public:
     void NotifyResizeListeners(float width, float height) override;
     bool IsCreated() const override;
     void AddCloseHandler(const std::function<bool()>* handler) override;
+    bool IsLost() const override;
     hal::Window* GetPlatformWindow() override { return m_window.get(); }
 
     const shared_ptr<hal::RenderView>& GetRenderViewHandle() const { return m_view; }

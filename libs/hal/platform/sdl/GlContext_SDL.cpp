@@ -29,7 +29,7 @@ GlContext_SDL::~GlContext_SDL()
 bool GlContext_SDL::MakeCurrent()
 {
     std::lock_guard lock(m_slot->mutex);
-    if (!m_slot->window)
+    if (!m_slot->window || m_slot->IsLost())
         return false;
     if (SDL_GL_MakeCurrent(m_slot->window, static_cast<SDL_GLContext>(m_context)) != 0) {
         LogFailure("GL make-current");
@@ -47,7 +47,7 @@ void GlContext_SDL::ReleaseCurrent()
 bool GlContext_SDL::SwapBuffers()
 {
     std::lock_guard lock(m_slot->mutex);
-    if (!m_slot->window || SDL_GL_GetCurrentContext() != m_context)
+    if (!m_slot->window || m_slot->IsLost() || SDL_GL_GetCurrentContext() != m_context)
         return false;
     SDL_GL_SwapWindow(m_slot->window);
     return true;

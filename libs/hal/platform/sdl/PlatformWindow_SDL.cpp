@@ -1,6 +1,7 @@
 #include "hal/platform/sdl/PlatformWindow_SDL.h"
 
 #include "hal/platform/sdl/GlContext_SDL.h"
+#include "hal/platform/sdl/X11Connection.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -95,6 +96,8 @@ PlatformWindow_SDL::PlatformWindow_SDL(SDL_Window* window)
       m_input(window)
 {
     m_slot->window = window;
+    if (m_native.kind == NativeWindowHandle::Kind::X11)
+        m_slot->lost = sdl::WatchX11Display(m_native.display);
 }
 
 PlatformWindow_SDL::~PlatformWindow_SDL()
@@ -103,16 +106,26 @@ PlatformWindow_SDL::~PlatformWindow_SDL()
         std::lock_guard lock(m_slot->mutex);
         m_slot->window = nullptr;
     }
-    SDL_DestroyWindow(m_window);
+    // On a lost display SDL would wait for the server to confirm the window's unmapping, which never
+    // comes: the window is left to SDL's list (the video subsystem stays up until exit anyway).
+    if (!IsConnectionLost())
+        SDL_DestroyWindow(m_window);
     sdl::ReleaseVideo();
     // The window thread ends after this; SDL frees the per-thread state only of its own threads.
     SDL_TLSCleanup();
 }
 
-void PlatformWindow_SDL::WaitEvents(std::int32_t timeoutMs) { SDL_WaitEventTimeout(nullptr, std::max(timeoutMs, 0)); }
+void PlatformWindow_SDL::WaitEvents(std::int32_t timeoutMs)
+{
+    if (IsConnectionLost())
+        return;
+    SDL_WaitEventTimeout(nullptr, std::max(timeoutMs, 0));
+}
 
 void PlatformWindow_SDL::DispatchEvents(PlatformWindowEvents& events, InputDevices* inputs)
 {
+    if (IsConnectionLost())
+        return;
     const std::uint32_t wake = sdl::WakeEventType();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -216,6 +229,8 @@ WindowRect PlatformWindow_SDL::GetFrameRect() const
 
 void PlatformWindow_SDL::SetFrameRect(const WindowRect& rect)
 {
+    if (IsConnectionLost())
+        return;
     int top = 0;
     int left = 0;
     int bottom = 0;
@@ -240,11 +255,15 @@ void PlatformWindow_SDL::GetClientSize(std::int32_t& width, std::int32_t& height
 
 void PlatformWindow_SDL::SetClientSize(std::int32_t width, std::int32_t height)
 {
+    if (IsConnectionLost())
+        return;
     SDL_SetWindowSize(m_window, std::clamp(width, 1, 16384), std::clamp(height, 1, 16384));
 }
 
 void PlatformWindow_SDL::Show(std::int32_t showCommand)
 {
+    if (IsConnectionLost())
+        return;
     switch (showCommand) {
     case show::kHide:
         SDL_HideWindow(m_window);
@@ -284,11 +303,15 @@ WindowShowState PlatformWindow_SDL::GetShowState() const
 
 void PlatformWindow_SDL::SetFullscreen(bool on)
 {
+    if (IsConnectionLost())
+        return;
     SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void PlatformWindow_SDL::SetMinimumClientSize(std::int32_t width, std::int32_t height)
 {
+    if (IsConnectionLost())
+        return;
     // SDL refuses 0; one pixel is no limit.
     SDL_SetWindowMinimumSize(m_window, std::max(width, 1), std::max(height, 1));
 }
@@ -317,9 +340,9 @@ std::unique_ptr<GlContext> PlatformWindow_SDL::CreateGlContext(const GlContextRe
 {
     std::lock_guard attributes(sdl::GlAttributeMutex());
     std::lock_guard lock(m_slot->mutex);
-    if (!m_slot->window) {
+    if (!m_slot->window || m_slot->IsLost()) {
         if (error)
-            *error = "the window is gone";
+            *error = m_slot->window ? "the connection to the window system is lost" : "the window is gone";
         return nullptr;
     }
     SDL_GLContext share = nullptr;

@@ -22,6 +22,7 @@ public:
     void WaitEvents(std::int32_t timeoutMs) override;
     void DispatchEvents(PlatformWindowEvents& events, InputDevices* inputs) override;
     void Wake() override;
+    bool IsConnectionLost() const override { return m_slot->IsLost(); }
 
     WindowRect GetFrameRect() const override;
     void SetFrameRect(const WindowRect& rect) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,6 +26,11 @@ std::mutex& GlAttributeMutex();
 struct WindowSlot {
     std::mutex mutex;
     SDL_Window* window = nullptr;
+    // Set once the window system's connection is lost (null where that cannot be seen): the
+    // contexts then leave the window alone, as every call on a lost display fails or never ends.
+    const std::atomic<bool>* lost = nullptr;
+
+    bool IsLost() const { return lost && lost->load(std::memory_order_acquire); }
 };
 
 }  // namespace kor::hal::sdl

@@ -5,6 +5,7 @@
 #include "sk2client/app/RenderFacade_OGL.h"
 #include "hal/window/RenderView.h"
 #include "hal/system/SystemInfo.h"
+#include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "heap/Pools.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
+constexpr int kLogError = 2;
 
 std::atomic<GraphicsApp*> g_currentApp{nullptr};
 
@@ -191,6 +193,16 @@ void GraphicsApp::RunFrameTasks()
 void GraphicsApp::Frame(float seconds)
 {
     RunMainThreadTasks();
+
+    if (!m_windowLost && m_window && m_window->IsLost()) {
+        m_windowLost = true;
+        core::Logger::Get().Write("the main window is lost: the client stops", kLogError);
+        m_exitCode = kExitWindowLost;
+        SetRunning(false);
+    }
+    // The stop may be deferred (SetRunning of the derived application); frames go on until then.
+    if (m_windowLost && !IsRunning())
+        return;
 
     if (!m_firstFrameDone) {
         OnFirstFrame();

@@ -37,6 +37,8 @@ bool MainWindow::IsCreated() const { return m_window->IsCreated(); }
 
 void MainWindow::AddCloseHandler(const std::function<bool()>* handler) { m_window->AddCloseHandler(handler); }
 
+bool MainWindow::IsLost() const { return m_window->IsConnectionLost(); }
+
 std::function<std::unique_ptr<AppWindow>(GraphicsApp&, const hal::WindowSettings&)>
 MakeMainWindowFactory(hal::PlatformWindowFactory factory)
 {

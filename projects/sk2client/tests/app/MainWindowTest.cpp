@@ -77,5 +77,25 @@ TEST_F(MainWindowTest, ACloseEndsTheLoopAtTheNextFrameAndKeepsTheWindow)
     EXPECT_FALSE(system.GetState().exists);
 }
 
+TEST_F(MainWindowTest, ALostDisplayStopsTheLoopAsAFailureWhateverTheCloseHandlerSays)
+{
+    ASSERT_TRUE(app.Init(LaunchSettings{}));
+    app.SetRunning(true);
+    app.Frame(0.016f);
+    EXPECT_EQ(app.GetExitCode(), 0);
+    const std::size_t events = app.events.size();
+
+    system.LoseConnection();
+    // The window thread ends on its own and takes the native window with it.
+    ASSERT_TRUE(system.WaitFor([](const hal::FakeWindowSystem::State& s) { return s.destroyed == 1; }));
+    EXPECT_TRUE(app.GetMainWindow()->IsLost());
+    app.Frame(0.016f);
+    EXPECT_FALSE(app.IsRunning());
+    EXPECT_EQ(app.GetExitCode(), GraphicsApp::kExitWindowLost);
+    // The frame that found the window lost runs nothing more.
+    EXPECT_EQ(app.events.size(), events);
+    app.DestroyMainWindow();
+}
+
 }  // namespace
 }  // namespace kor::apptest
