@@ -82,8 +82,8 @@ public:
     virtual void OnClientHook2() {}
     virtual void OnClientHook3() {}
     virtual void SetPumpCallback(std::function<bool()>) {}
-    virtual void SetAutoConfigRunning(bool) {}
-    virtual bool IsAutoConfigRunning() const { return false; }
+    virtual void SetBenchmarkActive(std::int32_t) {}
+    virtual std::int32_t GetBenchmarkActive() const { return 0; }
     virtual void SetPresentEnabled(bool) {}
     virtual bool IsPresentEnabled() const { return true; }
     virtual bool OnInit(const LaunchSettings&) { return true; }

@@ -65,8 +65,10 @@ public:
     void SetMainWindow(std::unique_ptr<AppWindow> window) override;
     void SetLaunchSettings(const LaunchSettings& settings) override;
     void SetPumpCallback(std::function<bool()> pump) override { m_pumpCallback = std::move(pump); }
-    void SetAutoConfigRunning(bool running) override { m_autoConfigRunning = running; }
-    bool IsAutoConfigRunning() const override { return m_autoConfigRunning; }
+    // The benchmark-active value: 1 while the graphics auto-configuration runs its benchmark, else 0
+    // (the client sets it every drawn frame and clears it at shutdown).
+    void SetBenchmarkActive(std::int32_t active) override { m_benchmarkActive = active; }
+    std::int32_t GetBenchmarkActive() const override { return m_benchmarkActive; }
     // With false, frames still draw but nothing is presented.
     void SetPresentEnabled(bool enabled) override { m_presentEnabled = enabled; }
     bool IsPresentEnabled() const override { return m_presentEnabled; }
@@ -151,7 +153,7 @@ protected:
     // Drawn (not boot-mode) frames.
     std::uint32_t m_frameCount = 1;
     std::uint64_t m_baseTimeMs = 0;
-    bool m_autoConfigRunning = false;
+    std::int32_t m_benchmarkActive = 0;
     std::uint64_t m_frameCalls = 0;
     FrameTimeHistory m_frameStats;
     std::uint64_t m_lastFrameStart = 0;

@@ -85,8 +85,10 @@ public:
     // A stop is deferred while the disk cache moves its folder, and cancels start-up before the
     // client has run.
     void SetRunning(bool running) override;
-    // Boot steps and the game start until the game has started, then the controller's tick.
+    // Boot steps and the game start until the game has started, then the controller's tick with
+    // the base's tick and drawn-frame counters.
     void Tick(bool lastTickOfFrame) override;
+    // The benchmark-active value from the auto-configuration, then the frame view's step.
     void Draw(float seconds) override;
     // The client's teardown, stage by stage (launcher message 22), then message 12 and the pipe.
     void Shutdown() override;
@@ -102,7 +104,8 @@ public:
     void SendWindowPlacement(hal::Window& window);
     // Message 22 once per distinct stage; nothing without a pipe.
     void SendShutdownStage(std::int32_t stage);
-    // The per-entity and per-list work of a graphics rebuild, then the scene's world again.
+    // The graphics rebuild: the before-reload hooks, the per-entity and per-list work, the scene's
+    // world again, then the after-reload hooks.
     void ReloadGraphicsResources();
 
     // Boot: the loading screen's page decides the state; state 2 fetches the configuration page,
@@ -188,6 +191,12 @@ public:
     void SetConfigHost(std::string host) { m_configHost = std::move(host); }
     std::int32_t GetEnvironmentValue() const { return m_environmentValue; }
     GameSubsystem* GetPart(ClientPart part) { return m_parts[static_cast<std::size_t>(part)].get(); }
+    // The part of that kind through its narrow side; null when absent or when it has no such side.
+    template <class T>
+    T* GetPartAs(ClientPart part)
+    {
+        return dynamic_cast<T*>(GetPart(part));
+    }
     CrtRandom& GetCrtRandom() { return m_crtRandom; }
 
     // The engine base's last start-up step (window and context exist): copies the launch settings

@@ -5,6 +5,7 @@
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/services/GraphicsReloadHooks.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's
 // closing and placement messages, the graphics rebuild and the shutdown order.
@@ -16,7 +17,7 @@ constexpr std::int32_t kStateLoginScreen = 10;
 
 }  // namespace
 
-void Client::Tick(bool)
+void Client::Tick(bool lastTickOfFrame)
 {
     if (m_stopPending)
         SetRunning(false);
@@ -31,9 +32,11 @@ void Client::Tick(bool)
         system.UpdateProcessMemoryIfDue(now);
     }
 
-    // The game side's tick (the client controller) comes with the controller itself.
-    if (IsGameStarted())
+    if (IsGameStarted()) {
+        if (ControllerPart* controller = GetPartAs<ControllerPart>(ClientPart::Controller))
+            controller->Tick(GetTotalTicks(), GetFrameCount(), lastTickOfFrame);
         return;
+    }
 
     if (StepBootLoading(GetLaunchSettings()) == 4 && m_render->IsContextUsable()) {
         if (!StartGame())
@@ -41,9 +44,12 @@ void Client::Tick(bool)
     }
 }
 
-void Client::Draw(float)
+void Client::Draw(float seconds)
 {
-    // Drawing starts with the client frame view; until it exists frames only tick.
+    const AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
+    SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
+    if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
+        view->UpdateFrame(seconds);
 }
 
 void Client::SetMainState(std::int32_t state)
@@ -126,6 +132,9 @@ void Client::ResendMainState(ClientPart part)
 
 void Client::ReloadGraphicsResources()
 {
+    if (SpotAnimListPart* spotAnims = GetPartAs<SpotAnimListPart>(ClientPart::SpotAnims))
+        spotAnims->MarkForRebuild();
+    GraphicsReloadHooks::Get().RunBefore();
     ResendMainState(ClientPart::SpotAnims);
     ResendMainState(ClientPart::Projectiles);
     ReleasePlayerAttachments();
@@ -134,6 +143,9 @@ void Client::ReloadGraphicsResources()
     ResendMainState(ClientPart::FixedHolderB);
     ResendMainState(ClientPart::FixedHolderA);
     ResendMainState(ClientPart::FadingObjects);
+    if (SceneManagerPart* scene = GetPartAs<SceneManagerPart>(ClientPart::SceneManager))
+        scene->LoadWorld();
+    GraphicsReloadHooks::Get().RunAfter();
 }
 
 void Client::Shutdown()
@@ -141,6 +153,7 @@ void Client::Shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    SetBenchmarkActive(0);
     auto release = [this](std::initializer_list<ClientPart> parts) {
         for (ClientPart part : parts)
             ReleasePart(part);

@@ -23,6 +23,42 @@ public:
 
 using SubsystemHandle = std::unique_ptr<GameSubsystem>;
 
+// The narrow sides of the parts the client calls beyond their main-state notifications. A part of
+// one of these kinds that does not implement its side (the null forms) is skipped. Main thread.
+
+// Part Controller: the game side of every client tick once the game has started. tickNumber and
+// frameNumber are the application base's tick and drawn-frame counters, passed on unchanged.
+class ControllerPart : public GameSubsystem {
+public:
+    virtual void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) = 0;
+};
+
+// Part FrameView: the per-frame step that advances the scene and draws the interfaces and the game
+// view.
+class FrameViewPart : public GameSubsystem {
+public:
+    virtual void UpdateFrame(double seconds) = 0;
+};
+
+// Part AutoConfig: the graphics auto-configuration; true while its benchmark run is going.
+class AutoConfigPart : public GameSubsystem {
+public:
+    virtual bool IsRunning() const = 0;
+};
+
+// Part SpotAnims: the spot animations; a graphics rebuild marks them to be rebuilt.
+class SpotAnimListPart : public GameSubsystem {
+public:
+    virtual void MarkForRebuild() = 0;
+};
+
+// Part SceneManager: the client's scene manager; LoadWorld makes the world instance again and
+// gives it its map data (the last step of a graphics rebuild before the after-reload hooks).
+class SceneManagerPart : public GameSubsystem {
+public:
+    virtual void LoadWorld() = 0;
+};
+
 // Everything the client creates at start-up and releases at shutdown, with the service that makes
 // it. Names (GetPartName) are what the recording fakes log.
 enum class ClientPart : std::uint8_t {

@@ -137,7 +137,20 @@ SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
     m_log.Record(m_service, "Create", text);
     if (std::find(failParts.begin(), failParts.end(), part) != failParts.end())
         return nullptr;
-    return std::make_unique<RecordingPart>(m_log, m_service, part);
+    switch (part) {
+    case ClientPart::Controller:
+        return std::make_unique<RecordingController>(m_log, m_service, part);
+    case ClientPart::FrameView:
+        return std::make_unique<RecordingFrameView>(m_log, m_service, part);
+    case ClientPart::AutoConfig:
+        return std::make_unique<RecordingAutoConfig>(m_log, m_service, part);
+    case ClientPart::SpotAnims:
+        return std::make_unique<RecordingSpotAnims>(m_log, m_service, part);
+    case ClientPart::SceneManager:
+        return std::make_unique<RecordingSceneManager>(m_log, m_service, part);
+    default:
+        return std::make_unique<RecordingPart>(m_log, m_service, part);
+    }
 }
 
 namespace {

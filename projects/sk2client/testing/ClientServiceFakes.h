@@ -39,18 +39,26 @@ private:
     std::vector<Event> m_events;
 };
 
-// A part that logs its main-state notifications and its release ("service", "Release", name).
-class RecordingPart final : public GameSubsystem {
+// A part that logs its main-state notifications and its release ("service", "Release", name);
+// Base is the part's narrow side.
+template <class Base = GameSubsystem>
+class RecordingPartOf : public Base {
 public:
-    RecordingPart(ServiceEventLog& log, std::string service, ClientPart part)
+    RecordingPartOf(ServiceEventLog& log, std::string service, ClientPart part)
         : m_log(log), m_service(std::move(service)), m_part(part)
     {
     }
-    ~RecordingPart() override { m_log.Record(m_service, "Release", GetPartName(m_part)); }
+    ~RecordingPartOf() override { Record("Release", GetPartName(m_part)); }
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
-        m_log.Record(m_service, "OnMainStateChange",
-                     std::string(GetPartName(m_part)) + " " + std::to_string(oldState) + " " + std::to_string(newState));
+        Record("OnMainStateChange",
+               std::string(GetPartName(m_part)) + " " + std::to_string(oldState) + " " + std::to_string(newState));
+    }
+
+protected:
+    void Record(std::string operation, std::string arguments = {})
+    {
+        m_log.Record(m_service, std::move(operation), std::move(arguments));
     }
 
 private:
@@ -59,8 +67,47 @@ private:
     ClientPart m_part;
 };
 
-// The creation side of every fake: logs "Create(name)" and hands out a RecordingPart; a part listed
-// in failParts is not made (null).
+using RecordingPart = RecordingPartOf<>;
+
+// The parts with a narrow side log each call: "Tick(tick frame last)", "UpdateFrame(seconds)",
+// "MarkForRebuild()", "LoadWorld()". The auto-configuration answers running.
+class RecordingController final : public RecordingPartOf<ControllerPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) override
+    {
+        Record("Tick", std::to_string(tickNumber) + " " + std::to_string(frameNumber) + " " +
+                           (lastTickOfFrame ? "1" : "0"));
+    }
+};
+
+class RecordingFrameView final : public RecordingPartOf<FrameViewPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void UpdateFrame(double seconds) override { Record("UpdateFrame", std::to_string(seconds)); }
+};
+
+class RecordingAutoConfig final : public RecordingPartOf<AutoConfigPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    bool IsRunning() const override { return running; }
+    bool running = false;
+};
+
+class RecordingSpotAnims final : public RecordingPartOf<SpotAnimListPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void MarkForRebuild() override { Record("MarkForRebuild"); }
+};
+
+class RecordingSceneManager final : public RecordingPartOf<SceneManagerPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void LoadWorld() override { Record("LoadWorld"); }
+};
+
+// The creation side of every fake: logs "Create(name)" and hands out a RecordingPart (the kind's
+// recording part where it has a narrow side); a part listed in failParts is not made (null).
 class FakePartMaker {
 public:
     FakePartMaker(ServiceEventLog& log, std::string service) : m_log(log), m_service(std::move(service)) {}

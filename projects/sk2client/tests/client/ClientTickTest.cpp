@@ -1,4 +1,5 @@
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/services/GraphicsReloadHooks.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
@@ -44,9 +45,82 @@ TEST(ClientTickTest, MainStateListenersHearTheChangeLastRegisteredFirst)
     EXPECT_EQ(f.client->GetMainState(), 30);
 }
 
-TEST(ClientTickTest, GraphicsReloadOrder)
+// The game's ticks go to the controller with the base's counters; boot ticks never reach it.
+TEST(ClientTickTest, AfterTheGameStartTicksGoToTheControllerOnly)
 {
     ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    EXPECT_EQ(f.fakes.log.Count("engine", "Tick"), 0u);
+
+    // A frame 60 ms on runs the due ticks through the base, which counts them.
+    f.fakes.log.Clear();
+    const std::uint32_t firstTick = f.client->GetTotalTicks();
+    const std::uint32_t frame = f.client->GetFrameCount();
+    f.clock.Advance(60 * apptest::kMs);
+    f.client->Frame(0.06f);
+    const std::uint32_t ticks = f.client->GetTotalTicks() - firstTick;
+    ASSERT_GE(ticks, 2u);
+    std::vector<std::string> expected;
+    for (std::uint32_t i = 0; i < ticks; ++i) {
+        expected.push_back("Tick(" + std::to_string(firstTick + i) + " " + std::to_string(frame) + " " +
+                           (i + 1 == ticks ? "1" : "0") + ")");
+    }
+    // Nothing of the boot (page steps, creation, settings) runs any more.
+    EXPECT_EQ(f.fakes.log.Calls(), expected);
+}
+
+TEST(ClientTickTest, DrawSetsTheBenchmarkValueAndStepsTheFrameView)
+{
+    enum class AutoConfig { Absent, Idle, Running };
+    struct Case {
+        AutoConfig autoConfig;
+        bool frameView;
+        std::int32_t benchmark;
+    };
+    const Case cases[] = {
+        {AutoConfig::Absent, false, 0},
+        {AutoConfig::Absent, true, 0},
+        {AutoConfig::Idle, true, 0},
+        {AutoConfig::Running, true, 1},
+        {AutoConfig::Running, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.autoConfig)) + " view " + std::to_string(c.frameView));
+        ClientFixture f;
+        if (c.autoConfig == AutoConfig::Absent)
+            f.fakes.engine.failParts.push_back(ClientPart::AutoConfig);
+        if (!c.frameView)
+            f.fakes.engine.failParts.push_back(ClientPart::FrameView);
+        ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+        f.client->SetRunning(true);
+        ASSERT_TRUE(f.TickUntilStarted());
+        if (c.autoConfig != AutoConfig::Absent) {
+            auto* autoConfig = dynamic_cast<testing::RecordingAutoConfig*>(f.client->GetPart(ClientPart::AutoConfig));
+            ASSERT_NE(autoConfig, nullptr);
+            autoConfig->running = c.autoConfig == AutoConfig::Running;
+        }
+        f.client->SetBenchmarkActive(7);
+        f.fakes.log.Clear();
+        f.client->Draw(0.25f);
+        EXPECT_EQ(f.client->GetBenchmarkActive(), c.benchmark);
+        EXPECT_EQ(f.fakes.log.Calls(),
+                  c.frameView ? std::vector<std::string>{"UpdateFrame(0.250000)"} : std::vector<std::string>{});
+    }
+}
+
+TEST(ClientTickTest, GraphicsReloadOrder)
+{
+    // The hooks are process-wide: a registry of this test's own, gone before the fakes.
+    struct HooksScope {
+        HooksScope() { GraphicsReloadHooks::Replace(std::make_unique<GraphicsReloadHooks>()); }
+        ~HooksScope() { GraphicsReloadHooks::Replace(nullptr); }
+    };
+    ClientFixture f;
+    HooksScope scope;
+    GraphicsReloadHooks::Get().AddBefore([&f] { f.fakes.log.Record("hooks", "Before"); });
+    GraphicsReloadHooks::Get().AddAfter([&f] { f.fakes.log.Record("hooks", "After"); });
     using Entity = testing::FakeEntityServices::Entity;
     Entity player;
     player.first = {{0, testing::FakeEntityServices::SpotAnim(1)}};
@@ -62,16 +136,21 @@ TEST(ClientTickTest, GraphicsReloadOrder)
     f.client->SetMainState(10);
     f.fakes.log.Clear();
     f.client->ReloadGraphicsResources();
-    EXPECT_EQ(f.fakes.log.Calls("entities"), (std::vector<std::string>{
-                                                 "OnMainStateChange(SpotAnims 10 10)",
-                                                 "OnMainStateChange(Projectiles 10 10)",
-                                                 "ReleaseSpotAnim(1)",
-                                                 "OnMainStateChange(MarkedEntities 10 10)",
-                                                 "ReleaseSpotAnim(2)",
-                                                 "OnMainStateChange(FixedHolderB 10 10)",
-                                                 "OnMainStateChange(FixedHolderA 10 10)",
-                                                 "OnMainStateChange(FadingObjects 10 10)",
-                                             }));
+    EXPECT_EQ(f.fakes.log.Calls(), (std::vector<std::string>{
+                                       "MarkForRebuild()",
+                                       "Before()",
+                                       "OnMainStateChange(SpotAnims 10 10)",
+                                       "OnMainStateChange(Projectiles 10 10)",
+                                       "ReleaseSpotAnim(1)",
+                                       "OnMainStateChange(MarkedEntities 10 10)",
+                                       "ReleaseSpotAnim(2)",
+                                       "OnMainStateChange(FixedHolderB 10 10)",
+                                       "OnMainStateChange(FixedHolderA 10 10)",
+                                       "OnMainStateChange(FadingObjects 10 10)",
+                                       "LoadWorld()",
+                                       "After()",
+                                   }));
+    EXPECT_EQ(f.fakes.log.Calls("entities").front(), "MarkForRebuild()");
 }
 
 TEST(ClientTickTest, AStopDuringACacheMoveIsRetriedEveryTick)
@@ -179,7 +258,9 @@ TEST(ClientTickTest, ShutdownWithoutAGameStartReleasesWhatInitMade)
 {
     ClientFixture f;
     ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetBenchmarkActive(1);
     f.client->Shutdown();
+    EXPECT_EQ(f.client->GetBenchmarkActive(), 0);
     EXPECT_EQ(f.Released(), (std::vector<std::string>{"AssetWorkerPool", "LoadingScreen", "EndpointSet"}));
     EXPECT_EQ(f.fakes.log.Count("login", "EndLogin"), 0u);
     EXPECT_EQ(f.fakes.log.Count("loadingScreen", "Release"), 1u);
