@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "hal/render/GLSurface.h"
+#include "hal/render/RenderContextSettings.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace kor::bench {
@@ -87,5 +90,21 @@ private:
     int m_size;
     SDL_Window* m_window = nullptr;
 };
+
+// Whether a display is there and SDL's video started: without one the GL benchmarks time nothing.
+inline bool StartBenchVideo()
+{
+    return std::getenv("DISPLAY") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Settings of an immediate main context on the surface, without worker contexts.
+inline render::RenderContextSettings ImmediateBenchSettings(const kor::shared_ptr<BenchSurface>& surface)
+{
+    render::RenderContextSettings settings;
+    settings.deferred = false;
+    settings.workerContexts = false;
+    settings.window = surface;
+    return settings;
+}
 
 }  // namespace kor::bench

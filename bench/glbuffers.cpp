@@ -44,16 +44,13 @@ Setup& GetSetup()
 
 bool Prepare()
 {
-    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!kor::bench::StartBenchVideo()) {
         std::printf("glbuffers: no display, only the hash is timed (run scripts/bench under xvfb-run)\n");
         return true;
     }
     Setup& setup = GetSetup();
     setup.surface = kor::MakeShared<kor::bench::BenchSurface>("glbuffers", 64);
-    RenderContextSettings settings;
-    settings.deferred = false;
-    settings.workerContexts = false;
-    settings.window = setup.surface;
+    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.surface);
     setup.device = RenderDevice::Create();
     setup.ok = setup.device->CreateContext(settings);
     if (setup.ok) {

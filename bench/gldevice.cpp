@@ -34,10 +34,7 @@ kor::shared_ptr<BenchSurface>& Surface()
 
 void BM_DeviceCreateAndProbe(benchmark::State& state)
 {
-    RenderContextSettings settings;
-    settings.deferred = false;
-    settings.workerContexts = false;
-    settings.window = Surface();
+    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(Surface());
     bool ok = true;
     for (auto _ : state) {
         RenderDevice* device = RenderDevice::Create();
@@ -95,7 +92,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!kor::bench::StartBenchVideo()) {
         std::printf("gldevice: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         return 0;
     }

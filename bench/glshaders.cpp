@@ -49,14 +49,9 @@ Setup& GetSetup()
 
 // Every timed build compiles texts no earlier one used, so the driver's own caches miss (turning
 // them off would also take the program binaries away).
-bool StartVideo()
-{
-    return std::getenv("DISPLAY") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
 bool Prepare()
 {
-    if (!StartVideo()) {
+    if (!kor::bench::StartBenchVideo()) {
         std::printf("glshaders: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         std::exit(0);
     }
@@ -276,15 +271,12 @@ int RunProgramBuilder(char** argv)
     kor::hal::SubprocessWatchdog watchdog(std::strtoll(argv[2], nullptr, 10));
     kor::hal::FdChannel replies = kor::hal::FdChannel::FromArguments(argv[3], argv[4]);
     kor::hal::FdChannel requests = kor::hal::FdChannel::FromArguments(argv[5], argv[6]);
-    if (!StartVideo())
+    if (!kor::bench::StartBenchVideo())
         return 3;
     kor::shared_ptr<BenchSurface> surface = kor::MakeShared<BenchSurface>("glshaders builder", 16);
     RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = false;
-    settings.workerContexts = false;
+    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(surface);
     settings.skipDefaultObjects = true;
-    settings.window = surface;
     if (!device->CreateContext(settings))
         return 4;
     CreateHalCaches(512, 512, 32, 512);

@@ -43,15 +43,12 @@ Setup& GetSetup()
 
 bool Prepare()
 {
-    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!kor::bench::StartBenchVideo()) {
         std::printf("gltextures: no display, nothing timed (run scripts/bench under xvfb-run)\n");
         std::exit(0);
     }
     Setup& setup = GetSetup();
-    RenderContextSettings settings;
-    settings.deferred = false;
-    settings.workerContexts = false;
-    settings.window = setup.surface;
+    RenderContextSettings settings = kor::bench::ImmediateBenchSettings(setup.surface);
     setup.device = RenderDevice::Create();
     if (!setup.device->CreateContext(settings))
         return true;

@@ -41,11 +41,6 @@ public:
     // Runs ReleaseDefaults of the GL context on the owning thread.
     void ReleaseDeviceObjects() override;
 
-    // Whether the device may make its main context deferred. A context started deferred runs its
-    // own render thread either way; the device keeps its main context immediate until the
-    // recording thread has a shared context of its own for uploads.
-    static constexpr bool kDeferredSupported = true;
-
     // Immediate: the calling thread creates and owns the GL context. Deferred: starts the render
     // thread, which creates and owns it; true when it came up.
     bool Start(const RenderContextSettings& settings);

@@ -120,8 +120,8 @@ bool RenderDevice::CreateContext(const RenderContextSettings& settings)
     if (!context->GetGL().CreateForWindow(firstPass) || !context->InitialiseBackBuffer(firstPass))
         return false;
 
-    if (RenderContext::kDeferredSupported && requested.deferred && requested.workerContexts &&
-        deviceCaps.m_deferredRendering) {
+    // A deferred main context also needs the recording thread's own shared context for uploads.
+    if (requested.deferred && requested.workerContexts && deviceCaps.m_deferredRendering) {
         ReleaseAllResources();
         context->GetGL().Lock();
         context->GetGL().ReleaseDefaults();

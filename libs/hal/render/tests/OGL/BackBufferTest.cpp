@@ -6,6 +6,7 @@
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/tests/OGL/GLTestDevice.h"
 
 #include <GL/glew.h>
@@ -174,46 +175,17 @@ TEST(BackBufferTest, RecordedSetWindowHoldsTheWindowUntilItsFrameIsReused)
 
 // ---- on the real renderer ----------------------------------------------------------------------
 
-// One opaque colour over a triangle that covers the viewport.
-class RedProgram final : public DrawProgram {
-public:
-    void Build()
-    {
-        const char* vertex = "#version 330 core\n"
-                             "void main() {\n"
-                             "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));\n"
-                             "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
-                             "}\n";
-        const char* fragment = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-        const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-        const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
-        m_name = glCreateProgram();
-        glAttachShader(m_name, vs);
-        glAttachShader(m_name, fs);
-        glLinkProgram(m_name);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
-    void Delete()
-    {
-        glDeleteProgram(m_name);
-        m_name = 0;
-    }
-    std::uint32_t GetGLName() const override { return m_name; }
+using testing::RawGLProgram;
 
-private:
-    static GLuint Compile(GLenum type, const char* source)
-    {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    }
-    std::uint32_t m_name = 0;
-};
+// One opaque colour over a triangle that covers the viewport.
+void BuildRed(RawGLProgram& program)
+{
+    program.Build(testing::kCoveringTriangleVertexText,
+                  "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+}
 
 // A frame drawing red into the back-buffer target at its own size (no viewport given), flushed.
-void DrawRedFrame(RenderContext& context, const RedProgram& program)
+void DrawRedFrame(RenderContext& context, const RawGLProgram& program)
 {
     ASSERT_TRUE(context.BeginFrame(false));
     DrawState state;
@@ -253,8 +225,8 @@ TEST_F(BackBufferDrawTest, DrawsAfterAResizeCoverTheNewSize)
     constexpr int kNewHeight = 72;
     ResizeRecorder resource(1);
     Register(resource);
-    RedProgram program;
-    program.Build();
+    RawGLProgram program;
+    BuildRed(program);
 
     EXPECT_EQ(m_context->GetGL().GetBackBufferWidth(), kWidth);
     EXPECT_EQ(m_context->GetGL().GetBackBufferHeight(), kHeight);
@@ -282,8 +254,8 @@ TEST_F(BackBufferDrawTest, DrawsAfterAResizeCoverTheNewSize)
         settings.deferred = true;
         RenderContext deferred;
         ASSERT_TRUE(deferred.Start(settings));
-        RedProgram deferredProgram;
-        deferred.WaitIdle([&](RenderContext&) { deferredProgram.Build(); });
+        RawGLProgram deferredProgram;
+        deferred.WaitIdle([&](RenderContext&) { BuildRed(deferredProgram); });
         m_window->Resize(kDeferredWidth, kDeferredHeight);
         deferred.ResizeBackBuffer(false);
         EXPECT_EQ(resource.rects.size(), 2u);

@@ -7,6 +7,7 @@
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 
 #include "core/threadpool/ThreadPool.h"
@@ -25,51 +26,17 @@ constexpr int kWidth = 48;
 constexpr int kHeight = 32;
 
 // Positions from stream 0, the colour from uniform block 0.
-class BlockColourProgram final : public DrawProgram {
-public:
-    void Build()
-    {
-        const char* vertex = "#version 330 core\n"
-                             "layout(location = 0) in vec2 aPosition;\n"
-                             "void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n";
-        const char* fragment = "#version 330 core\n"
-                               "layout(std140) uniform Colour { vec4 colour; };\n"
-                               "out vec4 result;\n"
-                               "void main() { result = colour; }\n";
-        const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-        const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
-        m_name = glCreateProgram();
-        glAttachShader(m_name, vs);
-        glAttachShader(m_name, fs);
-        glLinkProgram(m_name);
-        GLint linked = 0;
-        glGetProgramiv(m_name, GL_LINK_STATUS, &linked);
-        EXPECT_EQ(linked, GL_TRUE);
-        glUniformBlockBinding(m_name, glGetUniformBlockIndex(m_name, "Colour"), 0);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
-    void Delete()
-    {
-        glDeleteProgram(m_name);
-        m_name = 0;
-    }
-    std::uint32_t GetGLName() const override { return m_name; }
-
-private:
-    static GLuint Compile(GLenum type, const char* source)
-    {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        EXPECT_EQ(ok, GL_TRUE);
-        return shader;
-    }
-
-    std::uint32_t m_name = 0;
-};
+void BuildBlockColour(testing::RawGLProgram& program)
+{
+    program.Build("#version 330 core\n"
+                  "layout(location = 0) in vec2 aPosition;\n"
+                  "void main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n",
+                  "#version 330 core\n"
+                  "layout(std140) uniform Colour { vec4 colour; };\n"
+                  "out vec4 result;\n"
+                  "void main() { result = colour; }\n");
+    glUniformBlockBinding(program.GetGLName(), glGetUniformBlockIndex(program.GetGLName(), "Colour"), 0);
+}
 
 std::vector<std::uint8_t> ReadBackBuffer()
 {
@@ -156,8 +123,8 @@ std::vector<std::uint8_t> RunWithDevice(const kor::shared_ptr<GLSurface_SDL>& wi
     device->deviceCaps.m_useVertexArrayCache = true;
     VertexArrayCache::Create();
 
-    BlockColourProgram program;
-    context.WaitIdle([&](RenderContext&) { program.Build(); });
+    testing::RawGLProgram program;
+    context.WaitIdle([&](RenderContext&) { BuildBlockColour(program); });
     std::vector<std::uint8_t> pixels = DrawScript(context, program);
     context.WaitIdle([&](RenderContext&) { program.Delete(); });
     EXPECT_GT(VertexArrayCache::Get()->GetEntryCount(), 0u);

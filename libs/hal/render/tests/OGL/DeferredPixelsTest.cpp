@@ -3,6 +3,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/testing/RawGLProgram.h"
 
 #include "core/threadpool/ThreadPool.h"
 
@@ -19,64 +20,28 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-// A program of one colour over a triangle that covers the viewport; built with GL directly.
-class ColourProgram final : public DrawProgram {
-public:
-    void Build(float r, float g, float b, float a)
-    {
-        const char* vertex = "#version 330 core\n"
-                             "void main() {\n"
-                             "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));\n"
-                             "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
-                             "}\n";
-        const std::string fragment = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(" +
-                                     std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) +
-                                     ", " + std::to_string(a) + "); }\n";
-        const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-        const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment.c_str());
-        m_name = glCreateProgram();
-        glAttachShader(m_name, vs);
-        glAttachShader(m_name, fs);
-        glLinkProgram(m_name);
-        GLint linked = 0;
-        glGetProgramiv(m_name, GL_LINK_STATUS, &linked);
-        EXPECT_EQ(linked, GL_TRUE);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
-    void Delete()
-    {
-        glDeleteProgram(m_name);
-        m_name = 0;
-    }
-    std::uint32_t GetGLName() const override { return m_name; }
+using testing::RawGLProgram;
 
-private:
-    static GLuint Compile(GLenum type, const char* source)
-    {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        EXPECT_EQ(ok, GL_TRUE);
-        return shader;
-    }
-
-    std::uint32_t m_name = 0;
-};
+// A program of one colour over a triangle that covers the viewport.
+void BuildColour(RawGLProgram& program, float r, float g, float b, float a)
+{
+    const std::string fragment = "#version 330 core\nout vec4 colour;\nvoid main() { colour = vec4(" +
+                                 std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " +
+                                 std::to_string(a) + "); }\n";
+    program.Build(testing::kCoveringTriangleVertexText, fragment.c_str());
+}
 
 struct Programs {
-    ColourProgram red;
-    ColourProgram green;
-    ColourProgram halfBlue;
-    ColourProgram building;  // never built: its draws are left out
+    RawGLProgram red;
+    RawGLProgram green;
+    RawGLProgram halfBlue;
+    RawGLProgram building;  // never built: its draws are left out
 
     void Build()
     {
-        red.Build(1.0f, 0.0f, 0.0f, 1.0f);
-        green.Build(0.0f, 1.0f, 0.0f, 1.0f);
-        halfBlue.Build(0.0f, 0.0f, 1.0f, 0.5f);
+        BuildColour(red, 1.0f, 0.0f, 0.0f, 1.0f);
+        BuildColour(green, 0.0f, 1.0f, 0.0f, 1.0f);
+        BuildColour(halfBlue, 0.0f, 0.0f, 1.0f, 0.5f);
     }
     void Delete()
     {

@@ -29,8 +29,6 @@ std::vector<std::uint8_t> ReadTexture(const Texture_OGL& texture)
 
 TEST(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
 {
-    if (!RenderContext::kDeferredSupported)
-        GTEST_SKIP() << "the device keeps its main context immediate";
     std::string reason;
     kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
     if (!window)
@@ -74,8 +72,6 @@ TEST(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
 
 TEST(DeferredTargetTest, AnAttachmentChangeRecordedAfterADrawDoesNotReachThatDraw)
 {
-    if (!RenderContext::kDeferredSupported)
-        GTEST_SKIP() << "the device keeps its main context immediate";
     std::string reason;
     kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
     if (!window)

@@ -1,6 +1,7 @@
 // Textures on the real renderer: every format's upload read back, level chains, cube maps,
 // sampler application and the binding override protocol, and a partial 3-D chain sampled.
 #include "hal/render/RenderStateLibrary.h"
+#include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/tests/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
@@ -316,47 +317,6 @@ TEST_F(TextureTest, MaxLodFollowsAnisotropy)
     EXPECT_EQ(maxLod, 9.0f);
 }
 
-// A program that samples a 3-D texture with a mipmapped filter over the whole viewport.
-GLuint BuildSampling3DProgram()
-{
-    const char* vertex = "#version 330 core\n"
-                         "void main() {\n"
-                         "  vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));\n"
-                         "  gl_Position = vec4(p[gl_VertexID], 0.0, 1.0);\n"
-                         "}\n";
-    const char* fragment = "#version 330 core\n"
-                           "uniform sampler3D volume;\n"
-                           "out vec4 colour;\n"
-                           "void main() { colour = texture(volume, vec3(gl_FragCoord.xy / 64.0, 0.5)); }\n";
-    const auto compile = [](GLenum type, const char* source) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    return program;
-}
-
-class NamedProgram final : public DrawProgram {
-public:
-    explicit NamedProgram(std::uint32_t name) : m_name(name) {}
-    std::uint32_t GetGLName() const override { return m_name; }
-
-private:
-    std::uint32_t m_name;
-};
-
 TEST_F(TextureTest, APartialThreeDChainSamplesItsColourThroughADrawBinding)
 {
     // Two levels of the four an 8 x 8 x 8 volume has: mutable storage must still be complete.
@@ -374,8 +334,14 @@ TEST_F(TextureTest, APartialThreeDChainSamplesItsColourThroughADrawBinding)
     ASSERT_TRUE(volume.Create(desc, data.data(), data.size()));
     EXPECT_EQ(TexParameter(volume, GL_TEXTURE_MAX_LEVEL), 1);
 
-    const GLuint name = BuildSampling3DProgram();
-    NamedProgram program(name);
+    // Samples the volume with a mipmapped filter over the whole viewport.
+    testing::RawGLProgram program;
+    program.Build(testing::kCoveringTriangleVertexText,
+                  "#version 330 core\n"
+                  "uniform sampler3D volume;\n"
+                  "out vec4 colour;\n"
+                  "void main() { colour = texture(volume, vec3(gl_FragCoord.xy / 64.0, 0.5)); }\n");
+    const GLuint name = program.GetGLName();
     SamplerState trilinear;
     trilinear.filter = 7;
     ASSERT_TRUE(m_context->BeginFrame(false));
@@ -397,7 +363,7 @@ TEST_F(TextureTest, APartialThreeDChainSamplesItsColourThroughADrawBinding)
     EXPECT_TRUE(volume.IsSamplerOverridden());
     EXPECT_EQ(TexParameter(volume, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
     m_context->EndFrame();
-    glDeleteProgram(name);
+    program.Delete();
 }
 
 }  // namespace
