@@ -298,13 +298,13 @@ void BufferPool::ReleaseDeviceObjects()
     m_sizeClasses.clear();
 }
 
-bool BufferPool::AllocateUniformBuffer(BufferInterface_OGL& buffer, std::uint32_t size, std::uint32_t flags,
-                                       const void* data)
+// The pools hold their buffers as index-buffer slots; the caller's buffer takes the slot over. The
+// bytes go in once the buffer sits at its final address: a recorded update keeps the address of
+// the buffer it writes.
+bool BufferPool::AllocateAndFill(BufferPool& pool, BufferInterface_OGL& buffer, std::uint32_t size,
+                                 std::uint32_t flags, const void* data)
 {
-    // The bytes go in once the buffer sits at its final address: a recorded update keeps the
-    // address of the buffer it writes.
     IndexBuffer slot;
-    BufferPool& pool = GetUniformBufferPool();
     const bool result = pool.Allocate(slot, size, flags, nullptr);
     MoveInto(buffer, slot);
     if (data && buffer.GetGLName() != 0)
@@ -312,16 +312,16 @@ bool BufferPool::AllocateUniformBuffer(BufferInterface_OGL& buffer, std::uint32_
     return result;
 }
 
+bool BufferPool::AllocateUniformBuffer(BufferInterface_OGL& buffer, std::uint32_t size, std::uint32_t flags,
+                                       const void* data)
+{
+    return AllocateAndFill(GetUniformBufferPool(), buffer, size, flags, data);
+}
+
 bool BufferPool::AllocateVertexBuffer(VertexBuffer& buffer, std::uint32_t size, std::uint32_t flags,
                                       const void* data)
 {
-    IndexBuffer slot;
-    BufferPool& pool = GetVertexBufferPool();
-    const bool result = pool.Allocate(slot, size, flags, nullptr);
-    MoveInto(buffer, slot);
-    if (data && buffer.GetGLName() != 0)
-        buffer.Update("pooled", pool.Target(), kDynamicDraw, 0, size, data, BufferUpdate_Direct);
-    return result;
+    return AllocateAndFill(GetVertexBufferPool(), buffer, size, flags, data);
 }
 
 bool BufferPool::AllocateIndexBuffer(IndexBuffer& buffer, std::uint32_t size, std::uint32_t flags,

@@ -84,6 +84,8 @@ private:
     void DestroyClass(SizeClass& sizeClass);
     SizeClass& InsertSizeClass(std::uint32_t size);
     std::uint32_t Target() const;
+    static bool AllocateAndFill(BufferPool& pool, BufferInterface_OGL& buffer, std::uint32_t size,
+                                std::uint32_t flags, const void* data);
 
     Kind m_kind;
     SizeClassMap m_sizeClasses;
