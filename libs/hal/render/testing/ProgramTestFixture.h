@@ -50,4 +50,18 @@ protected:
     std::uint32_t m_vertexArray = 0;
 };
 
+// The fixture with program builders started from executable, where the device's workers may not
+// compile themselves; skips when the driver has no program binaries. The builders are stopped after
+// each test.
+class ProgramBuilderTestFixture : public ProgramTestFixture {
+protected:
+    explicit ProgramBuilderTestFixture(const char* executable) : m_executable(executable) {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    const char* m_executable;
+};
+
 }  // namespace kor::render

@@ -12,26 +12,9 @@
 namespace kor::render {
 namespace {
 
-class ClientProgramBuilderTest : public ProgramTestFixture {
+class ClientProgramBuilderTest : public ProgramBuilderTestFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramTestFixture::SetUp();
-        if (IsSkipped())
-            return;
-        ProgramBuilderOptions options;
-        options.executable = KOR_CLIENT_PROGRAM;
-        SetProgramBuilderOptions(options);
-        ASSERT_TRUE(CreateContext(false, true, 0x04));
-        if (!m_device->deviceCaps.m_GLProgramBinary)
-            GTEST_SKIP() << "the driver has no program binaries";
-    }
-    void TearDown() override
-    {
-        StopProgramBuilders();
-        SetProgramBuilderOptions({});
-        ProgramTestFixture::TearDown();
-    }
+    ClientProgramBuilderTest() : ProgramBuilderTestFixture(KOR_CLIENT_PROGRAM) {}
 };
 
 TEST_F(ClientProgramBuilderTest, BinariesFromTheClientBuilderDrawLikeInProcessPrograms)

@@ -4,6 +4,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/ProgramBuilders.h"
 #include "hal/render/shaders/ShaderUtils.h"
 
 #include <GL/glew.h>
@@ -32,6 +33,27 @@ void ProgramTestFixture::TearDown()
     if (m_device)
         RenderDevice::Destroy();
     ThreadPool::DestroyDefault();
+}
+
+void ProgramBuilderTestFixture::SetUp()
+{
+    ProgramTestFixture::SetUp();
+    if (IsSkipped())
+        return;
+    ProgramBuilderOptions options;
+    options.executable = m_executable;
+    SetProgramBuilderOptions(options);
+    // Builders take requests only where workers could not compile themselves.
+    ASSERT_TRUE(CreateContext(false, true, 0x04));
+    if (!m_device->deviceCaps.m_GLProgramBinary)
+        GTEST_SKIP() << "the driver has no program binaries";
+}
+
+void ProgramBuilderTestFixture::TearDown()
+{
+    StopProgramBuilders();
+    SetProgramBuilderOptions({});
+    ProgramTestFixture::TearDown();
 }
 
 bool ProgramTestFixture::CreateContext(bool workerContexts, bool asyncProgramBinaries, std::uint8_t capOverrides)

@@ -3,10 +3,8 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
-#include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/tests/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
-
-#include "core/threadpool/ThreadPool.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -18,6 +16,8 @@
 namespace kor::render {
 namespace {
 
+using DeferredTargetTest = GLDeferredTestDevice;
+
 std::vector<std::uint8_t> ReadTexture(const Texture_OGL& texture)
 {
     std::vector<std::uint8_t> pixels(8 * 8 * 4);
@@ -27,19 +27,10 @@ std::vector<std::uint8_t> ReadTexture(const Texture_OGL& texture)
     return pixels;
 }
 
-TEST(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
+TEST_F(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
 {
-    std::string reason;
-    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
-    if (!window)
-        GTEST_SKIP() << "no display for drawing tests: " << reason;
-    RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = true;
-    settings.workerContexts = true;
-    settings.window = window;
-    ASSERT_TRUE(device->CreateContext(settings));
-    RenderContext& context = *device->GetContext();
+    RenderDevice* device = m_device;
+    RenderContext& context = *m_context;
     if (context.IsDeferred()) {
         device->deviceCaps.m_multithreadedTextureUpdates = false;
         device->deviceCaps.m_usePixelUnpackBuffer = false;
@@ -66,28 +57,13 @@ TEST(DeferredTargetTest, UpdateRegionOffTheRenderThreadUploadsItsOwnCopy)
         EXPECT_EQ(read, std::vector<std::uint8_t>(8 * 8 * 4, 0x5A));
         context.Flush();
     }
-    RenderDevice::Destroy();
-    ThreadPool::DestroyDefault();
 }
 
-TEST(DeferredTargetTest, AnAttachmentChangeRecordedAfterADrawDoesNotReachThatDraw)
+TEST_F(DeferredTargetTest, AnAttachmentChangeRecordedAfterADrawDoesNotReachThatDraw)
 {
-    std::string reason;
-    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
-    if (!window)
-        GTEST_SKIP() << "no display for drawing tests: " << reason;
-    RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = true;
-    settings.workerContexts = true;
-    settings.window = window;
-    ASSERT_TRUE(device->CreateContext(settings));
-    RenderContext& context = *device->GetContext();
-    if (!context.IsDeferred()) {
-        RenderDevice::Destroy();
-        ThreadPool::DestroyDefault();
+    RenderContext& context = *m_context;
+    if (!context.IsDeferred())
         GTEST_SKIP() << "the renderer does not allow deferred rendering";
-    }
     {
         TextureDesc desc;
         desc.width = 8;
@@ -136,8 +112,6 @@ TEST(DeferredTargetTest, AnAttachmentChangeRecordedAfterADrawDoesNotReachThatDra
         target = {};
         context.Flush();
     }
-    RenderDevice::Destroy();
-    ThreadPool::DestroyDefault();
 }
 
 }  // namespace

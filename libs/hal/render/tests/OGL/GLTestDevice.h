@@ -1,7 +1,8 @@
 #pragma once
 
 // A render device on a hidden window of the real renderer (Mesa under Xvfb), with an immediate
-// main context owned by the test's thread. Tests skip when there is no display.
+// main context owned by the test's thread (GLDeferredTestDevice: a deferred one where the driver
+// allows). Tests skip when there is no display.
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/GLSurface_SDL.h"
@@ -20,7 +21,11 @@ protected:
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 48;
 
-    void SetUp() override
+    void SetUp() override { Open(false); }
+
+    // deferred: the device may make its main context deferred (worker contexts on), so the test's
+    // thread records and the render thread owns the GL context.
+    void Open(bool deferred)
     {
         std::string reason;
         m_window = GLSurface_SDL::Create(kWidth, kHeight, &reason);
@@ -28,8 +33,8 @@ protected:
             GTEST_SKIP() << "no display for drawing tests: " << reason;
         m_device = RenderDevice::Create();
         RenderContextSettings settings;
-        settings.deferred = false;
-        settings.workerContexts = false;
+        settings.deferred = deferred;
+        settings.workerContexts = deferred;
         settings.window = m_window;
         ASSERT_TRUE(m_device->CreateContext(settings));
         m_context = m_device->GetContext();
@@ -55,6 +60,11 @@ protected:
     kor::shared_ptr<GLSurface_SDL> m_window;
     RenderDevice* m_device = nullptr;
     RenderContext* m_context = nullptr;
+};
+
+class GLDeferredTestDevice : public GLTestDevice {
+protected:
+    void SetUp() override { Open(true); }
 };
 
 }  // namespace kor::render

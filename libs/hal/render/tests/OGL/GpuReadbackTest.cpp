@@ -280,19 +280,12 @@ namespace {
 
 // The main context deferred: this thread records, the render thread copies, and this thread maps
 // through its own shared context.
-TEST(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
+using GpuReadbackDeferredTest = GLDeferredTestDevice;
+
+TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
 {
-    std::string reason;
-    kor::shared_ptr<GLSurface_SDL> window = GLSurface_SDL::Create(32, 32, &reason);
-    if (!window)
-        GTEST_SKIP() << "no display for drawing tests: " << reason;
-    RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = true;
-    settings.workerContexts = true;
-    settings.window = window;
-    ASSERT_TRUE(device->CreateContext(settings));
-    RenderContext& context = *device->GetContext();
+    RenderDevice* device = m_device;
+    RenderContext& context = *m_context;
     const bool deferred = context.IsDeferred() && device->GetCurrentContext() != nullptr;
     EXPECT_TRUE(deferred) << "the main context stayed immediate or this thread has no context";
     if (deferred) {
@@ -339,8 +332,6 @@ TEST(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
             DestroyHalCaches();
         });
     }
-    RenderDevice::Destroy();
-    ThreadPool::DestroyDefault();
 }
 
 }  // namespace

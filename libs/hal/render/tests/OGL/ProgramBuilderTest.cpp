@@ -56,27 +56,9 @@ bool HasEnded(pid_t pid)
 }
 
 
-class ProgramBuilderTest : public ProgramTestFixture {
+class ProgramBuilderTest : public ProgramBuilderTestFixture {
 protected:
-    void SetUp() override
-    {
-        ProgramTestFixture::SetUp();
-        if (IsSkipped())
-            return;
-        ProgramBuilderOptions options;
-        options.executable = KOR_TEST_PROGRAM_BUILDER;
-        SetProgramBuilderOptions(options);
-        // Builders take requests only where workers could not compile themselves.
-        ASSERT_TRUE(CreateContext(false, true, 0x04));
-        if (!m_device->deviceCaps.m_GLProgramBinary)
-            GTEST_SKIP() << "the driver has no program binaries";
-    }
-    void TearDown() override
-    {
-        StopProgramBuilders();
-        SetProgramBuilderOptions({});
-        ProgramTestFixture::TearDown();
-    }
+    ProgramBuilderTest() : ProgramBuilderTestFixture(KOR_TEST_PROGRAM_BUILDER) {}
 
     void Assign(ShaderProgram_OGL& program, int variant)
     {
