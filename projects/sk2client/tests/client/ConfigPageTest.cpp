@@ -1,6 +1,12 @@
 #include "sk2client/tests/client/ClientStartSupport.h"
 
+#include "core/log/Logger.h"
+
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace kor::clienttest {
 namespace {
@@ -185,6 +191,63 @@ TEST(ConfigPageTest, InitWithALaunchUrlWaitsBoundedForThePage)
         EXPECT_LT(f.clock.now - start, (Client::kConfigWaitMs + 100) * apptest::kMs);
         EXPECT_EQ(f.fakes.engine.pageUrls.size(), 1u);
     }
+}
+
+// The logger keeps its sinks for the process: this one records only between Start and Take.
+class CapturedLog final : public core::LogSink {
+public:
+    static CapturedLog& Start()
+    {
+        static const kor::shared_ptr<CapturedLog> sink = [] {
+            auto made = kor::MakeShared<CapturedLog>();
+            core::Logger::Get().AddSink(made);
+            return made;
+        }();
+        std::lock_guard<std::mutex> lock(sink->m_mutex);
+        sink->m_recording = true;
+        sink->m_lines.clear();
+        return *sink;
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recording = false;
+        return std::move(m_lines);
+    }
+    void Write(const std::string& text, int) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_recording)
+            m_lines.push_back(text);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_recording = false;
+    std::vector<std::string> m_lines;
+};
+
+TEST(ConfigPageTest, LoggedAddressesLeaveOutTheQueryAndNoTokenIsLogged)
+{
+    ClientFixture f;
+    f.client->Init(Settings(LauncherWords()));
+    f.fakes.engine.pageAnswers.push_back({PageRequest::kDone, 404, "not here"});
+    f.fakes.engine.pageAnswers.push_back({PageRequest::kDone, 200, Page(945)});
+    const LaunchSettings url = UrlSettings("sk-launchs://launch.example.net/jav_config.ws?29=stolen&35=evil.example");
+    CapturedLog& log = CapturedLog::Start();
+    EXPECT_FALSE(f.client->FetchConfigPage(url));
+    f.clock.Advance(1001 * apptest::kMs);
+    EXPECT_TRUE(f.client->FetchConfigPage(url));
+    const std::vector<std::string> lines = log.Take();
+    bool failureNamed = false;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        failureNamed |= line.find("configuration page from https://launch.example.net/jav_config.ws failed") !=
+                        std::string::npos;
+        for (const char* secret : {"?", "stolen", "evil.example", "pagetoken", "binaryType"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_TRUE(failureNamed);
 }
 
 }  // namespace

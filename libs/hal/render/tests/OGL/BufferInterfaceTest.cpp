@@ -191,6 +191,19 @@ TEST_F(BufferInterfaceTest, ReleaseDeletesOnceAndAnEmptyReleaseOnlyZeroesSizes)
     EXPECT_EQ(buffer.GetCapacity(), 0u);
 }
 
+TEST_F(BufferInterfaceTest, ABufferDestroyedWhileHoldingANameDeletesIt)
+{
+    std::uint32_t name = 0;
+    {
+        BufferInterface_OGL buffer;
+        ASSERT_TRUE(buffer.Create("test", kArray, kStaticDraw, kDynamicDraw, 64, 0x05, nullptr));
+        name = buffer.GetGLName();
+        ASSERT_NE(name, 0u);
+        Gl().TakeCalls();
+    }
+    EXPECT_TRUE(Contains(Gl().TakeCalls(), "DeleteBuffer " + std::to_string(name)));
+}
+
 TEST_F(BufferInterfaceTest, MovesTakeTheNameAndRenewBothIds)
 {
     VertexBuffer a;

@@ -247,6 +247,44 @@ TEST_F(RenderTargetTest, ClearsCopiesBlitsAndReadBack)
     m_context->EndFrame();
 }
 
+TEST_F(RenderTargetTest, ReadPixelsRefusalsDepthBlitsAndTheLastHandle)
+{
+    auto target = kor::MakeShared<RenderTarget_OGL>();
+    const TextureDesc colour = Colour(16, 16);
+    TextureDesc depth = Colour(16, 16, TextureFormat_D24S8);
+    ASSERT_TRUE(target->Initialise("refusals", GL_TEXTURE_2D, &colour, 1, depth, RenderTargetFlag_Synchronous));
+    ASSERT_TRUE(m_context->BeginFrame(false));
+    TakeGLError();
+
+    // No destination, or a compressed format: nothing is read and nothing is written.
+    m_context->ReadPixels(target.Get(), nullptr, TextureFormat_RGBA8, 16, 16);
+    std::vector<std::uint8_t> untouched(16 * 16 * 4, 0xA5);
+    m_context->ReadPixels(target.Get(), untouched.data(), TextureFormat_DXT5, 16, 16);
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(16 * 16 * 4, 0xA5));
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A scaled depth blit onto the back buffer asked with the linear filter bit stays nearest (GL
+    // refuses linear depth blits). Only meaningful where the back buffer's depth matches.
+    const std::int32_t source[4] = {0, 0, 16, 16};
+    const std::int32_t destination[4] = {0, 0, 32, 32};
+    m_context->BlitRenderTarget(target.Get(), nullptr, 0x100, 0, source, destination);
+    if (TakeGLError() == GL_NO_ERROR) {
+        m_context->BlitRenderTarget(target.Get(), nullptr, 0x100, 1, source, destination);
+        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    m_context->EndFrame();
+
+    // The last handle going frees the framebuffer and the textures the target made.
+    const GLuint framebuffer = target->GetFramebuffer();
+    const GLuint colourName = target->GetColourTextures()[0]->GetGLName();
+    const GLuint depthName = target->GetDepthStencilTexture()->GetGLName();
+    ASSERT_TRUE(glIsFramebuffer(framebuffer));
+    target.Reset();
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_FALSE(glIsTexture(colourName));
+    EXPECT_FALSE(glIsTexture(depthName));
+}
+
 TEST_F(RenderTargetTest, ClearsGoToEachColourAttachmentAndOnlyToBuffersTheTargetHas)
 {
     auto target = kor::MakeShared<RenderTarget_OGL>();

@@ -257,6 +257,44 @@ TEST_F(TextureTest, BadDescriptionsAndShortDataCreateNothing)
     EXPECT_TRUE(texture.Create(Desc2D(4, 4, TextureFormat_RGBA8, 1, false), data.data(), data.size()));
 }
 
+TEST_F(TextureTest, UploadsReadTightRowsAndNoFurtherThanTheData)
+{
+    // Rows of three one-byte texels under a default unpack alignment of 4 that someone left set.
+    for (const bool storage : {true, false}) {
+        SCOPED_TRACE(storage ? "immutable storage" : "mutable images");
+        m_device->deviceCaps.m_GLTextureStorage = storage;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        Texture_OGL narrow(GL_TEXTURE_2D);
+        const Bytes odd = MakePixels(TextureFormat_R8, 9, 5);
+        ASSERT_TRUE(narrow.Create(Desc2D(3, 3, TextureFormat_R8, 1, false), odd.data(), odd.size()));
+        EXPECT_EQ(ReadLevel(narrow, 0, 9), odd);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const Bytes corner = MakePixels(TextureFormat_R8, 4, 6);
+        narrow.UpdateRegion(0, 1, 1, 0, 2, 2, 1, TextureFormat_R8, corner.data());
+        const Bytes after = ReadLevel(narrow, 0, 9);
+        EXPECT_EQ(after[4], corner[0]);
+        EXPECT_EQ(after[5], corner[1]);
+        EXPECT_EQ(after[7], corner[2]);
+        EXPECT_EQ(after[8], corner[3]);
+
+        // Four levels described, data for two and a half: levels 0 and 1 are uploaded and the
+        // loop stops before the third (the data is sized exactly, so a read past it shows).
+        Texture_OGL partial(GL_TEXTURE_2D);
+        const Bytes chain = MakePixels(TextureFormat_RGBA8, 16 * 16 * 4 + 8 * 8 * 4 + 8, 8);
+        ASSERT_TRUE(partial.Create(Desc2D(16, 16, TextureFormat_RGBA8, 4, true), chain.data(), chain.size()));
+        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(ReadLevel(partial, 1, 8 * 8 * 4), Bytes(chain.begin() + 16 * 16 * 4, chain.end() - 8));
+
+        // More levels asked than the chain has: kept to the full chain.
+        Texture_OGL many(GL_TEXTURE_2D);
+        ASSERT_TRUE(many.Create(Desc2D(4, 1, TextureFormat_RGBA8, 20, true), nullptr, 0));
+        EXPECT_EQ(many.GetMipCount(), 3);
+        EXPECT_EQ(TexParameter(many, GL_TEXTURE_MAX_LEVEL), 2);
+        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 TEST_F(TextureTest, SamplerStatesAndTheBindingOverride)
 {
     Texture_OGL texture(GL_TEXTURE_2D);

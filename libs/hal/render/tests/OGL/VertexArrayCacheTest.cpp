@@ -169,5 +169,36 @@ TEST_F(VertexArrayCacheTest, TheDirectPathPointsAttributesAgainOnlyWhenLayoutOrB
     EXPECT_EQ(m_cache->GetEntryCount(), 0u);
 }
 
+TEST_F(VertexArrayCacheTest, IntegerFormatsArePointedAsIntegers)
+{
+    struct Case {
+        std::uint8_t format;
+        bool integer;
+    };
+    // 4 is a uint read as a float; only the UInt1-UInt4 codes reach the shader as integers.
+    const Case cases[] = {{0, false}, {4, false}, {12, false}, {26, true}, {27, true}, {28, true}, {29, true}};
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "vertex-array cache" : "direct");
+        m_fake.device->deviceCaps.m_useVertexArrayCache = cached;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.format));
+            const graphics::VertexAttribute attributes[] = {{"aValue", 0, c.format}};
+            VertexInputState state;
+            BufferInterface_OGL* buffers[] = {&m_a};
+            state.SetVertexBuffers(kor::MakeShared<VertexLayout>(attributes, 1), 1, buffers);
+            Applier().BindVertexInput(&state);
+            const std::vector<std::string> calls = Gl().TakeCalls();
+            const auto pointer = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("VertexAttribPointer 0 ", 0) == 0;
+            });
+            ASSERT_NE(pointer, calls.end());
+            EXPECT_EQ(pointer->size() > 4 && pointer->compare(pointer->size() - 4, 4, " int") == 0, c.integer)
+                << *pointer;
+            state.ReleaseVertexArray();
+        }
+    }
+    m_cache->ReleaseAll();
+}
+
 }  // namespace
 }  // namespace kor::render
