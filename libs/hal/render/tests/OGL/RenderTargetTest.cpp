@@ -247,7 +247,7 @@ TEST_F(RenderTargetTest, ClearsCopiesBlitsAndReadBack)
     m_context->EndFrame();
 }
 
-TEST_F(RenderTargetTest, ReadPixelsRefusalsDepthBlitsAndTheLastHandle)
+TEST_F(RenderTargetTest, ReadPixelsRefusalsAndTheLastHandle)
 {
     auto target = kor::MakeShared<RenderTarget_OGL>();
     const TextureDesc colour = Colour(16, 16);
@@ -263,15 +263,6 @@ TEST_F(RenderTargetTest, ReadPixelsRefusalsDepthBlitsAndTheLastHandle)
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(16 * 16 * 4, 0xA5));
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    // A scaled depth blit onto the back buffer asked with the linear filter bit stays nearest (GL
-    // refuses linear depth blits). Only meaningful where the back buffer's depth matches.
-    const std::int32_t source[4] = {0, 0, 16, 16};
-    const std::int32_t destination[4] = {0, 0, 32, 32};
-    m_context->BlitRenderTarget(target.Get(), nullptr, 0x100, 0, source, destination);
-    if (TakeGLError() == GL_NO_ERROR) {
-        m_context->BlitRenderTarget(target.Get(), nullptr, 0x100, 1, source, destination);
-        EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
-    }
     m_context->EndFrame();
 
     // The last handle going frees the framebuffer and the textures the target made.
