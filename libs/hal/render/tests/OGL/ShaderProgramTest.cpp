@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::render {
@@ -179,6 +180,29 @@ TEST_F(ShaderProgramTest, EveryBuildPathEndsReadyAndDrawsTheSamePixels)
         EXPECT_FALSE(rejected.CreateFromBinary());
         EXPECT_EQ(rejected.GetState(), ProgramState_Failed);
     }
+}
+
+TEST_F(ShaderProgramTest, AnAsyncLinkFailureEndsFailedForEveryWaiter)
+{
+    ASSERT_TRUE(CreateContext(true));
+    if (!m_device->HasWorkerContexts() || !m_device->deviceCaps.m_multithreadedShaderCompilation)
+        GTEST_SKIP() << "no pool thread builds programs here";
+    // The failed link releases the program inside the pool job, which reaches the wait of the
+    // release: the job must not wait on its own build. Several threads wait on the one build.
+    ShaderProgram_OGL unlinked("unlinked");
+    unlinked.Build(ColourVertexText(),
+                   FragmentText("in vec4 vMissing;\nvoid main() { gl_FragColor = vMissing; }\n"),
+                   ColourAttributes(), ProgramBuildFlag_Async);
+    ASSERT_EQ(unlinked.GetBuildFlags() & ProgramBuildFlag_Async, ProgramBuildFlag_Async);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] { unlinked.WaitUntilReady(); });
+    unlinked.WaitUntilReady();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    ASSERT_TRUE(WaitForTerminalState(unlinked));
+    EXPECT_EQ(unlinked.GetState(), ProgramState_Failed);
+    EXPECT_EQ(unlinked.GetGLName(), 0u);
 }
 
 TEST_F(ShaderProgramTest, AsynchronyIsDroppedWhereWorkersCannotBuild)
