@@ -1,18 +1,23 @@
+include(KorTestSuites)
+
 # kor_library(<name>
 #   [DEPS <targets...>]          libraries this one links publicly
 #   [PRIVATE_DEPS <targets...>]  libraries used only by its sources
 #   [TEST_DEPS <targets...>]     extra libraries for its tests
-#   [THREAD_TESTS]               its tests also run in the ThreadSanitizer tree
+#   [THREAD_TESTS <files...>]    test files (under tests/, globs allowed) whose suites run
+#                                threads: they form kor_<name>_thread_tests, which the
+#                                ThreadSanitizer tree also builds and runs (label part "threads")
 #   [GL_TESTS]                   its tests need a display (label part "gl")
 #   [SLOW_TESTS])                its tests take long (label part "slow")
 #
 # Builds the static library kor_<name> from every .cpp in the calling folder and its
 # subfolders, except tests/, testing/, main.cpp and subfolders with a CMakeLists.txt of their
 # own. Headers are included rooted at libs/
-# (or projects/). Tests in tests/ become one GoogleTest binary kor_<name>_tests;
+# (or projects/). Tests in tests/ become the GoogleTest binary kor_<name>_tests (and
+# kor_<name>_thread_tests for THREAD_TESTS), with one ctest entry per suite;
 # reusable fakes in testing/ become kor_<name>_testing, linked into the tests.
 function(kor_library name)
-  cmake_parse_arguments(KL "THREAD_TESTS;GL_TESTS;SLOW_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(KL "GL_TESTS;SLOW_TESTS" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;THREAD_TESTS" ${ARGN})
   set(target kor_${name})
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -59,8 +64,6 @@ function(kor_library name)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${target}_tests ${test_sources})
-  target_link_libraries(${target}_tests PRIVATE ${test_links} GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${name})
   if(KL_GL_TESTS)
     list(APPEND labels gl)
@@ -68,15 +71,50 @@ function(kor_library name)
   if(KL_SLOW_TESTS)
     list(APPEND labels slow)
   endif()
-  if(KL_THREAD_TESTS)
-    list(APPEND labels threads)
-    add_dependencies(kor_thread_tests ${target}_tests)
+
+  # Test files whose suites run threads of their own form a second binary, the one a
+  # ThreadSanitizer tree builds and runs; the rest stay out of that tree. Sources in tests/ whose
+  # names do not end in "Test.cpp" are support code (fake servers, sanitizer options) for both.
+  set(support_sources ${test_sources})
+  list(FILTER support_sources EXCLUDE REGEX "Test\\.cpp$")
+  list(FILTER test_sources INCLUDE REGEX "Test\\.cpp$")
+  set(thread_sources)
+  foreach(pattern ${KL_THREAD_TESTS})
+    file(GLOB matched CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${pattern}")
+    if(NOT matched)
+      message(FATAL_ERROR "kor_library(${name}): THREAD_TESTS entry tests/${pattern} matches no file")
+    endif()
+    list(APPEND thread_sources ${matched})
+  endforeach()
+  list(REMOVE_DUPLICATES thread_sources)
+  if(thread_sources)
+    list(REMOVE_ITEM test_sources ${thread_sources})
   endif()
-  # gtest_discover_tests cannot carry a list of labels, so a binary has one label joined with
-  # ':' ("core:threads"); select with a regular expression: ctest -L '(^|:)threads(:|$)'.
-  string(REPLACE ";" ":" labels "${labels}")
-  gtest_discover_tests(${target}_tests
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+
+  if(test_sources)
+    kor_test_executable(${target}_tests NAME ${name} LABELS ${labels}
+                        SOURCES ${test_sources} ${support_sources} LINKS ${test_links})
+  endif()
+  if(thread_sources)
+    kor_test_executable(${target}_thread_tests NAME ${name}_threads LABELS ${labels} threads
+                        SOURCES ${thread_sources} ${support_sources} LINKS ${test_links})
+  endif()
+endfunction()
+
+# kor_test_executable(<target> NAME <short name> LABELS <labels...> SOURCES <files...>
+#                     [LINKS <libraries...>])
+#
+# A GoogleTest binary whose suites become ctest entries "<short name>.<Suite>" (see
+# KorTestSuites.cmake). Labels are joined with ':' ("core:threads"), since a test carries one
+# label string here; select with a regular expression: ctest -L '(^|:)threads(:|$)'. A binary
+# labelled "threads" is also part of the kor_thread_tests target that a ThreadSanitizer tree builds.
+function(kor_test_executable target)
+  cmake_parse_arguments(KT "" "NAME" "LABELS;SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${KT_SOURCES})
+  target_link_libraries(${target} PRIVATE ${KT_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if("threads" IN_LIST KT_LABELS)
+    add_dependencies(kor_thread_tests ${target})
+  endif()
+  string(REPLACE ";" ":" labels "${KT_LABELS}")
+  kor_add_test_suites(${target} NAME ${KT_NAME} LABELS "${labels}")
 endfunction()

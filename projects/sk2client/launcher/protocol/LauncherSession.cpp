@@ -57,8 +57,10 @@ void LauncherSession::OnClosed()
 
 void LauncherSession::OnConnectFailed()
 {
-    m_state.store(kFailed, std::memory_order_release);
+    // The stop is queued before the state turns failed: whoever waits for that state runs the
+    // main-thread queue after it and so always sees the stop.
     RequestStop();
+    m_state.store(kFailed, std::memory_order_release);
 }
 
 void LauncherSession::Dispatch(io::ByteReader& message)
@@ -134,10 +136,11 @@ void LauncherSession::HandleHelloReply(io::ByteReader& reader, std::uint16_t mes
         Problem("launcher protocol version " + std::to_string(reply.launcherVersion) + " is below " +
                 std::to_string(kMinLauncherVersion) + "; the launcher connection is refused");
         m_refused.store(true, std::memory_order_release);
+        // Queued before the state turns failed, as in OnConnectFailed.
+        RequestStop();
         m_state.store(kFailed, std::memory_order_release);
         if (std::lock_guard lock(m_linkMutex); m_link)
             m_link->CloseLink();
-        RequestStop();
         return;
     }
     if (reply.truncated)

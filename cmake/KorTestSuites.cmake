@@ -1,0 +1,33 @@
+# kor_add_test_suites(<target> NAME <short name> LABELS <labels joined with ':'> [TIMEOUT <seconds>])
+#
+# Registers one ctest entry per GoogleTest suite of the test binary <target>, named
+# "<short name>.<Suite>" and running "<binary> --gtest_filter=<Suite>.*". A process per suite (not
+# per test) pays the sanitizer and library start-up once for all of the suite's tests, while a
+# failure still names its suite and --output-on-failure shows which test failed and why.
+#
+# The suites are listed when ctest starts (the binary's --gtest_list_tests, cached until the binary
+# changes), so adding a test needs no new configure step.
+set(KOR_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KorTestSuitesList.cmake")
+
+function(kor_add_test_suites target)
+  cmake_parse_arguments(KS "" "NAME;LABELS;TIMEOUT" "" ${ARGN})
+  if(NOT KS_NAME)
+    message(FATAL_ERROR "kor_add_test_suites(${target}): NAME is required")
+  endif()
+  if(NOT KS_TIMEOUT)
+    set(KS_TIMEOUT 600)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(KOR_SUITES_BINARY [==[$<TARGET_FILE:${target}>]==])
+set(KOR_SUITES_LIST [==[${list_file}]==])
+set(KOR_SUITES_NAME [==[${KS_NAME}]==])
+set(KOR_SUITES_LABELS [==[${KS_LABELS}]==])
+set(KOR_SUITES_TIMEOUT ${KS_TIMEOUT})
+set(KOR_SUITES_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KOR_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
+include([==[${KOR_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
