@@ -51,6 +51,8 @@ public:
     // Error numbers the store reports (C run-time numbering).
     static constexpr std::int32_t kErrorNotFound = 2;
     static constexpr std::int32_t kErrorFailed = 5;
+    // The key of the answer that ends a category's rows.
+    static constexpr const char* kEndOfRows = "--end--";
 
     using DoneCallback = std::function<void()>;                         // wipe
     using KeyCallback = std::function<void(const std::string& key)>;   // put, delete

@@ -1,5 +1,7 @@
 #include "content/testing/FakeContentServer.h"
 
+#include "content/testing/BigEndian.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,14 +48,6 @@ int Listen(std::uint16_t port, std::uint16_t& bound)
     }
     bound = ntohs(address.sin_port);
     return fd;
-}
-
-void PutBigEndian32(Bytes& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
 }
 
 const char* ReasonPhrase(std::int32_t status)

@@ -1,6 +1,7 @@
 #include "content/testing/SyntheticContent.h"
 
 #include "content/kx5/Kx5ArchiveIndex.h"
+#include "content/testing/BigEndian.h"
 #include "core/crypto/Whirlpool.h"
 #include "core/hash/Crc32.h"
 #include "core/io/ByteWriter.h"
@@ -15,14 +16,6 @@
 // Sections: containers and group payloads; images; reference tables; master index; worlds; faults.
 namespace kor::content::testing {
 namespace {
-
-void PutBigEndian32(Bytes& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
 
 void PutLittleEndian32(Bytes& out, std::uint32_t v)
 {

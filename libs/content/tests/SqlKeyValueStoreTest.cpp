@@ -15,7 +15,7 @@ namespace {
 using kor::SqlKeyValueStore;
 using kor::StoreLayout;
 using kor::StoreScope;
-using kor::testing::Bytes;
+using kor::testing::TextBytes;
 using kor::testing::GetValue;
 using kor::testing::RawDatabase;
 using kor::testing::ReadCategory;
@@ -44,7 +44,7 @@ TEST_F(SqlKeyValueStoreTest, BlobValuesOutliveTheStoreAndMissingKeysFailWithTwo)
     {
         auto store = OpenBlob();
         ASSERT_TRUE(store);
-        store->QueuePut("PreloadList", Bytes(std::string("\x04\x02\x00\x01zero\0byte", 14)));
+        store->QueuePut("PreloadList", TextBytes(std::string("\x04\x02\x00\x01zero\0byte", 14)));
         store->QueuePut("empty", {});
     }  // released: the writer drains the queue before the file closes
     EXPECT_TRUE(fs::is_regular_file(CacheFile("ObjCache")));
@@ -73,10 +73,10 @@ TEST_F(SqlKeyValueStoreTest, CategoryEnumerationDeliversEveryRowThenTheEndMarker
 {
     auto store = OpenSettings();
     ASSERT_TRUE(store);
-    store->QueuePut("Config\\Language", Bytes("2"));
-    store->QueuePut("Config\\Brightness", Bytes("40"));
-    store->QueuePut("Config\\007", Bytes("bond"));
-    store->QueuePut("init/Other", Bytes("x"));
+    store->QueuePut("Config\\Language", TextBytes("2"));
+    store->QueuePut("Config\\Brightness", TextBytes("40"));
+    store->QueuePut("Config\\007", TextBytes("bond"));
+    store->QueuePut("init/Other", TextBytes("x"));
 
     const auto config = ReadCategory(*store, "Config");
     EXPECT_TRUE(config.ended);
@@ -99,7 +99,7 @@ TEST_F(SqlKeyValueStoreTest, CategoryEnumerationDeliversEveryRowThenTheEndMarker
 TEST_F(SqlKeyValueStoreTest, CategoryGetOfOneKeyIsNotAnswered)
 {
     auto store = OpenSettings();
-    store->QueuePut("Config\\Language", Bytes("2"));
+    store->QueuePut("Config\\Language", TextBytes("2"));
     int answers = 0;
     store->QueueGet("Config\\Language", [&](const std::string&, std::span<const std::uint8_t>) { ++answers; },
                     [&](const std::string&, std::int32_t, const std::string&) { ++answers; });
@@ -260,7 +260,7 @@ TEST_F(SqlKeyValueStoreTest, StoreWhoseFolderCannotBeMadeAnswersWithFailure)
     EXPECT_TRUE(store->HasFailed());
     // Answered by the first pump, without a writer thread.
     int failures = 0;
-    store->QueuePut("k", Bytes("v"), {}, [&](const std::string&, std::int32_t error, const std::string&) {
+    store->QueuePut("k", TextBytes("v"), {}, [&](const std::string&, std::int32_t error, const std::string&) {
         failures += error == SqlKeyValueStore::kErrorFailed;
     });
     store->QueueGet("k", {}, [&](const std::string&, std::int32_t, const std::string&) { ++failures; });
@@ -337,7 +337,7 @@ TEST_F(SqlKeyValueStoreTest, QueuedPutsReachTheFileBeforeTheStoreGoes)
     {
         auto store = OpenSettings();
         for (int i = 0; i < 300; ++i)
-            store->QueuePut("Config\\k" + std::to_string(i), Bytes(std::to_string(i)));
+            store->QueuePut("Config\\k" + std::to_string(i), TextBytes(std::to_string(i)));
         int lateAnswers = 0;
         store->QueueGet("Config\\*", [&](const std::string&, std::span<const std::uint8_t>) { ++lateAnswers; });
         store = nullptr;  // no pump: the get is dropped, the puts are written
@@ -351,7 +351,7 @@ TEST_F(SqlKeyValueStoreTest, APumpDeliversAtMostNinetyNineCompletionsOfAStore)
 {
     auto store = OpenSettings();
     for (int i = 0; i < 250; ++i)
-        store->QueuePut("Config\\k" + std::to_string(i), Bytes("v"));
+        store->QueuePut("Config\\k" + std::to_string(i), TextBytes("v"));
     kor::testing::Flush(*store);
 
     int rows = 0;
@@ -440,10 +440,10 @@ TEST_F(SqlKeyValueStoreTest, MoveRunsInQueueOrderAndTellsTheLauncher)
 {
     kor::testing::FakeLauncherMoveSink launcher;
     auto store = OpenSettings();
-    store->QueuePut("Config\\Language", Bytes("5"));
+    store->QueuePut("Config\\Language", TextBytes("5"));
     const std::string target = m_roots.Base() + "/elsewhere/game";
     store->MoveTo(target);
-    store->QueuePut("Config\\Volume", Bytes("9"));
+    store->QueuePut("Config\\Volume", TextBytes("9"));
     EXPECT_EQ(RowsOf(ReadCategory(*store, "Config")),
               (std::map<std::string, std::string>{{"Language", "5"}, {"Volume", "9"}}));
 

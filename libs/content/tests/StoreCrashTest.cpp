@@ -76,7 +76,7 @@ TEST(StoreCrashTest, ChildWritesAndReportsAcknowledgedPuts)
     const std::string value(3000, 'v');
     int acknowledged = 0;
     for (int i = 0; i < kPuts; ++i)
-        store->QueuePut(KeyOf(i), kor::testing::Bytes(value), [fd, i, &acknowledged](const std::string&) {
+        store->QueuePut(KeyOf(i), kor::testing::TextBytes(value), [fd, i, &acknowledged](const std::string&) {
             ++acknowledged;
             ASSERT_EQ(write(fd, &i, sizeof i), static_cast<ssize_t>(sizeof i));
         });

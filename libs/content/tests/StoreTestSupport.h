@@ -16,7 +16,8 @@
 
 namespace kor::testing {
 
-inline std::span<const std::uint8_t> Bytes(std::string_view text)
+// The bytes of text, without a terminator.
+inline std::span<const std::uint8_t> TextBytes(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -85,7 +86,7 @@ inline void Flush(SqlKeyValueStore& store)
 {
     bool done = false;
     const std::string key = store.GetLayout() == StoreLayout::Category ? "flush\\marker" : "flush-marker";
-    store.QueuePut(key, Bytes("1"), [&](const std::string&) { done = true; },
+    store.QueuePut(key, TextBytes("1"), [&](const std::string&) { done = true; },
                    [&](const std::string&, std::int32_t, const std::string&) { done = true; });
     EXPECT_TRUE(PumpUntil([&] { return done; }));
 }
@@ -93,7 +94,7 @@ inline void Flush(SqlKeyValueStore& store)
 inline bool PutAndWait(SqlKeyValueStore& store, std::string_view key, std::string_view value)
 {
     int state = 0;
-    store.QueuePut(key, Bytes(value), [&](const std::string&) { state = 1; },
+    store.QueuePut(key, TextBytes(value), [&](const std::string&) { state = 1; },
                    [&](const std::string&, std::int32_t, const std::string&) { state = 2; });
     EXPECT_TRUE(PumpUntil([&] { return state != 0; }));
     return state == 1;

@@ -1,5 +1,7 @@
 #include "hal/platform/sdl/InputMapping_SDL.h"
 
+#include "KeyboardLayouts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +11,6 @@ namespace {
 
 using namespace kor::hal;
 
-constexpr std::uint32_t kUnitedStates = 0x04090409;
-constexpr std::uint32_t kUnitedKingdom = 0x08090809;
-constexpr std::uint32_t kGerman = 0x04070407;
 constexpr std::uint32_t kFrench = 0x040C040C;
 
 // Scancodes are the USB usage numbers that SDL uses.

@@ -1,4 +1,5 @@
 #include "InputTestFixture.h"
+#include "KeyboardLayouts.h"
 
 #include "hal/input/KeyCodes.h"
 
@@ -8,10 +9,6 @@ namespace {
 
 using namespace kor::hal;
 using Entries = std::vector<std::string>;
-
-constexpr std::uint32_t kUnitedStates = 0x04090409;
-constexpr std::uint32_t kUnitedKingdom = 0x08090809;
-constexpr std::uint32_t kGerman = 0x04070407;
 
 WindowInputEvent Key(WindowInputKind kind, std::int32_t key)
 {

@@ -6,6 +6,7 @@
 #include "hal/input/InputDevices.h"
 #include "hal/input/MainThreadQueue.h"
 #include "hal/platform/GlContext.h"
+#include "hal/src/HalLog.h"
 #include "hal/window/RenderView.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 namespace kor::hal {
 namespace {
 
-constexpr int kLogError = 2;
-constexpr int kLogWarning = 3;
 // The event wait is also woken by Wake; the limit only bounds a lost wake-up.
 constexpr std::int32_t kEventWaitMs = 250;
 

@@ -8,6 +8,10 @@
 // tests drive it with a manual clock and never wait.
 namespace kor {
 
+// Nanoseconds per second and per millisecond, the clocks' units.
+inline constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+inline constexpr std::uint64_t kNsPerMs = 1'000'000;
+
 // A monotonic nanosecond clock. Any thread.
 class MonotonicClock {
 public:

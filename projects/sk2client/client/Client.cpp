@@ -5,6 +5,7 @@
 #include "core/Thread.h"
 #include "hal/window/MenuItem.h"
 #include "hal/window/Window.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/launcher/LauncherFolders.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/HttpErrorReportPoster.h"
@@ -16,12 +17,7 @@
 namespace kor {
 namespace {
 
-constexpr int kLogInfo = 8;
-constexpr int kLogWarning = 3;
-constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kWaitStepNs = 1'000'000;
-
-void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
 
 }  // namespace
 

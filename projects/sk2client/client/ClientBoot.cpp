@@ -2,6 +2,7 @@
 
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
+#include "sk2client/app/ClientLog.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
 // creation order of the subsystems), the boot steps, StartGame and its five steps, the content
@@ -9,12 +10,8 @@
 namespace kor {
 namespace {
 
-constexpr int kLogInfo = 8;
-constexpr int kLogWarning = 3;
 constexpr std::int32_t kEnvironmentValueEntry4 = 241921;
 constexpr std::uint8_t kLoginBlockMessage = 15;
-
-void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
 
 enum class Maker : std::uint8_t { Engine, Content, Definitions, Renderer, Text, World, Entities, Maps, Interfaces, Login, Game, Audio, Console };
 

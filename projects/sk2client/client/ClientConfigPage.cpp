@@ -1,6 +1,7 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/services/ClientConfig.h"
 #include "sk2client/services/UrlText.h"
 
@@ -14,8 +15,6 @@
 namespace kor {
 namespace {
 
-constexpr int kLogInfo = 8;
-constexpr int kLogWarning = 3;
 constexpr std::int32_t kStatusFetchFailed = 2;
 constexpr std::int32_t kStatusOutOfDate = 3;
 
@@ -26,8 +25,6 @@ constexpr std::array<std::string_view, 21> kPageOnlyParameters = {
     "2",  "3",  "27", "29", "35", "37", "38", "40", "41", "42", "43",
     "44", "45", "46", "47", "48", "49", "53", "54", "55", "56",
 };
-
-void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
 
 // An address as logs show it: without its query, which may carry parameters.
 std::string WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }

@@ -2,13 +2,13 @@
 
 #include "core/log/Logger.h"
 #include "hal/platform/CredentialStore.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/services/UrlText.h"
 
 // Direct login and error pages.
 namespace kor {
 namespace {
 
-constexpr int kLogWarning = 3;
 constexpr std::int32_t kConsoleInfo = 2;
 constexpr std::int32_t kConsoleWarning = 4;
 

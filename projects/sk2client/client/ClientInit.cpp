@@ -1,6 +1,7 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "sk2client/app/ClientLog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,13 +13,8 @@
 namespace kor {
 namespace {
 
-constexpr int kLogInfo = 8;
-constexpr int kLogWarning = 3;
-constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kPageWaitStepNs = 10'000'000;
 constexpr std::int64_t kCapOverrideMask = 63;
-
-void Log(const std::string& text, int level) { core::Logger::Get().Write(text, level); }
 
 }  // namespace
 

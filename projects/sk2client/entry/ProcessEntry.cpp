@@ -6,6 +6,7 @@
 #include "core/hash/Fnv.h"
 #include "core/http/HttpRequest.h"
 #include "hal/input/InputDevices.h"
+#include "sk2client/app/Clock.h"
 #include "sk2client/app/MainWindow.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/InstanceFolderProvider.h"
@@ -22,7 +23,6 @@
 namespace kor {
 namespace {
 
-constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kTenMegahertz = 10'000'000;
 
 std::atomic<bool> g_quitPosted{false};

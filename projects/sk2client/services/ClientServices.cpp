@@ -7,6 +7,7 @@
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
+#include "sk2client/app/ClientLog.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,8 +20,6 @@ extern char** environ;
 
 namespace kor {
 namespace {
-
-constexpr int kLogWarning = 3;
 
 SubsystemHandle EmptyPart() { return std::make_unique<GameSubsystem>(); }
 

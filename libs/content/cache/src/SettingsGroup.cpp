@@ -9,8 +9,6 @@
 namespace kor {
 namespace {
 
-constexpr const char* kEndOfRows = "--end--";
-
 // Decimal text of a signed 64-bit value, the most negative one included.
 std::string FormatInt64(std::int64_t value)
 {
@@ -98,7 +96,7 @@ void SettingsGroup::Start(std::string_view suffix, std::string_view subFolder, b
         m_category + "\\*",
         [alive](const std::string& key, std::span<const std::uint8_t> value) {
             if (SettingsGroup* group = alive->group) {
-                if (key == kEndOfRows)
+                if (key == SqlKeyValueStore::kEndOfRows)
                     group->OnLoadFinished();
                 else
                     group->OnLoadRow(key, value);

@@ -20,7 +20,6 @@ constexpr std::size_t kCompletionsPerPump = 99;
 constexpr std::size_t kRowBatch = 256;
 constexpr std::size_t kRowBatchBytes = 64 * 1024;
 constexpr const char* kFileExtension = ".kxcache";
-constexpr const char* kEndOfRows = "--end--";
 
 bool IsNamePart(std::string_view part)
 {

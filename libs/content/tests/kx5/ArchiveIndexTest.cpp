@@ -16,7 +16,7 @@ using kor::content::testing::ArchiveBuilder;
 using kor::content::testing::Bytes;
 using kor::content::testing::GroupSpec;
 using kor::content::testing::PatternBytes;
-using Status = Kx5ArchiveIndex::DecodeStatus;
+using DecodeStatus = Kx5ArchiveIndex::DecodeStatus;
 
 GroupSpec Group(std::uint32_t id, std::vector<std::uint32_t> fileIds, std::uint32_t version = 1, std::string name = {})
 {
@@ -30,7 +30,7 @@ GroupSpec Group(std::uint32_t id, std::vector<std::uint32_t> fileIds, std::uint3
     return group;
 }
 
-Status Decode(Kx5ArchiveIndex& index, const Bytes& table, bool checkRevision = false, std::string* error = nullptr)
+DecodeStatus Decode(Kx5ArchiveIndex& index, const Bytes& table, bool checkRevision = false, std::string* error = nullptr)
 {
     kor::io::ByteReader reader(table);
     return index.Decode(reader, checkRevision, error);
@@ -79,7 +79,7 @@ TEST(ArchiveIndexTest, DecodesEveryColumnAndSparseGroupIds)
                              .AddGroup(Group(5, {0, 1, 2}, 7, "beta"))
                              .Build();
     Kx5ArchiveIndex index;
-    ASSERT_EQ(Decode(index, archive.table), Status::Decoded);
+    ASSERT_EQ(Decode(index, archive.table), DecodeStatus::Decoded);
     EXPECT_TRUE(index.IsLoaded());
     EXPECT_EQ(index.GetRevision(), 77u);
     EXPECT_EQ(index.GetGroupCount(), 3u);
@@ -135,7 +135,7 @@ TEST(ArchiveIndexTest, SparseFileIds)
         SCOPED_TRACE(::testing::PrintToString(c.ids));
         const auto archive = ArchiveBuilder(1).AddGroup(Group(3, c.ids)).Build();
         Kx5ArchiveIndex index;
-        ASSERT_EQ(Decode(index, archive.table), Status::Decoded);
+        ASSERT_EQ(Decode(index, archive.table), DecodeStatus::Decoded);
         EXPECT_EQ(index.GetFileCount(3), c.ids.size());
         for (std::uint32_t f : c.valid)
             EXPECT_TRUE(index.IsFileValid(3, f)) << f;
@@ -158,7 +158,7 @@ TEST(ArchiveIndexTest, FileCountsKeepAll32Bits)
     for (std::int32_t f = 0; f < kFiles; ++f)
         table.Smart(f == 0 ? 0 : 1);
     Kx5ArchiveIndex index;
-    ASSERT_EQ(Decode(index, table.Get()), Status::Decoded);
+    ASSERT_EQ(Decode(index, table.Get()), DecodeStatus::Decoded);
     EXPECT_EQ(index.GetFileCount(0), 65541u);
     EXPECT_TRUE(index.IsFileValid(0, 65540));
     EXPECT_FALSE(index.IsFileValid(0, 65541));
@@ -175,24 +175,24 @@ TEST(ArchiveIndexTest, RefusedTablesLeaveTheRecordAsItWas)
     struct Case {
         const char* name;
         Bytes table;
-        Status status;
+        DecodeStatus status;
     };
     const Case cases[] = {
-        {"format 6", wrongFormat, Status::WrongFormat},
-        {"empty", {}, Status::Malformed},
-        {"truncated", truncated, Status::Malformed},
-        {"group count beyond the bytes", RawTable(0, 1000000).U32(0).Get(), Status::Malformed},
+        {"format 6", wrongFormat, DecodeStatus::WrongFormat},
+        {"empty", {}, DecodeStatus::Malformed},
+        {"truncated", truncated, DecodeStatus::Malformed},
+        {"group count beyond the bytes", RawTable(0, 1000000).U32(0).Get(), DecodeStatus::Malformed},
         {"group id above 2^24", RawTable(0, 1).Smart(0x1000000).U32(0).U32(1).Smart(1).Smart(0).Get(),
-         Status::Malformed},
+         DecodeStatus::Malformed},
         {"file count beyond the bytes", RawTable(0, 1).Smart(0).U32(0).U32(1).Smart(30000).Smart(0).Get(),
-         Status::Malformed},
+         DecodeStatus::Malformed},
         {"too many missing file ids", RawTable(0, 1).Smart(0).U32(0).U32(1).Smart(1).Smart(0x7FFFFFFF).Get(),
-         Status::Malformed},
+         DecodeStatus::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Kx5ArchiveIndex index;
-        ASSERT_EQ(Decode(index, good.table), Status::Decoded);
+        ASSERT_EQ(Decode(index, good.table), DecodeStatus::Decoded);
         std::string error;
         EXPECT_EQ(Decode(index, c.table, false, &error), c.status);
         EXPECT_FALSE(error.empty());
@@ -211,15 +211,15 @@ TEST(ArchiveIndexTest, RevisionCheck)
     const auto archive = ArchiveBuilder(0).Revision(12).AddGroup(Group(0, {0})).Build();
     Kx5ArchiveIndex index;
     index.SetRevision(11);
-    EXPECT_EQ(Decode(index, archive.table, true), Status::WrongRevision);
+    EXPECT_EQ(Decode(index, archive.table, true), DecodeStatus::WrongRevision);
     EXPECT_FALSE(index.IsLoaded());
     index.SetRevision(12);
-    EXPECT_EQ(Decode(index, archive.table, true), Status::Decoded);
+    EXPECT_EQ(Decode(index, archive.table, true), DecodeStatus::Decoded);
     EXPECT_TRUE(index.IsLoaded());
 
     // The master entry's CRC and digest are kept; the table's own revision is stored.
     Kx5ArchiveIndex fromMaster;
-    EXPECT_EQ(fromMaster.Decode(archive.tableCrc, archive.tableDigest, archive.table), Status::Decoded);
+    EXPECT_EQ(fromMaster.Decode(archive.tableCrc, archive.tableDigest, archive.table), DecodeStatus::Decoded);
     EXPECT_EQ(fromMaster.GetTableCrc(), archive.tableCrc);
     EXPECT_EQ(fromMaster.GetTableDigest().size(), 64u);
     EXPECT_EQ(fromMaster.GetRevision(), 12u);
@@ -244,7 +244,7 @@ TEST(ArchiveIndexTest, NameIndexKeepsTheLaterGroupOfARepeatedKey)
                              .AddGroup(Group(3, {0}, 1, "same"))
                              .Build();
     Kx5ArchiveIndex index;
-    ASSERT_EQ(Decode(index, archive.table), Status::Decoded);
+    ASSERT_EQ(Decode(index, archive.table), DecodeStatus::Decoded);
     std::int32_t found = -1;
     ASSERT_TRUE(index.FindByNameKey(found, static_cast<std::int32_t>(Kx5ArchiveIndex::NameKey("same"))).IsReady());
     EXPECT_EQ(found, 3);

@@ -18,11 +18,10 @@ using kor::Kx5HttpTransfer;
 using kor::Kx5WorkerMessage;
 using kor::content::testing::BuiltGroup;
 using kor::content::testing::Bytes;
-using kor::content::testing::ContentWorld;
 using kor::content::testing::GroupMessage;
-using kor::content::testing::MakeDefaultWorld;
 using kor::content::testing::WithReserved;
 using kor::content::testing::WorkerHarness;
+using kor::content::testing::World;
 namespace Kx5 = kor::Kx5;
 
 // Transfers the test finishes by hand.
@@ -153,12 +152,6 @@ TEST_F(HttpFetcherTest, FailAllReportsQueuedAndRunningRequests)
 }
 
 // ---- Through the worker, over the loopback HTTP face -------------------------------------------
-
-const ContentWorld& World()
-{
-    static const ContentWorld world = MakeDefaultWorld();
-    return world;
-}
 
 class HttpWorkerTest : public ::testing::Test {
 protected:

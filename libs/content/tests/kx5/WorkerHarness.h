@@ -161,4 +161,11 @@ inline Bytes WithReserved(const Bytes& container)
     return out;
 }
 
+// The default content world, made once for the test binary.
+inline const ContentWorld& World()
+{
+    static const ContentWorld world = MakeDefaultWorld();
+    return world;
+}
+
 }  // namespace kor::content::testing

@@ -11,23 +11,16 @@ using kor::Kx5MasterIndex;
 using kor::Kx5WorkerMessage;
 using kor::content::testing::BuiltGroup;
 using kor::content::testing::Bytes;
-using kor::content::testing::ContentWorld;
 using kor::content::testing::CrcOf;
 using kor::content::testing::EncodeContainer;
 using kor::content::testing::GroupMessage;
-using kor::content::testing::MakeDefaultWorld;
 using kor::content::testing::MakeImageGroup;
 using kor::content::testing::PatternBytes;
 using kor::content::testing::TestSigningKey;
 using kor::content::testing::WithReserved;
 using kor::content::testing::WorkerHarness;
+using kor::content::testing::World;
 namespace Kx5 = kor::Kx5;
-
-const ContentWorld& World()
-{
-    static const ContentWorld world = MakeDefaultWorld();
-    return world;
-}
 
 const BuiltGroup& GroupOf(std::uint8_t archive, std::uint32_t group)
 {

@@ -24,7 +24,7 @@ double HslChannel(double p, double q, double t) {
     return p;
 }
 
-double Wrap(double t) {
+double WrapHue(double t) {
     if (t < 0.0) {
         return t + 1.0;
     }
@@ -60,9 +60,9 @@ void FillColourPaletteHsl(uint32_t* table, float gamma) {
         const double h = ((i >> 10) & 63) / 64.0 + 1.0 / 128.0;
         const double q = l < 0.5 ? l * (1.0 + s) : l + s - l * s;
         const double p = 2.0 * l - q;
-        const double red = HslChannel(p, q, Wrap(h + 1.0 / 3.0));
+        const double red = HslChannel(p, q, WrapHue(h + 1.0 / 3.0));
         const double green = HslChannel(p, q, h);
-        const double blue = HslChannel(p, q, Wrap(h - 1.0 / 3.0));
+        const double blue = HslChannel(p, q, WrapHue(h - 1.0 / 3.0));
         table[i] = ((GammaByte(red, gamma) << 16) + (GammaByte(green, gamma) << 8) + GammaByte(blue, gamma)) &
                    0xFFFFFFu;
     }

@@ -107,7 +107,7 @@ TEST(Base64Test, DecodingRules)
         {"Z=", false, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
         std::string out = "stale";
         EXPECT_EQ(Base64Decode(c.text, out), c.ok);
         EXPECT_EQ(out, c.bytes);

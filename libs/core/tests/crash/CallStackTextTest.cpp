@@ -5,6 +5,7 @@
 #include "core/crash/src/CrashState.h"
 #include "core/Thread.h"
 #include "core/crash/src/SignalMapping.h"
+#include "core/tests/crash/ReportLines.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -20,16 +22,6 @@
 
 namespace kor::core {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(ShortenFunctionNameTest, DropsRepeatedLeadingQualifier)
 {
@@ -159,7 +151,7 @@ TEST(CrashReportTest, WithoutFramesIsTheMessageAlone)
 }
 
 }  // namespace
-namespace crashtest {
+namespace callstacktest {
 __attribute__((noinline)) int Innermost(CallStackBlock& block)
 {
     block.frameCount = CallStack::Capture(1, kMaxCallStackFrames, block.addresses);
@@ -178,14 +170,14 @@ __attribute__((noinline)) int Outer(CallStackBlock& block)
     asm volatile("" ::: "memory");
     return count;
 }
-}  // namespace crashtest
+}  // namespace callstacktest
 namespace {
 
 TEST(CrashReportTest, RendersBoxedStackWithNamesAndModule)
 {
     kor::hal::SetThreadName("Main");
     CallStackBlock block;
-    ASSERT_GE(crashtest::Outer(block), 3);
+    ASSERT_GE(callstacktest::Outer(block), 3);
     CrashReport report(block, "%s", "Main: something failed");
     const std::vector<std::string> lines = Lines(report.What());
     ASSERT_GE(lines.size(), 6u) << report.What();
@@ -193,11 +185,13 @@ TEST(CrashReportTest, RendersBoxedStackWithNamesAndModule)
     EXPECT_EQ(lines[1].size(), 79u);
     EXPECT_EQ(lines[1].rfind(",-- callstack (Thread: ", 0), 0u);
     // Skipping Capture's own frame leaves Innermost first.
-    EXPECT_NE(lines[2].find(": kor::core::crashtest::Innermost + "), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find(": kor::core::crashtest::Middle + "), std::string::npos) << lines[3];
-    EXPECT_NE(lines[4].find(": kor::core::crashtest::Outer + "), std::string::npos) << lines[4];
+    EXPECT_NE(lines[2].find(": kor::core::callstacktest::Innermost + "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(": kor::core::callstacktest::Middle + "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(": kor::core::callstacktest::Outer + "), std::string::npos) << lines[4];
     EXPECT_EQ(lines[2].rfind("| ", 0), 0u);
-    EXPECT_NE(lines[2].find(", kor_core_tests: "), std::string::npos) << lines[2];
+    // Frames of the program itself carry its file name as their module.
+    const std::string module = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_NE(lines[2].find(", " + module + ": "), std::string::npos) << lines[2];
     EXPECT_EQ(lines.back(), "`" + std::string(78, '-'));
     // The run-time start-up frames and main itself are left out.
     for (const std::string& line : lines) {
@@ -212,12 +206,12 @@ TEST(CrashReportTest, RendersBoxedStackWithNamesAndModule)
 TEST(CrashReportTest, StopsAtTheRecordedEntryFunction)
 {
     CallStackBlock block;
-    ASSERT_GE(crashtest::Outer(block), 3);
-    CallStack::SetEntryAddress(reinterpret_cast<const void*>(&crashtest::Middle));
+    ASSERT_GE(callstacktest::Outer(block), 3);
+    CallStack::SetEntryAddress(reinterpret_cast<const void*>(&callstacktest::Middle));
     const std::vector<CallStackFrame> frames = CallStack::Symbolise(block);
     CallStack::SetEntryAddress(nullptr);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_STREQ(frames[0].function, "kor::core::crashtest::Innermost");
+    EXPECT_STREQ(frames[0].function, "kor::core::callstacktest::Innermost");
     // Module-relative addresses: the offset into the function is small and positive.
     EXPECT_GT(frames[0].address, frames[0].symbolStart);
     EXPECT_LT(frames[0].address - frames[0].symbolStart, 4096u);
@@ -259,7 +253,7 @@ TEST(CaptureTest, WorksOnOtherThreads)
     int count = 0;
     std::thread worker([&] {
         CallStackBlock block;
-        count = crashtest::Outer(block);
+        count = callstacktest::Outer(block);
     });
     worker.join();
     EXPECT_GE(count, 3);

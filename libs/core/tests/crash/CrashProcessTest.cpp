@@ -6,6 +6,7 @@
 #include "core/Thread.h"
 #include "core/log/Logger.h"
 #include "core/tests/crash/ChildProcess.h"
+#include "core/tests/crash/ReportLines.h"
 
 #include <gtest/gtest.h>
 
@@ -142,16 +143,6 @@ void PrepareChild(SinkRecord* record, const char* threadName, bool withSink = tr
         sink = new RecordingSink(record, faultInside);
         SetCrashSink(sink);
     }
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-        lines.push_back(line);
-    return lines;
 }
 
 std::string Hex(uint64_t value)

@@ -143,7 +143,7 @@ const Vector kVectors[] = {
 TEST(ByteReaderTest, ReadsEveryFormFromItsVectors)
 {
     for (const Vector& v : kVectors) {
-        SCOPED_TRACE(testing::Message() << FormName(v.form) << " value " << v.value);
+        SCOPED_TRACE(::testing::Message() << FormName(v.form) << " value " << v.value);
         ByteReader r(v.bytes.data(), v.bytes.size());
         EXPECT_EQ(Read(r, v.form), v.value);
         EXPECT_FALSE(r.HasFailed());
@@ -156,7 +156,7 @@ TEST(ByteWriterTest, WritesEveryFormAsItsVectors)
     for (const Vector& v : kVectors) {
         if (!v.canonical)
             continue;
-        SCOPED_TRACE(testing::Message() << FormName(v.form) << " value " << v.value);
+        SCOPED_TRACE(::testing::Message() << FormName(v.form) << " value " << v.value);
         ByteWriter w;
         Write(w, v.form, v.value);
         ASSERT_FALSE(w.HasFailed());
@@ -170,7 +170,7 @@ TEST(ByteReaderTest, TruncatedInputFailsStickily)
 {
     for (const Vector& v : kVectors) {
         for (std::size_t cut = 0; cut < v.bytes.size(); ++cut) {
-            SCOPED_TRACE(testing::Message() << FormName(v.form) << " value " << v.value << " cut " << cut);
+            SCOPED_TRACE(::testing::Message() << FormName(v.form) << " value " << v.value << " cut " << cut);
             const Bytes prefix(v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
             ByteReader r(prefix.data(), prefix.size());
             EXPECT_EQ(Read(r, v.form), 0);
@@ -224,7 +224,7 @@ TEST(ByteReaderTest, ReadStringForms)
         {{}, false, "", 0, 0, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "case with " << c.bytes.size() << " bytes, text " << c.text);
+        SCOPED_TRACE(::testing::Message() << "case with " << c.bytes.size() << " bytes, text " << c.text);
         ByteReader r(c.bytes.data(), c.bytes.size());
         std::string out = "stale";
         EXPECT_EQ(r.ReadString(out, c.versioned), c.taken);
@@ -294,7 +294,7 @@ TEST(ByteWriterTest, OutOfRangeValuesAreRefused)
         {Form::BigSmart, -1},       {Form::BigSmartOrNone, -2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << FormName(c.form) << " value " << c.value);
+        SCOPED_TRACE(::testing::Message() << FormName(c.form) << " value " << c.value);
         ByteWriter w;
         w.WriteUInt8(9);
         Write(w, c.form, c.value);

@@ -25,7 +25,7 @@ std::string Str(const std::vector<std::uint8_t>& bytes) { return std::string(byt
 TEST(Cp1252Test, TableMatchesReferenceCodec)
 {
     for (int b = 0; b < 256; ++b) {
-        SCOPED_TRACE(testing::Message() << "byte " << b);
+        SCOPED_TRACE(::testing::Message() << "byte " << b);
         const std::uint16_t expected = b >= 0x80 && b < 0xA0 ? kReferenceRow80[b - 0x80] : static_cast<std::uint16_t>(b);
         EXPECT_EQ(Cp1252Table[b], expected);
     }

@@ -67,7 +67,7 @@ TEST(VariantTest, CopyAndMoveEveryAlternative)
     const Variant samples[] = {Variant(-7), Variant(std::int64_t{1} << 40), Variant("short"), Variant(kLong),
                                Coord(3, 1, 2, 3), Variant()};
     for (const Variant& sample : samples) {
-        SCOPED_TRACE(testing::Message() << "tag " << static_cast<int>(sample.GetType()));
+        SCOPED_TRACE(::testing::Message() << "tag " << static_cast<int>(sample.GetType()));
         Variant copy(sample);
         EXPECT_EQ(copy.GetType(), sample.GetType());
         if (!sample.IsEmpty()) {

@@ -8,17 +8,10 @@
 #include "core/math/BoundingVolume.h"
 #include "core/math/OBB.h"
 #include "core/math/Quaternion.h"
+#include "core/tests/math/MathTestSupport.h"
 
 namespace kor::math {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-void ExpectVec(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 AABB Box(Vector3 min, Vector3 max) {
     AABB b;
@@ -149,7 +142,7 @@ TEST(AABBTest, Distances) {
         {{-3, 1, -4}, 5, 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y << "," << c.p.z);
+        SCOPED_TRACE(::testing::Message() << c.p.x << "," << c.p.y << "," << c.p.z);
         EXPECT_FLOAT_EQ(box.DistanceTo(c.p), c.distance);
         EXPECT_FLOAT_EQ(box.HorizontalDistanceTo(c.p), c.horizontal);
     }

@@ -200,7 +200,7 @@ TEST(PolynomialTest, MatchesClosedFormQuadraticsAndCubics) {
         if (r[1] - r[0] < 0.05f || r[2] - r[1] < 0.05f) continue;
         const float k = scalePick(rng) * (i % 2 ? -1.0f : 1.0f);
         {
-            SCOPED_TRACE(testing::Message() << "quadratic " << r[0] << " " << r[2]);
+            SCOPED_TRACE(::testing::Message() << "quadratic " << r[0] << " " << r[2]);
             const std::vector<float> c = {k * r[0] * r[2], -k * (r[0] + r[2]), k};
             int count = 0;
             const std::vector<float> roots = Roots(c, 0, true, 1, true, &count);
@@ -213,7 +213,7 @@ TEST(PolynomialTest, MatchesClosedFormQuadraticsAndCubics) {
             EXPECT_NEAR(roots[1], std::max(x1, x2), 2e-4);
         }
         {
-            SCOPED_TRACE(testing::Message() << "cubic " << r[0] << " " << r[1] << " " << r[2]);
+            SCOPED_TRACE(::testing::Message() << "cubic " << r[0] << " " << r[1] << " " << r[2]);
             const std::vector<float> c = {-k * r[0] * r[1] * r[2], k * (r[0] * r[1] + r[0] * r[2] + r[1] * r[2]),
                                           -k * (r[0] + r[1] + r[2]), k};
             int count = 0;

@@ -9,17 +9,10 @@
 #include "core/math/OBB.h"
 #include "core/math/Quaternion.h"
 #include "core/math/ScreenProjection.h"
+#include "core/tests/math/MathTestSupport.h"
 
 namespace kor::math {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-void ExpectVec(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 void ExpectPlane(const Plane& p, float a, float b, float c, float d) {
     EXPECT_FLOAT_EQ(p.a, a);
@@ -126,7 +119,7 @@ TEST(FrustumTest, BoxAgainstPlanes) {
         {Cube({0.5f, 0, 0}, 0.4f), IntersectionType::Inside},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.box.centre.x << "," << c.box.centre.z << " half " << c.box.halfExtents.x);
+        SCOPED_TRACE(::testing::Message() << c.box.centre.x << "," << c.box.centre.z << " half " << c.box.halfExtents.x);
         EXPECT_EQ(TestBoxAgainstPlanes(f.planes, c.box), c.expected);
     }
 }
@@ -210,7 +203,7 @@ TEST(RayTest, RayAgainstOrientedBox) {
         {{0, 0, 0}, {0, 1, 0}, false, 0.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.origin.x << "," << c.origin.y << " dir " << c.direction.x);
+        SCOPED_TRACE(::testing::Message() << c.origin.x << "," << c.origin.y << " dir " << c.direction.x);
         float distance = -1.0f;
         EXPECT_EQ(RayIntersectsOBB(distance, c.origin, c.direction, local, placed), c.hit);
         if (c.hit) {
@@ -244,7 +237,7 @@ TEST(RayTest, SegmentAgainstSphere) {
         {{0.5f, 0, 0}, {-4, 0, 0}, -0.125f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start.x << "," << c.start.y << " dir " << c.direction.x);
+        SCOPED_TRACE(::testing::Message() << c.start.x << "," << c.start.y << " dir " << c.direction.x);
         EXPECT_NEAR(SegmentSphereEntry(sphere, c.start, c.direction), c.expected, 1e-6f);
     }
 }

@@ -16,17 +16,10 @@
 #include "core/math/Quaternion.h"
 #include "core/math/TimedValue.h"
 #include "core/math/ZeroQuad.h"
+#include "core/tests/math/MathTestSupport.h"
 
 namespace kor::math {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-void ExpectVec(const Vector3& v, float x, float y, float z, float tol = 1e-5f) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 void ExpectMatrixNear(const Matrix4& a, const glm::mat4& b, float tol) {
     for (int i = 0; i < 4; ++i) {
@@ -137,7 +130,7 @@ TEST(EulerTest, TableOfKnownRotations) {
         {0, kPi / 2, kPi / 2, {1, 0, 0}, {0, 0, 1}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.yaw << " " << c.pitch << " " << c.roll);
+        SCOPED_TRACE(::testing::Message() << c.yaw << " " << c.pitch << " " << c.roll);
         Matrix3 m;
         Matrix3::FromEuler(m, c.yaw, c.pitch, c.roll);
         const Vector3 image = m.Group(0) * c.axis.x + m.Group(1) * c.axis.y + m.Group(2) * c.axis.z;

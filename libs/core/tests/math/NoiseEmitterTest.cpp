@@ -11,11 +11,10 @@
 #include "core/math/Lcg30.h"
 #include "core/math/Noise.h"
 #include "core/math/OBB.h"
+#include "core/tests/math/MathTestSupport.h"
 
 namespace kor::math {
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 TEST(NoiseTest, ZeroOnTheLattice) {
     for (int period : {255, 8, 1000}) {
@@ -235,7 +234,7 @@ TEST(EmitterShapeTest, BoundsEncloseEverySample) {
         Shape(EmitterShape::Arc, false, 4, -1.0f, 2.5f), Shape(17, false, 4, 4, 4),
     };
     for (const EmitterShape& s : shapes) {
-        SCOPED_TRACE(testing::Message() << "type " << s.type << " surface " << s.surfaceOnly);
+        SCOPED_TRACE(::testing::Message() << "type " << s.type << " surface " << s.surfaceOnly);
         AABB box;
         s.GetAABB(box);
         EXPECT_EQ(box.radiusCache, -1.0f);

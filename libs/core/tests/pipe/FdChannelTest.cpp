@@ -37,7 +37,7 @@ std::vector<std::uint8_t> BytesOf(const io::ByteReader& reader)
     return std::vector<std::uint8_t>(reader.Data(), reader.Data() + reader.Size());
 }
 
-std::vector<std::uint8_t> Pattern(std::size_t size)
+std::vector<std::uint8_t> PayloadOfSize(std::size_t size)
 {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -114,7 +114,7 @@ TEST(FdChannelTest, ChildStartedByExecTalksOverHandedDescriptors)
 
     for (std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{65543}, std::size_t{(3u << 20) + 5}}) {
         SCOPED_TRACE(size);
-        std::vector<std::uint8_t> bytes = Pattern(size);
+        std::vector<std::uint8_t> bytes = PayloadOfSize(size);
         ASSERT_TRUE(request.Send(WriterOf(bytes)));
         io::ByteReader answer = reply.Receive();
         std::reverse(bytes.begin(), bytes.end());
@@ -168,7 +168,7 @@ TEST(FdChannelTest, SenderOnlyWritesReceiverOnlyReadsAndCloseLeavesTheEndMarker)
 TEST(FdChannelTest, SendToAGonePeerFailsQuietly)
 {
     FdChannel channel = FdChannel::Create();
-    EXPECT_FALSE(channel.Send(WriterOf(Pattern(100))));  // Send closed the only read end
+    EXPECT_FALSE(channel.Send(WriterOf(PayloadOfSize(100))));  // Send closed the only read end
     sigset_t pending;
     sigemptyset(&pending);
     ASSERT_EQ(sigpending(&pending), 0);

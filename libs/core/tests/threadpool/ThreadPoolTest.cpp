@@ -1,5 +1,6 @@
 #include "core/Thread.h"
 #include "core/Time.h"
+#include "core/tests/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/ThreadPriority.h"
 
@@ -35,18 +36,7 @@ void PrintTo(const ThreadPool::Range& r, std::ostream* out) { *out << "[" << r.b
 
 namespace {
 
-// Waits until pred holds; false when the real-time safety limit runs out.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using kor::core::testing::WaitFor;
 
 // A gate that pool tasks wait on until the test opens it.
 class Gate {

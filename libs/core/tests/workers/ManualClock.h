@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tests/WaitFor.h"
 #include "core/workers/WorkerClock.h"
 
 #include <algorithm>
@@ -97,19 +98,5 @@ private:
     int m_blocked = 0;
     std::uint64_t m_waitEntries = 0;
 };
-
-// Waits until pred holds, checking whenever the calling thread gets the CPU again; false when the
-// real-time limit (a safety net only) runs out.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 }  // namespace kor::core::testing

@@ -53,7 +53,7 @@ private:
     std::vector<std::uint32_t> m_next;  // worker thread only
 };
 
-shared_ptr<MessageBuffer> MakeMessage(std::uint32_t poster, std::uint32_t sequence)
+shared_ptr<MessageBuffer> MakeSequencedMessage(std::uint32_t poster, std::uint32_t sequence)
 {
     auto message = MakeShared<MessageBuffer>(std::size_t{8});
     std::memcpy(message->Data(), &poster, 4);
@@ -64,7 +64,7 @@ shared_ptr<MessageBuffer> MakeMessage(std::uint32_t poster, std::uint32_t sequen
 void Post(Worker& worker, std::uint32_t poster)
 {
     for (std::uint32_t i = 0; i < kMessagesPerPoster; ++i)
-        worker.Post(MakeMessage(poster, i));
+        worker.Post(MakeSequencedMessage(poster, i));
 }
 
 TEST(WorkerStressTest, EightPostersLoseNoMessageAndNoWakeUp)

@@ -1,6 +1,7 @@
 #include "hal/platform/sdl/GlContext_SDL.h"
 
 #include "core/log/Logger.h"
+#include "hal/src/HalLog.h"
 
 #include <SDL.h>
 
@@ -8,8 +9,6 @@
 
 namespace kor::hal {
 namespace {
-
-constexpr int kLogWarning = 3;
 
 void LogFailure(const char* what) { core::Logger::Get().Write(std::string(what) + ": " + SDL_GetError(), kLogWarning); }
 

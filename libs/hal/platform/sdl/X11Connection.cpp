@@ -1,6 +1,7 @@
 #include "hal/platform/sdl/X11Connection.h"
 
 #include "core/log/Logger.h"
+#include "hal/src/HalLog.h"
 
 #include <X11/Xlib.h>
 
@@ -10,8 +11,6 @@
 
 namespace kor::hal::sdl {
 namespace {
-
-constexpr int kLogError = 2;
 
 struct Watches {
     std::mutex mutex;

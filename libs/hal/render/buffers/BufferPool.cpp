@@ -1,5 +1,6 @@
 #include "hal/render/buffers/BufferPool.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "heap/ThreadId.h"
@@ -11,8 +12,7 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kUniformBuffer = 0x8A11, kArrayBuffer = 0x8892, kElementArrayBuffer = 0x8893;
-constexpr std::uint32_t kStaticDraw = 0x88E4, kDynamicDraw = 0x88E8;
+constexpr std::uint32_t kDynamicDraw = 0x88E8;
 constexpr std::uint16_t kUnsignedShort = 0x1403;
 // Dynamic, persistent wanted, untracked, made by a pool.
 constexpr std::uint32_t kPoolFlags = 0x55;

@@ -1,5 +1,6 @@
 #include "hal/render/context/GLStateApplier.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/state/StatePool.h"
 
@@ -9,9 +10,6 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kFramebuffer = 0x8D40;
-constexpr std::uint32_t kArrayBuffer = 0x8892;
-constexpr std::uint32_t kElementArrayBuffer = 0x8893;
 constexpr std::uint32_t kBlend = 0x0BE2;
 constexpr std::uint32_t kSampleAlphaToCoverage = 0x809E;
 constexpr std::uint32_t kDepthTest = 0x0B71;
@@ -24,9 +22,6 @@ constexpr std::uint32_t kDither = 0x0BD0;
 constexpr std::uint32_t kFront = 0x0404;
 constexpr std::uint32_t kBack = 0x0405;
 constexpr std::uint32_t kFrontAndBack = 0x0408;
-constexpr std::uint32_t kColourBit = 0x4000;
-constexpr std::uint32_t kDepthBit = 0x100;
-constexpr std::uint32_t kStencilBit = 0x400;
 
 const BlendState& DefaultBlend()
 {

@@ -1,6 +1,7 @@
 #include "hal/render/RenderContext.h"
 
 #include "core/Thread.h"
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/context/DeferredFrames.h"
 #include "hal/render/state/StatePool.h"
@@ -14,7 +15,6 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kColourBit = 0x4000;
 constexpr std::uint32_t kDepthStencilBits = 0x100 | 0x400;
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "hal/render/primitives/QuadGeometry.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
@@ -17,15 +18,10 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kTexture2D = 0x0DE1;
 constexpr std::uint32_t kTexture3D = 0x806F;
 constexpr std::uint32_t kTextureRectangle = 0x84F5;
 constexpr std::uint32_t kTextureCubeMap = 0x8513;
 constexpr std::uint32_t kTexture2DMultisample = 0x9100;
-constexpr std::uint32_t kRenderbuffer = 0x8D41;
-constexpr std::uint32_t kArrayBuffer = 0x8892;
-constexpr std::uint32_t kElementArrayBuffer = 0x8893;
-constexpr std::uint32_t kStaticDraw = 0x88E4;
 constexpr std::uint32_t kUnsignedInt = 0x1405;
 constexpr std::uint32_t kTriangleStrip = 5;
 constexpr std::uint32_t kDepthBufferBit = 0x100;

@@ -3,6 +3,7 @@
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 
 namespace kor::render {
 namespace {
@@ -18,12 +19,6 @@ GLDrawDriver* ThreadDriver()
     if (RenderContext* context = device->GetCurrentContext())
         return context->GetState().GetDriver();
     return &device->GetDriver().GetDrawDriver();
-}
-
-RenderContext* DeviceContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
 }
 
 void DeleteNames(const std::array<std::uint32_t, GpuQuery::kRingSize>& names)
@@ -52,11 +47,11 @@ GpuQuery::~GpuQuery()
         return;
     // The object is going away: a command about it could not run later, so the command carries
     // the names themselves.
-    if (RenderDevice::IsRenderThread() || !DeviceContext()) {
+    if (RenderDevice::IsRenderThread() || !MainContext()) {
         DeleteNames(names);
         return;
     }
-    DeviceContext()->Submit(RenderCommand::FromCallable([names](RenderContext&) { DeleteNames(names); }));
+    MainContext()->Submit(RenderCommand::FromCallable([names](RenderContext&) { DeleteNames(names); }));
 }
 
 void GpuQuery::RunCreate(std::uint32_t kind, std::uint32_t target)
@@ -125,7 +120,7 @@ void GpuQuery::RunRead()
 std::uint64_t GpuQuery::GetResult()
 {
     RetainForFrame();
-    if (RenderContext* context = DeviceContext())
+    if (RenderContext* context = MainContext())
         context->WaitIdle([this](RenderContext&) { RunRead(); });
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_result;
@@ -138,7 +133,7 @@ void GpuQuery::Release()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_queryKind == None)
             return;
-        if (RenderDevice::IsRenderThread() || !DeviceContext()) {
+        if (RenderDevice::IsRenderThread() || !MainContext()) {
             m_ringFilled = false;
             m_queryKind = None;
             m_bracketOpen = false;
@@ -154,14 +149,14 @@ void GpuQuery::Release()
     }
     // Not taken under the lock: an immediate context runs the command at once.
     RetainForFrame();
-    DeviceContext()->Submit(RenderCommand::FromCallable([this](RenderContext&) { Release(); }));
+    MainContext()->Submit(RenderCommand::FromCallable([this](RenderContext&) { Release(); }));
 }
 
 void GpuQuery::RetainForFrame()
 {
     if (RenderDevice::IsRenderThread())
         return;
-    RenderContext* context = DeviceContext();
+    RenderContext* context = MainContext();
     kor::shared_ptr<GpuQuery> self = SharedFromThis();
     if (context && self)
         context->RetainResource(self, 0);
@@ -189,7 +184,7 @@ void GpuQuerySet::Initialise(std::uint32_t kind, std::uint32_t count)
 {
     m_kind = kind;
     m_queries.clear();
-    RenderContext* context = DeviceContext();
+    RenderContext* context = MainContext();
     for (std::uint32_t i = 0; i < count; ++i) {
         kor::shared_ptr<GpuQuery> query = kor::MakeShared<GpuQuery>();
         m_queries.push_back(query);
@@ -204,7 +199,7 @@ void GpuQuerySet::Initialise(std::uint32_t kind, std::uint32_t count)
 
 void GpuQuerySet::Begin(std::uint32_t slot)
 {
-    RenderContext* context = DeviceContext();
+    RenderContext* context = MainContext();
     if (slot >= m_queries.size() || !context)
         return;
     GpuQuery* query = m_queries[slot].Get();
@@ -214,7 +209,7 @@ void GpuQuerySet::Begin(std::uint32_t slot)
 
 void GpuQuerySet::End(std::uint32_t slot)
 {
-    RenderContext* context = DeviceContext();
+    RenderContext* context = MainContext();
     if (slot >= m_queries.size() || !context)
         return;
     GpuQuery* query = m_queries[slot].Get();

@@ -1,13 +1,12 @@
 #include "hal/render/rendertargets/BlitPlan.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 namespace kor::render {
 namespace {
-
-constexpr std::uint32_t kRenderbuffer = 0x8D41;
 
 struct Side {
     Texture_OGL* colour = nullptr;

@@ -7,7 +7,7 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kPoolFlags = RenderTargetFlag_Pooled | RenderTargetFlag_Caller;
+constexpr std::uint32_t kPooledTargetFlags = RenderTargetFlag_Pooled | RenderTargetFlag_Caller;
 
 // Field by field, leaving out the attachment byte and the trailing writer stage and access.
 bool SameDesc(const TextureDesc& a, const TextureDesc& b)
@@ -84,7 +84,7 @@ kor::shared_ptr<RenderTarget_OGL> RenderTargetPool::Acquire(const std::string& n
     for (std::size_t i = 0; i < colourCount; ++i)
         key.colourDescs.push_back(KeyDesc(colourDescs[i]));
     key.depthDesc = KeyDesc(depthDesc);
-    key.flags = flags | kPoolFlags;
+    key.flags = flags | kPooledTargetFlags;
 
     for (Entry& entry : m_entries) {
         if (entry.target.UseCount() == 1 && entry.key == key) {

@@ -21,7 +21,7 @@ constexpr int kRendererAcceleratedMesa = 0x8186;  // GLX_RENDERER_ACCELERATED_ME
 using QueryExtensionsString = const char* (*)(void* display, int screen);
 using QueryRendererInteger = int (*)(int attribute, unsigned int* value);
 
-bool HasToken(const std::string& list, const char* name)
+bool ListsExtension(const std::string& list, const char* name)
 {
     const std::size_t length = std::strlen(name);
     for (std::size_t at = list.find(name); at != std::string::npos; at = list.find(name, at + 1)) {
@@ -84,7 +84,7 @@ public:
         // A software renderer says so through the renderer query; without the query assume hardware.
         unsigned int accelerated = 1;
         auto query = reinterpret_cast<QueryRendererInteger>(Lookup("glXQueryCurrentRendererIntegerMESA"));
-        if (query && t_currentSurface == this && HasToken(GetPlatformExtensions(), "GLX_MESA_query_renderer"))
+        if (query && t_currentSurface == this && ListsExtension(GetPlatformExtensions(), "GLX_MESA_query_renderer"))
             query(kRendererAcceleratedMesa, &accelerated);
         config.accelerated = accelerated != 0;
         return config;
@@ -94,11 +94,11 @@ public:
     {
         const std::string extensions = GetPlatformExtensions();
         GLSurfaceFeatures features;
-        features.versionedContexts = HasToken(extensions, "GLX_ARB_create_context");
-        features.swapControl = HasToken(extensions, "GLX_EXT_swap_control") ||
-                               HasToken(extensions, "GLX_MESA_swap_control") ||
-                               HasToken(extensions, "GLX_SGI_swap_control");
-        features.swapControlTear = HasToken(extensions, "GLX_EXT_swap_control_tear");
+        features.versionedContexts = ListsExtension(extensions, "GLX_ARB_create_context");
+        features.swapControl = ListsExtension(extensions, "GLX_EXT_swap_control") ||
+                               ListsExtension(extensions, "GLX_MESA_swap_control") ||
+                               ListsExtension(extensions, "GLX_SGI_swap_control");
+        features.swapControlTear = ListsExtension(extensions, "GLX_EXT_swap_control_tear");
         return features;
     }
 

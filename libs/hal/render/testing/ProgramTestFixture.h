@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "hal/render/RenderContextSettings.h"
+#include "hal/render/shaders/HashedName.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 
@@ -14,6 +15,9 @@
 namespace kor::render {
 
 class RenderDevice;
+
+// The colour uniform of the fixture's colour texts.
+inline const HashedName kColourUniform("uColour");
 
 // A hidden 64 x 48 window with the device's immediate main context for program tests; the HAL
 // caches, the device and the default pool are taken down after each test.

@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kTexture2D = 0x0DE1;
 constexpr std::uint32_t kTexture3D = 0x806F;
 constexpr std::uint32_t kCubeMap = 0x8513;
-constexpr std::uint32_t kArray = 0x8C1A;
+constexpr std::uint32_t kTexture2DArray = 0x8C1A;
 constexpr std::uint32_t kRenderbuffer = 0x8D41;
 constexpr std::uint32_t kCubePositiveX = 0x8515;
 
@@ -34,7 +34,7 @@ TEST(TextureFormatTest, ImageAndChainSizes)
         {"DXT1 8 x 8, 4 levels", kTexture2D, 8, 8, 1, TextureFormat_DXT1, 4, 32 + 8 + 8 + 8},
         {"cube 4 x 4 RGBA8, 3 levels", kCubeMap, 4, 4, 1, TextureFormat_RGBA8, 3, 6 * (64 + 16 + 4)},
         {"3-D 8 x 8 x 8 R8, 3 levels", kTexture3D, 8, 8, 8, TextureFormat_R8, 3, 512 + 64 + 8},
-        {"array 4 x 4 x 5 RG8, 2 levels", kArray, 4, 4, 5, TextureFormat_RG8, 2, 5 * (32 + 8)},
+        {"array 4 x 4 x 5 RG8, 2 levels", kTexture2DArray, 4, 4, 5, TextureFormat_RG8, 2, 5 * (32 + 8)},
         {"renderbuffer", kRenderbuffer, 4, 4, 1, TextureFormat_RGBA16F, 1, 128},
         {"unknown target", 0x1234, 4, 4, 1, TextureFormat_RGBA8, 1, 0},
         {"negative size", kTexture2D, -4, 4, 1, TextureFormat_RGBA8, 1, 0},

@@ -1,18 +1,13 @@
 // Texture, image and target bindings: the draw-state setters and how the state cache applies them.
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/context/GLStateApplier.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 namespace kor::render {
 namespace {
-
-constexpr std::uint32_t kTexture2D = 0x0DE1;
-constexpr std::uint32_t kFramebuffer = 0x8D40;
-constexpr std::uint32_t kReadWrite = 0x88BA;
-constexpr std::uint32_t kColourBit = 0x4000;
-constexpr std::uint32_t kDepthBit = 0x100;
-constexpr std::uint32_t kStencilBit = 0x400;
 
 template <class Binding, std::size_t N>
 Binding* FindUnitOrLocation(FixedVector<Binding, N>& list, std::uint32_t unit, std::int32_t location)
@@ -22,12 +17,6 @@ Binding* FindUnitOrLocation(FixedVector<Binding, N>& list, std::uint32_t unit, s
             return &binding;
     }
     return nullptr;
-}
-
-const DeviceCaps* Caps()
-{
-    const RenderDevice* device = RenderDevice::Get();
-    return device ? &device->deviceCaps : nullptr;
 }
 
 }  // namespace

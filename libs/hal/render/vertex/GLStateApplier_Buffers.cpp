@@ -1,22 +1,15 @@
 // Buffer bindings and vertex attributes of the state applier.
 #include "hal/render/context/GLStateApplier.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
+#include "hal/render/device/DeviceLookup.h"
 
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kArrayBuffer = 0x8892;
-constexpr std::uint32_t kElementArrayBuffer = 0x8893;
-constexpr std::uint32_t kUniformBuffer = 0x8A11;
 constexpr std::uint32_t kShaderStorageBuffer = 0x90D2;
-
-const DeviceCaps* Caps()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? &device->deviceCaps : nullptr;
-}
 
 }  // namespace
 

@@ -42,7 +42,7 @@ constexpr std::uint32_t kFloat = 0x1406, kByte = 0x1400, kUByte = 0x1401, kShort
 constexpr std::uint32_t kVec2 = 0x8B50, kVec3 = 0x8B51, kVec4 = 0x8B52, kMat2 = 0x8B5A, kMat3 = 0x8B5B,
                         kMat4 = 0x8B5C, kUVec2 = 0x8DC6, kUVec3 = 0x8DC7, kUVec4 = 0x8DC8;
 
-constexpr VertexFormatInfo kFormats[] = {
+constexpr VertexFormatInfo kVertexFormats[] = {
     {kFloat, 1, 4, kFloat},   {kFloat, 2, 8, kVec2},   {kFloat, 3, 12, kVec3},  {kFloat, 4, 16, kVec4},
     {kUInt, 1, 4, kFloat},    {kByte, 1, 1, kFloat},   {kByte, 2, 2, kVec2},    {kByte, 3, 3, kVec3},
     {kByte, 4, 4, kVec4},     {kUByte, 1, 1, kFloat},  {kUByte, 2, 2, kVec2},   {kUByte, 3, 3, kVec3},
@@ -52,7 +52,7 @@ constexpr VertexFormatInfo kFormats[] = {
     {kFloat, 9, 36, kMat3},   {kFloat, 16, 64, kMat4}, {kUInt, 1, 4, kUInt},    {kUInt, 2, 8, kUVec2},
     {kUInt, 3, 12, kUVec3},   {kUInt, 4, 16, kUVec4},
 };
-static_assert(sizeof kFormats / sizeof kFormats[0] == static_cast<std::size_t>(VertexFormat::Count),
+static_assert(sizeof kVertexFormats / sizeof kVertexFormats[0] == static_cast<std::size_t>(VertexFormat::Count),
               "one table entry per vertex format");
 
 std::uint64_t Combine(std::uint64_t x, std::uint64_t v) { return x ^ (v + 0x9E3779B9ull + (x << 6) + (x >> 2)); }
@@ -62,7 +62,7 @@ std::uint64_t Combine(std::uint64_t x, std::uint64_t v) { return x ^ (v + 0x9E37
 const VertexFormatInfo& GetVertexFormatInfo(std::uint8_t code)
 {
     static constexpr VertexFormatInfo kNone{0, 0, 0, 0};
-    return code < static_cast<std::uint8_t>(VertexFormat::Count) ? kFormats[code] : kNone;
+    return code < static_cast<std::uint8_t>(VertexFormat::Count) ? kVertexFormats[code] : kNone;
 }
 
 VertexLayout::VertexLayout(const graphics::VertexAttribute* attributes, std::size_t count)

@@ -4,6 +4,8 @@
 #include "hal/platform/PlatformWindow.h"
 #include "hal/testing/FakeMainThreadQueue.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -103,18 +105,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // Runs in a process of its own (the video subsystem must start on the private display); the exit
 // code says which step failed.

@@ -11,6 +11,8 @@
 #include "hal/testing/ManualClock.h"
 #include "hal/window/RenderView.h"
 
+#include "WaitUntil.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -65,18 +67,6 @@ void ExpectPixel(const std::array<unsigned char, 4>& pixel, int r, int g, int b)
     EXPECT_NEAR(pixel[0], r, 2);
     EXPECT_NEAR(pixel[1], g, 2);
     EXPECT_NEAR(pixel[2], b, 2);
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 class IdentityScaler final : public InterfaceScaler {

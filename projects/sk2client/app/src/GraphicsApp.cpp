@@ -1,5 +1,6 @@
 #include "sk2client/app/GraphicsApp.h"
 
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/app/MainWindow.h"
 #include "sk2client/app/RenderFacade_OGL.h"
@@ -15,10 +16,6 @@
 
 namespace kor {
 namespace {
-
-constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-constexpr std::uint64_t kNsPerMs = 1'000'000;
-constexpr int kLogError = 2;
 
 std::atomic<GraphicsApp*> g_currentApp{nullptr};
 

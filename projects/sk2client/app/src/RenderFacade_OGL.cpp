@@ -5,6 +5,7 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/app/FrameClock.h"
 #include "hal/render/surface/GLSurface_Window.h"
 #include "hal/system/SystemInfo.h"
@@ -15,8 +16,6 @@
 
 namespace kor::render {
 namespace {
-
-constexpr int kLogError = 2;
 
 std::uint8_t Bits(std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 

@@ -8,8 +8,6 @@
 namespace kor {
 namespace {
 
-constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-
 class SystemClock final : public MonotonicClock {
 public:
     std::uint64_t NowNs() const override { return MonotonicNanoseconds(); }

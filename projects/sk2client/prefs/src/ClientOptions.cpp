@@ -1,11 +1,12 @@
 #include "sk2client/prefs/ClientOptions.h"
 
+#include "sk2client/prefs/src/OptionStyles.h"
+
 namespace kor {
 namespace {
 
 constexpr std::int32_t kMasterChannel = 0;
 constexpr std::int32_t kMainMusicChannel = 4;
-constexpr OptionStyle kAvailableToggle{option_names::kOnOff, true, true};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "sk2client/prefs/GraphicsOptions.h"
 
 #include "sk2client/prefs/src/GraphicsOptionEffects.h"
+#include "sk2client/prefs/src/OptionStyles.h"
 
 #include <algorithm>
 
@@ -12,8 +13,6 @@ namespace {
 namespace names = option_names;
 namespace fx = option_effects;
 using D = GraphicsDefault;
-
-constexpr OptionStyle kToggle{names::kOnOff, true};
 
 // Preset field indices (record order).
 enum PresetField : std::int32_t {

@@ -3,6 +3,7 @@
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
 #include "heap/Assert.h"
+#include "sk2client/prefs/src/OptionStyles.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,9 +22,6 @@ constexpr const char* kVersionKey = "Version";
 constexpr std::int32_t kRemoveRoofIndex = 16;
 constexpr std::int32_t kRemoveRoofOverrideIndex = 17;
 constexpr std::int32_t kVSyncIndex = 28;
-
-constexpr OptionStyle kAvailableToggle{names::kOnOff, true, true};
-constexpr OptionStyle kToggle{names::kOnOff, true};
 
 }  // namespace
 

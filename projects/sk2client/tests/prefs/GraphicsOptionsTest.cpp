@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace graphicsoptionstest {
 namespace {
 
 using kor::EffectFeature;
@@ -522,3 +523,4 @@ TEST_F(GraphicsOptionsTest, PowerSavingNeverRaisesAnyOption)
 }
 
 }  // namespace
+}  // namespace graphicsoptionstest

@@ -159,7 +159,7 @@ TEST(CanonicaliseName, InvalidUtf8GivesTheEmptyKey)
         "abc\xA0",             // a raw no-break-space byte is not UTF-8
     };
     for (const std::string& name : cases) {
-        SCOPED_TRACE(testing::PrintToString(name));
+        SCOPED_TRACE(::testing::PrintToString(name));
         EXPECT_EQ(CanonicaliseName(name, 1), "");
     }
 }

@@ -116,7 +116,7 @@ TEST(KeyCondition, UnknownKindsAndTruncatedPayloads)
     const Bytes truncated[] = {{}, {0x00}, {0x00, 0xFF, 0x00}, {0x00, 0x00, 0x00, 0x03, 0x01, 0x02},
                                {0x01, 0x30}, {0x02}, {0x02, 0xFF, 0x01}};
     for (const Bytes& bytes : truncated) {
-        SCOPED_TRACE(testing::PrintToString(bytes));
+        SCOPED_TRACE(::testing::PrintToString(bytes));
         io::ByteReader reader(bytes.data(), bytes.size());
         EXPECT_EQ(KeyCondition::Decode(reader), nullptr);
         EXPECT_TRUE(reader.HasFailed());

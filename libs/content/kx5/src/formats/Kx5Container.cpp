@@ -1,5 +1,6 @@
 #include "content/kx5/Kx5Container.h"
 
+#include "content/kx5/src/formats/BigEndian.h"
 #include "content/kx5/src/formats/FormatError.h"
 #include "core/compression/PayloadDecompressor.h"
 
@@ -14,14 +15,6 @@ namespace {
 std::uint32_t LoadBigEndian32(const std::uint8_t* p)
 {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
-}
-
-void StoreBigEndian32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
 }
 
 bool Fail(ByteBuffer& out)
@@ -138,11 +131,11 @@ bool RelayoutGroup(ByteBuffer& out, std::span<const std::uint8_t> decoded, std::
     std::vector<std::uint64_t> writeAt(files);
     std::uint64_t offset = headerBytes;
     for (std::uint64_t f = 0; f < files; ++f) {
-        StoreBigEndian32(output + 1 + 4 * f, static_cast<std::uint32_t>(offset));
+        detail::StoreBigEndian32(output + 1 + 4 * f, static_cast<std::uint32_t>(offset));
         writeAt[f] = offset;
         offset += sizes[f];
     }
-    StoreBigEndian32(output + 1 + 4 * files, static_cast<std::uint32_t>(offset));
+    detail::StoreBigEndian32(output + 1 + 4 * files, static_cast<std::uint32_t>(offset));
     std::uint64_t readAt = 0;
     for (std::uint64_t row = 0; row < chunks; ++row) {
         std::int64_t chunk = 0;

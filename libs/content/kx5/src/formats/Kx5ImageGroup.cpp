@@ -1,5 +1,6 @@
 #include "content/kx5/Kx5Container.h"
 
+#include "content/kx5/src/formats/BigEndian.h"
 #include "content/kx5/src/formats/PngDecoder.h"
 
 #include <utility>
@@ -10,14 +11,6 @@ namespace {
 // More levels than any image side has bits cannot all be valid images.
 constexpr std::uint32_t kMaxMipCount = 32;
 constexpr std::size_t kOutputHeaderSize = 9;
-
-void StoreBigEndian32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
 
 }  // namespace
 
@@ -71,8 +64,8 @@ bool ConvertImageGroup(ByteBuffer& payload)
                     output.Resize(static_cast<std::size_t>(size));
                     std::uint8_t* header = output.Data();
                     header[0] = static_cast<std::uint8_t>(mips);
-                    StoreBigEndian32(header + 1, width);
-                    StoreBigEndian32(header + 5, height);
+                    detail::StoreBigEndian32(header + 1, width);
+                    detail::StoreBigEndian32(header + 5, height);
                     written = kOutputHeaderSize;
                 } else if (w != (width >> level) || h != (height >> level)) {
                     return nullptr;

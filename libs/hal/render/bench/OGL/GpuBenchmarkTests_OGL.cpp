@@ -7,6 +7,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/primitives/OGL/ProgramBlocks_OGL.h"
 #include "hal/render/primitives/PrimitiveShaders.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -63,12 +64,6 @@ RenderContext* Context()
 {
     RenderDevice* device = RenderDevice::Get();
     return device ? device->GetContext() : nullptr;
-}
-
-const DeviceCaps* Caps()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? &device->deviceCaps : nullptr;
 }
 
 // The C library generator scaled to 0..1, as the placements expect.

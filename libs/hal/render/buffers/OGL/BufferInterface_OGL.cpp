@@ -1,9 +1,11 @@
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 
 #include "core/log/Logger.h"
+#include "hal/render/GLEnums.h"
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 #include "heap/ThreadId.h"
 
@@ -18,8 +20,7 @@ namespace {
 constexpr std::uint32_t kMapRead = 0x1, kMapWrite = 0x2, kMapInvalidateRange = 0x4, kMapInvalidateBuffer = 0x8,
                         kMapFlushExplicit = 0x10, kMapUnsynchronised = 0x20, kMapPersistent = 0x40,
                         kMapCoherent = 0x80, kDynamicStorage = 0x100, kClientStorage = 0x200;
-constexpr std::uint32_t kReadOnly = 0x88B8, kWriteOnly = 0x88B9, kReadWrite = 0x88BA;
-constexpr std::uint32_t kArrayBuffer = 0x8892, kElementArrayBuffer = 0x8893;
+constexpr std::uint32_t kReadOnly = 0x88B8, kWriteOnly = 0x88B9;
 // A target that no draw state looks at: the destructor's release binds here.
 constexpr std::uint32_t kCopyWriteBuffer = 0x8F37;
 
@@ -53,25 +54,12 @@ struct ThreadGL {
     }
 };
 
-const DeviceCaps& Caps()
-{
-    static const DeviceCaps none;
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->deviceCaps : none;
-}
-
 // Immutable storage and mapped writes pay off except on the drivers that do better with orphaning.
 bool IsStorageFriendlyVendor()
 {
     RenderDevice* device = RenderDevice::Get();
     const GpuVendor vendor = device ? device->m_vendor : GpuVendor::Unknown;
     return vendor != GpuVendor::AMD && vendor != GpuVendor::Intel && vendor != GpuVendor::ARM;
-}
-
-RenderContext* DeviceContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
 }
 
 // A range past the buffer's storage is refused (GL would fail it, a mapping would be overrun).
@@ -128,7 +116,7 @@ void BufferInterface_OGL::TakeFrom(BufferInterface_OGL& other)
     m_mapped.store(other.m_mapped.exchange(0));
     m_glName.store(other.m_glName.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     if (m_kind == kTracked) {
-        if (RenderContext* context = DeviceContext(); context && context->IsDeferred())
+        if (RenderContext* context = MainContext(); context && context->IsDeferred())
             context->NoteObjectRecreated(this);
     }
     m_objectId.store(NextGpuObjectId(), std::memory_order_relaxed);
@@ -143,7 +131,7 @@ bool BufferInterface_OGL::Create(const char* /*debugName*/, std::uint32_t target
     std::uint32_t name = gl ? gl.driver->GenBuffer() : 0;
     if (name != 0) {
         gl.Bind(target, name);
-        const DeviceCaps& caps = Caps();
+        const DeviceCaps& caps = CapsOrNone();
         const std::uint32_t usage = (flags & BufferFlag_Dynamic) ? dynamicUsage : staticUsage;
         const bool read = IsReadUsage(usage);
         const bool persistent =
@@ -166,7 +154,7 @@ bool BufferInterface_OGL::Create(const char* /*debugName*/, std::uint32_t target
     m_capacity = size;
     m_flags.store(flags, std::memory_order_relaxed);
     if (m_kind == kTracked) {
-        if (RenderContext* context = DeviceContext(); context && context->IsDeferred())
+        if (RenderContext* context = MainContext(); context && context->IsDeferred())
             context->NoteObjectRecreated(this);
     }
     m_objectId.store(NextGpuObjectId(), std::memory_order_relaxed);
@@ -183,7 +171,7 @@ void* BufferInterface_OGL::Map(const char* debugName, std::uint32_t target, std:
         ReportOutOfRange(debugName, "map", offset, size, m_capacity);
         return nullptr;
     }
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     if (mapType == BufferMap_PersistentWrite && !caps.m_persistentWriteMapping)
         mapType = BufferMap_WriteUnsynchronised;
     if (mapType == BufferMap_PersistentRead && !caps.m_persistentReadMapping)
@@ -251,7 +239,7 @@ bool BufferInterface_OGL::Unmap(const char* debugName, std::uint32_t target)
                     gl.driver->FlushMappedBufferRange(target, offset, size);
                     (void)debugName;
                 });
-            if (RenderContext* context = DeviceContext())
+            if (RenderContext* context = MainContext())
                 context->Submit(flush);
         }
         return true;
@@ -269,7 +257,7 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
     if (size == 0 || !data)
         return;
     if (RenderDevice::IsDeferredCaller() && !(updateType == BufferUpdate_Direct && m_persistentMapping)) {
-        if (RenderContext* context = DeviceContext())
+        if (RenderContext* context = MainContext())
             context->Submit(MakeUpdateCommand(debugName, target, usage, offset, size, data, updateType));
         return;
     }
@@ -277,7 +265,7 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
         ReportOutOfRange(debugName, "write", offset, size, m_capacity);
         return;
     }
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     const bool persistentWrite =
         caps.m_persistentWriteMapping && (m_persistentMapping || (GetFlags() & BufferFlag_Persistent));
     if (caps.m_GLMapBufferRange && (IsStorageFriendlyVendor() || persistentWrite)) {
@@ -325,7 +313,7 @@ void BufferInterface_OGL::Retire()
 {
     m_objectId.store(NextGpuObjectId(), std::memory_order_relaxed);
     if (m_kind == kTracked && RenderDevice::IsDeferredCaller()) {
-        if (RenderContext* context = DeviceContext())
+        if (RenderContext* context = MainContext())
             context->NoteObjectReleased(this);
     }
 }
@@ -343,7 +331,7 @@ void BufferInterface_OGL::Release(std::uint32_t target)
             const RenderCommand destroy = RenderCommand::FromCallable([target, name, wasMapped](RenderContext&) {
                 Destroy("", target, name, wasMapped);
             });
-            if (RenderContext* context = DeviceContext())
+            if (RenderContext* context = MainContext())
                 context->Submit(destroy);
         } else {
             // A worker thread with its own shared context deletes at once.

@@ -1,6 +1,7 @@
 // The system GL driver: every call goes to GL through the entry points GLEW loaded.
 #include "hal/render/GLDriver.h"
 
+#include "hal/render/context/OGL/GLErrors_OGL.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 
 #include <GL/glew.h>
@@ -11,12 +12,6 @@ namespace kor::render {
 namespace {
 
 // Bounded: a lost context may keep reporting an error.
-void DrainErrors()
-{
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 void GLAPIENTRY IgnoreDebugMessage(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void*) {}
 
 class GLDriver_OGL final : public GLDriver {

@@ -3,6 +3,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "core/log/Logger.h"
 #include "heap/Assert.h"
 #include "heap/ThreadId.h"
@@ -21,12 +22,6 @@ struct ContextVersion {
 // Newest first; the first version the platform grants and GL confirms is kept.
 constexpr ContextVersion kContextVersions[] = {{4, 6}, {4, 5}, {4, 4}, {4, 3}, {4, 2},
                                                {4, 1}, {4, 0}, {3, 3}, {3, 2}, {3, 1}};
-
-RenderContext* MainContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/GpuObjectId.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/StoredShaderTexts.h"
@@ -74,13 +75,6 @@ int CopyProgramSlot(std::int32_t format)
     }
 }
 
-const DeviceCaps& Caps()
-{
-    static const DeviceCaps kNone{};
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->deviceCaps : kNone;
-}
-
 bool HasCurrentContext()
 {
     RenderDevice* device = RenderDevice::Get();
@@ -89,7 +83,7 @@ bool HasCurrentContext()
 
 void DeleteFence(GLSyncHandle& fence)
 {
-    if (fence != nullptr && Caps().m_GLSync && HasCurrentContext() && glIsSync(fence))
+    if (fence != nullptr && CapsOrNone().m_GLSync && HasCurrentContext() && glIsSync(fence))
         glDeleteSync(fence);
     fence = nullptr;
 }
@@ -129,7 +123,7 @@ GpuReadback::GpuReadback(std::uint32_t slotCount, std::uint32_t width, std::uint
     m_byteSize = width * (GetFormatBitsPerPixel(format) / 8) * height;
     m_writeSlot = 0;
     m_readSlot = m_slotCount > 1 ? 1 : 0;
-    m_path = ChoosePath(Caps(), format);
+    m_path = ChoosePath(CapsOrNone(), format);
 
     const bool onePerSlot = m_path == ReadbackPath::DirectMapping || m_path == ReadbackPath::Memory;
     m_targets.resize(onePerSlot ? m_slotCount : 1);
@@ -332,7 +326,7 @@ void GpuReadback::StorageCopy(RenderContext& context, std::uint32_t slot, Render
 
 void GpuReadback::SetFence(std::uint32_t slot)
 {
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     if (!caps.m_GLSyncReadback) {
         std::lock_guard fenceLock(m_fenceMutex);
         m_slotCountdown[slot] = kUnfencedCountdown;
@@ -462,7 +456,7 @@ void GpuReadback::Unmap(ReadbackMapping& mapping)
 void GpuReadback::OnFramePresented()
 {
     std::lock_guard lock(m_fenceMutex);
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     RenderDevice* device = RenderDevice::Get();
     const bool readyAtOnce = caps.m_GLIntelMapTexture || (device && device->m_vendor == GpuVendor::Imagination);
     const bool canQuery = caps.m_GLSyncReadback && caps.m_GLSync && HasCurrentContext();
@@ -515,7 +509,7 @@ void GpuReadback::DeleteFences()
 void GpuReadback::DeleteFencesLocked()
 {
     std::lock_guard fenceLock(m_fenceMutex);
-    if (!Caps().m_GLSyncReadback)
+    if (!CapsOrNone().m_GLSyncReadback)
         return;
     for (GLSyncHandle& fence : m_fences)
         DeleteFence(fence);
@@ -548,7 +542,7 @@ bool GpuReadback::IsReadSlotReady()
 
 void GpuReadback::CreateDefaults()
 {
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     if (!caps.m_GLShaderStorageBufferObject)
         return;
     ReadbackDefaults& defaults = Defaults();

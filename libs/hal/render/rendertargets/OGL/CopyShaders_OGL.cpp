@@ -4,6 +4,7 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/buffers/BufferPool.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/primitives/OGL/ProgramBlocks_OGL.h"
 #include "hal/render/rendertargets/BlitPlan.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
@@ -73,7 +74,7 @@ constexpr float kQuad[] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 const graphics::VertexAttribute kTexCoord[] = {
     {"aTexCoord", 0, static_cast<std::uint8_t>(VertexFormat::Float2), false, 6, 0}};
 
-const HashedName kBlockName("ResolverShaderConsts");
+const HashedName kResolverBlockName("ResolverShaderConsts");
 const HashedName kLookupScale("uViewportLookupScale");
 const HashedName kSliceBounds("uSliceBounds");
 const HashedName kColourTexture("uColourTexture");
@@ -85,12 +86,6 @@ struct ResolverConstants {
     float sliceBounds[4] = {};
 };
 static_assert(sizeof(ResolverConstants) == 32);
-
-const DeviceCaps* Caps()
-{
-    const RenderDevice* device = RenderDevice::Get();
-    return device ? &device->deviceCaps : nullptr;
-}
 
 }  // namespace
 
@@ -151,7 +146,7 @@ bool CopyShaders::BuildProgram(ShaderProgram_OGL& program, const std::string& ve
     const DeviceCaps* caps = Caps();
     if (built && caps && caps->m_GLUniformBufferObject) {
         program.WaitUntilReady();
-        BindUniformBlock(program.GetGLProgram(), program.GetUniformBlockIndex(kBlockName), 0);
+        BindUniformBlock(program.GetGLProgram(), program.GetUniformBlockIndex(kResolverBlockName), 0);
     }
     return built;
 }

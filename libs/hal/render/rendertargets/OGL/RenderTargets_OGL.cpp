@@ -5,6 +5,8 @@
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/context/OGL/GLErrors_OGL.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "heap/Assert.h"
 
@@ -14,18 +16,6 @@
 
 namespace kor::render {
 namespace {
-
-RenderContext* MainContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
-}
-
-void DrainErrors()
-{
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
 
 // Runs body on the owning thread of the main context: at once there, else recorded.
 template <class F>

@@ -1,5 +1,6 @@
 // The render context's target commands (bind, copy to texture, blit, read back), the output
 // state's target, and the state cache's binding of it.
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/CopyShaders.h"
@@ -13,9 +14,6 @@
 
 namespace kor::render {
 namespace {
-
-constexpr std::uint32_t kColourBit = 0x4000;
-constexpr std::uint32_t kDepthBit = 0x100;
 
 std::uint32_t FramebufferOf(const RenderTarget_OGL* target) { return target ? target->GetFramebuffer() : 0; }
 

@@ -2,6 +2,7 @@
 
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 
 #include <GL/glew.h>
 
@@ -17,12 +18,6 @@ enum LookupKind { kUniform, kBlock, kStorageBlock };
 
 constexpr std::uint32_t kArrayCompare = 1;
 constexpr std::uint32_t kArrayForget = 2;
-
-RenderContext* MainContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
-}
 
 bool RunsNow(const RenderContext& context) { return !context.IsDeferred() || RenderContext::IsOwnerThread(context); }
 

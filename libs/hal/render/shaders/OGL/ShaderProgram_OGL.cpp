@@ -5,6 +5,7 @@
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/ShaderCache.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -19,18 +20,6 @@ namespace {
 constexpr std::uint64_t kFlushedFence = 1;
 
 GLsync ToSync(std::uint64_t fence) { return reinterpret_cast<GLsync>(static_cast<std::uintptr_t>(fence)); }
-
-const DeviceCaps* Caps()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? &device->deviceCaps : nullptr;
-}
-
-RenderContext* MainContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
-}
 
 bool AsyncProgramBinaries()
 {

@@ -4,7 +4,9 @@
 
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/tests/OGL/BufferEnums.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/tests/OGL/RecordedCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,7 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kArray = 0x8892, kUniform = 0x8A11, kElement = 0x8893;
-constexpr std::uint32_t kStaticDraw = 0x88E4, kDynamicDraw = 0x88E8;
-
-bool Contains(const std::vector<std::string>& calls, const std::string& prefix)
-{
-    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
+constexpr std::uint32_t kElement = 0x8893;
 
 class BufferInterfaceTest : public ::testing::Test {
 protected:

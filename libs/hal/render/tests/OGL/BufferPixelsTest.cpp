@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kor::render {
+namespace kor::render::bufferpixelstest {
 namespace {
 
 constexpr int kWidth = 48;
@@ -159,4 +159,4 @@ TEST(BufferPixelsTest, BufferedDrawsGiveTheSamePixelsImmediateAndDeferred)
 }
 
 }  // namespace
-}  // namespace kor::render
+}  // namespace kor::render::bufferpixelstest

@@ -5,7 +5,9 @@
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/tests/OGL/BufferEnums.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/tests/OGL/RecordedCalls.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +19,6 @@
 
 namespace kor::render {
 namespace {
-
-constexpr std::uint32_t kArray = 0x8892, kUniform = 0x8A11;
-constexpr std::uint32_t kStaticDraw = 0x88E4, kDynamicDraw = 0x88E8;
-
-bool Contains(const std::vector<std::string>& calls, const std::string& prefix)
-{
-    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
 
 // The device's main context deferred: this thread records, the render thread runs GL.
 class DeferredBufferTest : public ::testing::Test {

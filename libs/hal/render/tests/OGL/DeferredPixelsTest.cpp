@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace kor::render {
+namespace kor::render::deferredpixelstest {
 namespace {
 
 constexpr int kWidth = 64;
@@ -150,4 +150,4 @@ TEST(DeferredPixelsTest, DeferredFramesDrawTheSamePixelsAsImmediateOnes)
 }
 
 }  // namespace
-}  // namespace kor::render
+}  // namespace kor::render::deferredpixelstest

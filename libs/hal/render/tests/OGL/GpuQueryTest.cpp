@@ -5,6 +5,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/tests/OGL/RecordedCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@
 
 namespace kor::render {
 namespace {
-
-int CountPrefix(const std::vector<std::string>& calls, const std::string& prefix)
-{
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
 
 class GpuQueryTest : public ::testing::Test {
 protected:

@@ -32,8 +32,6 @@ extern char** environ;
 namespace kor::render {
 namespace {
 
-const HashedName kColour("uColour");
-
 // Whether the process has ended: gone, or a zombie whose threads have all exited (a killed
 // process shows its leader as a zombie while the other threads still wind down).
 bool HasEnded(pid_t pid)
@@ -71,7 +69,7 @@ protected:
     {
         ShaderProgram_OGL reference;
         EXPECT_TRUE(reference.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 0));
-        reference.SetUniform4fByName(kColour, 1.0f, 0.5f, 0.25f, 1.0f);
+        reference.SetUniform4fByName(kColourUniform, 1.0f, 0.5f, 0.25f, 1.0f);
         return Draw(reference);
     }
 };
@@ -119,7 +117,7 @@ TEST_F(ProgramBuilderTest, PoolThreadsBuildThroughOneBuilderPerSlot)
         // Pool threads have no GL context here: the binary waits for a GL thread.
         EXPECT_EQ(programs[i].GetState(), ProgramState_BinaryReceived);
         EXPECT_TRUE(programs[i].IsReady());
-        programs[i].SetUniform4fByName(kColour, 1.0f, 0.5f, 0.25f, 1.0f);
+        programs[i].SetUniform4fByName(kColourUniform, 1.0f, 0.5f, 0.25f, 1.0f);
         EXPECT_EQ(Draw(programs[i]), expected);
     }
 }
@@ -132,7 +130,7 @@ TEST_F(ProgramBuilderTest, AsyncBuildsGoThroughBuildersAndComputeProgramsToo)
     EXPECT_EQ(program.GetBuildFlags() & ProgramBuildFlag_Async, ProgramBuildFlag_Async);
     program.WaitUntilReady();
     EXPECT_TRUE(program.IsReady());
-    program.SetUniform4fByName(kColour, 1.0f, 0.5f, 0.25f, 1.0f);
+    program.SetUniform4fByName(kColourUniform, 1.0f, 0.5f, 0.25f, 1.0f);
     EXPECT_EQ(Draw(program), expected);
 
     if (m_device->deviceCaps.m_GLComputeShader) {

@@ -212,7 +212,7 @@ TEST_F(QuadGeometryTest, DrawTextureRegionStretchesTheRectangle)
     const std::vector<std::uint8_t> pixels = ReadColour(target, 4, 2);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 4; ++x) {
-            SCOPED_TRACE(testing::Message() << x << "," << y);
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
             const std::uint8_t* expected = &pattern[((y + 5) * 8 + x + 2) * 4];
             const std::uint8_t* actual = &pixels[(y * 4 + x) * 4];
             EXPECT_EQ(std::vector<std::uint8_t>(actual, actual + 4), std::vector<std::uint8_t>(expected, expected + 4));

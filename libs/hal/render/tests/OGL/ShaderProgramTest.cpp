@@ -22,8 +22,6 @@
 namespace kor::render {
 namespace {
 
-const HashedName kColour("uColour");
-
 class ShaderProgramTest : public ProgramTestFixture {};
 
 TEST_F(ShaderProgramTest, HeadersCompileOnEveryLevelTheDriverOffers)
@@ -122,7 +120,7 @@ TEST_F(ShaderProgramTest, AFailingVertexTextFailsAndLeavesNothingCached)
     EXPECT_EQ(program.GetGLName(), 0u);
     EXPECT_EQ(GetShaderCache(GL_VERTEX_SHADER).Size(), 0u);
     // A uniform command of a failed program does nothing.
-    program.SetUniform4fByName(kColour, 1, 0, 0, 1);
+    program.SetUniform4fByName(kColourUniform, 1, 0, 0, 1);
 
     // A link failure (an input the vertex stage never writes) fails as well.
     ShaderProgram_OGL unlinked;
@@ -140,7 +138,7 @@ TEST_F(ShaderProgramTest, EveryBuildPathEndsReadyAndDrawsTheSamePixels)
 
     ShaderProgram_OGL sync("sync");
     ASSERT_TRUE(sync.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), 0));
-    sync.SetUniform4fByName(kColour, 0.25f, 0.5f, 1.0f, 1.0f);
+    sync.SetUniform4fByName(kColourUniform, 0.25f, 0.5f, 1.0f, 1.0f);
     const std::vector<std::uint8_t> expected = Draw(sync);
     EXPECT_EQ(expected[(10 * kWidth + 10) * 4 + 1], 128);
 
@@ -158,7 +156,7 @@ TEST_F(ShaderProgramTest, EveryBuildPathEndsReadyAndDrawsTheSamePixels)
         EXPECT_EQ(program.GetBuildFlags() & 3, caps.m_multithreadedShaderCompilation ? path.flags : 0);
         ASSERT_TRUE(WaitForTerminalState(program));
         EXPECT_EQ(program.GetState(), ProgramState_Ready);
-        program.SetUniform4fByName(kColour, 0.25f, 0.5f, 1.0f, 1.0f);
+        program.SetUniform4fByName(kColourUniform, 0.25f, 0.5f, 1.0f, 1.0f);
         EXPECT_EQ(Draw(program), expected);
     }
 
@@ -171,7 +169,7 @@ TEST_F(ShaderProgramTest, EveryBuildPathEndsReadyAndDrawsTheSamePixels)
         binary.SetBinary(sync.GetBinaryFormat(), sync.GetBinary());
         EXPECT_TRUE(binary.CreateFromBinary());
         EXPECT_EQ(binary.GetState(), ProgramState_Ready);
-        binary.SetUniform4fByName(kColour, 0.25f, 0.5f, 1.0f, 1.0f);
+        binary.SetUniform4fByName(kColourUniform, 0.25f, 0.5f, 1.0f, 1.0f);
         EXPECT_EQ(Draw(binary), expected);
 
         // A binary the driver rejects fails the program.
@@ -235,13 +233,13 @@ TEST_F(ShaderProgramTest, LockedCachesServeLookupsFromSeveralThreads)
     ASSERT_TRUE(m_device->HasWorkerContexts());
     ShaderProgram_OGL program;
     ASSERT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), ProgramBuildFlag_LockedCaches));
-    const std::int32_t expected = program.GetUniformLocation(kColour);
+    const std::int32_t expected = program.GetUniformLocation(kColourUniform);
     ASSERT_GE(expected, 0);
     ThreadPool* pool = ThreadPool::Instance();
     std::vector<std::int32_t> found(static_cast<std::size_t>(pool->GetThreadCount()) * 2, -2);
     pool->RunOnEachWorker([&] {
         const auto index = static_cast<std::size_t>(pool->GetCurrentThreadIndex());
-        found[2 * index] = program.GetUniformLocation(kColour);
+        found[2 * index] = program.GetUniformLocation(kColourUniform);
         // Each thread also asks for a name nobody looked up before it.
         found[2 * index + 1] = program.GetUniformLocation(HashedName("uAbsent"));
     });

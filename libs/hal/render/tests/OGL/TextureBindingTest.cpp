@@ -20,7 +20,7 @@ public:
     ~NamedTexture() override { m_glName = 0; }
 };
 
-class TestProgram final : public DrawProgram {
+class FixedNameProgram final : public DrawProgram {
 public:
     std::uint32_t GetGLName() const override { return 9; }
 };
@@ -44,7 +44,7 @@ protected:
 
     FakeDevice m_fake;
     RenderContext* m_context = nullptr;
-    TestProgram m_program;
+    FixedNameProgram m_program;
 };
 
 TEST_F(TextureBindingTest, SetTextureReplacesByUnitOrLocation)

@@ -7,6 +7,7 @@
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/testing/FakeDevice.h"
+#include "hal/render/tests/OGL/RecordedCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 
 namespace kor::render {
 namespace {
-
-int CountPrefix(const std::vector<std::string>& calls, const std::string& prefix)
-{
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
 
 class VertexArrayCacheTest : public ::testing::Test {
 protected:

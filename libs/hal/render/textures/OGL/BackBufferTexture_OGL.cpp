@@ -2,6 +2,7 @@
 
 #include "hal/render/GLDriver.h"
 #include "hal/render/GpuObjectId.h"
+#include "hal/render/context/OGL/GLErrors_OGL.h"
 
 #include <GL/glew.h>
 
@@ -9,12 +10,6 @@ namespace kor::render {
 namespace {
 
 // Bounded: a lost context may keep reporting an error.
-void DrainErrors(GLDriver& gl)
-{
-    for (int i = 0; i < 32 && gl.GetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 std::int32_t GetAttachmentParameter(GLDriver& gl, GLenum attachment, GLenum parameter)
 {
     std::int32_t value = 0;

@@ -1,4 +1,5 @@
 #include "hal/render/GLDriver.h"
+#include "hal/render/context/OGL/GLErrors_OGL.h"
 #include "hal/render/textures/OGL/BackBufferTexture_OGL.h"
 
 #include <GL/glew.h>
@@ -8,12 +9,6 @@ namespace {
 
 // Zero blocks: any block is valid data for these formats.
 constexpr std::uint8_t kZeros[64] = {};
-
-void DrainErrors(GLDriver& gl)
-{
-    for (int i = 0; i < 32 && gl.GetError() != GL_NO_ERROR; ++i) {
-    }
-}
 
 // A fresh 2-D texture, bound, holding one compressed image; whether GL took it. The texture is
 // returned for further uploads and must be deleted by the caller.

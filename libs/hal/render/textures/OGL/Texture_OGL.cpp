@@ -6,6 +6,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/render/textures/OGL/TextureUnitScope_OGL.h"
 
 #include <GL/glew.h>
@@ -19,23 +20,10 @@
 namespace kor::render {
 namespace {
 
-const DeviceCaps& Caps()
-{
-    static const DeviceCaps none;
-    const RenderDevice* device = RenderDevice::Get();
-    return device ? device->deviceCaps : none;
-}
-
 bool SerialisesUploads()
 {
     const RenderDevice* device = RenderDevice::Get();
     return device && (device->m_vendor == GpuVendor::Intel || device->m_vendor == GpuVendor::Qualcomm);
-}
-
-RenderContext* MainContext()
-{
-    RenderDevice* device = RenderDevice::Get();
-    return device ? device->GetContext() : nullptr;
 }
 
 bool IsMultisampleTarget(std::uint32_t target)
@@ -75,7 +63,7 @@ bool SameFloat(float a, float b) { return !std::isnan(a) && !std::isnan(b) && a 
 std::int32_t CompressedUploadSize(std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t format)
 {
     if ((format == TextureFormat_ETC2RGBA8 || format == TextureFormat_ETC2SRGB8A8) &&
-        Caps().m_compressedSubImageSizeQuirk)
+        CapsOrNone().m_compressedSubImageSizeQuirk)
         return static_cast<std::int32_t>(GetImageSize(width, y + height, format));
     return static_cast<std::int32_t>(GetImageSize(width, height, format));
 }
@@ -177,7 +165,7 @@ bool Texture_OGL::Create(const TextureDesc& desc, const void* dataPointer, std::
             return false;
     }
 
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     const TextureFormatInfo& info = GetTextureFormatInfo(format);
     const bool compressed = IsCompressedFormat(format);
     TextureUnitScope scope;
@@ -385,7 +373,7 @@ std::uint32_t Texture_OGL::UpdateRegion(std::int32_t level, std::int32_t x, std:
                                         std::int32_t width, std::int32_t height, std::int32_t /*depth*/,
                                         std::int32_t format, const void* data)
 {
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     std::uint32_t unpackBuffer = 0;
     if (caps.m_usePixelUnpackBuffer) {
         GLint bound = 0;
@@ -494,7 +482,7 @@ void Texture_OGL::ApplySamplerStateLocked(const SamplerState& sampler, bool forc
         return;
     if (m_glName == 0)
         return;
-    const DeviceCaps& caps = Caps();
+    const DeviceCaps& caps = CapsOrNone();
     std::lock_guard<std::mutex> glLock(m_glMutex);
     TextureUnitScope scope;
     scope.Bind(m_target, m_glName);
