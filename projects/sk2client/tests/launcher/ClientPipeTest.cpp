@@ -58,9 +58,12 @@ protected:
         EXPECT_TRUE(WaitForLauncherPipes(m_id));
         m_pipe = std::make_unique<ClientPipe>(m_host, m_id);
         m_pipe->Start();
+        // A refusal queues its stop just before the state turns failed: a stop seen while the
+        // hello is still out waits for that state.
         EXPECT_TRUE(m_host.RunUntil([&] {
-            return m_pipe->GetState() == LauncherSession::kReady || m_pipe->GetState() == LauncherSession::kFailed ||
-                   StopCount() > 0;
+            const std::int32_t state = m_pipe->GetState();
+            return state == LauncherSession::kReady || state == LauncherSession::kFailed ||
+                   (StopCount() > 0 && state != LauncherSession::kHelloSent);
         }));
         m_host.RunPosted();
         return m_pipe->GetState();
