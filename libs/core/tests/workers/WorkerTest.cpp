@@ -111,6 +111,15 @@ public:
     bool finishedOnMain = false;
     int finishedCalls = 0;
 
+protected:
+    // Adds an event from the worker's thread and wakes WaitUntil.
+    void Note(const std::string& event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+        m_changed.notify_all();
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -272,7 +281,8 @@ TEST(WorkerTest, RepliesArriveOnlyInDispatchOnTheMainThreadInPostingOrderAcrossW
     manager.StopAll();
 }
 
-// Notes the order in which workers leave their loop.
+// Notes the order in which workers leave their loop. A worker stopped before its thread reached
+// the loop never runs it, so the test waits for each to say "run" first.
 std::mutex g_stopMutex;
 std::vector<std::uint32_t> g_stopOrder;
 
@@ -281,6 +291,7 @@ public:
     StopOrderWorker() : RecordingWorker(true) {}
     void Run() override
     {
+        Note("run");
         Worker::Run();
         std::lock_guard lock(g_stopMutex);
         g_stopOrder.push_back(GetThreadId());
@@ -296,6 +307,8 @@ TEST(WorkerTest, StopAllStopsInAscendingThreadIdOrderAndDropsUndeliveredReplies)
         workers.push_back(MakeShared<StopOrderWorker>());
         ASSERT_TRUE(manager.StartWorker("Stopper", workers.back()));
     }
+    for (const auto& w : workers)
+        ASSERT_TRUE(w->WaitUntil([](RecordingWorker& r) { return !r.m_events.empty() && r.m_events[0] == "run"; }));
     EXPECT_EQ(manager.GetWorkerCount(), 6u);
     workers[2]->Post(MakeMessage(9));
     ASSERT_TRUE(workers[2]->WaitUntil([](RecordingWorker& w) { return w.m_values.size() == 1; }));
