@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+namespace kor {
+
+// Levels of logged lines, lower being more severe; every subsystem writes with these.
+inline constexpr int kLogError = 2;
+inline constexpr int kLogWarning = 3;
+inline constexpr int kLogInfo = 8;
+
+}  // namespace kor
+
 namespace kor::core {
 
 // An output of the logger.

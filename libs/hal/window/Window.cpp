@@ -6,7 +6,6 @@
 #include "hal/input/InputDevices.h"
 #include "hal/input/MainThreadQueue.h"
 #include "hal/platform/GlContext.h"
-#include "hal/src/HalLog.h"
 #include "hal/window/RenderView.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/Thread.h"
 #include "core/Time.h"
-#include "core/tests/WaitFor.h"
+#include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/ThreadPriority.h"
 

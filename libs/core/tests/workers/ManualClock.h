@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tests/WaitFor.h"
+#include "core/testing/WaitFor.h"
 #include "core/workers/WorkerClock.h"
 
 #include <algorithm>

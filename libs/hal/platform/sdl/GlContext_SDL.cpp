@@ -1,7 +1,6 @@
 #include "hal/platform/sdl/GlContext_SDL.h"
 
 #include "core/log/Logger.h"
-#include "hal/src/HalLog.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,6 @@
 #include "hal/platform/sdl/X11Connection.h"
 
 #include "core/log/Logger.h"
-#include "hal/src/HalLog.h"
 
 #include <X11/Xlib.h>
 

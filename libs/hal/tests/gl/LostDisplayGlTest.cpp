@@ -1,10 +1,9 @@
 #include "hal/window/Window.h"
 
+#include "core/testing/WaitFor.h"
 #include "hal/platform/GlContext.h"
 #include "hal/platform/PlatformWindow.h"
 #include "hal/testing/FakeMainThreadQueue.h"
-
-#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +128,8 @@ int RunLostDisplay()
             return 22;
 
         server.Kill();
-        if (!WaitUntil([&window] { return window.IsConnectionLost() && !window.IsThreadRunning(); },
-                       std::chrono::seconds(20)))
+        if (!core::testing::WaitFor([&window] { return window.IsConnectionLost() && !window.IsThreadRunning(); },
+                                   std::chrono::seconds(20)))
             return 23;
         if (window.HasNativeWindow() || context->MakeCurrent() || context->SwapBuffers())
             return 24;

@@ -2,6 +2,7 @@
 
 #include "core/Thread.h"
 #include "core/io/ByteReader.h"
+#include "core/testing/WaitFor.h"
 #include "hal/input/InputDevices.h"
 #include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
@@ -10,8 +11,6 @@
 #include "hal/testing/FakeMainThreadQueue.h"
 #include "hal/testing/ManualClock.h"
 #include "hal/window/RenderView.h"
-
-#include "WaitUntil.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -26,6 +25,11 @@
 // drawn into by GL contexts on other threads.
 namespace kor::hal {
 namespace {
+
+using core::testing::WaitFor;
+
+// The window thread changes what the tests look at, so they wait for it rather than sleep.
+constexpr std::chrono::seconds kWindowWait{5};
 
 constexpr unsigned kColorBufferBit = 0x4000;
 constexpr unsigned kRgba = 0x1908;
@@ -196,7 +200,7 @@ TEST_F(WindowGlTest, InputEventsOfTheWindowReachTheRecorders)
     event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
 
-    ASSERT_TRUE(WaitUntil([&] { return mouse.GetWheel() != 0.0f; }));
+    ASSERT_TRUE(WaitFor([&] { return mouse.GetWheel() != 0.0f; }, kWindowWait));
     EXPECT_EQ(mouse.GetWheel(), -1.0f);
     const std::optional<KeyEvent> first = keyboard.TakeKeyEvent();
     const std::optional<KeyEvent> second = keyboard.TakeKeyEvent();
@@ -219,17 +223,17 @@ TEST_F(WindowGlTest, ResizeAndFullscreenFollowTheWindowSystem)
     Window window(Settings(), mainThread);
     ASSERT_TRUE(window.HasNativeWindow()) << window.GetCreateError();
     EXPECT_TRUE(window.NotifyResizeListeners(500.0f, 400.0f));
-    ASSERT_TRUE(WaitUntil([&] { return window.TakeChanged() && window.GetClientWidth() == 500.0f; }));
+    ASSERT_TRUE(WaitFor([&] { return window.TakeChanged() && window.GetClientWidth() == 500.0f; }, kWindowWait));
     EXPECT_EQ(window.GetClientHeight(), 400.0f);
 
     SDL_Rect display;
     ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
     window.SetFullscreen(true);
-    EXPECT_TRUE(WaitUntil([&] { return window.GetClientWidth() == static_cast<float>(display.w); }));
+    EXPECT_TRUE(WaitFor([&] { return window.GetClientWidth() == static_cast<float>(display.w); }, kWindowWait));
     EXPECT_EQ(window.GetClientHeight(), static_cast<float>(display.h));
 
     window.SetFullscreen(false);
-    EXPECT_TRUE(WaitUntil([&] { return window.GetClientWidth() == 500.0f; }));
+    EXPECT_TRUE(WaitFor([&] { return window.GetClientWidth() == 500.0f; }, kWindowWait));
     EXPECT_EQ(window.GetClientHeight(), 400.0f);
     ByteBuffer bytes;
     window.SavePlacement(bytes);
@@ -259,11 +263,11 @@ TEST_F(WindowGlTest, TheWindowSystemsCloseRequestReachesTheMainThread)
     event.window.event = SDL_WINDOWEVENT_CLOSE;
     event.window.windowID = id;
     ASSERT_EQ(SDL_PushEvent(&event), 1);
-    ASSERT_TRUE(WaitUntil([&] { return mainThread.Pending() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return mainThread.Pending() == 1; }, kWindowWait));
     EXPECT_EQ(closes, 0);
     mainThread.RunAll();
     EXPECT_EQ(closes, 1);
-    ASSERT_TRUE(WaitUntil([&] { return !window.HasNativeWindow(); }));
+    ASSERT_TRUE(WaitFor([&] { return !window.HasNativeWindow(); }, kWindowWait));
 
     // The context outlived its window: it can no longer be used, and goes without harm.
     EXPECT_FALSE(context->MakeCurrent());

@@ -10,11 +10,6 @@
 #include <vector>
 
 namespace kor::render {
-namespace {
-
-constexpr int kLogError = 2;
-
-}  // namespace
 
 std::vector<std::uint8_t> BuildProgramBinary(std::span<const std::uint8_t> payload)
 {
