@@ -213,7 +213,8 @@ TEST(ConfigPageTest, InitRetriesFailedFetchesOnceASecondUntilTheLimit)
         ClientFixture f;
         CancelStartAfter(f, 2 * Client::kConfigWaitMs);
         for (const Answer& answer : {Answer{PageRequest::kFailed, 0, ""}, Answer{PageRequest::kDone, 500, ""},
-                                     Answer{PageRequest::kDone, 302, "moved"}, Answer{PageRequest::kDone, 200, Page(945)}})
+                                     Answer{PageRequest::kDone, 302, "moved"},
+                                     Answer{PageRequest::kDone, 200, Page(945)}})
             f.fakes.engine.pageAnswers.push_back(answer);
         const std::uint64_t start = f.clock.now;
         ASSERT_TRUE(f.client->Init(url));
