@@ -102,6 +102,12 @@ void ConfigPageServer::SetPageText(std::string text)
     m_pageText = std::move(text);
 }
 
+void ConfigPageServer::SetRedirectTarget(std::string url)
+{
+    std::lock_guard lock(m_mutex);
+    m_redirectTarget = std::move(url);
+}
+
 void ConfigPageServer::ReleaseStalled()
 {
     {
@@ -257,10 +263,12 @@ bool ConfigPageServer::OnReadable(Connection& connection)
 void ConfigPageServer::Answer(int fd, const std::string& target, const std::string& method)
 {
     Mode mode;
+    std::string redirectTarget;
     {
         std::lock_guard lock(m_mutex);
         m_targets.push_back(target);
         mode = m_mode;
+        redirectTarget = m_redirectTarget;
         if (mode == Mode::Stall)
             m_stalled.push_back(fd);
     }
@@ -273,6 +281,11 @@ void ConfigPageServer::Answer(int fd, const std::string& target, const std::stri
         return;
     case Mode::Fail:
         SendAll(fd, Response("500 Internal Server Error", nullptr, ""));
+        ::close(fd);
+        return;
+    case Mode::Redirect:
+        SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + redirectTarget +
+                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         ::close(fd);
         return;
     case Mode::Serve:

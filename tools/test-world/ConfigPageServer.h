@@ -19,10 +19,11 @@ namespace kor::testworld {
 class ConfigPageServer {
 public:
     enum class Mode {
-        Serve,   // answer with the page
-        Close,   // close the connection without an answer (a refused page)
-        Fail,    // answer "500 Internal Server Error" with no body
-        Stall,   // hold the connection without an answer until ReleaseStalled
+        Serve,     // answer with the page
+        Close,     // close the connection without an answer (a refused page)
+        Fail,      // answer "500 Internal Server Error" with no body
+        Stall,     // hold the connection without an answer until ReleaseStalled
+        Redirect,  // answer "302 Found" pointing at SetRedirectTarget's address
     };
 
     // Binds port (0: an ephemeral one) on 127.0.0.1 and starts serving; IsListening is false when
@@ -40,6 +41,8 @@ public:
     void SetMode(Mode mode);
     // The page of later answers (stalled requests get the page current when they are released).
     void SetPageText(std::string text);
+    // The Location of later Redirect answers.
+    void SetRedirectTarget(std::string url);
     // Answers every held request with the page and closes them.
     void ReleaseStalled();
 
@@ -82,6 +85,7 @@ private:
     bool m_releaseRequested = false;
     Mode m_mode = Mode::Serve;
     std::string m_pageText;
+    std::string m_redirectTarget;
     std::vector<std::string> m_targets;
     std::vector<int> m_stalled;  // descriptors, owned by the server thread
 };

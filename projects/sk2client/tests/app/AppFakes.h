@@ -24,7 +24,8 @@ public:
     std::uint64_t now;
 };
 
-// Sleeping moves the clock to the deadline, plus lateNs to stand for a late wake-up.
+// Sleeping moves the clock to the deadline, plus lateNs to stand for a late wake-up; afterSleep,
+// when set, runs after every sleep.
 class FakeSleeper : public Sleeper {
 public:
     explicit FakeSleeper(FakeClock& clock) : m_clock(clock) {}
@@ -33,15 +34,20 @@ public:
     {
         untilRequests.push_back(deadlineNs);
         m_clock.now = std::max(m_clock.now, deadlineNs) + lateNs;
+        if (afterSleep)
+            afterSleep();
     }
 
     void SleepFor(std::uint64_t ns) override
     {
         forRequests.push_back(ns);
         m_clock.now += ns;
+        if (afterSleep)
+            afterSleep();
     }
 
     std::uint64_t lateNs = 0;
+    std::function<void()> afterSleep;
     std::vector<std::uint64_t> untilRequests;
     std::vector<std::uint64_t> forRequests;
 

@@ -22,6 +22,17 @@ std::string Page(std::int32_t version, const std::string& extra = {})
 
 LaunchSettings UrlSettings(const std::string& url) { return Settings({url}); }
 
+// A safety net for waits that must end by themselves: past the limit the start-up is cancelled, so
+// a wait that ignores its own bound fails the test's time checks instead of hanging it.
+void CancelStartAfter(ClientFixture& f, std::uint64_t limitMs)
+{
+    const std::uint64_t start = f.clock.now;
+    f.sleeper.afterSleep = [&f, start, limitMs] {
+        if (f.clock.now - start > limitMs * apptest::kMs)
+            f.client->SetRunning(false);
+    };
+}
+
 TEST(ConfigPageTest, LaunchUrlToPageUrl)
 {
     struct Case {
@@ -185,11 +196,54 @@ TEST(ConfigPageTest, InitWithALaunchUrlWaitsBoundedForThePage)
     {
         // Never answered: Init gives up after the time limit, having asked about once a second.
         ClientFixture f;
+        CancelStartAfter(f, 2 * Client::kConfigWaitMs);
         const std::uint64_t start = f.clock.now;
         EXPECT_FALSE(f.client->Init(UrlSettings("sk-launchs://launch.example.net/jav_config.ws")));
         EXPECT_GE(f.clock.now - start, Client::kConfigWaitMs * apptest::kMs);
         EXPECT_LT(f.clock.now - start, (Client::kConfigWaitMs + 100) * apptest::kMs);
         EXPECT_EQ(f.fakes.engine.pageUrls.size(), 1u);
+    }
+}
+
+TEST(ConfigPageTest, InitRetriesFailedFetchesOnceASecondUntilTheLimit)
+{
+    const LaunchSettings url = UrlSettings("sk-launchs://launch.example.net/jav_config.ws");
+    {
+        // A failed transfer, an error status and a redirect are each retried a second later.
+        ClientFixture f;
+        CancelStartAfter(f, 2 * Client::kConfigWaitMs);
+        for (const Answer& answer : {Answer{PageRequest::kFailed, 0, ""}, Answer{PageRequest::kDone, 500, ""},
+                                     Answer{PageRequest::kDone, 302, "moved"},
+                                     Answer{PageRequest::kDone, 200, Page(945)}})
+            f.fakes.engine.pageAnswers.push_back(answer);
+        const std::uint64_t start = f.clock.now;
+        ASSERT_TRUE(f.client->Init(url));
+        EXPECT_EQ(f.fakes.engine.pageUrls.size(), 4u);
+        EXPECT_GE(f.clock.now - start, 3 * Client::kConfigRetryMs * apptest::kMs);
+        EXPECT_LT(f.clock.now - start, (3 * Client::kConfigRetryMs + 100) * apptest::kMs);
+    }
+    {
+        // Failing every time: one attempt a second, and the wait ends at the limit without a window.
+        ClientFixture f;
+        CancelStartAfter(f, 2 * Client::kConfigWaitMs);
+        for (int i = 0; i < 100; ++i)
+            f.fakes.engine.pageAnswers.push_back({PageRequest::kFailed, 0, ""});
+        const std::uint64_t start = f.clock.now;
+        EXPECT_FALSE(f.client->Init(url));
+        EXPECT_GE(f.clock.now - start, Client::kConfigWaitMs * apptest::kMs);
+        EXPECT_LT(f.clock.now - start, (Client::kConfigWaitMs + 100) * apptest::kMs);
+        EXPECT_GE(f.fakes.engine.pageUrls.size(), 29u);
+        EXPECT_LE(f.fakes.engine.pageUrls.size(), 31u);
+        EXPECT_EQ(f.Render().GetCounts().contextsCreated, 0u);
+    }
+    {
+        // An address outside the allow-list is refused at once, without a request.
+        ClientFixture f;
+        CancelStartAfter(f, 2 * Client::kConfigWaitMs);
+        const std::uint64_t start = f.clock.now;
+        EXPECT_FALSE(f.client->Init(UrlSettings("https://evil.example/jav_config.ws")));
+        EXPECT_LT(f.clock.now - start, 100 * apptest::kMs);
+        EXPECT_TRUE(f.fakes.engine.pageUrls.empty());
     }
 }
 

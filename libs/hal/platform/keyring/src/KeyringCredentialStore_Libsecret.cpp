@@ -5,14 +5,17 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace kor::hal {
 namespace {
 
 constexpr int kLogInfo = 2;
 constexpr int kLogWarning = 3;
-constexpr int kProbeTimeoutMs = 2000;
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 
 void Log(const std::string& text, int level) { core::Logger::Get().Write("credential store: " + text, level); }
@@ -59,62 +62,125 @@ std::string BusAddress(const KeyringEnvironment& environment)
     return "unix:path=" + socketPath;
 }
 
-bool CallBool(GDBusConnection* connection, const char* method, GVariant* parameters, const char* type, bool& answer,
-              ErrorHolder& error)
-{
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(type),
-                                                  G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, &error.error);
-    if (!reply)
-        return false;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) {
-        gboolean value = FALSE;
-        g_variant_get(reply, "(b)", &value);
-        answer = value;
-    } else {
-        // "(as)": the activatable names.
-        GVariantIter* names = nullptr;
-        const gchar* name = nullptr;
-        g_variant_get(reply, "(as)", &names);
-        answer = false;
-        while (g_variant_iter_next(names, "&s", &name)) {
-            if (g_strcmp0(name, kSecretServiceName) == 0)
-                answer = true;
-        }
-        g_variant_iter_free(names);
+// Cancels the probe's blocking calls once its deadline has passed.
+class DeadlineCanceller {
+public:
+    explicit DeadlineCanceller(std::chrono::steady_clock::time_point deadline)
+        : m_cancellable(g_cancellable_new()), m_thread([this, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_until(lock, deadline, [this] { return m_finished; }))
+                  g_cancellable_cancel(m_cancellable);
+          })
+    {
     }
-    g_variant_unref(reply);
-    return true;
+    ~DeadlineCanceller()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_one();
+        m_thread.join();
+        g_object_unref(m_cancellable);
+    }
+    DeadlineCanceller(const DeadlineCanceller&) = delete;
+    DeadlineCanceller& operator=(const DeadlineCanceller&) = delete;
+
+    GCancellable* Get() const { return m_cancellable; }
+
+private:
+    GCancellable* m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    std::thread m_thread;  // last: it uses the members above
+};
+
+// One question to the bus itself, given up when the probe is cancelled; the reply's body, or null
+// with the error set.
+GVariant* AskBus(GDBusConnection* connection, const char* method, GVariant* parameters, const char* type,
+                 GCancellable* cancellable, ErrorHolder& error)
+{
+    GDBusMessage* call = g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", method);
+    if (parameters)
+        g_dbus_message_set_body(call, parameters);
+    GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+        connection, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, cancellable, &error.error);
+    g_object_unref(call);
+    if (!reply)
+        return nullptr;
+    GVariant* body = nullptr;
+    if (!g_dbus_message_to_gerror(reply, &error.error)) {
+        body = g_dbus_message_get_body(reply);
+        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE(type)))
+            g_variant_ref(body);
+        else
+            body = nullptr;
+        if (!body)
+            g_set_error(&error.error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "unexpected reply to %s", method);
+    }
+    g_object_unref(reply);
+    return body;
 }
 
-// True when a secret service owns its name on the bus or the bus can start one.
-bool SecretServiceAnswers(const std::string& address, std::string& reason)
+std::string WhyNoAnswer(const ErrorHolder& error, std::chrono::milliseconds timeout)
 {
+    if (g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return "the session bus did not answer within " + std::to_string(timeout.count()) + " ms";
+    return "the session bus did not answer: " + error.Message();
+}
+
+// True when a secret service owns its name on the bus or the bus can start one; the whole probe is
+// cancelled at the time-out. The connection is made without GIO's own greeting of the bus, which
+// waits 25 s and cannot be cancelled; the probe greets the bus itself.
+bool SecretServiceAnswers(const std::string& address, std::chrono::milliseconds timeout, std::string& reason)
+{
+    DeadlineCanceller canceller(std::chrono::steady_clock::now() + timeout);
     ErrorHolder error;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error.error);
+        address.c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, canceller.Get(), &error.error);
     if (!connection) {
-        reason = "the session bus cannot be reached: " + error.Message();
+        reason = g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                     ? WhyNoAnswer(error, timeout)
+                     : "the session bus cannot be reached: " + error.Message();
         return false;
     }
     bool owned = false;
     bool activatable = false;
-    bool answered = CallBool(connection, "NameHasOwner", g_variant_new("(s)", kSecretServiceName), "(b)", owned, error);
-    if (answered && !owned) {
-        ErrorHolder listError;
-        answered = CallBool(connection, "ListActivatableNames", nullptr, "(as)", activatable, listError);
-        if (!answered)
-            reason = "the session bus did not answer: " + listError.Message();
-    } else if (!answered) {
-        reason = "the session bus did not answer: " + error.Message();
+    bool answered = false;
+    if (GVariant* hello = AskBus(connection, "Hello", nullptr, "(s)", canceller.Get(), error)) {
+        g_variant_unref(hello);
+        if (GVariant* owner = AskBus(connection, "NameHasOwner", g_variant_new("(s)", kSecretServiceName), "(b)",
+                                     canceller.Get(), error)) {
+            gboolean value = FALSE;
+            g_variant_get(owner, "(b)", &value);
+            g_variant_unref(owner);
+            owned = value;
+            answered = true;
+        }
     }
+    if (answered && !owned) {
+        answered = false;
+        if (GVariant* list = AskBus(connection, "ListActivatableNames", nullptr, "(as)", canceller.Get(), error)) {
+            GVariantIter* names = nullptr;
+            const gchar* name = nullptr;
+            g_variant_get(list, "(as)", &names);
+            while (g_variant_iter_next(names, "&s", &name)) {
+                if (g_strcmp0(name, kSecretServiceName) == 0)
+                    activatable = true;
+            }
+            g_variant_iter_free(names);
+            g_variant_unref(list);
+            answered = true;
+        }
+    }
+    if (!answered)
+        reason = WhyNoAnswer(error, timeout);
+    else if (!owned && !activatable)
+        reason = "no secret service on the session bus";
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
-    if (answered && !owned && !activatable)
-        reason = "no secret service on the session bus";
     return answered && (owned || activatable);
 }
 
@@ -197,7 +263,7 @@ std::unique_ptr<CredentialStore> OpenKeyringCredentialStore(const KeyringEnviron
         return nullptr;
     }
     std::string reason;
-    if (!SecretServiceAnswers(address, reason)) {
+    if (!SecretServiceAnswers(address, environment.probeTimeout, reason)) {
         Log("no system keyring: " + reason, kLogInfo);
         return nullptr;
     }

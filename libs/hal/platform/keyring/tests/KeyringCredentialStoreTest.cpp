@@ -1,23 +1,22 @@
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 
+#include "KeyringTestBuses.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-extern char** environ;
+#include <string_view>
 
 namespace kor::hal {
 namespace {
+
+using keyringtest::PrivateBus;
+using keyringtest::ScopedVariable;
 
 // These tests never reach the user's own keyring: every environment is made up, and the only bus
 // they talk to is a private one started for the test.
@@ -41,68 +40,58 @@ TEST(KeyringCredentialStoreTest, AnUnreachableBusFallsBack)
     EXPECT_FALSE(MakeCredentialStore({missing, ""})->IsPersistent());
 }
 
-// A private message bus with no services, started for one test and stopped with it.
-class PrivateBus {
+// Stands in for the secret service: owns its name on a bus and counts the calls that reach it. It
+// implements nothing, so every call fails.
+class SecretServiceStandIn {
 public:
-    PrivateBus()
+    explicit SecretServiceStandIn(const std::string& address)
     {
-        m_folder = std::filesystem::temp_directory_path() / ("kor-bus-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-        const auto config = m_folder / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << m_folder.string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                 "</policy></busconfig>\n";
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string configArg = "--config-file=" + config.string();
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(configArg.c_str()),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-        const int spawned = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            ::close(fds[0]);
+        GError* error = nullptr;
+        m_connection = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!m_connection) {
+            g_error_free(error);
             return;
         }
-        // The address line, waited for with a deadline.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string line;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (::poll(&readable, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            line.append(buffer, static_cast<std::size_t>(got));
+        g_dbus_connection_add_filter(m_connection, &SecretServiceStandIn::CountCall, &m_calls, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            m_owner = true;
+        } else {
+            g_error_free(error);
         }
-        ::close(fds[0]);
-        if (const auto end = line.find('\n'); end != std::string::npos)
-            m_address = line.substr(0, end);
     }
-    ~PrivateBus()
+    ~SecretServiceStandIn()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_connection) {
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
-    const std::string& Address() const { return m_address; }
+    SecretServiceStandIn(const SecretServiceStandIn&) = delete;
+    SecretServiceStandIn& operator=(const SecretServiceStandIn&) = delete;
+
+    bool IsOwner() const { return m_owner; }
+    int Calls() const { return m_calls.load(); }
 
 private:
-    std::filesystem::path m_folder;
-    pid_t m_pid = -1;
-    std::string m_address;
+    static GDBusMessage* CountCall(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer calls)
+    {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            static_cast<std::atomic<int>*>(calls)->fetch_add(1);
+        return message;
+    }
+
+    GDBusConnection* m_connection = nullptr;
+    bool m_owner = false;
+    std::atomic<int> m_calls{0};
 };
 
 TEST(KeyringCredentialStoreTest, ABusWithoutASecretServiceFallsBackAndOneWithItIsUsed)
@@ -113,24 +102,62 @@ TEST(KeyringCredentialStoreTest, ABusWithoutASecretServiceFallsBackAndOneWithItI
     EXPECT_EQ(OpenKeyringCredentialStore({bus.Address(), ""}), nullptr);
 
     // Once someone owns the secret service's name the keyring counts as reachable.
-    GError* error = nullptr;
-    GDBusConnection* owner = g_dbus_connection_new_for_address_sync(
-        bus.Address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    ASSERT_NE(owner, nullptr) << (error ? error->message : "");
-    GVariant* reply = g_dbus_connection_call_sync(owner, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.secrets", 0u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    ASSERT_NE(reply, nullptr) << (error ? error->message : "");
-    g_variant_unref(reply);
+    SecretServiceStandIn service(bus.Address());
+    ASSERT_TRUE(service.IsOwner());
     const auto store = OpenKeyringCredentialStore({bus.Address(), ""});
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(store->IsPersistent());
-    g_dbus_connection_close_sync(owner, nullptr, nullptr);
-    g_object_unref(owner);
+}
+
+TEST(KeyringCredentialStoreTest, AZeroByteInAnAccountOrPasswordNeverReachesTheKeyring)
+{
+    using namespace std::string_view_literals;
+    PrivateBus bus;
+    if (bus.Address().empty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    // The store's calls go to the process's session bus: here the private one, which must not
+    // end the process when it stops.
+    ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    SecretServiceStandIn service(bus.Address());
+    ASSERT_TRUE(service.IsOwner());
+    const auto store = OpenKeyringCredentialStore({bus.Address(), ""});
+    ASSERT_NE(store, nullptr);
+
+    // Cut at the zero byte these would keep or read another account's password, or a shorter one.
+    EXPECT_FALSE(store->Save("al\0ice"sv, "pw"));
+    EXPECT_FALSE(store->Save("alice", "pw\0extra"sv));
+    EXPECT_EQ(store->Load("al\0ice"sv), std::nullopt);
+    EXPECT_TRUE(store->Erase("al\0ice"sv));
+    EXPECT_EQ(service.Calls(), 0);
+    // Without the zero byte the call reaches the keyring (which fails it here).
+    EXPECT_FALSE(store->Save("alice", "pw"));
+    EXPECT_GT(service.Calls(), 0);
+    g_object_unref(session);
+}
+
+TEST(KeyringCredentialStoreTest, NoBusIsStartedWhenNoneIsKnown)
+{
+    // Asked for a session bus it does not know, the bus library would start one with "dbus-launch";
+    // a stand-in on PATH records whether it ran.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kor-no-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "run");
+    const std::filesystem::path launcher = folder / "dbus-launch";
+    std::ofstream(launcher) << "#!/bin/sh\n: > '" << (folder / "started").string() << "'\nexit 1\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    {
+        ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        ScopedVariable runtime("XDG_RUNTIME_DIR", (folder / "run").string());
+        ScopedVariable display("DISPLAY", ":0");
+        ScopedVariable path("PATH", folder.string());
+        EXPECT_FALSE(MakeCredentialStore(KeyringEnvironment::FromProcess())->IsPersistent());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "started"));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
