@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hal/platform/CursorImage.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,6 +141,18 @@ public:
     virtual std::vector<DisplayArea> GetDisplays() const = 0;
     // Dots per inch of the window's display; 96 when the system does not say.
     virtual std::int32_t GetDpi() const = 0;
+    // Puts the window above the other windows of the desktop.
+    virtual void Raise() = 0;
+    // Gives the window the keyboard focus; false (with *error) when the window system refuses, as
+    // for a hidden window.
+    virtual bool Focus(std::string* error) = 0;
+
+    // The cursor shown over the window: image becomes it (the cursor it replaces is freed once the
+    // new one shows); false (with *error) for an image that cannot be a cursor (CheckCursorImage) or
+    // one the window system refuses, and the shown cursor stays then.
+    virtual bool SetCursorImage(const CursorImage& image, std::string* error) = 0;
+    // Back to the system's arrow; the window's own cursor is freed.
+    virtual void SetDefaultCursor() = 0;
 
     // Any thread.
     virtual NativeWindowHandle GetNativeHandle() const = 0;

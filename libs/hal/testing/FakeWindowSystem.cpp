@@ -1,6 +1,7 @@
 #include "hal/testing/FakeWindowSystem.h"
 
 #include "core/Thread.h"
+#include "hal/platform/CursorKeeper.h"
 #include "hal/platform/GlContext.h"
 
 #include <chrono>
@@ -8,12 +9,14 @@
 
 namespace kor::hal {
 
-class FakePlatformWindow final : public PlatformWindow {
+// The cursor calls are recorded through the window's own CursorKeeper, as the real windows make them.
+class FakePlatformWindow final : public PlatformWindow, private CursorBackend {
 public:
     explicit FakePlatformWindow(FakeWindowSystem& system) : m_system(system) {}
 
     ~FakePlatformWindow() override
     {
+        m_cursors.Release();
         std::lock_guard lock(m_system.m_mutex);
         m_system.m_state.exists = false;
         ++m_system.m_state.destroyed;
@@ -81,14 +84,14 @@ public:
     WindowRect GetFrameRect() const override
     {
         std::lock_guard lock(m_system.m_mutex);
-        m_system.RecordCall();
+        m_system.RecordCall("GetFrameRect");
         return m_system.m_state.frame;
     }
 
     void SetFrameRect(const WindowRect& rect) override
     {
         std::lock_guard lock(m_system.m_mutex);
-        m_system.RecordCall();
+        m_system.RecordCall("SetFrameRect");
         const bool resized = rect.Width() != m_system.m_state.frame.Width() || rect.Height() != m_system.m_state.frame.Height();
         m_system.m_state.frame = rect;
         m_system.m_events.push_back(FakeWindowSystem::Event(FakeWindowSystem::Event::Kind::Move));
@@ -117,7 +120,7 @@ public:
     void Show(std::int32_t showCommand) override
     {
         std::lock_guard lock(m_system.m_mutex);
-        m_system.RecordCall();
+        m_system.RecordCall("Show " + std::to_string(showCommand));
         m_system.m_state.showCommands.push_back(showCommand);
         m_system.m_state.visible = showCommand != show::kHide;
         m_system.m_changed.notify_all();
@@ -134,7 +137,7 @@ public:
         WindowRect display;
         {
             std::lock_guard lock(m_system.m_mutex);
-            m_system.RecordCall();
+            m_system.RecordCall(on ? "SetFullscreen on" : "SetFullscreen off");
             m_system.m_state.fullscreen = on;
             display = m_system.m_displays.empty() ? WindowRect{} : m_system.m_displays.front().bounds;
         }
@@ -164,6 +167,32 @@ public:
         return m_system.m_state.dpi;
     }
 
+    void Raise() override
+    {
+        std::lock_guard lock(m_system.m_mutex);
+        m_system.RecordCall("Raise");
+        m_system.m_changed.notify_all();
+    }
+
+    // As window systems do, a hidden window gets no focus, and a granted focus comes back as an event.
+    bool Focus(std::string* error) override
+    {
+        std::unique_lock lock(m_system.m_mutex);
+        m_system.RecordCall("Focus");
+        if (!m_system.m_state.visible) {
+            if (error)
+                *error = "the window is hidden";
+            m_system.m_changed.notify_all();
+            return false;
+        }
+        lock.unlock();
+        m_system.PushFocus(true);
+        return true;
+    }
+
+    bool SetCursorImage(const CursorImage& image, std::string* error) override { return m_cursors.SetImage(image, error); }
+    void SetDefaultCursor() override { m_cursors.SetDefault(); }
+
     NativeWindowHandle GetNativeHandle() const override { return {NativeWindowHandle::Kind::Other, nullptr, 1}; }
 
     std::unique_ptr<GlContext> CreateGlContext(const GlContextRequest&, std::string* error) override
@@ -174,7 +203,42 @@ public:
     }
 
 private:
+    Handle CreateCursor(const CursorImage& image, std::string* error) override
+    {
+        std::lock_guard lock(m_system.m_mutex);
+        if (!m_system.m_cursorFailure.empty()) {
+            if (error)
+                *error = m_system.m_cursorFailure;
+            m_system.m_cursorFailure.clear();
+            m_system.RecordCall("CreateCursor refused");
+            m_system.m_changed.notify_all();
+            return 0;
+        }
+        const Handle cursor = ++m_system.m_cursorsMade;
+        m_system.RecordCall("CreateCursor " + std::to_string(cursor));
+        ++m_system.m_state.liveCursors;
+        m_system.m_state.lastCursorImage = image;
+        return cursor;
+    }
+
+    void ShowCursor(Handle cursor) override
+    {
+        std::lock_guard lock(m_system.m_mutex);
+        m_system.RecordCall(cursor ? "ShowCursor " + std::to_string(cursor) : std::string("ShowCursor arrow"));
+        m_system.m_state.shownCursor = cursor;
+        m_system.m_changed.notify_all();
+    }
+
+    void FreeCursor(Handle cursor) override
+    {
+        std::lock_guard lock(m_system.m_mutex);
+        m_system.RecordCall("FreeCursor " + std::to_string(cursor));
+        --m_system.m_state.liveCursors;
+        m_system.m_changed.notify_all();
+    }
+
     FakeWindowSystem& m_system;
+    CursorKeeper m_cursors{*this};
 };
 
 FakeWindowSystem::FakeWindowSystem()
@@ -202,6 +266,10 @@ PlatformWindowFactory FakeWindowSystem::Factory()
         m_state.fullscreen = false;
         m_state.connectionLost = false;
         m_state.showCommands.clear();
+        m_state.calls.clear();
+        m_state.callThreads.clear();
+        m_state.shownCursor = 0;
+        m_cursorsMade = 0;
         m_events.clear();
         m_changed.notify_all();
         return std::make_unique<FakePlatformWindow>(*this);
@@ -281,6 +349,16 @@ bool FakeWindowSystem::WaitFor(const std::function<bool(const State&)>& conditio
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return condition(m_state); });
 }
 
-void FakeWindowSystem::RecordCall() { m_state.callThreads.push_back(GetThreadName()); }
+void FakeWindowSystem::RefuseNextCursor(std::string error)
+{
+    std::lock_guard lock(m_mutex);
+    m_cursorFailure = std::move(error);
+}
+
+void FakeWindowSystem::RecordCall(std::string call)
+{
+    m_state.calls.push_back(std::move(call));
+    m_state.callThreads.push_back(GetThreadName());
+}
 
 }  // namespace kor::hal

@@ -36,6 +36,8 @@ public:
     // The connection to the window system goes, as when its server ends: the window reports it lost
     // and its event wait returns.
     void LoseConnection();
+    // The next cursor the window asks for is refused with this error.
+    void RefuseNextCursor(std::string error);
 
     struct State {
         bool exists = false;
@@ -52,7 +54,16 @@ public:
         std::int32_t dpi = 96;
         std::int32_t dpiQueries = 0;
         std::vector<std::int32_t> showCommands;
-        std::vector<std::string> callThreads;  // thread names of the calls on the window
+        // The calls on the window, in order, and the name of the thread of each. A call's text is its
+        // name ("Raise", "Focus", "Show 5", "SetFrameRect"), or for the cursor calls "CreateCursor n" (or
+        // "CreateCursor refused"), "ShowCursor n" / "ShowCursor arrow" and "FreeCursor n" (n counts the
+        // cursors made from 1).
+        std::vector<std::string> calls;
+        std::vector<std::string> callThreads;
+        // The window's cursor: 0 for the arrow, else the number of the cursor shown.
+        std::uintptr_t shownCursor = 0;
+        int liveCursors = 0;
+        CursorImage lastCursorImage;
         int wakes = 0;
         bool connectionLost = false;
         // Events the window has taken and finished handling.
@@ -82,7 +93,7 @@ private:
     };
 
     void Push(Event event);
-    void RecordCall();
+    void RecordCall(std::string call);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
@@ -90,6 +101,8 @@ private:
     std::deque<Event> m_events;
     std::vector<DisplayArea> m_displays;
     std::string m_failure;
+    std::string m_cursorFailure;
+    std::uintptr_t m_cursorsMade = 0;
     bool m_woken = false;
 };
 

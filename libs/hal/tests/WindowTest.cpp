@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +442,176 @@ TEST_F(WindowTest, AViewOutlivingItsWindowHasNone)
     std::string error;
     EXPECT_EQ(view->CreateGlContext({}, &error), nullptr);
     EXPECT_EQ(error, "the render view has no window");
+}
+
+// The cursor calls among the calls on the window, in order.
+std::vector<std::string> CursorCalls(const FakeWindowSystem::State& state)
+{
+    std::vector<std::string> calls;
+    for (const std::string& call : state.calls) {
+        if (call.find("Cursor") != std::string::npos)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+// width x height pixels, each {x, y, 7, 255}.
+std::vector<std::uint8_t> CursorPixels(std::int32_t width, std::int32_t height)
+{
+    std::vector<std::uint8_t> pixels;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x)
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
+    }
+    return pixels;
+}
+
+TEST_F(WindowTest, CursorsAreMadeAndShownOnTheWindowThreadBeforeTheOldOneIsFreed)
+{
+    const std::vector<std::uint8_t> first = CursorPixels(3, 2);
+    const std::vector<std::uint8_t> second = CursorPixels(32, 32);
+    {
+        Window window(Settings(), mainThread, system.Factory());
+        ASSERT_TRUE(window.SetCursorImage(first, 3, 2, 1, 1));
+        ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.shownCursor == 1; }));
+        EXPECT_EQ(system.GetState().lastCursorImage.rgba, first);
+        // A hot spot on the picture's edge (callers clamp to width and height) is its last pixel.
+        ASSERT_TRUE(window.SetCursorImage(second, 32, 32, 32, -4));
+        ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.liveCursors == 1 && s.shownCursor == 2; }));
+        EXPECT_EQ(system.GetState().lastCursorImage.hotX, 31);
+        EXPECT_EQ(system.GetState().lastCursorImage.hotY, 0);
+
+        window.SetDefaultCursor();
+        ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.liveCursors == 0; }));
+        EXPECT_EQ(system.GetState().shownCursor, 0u);
+
+        // A cursor still shown when the window goes is taken back with it.
+        ASSERT_TRUE(window.SetCursorImage(first, 3, 2, 0, 0));
+        ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.shownCursor == 3; }));
+    }
+    const FakeWindowSystem::State state = system.GetState();
+    EXPECT_EQ(CursorCalls(state), (std::vector<std::string>{
+                                      "CreateCursor 1", "ShowCursor 1",                    //
+                                      "CreateCursor 2", "ShowCursor 2", "FreeCursor 1",    //
+                                      "ShowCursor arrow", "FreeCursor 2",                  //
+                                      "CreateCursor 3", "ShowCursor 3",                    //
+                                      "ShowCursor arrow", "FreeCursor 3",                  //
+                                  }));
+    EXPECT_EQ(state.liveCursors, 0);
+    ASSERT_EQ(state.calls.size(), state.callThreads.size());
+    for (std::size_t i = 0; i < state.calls.size(); ++i)
+        EXPECT_EQ(state.callThreads[i], "Window") << state.calls[i];
+}
+
+TEST_F(WindowTest, ACursorThatCannotBeMadeIsRefusedAndTheShownOneStays)
+{
+    Window window(Settings(), mainThread, system.Factory());
+    const std::vector<std::uint8_t> pixels = CursorPixels(4, 4);
+    ASSERT_TRUE(window.SetCursorImage(pixels, 4, 4, 0, 0));
+    ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.shownCursor == 1; }));
+
+    struct Case {
+        const char* name;
+        std::span<const std::uint8_t> rgba;
+        std::int32_t width, height;
+    };
+    const std::vector<std::uint8_t> huge(257 * 4, 255);
+    const Case cases[] = {
+        {"no pixels", {}, 4, 4},
+        {"zero width", pixels, 0, 4},
+        {"negative height", pixels, 4, -4},
+        {"wider than a cursor", huge, 257, 1},
+        // Refused on the sides alone, before a byte count is worked out from them.
+        {"huge sides", pixels, 0x40000000, 0x40000000},
+        {"too few bytes", pixels, 5, 4},
+        {"too many bytes", pixels, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(window.SetCursorImage(c.rgba, c.width, c.height, 0, 0, &error));
+        EXPECT_NE(error.find("cursor picture"), std::string::npos) << error;
+    }
+
+    // The window system refuses one: nothing is shown or freed in its place.
+    system.RefuseNextCursor("no cursors today");
+    ASSERT_TRUE(window.SetCursorImage(pixels, 4, 4, 0, 0));
+    ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return CursorCalls(s).size() == 3; }));
+    const FakeWindowSystem::State state = system.GetState();
+    EXPECT_EQ(CursorCalls(state), (std::vector<std::string>{"CreateCursor 1", "ShowCursor 1", "CreateCursor refused"}));
+    EXPECT_EQ(state.shownCursor, 1u);
+    EXPECT_EQ(state.liveCursors, 1);
+}
+
+TEST_F(WindowTest, CursorRequestsWithoutANativeWindowAreRefused)
+{
+    system.FailNextCreation("no display");
+    Window window(Settings(), mainThread, system.Factory());
+    const std::vector<std::uint8_t> pixels = CursorPixels(2, 2);
+    std::string error;
+    EXPECT_FALSE(window.SetCursorImage(pixels, 2, 2, 0, 0, &error));
+    EXPECT_EQ(error, "the window has no native window");
+    // A second request is refused the same way: the first left nothing behind that waits.
+    EXPECT_FALSE(window.SetCursorImage(pixels, 2, 2, 0, 0));
+    window.SetDefaultCursor();
+    window.BringToForeground();
+    EXPECT_TRUE(CursorCalls(system.GetState()).empty());
+}
+
+TEST_F(WindowTest, TheRenderViewsCursorIsTheWindowsAndGoesWithTheView)
+{
+    Window window(Settings(), mainThread, system.Factory());
+    shared_ptr<RenderView> view = RenderView::Create(window, nullptr, 640, 480);
+    window.SetRenderView(view);
+    const std::vector<std::uint8_t> pixels = CursorPixels(2, 2);
+    ASSERT_TRUE(view->SetCursorImage(pixels, 2, 2, 1, 1));
+    ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.shownCursor == 1; }));
+
+    // The window drops the view and goes on: the arrow comes back.
+    window.SetRenderView({});
+    view = {};
+    ASSERT_TRUE(system.WaitFor([](const FakeWindowSystem::State& s) { return s.liveCursors == 0; }));
+    EXPECT_EQ(system.GetState().shownCursor, 0u);
+
+    shared_ptr<RenderView> orphan;
+    {
+        Window other(Settings(), mainThread, system.Factory());
+        orphan = RenderView::Create(other, nullptr, 640, 480);
+        other.SetRenderView(orphan);
+    }
+    std::string error;
+    EXPECT_FALSE(orphan->SetCursorImage(pixels, 2, 2, 0, 0, &error));
+    EXPECT_EQ(error, "the render view has no window");
+}
+
+TEST_F(WindowTest, BringingToTheForegroundRaisesThenFocusesOnTheWindowThread)
+{
+    struct Case {
+        const char* name;
+        bool restorePlacement;  // made hidden
+        bool focused;
+    };
+    const Case cases[] = {{"shown", false, true}, {"hidden", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSettings settings = Settings();
+        settings.restorePlacement = c.restorePlacement;
+        Window window(settings, mainThread, system.Factory());
+        const std::size_t before = system.GetState().calls.size();
+        window.BringToForeground();
+        FakeWindowSystem::State state = system.GetState();
+        ASSERT_EQ(state.calls.size(), before + 2);
+        EXPECT_EQ(state.calls[before], "Raise");
+        EXPECT_EQ(state.calls[before + 1], "Focus");
+        EXPECT_EQ(state.callThreads[before], "Window");
+        EXPECT_EQ(state.callThreads[before + 1], "Window");
+        // A granted focus comes back from the window system as an event.
+        if (c.focused) {
+            EXPECT_TRUE(system.WaitFor([&window](const FakeWindowSystem::State&) { return window.HasFocus(); }));
+        } else {
+            EXPECT_FALSE(window.HasFocus());
+        }
+    }
 }
 
 }  // namespace

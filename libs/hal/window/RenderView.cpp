@@ -10,6 +10,12 @@ RenderView::RenderView(Window& window, InputDevices* inputs, std::int32_t width,
 {
 }
 
+RenderView::~RenderView()
+{
+    if (Window* window = GetWindow())
+        window->SetDefaultCursor();
+}
+
 shared_ptr<RenderView> RenderView::Create(Window& window, InputDevices* inputs, std::int32_t width, std::int32_t height)
 {
     return MakeShared<RenderView>(window, inputs, width, height);
@@ -42,6 +48,18 @@ NativeWindowHandle RenderView::GetNativeHandle() const
 {
     Window* window = GetWindow();
     return window ? window->GetNativeHandle() : NativeWindowHandle{};
+}
+
+bool RenderView::SetCursorImage(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
+                                std::int32_t hotX, std::int32_t hotY, std::string* error)
+{
+    Window* window = GetWindow();
+    if (!window) {
+        if (error)
+            *error = "the render view has no window";
+        return false;
+    }
+    return window->SetCursorImage(rgba, width, height, hotX, hotY, error);
 }
 
 void RenderView::OnClientResized(std::int32_t width, std::int32_t height)

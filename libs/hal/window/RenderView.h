@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace kor::hal {
@@ -24,6 +25,8 @@ class RenderView {
 public:
     // window must outlive the view or detach it (Window's destructor does); inputs may be null.
     RenderView(Window& window, InputDevices* inputs, std::int32_t width, std::int32_t height);
+    // The arrow comes back over a window that keeps going without this view.
+    ~RenderView();
     RenderView(const RenderView&) = delete;
     RenderView& operator=(const RenderView&) = delete;
 
@@ -48,6 +51,10 @@ public:
     // returns; null (with *error) without a window or when the driver refuses.
     std::unique_ptr<GlContext> CreateGlContext(const GlContextRequest& request, std::string* error);
     NativeWindowHandle GetNativeHandle() const;
+    // Any thread. The cursor shown over the view (Window::SetCursorImage); false, with *error, without
+    // a window or for a picture that cannot be a cursor.
+    bool SetCursorImage(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height, std::int32_t hotX,
+                        std::int32_t hotY, std::string* error = nullptr);
 
     // Window thread: a size change of the client area, or a change of the show state.
     void OnClientResized(std::int32_t width, std::int32_t height);

@@ -353,6 +353,75 @@ void Window::ApplyPendingPlacement()
         true);
 }
 
+void Window::BringToForeground()
+{
+    RunOnWindowThread(
+        [](PlatformWindow& platform) {
+            platform.Raise();
+            // Window systems may keep the focus where the user has it; the raise stands then.
+            std::string error;
+            if (!platform.Focus(&error))
+                core::Logger::Get().Write("main window: no keyboard focus: " + error, kLogInfo);
+        },
+        true);
+}
+
+bool Window::SetCursorImage(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
+                            std::int32_t hotX, std::int32_t hotY, std::string* error)
+{
+    std::string why;
+    std::optional<CursorImage> image = MakeCursorImage(rgba, width, height, hotX, hotY, &why);
+    if (!image) {
+        core::Logger::Get().Write("main window: " + why + "; the cursor stays", kLogWarning);
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (!QueueCursor({std::move(image)})) {
+        if (error)
+            *error = "the window has no native window";
+        return false;
+    }
+    return true;
+}
+
+void Window::SetDefaultCursor() { QueueCursor({}); }
+
+bool Window::QueueCursor(CursorRequest request)
+{
+    bool taskOnItsWay = false;
+    {
+        std::lock_guard lock(m_cursorMutex);
+        taskOnItsWay = m_pendingCursor.has_value();
+        m_pendingCursor = std::move(request);
+    }
+    if (taskOnItsWay)
+        return true;
+    if (RunOnWindowThread([this](PlatformWindow& platform) { ApplyPendingCursor(platform); }, false))
+        return true;
+    std::lock_guard lock(m_cursorMutex);
+    m_pendingCursor.reset();
+    return false;
+}
+
+void Window::ApplyPendingCursor(PlatformWindow& platform)
+{
+    std::optional<CursorRequest> request;
+    {
+        std::lock_guard lock(m_cursorMutex);
+        request.swap(m_pendingCursor);
+    }
+    if (!request)
+        return;
+    if (!request->image) {
+        platform.SetDefaultCursor();
+        return;
+    }
+    std::string error;
+    if (!platform.SetCursorImage(*request->image, &error))
+        core::Logger::Get().Write("main window: the cursor cannot be made: " + error + "; the cursor stays", kLogWarning);
+}
+
 void Window::RebuildMenu()
 {
     m_hasMenuBar = false;

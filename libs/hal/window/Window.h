@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -104,6 +106,21 @@ public:
     static bool LoadPlacement(io::ByteReader& reader, WindowPlacement& placement);
     // Shows the window as the launcher's stored placement asks (once), then plainly from then on.
     void ApplyPendingPlacement();
+    // Puts the window above the others and gives it the keyboard focus, as the launcher asks when it
+    // brings the game forward. Nothing without a native window.
+    void BringToForeground();
+
+    // Any thread. The cursor over the window becomes the picture: rgba holds width x height pixels,
+    // rows top to bottom, red first, alpha 0 transparent; the hot spot is moved into the picture
+    // when it lies outside. The pixels are copied and the window thread makes and shows the cursor
+    // without the caller waiting; of requests that wait together only the newest is made. False,
+    // with *error and a log line, for a picture that cannot be a cursor (no pixels, a side of 0 or
+    // above kMaxCursorSide, a byte count that does not match) or without a native window; the shown
+    // cursor stays then.
+    bool SetCursorImage(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height, std::int32_t hotX,
+                        std::int32_t hotY, std::string* error = nullptr);
+    // Any thread. The system's arrow comes back (on the window thread) and the own cursor is freed.
+    void SetDefaultCursor();
 
     // The menu tree; the launcher connection fills it. Main thread.
     MenuItem& GetMenuRoot() { return m_menuRoot; }
@@ -137,6 +154,11 @@ private:
         bool owned = false;
     };
 
+    // A cursor change waiting for the window thread: a picture, or the arrow when empty.
+    struct CursorRequest {
+        std::optional<CursorImage> image;
+    };
+
     void ThreadMain(PlatformWindowFactory factory);
     void ReportCreation(bool success);
     // Queues task for the window thread; with wait, returns when it ran. False when the thread has
@@ -147,6 +169,8 @@ private:
     void RunCloseTask();
     void ApplyMinimumSize(PlatformWindow& platform);
     void RecordNormalRect(PlatformWindow& platform);
+    bool QueueCursor(CursorRequest request);
+    void ApplyPendingCursor(PlatformWindow& platform);
 
     // PlatformWindowEvents, on the window thread.
     void OnResized(std::int32_t clientWidth, std::int32_t clientHeight) override;
@@ -189,6 +213,11 @@ private:
     std::int32_t m_pendingShowCommand = show::kShow;
     bool m_placementPending = false;
     bool m_inFullscreen = false;
+
+    // The newest cursor change not yet taken by the window thread; set while a task to take it is
+    // on its way.
+    std::mutex m_cursorMutex;
+    std::optional<CursorRequest> m_pendingCursor;
 
     mutable std::mutex m_viewMutex;
     shared_ptr<RenderView> m_renderView;

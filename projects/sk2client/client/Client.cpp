@@ -278,8 +278,11 @@ void Client::BringForward(bool show)
 {
     AppWindow* window = GetMainWindow();
     hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
-    if (platform && show)
+    if (!platform)
+        return;
+    if (show)
         platform->ApplyPendingPlacement();
+    platform->BringToForeground();
 }
 
 bool Client::CanInstallMenu()

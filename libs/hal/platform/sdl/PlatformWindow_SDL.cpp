@@ -332,6 +332,27 @@ std::vector<DisplayArea> PlatformWindow_SDL::GetDisplays() const
     return displays;
 }
 
+void PlatformWindow_SDL::Raise()
+{
+    if (!IsConnectionLost())
+        SDL_RaiseWindow(m_window);
+}
+
+bool PlatformWindow_SDL::Focus(std::string* error)
+{
+    if (IsConnectionLost()) {
+        if (error)
+            *error = "the connection to the window system is lost";
+        return false;
+    }
+    if (SDL_SetWindowInputFocus(m_window) != 0) {
+        if (error)
+            *error = std::string("the window system refuses the focus: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 // The window systems here scale the whole desktop; no per-window density is offered, as on systems
 // without a per-window DPI query.
 std::int32_t PlatformWindow_SDL::GetDpi() const { return 96; }

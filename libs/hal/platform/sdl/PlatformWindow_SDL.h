@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/platform/PlatformWindow.h"
+#include "hal/platform/sdl/Cursor_SDL.h"
 #include "hal/platform/sdl/InputEventSource_SDL.h"
 #include "hal/platform/sdl/SdlVideo.h"
 
@@ -34,6 +35,10 @@ public:
     void SetMinimumClientSize(std::int32_t width, std::int32_t height) override;
     std::vector<DisplayArea> GetDisplays() const override;
     std::int32_t GetDpi() const override;
+    void Raise() override;
+    bool Focus(std::string* error) override;
+    bool SetCursorImage(const CursorImage& image, std::string* error) override { return m_cursors.SetImage(image, error); }
+    void SetDefaultCursor() override { m_cursors.SetDefault(); }
 
     NativeWindowHandle GetNativeHandle() const override { return m_native; }
     std::unique_ptr<GlContext> CreateGlContext(const GlContextRequest& request, std::string* error) override;
@@ -50,6 +55,10 @@ private:
     std::shared_ptr<sdl::WindowSlot> m_slot;
     NativeWindowHandle m_native;
     InputEventSource_SDL m_input;
+    // Destroyed first of the members, still on the window thread: the arrow comes back and the own
+    // cursor is freed.
+    CursorBackend_SDL m_cursorBackend{m_slot};
+    CursorKeeper m_cursors{m_cursorBackend};
 };
 
 }  // namespace kor::hal

@@ -18,8 +18,10 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A real window on the window system (Xvfb in the test runs): made and pumped by the window thread,
 // drawn into by GL contexts on other threads.
@@ -77,6 +79,80 @@ class IdentityScaler final : public InterfaceScaler {
 public:
     void ScreenToInterface(float&, float&, bool) const override {}
 };
+
+// What SDL shows as the cursor right after a cursor call, read on the thread that made the call.
+struct CursorProbe {
+    std::string thread;
+    bool accepted = false;
+    SDL_Cursor* shown = nullptr;
+    bool isDefault = false;
+};
+
+// The real window, with each cursor call followed by a look at SDL's cursor on the same thread.
+class CursorProbeWindow final : public PlatformWindow {
+public:
+    CursorProbeWindow(std::unique_ptr<PlatformWindow> inner, std::mutex& mutex, std::vector<CursorProbe>& probes)
+        : m_inner(std::move(inner)), m_mutex(mutex), m_probes(probes)
+    {
+    }
+
+    bool SetCursorImage(const CursorImage& image, std::string* error) override
+    {
+        const bool accepted = m_inner->SetCursorImage(image, error);
+        Probe(accepted);
+        return accepted;
+    }
+    void SetDefaultCursor() override
+    {
+        m_inner->SetDefaultCursor();
+        Probe(true);
+    }
+
+    void WaitEvents(std::int32_t timeoutMs) override { m_inner->WaitEvents(timeoutMs); }
+    void DispatchEvents(PlatformWindowEvents& events, InputDevices* inputs) override { m_inner->DispatchEvents(events, inputs); }
+    void Wake() override { m_inner->Wake(); }
+    bool IsConnectionLost() const override { return m_inner->IsConnectionLost(); }
+    WindowRect GetFrameRect() const override { return m_inner->GetFrameRect(); }
+    void SetFrameRect(const WindowRect& rect) override { m_inner->SetFrameRect(rect); }
+    void GetClientSize(std::int32_t& width, std::int32_t& height) const override { m_inner->GetClientSize(width, height); }
+    void SetClientSize(std::int32_t width, std::int32_t height) override { m_inner->SetClientSize(width, height); }
+    void Show(std::int32_t showCommand) override { m_inner->Show(showCommand); }
+    WindowShowState GetShowState() const override { return m_inner->GetShowState(); }
+    void SetFullscreen(bool on) override { m_inner->SetFullscreen(on); }
+    void SetMinimumClientSize(std::int32_t width, std::int32_t height) override { m_inner->SetMinimumClientSize(width, height); }
+    std::vector<DisplayArea> GetDisplays() const override { return m_inner->GetDisplays(); }
+    std::int32_t GetDpi() const override { return m_inner->GetDpi(); }
+    void Raise() override { m_inner->Raise(); }
+    bool Focus(std::string* error) override { return m_inner->Focus(error); }
+    NativeWindowHandle GetNativeHandle() const override { return m_inner->GetNativeHandle(); }
+    std::unique_ptr<GlContext> CreateGlContext(const GlContextRequest& request, std::string* error) override
+    {
+        return m_inner->CreateGlContext(request, error);
+    }
+
+private:
+    void Probe(bool accepted)
+    {
+        SDL_Cursor* shown = SDL_GetCursor();
+        std::lock_guard lock(m_mutex);
+        m_probes.push_back({GetThreadName(), accepted, shown, shown == SDL_GetDefaultCursor()});
+    }
+
+    std::unique_ptr<PlatformWindow> m_inner;
+    std::mutex& m_mutex;
+    std::vector<CursorProbe>& m_probes;
+};
+
+// width x height opaque pixels with a transparent first column.
+std::vector<std::uint8_t> CursorPixels(std::int32_t width, std::int32_t height)
+{
+    std::vector<std::uint8_t> pixels;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x)
+            pixels.insert(pixels.end(), {200, 40, 40, static_cast<std::uint8_t>(x == 0 ? 0 : 255)});
+    }
+    return pixels;
+}
 
 class WindowGlTest : public ::testing::Test {
 protected:
@@ -273,6 +349,98 @@ TEST_F(WindowGlTest, TheWindowSystemsCloseRequestReachesTheMainThread)
     EXPECT_FALSE(context->MakeCurrent());
     EXPECT_FALSE(context->SwapBuffers());
     context.reset();
+}
+
+TEST_F(WindowGlTest, CursorPicturesBecomeSdlsCursorOnTheWindowThread)
+{
+    std::mutex mutex;
+    std::vector<CursorProbe> probes;
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return probes.size();
+    };
+    PlatformWindowFactory factory = [&](const PlatformWindowDesc& desc, std::string* error) -> std::unique_ptr<PlatformWindow> {
+        std::unique_ptr<PlatformWindow> inner = CreatePlatformWindow(desc, error);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<CursorProbeWindow>(std::move(inner), mutex, probes);
+    };
+    {
+        Window window(Settings(), mainThread, factory);
+        ASSERT_TRUE(window.HasNativeWindow()) << window.GetCreateError();
+        const std::vector<std::uint8_t> small = CursorPixels(16, 16);
+        const std::vector<std::uint8_t> large = CursorPixels(48, 40);
+        ASSERT_TRUE(window.SetCursorImage(small, 16, 16, 0, 0));
+        ASSERT_TRUE(WaitFor([&] { return count() == 1; }, kWindowWait));
+        // The hot spot on the far edges, as callers clamp it, is taken as the last pixel.
+        ASSERT_TRUE(window.SetCursorImage(large, 48, 40, 48, 40));
+        ASSERT_TRUE(WaitFor([&] { return count() == 2; }, kWindowWait));
+        window.SetDefaultCursor();
+        ASSERT_TRUE(WaitFor([&] { return count() == 3; }, kWindowWait));
+        ASSERT_TRUE(window.SetCursorImage(small, 16, 16, 8, 8));
+        ASSERT_TRUE(WaitFor([&] { return count() == 4; }, kWindowWait));
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(probes.size(), 4u);
+    for (const CursorProbe& probe : probes) {
+        EXPECT_EQ(probe.thread, "Window");
+        EXPECT_TRUE(probe.accepted);
+    }
+    EXPECT_FALSE(probes[0].isDefault);
+    EXPECT_NE(probes[0].shown, nullptr);
+    EXPECT_FALSE(probes[1].isDefault);
+    EXPECT_NE(probes[1].shown, probes[0].shown);
+    EXPECT_TRUE(probes[2].isDefault);
+    EXPECT_FALSE(probes[3].isDefault);
+    // The window took its cursor with it.
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
+}
+
+TEST_F(WindowGlTest, TheSdlWindowRefusesPicturesThatCannotBeCursors)
+{
+    // This thread is the window's thread here.
+    std::string error;
+    PlatformWindowDesc desc;
+    desc.width = 200;
+    desc.height = 100;
+    std::unique_ptr<PlatformWindow> window = CreatePlatformWindow(desc, &error);
+    ASSERT_NE(window, nullptr) << error;
+    CursorImage good;
+    good.width = 8;
+    good.height = 8;
+    good.rgba = CursorPixels(8, 8);
+    ASSERT_TRUE(window->SetCursorImage(good, &error)) << error;
+    SDL_Cursor* const shown = SDL_GetCursor();
+    EXPECT_NE(shown, SDL_GetDefaultCursor());
+
+    struct Case {
+        const char* name;
+        std::int32_t width, height, hotX, hotY;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"no pixels", 8, 8, 0, 0, 0},
+        {"zero sides", 0, 0, 0, 0, 0},
+        {"huge sides", 1 << 30, 1 << 30, 0, 0, 256},
+        {"bytes short", 8, 8, 0, 0, 255},
+        {"hot spot outside", 8, 8, 8, 0, 256},
+        {"hot spot negative", 8, 8, 0, -1, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CursorImage bad;
+        bad.width = c.width;
+        bad.height = c.height;
+        bad.hotX = c.hotX;
+        bad.hotY = c.hotY;
+        bad.rgba.assign(c.bytes, 255);
+        error.clear();
+        EXPECT_FALSE(window->SetCursorImage(bad, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(SDL_GetCursor(), shown);
+    }
+    window->SetDefaultCursor();
+    EXPECT_EQ(SDL_GetCursor(), SDL_GetDefaultCursor());
 }
 
 }  // namespace

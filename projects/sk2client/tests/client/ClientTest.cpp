@@ -1,7 +1,11 @@
 #include "content/testing/TempCacheRoots.h"
 #include "core/crash/CrashSink.h"
 #include "core/http/HttpRequest.h"
+#include "core/testing/WaitFor.h"
 #include "hal/system/SystemInfo.h"
+#include "hal/testing/FakeWindowSystem.h"
+#include "hal/window/WindowPlacement.h"
+#include "sk2client/app/MainWindow.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/FakeLauncher.h"
@@ -10,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -145,6 +150,62 @@ TEST(ClientTest, LauncherHelloSetsTheWindowAndAnOldLauncherEndsStartUpAtOnce)
         EXPECT_TRUE(client.IsStartupCancelled());
         client.Shutdown();
     }
+}
+
+TEST(ClientTest, TheLaunchersBringForwardShowsOnlyWhenAskedAndAlwaysRaisesAndFocuses)
+{
+    testing::TempCacheRoots roots;
+    hal::FakeWindowSystem windows;
+    FakeClientServices fakes;
+    const std::uint64_t id = testing::NextPipeId();
+    FakeLauncher launcher(id);
+    FakeLauncher::HelloFields hello;
+    hello.settingsFlags = 5;  // title and placement: the window is made hidden
+    hello.title = "Skarnveil";
+    hal::WindowPlacement placement;
+    placement.normal = {100, 60, 900, 660};
+    const ByteBuffer record = hal::WritePlacement(placement);
+    hello.placement.assign(record.Data(), record.Data() + record.Size());
+    launcher.SetHelloReply(1, FakeLauncher::BuildHelloBody(hello));
+    launcher.Start();
+    ASSERT_TRUE(testing::WaitForLauncherPipes(id));
+    AppServices app;
+    app.windowFactory = MakeMainWindowFactory(windows.Factory());
+    Client client(fakes.Services(), std::move(app));
+    ASSERT_TRUE(client.Init(LauncherSettings(id)));
+    ASSERT_NE(client.GetMainWindow(), nullptr);
+    EXPECT_FALSE(windows.GetState().visible);
+
+    // Sends message 31 and runs the main thread's tasks until the window system has been asked for
+    // the focus; the calls on the window that it led to (without the window's own size reads).
+    auto bringForward = [&](std::uint8_t value) {
+        const std::size_t before = windows.GetState().calls.size();
+        EXPECT_TRUE(launcher.SendMessage(31, 1, {value}));
+        std::vector<std::string> calls;
+        EXPECT_TRUE(core::testing::WaitFor([&] {
+            client.RunMainThreadTasks();
+            calls = windows.GetState().calls;
+            return std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), "Focus") != calls.end();
+        }));
+        std::vector<std::string> made;
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            if (calls[i] != "GetFrameRect")
+                made.push_back(calls[i]);
+        }
+        return made;
+    };
+    // 0: only to the front; the hidden window stays hidden, and so gets no focus.
+    EXPECT_EQ(bringForward(0), (std::vector<std::string>{"Raise", "Focus"}));
+    EXPECT_FALSE(windows.GetState().visible);
+    // 1: shown where the launcher had it, then raised and focused.
+    EXPECT_EQ(bringForward(1), (std::vector<std::string>{"SetFrameRect", "Show 1", "Raise", "Focus"}));
+    EXPECT_EQ(windows.GetState().frame, (hal::WindowRect{100, 60, 900, 660}));
+    EXPECT_TRUE(core::testing::WaitFor([&] { return client.GetMainWindow()->HasInputFocus(); }));
+    // Once shown, the placement is not applied again.
+    EXPECT_EQ(bringForward(1), (std::vector<std::string>{"Show 5", "Raise", "Focus"}));
+    for (const std::string& thread : windows.GetState().callThreads)
+        EXPECT_EQ(thread, "Window");
+    client.Shutdown();
 }
 
 TEST(ClientTest, StopIsDeferredWhileTheCacheMovesAndCancelsStartUpBeforeRunning)
