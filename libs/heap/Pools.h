@@ -38,8 +38,9 @@ enum class PoolProfile {
 };
 
 // Whether the configuration calls build pools. Off by default in sanitizer builds, so that every
-// request reaches the C heap where the sanitizers see it; tests of the pools turn it on. Tables
-// already built keep serving either way.
+// request reaches the C heap where the sanitizers see it; tests of the pools turn it on, and a
+// sanitizer-built program started with KOR_BLOCK_POOLS=1 in its environment has it on from the
+// start. Tables already built keep serving either way.
 void SetPoolsEnabled(bool enabled);
 bool ArePoolsEnabled();
 

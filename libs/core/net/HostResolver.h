@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/net/SocketAddress.h"
-#include "core/net/WorkerClock.h"
+#include "core/workers/WorkerClock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,9 +50,9 @@ public:
         std::vector<SocketAddress> addresses;
     };
 
-    // Null resolve: ResolveHost. Null clock: WorkerClock::System().
-    static std::shared_ptr<HostResolver> Create(ResolveFunction resolve = {}, std::shared_ptr<WorkerClock> clock = {});
-    HostResolver(ResolveFunction resolve, std::shared_ptr<WorkerClock> clock);
+    // Null resolve: ResolveHost. Null clock: core::WorkerClock::System().
+    static std::shared_ptr<HostResolver> Create(ResolveFunction resolve = {}, std::shared_ptr<core::WorkerClock> clock = {});
+    HostResolver(ResolveFunction resolve, std::shared_ptr<core::WorkerClock> clock);
     HostResolver(const HostResolver&) = delete;
     HostResolver& operator=(const HostResolver&) = delete;
 
@@ -77,7 +77,7 @@ private:
     void Wake();
 
     ResolveFunction m_resolve;
-    std::shared_ptr<WorkerClock> m_clock;
+    std::shared_ptr<core::WorkerClock> m_clock;
     Slot m_slots[kMaxThreads];
     std::atomic<int32_t> m_running{0};
     std::atomic<int32_t> m_waiting{0};

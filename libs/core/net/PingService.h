@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/net/SocketAddress.h"
-#include "core/net/WorkerClock.h"
+#include "core/workers/WorkerClock.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,8 +42,8 @@ public:
     static constexpr int kMaxThreads = 16;
     static constexpr uint64_t kIdleExitMs = 5000;  // a worker with nothing to do this long ends
 
-    // Null echo: SendIcmpEcho. Null clock: WorkerClock::System().
-    explicit PingService(int32_t timeoutMs, EchoFunction echo = {}, std::shared_ptr<WorkerClock> clock = {});
+    // Null echo: SendIcmpEcho. Null clock: core::WorkerClock::System().
+    explicit PingService(int32_t timeoutMs, EchoFunction echo = {}, std::shared_ptr<core::WorkerClock> clock = {});
     ~PingService();
     PingService(const PingService&) = delete;
     PingService& operator=(const PingService&) = delete;
@@ -80,7 +80,7 @@ private:
 
     const int32_t m_timeoutMs;
     EchoFunction m_echo;
-    std::shared_ptr<WorkerClock> m_clock;
+    std::shared_ptr<core::WorkerClock> m_clock;
     Slot m_slots[kMaxThreads];
     std::atomic<int32_t> m_running{0};
     std::atomic<int32_t> m_waiting{0};
@@ -100,6 +100,6 @@ namespace kor::net {
 
 // A ping service owned by shared handles, ready to start its workers.
 std::shared_ptr<hal::PingService> MakePinger(int32_t timeoutMs, hal::EchoFunction echo = {},
-                                             std::shared_ptr<hal::WorkerClock> clock = {});
+                                             std::shared_ptr<core::WorkerClock> clock = {});
 
 }  // namespace kor::net

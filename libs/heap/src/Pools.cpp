@@ -12,6 +12,7 @@
 #include "heap/src/ThreadPools.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <mutex>
 
@@ -24,6 +25,17 @@ constexpr bool kPoolsEnabledByDefault = false;
 constexpr bool kPoolsEnabledByDefault = true;
 #endif
 std::atomic<bool> g_poolsEnabled{kPoolsEnabledByDefault};
+
+#ifdef KOR_MEMORY_PASSTHROUGH
+// A sanitizer build started with KOR_BLOCK_POOLS=1 in its environment has the pools on from the
+// start, so that a run of a whole program can be checked with its pools in place.
+[[maybe_unused]] const bool g_poolsFromEnvironment = [] {
+    const char* value = std::getenv("KOR_BLOCK_POOLS");
+    if (value && std::strcmp(value, "1") == 0)
+        g_poolsEnabled.store(true, std::memory_order_relaxed);
+    return true;
+}();
+#endif
 
 // ---- Per-thread and shared tables ----
 

@@ -1,20 +1,36 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "heap/PoolTable.h"
+#include "heap/Pools.h"
 #include "sk2client/app/ClientLog.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
-// Initialisation: the launcher hand-off or the launch URL's page, the server endpoints, the error
-// reporter, the store platform, the launcher pipe, the device-capability overrides, the asset
-// workers, then the base's window and context and the input set-up with the loading screen.
+// Initialisation: the main thread's block pools, the launcher hand-off or the launch URL's page,
+// the server endpoints, the error reporter, the store platform, the launcher pipe, the
+// device-capability overrides, the asset workers, then the base's window and context and the input
+// set-up with the loading screen.
 namespace kor {
 namespace {
 
 constexpr std::uint64_t kPageWaitStepNs = 10'000'000;
 constexpr std::int64_t kCapOverrideMask = 63;
+
+// The main thread's pools as start-up left them: the pools of its own table and of the shared one.
+void LogMainThreadPools()
+{
+    const memory::PoolTable* own = memory::GetThreadPoolTable();
+    const memory::PoolTable* shared = memory::GetGlobalPoolTable();
+    std::string text = "main thread block pools: " + std::to_string(own ? own->GetCount() : 0) + " of its own, " +
+                       std::to_string(shared ? shared->GetCount() : 0) + " shared";
+    if (!memory::ArePoolsEnabled())
+        text += " (pools are off in this build: allocations go to the C heap)";
+    Log(text, kLogInfo);
+}
 
 }  // namespace
 
@@ -74,6 +90,8 @@ bool Client::Init(const LaunchSettings& settings)
 {
     m_initStartMs = NowMs();
     GraphicsApp::SetLaunchSettings(settings);
+    memory::ConfigureStartupPools();
+    LogMainThreadPools();
 
     if (IsLaunchUrl(settings)) {
         if (!WaitForLaunchUrlPage(settings))

@@ -1,7 +1,7 @@
 #include "WorkerHarness.h"
 
 #include "content/kx5/Kx5MasterIndex.h"
-#include "content/testing/ManualWorkerClock.h"
+#include "core/testing/ManualWorkerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -428,7 +428,7 @@ TEST(WorkerThreadTest, RunsOnItsOwnThreadOnAHandMovedClock)
     kor::content::testing::FakeContentServer server;
     server.Serve(World());
     std::vector<Kx5::WorkerReply> replies;
-    kor::content::testing::ManualWorkerClock clock;
+    kor::core::testing::ManualWorkerClock clock;
     kor::core::WorkerManager manager;
     auto worker = kor::MakeShared<kor::Kx5Worker>();
     worker->SetClock(clock);
@@ -443,7 +443,7 @@ TEST(WorkerThreadTest, RunsOnItsOwnThreadOnAHandMovedClock)
         for (int tick = 0; tick < 20000; ++tick) {
             const std::uint64_t entries = clock.GetWaitEntries();
             clock.AdvanceMs(5);
-            if (!clock.WaitForIdle(entries))
+            if (!clock.WaitForBlocked(entries + 1))
                 return false;
             manager.DispatchReplies();
             if (pred())

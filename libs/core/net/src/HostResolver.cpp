@@ -68,16 +68,16 @@ bool ResolveHost(std::string_view hostPort, std::vector<ResolvedAddress>& list, 
     return !list.empty();
 }
 
-std::shared_ptr<HostResolver> HostResolver::Create(ResolveFunction resolve, std::shared_ptr<WorkerClock> clock)
+std::shared_ptr<HostResolver> HostResolver::Create(ResolveFunction resolve, std::shared_ptr<core::WorkerClock> clock)
 {
     return std::make_shared<HostResolver>(std::move(resolve), std::move(clock));
 }
 
-HostResolver::HostResolver(ResolveFunction resolve, std::shared_ptr<WorkerClock> clock)
+HostResolver::HostResolver(ResolveFunction resolve, std::shared_ptr<core::WorkerClock> clock)
     : m_resolve(resolve ? std::move(resolve)
                         : ResolveFunction([](const std::string& hostPort, std::vector<ResolvedAddress>& list,
                                              int32_t* error) { return ResolveHost(hostPort, list, error); })),
-      m_clock(clock ? std::move(clock) : WorkerClock::System())
+      m_clock(net::ClockOrSystem(std::move(clock)))
 {
     m_entries.reserve(256);
 }
@@ -108,7 +108,7 @@ void HostResolver::Resolve(std::string_view host)
             entry.host.assign(host);
             m_entries.insert(at, std::move(entry));
             wake = true;
-        } else if (IsExpiredLocked(*it, m_clock->NowMs())) {
+        } else if (IsExpiredLocked(*it, net::NowMs(*m_clock))) {
             it->taken = it->resolved = it->failed = 0;
             it->addresses.clear();
             wake = true;
@@ -144,7 +144,7 @@ HostResolver::Answer HostResolver::Find(std::string_view host)
     auto it = FindLocked(host);
     if (it == m_entries.end())
         return answer;
-    if (IsExpiredLocked(*it, m_clock->NowMs())) {
+    if (IsExpiredLocked(*it, net::NowMs(*m_clock))) {
         m_entries.erase(it);
         return answer;
     }
@@ -211,13 +211,13 @@ void HostResolver::ThreadMain(int slotIndex)
             it->addresses = std::move(addresses);
             it->resolved = 1;
             it->failed = it->addresses.empty();
-            it->resolvedAtMs = m_clock->NowMs();
+            it->resolvedAtMs = net::NowMs(*m_clock);
             continue;
         }
         std::unique_lock lock(m_wakeLock);
         if (m_wakeGeneration == seen) {
             m_waiting.fetch_add(1);
-            m_clock->WaitFor(m_wakeup, lock, kIdleWaitMs);
+            net::WaitForMs(*m_clock, lock, m_wakeup, kIdleWaitMs);
             m_waiting.fetch_sub(1);
         }
     }

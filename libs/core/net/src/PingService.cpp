@@ -56,10 +56,10 @@ private:
     size_t m_count = 0;
 };
 
-PingService::PingService(int32_t timeoutMs, EchoFunction echo, std::shared_ptr<WorkerClock> clock)
+PingService::PingService(int32_t timeoutMs, EchoFunction echo, std::shared_ptr<core::WorkerClock> clock)
     : m_timeoutMs(timeoutMs),
       m_echo(echo ? std::move(echo) : EchoFunction(SendIcmpEcho)),
-      m_clock(clock ? std::move(clock) : WorkerClock::System()),
+      m_clock(net::ClockOrSystem(std::move(clock))),
       m_pending(std::make_unique<AddressQueue>())
 {
 }
@@ -190,7 +190,7 @@ void PingService::ThreadMain(int slotIndex)
 
 void PingService::Serve()
 {
-    uint64_t idleSince = m_clock->NowMs();
+    uint64_t idleSince = net::NowMs(*m_clock);
     std::unique_lock lock(m_queueLock);
     // Counted as waiting since it was started; stops counting under the lock, so that one
     // StartThreadsLocked call never sees it begin.
@@ -198,12 +198,12 @@ void PingService::Serve()
     while (!m_shutdown.load()) {
         SocketAddress address;
         if (!TakeWorkLocked(address)) {
-            uint64_t now = m_clock->NowMs();
+            uint64_t now = net::NowMs(*m_clock);
             uint64_t idle = now > idleSince ? now - idleSince : 0;
             if (idle > kIdleExitMs)
                 break;
             m_waiting.fetch_add(1);
-            m_clock->WaitFor(m_wakeup, lock, kIdleExitMs - idle + 1);
+            net::WaitForMs(*m_clock, lock, m_wakeup, kIdleExitMs - idle + 1);
             m_waiting.fetch_sub(1);
             continue;
         }
@@ -220,7 +220,7 @@ void PingService::Serve()
             entry.echoFailed = rtt == -1;
             entry.hasResult = 1;
         }
-        idleSince = m_clock->NowMs();
+        idleSince = net::NowMs(*m_clock);
         lock.lock();
     }
 }
@@ -266,7 +266,7 @@ PingEntry& PingService::FindOrInsertLocked(const SocketAddress& address)
 namespace kor::net {
 
 std::shared_ptr<hal::PingService> MakePinger(int32_t timeoutMs, hal::EchoFunction echo,
-                                             std::shared_ptr<hal::WorkerClock> clock)
+                                             std::shared_ptr<core::WorkerClock> clock)
 {
     return std::make_shared<hal::PingService>(timeoutMs, std::move(echo), std::move(clock));
 }

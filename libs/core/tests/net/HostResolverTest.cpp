@@ -1,7 +1,7 @@
 #include "core/net/HostResolver.h"
 
-#include "FakeWorkerClock.h"
 #include "Loopback.h"
+#include "core/testing/ManualWorkerClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 
 namespace {
 
+using kor::core::testing::ManualWorkerClock;
 using kor::hal::HostResolver;
 using kor::hal::ResolvedAddress;
 using kor::hal::SocketAddress;
-using kor::test::FakeWorkerClock;
 using kor::test::WaitUntil;
 using State = HostResolver::LookupState;
 
@@ -89,23 +89,23 @@ TEST(HostResolverTest, FailedLookupExpires)
 {
     auto fake = std::make_shared<FakeLookups>();
     FakeLookups& lookups = *fake;
-    auto clock = std::make_shared<FakeWorkerClock>();
+    auto clock = std::make_shared<ManualWorkerClock>();
     auto resolver = HostResolver::Create(FakeLookups::Function(fake), clock);
     resolver->Resolve("nowhere:80");
     ASSERT_TRUE(WaitUntil([&] { return resolver->Find("nowhere:80").state == State::Failed; }));
     resolver->Resolve("nowhere:80");
-    clock->Advance(HostResolver::kFailedLifetimeMs - 1);
+    clock->AdvanceMs(HostResolver::kFailedLifetimeMs - 1);
     EXPECT_EQ(resolver->Find("nowhere:80").state, State::Failed);
     EXPECT_EQ(lookups.calls.load(), 1);
 
-    clock->Advance(1);
+    clock->AdvanceMs(1);
     EXPECT_EQ(resolver->Find("nowhere:80").state, State::Missing);
     resolver->Resolve("nowhere:80");
     ASSERT_TRUE(WaitUntil([&] { return resolver->Find("nowhere:80").state == State::Failed; }));
     EXPECT_EQ(lookups.calls.load(), 2);
 
     // Resolve alone also redoes an expired failure.
-    clock->Advance(HostResolver::kFailedLifetimeMs);
+    clock->AdvanceMs(HostResolver::kFailedLifetimeMs);
     resolver->Resolve("nowhere:80");
     ASSERT_TRUE(WaitUntil([&] { return lookups.calls.load() == 3; }));
 }

@@ -1,7 +1,7 @@
 #include "core/net/PingService.h"
 
-#include "FakeWorkerClock.h"
 #include "Loopback.h"
+#include "core/testing/ManualWorkerClock.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 
 namespace {
 
+using kor::core::testing::ManualWorkerClock;
 using kor::hal::PingResult;
 using kor::hal::PingService;
 using kor::hal::SocketAddress;
-using kor::test::FakeWorkerClock;
 using kor::test::WaitUntil;
 
 SocketAddress Address(const char* text)
@@ -87,7 +87,7 @@ protected:
     bool Result(const char* text, PingResult& out) { return service->GetResult(Address(text), out); }
 
     std::shared_ptr<FakeEcho> echo = std::make_shared<FakeEcho>();
-    std::shared_ptr<FakeWorkerClock> clock = std::make_shared<FakeWorkerClock>();
+    std::shared_ptr<ManualWorkerClock> clock = std::make_shared<ManualWorkerClock>();
     std::shared_ptr<PingService> service;
 };
 
@@ -179,7 +179,7 @@ TEST_F(PingServiceTest, ANewRoundEchoesIPv4BeforeIPv6)
     for (const char* text : {"::1", "2.0.0.1", "fe80::1", "1.0.0.2", "1.0.0.1"})
         Result(text, result);
     ASSERT_TRUE(WaitUntil([&] { return echo->Count() == 5 && service->AllDone(); }));
-    clock->Advance(PingService::kIdleExitMs + 1);
+    clock->AdvanceMs(PingService::kIdleExitMs + 1);
     ASSERT_TRUE(WaitUntil([&] { return service->GetRunningThreads() == 0; }));
 
     // A new round starts one worker (no second one while it has not begun), which goes through
@@ -201,14 +201,14 @@ TEST_F(PingServiceTest, WorkerEndsAfterFiveIdleSeconds)
     ASSERT_TRUE(WaitUntil([&] { return Result("127.0.0.1", result); }));
     ASSERT_EQ(service->GetRunningThreads(), 1);
 
-    uint64_t waits = clock->Waits();
-    ASSERT_TRUE(WaitUntil([&] { return clock->Waits() >= waits + 3; }));
-    clock->Advance(PingService::kIdleExitMs);
-    waits = clock->Waits();
-    ASSERT_TRUE(WaitUntil([&] { return clock->Waits() >= waits + 3; }));
+    // The worker idles in a wait; after exactly 5000 ms it has looked at the time and waits again.
+    ASSERT_TRUE(clock->WaitForBlocked(1));
+    const uint64_t entries = clock->GetWaitEntries();
+    clock->AdvanceMs(PingService::kIdleExitMs);
+    ASSERT_TRUE(clock->WaitForBlocked(entries + 1));
     EXPECT_EQ(service->GetRunningThreads(), 1);  // exactly 5000 ms is not yet more than 5000
 
-    clock->Advance(1);
+    clock->AdvanceMs(1);
     EXPECT_TRUE(WaitUntil([&] { return service->GetRunningThreads() == 0; }));
 
     // Asking again starts a new worker.

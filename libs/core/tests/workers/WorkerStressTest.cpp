@@ -1,4 +1,4 @@
-#include "core/tests/workers/ManualClock.h"
+#include "core/testing/WaitFor.h"
 #include "core/workers/MessageBuffer.h"
 #include "core/workers/Worker.h"
 #include "core/workers/WorkerManager.h"

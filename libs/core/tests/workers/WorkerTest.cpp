@@ -1,5 +1,6 @@
 #include "core/Thread.h"
-#include "core/tests/workers/ManualClock.h"
+#include "core/testing/ManualWorkerClock.h"
+#include "core/testing/WaitFor.h"
 #include "core/workers/MessageBuffer.h"
 #include "core/workers/Worker.h"
 #include "core/workers/WorkerManager.h"
@@ -24,7 +25,7 @@ using kor::shared_ptr;
 using kor::core::MessageBuffer;
 using kor::core::Worker;
 using kor::core::WorkerManager;
-using kor::core::testing::ManualClock;
+using kor::core::testing::ManualWorkerClock;
 using kor::core::testing::WaitFor;
 
 shared_ptr<MessageBuffer> MakeMessage(std::uint32_t value, std::uint64_t leftPosition = 0)
@@ -136,7 +137,7 @@ void DispatchOnMain(WorkerManager& manager)
 TEST(WorkerTest, WaitingWorkerSleepsUntilAPostAndHandlesMessagesInOrderFromPositionZero)
 {
     WorkerManager manager;
-    ManualClock clock;
+    ManualWorkerClock clock;
     auto worker = MakeShared<RecordingWorker>();
     worker->SetClock(clock);
     ASSERT_TRUE(manager.StartWorker("Waiter", worker));
@@ -171,7 +172,7 @@ TEST(WorkerTest, WaitingWorkerSleepsUntilAPostAndHandlesMessagesInOrderFromPosit
 TEST(WorkerTest, IntervalWorkerTicksAtStartThenNoMoreOftenThanItsIntervalWithMessagesBetween)
 {
     WorkerManager manager;
-    ManualClock clock(1000000000u);
+    ManualWorkerClock clock(1000000000u);
     auto worker = MakeShared<RecordingWorker>();
     worker->SetTickIntervalMs(10);
     worker->SetClock(clock);

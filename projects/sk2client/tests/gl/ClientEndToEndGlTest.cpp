@@ -34,10 +34,11 @@ constexpr auto kStartDeadline = std::chrono::seconds(120);
 constexpr auto kExitDeadline = std::chrono::seconds(60);
 
 // The client program with its output collected on a thread; the home folders are a fresh
-// temporary folder.
+// temporary folder. `extraEnvironment` entries ("NAME=value") are added to the client's environment.
 class ClientProcess {
 public:
-    ClientProcess(const std::vector<std::string>& words, const std::string& configHost)
+    ClientProcess(const std::vector<std::string>& words, const std::string& configHost,
+                  const std::vector<std::string>& extraEnvironment = {})
     {
         char pattern[] = "/tmp/sk2client-e2e-XXXXXX";
         const char* made = ::mkdtemp(pattern);
@@ -53,6 +54,7 @@ public:
         }
         environment.push_back("HOME=" + m_home);
         environment.push_back("SK2_CONFIG_HOST=" + configHost);
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
         int output[2];
         EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
@@ -166,6 +168,21 @@ TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
     EXPECT_NE(client.Output().find("loading screen shown"), std::string::npos);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
+}
+
+// The main thread's pool tables as the running client reports them at start-up: its own 20 pools
+// (the 256-byte default and 19 rows) and the 10 shared ones (default and 9 rows); the game then
+// starts and the client ends cleanly on them. Sanitizer builds leave pools off unless the
+// environment turns them on, so this run asks for them.
+TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), {"KOR_BLOCK_POOLS=1"});
+    ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
+    EXPECT_NE(client.Output().find("main thread block pools: 20 of its own, 10 shared\n"), std::string::npos)
+        << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
 TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/testing/WaitFor.h"
 #include "core/workers/WorkerClock.h"
 
 #include <algorithm>
@@ -9,19 +8,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
-#include <utility>
 #include <vector>
 
 namespace kor::core::testing {
 
-// A worker clock that only moves when the test advances it. Waits block on the worker's own
-// condition until a post, a stop or an Advance past their deadline wakes them. It also counts clock
-// readings (one per pass of the tick rule) and entries into a wait, so a test can tell a waiting
-// worker from a spinning one.
-class ManualClock final : public WorkerClock {
+// A worker clock that only moves when the test advances it, so that ticks, idle limits and
+// expiry times pass without real waiting. A wait blocks on its caller's own condition until the
+// caller's code wakes it (a post, a stop, a new request) or an Advance past its deadline does. The
+// clock counts its readings and the waits begun, so a test can tell a waiting thread from a
+// spinning one and knows when a thread has done everything the time so far allows.
+class ManualWorkerClock final : public WorkerClock {
 public:
-    explicit ManualClock(std::uint64_t startNs = 1000000000u) : m_now(startNs) {}
+    static constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+    explicit ManualWorkerClock(std::uint64_t startNs = 1'000'000'000u) : m_now(startNs) {}
 
     std::uint64_t NowNanoseconds() override
     {
@@ -35,18 +35,16 @@ public:
         {
             std::lock_guard guard(m_mutex);
             m_waiters.push_back(self);
-            ++m_blocked;
             ++m_waitEntries;
         }
         m_changed.notify_all();
-        // Advance moves the time first and then notifies under the worker's mutex, which is held
+        // Advance moves the time first and then notifies under the waiter's mutex, which is held
         // here from this test to the wait, so an advance is never missed.
         if (m_now.load() < deadlineNs)
             wake.wait(lock);
         {
             std::lock_guard guard(m_mutex);
             m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), self));
-            --m_blocked;
         }
         m_changed.notify_all();
     }
@@ -65,22 +63,24 @@ public:
         }
     }
 
+    void AdvanceMs(std::uint64_t ms) { Advance(ms * kNsPerMs); }
+
     std::uint64_t GetNow() const { return m_now.load(); }
     std::uint64_t GetReads() const { return m_reads.load(); }
-
-    // Waits (up to a generous real-time limit, as a safety net only) until at least `entries` waits
-    // have begun and a worker is blocked in one. False on time-out.
-    bool WaitForBlocked(std::uint64_t entries)
-    {
-        std::unique_lock guard(m_mutex);
-        return m_changed.wait_for(guard, std::chrono::seconds(30),
-                                  [&] { return m_waitEntries >= entries && m_blocked > 0; });
-    }
 
     std::uint64_t GetWaitEntries() const
     {
         std::lock_guard guard(m_mutex);
         return m_waitEntries;
+    }
+
+    // Waits (up to a generous real-time limit, as a safety net only) until at least `entries` waits
+    // have begun and a thread is blocked in one. False on time-out.
+    bool WaitForBlocked(std::uint64_t entries)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::seconds(30),
+                                  [&] { return m_waitEntries >= entries && !m_waiters.empty(); });
     }
 
 private:
@@ -95,7 +95,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Waiter> m_waiters;
-    int m_blocked = 0;
     std::uint64_t m_waitEntries = 0;
 };
 
