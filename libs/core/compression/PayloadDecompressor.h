@@ -12,7 +12,9 @@ namespace kor::io {
 // A payload decodes only when it produces exactly the announced unpacked length from exactly its
 // packed bytes; anything else (corrupt or truncated data, bytes left over, a stream that is
 // shorter or longer than announced) is a failure. Nothing is logged: callers report the code.
-// Any thread; no state is kept between calls (LZMA takes the calling thread's DecompressArena).
+// Any thread; no state is kept between calls. The decoders' working memory comes from the calling
+// thread's DecompressArena, so after a thread's first decode only the output is allocated (while
+// an LZMA dictionary fits 4 MiB).
 class PayloadDecompressor {
 public:
     static constexpr std::int32_t kOk = 0;

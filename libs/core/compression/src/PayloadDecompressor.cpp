@@ -46,19 +46,38 @@ std::int32_t DecodeToVector(Into decode, std::vector<std::uint8_t>& result, std:
     return PayloadDecompressor::kOk;
 }
 
-void* LzmaAlloc(void*, std::size_t count, std::size_t size)
+// The three libraries take their working memory from the calling thread's arena, so that a thread
+// decodes payload after payload without a heap call beyond the output.
+void* ArenaAllocItems(std::size_t count, std::size_t size)
 {
     if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
         return nullptr;
     return DecompressArena::Alloc(count * size);
 }
 
-void LzmaFree(void*, void* address)
+void* LzmaAlloc(void*, std::size_t count, std::size_t size)
+{
+    return ArenaAllocItems(count, size);
+}
+
+void* Bzip2Alloc(void*, int count, int size)
+{
+    if (count < 0 || size < 0)
+        return nullptr;
+    return ArenaAllocItems(static_cast<std::size_t>(count), static_cast<std::size_t>(size));
+}
+
+voidpf ZlibAlloc(voidpf, uInt count, uInt size)
+{
+    return ArenaAllocItems(count, size);
+}
+
+void ArenaFree(void*, void* address)
 {
     DecompressArena::Free(address);
 }
 
-const lzma_allocator kLzmaAllocator = {&LzmaAlloc, &LzmaFree, nullptr};
+const lzma_allocator kLzmaAllocator = {&LzmaAlloc, &ArenaFree, nullptr};
 
 // Ends the decoder state on every path.
 struct LzmaStreamOwner {
@@ -73,8 +92,11 @@ std::int32_t PayloadDecompressor::Bzip2Into(std::span<std::uint8_t> output, std:
     if (packed.size() > kMaxStreamLength || output.size() > kMaxStreamLength)
         return kFailed;
 
+    const DecompressArena::Scope arena;
     bz_stream stream{};
-    // Normal (not small-memory) mode with the library's own memory functions.
+    stream.bzalloc = &Bzip2Alloc;
+    stream.bzfree = &ArenaFree;
+    // Normal (not small-memory) mode: its state and block tables fit the large buffer.
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         return kFailed;
     // The library never writes through next_in; its interface is just not const-correct.
@@ -104,7 +126,10 @@ std::int32_t PayloadDecompressor::GzipInto(std::span<std::uint8_t> output, std::
     if (deflate.size() > kMaxStreamLength || output.size() > kMaxStreamLength)
         return kFailed;
 
+    const DecompressArena::Scope arena;
     z_stream stream{};
+    stream.zalloc = &ZlibAlloc;
+    stream.zfree = &ArenaFree;
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return kFailed;
     stream.next_in = const_cast<Bytef*>(deflate.data());
@@ -144,6 +169,8 @@ std::int32_t PayloadDecompressor::LzmaInto(std::span<std::uint8_t> output, std::
     options.ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(output.size()) >> 32);
 
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // Declared before the stream's owner, so that the decoder has freed its blocks when it ends.
+    const DecompressArena::Scope arena;
     LzmaStreamOwner owner;
     lzma_stream& stream = owner.stream;
     stream.allocator = &kLzmaAllocator;

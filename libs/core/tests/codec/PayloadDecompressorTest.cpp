@@ -4,12 +4,23 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <sanitizer/asan_interface.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The sanitizer run-times call these hooks on every heap call of any kind (malloc family, operator
+// new and delete, from our code and from the codec libraries alike); the C heap of a plain build
+// offers no such hooks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOR_HEAP_CALLS_SEEN 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
 
 namespace kor::io {
 namespace {
@@ -112,13 +123,13 @@ const KindCase kKinds[] = {
     {Kind::LzmaUnmarked, "lzma without end marker"},
 };
 
-Bytes Encode(Kind kind, const Bytes& data)
+Bytes Encode(Kind kind, const Bytes& data, std::uint32_t lzmaDictionary = 1u << 16)
 {
     switch (kind) {
     case Kind::Bzip2: return Bzip2Encode(data);
     case Kind::Gzip: return GzipEncode(data);
-    case Kind::LzmaMarked: return LzmaEncode(data, true);
-    case Kind::LzmaUnmarked: return LzmaEncode(data, false);
+    case Kind::LzmaMarked: return LzmaEncode(data, true, lzmaDictionary);
+    case Kind::LzmaUnmarked: return LzmaEncode(data, false, lzmaDictionary);
     }
     return {};
 }
@@ -134,6 +145,15 @@ std::int32_t Decode(Kind kind, Bytes& result, std::span<const std::uint8_t> sour
     }
 }
 
+std::int32_t DecodeInto(Kind kind, std::span<std::uint8_t> output, std::span<const std::uint8_t> packed)
+{
+    switch (kind) {
+    case Kind::Bzip2: return PayloadDecompressor::Bzip2Into(output, packed);
+    case Kind::Gzip: return PayloadDecompressor::GzipInto(output, packed);
+    default: return PayloadDecompressor::LzmaInto(output, packed);
+    }
+}
+
 // A content container around the payload: kind byte and two big-endian lengths, then the data,
 // then a few bytes that do not belong to it.
 Bytes Container(const Bytes& payload, std::uint32_t unpacked)
@@ -145,6 +165,49 @@ Bytes Container(const Bytes& payload, std::uint32_t unpacked)
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), {0xEE, 0xEE, 0xEE});
     return out;
+}
+
+struct HeapCalls {
+    int allocations = 0;
+    int frees = 0;
+};
+
+// Only the counting thread's calls count; the hooks run on every thread of the process.
+thread_local bool t_countingHeapCalls = false;
+thread_local HeapCalls t_heapCalls;
+
+void CountHeapAllocation(const volatile void*, std::size_t)
+{
+    if (t_countingHeapCalls)
+        ++t_heapCalls.allocations;
+}
+
+void CountHeapFree(const volatile void*)
+{
+    if (t_countingHeapCalls)
+        ++t_heapCalls.frees;
+}
+
+// The hooks stay installed for the rest of the process (the run-time has a few slots and no way to
+// remove them), so they are installed once.
+void InstallHeapCallHooks()
+{
+#if defined(KOR_HEAP_CALLS_SEEN)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountHeapAllocation, &CountHeapFree) != 0;
+    ASSERT_TRUE(installed);
+#endif
+}
+
+// The heap calls work makes on the calling thread.
+template <typename Work>
+HeapCalls CountHeapCalls(Work&& work)
+{
+    InstallHeapCallHooks();
+    t_heapCalls = {};
+    t_countingHeapCalls = true;
+    work();
+    t_countingHeapCalls = false;
+    return t_heapCalls;
 }
 
 void ExpectFailure(std::int32_t code, const Bytes& result)
@@ -293,42 +356,83 @@ TEST(PayloadDecompressorTest, IntoCallerStorage)
         SCOPED_TRACE(k.name);
         const Bytes payload = Encode(k.kind, data);
         Bytes output(data.size());
-        std::int32_t code = PayloadDecompressor::kFailed;
-        switch (k.kind) {
-        case Kind::Bzip2: code = PayloadDecompressor::Bzip2Into(output, payload); break;
-        case Kind::Gzip: code = PayloadDecompressor::GzipInto(output, payload); break;
-        default: code = PayloadDecompressor::LzmaInto(output, payload); break;
-        }
-        EXPECT_EQ(code, PayloadDecompressor::kOk);
+        EXPECT_EQ(DecodeInto(k.kind, output, payload), PayloadDecompressor::kOk);
         EXPECT_EQ(output, data);
     }
 }
 
-TEST(DecompressArenaTest, BuffersServeOneAllocationEachAndOverflowGoesToTheHeap)
+TEST(DecompressArenaTest, BlocksAreCutFromTheBuffersInTurnAndOverflowGoesToTheHeap)
 {
-    void* small = DecompressArena::GetSmall();
-    void* large = DecompressArena::GetLarge();
+    constexpr std::size_t kSmall = DecompressArena::kSmallSize;
+    constexpr std::size_t kLarge = DecompressArena::kLargeSize;
+    auto* small = static_cast<std::uint8_t*>(DecompressArena::GetSmall());
+    auto* large = static_cast<std::uint8_t*>(DecompressArena::GetLarge());
     ASSERT_NE(small, nullptr);
     ASSERT_NE(large, nullptr);
 
-    EXPECT_EQ(DecompressArena::Alloc(100), small);
-    void* second = DecompressArena::Alloc(100);  // the small buffer is taken
-    EXPECT_NE(second, small);
-    EXPECT_NE(second, nullptr);
-    EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kSmallSize + 1), large);
-    void* tooLarge = DecompressArena::Alloc(DecompressArena::kLargeSize + 1);
-    EXPECT_NE(tooLarge, large);
-    static_cast<std::uint8_t*>(tooLarge)[DecompressArena::kLargeSize] = 1;  // really that big
-
-    DecompressArena::Free(small);
-    DecompressArena::Free(large);
-    DecompressArena::Free(second);
-    DecompressArena::Free(tooLarge);
+    // In order, on 16-byte boundaries; what the small buffer's room cannot take goes to the large
+    // one, and what neither can take to the heap.
+    void* a = DecompressArena::Alloc(100);
+    void* b = DecompressArena::Alloc(0);
+    void* c = DecompressArena::Alloc(kSmall - 128);
+    void* d = DecompressArena::Alloc(1);
+    void* e = DecompressArena::Alloc(kLarge);
+    EXPECT_EQ(a, small);
+    EXPECT_EQ(b, small + 112);
+    EXPECT_EQ(c, small + 128);
+    EXPECT_EQ(d, large);
+    ASSERT_NE(e, nullptr);
+    const auto eAt = reinterpret_cast<std::uintptr_t>(e);
+    EXPECT_TRUE(eAt + kLarge <= reinterpret_cast<std::uintptr_t>(large) || eAt >= reinterpret_cast<std::uintptr_t>(large) + kLarge);
+    EXPECT_EQ(eAt % DecompressArena::kAlignment, 0u);
+    static_cast<std::uint8_t*>(e)[kLarge - 1] = 1;  // really that big
+    DecompressArena::Free(e);
     DecompressArena::Free(nullptr);
-    EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kSmallSize), small);
-    EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kLargeSize), large);
+#if defined(__SANITIZE_ADDRESS__)
+    // Bytes past a block, up to the next one or in the free room, stay out of reach.
+    EXPECT_FALSE(__asan_address_is_poisoned(small + 99));
+    EXPECT_TRUE(__asan_address_is_poisoned(small + 100));
+    EXPECT_TRUE(__asan_address_is_poisoned(large + 1));
+    EXPECT_FALSE(__asan_address_is_poisoned(static_cast<std::uint8_t*>(c) + kSmall - 129));
+#endif
+
+    // A buffer's room comes back with the last block cut from it, not before.
+    DecompressArena::Free(a);
+    DecompressArena::Free(c);
+    void* f = DecompressArena::Alloc(16);
+    EXPECT_EQ(f, large + 16);
+    DecompressArena::Free(b);
+    EXPECT_EQ(DecompressArena::Alloc(kSmall), small);
     DecompressArena::Free(small);
+    DecompressArena::Free(d);
+    DecompressArena::Free(f);
+    EXPECT_EQ(DecompressArena::Alloc(kLarge), large);
     DecompressArena::Free(large);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(small));  // nothing is out: all of it is free room
+    EXPECT_TRUE(__asan_address_is_poisoned(large));
+#endif
+}
+
+TEST(DecompressArenaTest, AScopeGivesBackWhatWasCutInsideItAndKeepsWhatWasHeldBefore)
+{
+    auto* small = static_cast<std::uint8_t*>(DecompressArena::GetSmall());
+    void* large = DecompressArena::GetLarge();
+    void* held = DecompressArena::Alloc(64);
+    ASSERT_EQ(held, small);
+    {
+        const DecompressArena::Scope scope;
+        EXPECT_EQ(DecompressArena::Alloc(64), small + 64);
+        EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kSmallSize), large);
+        // Neither is freed, as by a decoder that stopped part-way.
+    }
+    EXPECT_EQ(DecompressArena::Alloc(64), small + 64);
+    EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kLargeSize), large);
+    DecompressArena::Free(small + 64);
+    DecompressArena::Free(held);
+    DecompressArena::Free(large);
+    EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kSmallSize), small);
+    DecompressArena::Free(small);
 }
 
 TEST(DecompressArenaTest, LzmaDecodesGiveTheArenaBuffersBack)
@@ -345,6 +449,96 @@ TEST(DecompressArenaTest, LzmaDecodesGiveTheArenaBuffersBack)
         EXPECT_EQ(DecompressArena::Alloc(1u << 20), DecompressArena::GetLarge());
         DecompressArena::Free(DecompressArena::GetSmall());
         DecompressArena::Free(DecompressArena::GetLarge());
+    }
+}
+
+TEST(DecompressArenaTest, DecodesAfterAThreadsFirstTakeNothingFromTheHeapButTheirOutput)
+{
+#if !defined(KOR_HEAP_CALLS_SEEN)
+    GTEST_SKIP() << "heap calls are seen through the sanitizer run-times' hooks only";
+#endif
+    struct Case {
+        Kind kind;
+        const char* name;
+        std::size_t size;
+        std::uint32_t dictionary;
+    };
+    // bzip2 at level 9 needs its largest working memory (900 kB blocks); LZMA a dictionary from
+    // 4 KiB (the smallest there is) up to the whole large buffer.
+    const Case cases[] = {
+        {Kind::Bzip2, "bzip2", 300000, 0},
+        {Kind::Gzip, "gzip", 300000, 0},
+        {Kind::LzmaMarked, "lzma with end marker, 4 KiB dictionary", 3000, 1u << 12},
+        {Kind::LzmaUnmarked, "lzma without end marker, 1 MiB dictionary", 300000, 1u << 20},
+        {Kind::LzmaUnmarked, "lzma without end marker, 4 MiB dictionary", (4u << 20) + 100000, 4u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = MakeText(c.size, 21);
+        const Bytes payload = Encode(c.kind, data, c.dictionary);
+        Bytes output(data.size());
+        ASSERT_EQ(DecodeInto(c.kind, output, payload), PayloadDecompressor::kOk);  // the arena is made
+
+        std::int32_t code = PayloadDecompressor::kFailed;
+        const HeapCalls into = CountHeapCalls([&] { code = DecodeInto(c.kind, output, payload); });
+        EXPECT_EQ(code, PayloadDecompressor::kOk);
+        EXPECT_EQ(into.allocations, 0);
+        EXPECT_EQ(into.frees, 0);
+
+        Bytes result;
+        const HeapCalls owned = CountHeapCalls([&] {
+            code = Decode(c.kind, result, payload, 0, static_cast<std::uint32_t>(payload.size()),
+                          static_cast<std::uint32_t>(data.size()));
+        });
+        EXPECT_EQ(code, PayloadDecompressor::kOk);
+        EXPECT_EQ(owned.allocations, 1);  // the output
+        EXPECT_EQ(owned.frees, 0);
+        EXPECT_TRUE(result == data);
+    }
+}
+
+TEST(DecompressArenaTest, DamagedPayloadsFailWithoutHeapCallsAndLeaveTheArenaFree)
+{
+    const Bytes data = MakeText(60000, 23);
+    for (const auto& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const Bytes payload = Encode(k.kind, data, 1u << 20);
+        Bytes output(data.size());
+        ASSERT_EQ(DecodeInto(k.kind, output, payload), PayloadDecompressor::kOk);
+
+        std::vector<Bytes> damaged;
+        for (std::size_t keep : {std::size_t{6}, payload.size() / 3, payload.size() - 1})
+            damaged.emplace_back(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(keep));
+        // The gzip trailer's check is not used, so a changed byte may inflate to other bytes.
+        for (std::size_t at : {payload.size() / 4, payload.size() / 2, payload.size() * 3 / 4}) {
+            if (k.kind == Kind::Gzip)
+                break;
+            damaged.push_back(payload);
+            damaged.back()[at] ^= 0x5A;
+        }
+        Bytes garbage(payload.begin(), payload.begin() + 5);  // LZMA properties, then noise
+        std::mt19937 rng(5);
+        while (garbage.size() < payload.size())
+            garbage.push_back(static_cast<std::uint8_t>(rng()));
+        damaged.push_back(garbage);
+
+        for (std::size_t i = 0; i < damaged.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::int32_t code = PayloadDecompressor::kOk;
+            const HeapCalls calls = CountHeapCalls([&] { code = DecodeInto(k.kind, output, damaged[i]); });
+            EXPECT_EQ(code, PayloadDecompressor::kFailed);
+            EXPECT_EQ(calls.allocations, calls.frees);
+#if defined(KOR_HEAP_CALLS_SEEN)
+            EXPECT_EQ(calls.allocations, 0);
+#endif
+            // Everything the failed decode took from the buffers is back.
+            EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kSmallSize), DecompressArena::GetSmall());
+            EXPECT_EQ(DecompressArena::Alloc(DecompressArena::kLargeSize), DecompressArena::GetLarge());
+            DecompressArena::Free(DecompressArena::GetSmall());
+            DecompressArena::Free(DecompressArena::GetLarge());
+        }
+        ASSERT_EQ(DecodeInto(k.kind, output, payload), PayloadDecompressor::kOk);
+        EXPECT_TRUE(output == data);
     }
 }
 
