@@ -260,6 +260,16 @@ void Window::WakeWindowThread()
         m_platform->Wake();
 }
 
+bool Window::IsConnectionLost() const
+{
+    if (m_connectionLost.load(std::memory_order_acquire))
+        return true;
+    // A GL context made on the lost display fails at once, and its caller asks here before the
+    // window thread's next pass has ended the window.
+    std::lock_guard lock(m_platformMutex);
+    return m_platform && m_platform->IsConnectionLost();
+}
+
 bool Window::NotifyResizeListeners(float width, float height) { return m_resizeListeners.Raise(width, height); }
 
 void Window::SetRenderView(const shared_ptr<RenderView>& view)

@@ -78,8 +78,9 @@ public:
     bool IsThreadRunning() const { return m_threadRunning.load(std::memory_order_acquire); }
     // Any thread. The window system's connection was lost (its server ended): the window thread
     // ends without asking the close handlers and takes the native window with it. The application
-    // stops; nothing else can be done with this window.
-    bool IsConnectionLost() const { return m_connectionLost.load(std::memory_order_acquire); }
+    // stops; nothing else can be done with this window. True from the loss on, also before the
+    // window thread has seen it.
+    bool IsConnectionLost() const;
     // Any thread. The window holds the keyboard focus.
     bool HasFocus() const { return m_focused.load(std::memory_order_acquire); }
     std::int32_t GetDpi() const { return m_dpi.load(std::memory_order_acquire); }

@@ -194,6 +194,8 @@ private:
     // when boot mode ends.
     void RunTicks(std::uint32_t count, bool stopOnBootModeEnd);
     void RunFrameTasks();
+    // Once the main window is found lost: logs it, sets the failure exit code and stops the loop.
+    void NoteWindowLost();
 };
 
 // The process's current application, reached by code that has no reference to it. Any thread.

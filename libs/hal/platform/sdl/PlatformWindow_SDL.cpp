@@ -1,6 +1,8 @@
 #include "hal/platform/sdl/PlatformWindow_SDL.h"
 
+#include "core/log/Logger.h"
 #include "hal/platform/sdl/GlContext_SDL.h"
+#include "hal/platform/sdl/LostPlatformWindow.h"
 #include "hal/platform/sdl/X11Connection.h"
 
 #include <SDL.h>
@@ -60,6 +62,15 @@ void SetFramebufferAttributes(const FramebufferFormat& format)
 std::unique_ptr<PlatformWindow> CreatePlatformWindow(const PlatformWindowDesc& desc, std::string* error)
 {
     std::unique_ptr<PlatformWindow> window = PlatformWindow_SDL::Create(desc, error);
+    // The window layer ends a window whose server went away while it was being made as it ends one
+    // lost later, so that the program stops the same way.
+    if (sdl::IsVideoConnectionLost()) {
+        window.reset();
+        core::Logger::Get().Write(std::string("the connection to the window system was lost while the window was made") +
+                                      (error && !error->empty() ? " (" + *error + ")" : ""),
+                                  kLogError);
+        window = std::make_unique<LostPlatformWindow>(desc);
+    }
     if (!window)
         SDL_TLSCleanup();
     return window;
@@ -71,12 +82,20 @@ std::unique_ptr<PlatformWindow_SDL> PlatformWindow_SDL::Create(const PlatformWin
 {
     if (!sdl::AcquireVideo(error))
         return nullptr;
+    // No window on a lost connection; SDL even goes on with another video driver (an offscreen one)
+    // when its X server goes away as it starts.
+    if (sdl::IsVideoConnectionLost()) {
+        if (error)
+            *error = "the video subsystem's connection to the window system is lost";
+        sdl::ReleaseVideo();
+        return nullptr;
+    }
     SDL_Window* window = nullptr;
     {
         // The window system picks the drawable's visual from these attributes at creation.
         std::lock_guard lock(sdl::GlAttributeMutex());
         SetFramebufferAttributes(desc.framebuffer);
-        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         window = SDL_CreateWindow(desc.title.c_str(), 0, 0, std::max(desc.width, 1), std::max(desc.height, 1), flags);
     }
     if (!window) {
@@ -85,7 +104,12 @@ std::unique_ptr<PlatformWindow_SDL> PlatformWindow_SDL::Create(const PlatformWin
         sdl::ReleaseVideo();
         return nullptr;
     }
-    return std::unique_ptr<PlatformWindow_SDL>(new PlatformWindow_SDL(window));
+    std::unique_ptr<PlatformWindow_SDL> platform(new PlatformWindow_SDL(window));
+    // Shown only once the window is watched: a server lost while SDL waits for the window to be
+    // mapped then ends that wait.
+    if (desc.visible)
+        platform->Show(show::kShow);
+    return platform;
 }
 
 PlatformWindow_SDL::PlatformWindow_SDL(SDL_Window* window)
@@ -97,7 +121,7 @@ PlatformWindow_SDL::PlatformWindow_SDL(SDL_Window* window)
 {
     m_slot->window = window;
     if (m_native.kind == NativeWindowHandle::Kind::X11)
-        m_slot->lost = sdl::WatchX11Display(m_native.display);
+        m_slot->lost = sdl::WatchX11Window(m_native.display, m_native.window);
 }
 
 PlatformWindow_SDL::~PlatformWindow_SDL()
@@ -273,16 +297,20 @@ void PlatformWindow_SDL::Show(std::int32_t showCommand)
     case show::kMinimizedNoActivate:
     case show::kForceMinimize:
         SDL_ShowWindow(m_window);
-        SDL_MinimizeWindow(m_window);
+        if (!IsConnectionLost())
+            SDL_MinimizeWindow(m_window);
         return;
     case show::kMaximized:
         SDL_ShowWindow(m_window);
-        SDL_MaximizeWindow(m_window);
+        if (!IsConnectionLost())
+            SDL_MaximizeWindow(m_window);
         return;
     case show::kNormal:
     case show::kRestore:
+        // A restore shows the window again: on a lost display its wait for the mapping would have
+        // nothing left to end it.
         SDL_ShowWindow(m_window);
-        if (GetShowState() != WindowShowState::Normal)
+        if (!IsConnectionLost() && GetShowState() != WindowShowState::Normal)
             SDL_RestoreWindow(m_window);
         return;
     default:

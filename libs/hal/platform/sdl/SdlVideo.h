@@ -15,6 +15,9 @@ namespace kor::hal::sdl {
 // stays up until the process ends.
 bool AcquireVideo(std::string* error);
 void ReleaseVideo();
+// True once a connection that the video subsystem opened to the window system is lost (its server
+// ended), also one opened by a start that then failed; false where that cannot be seen.
+bool IsVideoConnectionLost();
 // The event type that only wakes the window thread (valid once AcquireVideo succeeded).
 std::uint32_t WakeEventType();
 // Held around SDL's process-wide GL attributes and the calls that read them (window and context

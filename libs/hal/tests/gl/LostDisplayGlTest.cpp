@@ -1,109 +1,32 @@
 #include "hal/window/Window.h"
 
+#include "PrivateXServer.h"
+#include "XRequestHooks.h"
+#include "core/log/ConsoleLogSink.h"
+#include "core/log/Logger.h"
 #include "core/testing/WaitFor.h"
 #include "hal/platform/GlContext.h"
 #include "hal/platform/PlatformWindow.h"
+#include "hal/platform/sdl/SdlVideo.h"
+#include "hal/platform/sdl/X11Connection.h"
 #include "hal/testing/FakeMainThreadQueue.h"
+#include "hal/window/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
-extern char** environ;
-
-// The X server going away under a running window: the process must not end on the window thread
-// (Xlib's own reaction), but notice, end the window and tear down in order.
+// The X server going away under a running window, or while the window is being made, shown or
+// hidden: the process must not end on the window thread (Xlib's own reaction) nor hang in a wait
+// for the server, but notice, end the window and tear down in order.
 namespace kor::hal {
 namespace {
-
-bool IsInPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "";
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(':');
-        const std::string folder = rest.substr(0, end);
-        if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            break;
-        rest.erase(0, end + 1);
-    }
-    return false;
-}
-
-// An Xvfb of the test's own on a display number it picks itself, so that no other server is touched.
-class PrivateXServer {
-public:
-    ~PrivateXServer() { Kill(); }
-
-    // Starts the server and returns its display name (":N"); empty when it did not report one within
-    // the time limit.
-    std::string Start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return {};
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            ::close(fds[0]);
-            return {};
-        }
-        // The server writes its display number and a newline once it accepts clients.
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (number.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd entry{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[16];
-            const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos)
-            return {};
-        return ":" + number.substr(0, number.find('\n'));
-    }
-
-    // Ends the server at once, as a crash would.
-    void Kill()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Runs in a process of its own (the video subsystem must start on the private display); the exit
 // code says which step failed.
@@ -145,12 +68,146 @@ int RunLostDisplay()
 
 TEST(LostDisplayGlTest, AKilledXServerEndsTheWindowAndTheProcessGoesOnToAnOrderlyExit)
 {
-    if (!IsInPath("Xvfb"))
+    if (!PrivateXServer::IsAvailable())
         GTEST_SKIP() << "Xvfb is not installed";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Without the watch Xlib ends the process from the window thread with exit code 1 while the main
     // thread still runs; the sanitizers fail the process on any fault of the teardown.
     EXPECT_EXIT(std::exit(RunLostDisplay()), testing::ExitedWithCode(0), "");
+}
+
+// Where the server is killed.
+enum class LossPoint {
+    VideoStart,     // inside SDL's video start, once its first connection is open
+    BeforeWindow,   // after the video start, before the window is made
+    ShowAtCreation, // while the new window is shown
+    PlacedShow,     // while a window made hidden is shown at the launcher's placement
+    Hide,           // while the window is hidden (the launcher's placement says so)
+};
+
+struct LossCase {
+    const char* name;
+    LossPoint point;
+};
+
+const LossCase kLossCases[] = {
+    {"inside the video start", LossPoint::VideoStart},
+    {"before the window is made", LossPoint::BeforeWindow},
+    {"while the new window is shown", LossPoint::ShowAtCreation},
+    {"while the window is shown at its placement", LossPoint::PlacedShow},
+    {"while the window is hidden", LossPoint::Hide},
+};
+
+constexpr const char* kOrderlyEnd = "the window layer ended in order";
+
+WindowSettings PlacedSettings(std::int32_t showCommand)
+{
+    WindowSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    settings.restorePlacement = true;
+    WindowPlacement placement;
+    placement.showCommand = static_cast<std::uint8_t>(showCommand);
+    placement.normal = {10, 10, 170, 130};
+    settings.placement = WritePlacement(placement);
+    return settings;
+}
+
+// Runs in a process of its own, as the application would: the exit code is 1 (the application's
+// code for a lost main window) once the window layer ended in order, else it says which step failed.
+int RunWindowLoss(LossPoint point)
+{
+    PrivateXServer server;
+    const std::string display = server.Start();
+    if (display.empty())
+        return 20;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    // The death test reads standard error.
+    core::Logger::Get().AddSink(MakeShared<core::ConsoleLogSink>(stderr));
+
+    WindowSettings settings;
+    settings.width = 160;
+    settings.height = 120;
+    PlatformWindowFactory factory;
+    auto kill = [&server] { server.Kill(); };
+    switch (point) {
+    case LossPoint::VideoStart:
+        sdl::SetX11DisplayOpenedHook(kill);
+        break;
+    case LossPoint::BeforeWindow:
+        factory = [&server](const PlatformWindowDesc& desc, std::string* error) {
+            std::string videoError;
+            const bool started = sdl::AcquireVideo(&videoError);
+            server.Kill();
+            std::unique_ptr<PlatformWindow> window = CreatePlatformWindow(desc, error);
+            if (started)
+                sdl::ReleaseVideo();
+            return window;
+        };
+        break;
+    case LossPoint::ShowAtCreation:
+        RunAfterNextMapRaised(kill);
+        break;
+    case LossPoint::PlacedShow:
+        settings = PlacedSettings(show::kNormal);
+        RunAfterNextMapRaised(kill);
+        break;
+    case LossPoint::Hide:
+        settings = PlacedSettings(show::kHide);
+        // Shown from the start, so that the placement's command hides a mapped window.
+        factory = [](PlatformWindowDesc desc, std::string* error) {
+            desc.visible = true;
+            return CreatePlatformWindow(desc, error);
+        };
+        RunAfterNextWithdraw(kill);
+        break;
+    }
+
+    // A window layer that hangs in a wait for the dead server fails the test instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+        if (!core::testing::WaitFor([&finished] { return finished.load(); }, std::chrono::seconds(60))) {
+            std::fputs("the window layer hangs\n", stderr);
+            std::_Exit(40);
+        }
+    });
+    int result = 1;
+    {
+        FakeMainThreadQueue mainThread;
+        Window window(settings, mainThread, factory);
+        if (settings.restorePlacement)
+            window.ApplyPendingPlacement();
+        if (!core::testing::WaitFor([&window] { return window.IsConnectionLost() && !window.IsThreadRunning(); },
+                                   std::chrono::seconds(20)))
+            result = 23;
+        else if (window.HasNativeWindow())
+            result = 24;
+        // Nothing keeps a lost window: no close request reached the main thread.
+        else if (mainThread.RunAll() != 0)
+            result = 25;
+    }
+    EndPlatformThread();
+    finished = true;
+    watchdog.join();
+    if (result == 1)
+        core::Logger::Get().Write(kOrderlyEnd, kLogInfo);
+    return result;
+}
+
+TEST(LostDisplayGlTest, AServerKilledWhileTheWindowIsMadeShownOrHiddenEndsTheWindowInOrder)
+{
+    if (!PrivateXServer::IsAvailable())
+        GTEST_SKIP() << "Xvfb is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Without the watch from the displays' opening on, Xlib ends the process from the window thread
+    // (exit code 1 too, but without the window layer's lines); without the end of SDL's waits for
+    // the window's mapping or unmapping, the window thread hangs.
+    const std::string expected =
+        std::string("main window: the connection to the window system is lost; the window is closed.*") + kOrderlyEnd;
+    for (const LossCase& loss : kLossCases) {
+        SCOPED_TRACE(loss.name);
+        EXPECT_EXIT(std::exit(RunWindowLoss(loss.point)), testing::ExitedWithCode(1), expected);
+    }
 }
 
 }  // namespace

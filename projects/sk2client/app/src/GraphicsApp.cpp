@@ -90,8 +90,11 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
     contextSettings.window = m_window ? m_window->GetRenderView() : nullptr;
     OnContextSettings(contextSettings);
     ChooseRenderer();
-    if (!m_render->CreateContext(contextSettings))
+    if (!m_render->CreateContext(contextSettings)) {
+        // A context fails on a window whose display went away: that start fails as a lost window.
+        NoteWindowLost();
         return false;
+    }
 
     SetLaunchSettings(settings);
     m_baseTimeMs = m_clock.NowNs() / kNsPerMs;
@@ -187,16 +190,21 @@ void GraphicsApp::RunFrameTasks()
     }
 }
 
+void GraphicsApp::NoteWindowLost()
+{
+    if (m_windowLost || !m_window || !m_window->IsLost())
+        return;
+    m_windowLost = true;
+    core::Logger::Get().Write("the main window is lost: the client stops", kLogError);
+    m_exitCode = kExitWindowLost;
+    SetRunning(false);
+}
+
 void GraphicsApp::Frame(float seconds)
 {
     RunMainThreadTasks();
 
-    if (!m_windowLost && m_window && m_window->IsLost()) {
-        m_windowLost = true;
-        core::Logger::Get().Write("the main window is lost: the client stops", kLogError);
-        m_exitCode = kExitWindowLost;
-        SetRunning(false);
-    }
+    NoteWindowLost();
     // The stop may be deferred (SetRunning of the derived application); frames go on until then.
     if (m_windowLost && !IsRunning())
         return;

@@ -97,5 +97,16 @@ TEST_F(MainWindowTest, ALostDisplayStopsTheLoopAsAFailureWhateverTheCloseHandler
     app.DestroyMainWindow();
 }
 
+TEST_F(MainWindowTest, AWindowLostBeforeItsContextIsMadeFailsTheStartAsALostWindow)
+{
+    app.CreateMainWindow(LaunchSettings{});
+    system.LoseConnection();
+    // The context fails on the lost display, whether or not the window thread has ended the window.
+    app.Null().SetCreateContextResult(false);
+    EXPECT_FALSE(app.Init(LaunchSettings{}));
+    EXPECT_EQ(app.GetExitCode(), GraphicsApp::kExitWindowLost);
+    app.DestroyMainWindow();
+}
+
 }  // namespace
 }  // namespace kor::apptest
