@@ -101,6 +101,7 @@ TEST(ShaderLibraryTest, CyclesAndQuotelessDirectivesStopCleanly)
         {"NoQuote.fs", "p\n#include <X.inc>\n"},
         {"OneQuote.fs", "q\n#include\"X.inc"},
         {"Short.fs", "#includ"},
+        {"X.inc", "x"},
     });
     ShaderLibrary library(table.Records());
     // B is resolved inside A; its directive back to A stays, as an unknown name would.
