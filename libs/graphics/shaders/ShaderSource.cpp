@@ -1,5 +1,20 @@
 #include "graphics/shaders/ShaderSource.h"
 
+#include "hal/render/DeviceCaps.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/shaders/ShaderUtils.h"
+
+namespace kor {
+
+ImmediateShaderSource::ImmediateShaderSource(std::uint16_t stage, std::int32_t headerFlags)
+{
+    const render::RenderDevice* device = render::RenderDevice::Get();
+    const render::DeviceCaps caps = device ? device->deviceCaps : render::DeviceCaps{};
+    m_text = render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, stage, headerFlags);
+}
+
+}  // namespace kor
+
 namespace kor::graphics {
 namespace {
 
@@ -27,6 +42,14 @@ ShaderSource::ShaderSource(std::string_view header, const FeatureMask& mask, Fra
 {
     AppendEffectDefines(mask, *this);
     // Qualified: a derived class's override is not reachable from the base constructor anyway.
+    ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags,
+                           FragmentTexts& fragments)
+    : ImmediateShaderSource(stage, headerFlags)
+{
+    AppendEffectDefines(mask, *this);
     ShaderSource::AppendMandatoryFragments(fragments);
 }
 

@@ -18,6 +18,10 @@ public:
     // Starts with the given GLSL header (render::ShaderUtils::BuildShaderHeader for the device's
     // language level, the stage and the header flags).
     explicit ImmediateShaderSource(std::string_view header) : m_text(header) {}
+    // Starts with the GLSL header for the render device's language level, the stage (GL stage
+    // value: render::kGLVertexShader, kGLFragmentShader or kGLComputeShader) and the header flags.
+    // Needs the probed render device (GL thread or any thread after probing).
+    ImmediateShaderSource(std::uint16_t stage, std::int32_t headerFlags);
     virtual ~ImmediateShaderSource() = default;
 
     void Append(const char* text) { m_text.append(text ? text : ""); }
@@ -53,6 +57,8 @@ public:
     // Header, then the defines block of the whole mask, then the mandatory block. The fragment
     // texts are read during construction only.
     ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments);
+    // The same with the render device's header for the stage and header flags.
+    ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags, FragmentTexts& fragments);
 
     // The "Effect Defines" block: the banner, "#define NAME" for each feature 0-95 set in the mask,
     // ascending, and the closing banner. Bits 96-127 never produce a line.

@@ -1,9 +1,14 @@
 #include "graphics/shaders/BuildProgramWithLayout.h"
+#include "graphics/shaders/ShaderSource.h"
+#include "hal/render/shaders/ShaderUtils.h"
 #include "hal/render/testing/ProgramTestFixture.h"
 #include "hal/render/vertex/VertexLayout.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 namespace kor::graphics {
 namespace {
@@ -38,6 +43,42 @@ TEST_F(BuildProgramWithLayoutTest, LayoutOrderIsTheAttributeLocation)
 
     render::ShaderProgram_OGL broken("broken");
     EXPECT_FALSE(BuildProgramWithLayout(broken, VertexText("void main() { not glsl; }\n"), fragment, layout, 0));
+}
+
+// Small stand-ins for the five mandatory fragments, each with its guard.
+class MandatoryStandIns : public FragmentTexts {
+public:
+    std::string_view GetFragment(std::uint32_t index) override
+    {
+        static const std::map<std::uint32_t, std::string> texts = {
+            {40, "#ifndef MATH_UTILS_INC\n#define MATH_UTILS_INC\n#define PI 3.14159265\n#endif\n"},
+            {9, "#ifndef CONVERSION_UTILS_INC\n#define CONVERSION_UTILS_INC\nfloat Half(float v){return v*0.5;}\n#endif\n"},
+            {55, "#ifndef PACK_UTILS_INC\n#define PACK_UTILS_INC\n#endif\n"},
+            {141, "#ifndef UNPACK_UTILS_INC\n#define UNPACK_UTILS_INC\n#endif\n"},
+            {100, "#ifndef MULTISAMPLE_TEXTURE_INC\n#define MULTISAMPLE_TEXTURE_INC\n#endif\n"},
+        };
+        auto it = texts.find(index);
+        return it == texts.end() ? std::string_view() : std::string_view(it->second);
+    }
+};
+
+TEST_F(BuildProgramWithLayoutTest, ProgramSourcesWithEveryDefineCompileOnTheDevice)
+{
+    ASSERT_TRUE(CreateContext(false));
+    MandatoryStandIns fragments;
+    // Every feature defined: no define may clash with the header or the mandatory block.
+    const FeatureMask all(~0ull, ~0ull);
+    ShaderSource vertex(render::kGLVertexShader, all, 0, fragments);
+    vertex.Append("in vec3 aPos;\nvoid main()\n{\n#ifdef DEBUG_MODE\n   gl_Position = vec4(aPos * Half(2.0), 1.0);\n"
+                  "#endif\n}\n");
+    ShaderSource fragment(render::kGLFragmentShader, all, 0, fragments);
+    fragment.Append("void main()\n{\n   gl_FragColor = vec4(PI > 3.0 ? 1.0 : 0.0, float(GRAPHICS_QUALITY_ULTRA) / 3.0, "
+                    "MATERIAL_SETTINGS_TEXTURE_RESOLUTION / 128.0, 1.0);\n}\n");
+    const VertexAttribute position[] = {{"aPos", 0, 2, false, 1, 0}};
+    const render::VertexLayout layout(position, 1);
+    render::ShaderProgram_OGL program("source");
+    ASSERT_TRUE(BuildProgramWithLayout(program, vertex.GetText(), fragment.GetText(), layout, 0));
+    EXPECT_TRUE(program.IsReady());
 }
 
 }  // namespace
