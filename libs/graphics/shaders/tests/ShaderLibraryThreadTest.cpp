@@ -53,7 +53,9 @@ TEST(ShaderLibraryThreadTest, ThreadsResolveAndClearTogether)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
-                if (t == 0 && round % 10 == 0)
+                // One Clear while the others resolve and read: a view stays readable until the
+                // Clear after the one that dropped it, which never comes here.
+                if (t == 0 && round == 5)
                     library.Clear();
                 if (library.GetFragment(0) != expected)
                     ++wrong[static_cast<std::size_t>(t)];
