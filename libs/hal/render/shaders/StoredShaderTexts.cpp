@@ -2,6 +2,7 @@
 
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/shaders/ShaderIncludes.h"
 #include "hal/render/shaders/ShaderUtils.h"
 #include "heap/Assert.h"
 
@@ -11,7 +12,6 @@
 namespace kor::render {
 namespace {
 
-constexpr int kMaxIncludes = 100;
 // Includes nest only a level or two; deeper chains (a text that includes itself) stop resolving.
 constexpr int kMaxIncludeDepth = 8;
 
@@ -40,31 +40,21 @@ std::string Resolve(std::int32_t index, int depth)
 {
     std::string work = DecodeShaderSource(kStoredShaderRecords[index].text);
     const std::string name = DecodedName(static_cast<std::size_t>(index));
-    const std::size_t slash = name.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-
-    std::size_t position = 0;
-    for (int replaced = 0; replaced < kMaxIncludes; ++replaced) {
-        const std::size_t at = work.find("#include", position);
-        if (at == std::string::npos)
-            break;
-        const std::size_t open = work.find('"', at + 8);
-        const std::size_t close = open == std::string::npos ? open : work.find('"', open + 1);
-        if (close == std::string::npos)
-            break;
-        const std::string quoted = work.substr(open + 1, close - open - 1);
-        std::int32_t match = -1;
-        for (std::size_t i = 0; i < kStoredShaderCount && match < 0; ++i) {
-            const std::string candidate = DecodedName(i);
-            if (candidate == quoted || candidate == directory + quoted)
-                match = static_cast<std::int32_t>(i);
-        }
-        if (match < 0 || depth >= kMaxIncludeDepth)
-            break;
-        const std::string_view inserted = SourceAt(match, depth + 1);
-        work.replace(at, close - at + 1, inserted);
-        position = at;
-    }
+    ResolveShaderIncludes(
+        work, ShaderTextFolder(name),
+        [](std::string_view quoted, std::string_view inFolder) {
+            for (std::size_t i = 0; i < kStoredShaderCount; ++i) {
+                const std::string candidate = DecodedName(i);
+                if (candidate == quoted || (!inFolder.empty() && candidate == inFolder))
+                    return static_cast<std::int32_t>(i);
+            }
+            return std::int32_t{-1};
+        },
+        [depth](std::int32_t match) -> std::optional<std::string_view> {
+            if (depth >= kMaxIncludeDepth)
+                return std::nullopt;
+            return SourceAt(match, depth + 1);
+        });
     return work;
 }
 

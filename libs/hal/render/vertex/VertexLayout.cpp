@@ -1,39 +1,5 @@
 #include "hal/render/vertex/VertexLayout.h"
 
-namespace kor::graphics {
-namespace {
-
-std::uint64_t Combine(std::uint64_t x, std::uint64_t v) { return x ^ (v + 0x9E3779B9ull + (x << 6) + (x >> 2)); }
-
-}  // namespace
-
-std::uint32_t HashAttributeName(const char* text)
-{
-    std::uint32_t h = 0x811C9DC5u;
-    for (const char* p = text; p && *p; ++p) {
-        h *= 16777619u;
-        h ^= static_cast<std::uint8_t>(*p);
-    }
-    return h;
-}
-
-VertexAttribute::VertexAttribute(const char* attributeName, std::int32_t attributeStream,
-                                 std::uint8_t attributeFormat, bool attributeNormalised, std::uint8_t attributeUsage,
-                                 std::int32_t attributeTag)
-    : nameHash(HashAttributeName(attributeName)), name(attributeName), stream(attributeStream),
-      format(attributeFormat), normalised(attributeNormalised ? 1 : 0), usage(attributeUsage), tag(attributeTag)
-{
-    std::uint64_t k = nameHash;
-    k = Combine(k, static_cast<std::uint32_t>(stream));
-    k = Combine(k, format);
-    k = Combine(k, normalised);
-    k = Combine(k, usage);
-    k = Combine(k, static_cast<std::uint32_t>(tag));
-    key = k;
-}
-
-}  // namespace kor::graphics
-
 namespace kor::render {
 namespace {
 

@@ -52,7 +52,8 @@ ReadbackDefaults& Defaults()
 const kor::shared_ptr<VertexLayout>& QuadLayout()
 {
     static const kor::shared_ptr<VertexLayout> layout = [] {
-        static const graphics::VertexAttribute attribute("aTexCoord", 0, static_cast<std::uint8_t>(VertexFormat::Float2));
+        static const graphics::VertexAttribute attribute("aTexCoord", 0, static_cast<std::uint8_t>(VertexFormat::Float2),
+                                                         false, 6);
         return kor::MakeShared<VertexLayout>(&attribute, 1);
     }();
     return layout;

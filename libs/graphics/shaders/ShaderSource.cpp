@@ -1,0 +1,77 @@
+#include "graphics/shaders/ShaderSource.h"
+
+#include "hal/render/DeviceCaps.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/shaders/ShaderUtils.h"
+
+namespace kor {
+
+ImmediateShaderSource::ImmediateShaderSource(std::uint16_t stage, std::int32_t headerFlags)
+{
+    const render::RenderDevice* device = render::RenderDevice::Get();
+    const render::DeviceCaps caps = device ? device->deviceCaps : render::DeviceCaps{};
+    m_text = render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, stage, headerFlags);
+}
+
+}  // namespace kor
+
+namespace kor::graphics {
+namespace {
+
+constexpr std::string_view kDefinesOpening = "\n/***************************************************/\n"
+                                             "/***************** Effect Defines ******************/\n"
+                                             "/***************************************************/\n";
+constexpr std::string_view kDefinesClosing = "\n/*************************************************/\n\n";
+
+constexpr std::string_view kMandatoryOpening = "\n/***************************************************/\n"
+                                               "/********** Mandatory Shader Fragments *************/\n"
+                                               "/***************************************************/\n";
+constexpr std::string_view kQualityDefines = "\n#define GRAPHICS_QUALITY_LOW 0\n#define GRAPHICS_QUALITY_MEDIUM 1\n"
+                                             "#define GRAPHICS_QUALITY_HIGH 2\n#define GRAPHICS_QUALITY_ULTRA 3\n";
+constexpr std::string_view kMaterialSlotDefines = "\n#define MATERIAL_SETTINGS_SLOT_PIXEL_RESOLUTION_X 3.0\n"
+                                                  "#define MATERIAL_SETTINGS_SLOT_PIXEL_RESOLUTION_Y 4.0\n"
+                                                  "#define MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT_X 42.0\n"
+                                                  "#define MATERIAL_SETTINGS_SLOTS_DIMENSION_COUNT_Y 32.0\n"
+                                                  "#define MATERIAL_SETTINGS_TEXTURE_RESOLUTION 128.0\n";
+constexpr std::string_view kMandatoryClosing = "\n/***************************************************/\n\n";
+
+}  // namespace
+
+ShaderSource::ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments)
+    : ImmediateShaderSource(header)
+{
+    AppendEffectDefines(mask, *this);
+    // Qualified: a derived class's override is not reachable from the base constructor anyway.
+    ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags,
+                           FragmentTexts& fragments)
+    : ImmediateShaderSource(stage, headerFlags)
+{
+    AppendEffectDefines(mask, *this);
+    ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+void ShaderSource::AppendEffectDefines(const FeatureMask& mask, ImmediateShaderSource& source)
+{
+    source.Append(kDefinesOpening);
+    mask.ForEachSetBit([&](std::uint32_t n) {
+        source.Append("#define ");
+        source.Append(GetFeatureName(n));
+        source.Append("\n");
+    });
+    source.Append(kDefinesClosing);
+}
+
+void ShaderSource::AppendMandatoryFragments(FragmentTexts& fragments)
+{
+    Append(kMandatoryOpening);
+    Append(kQualityDefines);
+    Append(kMaterialSlotDefines);
+    for (std::uint32_t index : kMandatoryFragments)
+        Append(fragments.GetFragment(index));
+    Append(kMandatoryClosing);
+}
+
+}  // namespace kor::graphics
