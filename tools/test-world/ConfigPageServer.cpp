@@ -18,15 +18,17 @@ namespace {
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr std::size_t kMaxConnections = 64;
 
-void SendAll(int fd, const std::string& data)
+// False when the peer is gone (or stopped reading for longer than the send time-out).
+bool SendAll(int fd, const std::string& data)
 {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 std::string Response(const char* status, const char* contentType, const std::string& body)
@@ -133,6 +135,12 @@ std::size_t ConfigPageServer::GetStalledCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_stalled.size();
+}
+
+std::uint64_t ConfigPageServer::GetEndlessBytesSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_endlessBytesSent;
 }
 
 bool ConfigPageServer::WaitForRequests(std::uint64_t count, std::uint32_t timeoutMs) const
@@ -288,6 +296,10 @@ void ConfigPageServer::Answer(int fd, const std::string& target, const std::stri
                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         ::close(fd);
         return;
+    case Mode::Endless:
+        AnswerEndlessly(fd);
+        ::close(fd);
+        return;
     case Mode::Serve:
         break;
     }
@@ -298,6 +310,35 @@ void ConfigPageServer::Answer(int fd, const std::string& target, const std::stri
     else
         SendAll(fd, PageResponse());
     ::close(fd);
+}
+
+void ConfigPageServer::AnswerEndlessly(int fd)
+{
+    std::string body;
+    {
+        std::lock_guard lock(m_mutex);
+        body = m_pageText;
+        m_endlessBytesSent = 0;
+    }
+    // A valid page comes first, so that a client without a size limit would take the answer.
+    std::uint64_t sent = 0;
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n") ||
+        !SendAll(fd, body))
+        return;
+    sent = body.size();
+    const std::string filler = "# " + std::string(1021, '.') + "\n";
+    while (sent < kEndlessBodyBytes) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                break;
+        }
+        if (!SendAll(fd, filler))
+            break;
+        sent += filler.size();
+    }
+    std::lock_guard lock(m_mutex);
+    m_endlessBytesSent = sent;
 }
 
 }  // namespace kor::testworld

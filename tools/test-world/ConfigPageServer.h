@@ -24,7 +24,12 @@ public:
         Fail,      // answer "500 Internal Server Error" with no body
         Stall,     // hold the connection without an answer until ReleaseStalled
         Redirect,  // answer "302 Found" pointing at SetRedirectTarget's address
+        Endless,   // answer 200 without a length: the page, then comment lines until the client
+                   // stops reading (at most kEndlessBodyBytes)
     };
+
+    // Where an endless answer gives up when nobody stops it.
+    static constexpr std::uint64_t kEndlessBodyBytes = 32ull << 20;
 
     // Binds port (0: an ephemeral one) on 127.0.0.1 and starts serving; IsListening is false when
     // the port could not be bound.
@@ -52,6 +57,9 @@ public:
     std::vector<std::string> GetTargets() const;
     // Requests held by Stall and not yet released.
     std::size_t GetStalledCount() const;
+    // Body bytes of the latest Endless answer that went out before the client stopped reading
+    // (kEndlessBodyBytes when it never did); socket buffers hold a few MiB of them.
+    std::uint64_t GetEndlessBytesSent() const;
     // Waits until at least count requests have arrived or timeoutMs has passed; true when they have.
     bool WaitForRequests(std::uint64_t count, std::uint32_t timeoutMs) const;
 
@@ -71,6 +79,7 @@ private:
     // False when the connection is finished (answered, closed or broken).
     bool OnReadable(Connection& connection);
     void Answer(int fd, const std::string& target, const std::string& method);
+    void AnswerEndlessly(int fd);
     std::string PageResponse();
 
     int m_listener = -1;
@@ -88,6 +97,7 @@ private:
     std::string m_redirectTarget;
     std::vector<std::string> m_targets;
     std::vector<int> m_stalled;  // descriptors, owned by the server thread
+    std::uint64_t m_endlessBytesSent = 0;
 };
 
 }  // namespace kor::testworld

@@ -58,6 +58,9 @@ public:
     // Limit for the whole transfer (10 by default); 0 none.
     void SetTotalTimeout(std::int32_t seconds) { m_totalTimeout = seconds; }
     void SetFollowRedirects(bool follow) { m_followRedirects = follow; }
+    // The most body bytes one response may bring; past it the transfer is aborted and fails (also
+    // at once when the response announces a longer body). 0, the default: no limit.
+    void SetMaxBodyBytes(std::uint64_t bytes) { m_maxBodyBytes = bytes; }
     // Appends the header line "name: value". False, adding nothing, when either holds a line break
     // or a zero byte.
     bool AddHeader(const char* name, const char* value);
@@ -88,6 +91,10 @@ public:
     const std::string& GetRedirectLocation() const { return m_redirectLocation; }
     // "Error" after a failed transfer (not after an HTTP error status).
     const std::string& GetErrorText() const { return m_errorText; }
+    // Why a failed transfer failed, in the library's own words ("Couldn't connect to server ...",
+    // "Operation timed out ...") or ours for the body limit and the stall rule; empty after a
+    // transfer that got an answer (whatever its status).
+    const std::string& GetTransportError() const { return m_transportError; }
     // The total time-out ended the transfer.
     bool HasTimedOut() const { return m_timedOut; }
     const std::string& GetUrl() const { return m_url; }
@@ -111,12 +118,16 @@ private:
     std::string m_contentType;
     std::string m_redirectLocation;
     std::string m_errorText;
+    std::string m_transportError;
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_expected{0};
     std::int32_t m_stallTimeout = 0;
     std::int32_t m_totalTimeout = 10;
     bool m_timedOut = false;
     bool m_followRedirects = true;
+    std::uint64_t m_maxBodyBytes = 0;
+    std::uint64_t m_responseBodyBytes = 0;  // of the current response
+    bool m_bodyTooLarge = false;            // the body limit ended this transfer
     std::uint64_t m_progressClock = 0;  // monotonic milliseconds when bytes last arrived
     bool m_stalled = false;             // the stall rule ended this transfer
     std::atomic<bool> m_abort{false};   // set by the destructor

@@ -60,6 +60,12 @@ Client::~Client()
     m_errorReporter.reset();
 }
 
+void Client::FailStart(StartFailure cause, const std::string& why)
+{
+    m_exitCode = static_cast<std::int32_t>(cause);
+    Log("start-up ends (exit code " + std::to_string(m_exitCode) + "): " + why, kLogError);
+}
+
 void Client::DeletePipe()
 {
     std::unique_ptr<ClientPipe> pipe;
@@ -90,12 +96,21 @@ bool Client::ParseLauncherArguments(const LaunchSettings& settings)
 {
     if (IsLaunchUrl(settings))
         return false;
-    const bool valid = m_launchArguments.Parse(settings.arguments);
+    m_launchArguments.Parse(settings.arguments);
     if (!m_launchArguments.GetAutomateHost().empty())
         m_automateIp = m_launchArguments.GetAutomateHost();
     if (!m_launchArguments.GetAutomatePort().empty())
         m_automatePort = m_launchArguments.GetAutomatePort();
-    if (!valid) {
+    // Words the launcher would send but that do not make a start are an error, not a start
+    // without the launcher: the launch address would only bring the same broken start back.
+    std::string problem = m_launchArguments.GetError();
+    if (problem.empty())
+        problem = m_launchArguments.DescribeMissing();
+    if (!problem.empty() && LaunchArguments::NamesAnyParameter(settings.arguments)) {
+        FailStart(StartFailure::LaunchArguments, problem);
+        return false;
+    }
+    if (!problem.empty() || !m_launchArguments.IsValid()) {
         Log("not started by the launcher: handing the launch address to the system", kLogInfo);
         m_services.engine->OpenUrl(GetLaunchUrl());
         return false;
@@ -112,6 +127,12 @@ bool Client::StartLauncherPipe()
     const std::uint64_t identifier = m_launchArguments.GetLauncherId();
     if (identifier == 0)
         return true;
+    // Checked here as well as by the pipe, so that an unsafe folder is told apart from a missing
+    // launcher.
+    if (const hal::PipeFolder folder = hal::ResolvePipeFolder(); !folder.ok) {
+        FailStart(StartFailure::PipeFolderUnsafe, "the launcher pipe cannot be used: " + folder.error);
+        return false;
+    }
     DeletePipe();
     launcher::LauncherHost& host = *this;
     auto pipe = std::make_unique<ClientPipe>(host, identifier);
@@ -123,20 +144,21 @@ bool Client::StartLauncherPipe()
     try {
         started->Start();
     } catch (const std::system_error& error) {
-        Log(std::string("launcher pipe: ") + error.what(), kLogWarning);
         DeletePipe();
+        FailStart(StartFailure::LauncherUnreachable, std::string("launcher pipe: ") + error.what());
         return false;
     }
 
     // The hello reply and any stop are applied through the main-thread queue, so it runs here.
     const std::uint64_t deadline = m_clock.NowNs() + kLauncherWaitNs;
+    bool timedOut = false;
     for (;;) {
         RunMainThreadTasks();
         const std::int32_t state = started->GetState();
         if (state == launcher::LauncherSession::kReady || state == launcher::LauncherSession::kFailed)
             break;
         if (m_clock.NowNs() >= deadline) {
-            Log("the launcher did not answer within 20 seconds", kLogWarning);
+            timedOut = true;
             break;
         }
         m_sleeper.SleepFor(kWaitStepNs);
@@ -144,7 +166,13 @@ bool Client::StartLauncherPipe()
     RunMainThreadTasks();
     if (started->GetState() == launcher::LauncherSession::kReady)
         return true;
+    const std::string name = started->GetName();
+    const bool answered = started->GetSession().GetLauncherVersion() != -1;
     DeletePipe();
+    FailStart(StartFailure::LauncherUnreachable,
+              timedOut   ? "the launcher on pipe " + name + " did not answer within 20 seconds"
+              : answered ? "the launcher on pipe " + name + " was refused"
+                         : "no launcher answers on pipe " + name);
     return false;
 }
 

@@ -66,9 +66,27 @@ public:
     static constexpr std::int32_t kConfigTimeoutSeconds = 5;
     // How long Init waits for the page of a launch URL before it gives up.
     static constexpr std::uint64_t kConfigWaitMs = 30'000;
+    // The largest configuration page; a longer answer is aborted and counts as a failed fetch.
+    static constexpr std::uint64_t kMaxConfigPageBytes = 1 << 20;
+    // The longest client token: the content login block's length byte holds token length + 10.
+    static constexpr std::size_t kMaxClientTokenBytes = 245;
     static constexpr std::size_t kArchiveCount = 67;
     static constexpr std::size_t kDefinitionTypeCount = 86;
     static constexpr std::int32_t kShutdownStageCount = 30;
+
+    // Why a start ended before the game could run; the value is the process's exit code (the
+    // README's "Exit codes"). 0 stays a normal quit, a stop asked for during start-up and the
+    // hand-off to the URL handler; 1 is a lost main window, 255 an application that was not made.
+    enum class StartFailure : std::int32_t {
+        LaunchArguments = 2,      // launcher arguments or launch address malformed or incomplete
+        PageRefused = 3,          // the configuration page asks for a newer client
+        NoPage = 4,               // no usable configuration page within kConfigWaitMs
+        LauncherUnreachable = 5,  // the launcher pipe did not connect, or its launcher did not answer
+        PipeFolderUnsafe = 6,     // the launcher pipe's folder fails its checks
+        TokenTooLong = 7,         // the client token does not fit the content login block
+        StorePlatform = 8,        // the store platform was asked for and did not start
+        RenderDevice = 9,         // the window's render device could not be made
+    };
 
     // Registers the client as the crash sink, sets boot mode, records the worker factories
     // "Kx5WorkerThread", "MixerWorker" and "VorbisWorker" (in this order) and makes sure the default
@@ -121,7 +139,8 @@ public:
     std::optional<std::string> BuildConfigPageUrl(const LaunchSettings& settings);
     // The client's language entry (settings "Config"/"Language", 0 when missing or out of range).
     const LanguageEntry& GetConfigSettings();
-    // Content-store login block: 15, n + 10, build, sub-build, token and 0, language id.
+    // Content-store login block: 15, n + 10, build, sub-build, token and 0, language id. Empty
+    // when the token is longer than kMaxClientTokenBytes (its length would not fit).
     std::vector<std::uint8_t> BuildContentLoginBlock() const;
     // Signs in to a game world without the login screen (token, else the stored name and password).
     void DirectLogin();
@@ -142,11 +161,13 @@ public:
     // Launch-URL test: exactly one word after the program path that starts with "sk-launch",
     // "http" or "world" and contains "jav_config.ws".
     static bool IsLaunchUrl(const LaunchSettings& settings);
-    // Parses the launcher arguments into GetLaunchArguments; false (after opening the launch
-    // address) when they are not valid.
+    // Parses the launcher arguments into GetLaunchArguments. False when they are not valid: with
+    // no launcher parameter at all the launch address goes to the URL handler; malformed or
+    // incomplete ones end the start (StartFailure::LaunchArguments).
     bool ParseLauncherArguments(const LaunchSettings& settings);
     // True when no pipe was asked for or the pipe reached its ready state; otherwise the pipe is
-    // deleted. Runs the main-thread tasks while it waits.
+    // deleted and the start ends (LauncherUnreachable, or PipeFolderUnsafe before any pipe is
+    // made). Runs the main-thread tasks while it waits.
     bool StartLauncherPipe();
 
     // The per-entity work of a graphics rebuild: every active player slot's entity (list order) and
@@ -219,6 +240,8 @@ private:
 
     void SendReportFiled(bool crash);
     void DeletePipe();
+    // Sets the exit code for cause and logs why the start ends (the start's last line).
+    void FailStart(StartFailure cause, const std::string& why);
 
     // Initialisation steps.
     // The main host reduced to a bare host name and, in environment 4, empty hosts filled from it;
@@ -231,6 +254,8 @@ private:
     void ReportProgress(float progress);
     // The configuration page.
     bool ApplyConfigPage();
+    // One failed attempt: logged, remembered for the final line, the request released.
+    bool FailPageAttempt(const std::string& why);
     void StartConfigRequest(const std::string& url);
     bool IsAllowedPageUrl(const std::string& url) const;
     // The game start.
@@ -283,6 +308,7 @@ private:
     std::unique_ptr<PageRequest> m_pageRequest;
     std::string m_pageRequestUrl;
     bool m_pageRefused = false;
+    std::string m_lastPageFailure;
     std::optional<std::uint64_t> m_lastPageAttemptMs;
     const LanguageEntry* m_language = nullptr;
     std::string m_serverBranch = "Live";

@@ -210,6 +210,8 @@ std::vector<std::uint8_t> Client::BuildContentLoginBlock() const
     //   client token (n bytes) and a zero byte, u8 language id.
     const std::string& token = m_launchArguments.GetText(29);
     const LanguageEntry* language = m_launchArguments.GetLanguage();
+    if (token.size() > kMaxClientTokenBytes)
+        return {};  // the length byte would wrap and the server would misread the frame
     std::vector<std::uint8_t> block;
     block.reserve(token.size() + 12);
     block.push_back(kLoginBlockMessage);
@@ -334,6 +336,10 @@ bool Client::CreateContentClient()
     if (!m_parts[static_cast<std::size_t>(ClientPart::ArchiveDescriptors)])
         AdoptPart(ClientPart::ArchiveDescriptors, m_services.definitions->RegisterArchives(flags), false);
     m_contentLoginBlock = BuildContentLoginBlock();
+    if (m_contentLoginBlock.empty()) {
+        Log("game start: the client token does not fit the content login block", kLogWarning);
+        return false;
+    }
 
     const LaunchArguments& arguments = m_launchArguments;
     ContentClientSetup setup;

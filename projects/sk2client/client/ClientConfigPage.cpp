@@ -114,7 +114,7 @@ void Client::StartConfigRequest(const std::string& url)
 {
     m_pageRequest = m_services.engine->CreatePageRequest();
     m_pageRequestUrl = url;
-    m_pageRequest->StartGet(url, kConfigTimeoutSeconds);
+    m_pageRequest->StartGet(url, kConfigTimeoutSeconds, kMaxConfigPageBytes);
 }
 
 bool Client::FetchConfigPage(const LaunchSettings& settings)
@@ -150,22 +150,18 @@ bool Client::ApplyConfigPage()
         return false;
     const std::int32_t status = m_pageRequest->GetStatus();
     if (state != PageRequest::kDone || status < 200 || status > 299) {
-        Log("configuration page from " + WithoutQuery(m_pageRequestUrl) + " failed (HTTP status " + std::to_string(status) +
-                "); retrying",
-            kLogWarning);
-        if (m_loadingScreen)
-            m_loadingScreen->SetConfigStatus(kStatusFetchFailed);
-        m_pageRequest.reset();
-        return false;
+        // Without an HTTP status the transport says what went wrong.
+        std::string why = status == 0 ? m_pageRequest->GetErrorText() : "HTTP status " + std::to_string(status);
+        return FailPageAttempt(why.empty() ? "no answer" : why);
     }
 
     const std::vector<std::uint8_t>& body = m_pageRequest->GetBody();
     ClientConfig config;
     config.Parse(body.data(), body.size());
     if (config.GetServerVersion() > kBuild) {
-        Log("configuration page asks for client " + std::to_string(config.GetServerVersion()) + "; this is " +
-                std::to_string(kBuild),
-            kLogWarning);
+        m_lastPageFailure = "the configuration page asks for client " + std::to_string(config.GetServerVersion()) +
+                            "; this is " + std::to_string(kBuild);
+        Log(m_lastPageFailure, kLogWarning);
         if (m_loadingScreen)
             m_loadingScreen->SetConfigStatus(kStatusOutOfDate);
         m_pageRefused = true;
@@ -188,7 +184,16 @@ bool Client::ApplyConfigPage()
         words.push_back(std::move(name));
         words.push_back(std::move(value));
     }
-    m_launchArguments.Parse(ArgList(std::move(words)));
+    // Read aside first: a body that is no usable page (any answer with status 200 may be one) must
+    // leave the arguments as they were and count as a failed fetch.
+    LaunchArguments arguments = m_launchArguments;
+    arguments.Parse(ArgList(std::move(words)));
+    std::string unusable = arguments.GetError();
+    if (unusable.empty())
+        unusable = arguments.DescribeMissing();
+    if (!unusable.empty())
+        return FailPageAttempt("not a usable page: " + unusable);
+    m_launchArguments = std::move(arguments);
     NormaliseHosts();
     if (!m_launchArguments.GetAutomateHost().empty())
         m_automateIp = m_launchArguments.GetAutomateHost();
@@ -199,6 +204,16 @@ bool Client::ApplyConfigPage()
     Log("configuration page accepted (branch " + m_serverBranch + ")", kLogInfo);
     m_pageRequest.reset();
     return true;
+}
+
+bool Client::FailPageAttempt(const std::string& why)
+{
+    Log("configuration page from " + WithoutQuery(m_pageRequestUrl) + " failed (" + why + "); retrying", kLogWarning);
+    m_lastPageFailure = why;
+    if (m_loadingScreen)
+        m_loadingScreen->SetConfigStatus(kStatusFetchFailed);
+    m_pageRequest.reset();
+    return false;
 }
 
 const LanguageEntry& Client::GetConfigSettings()

@@ -64,20 +64,27 @@ bool Client::WaitForLaunchUrlPage(const LaunchSettings& settings)
 {
     // The page is retried at most once a second; a refused page or a time limit ends the wait, so
     // a start from a dead address cannot hang before any window exists.
+    if (!BuildConfigPageUrl(settings)) {
+        FailStart(StartFailure::LaunchArguments,
+                  "the launch address names no allowed configuration service (" + m_configHost + " or this machine)");
+        return false;
+    }
     const std::uint64_t start = NowMs();
     for (;;) {
         if (FetchConfigPage(settings))
             return true;
         if (m_pageRefused) {
-            Log("start-up ends: the configuration page was refused", kLogWarning);
+            FailStart(StartFailure::PageRefused, m_lastPageFailure);
             return false;
         }
         if (m_startupCancelled)
             return false;
         if (NowMs() - start >= kConfigWaitMs) {
-            Log("start-up ends: no configuration page within " + std::to_string(kConfigWaitMs / 1000) + " seconds from " +
-                    m_pageRequestUrl.substr(0, m_pageRequestUrl.find('?')),
-                kLogWarning);
+            const std::string lastFailure = m_lastPageFailure.empty() ? "no answer" : m_lastPageFailure;
+            FailStart(StartFailure::NoPage, "no usable configuration page within " +
+                                                std::to_string(kConfigWaitMs / 1000) + " seconds from " +
+                                                m_pageRequestUrl.substr(0, m_pageRequestUrl.find('?')) + " (" +
+                                                lastFailure + ")");
             m_pageRequest.reset();
             return false;
         }
@@ -101,6 +108,12 @@ bool Client::Init(const LaunchSettings& settings)
     } else if (!ParseLauncherArguments(settings)) {
         return false;
     }
+    if (const std::size_t tokenBytes = m_launchArguments.GetText(29).size(); tokenBytes > kMaxClientTokenBytes) {
+        FailStart(StartFailure::TokenTooLong,
+                  "the client token (launch parameter 29) is " + std::to_string(tokenBytes) +
+                      " bytes; the content login carries at most " + std::to_string(kMaxClientTokenBytes));
+        return false;
+    }
 
     BuildServerEndpoints();
 
@@ -111,8 +124,10 @@ bool Client::Init(const LaunchSettings& settings)
         m_errorReporter = std::move(reporter);
     }
 
-    if (m_launchArguments.IsStorePlatform() && !m_services.login->StartStorePlatform())
+    if (m_launchArguments.IsStorePlatform() && !m_services.login->StartStorePlatform()) {
+        FailStart(StartFailure::StorePlatform, "the store platform was asked for and did not start");
         return false;
+    }
     if (!StartLauncherPipe())
         return false;
     ReportProgress(3.0f);
@@ -131,7 +146,12 @@ bool Client::Init(const LaunchSettings& settings)
     AdoptPart(ClientPart::AssetWorkerPool,
               m_services.content->CreateAssetWorkerPool(AssetWorkerCount(m_services.engine->GetHardwareThreads())), false);
 
-    return GraphicsApp::Init(settings);
+    if (GraphicsApp::Init(settings))
+        return true;
+    // OnInit refuses only a cancelled start; otherwise the render device was not made.
+    if (!m_startupCancelled)
+        FailStart(StartFailure::RenderDevice, "the window's render device could not be made");
+    return false;
 }
 
 void Client::OnContextSettings(render::AppContextSettings& settings) { settings.capOverrides = m_capOverrides; }

@@ -1,7 +1,10 @@
 #include "sk2client/launcher/LaunchArguments.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kor {
 namespace {
@@ -33,6 +36,57 @@ static_assert(std::size(kSlotSpecs) == 59);
 constexpr std::int32_t kEnvironmentParameter = 25;
 constexpr std::int32_t kProductParameter = 5;
 constexpr std::int32_t kLanguageParameter = 6;
+
+constexpr std::int64_t kSigned32Low = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kSigned32High = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kPortMax = 65535;
+constexpr std::size_t kShownWordLength = 32;
+constexpr std::size_t kMaxHexDigits = 16;
+
+// The values a number parameter may take; numbers not listed take any 32-bit value.
+struct NumberRange {
+    std::int32_t parameter;
+    std::int64_t low;
+    std::int64_t high;
+    const char* what;
+};
+
+constexpr NumberRange kNumberRanges[] = {
+    {27, 0, kSigned32High, "server number"},
+    {2, 0, kSigned32High, "server number"},
+    {38, 0, kSigned32High, "server number"},
+    {45, 0, kPortMax, "port"},
+    {46, 0, kPortMax, "port"},
+    {47, 0, kPortMax, "port"},
+    {48, 0, kPortMax, "port"},
+    {41, 0, kPortMax, "port"},
+    {42, 0, kPortMax, "port"},
+    {43, 0, kPortMax, "port"},
+    {44, 0, kPortMax, "port"},
+    {57, 0, kSigned32High, "time in milliseconds"},
+};
+
+constexpr NumberRange kAnyNumber = {0, kSigned32Low, kSigned32High, "number"};
+
+const NumberRange& RangeOf(std::int32_t parameter)
+{
+    for (const NumberRange& range : kNumberRanges) {
+        if (range.parameter == parameter)
+            return range;
+    }
+    return kAnyNumber;
+}
+
+// A word as an error message shows it: printable bytes only, cut to a readable length.
+std::string ShownWord(const std::string& word)
+{
+    std::string shown;
+    for (char c : word.substr(0, kShownWordLength))
+        shown.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+    if (word.size() > kShownWordLength)
+        shown += "...";
+    return shown;
+}
 
 const std::string kEmpty;
 
@@ -70,13 +124,35 @@ LaunchArguments::LaunchArguments()
 
 bool LaunchArguments::ParseFlag(const std::string& word) { return word == "true"; }
 
-std::int32_t LaunchArguments::ParseNumber(const std::string& word)
+std::optional<std::int64_t> LaunchArguments::ParseDecimal(const std::string& word)
 {
-    return static_cast<std::int32_t>(std::strtol(word.c_str(), nullptr, 10));
+    std::size_t at = 0;
+    while (at < word.size() && std::isspace(static_cast<unsigned char>(word[at])))
+        ++at;
+    bool negative = false;
+    if (at < word.size() && (word[at] == '+' || word[at] == '-')) {
+        negative = word[at] == '-';
+        ++at;
+    }
+    const char* end = word.data() + word.size();
+    std::uint64_t magnitude = 0;
+    const auto [stop, error] = std::from_chars(word.data() + at, end, magnitude, 10);
+    if (at == word.size() || error != std::errc() || stop != end)
+        return std::nullopt;
+    constexpr std::uint64_t kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > kLargest + (negative ? 1 : 0))
+        return std::nullopt;
+    if (negative && magnitude == kLargest + 1)
+        return std::numeric_limits<std::int64_t>::min();
+    if (negative)
+        return -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
 }
 
-std::uint64_t LaunchArguments::ParseHex(const std::string& word)
+std::optional<std::uint64_t> LaunchArguments::ParseHex(const std::string& word)
 {
+    if (word.empty() || word.size() > kMaxHexDigits)
+        return std::nullopt;
     std::uint64_t value = 0;
     for (char c : word) {
         std::uint64_t digit;
@@ -87,10 +163,57 @@ std::uint64_t LaunchArguments::ParseHex(const std::string& word)
         else if (c >= 'A' && c <= 'F')
             digit = static_cast<std::uint64_t>(c - 'A' + 10);
         else
-            break;
+            return std::nullopt;
         value = value * 16 + digit;
     }
     return value;
+}
+
+void LaunchArguments::SetError(const std::string& name, const std::string& word, const std::string& what)
+{
+    if (m_error.empty())
+        m_error = name + " \"" + ShownWord(word) + "\" is not " + what;
+}
+
+bool LaunchArguments::ReadNumber(Slot& slot, const std::string& word)
+{
+    slot.number = 0;
+    if (word.empty())
+        return true;
+    const NumberRange& range = RangeOf(slot.parameter);
+    const std::optional<std::int64_t> value = ParseDecimal(word);
+    if (!value || *value < range.low || *value > range.high) {
+        const std::string bounds = std::to_string(range.low) + " to " + std::to_string(range.high);
+        SetError("launch parameter " + std::to_string(slot.parameter), word,
+                 std::string("a ") + range.what + " (" + bounds + ")");
+        return false;
+    }
+    slot.number = static_cast<std::int32_t>(*value);
+    return true;
+}
+
+bool LaunchArguments::ReadEntry(Slot& slot, const std::string& word)
+{
+    const std::int32_t parameter = slot.parameter;
+    const std::optional<std::int64_t> value = word.empty() ? std::optional<std::int64_t>(0) : ParseDecimal(word);
+    const bool isIndex = value && *value >= 0 && *value <= std::numeric_limits<std::uint32_t>::max();
+    const auto index = static_cast<std::uint32_t>(isIndex ? *value : 0);
+    slot.number = static_cast<std::int32_t>(index);
+    const char* what = parameter == kEnvironmentParameter ? "an environment (0 to 10)"
+                       : parameter == kProductParameter   ? "a product (0 to 5)"
+                                                          : "a language index";
+    if (parameter == kEnvironmentParameter)
+        m_environment = isIndex && index < kEnvironments.size() ? &kEnvironments[index] : nullptr;
+    else if (parameter == kProductParameter)
+        m_product = isIndex && index < kProducts.size() ? &kProducts[index] : nullptr;
+    else if (parameter == kLanguageParameter)
+        m_language = isIndex ? &kLanguages[index < kLanguages.size() ? index : 0] : nullptr;
+    const bool set = parameter == kEnvironmentParameter ? m_environment != nullptr
+                     : parameter == kProductParameter   ? m_product != nullptr
+                                                        : m_language != nullptr;
+    if (!set)
+        SetError("launch parameter " + std::to_string(parameter), word, what);
+    return set;
 }
 
 const LaunchArguments::Slot* LaunchArguments::FindSlot(std::int32_t parameter) const
@@ -104,6 +227,9 @@ const LaunchArguments::Slot* LaunchArguments::FindSlot(std::int32_t parameter) c
 
 bool LaunchArguments::Parse(const ArgList& arguments)
 {
+    // A word that cannot be read is an error, never a wrapped or zero value that starts the game
+    // against the wrong server.
+    m_error.clear();
     for (std::int32_t i = 0; i < kParameterCount; ++i) {
         const std::string word = arguments.GetArgument(std::to_string(i));
         auto* slot = const_cast<Slot*>(FindSlot(i));
@@ -114,27 +240,23 @@ bool LaunchArguments::Parse(const ArgList& arguments)
             slot->flag = ParseFlag(word);
             break;
         case Kind::Number:
-            slot->number = ParseNumber(word);
+            ReadNumber(*slot, word);
             break;
         case Kind::Text:
             slot->text = word;
             break;
-        case Kind::Entry: {
-            const auto index = static_cast<std::uint32_t>(std::strtol(word.c_str(), nullptr, 10));
-            slot->number = static_cast<std::int32_t>(index);
-            if (i == kEnvironmentParameter)
-                m_environment = index < kEnvironments.size() ? &kEnvironments[index] : nullptr;
-            else if (i == kProductParameter)
-                m_product = index < kProducts.size() ? &kProducts[index] : nullptr;
-            else if (i == kLanguageParameter)
-                m_language = &kLanguages[index < kLanguages.size() ? index : 0];
+        case Kind::Entry:
+            ReadEntry(*slot, word);
             break;
-        }
         }
     }
 
-    if (const std::string value = arguments.GetArgument("launcher"); !value.empty())
-        m_launcherId = ParseHex(value);
+    if (const std::string value = arguments.GetArgument("launcher"); !value.empty()) {
+        const std::optional<std::uint64_t> identifier = ParseHex(value);
+        m_launcherId = identifier.value_or(0);
+        if (!identifier)
+            SetError("launcher identifier", value, "1 to 16 hexadecimal digits");
+    }
     if (const std::string value = arguments.GetArgument("steam"); !value.empty())
         m_storePlatform = value == "1";
     if (std::string value = arguments.GetArgument("automate_ip"); !value.empty())
@@ -143,8 +265,35 @@ bool LaunchArguments::Parse(const ArgList& arguments)
         m_automatePort = std::move(value);
 
     m_secureHost = GetText(35).find("https://") != std::string::npos;
-    m_valid = GetNumber(27) != 0 && !GetText(35).empty() && m_product && m_environment && m_language;
+    m_valid = m_error.empty() && GetNumber(27) != 0 && !GetText(35).empty() && m_product && m_environment && m_language;
     return m_valid;
+}
+
+std::string LaunchArguments::DescribeMissing() const
+{
+    if (GetNumber(27) == 0)
+        return "launch parameter 27 (main server number) is missing or 0";
+    if (GetText(35).empty())
+        return "launch parameter 35 (main server host) is missing";
+    if (GetNumber(45) == 0 && GetNumber(46) == 0)
+        return "launch parameters 45 and 46 (main server ports) are missing or 0";
+    return {};
+}
+
+bool LaunchArguments::NamesAnyParameter(const ArgList& arguments)
+{
+    const std::vector<std::string>& words = arguments.Words();
+    for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+        const std::string& name = words[i];
+        if (name == "launcher" || name == "steam" || name == "automate_ip" || name == "automate_port")
+            return true;
+        const std::optional<std::int64_t> number = name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))
+                                                        ? std::nullopt
+                                                        : ParseDecimal(name);
+        if (number && *number < kParameterCount && std::to_string(*number) == name)
+            return true;
+    }
+    return false;
 }
 
 std::int32_t LaunchArguments::GetNumber(std::int32_t parameter) const

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,11 +43,24 @@ public:
 
     LaunchArguments();
 
-    // Reads every parameter and named value; returns the valid flag: parameter 27 non-zero,
-    // parameter 35 non-empty and the product, environment and language entries set. Product and
-    // environment indices beyond their tables leave the entry unset; a language index of 7 or
-    // more selects language 0.
+    // Reads every parameter and named value; returns the valid flag: every word read (GetError
+    // empty), parameter 27 non-zero, parameter 35 non-empty and the product, environment and
+    // language entries set. Product and environment indices beyond their tables leave the entry
+    // unset; a language index of 7 or more selects language 0.
     bool Parse(const ArgList& arguments);
+
+    // Why the latest Parse could not read a word, for the first such word: a number that is not
+    // decimal or is out of its range (ports 0 to 65535, server numbers and times 0 to 2^31 - 1,
+    // other numbers 32-bit), an entry index that is no number or beyond its table, or a launcher
+    // identifier that is not 1 to 16 hexadecimal digits. Names the parameter and the word (never
+    // a text parameter's value); empty when every word was read.
+    const std::string& GetError() const { return m_error; }
+    // The first thing the game start needs that the arguments lack (main server number, host,
+    // ports), as a sentence; empty when nothing is missing.
+    std::string DescribeMissing() const;
+    // True when the list names any launcher parameter (a number 0 to 59, "launcher", "steam",
+    // "automate_ip" or "automate_port" at a name position).
+    static bool NamesAnyParameter(const ArgList& arguments);
 
     // Values of a parameter by number (0 for another kind or an unknown number).
     std::int32_t GetNumber(std::int32_t parameter) const;
@@ -73,11 +87,11 @@ public:
     // The language identifiers of a language's group, in order (read up to the -1 that ends them).
     static std::span<const std::int32_t> GetLanguageGroup(const LanguageEntry& language);
 
-    // Word conversions (public for their tests): "true" exactly; a decimal C long; hexadecimal
-    // digits up to the first other character.
+    // Word conversions (public for their tests): "true" exactly; a decimal number (leading blanks,
+    // a sign, then only digits) within 64 bits; 1 to 16 hexadecimal digits and nothing else.
     static bool ParseFlag(const std::string& word);
-    static std::int32_t ParseNumber(const std::string& word);
-    static std::uint64_t ParseHex(const std::string& word);
+    static std::optional<std::int64_t> ParseDecimal(const std::string& word);
+    static std::optional<std::uint64_t> ParseHex(const std::string& word);
 
 private:
     struct Slot {
@@ -88,6 +102,10 @@ private:
         std::string text;
     };
     const Slot* FindSlot(std::int32_t parameter) const;
+    // Converts word into slot (parameter i); false with m_error set when it cannot.
+    bool ReadNumber(Slot& slot, const std::string& word);
+    bool ReadEntry(Slot& slot, const std::string& word);
+    void SetError(const std::string& name, const std::string& word, const std::string& what);
 
     std::array<Slot, 59> m_slots;
     const std::int32_t* m_environment = nullptr;
@@ -99,6 +117,7 @@ private:
     std::string m_automateHost;
     bool m_secureHost = false;
     bool m_valid = false;
+    std::string m_error;
 };
 
 }  // namespace kor

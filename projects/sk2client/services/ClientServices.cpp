@@ -25,15 +25,17 @@ SubsystemHandle EmptyPart() { return std::make_unique<GameSubsystem>(); }
 
 class HttpPageRequest final : public PageRequest {
 public:
-    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds) override
+    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds, std::uint64_t maxBodyBytes) override
     {
         m_request.SetTotalTimeout(totalTimeoutSeconds);
         m_request.SetFollowRedirects(false);
+        m_request.SetMaxBodyBytes(maxBodyBytes);
         m_request.StartGet(url.c_str());
     }
     State GetState() const override { return static_cast<State>(m_request.GetState()); }
     std::int32_t GetStatus() const override { return m_request.GetStatus(); }
     const std::vector<std::uint8_t>& GetBody() const override { return m_request.GetBody(); }
+    std::string GetErrorText() const override { return m_request.GetTransportError(); }
 
 private:
     net::HttpRequest m_request;

@@ -18,12 +18,16 @@ class PageRequest {
 public:
     enum State : std::int32_t { kIdle = 0, kDone = 1, kFailed = 2, kRunning = 3 };
     virtual ~PageRequest() = default;
-    // Starts the transfer; redirects are not followed.
-    virtual void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds) = 0;
+    // Starts the transfer; redirects are not followed. A body longer than maxBodyBytes aborts it
+    // (a failure).
+    virtual void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds, std::uint64_t maxBodyBytes) = 0;
     virtual State GetState() const = 0;
-    // Once done: the HTTP status and the body.
+    // Once done: the HTTP status (0 when no answer came) and the body.
     virtual std::int32_t GetStatus() const = 0;
     virtual const std::vector<std::uint8_t>& GetBody() const = 0;
+    // Once failed without an answer: what the transport reports (refused connection, time-out,
+    // body limit); empty otherwise.
+    virtual std::string GetErrorText() const = 0;
 };
 
 // The engine and application-shell facilities the client object reaches through one seam, so that

@@ -1,6 +1,9 @@
 #include "sk2client/testing/ClientServiceFakes.h"
 
+#include "core/testing/WaitFor.h"
+
 #include <algorithm>
+#include <chrono>
 
 namespace kor::testing {
 
@@ -159,10 +162,11 @@ class FakePageRequest final : public PageRequest {
 public:
     FakePageRequest(ServiceEventLog& log, FakeEngineServices& engine) : m_log(log), m_engine(engine) {}
     ~FakePageRequest() override { m_log.Record("engine", "ReleasePageRequest"); }
-    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds) override
+    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds, std::uint64_t maxBodyBytes) override
     {
         m_log.Record("engine", "StartGet", url + " " + std::to_string(totalTimeoutSeconds));
         m_engine.pageUrls.push_back(url);
+        m_engine.pageBodyLimits.push_back(maxBodyBytes);
         if (!m_engine.pageAnswers.empty()) {
             m_answer = m_engine.pageAnswers.front();
             m_engine.pageAnswers.pop_front();
@@ -189,6 +193,7 @@ public:
             m_body.assign(m_answer->body.begin(), m_answer->body.end());
         return m_body;
     }
+    std::string GetErrorText() const override { return m_answer ? m_answer->errorText : std::string(); }
 
 private:
     ServiceEventLog& m_log;
@@ -232,11 +237,43 @@ private:
     std::map<std::string, std::string, std::less<>>& m_values;
 };
 
+// A real request whose state is read only once its transfer has ended.
+class SettledPageRequest final : public PageRequest {
+public:
+    SettledPageRequest(ServiceEventLog& log, FakeEngineServices& engine)
+        : m_log(log), m_engine(engine), m_request(DefaultClientServices().engine->CreatePageRequest())
+    {
+    }
+    ~SettledPageRequest() override { m_log.Record("engine", "ReleasePageRequest"); }
+    void StartGet(const std::string& url, std::int32_t totalTimeoutSeconds, std::uint64_t maxBodyBytes) override
+    {
+        m_log.Record("engine", "StartGet", url + " " + std::to_string(totalTimeoutSeconds));
+        m_engine.pageUrls.push_back(url);
+        m_engine.pageBodyLimits.push_back(maxBodyBytes);
+        m_request->StartGet(url, totalTimeoutSeconds, maxBodyBytes);
+    }
+    State GetState() const override
+    {
+        core::testing::WaitFor([this] { return m_request->GetState() != kRunning; }, std::chrono::seconds(60));
+        return m_request->GetState();
+    }
+    std::int32_t GetStatus() const override { return m_request->GetStatus(); }
+    const std::vector<std::uint8_t>& GetBody() const override { return m_request->GetBody(); }
+    std::string GetErrorText() const override { return m_request->GetErrorText(); }
+
+private:
+    ServiceEventLog& m_log;
+    FakeEngineServices& m_engine;
+    std::unique_ptr<PageRequest> m_request;
+};
+
 }  // namespace
 
 std::unique_ptr<PageRequest> FakeEngineServices::CreatePageRequest()
 {
     m_log.Record("engine", "CreatePageRequest");
+    if (realPageRequests)
+        return std::make_unique<SettledPageRequest>(m_log, *this);
     return std::make_unique<FakePageRequest>(m_log, *this);
 }
 

@@ -146,9 +146,15 @@ public:
         std::int32_t status = 200;
         std::string body;
         std::uint32_t pollsUntilDone = 0;
+        std::string errorText{};
     };
     std::deque<PageAnswer> pageAnswers;
     std::vector<std::string> pageUrls;  // every URL started
+    std::vector<std::uint64_t> pageBodyLimits;  // the body limit of each
+    // Set: requests are the system's real ones (over the network), and each read of a request's
+    // state first waits for its transfer to end (in real time, with a generous safety limit), so
+    // that a client on the manual clock sees every answer at its first look.
+    bool realPageRequests = false;
 };
 
 // Categories in memory: "scope/suffix/category" -> key -> text. Opening, closing and every write

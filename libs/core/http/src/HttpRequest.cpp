@@ -170,6 +170,13 @@ struct HttpRequest::Transfer {
     {
         auto* request = static_cast<HttpRequest*>(user);
         const std::size_t bytes = size * count;
+        const std::uint64_t limit = request->m_maxBodyBytes;
+        if (limit != 0 && (bytes > limit || request->m_responseBodyBytes > limit - bytes)) {
+            // A count other than bytes makes the library abort the transfer.
+            request->m_bodyTooLarge = true;
+            return 0;
+        }
+        request->m_responseBodyBytes += bytes;
         request->m_body.insert(request->m_body.end(), data, data + bytes);
         return bytes;
     }
@@ -255,6 +262,13 @@ struct HttpRequest::Transfer {
         ok &= curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
         ok &= curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
         ok &= curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+        ok &= curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
+        if (r.m_maxBodyBytes != 0) {
+            // Refuses an announced longer body before any of it is read; the write callback
+            // holds the limit for bodies without a length.
+            ok &= curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.m_maxBodyBytes)) ==
+                  CURLE_OK;
+        }
         ok &= BuildHeaderList(true);
         return ok;
     }
@@ -270,7 +284,9 @@ struct HttpRequest::Transfer {
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline - now));
         }
         request.m_received.store(0, std::memory_order_relaxed);
+        request.m_responseBodyBytes = 0;
         request.m_progressClock = GetMilliseconds();
+        errorBuffer[0] = 0;
         if (curl_multi_add_handle(multi, easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
         CURLcode result = CURLE_OK;
@@ -356,6 +372,7 @@ struct HttpRequest::Transfer {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
 // --- results -------------------------------------------------------------------------------------
@@ -366,12 +383,15 @@ void HttpRequest::Perform()
     m_resultCode = 0;
     m_timedOut = false;
     m_stalled = false;
+    m_bodyTooLarge = false;
     m_errorText.clear();
+    m_transportError.clear();
     m_contentType.clear();
     m_redirectLocation.clear();
     m_received.store(0, std::memory_order_relaxed);
     m_expected.store(0, std::memory_order_relaxed);
     if (m_url.empty()) {
+        m_transportError = "no address";
         Finish(kFailed);
         return;
     }
@@ -379,6 +399,7 @@ void HttpRequest::Perform()
     transfer.easy = curl_easy_init();
     transfer.multi = transfer.easy ? curl_multi_init() : nullptr;
     if (!transfer.multi || !transfer.SetOptions()) {
+        m_transportError = "the transfer could not be set up";
         Finish(kFailed);
         return;
     }
@@ -388,6 +409,14 @@ void HttpRequest::Perform()
     if (result != CURLE_OK) {
         m_errorText = "Error";
         m_timedOut = result == CURLE_OPERATION_TIMEDOUT;
+        if (m_bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            m_transportError = "response body larger than " + std::to_string(m_maxBodyBytes) + " bytes";
+        else if (m_stalled)
+            m_transportError = "no data for more than " + std::to_string(m_stallTimeout) + " seconds";
+        else if (transfer.errorBuffer[0] != 0)
+            m_transportError = transfer.errorBuffer;
+        else
+            m_transportError = curl_easy_strerror(result);
         Finish(kFailed);
         return;
     }

@@ -170,6 +170,80 @@ TEST_F(HttpRequestTest, DestroyingARunningRequestWaitsForTheAbort)
     EXPECT_TRUE(server.WaitForClientGone(1));
 }
 
+// The body limit holds for announced lengths (refused before the body is read) and for bodies
+// without a length that arrive in many pieces; the failure says why in GetTransportError.
+TEST_F(HttpRequestTest, BodyLimitEndsTheTransfer)
+{
+    constexpr std::size_t kPiece = 4096;
+    FakeHttpServer server([](const FakeHttpServer::Request& request) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+        if (request.target == "/exact")
+            return FakeHttpServer::Answer(FakeHttpServer::Response(200, "OK", {}, std::string(64 * 1024, 'a')));
+        if (request.target == "/announced")
+            return FakeHttpServer::Answer(FakeHttpServer::Response(200, "OK", {}, std::string(64 * 1024 + 1, 'a')));
+        // No length: the body ends when the server closes, 256 pieces later.
+        Script script{{Step::Send, head + "\r\n"}};
+        for (int i = 0; i < 256; ++i)
+            script.push_back({Step::Send, std::string(kPiece, 'b')});
+        return script;
+    });
+    struct Case {
+        const char* path;
+        std::uint64_t limit;
+        bool done;
+        std::size_t bodyAtMost;
+    };
+    const Case cases[] = {
+        {"/exact", 64 * 1024, true, 64 * 1024},
+        {"/announced", 64 * 1024, false, 0},
+        {"/streamed", 64 * 1024, false, 64 * 1024},
+        {"/streamed", 0, true, 256 * kPiece},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        HttpRequest request;
+        request.SetUrl(server.Url(c.path));
+        request.SetMaxBodyBytes(c.limit);
+        request.Perform();
+        EXPECT_LE(request.GetBody().size(), c.bodyAtMost);
+        if (c.done) {
+            EXPECT_EQ(request.GetState(), HttpRequest::kDone);
+            EXPECT_EQ(request.GetBody().size(), c.bodyAtMost);
+            EXPECT_TRUE(request.GetTransportError().empty());
+        } else {
+            EXPECT_EQ(request.GetState(), HttpRequest::kFailed);
+            EXPECT_EQ(request.GetErrorText(), "Error");
+            EXPECT_EQ(request.GetTransportError(), "response body larger than 65536 bytes");
+        }
+    }
+}
+
+// A failure without an HTTP status carries the library's own words; an error status carries none.
+TEST_F(HttpRequestTest, TransportErrorTextNamesTheFailure)
+{
+    FakeHttpServer server([](const FakeHttpServer::Request& request) {
+        if (request.target == "/missing")
+            return FakeHttpServer::Answer(FakeHttpServer::Response(404, "Not Found", {}, "no"));
+        return Script{};  // closed without an answer
+    });
+    HttpRequest closed;
+    closed.SetUrl(server.Url("/closed"));
+    closed.Perform();
+    EXPECT_EQ(closed.GetState(), HttpRequest::kFailed);
+    EXPECT_EQ(closed.GetStatus(), 0);
+    EXPECT_EQ(closed.GetTransportError(), "Empty reply from server");
+
+    HttpRequest missing;
+    missing.SetUrl(server.Url("/missing"));
+    missing.Perform();
+    EXPECT_EQ(missing.GetStatus(), 404);
+    EXPECT_TRUE(missing.GetTransportError().empty());
+
+    HttpRequest nowhere;
+    nowhere.Perform();
+    EXPECT_EQ(nowhere.GetTransportError(), "no address");
+}
+
 TEST_F(HttpRequestTest, PostBodyAndHeaderLinesArriveIntact)
 {
     FakeHttpServer server([](const FakeHttpServer::Request&) {

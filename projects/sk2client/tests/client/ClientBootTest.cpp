@@ -227,17 +227,18 @@ TEST(ClientBootTest, RendererFailureShutsItDownAndStopsTheClient)
     EXPECT_EQ(f.Created().back(), "ShaderStore");
 }
 
+// Missing server ports end the start before anything is made (the game start's own check stays a
+// second line).
 TEST(ClientBootTest, MissingLaunchEntriesFailTheStartAtOnce)
 {
     ClientFixture f;
     std::vector<std::string> words = LauncherWords();
     words[5] = "0";  // no server port (45)
     words[7] = "0";  // nor 46
-    ASSERT_TRUE(f.client->Init(Settings(words)));
-    f.client->SetRunning(true);
-    EXPECT_FALSE(f.TickUntilStarted());
-    EXPECT_FALSE(f.client->IsRunning());
-    EXPECT_EQ(f.Created(), (std::vector<std::string>{"EndpointSet", "AssetWorkerPool"}));
+    EXPECT_FALSE(f.client->Init(Settings(words)));
+    EXPECT_EQ(f.client->GetExitCode(), static_cast<std::int32_t>(Client::StartFailure::LaunchArguments));
+    EXPECT_TRUE(f.Created().empty());
+    EXPECT_EQ(f.Render().GetCounts().contextsCreated, 0u);
 }
 
 }  // namespace

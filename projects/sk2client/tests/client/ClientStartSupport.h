@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/log/Logger.h"
 #include "sk2client/app/RenderFacade.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/testing/ClientServiceFakes.h"
@@ -9,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,23 +40,66 @@ inline LaunchSettings Settings(std::vector<std::string> words, std::uint64_t pip
     return settings;
 }
 
+// The logger keeps its sinks for the process: this one records only between Start and Take.
+class CapturedLog final : public core::LogSink {
+public:
+    static CapturedLog& Start()
+    {
+        static const kor::shared_ptr<CapturedLog> sink = [] {
+            auto made = kor::MakeShared<CapturedLog>();
+            core::Logger::Get().AddSink(made);
+            return made;
+        }();
+        std::lock_guard<std::mutex> lock(sink->m_mutex);
+        sink->m_recording = true;
+        sink->m_lines.clear();
+        return *sink;
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recording = false;
+        return std::move(m_lines);
+    }
+    void Write(const std::string& text, int) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_recording)
+            m_lines.push_back(text);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_recording = false;
+    std::vector<std::string> m_lines;
+};
+
 // A client on the recording fakes, a manual clock and the null render device.
 struct ClientFixture {
     testing::FakeClientServices fakes;
     apptest::FakeClock clock;
     apptest::FakeSleeper sleeper{clock};
     std::unique_ptr<Client> client;
+    // Main windows the client asked for (only with a fixture made withWindows).
+    std::uint32_t windowsOpened = 0;
 
     // A real clock where a test waits for another process or thread (the launcher's answers).
     explicit ClientFixture(bool realClock = false) { Make(realClock); }
 
-    Client& Make(bool realClock = false)
+    // withWindows: the base makes its main window from a fake factory that counts it.
+    Client& Make(bool realClock = false, bool withWindows = false)
     {
         client.reset();
         AppServices app;
         if (!realClock) {
             app.clock = &clock;
             app.sleeper = &sleeper;
+        }
+        if (withWindows) {
+            app.windowFactory = [this](GraphicsApp&, const hal::WindowSettings&) -> std::unique_ptr<AppWindow> {
+                ++windowsOpened;
+                return std::make_unique<apptest::FakeWindow>();
+            };
         }
         app.renderer = std::make_unique<render::NullRenderFacade>();
         client = std::make_unique<Client>(fakes.Services(), std::move(app));

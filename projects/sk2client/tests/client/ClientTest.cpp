@@ -35,7 +35,8 @@ LaunchSettings LauncherSettings(std::uint64_t pipeId, std::vector<std::string> e
 {
     char id[32];
     std::snprintf(id, sizeof id, "%" PRIX64, pipeId);
-    std::vector<std::string> words = {"/bin/client", "27", "1", "35", "world.example.net", "29", "tok", "5", "0"};
+    std::vector<std::string> words = {"/bin/client", "27", "1",   "35", "world.example.net", "45", "43594",
+                                      "29",          "tok", "5", "0"};
     if (pipeId) {
         words.push_back("launcher");
         words.push_back(id);

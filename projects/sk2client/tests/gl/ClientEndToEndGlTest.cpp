@@ -204,9 +204,31 @@ TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
     world.SetServerVersion(946);
     ClientProcess client({world.GetLaunchUrl()}, PageHost(world));
-    ASSERT_TRUE(client.WaitForOutput("refused", std::chrono::seconds(60))) << client.Output();
-    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    ASSERT_TRUE(client.WaitForOutput("start-up ends (exit code 3)", std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Terminate(), 3) << client.Output();
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 1u);
+}
+
+// Nobody listens on the launcher's pipe: the client ends by itself, saying so last, with the
+// unreachable launcher's exit code.
+TEST(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCode)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    std::vector<std::string> words = world.GetLauncherArguments();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%" PRIX64, testing::NextPipeId());
+    words.push_back("launcher");
+    words.push_back(hex);
+    ClientProcess client(words, PageHost(world));
+    const std::string last =
+        std::string("start-up ends (exit code 5): no launcher answers on pipe SK2LauncherConnection_") + hex;
+    ASSERT_TRUE(client.WaitForOutput(last, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Terminate(), 5) << client.Output();
+    // It is the output's last line (colour codes around it aside).
+    const std::string output = client.Output();
+    const std::size_t lastLineStart = output.rfind('\n', output.size() - 2);
+    EXPECT_NE(output.find(last, lastLineStart == std::string::npos ? 0 : lastLineStart), std::string::npos) << output;
 }
 
 TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
 namespace kor {
 namespace {
 
@@ -37,11 +41,97 @@ TEST(LaunchArgumentsTest, WordConversions)
     EXPECT_TRUE(LaunchArguments::ParseFlag("true"));
     for (const char* word : {"True", "1", "TRUE", "true ", ""})
         EXPECT_FALSE(LaunchArguments::ParseFlag(word)) << word;
-    EXPECT_EQ(LaunchArguments::ParseNumber("  -42x"), -42);
-    EXPECT_EQ(LaunchArguments::ParseNumber("abc"), 0);
+    EXPECT_EQ(LaunchArguments::ParseDecimal("  -42"), -42);
+    EXPECT_EQ(LaunchArguments::ParseDecimal("+7"), 7);
+    EXPECT_EQ(LaunchArguments::ParseDecimal("9223372036854775807"), INT64_MAX);
+    EXPECT_EQ(LaunchArguments::ParseDecimal("-9223372036854775808"), INT64_MIN);
+    for (const char* word : {"  -42x", "abc", "", "-", "4 2", "0x10", "9223372036854775808", "1e3"})
+        EXPECT_FALSE(LaunchArguments::ParseDecimal(word)) << word;
     EXPECT_EQ(LaunchArguments::ParseHex("1a2B"), 0x1A2Bu);
-    EXPECT_EQ(LaunchArguments::ParseHex("ffz9"), 0xFFu);
-    EXPECT_EQ(LaunchArguments::ParseHex("0x10"), 0u);
+    EXPECT_EQ(LaunchArguments::ParseHex("ffffffffffffffff"), UINT64_MAX);
+    for (const char* word : {"ffz9", "0x10", "", "1ffffffffffffffff"})
+        EXPECT_FALSE(LaunchArguments::ParseHex(word)) << word;
+}
+
+// A word that cannot be read is an error naming the parameter and the word, never a wrapped or zero
+// value; an error makes the arguments invalid whatever else they hold.
+TEST(LaunchArgumentsTest, MalformedNumbersAreErrorsNotWrappedValues)
+{
+    const std::vector<std::string> base = {"27", "1", "35", "host", "45", "43594"};
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {"45", "65535", ""},
+        {"45", "65536", "launch parameter 45 \"65536\" is not a port (0 to 65535)"},
+        {"46", "-1", "launch parameter 46 \"-1\" is not a port (0 to 65535)"},
+        {"47", "http", "launch parameter 47 \"http\" is not a port (0 to 65535)"},
+        {"27", "4294967297", "launch parameter 27 \"4294967297\" is not a server number (0 to 2147483647)"},
+        {"38", "12abc", "launch parameter 38 \"12abc\" is not a server number (0 to 2147483647)"},
+        {"57", "-5", "launch parameter 57 \"-5\" is not a time in milliseconds (0 to 2147483647)"},
+        {"11", "-2147483648", ""},
+        {"11", "2147483648", "launch parameter 11 \"2147483648\" is not a number (-2147483648 to 2147483647)"},
+        {"5", "x", "launch parameter 5 \"x\" is not a product (0 to 5)"},
+        {"25", "11", "launch parameter 25 \"11\" is not an environment (0 to 10)"},
+        {"6", "9", ""},
+        {"6", "en", "launch parameter 6 \"en\" is not a language index"},
+        {"launcher", "1A2B", ""},
+        {"launcher", "zz", "launcher identifier \"zz\" is not 1 to 16 hexadecimal digits"},
+        {"launcher", "10000000000000000",
+         "launcher identifier \"10000000000000000\" is not 1 to 16 hexadecimal digits"},
+        {"45", "1\n2", "launch parameter 45 \"1?2\" is not a port (0 to 65535)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        std::vector<std::string> words = base;
+        auto named = std::find(words.begin(), words.end(), c.name);  // names only: values here are no names
+        if (named == words.end()) {
+            words.push_back(c.name);
+            words.push_back(c.value);
+        } else {
+            named[1] = c.value;
+        }
+        LaunchArguments arguments;
+        const bool valid = arguments.Parse(Args(words));
+        EXPECT_EQ(arguments.GetError(), c.error);
+        EXPECT_EQ(valid, *c.error == 0);
+    }
+    // The first error is the one kept, and a later clean parse clears it.
+    LaunchArguments arguments;
+    EXPECT_FALSE(arguments.Parse(Args({"45", "x", "46", "y"})));
+    EXPECT_EQ(arguments.GetError(), "launch parameter 45 \"x\" is not a port (0 to 65535)");
+    EXPECT_TRUE(arguments.Parse(Args(base)));
+    EXPECT_EQ(arguments.GetError(), "");
+}
+
+TEST(LaunchArgumentsTest, WhatTheStartNeedsAndWhetherTheLauncherSpoke)
+{
+    struct Case {
+        std::vector<std::string> words;
+        const char* missing;
+        bool namesParameter;
+    };
+    const Case cases[] = {
+        {{}, "launch parameter 27 (main server number) is missing or 0", false},
+        {{"-debugger", "1"}, "launch parameter 27 (main server number) is missing or 0", false},
+        {{"launcher", "1A"}, "launch parameter 27 (main server number) is missing or 0", true},
+        {{"27", "1"}, "launch parameter 35 (main server host) is missing", true},
+        {{"27", "1", "35", "h"}, "launch parameters 45 and 46 (main server ports) are missing or 0", true},
+        {{"27", "1", "35", "h", "46", "443"}, "", true},
+        {{"x", "59"}, "launch parameter 27 (main server number) is missing or 0", false},
+        {{"60", "1", "007", "1"}, "launch parameter 27 (main server number) is missing or 0", false},
+        {{"steam", "0"}, "launch parameter 27 (main server number) is missing or 0", true},
+    };
+    for (const Case& c : cases) {
+        const ArgList list = Args(c.words);
+        SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+        LaunchArguments arguments;
+        arguments.Parse(list);
+        EXPECT_EQ(arguments.DescribeMissing(), c.missing);
+        EXPECT_EQ(LaunchArguments::NamesAnyParameter(list), c.namesParameter);
+    }
 }
 
 TEST(LaunchArgumentsTest, EdgeCasesOfTheHandOff)

@@ -29,7 +29,7 @@ TEST(PageRequestTest, ARedirectIsTheAnswerAndItsTargetIsNeverAsked)
     redirecting.SetMode(testworld::ConfigPageServer::Mode::Redirect);
 
     const std::unique_ptr<PageRequest> request = DefaultClientServices().engine->CreatePageRequest();
-    request->StartGet(PageAddress(redirecting) + "?binaryType=2", 5);
+    request->StartGet(PageAddress(redirecting) + "?binaryType=2", 5, 1 << 20);
     ASSERT_TRUE(core::testing::WaitFor([&] { return request->GetState() != PageRequest::kRunning; }));
     EXPECT_EQ(request->GetState(), PageRequest::kDone);
     EXPECT_EQ(request->GetStatus(), 302);
