@@ -33,6 +33,7 @@ constexpr std::uint32_t kStageTypes[3] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, 
 
 ShaderProgram_OGL::ShaderProgram_OGL(std::string name) : m_name(std::move(name))
 {
+    m_retireKey = &m_handle;
     m_handle.id = NextGpuObjectId();
     m_handle.residency = RenderDevice::Get() ? 1 : 3;
 }
