@@ -86,8 +86,8 @@ public:
     // frame runs, the first check of a command takes the released-objects lock and the command keeps
     // it until it is done, so no object it checked is retired (and its GL name deleted) before it
     // used it. A recorded draw or dispatch holds the lock for its GL call too and checks the applied
-    // state again when an object was retired since that state was applied. A command therefore
-    // never waits for another thread after its first check.
+    // state again when an object was retired since that state was applied. A command must not wait
+    // for another thread after its first check: that thread may be waiting to retire an object.
     bool IsResourceUsable(const void* object);
     // Adds the address to the objects the frame recorded now uses.
     void TrackObject(const void* object);
@@ -215,8 +215,7 @@ private:
     // In a recorded draw (dispatch) on the owning thread, before its GL call: keeps the released-
     // objects lock until the command is done and sets skipped when an object of the applied state
     // was retired since it was applied.
-    void HoldAppliedDrawObjects(bool& skipped);
-    void HoldAppliedComputeObjects(bool& skipped);
+    void HoldAppliedObjects(bool dispatch, bool& skipped);
     // The owning thread's hold on m_releasedObjectsMutex (see IsResourceUsable).
     void LockReleasedObjects();
     void UnlockReleasedObjects()
@@ -286,7 +285,8 @@ private:
     // The owning thread holds m_releasedObjectsMutex for the command it runs.
     bool m_releasedObjectsLocked = false;
     // The states of the last recorded apply whose checks held the lock, and the retirements noted
-    // by then (owning thread; cleared at each frame's start). Null: nothing to check again.
+    // by then (owning thread; cleared at each frame's start). draw (dispatch) false: the next draw
+    // (dispatch) has nothing to check again.
     struct AppliedObjects {
         const VertexInputState* input = nullptr;
         const PipelineState* pipeline = nullptr;

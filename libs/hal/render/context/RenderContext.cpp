@@ -377,10 +377,7 @@ void RenderContext::RecordDrawCall(F draw, bool dispatch)
     }
     AppendRecorded(RenderCommand::FromCallable([draw, dispatch](RenderContext& context) {
         bool& skip = dispatch ? context.m_dispatchSkipped : context.m_drawSkipped;
-        if (dispatch)
-            context.HoldAppliedComputeObjects(skip);
-        else
-            context.HoldAppliedDrawObjects(skip);
+        context.HoldAppliedObjects(dispatch, skip);
         if (!skip)
             draw(context);
         skip = false;
@@ -805,30 +802,20 @@ void RenderContext::ApplyComputeRecorded(const ComputeState* state)
     }
 }
 
-void RenderContext::HoldAppliedDrawObjects(bool& skipped)
+void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
 {
-    if (skipped || !m_applied.draw || !m_renderFrame)
+    if (skipped || !(dispatch ? m_applied.dispatch : m_applied.draw) || !m_renderFrame)
         return;
     LockReleasedObjects();
-    if (m_releaseCount == m_applied.drawReleaseCount)
+    std::uint64_t& seen = dispatch ? m_applied.dispatchReleaseCount : m_applied.drawReleaseCount;
+    if (m_releaseCount == seen)
         return;
-    // Retired since the apply: the draw goes ahead only when none of its objects was. A failed
-    // check leaves the count behind, so later draws of the same state are left out too.
-    if (AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output))
-        m_applied.drawReleaseCount = m_releaseCount;
-    else
-        skipped = true;
-}
-
-void RenderContext::HoldAppliedComputeObjects(bool& skipped)
-{
-    if (skipped || !m_applied.dispatch || !m_renderFrame)
-        return;
-    LockReleasedObjects();
-    if (m_releaseCount == m_applied.dispatchReleaseCount)
-        return;
-    if (AreComputeObjectsUsable(m_applied.compute))
-        m_applied.dispatchReleaseCount = m_releaseCount;
+    // Retired since the apply: the call goes ahead only when none of its objects was. A failed
+    // check leaves the count behind, so later calls after the same apply are left out too.
+    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute)
+                                 : AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output);
+    if (usable)
+        seen = m_releaseCount;
     else
         skipped = true;
 }
@@ -895,7 +882,7 @@ void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, 
         std::memcpy(f, firsts, bytes);
         std::memcpy(f + n, counts, bytes);
         AppendRecorded(RenderCommand::FromCallable([draw, n, f](RenderContext& context) {
-            context.HoldAppliedDrawObjects(context.m_drawSkipped);
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
             draw(context, n, f, f + n);
         }));
         return;
@@ -903,7 +890,7 @@ void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, 
     AppendRecorded(RenderCommand::FromCallable(
         [draw, f = std::vector<std::int32_t>(firsts, firsts + n), c = std::vector<std::int32_t>(counts, counts + n)](
             RenderContext& context) {
-            context.HoldAppliedDrawObjects(context.m_drawSkipped);
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
             draw(context, static_cast<std::int32_t>(f.size()), f.data(), c.data());
         }));
 }
@@ -936,7 +923,7 @@ void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts,
         std::memcpy(o, offsets, offsetBytes);
         AppendRecorded(RenderCommand::FromCallable(
             [draw, n, c, o, indexType](RenderContext& context) {
-                context.HoldAppliedDrawObjects(context.m_drawSkipped);
+                context.HoldAppliedObjects(false, context.m_drawSkipped);
                 draw(context, n, c, o, indexType);
             }));
         return;
@@ -944,7 +931,7 @@ void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts,
     AppendRecorded(RenderCommand::FromCallable(
         [draw, indexType, c = std::vector<std::int32_t>(counts, counts + n),
          o = std::vector<std::uint64_t>(offsets, offsets + n)](RenderContext& context) {
-            context.HoldAppliedDrawObjects(context.m_drawSkipped);
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
             draw(context, static_cast<std::int32_t>(c.size()), c.data(), o.data(), indexType);
         }));
 }
