@@ -1,7 +1,9 @@
 // The deferred render context: the recording thread's cost of one draw (ApplyDrawState plus
 // DrawArrays into the open frame; goal well under 1 microsecond a draw) against a
-// plain copy of two records of the same size, and the render thread's rate of empty commands
-// against calling the same bodies directly on one thread. Ratios are printed at the end.
+// plain copy of two records of the same size, the render thread's rate of empty commands
+// against calling the same bodies directly on one thread, and recording plus running of draws
+// whose program and buffers the render thread checks (empty draws, so that the GL work is small).
+// Ratios of the first two pairs are printed at the end.
 // Needs a display: run scripts/bench under xvfb-run (without DISPLAY it prints a note and stops).
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
@@ -13,6 +15,10 @@
 #include "hal/render/GLSurface.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/OGL/BufferInterface_OGL.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "hal/render/shaders/ShaderUtils.h"
 
 #include <atomic>
 #include <cstdio>
@@ -55,6 +61,7 @@ bool Prepare()
     setup.device = RenderDevice::Create();
     if (!setup.device->CreateContext(settings))
         return true;
+    CreateHalCaches(512, 512, 32, 512);
     setup.deferred = new RenderContext();
     settings.deferred = true;
     setup.ok = setup.deferred->Start(settings);
@@ -151,10 +158,58 @@ void BM_DirectEmptyCommands(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kCommandsPerFrame);
 }
 
+// A program and two uniform buffers made on the render thread (its GL context owns them), and
+// frames of empty draws that use them: every draw's apply checks all three.
+void BM_RecordAndRunCheckedDraws(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no deferred context");
+        return;
+    }
+    RenderContext& context = *setup.deferred;
+    const DeviceCaps& caps = setup.device->deviceCaps;
+    const std::string vertex = ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor,
+                                                              kGLVertexShader, 0) +
+                               "void main()\n{\n   gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n}\n";
+    const std::string fragment = ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor,
+                                                                kGLFragmentShader, 0) +
+                                 "void main()\n{\n   gl_FragColor = vec4(1.0);\n}\n";
+    ShaderProgram_OGL program;
+    BufferInterface_OGL buffers[2];
+    context.WaitIdle([&](RenderContext&) {
+        program.Build(vertex, fragment, std::vector<ProgramAttribute>{}, 0);
+        for (BufferInterface_OGL& buffer : buffers)
+            buffer.Create("checked", 0x8A11, 0x88E4, 0x88E8, 256, 0, nullptr);
+    });
+    if (program.GetGLName() == 0) {
+        state.SkipWithError("program did not build");
+    } else {
+        DrawState draw;
+        draw.GetPipelineState()->m_program = &program;
+        draw.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(0, &buffers[0]);
+        draw.GetPipelineState()->m_bindingGroups[0].uniformBuffers.Set(1, &buffers[1]);
+        draw.GetOutputState()->m_viewports.push_back(Viewport{0, 0, 64, 64});
+        for (auto _ : state) {
+            context.BeginFrame(false);
+            for (int i = 0; i < kDrawsPerFrame; ++i)
+                context.DrawArrays(draw, 0, 0);
+            context.Flush();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kDrawsPerFrame);
+    }
+    context.WaitIdle([&](RenderContext&) {
+        for (BufferInterface_OGL& buffer : buffers)
+            buffer.Release(0x8A11);
+        program.Release();
+    });
+}
+
 BENCHMARK(BM_RecordDraw)->UseRealTime();
 BENCHMARK(BM_PlainRecordCopy)->UseRealTime();
 BENCHMARK(BM_RenderThreadEmptyCommands)->UseRealTime();
 BENCHMARK(BM_DirectEmptyCommands)->UseRealTime();
+BENCHMARK(BM_RecordAndRunCheckedDraws)->UseRealTime();
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {

@@ -78,10 +78,16 @@ public:
 
     // A tracked GPU object was retired by a thread that records: commands about its address are
     // left out for three executed frames unless the frame running holds the object. Deferred only.
+    // Waits while the render thread runs a command that checked objects (see IsResourceUsable).
     void NoteObjectReleased(const void* object);
     // An object was made again at an address that may still be listed as released.
     void NoteObjectRecreated(const void* object);
-    // In a command on the owning thread: whether the object at this address may be used.
+    // In a command on the owning thread: whether the object at this address may be used. While a
+    // frame runs, the first check of a command takes the released-objects lock and the command keeps
+    // it until it is done, so no object it checked is retired (and its GL name deleted) before it
+    // used it. A recorded draw or dispatch holds the lock for its GL call too and checks the applied
+    // state again when an object was retired since that state was applied. A command must not wait
+    // for another thread after its first check: that thread may be waiting to retire an object.
     bool IsResourceUsable(const void* object);
     // Adds the address to the objects the frame recorded now uses.
     void TrackObject(const void* object);
@@ -191,9 +197,34 @@ private:
     // Records a callable body as a typed command.
     template <class F>
     void Record(F body);
+    // Runs or records a draw (dispatch) call, run as draw(context), that follows an applied state:
+    // skipped when m_drawSkipped (m_dispatchSkipped) is set, which it clears.
+    template <class F>
+    void RecordDrawCall(F draw, bool dispatch);
     void AppendRecorded(const RenderCommand& command);
     void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
     void ApplyComputeValidated(const ComputeState* state);
+    // The bodies of recorded applies: the validating apply, remembering what the draw (dispatch)
+    // after it checks again when objects were retired in between.
+    void ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output);
+    void ApplyComputeRecorded(const ComputeState* state);
+    // Whether every object of the state may be used now (the program also has a GL name).
+    bool AreDrawObjectsUsable(const VertexInputState* input, const PipelineState* pipeline,
+                              const OutputState* output);
+    bool AreComputeObjectsUsable(const ComputeState* state);
+    // In a recorded draw (dispatch) on the owning thread, before its GL call: keeps the released-
+    // objects lock until the command is done and sets skipped when an object of the applied state
+    // was retired since it was applied.
+    void HoldAppliedObjects(bool dispatch, bool& skipped);
+    // The owning thread's hold on m_releasedObjectsMutex (see IsResourceUsable).
+    void LockReleasedObjects();
+    void UnlockReleasedObjects()
+    {
+        if (m_releasedObjectsLocked) {
+            m_releasedObjectsLocked = false;
+            m_releasedObjectsMutex.unlock();
+        }
+    }
     // Buffers: every buffer the states name may be used by the command being run (and the
     // bound ones have GL names).
     bool AreBuffersUsable(const VertexInputState* input, const PipelineState* pipeline);
@@ -249,6 +280,23 @@ private:
 
     std::mutex m_releasedObjectsMutex;
     std::unordered_map<const void*, std::uint8_t> m_releasedObjects;
+    // Retirements noted so far (under m_releasedObjectsMutex).
+    std::uint64_t m_releaseCount = 0;
+    // The owning thread holds m_releasedObjectsMutex for the command it runs.
+    bool m_releasedObjectsLocked = false;
+    // The states of the last recorded apply whose checks held the lock, and the retirements noted
+    // by then (owning thread; cleared at each frame's start). draw (dispatch) false: the next draw
+    // (dispatch) has nothing to check again.
+    struct AppliedObjects {
+        const VertexInputState* input = nullptr;
+        const PipelineState* pipeline = nullptr;
+        const OutputState* output = nullptr;
+        const ComputeState* compute = nullptr;
+        bool draw = false;
+        bool dispatch = false;
+        std::uint64_t drawReleaseCount = 0;
+        std::uint64_t dispatchReleaseCount = 0;
+    } m_applied;
     std::mutex m_recreatedObjectsMutex;
     std::vector<const void*> m_recreatedObjects;
 

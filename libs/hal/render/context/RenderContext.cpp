@@ -253,6 +253,7 @@ void RenderContext::RunDeferredFrames()
         if (!frame)
             continue;
         m_renderFrame = frame;
+        m_applied = {};
         // Without a GL context (creation failed) the commands still run: they skip their GL work
         // on the lost context.
         const bool locked = m_gl.GetHandle() != nullptr;
@@ -269,12 +270,16 @@ void RenderContext::RunDeferredFrames()
                     break;
                 ServeWaitRequests();
                 command.Run(*this);
+                // What the command checked it has used: retiring threads may go on.
+                UnlockReleasedObjects();
             }
             if (m_present.load() && m_running.load() && !IsLost())
                 m_gl.SwapBuffers();
         }
         if (locked)
             m_gl.Unlock();
+        UnlockReleasedObjects();
+        m_applied = {};
         m_renderFrame = nullptr;
         m_framesRun.fetch_add(1);
         m_buffers->ReleaseRendered();
@@ -296,6 +301,7 @@ void RenderContext::ServeWaitRequests()
         if (locked)
             m_gl.Lock();
         (*request->task)(*this);
+        UnlockReleasedObjects();
         if (request->waitForGpu && !IsLost())
             m_gl.GetDriver().Finish();
         if (locked)
@@ -356,6 +362,26 @@ void RenderContext::Record(F body)
         body(*this);
     else
         AppendRecorded(RenderCommand::FromCallable(std::move(body)));
+}
+
+template <class F>
+void RenderContext::RecordDrawCall(F draw, bool dispatch)
+{
+    if (RunsNow()) {
+        // Immediate, or inside a command that keeps what it checked until it is done.
+        bool& skip = dispatch ? m_dispatchSkipped : m_drawSkipped;
+        if (!skip)
+            draw(*this);
+        skip = false;
+        return;
+    }
+    AppendRecorded(RenderCommand::FromCallable([draw, dispatch](RenderContext& context) {
+        bool& skip = dispatch ? context.m_dispatchSkipped : context.m_drawSkipped;
+        context.HoldAppliedObjects(dispatch, skip);
+        if (!skip)
+            draw(context);
+        skip = false;
+    }));
 }
 
 void RenderContext::AppendRecorded(const RenderCommand& command)
@@ -419,8 +445,11 @@ void RenderContext::NoteObjectReleased(const void* object)
         m_recreatedObjects.erase(std::remove(m_recreatedObjects.begin(), m_recreatedObjects.end(), object),
                                  m_recreatedObjects.end());
     }
+    // Waits while the render thread runs a command that checked objects: that command may be
+    // about to use this one's GL name.
     std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
     m_releasedObjects[object] = 3;
+    ++m_releaseCount;
 }
 
 void RenderContext::NoteObjectRecreated(const void* object)
@@ -431,19 +460,30 @@ void RenderContext::NoteObjectRecreated(const void* object)
     m_recreatedObjects.push_back(object);
 }
 
+void RenderContext::LockReleasedObjects()
+{
+    if (!m_releasedObjectsLocked) {
+        m_releasedObjectsMutex.lock();
+        m_releasedObjectsLocked = true;
+    }
+}
+
 bool RenderContext::IsResourceUsable(const void* object)
 {
     if (!m_deferred || !object || !m_renderFrame)
         return true;
-    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
-    if (m_releasedObjects.find(object) == m_releasedObjects.end())
+    // Kept until the command is done (RunDeferredFrames lets go after each command).
+    LockReleasedObjects();
+    if (m_releasedObjects.empty() || m_releasedObjects.find(object) == m_releasedObjects.end())
         return true;
     return m_renderFrame->m_tracked.count(object) != 0;
 }
 
 void RenderContext::AgeReleasedObjects()
 {
-    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    std::unique_lock<std::mutex> lock(m_releasedObjectsMutex, std::defer_lock);
+    if (!m_releasedObjectsLocked)
+        lock.lock();
     for (auto it = m_releasedObjects.begin(); it != m_releasedObjects.end();) {
         if (it->second <= 1)
             it = m_releasedObjects.erase(it);
@@ -613,22 +653,29 @@ void RenderContext::Flush()
     }
 }
 
+bool RenderContext::AreDrawObjectsUsable(const VertexInputState* input, const PipelineState* pipeline,
+                                         const OutputState* output)
+{
+    if (pipeline && pipeline->m_program) {
+        const DrawProgram& program = *pipeline->m_program;
+        // A program still building (or failed, or retired) has no GL name: its draw is left out.
+        if (!IsResourceUsable(program.GetRetireKey()) || program.GetGLName() == 0)
+            return false;
+    }
+    return AreBuffersUsable(input, pipeline) && AreTargetsAndTexturesUsable(pipeline, output);
+}
+
 void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output)
 {
     if (IsLost()) {
         m_drawSkipped = true;
         return;
     }
-    if (pipeline && pipeline->m_program) {
-        const DrawProgram& program = *pipeline->m_program;
-        const_cast<DrawProgram&>(program).WaitUntilReady();
-        // A program still building (or failed) has no GL name: its draw is left out.
-        if (program.GetGLName() == 0) {
-            m_drawSkipped = true;
-            return;
-        }
-    }
-    if (!AreBuffersUsable(input, pipeline) || !AreTargetsAndTexturesUsable(pipeline, output)) {
+    // The wait comes before the first check: a command never waits for another thread while it
+    // keeps retiring threads waiting.
+    if (pipeline && pipeline->m_program)
+        const_cast<DrawProgram*>(pipeline->m_program)->WaitUntilReady();
+    if (!AreDrawObjectsUsable(input, pipeline, output)) {
         m_drawSkipped = true;
         return;
     }
@@ -654,13 +701,13 @@ void RenderContext::ApplyDrawState(DrawState& state)
         PipelineState* pipeline = state.m_pipelineState ? frame.m_pipelineStates.Clone(*state.m_pipelineState) : nullptr;
         OutputState* outputCopy = frame.m_outputStates.Clone(*output);
         frame.m_commands.push_back(RenderCommand::FromCallable([input, pipeline, outputCopy](RenderContext& context) {
-            context.ApplyValidated(input, pipeline, outputCopy);
+            context.ApplyRecorded(input, pipeline, outputCopy);
         }));
     } else {
         // Off the recording thread the frame's pools are not ours: copies come from the global ones.
         AppendRecorded(RenderCommand::FromCallable(
             [copies = RecordedStates::CopiesOf(state.m_vertexInputState, state.m_pipelineState, output)](
-                RenderContext& context) { context.ApplyValidated(copies.vertexInput, copies.pipeline, copies.output); }));
+                RenderContext& context) { context.ApplyRecorded(copies.vertexInput, copies.pipeline, copies.output); }));
     }
     output->ResetClears();
 }
@@ -701,10 +748,20 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
     AppendRecorded(RenderCommand::FromCallable(
         [states = RecordedStates(state.m_vertexInputState, state.m_pipelineState, state.m_outputState,
                                  state.m_ownsVertexInputState, state.m_ownsPipelineState, state.m_ownsOutputState)](
-            RenderContext& context) { context.ApplyValidated(states.vertexInput, states.pipeline, states.output); }));
+            RenderContext& context) { context.ApplyRecorded(states.vertexInput, states.pipeline, states.output); }));
     // The command owns them now.
     state.m_ownsVertexInputState = state.m_ownsPipelineState = state.m_ownsOutputState = false;
     state.m_outputState->ResetClears();
+}
+
+bool RenderContext::AreComputeObjectsUsable(const ComputeState* state)
+{
+    if (!state)
+        return true;
+    if (state->m_program &&
+        (!IsResourceUsable(state->m_program->GetRetireKey()) || state->m_program->GetGLName() == 0))
+        return false;
+    return AreBuffersUsable(*state) && AreComputeTexturesUsable(state);
 }
 
 void RenderContext::ApplyComputeValidated(const ComputeState* state)
@@ -713,18 +770,54 @@ void RenderContext::ApplyComputeValidated(const ComputeState* state)
         m_dispatchSkipped = true;
         return;
     }
-    if (state && state->m_program) {
+    if (state && state->m_program)
         const_cast<DrawProgram*>(state->m_program)->WaitUntilReady();
-        if (state->m_program->GetGLName() == 0) {
-            m_dispatchSkipped = true;
-            return;
-        }
-    }
-    if ((state && !AreBuffersUsable(*state)) || !AreComputeTexturesUsable(state)) {
+    if (!AreComputeObjectsUsable(state)) {
         m_dispatchSkipped = true;
         return;
     }
     m_state.ApplyComputeState(state);
+}
+
+void RenderContext::ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+{
+    ApplyValidated(input, pipeline, output);
+    // Only what was checked under the lock needs checking again; a skipped draw uses nothing.
+    m_applied.draw = !m_drawSkipped && m_releasedObjectsLocked;
+    if (m_applied.draw) {
+        m_applied.input = input;
+        m_applied.pipeline = pipeline;
+        m_applied.output = output;
+        m_applied.drawReleaseCount = m_releaseCount;
+    }
+}
+
+void RenderContext::ApplyComputeRecorded(const ComputeState* state)
+{
+    ApplyComputeValidated(state);
+    m_applied.dispatch = !m_dispatchSkipped && m_releasedObjectsLocked;
+    if (m_applied.dispatch) {
+        m_applied.compute = state;
+        m_applied.dispatchReleaseCount = m_releaseCount;
+    }
+}
+
+void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
+{
+    if (skipped || !(dispatch ? m_applied.dispatch : m_applied.draw) || !m_renderFrame)
+        return;
+    LockReleasedObjects();
+    std::uint64_t& seen = dispatch ? m_applied.dispatchReleaseCount : m_applied.drawReleaseCount;
+    if (m_releaseCount == seen)
+        return;
+    // Retired since the apply: the call goes ahead only when none of its objects was. A failed
+    // check leaves the count behind, so later calls after the same apply are left out too.
+    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute)
+                                 : AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output);
+    if (usable)
+        seen = m_releaseCount;
+    else
+        skipped = true;
 }
 
 void RenderContext::ApplyComputeState(ComputeState*& state)
@@ -736,12 +829,12 @@ void RenderContext::ApplyComputeState(ComputeState*& state)
     if (IsRecordingIntoFrame()) {
         ComputeState* copy = state ? m_writeFrame->m_computeStates.Clone(*state) : nullptr;
         m_writeFrame->m_commands.push_back(
-            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeValidated(copy); }));
+            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeRecorded(copy); }));
     } else {
         // Off the recording thread the command owns a copy in the global pool (which locks).
         AppendRecorded(RenderCommand::FromCallable(
             [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr)](RenderContext& context) {
-                context.ApplyComputeValidated(copy.state);
+                context.ApplyComputeRecorded(copy.state);
             }));
     }
     if (state && GetComputeStatePool().Free(state))
@@ -751,13 +844,12 @@ void RenderContext::ApplyComputeState(ComputeState*& state)
 void RenderContext::DispatchCompute(ComputeState*& state, std::uint32_t x, std::uint32_t y)
 {
     ApplyComputeState(state);
-    Record([x, y](RenderContext& context) {
-        if (!context.m_dispatchSkipped) {
+    RecordDrawCall(
+        [x, y](RenderContext& context) {
             const RenderDevice* device = RenderDevice::Get();
             context.m_state.DispatchCompute(x, y, 1, device && device->deviceCaps.m_GLComputeShader);
-        }
-        context.m_dispatchSkipped = false;
-    });
+        },
+        true);
 }
 
 void RenderContext::MemoryBarrier(std::uint32_t barriers)
@@ -789,12 +881,18 @@ void RenderContext::MultiDrawArrays(std::int32_t n, const std::int32_t* firsts, 
         auto* f = static_cast<std::int32_t*>(data.pointer);
         std::memcpy(f, firsts, bytes);
         std::memcpy(f + n, counts, bytes);
-        AppendRecorded(RenderCommand::FromCallable([draw, n, f](RenderContext& context) { draw(context, n, f, f + n); }));
+        AppendRecorded(RenderCommand::FromCallable([draw, n, f](RenderContext& context) {
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
+            draw(context, n, f, f + n);
+        }));
         return;
     }
     AppendRecorded(RenderCommand::FromCallable(
         [draw, f = std::vector<std::int32_t>(firsts, firsts + n), c = std::vector<std::int32_t>(counts, counts + n)](
-            RenderContext& context) { draw(context, static_cast<std::int32_t>(f.size()), f.data(), c.data()); }));
+            RenderContext& context) {
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
+            draw(context, static_cast<std::int32_t>(f.size()), f.data(), c.data());
+        }));
 }
 
 void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts, const std::uint64_t* offsets,
@@ -824,12 +922,16 @@ void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts,
         std::memcpy(c, counts, static_cast<std::size_t>(n) * sizeof(std::int32_t));
         std::memcpy(o, offsets, offsetBytes);
         AppendRecorded(RenderCommand::FromCallable(
-            [draw, n, c, o, indexType](RenderContext& context) { draw(context, n, c, o, indexType); }));
+            [draw, n, c, o, indexType](RenderContext& context) {
+                context.HoldAppliedObjects(false, context.m_drawSkipped);
+                draw(context, n, c, o, indexType);
+            }));
         return;
     }
     AppendRecorded(RenderCommand::FromCallable(
         [draw, indexType, c = std::vector<std::int32_t>(counts, counts + n),
          o = std::vector<std::uint64_t>(offsets, offsets + n)](RenderContext& context) {
+            context.HoldAppliedObjects(false, context.m_drawSkipped);
             draw(context, static_cast<std::int32_t>(c.size()), c.data(), o.data(), indexType);
         }));
 }
@@ -837,21 +939,16 @@ void RenderContext::MultiDrawIndexed(std::int32_t n, const std::int32_t* counts,
 void RenderContext::DrawArrays(DrawState& state, std::uint32_t mode, std::int32_t count)
 {
     ApplyDrawState(state);
-    Record([mode, count](RenderContext& context) {
-        if (!context.m_drawSkipped)
-            context.m_state.DrawArrays(mode, 0, count);
-        context.m_drawSkipped = false;
-    });
+    RecordDrawCall([mode, count](RenderContext& context) { context.m_state.DrawArrays(mode, 0, count); },
+                   false);
 }
 
 void RenderContext::DrawIndexed(std::uint32_t mode, std::int32_t count, std::uint32_t firstIndex,
                                 std::uint32_t indexType)
 {
-    Record([mode, count, firstIndex, indexType](RenderContext& context) {
-        if (!context.m_drawSkipped)
-            context.m_state.DrawIndexed(mode, count, firstIndex, indexType);
-        context.m_drawSkipped = false;
-    });
+    RecordDrawCall([mode, count, firstIndex, indexType](
+                       RenderContext& context) { context.m_state.DrawIndexed(mode, count, firstIndex, indexType); },
+                   false);
 }
 
 void RenderContext::SetScissor(bool enable, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)

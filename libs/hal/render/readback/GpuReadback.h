@@ -99,8 +99,10 @@ private:
         std::int32_t kind = 1;
     };
 
-    // The copy of a slot (any thread with a context); target is the one drawn into.
-    void CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target);
+    // The copy of a slot (any thread with a context); target is the one drawn into. A recorded copy
+    // first checks that the readback was not released meanwhile.
+    void CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target, bool recorded);
+    // Holds the defaults' lock (CopySlot takes it).
     void StorageCopy(RenderContext& context, std::uint32_t slot, RenderTarget_OGL& sourceTarget);
     void PixelBufferCopy(std::uint32_t slot, RenderTarget_OGL& target);
     // Places the slot's new fence (takes m_fenceMutex itself).

@@ -17,12 +17,17 @@ class BufferInterface_OGL;
 class GLStateApplier;
 
 // What the GL layer needs of a linked program: its GL name once built (0 while building or after
-// a failed build) and a way to finish a build that is still running.
+// a failed build), a way to finish a build that is still running, and the address that commands
+// check with RenderContext::IsResourceUsable (null for a program that is never retired).
 class DrawProgram {
 public:
     virtual ~DrawProgram() = default;
     virtual void WaitUntilReady() {}
     virtual std::uint32_t GetGLName() const = 0;
+    const void* GetRetireKey() const { return m_retireKey; }
+
+protected:
+    const void* m_retireKey = nullptr;
 };
 
 struct Viewport {

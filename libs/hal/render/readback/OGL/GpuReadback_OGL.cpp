@@ -236,19 +236,17 @@ void GpuReadback::Request()
         }
         // The target travels with the command: a Release before it runs must not free it.
         kor::shared_ptr<RenderTarget_OGL> target = m_targets.size() == 1 ? m_targets[0] : m_targets[slot];
-        mainContext->Submit(RenderCommand::FromCallable([this, slot, target](RenderContext& context) {
-            if (context.IsResourceUsable(&m_resource))
-                CopySlot(&context, slot, target.Get());
-        }));
+        mainContext->Submit(RenderCommand::FromCallable(
+            [this, slot, target](RenderContext& context) { CopySlot(&context, slot, target.Get(), true); }));
     } else {
         CopySlot(device ? device->GetCurrentContext() : nullptr, slot,
-                 (m_targets.size() == 1 ? m_targets[0] : m_targets[slot]).Get());
+                 (m_targets.size() == 1 ? m_targets[0] : m_targets[slot]).Get(), false);
     }
     m_readSlot = (m_readSlot + 1) % m_slotCount;
     m_writeSlot = (m_writeSlot + 1) % m_slotCount;
 }
 
-void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target)
+void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTarget_OGL* target, bool recorded)
 {
     if (!context) {
         // No GL here at all: nothing can be copied or fenced; the slot just counts down.
@@ -256,11 +254,21 @@ void GpuReadback::CopySlot(RenderContext* context, std::uint32_t slot, RenderTar
         m_slotCountdown[slot] = kUnfencedCountdown;
         return;
     }
+    // The defaults' lock comes before the check: threads that replace or release the defaults
+    // retire objects while they hold it, and after the check such threads wait until the copy is done.
+    const bool storage = m_path == ReadbackPath::Storage && target;
+    std::unique_lock defaultsLock(Defaults().mutex, std::defer_lock);
+    if (storage)
+        defaultsLock.lock();
+    if (recorded && !context->IsResourceUsable(&m_resource))
+        return;
     // The copy runs without the fence lock: the main thread's frame hook must not wait for it.
-    if (m_path == ReadbackPath::Storage && target)
+    if (storage)
         StorageCopy(*context, slot, *target);
     else if (m_path == ReadbackPath::PixelBuffer && target)
         PixelBufferCopy(slot, *target);
+    if (defaultsLock.owns_lock())
+        defaultsLock.unlock();
     SetFence(slot);
 }
 
@@ -284,8 +292,8 @@ void GpuReadback::StorageCopy(RenderContext& context, std::uint32_t slot, Render
     const int programSlot = CopyProgramSlot(m_format);
     if (programSlot < 0)
         return;
+    // The caller holds the defaults' lock.
     ReadbackDefaults& defaults = Defaults();
-    std::unique_lock defaultsLock(defaults.mutex);
     ShaderProgram_OGL* program = defaults.programs[programSlot].get();
     RenderTarget_OGL* temp = defaults.storageTemp.Get();
     RenderTarget_OGL* source = &sourceTarget;

@@ -122,16 +122,15 @@ bool ShaderProgram_OGL::ArrayChanged(std::int32_t location, const void* values, 
 
 bool ShaderProgram_OGL::PrepareForUniform(RenderContext& context)
 {
-    if (!context.IsResourceUsable(&m_handle))
-        return false;
-    const ProgramState state = GetState();
-    if (state == ProgramState_BinaryReceived) {
+    // Made from its binary before the check: that may wait for shader objects that other threads
+    // compile, and a command waits for no other thread after its first check.
+    if (GetState() == ProgramState_BinaryReceived) {
         CreateFromBinary();
         if (!IsReady())
             return false;
-    } else if (state != ProgramState_Ready) {
-        return false;
     }
+    if (!context.IsResourceUsable(&m_handle) || GetState() != ProgramState_Ready)
+        return false;
     m_lastUsedTime = SecondsNow();
     WaitUntilReady();
     context.GetState().UseProgram(m_glProgram);

@@ -33,6 +33,7 @@ constexpr std::uint32_t kStageTypes[3] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, 
 
 ShaderProgram_OGL::ShaderProgram_OGL(std::string name) : m_name(std::move(name))
 {
+    m_retireKey = &m_handle;
     m_handle.id = NextGpuObjectId();
     m_handle.residency = RenderDevice::Get() ? 1 : 3;
 }
@@ -341,9 +342,9 @@ void ShaderProgram_OGL::WaitUntilReady()
     const bool building = (state >= ProgramState_Building && state <= ProgramState_LinkComplete) ||
                           state > ProgramState_Ready;
     // The build job itself may get here (a failed link releases the program): it never waits on
-    // its own future.
+    // its own future, nor reads it (the thread that started the job may still be storing it).
     const bool inJob = m_jobThread.load() == hal::GetCurrentThreadId();
-    if ((m_buildFlags & ProgramBuildFlag_Async) && building && m_buildJob.valid() && !inJob) {
+    if (!inJob && (m_buildFlags & ProgramBuildFlag_Async) && building && m_buildJob.valid()) {
         m_buildJob.wait();
         IsReady();
     }
