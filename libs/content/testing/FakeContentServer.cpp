@@ -25,7 +25,13 @@ namespace {
 constexpr std::size_t kBlockData = FakeContentServer::kBlockSize - 5;
 // Blocks are cut only while less than this waits to be sent, so that answers interleave.
 constexpr std::size_t kOutputLowWater = 256 * 1024;
-constexpr std::size_t kMaxHttpHead = 16 * 1024;
+// Reads of one connection per pass of the loop, so that a peer that never stops sending does not
+// keep the others waiting.
+constexpr int kReadsPerPass = 16;
+// The client's content handshake: its opcode, and the length byte's smallest value (build,
+// revision, an empty text and the language).
+constexpr std::uint8_t kHandshakeOpcode = 15;
+constexpr std::uint8_t kMinHandshakeLength = 10;
 constexpr std::uint8_t kUnknownArchive = 250;
 constexpr std::uint32_t kUnknownGroup = 0x7ABCDE;
 
@@ -98,6 +104,9 @@ struct FakeContentServer::Response {
     bool flip = false;
     std::size_t truncateAt = std::numeric_limits<std::size_t>::max();
     std::size_t wireSent = 0;
+    bool ownsBytes = false;  // bytes is this answer's own (changed) copy
+
+    std::size_t HeldBytes() const { return sizeof(Response) + (ownsBytes ? bytes->capacity() : 0); }
 };
 
 struct FakeContentServer::Connection {
@@ -126,6 +135,17 @@ struct FakeContentServer::Connection {
             ::close(fd);
     }
     std::size_t Pending() const { return out.size() - outAt; }
+    std::size_t QueuedAnswers() const { return responses.size() + held.size() + delayed.size(); }
+    std::size_t HeldBytes() const
+    {
+        std::size_t bytes = in.capacity() + out.capacity() + httpTarget.capacity();
+        for (const auto* list : {&held, &delayed})
+            for (const Response& response : *list)
+                bytes += response.HeldBytes();
+        for (const Response& response : responses)
+            bytes += response.HeldBytes();
+        return bytes;
+    }
 };
 
 // ---- Set-up and scripting ---------------------------------------------------------------------
@@ -324,7 +344,7 @@ void FakeContentServer::DropStreamConnections()
 std::uint64_t FakeContentServer::GetRequestFrameCount() const
 {
     std::lock_guard lock(m_mutex);
-    return m_frames.size();
+    return m_frameCount;
 }
 
 std::vector<FakeContentServer::RequestFrame> FakeContentServer::GetRequestFrames() const
@@ -355,6 +375,21 @@ std::vector<std::string> FakeContentServer::GetHttpTargets() const
 {
     std::lock_guard lock(m_mutex);
     return m_httpTargets;
+}
+
+std::size_t FakeContentServer::GetHeldBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t bytes = 0;
+    for (const auto& connection : m_connections)
+        bytes += connection->HeldBytes();
+    return bytes;
+}
+
+std::int32_t FakeContentServer::GetRefusedConnectionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refusedConnections;
 }
 
 std::shared_ptr<const Bytes> FakeContentServer::Lookup(std::uint8_t archive, std::uint32_t group, bool http) const
@@ -471,6 +506,10 @@ void FakeContentServer::Accept(int listener, bool http)
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (m_connections.size() >= kMaxConnections) {
+            ::close(fd);
+            continue;
+        }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         auto connection = std::make_unique<Connection>();
@@ -485,22 +524,32 @@ void FakeContentServer::Accept(int listener, bool http)
 void FakeContentServer::OnReadable(Connection& connection)
 {
     std::uint8_t chunk[65536];
-    while (true) {
+    for (int reads = 0; reads < kReadsPerPass && !connection.closed; ++reads) {
         const ssize_t n = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
-        if (n > 0) {
-            connection.in.insert(connection.in.end(), chunk, chunk + n);
-            continue;
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                connection.closed = true;
+            return;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            connection.closed = true;
-        break;
+        // Nothing more is read from a connection that is being closed, nor after a complete HTTP
+        // request head (one request per connection).
+        if (connection.closeAfterFlush || connection.httpAnswered || connection.httpHeld)
+            continue;
+        connection.in.insert(connection.in.end(), chunk, chunk + n);
+        if (connection.http)
+            HandleHttpInput(connection);
+        else
+            HandleStreamInput(connection);
+        if (connection.in.size() > kMaxHeldInput)
+            Refuse(connection);
     }
-    if (connection.closed)
-        return;
-    if (connection.http)
-        HandleHttpInput(connection);
-    else
-        HandleStreamInput(connection);
+}
+
+void FakeContentServer::Refuse(Connection& connection)
+{
+    if (!connection.closed)
+        ++m_refusedConnections;
+    connection.closed = true;
 }
 
 bool FakeContentServer::Flush(Connection& connection, std::uint64_t& allowance)
@@ -536,13 +585,20 @@ void FakeContentServer::HandleStreamInput(Connection& connection)
 {
     Bytes& in = connection.in;
     std::size_t at = 0;
-    while (!connection.closeAfterFlush) {
+    while (!connection.closeAfterFlush && !connection.closed) {
         if (connection.phase == Connection::Phase::Handshake) {
+            // Anything but the client's content handshake ends the connection before it is kept.
+            if ((in.size() - at >= 1 && in[at] != kHandshakeOpcode) ||
+                (in.size() - at >= 2 && in[at + 1] < kMinHandshakeLength)) {
+                Refuse(connection);
+                break;
+            }
             if (in.size() - at < 2 || in.size() - at < 2u + in[at + 1])
                 break;
             const std::size_t length = 2u + in[at + 1];
-            m_handshakes.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(at),
-                                      in.begin() + static_cast<std::ptrdiff_t>(at + length));
+            if (m_handshakes.size() < kMaxLoggedHandshakes)
+                m_handshakes.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                          in.begin() + static_cast<std::ptrdiff_t>(at + length));
             at += length;
             if (m_refuseCount > 0) {
                 --m_refuseCount;
@@ -557,16 +613,29 @@ void FakeContentServer::HandleStreamInput(Connection& connection)
         } else if (connection.phase == Connection::Phase::Login) {
             if (in.size() - at < 20)
                 break;
+            // Login state part 1 (6, 0, 0, 5, build, padding), then part 2 (3, padding).
+            static constexpr std::uint8_t kPart1[4] = {6, 0, 0, 5};
+            if (std::memcmp(in.data() + at, kPart1, sizeof(kPart1)) != 0 || in[at + 10] != 3) {
+                Refuse(connection);
+                break;
+            }
             for (int f = 0; f < 2; ++f) {
                 std::array<std::uint8_t, 10> frame;
                 std::memcpy(frame.data(), in.data() + at, 10);
-                m_loginFrames.push_back(frame);
+                if (m_loginFrames.size() < 2 * kMaxLoggedHandshakes)
+                    m_loginFrames.push_back(frame);
                 at += 10;
             }
             connection.phase = Connection::Phase::Requests;
         } else {
             if (in.size() - at < 10)
                 break;
+            // A request frame's first byte holds the class in bit 0 and the priority in the high
+            // nibble; bits 1 to 3 are clear.
+            if (in[at] & 0x0E) {
+                Refuse(connection);
+                break;
+            }
             RequestFrame frame;
             frame.requestClass = in[at] & 1;
             frame.priority = in[at] >> 4;
@@ -575,8 +644,14 @@ void FakeContentServer::HandleStreamInput(Connection& connection)
                           std::uint32_t{in[at + 4]} << 8 | in[at + 5];
             frame.connection = connection.id;
             at += 10;
-            m_frames.push_back(frame);
+            ++m_frameCount;
+            if (m_frames.size() < kMaxLoggedFrames)
+                m_frames.push_back(frame);
             QueueStreamResponse(connection, frame);
+            if (connection.QueuedAnswers() > kMaxQueuedAnswers) {
+                Refuse(connection);
+                break;
+            }
         }
     }
     in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
@@ -596,6 +671,7 @@ void FakeContentServer::QueueStreamResponse(Connection& connection, const Reques
         Bytes copy = *bytes;
         FlipByte(copy, corrupt->second);
         bytes = std::make_shared<const Bytes>(std::move(copy));
+        response.ownsBytes = true;
         m_corrupt.erase(corrupt);
     }
     response.bytes = std::move(bytes);
@@ -662,6 +738,8 @@ void FakeContentServer::HandleHttpInput(Connection& connection)
     const std::size_t end = text.find("\r\n\r\n");
     if (end == std::string::npos) {
         if (text.size() > kMaxHttpHead) {
+            ++m_refusedConnections;
+            Bytes().swap(connection.in);
             connection.httpAnswered = true;
             const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             connection.out.insert(connection.out.end(), reply.begin(), reply.end());
@@ -674,7 +752,10 @@ void FakeContentServer::HandleHttpInput(Connection& connection)
     std::string target = space1 == std::string::npos || space2 == std::string::npos
                              ? std::string()
                              : text.substr(space1 + 1, space2 - space1 - 1);
-    m_httpTargets.push_back(target);
+    // The head is all the server reads of a request.
+    Bytes().swap(connection.in);
+    if (m_httpTargets.size() < kMaxLoggedHttpTargets)
+        m_httpTargets.push_back(target);
     const long long archive = QueryValue(target.substr(std::min(target.find('?') + 1, target.size())), "a");
     const long long group = QueryValue(target.substr(std::min(target.find('?') + 1, target.size())), "g");
     if (archive >= 0 && archive <= 255 && group >= 0 && IsWithheld(static_cast<std::uint8_t>(archive),

@@ -25,9 +25,24 @@ namespace kor::content::testing {
 //
 // It serves what it is given (SetResponse, Serve) and can be told to misbehave. All of its own work
 // runs on one thread; every method may be called from any thread.
+//
+// What a peer can make it hold is bounded: a stream connection whose handshake, login frames or
+// request frames are not the client's is closed before anything of it is kept; so is a connection
+// holding more than kMaxHeldInput bytes of unread input or more than kMaxQueuedAnswers answers it
+// has not taken. An HTTP request head longer than kMaxHttpHead gets 400, and input after a
+// complete head is dropped. At most kMaxConnections are open at a time. The observation logs keep
+// their first entries only (the counts go on).
 class FakeContentServer {
 public:
     static constexpr std::int32_t kBlockSize = 102400;
+    static constexpr std::size_t kMaxHeldInput = 64 * 1024;
+    static constexpr std::size_t kMaxHttpHead = 16 * 1024;
+    static constexpr std::size_t kMaxQueuedAnswers = 4096;
+    static constexpr std::size_t kMaxLoggedFrames = 1 << 16;
+    static constexpr std::size_t kMaxLoggedHandshakes = 1024;
+    static constexpr std::size_t kMaxLoggedHttpTargets = 1024;
+    // Open connections of both faces; one more is closed as soon as it is accepted.
+    static constexpr std::size_t kMaxConnections = 256;
 
     struct Options {
         // 0 picks an ephemeral port.
@@ -108,14 +123,22 @@ public:
     void DropStreamConnections();
 
     // ---- Observation ----
+    // Every request frame received, and the first kMaxLoggedFrames of them.
     std::uint64_t GetRequestFrameCount() const;
     std::vector<RequestFrame> GetRequestFrames() const;
+    // The first kMaxLoggedHandshakes accepted handshakes and their login frames.
     std::vector<Bytes> GetHandshakes() const;
     std::vector<std::array<std::uint8_t, 10>> GetLoginFrames() const;
     std::int32_t GetStreamConnectionCount() const;
-    // Request targets of the HTTP face, e.g. "/ms?m=0&a=0&k=945&g=3&c=-1&v=2".
+    // The first kMaxLoggedHttpTargets request targets of the HTTP face, e.g.
+    // "/ms?m=0&a=0&k=945&g=3&c=-1&v=2".
     std::vector<std::string> GetHttpTargets() const;
     std::uint64_t GetStreamBytesSent() const { return m_streamBytesSent.load(); }
+    // Bytes held for the open connections: unread input, unsent output, queued answers and their
+    // private copies. 0 when no connection is open.
+    std::size_t GetHeldBytes() const;
+    // Stream connections closed because of what the peer sent (not the faults asked for).
+    std::int32_t GetRefusedConnectionCount() const;
 
 private:
     struct Connection;
@@ -125,6 +148,7 @@ private:
     void Wake();
     void Accept(int listener, bool http);
     void OnReadable(Connection& connection);
+    void Refuse(Connection& connection);
     void HandleStreamInput(Connection& connection);
     void HandleHttpInput(Connection& connection);
     void QueueStreamResponse(Connection& connection, const RequestFrame& frame);
@@ -165,6 +189,8 @@ private:
     std::uint64_t m_bandwidth = 0;
     bool m_dropRequested = false;
     std::vector<RequestFrame> m_frames;
+    std::uint64_t m_frameCount = 0;
+    std::int32_t m_refusedConnections = 0;
     std::vector<Bytes> m_handshakes;
     std::vector<std::array<std::uint8_t, 10>> m_loginFrames;
     std::int32_t m_streamConnections = 0;

@@ -1,7 +1,10 @@
 #include "content/cache/CacheFolders.h"
 
+#include "core/testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,9 @@ TEST(CacheFoldersTest, RootsAreResolvedOnceWithTheLaunchersPreferences)
 
 TEST(CacheFoldersTest, RegistryHoldsEachUserOnceAndTellsThemOfChangedRootsOnly)
 {
+    const kor::core::testing::TempFolder temp;
+    ASSERT_TRUE(temp.IsMade());
+    const std::string userRoot = temp / "user";
     CountingProvider provider;
     RecordingUser a;
     RecordingUser b;
@@ -82,11 +88,13 @@ TEST(CacheFoldersTest, RegistryHoldsEachUserOnceAndTellsThemOfChangedRootsOnly)
     CacheFolders::Register(&b);
     EXPECT_EQ(CacheFolders::GetUserCount(), before + 2);
 
-    // The cache root differs only in letter case: the same folder, nothing moves.
-    CacheFolders::MoveRoots("/DATA/korvane", "/tmp/kor-folders-test-user");
-    EXPECT_EQ(a.calls, (std::vector<std::string>{"user /home/me/Korvane -> /tmp/kor-folders-test-user"}));
+    // The cache root differs only in letter case: the same folder, nothing moves. The new user root
+    // is made on disk.
+    CacheFolders::MoveRoots("/DATA/korvane", userRoot);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"user /home/me/Korvane -> " + userRoot}));
     EXPECT_EQ(b.calls, a.calls);
-    EXPECT_EQ(CacheFolders::GetUserRoot(), "/tmp/kor-folders-test-user");
+    EXPECT_EQ(CacheFolders::GetUserRoot(), userRoot);
+    EXPECT_TRUE(std::filesystem::is_directory(userRoot));
     EXPECT_EQ(CacheFolders::GetCacheRoot(), "/data/Korvane");
 
     CacheFolders::Unregister(&a);

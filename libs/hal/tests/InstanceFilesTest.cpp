@@ -2,6 +2,7 @@
 
 #include "hal/process/Subprocess.h"
 #include "ChildEntry.h"
+#include "core/testing/TempFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,31 +20,11 @@ namespace kor {
 namespace {
 
 namespace fs = std::filesystem;
+using core::testing::TempFolder;
 using hal::proctest::ReadFrame;
 using hal::proctest::WriteFrame;
 
 constexpr const char* kLockOption = "--kor-instance-lock";
-
-// A temporary folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kor-instance-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 unsigned ModeOf(const std::string& path)
 {

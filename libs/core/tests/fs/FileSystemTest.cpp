@@ -1,13 +1,14 @@
 #include "core/fs/FileSystem.h"
 
-#include "TempFolder.h"
 #include "core/net/src/CoreServices.h"
+#include "core/testing/TempFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using kor::hal::ErrorCode;
 using kor::hal::FileSystem;
 using kor::hal::Path;
-using kor::test::TempFolder;
+using kor::core::testing::TempFolder;
 namespace fs = std::filesystem;
 
 mode_t ModeOf(const std::string& path)
@@ -138,21 +139,36 @@ TEST(FileSystemTest, DeleteContentsEmptiesNestedFoldersAndKeepsTop)
     std::_Exit(ok ? 91 : error.windowsError == kor::hal::kErrorAccessDenied ? 0 : 92);
 }
 
+// In the threadsafe style the child process runs the test again from its start and ends without
+// running destructors: it takes the parent's folder from here instead of making one of its own
+// that nobody would remove.
+constexpr const char* kLockedTopVariable = "KOR_FS_TEST_LOCKED_TOP";
+
 TEST(FileSystemDeathTest, DeleteContentsReportsAFailedRemoval)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempFolder temp;
-    std::string top = temp / "top";
-    fs::create_directories(top + "/locked");
-    TempFolder::WriteFile(top + "/locked/file", "x");
-    fs::permissions(temp.Path(), fs::perms::all);
-    fs::permissions(top, fs::perms::all);
-    fs::permissions(top + "/locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::optional<TempFolder> temp;
+    std::string top;
+    if (const char* parentTop = std::getenv(kLockedTopVariable)) {
+        top = parentTop;
+    } else {
+        temp.emplace();
+        ASSERT_TRUE(temp->IsMade());
+        top = *temp / "top";
+        fs::create_directories(top + "/locked");
+        TempFolder::WriteFile(top + "/locked/file", "x");
+        // The child without rights may pass through the folders and read them, and write none.
+        const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(temp->Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(top, readable | fs::perms::owner_write);
+        fs::permissions(top + "/locked", readable);
+        ::setenv(kLockedTopVariable, top.c_str(), 1);
+    }
 
     EXPECT_EXIT(DeleteContentsAsUnprivileged(top), testing::ExitedWithCode(0), "");
+    ::unsetenv(kLockedTopVariable);
     EXPECT_TRUE(fs::exists(top + "/locked/file"));
-    fs::permissions(top + "/locked", fs::perms::all);
 }
 
 TEST(FileSystemTest, DeleteFileAndRemoveEmptyDirectoryCheckTheKind)

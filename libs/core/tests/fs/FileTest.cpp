@@ -1,7 +1,7 @@
 #include "core/fs/File.h"
 
-#include "TempFolder.h"
 #include "core/net/src/CoreServices.h"
+#include "core/testing/TempFolder.h"
 
 #include <cerrno>
 #include <optional>
@@ -11,9 +11,9 @@
 
 namespace {
 
+using kor::core::testing::TempFolder;
 using kor::hal::ErrorCode;
 using kor::hal::File;
-using kor::test::TempFolder;
 
 std::vector<std::string> ReadAllLines(const std::string& path)
 {

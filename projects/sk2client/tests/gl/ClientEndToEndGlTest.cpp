@@ -1,3 +1,4 @@
+#include "core/testing/TempFolder.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
 #include "test-world/TestWorld.h"
@@ -16,7 +17,6 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,10 +40,7 @@ public:
     ClientProcess(const std::vector<std::string>& words, const std::string& configHost,
                   const std::vector<std::string>& extraEnvironment = {})
     {
-        char pattern[] = "/tmp/sk2client-e2e-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_home = made ? made : "/tmp";
+        EXPECT_TRUE(m_home.IsMade());
 
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
@@ -52,7 +49,7 @@ public:
                 continue;
             environment.push_back(text);
         }
-        environment.push_back("HOME=" + m_home);
+        environment.push_back("HOME=" + m_home.Path());
         environment.push_back("SK2_CONFIG_HOST=" + configHost);
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
@@ -91,8 +88,6 @@ public:
         }
         if (m_reader.joinable())
             m_reader.join();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
     }
 
     // Waits until the output holds text; false at the deadline or when the output ends first.
@@ -144,7 +139,7 @@ private:
         m_changed.notify_all();
     }
 
-    std::string m_home;
+    core::testing::TempFolder m_home{"sk2client-e2e-"};
     pid_t m_pid = -1;
     bool m_reaped = false;
     std::thread m_reader;
