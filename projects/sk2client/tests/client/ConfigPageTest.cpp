@@ -1,10 +1,9 @@
 #include "sk2client/tests/client/ClientStartSupport.h"
 
-#include "core/log/Logger.h"
+#include "core/testing/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -193,39 +192,7 @@ TEST(ConfigPageTest, InitWithALaunchUrlWaitsBoundedForThePage)
     }
 }
 
-// The logger keeps its sinks for the process: this one records only between Start and Take.
-class CapturedLog final : public core::LogSink {
-public:
-    static CapturedLog& Start()
-    {
-        static const kor::shared_ptr<CapturedLog> sink = [] {
-            auto made = kor::MakeShared<CapturedLog>();
-            core::Logger::Get().AddSink(made);
-            return made;
-        }();
-        std::lock_guard<std::mutex> lock(sink->m_mutex);
-        sink->m_recording = true;
-        sink->m_lines.clear();
-        return *sink;
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_recording = false;
-        return std::move(m_lines);
-    }
-    void Write(const std::string& text, int) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_recording)
-            m_lines.push_back(text);
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_recording = false;
-    std::vector<std::string> m_lines;
-};
+using core::testing::CapturedLog;
 
 TEST(ConfigPageTest, LoggedAddressesLeaveOutTheQueryAndNoTokenIsLogged)
 {
