@@ -1,5 +1,6 @@
 // Programs on the real driver (Mesa under Xvfb): headers, shared shader objects, every build path,
 // uniforms and the program cache.
+#include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -14,6 +15,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -247,6 +249,34 @@ TEST_F(ShaderProgramTest, LockedCachesServeLookupsFromSeveralThreads)
         EXPECT_EQ(found[i], expected);
         EXPECT_EQ(found[i + 1], -1);
     }
+}
+
+TEST_F(ShaderProgramTest, ReleaseEmptiesLockedCachesUnderTheirLocksWhileAnotherThreadUsesThem)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ShaderProgram_OGL program;
+    ASSERT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), ProgramBuildFlag_LockedCaches));
+    const std::int32_t location = program.GetUniformLocation(kColourUniform);
+    ASSERT_GE(location, 0);
+    static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    program.SetUniformVec4(location, kRed);
+    // The other thread's lookups and unchanged values are answered by the caches alone; after the
+    // release they find nothing to send to.
+    std::atomic<bool> released{false};
+    std::atomic<int> rounds{0};
+    std::thread user([&] {
+        for (bool last = false; !last;) {
+            last = released.load();
+            program.GetUniformLocation(kColourUniform);
+            program.SetUniformVec4(location, kRed);
+            rounds.fetch_add(1);
+        }
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return rounds.load() >= 100; }));
+    program.Release();
+    released.store(true);
+    user.join();
+    EXPECT_EQ(program.GetUniformLocation(kColourUniform), -1);
 }
 
 class UniformTest : public ProgramTestFixture {
