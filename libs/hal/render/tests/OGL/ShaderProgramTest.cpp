@@ -214,6 +214,39 @@ TEST_F(ShaderProgramTest, AsynchronyIsDroppedWhereWorkersCannotBuild)
     EXPECT_EQ(program.GetState(), ProgramState_Ready);
 }
 
+// GLEW's glCreateShader entry, replaced while a test counts the calls made on threads without a GL
+// context of the device.
+PFNGLCREATESHADERPROC g_createShader = nullptr;
+std::atomic<int> g_createShaderWithoutContext{0};
+
+GLuint GLAPIENTRY CountingCreateShader(GLenum type)
+{
+    RenderDevice* device = RenderDevice::Get();
+    if (!device || !device->GetCurrentContext())
+        g_createShaderWithoutContext.fetch_add(1);
+    return g_createShader(type);
+}
+
+TEST_F(ShaderProgramTest, APoolThreadWithoutAGLContextFailsItsBuildWithoutCallingGL)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ASSERT_FALSE(m_device->HasWorkerContexts());
+    // Flags set directly, as if the pool could build: its threads have no GL context here.
+    ShaderProgram_OGL program;
+    program.SetSource(ShaderProgram_OGL::kVertex, ColourVertexText());
+    program.SetSource(ShaderProgram_OGL::kFragment, ColourFragmentText());
+    program.SetAttributes(ColourAttributes());
+    program.SetBuildFlags(ProgramBuildFlag_Async);
+    g_createShader = glCreateShader;
+    g_createShaderWithoutContext.store(0);
+    __glewCreateShader = &CountingCreateShader;
+    ASSERT_TRUE(program.StartBuild());
+    program.WaitUntilReady();
+    __glewCreateShader = g_createShader;
+    EXPECT_EQ(program.GetState(), ProgramState_Failed);
+    EXPECT_EQ(g_createShaderWithoutContext.load(), 0);
+}
+
 TEST_F(ShaderProgramTest, ReleaseOfANeverBuiltProgramOnlyRetiresItsHandle)
 {
     ASSERT_TRUE(CreateContext(false));
