@@ -6,10 +6,20 @@
 #include "hal/render/tests/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
+#include "core/testing/WaitFor.h"
+
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::render {
@@ -332,6 +342,95 @@ TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
             DestroyHalCaches();
         });
     }
+}
+
+// GLEW's glFenceSync entry while a test holds the render thread inside a read-back copy: the
+// first call there waits until the test opens the gate.
+PFNGLFENCESYNCPROC g_fenceSync = nullptr;
+std::atomic<bool> g_gateArmed{false};
+std::atomic<bool> g_gateReached{false};
+std::atomic<bool> g_gateOpen{false};
+
+GLsync GLAPIENTRY GatedFenceSync(GLenum condition, GLbitfield flags)
+{
+    if (RenderDevice::IsRenderThread() && g_gateArmed.exchange(false)) {
+        g_gateReached.store(true);
+        core::testing::WaitFor([] { return g_gateOpen.load(); });
+    }
+    return g_fenceSync(condition, flags);
+}
+
+// Whether the thread sleeps in the kernel (blocked on a lock or a condition).
+bool IsThreadSleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+TEST_F(GpuReadbackDeferredTest, ACopyInProgressHoldsUpNeitherTheFrameHookNorAMapWaitingForTheRenderThread)
+{
+    RenderDevice* device = m_device;
+    RenderContext& context = *m_context;
+    ASSERT_TRUE(context.IsDeferred() && RenderDevice::IsDeferredCaller());
+    const DeviceCaps probed = device->deviceCaps;
+    ASSERT_TRUE(probed.m_GLSync);
+    device->deviceCaps.m_GLSyncReadback = true;
+    device->deviceCaps.m_GLShaderStorageBufferObject = false;
+    device->deviceCaps.m_GLPixelBufferObject = false;
+    auto readback = std::make_unique<GpuReadback>(1, 4, 2, TextureFormat_RGBA8);
+    ASSERT_EQ(readback->GetPath(), ReadbackPath::Memory);
+    ASSERT_TRUE(readback->CreateTargets(0));
+
+    // The render thread stops inside the copy, just before it places the fence.
+    g_fenceSync = glFenceSync;
+    g_gateReached.store(false);
+    g_gateOpen.store(false);
+    g_gateArmed.store(true);
+    __glewFenceSync = &GatedFenceSync;
+    ASSERT_TRUE(context.BeginFrame(false));
+    readback->Request();
+    context.EndFrame();
+    ASSERT_TRUE(core::testing::WaitFor([] { return g_gateReached.load(); }));
+
+    // The frame hook counts down without waiting for the copy.
+    std::atomic<bool> counted{false};
+    std::thread hook([&] {
+        readback->OnFramePresented();
+        counted.store(true);
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return counted.load(); })) << "the frame hook waited for the copy";
+
+    // A thread without a GL context maps: the memory read waits for the render thread while the
+    // read-back is held. Once it sleeps there, the copy goes on to its fence.
+    std::atomic<pid_t> mapperTid{0};
+    std::atomic<bool> mapped{false};
+    std::thread mapper([&] {
+        mapperTid.store(gettid());
+        ReadbackMapping mapping;
+        readback->Map(mapping);
+        readback->Unmap(mapping);
+        mapped.store(true);
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return mapperTid.load() != 0 && IsThreadSleeping(mapperTid.load()); }));
+    g_gateOpen.store(true);
+    if (!core::testing::WaitFor([&] { return mapped.load(); })) {
+        // The two threads wait for each other: nothing more can end.
+        ADD_FAILURE() << "the map and the render thread's copy deadlocked";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    mapper.join();
+    hook.join();
+    __glewFenceSync = g_fenceSync;
+    readback.reset();
+    context.Flush();
+    device->deviceCaps = probed;
+    context.WaitIdle([](RenderContext&) {
+        GpuReadback::ReleaseDefaults();
+        DestroyHalCaches();
+    });
 }
 
 }  // namespace
