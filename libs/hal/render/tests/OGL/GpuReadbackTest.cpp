@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kor::render {
@@ -247,6 +248,35 @@ TEST_F(GpuReadbackTest, FencedSlotIsReadyThreeFramesAfterTheSignal)
     readback.OnFramePresented();
     EXPECT_TRUE(readback.IsReadSlotReady());
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GpuReadbackTest, ARequestOnAThreadWithoutAGLContextOnlyCountsTheSlotDown)
+{
+    m_device->deviceCaps.m_GLSync = true;
+    m_device->deviceCaps.m_GLSyncReadback = true;
+    const DeviceCaps probed = m_device->deviceCaps;
+    const std::pair<const char*, ReadbackPath> paths[] = {
+        {"storage", ReadbackPath::Storage}, {"pixel buffer", ReadbackPath::PixelBuffer}, {"memory", ReadbackPath::Memory}};
+    for (const auto& [name, path] : paths) {
+        SCOPED_TRACE(name);
+        m_device->deviceCaps = probed;
+        if (path == ReadbackPath::PixelBuffer)
+            ForceNoStorage();
+        if (path == ReadbackPath::Memory)
+            ForceMemory();
+        GpuReadback readback(1, 4, 4, TextureFormat_RGBA8);
+        ASSERT_EQ(readback.GetPath(), path);
+        ASSERT_TRUE(readback.CreateTargets(0));
+        // Nothing can be copied or fenced there: the slot is ready four frames on, as without fences.
+        std::thread([&readback] { readback.Request(); }).join();
+        EXPECT_EQ(readback.GetSlotCountdown(0), 4);
+        for (int frame = 1; frame <= 4; ++frame) {
+            EXPECT_FALSE(readback.IsReadSlotReady()) << frame;
+            readback.OnFramePresented();
+        }
+        EXPECT_TRUE(readback.IsReadSlotReady());
+    }
+    m_device->deviceCaps = probed;
 }
 
 TEST_F(GpuReadbackTest, StorageTargetGrowsToTheLargestSizeAndNeverShrinks)
