@@ -341,9 +341,9 @@ void ShaderProgram_OGL::WaitUntilReady()
     const bool building = (state >= ProgramState_Building && state <= ProgramState_LinkComplete) ||
                           state > ProgramState_Ready;
     // The build job itself may get here (a failed link releases the program): it never waits on
-    // its own future.
+    // its own future, nor reads it (the thread that started the job may still be storing it).
     const bool inJob = m_jobThread.load() == hal::GetCurrentThreadId();
-    if ((m_buildFlags & ProgramBuildFlag_Async) && building && m_buildJob.valid() && !inJob) {
+    if (!inJob && (m_buildFlags & ProgramBuildFlag_Async) && building && m_buildJob.valid()) {
         m_buildJob.wait();
         IsReady();
     }
