@@ -320,7 +320,19 @@ namespace {
 
 // The main context deferred: this thread records, the render thread copies, and this thread maps
 // through its own shared context.
-using GpuReadbackDeferredTest = GLDeferredTestDevice;
+class GpuReadbackDeferredTest : public GLDeferredTestDevice {
+protected:
+    // The read-back defaults and the shader caches go on the render thread, while its context exists.
+    void TearDown() override
+    {
+        if (m_window && m_context)
+            m_context->WaitIdle([](RenderContext&) {
+                GpuReadback::ReleaseDefaults();
+                DestroyHalCaches();
+            });
+        GLDeferredTestDevice::TearDown();
+    }
+};
 
 TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
 {
@@ -367,10 +379,6 @@ TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
             context.Flush();
         }
         device->deviceCaps = probed;
-        context.WaitIdle([](RenderContext&) {
-            GpuReadback::ReleaseDefaults();
-            DestroyHalCaches();
-        });
     }
 }
 
@@ -457,10 +465,6 @@ TEST_F(GpuReadbackDeferredTest, ACopyInProgressHoldsUpNeitherTheFrameHookNorAMap
     readback.reset();
     context.Flush();
     device->deviceCaps = probed;
-    context.WaitIdle([](RenderContext&) {
-        GpuReadback::ReleaseDefaults();
-        DestroyHalCaches();
-    });
 }
 
 }  // namespace
