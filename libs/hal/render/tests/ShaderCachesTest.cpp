@@ -1,13 +1,16 @@
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/shaders/ProgramBuilderProtocol.h"
 #include "hal/render/shaders/ShaderCache.h"
+#include "hal/render/shaders/StoredShaderTexts.h"
 #include "hal/render/shaders/UniformCaches.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,35 @@ TEST(HandleCacheTest, ConcurrentCallersOfOneTextShareOneObject)
     for (const auto& handle : got)
         EXPECT_EQ(handle.Get(), got[0].Get());
     EXPECT_EQ(live, 1);
+}
+
+// The stored texts are decoded once per process, by whichever thread asks first; this suite's
+// process asks for the first time here, from several threads at once.
+TEST(StoredShaderTextsTest, FirstReadersOnSeveralThreadsShareOneDecodedText)
+{
+    constexpr std::size_t kThreads = 8;
+    std::vector<std::vector<std::string_view>> seen(kThreads, std::vector<std::string_view>(kStoredShaderCount));
+    std::atomic<std::size_t> started{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            started.fetch_add(1);
+            while (started.load() < kThreads)
+                std::this_thread::yield();
+            // Each thread starts at another text, so that texts and their includes overlap.
+            for (std::size_t n = 0; n < kStoredShaderCount; ++n) {
+                const std::size_t i = (n + t * 3) % kStoredShaderCount;
+                seen[t][i] = GetStoredShaderSource(static_cast<std::int32_t>(i));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < kStoredShaderCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(seen[0][i].empty());
+        for (std::size_t t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][i].data(), seen[0][i].data());
+    }
 }
 
 TEST(UniformValueCacheTest, BitPatternsDecideChanges)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log/Logger.h"
+#include "core/testing/CapturedLog.h"
 #include "sk2client/app/RenderFacade.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/testing/ClientServiceFakes.h"
@@ -40,39 +41,7 @@ inline LaunchSettings Settings(std::vector<std::string> words, std::uint64_t pip
     return settings;
 }
 
-// The logger keeps its sinks for the process: this one records only between Start and Take.
-class CapturedLog final : public core::LogSink {
-public:
-    static CapturedLog& Start()
-    {
-        static const kor::shared_ptr<CapturedLog> sink = [] {
-            auto made = kor::MakeShared<CapturedLog>();
-            core::Logger::Get().AddSink(made);
-            return made;
-        }();
-        std::lock_guard<std::mutex> lock(sink->m_mutex);
-        sink->m_recording = true;
-        sink->m_lines.clear();
-        return *sink;
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_recording = false;
-        return std::move(m_lines);
-    }
-    void Write(const std::string& text, int) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_recording)
-            m_lines.push_back(text);
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_recording = false;
-    std::vector<std::string> m_lines;
-};
+using core::testing::CapturedLog;
 
 // A client on the recording fakes, a manual clock and the null render device.
 struct ClientFixture {

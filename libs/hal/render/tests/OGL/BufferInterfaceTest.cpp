@@ -2,6 +2,7 @@
 // the render thread of a deferred device.
 #include "hal/render/buffers/OGL/BufferInterface_OGL.h"
 
+#include "core/testing/CapturedLog.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/tests/OGL/BufferEnums.h"
@@ -134,21 +135,29 @@ TEST_F(BufferInterfaceTest, UpdateWritesThroughAMappingOrOrphansWhenMappingFails
     EXPECT_NE(buffer.GetFlags() & BufferFlag_NotPooled, 0u);
 }
 
-TEST_F(BufferInterfaceTest, RangesPastTheStorageAreRefused)
+TEST_F(BufferInterfaceTest, RangesPastTheStorageAreRefusedAndLoggedByTheBuffersName)
 {
     BufferInterface_OGL buffer;
     ASSERT_TRUE(buffer.Create("test", kArray, kStaticDraw, kDynamicDraw, 64, 0x05, nullptr));
     Gl().TakeCalls();
-    EXPECT_EQ(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, BufferMap_Write, 60, 8), nullptr);
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    EXPECT_EQ(buffer.Map("mapped", kArray, kStaticDraw, kDynamicDraw, BufferMap_Write, 60, 8), nullptr);
     EXPECT_FALSE(buffer.IsMapped());
     const std::vector<std::uint8_t> bytes(16, 1);
-    buffer.Update("test", kArray, kDynamicDraw, 56, 16, bytes.data());
+    buffer.Update("written", kArray, kDynamicDraw, 56, 16, bytes.data());
     EXPECT_TRUE(Gl().TakeCalls().empty());
     // A persistent mapping is not handed out past its end either.
     ASSERT_NE(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, 8, 0, 0), nullptr);
     buffer.Unmap("test", kArray);
-    EXPECT_EQ(buffer.Map("test", kArray, kStaticDraw, kDynamicDraw, 8, 64, 1), nullptr);
+    EXPECT_EQ(buffer.Map("persistent", kArray, kStaticDraw, kDynamicDraw, 8, 64, 1), nullptr);
     buffer.Release(kArray);
+    const std::vector<std::string> lines = log.Take();
+    const char* expected[] = {"buffer 'mapped': map of 8 bytes at 60 exceeds its 64 bytes",
+                              "buffer 'written': write of 16 bytes at 56 exceeds its 64 bytes",
+                              "buffer 'persistent': map of 1 bytes at 64 exceeds its 64 bytes"};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
 }
 
 TEST_F(BufferInterfaceTest, UpdatesUpTo116BytesTravelInline)

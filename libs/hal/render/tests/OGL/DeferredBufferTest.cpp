@@ -143,6 +143,25 @@ TEST_F(DeferredBufferTest, EachFrameCarriesAFenceOfTheRecordingThreadAndIsTimed)
     EXPECT_GT(times.sinceStartNs, 0u);
 }
 
+TEST_F(DeferredBufferTest, AFrameRecordedUnderAContextThatDoesNotShareCarriesNoFence)
+{
+    // Sync objects exist only within a share group: a fence placed in a context of its own would
+    // mean nothing to the render thread's context.
+    RenderContext* own = m_fake.device->GetCurrentContext();
+    ASSERT_NE(own, nullptr);
+    RenderContext unshared;
+    ASSERT_TRUE(unshared.GetGL().CreateForWindow(m_fake.Settings()));
+    ASSERT_FALSE(unshared.GetGL().GetSettings().sharedContext);
+    m_fake.device->SetCurrentContext(&unshared);
+    Gl().TakeCalls();
+    ASSERT_TRUE(Context().BeginFrame(false));
+    Context().EndFrame();
+    const std::vector<std::string> calls = Gl().TakeCalls();
+    m_fake.device->SetCurrentContext(own);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "FenceSync"), 0);
+    RunFrame([] {});
+}
+
 TEST_F(DeferredBufferTest, AStoppedRenderThreadRunsLateCommandsOnlyWhenTeardownIsAllowed)
 {
     RunFrame([] {});

@@ -6,10 +6,21 @@
 #include "hal/render/tests/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
+#include "core/testing/WaitFor.h"
+
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kor::render {
@@ -239,6 +250,35 @@ TEST_F(GpuReadbackTest, FencedSlotIsReadyThreeFramesAfterTheSignal)
     EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(GpuReadbackTest, ARequestOnAThreadWithoutAGLContextOnlyCountsTheSlotDown)
+{
+    m_device->deviceCaps.m_GLSync = true;
+    m_device->deviceCaps.m_GLSyncReadback = true;
+    const DeviceCaps probed = m_device->deviceCaps;
+    const std::pair<const char*, ReadbackPath> paths[] = {
+        {"storage", ReadbackPath::Storage}, {"pixel buffer", ReadbackPath::PixelBuffer}, {"memory", ReadbackPath::Memory}};
+    for (const auto& [name, path] : paths) {
+        SCOPED_TRACE(name);
+        m_device->deviceCaps = probed;
+        if (path == ReadbackPath::PixelBuffer)
+            ForceNoStorage();
+        if (path == ReadbackPath::Memory)
+            ForceMemory();
+        GpuReadback readback(1, 4, 4, TextureFormat_RGBA8);
+        ASSERT_EQ(readback.GetPath(), path);
+        ASSERT_TRUE(readback.CreateTargets(0));
+        // Nothing can be copied or fenced there: the slot is ready four frames on, as without fences.
+        std::thread([&readback] { readback.Request(); }).join();
+        EXPECT_EQ(readback.GetSlotCountdown(0), 4);
+        for (int frame = 1; frame <= 4; ++frame) {
+            EXPECT_FALSE(readback.IsReadSlotReady()) << frame;
+            readback.OnFramePresented();
+        }
+        EXPECT_TRUE(readback.IsReadSlotReady());
+    }
+    m_device->deviceCaps = probed;
+}
+
 TEST_F(GpuReadbackTest, StorageTargetGrowsToTheLargestSizeAndNeverShrinks)
 {
     GpuReadback wide(1, 8, 4, TextureFormat_RGBA8);
@@ -280,7 +320,19 @@ namespace {
 
 // The main context deferred: this thread records, the render thread copies, and this thread maps
 // through its own shared context.
-using GpuReadbackDeferredTest = GLDeferredTestDevice;
+class GpuReadbackDeferredTest : public GLDeferredTestDevice {
+protected:
+    // The read-back defaults and the shader caches go on the render thread, while its context exists.
+    void TearDown() override
+    {
+        if (m_window && m_context)
+            m_context->WaitIdle([](RenderContext&) {
+                GpuReadback::ReleaseDefaults();
+                DestroyHalCaches();
+            });
+        GLDeferredTestDevice::TearDown();
+    }
+};
 
 TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
 {
@@ -327,11 +379,92 @@ TEST_F(GpuReadbackDeferredTest, RecordedCopiesAndReadsOffTheOwningThread)
             context.Flush();
         }
         device->deviceCaps = probed;
-        context.WaitIdle([](RenderContext&) {
-            GpuReadback::ReleaseDefaults();
-            DestroyHalCaches();
-        });
     }
+}
+
+// GLEW's glFenceSync entry while a test holds the render thread inside a read-back copy: the
+// first call there waits until the test opens the gate.
+PFNGLFENCESYNCPROC g_fenceSync = nullptr;
+std::atomic<bool> g_gateArmed{false};
+std::atomic<bool> g_gateReached{false};
+std::atomic<bool> g_gateOpen{false};
+
+GLsync GLAPIENTRY GatedFenceSync(GLenum condition, GLbitfield flags)
+{
+    if (RenderDevice::IsRenderThread() && g_gateArmed.exchange(false)) {
+        g_gateReached.store(true);
+        core::testing::WaitFor([] { return g_gateOpen.load(); });
+    }
+    return g_fenceSync(condition, flags);
+}
+
+// Whether the thread sleeps in the kernel (blocked on a lock or a condition).
+bool IsThreadSleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+TEST_F(GpuReadbackDeferredTest, ACopyInProgressHoldsUpNeitherTheFrameHookNorAMapWaitingForTheRenderThread)
+{
+    RenderDevice* device = m_device;
+    RenderContext& context = *m_context;
+    ASSERT_TRUE(context.IsDeferred() && RenderDevice::IsDeferredCaller());
+    const DeviceCaps probed = device->deviceCaps;
+    ASSERT_TRUE(probed.m_GLSync);
+    device->deviceCaps.m_GLSyncReadback = true;
+    device->deviceCaps.m_GLShaderStorageBufferObject = false;
+    device->deviceCaps.m_GLPixelBufferObject = false;
+    auto readback = std::make_unique<GpuReadback>(1, 4, 2, TextureFormat_RGBA8);
+    ASSERT_EQ(readback->GetPath(), ReadbackPath::Memory);
+    ASSERT_TRUE(readback->CreateTargets(0));
+
+    // The render thread stops inside the copy, just before it places the fence.
+    g_fenceSync = glFenceSync;
+    g_gateReached.store(false);
+    g_gateOpen.store(false);
+    g_gateArmed.store(true);
+    __glewFenceSync = &GatedFenceSync;
+    ASSERT_TRUE(context.BeginFrame(false));
+    readback->Request();
+    context.EndFrame();
+    ASSERT_TRUE(core::testing::WaitFor([] { return g_gateReached.load(); }));
+
+    // The frame hook counts down without waiting for the copy.
+    std::atomic<bool> counted{false};
+    std::thread hook([&] {
+        readback->OnFramePresented();
+        counted.store(true);
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return counted.load(); })) << "the frame hook waited for the copy";
+
+    // A thread without a GL context maps: the memory read waits for the render thread while the
+    // read-back is held. Once it sleeps there, the copy goes on to its fence.
+    std::atomic<pid_t> mapperTid{0};
+    std::atomic<bool> mapped{false};
+    std::thread mapper([&] {
+        mapperTid.store(gettid());
+        ReadbackMapping mapping;
+        readback->Map(mapping);
+        readback->Unmap(mapping);
+        mapped.store(true);
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return mapperTid.load() != 0 && IsThreadSleeping(mapperTid.load()); }));
+    g_gateOpen.store(true);
+    if (!core::testing::WaitFor([&] { return mapped.load(); })) {
+        // The two threads wait for each other: nothing more can end.
+        ADD_FAILURE() << "the map and the render thread's copy deadlocked";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    mapper.join();
+    hook.join();
+    __glewFenceSync = g_fenceSync;
+    readback.reset();
+    context.Flush();
+    device->deviceCaps = probed;
 }
 
 }  // namespace

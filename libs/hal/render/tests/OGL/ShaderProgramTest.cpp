@@ -1,5 +1,6 @@
 // Programs on the real driver (Mesa under Xvfb): headers, shared shader objects, every build path,
 // uniforms and the program cache.
+#include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -14,6 +15,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -212,6 +214,39 @@ TEST_F(ShaderProgramTest, AsynchronyIsDroppedWhereWorkersCannotBuild)
     EXPECT_EQ(program.GetState(), ProgramState_Ready);
 }
 
+// GLEW's glCreateShader entry, replaced while a test counts the calls made on threads without a GL
+// context of the device.
+PFNGLCREATESHADERPROC g_createShader = nullptr;
+std::atomic<int> g_createShaderWithoutContext{0};
+
+GLuint GLAPIENTRY CountingCreateShader(GLenum type)
+{
+    RenderDevice* device = RenderDevice::Get();
+    if (!device || !device->GetCurrentContext())
+        g_createShaderWithoutContext.fetch_add(1);
+    return g_createShader(type);
+}
+
+TEST_F(ShaderProgramTest, APoolThreadWithoutAGLContextFailsItsBuildWithoutCallingGL)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ASSERT_FALSE(m_device->HasWorkerContexts());
+    // Flags set directly, as if the pool could build: its threads have no GL context here.
+    ShaderProgram_OGL program;
+    program.SetSource(ShaderProgram_OGL::kVertex, ColourVertexText());
+    program.SetSource(ShaderProgram_OGL::kFragment, ColourFragmentText());
+    program.SetAttributes(ColourAttributes());
+    program.SetBuildFlags(ProgramBuildFlag_Async);
+    g_createShader = glCreateShader;
+    g_createShaderWithoutContext.store(0);
+    __glewCreateShader = &CountingCreateShader;
+    ASSERT_TRUE(program.StartBuild());
+    program.WaitUntilReady();
+    __glewCreateShader = g_createShader;
+    EXPECT_EQ(program.GetState(), ProgramState_Failed);
+    EXPECT_EQ(g_createShaderWithoutContext.load(), 0);
+}
+
 TEST_F(ShaderProgramTest, ReleaseOfANeverBuiltProgramOnlyRetiresItsHandle)
 {
     ASSERT_TRUE(CreateContext(false));
@@ -247,6 +282,34 @@ TEST_F(ShaderProgramTest, LockedCachesServeLookupsFromSeveralThreads)
         EXPECT_EQ(found[i], expected);
         EXPECT_EQ(found[i + 1], -1);
     }
+}
+
+TEST_F(ShaderProgramTest, ReleaseEmptiesLockedCachesUnderTheirLocksWhileAnotherThreadUsesThem)
+{
+    ASSERT_TRUE(CreateContext(false));
+    ShaderProgram_OGL program;
+    ASSERT_TRUE(program.Build(ColourVertexText(), ColourFragmentText(), ColourAttributes(), ProgramBuildFlag_LockedCaches));
+    const std::int32_t location = program.GetUniformLocation(kColourUniform);
+    ASSERT_GE(location, 0);
+    static constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    program.SetUniformVec4(location, kRed);
+    // The other thread's lookups and unchanged values are answered by the caches alone; after the
+    // release they find nothing to send to.
+    std::atomic<bool> released{false};
+    std::atomic<int> rounds{0};
+    std::thread user([&] {
+        for (bool last = false; !last;) {
+            last = released.load();
+            program.GetUniformLocation(kColourUniform);
+            program.SetUniformVec4(location, kRed);
+            rounds.fetch_add(1);
+        }
+    });
+    EXPECT_TRUE(core::testing::WaitFor([&] { return rounds.load() >= 100; }));
+    program.Release();
+    released.store(true);
+    user.join();
+    EXPECT_EQ(program.GetUniformLocation(kColourUniform), -1);
 }
 
 class UniformTest : public ProgramTestFixture {
