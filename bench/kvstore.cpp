@@ -1,5 +1,5 @@
 // Key/value store throughput against a raw SQLite loop on the same pragmas: 10,000 puts (blob
-// layout without a journal, category layout with its write-ahead log) and the enumeration of a
+// layout with its write-ahead log and no syncs, category layout syncing its log) and the enumeration of a
 // 10,000-row category. The store adds a queue, a writer thread and main-thread callbacks on top of
 // the same statements; the ratios below say what that costs.
 #include "content/cache/CacheFolders.h"
@@ -23,7 +23,7 @@ constexpr int kRows = 10000;
 constexpr std::size_t kValueSize = 64;
 
 const char* kBlobPragmas =
-    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;PRAGMA auto_vacuum=NONE;";
+    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=OFF;PRAGMA auto_vacuum=NONE;";
 const char* kCategoryPragmas =
     "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA auto_vacuum=NONE;";
 

@@ -23,6 +23,34 @@ using kor::testing::RowsOf;
 
 namespace fs = std::filesystem;
 
+// A blob-layout store file whose key index lost the entry of "lost" and holds one for "ghost",
+// whose row is gone, while each b-tree is sound in itself, so that the quick check finds nothing:
+// what a commit cut short without a journal can leave. "kept" is whole.
+void WriteFileWithStaleKeyIndex(const std::string& path, bool writeAheadLog)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    {
+        // Two tables with the same keys but one: swapping their index roots gives each the other's.
+        RawDatabase raw(path);
+        raw.Exec(std::string(writeAheadLog ? "PRAGMA journal_mode=WAL;" : "") +
+                 "PRAGMA application_id=1802265942;PRAGMA user_version=2;"
+                 "CREATE TABLE cache(KEY      TEXT PRIMARY KEY UNIQUE,DATA     BLOB);"
+                 "CREATE TABLE twin(KEY      TEXT PRIMARY KEY UNIQUE,DATA     BLOB);"
+                 "INSERT INTO cache(rowid, KEY, DATA) VALUES(1, 'kept', 'k'), (2, 'lost', 'l');"
+                 "INSERT INTO twin(rowid, KEY, DATA) VALUES(1, 'kept', 'k'), (3, 'ghost', 'g');");
+        const std::string cacheIndex = raw.Scalar("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_cache_1';");
+        const std::string twinIndex = raw.Scalar("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_twin_1';");
+        raw.Exec("PRAGMA writable_schema=ON;"
+                 "UPDATE sqlite_master SET rootpage = " + twinIndex + " WHERE name = 'sqlite_autoindex_cache_1';"
+                 "UPDATE sqlite_master SET rootpage = " + cacheIndex + " WHERE name = 'sqlite_autoindex_twin_1';"
+                 "PRAGMA writable_schema=OFF;");
+    }
+    RawDatabase raw(path);
+    raw.Exec("DROP TABLE twin;");
+    EXPECT_EQ(raw.Scalar("PRAGMA quick_check;"), "ok");
+    EXPECT_NE(raw.Scalar("PRAGMA integrity_check;"), "ok");
+}
+
 class SqlKeyValueStoreTest : public ::testing::Test {
 protected:
     kor::shared_ptr<SqlKeyValueStore> OpenBlob(std::string_view name = "ObjCache")
@@ -67,6 +95,7 @@ TEST_F(SqlKeyValueStoreTest, BlobValuesOutliveTheStoreAndMissingKeysFailWithTwo)
     RawDatabase raw(CacheFile("ObjCache"));
     EXPECT_EQ(raw.Scalar("PRAGMA application_id;"), "1802265942");
     EXPECT_EQ(raw.Scalar("PRAGMA user_version;"), "2");
+    EXPECT_EQ(raw.Scalar("PRAGMA journal_mode;"), "wal");  // a killed writer loses no commit
 }
 
 TEST_F(SqlKeyValueStoreTest, CategoryEnumerationDeliversEveryRowThenTheEndMarker)
@@ -234,6 +263,58 @@ TEST_F(SqlKeyValueStoreTest, FileWithOverwrittenHeaderIsRecreatedAndStillAnswers
     ASSERT_TRUE(kor::testing::PutAndWait(*store, "new", "value"));
     EXPECT_EQ(GetValue(*store, "new").value, "value");
     EXPECT_FALSE(store->HasFailed());
+}
+
+TEST_F(SqlKeyValueStoreTest, FileNotYetOnTheLogIsCheckedInFullOnceAndRecreatedWhenItsIndexLostRows)
+{
+    // Files written before the blob layout ran a write-ahead log: a damaged key index must not go
+    // on answering "absent" for rows the file holds.
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        const std::string path = CacheFile("ObjCache");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(path + suffix);
+        fs::create_directories(fs::path(path).parent_path());
+        if (damaged) {
+            WriteFileWithStaleKeyIndex(path, false);
+        } else {
+            RawDatabase raw(path);
+            raw.Exec("PRAGMA application_id=1802265942;PRAGMA user_version=2;"
+                     "CREATE TABLE cache(KEY      TEXT PRIMARY KEY UNIQUE,DATA     BLOB);"
+                     "INSERT INTO cache VALUES('kept', 'k');");
+        }
+        {
+            auto store = OpenBlob();
+            const auto kept = GetValue(*store, "kept");
+            if (damaged) {
+                EXPECT_EQ(kept.error, SqlKeyValueStore::kErrorNotFound);  // made again empty
+                EXPECT_EQ(GetValue(*store, "lost").error, SqlKeyValueStore::kErrorNotFound);
+            } else {
+                EXPECT_EQ(kept.value, "k");
+            }
+            ASSERT_TRUE(kor::testing::PutAndWait(*store, "new", "value"));
+        }
+        RawDatabase raw(path);
+        EXPECT_EQ(raw.Scalar("PRAGMA journal_mode;"), "wal");
+        EXPECT_EQ(raw.Scalar("PRAGMA integrity_check;"), "ok");
+        EXPECT_EQ(raw.Scalar("SELECT DATA FROM cache WHERE KEY = 'new';"), "value");
+    }
+}
+
+TEST_F(SqlKeyValueStoreTest, ReadThatMeetsADamagedKeyIndexGetsTheFileRecreated)
+{
+    // A file already on the log is not checked in full at open; a read that runs into the damage
+    // fails, and the full check (which the quick one is not: it never compares an index with its
+    // table) confirms it, so the file is made again.
+    WriteFileWithStaleKeyIndex(CacheFile("ObjCache"), true);
+    auto store = OpenBlob();
+    EXPECT_EQ(GetValue(*store, "kept").value, "k");
+    EXPECT_EQ(GetValue(*store, "ghost").error, SqlKeyValueStore::kErrorFailed);
+    EXPECT_EQ(GetValue(*store, "kept").error, SqlKeyValueStore::kErrorNotFound);
+    ASSERT_TRUE(kor::testing::PutAndWait(*store, "new", "value"));
+    EXPECT_EQ(GetValue(*store, "new").value, "value");
+    RawDatabase raw(CacheFile("ObjCache"));
+    EXPECT_EQ(raw.Scalar("PRAGMA integrity_check;"), "ok");
 }
 
 TEST_F(SqlKeyValueStoreTest, FileThatCannotBeOpenedIsKeptAndOperationsFailAtOnce)

@@ -11,15 +11,20 @@
 namespace kor::content {
 namespace {
 
-// Cache data (blob layout) trades crash safety for speed: a damaged file is recreated empty.
-// Settings (category layout) must keep every value the caller was told is written, so they run a
-// write-ahead log: a commit is one append, and a killed process loses nothing acknowledged.
+// Both layouts run a write-ahead log: a commit is one append, and a killed process loses nothing
+// acknowledged. Without a journal a commit rewrites its pages in place one by one; a process
+// killed between two of those writes leaves, for example, a key index page that lost entries its
+// table still holds. Such a file passes a quick check, yet those keys read back as absent.
+// Cache data (blob layout) still never waits for the disk: the log needs no sync to survive a
+// killed process, only a lost machine. Settings (category layout) sync the log when it is copied
+// back into the file.
 constexpr const char* kPragmasBlob =
-    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=OFF;PRAGMA synchronous=OFF;PRAGMA auto_vacuum=NONE;"
+    "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=OFF;PRAGMA auto_vacuum=NONE;"
     "PRAGMA page_size;PRAGMA page_count;";
 constexpr const char* kPragmasCategory =
     "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA auto_vacuum=NONE;"
     "PRAGMA page_size;PRAGMA page_count;";
+constexpr const char* kReadJournalMode = "PRAGMA journal_mode;";
 constexpr const char* kReadVersions = "PRAGMA application_id;PRAGMA user_version;";
 constexpr const char* kBlobTable = "CREATE TABLE IF NOT EXISTS cache(KEY      TEXT PRIMARY KEY UNIQUE,DATA     BLOB);";
 constexpr const char* kCategoryTable =
@@ -33,7 +38,7 @@ constexpr const char* kOldKeyColumns =
 
 constexpr int kBusyTimeoutMs = 1000;
 
-// Results after which the file may be damaged; a quick check decides before anything is deleted.
+// Results after which the file may be damaged; a full check decides before anything is deleted.
 bool IsDamageResult(int result)
 {
     switch (result & 0xFF) {
@@ -146,11 +151,24 @@ bool StoreDatabase::Open()
     // One recreation at most: a file made fresh that still fails is not a damage problem.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool isNew = !services::IsFile(m_path);
+        bool damaged = false;
         int result = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (result == SQLITE_OK) {
             sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-            result = Exec(m_layout == StoreLayout::Category ? kPragmasCategory : kPragmasBlob);
+            if (!isNew) {
+                // A file not yet on the log was last written without a journal (or by a build that
+                // ran without one) and may hold damage only the full check sees: it is checked once,
+                // before the log takes over.
+                std::vector<std::string> mode;
+                result = sqlite3_exec(m_db, kReadJournalMode, CollectFirstColumn, &mode, nullptr);
+                if (result == SQLITE_OK && !(mode.size() == 1 && mode[0] == "wal") && ConfirmDamage()) {
+                    damaged = true;
+                    result = SQLITE_CORRUPT;
+                }
+            }
         }
+        if (result == SQLITE_OK)
+            result = Exec(m_layout == StoreLayout::Category ? kPragmasCategory : kPragmasBlob);
         if (result == SQLITE_OK) {
             if (isNew) {
                 char* text = sqlite3_mprintf("%s=%u;%s=%u;", "PRAGMA application_id", kApplicationId,
@@ -171,7 +189,7 @@ bool StoreDatabase::Open()
         const bool mayBeDamaged = (result & 0xFF) == SQLITE_ERROR || IsDamageResult(result);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        if (!(mayBeDamaged && ConfirmDamage()))
+        if (!(damaged || (mayBeDamaged && ConfirmDamage())))
             return false;
         DeleteFiles();
         m_knownTables.clear();
@@ -254,7 +272,9 @@ bool StoreDatabase::ConfirmDamage() const
     std::vector<std::string> rows;
     if (result == SQLITE_OK) {
         sqlite3_busy_timeout(check, kBusyTimeoutMs);
-        result = sqlite3_exec(check, "PRAGMA quick_check;", CollectFirstColumn, &rows, nullptr);
+        // The full check: the quick one does not compare the key index with its table, and an
+        // index that lost entries answers "absent" for rows that are there.
+        result = sqlite3_exec(check, "PRAGMA integrity_check;", CollectFirstColumn, &rows, nullptr);
     }
     sqlite3_close_v2(check);
     const int primary = result & 0xFF;
