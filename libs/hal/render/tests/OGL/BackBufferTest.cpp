@@ -1,6 +1,7 @@
 // The back buffer as the context's "BackBuffer" render target: its window attachments, its size,
 // resizing (told to the device's resources, drawn at the new size), release, and presenting from
 // inside a recorded frame.
+#include "core/testing/WaitFor.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
@@ -137,12 +138,13 @@ TEST(BackBufferTest, DeferredPresentInsideAFrameSwapsWhereItWasRecorded)
     context.Present();
     context.Flush();
     EXPECT_EQ(fake.surface->GetSwapCount(), before + 1);
-    // After EndFrame a present records nothing.
+    // After EndFrame a present records nothing: the ended frame swaps once. (A flush here could
+    // catch the frame running and keep it from presenting, so the test waits for its swap.)
     ASSERT_TRUE(context.BeginFrame(false));
     context.EndFrame();
     context.Present();
+    ASSERT_TRUE(core::testing::WaitFor([&] { return fake.surface->GetSwapCount() >= before + 2; }));
     context.Flush();
-    context.WaitIdle([](RenderContext&) {});
     EXPECT_EQ(fake.surface->GetSwapCount(), before + 2);
 }
 
