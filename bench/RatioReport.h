@@ -10,12 +10,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::bench {
 
-// One run as measured. Only iteration runs that ran and did not fail are recorded: repetition
-// summaries (mean, median, stddev) carry the same names and would stand in for the runs.
+// One run as measured. Iteration runs that ran and did not fail are recorded, and of the
+// repetition summaries only the median, under its benchmark's name and after its repetitions: with
+// --benchmark_repetitions the ratios compare medians, which a noisy machine moves far less than
+// single runs. Mean and spread are left out.
 struct RecordedRun {
     std::string name;      // as in the console table: "BM_Sum/8/real_time"
     std::string function;  // the registered name alone: "BM_Sum"
@@ -35,8 +38,8 @@ struct RecordedRun {
 // In the order the runs finished; a benchmark registered several times appears once per run.
 using RecordedRuns = std::vector<RecordedRun>;
 
-// The last run whose full name is name, else the last whose function name, or function name and
-// arguments ("BM_Sum/8"), is name; null when no such run was recorded.
+// The last run (with repetitions, their median) whose full name is name, else the last whose
+// function name, or function name and arguments ("BM_Sum/8"), is name; null when none was recorded.
 inline const RecordedRun* FindRun(const RecordedRuns& runs, const std::string& name)
 {
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
@@ -113,10 +116,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred || run.iterations <= 0)
                 continue;
             RecordedRun& recorded = m_runs.emplace_back();
-            recorded.name = run.benchmark_name();
+            recorded.name = run.run_name.str();
             recorded.function = run.run_name.function_name;
             recorded.args = run.run_name.args;
             recorded.realTime = run.GetAdjustedRealTime();
@@ -131,6 +135,15 @@ public:
 private:
     RecordedRuns m_runs;
 };
+
+// The C library and libstdc++ skip their atomic instructions (mutexes, std::shared_ptr counts)
+// until the process starts its first thread. The game always runs threads, so a reference timed
+// before any thread exists would be unfairly cheap: mains whose references take such fast paths call
+// this before timing anything.
+inline void StartAndJoinThread()
+{
+    std::thread([] {}).join();
+}
 
 // The common main: reads the arguments (an unknown one ends the program with 1), calls prepare when
 // given (false ends it with 1), runs the selected benchmarks, hands what they measured to

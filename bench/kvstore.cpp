@@ -202,18 +202,26 @@ void BM_RawEnumerate(benchmark::State& state)
     }
     sqlite3_finalize(insert);
 
+    // Each row is copied out of SQLite's buffers, as the store copies it into its row blocks and
+    // hands the key over as a string: key and value into the caller's storage, reused row to row.
+    std::string key;
+    std::vector<std::uint8_t> value;
     std::size_t bytes = 0;
     for (auto _ : state) {
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT KEY,DATA FROM Bench;", -1, &select, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW) {
-            const unsigned char* key = sqlite3_column_text(select, 0);
+            const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
             const int keySize = sqlite3_column_bytes(select, 0);
             const unsigned char* data = sqlite3_column_text(select, 1);
             const int dataSize = sqlite3_column_bytes(select, 1);
-            benchmark::DoNotOptimize(key);
-            benchmark::DoNotOptimize(data);
-            bytes += static_cast<std::size_t>(keySize + dataSize);
+            if (!keyText || !data)
+                continue;
+            key.assign(keyText, static_cast<std::size_t>(keySize));
+            value.assign(data, data + dataSize);
+            benchmark::DoNotOptimize(key.data());
+            benchmark::DoNotOptimize(value.data());
+            bytes += key.size() + value.size();
         }
         sqlite3_finalize(select);
     }
@@ -243,5 +251,8 @@ int main(int argc, char** argv)
 {
     kor::ConfigureSqlite();
     Roots();
+    // SQLite's mutexes skip their atomic instructions until a thread has been started; the raw
+    // loop must not get that when it runs without the store benchmarks before it.
+    kor::bench::StartAndJoinThread();
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -84,5 +84,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 
 int main(int argc, char** argv)
 {
+    // Until a thread has been started, std::shared_ptr counts without atomic instructions; ours
+    // always use them, as they must once the game's threads run.
+    kor::bench::StartAndJoinThread();
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 namespace kor {
@@ -8,8 +9,9 @@ namespace kor {
 // Counts and lifetime of one shared object. strong counts the strong handles; weak counts the
 // weak handles plus one held jointly by all strong handles while strong is above 0. A fresh block
 // starts at strong 1, weak 1. DestroyObject runs once, when strong falls to 0; FreeBlock runs once,
-// when weak falls to 0 (always after DestroyObject). Every count change is a full-barrier atomic
-// operation, so handles of one block may be copied and released on any threads at once.
+// when weak falls to 0 (always after DestroyObject). Every count change that another handle could
+// race is a full-barrier atomic operation, so handles of one block may be copied and released on
+// any threads at once.
 //
 // A kind of block (where the object lives and where the memory goes back) is a subclass; a kind
 // made elsewhere (for example a pool of packets) only has to implement the two operations.
@@ -25,14 +27,25 @@ public:
     // Gives the block's memory back; the block is gone afterwards. Called once, by the last weak release.
     virtual void FreeBlock() noexcept = 0;
 
-    void AddStrong() noexcept { m_strong.fetch_add(1); }
-    void AddWeak() noexcept { m_weak.fetch_add(1); }
+    void AddStrong() noexcept { m_counts.fetch_add(kOneStrong); }
+    void AddWeak() noexcept { m_counts.fetch_add(kOneWeak); }
 
     // Drops one strong reference; the last one destroys the object and then drops the strong
     // handles' joint weak reference.
     void Release() noexcept
     {
-        if (m_strong.fetch_sub(1) == 1) {
+        // Strong 1 and weak 1, read in one step: the releasing handle is the only one of the block,
+        // so no other thread can copy, lock or release a handle of it any more. The count changes
+        // are then plain stores (strong 0 while the object is destroyed, as below), which spares a
+        // handle that was never shared its two atomic read-modify-writes.
+        if (m_counts.load(std::memory_order_acquire) == (kOneStrong | kOneWeak)) {
+            m_counts.store(kOneWeak, std::memory_order_relaxed);
+            DestroyObject();
+            m_counts.store(0, std::memory_order_relaxed);
+            FreeBlock();
+            return;
+        }
+        if (StrongOf(m_counts.fetch_sub(kOneStrong)) == 1) {
             DestroyObject();
             ReleaseWeak();
         }
@@ -40,7 +53,7 @@ public:
 
     void ReleaseWeak() noexcept
     {
-        if (m_weak.fetch_sub(1) == 1)
+        if (WeakOf(m_counts.fetch_sub(kOneWeak)) == 1)
             FreeBlock();
     }
 
@@ -48,23 +61,37 @@ public:
     // atomic step, so a dying object is never revived.
     bool TryAddStrong() noexcept
     {
-        std::int32_t strong = m_strong.load();
-        while (strong != 0) {
-            if (m_strong.compare_exchange_weak(strong, strong + 1))
+        std::uint64_t counts = m_counts.load();
+        while (StrongOf(counts) != 0) {
+            if (m_counts.compare_exchange_weak(counts, counts + kOneStrong))
                 return true;
         }
         return false;
     }
 
-    std::int32_t GetStrongCount() const noexcept { return m_strong.load(std::memory_order_relaxed); }
-    std::int32_t GetWeakCount() const noexcept { return m_weak.load(std::memory_order_relaxed); }
+    std::int32_t GetStrongCount() const noexcept { return StrongOf(m_counts.load(std::memory_order_relaxed)); }
+    std::int32_t GetWeakCount() const noexcept { return WeakOf(m_counts.load(std::memory_order_relaxed)); }
 
 protected:
     virtual ~SharedControlBlock() = default;
 
 private:
-    std::atomic<std::int32_t> m_strong{1};
-    std::atomic<std::int32_t> m_weak{1};
+    // Both counts in one atomic word, strong in the first four bytes and weak in the next four (the
+    // layout of two 32-bit counts): Release reads them together in one load.
+    static constexpr unsigned kStrongShift = std::endian::native == std::endian::little ? 0 : 32;
+    static constexpr unsigned kWeakShift = 32 - kStrongShift;
+    static constexpr std::uint64_t kOneStrong = std::uint64_t{1} << kStrongShift;
+    static constexpr std::uint64_t kOneWeak = std::uint64_t{1} << kWeakShift;
+    static std::int32_t StrongOf(std::uint64_t counts) noexcept
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(counts >> kStrongShift));
+    }
+    static std::int32_t WeakOf(std::uint64_t counts) noexcept
+    {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(counts >> kWeakShift));
+    }
+
+    std::atomic<std::uint64_t> m_counts{kOneStrong | kOneWeak};
 };
 
 // Blocks whose object lies right behind the block in one allocation or slot (the pooled-inline,

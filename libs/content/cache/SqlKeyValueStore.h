@@ -146,6 +146,7 @@ private:
     void ExecuteMove(Job& job);
     void Complete(Job&& job);
     void DeliverCompletions();
+    void DeliverRows(std::size_t& budget);
     std::string FolderForRoot(const std::string& root) const;
 
     std::string m_name;      // as given to Open

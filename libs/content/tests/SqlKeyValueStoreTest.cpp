@@ -1,6 +1,7 @@
 #include "content/cache/SqlKeyValueStore.h"
 
 #include "content/tests/StoreTestSupport.h"
+#include "core/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -463,6 +464,44 @@ TEST_F(SqlKeyValueStoreTest, APumpDeliversAtMostNinetyNineCompletionsOfAStore)
     SqlKeyValueStore::PumpCompletions();
     EXPECT_EQ(SqlKeyValueStore::GetUserScopeBytes(), store->GetSizeInBytes());
     EXPECT_EQ(SqlKeyValueStore::GetCacheScopeBytes(), 0u);
+}
+
+// A callback that pumps again (as a settings group waiting for its load does) takes rows from the
+// middle of the run its caller is delivering, across the blocks rows travel in: every row still
+// comes once, in the order of an undisturbed read, and the end marker last.
+TEST_F(SqlKeyValueStoreTest, PumpsFromInsideRowCallbacksKeepEveryRowOnceAndInOrder)
+{
+    auto store = OpenSettings();
+    constexpr int kRows = 700;  // several blocks of rows
+    for (int i = 0; i < kRows; ++i)
+        store->QueuePut("Config\\k" + std::to_string(i), TextBytes(std::to_string(i)));
+    kor::testing::Flush(*store);
+    const auto undisturbed = ReadCategory(*store, "Config");
+    ASSERT_EQ(undisturbed.rows.size(), static_cast<std::size_t>(kRows));
+
+    for (const std::size_t every : {7u, 37u, 98u, 256u}) {
+        SCOPED_TRACE(every);
+        std::vector<std::pair<std::string, std::string>> rows;
+        int ended = 0;
+        int afterEnd = 0;
+        store->QueueGet("Config\\*", [&](const std::string& key, std::span<const std::uint8_t> value) {
+            if (ended) {
+                ++afterEnd;
+            } else if (key == "--end--") {
+                ++ended;
+            } else {
+                rows.emplace_back(key, std::string(value.begin(), value.end()));
+                if (rows.size() % every == 0)
+                    SqlKeyValueStore::PumpCompletions();
+            }
+        });
+        // Every answer waits for delivery first, so that nested pumps reach into later blocks.
+        ASSERT_TRUE(kor::core::testing::WaitFor([&] { return store->GetCompletionCount() == kRows + 1u; }));
+        ASSERT_TRUE(kor::testing::PumpUntil([&] { return ended != 0; }));
+        EXPECT_EQ(rows, undisturbed.rows);
+        EXPECT_EQ(afterEnd, 0);
+        EXPECT_EQ(store->GetCompletionCount(), 0u);
+    }
 }
 
 TEST_F(SqlKeyValueStoreTest, DeleteAndTransactionsApplyInQueueOrder)

@@ -18,6 +18,7 @@ namespace {
 struct BlockEvents {
     std::atomic<int> destroyed{0};
     std::atomic<int> freed{0};
+    std::atomic<int> strongWhileDestroyed{-1};  // strong count seen by DestroyObject
 };
 
 class CountingBlock final : public kor::SharedControlBlock {
@@ -26,6 +27,7 @@ public:
     void DestroyObject() noexcept override
     {
         m_value.store(-1);
+        m_events.strongWhileDestroyed.store(GetStrongCount());
         m_events.destroyed.fetch_add(1);
     }
     void FreeBlock() noexcept override
@@ -146,6 +148,8 @@ TEST(SharedPtrTest, EdgeCasesOfTheCountingRule)
         }
         EXPECT_EQ(events.destroyed.load(), 1);
         EXPECT_EQ(events.freed.load(), 1);
+        // The object goes with no strong reference left, also when its only handle releases it.
+        EXPECT_EQ(events.strongWhileDestroyed.load(), 0);
     }
 }
 

@@ -393,29 +393,36 @@ void SqlKeyValueStore::ExecuteGet(Job& job)
         Complete(std::move(job));
         return;
     }
-    Job block;
+    // Rows gather in buffers of the writer's own that stay in its cache, and each full run goes
+    // over in one copy the main thread alone reads. Copying row by row into memory the main
+    // thread had read makes every row wait for its cache lines: SQLite's lock on the next step
+    // drains the pending stores first.
+    std::vector<std::uint8_t> bytes;
+    std::vector<RowBlock::Row> rows;
     auto flush = [&] {
-        if (block.rows && !block.rows->rows.empty())
-            Complete(std::move(block));
-        block = Job{};
+        if (rows.empty())
+            return;
+        Job block;
+        block.type = JobType::Rows;
+        block.userByte = job.userByte;
+        block.callbacks = job.callbacks;
+        block.rows = MakeShared<RowBlock>(RowBlock{bytes, rows});
+        Complete(std::move(block));
+        bytes.clear();
+        rows.clear();
     };
     const bool known = m_database->Enumerate(split.table, [&](std::string_view key, std::span<const std::uint8_t> value) {
-        if (!block.rows) {
-            block.type = JobType::Rows;
-            block.userByte = job.userByte;
-            block.callbacks = job.callbacks;
-            block.rows = MakeShared<RowBlock>();
-            block.rows->bytes.reserve(kRowBatchBytes);
-            block.rows->rows.reserve(kRowBatch);
+        if (rows.capacity() == 0) {
+            bytes.reserve(kRowBatchBytes);
+            rows.reserve(kRowBatch);
         }
-        RowBlock& rows = *block.rows;
-        const auto keyOffset = static_cast<std::uint32_t>(rows.bytes.size());
-        rows.bytes.insert(rows.bytes.end(), key.begin(), key.end());
-        const auto valueOffset = static_cast<std::uint32_t>(rows.bytes.size());
-        rows.bytes.insert(rows.bytes.end(), value.begin(), value.end());
-        rows.rows.push_back({keyOffset, static_cast<std::uint32_t>(key.size()), valueOffset,
-                             static_cast<std::uint32_t>(value.size())});
-        if (rows.rows.size() >= kRowBatch || rows.bytes.size() >= kRowBatchBytes)
+        const auto keyOffset = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), key.begin(), key.end());
+        const auto valueOffset = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        rows.push_back({keyOffset, static_cast<std::uint32_t>(key.size()), valueOffset,
+                        static_cast<std::uint32_t>(value.size())});
+        if (rows.size() >= kRowBatch || bytes.size() >= kRowBatchBytes)
             flush();
     });
     flush();
@@ -490,6 +497,30 @@ void SqlKeyValueStore::Complete(Job&& job)
     m_hasCompletions.store(true, std::memory_order_release);
 }
 
+void SqlKeyValueStore::DeliverRows(std::size_t& budget)
+{
+    // The block and the callbacks are held once for the run of rows this pump delivers from the
+    // block, not once per row. A callback that pumps again may deliver rows of this block and
+    // pop it: the front is read again after every call, and the run ends once it is another job.
+    const shared_ptr<RowBlock> rows = m_delivering.front().rows;
+    const shared_ptr<Callbacks> callbacks = m_delivering.front().callbacks;
+    const ValueCallback* onValue = callbacks && callbacks->onValue ? &callbacks->onValue : nullptr;
+    const std::uint8_t* bytes = rows->bytes.data();
+    std::string key;
+    do {
+        Job& front = m_delivering.front();
+        const RowBlock::Row& row = rows->rows[front.nextRow++];
+        if (front.nextRow == rows->rows.size())
+            m_delivering.pop_front();
+        --budget;
+        --m_deliveringAnswers;
+        if (onValue) {
+            key.assign(reinterpret_cast<const char*>(bytes) + row.keyOffset, row.keySize);
+            (*onValue)(key, std::span<const std::uint8_t>(bytes + row.valueOffset, row.valueSize));
+        }
+    } while (budget > 0 && !m_delivering.empty() && m_delivering.front().rows.Get() == rows.Get());
+}
+
 void SqlKeyValueStore::DeliverCompletions()
 {
     // Answers move to the main thread's own list in one step, then leave it one by one: the
@@ -507,21 +538,15 @@ void SqlKeyValueStore::DeliverCompletions()
         }
         m_hasCompletions.store(!m_completions.empty(), std::memory_order_relaxed);
     }
-    for (std::size_t budget = kCompletionsPerPump; budget > 0 && !m_delivering.empty(); --budget) {
-        --m_deliveringAnswers;
+    std::size_t budget = kCompletionsPerPump;
+    while (budget > 0 && !m_delivering.empty()) {
         Job& front = m_delivering.front();
         if (front.type == JobType::Rows) {
-            // The row's bytes and callbacks stay held here: a nested pump may finish the block.
-            const shared_ptr<RowBlock> rows = front.rows;
-            const shared_ptr<Callbacks> callbacks = front.callbacks;
-            const RowBlock::Row& row = rows->rows[front.nextRow++];
-            if (front.nextRow == rows->rows.size())
-                m_delivering.pop_front();
-            if (callbacks && callbacks->onValue)
-                callbacks->onValue(std::string(reinterpret_cast<const char*>(rows->bytes.data()) + row.keyOffset, row.keySize),
-                                   std::span<const std::uint8_t>(rows->bytes.data() + row.valueOffset, row.valueSize));
+            DeliverRows(budget);
             continue;
         }
+        --budget;
+        --m_deliveringAnswers;
         Job job = std::move(front);
         m_delivering.pop_front();
         if (job.type == JobType::Discard || !job.callbacks)
