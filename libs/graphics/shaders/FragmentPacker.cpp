@@ -274,9 +274,13 @@ std::string WriteFragmentTable(const std::vector<PackedFragment>& fragments, std
                       std::string(tableName) + "[" + std::to_string(fragments.size()) + "];\nconst StoredFragment " +
                       std::string(tableName) + "[" + std::to_string(fragments.size()) + "] = {\n";
     for (const PackedFragment& f : fragments)
-        out += "    {\"" + Base64(f.name) + "\",\n     \"" + Base64(Deflate(f.text)) + "\"},\n";
+        out += "    {\"" + EncodeStoredName(f.name) + "\",\n     \"" + EncodeStoredText(f.text) + "\"},\n";
     out += "};\n\n}  // namespace kor::graphics\n";
     return out;
 }
+
+std::string EncodeStoredName(std::string_view name) { return Base64(name); }
+
+std::string EncodeStoredText(std::string_view text) { return Base64(Deflate(text)); }
 
 }  // namespace kor::graphics

@@ -30,6 +30,11 @@ struct FragmentPackResult {
 FragmentPackResult PackFragmentFolder(const std::filesystem::path& root, const std::vector<std::string>& names,
                                       const std::vector<std::string>& ignoredFiles = {});
 
+// A fragment's name and text as the stored table holds them: the name in standard base64, the text
+// zlib-compressed and then in standard base64.
+std::string EncodeStoredName(std::string_view name);
+std::string EncodeStoredText(std::string_view text);
+
 // C++ source defining `tableName` as a kor::graphics::StoredFragment array: each name and text as
 // standard base64, the texts zlib-compressed first.
 std::string WriteFragmentTable(const std::vector<PackedFragment>& fragments, std::string_view tableName);

@@ -1,9 +1,8 @@
 #include "graphics/shaders/ShaderLibrary.h"
 
-#include "core/crypto/Base64.h"
+#include "graphics/shaders/FragmentPacker.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <deque>
@@ -15,34 +14,15 @@
 namespace kor::graphics {
 namespace {
 
-std::string Encode(std::string_view bytes)
-{
-    std::string out;
-    util::Base64Encode(out, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                       util::Base64Tables::Get().standardAlphabet);
-    return out;
-}
-
-std::string Compress(std::string_view text)
-{
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-                        static_cast<uLong>(text.size()), 9),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
-
 // A stored table built from plain (name, text) pairs.
 class InjectedTable {
 public:
     explicit InjectedTable(const std::vector<std::pair<std::string, std::string>>& entries)
     {
         for (const auto& [name, text] : entries) {
-            m_strings.push_back(Encode(name));
+            m_strings.push_back(EncodeStoredName(name));
             const char* encodedName = m_strings.back().c_str();
-            m_strings.push_back(Encode(Compress(text)));
+            m_strings.push_back(EncodeStoredText(text));
             m_records.push_back({encodedName, m_strings.back().c_str()});
         }
     }
@@ -124,7 +104,7 @@ TEST(ShaderLibraryTest, EmptyTextsAndIndicesOutsideTheTable)
     EXPECT_STREQ(library.GetFragmentName(188), "ResourceNotFound");
     EXPECT_STREQ(library.GetFragmentSource(188), "ResourceNotFound");
     EXPECT_STREQ(library.GetFragmentName(2), "ResourceNotFound");
-    EXPECT_EQ(std::string(library.GetFragmentName(1)), Encode("Uses.fs"));
+    EXPECT_EQ(std::string(library.GetFragmentName(1)), EncodeStoredName("Uses.fs"));
 }
 
 TEST(ShaderLibraryTest, ClearResolvesAgainAndKeepsTheLastViewsReadable)

@@ -1,9 +1,8 @@
 #include "graphics/shaders/ShaderLibrary.h"
 
-#include "core/crypto/Base64.h"
+#include "graphics/shaders/FragmentPacker.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <deque>
 #include <string>
@@ -13,34 +12,16 @@
 namespace kor::graphics {
 namespace {
 
-std::string EncodeForThreads(std::string_view bytes)
-{
-    std::string out;
-    util::Base64Encode(out, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                       util::Base64Tables::Get().standardAlphabet);
-    return out;
-}
-
-std::string StoredText(std::string_view text)
-{
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-              static_cast<uLong>(text.size()), 9);
-    out.resize(size);
-    return EncodeForThreads(out);
-}
-
 TEST(ShaderLibraryThreadTest, ThreadsResolveAndClearTogether)
 {
     std::deque<std::string> strings;
     std::vector<StoredFragment> records;
     for (int i = 0; i < 16; ++i) {
-        strings.push_back(EncodeForThreads("F" + std::to_string(i) + ".inc"));
+        strings.push_back(EncodeStoredName("F" + std::to_string(i) + ".inc"));
         const char* name = strings.back().c_str();
         const std::string text = i + 1 < 16 ? "#include\"F" + std::to_string(i + 1) + ".inc\"" + std::to_string(i)
                                             : std::string("end");
-        strings.push_back(StoredText(text));
+        strings.push_back(EncodeStoredText(text));
         records.push_back({name, strings.back().c_str()});
     }
     ShaderLibrary library(records);
