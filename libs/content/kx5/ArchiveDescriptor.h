@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kor::config {
 
@@ -41,6 +42,17 @@ struct ArchiveDescriptor {
     // 0 = none; otherwise the size the preload progress uses in place of the estimate.
     std::uint32_t sizeOverride = 0;
     std::uint32_t sizeEstimate = 0;
+};
+
+// The registered archives: descriptor pointers indexed by archive id (null where none is
+// registered) and the highest registered id. Made once by the definition manager and kept until
+// exit; the content client and its disk cache keep a pointer to it.
+struct ArchiveRegistry {
+    std::vector<ArchiveDescriptor*> byId;
+    std::uint32_t highestId = 0;
+
+    // The descriptor of the archive, or null.
+    ArchiveDescriptor* Find(std::uint32_t id) const { return id < byId.size() ? byId[id] : nullptr; }
 };
 
 // The priority requests for the archive go out with: its own when set, else 3.
