@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "ui/components/ComponentData.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kor::io {
+class ByteReader;
+}
+namespace kor::game {
+class HookProperties;
+}
+
+namespace kor::ui {
+
+class AnimationBinding;
+class Stylesheet;
+class ValueControl;
+struct DrawContext;
+struct OpKeyBindings;
+
+// Packed component id: interface id << 16 | component index; -1 names no component (also every id
+// whose index is 0xffff).
+inline std::int32_t PackComponentId(std::uint16_t interfaceId, std::uint16_t componentIndex)
+{
+    if (componentIndex == 0xffff)
+        return -1;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(interfaceId) << 16 | componentIndex);
+}
+
+// The 64-bit key of a static or dynamic component: packed id in the low half, sub-index + 1 in the
+// high half (0 for a static component).
+inline std::uint64_t PackComponentKey(std::int32_t packedId, std::uint16_t subIndex)
+{
+    const std::uint64_t high = subIndex == 0xffff ? 0 : std::uint64_t{subIndex} + 1;
+    return high << 32 | static_cast<std::uint32_t>(packedId);
+}
+
+// Base of every widget of an interface. Owned through kor::shared_ptr by its interface and by its
+// containers' child lists; links to other components are weak. Created, changed and drawn on the main
+// thread only.
+//
+// The virtual operations stand in a fixed slot order (0 to 32) that containers continue; the slot
+// numbers are given beside them.
+class Component {
+public:
+    // Bits of m_flags.
+    static constexpr std::uint8_t kFlagActive = 0x01;            // takes part in input
+    static constexpr std::uint8_t kFlagHidden = 0x02;            // hidden flag of the definition
+    static constexpr std::uint8_t kFlagPassThrough = 0x04;       // mouse input passes to the parent
+    static constexpr std::uint8_t kFlagInteraction = 0x08;       // set by the interface manager
+    static constexpr std::uint8_t kFlagInputWalk = 0x10;         // set by a script command
+    static constexpr std::uint8_t kFlagInputSuppressed = 0x20;   // not enabled whatever bit 0 says
+
+    // Event-mask bits that make the component a target of use-on actions (bits 11 to 17).
+    static constexpr std::uint32_t kTargetEventMask = 0x3f800;
+
+    Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // Slot 0.
+    virtual ~Component();
+    // Slot 1: the class's type code (0 to 23).
+    virtual std::uint8_t GetType() const = 0;
+    // Slot 2: 0, or a special view's content kind (1337 to 1409).
+    virtual std::int32_t GetContentType() const { return 0; }
+    // Slot 3.
+    virtual bool FitsContent() const { return true; }
+    // Slot 4: sets or clears flag bit 0.
+    virtual void SetActive(bool active);
+    // Slot 5: sets or clears flag bit 5.
+    virtual void SetInputSuppressed(bool suppressed);
+    // Slot 6: once per tick during the interface manager's walk.
+    virtual void UpdateInput() {}
+    // Slot 7.
+    virtual void Draw(DrawContext& context, std::int32_t x, std::int32_t y, float seconds) = 0;
+    // Slot 8: in place of Draw for a component that is clipped away, so it keeps loading.
+    virtual void RequestResources() {}
+    // Slot 9: reads the class's own part of the definition record; a record that runs out leaves
+    // the reader failed.
+    virtual void Decode(io::ByteReader& reader, int version) = 0;
+    // Slot 10: a relayout is due.
+    virtual void MarkLayoutDirty() {}
+    // Slot 11.
+    virtual bool AreResourcesReady() const { return true; }
+    // Slot 12.
+    virtual bool IsLoading() const { return false; }
+    // Slot 13.
+    virtual bool IsContainer() const { return false; }
+    // Slots 14 and 15.
+    virtual std::int32_t GetWidth() const { return m_width; }
+    virtual std::int32_t GetHeight() const { return m_height; }
+    // Slots 16 to 18: four 8-bit margins of margin set index packed into 32 bits, the left one low.
+    virtual void SetContentMargins(std::int32_t index, std::uint32_t packed);
+    virtual std::uint32_t GetContentMargins(std::int32_t index) const;
+    virtual bool HasContentMargins(std::int32_t index) const;
+    // Slot 19: binds an animation track to a property; false when nothing was bound.
+    virtual bool BindAnimationTarget(AnimationBinding& binding);
+    // Slots 20 and 21: the component of the same interface this one links to once built.
+    virtual std::int32_t GetLinkedComponentIndex() const { return -1; }
+    virtual bool LinkComponent(const kor::shared_ptr<Component>& component);
+    // Slots 22 to 25.
+    virtual std::int32_t GetGraphicId() const { return -1; }
+    virtual void SetGraphicId(std::int32_t id);
+    virtual std::int64_t GetGraphicSource() const { return 0; }
+    virtual void SetGraphicSource(std::int64_t source);
+    // Slots 26 to 28: whether the hook record holds a hook of group B (48, 47, 49), A (45, 44, 46)
+    // or C (7, 8); false without a hook record.
+    virtual bool HasHookGroupB() const;
+    virtual bool HasHookGroupA() const;
+    virtual bool HasHookGroupC() const;
+    // Slot 29: a drag by (dx, dy); true when handled.
+    virtual bool HandleDrag(std::int32_t dx, std::int32_t dy);
+    // Slot 30: the component's own control, or the shared control of kind None.
+    virtual ValueControl* GetValueControl();
+    // Slot 31: calls slot 10; containers redirect it.
+    virtual void OnContentChanged() { MarkLayoutDirty(); }
+    // Slot 32: reads the class's style keys.
+    virtual void ApplyStyle(const Stylesheet& stylesheet);
+
+    // Enabled: flag bit 0 set and bit 5 clear.
+    bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }
+    std::int32_t GetPackedId() const { return PackComponentId(m_interfaceId, m_componentIndex); }
+
+    // Calls the parent's slot 10 while the parent is alive; nothing otherwise.
+    void MarkParentLayoutDirty();
+
+    // Layout setters: a changed value first tells the parent (and, for the size fields, this
+    // component's slot 10), then is stored.
+    void SetX(std::int32_t value) { Notify(m_x, value, false); }
+    void SetY(std::int32_t value) { Notify(m_y, value, false); }
+    void SetXMode(std::uint8_t value) { Notify(m_xMode, value, false); }
+    void SetYMode(std::uint8_t value) { Notify(m_yMode, value, false); }
+    void SetWidthValue(std::int32_t value) { Notify(m_widthValue, value, true); }
+    void SetHeightValue(std::int32_t value) { Notify(m_heightValue, value, true); }
+    void SetWidthMode(std::uint8_t value) { Notify(m_widthMode, value, true); }
+    void SetHeightMode(std::uint8_t value) { Notify(m_heightMode, value, true); }
+    void SetAspectWidth(std::int32_t value) { Notify(m_aspectWidth, value, true); }
+    void SetAspectHeight(std::int32_t value) { Notify(m_aspectHeight, value, true); }
+
+    // Fields, in declaration order, with the defaults of a fresh component.
+    std::uint16_t m_interfaceId = 0xffff;
+    std::uint16_t m_componentIndex = 0xffff;
+    std::uint16_t m_subIndex = 0xffff;     // 0 to 64255 for a dynamic component
+    std::uint16_t m_parentIndex = 0xffff;  // 0xffff: a root of its interface
+    kor::weak_ptr<Component> m_parent;
+    kor::weak_ptr<Component> m_owner;      // a dynamic component's static ancestor
+    std::uint8_t m_auxByte = 0;
+    std::uint8_t m_flags = 0;
+    std::uint8_t m_xMode = 0;
+    std::uint8_t m_yMode = 0;
+    std::uint8_t m_widthMode = 0;
+    std::uint8_t m_heightMode = 0;
+    bool m_subtractParentMargins = false;
+    std::int32_t m_x = 0;
+    std::int32_t m_y = 0;
+    std::int32_t m_widthValue = 0;
+    std::int32_t m_heightValue = 0;
+    std::int32_t m_aspectWidth = 1;
+    std::int32_t m_aspectHeight = 1;
+    std::int32_t m_layoutX = 0;
+    std::int32_t m_layoutY = 0;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::uint32_t m_colour = 0xffffff;
+    std::uint8_t m_alpha = 255;
+    std::int16_t m_stylesheetId = -1;
+    std::unique_ptr<game::HookProperties> m_hooks;
+    ComponentData m_data;
+    std::uint16_t m_cursor = 0xffff;
+    std::uint16_t m_targetValue = 0xffff;
+    std::uint16_t m_targetCursor = 0xffff;
+    kor::weak_ptr<Component> m_dragLayer;
+    std::uint8_t m_dragRenderMode = 0;
+    std::uint8_t m_dragDeadZone = 0;
+    std::uint8_t m_dragDeadTime = 0;
+    std::uint32_t m_inputParam0 = 0;
+    std::uint16_t m_inputParam1 = 8;
+    std::uint8_t m_inputParam2 = 0;
+    std::uint32_t m_events = 0;
+    std::int32_t m_targetParam = -1;
+    std::unique_ptr<OpKeyBindings> m_opKeys;
+    std::unique_ptr<ComponentParams> m_params;
+    std::string m_auxText;
+    std::uint8_t m_auxState = 255;
+
+private:
+    template <class T>
+    void Notify(T& field, T value, bool relayout)
+    {
+        if (field == value)
+            return;
+        MarkParentLayoutDirty();
+        if (relayout)
+            MarkLayoutDirty();
+        field = value;
+    }
+};
+
+}  // namespace kor::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kor::io {
+class ByteReader;
+}
+
+namespace kor::ui {
+
+// Integer and text parameters of a component by 24-bit key, sorted by key. Made on first use.
+class ComponentParams {
+public:
+    enum class Kind : std::int32_t { Unset = -1, Integer = 0, Text = 1 };
+
+    struct Entry {
+        std::int32_t key = 0;
+        Kind kind = Kind::Unset;
+        std::int32_t intValue = 0;
+        std::string text;
+    };
+
+    ComponentParams() { m_entries.reserve(4); }
+
+    // The entry with key, inserted unset when absent.
+    Entry& FindOrInsert(std::int32_t key);
+    // The entry with key, or null.
+    const Entry* Find(std::int32_t key) const;
+
+    void SetInt(std::int32_t key, std::int32_t value);
+    void SetText(std::int32_t key, std::string text);
+
+    const std::vector<Entry>& Entries() const { return m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// The option and text block of a component's definition. Main thread.
+struct ComponentData {
+    // Number of option texts the option byte can announce.
+    static constexpr std::size_t kMaxOptions = 15;
+
+    std::unique_ptr<char[]> m_optionName;  // null when empty
+    std::vector<std::string> m_options;
+    std::string m_text2;
+    std::vector<std::int32_t> m_optionCursors;  // -1 none
+    std::string m_targetText;
+    std::uint16_t m_dataIndex = 0xffff;
+    std::unique_ptr<std::pair<std::string, std::string>> m_extraTexts;
+    std::unique_ptr<std::vector<std::uint8_t>> m_extraBuffer;
+
+    // Reads the option block: name, option byte, option texts, cursors, second text. A record that
+    // runs out leaves the reader failed (the caller drops the component).
+    void Decode(io::ByteReader& reader);
+
+    // Stores a copy of text as the option name, or none when it is empty.
+    void SetOptionName(const std::string& text);
+    const char* GetOptionName() const { return m_optionName ? m_optionName.get() : ""; }
+
+    // Option text index, or a shared empty text when index is out of range.
+    const std::string& GetOption(std::int64_t index) const;
+
+    // Reads the parameter block (nothing for version -1) into params, making it on first use.
+    static void DecodeParams(std::unique_ptr<ComponentParams>& params, io::ByteReader& reader, int version);
+    static ComponentParams& EnsureParams(std::unique_ptr<ComponentParams>& params);
+    // The integer parameter with key, or fallback when there is no such integer parameter.
+    static std::int32_t GetParamInt(const ComponentParams* params, std::int32_t key, std::int32_t fallback);
+};
+
+}  // namespace kor::ui

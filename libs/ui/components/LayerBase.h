@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ui/components/ChildEntry.h"
+#include "ui/components/Component.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::ui {
+
+// Where a dynamic sub-index is indexed: sub-indices 0 to 4095 form category 0 with the sub-index as
+// key; s from 4096 to 64255 belongs to category ((s - 4096) >> 8) + 1 with key s & 0xff. The legal
+// sub-indices 64000 to 64255 land in category 235, so the index holds 236 categories.
+struct SubIdSlot {
+    std::uint32_t category = 0;
+    std::int32_t key = 0;
+};
+
+inline constexpr std::uint16_t kMaxDynamicSubIndex = 64255;
+inline constexpr std::uint32_t kSubIdCategoryCount = ((kMaxDynamicSubIndex - 4096u) >> 8) + 2;
+
+// Category and key of sub-index s; a sub-index above 64255 (never found) maps to category 0 by value.
+constexpr SubIdSlot SubIdSlotOf(std::uint16_t subIndex)
+{
+    if (subIndex < 4096 || subIndex > kMaxDynamicSubIndex)
+        return {0, subIndex};
+    return {((subIndex - 4096u) >> 8) + 1, subIndex & 0xff};
+}
+
+// One category of a container's sub-index index: entries sorted by key.
+struct SubIdBucket {
+    struct Entry {
+        kor::shared_ptr<Component> component;
+        std::int32_t key = 0;
+    };
+
+    std::int32_t highestKey = 0;
+    std::vector<Entry> entries;
+    bool dirty = false;
+    std::int32_t nextFreeKey = 0;
+};
+
+// Base of every component that holds others: static children from the definition (in component-index
+// order), dynamic children made by scripts (sorted by sub-index), a draw order per kind (empty: the
+// list order) and a scroll position and size. The container slots continue the component's, from 33.
+// Main thread.
+//
+// The dynamic-child operations (slots 44, 45, 47 to 49) belong to the interface tree's list code,
+// which keeps the sub-index index; until a class overrides them the base refuses them (false, no change).
+class LayerBase : public Component {
+public:
+    LayerBase();
+    ~LayerBase() override;
+
+    bool IsContainer() const override { return true; }
+    // Has the container arrange its children again (slot 34 with force).
+    void OnContentChanged() override { Relayout(true); }
+
+    // Slot 33: whether a relayout is due.
+    virtual bool IsRelayoutDue() const { return false; }
+    // Slot 34: arranges the children (containers that lay them out themselves); true when it did.
+    virtual bool Relayout(bool force);
+    // Slots 35 to 38.
+    virtual const std::vector<ChildEntry>& GetStaticChildren() const { return m_staticChildren; }
+    virtual std::vector<ChildEntry>& GetStaticChildren() { return m_staticChildren; }
+    virtual const std::vector<ChildEntry>& GetDynamicChildren() const { return m_dynamicChildren; }
+    virtual std::vector<ChildEntry>& GetDynamicChildren() { return m_dynamicChildren; }
+    // Slots 39 and 40.
+    virtual std::vector<ChildEntry>& GetStaticDrawOrder() { return m_staticDrawOrder; }
+    virtual std::vector<ChildEntry>& GetDynamicDrawOrder() { return m_dynamicDrawOrder; }
+    // Slots 41 and 42: the draw order when it has entries, else the children list.
+    virtual const std::vector<ChildEntry>& GetEffectiveStaticOrder() const;
+    virtual const std::vector<ChildEntry>& GetEffectiveDynamicOrder() const;
+    // Slot 43: appends a child of the definition (the builder adds them in index order).
+    virtual void AddStaticChild(const ChildEntry& entry);
+    // Slot 44: false when a child with that sub-index exists and replace is not set.
+    virtual bool AddDynamicChild(const ChildEntry& entry, bool replace);
+    // Slot 45: false for an absent sub-index.
+    virtual bool RemoveDynamicChild(std::uint16_t subIndex);
+    // Slot 46: removes every dynamic child, then empties the dynamic draw order.
+    virtual void ClearDynamicChildren();
+    // Slots 47 and 48: moves a child of this container to the start or the end of its draw order.
+    virtual void SendChildToBack(const ChildEntry& entry);
+    virtual void BringChildToFront(const ChildEntry& entry);
+    // Slot 49: sets the hidden byte a child list records for component.
+    virtual void SetChildHidden(const Component& component, std::uint8_t hidden);
+    // Slots 50 and 51: store clamped to the content; a change marks the layout dirty.
+    virtual void SetScrollPosition(std::int32_t x, std::int32_t y);
+    virtual void SetScrollSize(std::int32_t width, std::int32_t height);
+    // Slots 52 and 53: the stored position clamped to 0..(content size - resolved size), 0 when the
+    // content is smaller; the stored value is not changed.
+    virtual std::int32_t GetScrollX() const;
+    virtual std::int32_t GetScrollY() const;
+    // Slots 54 and 55.
+    virtual std::int32_t GetScrollWidth() const { return m_scrollWidth; }
+    virtual std::int32_t GetScrollHeight() const { return m_scrollHeight; }
+    // Slot 56: the scroll script commands ask it first.
+    virtual bool IsScrollable() const { return true; }
+    // Slot 57: whether a child of that type code may be added.
+    virtual bool CanAddChild(std::uint8_t typeCode) const;
+
+    std::vector<SubIdBucket> m_categories;  // empty until built
+    std::int32_t m_scrollX = 0;
+    std::int32_t m_scrollY = 0;
+    std::int32_t m_scrollWidth = 0;
+    std::int32_t m_scrollHeight = 0;
+    std::vector<ChildEntry> m_staticChildren;
+    std::vector<ChildEntry> m_staticDrawOrder;
+    std::vector<ChildEntry> m_dynamicChildren;
+    std::vector<ChildEntry> m_dynamicDrawOrder;
+
+protected:
+    // The stored offset clamped to 0..max(content, view) - view.
+    static std::int32_t ClampScroll(std::int32_t position, std::int32_t content, std::int32_t view);
+};
+
+}  // namespace kor::ui

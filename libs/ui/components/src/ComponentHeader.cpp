@@ -1,0 +1,202 @@
+// Decoding of component records. Sections: the prefix; the common header with the class data; the
+// option keys; the tail (option block, drag and target settings, cursor, parameters, hooks); one
+// record as the builder takes it.
+//
+// Component record, big-endian, texts zero-terminated Windows-1252 (read as UTF-8). "Notify": a changed
+// value first tells the parent (MarkParentLayoutDirty); "relayout": then also the component's slot 10.
+//   prefix      uint8 version (255 = -1); uint8 type (bit 7: name follows); [text name]; uint16 content kind
+//   x, y        int16 each                                 notify
+//   width value, height value   uint16 each                notify, relayout
+//   width mode, height mode     uint8 each                 notify, relayout
+//   x mode, y mode              uint8 each                 notify
+//   aspect width, aspect height uint16 each, only when a size mode is 4; notify, relayout
+//   parent index  uint16 (0xffff: a root)
+//   flags         uint8: bit 0 -> flag bit 1 (hidden); version >= 0: flag bit 2 = not bit 1
+//   class data    the class's Decode (slot 9)
+//   stylesheet    uint32, version >= 6: low 16 bits are the id; 0xffff none, else applied when registered
+//   aux byte      uint8, version >= 9
+//   event mask    uint32 from version 6, uint24 before
+//   option keys   4-byte entries until a zero byte (below)
+//   option block  ComponentData::Decode
+//   drag          uint8 dead zone, uint8 dead time, uint8 render mode
+//   target text   text
+//   target        when the mask has a bit of 0x3f800: uint16 parameter (0xffff = -1), uint16 value, uint16 cursor
+//   cursor        uint16, version >= 0
+//   (mask or parameter set: both stored; otherwise both keep their values)
+//   parameters    version >= 0, ComponentData::DecodeParams
+//   hooks         HookProperties::Decode; kept only when it holds a hook
+#include "ui/components/ComponentHeader.h"
+
+#include "core/io/ByteReader.h"
+#include "core/log/Logger.h"
+#include "ui/components/Component.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/OpKeyBindings.h"
+#include "ui/components/StylesheetRegistry.h"
+
+#include <cstdio>
+
+namespace kor::ui {
+namespace {
+
+constexpr std::int32_t kRateNone = 0xfff;
+
+// Option key entry: byte 0 high nibble = option slot + 1, low nibble = rate bits 8 to 11; byte 1 =
+// rate bits 0 to 7 (0xfff: -1); byte 2 = key code (signed); byte 3 = modifier (signed). A first byte
+// of 0 ends the list. Entries whose slot lies outside 0 to 10 are consumed and skipped.
+void DecodeOptionKeys(Component& component, io::ByteReader& reader)
+{
+    auto keys = std::make_unique<OpKeyBindings>();
+    bool anyKey = false;
+    for (;;) {
+        const std::uint8_t first = reader.ReadUInt8();
+        if (first == 0)
+            break;  // the end marker, or a record that ran out
+        const std::uint8_t rateLow = reader.ReadUInt8();
+        const std::int8_t key = reader.ReadInt8();
+        const std::int8_t modifier = reader.ReadInt8();
+        const int slot = (first >> 4) - 1;
+        if (slot < 0 || slot >= static_cast<int>(OpKeyBindings::kSlotCount))
+            continue;
+        const std::int32_t rate = (first & 0x0f) << 8 | rateLow;
+        keys->m_rate[static_cast<std::size_t>(slot)] = rate == kRateNone ? -1 : rate;
+        keys->m_keys[static_cast<std::size_t>(slot)].push_back(key);
+        keys->m_modifiers[static_cast<std::size_t>(slot)].push_back(modifier);
+        anyKey |= key != 0;
+    }
+    if (anyKey) {
+        keys->m_hasKeys = true;
+        component.m_opKeys = std::move(keys);
+    }
+}
+
+void DecodeHooks(Component& component, io::ByteReader& reader, int version)
+{
+    auto hooks = game::HookProperties::Create();
+    if (hooks->Decode(reader, version) && !reader.HasFailed())
+        component.m_hooks = std::move(hooks);
+}
+
+void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const char* reason)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "interface %d component %u: %s; no component kept", interfaceId,
+                  unsigned{componentIndex}, reason);
+    core::Logger::Get().Write(line, kLogWarning);
+}
+
+}  // namespace
+
+std::optional<ComponentPrefix> ReadComponentPrefix(io::ByteReader& reader)
+{
+    ComponentPrefix prefix;
+    const std::uint8_t version = reader.ReadUInt8();
+    prefix.version = version == 255 ? -1 : version;
+    const std::uint8_t type = reader.ReadUInt8();
+    prefix.typeByte = type & 0x7f;
+    if (type & 0x80)
+        reader.ReadString(prefix.name);
+    prefix.contentKind = reader.ReadUInt16();
+    if (reader.HasFailed())
+        return std::nullopt;
+    return prefix;
+}
+
+bool DecodeComponentHeader(Component& component, io::ByteReader& reader, int version)
+{
+    component.SetX(reader.ReadInt16());
+    component.SetY(reader.ReadInt16());
+    component.SetWidthValue(reader.ReadUInt16());
+    component.SetHeightValue(reader.ReadUInt16());
+    const std::uint8_t widthMode = reader.ReadUInt8();
+    const std::uint8_t heightMode = reader.ReadUInt8();
+    component.SetWidthMode(widthMode);
+    component.SetHeightMode(heightMode);
+    component.SetXMode(reader.ReadUInt8());
+    component.SetYMode(reader.ReadUInt8());
+    if (widthMode == 4 || heightMode == 4) {
+        component.SetAspectWidth(reader.ReadUInt16());
+        component.SetAspectHeight(reader.ReadUInt16());
+    }
+    component.m_parentIndex = reader.ReadUInt16();
+
+    const std::uint8_t flags = reader.ReadUInt8();
+    if (flags & 0x01)
+        component.m_flags |= Component::kFlagHidden;
+    else
+        component.m_flags &= ~Component::kFlagHidden;
+    if (version >= 0) {
+        if (flags & 0x02)
+            component.m_flags &= ~Component::kFlagPassThrough;
+        else
+            component.m_flags |= Component::kFlagPassThrough;
+    }
+
+    component.Decode(reader, version);
+    if (reader.HasFailed())
+        return false;
+
+    if (version >= 6) {
+        const std::uint16_t id = static_cast<std::uint16_t>(reader.ReadUInt32());
+        component.m_stylesheetId = static_cast<std::int16_t>(id);
+        if (id != 0xffff && !reader.HasFailed()) {
+            if (const Stylesheet* sheet = FindStylesheet(GetStylesheets(), static_cast<std::int16_t>(id)))
+                component.ApplyStyle(*sheet);
+        }
+    }
+    if (version >= 9)
+        component.m_auxByte = reader.ReadUInt8();
+    const std::uint32_t events = version >= 6 ? reader.ReadUInt32() : reader.ReadUInt24();
+
+    DecodeOptionKeys(component, reader);
+    component.m_data.Decode(reader);
+    component.m_dragDeadZone = reader.ReadUInt8();
+    component.m_dragDeadTime = reader.ReadUInt8();
+    component.m_dragRenderMode = reader.ReadUInt8();
+    reader.ReadString(component.m_data.m_targetText);
+
+    std::int32_t targetParam = -1;
+    if (events & Component::kTargetEventMask) {
+        const std::uint16_t param = reader.ReadUInt16();
+        targetParam = param == 0xffff ? -1 : param;
+        component.m_targetValue = reader.ReadUInt16();
+        component.m_targetCursor = reader.ReadUInt16();
+    }
+    if (version >= 0)
+        component.m_cursor = reader.ReadUInt16();
+    if (events != 0 || targetParam != -1) {
+        component.m_events = events;
+        component.m_targetParam = targetParam;
+    }
+    ComponentData::DecodeParams(component.m_params, reader, version);
+    DecodeHooks(component, reader, version);
+    return !reader.HasFailed();
+}
+
+kor::shared_ptr<Component> MakeComponentFromRecord(const ComponentEnvironment& environment, std::int32_t interfaceId,
+                                                   std::uint16_t componentIndex, std::span<const std::uint8_t> record)
+{
+    io::ByteReader reader(record);
+    const std::optional<ComponentPrefix> prefix = ReadComponentPrefix(reader);
+    if (!prefix) {
+        LogDropped(interfaceId, componentIndex, "record ends inside its prefix");
+        return {};
+    }
+    kor::shared_ptr<Component> component = CreateComponent(environment, prefix->typeByte, prefix->contentKind);
+    if (!component) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "type byte %u names no class", unsigned{prefix->typeByte});
+        LogDropped(interfaceId, componentIndex, reason);
+        return {};
+    }
+    component->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
+    component->m_componentIndex = componentIndex;
+    if (!DecodeComponentHeader(*component, reader, prefix->version)) {
+        LogDropped(interfaceId, componentIndex, "record runs out");
+        return {};
+    }
+    return component;
+}
+
+}  // namespace kor::ui

@@ -1,0 +1,396 @@
+#include "ui/components/ComponentHeader.h"
+
+#include "core/io/ByteReader.h"
+#include "core/testing/CapturedLog.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Layer.h"
+#include "ui/components/OpKeyBindings.h"
+#include "ui/components/StylesheetRegistry.h"
+#include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/components/testing/ToyComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::ui {
+namespace {
+
+using testing::ComponentRecord;
+using testing::ToyComponent;
+
+kor::shared_ptr<ToyComponent> MakeToy() { return kor::MakeShared<ToyComponent>(std::uint8_t{1}, 0); }
+
+// Decodes header and tail of record into toy; returns whether the record was whole and all of it read.
+bool DecodeInto(ToyComponent& toy, const ComponentRecord& record)
+{
+    const std::vector<std::uint8_t> bytes = testing::WriteComponentHeader(record);
+    io::ByteReader reader(bytes.data(), bytes.size());
+    const bool ok = DecodeComponentHeader(toy, reader, record.version);
+    EXPECT_EQ(reader.Remaining(), 0u) << "version " << record.version;
+    return ok;
+}
+
+ComponentRecord BaseRecord(int version)
+{
+    ComponentRecord record;
+    record.version = version;
+    record.classData = testing::ToyPayload(0xbeef, {1, 2, 3});
+    return record;
+}
+
+class StylesheetScope {
+public:
+    explicit StylesheetScope(std::int32_t id)
+    {
+        GetStylesheets().Insert(kor::MakeShared<Stylesheet>(id, -1, std::vector<StyleProperty>{}));
+    }
+    ~StylesheetScope() { GetStylesheets().Clear(); }
+};
+
+// What each version reads, and what it leaves at the class default.
+TEST(ComponentHeaderTest, VersionGates)
+{
+    StylesheetScope sheet(7);
+    struct Case {
+        int version;
+        bool hasStylesheet;
+        bool hasAux;
+        bool fourByteMask;
+        bool hasCursorAndParams;
+        std::vector<std::uint8_t> hookEvents;  // events carried beyond the common ones
+    };
+    const Case cases[] = {
+        {-1, false, false, false, false, {}},
+        {5, false, false, false, true, {39}},
+        {6, true, false, true, true, {39, 50, 51, 52}},
+        {8, true, false, true, true, {39, 50, 51, 52, 53}},
+        {9, true, true, true, true, {39, 50, 51, 52, 53}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        ComponentRecord record = BaseRecord(c.version);
+        record.stylesheet = 0x12340007;  // only the low 16 bits count
+        record.auxByte = 0x5a;
+        record.events = 0x01000001;      // bit 24 exists only in the 4-byte mask
+        record.cursor = 77;
+        record.intParams = {{0x010203, -5}};
+        record.flags = 0x02;             // flags bit 1: input does not pass through
+        for (std::uint8_t event : {39, 50, 51, 52, 53, 36})
+            record.hooks[event] = {100 + event, {}};
+
+        auto toy = MakeToy();
+        toy->m_flags = Component::kFlagPassThrough;  // a class default
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(toy->m_decodedVersion, c.version);
+        EXPECT_EQ(toy->m_tag, 0xbeef);
+        EXPECT_EQ(toy->m_stylesheetId, c.hasStylesheet ? 7 : -1);
+        EXPECT_EQ(toy->m_appliedSheets.size(), c.hasStylesheet ? 1u : 0u);
+        EXPECT_EQ(toy->m_auxByte, c.hasAux ? 0x5a : 0);
+        EXPECT_EQ(toy->m_events, c.fourByteMask ? 0x01000001u : 0x000001u);
+        EXPECT_EQ(toy->m_cursor, c.hasCursorAndParams ? 77 : 0xffff);
+        EXPECT_EQ(ComponentData::GetParamInt(toy->m_params.get(), 0x010203, 9), c.hasCursorAndParams ? -5 : 9);
+        // Version -1 ignores flags bit 1: bit 2 keeps the class default.
+        EXPECT_EQ(toy->m_flags & Component::kFlagPassThrough, c.version < 0 ? Component::kFlagPassThrough : 0);
+        ASSERT_TRUE(toy->m_hooks);
+        EXPECT_NE(toy->m_hooks->m_table.Find(36), nullptr);
+        for (std::uint8_t event : {39, 50, 51, 52, 53}) {
+            const bool carried = std::find(c.hookEvents.begin(), c.hookEvents.end(), event) != c.hookEvents.end();
+            EXPECT_EQ(toy->m_hooks->m_table.Find(event) != nullptr, carried) << "event " << int{event};
+        }
+    }
+}
+
+TEST(ComponentHeaderTest, HiddenAndPassThroughFlags)
+{
+    struct Case {
+        std::uint8_t flags;
+        bool hidden;
+        bool passThrough;
+    };
+    for (const Case& c : {Case{0x00, false, true}, Case{0x01, true, true}, Case{0x02, false, false},
+                          Case{0x03, true, false}}) {
+        SCOPED_TRACE(int{c.flags});
+        ComponentRecord record = BaseRecord(9);
+        record.flags = c.flags;
+        auto toy = MakeToy();
+        toy->m_flags = Component::kFlagHidden;
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ((toy->m_flags & Component::kFlagHidden) != 0, c.hidden);
+        EXPECT_EQ((toy->m_flags & Component::kFlagPassThrough) != 0, c.passThrough);
+    }
+}
+
+// A changed position tells the parent once per field; size fields also mark the component itself;
+// aspect values are read and stored only when a size mode is 4.
+TEST(ComponentHeaderTest, LayoutNotifications)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ComponentRecord&);
+        int parentCalls;
+        int ownCalls;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](ComponentRecord&) {}, 0, 0},
+        {"x", [](ComponentRecord& r) { r.x = 5; }, 1, 0},
+        {"y mode", [](ComponentRecord& r) { r.yMode = 2; }, 1, 0},
+        {"width value", [](ComponentRecord& r) { r.widthValue = 30; }, 1, 1},
+        {"height mode", [](ComponentRecord& r) { r.heightMode = 1; }, 1, 1},
+        {"aspect without mode 4", [](ComponentRecord& r) { r.aspectWidth = 3; }, 0, 0},
+        {"aspect with width mode 4",
+         [](ComponentRecord& r) {
+             r.widthMode = 4;
+             r.aspectWidth = 3;
+             r.aspectHeight = 2;
+         },
+         3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComponentRecord record = BaseRecord(9);
+        c.change(record);
+        auto parent = MakeToy();
+        auto toy = MakeToy();
+        toy->m_parent = parent;
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(parent->m_layoutDirtyCalls, c.parentCalls);
+        EXPECT_EQ(toy->m_layoutDirtyCalls, c.ownCalls);
+        EXPECT_EQ(toy->m_aspectWidth, record.widthMode == 4 ? 3 : 1);
+    }
+}
+
+TEST(ComponentHeaderTest, TargetSettingsAndEventMask)
+{
+    // Mask bit 11 brings the target parameter, value and cursor.
+    ComponentRecord record = BaseRecord(9);
+    record.events = 0x800;
+    record.targetParam = 12;
+    record.targetValue = 34;
+    record.targetCursor = 56;
+    record.cursor = 78;
+    auto toy = MakeToy();
+    ASSERT_TRUE(DecodeInto(*toy, record));
+    EXPECT_EQ(toy->m_events, 0x800u);
+    EXPECT_EQ(toy->m_targetParam, 12);
+    EXPECT_EQ(toy->m_targetValue, 34);
+    EXPECT_EQ(toy->m_targetCursor, 56);
+    EXPECT_EQ(toy->m_cursor, 78);
+
+    // Parameter 0xffff reads as -1; with a mask of 0 as well both keep their values.
+    ComponentRecord empty = BaseRecord(9);
+    empty.targetParam = 0xffff;
+    ASSERT_TRUE(DecodeInto(*toy, empty));
+    EXPECT_EQ(toy->m_events, 0x800u);
+    EXPECT_EQ(toy->m_targetParam, 12);
+
+    ComponentRecord none = BaseRecord(9);
+    none.events = 0x1000;
+    none.targetParam = 0xffff;
+    ASSERT_TRUE(DecodeInto(*toy, none));
+    EXPECT_EQ(toy->m_events, 0x1000u);
+    EXPECT_EQ(toy->m_targetParam, -1);
+}
+
+TEST(ComponentHeaderTest, OptionKeys)
+{
+    using testing::MakeOptionKey;
+    // All-zero key codes leave no option keys, and an earlier record stays.
+    ComponentRecord zeros = BaseRecord(9);
+    zeros.optionKeys = {MakeOptionKey(0, 5, 0, 0), MakeOptionKey(3, 6, 0, 1)};
+    auto toy = MakeToy();
+    ASSERT_TRUE(DecodeInto(*toy, zeros));
+    EXPECT_FALSE(toy->m_opKeys);
+
+    ComponentRecord keys = BaseRecord(9);
+    keys.optionKeys = {
+        MakeOptionKey(2, 0xfff, 10, 1),  // rate 0xfff: -1
+        MakeOptionKey(2, 0x345, 11, 2),  // a later rate for the slot replaces the first
+        MakeOptionKey(10, 7, -3, -4),
+        {0xc0, 1, 99, 99},               // slot 11: skipped
+        {0x0f, 1, 99, 99},               // slot -1: skipped
+        MakeOptionKey(0, 0xfff, 0, 0),
+    };
+    ASSERT_TRUE(DecodeInto(*toy, keys));
+    ASSERT_TRUE(toy->m_opKeys);
+    const OpKeyBindings& bound = *toy->m_opKeys;
+    EXPECT_TRUE(bound.m_hasKeys);
+    EXPECT_EQ(bound.m_rate[2], 0x345);
+    EXPECT_EQ(bound.m_keys[2], (std::vector<std::int8_t>{10, 11}));
+    EXPECT_EQ(bound.m_modifiers[2], (std::vector<std::int8_t>{1, 2}));
+    EXPECT_EQ(bound.m_rate[10], 7);
+    EXPECT_EQ(bound.m_keys[10], (std::vector<std::int8_t>{-3}));
+    EXPECT_EQ(bound.m_modifiers[10], (std::vector<std::int8_t>{-4}));
+    EXPECT_EQ(bound.m_rate[0], -1);
+    EXPECT_EQ(bound.m_rate[1], 0);
+    EXPECT_TRUE(bound.m_keys[1].empty());
+
+    const OpKeyBindings* kept = toy->m_opKeys.get();
+    ASSERT_TRUE(DecodeInto(*toy, zeros));
+    EXPECT_EQ(toy->m_opKeys.get(), kept);
+}
+
+TEST(ComponentHeaderTest, OptionBlock)
+{
+    struct Case {
+        std::uint8_t highNibble;
+        std::uint8_t indexI;
+        std::uint8_t indexJ;
+        std::vector<std::int32_t> cursors;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {}},
+        {1, 2, 0, {-1, -1, 500}},
+        {2, 2, 0, {600, -1, 500}},
+        {2, 1, 4, {-1, 500, -1, -1, 600}},  // j beyond i grows the list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.highNibble} << " " << int{c.indexI} << " " << int{c.indexJ});
+        ComponentRecord record = BaseRecord(9);
+        record.optionName = "Chest";
+        record.options = {"  Use\t", "   ", "Open"};
+        record.optionHighNibble = c.highNibble;
+        record.cursorIndexI = c.indexI;
+        record.cursorI = 500;
+        record.cursorIndexJ = c.indexJ;
+        record.cursorJ = 600;
+        record.text2 = "second";
+        record.targetText = "target";
+        auto toy = MakeToy();
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        const ComponentData& data = toy->m_data;
+        EXPECT_STREQ(data.GetOptionName(), "Chest");
+        EXPECT_EQ(data.m_options, (std::vector<std::string>{"Use", "", "Open"}));
+        EXPECT_EQ(data.GetOption(2), "Open");
+        EXPECT_EQ(data.GetOption(3), "");
+        EXPECT_EQ(data.GetOption(-1), "");
+        EXPECT_EQ(data.m_optionCursors, c.cursors);
+        EXPECT_EQ(data.m_text2, "second");
+        EXPECT_EQ(data.m_targetText, "target");
+    }
+}
+
+TEST(ComponentHeaderTest, Parameters)
+{
+    ComponentRecord record = BaseRecord(9);
+    record.intParams = {{0x30, 1}, {0x10, 2}, {0x30, 3}};  // a key given twice keeps the last value
+    record.textParams = {{0x20, 0, "hello"}, {0x40, 1, ""}};
+    auto toy = MakeToy();
+    ASSERT_TRUE(DecodeInto(*toy, record));
+    ASSERT_TRUE(toy->m_params);
+    EXPECT_EQ(ComponentData::GetParamInt(toy->m_params.get(), 0x30, -1), 3);
+    EXPECT_EQ(ComponentData::GetParamInt(toy->m_params.get(), 0x10, -1), 2);
+    EXPECT_EQ(ComponentData::GetParamInt(toy->m_params.get(), 0x20, -1), -1);  // a text
+    EXPECT_EQ(ComponentData::GetParamInt(toy->m_params.get(), 0x11, -7), -7);
+    const ComponentParams::Entry* text = toy->m_params->Find(0x20);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text, "hello");
+    ASSERT_NE(toy->m_params->Find(0x40), nullptr);
+    EXPECT_EQ(toy->m_params->Find(0x40)->kind, ComponentParams::Kind::Text);
+    std::vector<std::int32_t> keys;
+    for (const auto& entry : toy->m_params->Entries())
+        keys.push_back(entry.key);
+    EXPECT_EQ(keys, (std::vector<std::int32_t>{0x10, 0x20, 0x30, 0x40}));
+}
+
+TEST(ComponentHeaderTest, Hooks)
+{
+    using testing::HookArgumentSpec;
+    ComponentRecord record = BaseRecord(9);
+    record.hooks[15] = {1000, {}};
+    record.hooks[16] = {2000, {HookArgumentSpec{0, -42, ""}, HookArgumentSpec{1, 0, "caf\xc3\xa9"},
+                               HookArgumentSpec{7, 0, ""}, HookArgumentSpec{0, 9, ""}}};
+    record.watched[0] = {5, 6};
+    record.watched[4] = {8};
+    auto toy = MakeToy();
+    toy->m_hooks = game::HookProperties::Create();
+    toy->m_hooks->m_watched[1] = {77};
+    ASSERT_TRUE(DecodeInto(*toy, record));
+    ASSERT_TRUE(toy->m_hooks);
+    const ScriptHook* plain = toy->m_hooks->m_table.Find(15);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->scriptId, 1000);
+    EXPECT_TRUE(plain->arguments.empty());
+    const ScriptHook* withArgs = toy->m_hooks->m_table.Find(16);
+    ASSERT_NE(withArgs, nullptr);
+    ASSERT_EQ(withArgs->arguments.size(), 4u);
+    EXPECT_EQ(withArgs->arguments[0].GetInt32(), -42);
+    EXPECT_EQ(withArgs->arguments[1].GetString(), "caf\xc3\xa9");
+    EXPECT_TRUE(withArgs->arguments[2].IsEmpty());
+    EXPECT_EQ(withArgs->arguments[3].GetInt32(), 9);
+    EXPECT_EQ(toy->m_hooks->m_watched[0], (std::vector<std::int32_t>{5, 6}));
+    EXPECT_EQ(toy->m_hooks->m_watched[4], (std::vector<std::int32_t>{8}));
+    EXPECT_TRUE(toy->m_hooks->m_watched[1].empty());  // the record's hooks replace the old record
+
+    // A record without hooks keeps the component's record.
+    const game::HookProperties* kept = toy->m_hooks.get();
+    ASSERT_TRUE(DecodeInto(*toy, BaseRecord(9)));
+    EXPECT_EQ(toy->m_hooks.get(), kept);
+}
+
+// Every truncation of a full record is reported and reads nothing outside the bytes.
+TEST(ComponentHeaderTest, RecordThatRunsOutIsReported)
+{
+    ComponentRecord record = BaseRecord(9);
+    record.widthMode = 4;
+    record.events = 0x800;
+    record.optionKeys = {testing::MakeOptionKey(1, 3, 4, 5)};
+    record.options = {"a", "b"};
+    record.optionHighNibble = 2;
+    record.intParams = {{1, 2}};
+    record.textParams = {{3, 0, "x"}};
+    record.hooks[0] = {1, {testing::HookArgumentSpec{1, 0, "arg"}}};
+    record.watched[2] = {1, 2, 3};
+    const std::vector<std::uint8_t> bytes = testing::WriteComponentHeader(record);
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        io::ByteReader reader(cut.data(), cut.size());
+        auto toy = MakeToy();
+        EXPECT_FALSE(DecodeComponentHeader(*toy, reader, record.version));
+    }
+    io::ByteReader whole(bytes.data(), bytes.size());
+    auto toy = MakeToy();
+    EXPECT_TRUE(DecodeComponentHeader(*toy, whole, record.version));
+}
+
+TEST(ComponentHeaderTest, PrefixAndRecordThroughTheFactory)
+{
+    testing::ToyClassScope toys;
+    ComponentRecord record = BaseRecord(-1);
+    record.typeByte = 5;
+    record.name = "icon";
+    record.contentKind = 1339;
+    record.x = -3;
+    const std::vector<std::uint8_t> bytes = testing::WriteComponentRecord(record);
+    io::ByteReader reader(bytes.data(), bytes.size());
+    const auto prefix = ReadComponentPrefix(reader);
+    ASSERT_TRUE(prefix);
+    EXPECT_EQ(prefix->version, -1);
+    EXPECT_EQ(prefix->typeByte, 5);
+    EXPECT_EQ(prefix->name, "icon");
+    EXPECT_EQ(prefix->contentKind, 1339);
+
+    const ComponentEnvironment environment;
+    auto made = MakeComponentFromRecord(environment, 321, 4, bytes);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetContentType(), 1339);
+    EXPECT_EQ(made->m_interfaceId, 321);
+    EXPECT_EQ(made->m_componentIndex, 4);
+    EXPECT_EQ(made->m_x, -3);
+    EXPECT_EQ(static_cast<ToyComponent&>(*made).m_decodedVersion, -1);
+
+    // A record cut short and a type byte without a class leave no component, with one line each.
+    auto& log = core::testing::CapturedLog::Start();
+    std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FALSE(MakeComponentFromRecord(environment, 321, 5, cut));
+    ComponentRecord unknown = BaseRecord(9);
+    unknown.typeByte = 7;
+    EXPECT_FALSE(MakeComponentFromRecord(environment, 321, 6, testing::WriteComponentRecord(unknown)));
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("interface 321 component 5"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("interface 321 component 6"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+}  // namespace kor::ui
