@@ -76,8 +76,8 @@ public:
     virtual void SetInputSuppressed(bool suppressed);
     // Slot 6: once per tick during the interface manager's walk.
     virtual void UpdateInput() {}
-    // Slot 7.
-    virtual void Draw(DrawContext& context, std::int32_t x, std::int32_t y, float seconds) = 0;
+    // Slot 7: draws at (x, y) with the 2-D drawing state of the frame; seconds: elapsed frame time.
+    virtual void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) = 0;
     // Slot 8: in place of Draw for a component that is clipped away, so it keeps loading.
     virtual void RequestResources() {}
     // Slot 9: reads the class's own part of the definition record; a record that runs out leaves

@@ -21,7 +21,7 @@ public:
     std::uint8_t GetType() const override { return kTypeCode; }
     // Draws the static then the dynamic children inside the content margins, scrolled, then the
     // interface mounted under this layer.
-    void Draw(DrawContext& context, std::int32_t x, std::int32_t y, float seconds) override;
+    void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     // Payload (big-endian): uint16 scroll width, uint16 scroll height; version -1: uint8 pass-through
     // (1 clears flag bit 2, else sets it); versions 6 to 8: four uint16 margins (low byte kept);
     // version 9 and later: four uint8 margins (left, top, right, bottom).

@@ -22,7 +22,7 @@ public:
 
     std::uint8_t GetType() const override { return m_typeCode; }
     std::int32_t GetContentType() const override { return m_contentKind; }
-    void Draw(DrawContext&, std::int32_t, std::int32_t, float) override {}
+    void Draw(DrawContext*, std::int32_t, std::int32_t, float) override {}
     void Decode(io::ByteReader& reader, int version) override;
     void MarkLayoutDirty() override { ++m_layoutDirtyCalls; }
     void ApplyStyle(const Stylesheet& stylesheet) override { m_appliedSheets.push_back(&stylesheet); }

@@ -1,0 +1,102 @@
+#include "ui/components/HookTable.h"
+
+#include "ui/components/HookProperties.h"
+#include "ui/components/testing/ToyComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::ui {
+namespace {
+
+ScriptHook Hook(std::int32_t scriptId)
+{
+    ScriptHook hook;
+    hook.scriptId = scriptId;
+    return hook;
+}
+
+std::vector<int> Order(const HookTable& table)
+{
+    std::vector<int> events;
+    for (const auto& entry : table.Entries())
+        events.push_back(entry.first);
+    return events;
+}
+
+TEST(HookTableTest, SetKeepsEntriesSortedAndReplacesArguments)
+{
+    HookTable table;
+    table.Set(9, Hook(90));
+    table.Set(3, Hook(30));
+    table.Set(5, Hook(50));
+    EXPECT_EQ(Order(table), (std::vector<int>{3, 5, 9}));
+
+    ScriptHook withArgs = Hook(51);
+    withArgs.arguments.emplace_back(std::int32_t{7});
+    table.Set(5, withArgs);
+    table.Set(5, Hook(52));
+    EXPECT_EQ(Order(table), (std::vector<int>{3, 5, 9}));
+    ASSERT_NE(table.Find(5), nullptr);
+    EXPECT_EQ(table.Find(5)->scriptId, 52);
+    EXPECT_TRUE(table.Find(5)->arguments.empty());
+    EXPECT_EQ(table.GetMask(), (1ull << 3) | (1ull << 5) | (1ull << 9));
+}
+
+TEST(HookTableTest, AbsentHooks)
+{
+    HookTable table;
+    table.Set(4, Hook(40));
+    // -2 clears the presence bit; the entry stays and reads as absent.
+    table.Set(4, Hook(ScriptHook::kNoScript));
+    EXPECT_EQ(table.Find(4), nullptr);
+    EXPECT_EQ(Order(table), (std::vector<int>{4}));
+    EXPECT_EQ(table.GetMask(), 0u);
+    // Event 60 has no presence bit (only 0 to 55 get one), so it is never found; nor is 56.
+    table.Set(60, Hook(600));
+    table.Set(56, Hook(560));
+    EXPECT_EQ(table.Find(60), nullptr);
+    EXPECT_EQ(table.Find(56), nullptr);
+    EXPECT_EQ(table.Find(7), nullptr);
+    // Bit (event & 63): event 64 would test bit 0.
+    table.Set(0, Hook(1));
+    EXPECT_EQ(table.Find(64), nullptr);
+}
+
+// Slots 26 to 28 by group, and no record at all.
+TEST(HookTableTest, HookGroupSlots)
+{
+    struct Case {
+        std::uint8_t event;
+        bool b;
+        bool a;
+        bool c;
+    };
+    const Case cases[] = {
+        {48, true, false, false}, {47, true, false, false}, {49, true, false, false}, {45, false, true, false},
+        {44, false, true, false}, {46, false, true, false}, {7, false, false, true},  {8, false, false, true},
+        {38, false, false, false}, {9, false, false, false},
+    };
+    testing::ToyComponent toy(1, 0);
+    EXPECT_FALSE(toy.HasHookGroupA() || toy.HasHookGroupB() || toy.HasHookGroupC());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.event});
+        toy.m_hooks = game::HookProperties::Create();
+        toy.m_hooks->m_table.Set(c.event, Hook(1));
+        EXPECT_EQ(toy.HasHookGroupB(), c.b);
+        EXPECT_EQ(toy.HasHookGroupA(), c.a);
+        EXPECT_EQ(toy.HasHookGroupC(), c.c);
+    }
+    toy.m_hooks->m_table.Set(38, Hook(1));
+    EXPECT_TRUE(toy.m_hooks->HasHookByIndex(9));
+    EXPECT_TRUE(toy.m_hooks->HasHookByIndex(8));
+    EXPECT_FALSE(toy.m_hooks->HasHookByIndex(10));
+    EXPECT_TRUE(toy.m_hooks->HasLowHooks());  // event 9
+    auto high = game::HookProperties::Create();
+    high.get()->m_table.Set(17, Hook(1));
+    EXPECT_FALSE(high->HasLowHooks());
+    high->m_table.Set(16, Hook(1));
+    EXPECT_TRUE(high->HasLowHooks());
+}
+
+}  // namespace
+}  // namespace kor::ui
