@@ -90,7 +90,8 @@ TEST(ComponentFactoryTest, RealLayerAndWorldMapHook)
     // Without a registered game view, a content kind of 1337 falls back to the layer.
     EXPECT_EQ(CreateComponent(environment, 0, 1337)->GetContentType(), 0);
 
-    static int hookCalls = 0;
+    static int hookCalls;
+    hookCalls = 0;
     testing::ToyClassScope toys;
     const WorldMapViewHook previous = SetWorldMapViewHook([](const ComponentEnvironment&, Component& view) {
         EXPECT_EQ(view.GetContentType(), 1400);
@@ -120,22 +121,34 @@ TEST(ComponentFactoryTest, LayerPoolsGrowByTheirTotal)
             sizes.push_back(pool.GetBlock(i).capacity);
         return sizes;
     };
-    ASSERT_EQ(capacities(), (std::vector<std::uint64_t>{7168}));
+    const auto capacity = [&] {
+        std::uint64_t total = 0;
+        for (std::uint64_t size : capacities())
+            total += size;
+        return total;
+    };
+    // In a fresh process the blocks go 7168, then 7168, then 14336.
+    const bool fresh = capacities() == std::vector<std::uint64_t>{7168};
     const ComponentEnvironment environment;
     std::vector<kor::shared_ptr<Component>> layers;
-    while (live() < 7168)
+    std::vector<std::uint64_t> expected = capacities();
+    EXPECT_EQ(expected.front(), 7168u);
+    for (int growth = 0; growth < 2; ++growth) {
+        const std::uint64_t total = capacity();
+        while (live() < total)
+            layers.push_back(CreateComponent(environment, 0, 0));
+        EXPECT_EQ(capacities(), expected);
         layers.push_back(CreateComponent(environment, 0, 0));
-    EXPECT_EQ(capacities(), (std::vector<std::uint64_t>{7168}));
-    layers.push_back(CreateComponent(environment, 0, 0));
-    EXPECT_EQ(capacities(), (std::vector<std::uint64_t>{7168, 7168}));
-    while (live() < 14336)
-        layers.push_back(CreateComponent(environment, 0, 0));
-    EXPECT_EQ(capacities().size(), 2u);
-    layers.push_back(CreateComponent(environment, 0, 0));
-    EXPECT_EQ(capacities(), (std::vector<std::uint64_t>{7168, 7168, 14336}));
+        expected.push_back(total);
+        EXPECT_EQ(capacities(), expected);
+    }
+    if (fresh) {
+        EXPECT_EQ(expected, (std::vector<std::uint64_t>{7168, 7168, 14336}));
+    }
     const std::uint64_t held = live();
+    const std::uint64_t made = layers.size();
     layers.clear();
-    EXPECT_EQ(live(), held - 14337);
+    EXPECT_EQ(live(), held - made);
 }
 
 // The interface pool against a model: blocks of 128, 128, 256, and after random creates and releases
