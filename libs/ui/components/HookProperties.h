@@ -33,6 +33,8 @@ public:
     static constexpr std::array<std::uint8_t, 10> kGroupEvents = {45, 44, 46, 48, 47, 49, 7, 8, 38, 9};
 
     HookProperties() = default;
+    HookProperties(HookProperties&&) = default;
+    HookProperties& operator=(HookProperties&&) = default;
     virtual ~HookProperties() = default;
 
     // Reads the hooks of a definition record of the given version; true when at least one hook was

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,13 +45,42 @@ public:
 
     // Looks hash up here, then up the chain of live parents; a nearer sheet hides the same key in
     // its parents. Empty when absent or when the chain runs past kMaxParentLinks.
-    StyleLookup FindProperty(std::uint32_t hash) const;
+    StyleLookup FindProperty(std::uint32_t hash) const
+    {
+        // Inline: components look keys up one by one, and most sheets answer from their own list.
+        if (const std::uint32_t* value = FindOwn(hash)) {
+            if (!m_parent.GetControlBlock())
+                return {this, value, 1};
+            return WithLevel(value);
+        }
+        if (m_parentId == -1 || !m_parent.GetControlBlock())
+            return {};
+        return FindInParents(hash);
+    }
     // 1 for a sheet without a live parent, else the parent's level + 1; 0 when the chain runs past
     // kMaxParentLinks.
     std::uint8_t GetLevel() const;
 
 private:
-    const std::uint32_t* FindOwn(std::uint32_t hash) const;
+    // Halving without branches on the data (the keys a component asks for are in no useful order):
+    // the first property whose hash is not below hash, if it is that hash.
+    const std::uint32_t* FindOwn(std::uint32_t hash) const
+    {
+        std::size_t count = m_properties.size();
+        if (count == 0)
+            return nullptr;
+        const StyleProperty* base = m_properties.data();
+        while (count > 1) {
+            const std::size_t half = count / 2;
+            base = base[half].hash < hash ? base + half : base;
+            count -= half;
+        }
+        base += base->hash < hash;
+        return base != m_properties.data() + m_properties.size() && base->hash == hash ? &base->value : nullptr;
+    }
+    // This sheet's own value with its level; empty when the parent chain runs past kMaxParentLinks.
+    StyleLookup WithLevel(const std::uint32_t* value) const;
+    StyleLookup FindInParents(std::uint32_t hash) const;
 
     std::int32_t m_id;
     std::int32_t m_parentId;

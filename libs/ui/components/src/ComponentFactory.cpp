@@ -91,11 +91,28 @@ Creators& GetCreators()
     return creators;
 }
 
+// Row of each type byte and content kind (-1 none), so that a lookup is one index.
+constexpr auto kRowByType = [] {
+    std::array<std::int8_t, 128> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < kClasses.size(); ++i)
+        rows[kClasses[i].typeByte] = static_cast<std::int8_t>(i);
+    return rows;
+}();
+constexpr auto kRowByKind = [] {
+    std::array<std::int8_t, kLastContentKind - kFirstContentKind + 1> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < kContentKinds.size(); ++i)
+        rows[static_cast<std::size_t>(kContentKinds[i].contentKind - kFirstContentKind)] = static_cast<std::int8_t>(i);
+    return rows;
+}();
+
 const ContentKindInfo* FindKindRow(std::int32_t contentKind)
 {
-    auto it = std::lower_bound(kContentKinds.begin(), kContentKinds.end(), contentKind,
-                               [](const ContentKindInfo& row, std::int32_t kind) { return row.contentKind < kind; });
-    return it != kContentKinds.end() && it->contentKind == contentKind ? &*it : nullptr;
+    if (contentKind < kFirstContentKind || contentKind > kLastContentKind)
+        return nullptr;
+    const std::int8_t row = kRowByKind[static_cast<std::size_t>(contentKind - kFirstContentKind)];
+    return row < 0 ? nullptr : &kContentKinds[static_cast<std::size_t>(row)];
 }
 
 }  // namespace
@@ -105,9 +122,9 @@ std::span<const ContentKindInfo> ContentKindClasses() { return kContentKinds; }
 
 const ComponentClassInfo* FindComponentClass(std::uint8_t typeByte)
 {
-    auto it = std::lower_bound(kClasses.begin(), kClasses.end(), typeByte,
-                               [](const ComponentClassInfo& row, std::uint8_t type) { return row.typeByte < type; });
-    return it != kClasses.end() && it->typeByte == typeByte ? &*it : nullptr;
+    if (typeByte >= kRowByType.size() || kRowByType[typeByte] < 0)
+        return nullptr;
+    return &kClasses[static_cast<std::size_t>(kRowByType[typeByte])];
 }
 
 const ContentKindInfo* FindContentKindClass(std::int32_t contentKind, std::uint8_t typeByte)

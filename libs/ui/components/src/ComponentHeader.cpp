@@ -73,9 +73,10 @@ void DecodeOptionKeys(Component& component, io::ByteReader& reader)
 
 void DecodeHooks(Component& component, io::ByteReader& reader, int version)
 {
-    auto hooks = game::HookProperties::Create();
-    if (hooks->Decode(reader, version) && !reader.HasFailed())
-        component.m_hooks = std::move(hooks);
+    // Most records name no hook: decode into a local record and allocate only for one that does.
+    game::HookProperties hooks;
+    if (hooks.Decode(reader, version) && !reader.HasFailed())
+        component.m_hooks = std::make_unique<game::HookProperties>(std::move(hooks));
 }
 
 void LogDropped(std::int32_t interfaceId, std::uint16_t componentIndex, const char* reason)

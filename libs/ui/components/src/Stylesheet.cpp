@@ -13,36 +13,32 @@ Stylesheet::Stylesheet(std::int32_t id, std::int32_t parentId, std::vector<Style
                      [](const StyleProperty& a, const StyleProperty& b) { return a.hash < b.hash; });
 }
 
-const std::uint32_t* Stylesheet::FindOwn(std::uint32_t hash) const
+StyleLookup Stylesheet::WithLevel(const std::uint32_t* value) const
 {
-    auto it = std::lower_bound(m_properties.begin(), m_properties.end(), hash,
-                               [](const StyleProperty& p, std::uint32_t h) { return p.hash < h; });
-    return it != m_properties.end() && it->hash == hash ? &it->value : nullptr;
+    const std::uint8_t level = GetLevel();
+    if (level == 0)
+        return {};
+    return {this, value, level};
 }
 
-StyleLookup Stylesheet::FindProperty(std::uint32_t hash) const
+StyleLookup Stylesheet::FindInParents(std::uint32_t hash) const
 {
     // Each step holds the sheet it stands on, so a parent released meanwhile ends the walk safely.
-    kor::shared_ptr<Stylesheet> held;
-    const Stylesheet* sheet = this;
-    for (int links = 0;; ++links) {
-        if (const std::uint32_t* value = sheet->FindOwn(hash)) {
-            const std::uint8_t level = sheet->GetLevel();
-            if (level == 0)
-                return {};
-            return {sheet, value, level};
-        }
-        if (sheet->m_parentId == -1 || links >= kMaxParentLinks)
+    kor::shared_ptr<Stylesheet> held = m_parent.Lock();
+    for (int links = 1; held; ++links) {
+        if (const std::uint32_t* value = held->FindOwn(hash))
+            return held->WithLevel(value);
+        if (held->m_parentId == -1 || links >= kMaxParentLinks)
             return {};
-        held = sheet->m_parent.Lock();
-        if (!held)
-            return {};
-        sheet = held.Get();
+        held = held->m_parent.Lock();
     }
+    return {};
 }
 
 std::uint8_t Stylesheet::GetLevel() const
 {
+    if (!m_parent.GetControlBlock())
+        return 1;
     kor::shared_ptr<Stylesheet> held = m_parent.Lock();
     int level = 1;
     while (held) {
