@@ -269,6 +269,29 @@ TEST(ComponentHeaderTest, OptionBlock)
     }
 }
 
+// Option byte 0x12: two texts and one cursor; 0x22: two texts and two cursors.
+TEST(ComponentHeaderTest, OptionByteCounts)
+{
+    for (std::uint8_t high : {1, 2}) {
+        SCOPED_TRACE(int{high});
+        ComponentRecord record = BaseRecord(9);
+        record.options = {"Take", "Drop"};
+        record.optionHighNibble = high;
+        record.cursorIndexI = 1;
+        record.cursorI = 0xffff;
+        record.cursorIndexJ = 0;
+        record.cursorJ = 3;
+        record.text2 = "end";
+        auto toy = MakeToy();
+        ASSERT_TRUE(DecodeInto(*toy, record));
+        EXPECT_EQ(toy->m_data.m_options, (std::vector<std::string>{"Take", "Drop"}));
+        const std::vector<std::int32_t> expected =
+            high == 1 ? std::vector<std::int32_t>{-1, 65535} : std::vector<std::int32_t>{3, 65535};
+        EXPECT_EQ(toy->m_data.m_optionCursors, expected);
+        EXPECT_EQ(toy->m_data.m_text2, "end");
+    }
+}
+
 TEST(ComponentHeaderTest, Parameters)
 {
     ComponentRecord record = BaseRecord(9);
