@@ -2,7 +2,7 @@
 
 #include "core/SharedPtr.h"
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -62,21 +62,13 @@ public:
     std::uint8_t GetLevel() const;
 
 private:
-    // Halving without branches on the data (the keys a component asks for are in no useful order):
-    // the first property whose hash is not below hash, if it is that hash.
+    // The first property whose hash is not below hash, if it is that hash.
     const std::uint32_t* FindOwn(std::uint32_t hash) const
     {
-        std::size_t count = m_properties.size();
-        if (count == 0)
-            return nullptr;
-        const StyleProperty* base = m_properties.data();
-        while (count > 1) {
-            const std::size_t half = count / 2;
-            base = base[half].hash < hash ? base + half : base;
-            count -= half;
-        }
-        base += base->hash < hash;
-        return base != m_properties.data() + m_properties.size() && base->hash == hash ? &base->value : nullptr;
+        const auto end = m_properties.end();
+        const auto it = std::lower_bound(m_properties.begin(), end, hash,
+                                         [](const StyleProperty& p, std::uint32_t h) { return p.hash < h; });
+        return it != end && it->hash == hash ? &it->value : nullptr;
     }
     // This sheet's own value with its level; empty when the parent chain runs past kMaxParentLinks.
     StyleLookup WithLevel(const std::uint32_t* value) const;
