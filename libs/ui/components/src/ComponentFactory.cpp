@@ -6,7 +6,6 @@
 #include "ui/components/Component.h"
 #include "ui/components/Layer.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kor::ui {
