@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/InlineVector.h"
+#include "console/SmallVector.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,7 +11,7 @@ namespace kor {
 
 // The arguments after a command word: views into the line being executed, valid for the duration
 // of the handler call only.
-using ConsoleArgs = InlineVector<std::string_view, 4>;
+using ConsoleArgs = SmallVector<std::string_view, 4>;
 
 // How the usage text describes one parameter: "int", "string", or "" for one it does not describe;
 // optional parameters are shown in square brackets.
@@ -28,7 +28,7 @@ struct ConsoleArgError {
     std::int32_t argIndex = 0;
 };
 
-using ConsoleArgErrors = InlineVector<ConsoleArgError, 4>;
+using ConsoleArgErrors = SmallVector<ConsoleArgError, 4>;
 
 // The received text of an argument that is missing.
 inline constexpr std::string_view kConsoleNullArg = "<lt>null<gt>";

@@ -9,7 +9,7 @@ namespace kor {
 // A vector that keeps its first N elements in place and moves to the heap only past them, for the
 // small lists a console command builds on every call (arguments, argument errors).
 template <class T, std::size_t N>
-class InlineVector {
+class SmallVector {
 public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
