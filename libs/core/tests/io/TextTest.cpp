@@ -80,7 +80,7 @@ TEST(StripTagsTest, DropsTagsAndTurnsBackspacesIntoLineFeeds)
         {"x < y", "x < y"},          // no '>' after it: not a tag
         {"a<b>c<d", "ac<d"},
         {"<>", ""},
-        {std::string_view("z\0<t>z", 7), std::string_view("z\0z", 3)},
+        {std::string_view("z\0<t>z", 6), std::string_view("z\0z", 3)},
     };
     std::string out = "old text";
     for (const Case& c : cases) {
