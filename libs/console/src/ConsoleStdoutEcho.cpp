@@ -50,7 +50,7 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
         line.level >= 0 && line.level < DevConsole::kLevelEcho ? kEchoColours[line.level] : EchoColour{};
     std::string_view text = line.text;
     // Most lines carry no markup: echo them without a copy.
-    if (text.find_first_of("<\b") != std::string_view::npos) {
+    if (std::memchr(text.data(), '<', text.size()) || std::memchr(text.data(), '\b', text.size())) {
         text::StripTags(m_plain, text);
         text = m_plain;
     }

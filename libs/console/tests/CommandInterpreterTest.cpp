@@ -36,7 +36,11 @@ protected:
         const auto lines = m_console.CopyLines();
         return lines.empty() ? std::string() : lines.back().text;
     }
-    std::int32_t LastLevel() const { return m_console.CopyLines().back().level; }
+    std::int32_t LastLevel() const
+    {
+        const auto lines = m_console.CopyLines();
+        return lines.empty() ? -1 : lines.back().level;
+    }
     void Run(std::string_view line) { m_console.Execute(line, false, {}, -1, false); }
 
     DevConsole m_console;

@@ -240,16 +240,22 @@ TEST_F(PersistentConsoleTest, NothingStoredWritesNoHistoryKeyAndKeepsTheHistory)
 
 TEST_F(PersistentConsoleTest, SaveBeforeTheLoadWritesNothing)
 {
-    Seed({{PersistentConsole::kVariablesKey, "1 JHg= 0 BQAAAA== "}, {"0", "kept"}});
+    const std::map<std::string, std::string> seeded = {{PersistentConsole::kVariablesKey, "1 JHg= 0 BQAAAA== "},
+                                                       {"0", "kept"}};
+    Seed(seeded);
+    const std::vector<std::string> keys = {PersistentConsole::kVariablesKey, "0", "1"};
     {
         PersistentConsole console(MakeSetup(), kFolder, kCategory);
         console.SetVariable("$y", ConsoleValue(std::in_place_index<0>, 9));
         console.RecordHistory("early");
         console.SaveState();
-    }  // destroyed before its load arrived: nothing saved either
-    const auto stored = Stored({PersistentConsole::kVariablesKey, "0", "1"});
-    EXPECT_EQ(stored, (std::map<std::string, std::string>{{PersistentConsole::kVariablesKey, "1 JHg= 0 BQAAAA== "},
-                                                          {"0", "kept"}}));
+        EXPECT_EQ(Stored(keys), seeded);
+    }
+    EXPECT_EQ(Stored(keys), seeded);
+    {
+        PersistentConsole console(MakeSetup(), kFolder, kCategory);
+    }  // destroyed before its load arrived: nothing saved
+    EXPECT_EQ(Stored(keys), seeded);
 }
 
 TEST_F(PersistentConsoleTest, SaveFromAnotherThreadIsPostedToTheMainThread)
