@@ -111,6 +111,8 @@ public:
     void QueueCommand(std::string_view text, std::string_view source, std::int32_t line, bool addToHistory);
     // Any thread. A piece of standard input: source "stdin", line 0, recorded.
     void QueueStdinLine(const char* line);
+    // Any thread. Lines waiting in the queue.
+    std::size_t GetQueuedCount() const;
     // Runs the queue, including lines queued while it runs: echoes each (masked) at level 7 and
     // executes it. The step does not depend on seconds.
     void Update(float seconds);

@@ -162,6 +162,12 @@ void DevConsole::QueueCommand(std::string_view text, std::string_view source, st
 
 void DevConsole::QueueStdinLine(const char* line) { QueueCommand(line ? line : "", "stdin", 0, true); }
 
+std::size_t DevConsole::GetQueuedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deferred.size();
+}
+
 void DevConsole::Update(float)
 {
     for (;;) {

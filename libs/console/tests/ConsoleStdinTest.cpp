@@ -84,6 +84,9 @@ TEST(ConsoleStdinTest, PipedLineRunsAsStdinLineZero)
     ASSERT_TRUE(pipe.Send("  dl user secret\n"));
     ASSERT_TRUE(UpdateUntilLines(console, 4));
     EXPECT_EQ(console.CopyLines()[2].text, "dl user ******\n");
+    // The reader ends before its descriptor is closed.
+    pipe.CloseWrite();
+    EXPECT_TRUE(reader.WaitUntilEnded(std::chrono::seconds(30)));
 }
 
 TEST(ConsoleStdinTest, DestroyingTheConsoleMidLineReturns)
@@ -96,7 +99,10 @@ TEST(ConsoleStdinTest, DestroyingTheConsoleMidLineReturns)
         DevConsole console(PipeSetup(reader, sink));
         ASSERT_TRUE(pipe.Send("first\n"));
         ASSERT_TRUE(UpdateUntilLines(console, 2));
-        // The reader now holds half a line; the console goes away on this thread meanwhile.
+        // A line waits for the main thread, and the reader holds half of the next one; the console
+        // goes away on the main thread meanwhile without running its queue.
+        ASSERT_TRUE(pipe.Send("second\n"));
+        ASSERT_TRUE(core::testing::WaitFor([&] { return console.GetQueuedCount() == 1; }));
         ASSERT_TRUE(pipe.Send("half a li"));
     }
     // The rest of the line reaches an empty handler and is dropped.
