@@ -12,6 +12,12 @@ namespace kor::util {
 // leaves out untouched when no digit could be read. Any thread.
 bool ParseInteger(std::string_view text, std::int32_t& out, int base = 10);
 
+// Parses a float with the C library's strtof rules (leading white space, sign, decimal or
+// hexadecimal digits, exponent, "inf" and "nan"); characters after the number are ignored. Stores the
+// value and returns true when at least one character was read; else returns false and leaves out
+// untouched. Any thread.
+bool ParseFloat(std::string_view text, float& out);
+
 // Room FormatInteger needs: a sign, ten digits and the terminator.
 constexpr std::size_t kFormatIntegerSize = 12;
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t kMemorySampleEveryMs = 5000;
 constexpr std::int32_t kStateLoginScreen = 10;
+constexpr float kTickSeconds = 0.02f;
 
 }  // namespace
 
@@ -35,6 +36,8 @@ void Client::Tick(bool lastTickOfFrame)
     if (IsGameStarted()) {
         if (ControllerPart* controller = GetPartAs<ControllerPart>(ClientPart::Controller))
             controller->Tick(GetTotalTicks(), GetFrameCount(), lastTickOfFrame);
+        if (ConsolePart* console = GetPartAs<ConsolePart>(ClientPart::Console))
+            console->Update(kTickSeconds);
         return;
     }
 

@@ -8,6 +8,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/services/ProgramConsoleServices.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -254,17 +255,6 @@ public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
 };
 
-class LogConsoleServices final : public ConsoleServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
-    SubsystemHandle CreateDebugUI(bool) override { return EmptyPart(); }
-    // Until the console exists its lines go to the log.
-    void Print(std::int32_t level, const std::string& line) override
-    {
-        core::Logger::Get().Write("[Console] " + line, level == 4 ? kLogWarning : 8);
-    }
-};
-
 // The system keyring (or the session-only store), probed when a password is first needed so that
 // a start that never logs in directly never touches the session bus.
 class LazyCredentialStore final : public hal::CredentialStore {
@@ -301,7 +291,7 @@ ClientServices DefaultClientServices()
     static NullEffectServices effects;
     static NullLoadingScreenServices loadingScreen;
     static NullInterfaceServices interfaces;
-    static LogConsoleServices console;
+    static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices game;
     static LazyCredentialStore credentials;

@@ -59,6 +59,13 @@ public:
     virtual void LoadWorld() = 0;
 };
 
+// Part Console: the developer console's step, called once per client tick after the game start with
+// the tick's length in seconds.
+class ConsolePart : public GameSubsystem {
+public:
+    virtual void Update(float seconds) = 0;
+};
+
 // Everything the client creates at start-up and releases at shutdown, with the service that makes
 // it. Names (GetPartName) are what the recording fakes log.
 enum class ClientPart : std::uint8_t {

@@ -371,12 +371,15 @@ public:
 class FakeConsoleServices final : public ConsoleServices, public FakePartMaker {
 public:
     explicit FakeConsoleServices(ServiceEventLog& log) : FakePartMaker(log, "console") {}
-    SubsystemHandle Create(ClientPart part) override { return Make(part); }
+    SubsystemHandle Create(ClientPart part) override { return makePart ? makePart(part) : Make(part); }
     SubsystemHandle CreateDebugUI(bool developer) override { return Make(ClientPart::DebugUI, developer ? "1" : "0"); }
     void Print(std::int32_t level, const std::string& line) override
     {
         m_log.Record("console", "Print", std::to_string(level) + " " + line);
     }
+
+    // When set, makes the parts in place of the recording ones.
+    std::function<SubsystemHandle(ClientPart)> makePart;
 };
 
 // Player slots and an NPC map of entities with attachment lists; spot animations are counted

@@ -1,4 +1,5 @@
 #include "core/text/Integer.h"
+#include "core/text/Markup.h"
 #include "core/text/String.h"
 #include "core/text/TextCursor.h"
 #include "core/text/Wildcard.h"
@@ -42,6 +43,51 @@ TEST(ParseIntegerTest, FollowsStrtolWithin32Bits)
     std::int32_t out = 0;
     EXPECT_TRUE(util::ParseInteger(std::string_view("1234", 2), out));
     EXPECT_EQ(out, 12);
+}
+
+TEST(ParseFloatTest, FollowsStrtof)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    const Case cases[] = {
+        {"1.5", true, 1.5f}, {" -2.25x", true, -2.25f}, {"12abc", true, 12.0f},
+        {"abc", false, 0.0f}, {"", false, 0.0f},       {".", false, 0.0f},
+        {"1e3", true, 1000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float out = 7.0f;
+        EXPECT_EQ(util::ParseFloat(c.text, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.value : 7.0f);
+    }
+}
+
+TEST(StripTagsTest, DropsTagsAndTurnsBackspacesIntoLineFeeds)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view plain;
+    };
+    const Case cases[] = {
+        {"<col=CCCCCCFF>- arg 0: </col>expected", "- arg 0: expected"},
+        {"a<br>b", "ab"},
+        {"<lt>id (int)<gt>", "id (int)"},
+        {std::string_view("one\btwo\b", 8), "one\ntwo\n"},
+        {"no tags", "no tags"},
+        {"x < y", "x < y"},          // no '>' after it: not a tag
+        {"a<b>c<d", "ac<d"},
+        {"<>", ""},
+        {std::string_view("z\0<t>z", 6), std::string_view("z\0z", 3)},
+    };
+    std::string out = "old text";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        text::StripTags(out, c.text);
+        EXPECT_EQ(out, c.plain);
+    }
 }
 
 TEST(FormatIntegerTest, WritesDecimalText)

@@ -25,6 +25,18 @@ bool ParseInteger(std::string_view text, std::int32_t& out, int base)
     return true;
 }
 
+bool ParseFloat(std::string_view text, float& out)
+{
+    const std::string terminated(text);
+    const char* begin = terminated.c_str();
+    char* end = nullptr;
+    const float value = std::strtof(begin, &end);
+    if (end == begin)
+        return false;
+    out = value;
+    return true;
+}
+
 char* FormatInteger(char* buffer, std::int32_t value)
 {
     const auto result = std::to_chars(buffer, buffer + kFormatIntegerSize - 1, value);

@@ -71,6 +71,33 @@ TEST(ClientTickTest, AfterTheGameStartTicksGoToTheControllerOnly)
     EXPECT_EQ(f.fakes.log.Calls(), expected);
 }
 
+// The console steps once per tick after the game start, by one tick's length, after the controller.
+TEST(ClientTickTest, ConsoleStepsOncePerTickAfterTheGameStart)
+{
+    class CountingConsole final : public ConsolePart {
+    public:
+        explicit CountingConsole(std::vector<std::string>& steps) : m_steps(steps) {}
+        void Update(float seconds) override { m_steps.push_back("Update " + std::to_string(seconds)); }
+
+    private:
+        std::vector<std::string>& m_steps;
+    };
+    ClientFixture f;
+    std::vector<std::string> steps;
+    f.fakes.console.makePart = [&](ClientPart part) -> SubsystemHandle {
+        if (part == ClientPart::Console)
+            return std::make_unique<CountingConsole>(steps);
+        return std::make_unique<GameSubsystem>();
+    };
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    EXPECT_TRUE(steps.empty());  // boot ticks never step it
+    f.client->Tick(false);
+    f.client->Tick(true);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Update 0.020000", "Update 0.020000"}));
+}
+
 TEST(ClientTickTest, DrawSetsTheBenchmarkValueAndStepsTheFrameView)
 {
     enum class AutoConfig { Absent, Idle, Running };

@@ -59,6 +59,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+        // The client runs typed console lines from its standard input: never the runner's terminal.
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 
         std::vector<std::string> argvText = {KOR_CLIENT_PROGRAM};
         argvText.insert(argvText.end(), words.begin(), words.end());

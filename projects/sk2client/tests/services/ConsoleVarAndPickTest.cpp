@@ -1,4 +1,4 @@
-#include "sk2client/services/ConsoleVarText.h"
+#include "console/ConsoleValue.h"
 #include "sk2client/services/PickHit.h"
 
 #include "core/crypto/Base64.h"

@@ -1,4 +1,4 @@
-#include "sk2client/services/ConsoleVarText.h"
+#include "console/ConsoleValue.h"
 
 #include "core/crypto/Base64.h"
 #include "heap/Memory.h"
@@ -46,7 +46,67 @@ void AppendOpaque(std::string& out, const ConsoleVarOpaque& opaque)
     memory::Free(block);
 }
 
+std::uint32_t ReadLittleEndian(const std::string& bytes)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[0])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[3])) << 24;
+}
+
+// Stored layout: type name, 0, count n, then n data bytes. Everything is checked against the
+// decoded size before it is read and against the 31-byte data array before it is written.
+std::optional<ConsoleValue> DecodeOpaque(const std::string& bytes)
+{
+    const std::size_t nameEnd = bytes.find('\0');
+    if (nameEnd == std::string::npos || nameEnd == 0 || nameEnd > kWorkBlockSize - 2)
+        return std::nullopt;
+    if (nameEnd + 1 >= bytes.size())
+        return std::nullopt;  // no count byte
+    ConsoleVarOpaque opaque;
+    const std::size_t count = static_cast<std::uint8_t>(bytes[nameEnd + 1]);
+    if (count == 0 || count > opaque.data.size() || bytes.size() - (nameEnd + 2) < count)
+        return std::nullopt;
+    opaque.typeName.assign(bytes, 0, nameEnd);
+    opaque.count = static_cast<std::uint8_t>(count);
+    std::memcpy(opaque.data.data(), bytes.data() + nameEnd + 2, count);
+    return ConsoleValue(std::move(opaque));
+}
+
 }  // namespace
+
+std::optional<ConsoleValue> DecodeConsoleVarValue(std::int32_t kind, std::string_view text)
+{
+    std::string bytes;
+    if (!util::Base64Decode(text, bytes))
+        return std::nullopt;
+    switch (kind) {
+    case 0:
+        if (bytes.size() != 4)
+            return std::nullopt;
+        return ConsoleValue(std::in_place_index<0>, static_cast<std::int32_t>(ReadLittleEndian(bytes)));
+    case 1:
+        if (bytes.size() != 4)
+            return std::nullopt;
+        return ConsoleValue(std::in_place_index<1>, ReadLittleEndian(bytes));
+    case 2:
+        if (bytes.size() != 1)
+            return std::nullopt;
+        return ConsoleValue(std::in_place_index<2>, bytes[0] != 0);
+    case 3:
+        if (bytes.size() != 4)
+            return std::nullopt;
+        return ConsoleValue(std::in_place_index<3>, std::bit_cast<float>(ReadLittleEndian(bytes)));
+    case 4:
+        if (bytes.size() > kMaxStoredStringBytes)
+            return std::nullopt;
+        return ConsoleValue(std::in_place_index<4>, std::move(bytes));
+    case 5:
+        return DecodeOpaque(bytes);
+    default:
+        return std::nullopt;
+    }
+}
 
 void EncodeConsoleVarValue(const ConsoleVarValue& value, std::string& out)
 {

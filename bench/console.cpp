@@ -1,0 +1,200 @@
+// The developer console's two hot paths against their plain references, same run:
+// 1. Print of 100-character lines with the one listener a console always has (its standard-output
+//    echo, into a sink that discards) against copying the text into a preallocated ring of 1,024
+//    strings (goal: 2x at most), with the heap allocations per line of each, counted by an
+//    allocator pushed on the allocator stack.
+// 2. Execute of "cmd 12 abc" (an int and a string argument converted by the typed adapter, 512
+//    commands in the table) against calling the command's body with the converted values (goal: 5x
+//    at most). The body is what a command does: it reports one line at level 2.
+#include "console/ConsoleArgReader.h"
+#include "console/DevConsole.h"
+#include "heap/AllocatorStack.h"
+#include "RatioReport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts the requests that reach it and hands them to the allocator below it.
+class CountingAllocator final : public kor::memory::IAllocator {
+public:
+    explicit CountingAllocator(kor::memory::IAllocator* next) : m_next(next) {}
+    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
+    {
+        m_count.fetch_add(1, std::memory_order_relaxed);
+        return m_next->Allocate(size, flags, category);
+    }
+    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment, std::uint32_t category) override
+    {
+        m_count.fetch_add(1, std::memory_order_relaxed);
+        return m_next->AllocateAligned(size, flags, alignment, category);
+    }
+    void Free(void* p, std::uint32_t category) override { m_next->Free(p, category); }
+    void FreeAligned(void* p, std::uint32_t category) override { m_next->FreeAligned(p, category); }
+    std::uint64_t Count() const { return m_count.load(std::memory_order_relaxed); }
+
+private:
+    kor::memory::IAllocator* m_next;
+    std::atomic<std::uint64_t> m_count{0};
+};
+
+// Counts the allocations made while it lives (sanitizer builds route around the stack: 0 there).
+class AllocationScope {
+public:
+    AllocationScope() : m_counter(kor::memory::GetAllocatorStack()->TopAllocator())
+    {
+        m_pushed = kor::memory::GetAllocatorStack()->PushAllocator(&m_counter);
+    }
+    ~AllocationScope()
+    {
+        if (m_pushed)
+            kor::memory::GetAllocatorStack()->PopAllocator();
+    }
+    std::uint64_t Count() const { return m_counter.Count(); }
+
+private:
+    CountingAllocator m_counter;
+    bool m_pushed = false;
+};
+
+class DiscardingSink final : public kor::ConsoleEchoSink {
+public:
+    void Write(std::string_view piece) override { benchmark::DoNotOptimize(piece.data()); }
+    void Flush() override {}
+};
+
+kor::ConsoleSetup QuietSetup()
+{
+    kor::ConsoleSetup setup;
+    setup.echoSink = std::make_shared<DiscardingSink>();
+    return setup;
+}
+
+const std::string& HundredCharacters()
+{
+    static const std::string line = [] {
+        std::string text;
+        for (int i = 0; text.size() < 100; ++i)
+            text += "word" + std::to_string(i) + " ";
+        text.resize(100);
+        return text;
+    }();
+    return line;
+}
+
+void BM_ConsolePrint(benchmark::State& state)
+{
+    kor::DevConsole console(QuietSetup());
+    const std::string& line = HundredCharacters();
+    for (int i = 0; i < 2048; ++i)  // every slot written once
+        console.Print(2, line);
+    std::uint64_t lines = 0;
+    AllocationScope allocations;
+    for (auto _ : state) {
+        console.Print(2, line);
+        ++lines;
+    }
+    state.counters["allocs/line"] = static_cast<double>(allocations.Count()) / static_cast<double>(lines);
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+}
+
+void BM_RingCopy(benchmark::State& state)
+{
+    std::vector<std::string> ring(1024);
+    for (std::string& slot : ring)
+        slot.reserve(512);
+    const std::string& line = HundredCharacters();
+    std::size_t next = 0;
+    std::uint64_t lines = 0;
+    AllocationScope allocations;
+    for (auto _ : state) {
+        ring[next].assign(line);
+        benchmark::DoNotOptimize(ring[next].data());
+        next = (next + 1) & 1023;
+        ++lines;
+    }
+    state.counters["allocs/line"] = static_cast<double>(allocations.Count()) / static_cast<double>(lines);
+    state.SetItemsProcessed(static_cast<std::int64_t>(lines));
+}
+
+// The body of "cmd": reports what it was given.
+void CommandBody(kor::DevConsole& console, std::int32_t id, std::string_view name)
+{
+    console.PrintF(2, "cmd %d %.*s", id, static_cast<int>(name.size()), name.data());
+}
+
+void RegisterCommands(kor::DevConsole& console)
+{
+    char name[16];
+    for (int i = 0; i < 511; ++i) {
+        std::snprintf(name, sizeof name, "cmd%03d", i);
+        console.RegisterCommand(name).handler = [](kor::ConsoleArgs&) {};
+    }
+    kor::ConsoleCommand& command = console.RegisterCommand("cmd");
+    command.handler = [&console](kor::ConsoleArgs& args) {
+        kor::ConsoleArgReader reader(console, "cmd", args);
+        const std::int32_t id = reader.Int(0);
+        const std::string_view name = reader.StringView(1);
+        if (!reader.Check())
+            return;
+        CommandBody(console, id, name);
+        console.ClearLast();
+    };
+    command.params = {kor::ConsoleParam{"int", false}, kor::ConsoleParam{"string", false}};
+    command.paramNames = {"id", "name"};
+}
+
+void BM_ConsoleExecute(benchmark::State& state)
+{
+    kor::DevConsole console(QuietSetup());
+    RegisterCommands(console);
+    for (auto _ : state)
+        console.Execute("cmd 12 abc", false, {}, -1, false);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DirectBody(benchmark::State& state)
+{
+    kor::DevConsole console(QuietSetup());
+    RegisterCommands(console);
+    std::int32_t id = 12;
+    std::string_view name = "abc";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(id);
+        benchmark::DoNotOptimize(name);
+        CommandBody(console, id, name);
+        console.ClearLast();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ConsolePrint);
+BENCHMARK(BM_RingCopy);
+BENCHMARK(BM_ConsoleExecute);
+BENCHMARK(BM_DirectBody);
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "console Print / ring copy (goal: 2 at most):", {{"BM_ConsolePrint", "BM_RingCopy"}});
+    kor::bench::PrintRatioTable(runs, "Execute / the body called directly (goal: 5 at most):",
+                                {{"BM_ConsoleExecute", "BM_DirectBody"}});
+    for (const char* name : {"BM_ConsolePrint", "BM_RingCopy"}) {
+        if (const kor::bench::RecordedRun* run = kor::bench::FindRun(runs, name))
+            std::printf("  %s: %.3f heap allocations per line\n", name, run->Counter("allocs/line"));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The console's mutex would otherwise take the single-threaded fast path the game never has.
+    kor::bench::StartAndJoinThread();
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+}

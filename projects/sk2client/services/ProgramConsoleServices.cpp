@@ -1,0 +1,66 @@
+#include "sk2client/services/ProgramConsoleServices.h"
+
+#include "console/PersistentConsole.h"
+#include "content/cache/SqlKeyValueStore.h"
+#include "core/log/Logger.h"
+#include "sk2client/app/GraphicsApp.h"
+
+namespace kor {
+
+class ProgramConsoleServices::ConsoleGamePart final : public ConsolePart {
+public:
+    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<PersistentConsole> console)
+        : m_owner(owner), m_console(std::move(console))
+    {
+        m_owner.m_console = m_console.get();
+    }
+    ~ConsoleGamePart() override { m_owner.m_console = nullptr; }
+
+    void Update(float seconds) override
+    {
+        // The console's category loads through the store completions, which nothing else pumps yet.
+        SqlKeyValueStore::PumpCompletions();
+        m_console->Update(seconds);
+    }
+
+private:
+    ProgramConsoleServices& m_owner;
+    std::unique_ptr<PersistentConsole> m_console;
+};
+
+ProgramConsoleServices::ProgramConsoleServices(std::function<ConsoleSetup()> makeSetup, std::string subFolder)
+    : m_makeSetup(std::move(makeSetup)), m_subFolder(std::move(subFolder))
+{
+}
+
+SubsystemHandle ProgramConsoleServices::Create(ClientPart part)
+{
+    if (part != ClientPart::Console)
+        return std::make_unique<GameSubsystem>();
+    auto console = std::make_unique<PersistentConsole>(m_makeSetup ? m_makeSetup() : ConsoleSetup{}, m_subFolder, "console");
+    return std::make_unique<ConsoleGamePart>(*this, std::move(console));
+}
+
+SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool) { return std::make_unique<GameSubsystem>(); }
+
+void ProgramConsoleServices::Print(std::int32_t level, const std::string& line)
+{
+    if (m_console) {
+        m_console->Print(level, line);
+        return;
+    }
+    core::Logger::Get().Write("[Console] " + line, level == DevConsole::kLevelWarning ? kLogWarning : 8);
+}
+
+ConsoleServices& DefaultConsoleServices()
+{
+    static ProgramConsoleServices services([] {
+        ConsoleSetup setup;
+        setup.inputSource = StdinInputSource();
+        setup.postToMainThread = [](std::function<void()> task) { PostToMainThread(std::move(task)); };
+        return setup;
+    });
+    return services;
+}
+
+}  // namespace kor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "console/DevConsole.h"
+#include "sk2client/services/ConsoleServices.h"
+
+#include <functional>
+#include <string>
+
+namespace kor {
+
+class PersistentConsole;
+
+// The console service of the program: part Console is a PersistentConsole over the settings
+// category "console" whose step also pumps the stores' completions (the category loads through
+// them); Print goes into that console while it exists and to the log before and after. The debug UI
+// and the overlay parts are still empty. Main thread.
+class ProgramConsoleServices final : public ConsoleServices {
+public:
+    // makeSetup gives the console's input, echo and main-thread poster when part Console is made;
+    // subFolder is where the settings store lives.
+    explicit ProgramConsoleServices(std::function<ConsoleSetup()> makeSetup, std::string subFolder = "client");
+
+    SubsystemHandle Create(ClientPart part) override;
+    SubsystemHandle CreateDebugUI(bool developer) override;
+    void Print(std::int32_t level, const std::string& line) override;
+
+    // The console of the live part Console, or null.
+    PersistentConsole* GetConsole() { return m_console; }
+
+private:
+    class ConsoleGamePart;
+
+    std::function<ConsoleSetup()> m_makeSetup;
+    std::string m_subFolder;
+    PersistentConsole* m_console = nullptr;
+};
+
+// The process's console service: standard input on, the echo on standard output, saves from other
+// threads posted to the current application's main thread.
+ConsoleServices& DefaultConsoleServices();
+
+}  // namespace kor

@@ -1,0 +1,60 @@
+#include "sk2client/services/ProgramConsoleServices.h"
+
+#include "console/PersistentConsole.h"
+#include "console/testing/StringEchoSink.h"
+#include "content/testing/TempCacheRoots.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+// The console part as the client runs it: Print reaches it while it lives, typed lines run on its
+// step, and variables come back in the next run.
+TEST(ProgramConsoleServicesTest, ConsolePartRunsLinesAndKeepsVariablesBetweenRuns)
+{
+    kor::testing::TempCacheRoots roots;
+    auto sink = std::make_shared<kor::testing::StringEchoSink>();
+    ProgramConsoleServices services([&] { return ConsoleSetup{{}, sink, {}}; }, "client");
+    services.Print(2, "before the console");  // to the log
+    EXPECT_EQ(services.GetConsole(), nullptr);
+
+    auto run = [&](const std::vector<std::string>& typed) {
+        SubsystemHandle part = services.Create(ClientPart::Console);
+        auto* console = dynamic_cast<ConsolePart*>(part.get());
+        EXPECT_NE(console, nullptr);
+        PersistentConsole* model = services.GetConsole();
+        EXPECT_NE(model, nullptr);
+        if (!console || !model)
+            return std::vector<ConsoleLine>();
+        // The category loads through the part's own step.
+        EXPECT_TRUE(kor::testing::PumpUntil([&] {
+            console->Update(0.02f);
+            return model->HasLoaded();
+        }));
+        for (const std::string& line : typed)
+            model->QueueStdinLine(line.c_str());
+        services.Print(4, "from the client");
+        console->Update(0.02f);
+        std::vector<ConsoleLine> lines = model->CopyLines();
+        part.reset();
+        EXPECT_EQ(services.GetConsole(), nullptr);
+        return lines;
+    };
+
+    std::vector<ConsoleLine> lines = run({"$x = 5\n", "$x\n", "foo\n"});
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].text, "from the client");
+    EXPECT_EQ(lines[3].text, "Var $x is 5");
+    EXPECT_EQ(lines[5].text, "stdin(0): Unknown developer command: foo");
+    EXPECT_NE(sink->text.find("\033[31m[Console] stdin(0): Unknown developer command: foo\033[39m\n"), std::string::npos);
+
+    lines = run({"vars\n"});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].text, "Stored variables:");
+    EXPECT_EQ(lines[3].text, "Var $x is 5");
+    services.Print(2, "after the console");  // to the log again
+}
+
+}  // namespace
+}  // namespace kor
