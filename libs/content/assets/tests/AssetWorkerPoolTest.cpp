@@ -249,7 +249,7 @@ TEST(AssetWorkerPoolTest, WithoutAUsableContextNothingMovesAndReleasesWait)
     ASSERT_TRUE(WaitFor([&] { return task->GetState() == kAssetWorkDone && pool.GetReleaseCount() == 1; }));
 
     gpu.liveContext = false;
-    auto fresh = MakeTask(1);
+    auto fresh = MakeTask(1, Script().Prepare(LoadResult::Pending()));
     pool.Submit(fresh);
     pool.StepJobs();
     EXPECT_EQ(task->GetState(), kAssetWorkDone);
@@ -260,6 +260,7 @@ TEST(AssetWorkerPoolTest, WithoutAUsableContextNothingMovesAndReleasesWait)
     gpu.liveContext = true;
     pool.StepJobs();
     EXPECT_EQ(task->GetState(), kAssetFinished);
+    EXPECT_EQ(fresh->GetPrepareCount(), 1);
     EXPECT_EQ(pool.GetReleaseCount(), 0u);
 }
 
