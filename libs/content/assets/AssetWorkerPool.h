@@ -96,6 +96,10 @@ private:
         AssetWorkerPool& m_pool;
     };
 
+    static constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
+
+    // One step of the job at index of the list, or of the job behind handle when that is given.
+    bool StepJobAt(AssetTask& job, std::size_t index, const shared_ptr<AssetTask>* handle = nullptr);
     void WorkerMain(std::uint32_t index);
     void WorkerLoop(std::uint32_t index);
     void RunJob(const AssetHeapEntry& entry, std::uint32_t index);

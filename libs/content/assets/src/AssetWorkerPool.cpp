@@ -145,27 +145,22 @@ void AssetWorkerPool::StepJobs()
 {
     if (!m_gpu->HasLiveContext())
         return;
-    // A Prepare or Finish may submit further jobs: they wait for the next tick.
+    // One pass steps and compacts. A Prepare or Finish may submit further jobs (appended, so the
+    // list may move): they are stepped from the next tick on.
     const std::size_t count = m_jobs.size();
-    std::vector<bool> finished(count, false);
-    bool anyFinished = false;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        // A copy: a job submitted meanwhile may move the list.
-        const shared_ptr<AssetTask> job = m_jobs[i];
-        finished[i] = StepJob(job);
-        anyFinished = anyFinished || finished[i];
-    }
-    if (anyFinished) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
-            if (i < count && finished[i])
-                continue;
-            if (kept != i)
-                m_jobs[kept] = std::move(m_jobs[i]);
-            ++kept;
+        if (StepJobAt(*m_jobs[i], i)) {
+            m_jobs[i].Reset();
+            continue;
         }
-        m_jobs.resize(kept);
+        if (kept != i)
+            m_jobs[kept] = std::move(m_jobs[i]);
+        ++kept;
     }
+    for (std::size_t i = count; i < m_jobs.size(); ++i)
+        m_jobs[kept++] = std::move(m_jobs[i]);
+    m_jobs.resize(kept);
 
     std::vector<AssetHeapEntry> released;
     {
@@ -174,9 +169,10 @@ void AssetWorkerPool::StepJobs()
     }
 }
 
-bool AssetWorkerPool::StepJob(const shared_ptr<AssetTask>& handle)
+bool AssetWorkerPool::StepJob(const shared_ptr<AssetTask>& job) { return StepJobAt(*job, kNotListed, &job); }
+
+bool AssetWorkerPool::StepJobAt(AssetTask& job, std::size_t index, const shared_ptr<AssetTask>* handle)
 {
-    AssetTask& job = *handle;
     if (job.GetState() == kAssetPreparing) {
         const LoadResult& result = job.Prepare(m_contentClient, m_definitionManager);
         if (result.IsPending())
@@ -194,9 +190,11 @@ bool AssetWorkerPool::StepJob(const shared_ptr<AssetTask>& handle)
     if (job.GetState() == kAssetReadyForWork) {
         shared_ptr<AssetWorkItem> work = job.CreateWork();
         job.SetState(kAssetQueued);
+        // The list is read only now: Prepare and CreateWork may have submitted jobs and moved it.
+        shared_ptr<AssetTask> owner = handle ? *handle : m_jobs[index];
         {
             std::lock_guard<std::mutex> lock(m_heapMutex);
-            Push({std::move(work), handle});
+            Push({std::move(work), std::move(owner)});
         }
         m_wakeUp.notify_one();
         return false;
