@@ -1,7 +1,9 @@
 #include "content/assets/AssetGpu.h"
 #include "content/assets/AssetWorkerPool.h"
+#include "content/assets/ModelBuildTask.h"
 
 #include "content/assets/testing/GatedSleeper.h"
+#include "content/assets/testing/RecordingModel.h"
 #include "core/Thread.h"
 #include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
@@ -42,7 +44,11 @@ public:
         System().ReleaseThreadContext();
         released.fetch_add(1);
     }
-    void BeginUpload() override { System().BeginUpload(); }
+    void BeginUpload() override
+    {
+        uploads.fetch_add(1);
+        System().BeginUpload();
+    }
     void EndUpload() override { System().EndUpload(); }
     void RunMainThreadTasks() override { System().RunMainThreadTasks(); }
     void AddWorkerHook(render::DeviceWorkerHook* hook) override { System().AddWorkerHook(hook); }
@@ -52,6 +58,7 @@ public:
     std::atomic<int> created{0};
     std::atomic<int> refused{0};
     std::atomic<int> released{0};
+    std::atomic<int> uploads{0};
 };
 
 class AssetWorkerGlTest : public ::testing::Test {
@@ -247,6 +254,33 @@ TEST_F(AssetWorkerGlTest, MainContextDrawsWhatAWorkerUploadedRightAfterFinish)
     }
     glDeleteVertexArrays(1, &vertexArray);
     program.Delete();
+}
+
+// With asynchronous loading off the workers make no GL call: the model reaches its level in Finish.
+TEST_F(AssetWorkerGlTest, AsynchronousLoadingDecidesWhereAModelIsUploaded)
+{
+    ASSERT_TRUE(m_device->CreateWorkerContexts());
+    const bool multithreaded = m_device->deviceCaps.m_multithreadedBufferManagement;
+    for (bool async : {false, true}) {
+        if (async && !multithreaded)
+            continue;
+        SCOPED_TRACE(async ? "asynchronous loading on" : "asynchronous loading off");
+        m_device->deviceCaps.m_multithreadedBufferManagement = async;
+        m_gpu.uploads = 0;
+        auto log = std::make_shared<testing::CallLog>();
+        testing::RecordingModelRenderer renderer(log);
+        auto model = MakeShared<testing::RecordingModel>("target", log);
+        std::vector<graphics::ModelRecord> records(1);
+        auto task = MakeShared<graphics::ModelBuildTask>(16384, 4, 0, &renderer, records, model);
+        m_pool->Submit(task);
+        ASSERT_TRUE(WaitFor([&] {
+            m_pool->StepJobs();
+            return task->GetState() == kAssetFinished;
+        }));
+        EXPECT_EQ(m_gpu.uploads.load(), async ? 1 : 0);
+        EXPECT_EQ(model->GetLevel(), 4);
+    }
+    m_device->deviceCaps.m_multithreadedBufferManagement = multithreaded;
 }
 
 }  // namespace
