@@ -9,12 +9,11 @@
 // says that a ranks below b; entries of equal rank come out in no particular order.
 namespace kor {
 
+// Puts entry into the hole, moving it up past every parent that ranks below it (an equal parent
+// stays above).
 template <class T, class Less>
-void HeapPush(std::vector<T>& heap, T entry, Less less)
+void HeapSiftUp(std::vector<T>& heap, std::size_t hole, T entry, Less less)
 {
-    std::size_t hole = heap.size();
-    heap.emplace_back();
-    // An equal parent stays above the new entry.
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 2;
         if (!less(heap[parent], entry))
@@ -23,6 +22,14 @@ void HeapPush(std::vector<T>& heap, T entry, Less less)
         hole = parent;
     }
     heap[hole] = std::move(entry);
+}
+
+template <class T, class Less>
+void HeapPush(std::vector<T>& heap, T entry, Less less)
+{
+    const std::size_t hole = heap.size();
+    heap.emplace_back();
+    HeapSiftUp(heap, hole, std::move(entry), less);
 }
 
 // Removes and returns the root; the heap must not be empty.
@@ -52,14 +59,7 @@ T HeapPop(std::vector<T>& heap, Less less)
         hole = child - 1;
     }
     // Then put the former last entry back in from the hole upwards.
-    while (hole > 0) {
-        const std::size_t parent = (hole - 1) / 2;
-        if (!less(heap[parent], last))
-            break;
-        heap[hole] = std::move(heap[parent]);
-        hole = parent;
-    }
-    heap[hole] = std::move(last);
+    HeapSiftUp(heap, hole, std::move(last), less);
     return root;
 }
 

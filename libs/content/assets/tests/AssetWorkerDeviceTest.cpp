@@ -1,6 +1,7 @@
 #include "content/assets/AssetGpu.h"
 #include "content/assets/AssetWorkerPool.h"
 
+#include "content/assets/testing/FunctionAssetTask.h"
 #include "content/assets/testing/GatedSleeper.h"
 #include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
@@ -48,49 +49,22 @@ void Survey(AssetWorkerPool& pool, render::FakeDevice& fake, WorkerContexts& out
     ASSERT_TRUE(WaitFor([&] { return out.asked.load() == static_cast<int>(pool.GetWorkerCount()); }));
 }
 
-// A task whose work item uploads through the worker's context.
-class UploadTask final : public AssetTask {
-public:
-    struct Seen {
-        std::atomic<bool> locked{false};
-        std::atomic<int> finishesBefore{-1};
-    };
-    UploadTask(render::FakeDevice& fake, std::shared_ptr<Seen> seen)
-        : AssetTask(77, 1), m_fake(fake), m_seen(std::move(seen))
-    {
-    }
-    const LoadResult& Prepare(Kx5Client*, config::DefinitionManager*) override
-    {
-        m_input = MakeShared<AssetObject>();
-        return LoadResult::Ready();
-    }
-    shared_ptr<AssetWorkItem> CreateWork() override { return MakeShared<Item>(*this); }
-
-private:
-    class Item final : public AssetWorkItem {
-    public:
-        explicit Item(UploadTask& task) : m_task(task) {}
-        void GetKind(std::uint8_t& kind) const override { kind = 77; }
-        const LoadResult& Run(std::uint32_t) override
-        {
-            AssetGpu& gpu = m_task.GetGpu();
-            {
-                AssetUploadScope upload(gpu);
-                render::RenderContext* context = m_task.m_fake.device->GetCurrentContext();
-                m_task.m_seen->locked = context && m_task.m_fake.surface->GetCurrentContext() == context->GetGL().GetHandle();
-                m_task.m_seen->finishesBefore = m_task.m_fake.driver->GetCounts().finishes;
-            }
-            m_workResult = MakeShared<AssetObject>();
-            return LoadResult::Ready();
-        }
-
-    private:
-        UploadTask& m_task;
-    };
-
-    render::FakeDevice& m_fake;
-    std::shared_ptr<Seen> m_seen;
+// What a worker saw while it uploaded: its context current, and the finishes before it unlocked.
+struct UploadSeen {
+    std::atomic<bool> locked{false};
+    std::atomic<int> finishesBefore{-1};
 };
+
+shared_ptr<FunctionAssetTask> MakeUploadTask(render::FakeDevice& fake, UploadSeen& seen)
+{
+    return MakeShared<FunctionAssetTask>(1, [&fake, &seen](AssetTask& task, std::uint32_t) {
+        AssetUploadScope upload(task.GetGpu());
+        render::RenderContext* context = fake.device->GetCurrentContext();
+        seen.locked = context && fake.surface->GetCurrentContext() == context->GetGL().GetHandle();
+        seen.finishesBefore = fake.driver->GetCounts().finishes;
+        return MakeShared<AssetObject>();
+    });
+}
 
 TEST(AssetWorkerDeviceTest, PoolMadeBeforeTheDeviceGivesEveryWorkerASharedContext)
 {
@@ -112,16 +86,12 @@ TEST(AssetWorkerDeviceTest, PoolMadeBeforeTheDeviceGivesEveryWorkerASharedContex
         EXPECT_EQ(liveBefore, 1 + poolThreads + 3);
 
         // An upload holds the worker's context current and waits for the GPU before it unlocks.
-        auto seen = std::make_shared<UploadTask::Seen>();
+        UploadSeen seen;
         const int finishes = fake.driver->GetCounts().finishes;
-        auto task = MakeShared<UploadTask>(fake, seen);
-        pool.Submit(task);
-        ASSERT_TRUE(WaitFor([&] {
-            pool.StepJobs();
-            return task->GetState() == kAssetFinished;
-        }));
-        EXPECT_TRUE(seen->locked.load());
-        EXPECT_EQ(seen->finishesBefore.load(), finishes);
+        auto task = MakeUploadTask(fake, seen);
+        ASSERT_TRUE(RunToFinish(pool, task));
+        EXPECT_TRUE(seen.locked.load());
+        EXPECT_EQ(seen.finishesBefore.load(), finishes);
         EXPECT_EQ(fake.driver->GetCounts().finishes, finishes + 1);
         EXPECT_EQ(task->m_resultCode, kAssetResultPresent);
 

@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
+#include "content/assets/testing/FunctionAssetTask.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/testing/WaitFor.h"
 
@@ -31,14 +32,7 @@ struct GroundFixture {
                                          MakeShared<FakeGroundFitDefinition>(0, 0, 2, 3), model, rotation, 77,
                                          std::move(a), std::move(b), &tilt);
     }
-    bool Run(const shared_ptr<GroundFitTask>& task)
-    {
-        pool.Submit(task);
-        return core::testing::WaitFor([&] {
-            pool.StepJobs();
-            return task->GetState() == kAssetFinished;
-        });
-    }
+    bool Run(const shared_ptr<GroundFitTask>& task) { return RunToFinish(pool, task); }
     const GroundFitResult* Result(const GroundFitTask& task) { return static_cast<GroundFitResult*>(task.m_result.Get()); }
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();

@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
+#include "content/assets/testing/FunctionAssetTask.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/testing/WaitFor.h"
 
@@ -45,14 +46,7 @@ struct ModelFixture {
     {
         return MakeShared<ModelBuildTask>(4096, wantedLevel, mergeGroups, &renderer, Records(records), target);
     }
-    bool Run(const shared_ptr<ModelBuildTask>& task)
-    {
-        pool.Submit(task);
-        return core::testing::WaitFor([&] {
-            pool.StepJobs();
-            return task->GetState() == kAssetFinished;
-        });
-    }
+    bool Run(const shared_ptr<ModelBuildTask>& task) { return RunToFinish(pool, task); }
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     RecordingModelRenderer renderer{log};

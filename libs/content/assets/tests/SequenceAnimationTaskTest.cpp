@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
+#include "content/assets/testing/FunctionAssetTask.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/testing/WaitFor.h"
 
@@ -30,14 +31,7 @@ struct SequenceFixture {
                                                  skeleton ? MakeShared<AssetObject>() : shared_ptr<AssetObject>(),
                                                  std::optional<std::uint8_t>(9));
     }
-    bool Run(const shared_ptr<SequenceAnimationTask>& task)
-    {
-        pool.Submit(task);
-        return core::testing::WaitFor([&] {
-            pool.StepJobs();
-            return task->GetState() == kAssetFinished;
-        });
-    }
+    bool Run(const shared_ptr<SequenceAnimationTask>& task) { return RunToFinish(pool, task); }
 
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     FakeAssetGpu gpu;

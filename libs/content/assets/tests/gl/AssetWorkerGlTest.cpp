@@ -2,6 +2,7 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/ModelBuildTask.h"
 
+#include "content/assets/testing/FunctionAssetTask.h"
 #include "content/assets/testing/GatedSleeper.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "core/Thread.h"
@@ -141,55 +142,27 @@ struct UploadedObjects final : AssetObject {
 
 // Uploads a 1 x 1 texture of one colour and a vertex buffer of three copies of another from the
 // worker's own context.
-class UploadTask final : public AssetTask {
-public:
-    UploadTask(std::array<std::uint8_t, 4> texel, std::array<float, 4> vertexColour)
-        : AssetTask(70, 1), m_texel(texel), m_vertexColour(vertexColour)
-    {
-    }
-    const LoadResult& Prepare(Kx5Client*, config::DefinitionManager*) override
-    {
-        m_input = MakeShared<AssetObject>();
-        return LoadResult::Ready();
-    }
-    shared_ptr<AssetWorkItem> CreateWork() override { return MakeShared<Item>(*this); }
-
-private:
-    class Item final : public AssetWorkItem {
-    public:
-        explicit Item(UploadTask& task) : m_task(task) {}
-        void GetKind(std::uint8_t& kind) const override { kind = 70; }
-        const LoadResult& Run(std::uint32_t) override
-        {
-            auto objects = MakeShared<UploadedObjects>();
-            {
-                AssetUploadScope upload(m_task.GetGpu());
-                glGenTextures(1, &objects->texture);
-                glBindTexture(GL_TEXTURE_2D, objects->texture);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_task.m_texel.data());
-                glBindTexture(GL_TEXTURE_2D, 0);
-                float vertices[12];
-                for (int v = 0; v < 3; ++v)
-                    for (int c = 0; c < 4; ++c)
-                        vertices[v * 4 + c] = m_task.m_vertexColour[static_cast<std::size_t>(c)];
-                glGenBuffers(1, &objects->buffer);
-                glBindBuffer(GL_ARRAY_BUFFER, objects->buffer);
-                glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
-                glBindBuffer(GL_ARRAY_BUFFER, 0);
-            }
-            m_workResult = objects;
-            return LoadResult::Ready();
-        }
-
-    private:
-        UploadTask& m_task;
-    };
-
-    std::array<std::uint8_t, 4> m_texel;
-    std::array<float, 4> m_vertexColour;
-};
+shared_ptr<FunctionAssetTask> MakeUploadTask(std::array<std::uint8_t, 4> texel, std::array<float, 4> vertexColour)
+{
+    return MakeShared<FunctionAssetTask>(1, [texel, vertexColour](AssetTask& task, std::uint32_t) {
+        auto objects = MakeShared<UploadedObjects>();
+        AssetUploadScope upload(task.GetGpu());
+        glGenTextures(1, &objects->texture);
+        glBindTexture(GL_TEXTURE_2D, objects->texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        float vertices[12];
+        for (std::size_t i = 0; i < 12; ++i)
+            vertices[i] = vertexColour[i % 4];
+        glGenBuffers(1, &objects->buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, objects->buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return shared_ptr<AssetObject>(objects);
+    });
+}
 
 TEST_F(AssetWorkerGlTest, MainContextDrawsWhatAWorkerUploadedRightAfterFinish)
 {
@@ -215,13 +188,8 @@ TEST_F(AssetWorkerGlTest, MainContextDrawsWhatAWorkerUploadedRightAfterFinish)
         SCOPED_TRACE(round);
         const std::uint8_t red = static_cast<std::uint8_t>(40 * round + 20);
         const float green = 0.1f * static_cast<float>(round) + 0.2f;
-        auto task = MakeShared<UploadTask>(std::array<std::uint8_t, 4>{red, 0, 0, 255},
-                                           std::array<float, 4>{0.0f, green, 0.5f, 0.0f});
-        m_pool->Submit(task);
-        ASSERT_TRUE(WaitFor([&] {
-            m_pool->StepJobs();
-            return task->GetState() == kAssetFinished;
-        }));
+        auto task = MakeUploadTask({red, 0, 0, 255}, {0.0f, green, 0.5f, 0.0f});
+        ASSERT_TRUE(RunToFinish(*m_pool, task));
         auto* objects = static_cast<UploadedObjects*>(task->m_result.Get());
         ASSERT_NE(objects, nullptr);
 
@@ -272,11 +240,7 @@ TEST_F(AssetWorkerGlTest, AsynchronousLoadingDecidesWhereAModelIsUploaded)
         auto model = MakeShared<testing::RecordingModel>("target", log);
         std::vector<graphics::ModelRecord> records(1);
         auto task = MakeShared<graphics::ModelBuildTask>(16384, 4, 0, &renderer, records, model);
-        m_pool->Submit(task);
-        ASSERT_TRUE(WaitFor([&] {
-            m_pool->StepJobs();
-            return task->GetState() == kAssetFinished;
-        }));
+        ASSERT_TRUE(RunToFinish(*m_pool, task));
         EXPECT_EQ(m_gpu.uploads.load(), async ? 1 : 0);
         EXPECT_EQ(model->GetLevel(), 4);
     }
