@@ -49,6 +49,8 @@ ScriptedAssetTask::~ScriptedAssetTask()
 const LoadResult& ScriptedAssetTask::Prepare(Kx5Client*, config::DefinitionManager*)
 {
     ++m_prepares;
+    if (m_script.onPrepare)
+        m_script.onPrepare();
     if (m_script.prepare->IsReady() && m_script.withInput)
         m_input = MakeShared<LoggedObject>(m_log);
     return *m_script.prepare;

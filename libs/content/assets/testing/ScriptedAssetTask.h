@@ -69,6 +69,11 @@ public:
             onRun = std::move(f);
             return *this;
         }
+        Script& OnPrepare(std::function<void()> f)
+        {
+            onPrepare = std::move(f);
+            return *this;
+        }
 
         const LoadResult* prepare = &LoadResult::Ready();
         bool withInput = true;
@@ -77,6 +82,8 @@ public:
         bool finishDropsResult = false;
         // Called on the worker at the start of every run.
         std::function<void(std::uint32_t workerIndex)> onRun;
+        // Called on the main thread at the start of every Prepare.
+        std::function<void()> onPrepare;
     };
 
     ScriptedAssetTask(std::int32_t priority, Script script, std::shared_ptr<DestructorLog> log = {});

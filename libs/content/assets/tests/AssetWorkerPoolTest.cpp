@@ -280,6 +280,34 @@ TEST(AssetWorkerPoolTest, FinishedJobsLeaveAndTheOthersKeepTheirOrder)
     EXPECT_EQ(pool.GetJobs()[2].Get(), tasks[5].Get());
 }
 
+TEST(AssetWorkerPoolTest, JobsSubmittedWhileSteppingWaitForTheNextTick)
+{
+    FakeAssetGpu gpu;
+    AssetWorkerPool pool(0, &gpu);
+    std::vector<shared_ptr<ScriptedAssetTask>> later;
+    // Its Prepare submits enough jobs to move the list while the step still works on it.
+    auto first = MakeTask(1, Script().OnPrepare([&] {
+        for (int i = 0; i < 64; ++i) {
+            later.push_back(MakeTask(1));
+            pool.Submit(later.back());
+        }
+    }));
+    pool.Submit(first);
+    pool.StepJobs();
+    EXPECT_EQ(first->GetState(), kAssetQueued);
+    ASSERT_EQ(pool.GetJobCount(), 65u);
+    EXPECT_EQ(pool.GetJobs()[0].Get(), first.Get());
+    EXPECT_EQ(pool.GetJobs()[64].Get(), later.back().Get());
+    for (const shared_ptr<ScriptedAssetTask>& task : later)
+        EXPECT_EQ(task->GetState(), kAssetPreparing);
+    pool.StepJobs();
+    for (const shared_ptr<ScriptedAssetTask>& task : later)
+        EXPECT_EQ(task->GetState(), kAssetQueued);
+    // The heap entry shares the job's ownership.
+    EXPECT_EQ(pool.GetQueuedCount(), 65u);
+    EXPECT_EQ(first.UseCount(), 3);
+}
+
 TEST(AssetWorkerPoolTest, RunOnEachWorkerRunsOnceOnEveryWorkerOutsideTheJobList)
 {
     FakeAssetGpu gpu;
