@@ -1,6 +1,6 @@
 // The asset worker pool against plain references: throughput of empty jobs with 2 and 8 workers
 // against a mutex + condition-variable queue with as many threads (ours adds a main-thread step per
-// tick: the main thread steps without pause here), the job heap's push and pop against
+// tick: the main thread steps, yielding between ticks), the job heap's push and pop against
 // std::priority_queue, and how many ticks a trivial job takes to finish when ticks come 1 ms apart.
 // Counters "cpus" say on how many distinct CPUs the worker threads ran. Prints ratios after the
 // console output.
@@ -109,8 +109,11 @@ void BM_KorEmptyJobs(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kJobsPerIteration; ++i)
             pool.Submit(kor::MakeShared<EmptyTask>(input, SampleCpus(cpus, i)));
-        while (pool.GetJobCount() != 0)
+        // Ticks back to back; between them the main thread gives way, as a frame would.
+        while (pool.GetJobCount() != 0) {
             pool.StepJobs();
+            std::this_thread::yield();
+        }
         pool.StepJobs();
     }
     state.SetItemsProcessed(state.iterations() * kJobsPerIteration);

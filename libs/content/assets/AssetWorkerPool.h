@@ -25,10 +25,12 @@ public:
     static AssetSleeper& System();
 };
 
-// One heap entry: a work item and the task it belongs to.
+// One heap entry: a work item and the task it belongs to, with the task's priority copied in at the
+// push, so that the heap compares without reaching into the tasks.
 struct AssetHeapEntry {
     shared_ptr<AssetWorkItem> work;
     shared_ptr<AssetTask> job;
+    std::int32_t priority = 0;
 };
 
 // The asset worker pool: "AssetWorker-%u" threads that run the work items of submitted tasks from

@@ -35,7 +35,7 @@ std::int32_t TakeSubmissionNumber()
     return number;
 }
 
-bool RanksBelow(const AssetHeapEntry& a, const AssetHeapEntry& b) { return a.job->m_priority < b.job->m_priority; }
+bool RanksBelow(const AssetHeapEntry& a, const AssetHeapEntry& b) { return a.priority < b.priority; }
 
 class SystemAssetSleeper final : public AssetSleeper {
 public:
@@ -194,7 +194,7 @@ bool AssetWorkerPool::StepJobAt(AssetTask& job, std::size_t index, const shared_
         shared_ptr<AssetTask> owner = handle ? *handle : m_jobs[index];
         {
             std::lock_guard<std::mutex> lock(m_heapMutex);
-            Push({std::move(work), std::move(owner)});
+            Push({std::move(work), std::move(owner), 0});
         }
         m_wakeUp.notify_one();
         return false;
@@ -217,7 +217,11 @@ bool AssetWorkerPool::StepJobAt(AssetTask& job, std::size_t index, const shared_
     return job.GetState() == kAssetFinished;
 }
 
-void AssetWorkerPool::Push(AssetHeapEntry entry) { HeapPush(m_heap, std::move(entry), &RanksBelow); }
+void AssetWorkerPool::Push(AssetHeapEntry entry)
+{
+    entry.priority = entry.job->m_priority;
+    HeapPush(m_heap, std::move(entry), &RanksBelow);
+}
 
 void AssetWorkerPool::RunOnEachWorker(std::function<void()> f)
 {
@@ -230,7 +234,7 @@ void AssetWorkerPool::RunOnEachWorker(std::function<void()> f)
         job->Prepare(m_contentClient, m_definitionManager);
         job->SetState(kAssetQueued);
         std::lock_guard<std::mutex> lock(m_heapMutex);
-        Push({std::move(work), std::move(job)});
+        Push({std::move(work), std::move(job), 0});
     }
     m_wakeUp.notify_all();
 }
