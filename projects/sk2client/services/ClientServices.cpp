@@ -8,6 +8,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramConsoleServices.h"
 
 #include <spawn.h>
@@ -125,7 +126,7 @@ public:
     std::uint64_t GetUserScopeStoreBytes() override { return SqlKeyValueStore::GetUserScopeBytes(); }
     SubsystemHandle CreateContentClient(const ContentClientSetup&) override { return EmptyPart(); }
     void StopDiskCache() override {}
-    SubsystemHandle CreateAssetWorkerPool(std::uint32_t) override { return EmptyPart(); }
+    SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) override { return MakeAssetWorkerPoolPart(workers); }
     std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
     {
         return std::make_unique<StoreSettingsCategory>(location);

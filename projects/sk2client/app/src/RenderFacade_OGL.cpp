@@ -3,6 +3,7 @@
 #include "core/log/Logger.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/StandingWorkerHooks.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "sk2client/app/ClientLog.h"
@@ -71,6 +72,8 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
 
     RenderDevice* device = RenderDevice::Create();
     m_ownsDevice = true;
+    // Hooks of objects made before the device (the asset workers) must hear of its worker contexts.
+    AttachStandingWorkerHooks(*device);
     CreateHalCaches(512, 512, 32, 512);
     ShaderProgram_OGL::SetClock([] { return GetFrameClock().ElapsedSeconds(); });
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));

@@ -3,13 +3,18 @@
 #include "sk2client/app/RenderFacade_OGL.h"
 
 #include "sk2client/client/DevicePreferenceLimits.h"
+#include "sk2client/services/AssetJobsPart.h"
 
 #include "../app/AppFakes.h"
+#include "content/assets/AssetWorkerPool.h"
+#include "core/testing/WaitFor.h"
+#include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -116,6 +121,42 @@ TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
     EXPECT_FALSE(renderer.IsContextWindow(view));
     EXPECT_EQ(render::RenderDevice::Get(), nullptr);
     app.DestroyMainWindow();
+}
+
+// The client makes its asset pool before the device: the device made later hands every asset
+// worker a context of its own, and its shutdown takes them back.
+TEST_F(RenderFacadeGlTest, AssetWorkersMadeBeforeTheDeviceGetContexts)
+{
+    SubsystemHandle part = MakeAssetWorkerPoolPart(2);
+    auto* jobs = dynamic_cast<AssetJobsPart*>(part.get());
+    ASSERT_NE(jobs, nullptr);
+    AssetWorkerPool& pool = jobs->GetPool();
+    ClearApp app(clock, sleeper);
+    LaunchSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(app.Init(settings));
+    render::RenderDevice* device = render::RenderDevice::Get();
+    ASSERT_NE(device, nullptr);
+
+    auto countContexts = [&] {
+        std::atomic<int> withContext{0};
+        std::atomic<int> asked{0};
+        pool.RunOnEachWorker([&] {
+            if (render::RenderDevice* current = render::RenderDevice::Get(); current && current->GetCurrentContext())
+                withContext.fetch_add(1);
+            asked.fetch_add(1);
+        });
+        EXPECT_TRUE(core::testing::WaitFor([&] { return asked.load() == 2; }));
+        return withContext.load();
+    };
+    EXPECT_EQ(countContexts(), 2);
+    jobs->StepJobs();
+
+    app.Shutdown();
+    EXPECT_EQ(render::RenderDevice::Get(), nullptr);
+    app.DestroyMainWindow();
+    part.reset();
 }
 
 }  // namespace
