@@ -26,6 +26,12 @@ ShaderLibrary::ShaderLibrary(std::span<const StoredFragment> table)
 
 ShaderLibrary::~ShaderLibrary() = default;
 
+ShaderLibrary& ShaderLibrary::Get()
+{
+    static ShaderLibrary library(kStoredFragments);
+    return library;
+}
+
 const char* ShaderLibrary::GetFragmentName(std::uint32_t index) const
 {
     return index < m_table.size() ? m_table[index].name : kResourceNotFound;
