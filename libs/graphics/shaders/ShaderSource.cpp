@@ -1,5 +1,7 @@
 #include "graphics/shaders/ShaderSource.h"
 
+#include "graphics/shaders/ShaderLibrary.h"
+
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
@@ -51,6 +53,33 @@ ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::in
 {
     AppendEffectDefines(mask, *this);
     ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags)
+    : ShaderSource(stage, mask, headerFlags, ShaderLibrary::Get())
+{
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::string_view header, const FeatureMask& mask,
+                           FragmentTexts& fragments)
+    : ImmediateShaderSource(header)
+{
+    provider.AppendDefines(*this, mask);
+    ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                           std::int32_t headerFlags, FragmentTexts& fragments)
+    : ImmediateShaderSource(stage, headerFlags)
+{
+    provider.AppendDefines(*this, mask);
+    ShaderSource::AppendMandatoryFragments(fragments);
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                           std::int32_t headerFlags)
+    : ShaderSource(provider, stage, mask, headerFlags, ShaderLibrary::Get())
+{
 }
 
 void ShaderSource::AppendEffectDefines(const FeatureMask& mask, ImmediateShaderSource& source)
