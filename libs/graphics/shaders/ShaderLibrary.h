@@ -51,12 +51,15 @@ public:
 
 private:
     std::string_view ResolveLocked(std::uint32_t index);
+    // The decoded names of the table, decoded together at the first resolution.
+    const std::vector<std::string>& NamesLocked();
 
     std::span<const StoredFragment> m_table;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<std::string>> m_texts;
     std::vector<std::unique_ptr<std::string>> m_dropped;
     std::vector<bool> m_resolving;
+    std::vector<std::string> m_names;
 };
 
 }  // namespace kor::graphics

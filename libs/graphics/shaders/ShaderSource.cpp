@@ -42,17 +42,24 @@ constexpr std::string_view kMandatoryClosing = "\n/*****************************
 ShaderSource::ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments)
     : ImmediateShaderSource(header)
 {
+    // The block is written by this class's own code: a derived override is not reachable from the
+    // constructor anyway.
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts);
     AppendEffectDefines(mask, *this);
-    // Qualified: a derived class's override is not reachable from the base constructor anyway.
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
 }
 
 ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags,
                            FragmentTexts& fragments)
     : ImmediateShaderSource(stage, headerFlags)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts);
     AppendEffectDefines(mask, *this);
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
 }
 
 ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags)
@@ -64,16 +71,22 @@ ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::string_vie
                            FragmentTexts& fragments)
     : ImmediateShaderSource(header)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts);
     provider.AppendDefines(*this, mask);
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
 }
 
 ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
                            std::int32_t headerFlags, FragmentTexts& fragments)
     : ImmediateShaderSource(stage, headerFlags)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts);
     provider.AppendDefines(*this, mask);
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
 }
 
 ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
@@ -95,11 +108,39 @@ void ShaderSource::AppendEffectDefines(const FeatureMask& mask, ImmediateShaderS
 
 void ShaderSource::AppendMandatoryFragments(FragmentTexts& fragments)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    AppendMandatoryBlock(texts);
+}
+
+void ShaderSource::ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& texts)
+{
+    for (std::size_t i = 0; i < std::size(kMandatoryFragments); ++i)
+        texts[i] = fragments.GetFragment(kMandatoryFragments[i]);
+}
+
+void ShaderSource::ReserveStart(const MandatoryTexts& texts)
+{
+    // The defines block of every feature, the longest there is.
+    static const std::size_t kLongestDefines = [] {
+        ImmediateShaderSource all;
+        AppendEffectDefines(FeatureMask(~0ull, ~0ull), all);
+        return all.GetText().size();
+    }();
+    std::size_t size = GetText().size() + kLongestDefines + kMandatoryOpening.size() + kQualityDefines.size() +
+                       kMaterialSlotDefines.size() + kMandatoryClosing.size();
+    for (std::string_view text : texts)
+        size += text.size();
+    Reserve(size);
+}
+
+void ShaderSource::AppendMandatoryBlock(const MandatoryTexts& texts)
+{
     Append(kMandatoryOpening);
     Append(kQualityDefines);
     Append(kMaterialSlotDefines);
-    for (std::uint32_t index : kMandatoryFragments)
-        Append(fragments.GetFragment(index));
+    for (std::string_view text : texts)
+        Append(text);
     Append(kMandatoryClosing);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ public:
     const std::string& GetText() const { return m_text; }
     // Moves the text out; the source is empty afterwards.
     std::string TakeText() { return std::move(m_text); }
+
+protected:
+    // Room for at least this many characters in all, so that appending up to there copies nothing.
+    void Reserve(std::size_t characters) { m_text.reserve(characters); }
 
 private:
     std::string m_text;
@@ -80,6 +85,14 @@ public:
     // The "Mandatory Shader Fragments" block: the quality and material-slot defines and the five
     // mandatory fragment texts, unchanged.
     virtual void AppendMandatoryFragments(FragmentTexts& fragments);
+
+private:
+    using MandatoryTexts = std::string_view[std::size(kMandatoryFragments)];
+    static void ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& texts);
+    // Reserves room for the defines block of any mask, the mandatory block of texts and what
+    // the text holds already.
+    void ReserveStart(const MandatoryTexts& texts);
+    void AppendMandatoryBlock(const MandatoryTexts& texts);
 };
 
 // The source of one stage of a program type. It carries the features the type understands: a
