@@ -5,7 +5,11 @@
 #include "sk2client/client/DevicePreferenceLimits.h"
 
 #include "../app/AppFakes.h"
+#include "graphics/shaders/ShaderLibrary.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/bench/GpuBenchmarkTests.h"
+#include "hal/render/primitives/PrimitiveFragments.h"
+#include "hal/render/shaders/ShaderUtils.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -115,6 +119,26 @@ TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
     EXPECT_FALSE(renderer.IsContextUsable());
     EXPECT_FALSE(renderer.IsContextWindow(view));
     EXPECT_EQ(render::RenderDevice::Get(), nullptr);
+    app.DestroyMainWindow();
+}
+
+// Making the context hands the GL layer the program's stored shader texts before the device builds
+// anything with them.
+TEST_F(RenderFacadeGlTest, TheContextRunsOnTheStoredShaderTexts)
+{
+    render::SetPrimitiveFragmentSource(nullptr);
+    render::SetBenchmarkFragmentSource(nullptr);
+    render::ShaderUtils::SetConversionFragmentSource(nullptr);
+    ClearApp app(clock, sleeper);
+    LaunchSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(app.Init(settings));
+    graphics::ShaderLibrary& library = graphics::ShaderLibrary::Get();
+    EXPECT_EQ(render::GetPrimitiveFragment("primitives/UV.fs"), library.GetFragment(173));
+    EXPECT_EQ(render::GetBenchmarkFragment("ALUPerf.fs"), library.GetFragment(0));
+    EXPECT_NE(render::ShaderUtils::AppendTextureCubeSrgbHelpers(false).find("LinearToSRGB"), std::string::npos);
+    app.Shutdown();
     app.DestroyMainWindow();
 }
 
