@@ -5,7 +5,6 @@
 #include "sk2client/client/DevicePreferenceLimits.h"
 
 #include "../app/AppFakes.h"
-#include "graphics/shaders/ShaderLibrary.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/bench/GpuBenchmarkTests.h"
 #include "hal/render/primitives/PrimitiveFragments.h"
@@ -16,6 +15,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace kor::apptest {
 namespace {
@@ -69,6 +69,27 @@ protected:
     FakeSleeper sleeper{clock};
 };
 
+// Making the context hands the GL layer the program's stored shader texts (they carry include
+// guards, the built-in stand-ins do not) before the device builds anything with them.
+TEST_F(RenderFacadeGlTest, TheContextRunsOnTheStoredShaderTexts)
+{
+    render::SetPrimitiveFragmentSource(nullptr);
+    render::SetBenchmarkFragmentSource(nullptr);
+    render::ShaderUtils::SetConversionFragmentSource(nullptr);
+    ClearApp app(clock, sleeper);
+    LaunchSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(app.Init(settings));
+    EXPECT_NE(render::GetPrimitiveFragment("primitives/UV.fs").find("#ifndef PRIMITIVES_CONSTANTS_INC"),
+              std::string::npos);
+    EXPECT_NE(render::GetBenchmarkFragment("ALUPerf.fs").find("#ifndef SHADER_NO_PIXEL_OUTPUT"), std::string::npos);
+    EXPECT_NE(render::ShaderUtils::AppendTextureCubeSrgbHelpers(false).find("#ifndef CONVERSION_UTILS_INC"),
+              std::string::npos);
+    app.Shutdown();
+    app.DestroyMainWindow();
+}
+
 // An injected renderer is kept even when the main window could take the OpenGL device.
 TEST_F(RenderFacadeGlTest, AnInjectedRendererIsKeptWithARealWindow)
 {
@@ -119,26 +140,6 @@ TEST_F(RenderFacadeGlTest, ARealWindowDrawsThroughTheDeviceAndShutsItDown)
     EXPECT_FALSE(renderer.IsContextUsable());
     EXPECT_FALSE(renderer.IsContextWindow(view));
     EXPECT_EQ(render::RenderDevice::Get(), nullptr);
-    app.DestroyMainWindow();
-}
-
-// Making the context hands the GL layer the program's stored shader texts before the device builds
-// anything with them.
-TEST_F(RenderFacadeGlTest, TheContextRunsOnTheStoredShaderTexts)
-{
-    render::SetPrimitiveFragmentSource(nullptr);
-    render::SetBenchmarkFragmentSource(nullptr);
-    render::ShaderUtils::SetConversionFragmentSource(nullptr);
-    ClearApp app(clock, sleeper);
-    LaunchSettings settings;
-    settings.width = 64;
-    settings.height = 48;
-    ASSERT_TRUE(app.Init(settings));
-    graphics::ShaderLibrary& library = graphics::ShaderLibrary::Get();
-    EXPECT_EQ(render::GetPrimitiveFragment("primitives/UV.fs"), library.GetFragment(173));
-    EXPECT_EQ(render::GetBenchmarkFragment("ALUPerf.fs"), library.GetFragment(0));
-    EXPECT_NE(render::ShaderUtils::AppendTextureCubeSrgbHelpers(false).find("LinearToSRGB"), std::string::npos);
-    app.Shutdown();
     app.DestroyMainWindow();
 }
 
