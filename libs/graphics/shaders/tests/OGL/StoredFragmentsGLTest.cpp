@@ -304,13 +304,18 @@ TEST_F(StoredFragmentsGLTest, BlockLayoutsAreStd140OfTheDeclaredMembers)
     EXPECT_EQ(size, 432);
 }
 
-// Every stored text compiles in its stage after the program manager's start: main texts in the
-// stage their name gives, include texts in the fragment stage (the model vertex helpers in the
-// vertex stage, after the model attributes they read).
+// Every stored text compiles in its stage after the program manager's start, with uniform blocks
+// and with their members as plain uniforms: main texts in the stage their name gives, include texts
+// in the fragment stage (the model vertex helpers in the vertex stage, after the model attributes
+// they read).
 TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
 {
     const bool compute = m_device->deviceCaps.m_glslMajor * 100 + m_device->deviceCaps.m_glslMinor >= 430;
-    for (std::uint32_t i = 0; i < ShaderLibrary::kFragmentCount; ++i) {
+    const bool blocks = m_device->deviceCaps.m_GLUniformBufferObject;
+    for (std::uint32_t n = 0; n < 2 * ShaderLibrary::kFragmentCount; ++n) {
+        const std::uint32_t i = n % ShaderLibrary::kFragmentCount;
+        m_device->deviceCaps.m_GLUniformBufferObject = blocks && n < ShaderLibrary::kFragmentCount;
+        SCOPED_TRACE(m_device->deviceCaps.m_GLUniformBufferObject ? "uniform blocks" : "plain uniforms");
         std::string name;
         render::Base64DecodeToString(name, kStoredFragments[i].name);
         SCOPED_TRACE(name);
@@ -334,6 +339,7 @@ TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
         const std::string source = ManagedText(stage, FeatureMask(), text);
         EXPECT_EQ(CompileLog(glStage, source), "compiles");
     }
+    m_device->deviceCaps.m_GLUniformBufferObject = blocks;
 }
 
 // SRGBToLinear against the IEC 61966-2-1 curve and against GL's own sRGB conversions, for every
