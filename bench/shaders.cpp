@@ -99,11 +99,12 @@ void BM_KorFullStart(benchmark::State& state)
 }
 
 // The pieces of a full start, cut from ShaderSource's own text: the header, the two banners around
-// the define lines, the feature names, and the mandatory block's own lines around its fragments.
+// the define lines, the define lines themselves, and the mandatory block's own lines around its
+// fragments.
 struct StartPieces {
     std::string opening;
     std::string closing;
-    std::vector<std::string> featureNames;
+    std::vector<std::string> defineLines;
     std::string blockStart;
     std::string blockEnd = "\n/***************************************************/\n\n";
     std::size_t total = 0;
@@ -119,7 +120,7 @@ StartPieces CutStartPieces()
     p.opening = definesText.substr(0, definesText.find("#define"));
     p.closing = definesText.substr(definesText.rfind('\n', definesText.size() - 3));
     for (std::uint32_t n = 0; n < kor::graphics::kFeatureCount; ++n)
-        p.featureNames.push_back(kor::graphics::GetFeatureName(n));
+        p.defineLines.push_back(std::string("#define ") + kor::graphics::GetFeatureName(n) + "\n");
     const std::string full = ShaderSource(kHeader, AllFeatures(), library).TakeText();
     std::size_t fragmentsSize = 0;
     for (std::uint32_t index : ShaderSource::kMandatoryFragments)
@@ -137,11 +138,8 @@ std::string AppendStartPieces(const StartPieces& p, ShaderLibrary& library)
     text.reserve(p.total);
     text.append(kHeader);
     text.append(p.opening);
-    for (const std::string& name : p.featureNames) {
-        text.append("#define ");
-        text.append(name);
-        text.append("\n");
-    }
+    for (const std::string& line : p.defineLines)
+        text.append(line);
     text.append(p.closing);
     text.append(p.blockStart);
     for (std::uint32_t index : ShaderSource::kMandatoryFragments)

@@ -6,6 +6,8 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
 
+#include <array>
+
 namespace kor {
 
 ImmediateShaderSource::ImmediateShaderSource(std::uint16_t stage, std::int32_t headerFlags)
@@ -40,13 +42,13 @@ constexpr std::string_view kMandatoryClosing = "\n/*****************************
 }  // namespace
 
 ShaderSource::ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments)
-    : ImmediateShaderSource(header)
 {
     // The block is written by this class's own code: a derived override is not reachable from the
     // constructor anyway.
     MandatoryTexts texts;
     ReadMandatoryTexts(fragments, texts);
-    ReserveStart(texts);
+    ReserveStart(texts, header.size());
+    Append(header);
     AppendEffectDefines(mask, *this);
     AppendMandatoryBlock(texts);
 }
@@ -57,7 +59,7 @@ ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::in
 {
     MandatoryTexts texts;
     ReadMandatoryTexts(fragments, texts);
-    ReserveStart(texts);
+    ReserveStart(texts, 0);
     AppendEffectDefines(mask, *this);
     AppendMandatoryBlock(texts);
 }
@@ -69,11 +71,11 @@ ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::in
 
 ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::string_view header, const FeatureMask& mask,
                            FragmentTexts& fragments)
-    : ImmediateShaderSource(header)
 {
     MandatoryTexts texts;
     ReadMandatoryTexts(fragments, texts);
-    ReserveStart(texts);
+    ReserveStart(texts, header.size());
+    Append(header);
     provider.AppendDefines(*this, mask);
     AppendMandatoryBlock(texts);
 }
@@ -84,7 +86,7 @@ ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t s
 {
     MandatoryTexts texts;
     ReadMandatoryTexts(fragments, texts);
-    ReserveStart(texts);
+    ReserveStart(texts, 0);
     provider.AppendDefines(*this, mask);
     AppendMandatoryBlock(texts);
 }
@@ -97,12 +99,15 @@ ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t s
 
 void ShaderSource::AppendEffectDefines(const FeatureMask& mask, ImmediateShaderSource& source)
 {
+    // The 96 define lines, made once.
+    static const std::array<std::string, kFeatureCount> kDefineLines = [] {
+        std::array<std::string, kFeatureCount> lines;
+        for (std::uint32_t n = 0; n < kFeatureCount; ++n)
+            lines[n] = std::string("#define ") + GetFeatureName(n) + "\n";
+        return lines;
+    }();
     source.Append(kDefinesOpening);
-    mask.ForEachSetBit([&](std::uint32_t n) {
-        source.Append("#define ");
-        source.Append(GetFeatureName(n));
-        source.Append("\n");
-    });
+    mask.ForEachSetBit([&](std::uint32_t n) { source.Append(kDefineLines[n]); });
     source.Append(kDefinesClosing);
 }
 
@@ -119,7 +124,7 @@ void ShaderSource::ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& 
         texts[i] = fragments.GetFragment(kMandatoryFragments[i]);
 }
 
-void ShaderSource::ReserveStart(const MandatoryTexts& texts)
+void ShaderSource::ReserveStart(const MandatoryTexts& texts, std::size_t more)
 {
     // The defines block of every feature, the longest there is.
     static const std::size_t kLongestDefines = [] {
@@ -127,7 +132,7 @@ void ShaderSource::ReserveStart(const MandatoryTexts& texts)
         AppendEffectDefines(FeatureMask(~0ull, ~0ull), all);
         return all.GetText().size();
     }();
-    std::size_t size = GetText().size() + kLongestDefines + kMandatoryOpening.size() + kQualityDefines.size() +
+    std::size_t size = GetText().size() + more + kLongestDefines + kMandatoryOpening.size() + kQualityDefines.size() +
                        kMaterialSlotDefines.size() + kMandatoryClosing.size();
     for (std::string_view text : texts)
         size += text.size();

@@ -89,9 +89,9 @@ public:
 private:
     using MandatoryTexts = std::string_view[std::size(kMandatoryFragments)];
     static void ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& texts);
-    // Reserves room for the defines block of any mask, the mandatory block of texts and what
-    // the text holds already.
-    void ReserveStart(const MandatoryTexts& texts);
+    // Reserves room for what the text holds already, more characters, the defines block of any mask
+    // and the mandatory block of texts.
+    void ReserveStart(const MandatoryTexts& texts, std::size_t more);
     void AppendMandatoryBlock(const MandatoryTexts& texts);
 };
 
