@@ -26,6 +26,12 @@ ShaderLibrary::ShaderLibrary(std::span<const StoredFragment> table)
 
 ShaderLibrary::~ShaderLibrary() = default;
 
+ShaderLibrary& ShaderLibrary::Get()
+{
+    static ShaderLibrary library(kStoredFragments);
+    return library;
+}
+
 const char* ShaderLibrary::GetFragmentName(std::uint32_t index) const
 {
     return index < m_table.size() ? m_table[index].name : kResourceNotFound;
@@ -50,14 +56,13 @@ std::string_view ShaderLibrary::ResolveLocked(std::uint32_t index)
         return *m_texts[index];
 
     auto work = std::make_unique<std::string>(render::DecodeShaderSource(m_table[index].source));
-    const std::string name = DecodeFragmentName(m_table[index].name);
+    const std::vector<std::string>& names = NamesLocked();
     m_resolving[index] = true;
     render::ResolveShaderIncludes(
-        *work, render::ShaderTextFolder(name),
-        [this](std::string_view quoted, std::string_view inFolder) {
-            for (std::size_t i = 0; i < m_table.size(); ++i) {
-                const std::string candidate = DecodeFragmentName(m_table[i].name);
-                if (candidate == quoted || (!inFolder.empty() && candidate == inFolder))
+        *work, render::ShaderTextFolder(names[index]),
+        [&names](std::string_view quoted, std::string_view inFolder) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (names[i] == quoted || (!inFolder.empty() && names[i] == inFolder))
                     return static_cast<std::int32_t>(i);
             }
             return std::int32_t{-1};
@@ -77,6 +82,16 @@ std::string_view ShaderLibrary::ResolveLocked(std::uint32_t index)
         m_dropped.push_back(std::move(m_texts[index]));
     m_texts[index] = std::move(work);
     return *m_texts[index];
+}
+
+const std::vector<std::string>& ShaderLibrary::NamesLocked()
+{
+    if (m_names.empty()) {
+        m_names.reserve(m_table.size());
+        for (const StoredFragment& fragment : m_table)
+            m_names.push_back(DecodeFragmentName(fragment.name));
+    }
+    return m_names;
 }
 
 void ShaderLibrary::Clear()

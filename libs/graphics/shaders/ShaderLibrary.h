@@ -18,6 +18,10 @@ struct StoredFragment {
     const char* source;
 };
 
+// The program's 188 stored fragments, written by the fragment packer from the stored folder at
+// build time; index i is line i of the checked-in list.
+extern const StoredFragment kStoredFragments[188];
+
 // Turns a fragment index into the fragment's text with its `#include"name"` directives replaced,
 // recursively, by the texts they name. Each text is decoded and resolved once and kept until Clear.
 // Any thread: one lock guards the cache.
@@ -27,6 +31,9 @@ public:
 
     // Over the given table (indices 0 to size - 1), which must outlive the library.
     explicit ShaderLibrary(std::span<const StoredFragment> table);
+    // The process-wide library over the program's stored fragments, made at its first use (so no
+    // start-up order can reach it unmade) and destroyed at exit. Any thread.
+    static ShaderLibrary& Get();
     ~ShaderLibrary() override;
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
@@ -44,12 +51,15 @@ public:
 
 private:
     std::string_view ResolveLocked(std::uint32_t index);
+    // The decoded names of the table, decoded together at the first resolution.
+    const std::vector<std::string>& NamesLocked();
 
     std::span<const StoredFragment> m_table;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<std::string>> m_texts;
     std::vector<std::unique_ptr<std::string>> m_dropped;
     std::vector<bool> m_resolving;
+    std::vector<std::string> m_names;
 };
 
 }  // namespace kor::graphics

@@ -1,8 +1,12 @@
 #include "graphics/shaders/ShaderSource.h"
 
+#include "graphics/shaders/ShaderLibrary.h"
+
 #include "hal/render/DeviceCaps.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
+
+#include <array>
 
 namespace kor {
 
@@ -38,39 +42,110 @@ constexpr std::string_view kMandatoryClosing = "\n/*****************************
 }  // namespace
 
 ShaderSource::ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments)
-    : ImmediateShaderSource(header)
 {
+    // The block is written by this class's own code: a derived override is not reachable from the
+    // constructor anyway.
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts, header.size());
+    Append(header);
     AppendEffectDefines(mask, *this);
-    // Qualified: a derived class's override is not reachable from the base constructor anyway.
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
 }
 
 ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags,
                            FragmentTexts& fragments)
     : ImmediateShaderSource(stage, headerFlags)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts, 0);
     AppendEffectDefines(mask, *this);
-    ShaderSource::AppendMandatoryFragments(fragments);
+    AppendMandatoryBlock(texts);
+}
+
+ShaderSource::ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags)
+    : ShaderSource(stage, mask, headerFlags, ShaderLibrary::Get())
+{
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::string_view header, const FeatureMask& mask,
+                           FragmentTexts& fragments)
+{
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts, header.size());
+    Append(header);
+    provider.AppendDefines(*this, mask);
+    AppendMandatoryBlock(texts);
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                           std::int32_t headerFlags, FragmentTexts& fragments)
+    : ImmediateShaderSource(stage, headerFlags)
+{
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    ReserveStart(texts, 0);
+    provider.AppendDefines(*this, mask);
+    AppendMandatoryBlock(texts);
+}
+
+ShaderSource::ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                           std::int32_t headerFlags)
+    : ShaderSource(provider, stage, mask, headerFlags, ShaderLibrary::Get())
+{
 }
 
 void ShaderSource::AppendEffectDefines(const FeatureMask& mask, ImmediateShaderSource& source)
 {
+    // The 96 define lines, made once.
+    static const std::array<std::string, kFeatureCount> kDefineLines = [] {
+        std::array<std::string, kFeatureCount> lines;
+        for (std::uint32_t n = 0; n < kFeatureCount; ++n)
+            lines[n] = std::string("#define ") + GetFeatureName(n) + "\n";
+        return lines;
+    }();
     source.Append(kDefinesOpening);
-    mask.ForEachSetBit([&](std::uint32_t n) {
-        source.Append("#define ");
-        source.Append(GetFeatureName(n));
-        source.Append("\n");
-    });
+    mask.ForEachSetBit([&](std::uint32_t n) { source.Append(kDefineLines[n]); });
     source.Append(kDefinesClosing);
 }
 
 void ShaderSource::AppendMandatoryFragments(FragmentTexts& fragments)
 {
+    MandatoryTexts texts;
+    ReadMandatoryTexts(fragments, texts);
+    AppendMandatoryBlock(texts);
+}
+
+void ShaderSource::ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& texts)
+{
+    for (std::size_t i = 0; i < std::size(kMandatoryFragments); ++i)
+        texts[i] = fragments.GetFragment(kMandatoryFragments[i]);
+}
+
+void ShaderSource::ReserveStart(const MandatoryTexts& texts, std::size_t more)
+{
+    // The defines block of every feature, the longest there is.
+    static const std::size_t kLongestDefines = [] {
+        ImmediateShaderSource all;
+        AppendEffectDefines(FeatureMask(~0ull, ~0ull), all);
+        return all.GetText().size();
+    }();
+    std::size_t size = GetText().size() + more + kLongestDefines + kMandatoryOpening.size() + kQualityDefines.size() +
+                       kMaterialSlotDefines.size() + kMandatoryClosing.size();
+    for (std::string_view text : texts)
+        size += text.size();
+    Reserve(size);
+}
+
+void ShaderSource::AppendMandatoryBlock(const MandatoryTexts& texts)
+{
     Append(kMandatoryOpening);
     Append(kQualityDefines);
     Append(kMaterialSlotDefines);
-    for (std::uint32_t index : kMandatoryFragments)
-        Append(fragments.GetFragment(index));
+    for (std::string_view text : texts)
+        Append(text);
     Append(kMandatoryClosing);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ public:
     // Moves the text out; the source is empty afterwards.
     std::string TakeText() { return std::move(m_text); }
 
+protected:
+    // Room for at least this many characters in all, so that appending up to there copies nothing.
+    void Reserve(std::size_t characters) { m_text.reserve(characters); }
+
 private:
     std::string m_text;
 };
@@ -47,6 +52,8 @@ public:
     virtual std::string_view GetFragment(std::uint32_t index) = 0;
 };
 
+class ShaderSourceProvider;
+
 // A program stage text of the program manager: the header, the defines of the feature mask and the
 // mandatory block, after which providers, effects and passes append their pieces and the main text.
 class ShaderSource : public ImmediateShaderSource {
@@ -59,6 +66,17 @@ public:
     ShaderSource(std::string_view header, const FeatureMask& mask, FragmentTexts& fragments);
     // The same with the render device's header for the stage and header flags.
     ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags, FragmentTexts& fragments);
+    // The same with the program's stored fragments (ShaderLibrary::Get()).
+    ShaderSource(std::uint16_t stage, const FeatureMask& mask, std::int32_t headerFlags);
+
+    // Header, then the provider's defines block (the mask restricted to the provider's two sets),
+    // then the mandatory block.
+    ShaderSource(const ShaderSourceProvider& provider, std::string_view header, const FeatureMask& mask,
+                 FragmentTexts& fragments);
+    ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                 std::int32_t headerFlags, FragmentTexts& fragments);
+    ShaderSource(const ShaderSourceProvider& provider, std::uint16_t stage, const FeatureMask& mask,
+                 std::int32_t headerFlags);
 
     // The "Effect Defines" block: the banner, "#define NAME" for each feature 0-95 set in the mask,
     // ascending, and the closing banner. Bits 96-127 never produce a line.
@@ -67,6 +85,44 @@ public:
     // The "Mandatory Shader Fragments" block: the quality and material-slot defines and the five
     // mandatory fragment texts, unchanged.
     virtual void AppendMandatoryFragments(FragmentTexts& fragments);
+
+private:
+    using MandatoryTexts = std::string_view[std::size(kMandatoryFragments)];
+    static void ReadMandatoryTexts(FragmentTexts& fragments, MandatoryTexts& texts);
+    // Reserves room for what the text holds already, more characters, the defines block of any mask
+    // and the mandatory block of texts.
+    void ReserveStart(const MandatoryTexts& texts, std::size_t more);
+    void AppendMandatoryBlock(const MandatoryTexts& texts);
+};
+
+// The source of one stage of a program type. It carries the features the type understands: a
+// requested feature becomes a define in the stage's text only when it is in one of the two sets.
+class ShaderSourceProvider {
+public:
+    ShaderSourceProvider(const FeatureMask& baseFeatures, const FeatureMask& optionalFeatures)
+        : m_baseFeatures(baseFeatures), m_optionalFeatures(optionalFeatures)
+    {
+    }
+    virtual ~ShaderSourceProvider() = default;
+
+    // Writes the stage's complete text for the requested mask into text (replacing what it held)
+    // and returns it. headerFlags pass through to the GLSL header.
+    virtual std::string& BuildSource(std::string& text, const FeatureMask& requested, std::int32_t headerFlags) = 0;
+
+    // The features of the request that this stage defines: requested AND (base OR optional).
+    FeatureMask DefinedFeatures(const FeatureMask& requested) const
+    {
+        return requested & (m_baseFeatures | m_optionalFeatures);
+    }
+    // The "Effect Defines" block of DefinedFeatures(requested), for a source started with the bare
+    // GLSL header.
+    void AppendDefines(ImmediateShaderSource& source, const FeatureMask& requested) const
+    {
+        ShaderSource::AppendEffectDefines(DefinedFeatures(requested), source);
+    }
+
+    FeatureMask m_baseFeatures;
+    FeatureMask m_optionalFeatures;
 };
 
 }  // namespace kor::graphics

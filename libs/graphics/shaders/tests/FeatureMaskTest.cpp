@@ -154,5 +154,55 @@ TEST(FeatureMaskTest, ProgramSourceStartsWithHeaderDefinesAndMandatoryBlock)
     EXPECT_EQ(again.TakeText(), expected);
 }
 
+// A provider that starts its stage from the bare header with its own defines block.
+class PlainStartProvider : public ShaderSourceProvider {
+public:
+    using ShaderSourceProvider::ShaderSourceProvider;
+    std::string& BuildSource(std::string& text, const FeatureMask& requested, std::int32_t) override
+    {
+        ImmediateShaderSource source("#version 130\n");
+        AppendDefines(source, requested);
+        source.Append("void main() {}\n");
+        text = source.TakeText();
+        return text;
+    }
+};
+
+TEST(FeatureMaskTest, AProviderDefinesTheRequestedFeaturesOfItsTwoSetsOnly)
+{
+    FeatureMask base;
+    base.Set(Feature::VIEW_TRANSFORMS);
+    FeatureMask optional;
+    optional.Set(Feature::FOG_DISTANCE);
+    optional.Set(Feature::TINT);
+    PlainStartProvider provider(base, optional);
+    // TINT is in the optional set, SSAO in neither, VIEW_TRANSFORMS is not requested, bit 104 is
+    // no feature.
+    FeatureMask request(0, 1ull << 40);
+    request.Set(Feature::SSAO);
+    request.Set(Feature::TINT);
+
+    TableTexts texts;
+    texts.texts = {{40, "M40\n"}};
+    const std::string mandatory = "\n/" + Stars(51) + "/\n/" + Stars(10) + " Mandatory Shader Fragments ";
+    ShaderSource full(provider, "#version 130\n", request, texts);
+    EXPECT_EQ(full.GetText().substr(0, 13 + kOpening.size() + 13 + kClosing.size() + mandatory.size()),
+              "#version 130\n" + kOpening + "#define TINT\n" + kClosing + mandatory);
+    EXPECT_EQ(texts.requests, (std::vector<std::uint32_t>{40, 9, 55, 141, 100}));
+    // A request that misses both sets writes the banners only.
+    FeatureMask missing;
+    missing.Set(Feature::SSAO);
+    ShaderSource none(provider, "#version 130\n", missing, texts);
+    EXPECT_EQ(none.GetText().substr(0, 13 + kOpening.size() + kClosing.size() + 2),
+              "#version 130\n" + kOpening + kClosing + "\n/");
+    // The plain start: header and defines, no mandatory block; the same request, the same text.
+    std::string text;
+    EXPECT_EQ(provider.BuildSource(text, request, 0),
+              "#version 130\n" + kOpening + "#define TINT\n" + kClosing + "void main() {}\n");
+    std::string again;
+    EXPECT_EQ(provider.BuildSource(again, request, 0), text);
+    EXPECT_EQ(provider.DefinedFeatures(FeatureMask(~0ull, ~0ull)), base | optional);
+}
+
 }  // namespace
 }  // namespace kor::graphics

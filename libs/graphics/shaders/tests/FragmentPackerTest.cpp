@@ -1,5 +1,6 @@
 #include "graphics/shaders/FragmentPacker.h"
 
+#include "ShaderTextTokens.h"
 #include "hal/render/shaders/ShaderUtils.h"
 
 #include <gtest/gtest.h>
@@ -11,45 +12,6 @@
 
 namespace kor::graphics {
 namespace {
-
-// GLSL tokens: words and numbers, and runs of operator characters (so "+ +" and "++" differ);
-// comments and blanks are dropped, directives keep their line end as a token.
-std::vector<std::string> Tokens(std::string_view text)
-{
-    std::vector<std::string> tokens;
-    const std::string ops = "+-*/%<>=!&|^~?:";
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (text.compare(i, 2, "//") == 0) {
-            i = text.find('\n', i);
-            if (i == std::string_view::npos)
-                break;
-        } else if (text.compare(i, 2, "/*") == 0) {
-            i = text.find("*/", i) + 2;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-        } else if (c == '\n') {
-            ++i;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
-            std::size_t j = i;
-            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '.'))
-                ++j;
-            tokens.emplace_back(text.substr(i, j - i));
-            i = j;
-        } else if (ops.find(c) != std::string::npos) {
-            std::size_t j = i;
-            while (j < text.size() && ops.find(text[j]) != std::string::npos && text.compare(j, 2, "//") != 0 &&
-                   text.compare(j, 2, "/*") != 0)
-                ++j;
-            tokens.emplace_back(text.substr(i, j - i));
-            i = j;
-        } else {
-            tokens.emplace_back(1, c);
-            ++i;
-        }
-    }
-    return tokens;
-}
 
 const char* const kSample = R"(// A header comment
 #ifndef   SAMPLE_INC   // guard
@@ -80,7 +42,7 @@ TEST(FragmentPackerTest, MinifyingKeepsEveryTokenAndDirectiveLines)
     std::string expectedSource = kSample;
     expectedSource.replace(expectedSource.find("#include   \"Other.inc\""), 22, "#include\"Other.inc\"");
     expectedSource.erase(expectedSource.find("\\\n"), 2);
-    EXPECT_EQ(Tokens(minified), Tokens(expectedSource));
+    EXPECT_EQ(ShaderTextTokens(minified), ShaderTextTokens(expectedSource));
     EXPECT_EQ(MinifyShaderText(minified), minified);
     EXPECT_EQ(MinifyShaderText(""), "");
 }

@@ -1,6 +1,8 @@
 // Built-in stand-ins of the benchmark's shader fragments and of the sphere's triangle list.
 #include "hal/render/bench/GpuBenchmarkTests.h"
 
+#include <atomic>
+
 namespace kor::render {
 namespace {
 
@@ -50,15 +52,28 @@ void main()
 }
 )";
 
-}  // namespace
+std::atomic<BenchmarkFragmentSource> g_benchmarkSource{nullptr};
 
-std::string GetBenchmarkFragment(std::string_view name)
+std::string BuiltInBenchmarkFragment(std::string_view name)
 {
     if (name == "ALUPerf.vs")
         return std::string(kAluPerfConstants) + kAluPerfVs;
     if (name == "ALUPerf.fs")
         return std::string(kAluPerfConstants) + kAluPerfFs;
     return {};
+}
+
+}  // namespace
+
+std::string GetBenchmarkFragment(std::string_view name)
+{
+    const BenchmarkFragmentSource source = g_benchmarkSource.load(std::memory_order_acquire);
+    return source ? source(name) : BuiltInBenchmarkFragment(name);
+}
+
+void SetBenchmarkFragmentSource(BenchmarkFragmentSource source)
+{
+    g_benchmarkSource.store(source, std::memory_order_release);
 }
 
 std::vector<std::uint32_t> BuildSphereIndices(std::int32_t slices, std::int32_t stacks)

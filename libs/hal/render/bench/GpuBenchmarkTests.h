@@ -170,9 +170,14 @@ public:
     std::array<Viewport, 5> m_viewports;
 };
 
-// Stand-ins for the shader library's "ALUPerf.vs" and "ALUPerf.fs" fragments and the scene
-// renderer's sphere indices, until those subsystems supply their own.
+// The text of the benchmark's shader fragment "ALUPerf.vs" or "ALUPerf.fs" (empty for any other
+// name): from the installed source, else the built-in stand-in. Any thread.
 std::string GetBenchmarkFragment(std::string_view name);
+// Where the benchmark's fragments come from: returns the text of a name (empty when unknown). Null
+// restores the built-in texts. Set once at start-up, before the benchmark builds its program.
+using BenchmarkFragmentSource = std::string (*)(std::string_view name);
+void SetBenchmarkFragmentSource(BenchmarkFragmentSource source);
+// The scene renderer's sphere indices, until that subsystem supplies its own.
 // Triangles of the GenerateSphereVertices sphere: 6 x slices x (stacks - 1) indices.
 std::vector<std::uint32_t> BuildSphereIndices(std::int32_t slices, std::int32_t stacks);
 

@@ -1,6 +1,7 @@
 #include "sk2client/app/RenderFacade_OGL.h"
 
 #include "core/log/Logger.h"
+#include "graphics/shaders/InstalledShaderTexts.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/StandingWorkerHooks.h"
@@ -76,6 +77,7 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     AttachStandingWorkerHooks(*device);
     CreateHalCaches(512, 512, 32, 512);
     ShaderProgram_OGL::SetClock([] { return GetFrameClock().ElapsedSeconds(); });
+    graphics::InstallStoredShaderTexts();
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
     device->SetCapOverrides(settings.capOverrides);

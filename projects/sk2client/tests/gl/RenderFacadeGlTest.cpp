@@ -10,6 +10,9 @@
 #include "core/testing/WaitFor.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/bench/GpuBenchmarkTests.h"
+#include "hal/render/primitives/PrimitiveFragments.h"
+#include "hal/render/shaders/ShaderUtils.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace kor::apptest {
 namespace {
@@ -69,6 +73,27 @@ protected:
     FakeClock clock;
     FakeSleeper sleeper{clock};
 };
+
+// Making the context hands the GL layer the program's stored shader texts (they carry include
+// guards, the built-in stand-ins do not) before the device builds anything with them.
+TEST_F(RenderFacadeGlTest, TheContextRunsOnTheStoredShaderTexts)
+{
+    render::SetPrimitiveFragmentSource(nullptr);
+    render::SetBenchmarkFragmentSource(nullptr);
+    render::ShaderUtils::SetConversionFragmentSource(nullptr);
+    ClearApp app(clock, sleeper);
+    LaunchSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    ASSERT_TRUE(app.Init(settings));
+    EXPECT_NE(render::GetPrimitiveFragment("primitives/UV.fs").find("#ifndef PRIMITIVES_CONSTANTS_INC"),
+              std::string::npos);
+    EXPECT_NE(render::GetBenchmarkFragment("ALUPerf.fs").find("#ifndef SHADER_NO_PIXEL_OUTPUT"), std::string::npos);
+    EXPECT_NE(render::ShaderUtils::AppendTextureCubeSrgbHelpers(false).find("#ifndef CONVERSION_UTILS_INC"),
+              std::string::npos);
+    app.Shutdown();
+    app.DestroyMainWindow();
+}
 
 // An injected renderer is kept even when the main window could take the OpenGL device.
 TEST_F(RenderFacadeGlTest, AnInjectedRendererIsKeptWithARealWindow)

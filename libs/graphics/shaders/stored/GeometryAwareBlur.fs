@@ -1,0 +1,10 @@
+// Stand-in main text until the rendering code that uses it lands.
+UNIFORM_BUFFER_BEGIN(GeometryBlurConsts)
+   uniform highp vec4 uGeometryAwareBlurParams;
+UNIFORM_BUFFER_END
+void main()
+{
+#ifndef SHADER_NO_PIXEL_OUTPUT
+   gl_FragColor = vec4(0.0);
+#endif
+}

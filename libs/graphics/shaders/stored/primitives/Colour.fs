@@ -1,0 +1,8 @@
+#include "Constants.inc"
+
+in vec4 vColour;
+
+void main()
+{
+   gl_FragColor = vColour;
+}

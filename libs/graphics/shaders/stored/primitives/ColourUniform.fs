@@ -1,0 +1,7 @@
+#include "Constants.inc"
+
+
+void main()
+{
+   gl_FragColor = uColour;
+}

@@ -1,0 +1,8 @@
+#include "Constants.inc"
+
+in vec3 aPos;
+
+void main()
+{
+   gl_Position = uViewProjMat * (uWorldMat * vec4(aPos, 1.0));
+}
