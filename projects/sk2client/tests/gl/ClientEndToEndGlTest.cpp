@@ -50,6 +50,11 @@ public:
             environment.push_back(text);
         }
         environment.push_back("HOME=" + m_home.Path());
+        // With no session bus known, the bus library under the window layer forks a bus launcher
+        // from the already threaded client; the sanitizers' allocator is not fork-safe, so that child
+        // can hang in malloc and the window never comes. An address that cannot connect starts none.
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_home.Path() + "/no-session-bus");
         environment.push_back("SK2_CONFIG_HOST=" + configHost);
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
