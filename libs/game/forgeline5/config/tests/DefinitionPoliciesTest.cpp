@@ -10,7 +10,7 @@ using kor::LoadResult;
 using kor::config::EmptyDefinitionHandle;
 using kor::config::toy::ToyDefinition;
 using kor::config::toy::ToyFixture;
-using Handle = kor::shared_ptr<ToyDefinition>;
+using ToyHandle = kor::shared_ptr<ToyDefinition>;
 
 enum class IdKind { Present, MissingFile, PendingDecode, MinusOne, OtherNegative, OutOfRange };
 
@@ -87,12 +87,12 @@ TEST(DefinitionPolicyLookupTest, TableOfIdsPoliciesAndStatusPointers)
                 ToyDefinition::s_pendingDecodes = 1;
             fixture.content.ClearRequests();
             const LoadResult* status = nullptr;
-            const Handle& firstReference = fixture.Policy().Get(id, withStatus ? &status : nullptr);
+            const ToyHandle& firstReference = fixture.Policy().Get(id, withStatus ? &status : nullptr);
             const bool inPreloadedArray = c.policy == 3 && c.loaded && id >= 0 && id < 9;
             if (!c.filled && !inPreloadedArray) {
                 EXPECT_EQ(&firstReference, &EmptyDefinitionHandle<ToyDefinition>());
             }
-            const Handle first = firstReference;
+            const ToyHandle first = firstReference;
             if (withStatus) {
                 ASSERT_NE(status, nullptr);
                 EXPECT_STREQ(status->GetName(), c.status);
@@ -107,7 +107,7 @@ TEST(DefinitionPolicyLookupTest, TableOfIdsPoliciesAndStatusPointers)
             const int decodesAfterFirst = ToyDefinition::s_decodes;
             const std::size_t requestsAfterFirst = fixture.content.CountRequests("GetGroup");
             const LoadResult* second = nullptr;
-            const Handle again = fixture.Policy().Get(id, &second);
+            const ToyHandle again = fixture.Policy().Get(id, &second);
 
             if (std::string(c.status) == "Ready" && c.filled) {
                 // Decoded (at most) once and kept: the same object, no second decode or request.

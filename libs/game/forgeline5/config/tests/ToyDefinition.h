@@ -100,6 +100,26 @@ inline content::testing::SyntheticArchive MakeToyArchive(std::uint32_t type)
     return content::testing::ArchiveBuilder(2).AddGroup(group).Build();
 }
 
+// A multi-group archive (id 16) for a type of 8 id bits: group 0 holds ids 0 and 1 (a = 10, 11),
+// group 256 id 65536 and group 512 id 131072 (a = 20, 30); every other group up to 512 is absent.
+inline content::testing::SyntheticArchive MakePagedToyArchive()
+{
+    content::testing::ArchiveBuilder builder(16);
+    content::testing::GroupSpec first;
+    first.id = 0;
+    first.files = {Bytes{1, 0, 10, 0}, Bytes{1, 0, 11, 0}};
+    builder.AddGroup(first);
+    for (std::uint32_t group : {256u, 512u}) {
+        content::testing::GroupSpec spec;
+        spec.id = group;
+        spec.files = {Bytes{1, 0, static_cast<std::uint8_t>(group == 256 ? 20 : 30), 0}};
+        builder.AddGroup(spec);
+    }
+    return builder.Build();
+}
+
+inline constexpr TypeDescriptor kPagedToyType{6, 8, 0};
+
 }  // namespace kor::config::toy
 
 KOR_OBJECT_POOL_TRAITS(kor::config::toy::ToyDefinition, 8, true);

@@ -8,12 +8,13 @@ namespace kor::config::toy {
 
 // A toy list on the fake content client, with the policy of that number.
 struct ToyFixture {
-    explicit ToyFixture(std::int32_t policy, std::int32_t capacity = 8, TypeDescriptor typeDescriptor = {1, 0, 0})
+    explicit ToyFixture(std::int32_t policy, std::int32_t capacity = 8, TypeDescriptor typeDescriptor = {1, 0, 0},
+                        const content::testing::SyntheticArchive& served = MakeToyArchive(1))
         : type(typeDescriptor)
     {
         ToyDefinition::ResetCounters();
-        archive.id = 2;
-        content.AddArchive(MakeToyArchive(1));
+        archive.id = served.id;
+        content.AddArchive(served);
         list = std::make_unique<ToyList>(nullptr, nullptr, content, archive, type);
         InstallDefinitionPolicy<ToyDefinition>(*list, policy, capacity);
     }
