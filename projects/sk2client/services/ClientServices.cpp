@@ -8,6 +8,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/services/ArchiveDefinitionServices.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -296,7 +297,7 @@ ClientServices DefaultClientServices()
     static NullWorldServices world;
     static NullEntityServices entities;
     static NullSceneRenderServices sceneRender;
-    static NullDefinitionServices definitions;
+    static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static NullTextServices text;
     static NullEffectServices effects;
     static NullLoadingScreenServices loadingScreen;

@@ -77,12 +77,7 @@ public:
             if (!RequestAndStore(static_cast<std::int32_t>(id), byte, retry))
                 return LoadResult::Pending();
         }
-        if (m_settledCount < m_totalCount)
-            return LoadResult::Pending();
-        m_fetchStatus.reset();
-        m_state = 2;
-        this->m_list.OnLoaded();
-        return LoadResult::Ready();
+        return FinishWhenSettled(this->m_list);
     }
 
     // Loaded: Ready with the id's slot. Loading: Pending with the id's slot (empty until stored).
@@ -134,7 +129,6 @@ private:
     }
 
     std::vector<shared_ptr<Def>> m_definitions;
-    std::unique_ptr<FetchStatusBytes> m_fetchStatus;
 };
 
 }  // namespace kor::config

@@ -88,12 +88,7 @@ public:
             if (FetchStatusBytes::StateOf((*m_fetchStatus)[slot]) == FetchStatusBytes::kToRequest)
                 FetchGroup(*index, GroupOfSlot(static_cast<std::int32_t>(slot)), slot);
         }
-        if (m_settledCount < m_totalCount)
-            return LoadResult::Pending();
-        m_fetchStatus.reset();
-        m_state = 2;
-        this->m_list.OnLoaded();
-        return LoadResult::Ready();
+        return FinishWhenSettled(this->m_list);
     }
 
     const shared_ptr<Def>& Get(std::int32_t id, const LoadResult** status = nullptr) override
@@ -323,7 +318,6 @@ private:
     shared_ptr<Def> m_defaultDefinition;
     std::vector<ByteBuffer> m_groupBytes;
     io::ByteReader m_reader;
-    std::unique_ptr<FetchStatusBytes> m_fetchStatus;
 };
 
 }  // namespace kor::config
