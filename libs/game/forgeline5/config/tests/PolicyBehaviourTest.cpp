@@ -139,13 +139,15 @@ TEST(SparseDefinitionTableTest, GetInsideAcceptDefinition)
     ToyFixture fixture(2);
     ASSERT_GT(fixture.Load(), 0);
     auto& policy = fixture.Policy();
-    fixture.list->accept = [&policy](ToyDefinition& made) -> const LoadResult& {
+    const ToyDefinition* innerMade = nullptr;
+    fixture.list->accept = [&policy, &innerMade](ToyDefinition& made) -> const LoadResult& {
         if (made.GetId() != 0)
             return LoadResult::Ready();
         const LoadResult* inner = nullptr;
         const PolicyHandle other = policy.Get(1, &inner);
         if (!inner->IsReady())
             return *inner;
+        innerMade = other.Get();
         made.b = other->b;
         return LoadResult::Ready();
     };
@@ -154,8 +156,11 @@ TEST(SparseDefinitionTableTest, GetInsideAcceptDefinition)
     ASSERT_TRUE(status->IsReady());
     EXPECT_EQ(first->a, 42);  // the outer decode's bytes survived the inner one
     EXPECT_EQ(first->b, 256u);
-    EXPECT_EQ(policy.Get(1)->b, 256u);
+    // What the inner Get stored in the same block is still there after the outer one stored.
+    EXPECT_EQ(policy.Get(1).Get(), innerMade);
+    ASSERT_TRUE(policy.Get(8));  // moves the last-id shortcut away from 0
     EXPECT_EQ(policy.Get(0).Get(), first.Get());
+    EXPECT_EQ(ToyDefinition::s_made, 3);
 
     // A refusal stores nothing; the next Get makes it again.
     fixture.list->accept = [](ToyDefinition&) -> const LoadResult& { return LoadResult::Pending(); };
