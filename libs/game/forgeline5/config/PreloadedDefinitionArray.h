@@ -56,6 +56,7 @@ public:
                     ++m_settledCount;
             }
             m_state = 1;
+            m_readable = m_totalCount;
         }
         const LoadResult& indexResult = this->m_content.GetArchiveIndex(index, this->m_archive);
         if (!indexResult.IsReady() || !index)
@@ -77,6 +78,8 @@ public:
             if (!RequestAndStore(static_cast<std::int32_t>(id), byte, retry))
                 return LoadResult::Pending();
         }
+        if (m_settledCount >= m_totalCount)
+            m_lookupStatus = &LoadResult::Ready();
         return FinishWhenSettled(this->m_list);
     }
 
@@ -85,10 +88,12 @@ public:
     // handle with the same status. Never Failed.
     const shared_ptr<Def>& Get(std::int32_t id, const LoadResult** status = nullptr) override
     {
-        SetStatus(status, m_state == 2 ? LoadResult::Ready() : LoadResult::Pending());
-        if (m_state == 0 || id < 0 || static_cast<std::size_t>(id) >= m_definitions.size())
-            return EmptyDefinitionHandle<Def>();
-        return m_definitions[static_cast<std::size_t>(id)];
+        SetStatus(status, *m_lookupStatus);
+        // m_readable is 0 until the walk starts, so this one test also keeps -1 and every other id
+        // outside the array away from the slots.
+        if (static_cast<std::uint32_t>(id) < m_readable) [[likely]]
+            return m_definitions[static_cast<std::uint32_t>(id)];
+        return EmptyDefinitionHandle<Def>();
     }
 
     shared_ptr<Def>& Fetch(shared_ptr<Def>& out, std::int32_t) override
@@ -129,6 +134,9 @@ private:
     }
 
     std::vector<shared_ptr<Def>> m_definitions;
+    // Slots Get may read (0 before the walk starts) and the status it answers.
+    std::uint32_t m_readable = 0;
+    const LoadResult* m_lookupStatus = &LoadResult::Pending();
 };
 
 }  // namespace kor::config

@@ -93,35 +93,21 @@ public:
 
     const shared_ptr<Def>& Get(std::int32_t id, const LoadResult** status = nullptr) override
     {
-        if (m_state != 2) {
-            SetStatus(status, LoadResult::Pending());
-            return EmptyDefinitionHandle<Def>();
+        // Entries exist only once loaded, so a stored entry answers Ready without the state test.
+        if (id == m_lastId && m_lastBlock) [[likely]] {
+            const shared_ptr<Def>& last = m_lastBlock->entries[m_lastSlot];
+            if (last) {
+                if (status)
+                    *status = m_ready;
+                return last;
+            }
         }
-        const shared_ptr<Def>* entry = nullptr;
-        if (id == -1) {
-            entry = &m_defaultDefinition;
-        } else if (id == m_lastId && m_lastBlock && m_lastBlock->entries[m_lastSlot]) {
-            SetStatus(status, LoadResult::Ready());
-            return m_lastBlock->entries[m_lastSlot];
-        } else {
-            entry = Find(id);
-        }
-        if (entry && *entry) {
-            SetStatus(status, LoadResult::Ready());
+        if (const shared_ptr<Def>* entry = Find(id); entry && *entry) {
+            if (status)
+                *status = m_ready;
             return *entry;
         }
-        // Nothing here is kept across the decode: an AcceptDefinition may call Get again.
-        shared_ptr<Def> made;
-        if (!DecodeDefinition(id, made)) {
-            SetStatus(status, LoadResult::Failed());
-            return EmptyDefinitionHandle<Def>();
-        }
-        if (!made) {
-            SetStatus(status, LoadResult::Pending());
-            return EmptyDefinitionHandle<Def>();
-        }
-        SetStatus(status, LoadResult::Ready());
-        return Store(made, id);
+        return GetUnstored(id, status);
     }
 
     // A new decode on every call, not stored; the empty handle before loading (the group bytes are
@@ -181,6 +167,31 @@ public:
     const Page* GetPage(std::size_t index) const { return m_pages[index]; }
 
 private:
+    // Get of an id the table does not hold: Pending before loading, the default definition for -1,
+    // else a decode. Nothing here is kept across the decode: an AcceptDefinition may call Get again.
+    [[gnu::noinline]] const shared_ptr<Def>& GetUnstored(std::int32_t id, const LoadResult** status)
+    {
+        if (m_state != 2) {
+            SetStatus(status, LoadResult::Pending());
+            return EmptyDefinitionHandle<Def>();
+        }
+        if (id == -1 && m_defaultDefinition) {
+            SetStatus(status, LoadResult::Ready());
+            return m_defaultDefinition;
+        }
+        shared_ptr<Def> made;
+        if (!DecodeDefinition(id, made)) {
+            SetStatus(status, LoadResult::Failed());
+            return EmptyDefinitionHandle<Def>();
+        }
+        if (!made) {
+            SetStatus(status, LoadResult::Pending());
+            return EmptyDefinitionHandle<Def>();
+        }
+        SetStatus(status, LoadResult::Ready());
+        return Store(made, id);
+    }
+
     // The group of a group slot: the type's own group for a one-group type.
     std::uint32_t GroupOfSlot(std::int32_t slot) const
     {
@@ -310,6 +321,8 @@ private:
         m_lastId = -1;
     }
 
+    // Held so that a hit writes its status without a call (the hit path then needs no stack frame).
+    const LoadResult* const m_ready = &LoadResult::Ready();
     std::vector<Page*> m_pages;
     std::int32_t m_lastId = -1;
     Block* m_lastBlock = nullptr;
