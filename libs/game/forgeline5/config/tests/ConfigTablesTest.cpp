@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
+#include "game/forgeline5/config/FetchStatusBytes.h"
 #include "game/forgeline5/config/TypeDescriptor.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 
@@ -259,6 +260,21 @@ TEST(DefinitionPoolTest, FirstBlocksAndCounts)
     EXPECT_EQ(made->SharedFromThis().Get(), made.Get());
     EXPECT_EQ(made->GetOwner(), &list);
     EXPECT_EQ(made->GetId(), 3);
+}
+
+TEST(FetchStatusBytesTest, StartsClearWithATenthOfTheTickRate)
+{
+    const std::pair<std::uint32_t, std::uint32_t> rates[] = {{50, 5}, {30, 3}, {10, 2}, {0, 2}};
+    for (const auto& [ticksPerSecond, interval] : rates) {
+        kor::config::FetchStatusBytes bytes(4, ticksPerSecond);
+        EXPECT_EQ(bytes.GetRetryInterval(), interval) << ticksPerSecond;
+        for (std::size_t i = 0; i < bytes.GetCount(); ++i)
+            EXPECT_EQ(bytes[i], 0);
+    }
+    const std::uint8_t waiting = kor::config::FetchStatusBytes::Make(kor::config::FetchStatusBytes::kWaiting, 5);
+    EXPECT_EQ(waiting, 0x85);
+    EXPECT_EQ(kor::config::FetchStatusBytes::StateOf(waiting), kor::config::FetchStatusBytes::kWaiting);
+    EXPECT_EQ(kor::config::FetchStatusBytes::CountdownOf(waiting), 5);
 }
 
 TEST(SideCacheListTest, ClearAndAgeKeepTheListUsable)
