@@ -94,13 +94,10 @@ public:
     const shared_ptr<Def>& Get(std::int32_t id, const LoadResult** status = nullptr) override
     {
         // Entries exist only once loaded, so a stored entry answers Ready without the state test.
-        if (id == m_lastId && m_lastBlock) [[likely]] {
-            const shared_ptr<Def>& last = m_lastBlock->entries[m_lastSlot];
-            if (last) {
-                if (status)
-                    *status = m_ready;
-                return last;
-            }
+        if (id == m_lastId && m_lastEntry && *m_lastEntry) [[likely]] {
+            if (status)
+                *status = m_ready;
+            return *m_lastEntry;
         }
         if (const shared_ptr<Def>* entry = Find(id); entry && *entry) {
             if (status)
@@ -304,6 +301,7 @@ private:
         m_lastId = id;
         m_lastBlock = block;
         m_lastSlot = static_cast<std::uint32_t>(id & 0xFF);
+        m_lastEntry = &entry;
         return entry;
     }
 
@@ -316,6 +314,7 @@ private:
 
     void ForgetLast()
     {
+        m_lastEntry = nullptr;
         m_lastBlock = nullptr;
         m_lastSlot = 0;
         m_lastId = -1;
@@ -327,6 +326,8 @@ private:
     std::int32_t m_lastId = -1;
     Block* m_lastBlock = nullptr;
     std::uint32_t m_lastSlot = 0;
+    // The entry of m_lastId itself, for the shortcut.
+    const shared_ptr<Def>* m_lastEntry = nullptr;
     memory::BlockPool* m_blockPool;
     shared_ptr<Def> m_defaultDefinition;
     std::vector<ByteBuffer> m_groupBytes;
