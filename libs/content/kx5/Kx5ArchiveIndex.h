@@ -95,6 +95,10 @@ public:
     // The group's 64-byte digest; empty without digests or for an absent group.
     std::span<const std::uint8_t> GetDigest(std::uint32_t group) const;
 
+    // The group's file-id count: its file count plus the number of its missing ids (the ordinal of
+    // its last missing id + 1), so one past its highest file id; 0 for a group beyond the table. A
+    // single-entry record answers its file count.
+    std::uint32_t GetFileIdCount(std::uint32_t group) const;
     // Whether the file exists in the group.
     bool IsFileValid(std::uint32_t group, std::uint32_t file) const;
     // The file's position inside the group's payload: the file id less the missing ids below it

@@ -10,6 +10,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramConsoleServices.h"
+#include "sk2client/services/ArchiveDefinitionServices.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -287,7 +288,7 @@ ClientServices DefaultClientServices()
     static NullWorldServices world;
     static NullEntityServices entities;
     static NullSceneRenderServices sceneRender;
-    static NullDefinitionServices definitions;
+    static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static NullTextServices text;
     static NullEffectServices effects;
     static NullLoadingScreenServices loadingScreen;

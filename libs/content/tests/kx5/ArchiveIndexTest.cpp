@@ -125,11 +125,12 @@ TEST(ArchiveIndexTest, SparseFileIds)
         std::vector<std::uint32_t> invalid;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;  // file, position
         bool listed;  // GetFileIds fills the list
+        std::uint32_t fileIdCount;
     };
     const Case cases[] = {
-        {{0, 1, 5}, {0, 1, 5}, {2, 3, 4, 6}, {{0, 0}, {1, 1}, {5, 2}}, true},
-        {{2, 3}, {2, 3}, {0, 1, 4}, {{2, 0}, {3, 1}}, true},
-        {{0, 1, 2, 3}, {0, 1, 2, 3}, {4}, {{3, 3}}, false},
+        {{0, 1, 5}, {0, 1, 5}, {2, 3, 4, 6}, {{0, 0}, {1, 1}, {5, 2}}, true, 6},
+        {{2, 3}, {2, 3}, {0, 1, 4}, {{2, 0}, {3, 1}}, true, 4},
+        {{0, 1, 2, 3}, {0, 1, 2, 3}, {4}, {{3, 3}}, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.ids));
@@ -137,6 +138,9 @@ TEST(ArchiveIndexTest, SparseFileIds)
         Kx5ArchiveIndex index;
         ASSERT_EQ(Decode(index, archive.table), DecodeStatus::Decoded);
         EXPECT_EQ(index.GetFileCount(3), c.ids.size());
+        EXPECT_EQ(index.GetFileIdCount(3), c.fileIdCount);
+        EXPECT_EQ(index.GetFileIdCount(2), 0u);  // absent inside the table
+        EXPECT_EQ(index.GetFileIdCount(4), 0u);  // beyond it
         for (std::uint32_t f : c.valid)
             EXPECT_TRUE(index.IsFileValid(3, f)) << f;
         for (std::uint32_t f : c.invalid)

@@ -273,6 +273,16 @@ const Kx5ArchiveIndex::SparseGroup* Kx5ArchiveIndex::FindSparse(std::uint32_t gr
     return it != m_sparseGroups.end() && it->group == group ? &*it : nullptr;
 }
 
+std::uint32_t Kx5ArchiveIndex::GetFileIdCount(std::uint32_t group) const
+{
+    if (m_singleEntry)
+        return m_groupCount;
+    if (group >= m_fileCounts.size())
+        return 0;
+    const SparseGroup* sparse = FindSparse(group);
+    return m_fileCounts[group] + (sparse ? sparse->count : 0);
+}
+
 bool Kx5ArchiveIndex::IsFileValid(std::uint32_t group, std::uint32_t file) const
 {
     if (m_highestGroupId < 0 || group > static_cast<std::uint32_t>(m_highestGroupId) || !IsPresent(group) ||

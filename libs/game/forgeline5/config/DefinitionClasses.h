@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "game/forgeline5/config/Definition.h"
+
+#include <cstdint>
+
+// The definition classes of the lists the definition manager makes, with their pools. Until the
+// classes' decoders exist these are stand-ins: every field at its default and a Decode that reads
+// nothing, so that every list creator, policy and pool can be made. Each class has a pool of its
+// own (first block as below); the seven variable config types share VarType and so one pool.
+namespace kor::config {
+
+class VarDomain;
+
+#define KOR_STAND_IN_DEFINITION(Name)                                                          \
+    class Name : public Definition {                                                           \
+    public:                                                                                    \
+        Name(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}                \
+        const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); } \
+    }
+
+KOR_STAND_IN_DEFINITION(FloorUnderlayType);     // config type 1
+KOR_STAND_IN_DEFINITION(BodyKitType);           // 3
+KOR_STAND_IN_DEFINITION(FloorOverlayType);      // 4
+KOR_STAND_IN_DEFINITION(KeyValueType);          // 5
+KOR_STAND_IN_DEFINITION(EnumType);              // 8
+KOR_STAND_IN_DEFINITION(ParamType);             // 11
+KOR_STAND_IN_DEFINITION(EffectAnimType);        // 13
+KOR_STAND_IN_DEFINITION(Type26Definition);      // 26
+KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
+KOR_STAND_IN_DEFINITION(Type31Definition);      // 31
+KOR_STAND_IN_DEFINITION(MovementAnimType);      // 32
+KOR_STAND_IN_DEFINITION(CursorType);            // 33
+KOR_STAND_IN_DEFINITION(Type34Definition);      // 34
+KOR_STAND_IN_DEFINITION(QuestType);             // 35
+KOR_STAND_IN_DEFINITION(MapElementType);        // 36
+KOR_STAND_IN_DEFINITION(DbTableType);           // 40
+KOR_STAND_IN_DEFINITION(DbRowType);             // 41
+KOR_STAND_IN_DEFINITION(Type46Definition);      // 46
+KOR_STAND_IN_DEFINITION(Type72Definition);      // 72
+KOR_STAND_IN_DEFINITION(EnvironmentType);       // 76
+KOR_STAND_IN_DEFINITION(Type77Definition);      // 77
+KOR_STAND_IN_DEFINITION(AchievementType);       // 85
+
+#undef KOR_STAND_IN_DEFINITION
+
+// Variable definition of a domain (config types 60, 61, 62, 65, 66, 67 and 80): takes the domain of
+// the list it is made for.
+class VarType : public Definition {
+public:
+    VarType(DefinitionList* owner, std::int32_t id);
+    const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); }
+
+    const VarDomain* GetDomain() const { return m_domain; }
+    // Marked for the status report (collected by its list once loaded).
+    bool IsReported() const { return m_reported; }
+
+private:
+    const VarDomain* m_domain = nullptr;
+    bool m_reported = false;
+};
+
+// Varbit definition (config type 69).
+class VarBitType : public Definition {
+public:
+    VarBitType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
+    const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); }
+
+    // Set by opcode 16; its list keeps the ids of the varbits that have it.
+    bool HasOpcode16Flag() const { return m_opcode16Flag; }
+
+private:
+    bool m_opcode16Flag = false;
+};
+
+// The record a map element definition owns alone; pooled without a control block.
+struct MapElementRecord {
+    std::int32_t value = 0;
+};
+
+}  // namespace kor::config
+
+namespace kor::game {
+
+// Region chunk map (config type 83).
+class RegionChunkMap : public config::Definition {
+public:
+    RegionChunkMap(config::DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
+    const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); }
+};
+
+}  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::config::FloorUnderlayType, 128, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::BodyKitType, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::FloorOverlayType, 128, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::KeyValueType, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::EnumType, 128, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::ParamType, 640, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type26Definition, 7168, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type31Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::MovementAnimType, 96, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::CursorType, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type34Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::MapElementType, 512, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::DbTableType, 4, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::DbRowType, 128, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type46Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::VarType, 5504, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::VarBitType, 2048, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::EnvironmentType, 16, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::game::RegionChunkMap, 1024, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::AchievementType, 256, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);

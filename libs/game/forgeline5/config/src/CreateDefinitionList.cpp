@@ -1,0 +1,150 @@
+#include "game/forgeline5/config/CreateDefinitionList.h"
+
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionLists.h"
+#include "game/forgeline5/config/DefinitionPolicies.h"
+
+#include <array>
+
+// One creator per definition class: the base part, then the policy. The creators differ only in the
+// class (which fixes the policies' instantiations, the pool and the empty handle), the list kind,
+// the archive and the policy-1 capacity.
+namespace kor::config {
+
+namespace {
+
+enum class ListKind : std::uint8_t { Ordinary, SideModel, SideSmall, SideFixedTable, SideRecords, SideTiny, Owner, VarBit, VarTypes };
+
+struct CreatorContext {
+    std::int32_t policy;
+    const GameRecord* game;
+    const LanguageRecord* language;
+    Kx5Client& content;
+    const ArchiveDescriptor& archive;
+    const TypeDescriptor& type;
+    const DefinitionListExtras& extras;
+};
+
+using CreatorFunction = std::unique_ptr<DefinitionList> (*)(const CreatorContext& context, std::int32_t capacity,
+                                                            ListKind kind);
+
+template <class Def>
+std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32_t capacity, ListKind kind)
+{
+    std::unique_ptr<DefinitionList> list;
+    switch (kind) {
+    case ListKind::Ordinary:
+        list = std::make_unique<DefinitionList>(c.game, c.language, c.content, c.archive, c.type);
+        break;
+    case ListKind::SideModel:
+        list = std::make_unique<SideCacheList<ModelSideCache>>(c.game, c.language, c.content, c.archive, c.type, 64);
+        break;
+    case ListKind::SideSmall:
+        list = std::make_unique<SideCacheList<SmallSideCache>>(c.game, c.language, c.content, c.archive, c.type, 32);
+        break;
+    case ListKind::SideFixedTable:
+        list = std::make_unique<SideCacheList<FixedTableSideCache>>(c.game, c.language, c.content, c.archive, c.type, 256);
+        break;
+    case ListKind::SideRecords:
+        list = std::make_unique<SideCacheList<RecordSideCache>>(c.game, c.language, c.content, c.archive, c.type, 0);
+        break;
+    case ListKind::SideTiny:
+        list = std::make_unique<SideCacheList<TinySideCache>>(c.game, c.language, c.content, c.archive, c.type, 4, 4);
+        break;
+    case ListKind::Owner:
+        list = std::make_unique<OwnerHoldingList>(c.game, c.language, c.content, c.archive, c.type, c.extras.manager);
+        break;
+    case ListKind::VarBit:
+        list = std::make_unique<VarBitList>(c.game, c.language, c.content, c.archive, c.type, c.extras.manager);
+        break;
+    case ListKind::VarTypes:
+        list = std::make_unique<VarTypeList>(c.game, c.language, c.content, c.archive, c.type, c.extras.domain,
+                                             c.extras.domainReportsIds);
+        break;
+    }
+    InstallDefinitionPolicy<Def>(*list, c.policy, capacity);
+    return list;
+}
+
+struct CreatorRow {
+    std::int32_t type = -1;
+    std::uint32_t archive = 0;  // 0: the archive given to the creator
+    std::int32_t capacity = -1;
+    ListKind kind = ListKind::Ordinary;
+    CreatorFunction create = nullptr;
+};
+
+constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
+{
+    std::array<CreatorRow, kConfigTypeCount> table{};
+    auto set = [&table](std::int32_t type, std::uint32_t archive, std::int32_t capacity, ListKind kind,
+                        CreatorFunction create) { table[type] = {type, archive, capacity, kind, create}; };
+    set(1, 2, 128, ListKind::Ordinary, &CreateListOf<FloorUnderlayType>);
+    set(3, 2, 32, ListKind::Ordinary, &CreateListOf<BodyKitType>);
+    set(4, 2, 128, ListKind::Ordinary, &CreateListOf<FloorOverlayType>);
+    set(5, 2, 32, ListKind::Ordinary, &CreateListOf<KeyValueType>);
+    set(8, 17, 128, ListKind::Ordinary, &CreateListOf<EnumType>);
+    set(11, 2, 640, ListKind::Ordinary, &CreateListOf<ParamType>);
+    set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);
+    set(26, 22, 128, ListKind::Ordinary, &CreateListOf<Type26Definition>);
+    set(29, 2, 4, ListKind::SideTiny, &CreateListOf<Type29Definition>);
+    set(31, 2, 32, ListKind::Ordinary, &CreateListOf<Type31Definition>);
+    set(32, 2, 64, ListKind::Ordinary, &CreateListOf<MovementAnimType>);
+    set(33, 2, 64, ListKind::Ordinary, &CreateListOf<CursorType>);
+    set(34, 2, 256, ListKind::SideFixedTable, &CreateListOf<Type34Definition>);
+    set(35, 2, 32, ListKind::Owner, &CreateListOf<QuestType>);
+    set(36, 2, 0, ListKind::SideRecords, &CreateListOf<MapElementType>);
+    set(40, 2, 4, ListKind::Ordinary, &CreateListOf<DbTableType>);
+    set(41, 2, 128, ListKind::Ordinary, &CreateListOf<DbRowType>);
+    set(46, 2, 32, ListKind::SideSmall, &CreateListOf<Type46Definition>);
+    for (std::int32_t type : {60, 61, 62, 65, 66, 67, 80})
+        set(type, 0, 128, ListKind::VarTypes, &CreateListOf<VarType>);
+    set(69, 2, 512, ListKind::VarBit, &CreateListOf<VarBitType>);
+    set(72, 2, 32, ListKind::SideSmall, &CreateListOf<Type72Definition>);
+    set(76, 2, 16, ListKind::Ordinary, &CreateListOf<EnvironmentType>);
+    set(77, 2, 64, ListKind::Ordinary, &CreateListOf<Type77Definition>);
+    set(83, 2, 0, ListKind::Ordinary, &CreateListOf<game::RegionChunkMap>);
+    set(85, 57, 256, ListKind::Owner, &CreateListOf<AchievementType>);
+    return table;
+}
+
+constexpr std::array<CreatorRow, kConfigTypeCount> kCreators = BuildCreatorTable();
+
+const CreatorRow* FindCreator(std::int32_t configType)
+{
+    if (configType < 0 || configType >= kConfigTypeCount || !kCreators[configType].create)
+        return nullptr;
+    return &kCreators[configType];
+}
+
+}  // namespace
+
+bool HasDefinitionListCreator(std::int32_t configType) { return FindCreator(configType) != nullptr; }
+
+std::int32_t GetPolicyOneCapacity(std::int32_t configType)
+{
+    const CreatorRow* row = FindCreator(configType);
+    return row ? row->capacity : -1;
+}
+
+std::uint32_t GetDefinitionArchiveId(std::int32_t configType)
+{
+    const CreatorRow* row = FindCreator(configType);
+    return row ? row->archive : 0;
+}
+
+std::unique_ptr<DefinitionList> CreateDefinitionList(std::int32_t configType, std::int32_t policy,
+                                                     const GameRecord* game, const LanguageRecord* language,
+                                                     Kx5Client& content, const ArchiveDescriptor& archive,
+                                                     const TypeDescriptor& type, const DefinitionListExtras& extras)
+{
+    const CreatorRow* row = FindCreator(configType);
+    if (!row)
+        return nullptr;
+    const ArchiveDescriptor* fixed = row->archive != 0 ? GetArchiveGlobal(row->archive) : nullptr;
+    const CreatorContext context{policy, game, language, content, fixed ? *fixed : archive, type, extras};
+    return row->create(context, row->capacity, row->kind);
+}
+
+}  // namespace kor::config
