@@ -27,6 +27,8 @@ std::vector<std::vector<double>> ReferenceMix(const std::vector<ReferenceVoice>&
                     double s;
                     if (voice.rate == deviceRate) {
                         s = src[i];
+                    } else if (deviceRate == 2 * voice.rate) {
+                        s = src[i / 2];
                     } else {
                         const double t = static_cast<double>(i) * voice.rate / deviceRate;
                         std::size_t i0 = static_cast<std::size_t>(std::floor(t));

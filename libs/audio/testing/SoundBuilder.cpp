@@ -179,6 +179,27 @@ FloatDecode DecodeWithReference(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
+FloatDecode DecodeWithStbFloat(const std::vector<std::uint8_t>& bytes)
+{
+    FloatDecode out;
+    int error = 0;
+    stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
+    if (!v)
+        return out;
+    const stb_vorbis_info info = stb_vorbis_get_info(v);
+    out.channels = static_cast<std::uint32_t>(info.channels);
+    out.rate = info.sample_rate;
+    std::vector<float> block(4096 * std::size_t(info.channels));
+    while (true) {
+        const int n = stb_vorbis_get_samples_float_interleaved(v, info.channels, block.data(), static_cast<int>(block.size()));
+        if (n <= 0)
+            break;
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + std::ptrdiff_t(n) * info.channels);
+    }
+    stb_vorbis_close(v);
+    return out;
+}
+
 std::vector<std::uint8_t> WithBrokenHeader(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<std::uint8_t> copy = bytes;

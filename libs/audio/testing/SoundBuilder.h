@@ -49,6 +49,10 @@ struct FloatDecode {
 };
 FloatDecode DecodeWithReference(const std::vector<std::uint8_t>& bytes);
 
+// Decoded in one go by the push-mode library's own pull decoder (float): the data the decoder
+// workers should produce.
+FloatDecode DecodeWithStbFloat(const std::vector<std::uint8_t>& bytes);
+
 // Damaged copies: the identification header's magic overwritten (headers unreadable).
 std::vector<std::uint8_t> WithBrokenHeader(const std::vector<std::uint8_t>& bytes);
 
