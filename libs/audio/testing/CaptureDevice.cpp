@@ -22,7 +22,7 @@ void CaptureDevice::Submit(float)
 {
     if (GetState() != DeviceState::Running || !GetMixer())
         return;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     const std::uint32_t period = m_config.periodFrames;
     std::uint32_t free = GetEndpointFrames() - m_padding;
     while (free >= period) {
@@ -35,6 +35,7 @@ void CaptureDevice::Submit(float)
             break;
         free -= period;
     }
+    m_submits.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CaptureDevice::Drain(std::uint32_t frames)

@@ -2,6 +2,7 @@
 
 #include "audio/AudioDevice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -24,12 +25,15 @@ public:
     // Any thread. Interleaved stereo S16 frames handed over so far.
     std::vector<std::int16_t> GetCaptured() const;
     std::uint32_t GetEndpointFrames() const { return 3 * m_config.periodFrames; }
+    // Any thread. Submits run so far.
+    std::uint64_t GetSubmitCount() const { return m_submits.load(std::memory_order_acquire); }
 
 private:
     mutable std::mutex m_mutex;
     std::uint32_t m_padding = 0;
     std::vector<std::int16_t> m_captured;
     std::vector<std::int16_t> m_period;
+    std::atomic<std::uint64_t> m_submits{0};
 };
 
 }  // namespace kor::audio::testing

@@ -9,14 +9,14 @@
 
 namespace kor::audio::testing {
 
-MixerRig::MixerRig(const AudioConfig& cfg) : config(cfg)
+MixerRig::MixerRig(const AudioConfig& cfg, bool startMixerThread) : config(cfg)
 {
     AudioThreads threads;
     threads.manager = &manager;
-    threads.startMixerThread = false;
+    threads.startMixerThread = startMixerThread;
     device = MakeShared<CaptureDevice>(threads);
     for (std::uint32_t i = 0; i < AudioOutput::kCallbackCount; ++i)
-        callbacks[i] = [this, i] { return callbackVolume[i]; };
+        callbacks[i] = [this, i] { return callbackVolume[i].load(std::memory_order_relaxed); };
     EXPECT_TRUE(output.OpenDevice(device, config, callbacks));
 }
 

@@ -7,6 +7,7 @@
 #include "audio/testing/SoundBuilder.h"
 #include "core/workers/WorkerManager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace kor::audio::testing {
 // voices see the same data at every run.
 class MixerRig {
 public:
-    explicit MixerRig(const AudioConfig& config = {});
+    // With startMixerThread the "MixerWorker" runs on its own thread (system clock) instead.
+    explicit MixerRig(const AudioConfig& config = {}, bool startMixerThread = false);
     ~MixerRig();
 
     void Settle();
@@ -38,7 +40,8 @@ public:
     AudioOutput output;
     shared_ptr<CaptureDevice> device;
     VolumeCallback callbacks[AudioOutput::kCallbackCount];
-    float callbackVolume[AudioOutput::kCallbackCount] = {1, 1, 1, 1, 1};
+    // What the five group-volume callbacks return (read on the mixer worker).
+    std::atomic<float> callbackVolume[AudioOutput::kCallbackCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 // A resident sound: one float planar buffer of the channels at the rate.
