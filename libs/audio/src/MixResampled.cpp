@@ -5,7 +5,90 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kor::audio {
+
+namespace {
+
+void AddScaled(float* __restrict out, const float* __restrict in, std::size_t count, float gain)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] += gain * in[i];
+}
+
+// Output frames first .. end - 1 of a call, each taking source frame i / 2, written from out on.
+void AddDoubled(float* __restrict out, const float* __restrict in, std::size_t first, std::size_t end, float gain)
+{
+    std::size_t i = first;
+    if (i < end && (i & 1)) {
+        out[0] += gain * in[i >> 1];
+        ++i;
+    }
+    // Whole pairs: both frames of a pair take the same source frame.
+    float* o = out + (i - first);
+    const float* s = in + (i >> 1);
+    const std::size_t pairs = (end - i) / 2;
+    for (std::size_t j = 0; j < pairs; ++j) {
+        const float v = gain * s[j];
+        o[2 * j] += v;
+        o[2 * j + 1] += v;
+    }
+    i += pairs * 2;
+    if (i < end)
+        out[i - first] += gain * in[i >> 1];
+}
+
+// Linear interpolation from a source position stepping in 32.32 fixed point; the later partner is
+// held at the last source frame. The weights use the top 24 bits of the fraction.
+void AddInterpolated(float* __restrict out, std::size_t count, const float* __restrict in, std::uint64_t& position,
+                     std::uint64_t step, std::uint32_t readIndex, std::uint32_t last, float gain)
+{
+    constexpr float kFraction = 1.0f / 16777216.0f;
+    std::size_t i = 0;
+    // While both partners of four outputs lie inside the source, no clamp is needed.
+    const std::uint64_t safeEnd = static_cast<std::uint64_t>(last - readIndex) << 32;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(kFraction);
+    const __m128 g = _mm_set1_ps(gain);
+    const float* base = in + readIndex;
+    for (; i + 4 <= count && position + 3 * step < safeEnd; i += 4) {
+        const std::uint64_t p0 = position;
+        const std::uint64_t p1 = p0 + step;
+        const std::uint64_t p2 = p1 + step;
+        const std::uint64_t p3 = p2 + step;
+        position = p3 + step;
+        const float* s0 = base + (p0 >> 32);
+        const float* s1 = base + (p1 >> 32);
+        const float* s2 = base + (p2 >> 32);
+        const float* s3 = base + (p3 >> 32);
+        const __m128 a = _mm_setr_ps(s0[0], s1[0], s2[0], s3[0]);
+        const __m128 b = _mm_setr_ps(s0[1], s1[1], s2[1], s3[1]);
+        const __m128i bits = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(p0) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p1) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p2) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p3) >> 8));
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(bits), scale);
+        const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(g, s)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto whole = static_cast<std::uint32_t>(position >> 32);
+        const float f = static_cast<float>(static_cast<std::uint32_t>(position) >> 8) * kFraction;
+        std::uint32_t i0 = readIndex + whole;
+        i0 = i0 < last ? i0 : last;
+        std::uint32_t i1 = i0 + 1;
+        i1 = i1 < last ? i1 : last;
+        const float a = in[i0];
+        out[i] += gain * (a + (in[i1] - a) * f);
+        position += step;
+    }
+}
+
+}  // namespace
 
 float PanGain(float pan, std::uint32_t destinationChannel)
 {
@@ -44,47 +127,28 @@ MixCounts MixResampled(SampleBuffer& destination, const SoundSource& source, std
 
     if (!muted) {
         const float gain = volume * PanGain(pan, destinationChannel);
-        const ChannelView dst = destination.ChannelData(destinationChannel);
-        const ChannelView src = source.ChannelData(sourceChannel);
+        float* out = destination.ChannelData(destinationChannel).data;
+        const float* in = source.ChannelData(sourceChannel).data;
         const std::uint32_t dstCapacity = destination.Capacity();
         const std::uint32_t srcCapacity = source.Capacity();
         const std::uint32_t readIndex = source.ReadIndex(sourceChannel);
         std::uint32_t w = destination.WriteIndex(destinationChannel);
         if (w >= dstCapacity)
             w -= dstCapacity;
-        float* out = dst.data;
-        const float* in = src.data;
-        // The destination index wraps once; split the loop there so the inner loops stay plain.
-        const std::uint32_t firstRun = dstCapacity - w < n ? dstCapacity - w : n;
+        // The destination index wraps once: two runs of plain pointer loops, which vectorise.
+        const std::size_t firstRun = dstCapacity - w < n ? dstCapacity - w : n;
         if (equal) {
-            for (std::uint32_t i = 0; i < firstRun; ++i)
-                out[w + i] += gain * in[readIndex + i];
-            for (std::uint32_t i = firstRun; i < n; ++i)
-                out[w + i - dstCapacity] += gain * in[readIndex + i];
+            AddScaled(out + w, in + readIndex, firstRun, gain);
+            AddScaled(out, in + readIndex + firstRun, n - firstRun, gain);
         } else if (ratio == 2.0f) {
-            for (std::uint32_t i = 0; i < firstRun; ++i)
-                out[w + i] += gain * in[readIndex + i / 2];
-            for (std::uint32_t i = firstRun; i < n; ++i)
-                out[w + i - dstCapacity] += gain * in[readIndex + i / 2];
+            AddDoubled(out + w, in + readIndex, 0, firstRun, gain);
+            AddDoubled(out, in + readIndex, firstRun, n, gain);
         } else {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const float t = static_cast<float>(i) / dstRate * srcRate;
-                const float whole = std::floor(t);
-                std::uint32_t i0 = readIndex + static_cast<std::uint32_t>(whole);
-                if (i0 > srcCapacity - 1)
-                    i0 = srcCapacity - 1;
-                std::uint32_t i1 = readIndex + static_cast<std::uint32_t>(std::ceil(t));
-                if (i1 >= srcCapacity)
-                    i1 = i0;
-                float f = t - whole;
-                if (f < 0.0f || f > 1.0f)
-                    f = 1.0f;
-                const float s = in[i0] + (in[i1] - in[i0]) * f;
-                std::uint32_t d = w + i;
-                if (d >= dstCapacity)
-                    d -= dstCapacity;
-                out[d] += gain * s;
-            }
+            const auto step = static_cast<std::uint64_t>(static_cast<double>(srcRate) / static_cast<double>(dstRate) *
+                                                          4294967296.0);
+            std::uint64_t position = 0;
+            AddInterpolated(out + w, firstRun, in, position, step, readIndex, srcCapacity - 1, gain);
+            AddInterpolated(out, n - firstRun, in, position, step, readIndex, srcCapacity - 1, gain);
         }
     }
     counts.written = n;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kor::audio {
 namespace {
 
@@ -13,17 +17,55 @@ float ClampUnit(float v)
     return v < 1.0f ? v : 1.0f;
 }
 
-// Clamped in float first, so out-of-range and NaN samples never reach the integer conversion.
-std::int16_t ToS16(float sample)
+// Clamped in float first, so out-of-range and NaN samples never reach the integer conversion
+// (NaN gives 0). Written without branches so the loops over it vectorise.
+inline std::int16_t ToS16(float sample)
 {
     float v = sample * 32767.0f;
-    if (std::isnan(v))
-        return 0;
-    if (v < -32768.0f)
-        v = -32768.0f;
-    else if (v > 32767.0f)
-        v = 32767.0f;
-    return static_cast<std::int16_t>(v);
+    v = v == v ? v : 0.0f;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(v));
+}
+
+// count frames of one channel into every channels-th value of out.
+void ConvertChannel(std::int16_t* __restrict out, const float* __restrict in, std::size_t count, std::uint32_t channels)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        out[j * channels] = ToS16(in[j]);
+}
+
+// Interleaves two channels into S16 frames and zeroes what it read, in one pass over the ring.
+void ConvertStereoAndClear(std::int16_t* __restrict out, float* __restrict left, float* __restrict right,
+                           std::size_t count)
+{
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 zero = _mm_setzero_ps();
+    // Only the top needs a float clamp: the conversion turns anything below the 32-bit range into
+    // its lowest value, and the saturating pack takes everything below -32768 to -32768.
+    auto convert = [&](__m128 v) {
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN -> 0
+        v = _mm_min_ps(_mm_mul_ps(v, scale), high);
+        return _mm_cvttps_epi32(v);
+    };
+    for (; j + 4 <= count; j += 4) {
+        const __m128i l = convert(_mm_loadu_ps(left + j));
+        const __m128i r = convert(_mm_loadu_ps(right + j));
+        _mm_storeu_ps(left + j, zero);
+        _mm_storeu_ps(right + j, zero);
+        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), packed);
+    }
+#endif
+    for (; j < count; ++j) {
+        out[2 * j] = ToS16(left[j]);
+        out[2 * j + 1] = ToS16(right[j]);
+        left[j] = 0.0f;
+        right[j] = 0.0f;
+    }
 }
 
 }  // namespace
@@ -56,6 +98,16 @@ bool MixerGroup::IsWithin(std::int32_t id) const
     return false;
 }
 
+namespace {
+
+void AddScaledRun(float* __restrict out, const float* __restrict in, std::size_t count, float volume)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] += volume * in[i];
+}
+
+}  // namespace
+
 std::uint32_t MixerGroup::MixStreamed(const SampleBuffer& voiceBuffer, bool muted, float volume)
 {
     if (!m_buffer)
@@ -72,12 +124,15 @@ std::uint32_t MixerGroup::MixStreamed(const SampleBuffer& voiceBuffer, bool mute
             const ChannelView out = dst.ChannelData(c);
             std::uint32_t r = voiceBuffer.ReadIndex(c);
             std::uint32_t w = dst.WriteIndex(c);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                out.data[w] += volume * src.data[r];
-                if (++w == dstCapacity)
-                    w = 0;
-                if (++r == srcCapacity)
-                    r = 0;
+            // Runs in which neither ring wraps.
+            for (std::uint32_t done = 0; done < n;) {
+                std::uint32_t run = n - done;
+                run = dstCapacity - w < run ? dstCapacity - w : run;
+                run = srcCapacity - r < run ? srcCapacity - r : run;
+                AddScaledRun(out.data + w, src.data + r, run, volume);
+                done += run;
+                w = w + run == dstCapacity ? 0 : w + run;
+                r = r + run == srcCapacity ? 0 : r + run;
             }
         }
     }
@@ -98,37 +153,39 @@ void MixerGroup::CopyOutput(SampleBuffer* output)
         output->Reset(kResetData);
         n = avail;
     }
+    bool cleared = false;
     if (avail > 0) {
         const std::uint32_t capacity = master.Capacity();
         const SampleFormat& format = output->Format();
         const std::uint32_t outChannels = output->ChannelCount();
         const std::uint32_t masterChannels = master.ChannelCount();
-        if (&format == &kFormatS16Interleaved || &format == &kFormatFloat || &format == &kFormatFloatInterleaved) {
+        // The ring's frames from the read index: up to its end, then from its start.
+        const std::uint32_t first = master.ReadIndex(0);
+        const std::uint32_t head = capacity - first < n ? capacity - first : n;
+        auto channelOf = [&](std::uint32_t c) { return master.ChannelData(c < masterChannels ? c : 0).data; };
+        if (&format == &kFormatS16Interleaved && outChannels == 2 && masterChannels == 2) {
+            auto* out = reinterpret_cast<std::int16_t*>(output->Bytes());
+            ConvertStereoAndClear(out, channelOf(0) + first, channelOf(1) + first, head);
+            ConvertStereoAndClear(out + std::size_t(head) * 2, channelOf(0), channelOf(1), n - head);
+            cleared = true;
+        } else if (&format == &kFormatS16Interleaved) {
+            auto* out = reinterpret_cast<std::int16_t*>(output->Bytes());
             for (std::uint32_t c = 0; c < outChannels; ++c) {
-                const ChannelView in = master.ChannelData(c < masterChannels ? c : 0);
-                std::uint32_t r = master.ReadIndex(c < masterChannels ? c : 0);
-                if (&format == &kFormatS16Interleaved) {
-                    auto* out = reinterpret_cast<std::int16_t*>(output->Bytes());
-                    for (std::uint32_t j = 0; j < n; ++j) {
-                        out[std::size_t(j) * outChannels + c] = ToS16(in.data[r]);
-                        if (++r == capacity)
-                            r = 0;
-                    }
-                } else if (&format == &kFormatFloat) {
-                    float* out = output->ChannelData(c).data;
-                    for (std::uint32_t j = 0; j < n; ++j) {
-                        out[j] = in.data[r];
-                        if (++r == capacity)
-                            r = 0;
-                    }
-                } else {
-                    float* out = output->ChannelData(0).data;
-                    for (std::uint32_t j = 0; j < n; ++j) {
-                        out[std::size_t(j) * outChannels + c] = in.data[r];
-                        if (++r == capacity)
-                            r = 0;
-                    }
-                }
+                ConvertChannel(out + c, channelOf(c) + first, head, outChannels);
+                ConvertChannel(out + c + std::size_t(head) * outChannels, channelOf(c), n - head, outChannels);
+            }
+        } else if (&format == &kFormatFloat) {
+            for (std::uint32_t c = 0; c < outChannels; ++c) {
+                float* out = output->ChannelData(c).data;
+                std::memcpy(out, channelOf(c) + first, std::size_t(head) * 4);
+                std::memcpy(out + head, channelOf(c), std::size_t(n - head) * 4);
+            }
+        } else if (&format == &kFormatFloatInterleaved) {
+            float* out = output->ChannelData(0).data;
+            for (std::uint32_t c = 0; c < outChannels; ++c) {
+                const float* in = channelOf(c);
+                for (std::uint32_t j = 0; j < n; ++j)
+                    out[std::size_t(j) * outChannels + c] = in[j < head ? first + j : j - head];
             }
         } else {
             output->Reset(kResetData);
@@ -138,8 +195,10 @@ void MixerGroup::CopyOutput(SampleBuffer* output)
         }
     }
     output->AdvanceWrite(output->Capacity());
-    for (std::uint32_t c = 0; c < master.ChannelCount(); ++c)
-        master.ClearRange(master.ReadIndex(c), n, c);
+    // Zeroed behind the read position: the voices add into the ring.
+    if (!cleared)
+        for (std::uint32_t c = 0; c < master.ChannelCount(); ++c)
+            master.ClearRange(master.ReadIndex(c), n, c);
     master.AdvanceRead(n);
 }
 

@@ -3,8 +3,6 @@
 #include "audio/AudioLocks.h"
 #include "core/testing/WaitFor.h"
 
-#include <gtest/gtest.h>
-
 #include <mutex>
 
 namespace kor::audio::testing {
@@ -17,7 +15,7 @@ MixerRig::MixerRig(const AudioConfig& cfg, bool startMixerThread) : config(cfg)
     device = MakeShared<CaptureDevice>(threads);
     for (std::uint32_t i = 0; i < AudioOutput::kCallbackCount; ++i)
         callbacks[i] = [this, i] { return callbackVolume[i].load(std::memory_order_relaxed); };
-    EXPECT_TRUE(output.OpenDevice(device, config, callbacks));
+    opened = output.OpenDevice(device, config, callbacks);
 }
 
 MixerRig::~MixerRig()
@@ -27,16 +25,18 @@ MixerRig::~MixerRig()
     manager.StopAll();
 }
 
-void MixerRig::Settle()
+bool MixerRig::Settle()
 {
-    EXPECT_TRUE(core::testing::WaitFor([&] { return device->AreDecodersSettled(); }));
+    const bool settled = core::testing::WaitFor([&] { return device->AreDecodersSettled(); });
     manager.DispatchReplies();
+    return settled;
 }
 
-void MixerRig::Tick(float dt)
+bool MixerRig::Tick(float dt)
 {
-    Settle();
+    const bool settled = Settle();
     GetMixer().GetWorker()->Tick(dt, 0);
+    return settled;
 }
 
 std::vector<std::int16_t> MixerRig::RenderAll(std::uint32_t maxTicks)
@@ -50,7 +50,8 @@ std::vector<std::int16_t> MixerRig::RenderAll(std::uint32_t maxTicks)
     };
     const std::uint32_t period = config.periodFrames;
     for (std::uint32_t tick = 0; tick < maxTicks; ++tick) {
-        Tick();
+        if (!Tick())
+            break;
         const std::uint32_t ahead = GetMixer().GetMaster()->GetBuffer()->Available(0);
         const bool playing = anyPlaying();
         if (ahead >= period || (!playing && ahead > 0))

@@ -16,15 +16,16 @@ namespace kor::audio::testing {
 // A capture device opened with the standard groups, its mixer's worker left idle so that the test
 // ticks it with a chosen dt, and its decoders on a worker manager of the test's own. Tick first
 // waits until the decoders have done all they were asked and delivers their replies, so streamed
-// voices see the same data at every run.
+// voices see the same data at every run. Used by the tests and the benchmarks.
 class MixerRig {
 public:
     // With startMixerThread the "MixerWorker" runs on its own thread (system clock) instead.
     explicit MixerRig(const AudioConfig& config = {}, bool startMixerThread = false);
     ~MixerRig();
 
-    void Settle();
-    void Tick(float dt = 0.001f);
+    // False when the decoders did not settle within the (generous) safety limit.
+    bool Settle();
+    bool Tick(float dt = 0.001f);
     // Ticks, draining a period whenever the master is a period ahead (so nothing is padded with
     // silence), until every playing voice has ended and the master is empty; then drains the
     // endpoint. The S16 frames handed over.
@@ -39,6 +40,7 @@ public:
     AudioConfig config;
     AudioOutput output;
     shared_ptr<CaptureDevice> device;
+    bool opened = false;
     VolumeCallback callbacks[AudioOutput::kCallbackCount];
     // What the five group-volume callbacks return (read on the mixer worker).
     std::atomic<float> callbackVolume[AudioOutput::kCallbackCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
