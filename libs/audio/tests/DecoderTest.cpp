@@ -225,6 +225,8 @@ TEST(Decoder, FeedWithoutAStreamIsDropped)
 {
     const EncodedSound sound = BuildSound({});
     DecoderDriver driver;
+    // Neither the stream's start fed as more data nor a later chunk reaches a decoder.
+    driver.Send(decoder::kOpMore, sound.chunks[0]);
     driver.Send(decoder::kOpMore, sound.chunks[1]);
     driver.TickAndDeliver();
     EXPECT_TRUE(driver.ops.empty());

@@ -5,6 +5,7 @@
 #include "audio/testing/MixerRig.h"
 #include "audio/testing/ReferenceMix.h"
 #include "audio/testing/SoundBuilder.h"
+#include "core/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,20 @@ TEST_F(StreamedMixer, PreviousUsersBlocksNeverReachTheNext)
     // Nothing of the first stream was ever mixed: the output is the second stream alone.
     const testing::FloatDecode decoded = testing::DecodeWithStbFloat(second.bytes);
     ExpectMatches(rig.RenderAll(), {ReferenceVoice{testing::Planar(decoded), 44100, 1.0, 0.5, 1}});
+}
+
+TEST_F(StreamedMixer, RepliesAfterTheDeviceIsGoneAreDropped)
+{
+    const testing::EncodedSound sound = Sound(0.5f);
+    MixerRig rig;
+    rig.Play(MakeStreamed(sound), kFormatEncoded, Params());
+    rig.Tick();
+    rig.Tick();
+    ASSERT_TRUE(core::testing::WaitFor([&] { return rig.device->AreDecodersSettled(); }));
+    // The voice still holds its decoder when its mixer and device go; their replies wait.
+    rig.output.Close();
+    rig.device.Reset();
+    rig.manager.DispatchReplies();
 }
 
 }  // namespace
