@@ -4,6 +4,7 @@
 #include "audio/SoundSource.h"
 
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,8 +93,16 @@ void AddInterpolated(float* __restrict out, std::size_t count, const float* __re
 
 float PanGain(float pan, std::uint32_t destinationChannel)
 {
-    const float angle = (pan + 1.0f) * 0.7853982f;
-    return destinationChannel & 1 ? std::sin(angle) : std::cos(angle);
+    // A voice asks for both channels of one pan in a row: both gains are kept from the first call.
+    thread_local float lastPan = std::numeric_limits<float>::quiet_NaN();  // nothing kept yet
+    thread_local float gains[2] = {0.0f, 0.0f};
+    if (pan != lastPan) {
+        const float angle = (pan + 1.0f) * 0.7853982f;
+        gains[0] = std::cos(angle);
+        gains[1] = std::sin(angle);
+        lastPan = pan;
+    }
+    return gains[destinationChannel & 1];
 }
 
 MixCounts MixResampled(SampleBuffer& destination, const SoundSource& source, std::uint32_t sourceChannel,

@@ -51,13 +51,20 @@ void ConvertStereoAndClear(std::int16_t* __restrict out, float* __restrict left,
         v = _mm_min_ps(_mm_mul_ps(v, scale), high);
         return _mm_cvttps_epi32(v);
     };
-    for (; j + 4 <= count; j += 4) {
-        const __m128i l = convert(_mm_loadu_ps(left + j));
-        const __m128i r = convert(_mm_loadu_ps(right + j));
+    // Eight frames at a time: each channel packs to eight 16-bit values, then the two interleave.
+    for (; j + 8 <= count; j += 8) {
+        const __m128i l0 = convert(_mm_loadu_ps(left + j));
+        const __m128i l1 = convert(_mm_loadu_ps(left + j + 4));
+        const __m128i r0 = convert(_mm_loadu_ps(right + j));
+        const __m128i r1 = convert(_mm_loadu_ps(right + j + 4));
         _mm_storeu_ps(left + j, zero);
+        _mm_storeu_ps(left + j + 4, zero);
         _mm_storeu_ps(right + j, zero);
-        const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), packed);
+        _mm_storeu_ps(right + j + 4, zero);
+        const __m128i l = _mm_packs_epi32(l0, l1);
+        const __m128i r = _mm_packs_epi32(r0, r1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 8), _mm_unpackhi_epi16(l, r));
     }
 #endif
     for (; j < count; ++j) {

@@ -53,14 +53,21 @@ TEST(MixerGroup, CopyOutputClampsInFloatBeforeConverting)
                               {"half", 0.5f, 16383}};
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        MixerGroup master(0, 44100, 2, 1.0f, 8, true);
+        // Thirteen frames: the eight-frame conversion and the frame-by-frame tail both see the value.
+        MixerGroup master(0, 44100, 2, 1.0f, 16, true);
         SampleBuffer& ring = *master.GetBuffer();
-        ring.ChannelData(1).data[0] = c.sample;
-        ring.AdvanceWrite(1);
-        std::vector<std::int16_t> memory(8, 77);
-        SampleBuffer out(memory.data(), 4, 2, 44100, kFormatS16Interleaved);
+        for (std::uint32_t i = 0; i < 13; ++i) {
+            ring.ChannelData(0).data[i] = c.sample;
+            ring.ChannelData(1).data[i] = c.sample;
+        }
+        ring.AdvanceWrite(13);
+        std::vector<std::int16_t> memory(26, 77);
+        SampleBuffer out(memory.data(), 13, 2, 44100, kFormatS16Interleaved);
         master.CopyOutput(&out);
-        EXPECT_EQ(memory[1], c.expected);
+        for (std::size_t i = 0; i < memory.size(); ++i)
+            ASSERT_EQ(memory[i], c.expected) << i;
+        for (std::uint32_t i = 0; i < 16; ++i)
+            ASSERT_EQ(ring.ChannelData(0).data[i], 0.0f) << i;
     }
 }
 
