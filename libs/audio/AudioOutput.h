@@ -21,7 +21,7 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
     ~AudioOutput() { Close(); }
 
-    // Main thread. Makes the device current (releasing the previous one) and initialises it; true
+    // Main thread. Makes the device current (stopping and releasing the previous one) and initialises it; true
     // when it is ready and, with callbacks, the standard groups exist. On failure the device is
     // stopped and stays current.
     bool OpenDevice(shared_ptr<AudioDevice> device, const AudioConfig& config, const VolumeCallback* callbacks);

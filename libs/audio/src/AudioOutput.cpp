@@ -26,6 +26,10 @@ static_assert(std::size(kStandardGroups) == 15, "groups 1 to 15");
 
 bool AudioOutput::OpenDevice(shared_ptr<AudioDevice> device, const AudioConfig& config, const VolumeCallback* callbacks)
 {
+    // The previous device's mixer worker reaches its device through this output: it is stopped
+    // before another device takes its place.
+    if (m_device && m_device != device)
+        m_device->Stop();
     m_device = std::move(device);
     if (!m_device)
         return false;

@@ -76,9 +76,15 @@ TEST(AudioDevice, BaseInitMakesTheMixerButNeverRunsAndStopDeletesIt)
     // A tick of a device that is not running mixes nothing.
     device->GetMixer()->GetWorker()->Tick(2.0f, 0);
     EXPECT_EQ(device->GetMixer()->GetRankTimer(), 1.0f);
-    device->Stop();
+    // Another device in its place: the previous one is stopped, its mixer and worker gone.
+    auto next = MakeShared<AudioDevice>(TestThreads(manager));
+    EXPECT_TRUE(output.OpenDevice(next, AudioConfig{}, nullptr));
     EXPECT_EQ(device->GetState(), DeviceState::Stopped);
     EXPECT_EQ(device->GetMixer(), nullptr);
+    EXPECT_EQ(output.GetDevice(), next.Get());
+    next->Stop();
+    EXPECT_EQ(next->GetState(), DeviceState::Stopped);
+    EXPECT_EQ(next->GetMixer(), nullptr);
     EXPECT_FLOAT_EQ(output.GetGroupVolume(0), 0.0f);
     output.Close();
     EXPECT_FLOAT_EQ(output.GetGroupVolume(0), 0.0f);
