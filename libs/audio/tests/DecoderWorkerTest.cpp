@@ -146,6 +146,13 @@ TEST(AudioOutput, CreatesTheStandardGroupTreeOnce)
     EXPECT_FLOAT_EQ(output.GetGroupVolume(6), 0.25f);
     EXPECT_FLOAT_EQ(output.GetGroupVolume(0), 0.5f);
     EXPECT_FLOAT_EQ(output.GetGroupVolume(77), 0.0f);
+    // A callback above 1.0 caps its children at 1.0 once the worker refreshes the volumes.
+    mixer.GetMaster()->SetVolume(1.0f);
+    values[0] = 1.5f;
+    mixer.RefreshGroupVolumes();
+    EXPECT_FLOAT_EQ(mixer.FindGroup(1)->GetVolume(), 1.5f);
+    EXPECT_FLOAT_EQ(output.GetGroupVolume(6), 1.0f);
+    EXPECT_FLOAT_EQ(output.GetGroupVolume(1), 1.0f);
     mixer.AddGroup(40, 44100, 1.0f, 99, nullptr);
     mixer.FindGroup(40)->SetVolume(0.7f);
     EXPECT_FALSE(mixer.FindGroup(40)->GetParent());
