@@ -21,6 +21,10 @@ struct MixCounts {
 MixCounts MixResampled(SampleBuffer& destination, const SoundSource& source, std::uint32_t sourceChannel,
                        std::uint32_t destinationChannel, bool muted, float volume, float pan);
 
+// Both channels of a stereo destination from a mono source (MixResampled for channel 0, then channel
+// 1, with the same result), reading and interpolating each source position once.
+MixCounts MixMonoToStereo(SampleBuffer& destination, const SoundSource& source, bool muted, float volume, float pan);
+
 // The equal-power gain of a destination channel: cosine for even channels, sine for odd ones.
 float PanGain(float pan, std::uint32_t destinationChannel);
 

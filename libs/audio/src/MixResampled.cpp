@@ -89,6 +89,112 @@ void AddInterpolated(float* __restrict out, std::size_t count, const float* __re
     }
 }
 
+// The same positions for a mono source feeding two destination channels: each source pair is read
+// and interpolated once, then added with each channel's gain.
+void AddInterpolatedPair(float* __restrict left, float* __restrict right, std::size_t count, const float* __restrict in,
+                         std::uint64_t& position, std::uint64_t step, std::uint32_t readIndex, std::uint32_t last,
+                         float gainLeft, float gainRight)
+{
+    constexpr float kFraction = 1.0f / 16777216.0f;
+    std::size_t i = 0;
+    const std::uint64_t safeEnd = static_cast<std::uint64_t>(last - readIndex) << 32;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(kFraction);
+    const __m128 gl = _mm_set1_ps(gainLeft);
+    const __m128 gr = _mm_set1_ps(gainRight);
+    const float* base = in + readIndex;
+    for (; i + 4 <= count && position + 3 * step < safeEnd; i += 4) {
+        const std::uint64_t p0 = position;
+        const std::uint64_t p1 = p0 + step;
+        const std::uint64_t p2 = p1 + step;
+        const std::uint64_t p3 = p2 + step;
+        position = p3 + step;
+        const float* s0 = base + (p0 >> 32);
+        const float* s1 = base + (p1 >> 32);
+        const float* s2 = base + (p2 >> 32);
+        const float* s3 = base + (p3 >> 32);
+        const __m128 a = _mm_setr_ps(s0[0], s1[0], s2[0], s3[0]);
+        const __m128 b = _mm_setr_ps(s0[1], s1[1], s2[1], s3[1]);
+        const __m128i bits = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(p0) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p1) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p2) >> 8),
+                                            static_cast<int>(static_cast<std::uint32_t>(p3) >> 8));
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(bits), scale);
+        const __m128 v = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+        _mm_storeu_ps(left + i, _mm_add_ps(_mm_loadu_ps(left + i), _mm_mul_ps(gl, v)));
+        _mm_storeu_ps(right + i, _mm_add_ps(_mm_loadu_ps(right + i), _mm_mul_ps(gr, v)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const auto whole = static_cast<std::uint32_t>(position >> 32);
+        const float f = static_cast<float>(static_cast<std::uint32_t>(position) >> 8) * kFraction;
+        std::uint32_t i0 = readIndex + whole;
+        i0 = i0 < last ? i0 : last;
+        std::uint32_t i1 = i0 + 1;
+        i1 = i1 < last ? i1 : last;
+        const float a = in[i0];
+        const float v = a + (in[i1] - a) * f;
+        left[i] += gainLeft * v;
+        right[i] += gainRight * v;
+        position += step;
+    }
+}
+
+// What a call mixes: the frame counts of the rate rule, or nothing.
+struct MixPlan {
+    std::uint32_t avail = 0;
+    std::uint32_t n = 0;
+    bool equal = false;
+    float ratio = 1.0f;
+    float srcRate = 0.0f;
+    float dstRate = 0.0f;
+};
+
+// False when the call mixes nothing at all (counts 0).
+bool PlanMix(const SampleBuffer& destination, const SoundSource& source, std::uint32_t sourceChannel,
+             std::uint32_t destinationChannel, MixPlan& plan)
+{
+    if (destination.IsFixed() || sourceChannel >= source.ChannelCount() ||
+        destinationChannel >= destination.ChannelCount())
+        return false;
+    const std::uint32_t space = destination.FreeFrames(destinationChannel);
+    plan.avail = source.Available(sourceChannel);
+    const std::uint32_t dstRateInt = destination.Rate();
+    const std::uint32_t srcRateInt = source.Rate();
+    if (plan.avail == 0 || space == 0 || dstRateInt == 0 || srcRateInt == 0)
+        return false;
+    plan.dstRate = static_cast<float>(dstRateInt);
+    plan.srcRate = static_cast<float>(srcRateInt);
+    plan.equal = dstRateInt == srcRateInt;
+    plan.ratio = plan.equal ? 1.0f : plan.dstRate / plan.srcRate;
+    if (plan.equal) {
+        plan.n = plan.avail < space ? plan.avail : space;
+    } else {
+        const auto scaled = static_cast<std::uint64_t>(static_cast<double>(plan.avail) * plan.ratio);
+        plan.n = scaled < space ? static_cast<std::uint32_t>(scaled) : space;
+    }
+    return true;
+}
+
+MixCounts CountsOf(const MixPlan& plan)
+{
+    MixCounts counts;
+    if (plan.n == 0) {
+        // Too few source frames for one output frame: they are used up.
+        counts.consumed = plan.avail;
+        return counts;
+    }
+    counts.written = plan.n;
+    counts.consumed = static_cast<std::uint32_t>(std::lround(static_cast<double>(plan.srcRate) / plan.dstRate * plan.n));
+    return counts;
+}
+
+std::uint64_t FixedStep(const MixPlan& plan)
+{
+    return static_cast<std::uint64_t>(static_cast<double>(plan.srcRate) / static_cast<double>(plan.dstRate) *
+                                      4294967296.0);
+}
+
 }  // namespace
 
 float PanGain(float pan, std::uint32_t destinationChannel)
@@ -108,33 +214,11 @@ float PanGain(float pan, std::uint32_t destinationChannel)
 MixCounts MixResampled(SampleBuffer& destination, const SoundSource& source, std::uint32_t sourceChannel,
                        std::uint32_t destinationChannel, bool muted, float volume, float pan)
 {
-    MixCounts counts;
-    if (destination.IsFixed() || sourceChannel >= source.ChannelCount() ||
-        destinationChannel >= destination.ChannelCount())
-        return counts;
-    const std::uint32_t space = destination.FreeFrames(destinationChannel);
-    const std::uint32_t avail = source.Available(sourceChannel);
-    const std::uint32_t dstRateInt = destination.Rate();
-    const std::uint32_t srcRateInt = source.Rate();
-    if (avail == 0 || space == 0 || dstRateInt == 0 || srcRateInt == 0)
-        return counts;
-    const auto dstRate = static_cast<float>(dstRateInt);
-    const auto srcRate = static_cast<float>(srcRateInt);
-    const bool equal = dstRateInt == srcRateInt;
-    const float ratio = equal ? 1.0f : dstRate / srcRate;
-    std::uint32_t n;
-    if (equal) {
-        n = avail < space ? avail : space;
-    } else {
-        const auto scaled = static_cast<std::uint64_t>(static_cast<double>(avail) * ratio);
-        n = scaled < space ? static_cast<std::uint32_t>(scaled) : space;
-    }
-    if (n == 0) {
-        counts.consumed = avail;
-        return counts;
-    }
-
-    if (!muted) {
+    MixPlan plan;
+    if (!PlanMix(destination, source, sourceChannel, destinationChannel, plan))
+        return {};
+    const std::uint32_t n = plan.n;
+    if (n > 0 && !muted) {
         const float gain = volume * PanGain(pan, destinationChannel);
         float* out = destination.ChannelData(destinationChannel).data;
         const float* in = source.ChannelData(sourceChannel).data;
@@ -146,23 +230,52 @@ MixCounts MixResampled(SampleBuffer& destination, const SoundSource& source, std
             w -= dstCapacity;
         // The destination index wraps once: two runs of plain pointer loops, which vectorise.
         const std::size_t firstRun = dstCapacity - w < n ? dstCapacity - w : n;
-        if (equal) {
+        if (plan.equal) {
             AddScaled(out + w, in + readIndex, firstRun, gain);
             AddScaled(out, in + readIndex + firstRun, n - firstRun, gain);
-        } else if (ratio == 2.0f) {
+        } else if (plan.ratio == 2.0f) {
             AddDoubled(out + w, in + readIndex, 0, firstRun, gain);
             AddDoubled(out, in + readIndex, firstRun, n, gain);
         } else {
-            const auto step = static_cast<std::uint64_t>(static_cast<double>(srcRate) / static_cast<double>(dstRate) *
-                                                          4294967296.0);
+            const std::uint64_t step = FixedStep(plan);
             std::uint64_t position = 0;
             AddInterpolated(out + w, firstRun, in, position, step, readIndex, srcCapacity - 1, gain);
             AddInterpolated(out, n - firstRun, in, position, step, readIndex, srcCapacity - 1, gain);
         }
     }
-    counts.written = n;
-    counts.consumed = static_cast<std::uint32_t>(std::lround(static_cast<double>(srcRate) / dstRate * n));
-    return counts;
+    return CountsOf(plan);
+}
+
+MixCounts MixMonoToStereo(SampleBuffer& destination, const SoundSource& source, bool muted, float volume, float pan)
+{
+    MixPlan plan;
+    const bool pair = destination.ChannelCount() == 2 && source.ChannelCount() == 1 &&
+                      PlanMix(destination, source, 0, 0, plan) && PlanMix(destination, source, 0, 1, plan) &&
+                      destination.WriteIndex(0) == destination.WriteIndex(1) && !plan.equal && plan.ratio != 2.0f;
+    if (!pair) {
+        MixResampled(destination, source, 0, 0, muted, volume, pan);
+        return MixResampled(destination, source, 0, 1, muted, volume, pan);
+    }
+    const std::uint32_t n = plan.n;
+    if (n > 0 && !muted) {
+        const float gainLeft = volume * PanGain(pan, 0);
+        const float gainRight = volume * PanGain(pan, 1);
+        float* left = destination.ChannelData(0).data;
+        float* right = destination.ChannelData(1).data;
+        const float* in = source.ChannelData(0).data;
+        const std::uint32_t dstCapacity = destination.Capacity();
+        const std::uint32_t last = source.Capacity() - 1;
+        const std::uint32_t readIndex = source.ReadIndex(0);
+        std::uint32_t w = destination.WriteIndex(0);
+        if (w >= dstCapacity)
+            w -= dstCapacity;
+        const std::size_t firstRun = dstCapacity - w < n ? dstCapacity - w : n;
+        const std::uint64_t step = FixedStep(plan);
+        std::uint64_t position = 0;
+        AddInterpolatedPair(left + w, right + w, firstRun, in, position, step, readIndex, last, gainLeft, gainRight);
+        AddInterpolatedPair(left, right, n - firstRun, in, position, step, readIndex, last, gainLeft, gainRight);
+    }
+    return CountsOf(plan);
 }
 
 }  // namespace kor::audio

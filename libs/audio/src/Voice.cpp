@@ -300,9 +300,13 @@ std::uint32_t VoiceOutput::Mix(SampleBuffer& voiceBuffer, bool muted)
         return 0;
     const float pan = voice.m_pan.load(std::memory_order_relaxed);
     MixCounts counts;
-    for (std::uint32_t c = 0; c < ring.ChannelCount(); ++c) {
-        const std::uint32_t source = cursor->HasChannel(c) ? c : 0;
-        counts = MixResampled(ring, *cursor, source, c, muted, v, pan);
+    if (cursor->ChannelCount() == 1 && ring.ChannelCount() == 2) {
+        counts = MixMonoToStereo(ring, *cursor, muted, v, pan);
+    } else {
+        for (std::uint32_t c = 0; c < ring.ChannelCount(); ++c) {
+            const std::uint32_t source = cursor->HasChannel(c) ? c : 0;
+            counts = MixResampled(ring, *cursor, source, c, muted, v, pan);
+        }
     }
     master->RaiseFramesMixed(counts.written);
     cursor->SetOffset(cursor->GetOffset() + counts.consumed);

@@ -104,14 +104,19 @@ TEST(Mixer, SourcesAtOtherRatesAreConverted)
         std::uint32_t rate;
         std::uint32_t frames;
         std::uint32_t loops;
+        bool stereo;
     };
-    for (const Case& c : {Case{22050, 1102, 0}, Case{48000, 1920, 0}, Case{22050, 900, 2}}) {
+    const Case cases[] = {{22050, 1102, 0, true}, {48000, 1920, 0, true}, {22050, 900, 2, true},
+                          {48000, 1900, 1, false}, {22050, 1000, 0, false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.stereo);
         MixerRig rig;
-        const std::vector<float> left = Signal(c.frames, c.rate, 0.7, 500.0);
-        const std::vector<float> right = Signal(c.frames, c.rate, 0.5, 900.0);
-        rig.Play(MakeResident({left, right}, c.rate), kFormatFloat, Params(0.8f, 0.2f, static_cast<std::int32_t>(c.loops)));
-        ExpectMatches(rig.RenderAll(), {ReferenceVoice{{left, right}, c.rate, 0.8, 0.2, c.loops + 1}});
+        std::vector<std::vector<float>> channels = {Signal(c.frames, c.rate, 0.7, 500.0)};
+        if (c.stereo)
+            channels.push_back(Signal(c.frames, c.rate, 0.5, 900.0));
+        rig.Play(MakeResident(channels, c.rate), kFormatFloat, Params(0.8f, 0.2f, static_cast<std::int32_t>(c.loops)));
+        ExpectMatches(rig.RenderAll(), {ReferenceVoice{channels, c.rate, 0.8, 0.2, c.loops + 1}});
     }
 }
 
