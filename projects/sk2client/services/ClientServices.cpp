@@ -1,4 +1,5 @@
 #include "sk2client/services/ClientServices.h"
+#include "sk2client/services/MixerAudioServices.h"
 
 #include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
@@ -283,7 +284,7 @@ ClientServices DefaultClientServices()
 {
     static SystemEngineServices engine;
     static NullContentStoreServices content;
-    static NullAudioServices audio;
+    static AudioServices& audio = MixerAudioServices();
     static NullLoginServices login;
     static NullWorldServices world;
     static NullEntityServices entities;

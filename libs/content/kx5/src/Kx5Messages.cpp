@@ -1,10 +1,8 @@
 #include "content/kx5/Kx5Messages.h"
 
-#include "core/ObjectPool.h"
+#include "core/workers/MessageBufferPool.h"
 
 #include <utility>
-
-KOR_OBJECT_POOL_TRAITS(kor::core::MessageBuffer, 16192, true);
 
 namespace kor::Kx5 {
 namespace {

@@ -1,0 +1,8 @@
+#include "audio/AudioLocks.h"
+
+namespace kor::audio {
+
+std::mutex AudioMutex;
+std::mutex VoiceMutex;
+
+}  // namespace kor::audio
