@@ -384,6 +384,18 @@ void FakeLoadingScreen::SetMinimumDisplayTime(float seconds)
     m_script.minimumDisplaySeconds = seconds;
 }
 
+void FakeLoadingScreen::SetErrorStage(std::int32_t stage)
+{
+    m_log.Record("loadingScreen", "SetErrorStage", std::to_string(stage));
+    m_script.errorStages.push_back(stage);
+}
+
+void FakeLoadingScreen::Draw()
+{
+    m_log.Record("loadingScreen", "Draw");
+    ++m_script.draws;
+}
+
 std::unique_ptr<LoadingScreen> FakeLoadingScreenServices::CreateOwner()
 {
     m_log.Record("loadingScreen", "CreateOwner");

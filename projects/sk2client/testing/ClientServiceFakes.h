@@ -322,6 +322,12 @@ public:
         float minimumDisplaySeconds = -1.0f;
         // Called with every progress value shown (tests stop the client at a checkpoint).
         std::function<void(float)> onProgress;
+        // What the controller asks once the game runs: visibility (nothing: a page is shown),
+        // whether the screen may close, the error stages set and the draws.
+        std::optional<bool> visible;
+        bool finished = true;
+        std::vector<std::int32_t> errorStages;
+        std::int32_t draws = 0;
     };
     FakeLoadingScreen(ServiceEventLog& log, Script& script) : m_log(log), m_script(script) {}
     ~FakeLoadingScreen() override { m_log.Record("loadingScreen", "Release", "LoadingScreen"); }
@@ -334,6 +340,10 @@ public:
     void SetConfigStatus(std::int32_t status) override;
     void SetMinimumDisplayTime(float seconds) override;
     void Update() override {}
+    bool IsVisible() override { return m_script.visible.value_or(m_script.kind != 0); }
+    bool IsFinished() override { return m_script.finished; }
+    void SetErrorStage(std::int32_t stage) override;
+    void Draw() override;
 
 private:
     ServiceEventLog& m_log;
