@@ -1,6 +1,8 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/InputHandler.h"
 #include "heap/PoolTable.h"
 #include "heap/Pools.h"
 #include "sk2client/app/ClientLog.h"
@@ -205,12 +207,18 @@ bool Client::OnInit(const LaunchSettings& settings)
 bool Client::SetUpInput()
 {
     m_services.engine->LinkInput();
+    m_inputRouter->SetDefaultHandler(m_inputHandler.get());
     if (!m_deviceArrivalSubscribed) {
         AudioServices* audio = m_services.audio;
         m_services.engine->SubscribeDeviceArrival([audio] {
             audio->ReopenDeviceIfStopped();
             return true;
         });
+        m_deviceArrivalHandler = [audio] {
+            audio->ReopenDeviceIfStopped();
+            return true;
+        };
+        m_inputHandler->List<hal::InputEvent::DeviceArrival>().AddOnce(&m_deviceArrivalHandler);
         m_deviceArrivalSubscribed = true;
     }
     ReportProgress(6.0f);

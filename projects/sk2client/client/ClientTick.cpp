@@ -2,9 +2,12 @@
 
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/InputHandler.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GraphicsReloadHooks.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's
@@ -175,6 +178,7 @@ void Client::Shutdown()
     SendShutdownStage(2);
     m_playerSettings.reset();
     release({ClientPart::Preferences});
+    m_preferences.reset();
     SendShutdownStage(3);
     release({ClientPart::ProductRecord, ClientPart::ChatCodec, ClientPart::AssetWorkerPool, ClientPart::SpotAnims,
              ClientPart::TextList, ClientPart::CutscenePlayer});
@@ -222,6 +226,8 @@ void Client::Shutdown()
     SendShutdownStage(21);
     release({ClientPart::CameraPaths});
     m_services.engine->ClearInput();
+    m_inputHandler->ClearAll();
+    m_inputRouter->SetDefaultHandler(nullptr);
     SendShutdownStage(22);
     release({ClientPart::AudioManager, ClientPart::FontLibrary, ClientPart::ProcessList});
     SendShutdownStage(23);

@@ -8,6 +8,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,6 +78,12 @@ public:
     void SubscribeDeviceArrival(std::function<bool()>) override {}
     void StopAllWorkers() override { core::WorkerManager::Get().StopAll(); }
     void ClearInput() override {}
+    SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) override { return MakeShellPart(part, host); }
+    std::unique_ptr<Preferences> CreatePreferences(const SettingsContext& context,
+                                                   const PreferenceServices& services) override
+    {
+        return std::make_unique<Preferences>(context, services, false);
+    }
 };
 
 class StoreSettingsCategory final : public SettingsCategory {

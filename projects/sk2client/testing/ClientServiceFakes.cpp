@@ -1,6 +1,7 @@
 #include "sk2client/testing/ClientServiceFakes.h"
 
 #include "core/testing/WaitFor.h"
+#include "sk2client/prefs/Preferences.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,12 @@ std::optional<PlayerEntityView> FakeEntityServices::GetPlayerEntity(std::int32_t
     return found->second.view;
 }
 
+
+std::unique_ptr<Preferences> FakeEngineServices::CreatePreferences(const SettingsContext&, const PreferenceServices&)
+{
+    m_log.Record("engine", "CreatePreferences");
+    return nullptr;
+}
 
 SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
 {

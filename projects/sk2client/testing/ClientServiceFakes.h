@@ -132,6 +132,9 @@ public:
     void SubscribeDeviceArrival(std::function<bool()> subscriber) override;
     void StopAllWorkers() override { m_log.Record("engine", "StopAllWorkers"); }
     void ClearInput() override { m_log.Record("engine", "ClearInput"); }
+    // Recording parts, as for Create; no preferences.
+    SubsystemHandle CreateShellPart(ClientPart part, ShellHost&) override { return Make(part); }
+    std::unique_ptr<Preferences> CreatePreferences(const SettingsContext&, const PreferenceServices&) override;
 
     std::map<std::string, WorkerFactory> factories;
     bool openUrlResult = true;
