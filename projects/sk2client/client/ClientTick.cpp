@@ -63,6 +63,7 @@ void Client::SetMainState(std::int32_t state)
     const std::vector<MainStateListener*> listeners = m_listeners;
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->OnMainStateChange(m_mainState, state);
+    Log("main state " + std::to_string(m_mainState) + " -> " + std::to_string(state), kLogInfo);
     m_mainState = state;
 }
 
