@@ -314,6 +314,7 @@ private:
     std::unique_ptr<hal::InputHandler> m_inputHandler;
     std::unique_ptr<ClientInputRouter> m_inputRouter;
     std::function<bool()> m_deviceArrivalHandler;
+    std::function<bool(std::uint64_t, float, float)> m_touchPressHandler;
     std::array<SubsystemHandle, kClientPartCount> m_parts;
     std::vector<MainStateListener*> m_listeners;
     std::unique_ptr<LoadingScreen> m_loadingScreen;

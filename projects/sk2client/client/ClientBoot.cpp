@@ -4,7 +4,9 @@
 #include "core/log/Logger.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/client/ClientController.h"
 #include "sk2client/client/ClientShellHost.h"
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/client/DevicePreferenceLimits.h"
 #include "sk2client/prefs/Preferences.h"
 
@@ -314,6 +316,8 @@ bool Client::StartGame()
     if (!m_parts[static_cast<std::size_t>(ClientPart::AudioManager)])
         MakePart(ClientPart::AudioManager, false);
     MakePart(ClientPart::CutscenePlayer, false);
+    if (m_preferences)
+        SubscribeOptionChanges(*m_preferences, *m_shellHost, GetPartAs<ClientController>(ClientPart::Controller));
     if (!CreateConsole())
         return false;
 

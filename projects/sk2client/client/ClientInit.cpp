@@ -6,6 +6,7 @@
 #include "heap/PoolTable.h"
 #include "heap/Pools.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/client/OptionWiring.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -219,6 +220,12 @@ bool Client::SetUpInput()
             return true;
         };
         m_inputHandler->List<hal::InputEvent::DeviceArrival>().AddOnce(&m_deviceArrivalHandler);
+        // A touch press makes sure the haptic state exists and goes on to the other handlers.
+        m_touchPressHandler = [](std::uint64_t, float, float) {
+            HapticState::Get();
+            return false;
+        };
+        m_inputHandler->List<hal::InputEvent::TouchPress>().AddOnce(&m_touchPressHandler);
         m_deviceArrivalSubscribed = true;
     }
     ReportProgress(6.0f);

@@ -10,6 +10,7 @@
 #include "heap/ThreadId.h"
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/client/OptionWiring.h"
 #include "sk2client/prefs/Preferences.h"
 
 namespace kor {
@@ -49,6 +50,8 @@ std::int32_t ClientShellHost::GetBackBufferHeight() const
     AppWindow* window = m_client.GetMainWindow();
     return window ? static_cast<std::int32_t>(window->GetClientHeight()) : m_client.m_windowSettings.height;
 }
+
+void ClientShellHost::SetSwapInterval(std::int32_t interval) { m_client.m_render->SetSwapInterval(interval); }
 
 void ClientShellHost::SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused)
 {
@@ -252,6 +255,8 @@ void ClientShellHost::LeaveFullscreen()
 }
 
 void ClientShellHost::ResizeBackBuffer() { m_client.m_render->ResizeBackBuffer(); }
+
+void ClientShellHost::SetHapticFeedbackEnabled(bool enabled) { HapticState::Get().enabled.store(enabled); }
 
 bool ClientShellHost::IsKeyHeld(std::int32_t virtualKey) { return hal::HeldKeys().IsHeld(virtualKey); }
 

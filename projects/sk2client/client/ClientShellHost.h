@@ -35,6 +35,7 @@ public:
     bool IsRenderContextUsable() const override;
     std::int32_t GetBackBufferWidth() const override;
     std::int32_t GetBackBufferHeight() const override;
+    void SetSwapInterval(std::int32_t interval) override;
     void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) override;
     float GetFps() const override;
     void LeaveBootMode() override;
@@ -103,7 +104,7 @@ public:
     // PreferenceClient.
     OptionAudio* GetAudio() override { return nullptr; }
     bool IsKeyHeld(std::int32_t virtualKey) override;
-    void SetHapticFeedbackEnabled(bool) override {}
+    void SetHapticFeedbackEnabled(bool enabled) override;
     void SetDebugPanelsEnabled(bool) override {}
 
     bool IsOutOfDate() const { return m_outOfDate; }

@@ -50,6 +50,7 @@ public:
     virtual bool IsRenderContextUsable() const = 0;
     virtual std::int32_t GetBackBufferWidth() const = 0;
     virtual std::int32_t GetBackBufferHeight() const = 0;
+    virtual void SetSwapInterval(std::int32_t interval) = 0;
     // Frames per second for a focused and an unfocused window; 0 no cap.
     virtual void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) = 0;
     // The smoothed frames per second.

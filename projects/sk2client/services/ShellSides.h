@@ -97,6 +97,9 @@ public:
     virtual void RefreshView() = 0;
     // The view's far distance for the current world, after it recomputed.
     virtual float GetViewFarDistance() = 0;
+    // The texture-quality change: world-load progress back to 0 (loading stops or starts by the
+    // thresholds).
+    virtual void ResetWorldLoadProgress() = 0;
 };
 
 // Part WorldHolder: the current world as the draw distance and the session reset use it.
@@ -115,6 +118,18 @@ public:
     virtual std::optional<WorldEnvironment> GetEnvironment() const = 0;
     // Session reset: drops every world instance.
     virtual void ResetInstances() = 0;
+    // The options' effects on the world.
+    virtual void SetBrightnessOffset(float offset) = 0;
+    virtual void SetHighlightsEnabled(bool enabled) = 0;
+    // The texture-quality change: the cached-node table emptied, every square queued again for
+    // light-probe capture.
+    virtual void ClearCachedNodes() = 0;
+    virtual void RequeueLightProbes() = 0;
+    // The shadow change: every loaded square gives its three point-light shadow casters back.
+    virtual std::int32_t GetLoadedSquareCount() const = 0;
+    virtual void ReleaseShadowCaster(std::int32_t square, std::int32_t caster) = 0;
+    // No current world, no wanted square, or every wanted square present with its terrain done.
+    virtual bool AreWantedSquaresComplete() const = 0;
 };
 
 // Part Renderer.
@@ -125,6 +140,8 @@ public:
     virtual void SetFarPlane(float distance) = 0;
     // The distance-fog effect's start and end in world units / 256.
     virtual void SetDistanceFog(float start, float end) = 0;
+    // The texture-quality change: every material atlas released, then each live one rebuilt.
+    virtual void RebuildAtlases() = 0;
 };
 
 // One key the interfaces did not consume, as the reporter sends it.
@@ -145,6 +162,17 @@ public:
     virtual void ResetSession() = 0;
     // Two-finger touch: the manager takes the record; null clears its two-point touch state.
     virtual void OnTwoFingerTouch(const hal::TouchPairRecord* record) = 0;
+    // The cursor (-1 none) and its scale; the game view has been drawn at least once.
+    virtual std::int32_t GetCursor() const = 0;
+    virtual void SetCursor(std::int32_t cursor) = 0;
+    virtual void SetCursorScale(std::int32_t scale) = 0;
+    virtual bool IsGameViewDrawn() const = 0;
+};
+
+// Part CutscenePlayer.
+class CutscenePlayerPart : public GameSubsystem {
+public:
+    virtual void SetSubtitles(bool enabled) = 0;
 };
 
 // Part MiniMenu.

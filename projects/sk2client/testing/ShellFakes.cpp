@@ -35,6 +35,7 @@ void FakeShellHost::AddAllParts()
     AddPart<RecordingAudioManager>(ClientPart::AudioManager);
     AddPart<RecordingConsole>(ClientPart::Console);
     AddPart<RecordingAutoConfigPart>(ClientPart::AutoConfig);
+    AddPart<RecordingCutscenePlayer>(ClientPart::CutscenePlayer);
     for (ClientPart part : {ClientPart::AccountPageRequests, ClientPart::NameFormatHolder, ClientPart::TimedWorldTexts,
                             ClientPart::DbCaches, ClientPart::StatusReporter, ClientPart::ChatHistory,
                             ClientPart::EndpointSet, ClientPart::TextSystem})

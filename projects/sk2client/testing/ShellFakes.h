@@ -150,6 +150,7 @@ public:
     bool IsViewValid() const override { return viewValid; }
     void RefreshView() override { Record("RefreshView"); }
     float GetViewFarDistance() override { return farDistance; }
+    void ResetWorldLoadProgress() override { Record("ResetWorldLoadProgress"); }
 
     bool loadingBusy = false;
     bool cameraMoved = false;
@@ -171,7 +172,22 @@ public:
     }
     std::optional<WorldEnvironment> GetEnvironment() const override { return environment; }
     void ResetInstances() override { Record("ResetInstances"); }
+    void SetBrightnessOffset(float offset) override { brightness = offset; }
+    void SetHighlightsEnabled(bool enabled) override { highlights = enabled; }
+    void ClearCachedNodes() override { Record("ClearCachedNodes"); }
+    void RequeueLightProbes() override { Record("RequeueLightProbes"); }
+    std::int32_t GetLoadedSquareCount() const override { return loadedSquares; }
+    void ReleaseShadowCaster(std::int32_t square, std::int32_t caster) override
+    {
+        releasedCasters.emplace_back(square, caster);
+    }
+    bool AreWantedSquaresComplete() const override { return wantedSquaresComplete; }
 
+    std::optional<float> brightness;
+    std::optional<bool> highlights;
+    std::int32_t loadedSquares = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> releasedCasters;
+    bool wantedSquaresComplete = true;
     bool hasWorld = true;
     std::int32_t largestClass = 4;
     std::optional<std::int32_t> distanceClass;
@@ -189,6 +205,7 @@ public:
     }
     void SetFarPlane(float distance) override { farPlane = distance; }
     void SetDistanceFog(float start, float end) override { fog = std::make_pair(start, end); }
+    void RebuildAtlases() override { Record("RebuildAtlases"); }
     std::function<void()> onUpdate;
     std::optional<float> farPlane;
     std::optional<std::pair<float, float>> fog;
@@ -208,8 +225,25 @@ public:
     {
         Record("OnTwoFingerTouch", record ? "record" : "clear");
     }
+    std::int32_t GetCursor() const override { return cursor; }
+    void SetCursor(std::int32_t value) override
+    {
+        cursor = value;
+        Record("SetCursor", std::to_string(value));
+    }
+    void SetCursorScale(std::int32_t scale) override { Record("SetCursorScale", std::to_string(scale)); }
+    bool IsGameViewDrawn() const override { return gameViewDrawn; }
+    std::int32_t cursor = 3;
+    bool gameViewDrawn = false;
     bool hasTopInterface = false;
     std::vector<UnconsumedKey> keys;
+};
+
+class RecordingCutscenePlayer final : public RecordingPartOf<CutscenePlayerPart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    void SetSubtitles(bool enabled) override { subtitles = enabled; }
+    std::optional<bool> subtitles;
 };
 
 class RecordingMiniMenu final : public RecordingPartOf<MiniMenuPart> {
@@ -343,6 +377,7 @@ public:
     bool IsRenderContextUsable() const override { return contextUsable; }
     std::int32_t GetBackBufferWidth() const override { return width; }
     std::int32_t GetBackBufferHeight() const override { return height; }
+    void SetSwapInterval(std::int32_t interval) override { swapInterval = interval; }
     void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) override { frameCaps = {focused, unfocused}; }
     float GetFps() const override { return fps; }
     void LeaveBootMode() override;
@@ -396,6 +431,7 @@ public:
     std::int32_t width = 1280;
     std::int32_t height = 720;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> frameCaps;
+    std::optional<std::int32_t> swapInterval;
     float fps = 50.0f;
     bool bootMode = true;
     bool windowFocused = false;

@@ -4,6 +4,7 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/testing/PreferenceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/prefs/PrefsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ public:
         services.renderer = &m_renderer;
         services.display = &m_display;
         services.client = &m_client;
+        services.limits = prefstest::FullLimits();
         preferences = std::make_unique<Preferences>(SettingsContext{"", "game", false}, services, false);
         EXPECT_TRUE(testing::PumpUntil([&] { return preferences->GetState() == 1; }));
         preferences->LoadStored();
