@@ -54,7 +54,7 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::WorldSpaceHud, Maker::Engine},
     {ClientPart::ScriptCache, Maker::Game},
     {ClientPart::WorldMapHolder, Maker::Maps},
-    {ClientPart::AutoConfig, Maker::Engine},
+    {ClientPart::AutoConfig, Maker::Shell},
     {ClientPart::MiniMenu, Maker::Interfaces},
     {ClientPart::ScriptRunner, Maker::Game},
     {ClientPart::InterfaceManager, Maker::Interfaces},

@@ -12,6 +12,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ShellSides.h"
 
 namespace kor {
 namespace {
@@ -58,6 +59,8 @@ void ClientShellHost::SetFrameCaps(std::uint32_t focused, std::uint32_t unfocuse
     m_client.m_focusedFpsCap = focused;
     m_client.m_unfocusedFpsCap = unfocused;
 }
+
+void ClientShellHost::ResetFrameStats() { m_client.ResetFrameStats(); }
 
 float ClientShellHost::GetFps() const { return m_client.GetFrameStats().GetFps(); }
 

@@ -37,6 +37,7 @@ public:
     std::int32_t GetBackBufferHeight() const override;
     void SetSwapInterval(std::int32_t interval) override;
     void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) override;
+    void ResetFrameStats() override;
     float GetFps() const override;
     void LeaveBootMode() override;
     void EnterBootMode() override;

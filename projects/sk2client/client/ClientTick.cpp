@@ -7,6 +7,7 @@
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GraphicsReloadHooks.h"
 
@@ -49,10 +50,12 @@ void Client::Tick(bool lastTickOfFrame)
 
 void Client::Draw(float seconds)
 {
-    const AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
+    AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
+    if (autoConfig)
+        autoConfig->Step(seconds);
 }
 
 void Client::SetMainState(std::int32_t state)

@@ -64,16 +64,16 @@ public:
     // Shutdown: empties the default handler's subscriber lists and touch state, and clears the
     // router's current handler.
     virtual void ClearInput() = 0;
-    // The shell parts InputReporter and Controller, made with the client as their host (the
-    // program's are the real ones, MakeShellPart).
+    // The shell parts InputReporter, Controller and AutoConfig, made with the client as their host
+    // (the program's are the real ones, MakeShellPart).
     virtual SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) = 0;
     // The preferences at the game start; null when the client runs without them.
     virtual std::unique_ptr<Preferences> CreatePreferences(const SettingsContext& context,
                                                            const PreferenceServices& services) = 0;
 };
 
-// The client's own shell parts: the input reporter and the controller for their kinds, an empty
-// part for any other kind.
+// The client's own shell parts: the input reporter, the controller and the auto-configuration for
+// their kinds, an empty part for any other kind.
 SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host);
 
 }  // namespace kor

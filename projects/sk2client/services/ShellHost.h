@@ -53,6 +53,8 @@ public:
     virtual void SetSwapInterval(std::int32_t interval) = 0;
     // Frames per second for a focused and an unfocused window; 0 no cap.
     virtual void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) = 0;
+    // Frame statistics back to empty (counters and sums 0, history emptied).
+    virtual void ResetFrameStats() = 0;
     // The smoothed frames per second.
     virtual float GetFps() const = 0;
     // Leaves boot mode: the tick length back to 20 ms (count 0, clock start now - 20 ms) when it

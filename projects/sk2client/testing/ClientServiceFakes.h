@@ -91,6 +91,7 @@ class RecordingAutoConfig final : public RecordingPartOf<AutoConfigPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
     bool IsRunning() const override { return running; }
+    void Step(double) override {}
     bool running = false;
 };
 

@@ -328,6 +328,7 @@ class RecordingAutoConfigPart final : public RecordingPartOf<AutoConfigPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
     bool IsRunning() const override { return running; }
+    void Step(double) override {}
     bool running = false;
 };
 
@@ -379,6 +380,7 @@ public:
     std::int32_t GetBackBufferHeight() const override { return height; }
     void SetSwapInterval(std::int32_t interval) override { swapInterval = interval; }
     void SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused) override { frameCaps = {focused, unfocused}; }
+    void ResetFrameStats() override { m_log.Record("host", "ResetFrameStats"); }
     float GetFps() const override { return fps; }
     void LeaveBootMode() override;
     void EnterBootMode() override;
