@@ -33,10 +33,12 @@ AutoConfig::AutoConfig(ShellHost& host, std::unique_ptr<AutoConfigBackend> backe
     m_tests.reserve(kTestOrder.size());
     m_results.Reserve(16);
     m_runner.Reserve(16);
+    m_backend->SetFramePresentedHandler([this] { OnFramePresented(); });
 }
 
 AutoConfig::~AutoConfig()
 {
+    m_backend->SetFramePresentedHandler({});
     if (m_state == kRunning)
         RestoreAfterRun();
     Discard();

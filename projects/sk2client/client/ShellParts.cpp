@@ -1,4 +1,6 @@
+#include "sk2client/app/GraphicsApp.h"
 #include "sk2client/client/AutoConfig.h"
+#include "sk2client/client/AutoConfigBackend_OGL.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/client/ClientInputReporter.h"
 #include "core/Time.h"
@@ -7,7 +9,7 @@
 namespace kor {
 namespace {
 
-// Until the render layer's side is connected: no target can be made, so a run never starts.
+// Without an application there is no device: no target can be made, so a run never starts.
 class NoAutoConfigBackend final : public AutoConfigBackend {
 public:
     bool CreateTarget() override { return false; }
@@ -19,6 +21,7 @@ public:
     void SetSceneDrawingEnabled(bool) override {}
     std::optional<std::int32_t> GetRefreshRate() override { return std::nullopt; }
     std::uint64_t NowMs() override { return GetMilliseconds(); }
+    void SetFramePresentedHandler(std::function<void()>) override {}
 };
 
 }  // namespace
@@ -28,8 +31,13 @@ SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host)
     switch (part) {
     case ClientPart::InputReporter: return std::make_unique<ClientInputReporter>(host);
     case ClientPart::Controller: return std::make_unique<ClientController>(host);
-    case ClientPart::AutoConfig:
-        return std::make_unique<graphics::AutoConfig>(host, std::make_unique<NoAutoConfigBackend>());
+    case ClientPart::AutoConfig: {
+        // The OpenGL device's side once the application (and so its device) exists.
+        GraphicsApp* app = GetCurrentApp();
+        std::unique_ptr<AutoConfigBackend> backend =
+            app ? MakeAutoConfigBackend_OGL(*app) : std::make_unique<NoAutoConfigBackend>();
+        return std::make_unique<graphics::AutoConfig>(host, std::move(backend));
+    }
     default: return std::make_unique<GameSubsystem>();
     }
 }

@@ -3,6 +3,7 @@
 #include "hal/render/bench/GpuBenchmark.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,8 @@ public:
     virtual std::optional<std::int32_t> GetRefreshRate() = 0;
     // Milliseconds of a monotonic clock (the run's time limit).
     virtual std::uint64_t NowMs() = 0;
+    // Called after every presented frame until replaced; empty stops the calls.
+    virtual void SetFramePresentedHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace kor

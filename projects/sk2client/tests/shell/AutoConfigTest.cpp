@@ -37,6 +37,7 @@ struct BackendScript {
     std::vector<std::string> calls;
     std::int32_t liveTests = 0;
     bool hasTarget = false;
+    std::function<void()> onPresented;
 };
 
 class ScriptedBackend final : public AutoConfigBackend {
@@ -70,6 +71,7 @@ public:
     }
     std::optional<std::int32_t> GetRefreshRate() override { return 60; }
     std::uint64_t NowMs() override { return m_script.nowMs; }
+    void SetFramePresentedHandler(std::function<void()> handler) override { m_script.onPresented = std::move(handler); }
 
 private:
     class Counted final : public render::GpuBenchmark::Test {
@@ -151,7 +153,8 @@ TEST_F(AutoConfigTest, ProgressAndCapsThroughARun)
     EXPECT_EQ(script.swapInterval, 1);
     EXPECT_EQ(script.calls.back(), "SceneDrawing on");
 
-    autoConfig->OnFramePresented();
+    ASSERT_TRUE(script.onPresented);
+    script.onPresented();  // the device's end of frame applies the results
     progress.push_back(autoConfig->GetProgressPercent());
     EXPECT_EQ(progress, (std::vector<float>{100, 0, 20, 40, 60, 80, 80, 100}));
     EXPECT_EQ(autoConfig->GetState(), AutoConfig::kIdle);
@@ -230,6 +233,7 @@ TEST_F(AutoConfigTest, DestructionMidRunDiscardsWithoutApplying)
     ASSERT_TRUE(autoConfig->Start());
     autoConfig->Step(0.016);
     autoConfig.reset();
+    EXPECT_FALSE(script.onPresented);
     EXPECT_EQ(script.liveTests, 0);
     EXPECT_FALSE(script.hasTarget);
     EXPECT_EQ(prefs.preferences->graphics.maxBackgroundFps.Get(), before);
