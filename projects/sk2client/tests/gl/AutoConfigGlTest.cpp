@@ -1,73 +1,16 @@
-#include "sk2client/app/GraphicsApp.h"
-#include "sk2client/app/MainWindow.h"
-#include "sk2client/client/AutoConfig.h"
-#include "sk2client/client/AutoConfigBackend_OGL.h"
-#include "sk2client/tests/shell/ShellTestSupport.h"
-
-#include "../app/AppFakes.h"
-#include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "sk2client/client/AutoConfigBackend_OGL.h"
+#include "sk2client/tests/gl/AutoConfigGlSupport.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace kor::shelltest {
 namespace {
-
-// An application whose draw runs what the test gives it, inside the device's frame.
-class DrawApp final : public GraphicsApp {
-public:
-    DrawApp(apptest::FakeClock& clock, apptest::FakeSleeper& sleeper) : GraphicsApp(Services(clock, sleeper)) {}
-    void Tick(bool) override {}
-    void Draw(float seconds) override
-    {
-        if (onDraw)
-            onDraw(seconds);
-    }
-    std::function<void(float)> onDraw;
-
-private:
-    static AppServices Services(apptest::FakeClock& clock, apptest::FakeSleeper& sleeper)
-    {
-        AppServices services;
-        services.clock = &clock;
-        services.sleeper = &sleeper;
-        services.windowFactory = MakeMainWindowFactory();
-        return services;
-    }
-};
-
-class AutoConfigGlTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display";
-        LaunchSettings settings;
-        settings.width = 64;
-        settings.height = 48;
-        ASSERT_TRUE(app.Init(settings));
-        ASSERT_NE(render::RenderDevice::Get(), nullptr);
-    }
-    void TearDown() override
-    {
-        if (!std::getenv("DISPLAY"))
-            return;
-        app.onDraw = nullptr;
-        app.Shutdown();
-        app.DestroyMainWindow();
-    }
-
-    apptest::FakeClock clock;
-    apptest::FakeSleeper sleeper{clock};
-    DrawApp app{clock, sleeper};
-};
 
 TEST_F(AutoConfigGlTest, TestTargetIsClearedToOpaqueBlack)
 {
@@ -102,31 +45,6 @@ TEST_F(AutoConfigGlTest, TestTargetIsClearedToOpaqueBlack)
     }
     backend->ReleaseTarget();
     EXPECT_EQ(GetAutoConfigTarget_OGL(*backend), nullptr);
-}
-
-// The five real tests run to the end on the device and the recommendation is applied at the next
-// frame's end.
-TEST_F(AutoConfigGlTest, ARunOfTheRealTestsAppliesARecommendation)
-{
-    PreferencesScope prefs;
-    testing::ServiceEventLog log;
-    testing::FakeShellHost host{log};
-    host.preferences = prefs.preferences.get();
-    prefs.preferences->graphics.maxBackgroundFps.Set(60);
-    prefs.preferences->autoSetup.Set(2);
-    graphics::AutoConfig autoConfig(host, MakeAutoConfigBackend_OGL(app));
-    app.onDraw = [&](float) { autoConfig.Step(0.25); };
-    ASSERT_TRUE(autoConfig.Start());
-    int frames = 0;
-    while (autoConfig.GetState() != graphics::AutoConfig::kIdle && frames < 200) {
-        app.Frame(0.25f);
-        ++frames;
-    }
-    EXPECT_EQ(autoConfig.GetState(), graphics::AutoConfig::kIdle);
-    EXPECT_LT(frames, 200);
-    EXPECT_EQ(prefs.preferences->graphics.maxBackgroundFps.Get(), graphics::AutoConfig::kBackgroundFps);
-    EXPECT_EQ(prefs.preferences->autoSetup.Get(), 0);
-    EXPECT_EQ(autoConfig.GetProgressPercent(), 100.0f);
 }
 
 }  // namespace
