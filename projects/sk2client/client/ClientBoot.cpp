@@ -350,7 +350,8 @@ void Client::CreatePreferences()
     if (const render::RenderDevice* device = render::RenderDevice::Get())
         services.limits = MakePreferenceLimits(*device);
     const std::string suffix = GetStoreSuffix();
-    m_preferences = m_services.engine->CreatePreferences({suffix, "client", !suffix.empty()}, services);
+    m_shellHost->ReplacePreferences(
+        m_services.engine->CreatePreferences({suffix, "client", !suffix.empty()}, services));
 }
 
 bool Client::CreateContentClient()

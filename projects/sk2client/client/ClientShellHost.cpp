@@ -14,6 +14,8 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ShellSides.h"
 
+#include <utility>
+
 namespace kor {
 namespace {
 
@@ -209,8 +211,20 @@ std::unique_ptr<SettingsCategory> ClientShellHost::OpenSettings(const std::strin
     return m_client.m_services.content->OpenSettings({1, category, m_client.GetStoreSuffix()});
 }
 
+void ClientShellHost::ReplacePreferences(std::unique_ptr<Preferences> preferences)
+{
+    std::unique_ptr<Preferences> old;
+    {
+        std::lock_guard lock(m_preferencesMutex);
+        old = std::exchange(m_client.m_preferences, std::move(preferences));
+    }
+    // Stored and closed outside the lock: a key press never waits for the store.
+    old.reset();
+}
+
 std::optional<std::int32_t> ClientShellHost::GetConsoleKeyPreference() const
 {
+    std::lock_guard lock(m_preferencesMutex);
     const Preferences* preferences = m_client.m_preferences.get();
     if (!preferences)
         return std::nullopt;

@@ -8,6 +8,9 @@
 #include "sk2client/prefs/PreferenceClient.h"
 #include "sk2client/services/ShellHost.h"
 
+#include <memory>
+#include <mutex>
+
 namespace kor {
 
 class Client;
@@ -109,9 +112,14 @@ public:
     void SetDebugPanelsEnabled(bool) override {}
 
     bool IsOutOfDate() const { return m_outOfDate; }
+    // Main thread. Replaces the client's preferences (null releases them) while no input-thread read
+    // of the console-key preference is in progress.
+    void ReplacePreferences(std::unique_ptr<Preferences> preferences);
 
 private:
     Client& m_client;
+    // Guards the client's preferences pointer against the input thread's console-key read.
+    mutable std::mutex m_preferencesMutex;
     std::uint64_t m_currentTimeMs = 0;
     bool m_outOfDate = false;
 };

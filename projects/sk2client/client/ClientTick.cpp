@@ -7,6 +7,7 @@
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/client/ClientShellHost.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GraphicsReloadHooks.h"
@@ -182,7 +183,7 @@ void Client::Shutdown()
     SendShutdownStage(2);
     m_playerSettings.reset();
     release({ClientPart::Preferences});
-    m_preferences.reset();
+    m_shellHost->ReplacePreferences(nullptr);
     SendShutdownStage(3);
     release({ClientPart::ProductRecord, ClientPart::ChatCodec, ClientPart::AssetWorkerPool, ClientPart::SpotAnims,
              ClientPart::TextList, ClientPart::CutscenePlayer});
