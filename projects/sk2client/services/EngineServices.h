@@ -37,9 +37,9 @@ public:
 
 // The engine and application-shell facilities the client object reaches through one seam, so that
 // tests see their order: the worker manager's factories, the default thread pool, the system's URL
-// handler, the hardware thread count, page requests and the input set-up. Parts of the shell made
-// by later pieces: Preferences, RecordList, InputReporter, Controller, FrameView, WorldSpaceHud,
-// AutoConfig, ProcessList. Main thread unless said otherwise.
+// handler, the hardware thread count, page requests and the input set-up. Parts of the shell it
+// makes: Preferences, RecordList, FrameView, WorldSpaceHud, ProcessList; InputReporter, Controller
+// and AutoConfig come from CreateShellPart. Main thread unless said otherwise.
 class EngineServices : public PartFactory {
 public:
     using WorkerFactory = std::function<shared_ptr<core::Worker>()>;

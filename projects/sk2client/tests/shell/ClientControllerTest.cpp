@@ -45,7 +45,7 @@ protected:
     std::unique_ptr<ClientController> controller;
 };
 
-// The pieces of one tick, in order.
+// The stretches of one tick, in order.
 const Calls kBeforeState = {
     "host.DispatchWorkerReplies()", "host.UpdateCurrentTime()", "host.PumpSettingsCompletions()",
     "ContentClient.Update()"};
