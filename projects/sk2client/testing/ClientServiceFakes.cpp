@@ -133,6 +133,14 @@ std::optional<PlayerEntityView> FakeEntityServices::GetPlayerEntity(std::int32_t
 }
 
 
+SubsystemHandle FakeEngineServices::CreateShellPart(ClientPart part, ShellHost& host)
+{
+    if (!realShellParts)
+        return Make(part);
+    m_log.Record("engine", "Create", GetPartName(part));
+    return MakeShellPart(part, host);
+}
+
 std::unique_ptr<Preferences> FakeEngineServices::CreatePreferences(const SettingsContext&, const PreferenceServices&)
 {
     m_log.Record("engine", "CreatePreferences");

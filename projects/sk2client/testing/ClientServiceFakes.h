@@ -133,14 +133,15 @@ public:
     void SubscribeDeviceArrival(std::function<bool()> subscriber) override;
     void StopAllWorkers() override { m_log.Record("engine", "StopAllWorkers"); }
     void ClearInput() override { m_log.Record("engine", "ClearInput"); }
-    // Recording parts, as for Create; no preferences.
-    SubsystemHandle CreateShellPart(ClientPart part, ShellHost&) override { return Make(part); }
+    // Recording parts, as for Create (the program's own with realShellParts); no preferences.
+    SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) override;
     std::unique_ptr<Preferences> CreatePreferences(const SettingsContext&, const PreferenceServices&) override;
 
     std::map<std::string, WorkerFactory> factories;
     bool openUrlResult = true;
     std::uint32_t hardwareThreads = 4;
     std::function<bool()> deviceArrival;
+    bool realShellParts = false;
 
     // Scripted page answers, taken in order by the requests made; each request answers its entry's
     // state once it has been asked for the state pollsUntilDone times. Without an entry a request
