@@ -101,6 +101,8 @@ public:
 
     // Adds an observer (once); the caller keeps it alive until ClearAll or the handler's end.
     void AddTouchObserver(TouchObserver* observer);
+    // Removes an observer; returns when no touch operation or tick calls it any more.
+    void RemoveTouchObserver(TouchObserver* observer);
 
     // Input thread. Counts and stores the touch, tells the observers, then raises TouchDown.
     void TouchDown(std::uint64_t id, float x, float y);

@@ -87,6 +87,8 @@ public:
     // Stops the loop and keeps the window open: it goes with the normal teardown.
     virtual bool RequestClose();
     virtual void OnFirstFrame() {}
+    // Clears the pointer and touch state that input handlers keep (the game-state reset).
+    virtual void ResetInput() {}
 
     // Any thread. As Application::RunOnMainThread; the task may also take the GraphicsApp.
     template <class F>

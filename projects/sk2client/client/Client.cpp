@@ -3,9 +3,13 @@
 #include "content/cache/CacheFolders.h"
 #include "core/log/Logger.h"
 #include "core/Thread.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/InputHandler.h"
 #include "hal/window/MenuItem.h"
 #include "hal/window/Window.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/client/ClientShellHost.h"
 #include "sk2client/launcher/LauncherFolders.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/HttpErrorReportPoster.h"
@@ -37,6 +41,10 @@ Client::Client(ClientServices services, AppServices appServices)
     core::SetCrashSink(this);
     // Frames only tick until the boot is over.
     m_bootMode = true;
+    // The input router before any window: the main window hands its events to it.
+    m_shellHost = std::make_unique<ClientShellHost>(*this);
+    m_inputHandler = std::make_unique<hal::InputHandler>(*m_shellHost);
+    m_inputRouter = std::make_unique<ClientInputRouter>(*m_shellHost, *m_shellHost);
 
     EngineServices& engine = *m_services.engine;
     ContentStoreServices* content = m_services.content;
@@ -52,12 +60,22 @@ Client::~Client()
     if (core::GetCrashSink() == this)
         core::SetCrashSink(nullptr);
     DeletePipe();
+    // The window's thread hands events to the input router, which goes with the members.
+    DestroyMainWindow();
     // Without a Shutdown (a failed start), parts still go newest first.
     for (std::size_t i = m_parts.size(); i-- > 0;)
         m_parts[i].reset();
     m_loadingScreen.reset();
     std::lock_guard lock(m_sinkMutex);
     m_errorReporter.reset();
+}
+
+hal::InputDevices* Client::GetInputDevices() { return m_inputRouter.get(); }
+
+void Client::ResetInput()
+{
+    if (auto* controller = GetPartAs<ClientController>(ClientPart::Controller))
+        controller->ResetInput();
 }
 
 void Client::FailStart(StartFailure cause, const std::string& why)

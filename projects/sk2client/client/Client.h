@@ -20,9 +20,12 @@
 
 namespace kor {
 
+class ClientInputRouter;
+class ClientShellHost;
 class Preferences;
 
 namespace hal {
+class InputHandler;
 class Window;
 struct WindowPlacement;
 }
@@ -113,6 +116,10 @@ public:
     // The window's close request: asks a connected launcher (message 32), else stops.
     bool RequestClose() override;
     void OnContextSettings(render::AppContextSettings& settings) override;
+    // The client's input router (its default handler is the client's own input handler).
+    hal::InputDevices* GetInputDevices() override;
+    // The controller's pointer state is cleared (no button held, rings empty, touch emulator idle).
+    void ResetInput() override;
 
     // Main state: listeners hear (old, new) last-registered first, before the new state is stored.
     void SetMainState(std::int32_t state);
@@ -219,12 +226,16 @@ public:
         return dynamic_cast<T*>(GetPart(part));
     }
     CrtRandom& GetCrtRandom() { return m_crtRandom; }
+    hal::InputHandler& GetInputHandler() { return *m_inputHandler; }
+    ClientShellHost& GetShellHost() { return *m_shellHost; }
 
     // The engine base's last start-up step (window and context exist): copies the launch settings
     // and checks for a cancelled start-up.
     bool OnInit(const LaunchSettings& settings) override;
 
 private:
+    friend class ClientShellHost;
+
     // LauncherHost.
     void PostToMainThread(std::function<void()> task) override;
     void StopClient() override { SetRunning(false); }
@@ -262,6 +273,8 @@ private:
     bool CreateContentClient();
     bool CreateGraphics();
     bool CreateWorld();
+    // The preferences (category "Config") with the device's limits; no option renderer yet.
+    void CreatePreferences();
     void CreateSubsystems();
     bool CreateConsole();
     // Parts: made by their service, kept by kind; listeners in registration order.
@@ -296,6 +309,12 @@ private:
     std::unique_ptr<ErrorReporter> m_errorReporter;
     std::unique_ptr<ClientPipe> m_pipe;
 
+    // Before the parts: the shell parts use them until they are released.
+    std::unique_ptr<ClientShellHost> m_shellHost;
+    std::unique_ptr<hal::InputHandler> m_inputHandler;
+    std::unique_ptr<ClientInputRouter> m_inputRouter;
+    std::function<bool()> m_deviceArrivalHandler;
+    std::function<bool(std::uint64_t, float, float)> m_touchPressHandler;
     std::array<SubsystemHandle, kClientPartCount> m_parts;
     std::vector<MainStateListener*> m_listeners;
     std::unique_ptr<LoadingScreen> m_loadingScreen;

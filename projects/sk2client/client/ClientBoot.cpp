@@ -2,7 +2,13 @@
 
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
+#include "hal/render/RenderDevice.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/client/ClientShellHost.h"
+#include "sk2client/client/OptionWiring.h"
+#include "sk2client/client/DevicePreferenceLimits.h"
+#include "sk2client/prefs/Preferences.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
 // creation order of the subsystems), the boot steps, StartGame and its five steps, the content
@@ -13,7 +19,7 @@ namespace {
 constexpr std::int32_t kEnvironmentValueEntry4 = 241921;
 constexpr std::uint8_t kLoginBlockMessage = 15;
 
-enum class Maker : std::uint8_t { Engine, Content, Definitions, Renderer, Text, World, Entities, Maps, Interfaces, Login, Game, Audio, Console };
+enum class Maker : std::uint8_t { Engine, Shell, Content, Definitions, Renderer, Text, World, Entities, Maps, Interfaces, Login, Game, Audio, Console };
 
 struct PartSpec {
     ClientPart part;
@@ -40,15 +46,15 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::DefinitionOwnerList, Maker::Entities},
     {ClientPart::RecordList, Maker::Engine},
     {ClientPart::Preferences, Maker::Engine},
-    {ClientPart::InputReporter, Maker::Engine},
-    {ClientPart::Controller, Maker::Engine},
+    {ClientPart::InputReporter, Maker::Shell},
+    {ClientPart::Controller, Maker::Shell},
     {ClientPart::FrameView, Maker::Engine},
     {ClientPart::MiniMapMarks, Maker::Maps},
     {ClientPart::SceneManager, Maker::Entities},
     {ClientPart::WorldSpaceHud, Maker::Engine},
     {ClientPart::ScriptCache, Maker::Game},
     {ClientPart::WorldMapHolder, Maker::Maps},
-    {ClientPart::AutoConfig, Maker::Engine},
+    {ClientPart::AutoConfig, Maker::Shell},
     {ClientPart::MiniMenu, Maker::Interfaces},
     {ClientPart::ScriptRunner, Maker::Game},
     {ClientPart::InterfaceManager, Maker::Interfaces},
@@ -129,7 +135,8 @@ static_assert(std::size(kSubsystemOrder) == 43);
 PartFactory& Client::FactoryOf(ClientPart part)
 {
     switch (kPartMakers[static_cast<std::size_t>(part)].maker) {
-    case Maker::Engine: return *m_services.engine;
+    case Maker::Engine:
+    case Maker::Shell: return *m_services.engine;
     case Maker::Content: return *m_services.content;
     case Maker::Definitions: return *m_services.definitions;
     case Maker::Renderer: return *m_services.sceneRender;
@@ -156,7 +163,9 @@ void Client::AdoptPart(ClientPart part, SubsystemHandle handle, bool listener)
 
 bool Client::MakePart(ClientPart part, bool listener)
 {
-    SubsystemHandle handle = FactoryOf(part).Create(part);
+    SubsystemHandle handle = kPartMakers[static_cast<std::size_t>(part)].maker == Maker::Shell
+                                 ? m_services.engine->CreateShellPart(part, *m_shellHost)
+                                 : FactoryOf(part).Create(part);
     if (!handle) {
         Log(std::string("start-up: ") + GetPartName(part) + " could not be made", kLogWarning);
         return false;
@@ -299,6 +308,7 @@ bool Client::StartGame()
     if (!CreateWorld())
         return false;
     MakePart(ClientPart::Preferences, false);
+    CreatePreferences();
     ReportProgress(18.0f);
     if (m_startupCancelled)
         return false;
@@ -306,6 +316,8 @@ bool Client::StartGame()
     if (!m_parts[static_cast<std::size_t>(ClientPart::AudioManager)])
         MakePart(ClientPart::AudioManager, false);
     MakePart(ClientPart::CutscenePlayer, false);
+    if (m_preferences)
+        SubscribeOptionChanges(*m_preferences, *m_shellHost, GetPartAs<ClientController>(ClientPart::Controller));
     if (!CreateConsole())
         return false;
 
@@ -326,6 +338,20 @@ bool Client::StartGame()
     }
     Log("game started", kLogInfo);
     return true;
+}
+
+void Client::CreatePreferences()
+{
+    if (m_preferences)
+        return;
+    PreferenceServices services;
+    services.display = m_shellHost.get();
+    services.client = m_shellHost.get();
+    if (const render::RenderDevice* device = render::RenderDevice::Get())
+        services.limits = MakePreferenceLimits(*device);
+    const std::string suffix = GetStoreSuffix();
+    m_shellHost->ReplacePreferences(
+        m_services.engine->CreatePreferences({suffix, "client", !suffix.empty()}, services));
 }
 
 bool Client::CreateContentClient()

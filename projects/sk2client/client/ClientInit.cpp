@@ -1,9 +1,12 @@
 #include "sk2client/client/Client.h"
 
 #include "core/log/Logger.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/InputHandler.h"
 #include "heap/PoolTable.h"
 #include "heap/Pools.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/client/OptionWiring.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -205,12 +208,24 @@ bool Client::OnInit(const LaunchSettings& settings)
 bool Client::SetUpInput()
 {
     m_services.engine->LinkInput();
+    m_inputRouter->SetDefaultHandler(m_inputHandler.get());
     if (!m_deviceArrivalSubscribed) {
         AudioServices* audio = m_services.audio;
         m_services.engine->SubscribeDeviceArrival([audio] {
             audio->ReopenDeviceIfStopped();
             return true;
         });
+        m_deviceArrivalHandler = [audio] {
+            audio->ReopenDeviceIfStopped();
+            return true;
+        };
+        m_inputHandler->List<hal::InputEvent::DeviceArrival>().AddOnce(&m_deviceArrivalHandler);
+        // A touch press makes sure the haptic state exists and goes on to the other handlers.
+        m_touchPressHandler = [](std::uint64_t, float, float) {
+            HapticState::Get();
+            return false;
+        };
+        m_inputHandler->List<hal::InputEvent::TouchPress>().AddOnce(&m_touchPressHandler);
         m_deviceArrivalSubscribed = true;
     }
     ReportProgress(6.0f);

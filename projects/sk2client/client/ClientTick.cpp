@@ -2,9 +2,14 @@
 
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/InputHandler.h"
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/client/ClientShellHost.h"
+#include "sk2client/app/ClientLog.h"
+#include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GraphicsReloadHooks.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's
@@ -49,10 +54,12 @@ void Client::Tick(bool lastTickOfFrame)
 
 void Client::Draw(float seconds)
 {
-    const AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
+    AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
+    if (autoConfig)
+        autoConfig->Step(seconds);
 }
 
 void Client::SetMainState(std::int32_t state)
@@ -63,6 +70,7 @@ void Client::SetMainState(std::int32_t state)
     const std::vector<MainStateListener*> listeners = m_listeners;
     for (auto it = listeners.rbegin(); it != listeners.rend(); ++it)
         (*it)->OnMainStateChange(m_mainState, state);
+    Log("main state " + std::to_string(m_mainState) + " -> " + std::to_string(state), kLogInfo);
     m_mainState = state;
 }
 
@@ -178,6 +186,7 @@ void Client::Shutdown()
     SendShutdownStage(2);
     m_playerSettings.reset();
     release({ClientPart::Preferences});
+    m_shellHost->ReplacePreferences(nullptr);
     SendShutdownStage(3);
     release({ClientPart::ProductRecord, ClientPart::ChatCodec, ClientPart::AssetWorkerPool, ClientPart::SpotAnims,
              ClientPart::TextList, ClientPart::CutscenePlayer});
@@ -225,6 +234,8 @@ void Client::Shutdown()
     SendShutdownStage(21);
     release({ClientPart::CameraPaths});
     m_services.engine->ClearInput();
+    m_inputHandler->ClearAll();
+    m_inputRouter->SetDefaultHandler(nullptr);
     SendShutdownStage(22);
     release({ClientPart::AudioManager, ClientPart::FontLibrary, ClientPart::ProcessList});
     SendShutdownStage(23);

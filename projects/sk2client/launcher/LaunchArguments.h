@@ -74,6 +74,8 @@ public:
     const std::int32_t* GetEnvironment() const { return m_environment; }
     const ProductEntry* GetProduct() const { return m_product; }
     const LanguageEntry* GetLanguage() const { return m_language; }
+    // Makes entry index of the language table current (an index beyond the table: entry 0).
+    void SetLanguageIndex(std::size_t index) { m_language = &kLanguages[index < kLanguageCount ? index : 0]; }
     // Index of the environment entry, or -1 when unset.
     std::int32_t GetEnvironmentIndex() const;
 

@@ -12,6 +12,7 @@
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramConsoleServices.h"
 #include "sk2client/services/ArchiveDefinitionServices.h"
+#include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -81,6 +82,12 @@ public:
     void SubscribeDeviceArrival(std::function<bool()>) override {}
     void StopAllWorkers() override { core::WorkerManager::Get().StopAll(); }
     void ClearInput() override {}
+    SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) override { return MakeShellPart(part, host); }
+    std::unique_ptr<Preferences> CreatePreferences(const SettingsContext& context,
+                                                   const PreferenceServices& services) override
+    {
+        return std::make_unique<Preferences>(context, services, false);
+    }
 };
 
 class StoreSettingsCategory final : public SettingsCategory {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,43 @@ public:
     virtual SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) = 0;
     // Main thread. Opens a settings category of the store "client"; null when it cannot be opened.
     virtual std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) = 0;
+};
+
+// The sides of the content parts that the client controller drives (the content client itself is
+// made by CreateContentClient). Main thread, inside the client tick or the session reset.
+
+// Part ContentClient.
+class ContentClientPart : public GameSubsystem {
+public:
+    // Tick step 3, when the render context is usable: one step of requests, replies and transport.
+    virtual void Update() = 0;
+    // Failed connection attempts since the last good one, and the last reply code of the store.
+    virtual std::int32_t GetFailureCount() const = 0;
+    virtual std::int32_t GetLastReplyCode() const = 0;
+    // The store says the client is out of date: the transport stops retrying.
+    virtual void StopRetrying() = 0;
+    // The disk cache's maintenance-allowed flag (the background preload may use the connection).
+    virtual void SetMaintenanceAllowed(bool allowed) = 0;
+    // Session reset: pending work dropped, group ids and buffers rewound, the disk cache stopped
+    // and started again, the login block replaced and the transport reconnected.
+    virtual void ResetSession(std::span<const std::uint8_t> loginBlock) = 0;
+};
+
+// Part PreloadProgress.
+class PreloadProgressPart : public GameSubsystem {
+public:
+    virtual void Update() = 0;
+    // State 0, both archive indices -1, counters 0, every tracked entry's done count 0.
+    virtual void Reset() = 0;
+    virtual void SetRequestBudget(std::int32_t budget) = 0;
+};
+
+// Part AssetWorkerPool.
+class AssetWorkerPoolPart : public GameSubsystem {
+public:
+    // Once per tick when the render context is usable: finished jobs leave the job list (the rest
+    // keep their order), then the handles queued for release are released.
+    virtual void StepJobs() = 0;
 };
 
 }  // namespace kor

@@ -12,6 +12,11 @@
 
 namespace kor {
 
+class Preferences;
+class ShellHost;
+struct PreferenceServices;
+struct SettingsContext;
+
 // One HTTP GET of the configuration page, run on the default thread pool; the state is read on
 // the main thread. Destroying it aborts a running transfer.
 class PageRequest {
@@ -32,9 +37,9 @@ public:
 
 // The engine and application-shell facilities the client object reaches through one seam, so that
 // tests see their order: the worker manager's factories, the default thread pool, the system's URL
-// handler, the hardware thread count, page requests and the input set-up. Parts of the shell made
-// by later pieces: Preferences, RecordList, InputReporter, Controller, FrameView, WorldSpaceHud,
-// AutoConfig, ProcessList. Main thread unless said otherwise.
+// handler, the hardware thread count, page requests and the input set-up. Parts of the shell it
+// makes: Preferences, RecordList, FrameView, WorldSpaceHud, ProcessList; InputReporter, Controller
+// and AutoConfig come from CreateShellPart. Main thread unless said otherwise.
 class EngineServices : public PartFactory {
 public:
     using WorkerFactory = std::function<shared_ptr<core::Worker>()>;
@@ -59,6 +64,16 @@ public:
     // Shutdown: empties the default handler's subscriber lists and touch state, and clears the
     // router's current handler.
     virtual void ClearInput() = 0;
+    // The shell parts InputReporter, Controller and AutoConfig, made with the client as their host
+    // (the program's are the real ones, MakeShellPart).
+    virtual SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) = 0;
+    // The preferences at the game start; null when the client runs without them.
+    virtual std::unique_ptr<Preferences> CreatePreferences(const SettingsContext& context,
+                                                           const PreferenceServices& services) = 0;
 };
+
+// The client's own shell parts: the input reporter, the controller and the auto-configuration for
+// their kinds, an empty part for any other kind.
+SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host);
 
 }  // namespace kor

@@ -44,6 +44,8 @@ public:
 class AutoConfigPart : public GameSubsystem {
 public:
     virtual bool IsRunning() const = 0;
+    // Once per drawn frame, with the frame time in seconds.
+    virtual void Step(double seconds) = 0;
 };
 
 // Part SpotAnims: the spot animations; a graphics rebuild marks them to be rebuilt.

@@ -29,6 +29,17 @@ public:
     virtual void SetConfigStatus(std::int32_t status) = 0;
     virtual void SetMinimumDisplayTime(float seconds) = 0;
     virtual void Update() = 0;
+
+    // What the client controller asks once the game runs. The defaults stand for an owner without
+    // these (a page shown is visible and always finished).
+    virtual bool IsVisible() { return GetPageKind() != 0; }
+    // The screen has done its part (its minimum display time passed) and may close.
+    virtual bool IsFinished() { return true; }
+    // The error stage of a failing content connection (0 none, 2 connection, 3 out of date, 4 full
+    // or expired).
+    virtual void SetErrorStage(std::int32_t /*stage*/) {}
+    // Draws the screen as the only thing of this frame.
+    virtual void Draw() {}
 };
 
 class LoadingScreenServices {

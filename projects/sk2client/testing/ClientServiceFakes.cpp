@@ -1,6 +1,7 @@
 #include "sk2client/testing/ClientServiceFakes.h"
 
 #include "core/testing/WaitFor.h"
+#include "sk2client/prefs/Preferences.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,20 @@ std::optional<PlayerEntityView> FakeEntityServices::GetPlayerEntity(std::int32_t
     return found->second.view;
 }
 
+
+SubsystemHandle FakeEngineServices::CreateShellPart(ClientPart part, ShellHost& host)
+{
+    if (!realShellParts)
+        return Make(part);
+    m_log.Record("engine", "Create", GetPartName(part));
+    return MakeShellPart(part, host);
+}
+
+std::unique_ptr<Preferences> FakeEngineServices::CreatePreferences(const SettingsContext&, const PreferenceServices&)
+{
+    m_log.Record("engine", "CreatePreferences");
+    return nullptr;
+}
 
 SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
 {
@@ -382,6 +397,18 @@ void FakeLoadingScreen::SetConfigStatus(std::int32_t status)
 void FakeLoadingScreen::SetMinimumDisplayTime(float seconds)
 {
     m_script.minimumDisplaySeconds = seconds;
+}
+
+void FakeLoadingScreen::SetErrorStage(std::int32_t stage)
+{
+    m_log.Record("loadingScreen", "SetErrorStage", std::to_string(stage));
+    m_script.errorStages.push_back(stage);
+}
+
+void FakeLoadingScreen::Draw()
+{
+    m_log.Record("loadingScreen", "Draw");
+    ++m_script.draws;
 }
 
 std::unique_ptr<LoadingScreen> FakeLoadingScreenServices::CreateOwner()

@@ -91,6 +91,7 @@ class RecordingAutoConfig final : public RecordingPartOf<AutoConfigPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
     bool IsRunning() const override { return running; }
+    void Step(double) override {}
     bool running = false;
 };
 
@@ -132,11 +133,15 @@ public:
     void SubscribeDeviceArrival(std::function<bool()> subscriber) override;
     void StopAllWorkers() override { m_log.Record("engine", "StopAllWorkers"); }
     void ClearInput() override { m_log.Record("engine", "ClearInput"); }
+    // Recording parts, as for Create (the program's own with realShellParts); no preferences.
+    SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) override;
+    std::unique_ptr<Preferences> CreatePreferences(const SettingsContext&, const PreferenceServices&) override;
 
     std::map<std::string, WorkerFactory> factories;
     bool openUrlResult = true;
     std::uint32_t hardwareThreads = 4;
     std::function<bool()> deviceArrival;
+    bool realShellParts = false;
 
     // Scripted page answers, taken in order by the requests made; each request answers its entry's
     // state once it has been asked for the state pollsUntilDone times. Without an entry a request
@@ -322,6 +327,12 @@ public:
         float minimumDisplaySeconds = -1.0f;
         // Called with every progress value shown (tests stop the client at a checkpoint).
         std::function<void(float)> onProgress;
+        // What the controller asks once the game runs: visibility (nothing: a page is shown),
+        // whether the screen may close, the error stages set and the draws.
+        std::optional<bool> visible;
+        bool finished = true;
+        std::vector<std::int32_t> errorStages;
+        std::int32_t draws = 0;
     };
     FakeLoadingScreen(ServiceEventLog& log, Script& script) : m_log(log), m_script(script) {}
     ~FakeLoadingScreen() override { m_log.Record("loadingScreen", "Release", "LoadingScreen"); }
@@ -334,6 +345,10 @@ public:
     void SetConfigStatus(std::int32_t status) override;
     void SetMinimumDisplayTime(float seconds) override;
     void Update() override {}
+    bool IsVisible() override { return m_script.visible.value_or(m_script.kind != 0); }
+    bool IsFinished() override { return m_script.finished; }
+    void SetErrorStage(std::int32_t stage) override;
+    void Draw() override;
 
 private:
     ServiceEventLog& m_log;

@@ -31,6 +31,12 @@ void InputHandler::AddTouchObserver(TouchObserver* observer)
         m_observers.push_back(observer);
 }
 
+void InputHandler::RemoveTouchObserver(TouchObserver* observer)
+{
+    std::lock_guard lock(m_touchMutex);
+    std::erase(m_observers, observer);
+}
+
 void InputHandler::TouchDown(std::uint64_t id, float x, float y)
 {
     {

@@ -1,0 +1,280 @@
+#include "sk2client/client/ClientShellHost.h"
+
+#include "content/cache/SqlKeyValueStore.h"
+#include "core/net/PingService.h"
+#include "core/net/Socket.h"
+#include "core/workers/WorkerManager.h"
+#include "hal/input/ClientInputRouter.h"
+#include "hal/input/HeldKeyTable.h"
+#include "hal/window/Window.h"
+#include "heap/ThreadId.h"
+#include "sk2client/app/FrameClock.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/client/OptionWiring.h"
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <utility>
+
+namespace kor {
+namespace {
+
+constexpr std::uint64_t kShellNsPerMs = 1'000'000;
+constexpr std::uint32_t kShellTickMs = 20;
+
+}  // namespace
+
+std::int32_t ClientShellHost::GetMainState() const { return m_client.GetMainState(); }
+
+void ClientShellHost::SetMainState(std::int32_t state) { m_client.SetMainState(state); }
+
+GameSubsystem* ClientShellHost::GetPart(ClientPart part) { return m_client.GetPart(part); }
+
+void ClientShellHost::DispatchWorkerReplies() { core::WorkerManager::Get().DispatchReplies(); }
+
+std::uint64_t ClientShellHost::UpdateCurrentTime()
+{
+    m_currentTimeMs = m_client.m_clock.NowNs() / kShellNsPerMs;
+    return m_currentTimeMs;
+}
+
+void ClientShellHost::PumpSettingsCompletions() { SqlKeyValueStore::PumpCompletions(); }
+
+bool ClientShellHost::IsRenderContextUsable() const { return m_client.m_render->IsContextUsable(); }
+
+std::int32_t ClientShellHost::GetBackBufferWidth() const
+{
+    AppWindow* window = m_client.GetMainWindow();
+    return window ? static_cast<std::int32_t>(window->GetClientWidth()) : m_client.m_windowSettings.width;
+}
+
+std::int32_t ClientShellHost::GetBackBufferHeight() const
+{
+    AppWindow* window = m_client.GetMainWindow();
+    return window ? static_cast<std::int32_t>(window->GetClientHeight()) : m_client.m_windowSettings.height;
+}
+
+void ClientShellHost::SetSwapInterval(std::int32_t interval) { m_client.m_render->SetSwapInterval(interval); }
+
+void ClientShellHost::SetFrameCaps(std::uint32_t focused, std::uint32_t unfocused)
+{
+    m_client.m_focusedFpsCap = focused;
+    m_client.m_unfocusedFpsCap = unfocused;
+}
+
+void ClientShellHost::ResetFrameStats() { m_client.ResetFrameStats(); }
+
+float ClientShellHost::GetFps() const { return m_client.GetFrameStats().GetFps(); }
+
+void ClientShellHost::LeaveBootMode()
+{
+    Client& client = m_client;
+    client.m_bootMode = false;
+    if (client.m_tickLengthMs != kShellTickMs) {
+        client.m_tickLengthMs = kShellTickMs;
+        client.m_ticksPerSecond = 1000 / kShellTickMs;
+        client.m_ticksDone = 0;
+        client.m_baseTimeMs = client.NowMs() - kShellTickMs;
+    }
+    if (AppWindow* window = client.GetMainWindow()) {
+        if (hal::Window* platform = window->GetPlatformWindow())
+            platform->ApplyPendingPlacement();
+    }
+}
+
+void ClientShellHost::EnterBootMode() { m_client.m_bootMode = true; }
+
+bool ClientShellHost::HasWindowFocus() const
+{
+    AppWindow* window = m_client.GetMainWindow();
+    return window && window->HasInputFocus();
+}
+
+std::optional<std::int32_t> ClientShellHost::GetWindowMode() const
+{
+    AppWindow* window = m_client.GetMainWindow();
+    if (!window)
+        return std::nullopt;
+    const hal::Window* platform = window->GetPlatformWindow();
+    return platform && platform->IsFullscreen() ? 3 : 2;
+}
+
+bool ClientShellHost::IsMainThread() const { return hal::IsMainThread(); }
+
+void ClientShellHost::Post(std::function<void()> task)
+{
+    m_client.PostToMainThread([task = std::move(task)] { task(); });
+}
+
+std::uint64_t ClientShellHost::NowMilliseconds() const { return kor::GetFrameClock().NowMs(); }
+
+void ClientShellHost::SendLauncherProgress(std::int32_t progress)
+{
+    if (m_client.m_pipe)
+        m_client.m_pipe->SendProgress(static_cast<float>(progress));
+}
+
+void ClientShellHost::NotifyLauncherReady()
+{
+    if (m_client.m_pipe)
+        m_client.m_pipe->OnClientReady();
+}
+
+bool ClientShellHost::IsEnvironmentEntryZero() const
+{
+    return m_client.GetLaunchArguments().GetEnvironmentIndex() == 0;
+}
+
+std::int32_t ClientShellHost::GetLaunchMode() const { return m_client.GetLaunchMode(); }
+
+std::int32_t ClientShellHost::GetLanguageIndex() const
+{
+    const LanguageEntry* language = m_client.GetLaunchArguments().GetLanguage();
+    if (!language)
+        return 0;
+    return static_cast<std::int32_t>(language - LaunchArguments::kLanguages.data());
+}
+
+void ClientShellHost::SetLanguageIndex(std::int32_t index)
+{
+    Client& client = m_client;
+    client.m_launchArguments.SetLanguageIndex(static_cast<std::size_t>(index < 0 ? 0 : index));
+    client.m_language = client.m_launchArguments.GetLanguage();
+    if (auto* definitions = client.GetPartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
+        definitions->SetLanguage(client.m_language->identifier);
+}
+
+// As the start-up fetch: no attempt after a refused page, attempts 1,000 ms apart, the address of
+// BuildConfigPageUrl.
+bool ClientShellHost::RefetchConfigPage()
+{
+    Client& client = m_client;
+    if (client.m_pageRefused)
+        return false;
+    if (!client.m_pageRequest) {
+        const std::uint64_t now = client.NowMs();
+        if (client.m_lastPageAttemptMs && *client.m_lastPageAttemptMs + Client::kConfigRetryMs >= now)
+            return false;
+        client.m_lastPageAttemptMs = now;
+        const std::optional<std::string> url = client.BuildConfigPageUrl(client.GetLaunchSettings());
+        if (!url) {
+            client.m_pageRefused = true;
+            return false;
+        }
+        client.StartConfigRequest(*url);
+    }
+    return client.ApplyConfigPage();
+}
+
+std::vector<std::uint8_t> ClientShellHost::BuildContentLoginBlock()
+{
+    m_client.m_contentLoginBlock = m_client.BuildContentLoginBlock();
+    return m_client.m_contentLoginBlock;
+}
+
+void ClientShellHost::OpenErrorPage(const std::string& name) { m_client.OpenErrorPage(name); }
+
+void ClientShellHost::DirectLogin() { m_client.DirectLogin(); }
+
+void ClientShellHost::ReloadGraphicsResources() { m_client.ReloadGraphicsResources(); }
+
+LoadingScreen* ClientShellHost::GetLoadingScreen() { return m_client.m_loadingScreen.get(); }
+
+void ClientShellHost::CreateLoadingScreen() { m_client.CreateLoadingScreen(); }
+
+void ClientShellHost::DeleteLoadingScreen()
+{
+    m_client.m_loadingScreen.reset();
+    m_client.m_hasLoadingScreen = false;
+}
+
+Preferences* ClientShellHost::GetPreferences() { return m_client.m_preferences.get(); }
+
+bool ClientShellHost::ArePingsDone()
+{
+    const std::shared_ptr<hal::PingService> pings = hal::GetSocketPingService();
+    return pings && pings->AllDone();
+}
+
+void ClientShellHost::ResetPings()
+{
+    if (const std::shared_ptr<hal::PingService> pings = hal::GetSocketPingService())
+        pings->ResetAll();
+}
+
+hal::InputHandler& ClientShellHost::GetInputHandler() { return *m_client.m_inputHandler; }
+
+hal::InputDevices& ClientShellHost::GetInputRouter() { return *m_client.m_inputRouter; }
+
+std::unique_ptr<SettingsCategory> ClientShellHost::OpenSettings(const std::string& category)
+{
+    return m_client.m_services.content->OpenSettings({1, category, m_client.GetStoreSuffix()});
+}
+
+void ClientShellHost::ReplacePreferences(std::unique_ptr<Preferences> preferences)
+{
+    std::unique_ptr<Preferences> old;
+    {
+        std::lock_guard lock(m_preferencesMutex);
+        old = std::exchange(m_client.m_preferences, std::move(preferences));
+    }
+    // Stored and closed outside the lock: a key press never waits for the store.
+    old.reset();
+}
+
+std::optional<std::int32_t> ClientShellHost::GetConsoleKeyPreference() const
+{
+    std::lock_guard lock(m_preferencesMutex);
+    const Preferences* preferences = m_client.m_preferences.get();
+    if (!preferences)
+        return std::nullopt;
+    return preferences->consoleKey.GetValue();
+}
+
+bool ClientShellHost::HasConsole() const { return m_client.GetPartAs<ConsolePart>(ClientPart::Console) != nullptr; }
+
+void ClientShellHost::ToggleConsole()
+{
+    if (ConsolePart* console = m_client.GetPartAs<ConsolePart>(ClientPart::Console))
+        console->Toggle();
+}
+
+std::optional<float> ClientShellHost::GetMainWindowDpi()
+{
+    AppWindow* window = m_client.GetMainWindow();
+    const hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return std::nullopt;
+    return static_cast<float>(platform->GetDpi());
+}
+
+bool ClientShellHost::HasContextWindow() { return m_client.GetMainWindow() != nullptr; }
+
+bool ClientShellHost::IsFullscreen()
+{
+    AppWindow* window = m_client.GetMainWindow();
+    const hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    return platform && platform->IsFullscreen();
+}
+
+bool ClientShellHost::SetFullscreen(bool fullscreen)
+{
+    AppWindow* window = m_client.GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    return platform && platform->SetFullscreen(fullscreen);
+}
+
+void ClientShellHost::LeaveFullscreen()
+{
+    AppWindow* window = m_client.GetMainWindow();
+    if (hal::Window* platform = window ? window->GetPlatformWindow() : nullptr)
+        platform->LeaveFullscreen();
+}
+
+void ClientShellHost::ResizeBackBuffer() { m_client.m_render->ResizeBackBuffer(); }
+
+void ClientShellHost::SetHapticFeedbackEnabled(bool enabled) { HapticState::Get().enabled.store(enabled); }
+
+bool ClientShellHost::IsKeyHeld(std::int32_t virtualKey) { return hal::HeldKeys().IsHeld(virtualKey); }
+
+}  // namespace kor
