@@ -7,9 +7,9 @@
 namespace kor {
 namespace {
 
-class AssetWorkerPoolPart final : public AssetJobsPart {
+class ProgramAssetJobsPart final : public AssetJobsPart {
 public:
-    explicit AssetWorkerPoolPart(std::uint32_t workers) : m_pool(workers) {}
+    explicit ProgramAssetJobsPart(std::uint32_t workers) : m_pool(workers) {}
     void StepJobs() override { m_pool.StepJobs(); }
     void SetLoaders(Kx5Client* contentClient, config::DefinitionManager* definitions) override
     {
@@ -25,7 +25,7 @@ private:
 
 SubsystemHandle MakeAssetWorkerPoolPart(std::uint32_t workers)
 {
-    return std::make_unique<AssetWorkerPoolPart>(workers);
+    return std::make_unique<ProgramAssetJobsPart>(workers);
 }
 
 }  // namespace kor

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/ContentStoreServices.h"
 
 #include <cstdint>
 
@@ -16,9 +16,8 @@ class Kx5Client;
 // Part AssetWorkerPool: the asset worker pool. The controller steps its jobs once per tick while
 // the render device has a usable context; the client hands it the content client and the
 // definition manager when it makes them at game start. Main thread.
-class AssetJobsPart : public GameSubsystem {
+class AssetJobsPart : public AssetWorkerPoolPart {
 public:
-    virtual void StepJobs() = 0;
     virtual void SetLoaders(Kx5Client* contentClient, config::DefinitionManager* definitions) = 0;
     virtual AssetWorkerPool& GetPool() = 0;
 };

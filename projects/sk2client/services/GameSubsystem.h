@@ -61,11 +61,18 @@ public:
     virtual void LoadWorld() = 0;
 };
 
-// Part Console: the developer console's step, called once per client tick after the game start with
-// the tick's length in seconds.
+// Part Console. Main thread.
 class ConsolePart : public GameSubsystem {
 public:
+    // The developer console's step, called once per client tick after the game start with the
+    // tick's length in seconds.
     virtual void Update(float seconds) = 0;
+    // The console key: shows or hides the console window.
+    virtual void Toggle() = 0;
+    // Controller tick step 28: every console window's per-tick update, and the error-and-warning
+    // notice step.
+    virtual void StepWindows(std::uint64_t nowMs) = 0;
+    virtual void StepNotices() = 0;
 };
 
 // Everything the client creates at start-up and releases at shutdown, with the service that makes

@@ -1,7 +1,6 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 
 #include "console/PersistentConsole.h"
-#include "content/cache/SqlKeyValueStore.h"
 #include "core/log/Logger.h"
 #include "sk2client/app/GraphicsApp.h"
 
@@ -18,10 +17,12 @@ public:
 
     void Update(float seconds) override
     {
-        // The console's category loads through the store completions, which nothing else pumps yet.
-        SqlKeyValueStore::PumpCompletions();
         m_console->Update(seconds);
     }
+    // No console window exists yet: the key, the window step and the notices have nothing to do.
+    void Toggle() override {}
+    void StepWindows(std::uint64_t) override {}
+    void StepNotices() override {}
 
 private:
     ProgramConsoleServices& m_owner;

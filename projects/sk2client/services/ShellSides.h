@@ -225,15 +225,6 @@ public:
     virtual void ResumeOutput() = 0;
 };
 
-// Part Console.
-class ConsolePart : public GameSubsystem {
-public:
-    virtual void Toggle() = 0;
-    // Tick step 28: every console window's per-tick update, and the error-and-warning notice step.
-    virtual void StepWindows(std::uint64_t nowMs) = 0;
-    virtual void StepNotices() = 0;
-};
-
 // Housekeeping parts with one per-tick step each: TimedWorldTexts and DbCaches (expiry),
 // StatusReporter (its report states), AccountPageRequests (its pending request and the account
 // service), NameFormatHolder (installs its display-name callback once), ChatHistory (drops due

@@ -305,6 +305,7 @@ public:
 class RecordingConsole final : public RecordingPartOf<ConsolePart> {
 public:
     using RecordingPartOf::RecordingPartOf;
+    void Update(float seconds) override { Record("Update", std::to_string(seconds)); }
     void Toggle() override { Record("Toggle"); }
     void StepWindows(std::uint64_t nowMs) override { Record("StepWindows", std::to_string(nowMs)); }
     void StepNotices() override { Record("StepNotices"); }

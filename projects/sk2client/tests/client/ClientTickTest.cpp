@@ -78,6 +78,9 @@ TEST(ClientTickTest, ConsoleStepsOncePerTickAfterTheGameStart)
     public:
         explicit CountingConsole(std::vector<std::string>& steps) : m_steps(steps) {}
         void Update(float seconds) override { m_steps.push_back("Update " + std::to_string(seconds)); }
+        void Toggle() override {}
+        void StepWindows(std::uint64_t) override {}
+        void StepNotices() override {}
 
     private:
         std::vector<std::string>& m_steps;

@@ -3,6 +3,7 @@
 #include "console/PersistentConsole.h"
 #include "console/testing/StringEchoSink.h"
 #include "content/testing/TempCacheRoots.h"
+#include "content/cache/SqlKeyValueStore.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,9 @@ TEST(ProgramConsoleServicesTest, ConsolePartRunsLinesAndKeepsVariablesBetweenRun
         EXPECT_NE(model, nullptr);
         if (!console || !model)
             return std::vector<ConsoleLine>();
-        // The category loads through the part's own step.
+        // The category loads through the store completions, which the controller pumps each tick.
         EXPECT_TRUE(kor::testing::PumpUntil([&] {
+            SqlKeyValueStore::PumpCompletions();
             console->Update(0.02f);
             return model->HasLoaded();
         }));
