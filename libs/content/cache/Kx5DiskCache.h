@@ -270,6 +270,8 @@ private:
     std::string m_cacheFolder;
     std::string m_sessionMarker;
 
+    // The cache thread's buffer for wrapped rows, kept between writes.
+    std::vector<std::uint8_t> m_wrapBuffer;
     std::thread m_thread;
     std::mutex m_moveThreadMutex;
     std::thread m_moveThread;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // One archive's file: opening (a damaged file is deleted and made again), the schema, closing,
 // and reading, writing and deleting one row. A row is only ever served after its data checked out:
@@ -96,30 +97,30 @@ static sqlite3_stmt* Kx5Prepare(Kx5DiskCache::FileRecord& record, Kx5Statement w
 }
 
 // Wraps bytes in form 1; false (nothing to store) when the compressor cannot run.
-static bool Kx5Wrap(std::span<const std::uint8_t> bytes, ByteBuffer& out)
+static bool Kx5Wrap(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)
 {
     const std::size_t n = bytes.size();
     if (n > Kx5DiskCache::kMaxStoredLength)
         return false;
-    out.Resize(n + (n >> 12) + (n >> 14) + (n >> 25) + 21);
-    std::memcpy(out.Data(), kWrapMagic, 4);
-    out.Data()[4] = static_cast<std::uint8_t>(n >> 24);
-    out.Data()[5] = static_cast<std::uint8_t>(n >> 16);
-    out.Data()[6] = static_cast<std::uint8_t>(n >> 8);
-    out.Data()[7] = static_cast<std::uint8_t>(n);
+    out.resize(n + (n >> 12) + (n >> 14) + (n >> 25) + 21);
+    std::memcpy(out.data(), kWrapMagic, 4);
+    out.data()[4] = static_cast<std::uint8_t>(n >> 24);
+    out[5] = static_cast<std::uint8_t>(n >> 16);
+    out[6] = static_cast<std::uint8_t>(n >> 8);
+    out[7] = static_cast<std::uint8_t>(n);
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(n);
-    stream.next_out = out.Data() + kWrapHeader;
-    stream.avail_out = static_cast<uInt>(out.Size() - kWrapHeader);
+    stream.next_out = out.data() + kWrapHeader;
+    stream.avail_out = static_cast<uInt>(out.size() - kWrapHeader);
     const int result = deflate(&stream, Z_FINISH);
     const std::size_t produced = stream.total_out;
     deflateEnd(&stream);
     if (result != Z_STREAM_END)
         return false;
-    out.Resize(produced + kWrapHeader);
+    out.resize(produced + kWrapHeader);
     return true;
 }
 
@@ -145,8 +146,12 @@ bool Kx5DiskCache::OpenArchive(FileRecord& record)
         record.ready = false;
         if (!content::services::IsFile(record.path) && record.mode.load() == 1)
             m_state[static_cast<std::size_t>(record.archive)]->verification = kNewFile;
-        if (!CreateSchema(record))
+        if (!CreateSchema(record)) {
+            // A damaged main file is made again on the second pass.
+            if (record.damaged && record.mode.load() != 0 && pass == 0)
+                continue;
             break;
+        }
         if (m_uncleanEnd.load() && !record.checked) {
             record.checked = true;
             bool ok = false;
@@ -344,8 +349,11 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
             return false;
         if (length == kWrapHeader)
             return stored == 0;
-        // Found only when the stream ends, its Adler-32 checked, at exactly the stored length.
-        out.Resize(std::size_t{stored} + 1);
+        // Found only when the stream ends, its Adler-32 checked, at exactly the stored length: a
+        // stream that wants more room than that, or ends short of it, is damage.
+        std::uint8_t scratch = 0;
+        if (stored > 0)
+            out.Resize(stored);
         z_stream stream{};
         if (inflateInit2(&stream, 15) != Z_OK) {
             out = ByteBuffer();
@@ -353,8 +361,8 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
         }
         stream.next_in = const_cast<Bytef*>(data + kWrapHeader);
         stream.avail_in = static_cast<uInt>(length - kWrapHeader);
-        stream.next_out = out.Data();
-        stream.avail_out = static_cast<uInt>(out.Size());
+        stream.next_out = stored > 0 ? out.Data() : &scratch;
+        stream.avail_out = stored > 0 ? static_cast<uInt>(stored) : 1u;
         const int result = inflate(&stream, Z_FINISH);
         const std::size_t produced = stream.total_out;
         inflateEnd(&stream);
@@ -362,7 +370,6 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
             out = ByteBuffer();
             return false;
         }
-        out.Resize(stored);
         return true;
     }
     if (request.storageForm != 2)
@@ -416,7 +423,7 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
     const std::span<const std::uint8_t> bytes =
         request.data ? request.data->Span() : std::span<const std::uint8_t>{};
     const std::int32_t form = table ? 1 : request.storageForm;
-    ByteBuffer wrapped;
+    std::vector<std::uint8_t>& wrapped = m_wrapBuffer;
     std::span<const std::uint8_t> stored = bytes;
     if (form == 1) {
         if (!Kx5Wrap(bytes, wrapped)) {
@@ -426,7 +433,7 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
             MarkBusyState(archive, request.group, kMissing);
             return 0;
         }
-        stored = wrapped.Span();
+        stored = wrapped;
     } else if (bytes.size() > kMaxStoredLength) {
         MarkBusyState(archive, request.group, kMissing);
         return 0;

@@ -121,6 +121,9 @@ void Kx5ContentClient::Update()
         return;
     for (auto& queue : m_queues) {
         for (const RequestRef& request : queue) {
+            // Nothing at all goes out while class 1 is at its cap, not even class 0.
+            if (m_inFlight[1] >= kInFlightLimit)
+                return;
             if (request->sent || m_inFlight[request->requestClass] >= kInFlightLimit)
                 continue;
             Kx5::GroupRequest message;
