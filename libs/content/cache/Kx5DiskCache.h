@@ -196,6 +196,7 @@ private:
     void Merge();
     void ServeEntry(Request& request);
     void ScanPendingArchives();
+    bool HasIncoming();
     void RunMaintenance();
     void QueueRequest(Request&& request, bool touchTimes, bool wake = true);
     void MarkBusyState(std::uint32_t archive, std::int32_t group, std::uint8_t state);

@@ -604,9 +604,13 @@ bool Kx5DiskCache::ServicePass(bool mayWait)
         std::lock_guard retry(m_retryMutex);
         retryEmpty = m_retry.empty();
     }
-    bool scanWaiting = m_scanCount.load() > 0;
-    for (std::uint32_t i = 0; i < kArchiveCount && !scanWaiting; ++i)
-        scanWaiting = m_state[i]->verification.load() == kNewFile && m_host.GetPublishedTable(i) != nullptr;
+    // A scan waits only while its table is there to scan against; a finished scan waiting for the
+    // client to collect it is no work.
+    bool scanWaiting = false;
+    for (std::uint32_t i = 0; i < kArchiveCount && !scanWaiting; ++i) {
+        const std::uint32_t state = m_state[i]->verification.load();
+        scanWaiting = (state == kScanAsked || state == kNewFile) && m_host.GetPublishedTable(i) != nullptr;
+    }
     const bool maintenance = m_maintenanceAllowed.load() && m_maintenancePermitted && !m_moving.load();
     bool verificationDue = false;
     if (maintenance && now >= m_verificationNotBefore.load()) {
@@ -700,9 +704,15 @@ bool Kx5DiskCache::ServicePass(bool mayWait)
         } else if (vacuumDue) {
             VacuumStep();
         }
-        return picked != nullptr || vacuumDue;
+        return picked != nullptr || vacuumDue || scanWaiting || HasIncoming();
     }
-    return scanWaiting;
+    return scanWaiting || HasIncoming();
+}
+
+bool Kx5DiskCache::HasIncoming()
+{
+    std::lock_guard lock(m_incomingMutex);
+    return !m_incoming.empty();
 }
 
 void Kx5DiskCache::ServeEntry(Request& request)
