@@ -1,6 +1,7 @@
 #include "DiskCacheSupport.h"
 
 #include "content/kx5/Kx5Container.h"
+#include "core/fs/FileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using kor::content::testing::SteppedCache;
 using kor::content::testing::SyntheticArchive;
 using kor::content::testing::WrapRow;
 
-// Archive 5: group 1 one file, group 2 three files (gzip containers).
+// Archive 5: group 1 one file, group 2 three files (gzip containers), group 3 an uncompressed one.
 const SyntheticArchive& RowArchive()
 {
     static const SyntheticArchive archive = [] {
@@ -38,6 +39,12 @@ const SyntheticArchive& RowArchive()
         triple.compression = 2;
         triple.version = 9;
         builder.AddGroup(std::move(triple));
+        GroupSpec plain;
+        plain.id = 3;
+        plain.files = {PatternBytes(800, 5)};
+        plain.compression = 0;
+        plain.version = 4;
+        builder.AddGroup(std::move(plain));
         return builder.Build();
     }();
     return archive;
@@ -72,6 +79,9 @@ std::vector<RowCase> RowCases()
     huge[4] = 0x20;  // 512 MiB
     const Bytes emptyWrap = {0x5A, 0x4C, 0x42, 0x01, 0, 0, 0, 0};
     const Bytes shortWrap = {0x5A, 0x4C, 0x42, 0x01, 0, 0};
+    Bytes plainContainer = RowArchive().groups.at(3).container;
+    plainContainer.insert(plainContainer.end(), {0, 0});
+    plainContainer[plainContainer.size() / 2] ^= 0x10;
     Bytes threeContainer = three.container;
     threeContainer.insert(threeContainer.end(), {0, 0});
     return {
@@ -84,6 +94,7 @@ std::vector<RowCase> RowCases()
         {"truncated DATA", 1, truncated, 1, 0, 1, false, {}},
         {"flipped byte in the zlib stream", 1, flippedStream, 1, 0, 1, false, {}},
         {"flipped byte in a stored container", 1, flippedContainer, 2, 0, 2, false, {}},
+        {"flipped byte in an uncompressed container", 3, plainContainer, 2, 0, 2, false, {}},
         {"stream shorter than its stored length", 1, longer, 1, 0, 1, false, {}},
         {"stored length over the cap", 1, huge, 1, 0, 1, false, {}},
         {"stored length 0", 1, emptyWrap, 1, 0, 1, true, {}},
@@ -120,6 +131,28 @@ TEST(DiskCacheRowTest, EachStoredRowIsServedOnlyWhenItChecksOut)
         cache.Stop();
         EXPECT_EQ(CountRows(path, "cache", c.key), c.found ? 1 : 0) << "a row that fails is deleted";
     }
+}
+
+TEST(DiskCacheRowTest, AFileThatCannotOpenAnswersMissingAndGivesUp)
+{
+    SteppedCache h;
+    h.Add(5);
+    h.Add(6);
+    Kx5DiskCache& cache = h.Make();
+    // A folder where the file should be: SQLite cannot open it.
+    kor::hal::FileSystem::CreateDirectories(cache.GetFilePath(5, false));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        cache.QueueRead(5, 1, 1, 1, 1, 0, 1, false);
+        cache.QueueRead(6, 1, 1, 1, 1, 0, 1, false);
+        h.AdvanceMs(1000);
+        h.Serve();
+    }
+    ASSERT_EQ(h.host.reads.size(), 10u);
+    for (const auto& read : h.host.reads)
+        EXPECT_FALSE(read.found);
+    EXPECT_EQ(cache.GetGroupState(5, 1), Kx5DiskCache::kMissing);
+    EXPECT_TRUE(cache.IsFileReady(6)) << "the other archives are served";
+    cache.Stop();
 }
 
 TEST(DiskCacheRowTest, ThreeFileGroupComesBackIndexedFromOffset17)
