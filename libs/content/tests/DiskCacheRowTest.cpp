@@ -25,8 +25,8 @@ using kor::content::testing::WrapRow;
 const SyntheticArchive& RowArchive()
 {
     static const SyntheticArchive archive = [] {
+        // Without digests: the stored container's CRC-32 alone must catch damage.
         ArchiveBuilder builder(5);
-        builder.WithDigests();
         GroupSpec single;
         single.id = 1;
         single.files = {PatternBytes(5000, 1)};
