@@ -229,9 +229,11 @@ TEST_F(ContentClientTest, InFlightCapsAndResendAfterNotSent)
     EXPECT_FALSE(h.client->IsRequestPending(h.Of(3), 8, 1, 1));
     EXPECT_EQ(h.client->GetInFlight(1), 499u);
     // Answers for a record that was never sent, or for none, change no count.
+    AnswerGroup(*h.client, 3, 515, Kx5::kGroupCorrupt);
     AnswerGroup(*h.client, 3, 590, Kx5::kGroupCorrupt);
     AnswerGroup(*h.client, 3, 8, Kx5::kGroupCorrupt);
     EXPECT_EQ(h.client->GetInFlight(1), 499u);
+    EXPECT_TRUE(h.client->IsRequestPending(h.Of(3), 515, 0, 1)) << "an unsent record stays queued";
     EXPECT_EQ(h.client->GetInFlight(0), 0u);
     h.server.WithholdAll(false);
 }
