@@ -8,6 +8,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/services/ContentClientServices.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -290,7 +291,8 @@ private:
 ClientServices DefaultClientServices()
 {
     static SystemEngineServices engine;
-    static NullContentStoreServices content;
+    static NullContentStoreServices nullContent;
+    static ContentStoreServices& content = ContentClientServices(nullContent);
     static NullAudioServices audio;
     static NullLoginServices login;
     static NullWorldServices world;
