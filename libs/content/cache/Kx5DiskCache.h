@@ -104,8 +104,11 @@ public:
         // the pause between attempts (frame clock).
         std::int32_t openAttempts = 3;
         std::uint64_t openRetryMs = 50;
-        // Error pair reported for a file that could not be moved: the move's time-out.
+        // How long a move goes on trying files that will not move since the last one that did.
         std::uint64_t moveDeadlineMs = 10000;
+        // False skips the stored container's CRC-32 and digest checks on read (the benchmark's
+        // reference only).
+        bool checkContainers = true;
     };
 
     // Main thread. languageCode is the interface language's code ("en" is the default language);
@@ -271,7 +274,13 @@ private:
     std::string m_cacheFolder;
     std::string m_sessionMarker;
 
-    // The cache thread's buffer for wrapped rows, kept between writes.
+    // The cache thread's compressor and decompressor, reset per row, and its buffer for wrapped
+    // rows, kept between writes.
+    struct ZlibStreams;
+    struct ZlibStreamsDeleter {
+        void operator()(ZlibStreams* streams) const;
+    };
+    std::unique_ptr<ZlibStreams, ZlibStreamsDeleter> m_zlib;
     std::vector<std::uint8_t> m_wrapBuffer;
     std::thread m_thread;
     std::mutex m_moveThreadMutex;

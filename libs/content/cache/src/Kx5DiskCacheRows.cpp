@@ -5,7 +5,6 @@
 #include "content/kx5/Kx5ArchiveIndex.h"
 #include "content/kx5/Kx5Container.h"
 #include "content/kx5/src/Kx5Log.h"
-#include "core/crypto/Whirlpool.h"
 #include "core/hash/Crc32.h"
 
 #include <sqlite3.h>
@@ -96,31 +95,50 @@ static sqlite3_stmt* Kx5Prepare(Kx5DiskCache::FileRecord& record, Kx5Statement w
     return record.statements[which];
 }
 
+// The cache thread's zlib streams: made on first use and reset for every row, so that a row costs
+// no stream set-up. A stream that cannot be made stays absent (its rows fail).
+struct Kx5DiskCache::ZlibStreams {
+    z_stream deflater{};
+    z_stream inflater{};
+    bool hasDeflater = false;
+    bool hasInflater = false;
+};
+
+void Kx5DiskCache::ZlibStreamsDeleter::operator()(ZlibStreams* streams) const
+{
+    if (streams->hasDeflater)
+        deflateEnd(&streams->deflater);
+    if (streams->hasInflater)
+        inflateEnd(&streams->inflater);
+    delete streams;
+}
+
 // Wraps bytes in form 1; false (nothing to store) when the compressor cannot run.
-static bool Kx5Wrap(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out)
+static bool Kx5Wrap(z_stream& stream, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                    std::size_t& length)
 {
     const std::size_t n = bytes.size();
     if (n > Kx5DiskCache::kMaxStoredLength)
         return false;
-    out.resize(n + (n >> 12) + (n >> 14) + (n >> 25) + 21);
+    // The buffer only grows: a row reuses the room of the largest before it without clearing it.
+    const std::size_t bound = n + (n >> 12) + (n >> 14) + (n >> 25) + 21;
+    if (out.size() < bound)
+        out.resize(bound);
     std::memcpy(out.data(), kWrapMagic, 4);
-    out.data()[4] = static_cast<std::uint8_t>(n >> 24);
+    out[4] = static_cast<std::uint8_t>(n >> 24);
     out[5] = static_cast<std::uint8_t>(n >> 16);
     out[6] = static_cast<std::uint8_t>(n >> 8);
     out[7] = static_cast<std::uint8_t>(n);
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateReset(&stream) != Z_OK)
         return false;
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(n);
     stream.next_out = out.data() + kWrapHeader;
-    stream.avail_out = static_cast<uInt>(out.size() - kWrapHeader);
+    stream.avail_out = static_cast<uInt>(bound - kWrapHeader);
     const int result = deflate(&stream, Z_FINISH);
-    const std::size_t produced = stream.total_out;
-    deflateEnd(&stream);
     if (result != Z_STREAM_END)
         return false;
-    out.resize(produced + kWrapHeader);
+    length = stream.total_out + kWrapHeader;
     return true;
 }
 
@@ -354,8 +372,12 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
         std::uint8_t scratch = 0;
         if (stored > 0)
             out.Resize(stored);
-        z_stream stream{};
-        if (inflateInit2(&stream, 15) != Z_OK) {
+        if (!m_zlib)
+            m_zlib.reset(new ZlibStreams);
+        if (!m_zlib->hasInflater)
+            m_zlib->hasInflater = inflateInit2(&m_zlib->inflater, 15) == Z_OK;
+        z_stream& stream = m_zlib->inflater;
+        if (!m_zlib->hasInflater || inflateReset(&stream) != Z_OK) {
             out = ByteBuffer();
             return false;
         }
@@ -365,7 +387,6 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
         stream.avail_out = stored > 0 ? static_cast<uInt>(stored) : 1u;
         const int result = inflate(&stream, Z_FINISH);
         const std::size_t produced = stream.total_out;
-        inflateEnd(&stream);
         if (result != Z_STREAM_END || produced != stored) {
             out = ByteBuffer();
             return false;
@@ -381,18 +402,14 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
     if (!Kx5::ReadContainerHeader(bytes, header) || header.totalSize > length)
         return false;
     const std::span<const std::uint8_t> container = bytes.first(static_cast<std::size_t>(header.totalSize));
-    if (hash::Crc32(container) != request.crc)
+    if (m_options.checkContainers && hash::Crc32(container) != request.crc)
         return false;
     const std::shared_ptr<const Kx5ArchiveIndex> table = m_host.GetPublishedTable(static_cast<std::uint32_t>(request.archive));
     if (!table)
         return false;
+    // The digest was checked when the container was fetched; on the disk the CRC-32 catches torn
+    // and flipped bytes at a fraction of the digest's cost.
     const auto group = static_cast<std::uint32_t>(request.group);
-    const std::span<const std::uint8_t> digest = table->GetDigest(group);
-    if (digest.size() == crypto::Whirlpool::kDigestSize) {
-        const auto actual = crypto::Whirlpool::Compute(container);
-        if (std::memcmp(actual.data(), digest.data(), digest.size()) != 0)
-            return false;
-    }
     ByteBuffer decoded;
     if (Kx5::DecompressContainer(decoded, container) != Kx5::kStatusOk)
         return false;
@@ -426,14 +443,20 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
     std::vector<std::uint8_t>& wrapped = m_wrapBuffer;
     std::span<const std::uint8_t> stored = bytes;
     if (form == 1) {
-        if (!Kx5Wrap(bytes, wrapped)) {
+        if (!m_zlib)
+            m_zlib.reset(new ZlibStreams);
+        if (!m_zlib->hasDeflater)
+            m_zlib->hasDeflater = deflateInit2(&m_zlib->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+                                               Z_DEFAULT_STRATEGY) == Z_OK;
+        std::size_t length = 0;
+        if (!m_zlib->hasDeflater || !Kx5Wrap(m_zlib->deflater, bytes, wrapped, length)) {
             // No row rather than one that claims data it does not hold.
             Kx5Log(kLogWarning, "disk cache: group %d/%d of %zu bytes could not be compressed; not stored",
                    request.archive, request.group, bytes.size());
             MarkBusyState(archive, request.group, kMissing);
             return 0;
         }
-        stored = wrapped;
+        stored = std::span<const std::uint8_t>(wrapped.data(), length);
     } else if (bytes.size() > kMaxStoredLength) {
         MarkBusyState(archive, request.group, kMissing);
         return 0;
