@@ -385,4 +385,29 @@ TEST_F(ContentClientTest, RestartReadsEverythingFromDisk)
     EXPECT_EQ(frames.back().group, 255u);
 }
 
+TEST_F(ContentClientTest, SessionResetLogsInAgainAndReadsTheTablesFromDisk)
+{
+    Serve(ClientWorld());
+    h.Start();
+    Kx5BufferRef out;
+    ASSERT_TRUE(h.Fetch(out, 0, 1, 0).IsReady());
+    ASSERT_TRUE(h.TickUntil([&] {
+        return h.client->GetDiskCache()->GetGroupState(0, -1) == kor::Kx5DiskCache::kValid;
+    }));
+    const std::uint64_t frames = h.server.GetRequestFrameCount();
+    kor::Kx5ContentClient::SessionReset reset;
+    reset.handshake = Kx5::BuildHandshake(945, 1, "second", 0);
+    h.client->ResetSession(reset);
+    const kor::Kx5MasterIndex* master = nullptr;
+    EXPECT_TRUE(h.client->GetMasterIndex(master).IsPending());
+    EXPECT_EQ(h.client->GetInFlight(1), 0u);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server.GetHandshakes().size() == 2; }));
+    EXPECT_EQ(h.server.GetHandshakes().back(), reset.handshake);
+    ASSERT_TRUE(h.Fetch(out, 0, 2, 0).IsReady());
+    EXPECT_EQ(BytesOf(out), FileOf(ClientGroupOf(0, 2), 0));
+    const auto seen = h.server.GetRequestFrames();
+    for (std::size_t i = frames; i < seen.size(); ++i)
+        EXPECT_FALSE(seen[i].archive == 255 && seen[i].group == 0) << "the table comes from the disk";
+}
+
 }  // namespace
