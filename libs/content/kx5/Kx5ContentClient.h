@@ -50,6 +50,7 @@ public:
     static constexpr std::uint64_t kHttpIndexRetryMs = 1000;
     // GetGroup's wait for a disk read it started (client clock).
     static constexpr std::uint64_t kDiskWaitMs = 2000;
+    static constexpr std::uint32_t kDiskWaitPasses = 1000000;
 
     struct Setup {
         std::int32_t build = 945;

@@ -222,9 +222,10 @@ const LoadResult& Kx5ContentClient::GetGroup(Kx5BufferRef& out, const config::Ar
     }
     if (!wait || !m_diskCache || !m_diskReadMaps[id].contains(groupKey))
         return LoadResult::Pending();
-    // Bounded: a disk read that does not come back in time leaves the lookup Pending.
+    // Bounded by the client clock and by a number of passes (a clock that stands still ends it
+    // too): a disk read that does not come back in time leaves the lookup Pending.
     const std::uint64_t deadline = NowMs() + kDiskWaitMs;
-    while (NowMs() < deadline) {
+    for (std::uint32_t pass = 0; pass < kDiskWaitPasses && NowMs() < deadline; ++pass) {
         m_diskCache->PumpResults();
         if (m_groupCache && m_groupCache->GetFile(out, id, group, file, table, release).IsReady())
             return LoadResult::Ready();
