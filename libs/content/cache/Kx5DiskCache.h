@@ -217,6 +217,7 @@ private:
     bool CreateSchema(FileRecord& record);
     bool CloseFile(FileRecord& record);
     std::int32_t ReadGroup(FileRecord& record, Request& request);
+    void ReadBatch(FileRecord& record, Request& request);
     std::int32_t WriteGroup(FileRecord& record, Request& request);
     std::int32_t DeleteGroup(FileRecord& record, Request& request);
     bool DecodeRow(const std::uint8_t* data, std::size_t length, const Request& request, ByteBuffer& out);

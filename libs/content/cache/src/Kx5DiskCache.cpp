@@ -740,7 +740,7 @@ void Kx5DiskCache::ServeEntry(Request& request)
         MarkBusyState(static_cast<std::uint32_t>(archive), request.group, kMissing);
     } else {
         switch (request.kind) {
-        case kRead: ReadGroup(*target, request); break;
+        case kRead: ReadBatch(*target, request); break;
         case kWrite: WriteBatch(request); break;
         case kDelete: DeleteGroup(main, request); break;
         case kEndTransaction: EndTransaction(main); break;

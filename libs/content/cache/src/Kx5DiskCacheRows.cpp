@@ -567,6 +567,43 @@ void Kx5DiskCache::WriteBatch(Request& request)
         PageStatisticsStep(record);
 }
 
+// A read and the reads of the same file and priority queued right behind it share one read
+// transaction, so that the file's lock and page cache are checked once for all of them.
+void Kx5DiskCache::ReadBatch(FileRecord& record, Request& request)
+{
+    if (record.inTransaction || !record.db) {
+        ReadGroup(record, request);
+        return;
+    }
+    int code = SQLITE_OK;
+    sqlite3_stmt* begin = Kx5Prepare(record, kStmtBegin, &code);
+    const bool batched = begin && sqlite3_step(begin) == SQLITE_DONE;
+    if (begin)
+        sqlite3_reset(begin);
+    record.inTransaction = batched;
+    ReadGroup(record, request);
+    Archive& state = *m_state[static_cast<std::size_t>(request.archive)];
+    while (batched && !m_stopping.load() && !record.damaged) {
+        Request next;
+        {
+            std::lock_guard lock(m_workMutex);
+            if (m_work.empty())
+                break;
+            const Request& last = m_work.back();
+            if (last.kind != kRead || last.archive != request.archive || last.priority != request.priority ||
+                last.fromCoreFile != request.fromCoreFile || last.group == -1)
+                break;
+            next = std::move(m_work.back());
+            m_work.pop_back();
+            --state.queuedReads;
+        }
+        if (ReadGroup(record, next) == 0)
+            break;
+    }
+    if (batched)
+        EndTransaction(record);
+}
+
 bool Kx5DiskCache::EndTransaction(FileRecord& record)
 {
     if (!record.inTransaction)
@@ -594,6 +631,10 @@ bool Kx5DiskCache::EndTransaction(FileRecord& record)
     }
     if (Kx5IsDamageCode(code))
         record.damaged = true;
+    // A transaction that cannot end is given up, so that the file's other requests are not held
+    // back for ever; rows it wrote read back missing.
+    sqlite3_exec(record.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    record.inTransaction = false;
     return false;
 }
 
