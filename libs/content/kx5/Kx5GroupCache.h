@@ -50,6 +50,9 @@ public:
     const LoadResult& GetFile(Kx5BufferRef& out, std::uint32_t archive, std::uint32_t group, std::uint32_t file,
                               const Kx5ArchiveIndex& table, bool release);
 
+    // Drops the held group (nothing when it is not held).
+    void Drop(std::uint32_t archive, std::uint32_t group);
+
     // Once per client tick: advances the tick and drops groups unused for the age limit that no
     // loader holds any more, oldest first, up to the first younger one.
     void Age();

@@ -12,6 +12,7 @@
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ProgramConsoleServices.h"
 #include "sk2client/services/ArchiveDefinitionServices.h"
+#include "sk2client/services/ContentClientServices.h"
 #include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
@@ -290,7 +291,8 @@ private:
 ClientServices DefaultClientServices()
 {
     static SystemEngineServices engine;
-    static NullContentStoreServices content;
+    static NullContentStoreServices nullContent;
+    static ContentStoreServices& content = ContentClientServices(nullContent);
     static AudioServices& audio = MixerAudioServices();
     static NullLoginServices login;
     static NullWorldServices world;

@@ -83,6 +83,13 @@ const LoadResult& Kx5GroupCache::GetFile(Kx5BufferRef& out, std::uint32_t archiv
     return LoadResult::Ready();
 }
 
+void Kx5GroupCache::Drop(std::uint32_t archive, std::uint32_t group)
+{
+    const auto found = m_entries.find(Key(archive, group));
+    if (found != m_entries.end())
+        Remove(found->second);
+}
+
 void Kx5GroupCache::Age()
 {
     ++m_tick;

@@ -1,0 +1,143 @@
+#include "sk2client/services/ContentClientServices.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "content/kx5/Kx5HttpRequestClient.h"
+#include "content/kx5/Kx5PreloadProgress.h"
+#include "content/kx5/Kx5Worker.h"
+#include "core/log/Logger.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace kor {
+namespace {
+
+config::ArchiveRegistry* g_contentRegistry = nullptr;
+Kx5ContentClient* g_contentClient = nullptr;
+Kx5PreloadProgress* g_preloadProgress = nullptr;
+
+config::ArchiveRegistry& ContentArchiveRegistry()
+{
+    static config::ArchiveRegistry empty;
+    return g_contentRegistry ? *g_contentRegistry : empty;
+}
+
+class ContentClientPart final : public GameSubsystem {
+public:
+    explicit ContentClientPart(Kx5ContentClient::Setup setup) : m_client(std::move(setup)) { g_contentClient = &m_client; }
+    ~ContentClientPart() override { g_contentClient = nullptr; }
+    Kx5ContentClient& Client() { return m_client; }
+
+private:
+    Kx5ContentClient m_client;
+};
+
+class PreloadProgressPart final : public GameSubsystem {
+public:
+    explicit PreloadProgressPart(Kx5ContentClient& client) : m_progress(client, ContentArchiveRegistry()) { g_preloadProgress = &m_progress; }
+    ~PreloadProgressPart() override { g_preloadProgress = nullptr; }
+
+private:
+    Kx5PreloadProgress m_progress;
+};
+
+Kx5SignatureKey ReadContentKey()
+{
+    const char* exponent = std::getenv(kContentKeyExponentVariable);
+    const char* modulus = std::getenv(kContentKeyModulusVariable);
+    if (!exponent || !modulus) {
+        core::Logger::Get().Write(std::string("no content signing key (") + kContentKeyExponentVariable + ", " +
+                                      kContentKeyModulusVariable + "): every master index is refused",
+                                  kLogWarning);
+        return {};
+    }
+    Kx5SignatureKey key = Kx5SignatureKey::RsaFromHex(exponent, modulus);
+    if (!key.IsConfigured())
+        core::Logger::Get().Write("the content signing key is not hexadecimal: every master index is refused",
+                                  kLogWarning);
+    return key;
+}
+
+class SystemContentServices final : public ContentStoreServices {
+public:
+    explicit SystemContentServices(ContentStoreServices& fallback) : m_fallback(fallback) {}
+
+    SubsystemHandle Create(ClientPart part) override
+    {
+        if (part == ClientPart::PreloadProgress && g_contentClient)
+            return std::make_unique<PreloadProgressPart>(*g_contentClient);
+        return m_fallback.Create(part);
+    }
+
+    shared_ptr<core::Worker> CreateTransportWorker() override
+    {
+        return MakeShared<Kx5Worker>(std::make_shared<Kx5HttpRequestClient>());
+    }
+
+    bool HasDiskCache() override { return g_contentClient && g_contentClient->GetDiskCache(); }
+    std::uint64_t GetDiskCacheBytes() override { return HasDiskCache() ? g_contentClient->GetDiskCache()->GetTotalBytes() : 0; }
+    // A stop waits while the disk cache moves its files.
+    bool IsMovingCacheFolder() override { return HasDiskCache() && g_contentClient->GetDiskCache()->IsMoving(); }
+    std::uint64_t GetCacheScopeStoreBytes() override { return m_fallback.GetCacheScopeStoreBytes(); }
+    std::uint64_t GetUserScopeStoreBytes() override { return m_fallback.GetUserScopeStoreBytes(); }
+
+    SubsystemHandle CreateContentClient(const ContentClientSetup& setup) override
+    {
+        Kx5ContentClient::Setup made;
+        made.build = setup.build;
+        made.cacheName = setup.name;
+        made.primaryAddress = setup.primaryAddress;
+        made.secondaryAddress = setup.secondaryAddress;
+        made.httpBase = setup.httpUrl;
+        made.handshake = setup.loginBlock;
+        made.archives = &ContentArchiveRegistry();
+        made.key = ReadContentKey();
+        made.http = std::make_shared<Kx5HttpRequestClient>();
+        return std::make_unique<ContentClientPart>(std::move(made));
+    }
+
+    void StopDiskCache() override
+    {
+        if (HasDiskCache())
+            g_contentClient->GetDiskCache()->Stop();
+    }
+
+    SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) override
+    {
+        return m_fallback.CreateAssetWorkerPool(workers);
+    }
+
+    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
+    {
+        return m_fallback.OpenSettings(location);
+    }
+
+private:
+    ContentStoreServices& m_fallback;
+};
+
+}  // namespace
+
+ContentStoreServices& ContentClientServices(ContentStoreServices& fallback)
+{
+    static SystemContentServices services(fallback);
+    return services;
+}
+
+void SetContentArchiveRegistry(config::ArchiveRegistry* registry)
+{
+    g_contentRegistry = registry;
+}
+
+Kx5ContentClient* GetContentClient()
+{
+    return g_contentClient;
+}
+
+Kx5PreloadProgress* GetPreloadProgress()
+{
+    return g_preloadProgress;
+}
+
+}  // namespace kor
