@@ -15,7 +15,7 @@ constexpr const char* kHost = "127.0.0.1";
 // The client's token for this world; a made-up value that no real service accepts.
 constexpr const char* kClientToken = "test-world-token";
 // The content endpoints' plain web address is the endpoint number plus this (environment not 0).
-constexpr std::int32_t kWebPortOffset = 7000;
+constexpr std::int32_t kContentWebPortOffset = 12000;
 // Environment entry 1: not entry 0, whose endpoints' web addresses use port 80.
 constexpr const char* kEnvironmentIndex = "1";
 
@@ -46,10 +46,10 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports)
 {
     const std::string pageBase = "http://" + std::string(kHost) + ":" + Text(ports.page);
-    const std::string contentNumber = std::to_string(static_cast<std::int32_t>(ports.http) - kWebPortOffset);
+    const std::string contentNumber = std::to_string(static_cast<std::int32_t>(ports.http) - kContentWebPortOffset);
     return {
         {1, "0"},
-        {2, "2"},                           // second server: number
+        {2, contentNumber},                 // content endpoint: number
         {3, kHost},                         //   host
         {4, "0"},
         {5, "0"},                           // product entry 0
@@ -84,19 +84,19 @@ std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports)
         {34, "0"},
         {35, kHost},                        // main server: host (required)
         {36, ""},
-        {37, kHost},                        // first content endpoint: host
-        {38, contentNumber},                // both content endpoints: number
+        {37, kHost},                        // first kind-2 endpoint: host
+        {38, "2"},                          // both kind-2 endpoints: number
         {39, "false"},
         {40, pageBase},                     // website base: error pages
-        {41, Text(ports.stream)},           // first content endpoint: ports
-        {42, Text(ports.secondStream)},
-        {43, Text(ports.stream)},           // second content endpoint: ports
-        {44, Text(ports.secondStream)},
+        {41, Text(ports.game[2])},          // first kind-2 endpoint: ports
+        {42, Text(ports.game[3])},
+        {43, Text(ports.game[2])},          // second kind-2 endpoint: ports
+        {44, Text(ports.game[3])},
         {45, Text(ports.game[0])},          // main server: ports
         {46, Text(ports.game[1])},
-        {47, Text(ports.game[2])},          // second server: ports
-        {48, Text(ports.game[3])},
-        {49, kHost},                        // second content endpoint: host
+        {47, Text(ports.stream)},           // content endpoint: ports
+        {48, Text(ports.secondStream)},
+        {49, kHost},                        // second kind-2 endpoint: host
         {50, "0"},
         {51, "0"},
         {52, "0"},
@@ -160,7 +160,7 @@ TestWorld::TestWorld(const Options& options)
     m_ports.stream = m_contentServer->GetStreamPort();
     m_ports.secondStream = m_contentServer->GetSecondStreamPort();
     m_ports.http = m_contentServer->GetHttpPort();
-    if (m_ports.http <= kWebPortOffset) {
+    if (m_ports.http <= kContentWebPortOffset) {
         // The endpoint number would not be positive; ephemeral ports are far above this.
         m_error = "the content HTTP port " + Text(m_ports.http) + " is too low for the endpoint number";
         return;

@@ -38,9 +38,9 @@ struct LaunchParameter {
 };
 
 // Parameters 1 to 59 in order, one each: every host is 127.0.0.1; the main server (27, 35, 45,
-// 46) and the second server (2, 3, 47, 48) point at the game ports; both content endpoints (38,
-// 37/41/42 and 49/43/44) point at the content server's stream ports, with the shared number 38
-// chosen so that the endpoint's plain web address (number + 7000) is the content HTTP port; the
+// 46) and both kind-2 endpoints (38, 37/41/42 and 49/43/44) point at the game ports; the content
+// endpoint (2, 3, 47, 48) points at the content server's stream ports, with its number 2 chosen so
+// that its plain web address (number + 12000) is the content HTTP port; the
 // environment (25), product (5) and language (6) entries; the client token (29); the website base
 // (40) and the sign-on addresses (53 to 56) on the configuration service.
 std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports);

@@ -1,6 +1,7 @@
 #include "sk2client/services/ArchiveDefinitionServices.h"
 
 #include "core/log/Logger.h"
+#include "sk2client/services/ContentClientServices.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 
 #include <memory>
@@ -11,13 +12,16 @@
 namespace kor {
 namespace {
 
-// Part ArchiveDescriptors: the registered archives, kept until the client releases its parts.
+// Part ArchiveDescriptors: the registered archives, kept until the client releases its parts. The
+// content client, made after this part and released before it, is made with them.
 class RegisteredArchivesPart final : public GameSubsystem {
 public:
     explicit RegisteredArchivesPart(std::unique_ptr<config::RegisteredArchives> archives)
         : m_archives(std::move(archives))
     {
+        SetContentArchiveRegistry(&m_archives->GetRegistry());
     }
+    ~RegisteredArchivesPart() override { SetContentArchiveRegistry(nullptr); }
 
 private:
     std::unique_ptr<config::RegisteredArchives> m_archives;

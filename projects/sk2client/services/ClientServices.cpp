@@ -143,15 +143,6 @@ public:
     }
 };
 
-class NullAudioServices final : public AudioServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
-    shared_ptr<core::Worker> CreateMixerWorker() override { return {}; }
-    shared_ptr<core::Worker> CreateDecoderWorker() override { return {}; }
-    void ReopenDeviceIfStopped() override {}
-    void StopAll() override {}
-};
-
 class NullLoginServices final : public LoginServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }

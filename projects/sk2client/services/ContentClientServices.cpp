@@ -23,20 +23,50 @@ config::ArchiveRegistry& ContentArchiveRegistry()
     return g_contentRegistry ? *g_contentRegistry : empty;
 }
 
-class ContentClientPart final : public GameSubsystem {
+// The content client as the controller drives it. Worker replies reach it through the process's
+// worker manager, which the controller's first tick step dispatches.
+class ProgramContentClientPart final : public ContentClientPart {
 public:
-    explicit ContentClientPart(Kx5ContentClient::Setup setup) : m_client(std::move(setup)) { g_contentClient = &m_client; }
-    ~ContentClientPart() override { g_contentClient = nullptr; }
-    Kx5ContentClient& Client() { return m_client; }
+    explicit ProgramContentClientPart(Kx5ContentClient::Setup setup)
+        : m_languageCode(setup.languageCode), m_client(std::move(setup))
+    {
+        g_contentClient = &m_client;
+    }
+    ~ProgramContentClientPart() override { g_contentClient = nullptr; }
+
+    void Update() override { m_client.Update(); }
+    std::int32_t GetFailureCount() const override { return static_cast<std::int32_t>(m_client.GetConnectionAttempts()); }
+    std::int32_t GetLastReplyCode() const override { return m_client.GetConnectionCode(); }
+    // The transport has no stop-retrying flags yet: it keeps reconnecting no sooner than once a second.
+    void StopRetrying() override {}
+    void SetMaintenanceAllowed(bool allowed) override { m_client.SetMaintenanceAllowed(allowed); }
+    void ResetSession(std::span<const std::uint8_t> loginBlock) override
+    {
+        Kx5ContentClient::SessionReset reset;
+        reset.languageCode = m_languageCode;
+        reset.handshake.assign(loginBlock.begin(), loginBlock.end());
+        m_client.ResetSession(reset);
+    }
 
 private:
+    std::string m_languageCode;
     Kx5ContentClient m_client;
 };
 
-class PreloadProgressPart final : public GameSubsystem {
+class ProgramPreloadProgressPart final : public PreloadProgressPart {
 public:
-    explicit PreloadProgressPart(Kx5ContentClient& client) : m_progress(client, ContentArchiveRegistry()) { g_preloadProgress = &m_progress; }
-    ~PreloadProgressPart() override { g_preloadProgress = nullptr; }
+    explicit ProgramPreloadProgressPart(Kx5ContentClient& client) : m_progress(client, ContentArchiveRegistry())
+    {
+        g_preloadProgress = &m_progress;
+    }
+    ~ProgramPreloadProgressPart() override { g_preloadProgress = nullptr; }
+
+    void Update() override { m_progress.Update(); }
+    void Reset() override { m_progress.Reset(); }
+    void SetRequestBudget(std::int32_t budget) override
+    {
+        m_progress.SetOutstandingLimit(budget > 0 ? static_cast<std::uint32_t>(budget) : 0);
+    }
 
 private:
     Kx5PreloadProgress m_progress;
@@ -66,7 +96,7 @@ public:
     SubsystemHandle Create(ClientPart part) override
     {
         if (part == ClientPart::PreloadProgress && g_contentClient)
-            return std::make_unique<PreloadProgressPart>(*g_contentClient);
+            return std::make_unique<ProgramPreloadProgressPart>(*g_contentClient);
         return m_fallback.Create(part);
     }
 
@@ -94,7 +124,7 @@ public:
         made.archives = &ContentArchiveRegistry();
         made.key = ReadContentKey();
         made.http = std::make_shared<Kx5HttpRequestClient>();
-        return std::make_unique<ContentClientPart>(std::move(made));
+        return std::make_unique<ProgramContentClientPart>(std::move(made));
     }
 
     void StopDiskCache() override

@@ -115,14 +115,15 @@ void ExpectWorldArguments(const LaunchArguments& arguments, const WorldPorts& po
     EXPECT_EQ(arguments.GetNumber(27), 1);
     EXPECT_EQ(arguments.GetNumber(45), ports.game[0]);
     EXPECT_EQ(arguments.GetNumber(46), ports.game[1]);
-    EXPECT_EQ(arguments.GetNumber(47), ports.game[2]);
-    EXPECT_EQ(arguments.GetNumber(48), ports.game[3]);
+    // The content endpoint: its ports are the stream ports and its plain web address
+    // (number + 12000) is the content HTTP face.
+    EXPECT_EQ(arguments.GetNumber(47), ports.stream);
+    EXPECT_EQ(arguments.GetNumber(48), ports.secondStream);
+    EXPECT_EQ(arguments.GetNumber(2) + 12000, ports.http);
     for (std::int32_t first : {41, 43}) {
-        EXPECT_EQ(arguments.GetNumber(first), ports.stream) << first;
-        EXPECT_EQ(arguments.GetNumber(first + 1), ports.secondStream) << first;
+        EXPECT_EQ(arguments.GetNumber(first), ports.game[2]) << first;
+        EXPECT_EQ(arguments.GetNumber(first + 1), ports.game[3]) << first;
     }
-    // The content endpoints' plain web address (number + 7000) is the content HTTP face.
-    EXPECT_EQ(arguments.GetNumber(38) + 7000, ports.http);
     EXPECT_EQ(arguments.GetText(40), "http://127.0.0.1:" + std::to_string(ports.page));
 }
 

@@ -1,4 +1,6 @@
+#include "content/testing/SyntheticContent.h"
 #include "core/testing/TempFolder.h"
+#include "core/testing/WaitFor.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
 #include "test-world/TestWorld.h"
@@ -17,6 +19,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +99,8 @@ public:
         if (m_reader.joinable())
             m_reader.join();
     }
+
+    const std::string& HomePath() const { return m_home.Path(); }
 
     // Waits until the output holds text; false at the deadline or when the output ends first.
     bool WaitForOutput(const std::string& text, std::chrono::seconds deadline = kStartDeadline)
@@ -184,6 +189,33 @@ TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
     ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
     EXPECT_NE(client.Output().find("main thread block pools: 20 of its own, 10 shared\n"), std::string::npos)
         << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// With the world's signing key the running client's controller pumps the real content client: it
+// connects to the world's content endpoint, takes the master index and its disk cache writes the
+// archives' cache files; the connection never fails, so no error page is opened.
+TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const auto& key = content::testing::TestSigningKey::Get();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
+                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
+                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
+    const auto hasCacheFile = [&] {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("kx5-", 0) == 0 && name.ends_with(".kxcache"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(hasCacheFile, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Output().find("error_game_kx5connect"), std::string::npos) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
