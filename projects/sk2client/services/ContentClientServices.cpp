@@ -40,6 +40,7 @@ public:
     // The transport has no stop-retrying flags yet: it keeps reconnecting no sooner than once a second.
     void StopRetrying() override {}
     void SetMaintenanceAllowed(bool allowed) override { m_client.SetMaintenanceAllowed(allowed); }
+    Kx5Client* GetLoaderClient() override { return &m_client; }
     void ResetSession(std::span<const std::uint8_t> loginBlock) override
     {
         Kx5ContentClient::SessionReset reset;

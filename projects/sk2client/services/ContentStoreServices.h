@@ -13,6 +13,8 @@
 
 namespace kor {
 
+class Kx5Client;
+
 // What the content client is made with at the game start.
 struct ContentClientSetup {
     std::int32_t build = 0;
@@ -67,6 +69,8 @@ public:
     // Session reset: pending work dropped, group ids and buffers rewound, the disk cache stopped
     // and started again, the login block replaced and the transport reconnected.
     virtual void ResetSession(std::span<const std::uint8_t> loginBlock) = 0;
+    // The client the loaders ask (the asset worker pool's tasks among them); null in fakes.
+    virtual Kx5Client* GetLoaderClient() { return nullptr; }
 };
 
 // Part PreloadProgress.
