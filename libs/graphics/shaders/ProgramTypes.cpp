@@ -365,24 +365,26 @@ std::string StageWriter::Header(std::int32_t headerFlags) const
                                                   headerFlags);
 }
 
-void StageWriter::Record(std::string_view piece)
+void StageWriter::Record(std::string_view piece, std::string_view text)
 {
     if (m_context.pieces)
         m_context.pieces->emplace_back(piece);
+    if (m_context.pieceTexts)
+        m_context.pieceTexts->emplace_back(text);
 }
 
 void StageWriter::StartFull(std::int32_t headerFlags)
 {
     ShaderSource source(m_provider, Header(headerFlags), m_requested, m_fragments);
     m_text = source.TakeText();
-    Record("full:" + std::to_string(headerFlags));
+    Record("full:" + std::to_string(headerFlags), m_text);
 }
 
 void StageWriter::StartFullUnreduced(std::int32_t headerFlags)
 {
     ShaderSource source(Header(headerFlags), m_requested, m_fragments);
     m_text = source.TakeText();
-    Record("full-all:" + std::to_string(headerFlags));
+    Record("full-all:" + std::to_string(headerFlags), m_text);
 }
 
 void StageWriter::StartPlain(std::int32_t headerFlags)
@@ -390,31 +392,32 @@ void StageWriter::StartPlain(std::int32_t headerFlags)
     ImmediateShaderSource source(Header(headerFlags));
     m_provider.AppendDefines(source, m_requested);
     m_text = source.TakeText();
-    Record("plain:" + std::to_string(headerFlags));
+    Record("plain:" + std::to_string(headerFlags), m_text);
 }
 
 void StageWriter::StartBare(std::int32_t headerFlags)
 {
     m_text = Header(headerFlags);
-    Record("bare:" + std::to_string(headerFlags));
+    Record("bare:" + std::to_string(headerFlags), m_text);
 }
 
 void StageWriter::Fragment(std::uint32_t index)
 {
-    m_text += m_fragments.GetFragment(index);
-    Record(std::to_string(index));
+    const std::string_view text = m_fragments.GetFragment(index);
+    m_text += text;
+    Record(std::to_string(index), text);
 }
 
 void StageWriter::Piece(std::string_view name, std::string_view text)
 {
     m_text += text;
-    Record(name);
+    Record(name, text);
 }
 
 void StageWriter::Line(std::string_view text)
 {
     m_text += text;
-    Record(text);
+    Record(text, text);
 }
 
 void StageWriter::ViewTransforms() { Piece("ViewTransforms", render::ShaderUtils::AppendViewTransformsBlock()); }

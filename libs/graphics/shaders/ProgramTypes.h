@@ -62,6 +62,8 @@ struct SourceContext {
     SourceCapabilities caps;
     FragmentTexts* fragments = nullptr;  // null: the program's stored fragments
     std::vector<std::string>* pieces = nullptr;
+    // Optionally the text of every piece, in the same order (the start's text as one piece).
+    std::vector<std::string>* pieceTexts = nullptr;
 
     // The probed render device's capabilities and vendor (none: every capability off).
     static SourceContext FromDevice();
@@ -156,7 +158,7 @@ public:
 
 private:
     std::string Header(std::int32_t headerFlags) const;
-    void Record(std::string_view piece);
+    void Record(std::string_view piece, std::string_view text);
 
     const ProgramSourceProvider& m_provider;
     const FeatureMask& m_requested;

@@ -117,14 +117,8 @@ protected:
     // The device's own record, as the program manager would build with.
     SourceContext DeviceContext() const { return SourceContext::FromDevice(); }
 
-    struct Variant {
-        std::string label;
-        std::uint32_t type;
-        FeatureMask mask;
-    };
-
     // Builds both stages, checks the defines, links; draws once when asked. False on failure.
-    bool BuildAndLink(const Variant& variant, const SourceContext& context, bool draw)
+    bool BuildAndLink(const ProgramVariant& variant, const SourceContext& context, bool draw)
     {
         const ProgramTypeEntry* entry = FindProgramType(variant.type);
         std::vector<std::string> vertexPieces;
@@ -190,44 +184,15 @@ protected:
         return true;
     }
 
-    static FeatureMask BaseOf(const ProgramTypeEntry& entry)
-    {
-        return entry.vertex->m_baseFeatures | entry.fragment->m_baseFeatures;
-    }
-    static FeatureMask UnionOf(const ProgramTypeEntry& entry)
-    {
-        return BaseOf(entry) | entry.vertex->m_optionalFeatures | entry.fragment->m_optionalFeatures;
-    }
 };
 
 TEST_F(ProgramCompileMatrixTest, EveryTypeLinksWithEachOfItsFeatures)
 {
     const SourceContext context = DeviceContext();
-    int programs = 0;
-    for (std::uint32_t type = 0; type < kProgramTypeCount; ++type) {
-        const ProgramTypeEntry& entry = *FindProgramType(type);
-        const std::string name = GetProgramTypeName(type);
-        std::vector<Variant> variants;
-        if (type == static_cast<std::uint32_t>(ProgramType::Line)) {
-            variants.push_back({name + " all bits", type, FeatureMask(~0ull, ~0ull)});
-        } else {
-            const FeatureMask base = BaseOf(entry);
-            variants.push_back({name + " empty", type, FeatureMask()});
-            variants.push_back({name + " base", type, base});
-            UnionOf(entry).ForEachSetBit([&](std::uint32_t bit) {
-                if (base.Test(bit))
-                    return;
-                FeatureMask mask = base;
-                mask.Set(bit);
-                variants.push_back({name + " base + " + GetFeatureName(bit), type, mask});
-            });
-        }
-        for (const Variant& variant : variants) {
-            BuildAndLink(variant, context, false);
-            ++programs;
-        }
-    }
-    EXPECT_GT(programs, 300);
+    const std::vector<ProgramVariant> variants = MatrixVariants();
+    EXPECT_GT(variants.size(), 300u);
+    for (const ProgramVariant& variant : variants)
+        BuildAndLink(variant, context, false);
 }
 
 TEST_F(ProgramCompileMatrixTest, BaseProgramsLinkWithEachCapabilityForcedAndDraw)
@@ -248,10 +213,10 @@ TEST_F(ProgramCompileMatrixTest, BaseProgramsLinkWithEachCapabilityForcedAndDraw
         for (std::uint32_t type = 0; type < kProgramTypeCount; ++type) {
             const ProgramTypeEntry& entry = *FindProgramType(type);
             // The base with the shadow features, so that the generated filter code is compiled too.
-            FeatureMask mask = BaseOf(entry);
+            FeatureMask mask = BaseFeaturesOf(entry);
             for (Feature f : {Feature::SUNLIGHT_SHADOWS, Feature::POINT_LIGHT_SHADOWS, Feature::TEXTURE_ATLAS,
                               Feature::POINT_LIGHTING, Feature::VOLUMETRIC_SCATTERING_POINT_LIGHTS})
-                if (UnionOf(entry).Test(f))
+                if (AllFeaturesOf(entry).Test(f))
                     mask.Set(f);
             BuildAndLink({std::string(GetProgramTypeName(type)) + " base, " + what, type, mask}, context,
                          std::string(what) == "device");
@@ -270,7 +235,7 @@ TEST_F(ProgramCompileMatrixTest, StartupFeaturesLinkWithinTheBlockLimit)
         startup.Set(bit);
     const SourceContext context = DeviceContext();
     for (std::uint32_t type = 0; type < kProgramTypeCount; ++type) {
-        const FeatureMask mask = startup & UnionOf(*FindProgramType(type));
+        const FeatureMask mask = startup & AllFeaturesOf(*FindProgramType(type));
         BuildAndLink({std::string(GetProgramTypeName(type)) + " start-up set", type, mask}, context, false);
     }
 }

@@ -65,4 +65,46 @@ inline std::vector<std::uint32_t> DefinedBits(const std::string& text)
     return bits;
 }
 
+// The union of a type's base features over both stages, and of all its features.
+inline FeatureMask BaseFeaturesOf(const ProgramTypeEntry& entry)
+{
+    return entry.vertex->m_baseFeatures | entry.fragment->m_baseFeatures;
+}
+inline FeatureMask AllFeaturesOf(const ProgramTypeEntry& entry)
+{
+    return BaseFeaturesOf(entry) | entry.vertex->m_optionalFeatures | entry.fragment->m_optionalFeatures;
+}
+
+struct ProgramVariant {
+    std::string label;
+    std::uint32_t type;
+    FeatureMask mask;
+};
+
+// The compile matrix: per type the empty request, the base features, then the base with each
+// further feature of the type, once each; the line type once with every bit.
+inline std::vector<ProgramVariant> MatrixVariants()
+{
+    std::vector<ProgramVariant> variants;
+    for (std::uint32_t type = 0; type < kProgramTypeCount; ++type) {
+        const ProgramTypeEntry& entry = *FindProgramType(type);
+        const std::string name = GetProgramTypeName(type);
+        if (type == static_cast<std::uint32_t>(ProgramType::Line)) {
+            variants.push_back({name + " all bits", type, FeatureMask(~0ull, ~0ull)});
+            continue;
+        }
+        const FeatureMask base = BaseFeaturesOf(entry);
+        variants.push_back({name + " empty", type, FeatureMask()});
+        variants.push_back({name + " base", type, base});
+        AllFeaturesOf(entry).ForEachSetBit([&](std::uint32_t bit) {
+            if (base.Test(bit))
+                return;
+            FeatureMask mask = base;
+            mask.Set(bit);
+            variants.push_back({name + " base + " + GetFeatureName(bit), type, mask});
+        });
+    }
+    return variants;
+}
+
 }  // namespace kor::graphics

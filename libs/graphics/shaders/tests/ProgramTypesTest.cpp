@@ -277,7 +277,13 @@ TEST(ProgramTypesTest, GoldenPieceSequences)
         FeatureMask mask;
         for (Feature f : row.features)
             mask.Set(f);
+        std::vector<std::string> texts;
+        context.pieceTexts = &texts;
         const BuiltStage built = BuildStage(T(row.type), row.fragment, mask, context);
+        std::string joined;
+        for (const std::string& text : texts)
+            joined += text;
+        EXPECT_EQ(joined, built.text) << row.what << ": the pieces' texts make the stage";
         EXPECT_TRUE(IsSubsequence(built.pieces, row.inOrder)) << row.what << ": " << Joined(built.pieces);
         for (const std::string& piece : row.absent)
             EXPECT_EQ(std::count(built.pieces.begin(), built.pieces.end(), piece), 0)
