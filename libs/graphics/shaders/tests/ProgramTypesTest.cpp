@@ -24,8 +24,13 @@ constexpr bool kFragment = true;
 std::uint32_t T(ProgramType type) { return static_cast<std::uint32_t>(type); }
 std::string Frag(std::uint32_t index) { return std::to_string(index); }
 
+// Asked for during this binary's static initialisation, before main: the table must already answer.
+const ProgramTypeEntry* const g_entryDuringStartup = FindProgramType(0);
+
 TEST(ProgramTypesTest, TheTableHasTwentyNineTypesAndNothingBeyond)
 {
+    ASSERT_NE(g_entryDuringStartup, nullptr);
+    EXPECT_NE(g_entryDuringStartup->vertex, nullptr);
     const ProgramTypeTable& table = RegisterShaderPrograms();
     EXPECT_EQ(&table, &RegisterShaderPrograms());
     std::vector<const ShaderSourceProvider*> seen;
