@@ -3,6 +3,7 @@
 
 #include "hal/render/shaders/ShaderUtils.h"
 
+#include <array>
 #include <string>
 
 namespace kor::graphics::program_sources {
@@ -32,9 +33,8 @@ void BilloardConsts(StageWriter& w)
 }
 
 // The shadow vertex stages' main: type 3 writes clip space directly, type 4 a world position first.
-void ShadowVertexMain(StageWriter& w, bool pointShadow)
+std::string ShadowVertexMainText(bool pointShadow, bool animated, bool atlas, bool depthClamp)
 {
-    const bool animated = w.Has(F::ANIMATION_VERTEX);
     std::string text = "\nvoid main()\n{\n   highp vec3 vertexPosition = aVertexPosition_BoneLabel.xyz;\n";
     if (animated) {
         text += "   float label = floor(aVertexPosition_BoneLabel.w / 256.0);\n"
@@ -43,7 +43,7 @@ void ShadowVertexMain(StageWriter& w, bool pointShadow)
     } else {
         text += "   vVertexAlbedo = aVertexColour;\n";
     }
-    if (w.Has(F::TEXTURE_ATLAS))
+    if (atlas)
         text += "   AssignTextureAtlasVaryings(vTextureUV, vMaterialSettingsSlotXY, aTextureUV, "
                 "aMaterialSettingsSlotXY_TilePositionXZ.xy);\n";
     const char* modelMatrix = animated ? "(uModelMatrix * GetBoneMatrixRigid(boneLabel))" : "uModelMatrix";
@@ -58,10 +58,24 @@ void ShadowVertexMain(StageWriter& w, bool pointShadow)
                 " * vec4(vertexPosition * uVertexScale, 1.0));\n";
         text += "   gl_Position.z = (gl_Position.z - 0.5) * 2.0;\n";
     }
-    if (!w.Caps().depthClamp)
+    if (!depthClamp)
         text += "   // shadowProjMatNearClip\n   gl_Position.z = max(gl_Position.z, -1.0);\n";
     text += "}\n";
-    w.Piece(pointShadow ? "PointShadowMain" : "ShadowMain", text);
+    return text;
+}
+
+void ShadowVertexMain(StageWriter& w, bool pointShadow)
+{
+    // Every combination made once: point shadow, animated, atlas and depth clamp are bits 3 to 0.
+    static const std::array<std::string, 16> mains = [] {
+        std::array<std::string, 16> texts;
+        for (int i = 0; i < 16; ++i)
+            texts[i] = ShadowVertexMainText((i & 8) != 0, (i & 4) != 0, (i & 2) != 0, (i & 1) != 0);
+        return texts;
+    }();
+    const int index = (pointShadow ? 8 : 0) | (w.Has(F::ANIMATION_VERTEX) ? 4 : 0) | (w.Has(F::TEXTURE_ATLAS) ? 2 : 0) |
+                      (w.Caps().depthClamp ? 1 : 0);
+    w.Piece(pointShadow ? "PointShadowMain" : "ShadowMain", mains[index]);
 }
 
 void ShadowVertexStage(StageWriter& w, std::int32_t flags, bool pointShadow)

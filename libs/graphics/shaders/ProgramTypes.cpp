@@ -7,8 +7,11 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
 
+#include "core/hash/Fnv.h"
+
 #include <initializer_list>
 #include <memory>
+#include <unordered_map>
 
 namespace kor::graphics {
 
@@ -307,6 +310,76 @@ const char* GetProgramTypeName(std::uint32_t type)
     return type < kProgramTypeCount ? kProgramTypeNames[type] : "Unknown";
 }
 
+// The texts a context reuses. Starts are keyed on the provider, the start, the header flags and the
+// mask the defines are written for.
+class SourceTextCache {
+public:
+    struct StartKey {
+        const ProgramSourceProvider* provider;
+        int kind;
+        std::int32_t flags;
+        FeatureMask defined;
+        bool operator==(const StartKey&) const = default;
+    };
+    struct StartKeyHash {
+        std::size_t operator()(const StartKey& k) const
+        {
+            return static_cast<std::size_t>(hash::HashCombine(
+                hash::HashCombine(k.defined.Hash(), reinterpret_cast<std::uintptr_t>(k.provider)),
+                static_cast<std::uint64_t>(k.kind) << 32 | static_cast<std::uint32_t>(k.flags)));
+        }
+    };
+
+    explicit SourceTextCache(FragmentTexts& fragments) : m_fragments(fragments) {}
+
+    std::string_view Fragment(std::uint32_t index)
+    {
+        if (index >= m_fragmentViews.size())
+            return m_fragments.GetFragment(index);
+        if (!m_fragmentRead[index]) {
+            m_fragmentViews[index] = m_fragments.GetFragment(index);
+            m_fragmentRead[index] = true;
+        }
+        return m_fragmentViews[index];
+    }
+
+    FragmentTexts& Fragments() { return m_fragments; }
+
+    std::unordered_map<StartKey, std::string, StartKeyHash> starts;
+    std::string sunShadowFunctions;
+    std::string pointLightShadowFunctions;
+    std::string pointLightIndexDefines;
+    std::string atlasLookups[3];
+    std::string cubeSrgbHelpers;
+
+private:
+    FragmentTexts& m_fragments;
+    std::array<std::string_view, ShaderLibrary::kFragmentCount> m_fragmentViews{};
+    std::array<bool, ShaderLibrary::kFragmentCount> m_fragmentRead{};
+};
+
+SourceContext::SourceContext() = default;
+SourceContext::~SourceContext() = default;
+
+SourceContext::SourceContext(const SourceContext& other)
+    : deviceCaps(other.deviceCaps), caps(other.caps), fragments(other.fragments), pieces(other.pieces),
+      pieceTexts(other.pieceTexts)
+{
+}
+
+SourceContext& SourceContext::operator=(const SourceContext& other)
+{
+    if (this != &other) {
+        deviceCaps = other.deviceCaps;
+        caps = other.caps;
+        fragments = other.fragments;
+        pieces = other.pieces;
+        pieceTexts = other.pieceTexts;
+        cache.reset();
+    }
+    return *this;
+}
+
 SourceContext SourceContext::FromDevice()
 {
     SourceContext context;
@@ -345,24 +418,30 @@ std::string& ProgramSourceProvider::BuildSource(std::string& text, const Feature
 std::string& ProgramSourceProvider::BuildSource(std::string& text, const FeatureMask& requested,
                                                 std::int32_t headerFlags, const SourceContext& context) const
 {
-    StageWriter writer(*this, requested, context);
+    StageWriter writer(*this, requested, context, text);
     m_write(writer, headerFlags);
-    text = writer.TakeText();
     return text;
 }
 
-StageWriter::StageWriter(const ProgramSourceProvider& provider, const FeatureMask& requested,
-                         const SourceContext& context)
-    : m_provider(provider), m_requested(requested), m_context(context),
-      m_fragments(context.fragments ? *context.fragments : ShaderLibrary::Get())
+namespace {
+
+SourceTextCache& CacheOf(const SourceContext& context)
 {
+    if (!context.cache)
+        context.cache = std::make_unique<SourceTextCache>(context.fragments ? *context.fragments : ShaderLibrary::Get());
+    return *context.cache;
 }
 
-std::string StageWriter::Header(std::int32_t headerFlags) const
+enum StartKind { kStartFull, kStartFullUnreduced, kStartPlain, kStartBare };
+constexpr const char* kStartNames[] = {"full:", "full-all:", "plain:", "bare:"};
+
+}  // namespace
+
+StageWriter::StageWriter(const ProgramSourceProvider& provider, const FeatureMask& requested,
+                         const SourceContext& context, std::string& text)
+    : m_provider(provider), m_requested(requested), m_context(context), m_cache(CacheOf(context)), m_text(text)
 {
-    const render::DeviceCaps& caps = m_context.deviceCaps;
-    return render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, m_provider.GetStage(),
-                                                  headerFlags);
+    m_text.clear();
 }
 
 void StageWriter::Record(std::string_view piece, std::string_view text)
@@ -373,74 +452,137 @@ void StageWriter::Record(std::string_view piece, std::string_view text)
         m_context.pieceTexts->emplace_back(text);
 }
 
-void StageWriter::StartFull(std::int32_t headerFlags)
+void StageWriter::Start(int kind, std::int32_t headerFlags)
 {
-    ShaderSource source(m_provider, Header(headerFlags), m_requested, m_fragments);
-    m_text = source.TakeText();
-    Record("full:" + std::to_string(headerFlags), m_text);
+    FeatureMask defined;
+    if (kind == kStartFull || kind == kStartPlain)
+        defined = m_provider.DefinedFeatures(m_requested);
+    else if (kind == kStartFullUnreduced)
+        defined = m_requested;
+    const SourceTextCache::StartKey key{&m_provider, kind, headerFlags, defined};
+    auto it = m_cache.starts.find(key);
+    if (it == m_cache.starts.end()) {
+        const render::DeviceCaps& caps = m_context.deviceCaps;
+        std::string header = render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor,
+                                                                    m_provider.GetStage(), headerFlags);
+        std::string start;
+        if (kind == kStartFull || kind == kStartFullUnreduced) {
+            // The defines are of the key's mask: for the full start that is the reduced request.
+            ShaderSource source(header, defined, m_cache.Fragments());
+            start = source.TakeText();
+        } else if (kind == kStartPlain) {
+            ImmediateShaderSource source(header);
+            ShaderSource::AppendEffectDefines(defined, source);
+            start = source.TakeText();
+        } else {
+            start = std::move(header);
+        }
+        it = m_cache.starts.emplace(key, std::move(start)).first;
+    }
+    m_text.append(it->second);
+    if (Recording())
+        Record(kStartNames[kind] + std::to_string(headerFlags), it->second);
 }
 
-void StageWriter::StartFullUnreduced(std::int32_t headerFlags)
-{
-    ShaderSource source(Header(headerFlags), m_requested, m_fragments);
-    m_text = source.TakeText();
-    Record("full-all:" + std::to_string(headerFlags), m_text);
-}
-
-void StageWriter::StartPlain(std::int32_t headerFlags)
-{
-    ImmediateShaderSource source(Header(headerFlags));
-    m_provider.AppendDefines(source, m_requested);
-    m_text = source.TakeText();
-    Record("plain:" + std::to_string(headerFlags), m_text);
-}
-
-void StageWriter::StartBare(std::int32_t headerFlags)
-{
-    m_text = Header(headerFlags);
-    Record("bare:" + std::to_string(headerFlags), m_text);
-}
+void StageWriter::StartFull(std::int32_t headerFlags) { Start(kStartFull, headerFlags); }
+void StageWriter::StartFullUnreduced(std::int32_t headerFlags) { Start(kStartFullUnreduced, headerFlags); }
+void StageWriter::StartPlain(std::int32_t headerFlags) { Start(kStartPlain, headerFlags); }
+void StageWriter::StartBare(std::int32_t headerFlags) { Start(kStartBare, headerFlags); }
 
 void StageWriter::Fragment(std::uint32_t index)
 {
-    const std::string_view text = m_fragments.GetFragment(index);
+    const std::string_view text = m_cache.Fragment(index);
     m_text += text;
-    Record(std::to_string(index), text);
+    if (Recording())
+        Record(std::to_string(index), text);
 }
 
 void StageWriter::Piece(std::string_view name, std::string_view text)
 {
     m_text += text;
-    Record(name, text);
+    if (Recording())
+        Record(name, text);
 }
 
 void StageWriter::Line(std::string_view text)
 {
     m_text += text;
-    Record(text, text);
+    if (Recording())
+        Record(text, text);
 }
 
-void StageWriter::ViewTransforms() { Piece("ViewTransforms", render::ShaderUtils::AppendViewTransformsBlock()); }
-void StageWriter::Sunlight() { Piece("Sunlight", ShaderSnippets::SunlightBlock()); }
-void StageWriter::SunlightShadows() { Piece("SunlightShadows", ShaderSnippets::SunlightShadowsBlock()); }
+void StageWriter::CachedPiece(std::string_view name,
+                              const std::string& (*build)(SourceTextCache&, const SourceCapabilities&))
+{
+    Piece(name, build(m_cache, m_context.caps));
+}
+
+namespace {
+
+// A text that depends on nothing, made once for the process.
+#define KOR_CONSTANT_PIECE(expression)               \
+    [] () -> const std::string& {                    \
+        static const std::string text = (expression); \
+        return text;                                 \
+    }()
+
+// A text that depends on the context's capabilities, made once per context.
+template <typename Make>
+const std::string& Filled(std::string& slot, Make&& make)
+{
+    if (slot.empty())
+        slot = make();
+    return slot;
+}
+
+}  // namespace
+
+void StageWriter::ViewTransforms()
+{
+    Piece("ViewTransforms", KOR_CONSTANT_PIECE(render::ShaderUtils::AppendViewTransformsBlock()));
+}
+void StageWriter::Sunlight() { Piece("Sunlight", KOR_CONSTANT_PIECE(ShaderSnippets::SunlightBlock())); }
+void StageWriter::SunlightShadows()
+{
+    Piece("SunlightShadows", KOR_CONSTANT_PIECE(ShaderSnippets::SunlightShadowsBlock()));
+}
 void StageWriter::SunShadowFunctions()
 {
-    Piece("SunShadowFunctions", ShaderSnippets::SunlightShadowFunctions(m_context.caps));
+    CachedPiece("SunShadowFunctions", [](SourceTextCache& cache, const SourceCapabilities& caps) -> const std::string& {
+        return Filled(cache.sunShadowFunctions, [&] { return ShaderSnippets::SunlightShadowFunctions(caps); });
+    });
 }
-void StageWriter::PointLightShadows() { Piece("PointLightShadows", ShaderSnippets::PointLightShadowsBlock()); }
+void StageWriter::PointLightShadows()
+{
+    Piece("PointLightShadows", KOR_CONSTANT_PIECE(ShaderSnippets::PointLightShadowsBlock()));
+}
 void StageWriter::PointLightShadowFunctions()
 {
-    Piece("PointLightShadowFunctions", ShaderSnippets::PointLightShadowFunctions(m_context.caps));
+    CachedPiece("PointLightShadowFunctions",
+                [](SourceTextCache& cache, const SourceCapabilities& caps) -> const std::string& {
+                    return Filled(cache.pointLightShadowFunctions,
+                                  [&] { return ShaderSnippets::PointLightShadowFunctions(caps); });
+                });
 }
 void StageWriter::PointLightIndexDefines()
 {
-    Piece("PointLightIndexDefines", ShaderSnippets::PointLightIndicesDefines(m_context.caps));
+    CachedPiece("PointLightIndexDefines",
+                [](SourceTextCache& cache, const SourceCapabilities& caps) -> const std::string& {
+                    return Filled(cache.pointLightIndexDefines,
+                                  [&] { return ShaderSnippets::PointLightIndicesDefines(caps); });
+                });
 }
-void StageWriter::IrradianceBlock() { Piece("IrradianceSHCoefs", ShaderSnippets::IrradianceSHBlock()); }
-void StageWriter::EvaluateSH() { Piece("EvaluateSHLighting2ndOrder", ShaderSnippets::EvaluateSHLighting()); }
-void StageWriter::HDRScale() { Piece("HDRScale", ShaderSnippets::HDRScaleFunction()); }
-void StageWriter::VertexTransformData() { Piece("VertexTransformData", ShaderSnippets::VertexTransformDataBlock()); }
-void StageWriter::CausticsConsts() { Piece("CausticsConsts", ShaderSnippets::CausticsConstsBlock()); }
+void StageWriter::IrradianceBlock() { Piece("IrradianceSHCoefs", KOR_CONSTANT_PIECE(ShaderSnippets::IrradianceSHBlock())); }
+void StageWriter::EvaluateSH()
+{
+    Piece("EvaluateSHLighting2ndOrder", KOR_CONSTANT_PIECE(ShaderSnippets::EvaluateSHLighting()));
+}
+void StageWriter::HDRScale() { Piece("HDRScale", KOR_CONSTANT_PIECE(ShaderSnippets::HDRScaleFunction())); }
+void StageWriter::VertexTransformData()
+{
+    Piece("VertexTransformData", KOR_CONSTANT_PIECE(ShaderSnippets::VertexTransformDataBlock()));
+}
+void StageWriter::CausticsConsts() { Piece("CausticsConsts", KOR_CONSTANT_PIECE(ShaderSnippets::CausticsConstsBlock())); }
 void StageWriter::AtlasSamplers()
 {
     Piece("AtlasSamplers", "uniform sampler2D uTextureAtlas;\nuniform sampler2D uTextureAtlasSettings;\n");
@@ -448,7 +590,11 @@ void StageWriter::AtlasSamplers()
 void StageWriter::AtlasLookup(AtlasLookupMode mode)
 {
     static constexpr const char* kNames[] = {"AtlasLookup:dynamic", "AtlasLookup:clamp", "AtlasLookup:repeat"};
-    Piece(kNames[static_cast<int>(mode)], ShaderSnippets::TextureAtlasLookup(m_context.caps, mode));
+    const int index = static_cast<int>(mode);
+    const std::string& text = Filled(m_cache.atlasLookups[index], [&] {
+        return ShaderSnippets::TextureAtlasLookup(m_context.caps, mode);
+    });
+    Piece(kNames[index], text);
 }
 void StageWriter::TextureSettings()
 {
@@ -465,15 +611,21 @@ void StageWriter::ModelConsts()
                          "   uniform float uModelConsts_spare3;\n"
                          "UNIFORM_BUFFER_END\n\n\n");
 }
-void StageWriter::BatchConsts() { Piece("BatchConsts", BuildBatchConstsSource()); }
-void StageWriter::TerrainConsts() { Piece("TerrainConsts", BuildTerrainConstsSource()); }
-void StageWriter::ParticleConsts() { Piece("ParticleConsts", BuildParticleConstsSource()); }
-void StageWriter::DebugSnippet() { Piece("DebugConsts", DebugSourceSnippet()); }
-void StageWriter::StippleClipDefines() { Piece("StippleClipDefines", graphics::StippleClipDefines()); }
-void StageWriter::StippleCutoutBlock() { Piece("StippleCutoutConsts", StippleCutoutBlockSource()); }
+void StageWriter::BatchConsts() { Piece("BatchConsts", KOR_CONSTANT_PIECE(BuildBatchConstsSource())); }
+void StageWriter::TerrainConsts() { Piece("TerrainConsts", KOR_CONSTANT_PIECE(BuildTerrainConstsSource())); }
+void StageWriter::ParticleConsts() { Piece("ParticleConsts", KOR_CONSTANT_PIECE(BuildParticleConstsSource())); }
+void StageWriter::DebugSnippet() { Piece("DebugConsts", KOR_CONSTANT_PIECE(DebugSourceSnippet())); }
+void StageWriter::StippleClipDefines() { Piece("StippleClipDefines", KOR_CONSTANT_PIECE(graphics::StippleClipDefines())); }
+void StageWriter::StippleCutoutBlock() { Piece("StippleCutoutConsts", KOR_CONSTANT_PIECE(StippleCutoutBlockSource())); }
 void StageWriter::CubeSrgbHelpers()
 {
-    Piece("CubeSrgbHelpers", render::ShaderUtils::AppendTextureCubeSrgbHelpers(m_context.caps.srgbSampling));
+    // The helpers begin with the conversion fragment installed at start-up, so they are read per context.
+    const std::string& text = Filled(m_cache.cubeSrgbHelpers, [&] {
+        return render::ShaderUtils::AppendTextureCubeSrgbHelpers(m_context.caps.srgbSampling);
+    });
+    Piece("CubeSrgbHelpers", text);
 }
+
+#undef KOR_CONSTANT_PIECE
 
 }  // namespace kor::graphics

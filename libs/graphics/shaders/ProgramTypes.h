@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ inline constexpr std::uint32_t kProgramTypeCount = static_cast<std::uint32_t>(Pr
 // The type's name ("ModelGeometry"), or "Unknown" for a number of kProgramTypeCount or more.
 const char* GetProgramTypeName(std::uint32_t type);
 
+class SourceTextCache;
+
 // What one source build reads besides the provider and the request: the capabilities for the GLSL
 // header and for the generated blocks, the stored fragment texts, and optionally a list that
 // receives the name of every piece appended, in order (a stored fragment as its index in decimal,
@@ -65,8 +68,19 @@ struct SourceContext {
     // Optionally the text of every piece, in the same order (the start's text as one piece).
     std::vector<std::string>* pieceTexts = nullptr;
 
+    SourceContext();
+    // A copy starts with an empty cache of its own, so it may change its capabilities before use.
+    SourceContext(const SourceContext& other);
+    SourceContext& operator=(const SourceContext& other);
+    ~SourceContext();
+
     // The probed render device's capabilities and vendor (none: every capability off).
     static SourceContext FromDevice();
+
+    // Texts built or read once and reused by later builds with this context: the starts, the
+    // generated blocks and the stored fragments. Set the capabilities before the first build and
+    // take a new context after the fragment library is cleared. One thread at a time.
+    mutable std::unique_ptr<SourceTextCache> cache;
 };
 
 class StageWriter;
@@ -109,7 +123,6 @@ const ProgramTypeEntry* FindProgramType(std::uint32_t type);
 // Builds a stage's text piece by piece for a provider and a request.
 class StageWriter {
 public:
-    StageWriter(const ProgramSourceProvider& provider, const FeatureMask& requested, const SourceContext& context);
 
     // Whether the request holds the feature (providers test the request, not the reduced mask).
     bool Has(Feature feature) const { return m_requested.Test(feature); }
@@ -154,17 +167,23 @@ public:
     void StippleCutoutBlock();
     void CubeSrgbHelpers();
 
-    std::string TakeText() { return std::move(m_text); }
-
 private:
-    std::string Header(std::int32_t headerFlags) const;
+    friend class ProgramSourceProvider;
+    // Writes into text, replacing what it held (its room is reused).
+    StageWriter(const ProgramSourceProvider& provider, const FeatureMask& requested, const SourceContext& context,
+                std::string& text);
+
+    bool Recording() const { return m_context.pieces || m_context.pieceTexts; }
     void Record(std::string_view piece, std::string_view text);
+    // The start text of the kind for the flags, built once per context.
+    void Start(int kind, std::int32_t headerFlags);
+    void CachedPiece(std::string_view name, const std::string& (*build)(SourceTextCache&, const SourceCapabilities&));
 
     const ProgramSourceProvider& m_provider;
     const FeatureMask& m_requested;
     const SourceContext& m_context;
-    FragmentTexts& m_fragments;
-    std::string m_text;
+    SourceTextCache& m_cache;
+    std::string& m_text;
 };
 
 }  // namespace kor::graphics

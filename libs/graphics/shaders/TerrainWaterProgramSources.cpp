@@ -3,6 +3,7 @@
 
 #include "hal/render/shaders/ShaderUtils.h"
 
+#include <array>
 #include <string>
 
 namespace kor::graphics::program_sources {
@@ -30,10 +31,9 @@ void TerrainMaterialVaryings(StageWriter& w, bool output)
         w.Line("flat in highp vec4 vMaterialSettingsSlots1D;\nflat in highp vec4 vTextureScale;\nin vec4 vTextureWeight;\n");
 }
 
-// "in"/"out" for the water varyings.
-void WaterVaryings(StageWriter& w, bool output)
+// The water varyings, qualified "out" or "in".
+std::string WaterVaryingsText(const char* qualifier)
 {
-    const std::string q = output ? "out " : "in ";
     std::string text;
     for (const char* v : {"highp vec4 vPosition_WaterDepth;\n", "vec4 vColour;\n",
                           "highp vec4 vFlowControlMask_ViewSpaceDepth;\n", "highp vec4 vNoisyPatchFlow0_NoisyPatchFlow1;\n",
@@ -43,8 +43,15 @@ void WaterVaryings(StageWriter& w, bool output)
                           "highp vec4 vUVPack_NormalsFlow1Map2_NormalsFlow2Map0;\n",
                           "highp vec4 vUVPack_NormalsFlow2Map1_NormalsFlow2Map2;\n",
                           "highp vec4 vUVPack_NormalMapMacroUV_EmissiveUV[3];\n", "highp vec2 vUVPack_FoamUV;\n"})
-        text += q + v;
-    w.Piece(output ? "WaterVaryings:out" : "WaterVaryings:in", text);
+        text += std::string(qualifier) + v;
+    return text;
+}
+
+void WaterVaryings(StageWriter& w, bool output)
+{
+    static const std::string outputs = WaterVaryingsText("out ");
+    static const std::string inputs = WaterVaryingsText("in ");
+    w.Piece(output ? "WaterVaryings:out" : "WaterVaryings:in", output ? outputs : inputs);
 }
 
 void WaterCommonConsts(StageWriter& w)
@@ -68,10 +75,10 @@ void WaterEmissiveConsts(StageWriter& w)
                                    "UNIFORM_BUFFER_END\n");
 }
 
-void ShadowDepthTail(std::string& text, const StageWriter& w)
+void ShadowDepthTail(std::string& text, bool depthClamp)
 {
     text += "   gl_Position.z = (gl_Position.z - 0.5) * 2.0;\n";
-    if (!w.Caps().depthClamp)
+    if (!depthClamp)
         text += "   // shadowProjMatNearClip\n   gl_Position.z = max(gl_Position.z, -1.0);\n";
 }
 
@@ -246,10 +253,16 @@ void TerrainShadowVertex(StageWriter& w, std::int32_t flags)
     w.Line("in vec3 aVertexPosition;\n");
     w.ViewTransforms();
     w.TerrainConsts();
-    std::string text = "\nvoid main()\n{\n   gl_Position = uModelMatrix * vec4(aVertexPosition, 1.0);\n";
-    ShadowDepthTail(text, w);
-    text += "}\n";
-    w.Piece("TerrainShadowMain", text);
+    static const std::array<std::string, 2> mains = [] {
+        std::array<std::string, 2> texts;
+        for (int depthClamp = 0; depthClamp < 2; ++depthClamp) {
+            texts[depthClamp] = "\nvoid main()\n{\n   gl_Position = uModelMatrix * vec4(aVertexPosition, 1.0);\n";
+            ShadowDepthTail(texts[depthClamp], depthClamp != 0);
+            texts[depthClamp] += "}\n";
+        }
+        return texts;
+    }();
+    w.Piece("TerrainShadowMain", mains[w.Caps().depthClamp ? 1 : 0]);
 }
 
 void TerrainShadowFragment(StageWriter& w, std::int32_t flags)
