@@ -368,6 +368,32 @@ TEST(ProgramTypesTest, BareStagesIgnoreTheMask)
               BuildStage(T(ProgramType::TextureToQuad), kVertex, msaa, context).text);
 }
 
+TEST(ProgramTypesTest, AReusedContextBuildsWhatAFreshOneBuilds)
+{
+    // One context for every build (its cache fills up) against a new context per build.
+    const SourceContext shared = TestSourceContext(true, 4, 0, false, true);
+    std::string reused;
+    std::string fresh;
+    for (const ProgramVariant& variant : MatrixVariants()) {
+        const ProgramTypeEntry& entry = *FindProgramType(variant.type);
+        for (ProgramSourceProvider* provider : {entry.vertex, entry.fragment}) {
+            for (std::int32_t flags : {0, 8}) {
+                provider->BuildSource(reused, variant.mask, flags, shared);
+                provider->BuildSource(fresh, variant.mask, flags, TestSourceContext(true, 4, 0, false, true));
+                ASSERT_EQ(reused, fresh) << variant.label << " flags " << flags;
+            }
+        }
+    }
+    // A copy has a cache of its own, so it may change its capabilities after the original built.
+    SourceContext copy = shared;
+    copy.caps.depthClamp = true;
+    std::string text;
+    FindProgramType(3)->vertex->BuildSource(text, FeatureMask(), 0, copy);
+    EXPECT_EQ(text.find("max(gl_Position.z, -1.0)"), std::string::npos);
+    FindProgramType(3)->vertex->BuildSource(text, FeatureMask(), 0, shared);
+    EXPECT_NE(text.find("max(gl_Position.z, -1.0)"), std::string::npos);
+}
+
 TEST(ProgramTypesTest, NearPlaneClampOnlyWithoutDepthClamp)
 {
     for (bool depthClamp : {false, true}) {
