@@ -2,6 +2,6 @@
 flat out float vColor;
 void main()
 {
-   vColor = float(UnpackShadowCascadeIndex(0.5)) / 4.0;
+   vColor = 0.0;
    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
 }
