@@ -5,7 +5,10 @@ UNIFORM_BUFFER_BEGIN(CubeMapBlendConsts)
    uniform highp float uCubeMapBlendConsts_Pad1;
    uniform highp float uCubeMapBlendConsts_Pad2;
 UNIFORM_BUFFER_END
+in vec3 aVertexPosition;
+out vec3 vTexCoord;
 void main()
 {
+   vTexCoord = aVertexPosition;
    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
 }
