@@ -3,8 +3,8 @@
 // count. Checks what must hold for any input: every point is kept in order, the box spans exactly
 // the points' non-NaN coordinates, a copied shape is independent of its source, and an opaque
 // value's text never describes more than its 256-byte record.
+#include "console/ConsoleValue.h"
 #include "core/crypto/Base64.h"
-#include "sk2client/services/ConsoleVarText.h"
 #include "sk2client/services/PickHit.h"
 
 #include <algorithm>

@@ -16,6 +16,8 @@ constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kClientToken = "test-world-token";
 // The content endpoints' plain web address is the endpoint number plus this (environment not 0).
 constexpr std::int32_t kContentWebPortOffset = 12000;
+// Archive ids 0 to this one are served.
+constexpr std::uint8_t kLastArchiveId = 66;
 // Environment entry 1: not entry 0, whose endpoints' web addresses use port 80.
 constexpr const char* kEnvironmentIndex = "1";
 
@@ -40,6 +42,28 @@ int BindClosedPort(std::uint16_t& port)
 }
 
 std::string Text(std::uint16_t port) { return std::to_string(port); }
+
+// The synthetic default world (archives 0 to 2) with a small archive for every other archive id the
+// client may register (3 to 66): two groups each, one of one file and one of three.
+content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
+{
+    content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
+    for (std::uint8_t id = 3; id <= kLastArchiveId; ++id) {
+        content::testing::ArchiveBuilder archive(id);
+        archive.Revision(1);
+        for (std::uint32_t group = 0; group < 2; ++group) {
+            content::testing::GroupSpec spec;
+            spec.id = group;
+            spec.version = 1;
+            for (std::uint32_t file = 0; file < 1 + 2 * group; ++file)
+                spec.files.push_back(content::testing::PatternBytes(64 + 16 * file, seed * 100000 + id * 100 + file));
+            archive.AddGroup(std::move(spec));
+        }
+        world.Add(archive.Build());
+    }
+    world.Finish();
+    return world;
+}
 
 }  // namespace
 
@@ -156,7 +180,7 @@ TestWorld::TestWorld(const Options& options)
         m_error = "the content server could not bind its ports on 127.0.0.1";
         return;
     }
-    m_contentServer->Serve(content::testing::MakeDefaultWorld(options.contentSeed));
+    m_contentServer->Serve(MakeWorldContent(options.contentSeed));
     m_ports.stream = m_contentServer->GetStreamPort();
     m_ports.secondStream = m_contentServer->GetSecondStreamPort();
     m_ports.http = m_contentServer->GetHttpPort();
