@@ -1,3 +1,4 @@
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveLoaders.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -110,6 +111,32 @@ TEST_F(ArchiveLoadersTest, OneByteGroupIsRetriedAfterTheCountdown)
     EXPECT_EQ(handed[1].fileCount, 1);
     EXPECT_EQ(handed[1].data, (Bytes{7, 8}));
     EXPECT_EQ(finished, 1);
+}
+
+// Lines the logger wrote while the sink was attached (it stays attached: the logger keeps sinks).
+class CapturingLoaderSink final : public core::LogSink {
+public:
+    void Write(const std::string& text, int) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(ArchiveLoadersTest, GroupThatNeverArrivesKeepsWaitingAndIsNamedOnce)
+{
+    static const shared_ptr<CapturingLoaderSink> sink = [] {
+        auto made = MakeShared<CapturingLoaderSink>();
+        core::Logger::Get().AddSink(made);
+        return made;
+    }();
+    sink->lines.clear();
+    content.ScriptContent(60, 1, FakeKx5Client::kAnyFile, FakeKx5Client::Answer::Pending);
+    ArchiveHandler handler = Recording();
+    auto loader = MakeArchiveGroupLoader(*manager, *GetArchiveGlobal(60), nullptr, &handler);
+    EXPECT_EQ(StepUntilDone(*loader, 400), -1);
+    std::size_t named = 0;
+    for (const std::string& line : sink->lines)
+        named += line.find("archive 60 still waits for group 1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 1u);
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(ArchiveLoadersTest, OrderedHandlerWaitsForTheEarlierGroup)

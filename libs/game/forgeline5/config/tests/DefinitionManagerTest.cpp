@@ -16,6 +16,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kor::config {
@@ -222,6 +223,23 @@ TEST_F(DefinitionManagerTest, NoListsMeansNoDivisionByZero)
         ASSERT_TRUE(std::isfinite(m.GetProgress())) << "tick " << i;
     }
     EXPECT_EQ(m.GetProgress(), 75.0f);
+}
+
+TEST_F(DefinitionManagerTest, NoLoadersMeansNoDivisionByZero)
+{
+    // Without the loaders' archives nothing is counted for them: the loader part has a divisor of 0.
+    std::vector<std::uint8_t> filter(kArchiveGlobalCount, 1);
+    for (std::uint32_t archive : {28u, 58u, 59u, 61u, 62u})
+        filter[archive] = 0;
+    archives.reset();
+    archives = RegisterArchives(std::span<const std::uint8_t>(filter), nullptr);
+    DefinitionManager& m = Make(false);
+    for (int i = 0; i < 60; ++i) {
+        Tick();
+        ASSERT_TRUE(std::isfinite(m.GetProgress())) << "tick " << i;
+    }
+    EXPECT_EQ(m.GetLoaderCount(), 0u);
+    EXPECT_EQ(m.GetProgress(), 45.0f);
 }
 
 TEST_F(DefinitionManagerTest, ResetAfterLoadingAsksNoSettledArchiveAgain)
