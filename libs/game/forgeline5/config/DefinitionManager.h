@@ -3,7 +3,9 @@
 #include "content/kx5/ArchiveDescriptor.h"
 #include "content/kx5/Kx5Buffer.h"
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/FetchStatusBytes.h"
 
 #include <array>
@@ -98,7 +100,14 @@ public:
     void Reset();
 
     // The variable definition of a domain, or the empty handle (not loaded, unknown domain or id).
-    const shared_ptr<VarType>& GetVarType(const VarDomain* domain, std::int32_t id);
+    const shared_ptr<VarType>& GetVarType(const VarDomain* domain, std::int32_t id)
+    {
+        if (m_state != kLoaded || !domain) [[unlikely]]
+            return EmptyVarTypeHandle();
+        const auto domainId = static_cast<std::uint32_t>(domain->GetId());
+        DefinitionCachePolicy<VarType>* policy = domainId < m_varPolicies.size() ? m_varPolicies[domainId] : nullptr;
+        return policy ? policy->Get(id) : EmptyVarTypeHandle();
+    }
 
     State GetState() const { return static_cast<State>(m_state); }
     // The list of a config type, or null.
@@ -129,6 +138,7 @@ public:
     void ReportLoader() { --m_loadersUnreported; }
 
 private:
+    static const shared_ptr<VarType>& EmptyVarTypeHandle();
     void MakeLoaders();
     void CreateLists();
     void CountWork();
@@ -168,6 +178,8 @@ private:
     std::int32_t m_filesDone = 0;
     std::int32_t m_loadersUnreported = -1;
     std::vector<std::int32_t> m_creationOrder;
+    // The variable-definition policies by domain id (0 to 9), set as their lists are made.
+    std::array<DefinitionCachePolicy<VarType>*, 10> m_varPolicies{};
 };
 
 }  // namespace kor::config

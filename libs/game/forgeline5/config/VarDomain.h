@@ -80,7 +80,12 @@ void FreeVarDomains();
 
 // Bit rule of a varbit over bits low..high of a 32-bit int (0 <= low <= high <= 31, checked at decode):
 // mask = 2^(high - low + 1) - 1; reading (value >> low) & mask with an arithmetic shift.
-std::int32_t ReadVarbitBits(std::int32_t value, std::int32_t low, std::int32_t high);
+// In 64-bit arithmetic: a run of 32 bits has the mask 2^32 - 1, which a 32-bit shift cannot form.
+inline std::int32_t ReadVarbitBits(std::int32_t value, std::int32_t low, std::int32_t high)
+{
+    const std::int64_t mask = (std::int64_t{1} << (high - low + 1)) - 1;
+    return static_cast<std::int32_t>((std::int64_t{value} >> low) & mask);
+}
 // Writing v: when 0 <= v <= mask the bits take v and fitted is true; otherwise the value is returned
 // unchanged and fitted is false.
 std::int32_t WriteVarbitBits(std::int32_t value, std::int32_t low, std::int32_t high, std::int32_t v, bool& fitted);

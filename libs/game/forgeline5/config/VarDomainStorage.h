@@ -37,6 +37,8 @@ public:
     const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
     // Inserts the id, or replaces its value whatever kind it held.
     void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;
+    // As the shared rule, reading the table directly.
+    std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit) override;
     void SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted) override;
 
     // The stored value of an id, or null.

@@ -17,7 +17,7 @@
 #include <string>
 
 // Sections: construction and handlers; Update and its states; ArchiveIndexesReady; GetProgress;
-// Reset; GetVarType.
+// Reset.
 namespace kor::config {
 
 namespace {
@@ -210,6 +210,8 @@ void DefinitionManager::MakeList(std::int32_t type, const ArchiveDescriptor& arc
                                                                 extras);
     if (!list)
         list = std::make_unique<EmptyDefinitionList>(m_game, m_language, m_content, archive, descriptor);
+    if (domainId >= 0 && static_cast<std::size_t>(domainId) < m_varPolicies.size())
+        m_varPolicies[static_cast<std::size_t>(domainId)] = list->GetPolicyOf<VarType>();
     m_byType[static_cast<std::size_t>(type)] = list.get();
     m_lists[static_cast<std::size_t>(type)] = std::move(list);
     m_creationOrder.push_back(type);
@@ -425,6 +427,7 @@ void DefinitionManager::Reset()
     m_interfaceFiles = {};
     m_fileArchive49 = {};
     m_quickChatFiles = {};
+    m_varPolicies.fill(nullptr);
     for (auto& list : m_lists)
         list.reset();
     m_byType.assign(m_byType.size(), nullptr);
@@ -432,22 +435,6 @@ void DefinitionManager::Reset()
     m_quickChatPhrases.reset();
 }
 
-// ---- GetVarType
-
-const shared_ptr<VarType>& DefinitionManager::GetVarType(const VarDomain* domain, std::int32_t id)
-{
-    if (m_state != kLoaded || !domain)
-        return EmptyVarType();
-    const std::int32_t type = domain->GetConfigType().typeId;
-    if (GetVarDomainOfConfigType(type) < 0)
-        return EmptyVarType();
-    DefinitionList* list = m_lists[static_cast<std::size_t>(type)].get();
-    if (!list)
-        return EmptyVarType();
-    auto* policy = list->GetPolicyOf<VarType>();
-    if (!policy)
-        return EmptyVarType();
-    return policy->Get(id);
-}
+const shared_ptr<VarType>& DefinitionManager::EmptyVarTypeHandle() { return EmptyVarType(); }
 
 }  // namespace kor::config

@@ -112,13 +112,6 @@ void FreeVarDomains()
     registry.domains.clear();
 }
 
-// In 64-bit arithmetic: a run of 32 bits has the mask 2^32 - 1, which a 32-bit shift cannot form.
-std::int32_t ReadVarbitBits(std::int32_t value, std::int32_t low, std::int32_t high)
-{
-    const std::int64_t mask = (std::int64_t{1} << (high - low + 1)) - 1;
-    return static_cast<std::int32_t>((std::int64_t{value} >> low) & mask);
-}
-
 std::int32_t WriteVarbitBits(std::int32_t value, std::int32_t low, std::int32_t high, std::int32_t v, bool& fitted)
 {
     const std::int64_t mask = (std::int64_t{1} << (high - low + 1)) - 1;

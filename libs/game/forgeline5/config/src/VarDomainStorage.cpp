@@ -68,6 +68,21 @@ void PlainVarStore::SetValue(const shared_ptr<config::VarType>& definition, cons
         m_values[definition->GetId()] = value;
 }
 
+std::int32_t PlainVarStore::GetVarbit(const shared_ptr<config::VarBitType>& varbit)
+{
+    if (!varbit)
+        return 0;
+    const config::VarBitType& bits = *varbit;
+    const shared_ptr<config::VarType>& base = bits.GetBaseVariable();
+    if (!base || !bits.HasValidBits())
+        return 0;
+    const auto found = m_values.find(base->GetId());
+    const ScriptValue& value = found != m_values.end() ? found->second : DomainDefault(*base);
+    if (value.GetType() != Variant::Type::Int32)
+        return 0;
+    return config::ReadVarbitBits(value.GetInt32(), bits.GetLowBit(), bits.GetHighBit());
+}
+
 void PlainVarStore::SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted)
 {
     bool didFit = false;

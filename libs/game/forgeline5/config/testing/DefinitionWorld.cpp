@@ -1,5 +1,8 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kor::config::testing {
 
 namespace {
@@ -57,8 +60,19 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     }
     world.push_back(config.Build());
 
-    for (std::uint8_t archive : {16, 17, 18, 19, 20, 21, 22, 57})
-        world.push_back(Simple(archive, {0, 1}, 2));
+    // Archive and the id bits of the type it holds.
+    constexpr std::pair<std::uint8_t, std::uint32_t> kOwnArchives[] = {{16, 8}, {17, 8}, {18, 7}, {19, 8},
+                                                                       {20, 7}, {21, 8}, {22, 5}, {57, 7}};
+    for (const auto& [archive, idBits] : kOwnArchives) {
+        ArchiveBuilder own(archive);
+        const std::int32_t perGroup = 1 << idBits;
+        for (std::int32_t first = 0; first < options.perOwnArchive; first += perGroup) {
+            const std::int32_t count = std::min(perGroup, options.perOwnArchive - first);
+            own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits),
+                               std::vector<Bytes>(static_cast<std::size_t>(count), Bytes{0})));
+        }
+        world.push_back(own.Build());
+    }
 
     ArchiveBuilder scripts(12);
     for (std::int32_t id = 0; id <= options.scripts; ++id)

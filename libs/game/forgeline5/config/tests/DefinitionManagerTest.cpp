@@ -273,6 +273,22 @@ TEST_F(DefinitionManagerTest, ResetDuringStartUpDropsTheRunningLoaders)
     EXPECT_TRUE(m.GetScriptBytes()[3]);
 }
 
+TEST_F(DefinitionManagerTest, LoaderBehindAFinishedOneIsSteppedInTheSameTick)
+{
+    // The script loader (first) finishes long before the interface-file loader behind it.
+    content.ScriptContent(3, 1, FakeKx5Client::kAnyFile, FakeKx5Client::Answer::Pending, 20);
+    DefinitionManager& m = Make();
+    Tick();
+    const std::size_t made = m.GetLoaderCount();
+    ASSERT_GT(made, 2u);
+    for (int i = 0; i < 100 && m.GetLoaderCount() == made; ++i)
+        Tick();
+    ASSERT_LT(m.GetLoaderCount(), made);
+    const std::vector<std::uint64_t> prepared = AskTicks("PrepareArchive", 3);
+    ASSERT_FALSE(prepared.empty());
+    EXPECT_EQ(prepared.back(), tick);
+}
+
 TEST_F(DefinitionManagerTest, ProcessWideObjectsLiveWithTheManager)
 {
     Make();
