@@ -289,6 +289,29 @@ TEST_F(DefinitionManagerTest, LoaderBehindAFinishedOneIsSteppedInTheSameTick)
     EXPECT_EQ(prepared.back(), tick);
 }
 
+TEST_F(DefinitionManagerTest, LoadersAreMadeInTheirOrder)
+{
+    for (bool fullLoad : {true, false}) {
+        SCOPED_TRACE(fullLoad ? "full load" : "partial load");
+        content.ClearRequests();
+        Make(fullLoad);
+        Tick();
+        Tick();
+        // The first step of each loader asks for its reference table, in the loaders' order.
+        std::vector<std::uint32_t> order;
+        for (const auto& request : content.GetRequests())
+            if (request.tick == tick && request.operation == "GetArchiveIndex" &&
+                std::find(order.begin(), order.end(), request.archive) == order.end())
+                order.push_back(request.archive);
+        const std::vector<std::uint32_t> expected =
+            fullLoad ? std::vector<std::uint32_t>{12, 3, 49, 24, 60, 65, 66, 61, 58, 59, 62, 28, 2}
+                     : std::vector<std::uint32_t>{61, 58, 59, 62, 28, 2};
+        EXPECT_EQ(std::vector<std::uint32_t>(order.begin(), order.begin() + std::min(order.size(), expected.size())),
+                  expected);
+        manager.reset();
+    }
+}
+
 TEST_F(DefinitionManagerTest, ProcessWideObjectsLiveWithTheManager)
 {
     Make();
