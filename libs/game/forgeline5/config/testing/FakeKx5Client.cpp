@@ -21,6 +21,15 @@ void FakeKx5Client::AddArchive(const content::testing::SyntheticArchive& archive
     m_archives[archive.id] = std::move(held);
 }
 
+void FakeKx5Client::SetMasterArchiveCount(std::uint32_t count)
+{
+    // Only the count matters here: the highest archive id is read whether or not the entries verify.
+    const std::vector<Kx5MasterEntry> entries(count);
+    m_master = Kx5MasterIndex();
+    m_master.Decode(content::testing::EncodeMasterIndex(entries, content::testing::Signing::Unsigned),
+                    Kx5SignatureKey::Unsigned());
+}
+
 void FakeKx5Client::SetGroupBytes(std::uint32_t archive, std::uint32_t group, std::vector<std::uint8_t> bytes)
 {
     if (HeldArchive* held = FindArchive(archive))

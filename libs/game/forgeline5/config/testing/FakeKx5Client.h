@@ -52,6 +52,8 @@ public:
     void ScriptContent(std::uint32_t archive, std::uint32_t group, std::uint32_t file, Answer answer,
                        std::uint32_t count = kAlways);
     void SetMasterIndexReady(bool ready) { m_masterReady = ready; }
+    // The master index answers archive ids 0 .. count - 1 (its highest archive id count - 1).
+    void SetMasterArchiveCount(std::uint32_t count);
 
     void SetTick(std::uint64_t tick) { m_tick = tick; }
     const std::vector<Request>& GetRequests() const { return m_requests; }

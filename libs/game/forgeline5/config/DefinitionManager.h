@@ -1,0 +1,185 @@
+#pragma once
+
+#include "content/kx5/ArchiveDescriptor.h"
+#include "content/kx5/Kx5Buffer.h"
+#include "core/SharedPtr.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/config/FetchStatusBytes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kor::game {
+class ClientVarStore;
+}  // namespace kor::game
+
+namespace kor::config {
+
+class VarDomain;
+class VarType;
+class ArchiveLoader;
+
+// What a subsystem registers for an archive a loader hands over group by group (or file by file).
+struct ArchiveHandler {
+    // Groups are handed over in the reference table's order only.
+    bool ordered = false;
+    // (group count, group id, file count, file index, data, context).
+    std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t, const Kx5BufferRef&, const void*)> onGroup;
+    std::function<void()> onFinished;
+};
+
+// The records decoded from the defaults files of archive 28.
+struct DefaultsRecord {
+    virtual ~DefaultsRecord() = default;
+};
+// Files 1 and 12: two integers, -1 until decoded.
+struct DefaultsPairRecord final : DefaultsRecord {
+    std::int32_t first = -1;
+    std::int32_t second = -1;
+};
+// File 4: one integer.
+struct DefaultsValueRecord final : DefaultsRecord {
+    std::int32_t value = -1;
+};
+// Files 3, 6, 7, 9 and 10 until their decoders exist: the file's bytes as they came.
+struct DefaultsBytesRecord final : DefaultsRecord {
+    std::vector<std::uint8_t> bytes;
+};
+
+// A quick-chat store (categories or phrases): two caches of 64 entries over the quick-chat files.
+class QuickChatStore {
+public:
+    static constexpr std::int32_t kCacheCapacity = 64;
+    explicit QuickChatStore(const std::vector<std::vector<Kx5BufferRef>>* files) : m_files(files) {}
+    const std::vector<std::vector<Kx5BufferRef>>* GetFiles() const { return m_files; }
+
+private:
+    const std::vector<std::vector<Kx5BufferRef>>* m_files;
+};
+
+// Loads the typed game definitions at start-up: one list per config type under its caching policy,
+// the archive loaders, and the process-wide variable types, domains, value-type handlers and
+// comparison operators, which live from the constructor to the destructor (one manager at a time).
+// Update steps it once per client tick; nothing blocks. Main thread only.
+class DefinitionManager {
+public:
+    enum State : std::int32_t { kStart = 0, kCreateLists = 1, kCountWork = 2, kWaitIndexes = 3, kLoaded = 4 };
+    static constexpr std::int32_t kDefaultsFileCount = 8;
+    static constexpr std::array<std::int32_t, kDefaultsFileCount> kDefaultsFiles{1, 3, 4, 6, 7, 9, 10, 12};
+
+    // policies: one entry per config type (0 no list; 1, 2, 3 the caching policy); missing entries
+    // count as 0. ticksPerSecond sets the retry interval of refused requests (5 ticks at 50).
+    DefinitionManager(Kx5Client& content, const LanguageRecord* language, const GameRecord* game,
+                      std::uint8_t detailFlag, game::ClientVarStore* varStore, std::vector<std::int32_t> policies,
+                      bool fullLoad, std::uint32_t ticksPerSecond = FetchStatusBytes::kDefaultTicksPerSecond);
+    DefinitionManager(const DefinitionManager&) = delete;
+    DefinitionManager& operator=(const DefinitionManager&) = delete;
+    virtual ~DefinitionManager();
+
+    // Inserts or replaces the archive's handler, taking the callables.
+    virtual void RegisterArchiveHandler(const ArchiveDescriptor& archive, ArchiveHandler&& handler);
+    // The archive's handler, or null.
+    virtual ArchiveHandler* GetArchiveHandler(const ArchiveDescriptor& archive);
+
+    // One step of start-up (loaders, then the state), or the lists' upkeep once loaded.
+    void Update();
+    // Loading progress in percent (75 at the end of a full load).
+    float GetProgress() const;
+    // Whether every archive the definitions need has its reference table; refused ones are asked
+    // again after the retry interval.
+    bool ArchiveIndexesReady();
+    // Drops every list, the loaded archive data and unfinished loaders; the next Update starts over.
+    // Archives found ready stay settled.
+    void Reset();
+
+    // The variable definition of a domain, or the empty handle (not loaded, unknown domain or id).
+    const shared_ptr<VarType>& GetVarType(const VarDomain* domain, std::int32_t id)
+    {
+        if (m_state != kLoaded || !domain) [[unlikely]]
+            return EmptyVarTypeHandle();
+        const auto domainId = static_cast<std::uint32_t>(domain->GetId());
+        DefinitionCachePolicy<VarType>* policy = domainId < m_varPolicies.size() ? m_varPolicies[domainId] : nullptr;
+        return policy ? policy->Get(id) : EmptyVarTypeHandle();
+    }
+
+    State GetState() const { return static_cast<State>(m_state); }
+    // The list of a config type, or null.
+    DefinitionList* GetList(std::int32_t configType) const;
+    std::size_t GetListEntryCount() const { return m_byType.size(); }
+    // The order lists were made in since the last Reset (config types).
+    const std::vector<std::int32_t>& GetCreationOrder() const { return m_creationOrder; }
+    const QuickChatStore* GetQuickChatCategories() const { return m_quickChatCategories.get(); }
+    const QuickChatStore* GetQuickChatPhrases() const { return m_quickChatPhrases.get(); }
+    std::size_t GetLoaderCount() const { return m_loaders.size(); }
+    std::uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
+    bool IsFullLoad() const { return m_fullLoad; }
+    Kx5Client& GetContent() const { return m_content; }
+
+    // Whole-archive data the loaders fill.
+    std::vector<Kx5BufferRef>& GetScriptBytes() { return m_scriptBytes; }
+    std::vector<std::vector<Kx5BufferRef>>& GetInterfaceFiles() { return m_interfaceFiles; }
+    std::vector<std::vector<Kx5BufferRef>>& GetFileArchive49() { return m_fileArchive49; }
+    std::vector<std::vector<Kx5BufferRef>>& GetQuickChatFiles() { return m_quickChatFiles; }
+    std::map<std::int32_t, Kx5BufferRef>& GetAnimGraphs() { return m_animGraphs; }
+    // The record of a defaults file (1, 3, 4, 6, 7, 9, 10, 12), or null until decoded.
+    const DefaultsRecord* GetDefaultsRecord(std::int32_t file) const;
+    void SetDefaultsRecord(std::int32_t file, std::unique_ptr<DefaultsRecord> record);
+
+    // Loader bookkeeping.
+    void AddFilesTotal(std::int32_t count) { m_filesTotal += count; }
+    void CountFileDone() { ++m_filesDone; }
+    void ReportLoader() { --m_loadersUnreported; }
+
+private:
+    static const shared_ptr<VarType>& EmptyVarTypeHandle();
+    void MakeLoaders();
+    void CreateLists();
+    void CountWork();
+    void StepLoaded();
+    // Makes the list of a type on an archive; false when the type has no list kind.
+    void MakeList(std::int32_t type, const ArchiveDescriptor& archive);
+    bool CheckArchiveIndex(std::uint32_t archive, bool first);
+    void LogCounts() const;
+
+    Kx5Client& m_content;
+    const LanguageRecord* m_language;
+    const GameRecord* m_game;
+    std::uint8_t m_detailFlag;
+    game::ClientVarStore* m_varStore;
+    std::vector<std::int32_t> m_policies;
+    bool m_fullLoad;
+    std::uint32_t m_ticksPerSecond;
+    std::int32_t m_workTotal = 0;
+    std::int32_t m_workDone = 0;
+    bool m_masterIndexSeen = false;
+    std::int32_t m_state = kStart;
+    std::unordered_map<const ArchiveDescriptor*, ArchiveHandler> m_handlers;
+    std::vector<DefinitionList*> m_byType;
+    std::vector<DefinitionList*> m_work;
+    std::array<std::unique_ptr<DefinitionList>, kConfigTypeCount> m_lists;
+    std::unique_ptr<QuickChatStore> m_quickChatCategories;
+    std::unique_ptr<QuickChatStore> m_quickChatPhrases;
+    std::array<std::unique_ptr<DefaultsRecord>, 13> m_defaults;
+    std::vector<Kx5BufferRef> m_scriptBytes;
+    std::vector<std::vector<Kx5BufferRef>> m_interfaceFiles;
+    std::vector<std::vector<Kx5BufferRef>> m_fileArchive49;
+    std::vector<std::vector<Kx5BufferRef>> m_quickChatFiles;
+    std::map<std::int32_t, Kx5BufferRef> m_animGraphs;
+    std::unique_ptr<FetchStatusBytes> m_archiveStatus;
+    std::vector<shared_ptr<ArchiveLoader>> m_loaders;
+    std::int32_t m_filesTotal = 0;
+    std::int32_t m_filesDone = 0;
+    std::int32_t m_loadersUnreported = -1;
+    std::vector<std::int32_t> m_creationOrder;
+    // The variable-definition policies by domain id (0 to 9), set as their lists are made.
+    std::array<DefinitionCachePolicy<VarType>*, 10> m_varPolicies{};
+};
+
+}  // namespace kor::config

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "game/forgeline5/config/ValueTypeHandler.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace kor::config {
+class VarType;
+class VarBitType;
+}  // namespace kor::config
+
+namespace kor::game {
+
+// A store of one domain's values. Main thread.
+class VarDomainStorage {
+public:
+    virtual ~VarDomainStorage() = default;
+
+    // The stored value, else the default of the definition's domain. The reference lives until the
+    // next change of the store.
+    virtual const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) = 0;
+    virtual void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) = 0;
+    // The varbit's bits of its base variable's value; 0 for a varbit without a base variable or over
+    // a value that is not an int.
+    virtual std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit);
+    // Writes the bits through GetValue / SetValue; the value is written back even when it did not fit.
+    // fitted (optional) tells whether it did; a varbit without a base variable writes nothing.
+    virtual void SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted);
+};
+
+// A hash table from variable id to value and nothing else (entities, the server-made store, the
+// player group). Notifies nobody.
+class PlainVarStore final : public VarDomainStorage {
+public:
+    const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
+    // Inserts the id, or replaces its value whatever kind it held.
+    void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;
+    // As the shared rule, reading the table directly.
+    std::int32_t GetVarbit(const shared_ptr<config::VarBitType>& varbit) override;
+    void SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted) override;
+
+    // The stored value of an id, or null.
+    const ScriptValue* Find(std::int32_t id) const;
+    std::size_t GetSize() const { return m_values.size(); }
+
+private:
+    std::unordered_map<std::int32_t, ScriptValue> m_values;
+};
+
+// A script state's table from domain id to the store bound for it. Stores are not owned.
+class VarDomainBinding {
+public:
+    void Bind(std::int32_t domain, VarDomainStorage* storage) { m_storages[domain] = storage; }
+    void Clear() { m_storages.clear(); }
+    VarDomainStorage* Find(std::int32_t domain) const
+    {
+        const auto found = m_storages.find(domain);
+        return found == m_storages.end() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::int32_t, VarDomainStorage*> m_storages;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,108 @@
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kor::config::testing {
+
+namespace {
+
+using content::testing::ArchiveBuilder;
+using content::testing::Bytes;
+using content::testing::GroupSpec;
+
+constexpr std::int32_t kConfigArchiveTypes[] = {11, 41, 40, 5,  69, 66, 67, 62, 65, 61, 60, 80, 32, 1,
+                                                4,  46, 72, 3,  36, 34, 35, 77, 31, 29, 76, 33, 83};
+
+Bytes DefinitionBytes(std::int32_t type)
+{
+    if (type >= 60 && type <= 67 && type != 63 && type != 64)
+        return {3, 1, 0};
+    if (type == 80)
+        return {3, 1, 0};
+    if (type == 69)
+        return {1, 0, 0, 0, 2, 3, 5, 0};
+    return {0};
+}
+
+GroupSpec Group(std::uint32_t id, std::vector<Bytes> files)
+{
+    GroupSpec group;
+    group.id = id;
+    group.files = std::move(files);
+    return group;
+}
+
+content::testing::SyntheticArchive Simple(std::uint8_t archive, std::initializer_list<std::uint32_t> groups,
+                                          std::size_t files = 1)
+{
+    ArchiveBuilder builder(archive);
+    for (std::uint32_t id : groups) {
+        std::vector<Bytes> contents;
+        for (std::size_t file = 0; file < files; ++file)
+            contents.push_back(Bytes{static_cast<std::uint8_t>(archive), static_cast<std::uint8_t>(id),
+                                     static_cast<std::uint8_t>(file)});
+        builder.AddGroup(Group(id, std::move(contents)));
+    }
+    return builder.Build();
+}
+
+}  // namespace
+
+std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options)
+{
+    std::vector<content::testing::SyntheticArchive> world;
+
+    ArchiveBuilder config(2);
+    for (std::int32_t type : kConfigArchiveTypes) {
+        std::vector<Bytes> files(static_cast<std::size_t>(options.perType), DefinitionBytes(type));
+        config.AddGroup(Group(static_cast<std::uint32_t>(type), std::move(files)));
+    }
+    world.push_back(config.Build());
+
+    // Archive and the id bits of the type it holds.
+    constexpr std::pair<std::uint8_t, std::uint32_t> kOwnArchives[] = {{16, 8}, {17, 8}, {18, 7}, {19, 8},
+                                                                       {20, 7}, {21, 8}, {22, 5}, {57, 7}};
+    for (const auto& [archive, idBits] : kOwnArchives) {
+        ArchiveBuilder own(archive);
+        const std::int32_t perGroup = 1 << idBits;
+        for (std::int32_t first = 0; first < options.perOwnArchive; first += perGroup) {
+            const std::int32_t count = std::min(perGroup, options.perOwnArchive - first);
+            own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits),
+                               std::vector<Bytes>(static_cast<std::size_t>(count), Bytes{0})));
+        }
+        world.push_back(own.Build());
+    }
+
+    ArchiveBuilder scripts(12);
+    for (std::int32_t id = 0; id <= options.scripts; ++id)
+        if (id != 2)
+            scripts.AddGroup(Group(static_cast<std::uint32_t>(id), {Bytes{0x10, static_cast<std::uint8_t>(id), 0}}));
+    world.push_back(scripts.Build());
+
+    for (std::uint8_t archive : {3, 49, 24})
+        world.push_back(Simple(archive, {0, 1}, 2));
+
+    ArchiveBuilder defaults(28);
+    defaults.AddGroup(Group(1, {Bytes{1, 0x01, 0x02, 10, 0x00, 0x07, 0}}));
+    defaults.AddGroup(Group(2, {Bytes{9, 9, 9}}));
+    defaults.AddGroup(Group(4, {Bytes{1, 0x00, 0x00, 0x01, 0x00, 0}}));
+    defaults.AddGroup(Group(12, {Bytes{1, 0x7F, 0xFF, 0x00, 0x05, 0}}));
+    for (std::uint32_t file : {3u, 6u, 7u, 9u, 10u})
+        defaults.AddGroup(Group(file, {Bytes{static_cast<std::uint8_t>(file), 1, 2}}));
+    world.push_back(defaults.Build());
+
+    world.push_back(Simple(58, {0, 1, 2}));
+    world.push_back(Simple(59, {0, 1}));
+    ArchiveBuilder graphs(62);
+    graphs.AddGroup(Group(0, {Bytes{0, 0, 5, 6}}));
+    graphs.AddGroup(Group(1, {Bytes{0, 1, 7}}));
+    graphs.AddGroup(Group(2, {Bytes{0, 9, 7}}));
+    world.push_back(graphs.Build());
+    for (std::uint8_t archive : {60, 61, 66, 8, 13, 26, 27, 29})
+        world.push_back(Simple(archive, {0, 1}));
+    world.push_back(Simple(65, {0, 1}, 2));
+    return world;
+}
+
+}  // namespace kor::config::testing

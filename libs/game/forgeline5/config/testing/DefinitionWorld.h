@@ -1,0 +1,31 @@
+#pragma once
+
+#include "content/testing/SyntheticContent.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::config::testing {
+
+// A small definition world for start-up tests and the test world's server:
+// - archive 2: one group per config type the manager makes from it, definitions ids 0 .. perType - 1
+//   (variable types: opcode 3 type 1; the varbit type: varbit over variable 0 of domain 0, bits 3..5);
+// - archives 16 to 22 and 57: perOwnArchive empty definitions each, grouped by the type's id bits;
+// - archive 12: scripts in groups 0, 1 and 3 (group 2 absent);
+// - archives 3, 49 and 24: two groups of two files;
+// - archive 28: the eight defaults files (plus file 2, which is ignored);
+// - archives 58 and 59, 60, 61, 62, 65, 66, 8, 13, 26, 27, 29: a few groups each.
+struct DefinitionWorldOptions {
+    std::int32_t perType = 2;
+    // Definitions of each list on its own archive (16 to 22 and 57), paged by the type's id bits.
+    std::int32_t perOwnArchive = 4;
+    std::int32_t scripts = 3;
+};
+
+std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});
+
+// Archive ids the world holds.
+inline constexpr std::uint32_t kDefinitionWorldArchives[] = {2,  3,  8,  12, 13, 16, 17, 18, 19, 20, 21, 22, 24, 26,
+                                                             27, 28, 29, 49, 57, 58, 59, 60, 61, 62, 65, 66};
+
+}  // namespace kor::config::testing
