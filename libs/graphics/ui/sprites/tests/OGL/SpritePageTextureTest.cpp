@@ -3,12 +3,15 @@
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/testing/ProgramTestFixture.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -52,6 +55,18 @@ TEST_F(SpritePageTextureTest, PlacedSpriteReadsBackFromItsPage)
     const render::Texture_OGL& texture = *page->GetTexture();
     ASSERT_NE(texture.GetGLName(), 0u);
     EXPECT_EQ(texture.GetDesc().width, 2048);
+    {
+        // Pages sample with the device's sprite preset.
+        std::lock_guard lock(render::RenderStateLibrary::GetMutex());
+        const render::RenderStateLibrary* states = render::RenderStateLibrary::Get();
+        ASSERT_NE(states, nullptr);
+        const render::SamplerState own = texture.GetOwnSamplerState();
+        const render::SamplerState& preset = states->m_samplers[3];
+        EXPECT_EQ(own.filter, preset.filter);
+        EXPECT_EQ(own.wrapS, preset.wrapS);
+        EXPECT_EQ(own.wrapT, preset.wrapT);
+        EXPECT_EQ(own.maxAnisotropy, preset.maxAnisotropy);
+    }
 
     const auto pixels = ReadLevel0(texture);
     const SpriteSlot& slot = sprite->m_page->GetSlot(sprite->m_slot);
