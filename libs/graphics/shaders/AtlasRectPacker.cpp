@@ -64,4 +64,15 @@ bool AtlasRectPacker::Allocate(std::int64_t& id, Rect& rect, std::int32_t width,
     return true;
 }
 
+bool AtlasRectPacker::Free(std::int64_t id)
+{
+    const auto placed = m_placed.find(id);
+    if (placed == m_placed.end())
+        return false;
+    m_freeRects.insert(m_freeRects.begin(), placed->second);
+    m_freeArea += std::int64_t{placed->second.width} * placed->second.height;
+    m_placed.erase(placed);
+    return true;
+}
+
 }  // namespace kor::graphics

@@ -24,6 +24,10 @@ public:
     // large enough or either size is below 1.
     bool Allocate(std::int64_t& id, Rect& rect, std::int32_t width, std::int32_t height);
 
+    // Gives the rectangle placed under id back: it goes to the front of the free list (so it wins
+    // ties of fit), unmerged. False when no rectangle has that id.
+    bool Free(std::int64_t id);
+
     // Texels not yet handed out; 64 bits, so a large page cannot overflow it.
     std::int64_t GetFreeArea() const { return m_freeArea; }
     std::int32_t GetLastId() const { return m_lastId; }

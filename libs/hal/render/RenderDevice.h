@@ -143,6 +143,8 @@ public:
     std::string m_version;
     GpuVendor m_vendor = GpuVendor::Unknown;
     DeviceCaps deviceCaps;
+    // Texture quality level from the preferences; below 1, new sprite pages are capped at 2048.
+    std::int32_t m_textureQualityLevel = 1;
 
     std::uint32_t m_systemMemoryMB = 0;
     std::uint32_t m_availableSystemMemoryMB = 0;

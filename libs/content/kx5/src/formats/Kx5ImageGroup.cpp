@@ -1,7 +1,7 @@
 #include "content/kx5/Kx5Container.h"
 
 #include "content/kx5/src/formats/BigEndian.h"
-#include "content/kx5/src/formats/PngDecoder.h"
+#include "content/kx5/PngDecoder.h"
 
 #include <utility>
 
@@ -73,7 +73,7 @@ bool ConvertImageGroup(ByteBuffer& payload)
                 return output.Data() + written;
             };
             std::size_t consumed = 0;
-            if (!detail::DecodePng(input.subspan(at), consumed, destination))
+            if (!DecodePng(input.subspan(at), consumed, destination))
                 return finish();
             at += consumed;
             written += std::size_t{width >> level} * (height >> level) * 4;

@@ -1,4 +1,4 @@
-#include "content/kx5/src/formats/PngDecoder.h"
+#include "content/kx5/PngDecoder.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kor::Kx5::detail {
+namespace kor::Kx5 {
 namespace {
 
 // Everything the decode touches lives here, outside the frame that calls setjmp, so that a jump
@@ -101,4 +101,4 @@ bool DecodePng(std::span<const std::uint8_t> bytes, std::size_t& consumed, const
     return true;
 }
 
-}  // namespace kor::Kx5::detail
+}  // namespace kor::Kx5

@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-namespace kor::Kx5::detail {
+namespace kor::Kx5 {
 
 // Largest image side accepted from content.
 inline constexpr std::uint32_t kMaxImageSide = 16384;
@@ -20,4 +20,4 @@ using PngDestination = std::function<std::uint8_t*(std::uint32_t width, std::uin
 // side, or the destination refuses it. Any thread.
 bool DecodePng(std::span<const std::uint8_t> bytes, std::size_t& consumed, const PngDestination& destination);
 
-}  // namespace kor::Kx5::detail
+}  // namespace kor::Kx5
