@@ -122,6 +122,8 @@ public:
     void ResetSession(const SessionReset& reset);
     // The disk cache's maintenance (verification, vacuum) follows the client's main state.
     void SetMaintenanceAllowed(bool allowed);
+    // The server said the client is out of date: the transport makes no further connection attempt.
+    void StopRetrying();
 
     // The last ConnectionState: attempts (0 connected) and code.
     std::uint32_t GetConnectionAttempts() const { return m_attempts; }

@@ -22,6 +22,8 @@ enum class Kx5ClientMessage : std::uint8_t {
     GetReferenceTable = 20,
     GetGroup = 30,
     GetHttpMasterIndex = 40,
+    // The content server said the client is out of date: no further connection attempts.
+    StopRetrying = 50,
 };
 
 enum class Kx5WorkerMessage : std::uint8_t {
@@ -100,6 +102,7 @@ struct GroupRequest {
 
 shared_ptr<core::MessageBuffer> EncodeGetMasterIndex();
 shared_ptr<core::MessageBuffer> EncodeGetHttpMasterIndex();
+shared_ptr<core::MessageBuffer> EncodeStopRetrying();
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest);
 

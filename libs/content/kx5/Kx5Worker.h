@@ -115,6 +115,8 @@ private:
     bool m_reconnectWanted = true;
     bool m_attemptInProgress = false;
     bool m_hasAttempted = false;
+    // Set when the server said the client is out of date: no socket is opened again.
+    bool m_stopRetrying = false;
     std::uint64_t m_lastAttemptMs = 0;
     std::int32_t m_attempts = 0;
     std::int32_t m_state = 0;

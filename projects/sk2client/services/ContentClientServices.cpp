@@ -37,8 +37,7 @@ public:
     void Update() override { m_client.Update(); }
     std::int32_t GetFailureCount() const override { return static_cast<std::int32_t>(m_client.GetConnectionAttempts()); }
     std::int32_t GetLastReplyCode() const override { return m_client.GetConnectionCode(); }
-    // The transport has no stop-retrying flags yet: it keeps reconnecting no sooner than once a second.
-    void StopRetrying() override {}
+    void StopRetrying() override { m_client.StopRetrying(); }
     void SetMaintenanceAllowed(bool allowed) override { m_client.SetMaintenanceAllowed(allowed); }
     Kx5Client* GetLoaderClient() override { return &m_client; }
     void ResetSession(std::span<const std::uint8_t> loginBlock) override

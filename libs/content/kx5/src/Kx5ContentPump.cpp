@@ -19,6 +19,8 @@ void Kx5ContentClient::Post(shared_ptr<core::MessageBuffer> message)
         m_worker->Post(std::move(message));
 }
 
+void Kx5ContentClient::StopRetrying() { Post(Kx5::EncodeStopRetrying()); }
+
 std::size_t Kx5ContentClient::GetQueuedCount() const
 {
     std::size_t count = 0;

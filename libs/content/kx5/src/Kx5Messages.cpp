@@ -124,6 +124,11 @@ shared_ptr<core::MessageBuffer> EncodeGetHttpMasterIndex()
     return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::GetHttpMasterIndex));
 }
 
+shared_ptr<core::MessageBuffer> EncodeStopRetrying()
+{
+    return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::StopRetrying));
+}
+
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest)
 {

@@ -123,6 +123,9 @@ void Kx5Worker::HandleClientMessage(core::MessageBuffer& message)
     case Kx5ClientMessage::GetHttpMasterIndex:
         HandleGetMasterIndex(true);
         break;
+    case Kx5ClientMessage::StopRetrying:
+        m_stopRetrying = true;
+        break;
     default:
         break;
     }
@@ -312,7 +315,7 @@ bool Kx5Worker::Step(float, std::uint64_t nowNs)
 
 void Kx5Worker::Connect(std::uint64_t nowMs)
 {
-    if (m_reconnectWanted && (!m_hasAttempted || nowMs - m_lastAttemptMs >= kReconnectDelayMs)) {
+    if (m_reconnectWanted && !m_stopRetrying && (!m_hasAttempted || nowMs - m_lastAttemptMs >= kReconnectDelayMs)) {
         m_socket = MakeShared<hal::Socket>(m_currentAddress, kRingSize, kSendBufferSize, kSystemReceiveBuffer,
                                            kSystemSendBuffer, true);
         m_lastAttemptMs = nowMs;

@@ -239,6 +239,22 @@ TEST_F(WorkerTest, RefusalCodeWaitsASecondBeforeTheNextAttempt)
     EXPECT_EQ(h.replies.back().code, 0);
 }
 
+// After the out-of-date answer the client tells the transport to stop retrying: no socket is opened
+// again, however long it waits.
+TEST_F(WorkerTest, StopRetryingEndsTheConnectionAttempts)
+{
+    h.server.RefuseConnections(6, 1);
+    h.Connect(h.server.GetStreamAddress(), h.server.GetSecondStreamAddress());
+    ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::ConnectionState));
+    EXPECT_EQ(h.replies[0].code, 6);
+    h.Send(Kx5::EncodeStopRetrying());
+    h.Advance(5000);
+    for (int i = 0; i < 20; ++i)
+        h.Step();
+    EXPECT_FALSE(h.worker->HasSocket());
+    EXPECT_EQ(h.replies.size(), 1u);
+}
+
 TEST_F(WorkerTest, FailedAttemptsAlternateTheAddresses)
 {
     // Two ports where nothing listens.
