@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ObjectPool.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -62,3 +64,6 @@ struct FontMetrics {
 };
 
 }  // namespace kor::graphics
+
+// Records come from their own pool with the handle's control block; the first block holds 64.
+KOR_OBJECT_POOL_TRAITS(kor::graphics::FontMetrics, 64, true);
