@@ -10,14 +10,23 @@
 // fills them at start-up and empties them at exit, all on the main thread, so nothing is locked.
 namespace kor::graphics {
 
+// A texture rectangle {u, v, du, dv} in an atlas page.
+struct UvRect {
+    float u = 0.0f;
+    float v = 0.0f;
+    float du = 0.0f;
+    float dv = 0.0f;
+};
+
 // What text needs of an interface sprite: whether it sits on an atlas page yet, and the content
-// size of its slot there. The sprite cache's records implement it.
+// size and texture rectangle of its slot there. The sprite cache's records implement it.
 class TextSprite {
 public:
     virtual ~TextSprite() = default;
     virtual bool HasPage() const = 0;
     virtual std::int32_t SlotContentWidth() const = 0;
     virtual std::int32_t SlotContentHeight() const = 0;
+    virtual UvRect SlotUv() const = 0;
 };
 
 using TextSpriteRef = kor::shared_ptr<const TextSprite>;

@@ -7,18 +7,20 @@ namespace {
 
 class FixedTextSprite final : public TextSprite {
 public:
-    FixedTextSprite(bool hasPage, std::int32_t width, std::int32_t height)
-        : m_hasPage(hasPage), m_width(width), m_height(height)
+    FixedTextSprite(bool hasPage, std::int32_t width, std::int32_t height, UvRect uv)
+        : m_hasPage(hasPage), m_width(width), m_height(height), m_uv(uv)
     {
     }
     bool HasPage() const override { return m_hasPage; }
     std::int32_t SlotContentWidth() const override { return m_width; }
     std::int32_t SlotContentHeight() const override { return m_height; }
+    UvRect SlotUv() const override { return m_uv; }
 
 private:
     bool m_hasPage;
     std::int32_t m_width;
     std::int32_t m_height;
+    UvRect m_uv;
 };
 
 }  // namespace
@@ -37,9 +39,9 @@ FontMetrics MakeFixedMetrics(std::uint8_t advance)
     return m;
 }
 
-TextSpriteRef MakeTextSprite(bool hasPage, std::int32_t width, std::int32_t height)
+TextSpriteRef MakeTextSprite(bool hasPage, std::int32_t width, std::int32_t height, UvRect uv)
 {
-    return kor::MakeShared<FixedTextSprite>(hasPage, width, height);
+    return kor::MakeShared<FixedTextSprite>(hasPage, width, height, uv);
 }
 
 }  // namespace kor::graphics::fixtures

@@ -11,7 +11,7 @@ namespace kor::graphics::fixtures {
 // lineHeight 12, and one kerning pair ('A', 'V') of -2.
 FontMetrics MakeFixedMetrics(std::uint8_t advance);
 
-// A sprite of the given slot content size, on an atlas page or not.
-TextSpriteRef MakeTextSprite(bool hasPage, std::int32_t width, std::int32_t height);
+// A sprite of the given slot content size and texture rectangle, on an atlas page or not.
+TextSpriteRef MakeTextSprite(bool hasPage, std::int32_t width, std::int32_t height, UvRect uv = {});
 
 }  // namespace kor::graphics::fixtures
