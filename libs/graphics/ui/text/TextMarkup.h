@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text/String.h"
+#include "graphics/ui/text/EditableText.h"
 #include "graphics/ui/text/FontMetrics.h"
 #include "graphics/ui/text/TextStyleState.h"
 
@@ -52,6 +54,9 @@ public:
 
     // "group" or "group,frame"; none when the group, or bytes after the comma, cannot be read.
     static std::optional<SpriteReference> ParseSpriteReference(std::string_view value);
+
+    // Replaces out with the UTF-8 text of a range of glyph records.
+    static void EncodeUtf8(kor::String& out, const EditableText::Glyph* first, const EditableText::Glyph* last);
 
     // Empties the inline-image table, then releases the old entries' sprites. Client exit.
     static void ReleaseInlineImages();

@@ -244,6 +244,24 @@ std::optional<SpriteReference> TextMarkup::ParseSpriteReference(std::string_view
     return ref;
 }
 
+void TextMarkup::EncodeUtf8(kor::String& out, const EditableText::Glyph* first, const EditableText::Glyph* last)
+{
+    out.clear();
+    for (const EditableText::Glyph* g = first; g != last; ++g) {
+        const std::uint32_t c = UnmapCharacter(g->code);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
 void TextMarkup::ReleaseInlineImages() { ReplaceInlineImageTable({}); }
 
 TextUnit TextMarkup::ScanUnit(std::string_view text, std::size_t pos, bool plain)
