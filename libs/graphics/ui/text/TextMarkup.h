@@ -61,8 +61,20 @@ public:
     // Empties the inline-image table, then releases the old entries' sprites. Client exit.
     static void ReleaseInlineImages();
 
-    // The unit at pos (< text.size()); in plain mode always one character.
-    static TextUnit ScanUnit(std::string_view text, std::size_t pos, bool plain);
+    // The unit at pos (< text.size()); in plain mode always one character. A single-byte character
+    // other than '<' is answered inline: it is most of every text.
+    static TextUnit ScanUnit(std::string_view text, std::size_t pos, bool plain)
+    {
+        const auto b = static_cast<std::uint8_t>(text[pos]);
+        if (b < 0x80 && (b != '<' || plain)) {
+            TextUnit unit;
+            unit.length = 1;
+            unit.code = b != 0 ? b : 63;
+            return unit;
+        }
+        return ScanUnitSlow(text, pos, plain);
+    }
+    static TextUnit ScanUnitSlow(std::string_view text, std::size_t pos, bool plain);
 
     // Measured width of an "img=" or "sprite=" unit: 0 when the image is invalid or missing.
     static std::int32_t ImageWidth(const TextUnit& unit, const FontMetrics& metrics);

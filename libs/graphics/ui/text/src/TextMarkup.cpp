@@ -264,7 +264,7 @@ void TextMarkup::EncodeUtf8(kor::String& out, const EditableText::Glyph* first, 
 
 void TextMarkup::ReleaseInlineImages() { ReplaceInlineImageTable({}); }
 
-TextUnit TextMarkup::ScanUnit(std::string_view text, std::size_t pos, bool plain)
+TextUnit TextMarkup::ScanUnitSlow(std::string_view text, std::size_t pos, bool plain)
 {
     const DecodedCharacter first = DecodeUtf8(text, pos);
     TextUnit unit;
