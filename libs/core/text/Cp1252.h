@@ -25,6 +25,10 @@ extern const std::array<std::uint16_t, 256> Cp1252Table;
 // nothing. Returns the number of bytes appended.
 std::size_t AppendUtf8(std::uint32_t codePoint, std::string& out);
 
+// As AppendUtf8, but code point 0 appends the byte 0: text that re-encodes what it decoded keeps one
+// byte per malformed character, so its measure does not shrink. Values above U+FFFF append nothing.
+std::size_t AppendUtf8Alt(std::uint32_t codePoint, std::string& out);
+
 // Replaces out with the UTF-8 form of length Windows-1252 bytes. Returns length.
 std::size_t Cp1252ToUtf8(const void* bytes, std::size_t length, std::string& out);
 

@@ -13,6 +13,7 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 #include "sk2client/services/ArchiveDefinitionServices.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/FontTextServices.h"
 #include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
@@ -290,7 +291,7 @@ ClientServices DefaultClientServices()
     static NullEntityServices entities;
     static NullSceneRenderServices sceneRender;
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
-    static NullTextServices text;
+    static TextServices& text = GetFontTextServices();
     static NullEffectServices effects;
     static NullLoadingScreenServices loadingScreen;
     static NullInterfaceServices interfaces;

@@ -65,6 +65,15 @@ inline Decoded DecodeOne(const std::uint8_t* s, std::size_t n, std::size_t i)
 
 constinit const std::array<std::uint16_t, 256> Cp1252Table = BuildTable();
 
+std::size_t AppendUtf8Alt(std::uint32_t c, std::string& out)
+{
+    if (c == 0) {
+        out.push_back('\0');
+        return 1;
+    }
+    return AppendUtf8(c, out);
+}
+
 std::size_t AppendUtf8(std::uint32_t c, std::string& out)
 {
     if (c == 0 || c > 0xFFFF)

@@ -1,4 +1,4 @@
-#include "sk2client/services/LruCache.h"
+#include "core/LruCache.h"
 
 #include <gtest/gtest.h>
 

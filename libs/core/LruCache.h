@@ -72,6 +72,13 @@ public:
         return entry;
     }
 
+    // The entry of key, left where it stands in the use order; null when absent.
+    const Entry* Peek(std::uint64_t key) const
+    {
+        auto it = m_entries.find(key);
+        return it == m_entries.end() ? nullptr : &it->second;
+    }
+
     // Advances the use clock by one, then drops, from the oldest on, every entry at least maxAge
     // ticks old that only the cache holds; entries still held elsewhere stay. Returns the first
     // entry younger than maxAge, or null when none is.

@@ -1,0 +1,324 @@
+#include "graphics/ui/text/TextLayout.h"
+
+#include "core/text/Cp1252.h"
+#include "graphics/ui/text/TextMarkup.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kor::graphics {
+namespace {
+
+// Widths of consecutive units, with the kerning state between them.
+class UnitMeasure {
+public:
+    explicit UnitMeasure(const FontMetrics& metrics) : m_metrics(metrics) {}
+
+    std::int32_t Width(const TextUnit& unit)
+    {
+        if (unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity) {
+            const std::int32_t w = m_metrics.Advance(unit.code) + m_metrics.Kerning(m_previous, unit.code);
+            m_previous = unit.code;
+            return w;
+        }
+        m_previous = 0;
+        return TextMarkup::ImageWidth(unit, m_metrics);
+    }
+
+    void Reset() { m_previous = 0; }
+
+private:
+    const FontMetrics& m_metrics;
+    std::uint8_t m_previous = 0;
+};
+
+std::int32_t UnitCharacters(const TextUnit& unit)
+{
+    return unit.kind == UnitKind::Character ? 1 : static_cast<std::int32_t>(unit.length);
+}
+
+bool EndsWithBreak(std::string_view s) { return s.size() >= 4 && s.substr(s.size() - 4) == "<br>"; }
+
+std::int32_t LineStep(const FontMetrics& metrics, std::optional<std::int32_t> lineSpacing)
+{
+    return lineSpacing ? *lineSpacing : metrics.lineHeight;
+}
+
+std::optional<std::int32_t> WrapLimit(std::int32_t wrapWidth)
+{
+    return wrapWidth > 0 ? std::optional<std::int32_t>(wrapWidth) : std::nullopt;
+}
+
+}  // namespace
+
+void TextLayout::LineList::Append(const char* data, std::size_t length)
+{
+    if (m_size == m_capacity) {
+        const std::size_t grown = std::max<std::size_t>(m_capacity * 2, 1);
+        auto heap = std::make_unique<LineRange[]>(grown);
+        std::copy(Data(), Data() + m_size, heap.get());
+        m_heap = std::move(heap);
+        m_capacity = grown;
+    }
+    LineRange* ranges = m_heap ? m_heap.get() : m_inline;
+    ranges[m_size++] = {length, data};
+}
+
+std::int32_t TextLayout::GetTextWidth(std::string_view text, const FontMetrics& metrics, bool plain)
+{
+    UnitMeasure measure(metrics);
+    std::int32_t width = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const TextUnit unit = TextMarkup::ScanUnit(text, pos, plain);
+        width += measure.Width(unit);
+        pos += unit.length;
+    }
+    return width;
+}
+
+std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, const FontMetrics& metrics,
+                                    std::optional<std::int32_t> maxWidth, std::uint8_t flags)
+{
+    const bool plain = (flags & kTextPlain) != 0;
+    const bool wrap = maxWidth && *maxWidth > 0;
+    const std::int32_t limit = wrap ? *maxWidth : 0;
+    const char* base = text.data();
+    UnitMeasure measure(metrics);
+    std::size_t lineStart = 0;
+    std::int32_t lineWidth = 0;
+    std::int64_t breakPos = -1;
+    std::int32_t breakWidth = 0;
+    std::size_t drop = 0;
+    const auto before = lines.Size();
+
+    for (std::size_t p = 0; p < text.size();) {
+        const TextUnit unit = TextMarkup::ScanUnit(text, p, plain);
+        const std::size_t next = p + unit.length;
+        if (unit.kind == UnitKind::Break && unit.length == 4 && text.substr(p, 4) == "<br>") {
+            lines.Append(base + lineStart, next - lineStart);
+            lineStart = next;
+            lineWidth = 0;
+            breakPos = -1;
+            p = next;
+            continue;
+        }
+        const std::int32_t w = measure.Width(unit);
+        const bool isCharacter = unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity;
+        const std::uint8_t c = isCharacter ? unit.code : 0;
+        if (w == 0 || !wrap) {
+            lineWidth += w;
+            p = next;
+            continue;
+        }
+        lineWidth += w;
+        if (c == ' ') {
+            breakPos = static_cast<std::int64_t>(p);
+            breakWidth = lineWidth;
+            drop = (flags & kTextKeepBreakSpace) ? 0 : 1;
+        }
+        if (lineWidth > limit) {
+            if ((flags & kTextBreakAnywhere) || breakPos < 0) {
+                lines.Append(base + lineStart, p - lineStart);
+                lineStart = p;
+                lineWidth = w;
+            } else {
+                const auto bp = static_cast<std::size_t>(breakPos);
+                lines.Append(base + lineStart, bp + 1 - drop - lineStart);
+                lineStart = bp + 1;
+                lineWidth -= breakWidth;
+            }
+            breakPos = -1;
+            measure.Reset();
+        }
+        if (c == '-') {
+            breakPos = static_cast<std::int64_t>(p);
+            breakWidth = lineWidth;
+            drop = 0;
+        }
+        p = next;
+    }
+    if (lineStart < text.size())
+        lines.Append(base + lineStart, text.size() - lineStart);
+    return static_cast<std::int32_t>(lines.Size() - before);
+}
+
+std::int32_t TextLayout::GetWrappedWidth(std::string_view text, std::int32_t wrapWidth, const FontMetrics& metrics,
+                                         std::uint8_t flags)
+{
+    LineList lines;
+    BreakLines(lines, text, metrics, WrapLimit(wrapWidth), flags);
+    std::int32_t widest = 0;
+    for (const LineRange& line : lines)
+        widest = std::max(widest, GetTextWidth(line.View(), metrics, (flags & kTextPlain) != 0));
+    return widest;
+}
+
+void TextLayout::TruncateWithEllipsis(kor::String& out, std::string_view text, const FontMetrics& metrics,
+                                      std::int32_t maxWidth, std::uint8_t flags, bool force)
+{
+    const bool plain = (flags & kTextPlain) != 0;
+    const std::int32_t ellipsis = 3 * metrics.Advance('.') + 2 * metrics.Kerning('.', '.');
+    const std::int32_t limit = maxWidth > ellipsis ? maxWidth - ellipsis : 0;
+    const auto umax = static_cast<std::uint32_t>(maxWidth);
+    UnitMeasure measure(metrics);
+    std::int32_t running = 0;
+    std::size_t kept = 0;
+    for (std::size_t pos = 0; pos < text.size() && static_cast<std::uint32_t>(running) <= umax;) {
+        const TextUnit unit = TextMarkup::ScanUnit(text, pos, plain);
+        pos += unit.length;
+        const std::int32_t w = measure.Width(unit);
+        if (w == 0)
+            continue;
+        running += w;
+        if (running < limit)
+            kept = pos;
+    }
+    const bool fits = !force && static_cast<std::uint32_t>(running) <= umax;
+    const bool viewsOut = text.data() >= out.data() && text.data() <= out.data() + out.size();
+    if (fits || kept == 0) {
+        if (!(viewsOut && text.data() == out.data() && text.size() == out.size())) {
+            kor::String copy(text);
+            out = std::move(copy);
+        }
+        return;
+    }
+    kor::String result;
+    kor::text::ClearAndFormat(result, "%.*s...", static_cast<int>(kept), text.data());
+    out = std::move(result);
+}
+
+std::int32_t TextLayout::GetJustifySpacing(std::string_view line, std::int32_t lineWidth, std::int32_t boxWidth,
+                                           bool plain)
+{
+    std::int32_t spaces = 0;
+    bool inTag = false;
+    for (const char b : line) {
+        if (!plain && b == '<')
+            inTag = true;
+        else if (!plain && b == '>')
+            inTag = false;
+        else if (b == ' ' && !inTag)
+            ++spaces;
+    }
+    return spaces > 0 ? (boxWidth - lineWidth) / spaces : 0;
+}
+
+std::int32_t TextLayout::GetVerticalOffset(const FontMetrics& metrics, std::int32_t mode, std::int32_t& lineStep,
+                                           std::int32_t boxHeight, std::int32_t lineCount, std::int32_t boxTop)
+{
+    const std::int32_t ascent = metrics.ascent;
+    const std::int32_t descent = metrics.descent;
+    const std::int32_t e = boxHeight - (lineCount - 1) * lineStep;
+    const auto middle = [&] {
+        return metrics.IsVector() ? boxTop + (metrics.capHeight + e) / 2 : boxTop + (ascent - descent + e) / 2;
+    };
+    switch (mode) {
+    case 0:
+        return boxTop + ascent;
+    case 1:
+        return middle();
+    case 2:
+        return boxTop + e - descent;
+    case 3: {
+        if (lineCount == 1)
+            return middle();
+        const std::int32_t r = boxHeight - lineCount * lineStep;
+        if (r <= 0)
+            return boxTop + ascent;
+        const std::int32_t q = r / (lineCount + 1);
+        lineStep += q;
+        return boxTop + ascent + q;
+    }
+    default:
+        return 0;
+    }
+}
+
+TextPosition TextLayout::GetCaretPosition(std::string_view text, std::int32_t wrapWidth, std::int32_t index,
+                                          const FontMetrics& metrics, std::uint8_t flags,
+                                          std::optional<std::int32_t> lineSpacing)
+{
+    const std::int32_t ascent = metrics.ascent;
+    if (index <= 0)
+        return {0, ascent};
+    const std::int32_t count = TextMarkup::CountCharacters(text);
+    if (count == 0)
+        return {0, ascent};
+    index = std::min(index, count);
+
+    LineList lines;
+    BreakLines(lines, text, metrics, WrapLimit(wrapWidth), flags);
+    std::int32_t before = 0;
+    std::size_t lineNumber = 0;
+    bool found = false;
+    for (; lineNumber < lines.Size(); ++lineNumber) {
+        const std::int32_t own = TextMarkup::CountCharacters(lines[lineNumber].View());
+        if (before + own > index || (index == count && lineNumber + 1 == lines.Size())) {
+            found = true;
+            break;
+        }
+        before += own;
+    }
+    if (!found)
+        return {0, 0};
+
+    const std::string_view line = lines[lineNumber].View();
+    kor::String prefix;
+    std::int32_t wanted = index - before;
+    for (std::size_t pos = 0; pos < line.size() && wanted > 0; --wanted) {
+        const DecodedCharacter d = TextMarkup::DecodeUtf8(line, pos);
+        kor::text::AppendUtf8Alt(d.codePoint, prefix);
+        pos += d.length;
+    }
+    if (EndsWithBreak(prefix)) {
+        prefix.clear();
+        ++lineNumber;
+    }
+    const std::int32_t x = GetTextWidth(prefix, metrics, (flags & kTextPlain) != 0);
+    return {x, ascent + static_cast<std::int32_t>(lineNumber) * LineStep(metrics, lineSpacing)};
+}
+
+std::int32_t TextLayout::GetCharIndexAt(std::string_view text, std::int32_t wrapWidth, std::int32_t x, std::int32_t y,
+                                        const FontMetrics& metrics, std::uint8_t flags,
+                                        std::optional<std::int32_t> lineSpacing)
+{
+    LineList lines;
+    BreakLines(lines, text, metrics, WrapLimit(wrapWidth), flags);
+    if (lines.IsEmpty())
+        return 0;
+    // A font without a line height puts every point on the first line rather than dividing by 0.
+    const std::int32_t step = LineStep(metrics, lineSpacing);
+    const std::size_t wanted = step > 0 ? static_cast<std::size_t>(std::max(y, 0) / step) : 0;
+    const std::size_t lineNumber = std::min(wanted, lines.Size() - 1);
+
+    const std::string_view line = lines[lineNumber].View();
+    const bool plain = (flags & kTextPlain) != 0;
+    UnitMeasure measure(metrics);
+    std::int32_t index = 0;
+    std::int32_t running = 0;
+    std::int32_t widthBefore = 0;
+    std::int32_t lastLength = 0;
+    std::size_t pos = 0;
+    while (pos < line.size() && running < x) {
+        const TextUnit unit = TextMarkup::ScanUnit(line, pos, plain);
+        index += UnitCharacters(unit);
+        const std::int32_t w = measure.Width(unit);
+        if (w != 0) {
+            widthBefore = running;
+            running += w;
+            lastLength = UnitCharacters(unit);
+        }
+        pos += unit.length;
+    }
+    if (pos < line.size()) {
+        if (x - widthBefore < running - x)
+            index -= lastLength;
+    } else if (EndsWithBreak(line)) {
+        index -= 4;
+    }
+    for (std::size_t i = 0; i < lineNumber; ++i)
+        index += TextMarkup::CountCharacters(lines[i].View());
+    return index;
+}
+
+}  // namespace kor::graphics

@@ -1,0 +1,42 @@
+#include "sk2client/services/FontTextServices.h"
+
+#include "graphics/ui/text/FontLibrary.h"
+
+#include <memory>
+
+namespace kor {
+namespace {
+
+// Part FontLibrary: the process-wide FreeType library, which outlives the part.
+class FontLibraryPart final : public GameSubsystem {
+public:
+    explicit FontLibraryPart(graphics::FontLibrary& library) : m_library(library) {}
+
+private:
+    graphics::FontLibrary& m_library;
+};
+
+class FontTextServices final : public TextServices {
+public:
+    SubsystemHandle Create(ClientPart part) override
+    {
+        if (part != ClientPart::FontLibrary)
+            return std::make_unique<GameSubsystem>();
+        graphics::FontLibrary* library = graphics::FontLibrary::Instance();
+        if (!library)
+            return nullptr;  // the reason is logged where the library failed
+        return std::make_unique<FontLibraryPart>(*library);
+    }
+
+    void BindDrawingContext() override {}
+};
+
+}  // namespace
+
+TextServices& GetFontTextServices()
+{
+    static FontTextServices services;
+    return services;
+}
+
+}  // namespace kor
