@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+#include "graphics/ui/sprites/SpritePage.h"
+#include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/FontLibrary.h"
 #include "graphics/ui/text/FontMetrics.h"
 #include "graphics/ui/text/TextSystem.h"
@@ -9,6 +12,8 @@
 #include <vector>
 
 namespace kor::graphics {
+
+class SpriteCache;
 
 // What a vector build works on: the library, an open face and the two pixel sizes (both the
 // definition's pixelSize).
@@ -45,6 +50,13 @@ public:
     // coverage as alpha. False without a library or when the pixel size cannot be set.
     static bool Rasterise(const VectorBuildContext& context, GlyphImage& image, std::uint32_t width,
                           std::uint32_t height, const std::array<GlyphRect, 256>& glyphRects);
+
+    // The drawable font of a vector definition: its glyph image rasterised at the atlas size and
+    // placed as a new sprite (page hint passed on). A picture the rasteriser could not make goes in
+    // transparent; the sprite is empty when the cache cannot take it.
+    static kor::shared_ptr<Font> CreateFont(const kor::shared_ptr<const FontMetrics>& metrics,
+                                            const VectorBuildContext& context, SpriteCache& sprites,
+                                            const SpritePageRef& pageHint);
 
     // The kerning stored for one pair: the 26.6 value in whole pixels, or 0 when the query failed.
     static std::int32_t KerningFromQuery(bool succeeded, long x);

@@ -1,5 +1,7 @@
 #include "graphics/ui/text/VectorFont.h"
 
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/text/SpriteFonts.h"
 #include "graphics/ui/text/TextMarkup.h"
 
 #include <ft2build.h>
@@ -164,6 +166,28 @@ bool VectorFont::Rasterise(const VectorBuildContext& context, GlyphImage& image,
             FT_Bitmap_Done(library, &converted);
     }
     return true;
+}
+
+kor::shared_ptr<Font> VectorFont::CreateFont(const kor::shared_ptr<const FontMetrics>& metrics,
+                                             const VectorBuildContext& context, SpriteCache& sprites,
+                                             const SpritePageRef& pageHint)
+{
+    kor::shared_ptr<Font> font = MakeShared<Font>();
+    font->metrics = metrics;
+    const std::uint32_t width = metrics->atlasWidth;
+    const std::uint32_t height = metrics->atlasHeight;
+    GlyphImage image;
+    Rasterise(context, image, width, height, metrics->glyphRects);
+    // A failed rasterise leaves no pixels: the sprite still needs a whole (transparent) picture.
+    if (image.pixels.size() != static_cast<std::size_t>(width) * height * 4)
+        image.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    SpriteRef sprite = sprites.CreateFromImage(image.pixels.data(), static_cast<std::int32_t>(width),
+                                               static_cast<std::int32_t>(height), 0, ImageMargins{}, pageHint);
+    image.pixels = {};
+    if (sprite)
+        font->sprite = MakeShared<SpriteTextSprite>(std::move(sprite));
+    font->EnsureGlyphAtlas();
+    return font;
 }
 
 void FreeTypeMetricsBuilder::Build(FontMetrics& record, std::span<const std::uint8_t> fontFile)
