@@ -135,7 +135,7 @@ void BM_Rasterise(benchmark::State& state)
                                                     size, size};
     FontMetrics m;
     kor::graphics::VectorFont::BuildMetrics(context, m);
-    kor::graphics::GlyphImage image;
+    kor::graphics::Image image;
     for (auto _ : state)
         benchmark::DoNotOptimize(
             kor::graphics::VectorFont::Rasterise(context, image, m.atlasWidth, m.atlasHeight, m.glyphRects));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "graphics/ui/sprites/Image.h"
 #include "graphics/ui/sprites/SpritePage.h"
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/FontLibrary.h"
@@ -24,13 +25,6 @@ struct VectorBuildContext {
     std::uint8_t atlasPixelSize = 0;
 };
 
-// An RGBA glyph image, rows top to bottom, 4 bytes a pixel.
-struct GlyphImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
 struct GlyphSize {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -47,8 +41,9 @@ public:
     static void PackGlyphRects(const std::array<GlyphSize, 256>& sizes, FontMetrics& out);
 
     // Renders every glyph with a rectangle into a zero-filled width x height image: RGB 255,
-    // coverage as alpha. False without a library or when the pixel size cannot be set.
-    static bool Rasterise(const VectorBuildContext& context, GlyphImage& image, std::uint32_t width,
+    // coverage as alpha. False without a library, when the pixel size cannot be set or when the
+    // image cannot be sized.
+    static bool Rasterise(const VectorBuildContext& context, Image& image, std::uint32_t width,
                           std::uint32_t height, const std::array<GlyphRect, 256>& glyphRects);
 
     // The drawable font of a vector definition: its glyph image rasterised at the atlas size and

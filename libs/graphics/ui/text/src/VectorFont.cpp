@@ -118,15 +118,15 @@ void VectorFont::BuildMetrics(const VectorBuildContext& context, FontMetrics& ou
     PackGlyphRects(sizes, out);
 }
 
-bool VectorFont::Rasterise(const VectorBuildContext& context, GlyphImage& image, std::uint32_t width,
+bool VectorFont::Rasterise(const VectorBuildContext& context, Image& image, std::uint32_t width,
                            std::uint32_t height, const std::array<GlyphRect, 256>& glyphRects)
 {
     FT_Face face = context.face;
     if (!context.library || !face || FT_Set_Pixel_Sizes(face, 0, context.atlasPixelSize) != 0)
         return false;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
+        !image.Resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)))
+        return false;
     FT_Library library = context.library->Handle();
 
     for (std::size_t c = 0; c < glyphRects.size(); ++c) {
@@ -154,7 +154,7 @@ bool VectorFont::Rasterise(const VectorBuildContext& context, GlyphImage& image,
             // A negative pitch stores the rows bottom up from the buffer's start.
             const std::size_t sourceRow = bitmap.pitch < 0 ? bitmap.rows - 1 - row : row;
             const std::uint8_t* source = bitmap.buffer + sourceRow * stride;
-            std::uint8_t* dest = image.pixels.data() + (static_cast<std::size_t>(rect.y + row) * width + rect.x) * 4;
+            std::uint8_t* dest = image.Pixels() + (static_cast<std::size_t>(rect.y + row) * width + rect.x) * 4;
             for (std::uint32_t col = 0; col < cols && rect.x + col < width; ++col) {
                 dest[col * 4 + 0] = 255;
                 dest[col * 4 + 1] = 255;
@@ -176,14 +176,16 @@ kor::shared_ptr<Font> VectorFont::CreateFont(const kor::shared_ptr<const FontMet
     font->metrics = metrics;
     const std::uint32_t width = metrics->atlasWidth;
     const std::uint32_t height = metrics->atlasHeight;
-    GlyphImage image;
+    Image image;
     Rasterise(context, image, width, height, metrics->glyphRects);
-    // A failed rasterise leaves no pixels: the sprite still needs a whole (transparent) picture.
-    if (image.pixels.size() != static_cast<std::size_t>(width) * height * 4)
-        image.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-    SpriteRef sprite = sprites.CreateFromImage(image.pixels.data(), static_cast<std::int32_t>(width),
+    // A failed rasterise leaves no pixels: the cache then places a transparent picture of that size.
+    const std::uint8_t* pixels = image.Width() == static_cast<std::int32_t>(width) &&
+                                         image.Height() == static_cast<std::int32_t>(height)
+                                     ? image.Pixels()
+                                     : nullptr;
+    SpriteRef sprite = sprites.CreateFromImage(pixels, static_cast<std::int32_t>(width),
                                                static_cast<std::int32_t>(height), 0, ImageMargins{}, pageHint);
-    image.pixels = {};
+    image.Clear();
     if (sprite)
         font->sprite = MakeShared<SpriteTextSprite>(std::move(sprite));
     font->EnsureGlyphAtlas();

@@ -30,6 +30,13 @@ std::vector<std::uint8_t> ReadSansFile()
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+config::ArchiveDescriptor ArchiveOf(std::uint32_t id)
+{
+    config::ArchiveDescriptor archive;
+    archive.id = id;
+    return archive;
+}
+
 synthetic::SyntheticArchive OneGroupArchive(std::uint8_t archive, std::uint32_t group, std::vector<std::uint8_t> bytes)
 {
     synthetic::GroupSpec spec;
@@ -43,8 +50,8 @@ synthetic::SyntheticArchive OneGroupArchive(std::uint8_t archive, std::uint32_t 
 struct SpriteFontFixture : ::testing::Test {
     testing::FakeSpriteTextures textures;
     FakeKx5Client content;
-    config::ArchiveDescriptor spriteArchive{8};
-    config::ArchiveDescriptor fontFileArchive{59};
+    config::ArchiveDescriptor spriteArchive = ArchiveOf(8);
+    config::ArchiveDescriptor fontFileArchive = ArchiveOf(59);
     std::int64_t now = 0;
     SpriteCache sprites{textures, [this] { return now; }};
     int owner = 0;
@@ -151,20 +158,18 @@ TEST_F(SpriteFontFixture, VectorFontsRasteriseTheirFontFileIntoANewSprite)
     // The page holds exactly the glyph image a direct rasterise gives.
     const auto face = FontFace::Open(FontLibrary::Instance(), sansFile);
     ASSERT_TRUE(face);
-    GlyphImage expected;
+    Image expected;
     ASSERT_TRUE(VectorFont::Rasterise({FontLibrary::Instance(), face->Handle(), 16, 16}, expected, metrics.atlasWidth,
                                       metrics.atlasHeight, metrics.glyphRects));
     const auto* texture = static_cast<const MemoryPageTexture*>(sprite->m_page->GetTexture().Get());
     const SpriteSlot& slot = sprite->m_page->GetSlot(sprite->m_slot);
     int differing = 0;
     int visible = 0;
-    for (std::uint32_t y = 0; y < expected.height; ++y)
-        for (std::uint32_t x = 0; x < expected.width; ++x) {
-            const std::uint8_t* want = &expected.pixels[(static_cast<std::size_t>(y) * expected.width + x) * 4];
+    for (std::int32_t y = 0; y < expected.Height(); ++y)
+        for (std::int32_t x = 0; x < expected.Width(); ++x) {
+            const std::uint8_t* want = expected.PixelAt(x, y);
             visible += want[3] != 0;
-            differing += std::memcmp(texture->PixelAt(slot.m_rect.x + static_cast<std::int32_t>(x),
-                                                      slot.m_rect.y + static_cast<std::int32_t>(y)),
-                                     want, 4) != 0;
+            differing += std::memcmp(texture->PixelAt(slot.m_rect.x + x, slot.m_rect.y + y), want, 4) != 0;
         }
     EXPECT_GT(visible, 0);
     EXPECT_EQ(differing, 0);

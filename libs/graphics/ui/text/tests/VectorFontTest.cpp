@@ -139,12 +139,12 @@ TEST(VectorFontTest, RasteriseWritesWhiteWithCoverageAlpha)
     ASSERT_TRUE(f.face);
     FontMetrics m;
     VectorFont::BuildMetrics(f.context, m);
-    GlyphImage image;
+    Image image;
     ASSERT_TRUE(VectorFont::Rasterise(f.context, image, m.atlasWidth, m.atlasHeight, m.glyphRects));
-    ASSERT_EQ(image.pixels.size(), std::size_t{m.atlasWidth} * m.atlasHeight * 4);
+    ASSERT_EQ(image.PixelBytes(), std::size_t{m.atlasWidth} * m.atlasHeight * 4);
     int covered = 0, partial = 0;
-    for (std::size_t p = 0; p < image.pixels.size(); p += 4) {
-        const std::uint8_t* px = &image.pixels[p];
+    for (std::size_t p = 0; p < image.PixelBytes(); p += 4) {
+        const std::uint8_t* px = &image.Pixels()[p];
         if (px[3] == 0)
             continue;
         ++covered;
@@ -162,14 +162,14 @@ TEST(VectorFontTest, RasteriseWritesWhiteWithCoverageAlpha)
     const GlyphRect& r = m.glyphRects['A'];
     for (unsigned row = 0; row < std::min<unsigned>(r.height, b.rows); ++row)
         for (unsigned col = 0; col < std::min<unsigned>(r.width, b.width); ++col)
-            ASSERT_EQ(image.pixels[((r.y + row) * image.width + r.x + col) * 4 + 3], b.buffer[row * b.pitch + col]);
+            ASSERT_EQ(image.Pixels()[((r.y + row) * image.Width() + r.x + col) * 4 + 3], b.buffer[row * b.pitch + col]);
 
     // A rectangle larger than the rendered glyph: the copy stays inside the bitmap.
     std::array<GlyphRect, 256> wide{};
     wide['.'] = {0, 0, 60, 60};
-    GlyphImage big;
+    Image big;
     ASSERT_TRUE(VectorFont::Rasterise(f.context, big, 64, 64, wide));
-    EXPECT_EQ(big.pixels[(59 * 64 + 59) * 4 + 3], 0);
+    EXPECT_EQ(big.Pixels()[(59 * 64 + 59) * 4 + 3], 0);
 
     VectorBuildContext noLibrary = f.context;
     noLibrary.library = nullptr;
@@ -184,12 +184,12 @@ TEST(VectorFontTest, MonochromeBitmapFontGivesOpaqueOrClearPixels)
     FontMetrics m;
     VectorFont::BuildMetrics(f.context, m);
     ASSERT_GT(m.glyphRects['A'].width, 0);
-    GlyphImage image;
+    Image image;
     ASSERT_TRUE(VectorFont::Rasterise(f.context, image, m.atlasWidth, m.atlasHeight, m.glyphRects));
     int opaque = 0;
-    for (std::size_t p = 3; p < image.pixels.size(); p += 4) {
-        ASSERT_TRUE(image.pixels[p] == 0 || image.pixels[p] == 255) << int(image.pixels[p]);
-        opaque += image.pixels[p] == 255;
+    for (std::size_t p = 3; p < image.PixelBytes(); p += 4) {
+        ASSERT_TRUE(image.Pixels()[p] == 0 || image.Pixels()[p] == 255) << int(image.Pixels()[p]);
+        opaque += image.Pixels()[p] == 255;
     }
     EXPECT_GT(opaque, 100);
 }
