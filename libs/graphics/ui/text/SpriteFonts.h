@@ -5,9 +5,15 @@
 #include "graphics/ui/sprites/Sprite.h"
 #include "graphics/ui/sprites/SpritePage.h"
 #include "graphics/ui/text/TextSystem.h"
+#include "graphics/ui/text/VectorFont.h"
+
+#include <memory>
 
 namespace kor {
 class Kx5Client;
+}
+namespace kor::config {
+class DefinitionManager;
 }
 
 namespace kor::graphics {
@@ -55,6 +61,35 @@ private:
     SpriteCache& m_sprites;
     const config::ArchiveDescriptor& m_spriteArchive;
     const config::ArchiveDescriptor& m_fontFileArchive;
+};
+
+// The client's text system with what it makes fonts from: the factory above and the FreeType
+// metrics builder. While it lives, it decodes the definition archive's groups that the definition
+// manager hands over; destroying it removes that registration. The cache, client, manager and
+// archives must outlive it. Main thread.
+class ClientTextSystem {
+public:
+    static std::unique_ptr<ClientTextSystem> Initialise(SpriteCache& sprites, Kx5Client& content,
+                                                        config::DefinitionManager& definitions,
+                                                        const config::ArchiveDescriptor& definitionArchive,
+                                                        const config::ArchiveDescriptor& spriteArchive,
+                                                        const config::ArchiveDescriptor& fontFileArchive);
+    ~ClientTextSystem();
+    ClientTextSystem(const ClientTextSystem&) = delete;
+    ClientTextSystem& operator=(const ClientTextSystem&) = delete;
+
+    TextSystem& System() { return m_system; }
+
+private:
+    ClientTextSystem(SpriteCache& sprites, Kx5Client& content, config::DefinitionManager& definitions,
+                     const config::ArchiveDescriptor& definitionArchive, const config::ArchiveDescriptor& spriteArchive,
+                     const config::ArchiveDescriptor& fontFileArchive);
+
+    SpriteFontFactory m_factory;
+    FreeTypeMetricsBuilder m_builder;
+    TextSystem m_system;
+    config::DefinitionManager& m_definitions;
+    const config::ArchiveDescriptor& m_definitionArchive;
 };
 
 // The sprite-cache page behind a font lookup's hint; empty for no hint or another kind of page.

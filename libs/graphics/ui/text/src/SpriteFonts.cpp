@@ -1,10 +1,12 @@
 #include "graphics/ui/text/SpriteFonts.h"
 
 #include "content/kx5/Kx5Client.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/text/VectorFont.h"
 
 #include <span>
+#include <vector>
 
 namespace kor::graphics {
 
@@ -68,6 +70,50 @@ kor::shared_ptr<Font> SpriteFontFactory::MakeFont(const kor::shared_ptr<const Fo
         return {};
     const VectorBuildContext context{library, face->Handle(), metrics->pixelSize, metrics->pixelSize};
     return VectorFont::CreateFont(metrics, context, m_sprites, page);
+}
+
+std::unique_ptr<ClientTextSystem> ClientTextSystem::Initialise(SpriteCache& sprites, Kx5Client& content,
+                                                               config::DefinitionManager& definitions,
+                                                               const config::ArchiveDescriptor& definitionArchive,
+                                                               const config::ArchiveDescriptor& spriteArchive,
+                                                               const config::ArchiveDescriptor& fontFileArchive)
+{
+    return std::unique_ptr<ClientTextSystem>(new ClientTextSystem(sprites, content, definitions, definitionArchive,
+                                                                  spriteArchive, fontFileArchive));
+}
+
+ClientTextSystem::ClientTextSystem(SpriteCache& sprites, Kx5Client& content, config::DefinitionManager& definitions,
+                                   const config::ArchiveDescriptor& definitionArchive,
+                                   const config::ArchiveDescriptor& spriteArchive,
+                                   const config::ArchiveDescriptor& fontFileArchive)
+    : m_factory(content, sprites, spriteArchive, fontFileArchive),
+      m_system(m_factory, &m_builder),
+      m_definitions(definitions),
+      m_definitionArchive(definitionArchive)
+{
+    config::ArchiveHandler handler;
+    // Every definition group, with the font-file groups (by group id) fetched before them.
+    handler.onGroup = [this](std::int32_t, std::int32_t groupId, std::int32_t, std::int32_t, const Kx5BufferRef& data,
+                             const void* context) {
+        const auto* held = static_cast<const std::vector<Kx5BufferRef>*>(context);
+        std::vector<std::span<const std::uint8_t>> fontFiles;
+        if (held) {
+            fontFiles.reserve(held->size());
+            for (const Kx5BufferRef& file : *held)
+                fontFiles.push_back(file ? std::span<const std::uint8_t>(file->Data(), file->Size())
+                                         : std::span<const std::uint8_t>());
+        }
+        const std::span<const std::uint8_t> bytes =
+            data ? std::span<const std::uint8_t>(data->Data(), data->Size()) : std::span<const std::uint8_t>();
+        m_system.DecodeFontDefinition(groupId, bytes, fontFiles);
+    };
+    m_definitions.RegisterArchiveHandler(m_definitionArchive, std::move(handler));
+}
+
+ClientTextSystem::~ClientTextSystem()
+{
+    // The manager keeps its handlers: leave it none that reaches this object.
+    m_definitions.RegisterArchiveHandler(m_definitionArchive, config::ArchiveHandler{});
 }
 
 }  // namespace kor::graphics

@@ -1,6 +1,7 @@
 #include "graphics/ui/text/SpriteFonts.h"
 
 #include "content/testing/SyntheticContent.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
@@ -198,6 +199,37 @@ TEST_F(SpriteFontFixture, CreateFontPlacesATransparentSheetWhenRasterisingFails)
     const auto* texture = static_cast<const MemoryPageTexture*>(sprite->m_page->GetTexture().Get());
     const SpriteSlot& slot = sprite->m_page->GetSlot(sprite->m_slot);
     EXPECT_EQ(texture->PixelAt(slot.m_rect.x + 3, slot.m_rect.y + 3)[3], 0);
+}
+
+TEST_F(SpriteFontFixture, TheClientTextSystemDecodesTheGroupsTheDefinitionManagerHandsOver)
+{
+    config::DefinitionManager definitions(content, nullptr, nullptr, 1, nullptr, {}, true);
+    const config::ArchiveDescriptor definitionArchive = ArchiveOf(58);
+    {
+        auto text = ClientTextSystem::Initialise(sprites, content, definitions, definitionArchive, spriteArchive,
+                                                 fontFileArchive);
+        config::ArchiveHandler* handler = definitions.GetArchiveHandler(definitionArchive);
+        ASSERT_TRUE(handler && handler->onGroup);
+        EXPECT_FALSE(handler->onFinished);
+        // Font-file groups by group id as the loader fetched them: only group 3 is held.
+        const std::vector<Kx5BufferRef> fontFiles{nullptr, nullptr, nullptr, MakeKx5Buffer(sansFile)};
+        const std::vector<std::uint8_t> vectorGroup{2, 0, 0, 0, kFontFileGroup, 16};
+        handler->onGroup(2, 7, 0, 7, MakeKx5Buffer(vectorGroup), &fontFiles);
+        const std::vector<std::uint8_t> missingFile{2, 0, 0, 0, 1, 16};
+        handler->onGroup(2, 8, 0, 8, MakeKx5Buffer(missingFile), &fontFiles);
+
+        TextSystem& system = text->System();
+        ASSERT_TRUE(system.FindDefinition(7));
+        EXPECT_GT(system.FindDefinition(7)->atlasHeight, 0);
+        EXPECT_GT(system.FindDefinition(7)->lineHeight, 0);
+        EXPECT_EQ(system.FindDefinition(8)->atlasHeight, 0);
+        const kor::shared_ptr<Font> font = system.GetFont(7, {});
+        ASSERT_TRUE(font && font->hasGlyphAtlas);
+        EXPECT_FALSE(system.GetFont(8, {}));
+    }
+    // Gone with the text system: nothing left to call into it.
+    const config::ArchiveHandler* after = definitions.GetArchiveHandler(definitionArchive);
+    EXPECT_TRUE(!after || !after->onGroup);
 }
 
 }  // namespace
