@@ -18,6 +18,8 @@ constexpr const char* kClientToken = "test-world-token";
 constexpr std::int32_t kContentWebPortOffset = 12000;
 // Archive ids 0 to this one are served.
 constexpr std::uint8_t kLastArchiveId = 66;
+// The archive of the client's defaults files.
+constexpr std::uint8_t kDefaultsArchiveId = 28;
 // Environment entry 1: not entry 0, whose endpoints' web addresses use port 80.
 constexpr const char* kEnvironmentIndex = "1";
 
@@ -58,6 +60,17 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
             for (std::uint32_t file = 0; file < 1 + 2 * group; ++file)
                 spec.files.push_back(content::testing::PatternBytes(64 + 16 * file, seed * 100000 + id * 100 + file));
             archive.AddGroup(std::move(spec));
+        }
+        // The client's defaults files (groups 3, 4, 6, 7, 9, 10 and 12 besides group 1): each one
+        // empty opcode stream, so that the definitions finish loading.
+        if (id == kDefaultsArchiveId) {
+            for (std::uint32_t group : {3u, 4u, 6u, 7u, 9u, 10u, 12u}) {
+                content::testing::GroupSpec spec;
+                spec.id = group;
+                spec.version = 1;
+                spec.files.push_back({0});
+                archive.AddGroup(std::move(spec));
+            }
         }
         world.Add(archive.Build());
     }

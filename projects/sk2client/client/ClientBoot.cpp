@@ -10,6 +10,7 @@
 #include "sk2client/client/DevicePreferenceLimits.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/AssetJobsPart.h"
+#include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
 // creation order of the subsystems), the boot steps, StartGame and its five steps, the content
@@ -401,11 +402,12 @@ bool Client::CreateContentClient()
         definitions.productId = arguments.GetProduct()->identifier;
         definitions.cachingPolicies = policies;
         AdoptPart(ClientPart::DefinitionManager, m_services.definitions->CreateDefinitionManager(definitions), false);
-        // The asset worker pool's tasks load through the content client (the definitions follow
-        // with their manager).
+        // The asset worker pool's tasks load through the content client and the definition manager.
         if (AssetJobsPart* jobs = GetPartAs<AssetJobsPart>(ClientPart::AssetWorkerPool)) {
             ContentClientPart* content = GetPartAs<ContentClientPart>(ClientPart::ContentClient);
-            jobs->SetLoaders(content ? content->GetLoaderClient() : nullptr, nullptr);
+            DefinitionManagerPart* manager = GetPartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+            jobs->SetLoaders(content ? content->GetLoaderClient() : nullptr,
+                             manager ? manager->GetManager() : nullptr);
         }
         if (!m_parts[static_cast<std::size_t>(ClientPart::DefinitionSupport)])
             MakePart(ClientPart::DefinitionSupport, false);

@@ -1,7 +1,9 @@
 #include "sk2client/services/ArchiveDefinitionServices.h"
 
+#include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/DefinitionManagerSide.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 
 #include <memory>
@@ -40,9 +42,13 @@ public:
         return std::make_unique<RegisteredArchivesPart>(std::move(archives));
     }
 
-    SubsystemHandle CreateDefinitionManager(const DefinitionSetup&) override
+    // Without the program's content client (the null content form) the part stays empty.
+    SubsystemHandle CreateDefinitionManager(const DefinitionSetup& setup) override
     {
-        return std::make_unique<GameSubsystem>();
+        Kx5ContentClient* content = GetContentClient();
+        if (!content)
+            return std::make_unique<GameSubsystem>();
+        return MakeDefinitionManagerPart(*content, setup);
     }
     void RegisterFilterKinds() override {}
 };

@@ -15,6 +15,7 @@ namespace kor {
 
 namespace config {
 struct AchievementDefinition;  // a record of the definition manager's achievement list
+class DefinitionManager;
 }
 namespace hal {
 struct TouchPairRecord;
@@ -43,6 +44,8 @@ public:
     virtual std::int32_t GetLoginMusicTrack() = 0;
     // Makes a language current for the definitions (the session reset's language switch).
     virtual void SetLanguage(std::int32_t languageId) = 0;
+    // The manager the asset worker pool loads definitions through; null when there is none.
+    virtual config::DefinitionManager* GetManager() { return nullptr; }
 };
 
 // Part LoginManager.

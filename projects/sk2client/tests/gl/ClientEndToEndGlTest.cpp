@@ -290,7 +290,9 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
             progress.push_back(frame.body[1]);  // the float's second byte tells the values apart
         stages += frame.opcode == 22 ? 1 : 0;
     }
-    EXPECT_EQ(progress.size(), 13u);
+    // The start-up's 13, then the definition manager's loading progress as far as it came before
+    // the client ended.
+    EXPECT_GE(progress.size(), 13u);
     EXPECT_EQ(stages, 29u);
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
 }

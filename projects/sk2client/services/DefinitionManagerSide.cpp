@@ -1,0 +1,57 @@
+#include "sk2client/services/DefinitionManagerSide.h"
+
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <memory>
+#include <vector>
+
+namespace kor {
+namespace {
+
+class ProgramDefinitionManager final : public DefinitionManagerPart {
+public:
+    static constexpr float kLoadedProgress = 75.0f;
+
+    ProgramDefinitionManager(Kx5Client& content, const DefinitionSetup& setup, std::uint32_t ticksPerSecond)
+        : m_languageId(setup.languageId),
+          m_manager(content, nullptr, nullptr, 1, nullptr,
+                    std::vector<std::int32_t>(setup.cachingPolicies.begin(), setup.cachingPolicies.end()), true,
+                    ticksPerSecond)
+    {
+    }
+
+    void Update() override { m_manager.Update(); }
+    // Loaded with nothing left to ask for: every list and loader done (75 per cent).
+    bool IsReady() const override
+    {
+        return m_manager.GetState() == config::DefinitionManager::kLoaded && m_manager.GetProgress() >= kLoadedProgress;
+    }
+    float GetProgress() const override { return m_manager.GetProgress(); }
+    // No world-map area list is made yet, so none is still coming.
+    bool AreWorldMapAreasLoaded() override { return true; }
+    // No achievement list is made yet.
+    std::span<const config::AchievementDefinition* const> GetAchievements() override { return {}; }
+    // The manager keeps no request list of its own yet.
+    void ClearRequests(bool) override {}
+    void Reset() override { m_manager.Reset(); }
+    std::int32_t GetClientEffect(std::int32_t) override { return 0; }
+    std::int32_t GetLoginMusicTrack() override { return -1; }
+    // The lists read no language record yet; the choice is kept for them.
+    void SetLanguage(std::int32_t languageId) override { m_languageId = languageId; }
+    config::DefinitionManager* GetManager() override { return &m_manager; }
+
+private:
+    std::int32_t m_languageId;
+    config::DefinitionManager m_manager;
+};
+
+}  // namespace
+
+SubsystemHandle MakeDefinitionManagerPart(Kx5Client& content, const DefinitionSetup& setup,
+                                          std::uint32_t ticksPerSecond)
+{
+    return std::make_unique<ProgramDefinitionManager>(content, setup, ticksPerSecond);
+}
+
+}  // namespace kor
