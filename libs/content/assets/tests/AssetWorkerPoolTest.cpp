@@ -245,7 +245,9 @@ TEST(AssetWorkerPoolTest, WithoutAUsableContextNothingMovesAndReleasesWait)
     AssetWorkerPool pool(1, &gpu);
     auto task = MakeTask(1);
     pool.Submit(task);
-    pool.StepJobs();
+    // One step of this job alone: StepJobs would also empty the release list, which the worker may
+    // fill before that step ends.
+    pool.StepJob(task);
     ASSERT_TRUE(WaitFor([&] { return task->GetState() == kAssetWorkDone && pool.GetReleaseCount() == 1; }));
 
     gpu.liveContext = false;
