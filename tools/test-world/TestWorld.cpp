@@ -2,6 +2,7 @@
 
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,8 +19,6 @@ constexpr const char* kClientToken = "test-world-token";
 constexpr std::int32_t kContentWebPortOffset = 12000;
 // Archive ids 0 to this one are served.
 constexpr std::uint8_t kLastArchiveId = 66;
-// The archive of the client's defaults files.
-constexpr std::uint8_t kDefaultsArchiveId = 28;
 // Environment entry 1: not entry 0, whose endpoints' web addresses use port 80.
 constexpr const char* kEnvironmentIndex = "1";
 
@@ -46,7 +45,9 @@ int BindClosedPort(std::uint16_t& port)
 std::string Text(std::uint16_t port) { return std::to_string(port); }
 
 // The synthetic default world (archives 0 to 2) with a small archive for every other archive id the
-// client may register (3 to 66): two groups each, one of one file and one of three.
+// client may register (3 to 66): two groups each, one of one file and one of three; then the small
+// definition world takes the archives it holds (config types in 2, scripts in 12, the defaults files
+// in 28, ...), so that the client's definitions load with real counts.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -61,19 +62,10 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
                 spec.files.push_back(content::testing::PatternBytes(64 + 16 * file, seed * 100000 + id * 100 + file));
             archive.AddGroup(std::move(spec));
         }
-        // The client's defaults files (groups 3, 4, 6, 7, 9, 10 and 12 besides group 1): each one
-        // empty opcode stream, so that the definitions finish loading.
-        if (id == kDefaultsArchiveId) {
-            for (std::uint32_t group : {3u, 4u, 6u, 7u, 9u, 10u, 12u}) {
-                content::testing::GroupSpec spec;
-                spec.id = group;
-                spec.version = 1;
-                spec.files.push_back({0});
-                archive.AddGroup(std::move(spec));
-            }
-        }
         world.Add(archive.Build());
     }
+    for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld())
+        world.Add(std::move(archive));
     world.Finish();
     return world;
 }

@@ -193,8 +193,9 @@ TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
 }
 
 // With the world's signing key the running client's controller pumps the real content client: it
-// connects to the world's content endpoint, takes the master index and its disk cache writes the
-// archives' cache files; the connection never fails, so no error page is opened.
+// connects to the world's content endpoint, takes the master index, loads its definitions from it and
+// its disk cache writes the archives' cache files; the connection never fails, so no error page is
+// opened.
 TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 {
     testworld::TestWorld world;
@@ -204,6 +205,8 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
                          {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
                           "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
     ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
+    // The definitions came from the world's small definition world (two of each archive-2 type).
+    EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
