@@ -29,7 +29,7 @@ int Channels(int colourType)
     }
 }
 
-// Packs one row of samples at the spec's depth, big-endian for 16 bits, MSB first below 8.
+// Packs one row of samples at the file's bit depth, big-endian for 16 bits, MSB first below 8.
 std::vector<std::uint8_t> PackRow(const PngSpec& spec, int y)
 {
     const int channels = Channels(spec.colourType);
