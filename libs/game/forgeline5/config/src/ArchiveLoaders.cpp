@@ -47,6 +47,22 @@ public:
         return true;
     }
 
+    // Start, and the first time it succeeds hand the file count and the loader to the manager's
+    // progress; first is set then.
+    bool Begin(bool* first = nullptr)
+    {
+        if (m_reported)
+            return true;
+        if (!Start())
+            return false;
+        m_manager.AddFilesTotal(m_count);
+        m_manager.ReportLoader();
+        m_reported = true;
+        if (first)
+            *first = true;
+        return true;
+    }
+
     template <class TryGroup>
     bool Walk(TryGroup tryGroup)
     {
@@ -119,6 +135,7 @@ private:
     std::int32_t m_count = 0;
     std::int32_t m_loaded = 0;
     std::uint32_t m_retries = 0;
+    bool m_reported = false;
     bool m_reportedWait = false;
 };
 
@@ -143,15 +160,11 @@ public:
 
     bool Step() override
     {
-        if (!m_started) {
-            if (!m_walk.Start())
-                return false;
-            m_started = true;
-            if (m_target)
-                m_target->assign(static_cast<std::size_t>(m_walk.GetGroupCount()), Kx5BufferRef());
-            m_walk.GetManager().AddFilesTotal(m_walk.GetCount());
-            m_walk.GetManager().ReportLoader();
-        }
+        bool first = false;
+        if (!m_walk.Begin(&first))
+            return false;
+        if (first && m_target)
+            m_target->assign(static_cast<std::size_t>(m_walk.GetGroupCount()), Kx5BufferRef());
         const bool done = m_walk.Walk([this](std::uint32_t group, bool allSettled) { return TryGroup(group, allSettled); });
         if (!done)
             return false;
@@ -184,7 +197,6 @@ private:
     GroupWalk m_walk;
     std::vector<Kx5BufferRef>* m_target;
     ArchiveHandler* m_handler;
-    bool m_started = false;
     bool m_reportedUnhanded = false;
 };
 
@@ -198,16 +210,12 @@ public:
 
     bool Step() override
     {
-        if (!m_started) {
-            if (!m_walk.Start())
-                return false;
-            m_started = true;
-            if (m_target) {
-                m_target->clear();
-                m_target->resize(static_cast<std::size_t>(m_walk.GetGroupCount()));
-            }
-            m_walk.GetManager().AddFilesTotal(m_walk.GetCount());
-            m_walk.GetManager().ReportLoader();
+        bool first = false;
+        if (!m_walk.Begin(&first))
+            return false;
+        if (first && m_target) {
+            m_target->clear();
+            m_target->resize(static_cast<std::size_t>(m_walk.GetGroupCount()));
         }
         const bool done = m_walk.Walk([this](std::uint32_t group, bool allSettled) { return TryGroup(group, allSettled); });
         if (!done)
@@ -253,7 +261,6 @@ private:
     GroupWalk m_walk;
     std::vector<std::vector<Kx5BufferRef>>* m_target;
     ArchiveHandler* m_handler;
-    bool m_started = false;
     bool m_reportedUnhanded = false;
 };
 
@@ -323,13 +330,8 @@ public:
 
     bool Step() override
     {
-        if (!m_started) {
-            if (!m_walk.Start())
-                return false;
-            m_started = true;
-            m_walk.GetManager().AddFilesTotal(m_walk.GetCount());
-            m_walk.GetManager().ReportLoader();
-        }
+        if (!m_walk.Begin())
+            return false;
         if (!m_walk.Walk([this](std::uint32_t group, bool) { return TryGroup(group); }))
             return false;
         m_walk.GetManager().GetAnimGraphs().swap(m_graphs);
@@ -355,7 +357,6 @@ private:
 
     GroupWalk m_walk;
     std::map<std::int32_t, Kx5BufferRef> m_graphs;
-    bool m_started = false;
 };
 
 class DefaultsFileLoader final : public ArchiveLoader {
