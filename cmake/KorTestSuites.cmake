@@ -1,9 +1,10 @@
 # kor_add_test_suites(<target> NAME <short name> LABELS <labels joined with ':'> [TIMEOUT <seconds>])
 #
-# Registers one ctest entry per GoogleTest suite of the test binary <target>, named
-# "<short name>.<Suite>" and running "<binary> --gtest_filter=<Suite>.*". A process per suite (not
-# per test) pays the sanitizer and library start-up once for all of the suite's tests, while a
-# failure still names its suite and --output-on-failure shows which test failed and why.
+# Registers ctest entries for the GoogleTest suites of the test binary <target>: neighbouring suites
+# in groups of up to six, named "<short name>.<First>..<Last>" (or "<short name>.<Suite>" alone) and
+# running "<binary> --gtest_filter=<First>.*:...:<Last>.*". A process per group pays the sanitizer
+# and library start-up once for all of its tests, while a failure still names its group and
+# --output-on-failure shows which test failed and why.
 #
 # The suites are listed when ctest starts (the binary's --gtest_list_tests, cached until the binary
 # changes), so adding a test needs no new configure step.

@@ -24,7 +24,11 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
     set_tests_properties("${KOR_SUITES_NAME}.LISTING" PROPERTIES LABELS "${KOR_SUITES_LABELS}")
     return()
   endif()
-  set(script "")
+  # Neighbouring suites share a process, up to per_test of them: a sanitized binary's
+  # start and exit cost a second, more than most suites take. A group is named after its first and
+  # last suite; --output-on-failure names the failing test.
+  set(per_test 6)
+  set(suites "")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   foreach(line IN LISTS lines)
@@ -32,16 +36,35 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
     # "# TypeParam = ..." or "# GetParam() = ..." comment; test lines are indented.
     if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
       set(suite "${CMAKE_MATCH_1}")
-      if(suite MATCHES "^DISABLED_")
-        continue()
+      if(NOT suite MATCHES "^DISABLED_")
+        list(APPEND suites "${suite}")
       endif()
-      set(name "${KOR_SUITES_NAME}.${suite}")
-      string(APPEND script
-        "add_test([==[${name}]==] [==[${KOR_SUITES_BINARY}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${KOR_SUITES_LABELS}]==] "
-        "TIMEOUT ${KOR_SUITES_TIMEOUT} WORKING_DIRECTORY [==[${KOR_SUITES_WORKDIR}]==])\n")
     endif()
   endforeach()
+  set(script "")
+  list(LENGTH suites count)
+  set(first 0)
+  while(first LESS count)
+    math(EXPR last "${first} + ${per_test} - 1")
+    if(NOT last LESS count)
+      math(EXPR last "${count} - 1")
+    endif()
+    list(SUBLIST suites ${first} ${per_test} group)
+    list(GET suites ${first} first_suite)
+    list(GET suites ${last} last_suite)
+    if(first EQUAL last)
+      set(name "${KOR_SUITES_NAME}.${first_suite}")
+    else()
+      set(name "${KOR_SUITES_NAME}.${first_suite}..${last_suite}")
+    endif()
+    list(TRANSFORM group APPEND ".*")
+    string(REPLACE ";" ":" filter "${group}")
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${KOR_SUITES_BINARY}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${KOR_SUITES_LABELS}]==] "
+      "TIMEOUT ${KOR_SUITES_TIMEOUT} WORKING_DIRECTORY [==[${KOR_SUITES_WORKDIR}]==])\n")
+    math(EXPR first "${last} + 1")
+  endwhile()
   file(WRITE "${KOR_SUITES_LIST}" "${script}")
 endif()
 include("${KOR_SUITES_LIST}")
