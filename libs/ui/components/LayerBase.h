@@ -57,6 +57,14 @@ constexpr std::int32_t CategorySize(std::int32_t category) { return category == 
 // list order) and a scroll position and size. The container slots continue the component's, from 33.
 // Main thread.
 //
+// What the layout pass reads of a container beyond its margins: the group box's title bands and the
+// default margin word of a group box or paged layer (four bytes as the packed margins, 255 unset).
+struct ContainerLayoutDefaults {
+    std::uint32_t defaultMargins = 0xffffffff;
+    std::int32_t titleBand1 = 0;
+    std::int32_t titleBand2 = 0;
+};
+
 // Dynamic children are indexed by their owner, the static ancestor: a static container finds its
 // own dynamic children in its list, and once a dynamic container below it gets children, its index
 // (m_categories, one bucket per category) records every dynamic component of its subtree. Index
@@ -112,6 +120,9 @@ public:
     virtual bool IsScrollable() const { return true; }
     // Slot 57: whether a child of that type code may be added.
     virtual bool CanAddChild(std::uint8_t typeCode) const;
+
+    // Title bands and default margins (group box and paged layer); none in the base.
+    virtual ContainerLayoutDefaults GetLayoutDefaults() const { return {}; }
 
     // The dynamic child with subIndex: this container's own, else one its index records (an owner's
     // whole dynamic subtree); the shared empty handle when there is none or subIndex is above 64255.
