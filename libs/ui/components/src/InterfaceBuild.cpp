@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
 #include "ui/components/Component.h"
+#include "ui/components/ComponentFactory.h"
 #include "ui/components/ComponentHeader.h"
 #include "ui/components/LayerBase.h"
 
@@ -30,8 +31,13 @@ kor::shared_ptr<Component> MakeFromRecord(std::int32_t interfaceId, std::size_t 
     }
     kor::shared_ptr<Component> component = factory ? factory(prefix->typeByte, prefix->contentKind) : nullptr;
     if (!component) {
-        char what[80];
-        std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix->typeByte});
+        char what[96];
+        const ComponentClassInfo* row = FindComponentClass(prefix->typeByte);
+        if (row)
+            std::snprintf(what, sizeof what, "no %.*s class is registered; no component kept",
+                          static_cast<int>(row->name.size()), row->name.data());
+        else
+            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix->typeByte});
         LogBuildProblem(interfaceId, index, what);
         return {};
     }
