@@ -5,6 +5,7 @@
 // children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
 #include "RatioReport.h"
+#include "heap/AllocatorStack.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Layer.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
@@ -13,29 +14,37 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-std::atomic<std::int64_t> g_allocations{0};
+// Counts what reaches the allocator stack while it is pushed, handing every call on to the
+// allocator below it (a sanitizer build's operators bypass the stack and count nothing).
+class CountingAllocator final : public kor::memory::IAllocator {
+public:
+    explicit CountingAllocator(kor::memory::IAllocator* inner) : m_inner(inner) {}
+    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
+    {
+        m_count.fetch_add(1, std::memory_order_relaxed);
+        return m_inner->Allocate(size, flags, category);
+    }
+    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
+                          std::uint32_t category) override
+    {
+        m_count.fetch_add(1, std::memory_order_relaxed);
+        return m_inner->AllocateAligned(size, flags, alignment, category);
+    }
+    void Free(void* p, std::uint32_t category) override { m_inner->Free(p, category); }
+    void FreeAligned(void* p, std::uint32_t category) override { m_inner->FreeAligned(p, category); }
+    std::int64_t Count() const { return m_count.load(std::memory_order_relaxed); }
 
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-
-namespace {
+private:
+    kor::memory::IAllocator* m_inner;
+    std::atomic<std::int64_t> m_count{0};
+};
 
 constexpr int kLayoutComponents = 5000;
 constexpr std::int32_t kInterfaceId = 3;
@@ -79,10 +88,15 @@ struct LayoutWorld {
     }
 };
 
+// Made on first use and released before main returns: pooled objects may not outlive their pools,
+// which go at exit.
+std::unique_ptr<LayoutWorld> g_layoutWorld;
+
 LayoutWorld& World()
 {
-    static LayoutWorld world;
-    return world;
+    if (!g_layoutWorld)
+        g_layoutWorld = std::make_unique<LayoutWorld>();
+    return *g_layoutWorld;
 }
 
 void BuildAndLayout(benchmark::State& state)
@@ -102,13 +116,16 @@ void Relayout(benchmark::State& state)
     LayoutWorld& world = World();
     world.manager.SetRootInterface(kInterfaceId);
     world.manager.OpenRootInterface();
-    const std::int64_t before = g_allocations.load();
+    kor::memory::AllocatorStack* stack = kor::memory::GetAllocatorStack();
+    CountingAllocator counter(stack->TopAllocator());
+    stack->PushAllocator(&counter);
     for (auto _ : state) {
         world.manager.ResizeRoot();
         benchmark::DoNotOptimize(world.manager.GetRootInterface()->m_components.data());
     }
+    stack->PopAllocator();
     state.counters["allocations_per_relayout"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(counter.Count()) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
@@ -218,10 +235,13 @@ struct LookupWorld {
     }
 };
 
+std::unique_ptr<LookupWorld> g_lookupWorld;
+
 LookupWorld& Lookups()
 {
-    static LookupWorld world;
-    return world;
+    if (!g_lookupWorld)
+        g_lookupWorld = std::make_unique<LookupWorld>();
+    return *g_lookupWorld;
 }
 
 void FindDynamicOurs(benchmark::State& state)
@@ -270,5 +290,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 int main(int argc, char** argv)
 {
     kor::bench::StartAndJoinThread();
-    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+    const int result = kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+    g_layoutWorld.reset();
+    g_lookupWorld.reset();
+    return result;
 }

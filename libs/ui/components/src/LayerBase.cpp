@@ -77,6 +77,10 @@ bool SubIdBucket::Erase(std::int32_t key)
 
 const SubIdBucket::Entry* SubIdBucket::Find(std::int32_t key) const
 {
+    // Keys are unique and sorted from 0 up, so entry key holds key exactly when no key below it is
+    // missing: a filled bucket answers without a search.
+    if (key >= 0 && static_cast<std::size_t>(key) < entries.size() && entries[static_cast<std::size_t>(key)].key == key)
+        return &entries[static_cast<std::size_t>(key)];
     auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                [](const Entry& entry, std::int32_t k) { return entry.key < k; });
     return it != entries.end() && it->key == key ? &*it : nullptr;
@@ -270,13 +274,14 @@ const kor::shared_ptr<Component>& LayerBase::FindDynamicChild(std::uint16_t subI
 {
     if (subIndex > kMaxDynamicSubIndex)
         return EmptyComponentHandle();
-    if (auto it = FindSorted(m_dynamicChildren, subIndex, &DynamicKey); it != m_dynamicChildren.end())
-        return it->component;
+    // A built index records this container's own dynamic children too: one lookup answers.
     if (!m_categories.empty()) {
         const SubIdSlot slot = SubIdSlotOf(subIndex);
-        if (const SubIdBucket::Entry* found = m_categories[slot.category].Find(slot.key))
-            return found->component;
+        const SubIdBucket::Entry* found = m_categories[slot.category].Find(slot.key);
+        return found ? found->component : EmptyComponentHandle();
     }
+    if (auto it = FindSorted(m_dynamicChildren, subIndex, &DynamicKey); it != m_dynamicChildren.end())
+        return it->component;
     return EmptyComponentHandle();
 }
 
