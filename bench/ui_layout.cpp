@@ -4,8 +4,8 @@
 // allocations, which must be 0); finding dynamic components by sub-index among 10,000 nested dynamic
 // children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
+#include "HeapCallCounter.h"
 #include "RatioReport.h"
-#include "heap/AllocatorStack.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Layer.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
@@ -20,31 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Counts what reaches the allocator stack while it is pushed, handing every call on to the
-// allocator below it (a sanitizer build's operators bypass the stack and count nothing).
-class CountingAllocator final : public kor::memory::IAllocator {
-public:
-    explicit CountingAllocator(kor::memory::IAllocator* inner) : m_inner(inner) {}
-    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
-    {
-        m_count.fetch_add(1, std::memory_order_relaxed);
-        return m_inner->Allocate(size, flags, category);
-    }
-    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
-                          std::uint32_t category) override
-    {
-        m_count.fetch_add(1, std::memory_order_relaxed);
-        return m_inner->AllocateAligned(size, flags, alignment, category);
-    }
-    void Free(void* p, std::uint32_t category) override { m_inner->Free(p, category); }
-    void FreeAligned(void* p, std::uint32_t category) override { m_inner->FreeAligned(p, category); }
-    std::int64_t Count() const { return m_count.load(std::memory_order_relaxed); }
-
-private:
-    kor::memory::IAllocator* m_inner;
-    std::atomic<std::int64_t> m_count{0};
-};
 
 constexpr int kLayoutComponents = 5000;
 constexpr std::int32_t kInterfaceId = 3;
@@ -117,7 +92,7 @@ void Relayout(benchmark::State& state)
     world.manager.SetRootInterface(kInterfaceId);
     world.manager.OpenRootInterface();
     kor::memory::AllocatorStack* stack = kor::memory::GetAllocatorStack();
-    CountingAllocator counter(stack->TopAllocator());
+    kor::bench::HeapCallCounter counter;
     stack->PushAllocator(&counter);
     for (auto _ : state) {
         world.manager.ResizeRoot();
@@ -125,7 +100,7 @@ void Relayout(benchmark::State& state)
     }
     stack->PopAllocator();
     state.counters["allocations_per_relayout"] =
-        static_cast<double>(counter.Count()) / static_cast<double>(state.iterations());
+        static_cast<double>(counter.calls.load()) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 
