@@ -62,7 +62,10 @@ const ChildEntry& InterfaceRegistry::FindEntry(std::int32_t packedId)
     if (packedId == -1)
         return EmptyEntry();
     const auto bits = static_cast<std::uint32_t>(packedId);
-    const kor::shared_ptr<Interface>& loaded = GetInterface(static_cast<std::int32_t>(bits >> 16), false);
+    const std::size_t id = bits >> 16;
+    // A cached interface without the call; the rest builds on demand.
+    const kor::shared_ptr<Interface>& loaded =
+        id < m_cache.size() && m_cache[id] ? m_cache[id] : GetInterface(static_cast<std::int32_t>(id), false);
     if (!loaded)
         return EmptyEntry();
     const std::size_t index = bits & 0xffff;
