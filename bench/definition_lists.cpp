@@ -3,6 +3,7 @@
 // against std::unordered_map<int32_t, std::shared_ptr<T>>::find on the same ids; a pooled definition
 // made and released against std::make_shared and release (glibc), one thread, with the heap calls
 // the pool makes after warm-up counted. Prints ours / std time ratios.
+#include "HeapCallCounter.h"
 #include "RatioReport.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/Definition.h"
@@ -153,28 +154,7 @@ void BM_StdPreloaded(benchmark::State& state)
     Scattered(state, [&](std::int32_t id) { return map.find(id)->second.get(); });
 }
 
-// Counts what reaches the allocator stack while it is on top.
-class HeapCallCounter final : public kor::memory::IAllocator {
-public:
-    HeapCallCounter() : m_below(kor::memory::GetAllocatorStack()->TopAllocator()) {}
-    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->Allocate(size, flags, category);
-    }
-    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
-                          std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->AllocateAligned(size, flags, alignment, category);
-    }
-    void Free(void* p, std::uint32_t category) override { m_below->Free(p, category); }
-    void FreeAligned(void* p, std::uint32_t category) override { m_below->FreeAligned(p, category); }
-    std::atomic<std::uint64_t> calls{0};
-
-private:
-    kor::memory::IAllocator* m_below;
-};
+using kor::bench::HeapCallCounter;
 
 void BM_KorMakeRelease(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "ui/components/ComponentData.h"
+#include "ui/components/ComponentEnums.h"
 
 #include <cstdint>
 #include <memory>
@@ -129,6 +130,20 @@ public:
     // Calls the parent's slot 10 while the parent is alive; nothing otherwise.
     void MarkParentLayoutDirty();
 
+    // Resolves m_width and m_height against the parent's box (size modes, then the aspect modes,
+    // then the margins when m_subtractParentMargins is set); true when either changed. A mode outside
+    // its table is reported once per component and resolves as mode 0; an aspect value of 0 gives 0.
+    bool ResolveSize(std::int32_t parentWidth, std::int32_t parentHeight, const ContentMargins& margins);
+    // Resolves m_layoutX and m_layoutY from the position modes against the parent's box, with the
+    // resolved size; a mode outside its table as in ResolveSize. The caller adds margins.
+    void ResolvePosition(std::int32_t parentWidth, std::int32_t parentHeight);
+    // The position in anchor form from the resolved size (the panel and grid cells place with it).
+    Anchor GetAnchor() const;
+
+    // Gives a new dynamic component its identity under parent: the parent's interface and index,
+    // the sub-index, the parent link and the owner (the parent when it is static, else its owner).
+    void AttachToParent(const kor::shared_ptr<Component>& parent, std::uint16_t subIndex);
+
     // Layout setters: a changed value first tells the parent (and, for the size fields, this
     // component's slot 10), then is stored.
     void SetX(std::int32_t value) { Notify(m_x, value, false); }
@@ -187,6 +202,8 @@ public:
     std::unique_ptr<ComponentParams> m_params;
     std::string m_auxText;
     std::uint8_t m_auxState = 255;
+    // Bit 0: a size mode outside its table was reported; bit 1: a position mode.
+    std::uint8_t m_reportedModes = 0;
 
 private:
     template <class T>

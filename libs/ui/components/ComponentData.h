@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,19 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The two option filters scripts set: the first hides options, the second also picks options for
+// the menu's second pass. Made zeroed by ComponentData::EnsureExtra.
+struct OptionFilters {
+    std::uint32_t firstMask = 0;   // bit i: option i matches the first filter
+    std::uint32_t secondMask = 0;
+    std::string firstText;         // text option texts are matched against
+    std::string secondText;
+    bool firstInvert = false;
+    bool secondInvert = false;
+    bool firstExact = false;       // whole text ignoring case, else containment ignoring case
+    bool secondExact = false;
+};
+
 // The option and text block of a component's definition. Main thread.
 struct ComponentData {
     // Number of option texts the option byte can announce.
@@ -53,6 +67,7 @@ struct ComponentData {
     std::uint16_t m_dataIndex = 0xffff;
     std::unique_ptr<std::pair<std::string, std::string>> m_extraTexts;
     std::unique_ptr<std::vector<std::uint8_t>> m_extraBuffer;
+    std::unique_ptr<OptionFilters> m_filters;  // null until a script sets a filter
 
     // Reads the option block: name, option byte, option texts, cursors, second text. A record that
     // runs out leaves the reader failed (the caller drops the component).
@@ -64,6 +79,15 @@ struct ComponentData {
 
     // Option text index, or a shared empty text when index is out of range.
     const std::string& GetOption(std::int64_t index) const;
+
+    // Makes the option filters (zeroed) when they do not exist yet.
+    OptionFilters& EnsureExtra();
+    // Whether option index passes a filter: false for an index outside the options or an empty
+    // option; true when bit (index mod 32) of mask is set (never inverted); false for an empty
+    // filter text; else the text test (exact: equal ignoring ASCII case; otherwise contained
+    // ignoring ASCII case), negated when invert is set.
+    bool OptionMatches(std::int64_t index, std::uint32_t mask, std::string_view filterText, bool invert,
+                       bool exact) const;
 
     // Reads the parameter block (nothing for version -1) into params, making it on first use.
     static void DecodeParams(std::unique_ptr<ComponentParams>& params, io::ByteReader& reader, int version);

@@ -5,6 +5,8 @@
 #include "ui/components/ChildEntry.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace kor::ui {
@@ -19,6 +21,17 @@ public:
     // The component at index, or the empty handle.
     kor::shared_ptr<Component> GetComponent(std::size_t index) const;
 
+    // The hidden byte the lists record for component: a static one's entry in m_components; a
+    // dynamic one's entry in its parent's dynamic children (the static ancestor's when the parent is
+    // gone), true when no list has it.
+    bool IsComponentHidden(const Component& component) const;
+    // Sets the hidden byte in the parent's lists (while the parent lives), else in the roots and
+    // root draw order; for a static component also in m_components.
+    void SetComponentHidden(const Component& component, std::uint8_t hidden);
+    // Appends the packed ids of the roots in order, each container root followed by its static
+    // children.
+    void CollectComponentIds(std::vector<std::int32_t>& out) const;
+
     std::int32_t m_id;
     std::vector<ChildEntry> m_components;
     std::vector<ChildEntry> m_roots;
@@ -31,6 +44,19 @@ public:
 KOR_OBJECT_POOL_TRAITS(kor::ui::Interface, 128, true);
 
 namespace kor::ui {
+
+// Makes a component for a record's type byte (bits 0 to 6) and content kind; the empty handle when
+// the type byte names no class.
+using ComponentFactoryCallback = std::function<kor::shared_ptr<Component>(std::uint8_t typeByte, std::int32_t contentKind)>;
+
+// Builds target (new, empty) from its definition records, one per component index (an empty span:
+// no component): makes and decodes each component, lists the roots, hands children to their static
+// parents in index order and links linked components. A record that runs out or names no class
+// leaves its index empty; a parent index that names no container of this interface, the component
+// itself or closes a cycle leaves the component in the table attached to nothing. Each is logged
+// once with interface id and index. Main thread.
+void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
+                    const ComponentFactoryCallback& factory);
 
 // Interfaces live in slots of one process-wide pool (first block 128 slots, each new block as large
 // as all earlier ones), taken and returned under the pool's mutex; the last handle returns the slot

@@ -38,15 +38,37 @@ struct SubIdBucket {
     std::vector<Entry> entries;
     bool dirty = false;
     std::int32_t nextFreeKey = 0;
+
+    // Inserts key in order, or replaces the handle of an entry that has it.
+    void Insert(std::int32_t key, const kor::shared_ptr<Component>& component);
+    // Removes key; false when absent.
+    bool Erase(std::int32_t key);
+    // The entry with key, or null.
+    const Entry* Find(std::int32_t key) const;
 };
+
+// Scripts' categories of sub-indices: 0 (0 to 4095) and 1 to 234 ((n + 15) x 256, 256 each).
+inline constexpr std::int32_t kLastScriptCategory = 234;
+constexpr std::int32_t CategoryStart(std::int32_t category) { return category == 0 ? 0 : (category + 15) * 256; }
+constexpr std::int32_t CategorySize(std::int32_t category) { return category == 0 ? 4096 : 256; }
 
 // Base of every component that holds others: static children from the definition (in component-index
 // order), dynamic children made by scripts (sorted by sub-index), a draw order per kind (empty: the
 // list order) and a scroll position and size. The container slots continue the component's, from 33.
 // Main thread.
 //
-// The dynamic-child operations (slots 44, 45, 47 to 49) belong to the interface tree's list code,
-// which keeps the sub-index index; until a class overrides them the base refuses them (false, no change).
+// What the layout pass reads of a container beyond its margins: the group box's title bands and the
+// default margin word of a group box or paged layer (four bytes as the packed margins, 255 unset).
+struct ContainerLayoutDefaults {
+    std::uint32_t defaultMargins = 0xffffffff;
+    std::int32_t titleBand1 = 0;
+    std::int32_t titleBand2 = 0;
+};
+
+// Dynamic children are indexed by their owner, the static ancestor: a static container finds its
+// own dynamic children in its list, and once a dynamic container below it gets children, its index
+// (m_categories, one bucket per category) records every dynamic component of its subtree. Index
+// entries hold strong handles; a dynamic container leaves the index with its children when it goes.
 class LayerBase : public Component {
 public:
     LayerBase();
@@ -99,6 +121,25 @@ public:
     // Slot 57: whether a child of that type code may be added.
     virtual bool CanAddChild(std::uint8_t typeCode) const;
 
+    // Title bands and default margins (group box and paged layer); none in the base.
+    virtual ContainerLayoutDefaults GetLayoutDefaults() const { return {}; }
+
+    // The dynamic child with subIndex: this container's own, else one its index records (an owner's
+    // whole dynamic subtree); the shared empty handle when there is none or subIndex is above 64255.
+    const kor::shared_ptr<Component>& FindDynamicChild(std::uint16_t subIndex) const;
+    // The smallest free sub-index key of a script category (0 to 234) under this container's owner;
+    // -1 for a category above 234 or a full one.
+    std::int32_t NextFreeSubIdInCategory(std::int32_t category);
+    // The next sibling of the same type code as entry's component, cycling through both lists; the
+    // entry's own component when there is none or it is no child here.
+    kor::shared_ptr<Component> NextChildOfSameType(const ChildEntry& entry) const;
+    // The container whose index records this one's dynamic subtree: the live owner, else this
+    // container when it is static, else null. holder keeps the owner alive while it is used.
+    LayerBase* GetIndexOwner(kor::shared_ptr<Component>& holder);
+    // Clears every dynamic child (nested dynamic containers first), taking them out of the owner's
+    // index, and empties this container's own index.
+    void ReleaseDynamicChildren();
+
     std::vector<SubIdBucket> m_categories;  // empty until built
     std::int32_t m_scrollX = 0;
     std::int32_t m_scrollY = 0;
@@ -112,6 +153,13 @@ public:
 protected:
     // The stored offset clamped to 0..max(content, view) - view.
     static std::int32_t ClampScroll(std::int32_t position, std::int32_t content, std::int32_t view);
+
+private:
+    void IndexDynamicChild(std::uint16_t subIndex, const ChildEntry& entry);
+    void UnindexDynamicChild(const Component& child);
+    void UnindexDynamicChildren(const std::vector<ChildEntry>& list);
+    void BuildIndex();
+    void MoveInDrawOrder(const ChildEntry& entry, bool toFront);
 };
 
 }  // namespace kor::ui

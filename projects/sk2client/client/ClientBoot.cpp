@@ -59,7 +59,7 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::AutoConfig, Maker::Shell},
     {ClientPart::MiniMenu, Maker::Interfaces},
     {ClientPart::ScriptRunner, Maker::Game},
-    {ClientPart::InterfaceManager, Maker::Interfaces},
+    {ClientPart::InterfaceManager, Maker::Shell},
     {ClientPart::ServerConnection, Maker::Game},
     {ClientPart::ChatHistory, Maker::Login},
     {ClientPart::WorldSwitchStatus, Maker::Login},

@@ -5,6 +5,7 @@
 #include "sk2client/client/ClientInputReporter.h"
 #include "core/Time.h"
 #include "sk2client/services/EngineServices.h"
+#include "sk2client/services/InterfaceManagerSide.h"
 
 namespace kor {
 namespace {
@@ -31,6 +32,7 @@ SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host)
     switch (part) {
     case ClientPart::InputReporter: return std::make_unique<ClientInputReporter>(host);
     case ClientPart::Controller: return std::make_unique<ClientController>(host);
+    case ClientPart::InterfaceManager: return MakeInterfaceManagerPart(host);
     case ClientPart::AutoConfig: {
         // The OpenGL device's side once the application (and so its device) exists.
         GraphicsApp* app = GetCurrentApp();

@@ -60,6 +60,104 @@ bool Component::HasHookGroupB() const { return AnyHookAt(m_hooks.get(), 3, 3); }
 bool Component::HasHookGroupA() const { return AnyHookAt(m_hooks.get(), 0, 3); }
 bool Component::HasHookGroupC() const { return AnyHookAt(m_hooks.get(), 6, 2); }
 
+namespace {
+
+std::int32_t ScaleAspect(std::int32_t size, std::int32_t numerator, std::int32_t denominator)
+{
+    if (denominator == 0)
+        return 0;
+    const std::int64_t product =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(size) * static_cast<std::uint32_t>(numerator));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product / denominator));
+}
+
+}  // namespace
+
+bool Component::ResolveSize(std::int32_t parentWidth, std::int32_t parentHeight, const ContentMargins& margins)
+{
+    const std::int32_t oldWidth = m_width;
+    const std::int32_t oldHeight = m_height;
+    if (!(IsSizeModeKnown(m_widthMode) && IsSizeModeKnown(m_heightMode)) && !(m_reportedModes & 1)) {
+        m_reportedModes |= 1;
+        ReportModeOutsideTable(kSizeModeReportLine);
+    }
+    m_width = ResolveSizeMode(m_widthMode, m_widthValue, parentWidth);
+    m_height = ResolveSizeMode(m_heightMode, m_heightValue, parentHeight);
+    if (m_widthMode == 4)
+        m_width = ScaleAspect(m_height, m_aspectWidth, m_aspectHeight);
+    if (m_heightMode == 4)
+        m_height = ScaleAspect(m_width, m_aspectHeight, m_aspectWidth);
+    if (m_subtractParentMargins) {
+        m_width = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_width) -
+                                            static_cast<std::uint32_t>(margins.right + margins.left));
+        m_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_height) -
+                                             static_cast<std::uint32_t>(margins.bottom + margins.top));
+    }
+    return m_width != oldWidth || m_height != oldHeight;
+}
+
+void Component::ResolvePosition(std::int32_t parentWidth, std::int32_t parentHeight)
+{
+    if (!(IsPositionModeKnown(m_xMode) && IsPositionModeKnown(m_yMode)) && !(m_reportedModes & 2)) {
+        m_reportedModes |= 2;
+        ReportModeOutsideTable(kPositionModeReportLine);
+    }
+    m_layoutX = ResolvePositionMode(m_xMode, m_x, m_width, parentWidth);
+    m_layoutY = ResolvePositionMode(m_yMode, m_y, m_height, parentHeight);
+}
+
+Anchor Component::GetAnchor() const
+{
+    constexpr float kUnit = 1.0f / 16384.0f;
+    const auto axis = [](std::uint8_t mode, std::int32_t value, std::int32_t size, std::int32_t& offset,
+                         float& fraction) {
+        switch (mode) {
+        case 0:
+            offset = value;
+            break;
+        case 1:
+            offset = -(size / 2);
+            fraction = 0.5f;
+            break;
+        case 2:
+            offset = -size;
+            fraction = 1.0f;
+            break;
+        case 3:
+            fraction = static_cast<float>(value) * kUnit;
+            break;
+        case 4:
+            offset = -(size / 2);
+            fraction = static_cast<float>(value) * kUnit;
+            break;
+        case 5:
+            offset = -size;
+            fraction = static_cast<float>(value) * kUnit;
+            break;
+        default:
+            break;
+        }
+    };
+    Anchor anchor;
+    axis(m_xMode, m_x, m_width, anchor.offsetX, anchor.fractionX);
+    axis(m_yMode, m_y, m_height, anchor.offsetY, anchor.fractionY);
+    return anchor;
+}
+
+void Component::AttachToParent(const kor::shared_ptr<Component>& parent, std::uint16_t subIndex)
+{
+    m_interfaceId = parent->m_interfaceId;
+    m_componentIndex = parent->m_componentIndex;
+    m_parentIndex = parent->m_componentIndex;
+    m_subIndex = subIndex;
+    m_parent = parent;
+    // A parent without a live owner is taken as the static ancestor itself.
+    if (kor::shared_ptr<Component> owner = parent->m_owner.Lock())
+        m_owner = owner;
+    else
+        m_owner = parent;
+}
+
 void Component::MarkParentLayoutDirty()
 {
     if (kor::shared_ptr<Component> parent = m_parent.Lock())

@@ -120,6 +120,36 @@ const std::string& ComponentData::GetOption(std::int64_t index) const
     return m_options[static_cast<std::size_t>(index)];
 }
 
+OptionFilters& ComponentData::EnsureExtra()
+{
+    if (!m_filters)
+        m_filters = std::make_unique<OptionFilters>();
+    return *m_filters;
+}
+
+bool ComponentData::OptionMatches(std::int64_t index, std::uint32_t mask, std::string_view filterText, bool invert,
+                                  bool exact) const
+{
+    if (index < 0 || static_cast<std::uint64_t>(index) >= m_options.size())
+        return false;
+    const std::string& option = m_options[static_cast<std::size_t>(index)];
+    if (option.empty())
+        return false;
+    if ((mask >> (index % 32)) & 1)
+        return true;
+    if (filterText.empty())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto same = [&](char a, char b) { return lower(a) == lower(b); };
+    bool match = false;
+    if (exact) {
+        match = option.size() == filterText.size() && std::equal(option.begin(), option.end(), filterText.begin(), same);
+    } else {
+        match = std::search(option.begin(), option.end(), filterText.begin(), filterText.end(), same) != option.end();
+    }
+    return match != invert;
+}
+
 // Parameter block (version 0 and later, big-endian):
 //   uint8 n, then n times: uint24 key, int32 value
 //   uint8 m, then m times: uint24 key, uint8 marker; marker 0: a text follows, else the text is empty

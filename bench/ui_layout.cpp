@@ -1,0 +1,272 @@
+// Interface layout and lookup: building a 5,000-component interface and laying it out at the window
+// size through the interface manager, and the relayout alone, against the same size and position
+// arithmetic over a flat array of the same boxes in the same order (relayouts count their heap
+// allocations, which must be 0); finding dynamic components by sub-index among 10,000 nested dynamic
+// children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
+// Prints the speed ratios ours / reference (above 1 = ours faster).
+#include "HeapCallCounter.h"
+#include "RatioReport.h"
+#include "ui/InterfaceManager.h"
+#include "ui/components/Layer.h"
+#include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/testing/InterfaceFakes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kLayoutComponents = 5000;
+constexpr std::int32_t kInterfaceId = 3;
+
+// Layers in a tree a few levels deep, every size and position mode, margins on some.
+std::vector<kor::ui::testing::ComponentRecord> LayoutRecords()
+{
+    std::vector<kor::ui::testing::ComponentRecord> made;
+    std::mt19937 random(5);
+    for (int i = 0; i < kLayoutComponents; ++i) {
+        kor::ui::testing::ComponentRecord r;
+        r.typeByte = 0;
+        r.parentIndex = i < 8 ? 0xffff : static_cast<std::uint16_t>(random() % (i / 4 + 1));
+        r.widthMode = static_cast<std::uint8_t>(random() % 3);
+        r.heightMode = static_cast<std::uint8_t>(random() % 3);
+        r.widthValue = static_cast<std::uint16_t>(r.widthMode == 2 ? 4096 + random() % 8192 : random() % 100);
+        r.heightValue = static_cast<std::uint16_t>(r.heightMode == 2 ? 4096 + random() % 8192 : random() % 100);
+        r.xMode = static_cast<std::uint8_t>(random() % 6);
+        r.yMode = static_cast<std::uint8_t>(random() % 6);
+        r.x = static_cast<std::int16_t>(r.xMode >= 3 ? random() % 16384 : random() % 50);
+        r.y = static_cast<std::int16_t>(r.yMode >= 3 ? random() % 16384 : random() % 50);
+        const std::uint8_t margin = i % 3 == 0 ? 4 : 0;
+        r.classData = {0, 0, 0, 0, margin, margin, margin, margin};
+        made.push_back(r);
+    }
+    return made;
+}
+
+struct LayoutWorld {
+    kor::ui::testing::FakeInterfaceClient client;
+    kor::ui::testing::RecordingHookRunner hooks;
+    kor::ui::testing::FakeRecordSource records;
+    kor::ui::InterfaceManager manager{client, hooks, records, nullptr, [] { return std::int64_t{0}; }};
+
+    LayoutWorld()
+    {
+        client.m_mainState = kor::ui::kStateLoginScreen;
+        auto& bytes = records.m_interfaces[kInterfaceId];
+        for (const auto& record : LayoutRecords())
+            bytes.push_back(kor::ui::testing::WriteComponentRecord(record));
+    }
+};
+
+// Made on first use and released before main returns: pooled objects may not outlive their pools,
+// which go at exit.
+std::unique_ptr<LayoutWorld> g_layoutWorld;
+
+LayoutWorld& World()
+{
+    if (!g_layoutWorld)
+        g_layoutWorld = std::make_unique<LayoutWorld>();
+    return *g_layoutWorld;
+}
+
+void BuildAndLayout(benchmark::State& state)
+{
+    LayoutWorld& world = World();
+    for (auto _ : state) {
+        world.manager.GetInterfaceList().Unload(kInterfaceId);
+        world.manager.SetRootInterface(kInterfaceId);
+        world.manager.OpenRootInterface();
+        benchmark::DoNotOptimize(world.manager.GetRootInterface().Get());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+void Relayout(benchmark::State& state)
+{
+    LayoutWorld& world = World();
+    world.manager.SetRootInterface(kInterfaceId);
+    world.manager.OpenRootInterface();
+    kor::memory::AllocatorStack* stack = kor::memory::GetAllocatorStack();
+    kor::bench::HeapCallCounter counter;
+    stack->PushAllocator(&counter);
+    for (auto _ : state) {
+        world.manager.ResizeRoot();
+        benchmark::DoNotOptimize(world.manager.GetRootInterface()->m_components.data());
+    }
+    stack->PopAllocator();
+    state.counters["allocations_per_relayout"] =
+        static_cast<double>(counter.calls.load()) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+// The reference: the same boxes in a flat array in the pass's visiting order, each with the index
+// of its parent's entry (-1: the window) and the parent's content margins applied.
+struct FlatBox {
+    std::uint8_t widthMode, heightMode, xMode, yMode;
+    std::int32_t widthValue, heightValue, xValue, yValue;
+    std::int32_t parent;
+    std::int32_t inset;  // margins the box takes off its children's space, per side
+    std::int32_t x, y, width, height;
+};
+
+std::vector<FlatBox> FlatBoxes()
+{
+    // Visit order of the pass: each root, then its subtree depth first.
+    const auto records = LayoutRecords();
+    std::vector<std::vector<int>> children(records.size());
+    std::vector<int> roots;
+    for (int i = 0; i < kLayoutComponents; ++i) {
+        if (records[i].parentIndex == 0xffff)
+            roots.push_back(i);
+        else
+            children[records[i].parentIndex].push_back(i);
+    }
+    std::vector<FlatBox> flat;
+    std::vector<std::int32_t> slotOf(records.size(), -1);
+    std::vector<std::pair<int, int>> stack;
+    for (int root : roots) {
+        stack.push_back({root, -1});
+        while (!stack.empty()) {
+            const auto [index, parentSlot] = stack.back();
+            stack.pop_back();
+            const auto& r = records[static_cast<std::size_t>(index)];
+            slotOf[static_cast<std::size_t>(index)] = static_cast<std::int32_t>(flat.size());
+            flat.push_back({r.widthMode, r.heightMode, r.xMode, r.yMode, r.widthValue, r.heightValue, r.x, r.y,
+                            parentSlot, r.classData[4], 0, 0, 0, 0});
+            const auto& kids = children[static_cast<std::size_t>(index)];
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                stack.push_back({*it, slotOf[static_cast<std::size_t>(index)]});
+        }
+    }
+    return flat;
+}
+
+void FlatArithmetic(benchmark::State& state)
+{
+    std::vector<FlatBox> boxes = FlatBoxes();
+    for (auto _ : state) {
+        for (FlatBox& box : boxes) {
+            std::int32_t w = 1280;
+            std::int32_t h = 720;
+            if (box.parent >= 0) {
+                const FlatBox& parent = boxes[static_cast<std::size_t>(box.parent)];
+                w = parent.width - 2 * parent.inset;
+                h = parent.height - 2 * parent.inset;
+            }
+            box.width = kor::ui::ResolveSizeMode(box.widthMode, box.widthValue, w);
+            box.height = kor::ui::ResolveSizeMode(box.heightMode, box.heightValue, h);
+            box.x = kor::ui::ResolvePositionMode(box.xMode, box.xValue, box.width, w);
+            box.y = kor::ui::ResolvePositionMode(box.yMode, box.yValue, box.height, h);
+        }
+        benchmark::DoNotOptimize(boxes.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
+}
+
+// Lookup: a static layer with 40 nested dynamic layers, 250 children each (sub-indices across
+// categories 0 and 1 to 23), found through the owner's index.
+constexpr int kDynamicChildren = 10000;
+
+struct LookupWorld {
+    kor::ui::testing::FakeRecordSource records;
+    kor::ui::InterfaceRegistry registry{&records, nullptr, [](std::uint8_t typeByte, std::int32_t contentKind) {
+                                            return kor::ui::CreateComponent({}, typeByte, contentKind);
+                                        }};
+    std::vector<std::uint16_t> subIndexes;
+    std::vector<std::uint64_t> keys;
+    std::unordered_map<std::uint64_t, kor::shared_ptr<kor::ui::Component>> map;
+    std::int32_t packedId = kInterfaceId << 16;
+
+    LookupWorld()
+    {
+        kor::ui::testing::ComponentRecord root;
+        root.classData = {0, 0, 0, 0, 0, 0, 0, 0};
+        records.m_interfaces[kInterfaceId].push_back(kor::ui::testing::WriteComponentRecord(root));
+        const kor::shared_ptr<kor::ui::Component>& owner = registry.FindComponent(packedId);
+        auto& ownerLayer = static_cast<kor::ui::LayerBase&>(*owner);
+        std::uint16_t next = 0;
+        for (int group = 0; group < 40; ++group) {
+            auto nested = kor::MakeShared<kor::ui::Layer>(nullptr);
+            nested->AttachToParent(owner, static_cast<std::uint16_t>(60000 + group));
+            ownerLayer.AddDynamicChild({0, nested}, true);
+            for (int i = 0; i < kDynamicChildren / 40; ++i) {
+                auto child = kor::MakeShared<kor::ui::Layer>(nullptr);
+                child->AttachToParent(nested, next);
+                nested->AddDynamicChild({0, child}, true);
+                subIndexes.push_back(next);
+                keys.push_back(kor::ui::PackComponentKey(packedId, next));
+                map.emplace(keys.back(), child);
+                ++next;
+            }
+        }
+        std::mt19937 random(9);
+        std::shuffle(subIndexes.begin(), subIndexes.end(), random);
+        std::shuffle(keys.begin(), keys.end(), random);
+    }
+};
+
+std::unique_ptr<LookupWorld> g_lookupWorld;
+
+LookupWorld& Lookups()
+{
+    if (!g_lookupWorld)
+        g_lookupWorld = std::make_unique<LookupWorld>();
+    return *g_lookupWorld;
+}
+
+void FindDynamicOurs(benchmark::State& state)
+{
+    LookupWorld& world = Lookups();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const kor::shared_ptr<kor::ui::Component>& found =
+            world.registry.FindDynamicComponent(world.packedId, world.subIndexes[i]);
+        benchmark::DoNotOptimize(found.Get());
+        i = i + 1 == world.subIndexes.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void FindDynamicStd(benchmark::State& state)
+{
+    LookupWorld& world = Lookups();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto it = world.map.find(world.keys[i]);
+        benchmark::DoNotOptimize(it->second.Get());
+        i = i + 1 == world.keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+BENCHMARK(FlatArithmetic);
+BENCHMARK(Relayout);
+BENCHMARK(BuildAndLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindDynamicStd);
+BENCHMARK(FindDynamicOurs);
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "components per second, relayout / flat arithmetic (goal >= 0.33):",
+                                {{"Relayout", "FlatArithmetic"}}, "items_per_second");
+    kor::bench::PrintRatioTable(runs, "components per second, build + layout / flat arithmetic:",
+                                {{"BuildAndLayout", "FlatArithmetic"}}, "items_per_second");
+    kor::bench::PrintRatioTable(runs, "lookups per second, registry by sub-index / std::unordered_map (goal >= 0.8):",
+                                {{"FindDynamicOurs", "FindDynamicStd"}}, "items_per_second");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kor::bench::StartAndJoinThread();
+    const int result = kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+    g_layoutWorld.reset();
+    g_lookupWorld.reset();
+    return result;
+}

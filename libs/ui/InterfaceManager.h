@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "ui/HookRequest.h"
+#include "ui/InterfaceRegistry.h"
+#include "ui/InterfaceSides.h"
+#include "ui/components/ComponentEnums.h"
+#include "ui/components/InterfaceHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kor::ui {
+
+class Component;
+class LayerBase;
+
+// The record handed to the components each frame and tick: the pointer of this tick, the wheel steps,
+// the loading text of the interface language and the web-service base address.
+struct FrameContext {
+    InterfaceHost* host = nullptr;
+    bool pointerPressed = false;
+    bool leftHeld = false;
+    bool anyHeld = false;
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    std::int32_t wheelSteps = 0;
+    std::string_view loadingText;
+    std::string serviceUrl;
+};
+
+// Main states the interfaces follow.
+enum ClientMainState : std::int32_t {
+    kStateLoginScreen = 10,
+    kStateLobby = 20,
+    kStateGameWorld = 30,
+    kStateConnectionLost = 35,
+    kStateWaiting = 37,
+    kStateLoading = 40,
+};
+
+// The runtime of the game's interfaces: the registry, the root interface, the layout pass and the
+// hook-request queues. The client calls Update once per 20-ms tick and OnMainStateChanged on every
+// main-state change; containers call back through InterfaceHost. Everything runs on the main thread.
+class InterfaceManager final : public InterfaceHost {
+public:
+    static constexpr std::int32_t kStatusPriority = 10;
+    static constexpr std::uint8_t kHookTargetBegin = 15;
+    static constexpr std::uint8_t kHookTargetEnd = 16;
+    static constexpr std::uint8_t kHookSizeChanged = 43;
+
+    // client, hooks and records must outlive the manager; resources may be null. nanoClock gives
+    // the time in nanoseconds (read at construction and each Update).
+    InterfaceManager(InterfaceClient& client, HookRunner& hooks, InterfaceRecordSource& records,
+                     ComponentResourceSink* resources, std::function<std::int64_t()> nanoClock);
+    ~InterfaceManager() override;
+    InterfaceManager(const InterfaceManager&) = delete;
+    InterfaceManager& operator=(const InterfaceManager&) = delete;
+
+    // Once per client tick; lastTick: the last tick of this frame.
+    void Update(bool lastTick);
+    // Follows the client's main state: the login and lobby roots, closing on leaving the world, the
+    // status texts of states 35, 37 and 40.
+    void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);
+    // The window's resize notification: the margins again and a forced relayout on the next Update.
+    void OnWindowResized();
+
+    // The root interface: SetRootInterface names it (the next Update opens it once the definitions
+    // are ready); CloseAll unloads it.
+    void SetRootInterface(std::int32_t interfaceId);
+    void OpenRootInterface();
+    void CloseAll();
+    // Update step 7: this tick's wheel steps, keys, characters and hook-key records.
+    void CollectInput();
+
+    // Targeting: hook 15 is queued on begin, hook 16 on end when the component still exists.
+    void BeginTargeting(const kor::shared_ptr<Component>& component, const char* optionText);
+    void EndTargeting();
+    // The target text of component (empty unless its event mask has a bit of 0x3f800 and the text
+    // is not blank).
+    const std::string& GetTargetText(const Component& component) const;
+    // The cursor of option (0-based) of component, -1 when the option has none or is not allowed.
+    std::int32_t GetOptionCursor(const Component& component, std::int32_t option) const;
+    // Whether the mini menu may react at (x, y) (screen pixels): inside m_inputRect (edges
+    // included) when it is set.
+    bool AcceptsMiniMenuAt(std::int32_t x, std::int32_t y) const;
+
+    // The layout pass.
+    void ResizeRoot();
+    void LayoutChildren(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height);
+    void LayoutEntries(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height, bool allowHook);
+    void LayoutComponent(const kor::shared_ptr<Component>& component, bool allowHook, bool layoutSelf);
+    void LayoutContainerContent(LayerBase& container, bool allowSizeHook) override;
+    void LayoutSingle(const kor::shared_ptr<Component>& component, const kor::shared_ptr<Interface>& owner);
+
+    // The hook-request queues and their drain (Update step 14).
+    void RunHookRequests(std::vector<HookRequest>& queue);
+    void RunHookRequest(HookRequest& request);
+    void DrainHookRequests();
+
+    // InterfaceHost: drawing comes with the interface drawing.
+    void DrawMountedInterface(std::int32_t, std::int32_t, std::int32_t, const Clip&, float) override {}
+    void DrawComponents(const std::vector<ChildEntry>&, std::int32_t, std::int32_t, const Clip&, float) override {}
+
+    InterfaceRegistry& GetInterfaceList() { return m_interfaceList; }
+    const kor::shared_ptr<Interface>& GetRootInterface() const { return m_rootInterface; }
+    std::int32_t GetRootInterfaceId() const { return m_rootInterfaceId; }
+    const FrameContext& GetFrameContext() const { return m_frameContext; }
+    // The top-level list of an interface: its root draw order when it has one, else its roots.
+    static const std::vector<ChildEntry>& TopLevelList(const Interface& loaded);
+
+    // State the script commands and the walks reach.
+    std::int32_t m_windowWidth = -1;
+    std::int32_t m_windowHeight = -1;
+    std::int32_t m_rootInterfaceId = -1;
+    kor::shared_ptr<Interface> m_rootInterface;
+    kor::shared_ptr<Component> m_pendingContinue;
+    kor::shared_ptr<Component> m_gameView;
+    bool m_sceneEnabled = true;
+    bool m_sceneShown = true;
+    std::int32_t m_inputRect[4] = {0, 0, 0, 0};
+    bool m_hoverHooksEnabled = true;
+    std::vector<InterfaceKeyEvent> m_keyEvents;
+    std::vector<InterfaceKeyEvent> m_charEvents;
+    std::vector<HookKeyRecord> m_hookKeyEvents;
+    std::vector<HookRequest> m_hookRequests;
+    std::vector<HookRequest> m_hookRequestsFirst;
+    std::vector<HookRequest> m_hookRequestsSecond;
+    bool m_targeting = false;
+    std::int32_t m_targetMask = 0;
+    std::int32_t m_targetParam = -1;
+    std::string m_targetText;
+    std::string m_targetOptionText;
+    std::int32_t m_targetCursor = -1;
+    std::int32_t m_targetPackedId = -1;
+    std::int32_t m_targetSubIndex = -1;
+    std::int32_t m_targetGraphic = -1;
+    std::int32_t m_defaultCursor = -1;
+    std::int32_t m_cursor = -1;
+    std::int32_t m_secondaryCursor = -1;
+    std::int32_t m_shownCursor = -1;
+    std::int32_t m_cursorScale = 1;
+    std::int32_t m_touchCount = 0;
+    std::int32_t m_previousTouchCount = 0;
+    std::int64_t m_lastUpdateTime = 0;
+    bool m_forceRelayout = false;
+    ContentMargins m_viewportOffset;
+
+private:
+    // Appends a hook-43 request when component has the hook.
+    void QueueSizeHook(const kor::shared_ptr<Component>& component);
+    void LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height, bool allowHook);
+
+    InterfaceClient& m_client;
+    HookRunner& m_hooks;
+    InterfaceRegistry m_interfaceList;
+    std::function<std::int64_t()> m_nanoClock;
+    FrameContext m_frameContext;
+    bool m_readyReported = false;
+};
+
+// The client texts of the interface manager by interface language (0 English, 1 German, 2 French,
+// 3 Portuguese, 6 Spanish; 4 and 5 empty); a language outside 0 to 6 reads entry 0.
+std::string_view LoadingText(std::int32_t language);
+std::string_view ReconnectText(std::int32_t language);
+std::string_view WaitText(std::int32_t language);
+
+}  // namespace kor::ui

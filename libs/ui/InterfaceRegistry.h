@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "ui/components/ChildEntry.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kor::ui {
+
+class ComponentResourceSink;
+class InterfaceRecordSource;
+
+// The loaded interfaces by id: an interface is built from the definition records the first time it
+// is asked for and stays cached until Unload. Interfaces live in the shared interface pool. Main
+// thread.
+class InterfaceRegistry final : public InterfaceList {
+public:
+    // records: the interface table; resources: told which components an unloaded interface had
+    // (may be null); factory: makes a component per record.
+    InterfaceRegistry(InterfaceRecordSource* records, ComponentResourceSink* resources, ComponentFactoryCallback factory);
+
+    // The cached interface, or a new one built from the records of id; the shared empty handle
+    // when id has no records (nothing is cached then). scriptFlag is stored in a new interface only.
+    const kor::shared_ptr<Interface>& GetInterface(std::int32_t id, bool scriptFlag);
+    kor::shared_ptr<Interface> GetInterface(std::int32_t id) override { return GetInterface(id, false); }
+    // The entry of a static component by packed id (-1: none); the shared empty entry when missing.
+    const ChildEntry& FindEntry(std::int32_t packedId);
+    const kor::shared_ptr<Component>& FindComponent(std::int32_t packedId) { return FindEntry(packedId).component; }
+    // The dynamic child with subIndex of the container at packedId, or the shared empty handle.
+    kor::shared_ptr<Component> GetComponent(std::int32_t packedId, std::uint16_t subIndex) override;
+    const kor::shared_ptr<Component>& FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex);
+    // A static component (subIndex 0xffff or -1) or a dynamic one.
+    const kor::shared_ptr<Component>& FindAny(std::int32_t packedId, std::int32_t subIndex);
+    // Drops the cached interface of id after telling the renderer the ids of its roots and their
+    // static children; holders of the old handle keep it.
+    void Unload(std::int32_t id);
+
+    std::size_t GetCacheSize() const { return m_cache.size(); }
+    void SetFactory(ComponentFactoryCallback factory) { m_factory = std::move(factory); }
+
+private:
+    kor::shared_ptr<Interface> CreateInterface(std::int32_t id, bool scriptFlag,
+                                               std::span<const std::span<const std::uint8_t>> records);
+
+    InterfaceRecordSource* m_records;
+    ComponentResourceSink* m_resources;
+    ComponentFactoryCallback m_factory;
+    std::vector<kor::shared_ptr<Interface>> m_cache;
+    std::vector<std::span<const std::uint8_t>> m_recordScratch;
+    std::vector<std::int32_t> m_idScratch;
+};
+
+}  // namespace kor::ui

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "ui/components/ComponentEnums.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The narrow sides through which the interface runtime reaches the rest of the client. Each is
+// implemented by the client's interface part (and by recording fakes in tests). Main thread.
+namespace kor::ui {
+
+class Interface;
+struct HookRequest;
+
+// The definition manager's interface table.
+class InterfaceRecordSource {
+public:
+    virtual ~InterfaceRecordSource() = default;
+    // Appends the records of interface id, one per component index (an empty span for an empty
+    // record); nothing for an id without records. The bytes stay valid while the definitions are
+    // loaded.
+    virtual void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) = 0;
+};
+
+// The 2-D renderer's resources kept per component.
+class ComponentResourceSink {
+public:
+    virtual ~ComponentResourceSink() = default;
+    virtual void DropComponentResources(std::int32_t packedId) = 0;
+};
+
+// The script runner as the interfaces use it.
+class HookRunner {
+public:
+    static constexpr std::int32_t kHookBudget = 500000;
+    static constexpr std::int32_t kLoadHookBudget = 5000000;
+
+    virtual ~HookRunner() = default;
+    // Runs the request's script at once, or queues it when the runner has pending work.
+    virtual void RunHookRequest(HookRequest& request, std::int32_t budget) = 0;
+    // Runs the load hook of every component of loaded.
+    virtual void RunInterfaceLoadHooks(const kor::shared_ptr<Interface>& loaded, std::int32_t budget) = 0;
+};
+
+// A key press or typed character as the interfaces keep them (key code -1 for a character).
+struct InterfaceKeyEvent {
+    std::int32_t keyCode = 0;
+    std::int32_t character = 0;
+    std::uint32_t modifiers = 0;
+    std::uint64_t time = 0;
+};
+
+// A key record for hook 11.
+struct HookKeyRecord {
+    std::int32_t keyCode = 0;
+    std::int32_t character = 0;
+};
+
+// The pointer as Update step 2 takes it: the oldest unread timed mouse event when there is one,
+// else the current position.
+struct PointerSample {
+    bool fromEvent = false;
+    std::int32_t button = -1;  // the event's button number (0 left)
+    float x = 0.0f;            // interface units
+    float y = 0.0f;
+    bool leftHeld = false;
+    bool anyHeld = false;
+};
+
+struct RootInterfaceIds {
+    std::int32_t login = -1;
+    std::int32_t lobby = -1;
+};
+
+struct InterfaceSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// What the interface manager asks of the client.
+class InterfaceClient {
+public:
+    virtual ~InterfaceClient() = default;
+
+    // The client's main state, its tick counter and the interface language (0 to 6).
+    virtual std::int32_t GetMainState() const = 0;
+    virtual std::int32_t GetInterfaceLanguage() const = 0;
+
+    // The definition manager: loaded with nothing pending; its client settings record, absent
+    // until loaded.
+    virtual bool AreDefinitionsReady() const = 0;
+    virtual std::optional<RootInterfaceIds> GetRootInterfaceIds() const = 0;
+
+    // Start-up once the first root interface opens.
+    virtual void ClearAwaitingFirstInterface() = 0;
+    // Switches the tick clock to 20-ms ticks unless it runs so already.
+    virtual void UseInterfaceTickRate() = 0;
+    // Shows the main window (applying a pending position).
+    virtual void ShowWindow() = 0;
+    // Tells the launcher that the client is ready.
+    virtual void ReportReady() = 0;
+
+    // The window: whether there is one, its size in interface units and the interface area's
+    // margins inside it in interface units.
+    virtual bool HasWindow() const = 0;
+    virtual InterfaceSize GetWindowSizeInUnits() const = 0;
+    virtual ContentMargins GetViewportMargins() const = 0;
+
+    // The status message holder: posts text at priority (replacing the shown one when none is shown
+    // or the priority is not greater); the shown message's priority, -1 when none.
+    virtual void PostStatus(std::int32_t priority, std::string_view text) = 0;
+    virtual std::int32_t GetStatusPriority() const = 0;
+
+    // The developer console's per-frame update; the web-service base address (empty when none).
+    virtual void StepConsoleFrame() = 0;
+    virtual std::string GetServiceUrl() const = 0;
+
+    // Input: the pointer sample; the wheel accumulator; the unread key presses, characters and
+    // hook-key records (each taken once); whether the scene captures input; touches down.
+    virtual PointerSample TakePointerSample() = 0;
+    virtual float GetWheel() const = 0;
+    virtual void SetWheel(float value) = 0;
+    virtual std::optional<InterfaceKeyEvent> TakeKeyEvent() = 0;
+    virtual std::optional<InterfaceKeyEvent> TakeCharacterEvent() = 0;
+    virtual std::optional<HookKeyRecord> TakeHookKeyRecord() = 0;
+    virtual bool IsSceneCapturingInput() const = 0;
+    virtual std::int32_t GetTouchCount() const = 0;
+    virtual bool IsAnyButtonHeld() const = 0;
+};
+
+}  // namespace kor::ui

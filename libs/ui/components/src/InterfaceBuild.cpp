@@ -1,0 +1,200 @@
+#include "ui/components/Interface.h"
+
+#include "core/io/ByteReader.h"
+#include "core/log/Logger.h"
+#include "ui/components/Component.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/ComponentHeader.h"
+#include "ui/components/LayerBase.h"
+
+#include <cstdio>
+
+namespace kor::ui {
+namespace {
+
+void LogBuildProblem(std::int32_t interfaceId, std::size_t index, const char* what)
+{
+    char line[192];
+    std::snprintf(line, sizeof line, "interface %d component %zu: %s", interfaceId, index, what);
+    core::Logger::Get().Write(line, kLogWarning);
+}
+
+// The component of one record, decoded, or the empty handle (logged).
+kor::shared_ptr<Component> MakeFromRecord(std::int32_t interfaceId, std::size_t index,
+                                          std::span<const std::uint8_t> record, const ComponentFactoryCallback& factory)
+{
+    io::ByteReader reader(record);
+    const std::optional<ComponentPrefix> prefix = ReadComponentPrefix(reader);
+    if (!prefix) {
+        LogBuildProblem(interfaceId, index, "record ends inside its prefix; no component kept");
+        return {};
+    }
+    kor::shared_ptr<Component> component = factory ? factory(prefix->typeByte, prefix->contentKind) : nullptr;
+    if (!component) {
+        char what[96];
+        const ComponentClassInfo* row = FindComponentClass(prefix->typeByte);
+        if (row)
+            std::snprintf(what, sizeof what, "no %.*s class is registered; no component kept",
+                          static_cast<int>(row->name.size()), row->name.data());
+        else
+            std::snprintf(what, sizeof what, "type byte %u names no class; no component kept", unsigned{prefix->typeByte});
+        LogBuildProblem(interfaceId, index, what);
+        return {};
+    }
+    component->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
+    component->m_componentIndex = static_cast<std::uint16_t>(index);
+    if (!DecodeComponentHeader(*component, reader, prefix->version)) {
+        LogBuildProblem(interfaceId, index, "record runs out; no component kept");
+        return {};
+    }
+    return component;
+}
+
+}  // namespace
+
+void BuildInterface(Interface& target, std::span<const std::span<const std::uint8_t>> records,
+                    const ComponentFactoryCallback& factory)
+{
+    // Component indexes are 16 bits; 0xffff names no component.
+    const std::size_t count = std::min<std::size_t>(records.size(), 0xffff);
+    target.m_components.assign(count, ChildEntry());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (records[i].empty())
+            continue;
+        kor::shared_ptr<Component> component = MakeFromRecord(target.m_id, i, records[i], factory);
+        if (!component)
+            continue;
+        const auto hidden = static_cast<std::uint8_t>((component->m_flags & Component::kFlagHidden) ? 1 : 0);
+        target.m_components[i] = ChildEntry{hidden, std::move(component)};
+    }
+
+    // Parent of each component, -1 for a root or a rejected link.
+    constexpr std::int32_t kNone = -1;
+    std::vector<std::int32_t> parentOf(count, kNone);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Component* component = target.m_components[i].component.Get();
+        if (!component || component->m_parentIndex == 0xffff)
+            continue;
+        const std::size_t p = component->m_parentIndex;
+        const char* problem = nullptr;
+        if (p >= count)
+            problem = "parent index beyond the records";
+        else if (p == i)
+            problem = "names itself as its parent";
+        else if (!target.m_components[p].component)
+            problem = "parent record made no component";
+        else if (!target.m_components[p].component->IsContainer())
+            problem = "parent is no container";
+        if (problem) {
+            char what[128];
+            std::snprintf(what, sizeof what, "%s (%zu); attached to nothing", problem, p);
+            LogBuildProblem(target.m_id, i, what);
+            continue;
+        }
+        parentOf[i] = static_cast<std::int32_t>(p);
+    }
+
+    // Every parent chain must end at a root: each cycle loses the link of its highest index.
+    // State: 0 unvisited, 1 on the current chain, 2 done.
+    std::vector<std::uint8_t> state(count, 0);
+    std::vector<std::size_t> chain;
+    for (std::size_t start = 0; start < count; ++start) {
+        chain.clear();
+        std::size_t at = start;
+        while (state[at] == 0) {
+            state[at] = 1;
+            chain.push_back(at);
+            if (parentOf[at] == kNone)
+                break;
+            at = static_cast<std::size_t>(parentOf[at]);
+        }
+        if (state[at] == 1 && parentOf[at] != kNone) {
+            // at is on the current chain and its links lead back to it.
+            std::size_t highest = at;
+            for (std::size_t node = static_cast<std::size_t>(parentOf[at]); node != at;
+                 node = static_cast<std::size_t>(parentOf[node]))
+                highest = std::max(highest, node);
+            LogBuildProblem(target.m_id, highest, "parent link closes a cycle; attached to nothing");
+            parentOf[highest] = kNone;
+        }
+        for (std::size_t node : chain)
+            state[node] = 2;
+    }
+
+    std::vector<std::size_t> linked;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ChildEntry& entry = target.m_components[i];
+        if (!entry.component)
+            continue;
+        if (entry.component->m_parentIndex == 0xffff)
+            target.m_roots.push_back(entry);
+        else if (parentOf[i] != kNone) {
+            const kor::shared_ptr<Component>& parent = target.m_components[static_cast<std::size_t>(parentOf[i])].component;
+            static_cast<LayerBase&>(*parent).AddStaticChild(entry);
+            entry.component->m_parent = parent;
+        }
+        if (entry.component->GetLinkedComponentIndex() != -1)
+            linked.push_back(i);
+    }
+    for (std::size_t i : linked) {
+        const std::int32_t other = target.m_components[i].component->GetLinkedComponentIndex();
+        if (other >= 0 && static_cast<std::size_t>(other) < count && target.m_components[static_cast<std::size_t>(other)].component)
+            target.m_components[i].component->LinkComponent(target.m_components[static_cast<std::size_t>(other)].component);
+    }
+}
+
+bool Interface::IsComponentHidden(const Component& component) const
+{
+    if (component.m_subIndex == 0xffff) {
+        return component.m_componentIndex < m_components.size() && m_components[component.m_componentIndex].hidden != 0;
+    }
+    kor::shared_ptr<Component> parent = component.m_parent.Lock();
+    if (!parent || !parent->IsContainer())
+        parent = GetComponent(component.m_componentIndex);
+    if (!parent || !parent->IsContainer())
+        return true;
+    for (const ChildEntry& entry : static_cast<const LayerBase&>(*parent).GetDynamicChildren()) {
+        if (entry.component && entry.component->m_subIndex == component.m_subIndex)
+            return entry.hidden != 0;
+    }
+    return true;
+}
+
+void Interface::SetComponentHidden(const Component& component, std::uint8_t hidden)
+{
+    const bool isStatic = component.m_subIndex == 0xffff;
+    if (kor::shared_ptr<Component> parent = component.m_parent.Lock()) {
+        if (parent->IsContainer())
+            static_cast<LayerBase&>(*parent).SetChildHidden(component, hidden);
+    } else if (isStatic) {
+        const auto setFirst = [&](std::vector<ChildEntry>& list) {
+            for (ChildEntry& entry : list) {
+                if (entry.component && entry.component->m_componentIndex == component.m_componentIndex) {
+                    entry.hidden = hidden;
+                    return;
+                }
+            }
+        };
+        setFirst(m_roots);
+        setFirst(m_rootDrawOrder);
+    }
+    if (isStatic && component.m_componentIndex < m_components.size())
+        m_components[component.m_componentIndex].hidden = hidden;
+}
+
+void Interface::CollectComponentIds(std::vector<std::int32_t>& out) const
+{
+    for (const ChildEntry& root : m_roots) {
+        if (!root.component)
+            continue;
+        out.push_back(root.component->GetPackedId());
+        if (root.component->IsContainer()) {
+            for (const ChildEntry& child : static_cast<const LayerBase&>(*root.component).GetStaticChildren()) {
+                if (child.component)
+                    out.push_back(child.component->GetPackedId());
+            }
+        }
+    }
+}
+
+}  // namespace kor::ui

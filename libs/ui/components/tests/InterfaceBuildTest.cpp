@@ -1,0 +1,203 @@
+#include "ui/components/Interface.h"
+
+#include "core/testing/CapturedLog.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/Layer.h"
+#include "ui/components/testing/InterfaceRecords.h"
+#include "ui/components/testing/ToyComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::ui {
+namespace {
+
+using testing::InterfaceRecords;
+using testing::LayerRecord;
+using testing::ToyComponent;
+using testing::ToyRecord;
+
+constexpr std::uint8_t kTextByte = 4;     // toy, type code 2
+constexpr std::uint8_t kGraphicByte = 5;  // toy, type code 3
+constexpr std::uint8_t kTabsByte = 19;    // replaced by a linking toy below
+
+ComponentFactoryCallback ToyFactory()
+{
+    return [](std::uint8_t typeByte, std::int32_t contentKind) {
+        return CreateComponent(ComponentEnvironment{}, typeByte, contentKind);
+    };
+}
+
+kor::shared_ptr<Interface> Build(std::int32_t id, const InterfaceRecords& records)
+{
+    kor::shared_ptr<Interface> made = InterfacePool::Create(id, false);
+    BuildInterface(*made, records.Spans(), ToyFactory());
+    return made;
+}
+
+std::vector<std::uint16_t> IndexesOf(const std::vector<ChildEntry>& list)
+{
+    std::vector<std::uint16_t> out;
+    for (const ChildEntry& entry : list)
+        out.push_back(entry.component->m_componentIndex);
+    return out;
+}
+
+const std::vector<ChildEntry>& StaticChildrenOf(const Interface& made, std::size_t index)
+{
+    return static_cast<LayerBase&>(*made.GetComponent(index)).GetStaticChildren();
+}
+
+class InterfaceBuildTest : public ::testing::Test {
+protected:
+    testing::ToyClassScope m_toys;
+};
+
+TEST_F(InterfaceBuildTest, RootsAndStaticChildrenInIndexOrder)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());
+    records.Add(ToyRecord(kTextByte, 0));
+    records.Add(ToyRecord(kGraphicByte));
+    records.Add(ToyRecord(kTextByte, 0));
+    const kor::shared_ptr<Interface> made = Build(7, records);
+    EXPECT_EQ(IndexesOf(made->m_roots), (std::vector<std::uint16_t>{0, 2}));
+    EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 0)), (std::vector<std::uint16_t>{1, 3}));
+    EXPECT_EQ(made->GetComponent(3)->m_parent.Lock(), made->GetComponent(0));
+    EXPECT_TRUE(made->GetComponent(2)->m_parent.Expired());
+    EXPECT_EQ(made->GetComponent(3)->GetPackedId(), 7 << 16 | 3);
+    std::vector<std::int32_t> ids;
+    made->CollectComponentIds(ids);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{7 << 16, 7 << 16 | 1, 7 << 16 | 3, 7 << 16 | 2}));
+}
+
+TEST_F(InterfaceBuildTest, VersionTypeNameAndEmptyRecords)
+{
+    InterfaceRecords records;
+    testing::ComponentRecord old = ToyRecord(kTextByte);
+    old.version = -1;
+    records.Add(old);
+    records.AddEmpty();
+    testing::ComponentRecord named = ToyRecord(kGraphicByte);
+    named.name = "editor name";  // written as type byte 0x85 with the name
+    named.flags = 1;             // hidden
+    records.Add(named);
+    const kor::shared_ptr<Interface> made = Build(3, records);
+    ASSERT_EQ(made->m_components.size(), 3u);
+    EXPECT_EQ(static_cast<ToyComponent&>(*made->GetComponent(0)).m_decodedVersion, -1);
+    EXPECT_FALSE(made->m_components[1].component);
+    EXPECT_EQ(made->GetComponent(2)->GetType(), 3);
+    EXPECT_EQ(made->m_components[2].hidden, 1);
+    EXPECT_EQ(made->m_roots.size(), 2u);
+    EXPECT_TRUE(made->IsComponentHidden(*made->GetComponent(2)));
+}
+
+TEST_F(InterfaceBuildTest, RecordsWithoutClassOrCutShortLeaveTheirIndexEmpty)
+{
+    InterfaceRecords records;
+    records.Add(ToyRecord(1));  // type byte 1 names no class
+    records.Add(ToyRecord(kTextByte));
+    records.bytes.back().resize(records.bytes.back().size() - 1);
+    records.Add(ToyRecord(kTextByte));
+    auto& log = core::testing::CapturedLog::Start();
+    const kor::shared_ptr<Interface> made = Build(4, records);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_FALSE(made->m_components[0].component);
+    EXPECT_FALSE(made->m_components[1].component);
+    EXPECT_TRUE(made->m_components[2].component);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("interface 4 component 0"), std::string::npos);
+    EXPECT_NE(lines[1].find("interface 4 component 1"), std::string::npos);
+}
+
+TEST_F(InterfaceBuildTest, BadParentsLeaveTheComponentAttachedToNothing)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());              // 0 root
+    records.Add(ToyRecord(kTextByte, 9));    // 1 beyond the records
+    records.AddEmpty();                      // 2
+    records.Add(ToyRecord(kTextByte, 2));    // 3 names an empty record
+    records.Add(ToyRecord(kTextByte, 1));    // 4 names a non-container
+    records.Add(LayerRecord(5));             // 5 itself
+    records.Add(LayerRecord(7));             // 6 -> 7 -> 8 -> 6: a cycle, 8 loses its link
+    records.Add(LayerRecord(8));             // 7
+    records.Add(LayerRecord(6));             // 8
+    records.Add(ToyRecord(kTextByte, 0));    // 9 fine
+    auto& log = core::testing::CapturedLog::Start();
+    const kor::shared_ptr<Interface> made = Build(2, records);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(IndexesOf(made->m_roots), (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 0)), (std::vector<std::uint16_t>{9}));
+    for (std::size_t i : {1, 3, 4, 5, 8}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(made->GetComponent(i));
+        EXPECT_TRUE(made->GetComponent(i)->m_parent.Expired());
+    }
+    EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 8)), (std::vector<std::uint16_t>{7}));
+    EXPECT_EQ(IndexesOf(StaticChildrenOf(*made, 7)), (std::vector<std::uint16_t>{6}));
+    EXPECT_TRUE(StaticChildrenOf(*made, 6).empty());
+    ASSERT_EQ(lines.size(), 5u);
+    for (const char* expected : {"component 1:", "component 3:", "component 4:", "component 5:", "component 8:"}) {
+        const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(std::string("interface 2 ") + expected) != std::string::npos;
+        });
+        EXPECT_TRUE(logged) << expected;
+    }
+}
+
+// A toy that links to the component at a fixed index once built.
+class LinkingToy final : public ToyComponent {
+public:
+    LinkingToy() : ToyComponent(14, 0) {}
+    std::int32_t GetLinkedComponentIndex() const override { return 0; }
+    bool LinkComponent(const kor::shared_ptr<Component>& component) override
+    {
+        m_linked = component;
+        return true;
+    }
+    kor::shared_ptr<Component> m_linked;
+};
+
+TEST_F(InterfaceBuildTest, LinkPassConnectsLinkedComponents)
+{
+    const ComponentCreator previous = RegisterComponentClass(kTabsByte, [](const ComponentEnvironment&) {
+        return kor::shared_ptr<Component>(kor::MakeShared<LinkingToy>());
+    });
+    InterfaceRecords records;
+    records.Add(LayerRecord());
+    records.Add(ToyRecord(kTabsByte));
+    const kor::shared_ptr<Interface> made = Build(1, records);
+    RegisterComponentClass(kTabsByte, previous);
+    EXPECT_EQ(static_cast<LinkingToy&>(*made->GetComponent(1)).m_linked, made->GetComponent(0));
+}
+
+TEST_F(InterfaceBuildTest, HiddenStateOfStaticAndDynamicComponents)
+{
+    InterfaceRecords records;
+    records.Add(LayerRecord());
+    records.Add(ToyRecord(kTextByte, 0));
+    records.Add(ToyRecord(kTextByte, 0));
+    const kor::shared_ptr<Interface> made = Build(5, records);
+    auto& layer = static_cast<LayerBase&>(*made->GetComponent(0));
+    layer.BringChildToFront(layer.GetStaticChildren()[0]);  // a static draw order now exists
+    made->SetComponentHidden(*made->GetComponent(2), 1);
+    EXPECT_EQ(layer.GetStaticChildren()[1].hidden, 1);
+    EXPECT_EQ(layer.GetStaticDrawOrder()[0].hidden, 1);  // draw order 2, 1
+    EXPECT_EQ(made->m_components[2].hidden, 1);
+    EXPECT_TRUE(made->IsComponentHidden(*made->GetComponent(2)));
+    EXPECT_FALSE(made->IsComponentHidden(*made->GetComponent(1)));
+
+    made->SetComponentHidden(*made->GetComponent(0), 1);  // a root: the root list
+    EXPECT_EQ(made->m_roots[0].hidden, 1);
+
+    auto child = kor::MakeShared<ToyComponent>(std::uint8_t{2}, 0);
+    child->AttachToParent(made->GetComponent(0), 12);
+    ASSERT_TRUE(layer.AddDynamicChild({0, child}, true));
+    EXPECT_FALSE(made->IsComponentHidden(*child));
+    made->SetComponentHidden(*child, 1);
+    EXPECT_TRUE(made->IsComponentHidden(*child));
+    layer.RemoveDynamicChild(12);
+    EXPECT_TRUE(made->IsComponentHidden(*child));  // no longer listed
+}
+
+}  // namespace
+}  // namespace kor::ui

@@ -1,0 +1,201 @@
+// The layout pass: the root at the window size, containers' contents at their content size, hook 43
+// for components whose size changed (or every one on a forced pass).
+#include "ui/InterfaceManager.h"
+
+#include "ui/components/Component.h"
+#include "ui/components/Interface.h"
+#include "ui/components/LayerBase.h"
+
+#include <algorithm>
+
+namespace kor::ui {
+namespace {
+
+constexpr std::uint8_t kTypeCutsceneLayer = 7;
+constexpr std::uint8_t kTypePagedCarousel = 16;
+constexpr std::uint8_t kTypeLayer = 19;
+constexpr std::uint8_t kTypePanel = 20;
+constexpr std::uint8_t kTypeGrid = 21;
+constexpr std::uint8_t kTypePagedLayer = 22;
+constexpr std::uint8_t kTypeGroupBox = 23;
+
+std::uint32_t MarginByte(std::uint32_t packed, int side) { return (packed >> (side * 8)) & 0xff; }
+std::int32_t MarginOrZero(std::uint32_t packed, int side)
+{
+    const std::uint32_t byte = MarginByte(packed, side);
+    return byte == 255 ? 0 : static_cast<std::int32_t>(byte);
+}
+
+// Containers whose content the pass lays out at the content box (the cutscene layer is a layer).
+bool LaysOutContent(std::uint8_t type)
+{
+    return type == kTypeLayer || type == kTypeGroupBox || type == kTypePagedLayer || type == kTypeCutsceneLayer;
+}
+
+bool ArrangesChildren(std::uint8_t type)
+{
+    return type == kTypePanel || type == kTypeGrid || type == kTypePagedCarousel;
+}
+
+}  // namespace
+
+void InterfaceManager::QueueSizeHook(const kor::shared_ptr<Component>& component)
+{
+    QueueHookRequest(m_hookRequests, kHookSizeChanged, component);
+}
+
+void InterfaceManager::ResizeRoot()
+{
+    const InterfaceSize units = m_client.GetWindowSizeInUnits();
+    m_windowWidth = units.width;
+    m_windowHeight = units.height;
+    if (m_rootInterface)
+        LayoutChildren(TopLevelList(*m_rootInterface), m_windowWidth, m_windowHeight);
+}
+
+void InterfaceManager::LayoutChildren(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height)
+{
+    LayoutList(list, width, height, true);
+}
+
+void InterfaceManager::LayoutEntries(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height,
+                                     bool allowHook)
+{
+    LayoutList(list, width, height, allowHook);
+}
+
+void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height,
+                                  bool allowHook)
+{
+    // Index loop: a hook or a container may not change the list, but a copy would allocate per pass.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const kor::shared_ptr<Component>& component = list[i].component;
+        if (!component)
+            continue;
+        const bool changed = component->ResolveSize(width, height, m_viewportOffset);
+        component->ResolvePosition(width, height);
+        if (component->m_subtractParentMargins) {
+            component->m_layoutX += m_viewportOffset.left;
+            component->m_layoutY += m_viewportOffset.top;
+        }
+        if (allowHook && (m_forceRelayout || changed))
+            QueueSizeHook(component);
+        if (component->IsContainer())
+            LayoutComponent(component, allowHook, false);
+    }
+}
+
+void InterfaceManager::LayoutComponent(const kor::shared_ptr<Component>& component, bool allowHook, bool layoutSelf)
+{
+    if (!component)
+        return;
+    if (layoutSelf && component->m_subIndex != 0xffff) {
+        // A dynamic child whose parent is gone keeps its size.
+        if (const kor::shared_ptr<Component> parent = component->m_parent.Lock()) {
+            if (ArrangesChildren(parent->GetType())) {
+                LayoutComponent(parent, allowHook, false);
+                return;
+            }
+            const bool changed = component->ResolveSize(parent->m_width, parent->m_height, m_viewportOffset);
+            if (allowHook && (m_forceRelayout || changed))
+                QueueSizeHook(component);
+        }
+    }
+    if (!component->IsContainer())
+        return;
+    auto& container = static_cast<LayerBase&>(*component);
+    if (LaysOutContent(component->GetType())) {
+        LayoutContainerContent(container, allowHook);
+        return;
+    }
+    if (!container.Relayout(true))
+        return;
+    for (const std::vector<ChildEntry>* list : {&container.GetEffectiveStaticOrder(), &container.GetEffectiveDynamicOrder()}) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const kor::shared_ptr<Component>& child = (*list)[i].component;
+            if (!child)
+                continue;
+            if (allowHook)
+                QueueSizeHook(child);
+            if (child->IsContainer())
+                LayoutComponent(child, allowHook, false);
+        }
+    }
+}
+
+void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSizeHook)
+{
+    std::int32_t width = container.m_width;
+    std::int32_t height = container.m_height;
+    if (const std::int32_t scrollWidth = container.GetScrollWidth())
+        width = scrollWidth;
+    if (const std::int32_t scrollHeight = container.GetScrollHeight())
+        height = scrollHeight;
+
+    std::uint32_t margins = container.GetContentMargins(0);
+    const std::uint8_t type = container.GetType();
+    if (type == kTypeGroupBox || type == kTypePagedLayer) {
+        const ContainerLayoutDefaults defaults = container.GetLayoutDefaults();
+        for (int side = 0; side < 4; ++side) {
+            if (MarginByte(margins, side) == 255) {
+                margins = (margins & ~(0xffu << (side * 8))) | (MarginByte(defaults.defaultMargins, side) << (side * 8));
+            }
+        }
+        if (type == kTypeGroupBox)
+            height -= std::min(defaults.titleBand1 + defaults.titleBand2, height);
+    }
+    // Both sums are kept to 8 bits; the box shrinks on both axes or on neither.
+    const std::int32_t horizontal = (MarginOrZero(margins, 0) + MarginOrZero(margins, 2)) & 0xff;
+    const std::int32_t vertical = (MarginOrZero(margins, 1) + MarginOrZero(margins, 3)) & 0xff;
+    if (width >= horizontal && height >= vertical) {
+        width -= horizontal;
+        height -= vertical;
+    }
+    LayoutList(container.GetEffectiveStaticOrder(), width, height, allowSizeHook);
+    LayoutList(container.GetEffectiveDynamicOrder(), width, height, allowSizeHook);
+    // Mounted sub-interfaces come with their Part.
+}
+
+void InterfaceManager::LayoutSingle(const kor::shared_ptr<Component>& component, const kor::shared_ptr<Interface>& owner)
+{
+    if (!component)
+        return;
+    kor::shared_ptr<Component> parent = component->m_parent.Lock();
+    if (!parent && owner && component->m_parentIndex != 0xffff)
+        parent = owner->GetComponent(component->m_parentIndex);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (parent) {
+        width = parent->m_width;
+        height = parent->m_height;
+        if (parent->GetType() == kTypeGroupBox && parent->IsContainer()) {
+            const ContainerLayoutDefaults defaults = static_cast<const LayerBase&>(*parent).GetLayoutDefaults();
+            const std::int32_t bands = defaults.titleBand1 + defaults.titleBand2;
+            if (height > bands)
+                height -= bands;
+        }
+        // Only a fully set margin word counts here, each axis on its own.
+        const std::uint32_t margins = parent->GetContentMargins(0);
+        if (MarginByte(margins, 0) != 255 && MarginByte(margins, 1) != 255 && MarginByte(margins, 2) != 255 &&
+            MarginByte(margins, 3) != 255) {
+            const auto horizontal = static_cast<std::int32_t>((MarginByte(margins, 0) + MarginByte(margins, 2)) & 0xff);
+            const auto vertical = static_cast<std::int32_t>((MarginByte(margins, 1) + MarginByte(margins, 3)) & 0xff);
+            if (width > horizontal)
+                width -= horizontal;
+            if (height > vertical)
+                height -= vertical;
+        }
+    } else {
+        const InterfaceSize units = m_client.GetWindowSizeInUnits();
+        width = units.width;
+        height = units.height;
+    }
+    component->ResolveSize(width, height, m_viewportOffset);
+    component->ResolvePosition(width, height);
+    if (component->m_subtractParentMargins) {
+        component->m_layoutX += m_viewportOffset.left;
+        component->m_layoutY += m_viewportOffset.top;
+    }
+}
+
+}  // namespace kor::ui

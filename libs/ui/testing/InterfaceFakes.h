@@ -1,0 +1,170 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "ui/HookRequest.h"
+#include "ui/InterfaceSides.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/LayerBase.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kor::ui::testing {
+
+// Interface records by id (written records, empty ones allowed).
+class FakeRecordSource final : public InterfaceRecordSource {
+public:
+    void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) override;
+
+    std::map<std::int32_t, std::vector<std::vector<std::uint8_t>>> m_interfaces;
+    std::int32_t m_lookups = 0;
+};
+
+// Records the component ids the renderer is told to drop.
+class RecordingResourceSink final : public ComponentResourceSink {
+public:
+    void DropComponentResources(std::int32_t packedId) override { m_dropped.push_back(packedId); }
+    std::vector<std::int32_t> m_dropped;
+};
+
+// Records every hook request and load-hook run with what it carried.
+class RecordingHookRunner final : public HookRunner {
+public:
+    struct Run {
+        std::uint8_t hook = 0;
+        std::int32_t scriptId = 0;
+        std::uint64_t key = 0;
+        const Component* component = nullptr;
+        std::int32_t budget = 0;
+    };
+    struct LoadRun {
+        std::int32_t interfaceId = -1;
+        std::int32_t budget = 0;
+    };
+
+    void RunHookRequest(HookRequest& request, std::int32_t budget) override;
+    void RunInterfaceLoadHooks(const kor::shared_ptr<Interface>& loaded, std::int32_t budget) override;
+
+    std::vector<std::uint8_t> Hooks() const;
+
+    std::vector<Run> m_runs;
+    std::vector<LoadRun> m_loads;
+    // Called for each request as it runs (a script that queues more work).
+    std::function<void(const HookRequest&)> m_onRun;
+};
+
+// The client as the manager sees it, with every call recorded.
+class FakeInterfaceClient final : public InterfaceClient {
+public:
+    std::int32_t GetMainState() const override { return m_mainState; }
+    std::int32_t GetInterfaceLanguage() const override { return m_language; }
+    bool AreDefinitionsReady() const override { return m_definitionsReady; }
+    std::optional<RootInterfaceIds> GetRootInterfaceIds() const override { return m_rootIds; }
+    void ClearAwaitingFirstInterface() override { m_calls.push_back("clear-awaiting"); }
+    void UseInterfaceTickRate() override { m_calls.push_back("tick-rate"); }
+    void ShowWindow() override { m_calls.push_back("show"); }
+    void ReportReady() override { m_calls.push_back("ready"); }
+    bool HasWindow() const override { return true; }
+    InterfaceSize GetWindowSizeInUnits() const override { return m_windowUnits; }
+    ContentMargins GetViewportMargins() const override { return m_viewportMargins; }
+    void PostStatus(std::int32_t priority, std::string_view text) override;
+    std::int32_t GetStatusPriority() const override { return m_statusPriority; }
+    void StepConsoleFrame() override { ++m_consoleFrames; }
+    std::string GetServiceUrl() const override { return m_serviceUrl; }
+    PointerSample TakePointerSample() override { return m_pointer; }
+    float GetWheel() const override { return m_wheel; }
+    void SetWheel(float value) override { m_wheel = value; }
+    std::optional<InterfaceKeyEvent> TakeKeyEvent() override { return Take(m_keys); }
+    std::optional<InterfaceKeyEvent> TakeCharacterEvent() override { return Take(m_characters); }
+    std::optional<HookKeyRecord> TakeHookKeyRecord() override { return Take(m_hookKeys); }
+    bool IsSceneCapturingInput() const override { return m_sceneCaptures; }
+    std::int32_t GetTouchCount() const override { return m_touches; }
+    bool IsAnyButtonHeld() const override { return m_pointer.anyHeld; }
+
+    std::int32_t m_mainState = 0;
+    std::int32_t m_language = 0;
+    bool m_definitionsReady = true;
+    std::optional<RootInterfaceIds> m_rootIds;
+    InterfaceSize m_windowUnits{1280, 720};
+    ContentMargins m_viewportMargins;
+    std::int32_t m_statusPriority = -1;
+    std::string m_statusText;
+    std::vector<std::pair<std::int32_t, std::string>> m_posts;
+    std::int32_t m_consoleFrames = 0;
+    std::string m_serviceUrl;
+    PointerSample m_pointer;
+    float m_wheel = 0.0f;
+    std::deque<InterfaceKeyEvent> m_keys;
+    std::deque<InterfaceKeyEvent> m_characters;
+    std::deque<HookKeyRecord> m_hookKeys;
+    bool m_sceneCaptures = false;
+    std::int32_t m_touches = 0;
+    std::vector<std::string> m_calls;
+
+private:
+    template <class T>
+    static std::optional<T> Take(std::deque<T>& queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+// A container of any type code with settable layout defaults; Relayout answers m_arranges.
+class ToyContainer final : public LayerBase {
+public:
+    explicit ToyContainer(std::uint8_t typeCode) : m_typeCode(typeCode) {}
+
+    std::uint8_t GetType() const override { return m_typeCode; }
+    void Draw(DrawContext*, std::int32_t, std::int32_t, float) override {}
+    // Payload: uint32 packed margins (left in the low byte).
+    void Decode(io::ByteReader& reader, int version) override;
+    bool Relayout(bool force) override
+    {
+        ++m_relayouts;
+        return m_arranges && force;
+    }
+    std::uint32_t GetContentMargins(std::int32_t index) const override { return index == 0 ? m_margins : 0; }
+    void SetContentMargins(std::int32_t index, std::uint32_t packed) override
+    {
+        if (index == 0)
+            m_margins = packed;
+    }
+    bool HasContentMargins(std::int32_t index) const override { return index == 0; }
+    ContainerLayoutDefaults GetLayoutDefaults() const override { return m_defaults; }
+
+    std::uint8_t m_typeCode;
+    std::uint32_t m_margins = 0;
+    ContainerLayoutDefaults m_defaults;
+    bool m_arranges = true;
+    std::int32_t m_relayouts = 0;
+};
+
+// The payload ToyContainer reads.
+std::vector<std::uint8_t> ToyContainerPayload(std::uint32_t packedMargins);
+
+// Registers ToyContainer for the type bytes of panel (11, code 20), grid (15, code 21), paged layer
+// (18, code 22), group box (23, code 23) and cutscene layer (27, code 7) while it lives.
+class ToyContainerScope {
+public:
+    ToyContainerScope();
+    ~ToyContainerScope();
+    ToyContainerScope(const ToyContainerScope&) = delete;
+    ToyContainerScope& operator=(const ToyContainerScope&) = delete;
+
+    // Defaults given to every new group box and paged layer.
+    static ContainerLayoutDefaults s_groupBoxDefaults;
+    static ContainerLayoutDefaults s_pagedLayerDefaults;
+
+private:
+    std::map<std::uint8_t, ComponentCreator> m_previous;
+};
+
+}  // namespace kor::ui::testing

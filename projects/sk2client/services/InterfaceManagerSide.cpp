@@ -1,0 +1,171 @@
+#include "sk2client/services/InterfaceManagerSide.h"
+
+#include "core/Time.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "hal/input/InterfaceScaler.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "ui/InterfaceManager.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace kor {
+namespace {
+
+// The client settings record's file among the defaults files.
+constexpr std::int32_t kClientSettingsFile = 1;
+
+class ClientInterfaceSides final : public ui::InterfaceClient,
+                                   public ui::InterfaceRecordSource,
+                                   public ui::HookRunner {
+public:
+    explicit ClientInterfaceSides(ShellHost& host) : m_host(host) {}
+
+    // InterfaceClient.
+    std::int32_t GetMainState() const override { return m_host.GetMainState(); }
+    std::int32_t GetInterfaceLanguage() const override { return m_host.GetLanguageIndex(); }
+    bool AreDefinitionsReady() const override
+    {
+        const DefinitionManagerPart* definitions = Definitions();
+        return definitions && definitions->IsReady();
+    }
+    std::optional<ui::RootInterfaceIds> GetRootInterfaceIds() const override
+    {
+        config::DefinitionManager* manager = Manager();
+        const auto* record = manager ? dynamic_cast<const config::DefaultsPairRecord*>(
+                                           manager->GetDefaultsRecord(kClientSettingsFile))
+                                     : nullptr;
+        if (!record)
+            return std::nullopt;
+        return ui::RootInterfaceIds{record->first, record->second};
+    }
+    void ClearAwaitingFirstInterface() override {}
+    // Leaving boot mode sets the 20-ms ticks and places the window.
+    void UseInterfaceTickRate() override { m_host.LeaveBootMode(); }
+    void ShowWindow() override {}
+    void ReportReady() override { m_host.NotifyLauncherReady(); }
+    bool HasWindow() const override { return m_host.GetWindowMode().has_value(); }
+    ui::InterfaceSize GetWindowSizeInUnits() const override
+    {
+        float width = static_cast<float>(m_host.GetBackBufferWidth());
+        float height = static_cast<float>(m_host.GetBackBufferHeight());
+        m_host.GetInterfaceScaler().ScreenToInterface(width, height, false);
+        return {static_cast<std::int32_t>(std::lround(width)), static_cast<std::int32_t>(std::lround(height))};
+    }
+    ui::ContentMargins GetViewportMargins() const override { return {}; }
+    void PostStatus(std::int32_t priority, std::string_view text) override
+    {
+        m_statusPriority = priority;
+        if (!text.empty())
+            core::Logger::Get().Write("status: " + std::string(text), kLogInfo);
+    }
+    std::int32_t GetStatusPriority() const override { return m_statusPriority; }
+    void StepConsoleFrame() override {}
+    std::string GetServiceUrl() const override { return {}; }
+    // The input walk takes the pointer and the keys once it exists; until then the interfaces see
+    // no input.
+    ui::PointerSample TakePointerSample() override { return {}; }
+    float GetWheel() const override { return 0.0f; }
+    void SetWheel(float) override {}
+    std::optional<ui::InterfaceKeyEvent> TakeKeyEvent() override { return std::nullopt; }
+    std::optional<ui::InterfaceKeyEvent> TakeCharacterEvent() override { return std::nullopt; }
+    std::optional<ui::HookKeyRecord> TakeHookKeyRecord() override { return std::nullopt; }
+    bool IsSceneCapturingInput() const override { return false; }
+    std::int32_t GetTouchCount() const override { return 0; }
+    bool IsAnyButtonHeld() const override { return false; }
+
+    // InterfaceRecordSource: the interface files of archive 3, one group per interface.
+    void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) override
+    {
+        config::DefinitionManager* manager = Manager();
+        if (!manager || id < 0)
+            return;
+        const auto& files = manager->GetInterfaceFiles();
+        if (static_cast<std::size_t>(id) >= files.size())
+            return;
+        for (const Kx5BufferRef& file : files[static_cast<std::size_t>(id)]) {
+            if (file)
+                out.push_back(file->Span());
+            else
+                out.emplace_back();
+        }
+    }
+
+    // HookRunner: the script runner's stand-in.
+    void RunHookRequest(ui::HookRequest&, std::int32_t) override { ++m_droppedHooks; }
+    void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
+    {
+        core::Logger::Get().Write("interface " + std::to_string(loaded ? loaded->m_id : -1) +
+                                      ": load hooks wait for the script runner",
+                                  kLogInfo);
+    }
+
+private:
+    DefinitionManagerPart* Definitions() const
+    {
+        return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    }
+    config::DefinitionManager* Manager() const
+    {
+        DefinitionManagerPart* definitions = Definitions();
+        return definitions ? definitions->GetManager() : nullptr;
+    }
+
+    ShellHost& m_host;
+    std::int32_t m_statusPriority = -1;
+    std::uint64_t m_droppedHooks = 0;
+};
+
+std::int64_t NowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class InterfaceManagerHolder final : public InterfaceManagerPart {
+public:
+    explicit InterfaceManagerHolder(ShellHost& host)
+        : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
+    {
+    }
+
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_manager.OnMainStateChanged(oldState, newState);
+    }
+    void Update(bool lastTickOfFrame) override
+    {
+        const std::int32_t width = m_manager.m_windowWidth;
+        const std::int32_t height = m_manager.m_windowHeight;
+        const bool wasOpen = static_cast<bool>(m_manager.GetRootInterface());
+        m_manager.Update(lastTickOfFrame);
+        if (wasOpen && m_manager.GetRootInterface() &&
+            (width != m_manager.m_windowWidth || height != m_manager.m_windowHeight)) {
+            core::Logger::Get().Write("root interface " + std::to_string(m_manager.GetRootInterfaceId()) +
+                                          " relaid out at " + std::to_string(m_manager.m_windowWidth) + "x" +
+                                          std::to_string(m_manager.m_windowHeight),
+                                      kLogInfo);
+        }
+    }
+    bool HasTopInterface() const override { return static_cast<bool>(m_manager.GetRootInterface()); }
+    void GetUnconsumedKeys(std::vector<UnconsumedKey>&) const override {}
+    void ResetSession() override {}
+    void OnTwoFingerTouch(const hal::TouchPairRecord*) override {}
+    std::int32_t GetCursor() const override { return m_manager.m_cursor; }
+    void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
+    void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
+    bool IsGameViewDrawn() const override { return false; }
+
+private:
+    ClientInterfaceSides m_sides;
+    ui::InterfaceManager m_manager;
+};
+
+}  // namespace
+
+SubsystemHandle MakeInterfaceManagerPart(ShellHost& host) { return std::make_unique<InterfaceManagerHolder>(host); }
+
+}  // namespace kor

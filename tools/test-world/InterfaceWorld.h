@@ -1,0 +1,20 @@
+#pragma once
+
+#include "content/testing/SyntheticContent.h"
+
+#include <cstdint>
+
+namespace kor::testworld {
+
+// The interface ids the definition world's client settings record (defaults file 1) names.
+constexpr std::uint32_t kLoginInterface = 258;
+constexpr std::uint32_t kLobbyInterface = 7;
+
+// Archive 3, the interface definitions: one group per interface, one file per component record.
+// The login interface: a full-window layer with margins holding a titled panel layer (centred,
+// proportional size, scroll content), a proportional column, texts and rectangles, an aspect-sized
+// badge and a root text; the lobby: a layer with two children. Every size mode and position mode
+// occurs.
+content::testing::SyntheticArchive MakeInterfaceArchive();
+
+}  // namespace kor::testworld
