@@ -1,7 +1,7 @@
 # kor_add_test_suites(<target> NAME <short name> LABELS <labels joined with ':'> [TIMEOUT <seconds>])
 #
 # Registers ctest entries for the GoogleTest suites of the test binary <target>: neighbouring suites
-# in groups of up to six, named "<short name>.<First>..<Last>" (or "<short name>.<Suite>" alone) and
+# in groups of up to six (one for drawing and slow binaries), named "<short name>.<First>..<Last>" (or "<short name>.<Suite>" alone) and
 # running "<binary> --gtest_filter=<First>.*:...:<Last>.*". A process per group pays the sanitizer
 # and library start-up once for all of its tests, while a failure still names its group and
 # --output-on-failure shows which test failed and why.

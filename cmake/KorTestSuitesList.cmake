@@ -26,8 +26,13 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
   endif()
   # Neighbouring suites share a process, up to per_test of them: a sanitized binary's
   # start and exit cost a second, more than most suites take. A group is named after its first and
-  # last suite; --output-on-failure names the failing test.
+  # last suite; --output-on-failure names the failing test. Drawing and slow suites take long
+  # enough on their own: they keep a process each, so that ctest spreads them over the cores and
+  # no group nears the time limit.
   set(per_test 6)
+  if(KOR_SUITES_LABELS MATCHES "(^|:)(gl|slow)(:|$)")
+    set(per_test 1)
+  endif()
   set(suites "")
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
