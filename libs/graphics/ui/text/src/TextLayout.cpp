@@ -12,25 +12,46 @@ namespace {
 // Widths of consecutive units, with the kerning state between them.
 class UnitMeasure {
 public:
-    explicit UnitMeasure(const FontMetrics& metrics) : m_metrics(metrics) {}
+    explicit UnitMeasure(const FontMetrics& metrics) : m_metrics(metrics), m_kerning(metrics.kerning.get()) {}
 
     std::int32_t Width(const TextUnit& unit)
     {
-        if (unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity) {
-            const std::int32_t w = m_metrics.Advance(unit.code) + m_metrics.Kerning(m_previous, unit.code);
-            m_previous = unit.code;
-            return w;
-        }
+        if (unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity)
+            return Character(unit.code);
         m_previous = 0;
         return TextMarkup::ImageWidth(unit, m_metrics);
     }
+
+    // The width of one character of the font.
+    std::int32_t Character(std::uint8_t code)
+    {
+        const std::int32_t w = Peek(code);
+        m_previous = code;
+        return w;
+    }
+
+    // The width the character would have next, without placing it.
+    std::int32_t Peek(std::uint8_t code) const
+    {
+        std::int32_t w = m_metrics.glyphs[code].advance;
+        if (m_kerning)
+            w += m_kerning->rows[m_previous][code];
+        return w;
+    }
+    void Place(std::uint8_t code) { m_previous = code; }
 
     void Reset() { m_previous = 0; }
 
 private:
     const FontMetrics& m_metrics;
+    const KerningTable* m_kerning;
     std::uint8_t m_previous = 0;
 };
+
+// A byte that is a character by itself: ASCII, and no tag opening unless the text is plain. Such a
+// byte is answered in place, as TextMarkup::ScanUnit answers it (code 0 reads as '?').
+inline bool IsPlainByte(std::uint8_t b, bool plain) { return b < 0x80 && (b != '<' || plain); }
+inline std::uint8_t PlainByteCode(std::uint8_t b) { return b != 0 ? b : 63; }
 
 std::int32_t UnitCharacters(const TextUnit& unit)
 {
@@ -66,10 +87,16 @@ void TextLayout::LineList::Append(const char* data, std::size_t length)
 
 std::int32_t TextLayout::GetTextWidth(std::string_view text, const FontMetrics& metrics, bool plain)
 {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     UnitMeasure measure(metrics);
     std::int32_t width = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const TextUnit unit = TextMarkup::ScanUnit(text, pos, plain);
+        if (IsPlainByte(bytes[pos], plain)) {
+            width += measure.Character(PlainByteCode(bytes[pos]));
+            ++pos;
+            continue;
+        }
+        const TextUnit unit = TextMarkup::ScanUnitSlow(text, pos, plain);
         width += measure.Width(unit);
         pos += unit.length;
     }
@@ -91,20 +118,46 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
     std::size_t drop = 0;
     const auto before = lines.Size();
 
-    for (std::size_t p = 0; p < text.size();) {
-        const TextUnit unit = TextMarkup::ScanUnit(text, p, plain);
-        const std::size_t next = p + unit.length;
-        if (unit.kind == UnitKind::Break && unit.length == 4 && text.substr(p, 4) == "<br>") {
-            lines.Append(base + lineStart, next - lineStart);
-            lineStart = next;
-            lineWidth = 0;
-            breakPos = -1;
-            p = next;
-            continue;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(base);
+    const std::size_t size = text.size();
+    for (std::size_t p = 0; p < size;) {
+        // Most characters are plain bytes that neither set a break point nor end the line: they
+        // only add their width.
+        if (wrap) {
+            while (p < size && IsPlainByte(bytes[p], plain)) {
+                const std::uint8_t code = PlainByteCode(bytes[p]);
+                const std::int32_t width = measure.Peek(code);
+                if (code == ' ' || code == '-' || width == 0 || lineWidth + width > limit)
+                    break;
+                measure.Place(code);
+                lineWidth += width;
+                ++p;
+            }
+            if (p == size)
+                break;
         }
-        const std::int32_t w = measure.Width(unit);
-        const bool isCharacter = unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity;
-        const std::uint8_t c = isCharacter ? unit.code : 0;
+        std::size_t next;
+        std::int32_t w;
+        std::uint8_t c;
+        if (IsPlainByte(bytes[p], plain)) {
+            c = PlainByteCode(bytes[p]);
+            w = measure.Character(c);
+            next = p + 1;
+        } else {
+            const TextUnit unit = TextMarkup::ScanUnitSlow(text, p, plain);
+            next = p + unit.length;
+            if (unit.kind == UnitKind::Break && unit.length == 4 && text.substr(p, 4) == "<br>") {
+                lines.Append(base + lineStart, next - lineStart);
+                lineStart = next;
+                lineWidth = 0;
+                breakPos = -1;
+                p = next;
+                continue;
+            }
+            w = measure.Width(unit);
+            const bool isCharacter = unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity;
+            c = isCharacter ? unit.code : 0;
+        }
         if (w == 0 || !wrap) {
             lineWidth += w;
             p = next;

@@ -272,14 +272,22 @@ TextUnit TextMarkup::ScanUnitSlow(std::string_view text, std::size_t pos, bool p
     unit.code = MapCodePoint(first.codePoint);
     if (plain || unit.code != '<')
         return unit;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t p = pos + first.length; p < text.size();) {
-        const DecodedCharacter d = DecodeUtf8(text, p);
-        if (MapCodePoint(d.codePoint) == '>') {
-            unit.length = static_cast<std::uint32_t>(p + d.length - pos);
+        // An ASCII byte is a character of its own (0 maps to '?', never the closing sign).
+        std::size_t length = 1;
+        std::uint8_t mapped = bytes[p];
+        if (mapped >= 0x80) {
+            const DecodedCharacter d = DecodeUtf8(text, p);
+            length = d.length;
+            mapped = MapCodePoint(d.codePoint);
+        }
+        if (mapped == '>') {
+            unit.length = static_cast<std::uint32_t>(p + length - pos);
             unit.tag = text.substr(pos + first.length, p - pos - first.length);
             break;
         }
-        p += d.length;
+        p += length;
     }
     if (unit.length == first.length)
         return unit;  // no closing sign: the '<' is an ordinary character
