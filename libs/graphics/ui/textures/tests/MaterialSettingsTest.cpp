@@ -114,7 +114,7 @@ TEST(MaterialSettings, EmissiveColourAndWrappingBytes)
         std::uint8_t u, v, bits;
     } wraps[] = {{1, 2, 4}, {0, 3, 3}, {1, 1, 12}, {2, 2, 0}, {255, 1, 0}, {0, 255, 0}};
     for (const auto& c : wraps) {
-        SCOPED_TRACE(testing::Message() << int(c.u) << "," << int(c.v));
+        SCOPED_TRACE(::testing::Message() << int(c.u) << "," << int(c.v));
         basic.wrapU = c.u;
         basic.wrapV = c.v;
         EXPECT_EQ(Pack(basic).bytes[11], c.bits);
@@ -158,7 +158,7 @@ TEST(AtlasLayouts, TierChoiceFollowsTheDevice)
         {{0, GpuVendor::Unknown, true, false, 1024}, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.facts.performanceTier << " " << c.facts.maxTextureSize);
+        SCOPED_TRACE(::testing::Message() << c.facts.performanceTier << " " << c.facts.maxTextureSize);
         const AtlasLayoutTable table = ChooseAtlasLayouts(c.facts);
         EXPECT_EQ(table.tierA, c.tierA);
         EXPECT_EQ(table.tierB, c.tierB);
