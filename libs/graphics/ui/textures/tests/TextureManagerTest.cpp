@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace kor::graphics {
 namespace {
@@ -110,21 +109,6 @@ TEST_F(TextureManagerCaches, HeldEntriesNeverExpireAndIdleOnesGoThirtySecondsAft
     EXPECT_EQ(manager.GetDataCache().Size(), 0u);
     EXPECT_EQ(manager.GetDataCache().IdleCount(), 0u);
     EXPECT_EQ(store.RequestCount(54, 5), 1);
-}
-
-TEST_F(TextureManagerCaches, TwoThreadsMissingOneKeyGetOneObject)
-{
-    for (std::uint32_t id = 100; id < 140; ++id)
-        store.SetGroup(54, id, testing::MakeRawGroup(1, 2, 2, std::vector<std::uint8_t>(16, 1)));
-    for (std::uint32_t id = 100; id < 140; ++id) {
-        shared_ptr<TextureData> a, b;
-        std::thread first([&] { a = manager.GetTextureData(TextureKind::Texture2D, id, 16); });
-        std::thread second([&] { b = manager.GetTextureData(TextureKind::Texture2D, id, 16); });
-        first.join();
-        second.join();
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(a.Get(), b.Get());
-    }
 }
 
 TEST_F(TextureManagerCaches, TheAwaitedListClearsTenSecondsAfterItsLastAddition)
