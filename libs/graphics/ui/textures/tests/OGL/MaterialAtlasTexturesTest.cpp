@@ -228,6 +228,16 @@ TEST_P(MaterialAtlasTextures, MipChainsLandLevelByLevelWithoutTheDroppedOnes)
     std::int32_t w = 0, h = 0;
     const auto level3 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 3, w, h);
     EXPECT_NE(level3[(1 * static_cast<std::size_t>(w) + 2) * 4], 15);
+
+    // Data shorter than their levels announce: only the levels they hold go in (at (256, 0) now).
+    std::vector<std::uint8_t> shortImage(image.begin(), image.begin() + (192 * 192 + 96 * 96 + 48 * 48) * 4);
+    const std::size_t held = shortImage.size();
+    shortImage.resize(image.size(), 99);  // what lies past the data
+    atlas->UploadMipChain(*atlas->GetAtlasTexture(), false, 256, 0, 192, 192, shortImage.data(), held, 8);
+    const auto level0 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 0, w, h);
+    ExpectTexel(level0, w, 64, 0, {12, 12, 12, 12});
+    const auto level1 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 1, w, h);
+    EXPECT_NE(level1[32 * 4], 99);
 }
 
 TEST_P(MaterialAtlasTextures, ABlockCompressedLevelOffTheGridEndsTheChain)
@@ -389,6 +399,60 @@ TEST_P(MaterialAtlasTextures, UploadJobsKeepTheirAtlasAlive)
         EXPECT_FALSE(watch.Expired());
     }
     EXPECT_TRUE(WaitFor([&] { return watch.Expired(); }));
+}
+
+TEST_P(MaterialAtlasTextures, ABlockStoredWhileTheOldOneIsOnItsWayGoesOutToo)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "jobs run at once without worker contexts";
+    SetCaps(false, false, false);
+    MaterialAtlasRef atlas = Make(GLTier(0));
+    owner.SetDefinition(1, 11, 64);
+    owner.SetTextureAvailable(11, 64, 3, 7);
+    ASSERT_TRUE(atlas->AddMaterials({GLReq(1, 11, 64)}));
+    ASSERT_TRUE(WaitFor([&] { return AllUploaded(*atlas, {11}); }));
+    {
+        // The old block's job is started and cannot finish; meanwhile the definition changes.
+        std::lock_guard hold(atlas->GetMutex());
+        atlas->Update();
+        ASSERT_EQ(atlas->FindMaterial(1)->state, 1);
+        owner.m_definitions.entries[1].refraction = 1.5f;
+        ASSERT_TRUE(atlas->RefreshMaterial(1));
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        atlas->Update();
+        return atlas->IsLoaded(1) && atlas->GetInFlightCount() == 0;
+    }));
+    EXPECT_EQ(atlas->FindPendingBlock(1), nullptr);
+    // Slot 4 (the first after the defaults): word 6 is texel (0, 2) of the block at (12, 0).
+    std::int32_t w = 0, h = 0;
+    const auto settings = testing::ReadTextureLevel(*atlas->GetSettingsTexture(), 0, w, h);
+    EXPECT_EQ(settings[(2 * 128 + 12) * 4], 255);
+}
+
+TEST_P(MaterialAtlasTextures, AnUploadForAnEarlierTextureMarksNothing)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "jobs run at once without worker contexts";
+    SetCaps(false, false, false);
+    MaterialAtlasRef atlas = Make(GLTier(0));
+    owner.SetDefinition(1, 11, 64);
+    owner.SetTextureAvailable(11, 64, 3, 7);
+    {
+        // The upload into the first texture cannot finish before the atlas makes new textures.
+        std::lock_guard hold(atlas->GetMutex());
+        ASSERT_TRUE(atlas->AddMaterials({GLReq(1, 11, 64)}));
+        ASSERT_EQ(StateOf(*atlas, 11), 1u);
+        atlas->Rebuild();
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        atlas->Update();
+        return atlas->IsLoaded(1) && atlas->GetInFlightCount() == 0;
+    }));
+    std::int32_t w = 0, h = 0;
+    const auto level0 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 0, w, h);
+    const AtlasTextureEntry* texture = atlas->FindTexture(11);
+    ExpectTexel(level0, w, texture->x * 4, texture->y * 4, {7, 7, 7, 7});
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, MaterialAtlasTextures, ::testing::Values(false, true),
