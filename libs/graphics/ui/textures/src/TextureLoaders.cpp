@@ -155,7 +155,8 @@ const LoadResult& DecodeKtxGroup(TextureDataProvider& provider, TextureData& dat
                            image, level, static_cast<unsigned long long>(imageSize));
                 return LoadResult::Failed();
             }
-            std::memcpy(gathered.data() + written, bytes + p, static_cast<std::size_t>(imageSize));
+            if (imageSize != 0)
+                std::memcpy(gathered.data() + written, bytes + p, static_cast<std::size_t>(imageSize));
             written += imageSize;
             p += imageSize;
         }
