@@ -163,6 +163,8 @@ public:
     std::size_t GetTextureCount() const { return m_textures.size(); }
     std::size_t GetMaterialCount() const { return m_materials.size(); }
     std::size_t GetInFlightCount() const;
+    // Jobs of the in-flight list that have not finished yet (the list itself is trimmed by Update).
+    std::size_t CountRunningJobs() const;
     bool IsChanged() const { return m_changed != 0; }
     const shared_ptr<render::Texture_OGL>& GetAtlasTexture() const { return m_atlasTexture; }
     const shared_ptr<render::Texture_OGL>& GetSettingsTexture() const { return m_settingsTexture; }

@@ -354,6 +354,15 @@ std::size_t MaterialAtlas::GetInFlightCount() const
     return m_inFlight.size();
 }
 
+std::size_t MaterialAtlas::CountRunningJobs() const
+{
+    std::lock_guard lock(*m_mutex);
+    std::size_t running = 0;
+    for (const std::future<void>& future : m_inFlight)
+        running += future.valid() && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready ? 1 : 0;
+    return running;
+}
+
 void MaterialAtlas::CopySnapshots()
 {
     m_texturesSnapshot = m_textures;

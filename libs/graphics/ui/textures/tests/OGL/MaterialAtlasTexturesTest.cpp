@@ -419,6 +419,9 @@ TEST_P(MaterialAtlasTextures, ABlockStoredWhileTheOldOneIsOnItsWayGoesOutToo)
         owner.m_definitions.entries[1].refraction = 1.5f;
         ASSERT_TRUE(atlas->RefreshMaterial(1));
     }
+    // The old job finishes before the next update looks at the new block.
+    ASSERT_TRUE(WaitFor([&] { return atlas->CountRunningJobs() == 0; }));
+    EXPECT_NE(atlas->FindPendingBlock(1), nullptr);
     ASSERT_TRUE(WaitFor([&] {
         atlas->Update();
         return atlas->IsLoaded(1) && atlas->GetInFlightCount() == 0;
