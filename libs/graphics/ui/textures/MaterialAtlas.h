@@ -115,6 +115,8 @@ public:
     // Whether the list would fit: by arithmetic for small lists, else by a trial placement that stays
     // tentatively or, when it fails, empties the atlas (defaults included).
     bool CanFit(const MaterialRequest* list, std::size_t count);
+    // CanFit's placement test alone, whatever the arithmetic would answer.
+    bool CanFitByPlacement(const MaterialRequest* list, std::size_t count) { return PlaceMaterials(nullptr, list, count); }
     void Retain(const MaterialRequest& request);
     void RetainAll(const MaterialRequest* list, std::size_t count);
     // One holder less for each material and its textures; what reaches 0 is queued for

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -73,20 +74,27 @@ public:
 private:
     void Touch(const T* object)
     {
+        // Most hits find no idle record at all: skip the idle lock then.
+        if (m_idleCount.load(std::memory_order_acquire) == 0)
+            return;
         std::lock_guard lock(m_idleMutex);
         m_idle.erase(object);
+        m_idleCount.store(m_idle.size(), std::memory_order_release);
     }
 
     float IdleSince(const T* object, float now)
     {
         std::lock_guard lock(m_idleMutex);
-        return m_idle.emplace(object, now).first->second;
+        const float since = m_idle.emplace(object, now).first->second;
+        m_idleCount.store(m_idle.size(), std::memory_order_release);
+        return since;
     }
 
     std::mutex m_mapMutex;
     std::map<std::uint64_t, shared_ptr<T>> m_map;
     std::mutex m_idleMutex;
     std::map<const T*, float> m_idle;
+    std::atomic<std::size_t> m_idleCount{0};
 };
 
 }  // namespace kor::graphics
