@@ -304,6 +304,14 @@ bool MaterialAtlas::RequestTextureLoad(std::int32_t textureId, AtlasTextureEntry
 void MaterialAtlas::ScheduleSettingsUploads()
 {
     std::lock_guard lock(*m_mutex);
+    // Chosen first and started after the walk: a job that runs at once removes its pending block.
+    struct Start {
+        std::int32_t id;
+        std::int32_t slot;
+        PendingSettingsBlock block;
+    };
+    std::vector<Start> starts;
+    const std::uint32_t budget = m_owner->GetUploadBudget();
     for (auto& [materialId, pending] : m_pendingBlocks) {
         const auto material = m_materials.find(materialId);
         if (material == m_materials.end())
@@ -315,15 +323,15 @@ void MaterialAtlas::ScheduleSettingsUploads()
         }
         if (!ready)
             continue;
-        if (m_inFlight.size() >= m_owner->GetUploadBudget() || material->second.state != 0)
+        if (m_inFlight.size() + starts.size() >= budget || material->second.state != 0)
             continue;
         material->second.state = 1;
+        starts.push_back({materialId, material->second.slot, pending});
+    }
+    for (const Start& start : starts) {
         shared_ptr<MaterialAtlas> self = SharedFromThis();
-        const std::int32_t id = materialId;
-        const std::int32_t slot = material->second.slot;
-        const PendingSettingsBlock block = pending;
         const std::uint32_t generation = m_textureGeneration;
-        StartJob([self, owner = this, id, slot, block, generation] {
+        StartJob([self, owner = this, id = start.id, slot = start.slot, block = start.block, generation] {
             MaterialAtlas& atlas = *owner;
             atlas.WriteSettingsBlock(slot, block.block.bytes.data());
             std::lock_guard jobLock(*atlas.m_mutex);
