@@ -6,6 +6,7 @@
 #include "graphics/ui/textures/testing/FakeAtlasOwner.h"
 
 #include "core/testing/WaitFor.h"
+#include "graphics/ui/sprites/DecodePng.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/ProgramTestFixture.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace kor::graphics {
@@ -170,6 +173,30 @@ TEST_P(MaterialAtlasTextures, DefaultImagesAndSettingsBlocksReadBack)
                 std::memcpy(&large[(y * 512 + x) * 4], &settings[((y / 4) * 128 + x / 4) * 4], 4);
         testing::WriteFailurePicture("atlas-settings-x4", 512, 512, large);
     }
+}
+
+TEST_P(MaterialAtlasTextures, TheDefaultImagesMatchTheirReferencePicture)
+{
+    // tests/data/atlas-defaults.png: the four default images side by side at level 2 (32 x 32 each).
+    std::ifstream file(KOR_TEXTURES_TEST_DATA "/atlas-defaults.png", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ByteBufferView view = ByteBufferView::Of(MakeKx5Buffer(std::span<const std::uint8_t>(bytes)));
+    Image reference;
+    ASSERT_TRUE(DecodePng(reference, view));
+    ASSERT_EQ(reference.Width(), 128);
+    ASSERT_EQ(reference.Height(), 32);
+
+    SetCaps(false, false, false);
+    MaterialAtlasRef atlas = Make(GLTier(2));
+    std::int32_t w = 0, h = 0;
+    const auto level2 = testing::ReadTextureLevel(*atlas->GetAtlasTexture(), 2, w, h);
+    std::vector<std::uint8_t> strip(128 * 32 * 4);
+    for (int y = 0; y < 32; ++y)
+        std::memcpy(&strip[y * 128 * 4], &level2[static_cast<std::size_t>(y) * w * 4], 128 * 4);
+    EXPECT_EQ(0, std::memcmp(strip.data(), reference.Pixels(), strip.size()));
+    if (HasFailure())
+        testing::WriteFailurePicture("atlas-defaults-level2", 128, 32, strip);
 }
 
 TEST_P(MaterialAtlasTextures, CompressedDefaultImagesDecodeToTheStatedColours)
