@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace kor::graphics {
@@ -27,10 +28,17 @@ TEST(TextureCacheThreads, TwoThreadsMissingOneKeyGetOneObject)
     raw.id = 54;
     Kx5TextureDataProvider provider(store, dds, ktx, raw, sprites);
     kor::graphics::testing::FakeSpriteTextures spriteTextures;
-    TextureManager manager(spriteTextures, [] { return 1.0f; });
+    std::atomic<float> now{0.0f};
+    TextureManager manager(spriteTextures, [&] { return now.fetch_add(100.0f); });
     manager.SetReferences(nullptr, &store, &provider);
     for (std::uint32_t id = 100; id < 140; ++id)
         store.SetGroup(54, id, testing::MakeRawGroup(1, 2, 2, std::vector<std::uint8_t>(16, 1)));
+    // Sweeps run meanwhile (map mutex, then idle mutex), on a clock that makes every idle entry old.
+    std::atomic<bool> stop{false};
+    std::thread sweeper([&] {
+        while (!stop)
+            manager.ExpireCaches();
+    });
     for (std::uint32_t id = 100; id < 140; ++id) {
         shared_ptr<TextureData> a, b;
         std::thread first([&] { a = manager.GetTextureData(TextureKind::Texture2D, id, 16); });
@@ -40,7 +48,8 @@ TEST(TextureCacheThreads, TwoThreadsMissingOneKeyGetOneObject)
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a.Get(), b.Get());
     }
-    EXPECT_EQ(manager.GetDataCache().Size(), 40u);
+    stop = true;
+    sweeper.join();
 }
 
 class AtlasSetThreads : public render::ProgramTestFixture {};
@@ -77,8 +86,12 @@ TEST_F(AtlasSetThreads, FourThreadsAddingMaterialsKeepTheTablesWhole)
                 }
             });
         }
-        for (int frame = 0; frame < 50; ++frame)
+        // Frames meanwhile, with awaited materials: slot mutex, then the manager's.
+        for (int frame = 0; frame < 50; ++frame) {
+            set.AwaitMaterials({frame % 400, (frame * 7) % 400}, static_cast<float>(frame));
+            set.UpdateAwaited(static_cast<float>(frame));
             set.UpdateAtlases();
+        }
         for (auto& thread : threads)
             thread.join();
         ASSERT_EQ(set.CountAtlases(), 1);
