@@ -9,6 +9,7 @@
 #include "graphics/ui/sprites/DecodePng.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/testing/ProgramTestFixture.h"
+#include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <GL/glew.h>
@@ -226,6 +227,63 @@ TEST_P(MaterialAtlasTextures, CompressedDefaultImagesDecodeToTheStatedColours)
             EXPECT_NEAR(reference[c], stated[i][c], 2) << c;
         ExpectTexel(level0, w, i * 128 + 5, 9, reference, 1);
     }
+}
+
+TEST_P(MaterialAtlasTextures, EtcDefaultImagesDrawAsTheStatedColours)
+{
+    // Read-back refuses compressed formats: the atlas is drawn texel for texel into an RGBA8 target.
+    SetCaps(false, true, false);
+    MaterialAtlasRef atlas = Make(GLTier(2));
+    ASSERT_EQ(atlas->GetFormatFlags(), 4u);
+    ASSERT_NE(atlas->GetAtlasTexture()->GetGLName(), 0u);
+    glFinish();
+
+    render::testing::RawGLProgram program;
+    program.Build(render::testing::kCoveringTriangleVertexText,
+                  "#version 330 core\n"
+                  "uniform sampler2D uAtlas;\n"
+                  "out vec4 colour;\n"
+                  "void main() { colour = texelFetch(uAtlas, ivec2(gl_FragCoord.xy), 0); }\n");
+    GLuint target = 0, framebuffer = 0, vertexArray = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 512, 16);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glViewport(0, 0, 512, 16);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glUseProgram(program.GetGLName());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas->GetAtlasTexture()->GetGLName());
+    glUniform1i(glGetUniformLocation(program.GetGLName(), "uAtlas"), 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<std::uint8_t> pixels(512 * 16 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 512, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &target);
+    program.Delete();
+
+    // Opaque white, flat normal (128, 128, 0) with alpha 0, opaque black, white with alpha 0.
+    const std::array<std::uint8_t, 4> stated[4] = {
+        {255, 255, 255, 255}, {128, 128, 0, 0}, {0, 0, 0, 255}, {255, 255, 255, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ExpectTexel(pixels, 512, i * 128 + 5, 9, stated[i], 2);
+        ExpectTexel(pixels, 512, i * 128 + 122, 2, stated[i], 2);
+    }
+    if (HasFailure())
+        testing::WriteFailurePicture("atlas-etc2-defaults", 512, 16, pixels);
 }
 
 TEST_P(MaterialAtlasTextures, MipChainsLandLevelByLevelWithoutTheDroppedOnes)
