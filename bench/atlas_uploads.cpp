@@ -103,7 +103,8 @@ std::vector<MaterialRequest> Round(int round)
     return list;
 }
 
-// One pass: every round placed, uploaded through the jobs that placing starts, and released.
+// One pass: every round placed, its textures uploaded through the jobs that placing starts, and
+// released (the settings blocks, which the raw loop has no counterpart of, are not uploaded).
 bool UploadThroughAtlas(Setup& setup)
 {
     bool fits = true;
@@ -111,7 +112,6 @@ bool UploadThroughAtlas(Setup& setup)
         const auto list = Round(round);
         fits &= setup.atlas->AddMaterials(list);
         setup.atlas->RetainAll(list.data(), list.size());
-        setup.atlas->Update();
         setup.atlas->ReleaseMaterials(list.data(), list.size());
         setup.atlas->ProcessReleases();
     }
