@@ -3,6 +3,7 @@
 #include "graphics/ui/textures/MaterialAtlasSet.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "graphics/ui/textures/testing/FakeAtlasOwner.h"
+#include "graphics/ui/textures/testing/FakeTextureStore.h"
 
 #include "core/testing/WaitFor.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
@@ -213,6 +214,40 @@ TEST_F(AtlasSetTest, TheManagerReleasesAndRebuildsItsAtlasesForTheOptions)
     manager.AwaitMaterials({1, 2});
     manager.UpdateFrame();
     EXPECT_EQ(atlases.GetAwaited().size(), 2u);
+}
+
+TEST_F(AtlasSetTest, TheManagerLoadsMaterialsFromItsProviderAndDropsThemFromTheAwaitedList)
+{
+    // Raw textures of 64 texels with three levels in archive 54, for materials 1 and 2.
+    testing::FakeTextureStore store;
+    config::ArchiveDescriptor dds, ktx, raw, sprites;
+    raw.id = 54;
+    Kx5TextureDataProvider provider(store, dds, ktx, raw, sprites);
+    for (std::uint32_t id : {101u, 102u})
+        store.SetGroup(54, id, testing::MakeRawGroup(3, 64, 64, std::vector<std::uint8_t>(4 * (4096 + 1024 + 256), 9)));
+    kor::graphics::testing::FakeSpriteTextures spriteTextures;
+    float now = 0;
+    TextureManager manager(spriteTextures, [&] { return now; });
+    MaterialDefinitionList definitions = owner.m_definitions;
+    manager.SetReferences(&definitions, &store, &provider);
+    MaterialAtlasSet& atlases = manager.GetAtlasSet();
+    const MaterialSetRef held = atlases.CreateMaterialSet({{1, &definitions.entries[1]}, {2, &definitions.entries[2]}});
+    ASSERT_TRUE(held && held->GetAtlas());
+    manager.AwaitMaterials({1, 2, 3});
+    EXPECT_EQ(manager.GetUploadBudget(), 128u);
+    // Loaded ids leave the list one frame after their atlas reports them; 3 (never placed) stays.
+    ASSERT_TRUE(WaitFor([&] {
+        manager.UpdateFrame();
+        return held->AreAllLoaded();
+    }));
+    manager.UpdateFrame();
+    EXPECT_EQ(atlases.GetAwaited(), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(store.RequestCount(54, 101), 1);
+    EXPECT_EQ(manager.GetDataCache().Size(), 2u);
+    // 10 s after the last addition the rest goes too.
+    now += 10.5f;
+    manager.UpdateFrame();
+    EXPECT_TRUE(atlases.GetAwaited().empty());
 }
 
 }  // namespace
