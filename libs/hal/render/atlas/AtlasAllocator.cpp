@@ -188,6 +188,25 @@ bool AtlasAllocator::Free(const AtlasPosition& position)
     return true;
 }
 
+void AtlasAllocator::FreeTagged()
+{
+    const auto kept = std::remove_if(m_allocations.begin(), m_allocations.end(), [this](const AtlasAllocation& record) {
+        if (record.tag == 0)
+            return false;
+        m_bitmap.MarkFree(record.column, record.row, CellsFor(record.size));
+        return true;
+    });
+    m_allocations.erase(kept, m_allocations.end());
+    m_cache = {};
+}
+
+void AtlasAllocator::Clear()
+{
+    m_allocations.clear();
+    m_bitmap = OccupancyBitmap(m_gridSide, m_bitmap.GetUsableSide());
+    m_cache = {};
+}
+
 std::optional<AtlasAllocation> AtlasAllocator::FindAt(std::uint16_t column, std::uint16_t row) const
 {
     const std::int32_t cellSize = static_cast<std::uint16_t>(m_layout.cellSize);

@@ -90,6 +90,14 @@ public:
     // changes nothing (false).
     bool Free(const AtlasPosition& position);
 
+    // The next search starts from the grid's first cell, whatever size it asks for.
+    void ResetScan() { m_cache = {}; }
+    // Forgets every record whose tag is not 0 and frees its cells (a tentative placement rolled
+    // back); the scan starts again from the first cell.
+    void FreeTagged();
+    // Forgets every record and frees the whole grid.
+    void Clear();
+
     // The first record whose square (without its border) covers the cell; none when none does.
     std::optional<AtlasAllocation> FindAt(std::uint16_t column, std::uint16_t row) const;
 

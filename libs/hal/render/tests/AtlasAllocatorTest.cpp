@@ -42,6 +42,35 @@ TEST(AtlasAllocator, FillsRowsOfSquaresInOrder)
     EXPECT_EQ(atlas.GetAllocations().size(), 5u);
 }
 
+TEST(AtlasAllocator, RollBackAndClearFreeExactlyTheirCells)
+{
+    AtlasAllocator atlas(Layout(16, 16, 1), false, false);
+    ASSERT_TRUE(atlas.Allocate(0, 1, 32, At(0, 0, 32)));  // kept: tag 0
+    EXPECT_EQ(FindAndAllocate(atlas, 32, 2), At(4, 0, 32));
+    EXPECT_EQ(FindAndAllocate(atlas, 32, 3), At(8, 0, 32));
+    atlas.FreeTagged();
+    ASSERT_EQ(atlas.GetAllocations().size(), 1u);
+    EXPECT_EQ(atlas.GetAllocations()[0].id, 1);
+    EXPECT_FALSE(atlas.GetBitmap().IsFree(3, 3));
+    EXPECT_TRUE(atlas.GetBitmap().IsFree(4, 0));
+    EXPECT_TRUE(atlas.GetBitmap().IsFree(11, 3));
+    // The cache was cleared with the records it pointed past: the freed square is found again.
+    EXPECT_EQ(FindAndAllocate(atlas, 32, 4), At(4, 0, 32));
+
+    atlas.FindFreeSpace(32);
+    ASSERT_NE(atlas.GetScanCache().size, 0u);
+    atlas.ResetScan();
+    EXPECT_EQ(atlas.GetScanCache().size, 0u);
+    EXPECT_EQ(atlas.GetScanCache().column, 0u);
+
+    atlas.Clear();
+    EXPECT_TRUE(atlas.GetAllocations().empty());
+    for (std::uint32_t r = 0; r < 16; ++r)
+        for (std::uint32_t c = 0; c < 16; ++c)
+            ASSERT_TRUE(atlas.GetBitmap().IsFree(c, r)) << c << "," << r;
+    EXPECT_EQ(FindAndAllocate(atlas, 32, 5), At(0, 0, 32));
+}
+
 TEST(AtlasAllocator, TheLastBandOfRowsStaysEmpty)
 {
     AtlasAllocator atlas(Layout(16, 16), false, false);
