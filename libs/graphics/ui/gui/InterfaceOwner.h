@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kor::graphics {
+
+class GUIManager;
+class GuiProgramSource;
 
 // The 2-D clip rectangle of every interface primitive; all -1 while no clip is set.
 struct ClipRect {
@@ -19,8 +23,8 @@ struct ClipRect {
     bool IsSet() const { return left != -1; }
 };
 
-// The renderer object's share of the interface: owns the interface scaler, keeps the clip
-// rectangle and applies the pending interface scale. The renderer object builds one and runs its
+// The renderer object's share of the interface: owns the 2-D interface renderer and the interface
+// scaler, keeps the clip rectangle and applies the pending interface scale. The renderer object builds one and runs its
 // per-tick and per-frame steps. Main thread only.
 class InterfaceOwner {
 public:
@@ -33,6 +37,14 @@ public:
     ~InterfaceOwner();
     InterfaceOwner(const InterfaceOwner&) = delete;
     InterfaceOwner& operator=(const InterfaceOwner&) = delete;
+
+    // Builds the 2-D renderer over programs (which must outlive it), creates its resources and sets
+    // feature bits 42 and 51; the answer of CreateResources.
+    bool CreateGui(GuiProgramSource& programs);
+    // Null until CreateGui.
+    GUIManager* GetGui() const { return m_gui.get(); }
+    // Releases the 2-D renderer's GPU objects (also when bring-up failed).
+    void ReleaseGuiResources();
 
     UIScaler& GetScaler() { return m_scaler; }
     const UIScaler& GetScaler() const { return m_scaler; }
@@ -55,13 +67,17 @@ public:
     // requested scale 0 (none), which a negative requested scale keeps as it is.
     void Update();
     // Per drawn frame, before the interface draws: when the scale changed, asks for a back-buffer
-    // resize (through the callback, when set) and clears the flag.
+    // resize (through the callback, when set) and clears the flag; copies the scaler's viewport into
+    // the 2-D renderer (all -1 for none) and makes it re-read its target size.
     void BeginFrame();
+    // The frame-start notification: the 2-D renderer trims its queues and zeroes its counts.
+    void ResetFrameState();
     void SetResizeBackBuffer(ResizeBackBuffer resize) { m_resizeBackBuffer = std::move(resize); }
 
 private:
     UIScaler m_scaler;
     ClipRect m_clip;
+    std::unique_ptr<GUIManager> m_gui;
     ResizeBackBuffer m_resizeBackBuffer;
 };
 

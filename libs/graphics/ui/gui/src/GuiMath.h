@@ -20,4 +20,17 @@ inline std::int32_t NearestInt(float value)
     return static_cast<std::int32_t>(rounded);
 }
 
+// Truncation towards zero with the same guards.
+inline std::int32_t TruncateInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    const float truncated = std::trunc(value);
+    if (truncated >= 2147483648.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (truncated <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(truncated);
+}
+
 }  // namespace kor::graphics

@@ -1,5 +1,6 @@
 #include "graphics/ui/gui/InterfaceOwner.h"
 
+#include "graphics/ui/gui/GUIManager.h"
 #include "hal/render/RenderDevice.h"
 
 #include <algorithm>
@@ -18,7 +19,32 @@ InterfaceOwner::InterfaceOwner(const ScalerDisplay& display, bool registerWithDe
     m_scaler.Update();
 }
 
-InterfaceOwner::~InterfaceOwner() = default;
+InterfaceOwner::~InterfaceOwner()
+{
+    if (m_gui)
+        m_gui->Shutdown();
+}
+
+bool InterfaceOwner::CreateGui(GuiProgramSource& programs)
+{
+    m_gui = std::make_unique<GUIManager>(*this, programs);
+    const bool created = m_gui->CreateResources();
+    m_gui->GetFeatureMask().Set(42);
+    m_gui->GetFeatureMask().Set(51);
+    return created;
+}
+
+void InterfaceOwner::ReleaseGuiResources()
+{
+    if (m_gui)
+        m_gui->ReleaseResources();
+}
+
+void InterfaceOwner::ResetFrameState()
+{
+    if (m_gui)
+        m_gui->ResetFrame();
+}
 
 void InterfaceOwner::SetClipRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                                  bool replace)
@@ -65,6 +91,14 @@ void InterfaceOwner::BeginFrame()
 {
     if (m_scaler.TakeScaleChanged() && m_resizeBackBuffer)
         m_resizeBackBuffer();
+    if (!m_gui)
+        return;
+    const InterfaceViewport& viewport = m_scaler.GetViewport();
+    if (viewport.IsSet())
+        m_gui->SetReferenceViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    else
+        m_gui->SetReferenceViewport(-1, -1, -1, -1);
+    m_gui->RefreshTargetSize(true);
 }
 
 }  // namespace kor::graphics
