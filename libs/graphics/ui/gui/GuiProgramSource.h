@@ -42,8 +42,13 @@ public:
 // them through the GL layer's program cache. Needs the probed render device; GL thread.
 class TypeTableGuiProgramSource final : public GuiProgramSource {
 public:
+    // waitForBuilds: hand out only finished programs (tests that draw at once).
+    explicit TypeTableGuiProgramSource(bool waitForBuilds = false) : m_waitForBuilds(waitForBuilds) {}
     kor::shared_ptr<GuiProgram> GetProgram(std::uint32_t type, const FeatureMask& featureMask,
                                            const kor::shared_ptr<render::VertexLayout>& layout) override;
+
+private:
+    bool m_waitForBuilds;
 };
 
 }  // namespace kor::graphics

@@ -25,6 +25,8 @@ kor::shared_ptr<GuiProgram> TypeTableGuiProgramSource::GetProgram(std::uint32_t 
         render::GetShaderProgramCache().FindOrBuild(vertex, fragment, *layout, 0);
     if (!program)
         return {};
+    if (m_waitForBuilds)
+        program->WaitUntilReady();
     auto result = kor::MakeShared<GuiProgram>();
     result->featureMask = featureMask;
     result->drawProgram = program.Get();
