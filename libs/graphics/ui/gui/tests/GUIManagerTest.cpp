@@ -371,6 +371,14 @@ TEST_F(GUIManagerTest, TargetSizeViewportAndScaling)
     Gui().ScaleForTarget(x, y);
     EXPECT_FLOAT_EQ(x, 100.0f * Gui().GetPixelsPerUnit());
 
+    // A viewport of width 0 is none: the projection spans the whole target.
+    Gui().SetReferenceViewport(0, 0, 0, 600);
+    Gui().RefreshTargetSize(true);
+    math::Matrix4 whole;
+    math::Matrix4::Orthographic(whole, 0.0f, 1920.0f, 0.0f, 1080.0f, 0.1f, 5000.0f, false);
+    EXPECT_TRUE(Gui().GetProjection().Equals(whole));
+    EXPECT_FALSE(Gui().IsViewportOutOfBounds());
+
     // Mode 2 takes the size given.
     Gui().SetTarget(2, 256, 128);
     EXPECT_EQ(Gui().GetTargetWidth(), 256);
