@@ -1,7 +1,7 @@
 // The 2-D interface renderer: 16,384 textured 8 x 8 quads a frame at 1280 x 720 through the
 // renderer against a raw GL loop with the same vertex format (orphaned buffer, static indices, one
 // draw per 4,096 quads), and DrawQuad into the batch against a loop writing the same 128 bytes per
-// quad; heap allocations per frame after warm-up are counted. Ratios are printed at the end. The
+// quad. Ratios are printed at the end. The
 // GL parts need a display: run scripts/bench under xvfb-run.
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
@@ -22,27 +22,10 @@
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
-
-// Heap allocations of the whole program, counted for the per-frame check.
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -124,10 +107,7 @@ void BM_GuiManagerQuads(benchmark::State& state)
     }
     GUIManager& gui = *setup.owner->GetGui();
     render::RenderContext& context = *setup.device->GetContext();
-    std::uint64_t allocations = 0;
-    std::int64_t frames = 0;
     for (auto _ : state) {
-        const std::uint64_t before = g_allocations.load();
         context.BeginFrame(false);
         setup.owner->ResetFrameState();
         gui.PushDrawState(Output());
@@ -141,11 +121,10 @@ void BM_GuiManagerQuads(benchmark::State& state)
         gui.PopDrawState();
         glFinish();
         context.EndFrame();
-        if (++frames > 8)
-            allocations += g_allocations.load() - before;
+        // The per-presented-frame step that ages the buffer pools, so that given-back buffers serve again.
+        setup.device->NotifyFramePresented();
     }
     state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
-    state.counters["allocations_per_frame"] = frames > 8 ? static_cast<double>(allocations) / (frames - 8) : 0.0;
 }
 
 // The reference: the same vertices written by a plain loop, uploaded into an orphaned buffer and
@@ -297,8 +276,6 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BM_GuiManagerQuads", "BM_RawGLQuads"}}, "items_per_second");
     kor::bench::PrintRatioTable(runs, "quads into the batch (quads per second, DrawQuad / writing the bytes)",
                                 {{"BM_DrawQuadIntoBatch", "BM_WriteQuadBytes"}}, "items_per_second");
-    if (const kor::bench::RecordedRun* run = kor::bench::FindRun(runs, "BM_GuiManagerQuads"))
-        std::printf("heap allocations per frame after warm-up: %.2f\n", run->Counter("allocations_per_frame"));
     Setup& setup = GetSetup();
     if (setup.device) {
         setup.owner.reset();

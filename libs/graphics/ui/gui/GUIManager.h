@@ -185,7 +185,14 @@ public:
     InterfaceOwner& GetOwner() const { return m_owner; }
 
 private:
-    struct ClipEdges;
+    // The owner's clip rectangle as the primitives test it; inactive while no clip is set.
+    struct ClipEdges {
+        bool active = false;
+        std::int32_t left = -1;
+        std::int32_t top = -1;
+        std::int32_t right = -1;
+        std::int32_t bottom = -1;
+    };
     GUIBatch& Batch(std::int32_t kind);
     ClipEdges Clip() const;
     // Mode 0 with an opaque colour takes the open batch's mode.

@@ -98,14 +98,6 @@ void TargetPixelSize(const render::DrawState* state, std::int32_t& width, std::i
 
 }  // namespace
 
-struct GUIManager::ClipEdges {
-    bool active = false;
-    std::int32_t left = -1;
-    std::int32_t top = -1;
-    std::int32_t right = -1;
-    std::int32_t bottom = -1;
-};
-
 GUIManager::GUIManager(InterfaceOwner& owner, GuiProgramSource& programs) : m_owner(owner), m_programs(programs)
 {
     m_drawStates.reserve(8);
@@ -306,31 +298,9 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
     float u1 = farS;
     float v1 = farT;
     if (clip.active) {
-        // Texture coordinates move with the clipped edges, measured on the unclipped spans.
-        const std::int32_t width = x1 - x0;
-        if (width > 0) {
-            const float tiled = farS - s0;
-            if (x0 < clip.left) {
-                u0 = s0 + static_cast<float>(clip.left - x0) / static_cast<float>(width) * tiled;
-                x0 = clip.left;
-            }
-            if (x1 > clip.right) {
-                u1 = farS - static_cast<float>(x1 - clip.right) / static_cast<float>(width) * tiled;
-                x1 = clip.right;
-            }
-        }
-        const std::int32_t height = y1 - y0;
-        if (height > 0) {
-            const float tiled = farT - t0;
-            if (y0 < clip.top) {
-                v0 = t0 + static_cast<float>(clip.top - y0) / static_cast<float>(height) * tiled;
-                y0 = clip.top;
-            }
-            if (y1 > clip.bottom) {
-                v1 = farT - static_cast<float>(y1 - clip.bottom) / static_cast<float>(height) * tiled;
-                y1 = clip.bottom;
-            }
-        }
+        // Texture coordinates move with the clipped edges, measured on the unclipped tiled spans.
+        ClipSpan(x0, x1, u0, u1, s0, farS, clip.left, clip.right);
+        ClipSpan(y0, y1, v0, v1, t0, farT, clip.top, clip.bottom);
     }
     if (!diffuse)
         u0 = v0 = u1 = v1 = kUntextured;
@@ -353,14 +323,20 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
     if (tilesV == 1)
         extentV = -extentV;
 
-    const std::int32_t h = m_targetHeight;
-    const auto vertex = [&](std::int32_t x, std::int32_t y, float u, float v) {
-        return GuiVertex{static_cast<std::int16_t>(x), static_cast<std::int16_t>(h - y), colour, u, v, minU, minV,
-                         extentU, extentV};
-    };
-    const GuiVertex quad[4] = {vertex(x0, y0, u0, v0), vertex(x1, y0, u1, v0), vertex(x1, y1, u1, v1),
-                               vertex(x0, y1, u0, v1)};
-    AppendQuad(quad);
+    if (m_quadVertexCount + 4 > m_quadVertices.size())
+        return;  // no resources
+    // Written in place: the batch array is the only copy the vertices need.
+    GuiVertex* out = &m_quadVertices[m_quadVertexCount];
+    const std::int16_t left = static_cast<std::int16_t>(x0);
+    const std::int16_t right = static_cast<std::int16_t>(x1);
+    const std::int16_t top = static_cast<std::int16_t>(m_targetHeight - y0);
+    const std::int16_t bottom = static_cast<std::int16_t>(m_targetHeight - y1);
+    out[0] = GuiVertex{left, top, colour, u0, v0, minU, minV, extentU, extentV};
+    out[1] = GuiVertex{right, top, colour, u1, v0, minU, minV, extentU, extentV};
+    out[2] = GuiVertex{right, bottom, colour, u1, v1, minU, minV, extentU, extentV};
+    out[3] = GuiVertex{left, bottom, colour, u0, v1, minU, minV, extentU, extentV};
+    m_quadVertexCount += 4;
+    ++m_primitiveCount;
 }
 
 void GUIManager::AppendQuad(const GuiVertex (&vertices)[4])

@@ -300,17 +300,9 @@ void GUIManager::DrawQuadCorners(const float corners[8], std::uint32_t colour, f
                                  render::Texture_OGL* texture, std::int32_t blendMode)
 {
     const ClipEdges clip = Clip();
-    if (clip.active) {
-        bool allRight = true, allLeft = true, allBelow = true, allAbove = true;
-        for (int i = 0; i < 4; ++i) {
-            allRight = allRight && corners[2 * i] > static_cast<float>(clip.right);
-            allLeft = allLeft && corners[2 * i] < static_cast<float>(clip.left);
-            allBelow = allBelow && corners[2 * i + 1] > static_cast<float>(clip.bottom);
-            allAbove = allAbove && corners[2 * i + 1] < static_cast<float>(clip.top);
-        }
-        if (allRight || allLeft || allBelow || allAbove)
-            return;
-    }
+    if (clip.active && CornersBeyondOneEdge(corners, static_cast<float>(clip.left), static_cast<float>(clip.top),
+                                            static_cast<float>(clip.right), static_cast<float>(clip.bottom)))
+        return;
     std::int32_t mode = blendMode;
     const bool room = m_primitiveCount < m_primitiveCapacity;
     if (room)
@@ -353,28 +345,8 @@ void GUIManager::DrawQuadFloat(float x0, float y0, float x1, float y1, std::uint
 
     float u0 = s0, u1 = s1, v0 = t0, v1 = t1;
     if (clip.active) {
-        const float width = x1 - x0;
-        if (width > 0.0f) {
-            if (x0 < static_cast<float>(clip.left)) {
-                u0 = s0 + (static_cast<float>(clip.left) - x0) / width * (s1 - s0);
-                x0 = static_cast<float>(clip.left);
-            }
-            if (x1 > static_cast<float>(clip.right)) {
-                u1 = s1 - (x1 - static_cast<float>(clip.right)) / width * (s1 - s0);
-                x1 = static_cast<float>(clip.right);
-            }
-        }
-        const float height = y1 - y0;
-        if (height > 0.0f) {
-            if (y0 < static_cast<float>(clip.top)) {
-                v0 = t0 + (static_cast<float>(clip.top) - y0) / height * (t1 - t0);
-                y0 = static_cast<float>(clip.top);
-            }
-            if (y1 > static_cast<float>(clip.bottom)) {
-                v1 = t1 - (y1 - static_cast<float>(clip.bottom)) / height * (t1 - t0);
-                y1 = static_cast<float>(clip.bottom);
-            }
-        }
+        ClipSpan(x0, x1, u0, u1, s0, s1, static_cast<float>(clip.left), static_cast<float>(clip.right));
+        ClipSpan(y0, y1, v0, v1, t0, t1, static_cast<float>(clip.top), static_cast<float>(clip.bottom));
     }
     if (!texture)
         u0 = u1 = v0 = v1 = kUntextured;
@@ -392,17 +364,9 @@ void GUIManager::DrawQuadCornersFloat(const float corners[8], std::uint32_t colo
                                       float t1, render::Texture_OGL* texture)
 {
     const ClipEdges clip = Clip();
-    if (clip.active) {
-        bool allRight = true, allLeft = true, allBelow = true, allAbove = true;
-        for (int i = 0; i < 4; ++i) {
-            allRight = allRight && corners[2 * i] > static_cast<float>(clip.right);
-            allLeft = allLeft && corners[2 * i] < static_cast<float>(clip.left);
-            allBelow = allBelow && corners[2 * i + 1] > static_cast<float>(clip.bottom);
-            allAbove = allAbove && corners[2 * i + 1] < static_cast<float>(clip.top);
-        }
-        if (allRight || allLeft || allBelow || allAbove)
-            return;
-    }
+    if (clip.active && CornersBeyondOneEdge(corners, static_cast<float>(clip.left), static_cast<float>(clip.top),
+                                            static_cast<float>(clip.right), static_cast<float>(clip.bottom)))
+        return;
     const bool joins = m_primitiveCount < m_primitiveCapacity && m_batchKind == kFloatQuads &&
                        (!texture || texture == m_diffuse) && !m_mask && !m_maskTransition && m_blendMode == 1;
     if (!joins)
