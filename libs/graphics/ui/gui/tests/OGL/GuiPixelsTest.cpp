@@ -174,6 +174,49 @@ protected:
         return picture;
     }
 
+    // A 2:1 reference viewport on the 4:3 window (800 x 600 interface units): widened to 800 x 600
+    // units from y = -150, so its 300 units fill pixel rows 12 to 35 and the rest stays clear.
+    Picture DrawLetterbox(bool& outOfBounds)
+    {
+        FakeScalerDisplay display(kWidth, kHeight);
+        InterfaceOwner owner(display, false);
+        TypeTableGuiProgramSource programs(true);
+        bool created = false;
+        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
+        EXPECT_TRUE(created);
+        GUIManager& gui = *owner.GetGui();
+        owner.GetScaler().SetViewport({0, 0, 800, 300});
+        owner.GetScaler().Update();
+
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        owner.BeginFrame();
+        outOfBounds = gui.IsViewportOutOfBounds();
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        gui.FillRect(0, 0, 800, 300, 0xFFFF00FF, 1);
+        gui.PopDrawState();
+        m_context->Flush();
+        Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        m_context->WaitIdle([&](render::RenderContext&) { owner.ReleaseGuiResources(); });
+        return picture;
+    }
+
+    void CheckLetterbox()
+    {
+        if (!m_window)
+            return;
+        bool outOfBounds = false;
+        const Picture picture = DrawLetterbox(outOfBounds);
+        EXPECT_TRUE(outOfBounds);
+        Picture expected(kWidth, kHeight, kBackground);
+        expected.Fill(0, 12, kWidth, 36, 0xFFFF00FF);
+        EXPECT_TRUE(render::testing::PicturesMatch(picture, expected, 0));
+    }
+
     // The rows above the lines: the part that the expected picture describes.
     static Picture Top(const Picture& picture)
     {
@@ -207,6 +250,7 @@ protected:
 };
 
 TEST_F(GuiPixelsTest, SceneOnTheImmediateContext) { Check(); }
+TEST_F(GuiPixelsTest, LetterboxedViewportOnTheImmediateContext) { CheckLetterbox(); }
 
 class GuiDeferredPixelsTest : public GuiPixelsTest {
 protected:
@@ -214,6 +258,7 @@ protected:
 };
 
 TEST_F(GuiDeferredPixelsTest, SceneOnTheDeferredContext) { Check(); }
+TEST_F(GuiDeferredPixelsTest, LetterboxedViewportOnTheDeferredContext) { CheckLetterbox(); }
 
 }  // namespace
 }  // namespace kor::graphics
