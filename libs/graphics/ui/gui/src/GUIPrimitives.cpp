@@ -54,6 +54,17 @@ ProjectedPoint Project(const float position[3], const math::Matrix4& matrixB, co
     return result;
 }
 
+// Puts the coordinates in ascending order, swapping the corners with them: mirroring then survives
+// a rotation as swapped corners.
+template <class T>
+void OrderCoordinates(float& c0, float& c1, T& a0, T& a1)
+{
+    if (c0 > c1) {
+        std::swap(c0, c1);
+        std::swap(a0, a1);
+    }
+}
+
 void RotateCorners(float corners[8], float pivotX, float pivotY, float angle)
 {
     const float c = std::cos(angle);
@@ -213,15 +224,8 @@ void GUIManager::DrawTransformedImage(std::int32_t x0, std::int32_t y0, std::int
         DrawQuad(x0, y0, x1, y1, colour, s0, t0, s1, t1, texture, nullptr, false, blendMode, 1, 1);
         return;
     }
-    // Mirroring survives the rotation as swapped corners.
-    if (s0 > s1) {
-        std::swap(s0, s1);
-        std::swap(x0, x1);
-    }
-    if (t0 > t1) {
-        std::swap(t0, t1);
-        std::swap(y0, y1);
-    }
+    OrderCoordinates(s0, s1, x0, x1);
+    OrderCoordinates(t0, t1, y0, y1);
     float px = static_cast<float>(pivotX);
     float py = static_cast<float>(pivotY);
     if (pivotX == kDefaultPivot) {
@@ -241,14 +245,8 @@ void GUIManager::DrawTransformedImageFloat(float x0, float y0, float x1, float y
         DrawQuadFloat(x0, y0, x1, y1, colour, s0, t0, s1, t1, texture);
         return;
     }
-    if (s0 > s1) {
-        std::swap(s0, s1);
-        std::swap(x0, x1);
-    }
-    if (t0 > t1) {
-        std::swap(t0, t1);
-        std::swap(y0, y1);
-    }
+    OrderCoordinates(s0, s1, x0, x1);
+    OrderCoordinates(t0, t1, y0, y1);
     float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     RotateCorners(corners, (x0 + x1) * 0.5f, (y0 + y1) * 0.5f, angle);
     DrawQuadCornersFloat(corners, colour, s0, t0, s1, t1, texture);
