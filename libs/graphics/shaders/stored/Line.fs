@@ -1,7 +1,9 @@
-// Stand-in main text until the rendering code that uses it lands.
+// The line program's fragment stage: the interpolated vertex colour.
+in vec4 vColour;
+
 void main()
 {
 #ifndef SHADER_NO_PIXEL_OUTPUT
-   gl_FragColor = vec4(0.0);
+   gl_FragColor = vColour;
 #endif
 }

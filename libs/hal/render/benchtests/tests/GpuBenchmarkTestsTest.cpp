@@ -6,7 +6,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/FakeDevice.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/testing/FakeDevice.h"
 #include "hal/render/testing/RawGLProgram.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

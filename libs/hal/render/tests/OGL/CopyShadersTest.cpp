@@ -3,7 +3,7 @@
 #include "hal/render/rendertargets/BlitPlan.h"
 #include "hal/render/rendertargets/CopyShaders.h"
 
-#include "GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"

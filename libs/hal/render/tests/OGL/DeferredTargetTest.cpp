@@ -3,7 +3,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <GL/glew.h>

@@ -3,7 +3,7 @@
 #include "hal/render/readback/GpuReadback.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/shaders/HalCaches.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include "core/testing/WaitFor.h"

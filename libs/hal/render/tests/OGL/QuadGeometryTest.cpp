@@ -4,7 +4,7 @@
 #include "hal/render/primitives/PrimitiveShaders.h"
 #include "hal/render/primitives/QuadGeometry.h"
 
-#include "GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"

@@ -1,7 +1,7 @@
 // Render targets and the pool on the real renderer: attachments, clear masks, quiet and fatal
 // failures, the output state's viewports and invalidation, copies, blits and read-back.
 #include "hal/render/rendertargets/RenderTargetPool.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include "heap/Assert.h"

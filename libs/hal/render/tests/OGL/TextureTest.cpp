@@ -2,7 +2,7 @@
 // sampler application and the binding override protocol, and a partial 3-D chain sampled.
 #include "hal/render/RenderStateLibrary.h"
 #include "hal/render/testing/RawGLProgram.h"
-#include "hal/render/tests/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <cstdint>

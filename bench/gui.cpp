@@ -1,0 +1,294 @@
+// The 2-D interface renderer: 16,384 textured 8 x 8 quads a frame at 1280 x 720 through the
+// renderer against a raw GL loop with the same vertex format (orphaned buffer, static indices, one
+// draw per 4,096 quads), and DrawQuad into the batch against a loop writing the same 128 bytes per
+// quad. Ratios are printed at the end. The
+// GL parts need a display: run scripts/bench under xvfb-run.
+#include "BenchGLSurface.h"
+#include "RatioReport.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include "core/SharedPtr.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "hal/render/GLEnums.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace kor;
+using namespace kor::graphics;
+
+constexpr std::int32_t kWidth = 1280;
+constexpr std::int32_t kHeight = 720;
+constexpr std::int32_t kQuadsPerFrame = 16384;
+constexpr std::int32_t kQuadsPerDraw = 4096;
+
+// The screen size the scaler sees: the target itself.
+class BenchDisplay final : public ScalerDisplay {
+public:
+    Size GetBackBufferSize() const override { return {kWidth, kHeight}; }
+    std::optional<std::int32_t> GetMainWindowDpi() const override { return std::nullopt; }
+};
+
+struct Setup {
+    kor::shared_ptr<kor::bench::BenchSurface> surface;
+    render::RenderDevice* device = nullptr;
+    bool ok = false;
+    BenchDisplay display;
+    std::unique_ptr<TypeTableGuiProgramSource> programs;
+    std::unique_ptr<InterfaceOwner> owner;
+    kor::shared_ptr<render::Texture_OGL> texture;
+};
+
+Setup& GetSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+bool Prepare()
+{
+    if (!kor::bench::StartBenchVideo()) {
+        std::printf("gui: no display (run scripts/bench under xvfb-run)\n");
+        return true;
+    }
+    Setup& setup = GetSetup();
+    setup.surface = kor::MakeShared<kor::bench::BenchSurface>("gui", kWidth);
+    setup.device = render::RenderDevice::Create();
+    setup.ok = setup.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface));
+    if (!setup.ok)
+        return true;
+    setup.programs = std::make_unique<TypeTableGuiProgramSource>(true);
+    setup.owner = std::make_unique<InterfaceOwner>(setup.display, false);
+    setup.ok = setup.owner->CreateGui(*setup.programs);
+    std::vector<std::uint8_t> pixels(64 * 64 * 4, 200);
+    setup.texture = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
+    render::TextureDesc desc;
+    desc.width = 64;
+    desc.height = 64;
+    desc.format = render::TextureFormat_RGBA8;
+    desc.mipLevels = 1;
+    desc.maxLevelCount = 1;
+    setup.ok = setup.ok && setup.texture->Create(desc, pixels.data(), pixels.size());
+    return true;
+}
+
+render::DrawState& Output()
+{
+    static render::DrawState output = [] {
+        render::DrawState state;
+        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        return state;
+    }();
+    return output;
+}
+
+// One frame of quads through the renderer; the GPU finishes it before the next.
+void BM_GuiManagerQuads(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    GUIManager& gui = *setup.owner->GetGui();
+    render::RenderContext& context = *setup.device->GetContext();
+    for (auto _ : state) {
+        context.BeginFrame(false);
+        setup.owner->ResetFrameState();
+        gui.PushDrawState(Output());
+        gui.SetTarget(2, kWidth, kHeight);
+        for (std::int32_t i = 0; i < kQuadsPerFrame; ++i) {
+            const std::int32_t x = (i * 8) % kWidth;
+            const std::int32_t y = ((i * 8) / kWidth * 8) % kHeight;
+            gui.DrawQuad(x, y, x + 8, y + 8, 0xFFFFFFFF, 0.0f, 0.0f, 0.125f, 0.125f, setup.texture.Get(), nullptr,
+                         false, 1, 1, 1);
+        }
+        gui.PopDrawState();
+        glFinish();
+        context.EndFrame();
+        // The per-presented-frame step that ages the buffer pools, so that given-back buffers serve again.
+        setup.device->NotifyFramePresented();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
+}
+
+// The reference: the same vertices written by a plain loop, uploaded into an orphaned buffer and
+// drawn 4,096 quads at a time with static indices and the same program.
+void BM_RawGLQuads(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    GUIManager& gui = *setup.owner->GetGui();
+    FeatureMask mask = gui.GetFeatureMask();
+    mask.Set(42);
+    mask.Clear(51);
+    const kor::shared_ptr<GuiProgram> program =
+        setup.programs->GetProgram(kGuiProgramType, mask, gui.GetBatch(GUIManager::kQuads).layout);
+    if (!program || !program->glProgram || !program->drawProgram->GetGLName()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    render::RenderContext& context = *setup.device->GetContext();
+    std::vector<GuiVertex> vertices(kQuadsPerDraw * 4);
+    std::vector<std::uint16_t> indices(kQuadsPerDraw * 6);
+    for (std::int32_t q = 0; q < kQuadsPerDraw; ++q) {
+        const std::uint16_t f = static_cast<std::uint16_t>(q * 4);
+        const std::uint16_t quad[6] = {static_cast<std::uint16_t>(f + 2), static_cast<std::uint16_t>(f + 1), f,
+                                       static_cast<std::uint16_t>(f + 3), static_cast<std::uint16_t>(f + 2), f};
+        std::memcpy(&indices[q * 6], quad, sizeof quad);
+    }
+    GLuint vao = 0, vbo = 0, ibo = 0, ubo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glGenBuffers(1, &ibo);
+    glGenBuffers(1, &ubo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * 2, indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const GLsizei stride = sizeof(GuiVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_SHORT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(4));
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexAttribArray(2 + i);
+        glVertexAttribPointer(2 + i, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 + 8 * i));
+    }
+    GuiConstants constants{};
+    std::memcpy(constants.projection, gui.GetProjection().m, sizeof constants.projection);
+    glBindBuffer(GL_UNIFORM_BUFFER, ubo);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof constants, &constants, GL_STATIC_DRAW);
+    const GLuint name = program->drawProgram->GetGLName();
+    for (auto _ : state) {
+        context.BeginFrame(false);
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(name);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo);
+        glActiveTexture(GL_TEXTURE15);
+        glBindTexture(GL_TEXTURE_2D, setup.texture->GetGLName());
+        glUniform1i(glGetUniformLocation(name, "uDiffuseMap"), 15);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        for (std::int32_t first = 0; first < kQuadsPerFrame; first += kQuadsPerDraw) {
+            for (std::int32_t q = 0; q < kQuadsPerDraw; ++q) {
+                const std::int32_t i = first + q;
+                const std::int16_t x = static_cast<std::int16_t>((i * 8) % kWidth);
+                const std::int16_t y = static_cast<std::int16_t>(kHeight - ((i * 8) / kWidth * 8) % kHeight);
+                const float region[4] = {0.0f, 0.0f, -0.125f, -0.125f};
+                GuiVertex* v = &vertices[q * 4];
+                v[0] = {x, y, 0xFFFFFFFF, 0.0f, 0.0f, region[0], region[1], region[2], region[3]};
+                v[1] = {static_cast<std::int16_t>(x + 8), y, 0xFFFFFFFF, 0.125f, 0.0f, region[0], region[1],
+                        region[2], region[3]};
+                v[2] = {static_cast<std::int16_t>(x + 8), static_cast<std::int16_t>(y - 8), 0xFFFFFFFF, 0.125f,
+                        0.125f, region[0], region[1], region[2], region[3]};
+                v[3] = {x, static_cast<std::int16_t>(y - 8), 0xFFFFFFFF, 0.0f, 0.125f, region[0], region[1],
+                        region[2], region[3]};
+            }
+            glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(GuiVertex), nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, vertices.size() * sizeof(GuiVertex), vertices.data());
+            glDrawElements(GL_TRIANGLES, kQuadsPerDraw * 6, GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+        glBindVertexArray(0);
+        context.EndFrame();
+    }
+    glDeleteBuffers(1, &vbo);
+    glDeleteBuffers(1, &ibo);
+    glDeleteBuffers(1, &ubo);
+    glDeleteVertexArrays(1, &vao);
+    state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
+}
+
+// DrawQuad into the batch only: 4,096 quads, then the batch is dropped undrawn.
+void BM_DrawQuadIntoBatch(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    GUIManager& gui = *setup.owner->GetGui();
+    gui.PushDrawState(Output());
+    gui.SetTarget(2, kWidth, kHeight);
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < kQuadsPerDraw; ++i) {
+            const std::int32_t x = (i * 8) % kWidth;
+            gui.DrawQuad(x, 16, x + 8, 24, 0xFFFFFFFF, 0.0f, 0.0f, 0.125f, 0.125f, setup.texture.Get(), nullptr,
+                         false, 1, 1, 1);
+        }
+        benchmark::DoNotOptimize(gui.GetPrimitiveCount());
+        gui.ResetBatches();
+    }
+    gui.PopDrawState();
+    state.SetItemsProcessed(state.iterations() * kQuadsPerDraw);
+}
+
+// The reference: the same 128 bytes per quad written by a plain loop.
+void BM_WriteQuadBytes(benchmark::State& state)
+{
+    std::vector<GuiVertex> vertices(kQuadsPerDraw * 4);
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < kQuadsPerDraw; ++i) {
+            const std::int16_t x = static_cast<std::int16_t>((i * 8) % kWidth);
+            GuiVertex* v = &vertices[i * 4];
+            v[0] = {x, 704, 0xFFFFFFFF, 0.0f, 0.0f, 0.0f, 0.0f, -0.125f, -0.125f};
+            v[1] = {static_cast<std::int16_t>(x + 8), 704, 0xFFFFFFFF, 0.125f, 0.0f, 0.0f, 0.0f, -0.125f, -0.125f};
+            v[2] = {static_cast<std::int16_t>(x + 8), 696, 0xFFFFFFFF, 0.125f, 0.125f, 0.0f, 0.0f, -0.125f, -0.125f};
+            v[3] = {x, 696, 0xFFFFFFFF, 0.0f, 0.125f, 0.0f, 0.0f, -0.125f, -0.125f};
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuadsPerDraw);
+}
+
+BENCHMARK(BM_GuiManagerQuads)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RawGLQuads)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_DrawQuadIntoBatch)->UseRealTime();
+BENCHMARK(BM_WriteQuadBytes)->UseRealTime();
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "16,384 textured quads a frame (quads per second, renderer / raw GL loop)",
+                                {{"BM_GuiManagerQuads", "BM_RawGLQuads"}}, "items_per_second");
+    kor::bench::PrintRatioTable(runs, "quads into the batch (quads per second, DrawQuad / writing the bytes)",
+                                {{"BM_DrawQuadIntoBatch", "BM_WriteQuadBytes"}}, "items_per_second");
+    Setup& setup = GetSetup();
+    if (setup.device) {
+        setup.owner.reset();
+        setup.texture = {};
+        render::DestroyHalCaches();
+        render::BufferPool::DestroyPools();
+        render::RenderDevice::Destroy();
+    }
+    setup.surface = {};
+    if (std::getenv("DISPLAY"))
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare); }
