@@ -1,0 +1,194 @@
+#include "game/forgeline5/script/ScriptRunner.h"
+
+#include "core/log/Logger.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace kor {
+
+using game::ScriptError;
+
+namespace {
+
+constexpr std::size_t kMaxTraceLength = 4095;
+constexpr std::uint32_t kNoOpcode = opcode::kOpcodeCount;
+
+void AppendTrace(std::string& text, const char* format, std::uint32_t value)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, format, value);
+    text += number;
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(Client& client, game::ScriptCache* cache, game::ScriptDefinitions* definitions)
+    : m_client(client), m_cache(cache), m_definitions(definitions)
+{
+    m_suspended.reserve(32);
+    opcode::RegisterCommands();
+}
+
+ScriptRunner::~ScriptRunner() = default;
+
+const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t budget)
+{
+    game::ScriptState& state = context;
+    state.m_runner = this;
+    m_instructionCount = 0;
+    const opcode::CommandEntry* entries = opcode::g_commandTable.entries.data();
+    for (;;) {
+        if (++m_instructionCount > budget)
+            return game::kScriptBudgetExceeded;
+        const game::ClientScript* script = state.m_script.Get();
+        if (!script) [[unlikely]]
+            return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
+        const std::uint32_t pc = static_cast<std::uint32_t>(++state.m_pc);
+        if (pc >= script->GetInstructionCount()) [[unlikely]] {
+            state.m_pc = static_cast<std::int32_t>(pc) - 1;
+            return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", pc);
+        }
+        const opcode::CommandEntry& entry = entries[script->GetOpcodes()[pc]];
+        m_currentCommand = &entry;
+        state.m_secondary = script->GetOperands()[pc] == 1;
+        if (entry.opcode == opcode::kReturnOpcode && state.m_depth == 0)
+            return game::kScriptContinue;
+        if (!entry.handler) [[unlikely]]
+            return game::kScriptNoHandler;
+        const ScriptError& status = entry.handler(m_client, state);
+        if (status.code == ScriptError::kContinue) [[likely]]
+            continue;
+        if (status.code == ScriptError::kSuspend) {
+            --state.m_pc;
+            m_suspended.push_back({&context, budget});
+        }
+        return status;
+    }
+}
+
+const ScriptError& ScriptRunner::Execute(ExecutionContext& context, std::uint32_t budget)
+{
+    const std::uint32_t outerCount = m_instructionCount;
+    const opcode::CommandEntry* outerCommand = m_currentCommand;
+    ++m_executeDepth;
+    const ScriptError* status = &game::kScriptStopQuietly;
+    bool faulted = false;
+    try {
+        status = &Run(context, budget);
+    } catch (const std::exception& error) {
+        faulted = true;
+        core::CrashReport fault(nullptr, "script command threw: %s", error.what());
+        ReportError(context, game::kScriptStopQuietly, "E", &fault, 7);
+    } catch (...) {
+        faulted = true;
+        core::CrashReport fault(nullptr, "script command threw an unknown exception");
+        ReportError(context, game::kScriptStopQuietly, "E", &fault, 7);
+    }
+    if (faulted || status->code != ScriptError::kSuspend) {
+        if (!faulted && status->code != ScriptError::kContinue && status->code != ScriptError::kStopQuietly)
+            ReportError(context, *status, "S", nullptr, 7);
+        context.Reset();
+        context.m_inUse = false;
+    }
+    // The budget stays a bound for the outer run too: its count goes on from where it was.
+    if (--m_executeDepth > 0) {
+        m_instructionCount = outerCount;
+        m_currentCommand = outerCommand;
+    }
+    return *status;
+}
+
+void ScriptRunner::ReportError(const game::ScriptState& state, const ScriptError& status, std::string_view prefix,
+                               const core::CrashReport* fault, std::uint8_t flags)
+{
+    std::string text(prefix);
+    text += ' ';
+    if (state.m_script)
+        AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_script->GetId()));
+    const std::uint32_t depth = state.m_depth < game::ScriptState::kMaxDepth ? state.m_depth : game::ScriptState::kMaxDepth;
+    for (std::uint32_t i = depth; i-- > 0;)
+        if (state.m_frames[i].script)
+            AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_frames[i].script->GetId()));
+    if (text.size() <= 2)
+        text = "N ";
+    AppendTrace(text, "%u", m_currentCommand ? m_currentCommand->opcode : kNoOpcode);
+    if (!status.message.empty()) {
+        text += '\n';
+        text += status.message;
+    }
+    if (text.size() > kMaxTraceLength)
+        text.resize(kMaxTraceLength);
+    if (flags & 8)
+        return;
+    const core::CallStackBlock* stack = fault ? &fault->GetCallStack() : status.callStack.get();
+    if (m_errorSink)
+        m_errorSink(text, stack, flags & 5u);
+    else
+        core::Logger::Get().Write("client script failed: " + text, kLogWarning);
+}
+
+const ScriptError& ScriptRunner::PushValueOfType(game::ScriptState& state, const game::BaseVarType* type,
+                                                 const game::ScriptValue& value)
+{
+    static constexpr const char* kName = "kor::ScriptRunner::PushValueOfType";
+    if (!type)
+        return game::MakeScriptError("%s: Could not push value - no BaseVarType provided.", kName);
+    using Type = Variant::Type;
+    switch (type->GetId()) {
+    case 0:
+        if (value.GetType() != Type::Int32 || state.m_intCount >= game::ScriptState::kStackSize)
+            break;
+        state.m_intStack[state.m_intCount++] = value.GetInt32();
+        return game::kScriptContinue;
+    case 1:
+        if (value.GetType() != Type::Int64 || state.m_longCount >= game::ScriptState::kStackSize)
+            break;
+        state.m_longStack[state.m_longCount++] = value.GetInt64();
+        return game::kScriptContinue;
+    case 2:
+    case 3:
+        if (value.GetType() != (type->GetId() == 2 ? Type::String : Type::Coordinate) ||
+            state.m_stringCount >= game::ScriptState::kStackSize)
+            break;
+        state.m_stringStack[state.m_stringCount++] = value;
+        return game::kScriptContinue;
+    default:
+        return game::MakeScriptError(
+            "%s: Could not push value - unsupported or unknown BaseVarType provided (id=%u).", kName, type->GetId());
+    }
+    return game::MakeScriptError("%s: Could not push value - stack full or value of another kind.", kName);
+}
+
+const ScriptError& ScriptRunner::PopValueOfType(game::ScriptState& state, const game::BaseVarType* type,
+                                                game::ScriptValue& out)
+{
+    static constexpr const char* kName = "kor::ScriptRunner::PopValueOfType";
+    if (!type)
+        return game::MakeScriptError("%s: Could not pop value - no BaseVarType provided.", kName);
+    switch (type->GetId()) {
+    case 0:
+        if (state.m_intCount == 0)
+            break;
+        out.SetInt32(state.m_intStack[--state.m_intCount]);
+        return game::kScriptContinue;
+    case 1:
+        if (state.m_longCount == 0)
+            break;
+        out.SetInt64(state.m_longStack[--state.m_longCount]);
+        return game::kScriptContinue;
+    case 2:
+    case 3:
+        if (state.m_stringCount == 0)
+            break;
+        out = state.m_stringStack[--state.m_stringCount];
+        return game::kScriptContinue;
+    default:
+        return game::MakeScriptError(
+            "%s: Could not pop value - unsupported or unknown BaseVarType provided (id=%u).", kName, type->GetId());
+    }
+    return game::MakeScriptError("%s: Could not pop value - stack empty.", kName);
+}
+
+}  // namespace kor
