@@ -63,6 +63,10 @@ public:
     static const game::ScriptError& PopValueOfType(game::ScriptState& state, const game::BaseVarType* type,
                                                    game::ScriptValue& out);
 
+    // The script of a trigger through the cache (ScriptCache::FindTriggerScript); Failed without one.
+    const shared_ptr<game::ClientScript>& FindTriggerScript(const LoadResult*& status, std::int32_t type,
+                                                            std::uint32_t id, std::int32_t category);
+
     void SetErrorSink(ErrorSink sink) { m_errorSink = std::move(sink); }
     void SetLocalChangeMarker(LocalChangeMarker marker) { m_localChangeMarker = std::move(marker); }
     // The client variable store: a varbit write it refuses still succeeds.

@@ -1,6 +1,7 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/script/ScriptCache.h"
 
 #include <cstdio>
 #include <exception>
@@ -98,6 +99,17 @@ const ScriptError& ScriptRunner::Execute(ExecutionContext& context, std::uint32_
         m_currentCommand = outerCommand;
     }
     return *status;
+}
+
+const shared_ptr<game::ClientScript>& ScriptRunner::FindTriggerScript(const LoadResult*& status, std::int32_t type,
+                                                                     std::uint32_t id, std::int32_t category)
+{
+    static const shared_ptr<game::ClientScript> none;
+    if (!m_cache) {
+        status = &LoadResult::Failed();
+        return none;
+    }
+    return m_cache->FindTriggerScript(status, type, id, category);
 }
 
 void ScriptRunner::ReportError(const game::ScriptState& state, const ScriptError& status, std::string_view prefix,

@@ -257,6 +257,10 @@ TEST_F(CoreInstructionsTest, GosubKeepsCallerLocalsAndStopsAtFifty)
     }
     EXPECT_EQ(RunText("gosub_with_params 77\nreturn\n").code, ScriptError::kError);
     EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: Could not find client script %d for gosub");
+    // A callee taking more arguments than it has locals.
+    AddScript(3, ".locals 1 0 0\n.args 2 0 0\nreturn\n");
+    EXPECT_EQ(RunText("const_int 1\nconst_int 2\ngosub_with_params 3\nreturn\n").code, ScriptError::kError);
+    EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: Script %d takes more arguments than it has locals");
     // A callee whose arguments the stacks do not hold.
     EXPECT_EQ(RunText("gosub_with_params 2\nreturn\n").code, ScriptError::kError);
     EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: Stack underflow");

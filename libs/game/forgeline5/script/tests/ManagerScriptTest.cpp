@@ -108,6 +108,7 @@ TEST_F(ManagerScriptTest, TriggerKeysInTurn)
             EXPECT_EQ(script->GetId(), c.group);
         }
     }
+    EXPECT_EQ(runner->FindTriggerScript(status, 7, 3, -1)->GetId(), 10);
     EXPECT_EQ(cache->FindTriggerScript(status, 8, 3, -1), nullptr);  // no key of type 8
     EXPECT_TRUE(status->IsFailed());
     content.ScriptIndex(12, FakeKx5Client::Answer::Pending, 1);

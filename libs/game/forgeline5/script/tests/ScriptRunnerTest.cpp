@@ -94,8 +94,12 @@ TEST_F(ScriptRunnerTest, SuspendKeepsTheContextAndOtherEndsRelease)
 // A command that runs script 20 at once on a second context, as opening an interface would.
 ScriptRunner::ExecutionContext* g_nestedContext = nullptr;
 ScriptCache* g_nestedCache = nullptr;
+int g_nestedRuns = 0;
 const ScriptError& RunsNested(Client&, ScriptState& state)
 {
+    // Far more calls than the outer budget allows mean the outer count restarted.
+    if (++g_nestedRuns > 1000)
+        return MakeScriptError("%s: outer budget lost", "test");
     const LoadResult* status = nullptr;
     const shared_ptr<ClientScript> script = g_nestedCache->Get(status, 20);
     g_nestedContext->m_inUse = true;
@@ -112,6 +116,7 @@ TEST_F(ScriptRunnerTest, NestedRunDoesNotRestartTheOuterBudget)
     ScriptRunner::ExecutionContext second;
     g_nestedContext = &second;
     g_nestedCache = &cache;
+    g_nestedRuns = 0;
     AddScript(20, ".locals 1 0 0\nconst_int 0\npop_int_local 0\nconst_int 0\npop_int_local 0\nreturn\n");
     // The outer loop calls the nested script for ever; its own budget must still end it.
     AddScript(1, "top:\n10\nbranch top\nreturn\n");
