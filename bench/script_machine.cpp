@@ -13,6 +13,7 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,11 @@ namespace {
 
 using namespace kor;
 
-constexpr std::int64_t kLoopCount = 100000000;
+// KOR_SCRIPT_BENCH_LOOPS shortens the loop for instruction counting under a simulator.
+const std::int64_t kLoopCount = [] {
+    const char* text = std::getenv("KOR_SCRIPT_BENCH_LOOPS");
+    return text ? std::max<std::int64_t>(1, std::atoll(text)) : 100000000;
+}();
 constexpr std::int32_t kFibArgument = 32;
 constexpr std::uint16_t kAddOpcode = 4;
 constexpr std::uint32_t kLoopScript = 1;
@@ -127,10 +132,11 @@ Machine& GetMachine()
     return machine;
 }
 
-// Seconds the reference interpreter takes for the program (a Lua chunk reading n from arg 1).
+// Seconds the reference interpreter takes for the program (a Lua chunk reading n from the global N).
 double TimeLua(const char* program, std::int64_t n)
 {
-    const std::string command = "lua5.4 -e '" + std::string(program) + "' " + std::to_string(n) + " > /dev/null";
+    const std::string command =
+        "lua5.4 -e 'N = " + std::to_string(n) + "' -e '" + std::string(program) + "' > /dev/null";
     const auto start = std::chrono::steady_clock::now();
     const int result = std::system(command.c_str());
     const auto end = std::chrono::steady_clock::now();
@@ -140,10 +146,10 @@ double TimeLua(const char* program, std::int64_t n)
 }
 
 constexpr const char* kLuaLoop =
-    "local n = tonumber(arg and arg[1] or ...) or 0 local i, s = 0, 0 while i < n do i = i + 1 s = s + i end "
+    "local n = N local i, s = 0, 0 while i < n do i = i + 1 s = s + i end "
     "print(s)";
 constexpr const char* kLuaFib =
-    "local n = tonumber(arg and arg[1] or ...) or 0 local function fib(k) if k < 2 then return k end "
+    "local n = N local function fib(k) if k < 2 then return k end "
     "return fib(k - 1) + fib(k - 2) end if n > 0 then print(fib(n)) end";
 
 void BM_ScriptLoop(benchmark::State& state)
@@ -160,9 +166,6 @@ void BM_ScriptLoop(benchmark::State& state)
         benchmark::DoNotOptimize(top);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    state.counters["ns_per_iteration"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kLoopCount * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_LuaLoop(benchmark::State& state)
@@ -176,9 +179,6 @@ void BM_LuaLoop(benchmark::State& state)
         }
         state.SetIterationTime(full > empty ? full - empty : 1e-9);
     }
-    state.counters["ns_per_iteration"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kLoopCount * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ScriptFib(benchmark::State& state)

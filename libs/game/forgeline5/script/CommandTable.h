@@ -27,6 +27,9 @@ struct CommandEntry {
     std::uint16_t opcode = 0xFFFF;
     // The instruction's operand is a 32-bit big-endian integer in compiled scripts (else one byte).
     bool wideOperand = false;
+    // Non-zero for a core instruction the interpreter runs in place (the handler stays the same
+    // instruction); an entry installed with another handler has 0.
+    std::uint8_t inlineKind = 0;
 };
 
 // The 2,236 entries indexed by opcode; unregistered entries hold the defaults above.

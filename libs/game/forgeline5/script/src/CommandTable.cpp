@@ -1,6 +1,7 @@
 #include "game/forgeline5/script/CommandTable.h"
 
 #include "game/forgeline5/script/src/Commands.h"
+#include "game/forgeline5/script/src/InstructionBodies.h"
 
 namespace kor::opcode {
 
@@ -32,12 +33,42 @@ constexpr bool ListIsInOpcodeOrder()
 }
 static_assert(ListIsInOpcodeOrder(), "the command list is indexed by opcode");
 
+struct InlineHandler {
+    CommandHandler handler;
+    std::uint8_t kind;
+};
+
+constexpr InlineHandler kInlineHandlers[] = {
+    {&instructions::PushIntLocal, bodies::kInlinePushIntLocal},
+    {&instructions::PopIntLocal, bodies::kInlinePopIntLocal},
+    {&instructions::PushConstantInt, bodies::kInlinePushConstantInt},
+    {&instructions::Branch, bodies::kInlineBranch},
+    {&instructions::BranchNot, bodies::kInlineBranchNot},
+    {&instructions::BranchEquals, bodies::kInlineBranchEquals},
+    {&instructions::BranchLessThan, bodies::kInlineBranchLessThan},
+    {&instructions::BranchGreaterThan, bodies::kInlineBranchGreaterThan},
+    {&instructions::BranchLessThanOrEquals, bodies::kInlineBranchLessThanOrEquals},
+    {&instructions::BranchGreaterThanOrEquals, bodies::kInlineBranchGreaterThanOrEquals},
+    {&instructions::BranchIfTrue, bodies::kInlineBranchIfTrue},
+    {&instructions::BranchIfFalse, bodies::kInlineBranchIfFalse},
+    {&instructions::Return, bodies::kInlineReturn},
+};
+
+std::uint8_t InlineKindOf(CommandHandler handler)
+{
+    for (const InlineHandler& known : kInlineHandlers)
+        if (known.handler == handler)
+            return known.kind;
+    return bodies::kNotInline;
+}
+
 }  // namespace
 
 void RegisterCommands(CommandTable& table)
 {
     for (const ListedCommand& command : kCommandList)
-        table.entries[command.opcode] = CommandEntry{command.handler, command.opcode, command.wideOperand};
+        table.entries[command.opcode] =
+            CommandEntry{command.handler, command.opcode, command.wideOperand, InlineKindOf(command.handler)};
 }
 
 }  // namespace kor::opcode

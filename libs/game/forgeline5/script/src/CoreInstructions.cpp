@@ -6,6 +6,7 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "game/forgeline5/script/src/Commands.h"
+#include "game/forgeline5/script/src/InstructionBodies.h"
 
 // The core instructions: constants, variables and varbits, locals, local arrays, branches,
 // switches and calls. Compiled scripts are outside data, so every stack count, local index, array
@@ -20,28 +21,17 @@ namespace {
 
 std::int32_t Operand(const ScriptState& state) { return state.m_script->GetOperands()[state.m_pc]; }
 
-const ScriptError& Underflow(const char* name) { return MakeScriptError("%s: Stack underflow", name); }
-const ScriptError& Overflow(const char* name) { return MakeScriptError("%s: Stack overflow", name); }
+using bodies::Overflow;
+using bodies::Underflow;
 
-// Moves the pc by offset when the next instruction (pc + 1) exists.
-const ScriptError& Jump(ScriptState& state, std::int32_t offset)
-{
-    const std::int64_t target = static_cast<std::int64_t>(state.m_pc) + offset;
-    if (target < -1 || target > static_cast<std::int64_t>(state.m_script->GetInstructionCount()) - 2)
-        return MakeScriptError("Invalid branch");
-    state.m_pc = static_cast<std::int32_t>(target);
-    return kScriptContinue;
-}
+std::uint32_t Count(const ScriptState& state) { return state.m_script->GetInstructionCount(); }
+
+const ScriptError& Jump(ScriptState& state, std::int32_t offset) { return bodies::JumpWithin(state, offset, Count(state)); }
 
 template <class Compare>
 const ScriptError& IntBranch(ScriptState& state, const char* name, Compare compare)
 {
-    if (state.m_intCount < 2)
-        return Underflow(name);
-    state.m_intCount -= 2;
-    const std::int32_t a = state.m_intStack[state.m_intCount];
-    const std::int32_t b = state.m_intStack[state.m_intCount + 1];
-    return compare(a, b) ? Jump(state, Operand(state)) : kScriptContinue;
+    return bodies::IntBranch(state, Operand(state), Count(state), name, compare);
 }
 
 template <class Compare>
@@ -129,13 +119,7 @@ std::int32_t& Element(ScriptState& state, std::int32_t array, std::int32_t index
 
 // --- constants ---
 
-const ScriptError& PushConstantInt(Client&, ScriptState& state)
-{
-    if (state.m_intCount >= ScriptState::kStackSize)
-        return Overflow("push_constant_int");
-    state.m_intStack[state.m_intCount++] = Operand(state);
-    return kScriptContinue;
-}
+const ScriptError& PushConstantInt(Client&, ScriptState& state) { return bodies::PushConstantInt(state, Operand(state)); }
 
 const ScriptError& PushConstantLong(Client&, ScriptState& state)
 {
@@ -293,19 +277,9 @@ const ScriptError& BranchGreaterThanOrEquals(Client&, ScriptState& state)
     return IntBranch(state, "branch_greater_than_or_equals", [](std::int32_t a, std::int32_t b) { return a >= b; });
 }
 
-const ScriptError& BranchIfTrue(Client&, ScriptState& state)
-{
-    if (state.m_intCount == 0)
-        return Underflow("branch_if_true");
-    return state.m_intStack[--state.m_intCount] == 1 ? Jump(state, Operand(state)) : kScriptContinue;
-}
+const ScriptError& BranchIfTrue(Client&, ScriptState& state) { return bodies::BranchIfValue(state, Operand(state), Count(state), 1, "branch_if_true"); }
 
-const ScriptError& BranchIfFalse(Client&, ScriptState& state)
-{
-    if (state.m_intCount == 0)
-        return Underflow("branch_if_false");
-    return state.m_intStack[--state.m_intCount] == 0 ? Jump(state, Operand(state)) : kScriptContinue;
-}
+const ScriptError& BranchIfFalse(Client&, ScriptState& state) { return bodies::BranchIfValue(state, Operand(state), Count(state), 0, "branch_if_false"); }
 
 const ScriptError& LongBranchNot(Client&, ScriptState& state)
 {
@@ -399,45 +373,13 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
     return kScriptContinue;
 }
 
-const ScriptError& Return(Client&, ScriptState& state)
-{
-    // At depth 0 the interpreter ends the script before this runs.
-    if (state.m_depth == 0)
-        return kScriptContinue;
-    ScriptCallFrame& frame = state.m_frames[--state.m_depth];
-    state.m_script = std::move(frame.script);
-    state.m_pc = frame.pc;
-    state.m_intLocals.swap(frame.intLocals);
-    state.m_stringLocals.swap(frame.stringLocals);
-    state.m_longLocals.swap(frame.longLocals);
-    return kScriptContinue;
-}
+const ScriptError& Return(Client&, ScriptState& state) { return bodies::Return(state); }
 
 // --- locals ---
 
-const ScriptError& PushIntLocal(Client&, ScriptState& state)
-{
-    const std::int32_t index = Operand(state);
-    const ScriptError& checked = CheckLocal(index, state.m_intLocals.size(), "push_int_local");
-    if (checked.code != ScriptError::kContinue)
-        return checked;
-    if (state.m_intCount >= ScriptState::kStackSize)
-        return Overflow("push_int_local");
-    state.m_intStack[state.m_intCount++] = state.m_intLocals[static_cast<std::size_t>(index)];
-    return kScriptContinue;
-}
+const ScriptError& PushIntLocal(Client&, ScriptState& state) { return bodies::PushIntLocal(state, Operand(state)); }
 
-const ScriptError& PopIntLocal(Client&, ScriptState& state)
-{
-    const std::int32_t index = Operand(state);
-    const ScriptError& checked = CheckLocal(index, state.m_intLocals.size(), "pop_int_local");
-    if (checked.code != ScriptError::kContinue)
-        return checked;
-    if (state.m_intCount == 0)
-        return Underflow("pop_int_local");
-    state.m_intLocals[static_cast<std::size_t>(index)] = state.m_intStack[--state.m_intCount];
-    return kScriptContinue;
-}
+const ScriptError& PopIntLocal(Client&, ScriptState& state) { return bodies::PopIntLocal(state, Operand(state)); }
 
 const ScriptError& PushStringLocal(Client&, ScriptState& state)
 {

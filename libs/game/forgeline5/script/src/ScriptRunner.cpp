@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/src/InstructionBodies.h"
 
 #include <cstdio>
 #include <exception>
@@ -36,31 +37,136 @@ ScriptRunner::~ScriptRunner() = default;
 
 const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t budget)
 {
+    namespace bodies = game::commands::bodies;
     game::ScriptState& state = context;
     state.m_runner = this;
-    m_instructionCount = 0;
     const opcode::CommandEntry* entries = opcode::g_commandTable.entries.data();
-    for (;;) {
-        if (++m_instructionCount > budget)
-            return game::kScriptBudgetExceeded;
+
+    // The hot part of the state lives in locals while instructions run in place: the instruction
+    // count, the pc, the int stack count and the script's arrays. Sync writes them back (with the
+    // operand flag and the fetched entry) before any handler runs and at every end, where they can
+    // be seen; Load takes them again afterwards (a handler may call, return or push).
+    std::uint32_t count = 0;
+    std::int32_t pc = state.m_pc;
+    std::uint32_t ints = state.m_intCount;
+    std::int32_t* const intStack = state.m_intStack.data();
+    const std::uint16_t* opcodes = nullptr;
+    const std::int32_t* operands = nullptr;
+    std::uint32_t size = 0;
+    std::int32_t* locals = nullptr;
+    std::uint32_t localCount = 0;
+    const opcode::CommandEntry* entry = nullptr;
+    std::int32_t operand = 0;
+    auto load = [&] {
         const game::ClientScript* script = state.m_script.Get();
-        if (!script) [[unlikely]]
-            return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
-        const std::uint32_t pc = static_cast<std::uint32_t>(++state.m_pc);
-        if (pc >= script->GetInstructionCount()) [[unlikely]] {
-            state.m_pc = static_cast<std::int32_t>(pc) - 1;
-            return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", pc);
+        opcodes = script ? script->GetOpcodes().data() : nullptr;
+        operands = script ? script->GetOperands().data() : nullptr;
+        size = script ? script->GetInstructionCount() : 0;
+        pc = state.m_pc;
+        ints = state.m_intCount;
+        locals = state.m_intLocals.data();
+        localCount = static_cast<std::uint32_t>(state.m_intLocals.size());
+    };
+    auto sync = [&] {
+        m_instructionCount = count;
+        state.m_pc = pc;
+        state.m_intCount = ints;
+        state.m_secondary = operand == 1;
+        if (entry)
+            m_currentCommand = entry;
+    };
+    load();
+    for (;;) {
+        if (++count > budget) [[unlikely]] {
+            sync();
+            return game::kScriptBudgetExceeded;
         }
-        const opcode::CommandEntry& entry = entries[script->GetOpcodes()[pc]];
-        m_currentCommand = &entry;
-        state.m_secondary = script->GetOperands()[pc] == 1;
-        if (entry.opcode == opcode::kReturnOpcode && state.m_depth == 0)
-            return game::kScriptContinue;
-        if (!entry.handler) [[unlikely]]
-            return game::kScriptNoHandler;
-        const ScriptError& status = entry.handler(m_client, state);
+        const std::uint32_t at = static_cast<std::uint32_t>(++pc);
+        if (at >= size) [[unlikely]] {
+            --pc;
+            sync();
+            if (!opcodes)
+                return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
+            return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", at);
+        }
+        entry = &entries[opcodes[at]];
+        operand = operands[at];
+        switch (entry->inlineKind) {
+        case bodies::kInlinePushIntLocal:
+            if (static_cast<std::uint32_t>(operand) >= localCount || ints >= game::ScriptState::kStackSize) [[unlikely]]
+                break;
+            intStack[ints++] = locals[operand];
+            continue;
+        case bodies::kInlinePopIntLocal:
+            if (static_cast<std::uint32_t>(operand) >= localCount || ints == 0) [[unlikely]]
+                break;
+            locals[operand] = intStack[--ints];
+            continue;
+        case bodies::kInlinePushConstantInt:
+            if (ints >= game::ScriptState::kStackSize) [[unlikely]]
+                break;
+            intStack[ints++] = operand;
+            continue;
+        case bodies::kInlineBranch: {
+            const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+            if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
+                break;
+            pc = static_cast<std::int32_t>(target);
+            continue;
+        }
+        case bodies::kInlineBranchNot:
+        case bodies::kInlineBranchEquals:
+        case bodies::kInlineBranchLessThan:
+        case bodies::kInlineBranchGreaterThan:
+        case bodies::kInlineBranchLessThanOrEquals:
+        case bodies::kInlineBranchGreaterThanOrEquals: {
+            if (ints < 2) [[unlikely]]
+                break;
+            const std::int32_t a = intStack[ints - 2];
+            const std::int32_t b = intStack[ints - 1];
+            bool taken;
+            switch (entry->inlineKind) {
+            case bodies::kInlineBranchNot: taken = a != b; break;
+            case bodies::kInlineBranchEquals: taken = a == b; break;
+            case bodies::kInlineBranchLessThan: taken = a < b; break;
+            case bodies::kInlineBranchGreaterThan: taken = a > b; break;
+            case bodies::kInlineBranchLessThanOrEquals: taken = a <= b; break;
+            default: taken = a >= b; break;
+            }
+            const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+            if (taken && (target < -1 || target > static_cast<std::int64_t>(size) - 2)) [[unlikely]]
+                break;
+            ints -= 2;
+            if (taken)
+                pc = static_cast<std::int32_t>(target);
+            continue;
+        }
+        case bodies::kInlineReturn:
+            if (state.m_depth == 0) {
+                sync();
+                return game::kScriptContinue;
+            }
+            break;
+        default:
+            if (entry->opcode == opcode::kReturnOpcode && state.m_depth == 0) {
+                sync();
+                return game::kScriptContinue;
+            }
+            if (!entry->handler) [[unlikely]] {
+                sync();
+                return game::kScriptNoHandler;
+            }
+            break;
+        }
+        // The instruction's handler: everything not run in place, and the failures of those that
+        // are (the handler reports them the same way).
+        sync();
+        const ScriptError& status = entry->handler(m_client, state);
+        load();
         if (status.code == ScriptError::kContinue) [[likely]]
             continue;
+        m_instructionCount = count;
+        m_currentCommand = entry;
         if (status.code == ScriptError::kSuspend) {
             --state.m_pc;
             m_suspended.push_back({&context, budget});

@@ -353,7 +353,18 @@ TEST_F(CoreInstructionsTest, VariableReferences)
     EXPECT_TRUE(context.GetVarValueViaReference(out, &definitions, 2 << 16 | 7, &error));
     EXPECT_EQ(out, ScriptValue(std::int32_t{12}));
 
+    // The instruction pushes the value by its own kind.
+    AddScript(1, "const_int 0x20007\npush_var_via_reference\nreturn\n");
+    const LoadResult* status = nullptr;
+    Start(cache.Get(status, 1));
+    context.m_bindings[0].Bind(2, &store);
+    ASSERT_EQ(runner.Execute(context, 10).code, ScriptError::kContinue);
+    ASSERT_EQ(context.m_intCount, 1u);
+    EXPECT_EQ(context.m_intStack[0], 12);
+    context.m_bindings[0].Bind(2, &store);
+
     // Typed push and pop: a coordinate travels on the string stack.
+    context.m_intCount = 0;
     const ScriptValue place(Variant::Coordinate{1, 2.0f, 3.0f, 4.0f});
     EXPECT_EQ(ScriptRunner::PushValueOfType(context, GetBaseVarType(place), place).code, 0);
     ScriptValue back;
