@@ -4,12 +4,12 @@
 
 namespace kor::game {
 
-constinit const ScriptError kScriptContinue{ScriptError::kContinue, {}, {}};
-constinit const ScriptError kScriptSuspend{ScriptError::kSuspend, {}, {}};
-constinit const ScriptError kScriptBudgetExceeded{ScriptError::kBudgetExceeded, {}, {}};
-constinit const ScriptError kScriptNoHandler{ScriptError::kNoHandler, {}, {}};
-constinit const ScriptError kScriptStopQuietly{ScriptError::kStopQuietly, {}, {}};
-constinit const ScriptError kScriptError{ScriptError::kError, {}, {}};
+const ScriptError kScriptContinue{ScriptError::kContinue, {}, {}};
+const ScriptError kScriptSuspend{ScriptError::kSuspend, {}, {}};
+const ScriptError kScriptBudgetExceeded{ScriptError::kBudgetExceeded, {}, {}};
+const ScriptError kScriptNoHandler{ScriptError::kNoHandler, {}, {}};
+const ScriptError kScriptStopQuietly{ScriptError::kStopQuietly, {}, {}};
+const ScriptError kScriptError{ScriptError::kError, {}, {}};
 
 namespace {
 const char* g_lastErrorFormat = "";
