@@ -327,13 +327,14 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
     static constexpr const char* kName = "gosub_with_params";
     const std::int32_t id = Operand(state);
     ScriptCache* cache = state.m_runner ? state.m_runner->GetCache() : nullptr;
-    const LoadResult* found = &LoadResult::Failed();
-    shared_ptr<ClientScript> callee;
+    const LoadResult* found = nullptr;
+    // The cache's handle (empty when the lookup failed); it does not change before the copy below.
+    const shared_ptr<ClientScript>* callee = nullptr;
     if (cache && id >= 0)
-        callee = cache->Get(found, static_cast<std::uint32_t>(id));
-    if (!found->IsReady() || !callee)
+        callee = &cache->Get(found, static_cast<std::uint32_t>(id));
+    if (!callee || !*callee)
         return MakeScriptError("%s: Could not find client script %d for gosub", kName, id);
-    const ClientScript& script = *callee;
+    const ClientScript& script = **callee;
     if (script.m_intArgCount > script.m_intLocalCount || script.m_stringArgCount > script.m_stringLocalCount ||
         script.m_longArgCount > script.m_longLocalCount)
         return MakeScriptError("%s: Script %d takes more arguments than it has locals", kName, id);
@@ -356,9 +357,11 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
     frame.longLocals.swap(state.m_longLocals);
     ++state.m_depth;
 
-    // Fresh locals for the callee (the storage the frame held before is reused).
-    state.m_intLocals.assign(static_cast<std::size_t>(script.m_intLocalCount), 0);
-    std::copy_n(&state.m_intStack[state.m_intCount], intArgs, state.m_intLocals.begin());
+    // Fresh locals for the callee (the storage the frame held before is reused): arguments first,
+    // the rest 0 or empty.
+    state.m_intLocals.resize(static_cast<std::size_t>(script.m_intLocalCount));
+    for (std::uint32_t i = 0; i < state.m_intLocals.size(); ++i)
+        state.m_intLocals[i] = i < intArgs ? state.m_intStack[state.m_intCount + i] : 0;
     state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
     for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
         if (i < stringArgs)
@@ -366,9 +369,10 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
         else
             state.m_stringLocals[i].Reset();
     }
-    state.m_longLocals.assign(static_cast<std::size_t>(script.m_longLocalCount), 0);
-    std::copy_n(&state.m_longStack[state.m_longCount], longArgs, state.m_longLocals.begin());
-    state.m_script = std::move(callee);
+    state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
+    for (std::uint32_t i = 0; i < state.m_longLocals.size(); ++i)
+        state.m_longLocals[i] = i < longArgs ? state.m_longStack[state.m_longCount + i] : 0;
+    state.m_script = *callee;
     state.m_pc = -1;
     return kScriptContinue;
 }
