@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace kor::game {
+class ClanChannel;
+class ClanSettings;
+class DBFilter;
+class Entity;
 class ScriptCache;
 class ScriptDefinitions;
 }  // namespace kor::game
@@ -21,9 +25,23 @@ namespace kor {
 // stack operations. The request queues, triggers and the 32 contexts build on it. Main thread.
 class ScriptRunner {
 public:
-    // One script run's state, handed out by the runner.
+    // One script run's state, handed out by the runner, with the objects a script selects.
     struct ExecutionContext : game::ScriptState {
-        void Reset() override { game::ScriptState::Reset(); }
+        ExecutionContext() = default;
+        ~ExecutionContext() override;
+        // Releases the five subject handles and the database filters, then resets the state.
+        void Reset() override;
+
+        // The entity (NPC or player) a trigger is about, or that an entity command selected.
+        shared_ptr<game::Entity> m_subject;
+        shared_ptr<game::Entity> m_subjectScenery;
+        // The subject located object: the ground-item pile a trigger passes or a command finds.
+        shared_ptr<game::Entity> m_subjectGroundItem;
+        shared_ptr<game::ClanChannel> m_activeClanChannel;
+        // The active clan record; its variable store serves domain 7 while set.
+        shared_ptr<game::ClanSettings> m_activeClanSettings;
+        // Filters the database commands built in this run, addressed by index.
+        std::vector<shared_ptr<game::DBFilter>> m_dbFilters;
         bool m_inUse = false;
     };
 

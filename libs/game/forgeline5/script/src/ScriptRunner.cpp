@@ -35,6 +35,28 @@ ScriptRunner::ScriptRunner(Client& client, game::ScriptCache* cache, game::Scrip
 
 ScriptRunner::~ScriptRunner() = default;
 
+ScriptRunner::ExecutionContext::~ExecutionContext()
+{
+    // The context's own objects go before the state's fields.
+    m_dbFilters.clear();
+    m_subject = {};
+    m_subjectScenery = {};
+    m_subjectGroundItem = {};
+    m_activeClanChannel = {};
+    m_activeClanSettings = {};
+}
+
+void ScriptRunner::ExecutionContext::Reset()
+{
+    m_subject = {};
+    m_subjectScenery = {};
+    m_subjectGroundItem = {};
+    m_activeClanChannel = {};
+    m_activeClanSettings = {};
+    m_dbFilters.clear();
+    game::ScriptState::Reset();
+}
+
 const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t budget)
 {
     namespace bodies = game::commands::bodies;

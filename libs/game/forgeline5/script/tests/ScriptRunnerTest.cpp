@@ -160,3 +160,68 @@ TEST_F(ScriptRunnerTest, CacheEvictsBeyondCapacityAndExpiresAfter500Ticks)
 
 }  // namespace
 }  // namespace kor::game::testing
+
+namespace kor::game::testing {
+namespace {
+
+class ScriptStateTest : public ScriptTestBench {};
+
+TEST_F(ScriptStateTest, NewStateAndReset)
+{
+    ScriptRunner::ExecutionContext fresh;
+    EXPECT_EQ(fresh.m_pc, -1);
+    EXPECT_EQ(fresh.m_intCount + fresh.m_stringCount + fresh.m_longCount + fresh.m_depth, 0u);
+    for (const ScriptValue& slot : fresh.m_stringStack)
+        ASSERT_TRUE(slot.IsEmpty());
+    for (const ScriptCallFrame& frame : fresh.m_frames)
+        ASSERT_EQ(frame.pc, -1);
+
+    // Reset empties the script, the bindings, the chat phrase and the context's filters; stacks,
+    // their counts and the pc stay.
+    AddScript(1, "return\n");
+    const LoadResult* status = nullptr;
+    Start(cache.Get(status, 1));
+    PlainVarStore store;
+    context.m_bindings[0].Bind(2, &store);
+    context.m_bindings[1].Bind(2, &store);
+    context.m_activeChatPhrase = std::make_unique<ScriptChatPhrase>();
+    context.m_dbFilters.resize(2);
+    context.m_intStack[0] = 42;
+    context.m_intCount = 1;
+    context.m_pc = 7;
+    context.Reset();
+    EXPECT_EQ(context.m_script, nullptr);
+    EXPECT_EQ(context.m_bindings[0].Find(2), nullptr);
+    EXPECT_EQ(context.m_bindings[1].Find(2), nullptr);
+    EXPECT_EQ(context.m_activeChatPhrase, nullptr);
+    EXPECT_TRUE(context.m_dbFilters.empty());
+    EXPECT_EQ(context.m_subject, nullptr);
+    EXPECT_EQ(context.m_intStack[0], 42);
+    EXPECT_EQ(context.m_intCount, 1u);
+    EXPECT_EQ(context.m_pc, 7);
+}
+
+bool g_secondarySeen = false;
+const ScriptError& RecordsSecondary(Client&, ScriptState& state)
+{
+    g_secondarySeen = state.m_secondary;
+    return kScriptContinue;
+}
+
+TEST_F(ScriptStateTest, OperandFlagOnlyForOne)
+{
+    ScopedCommandHandler narrow(11, &RecordsSecondary);
+    ScopedCommandHandler wide(12, &RecordsSecondary, true);
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+             {"11 1", true}, {"11 2", false}, {"11 255", false}, {"12 -1", false}, {"12 1", true}, {"11 0", false}}) {
+        SCOPED_TRACE(text);
+        AddScript(1, text + "\nreturn\n");
+        cache.Clear();
+        g_secondarySeen = !expected;
+        EXPECT_EQ(Run(1).code, ScriptError::kContinue);
+        EXPECT_EQ(g_secondarySeen, expected);
+    }
+}
+
+}  // namespace
+}  // namespace kor::game::testing
