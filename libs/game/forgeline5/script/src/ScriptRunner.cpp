@@ -62,15 +62,15 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
     namespace bodies = game::commands::bodies;
     game::ScriptState& state = context;
     state.m_runner = this;
-    const opcode::CommandEntry* entries = opcode::g_commandTable.entries.data();
+    const opcode::CommandEntry* const entries = opcode::g_commandTable.entries.data();
 
     // The hot part of the state lives in locals while instructions run in place: the instruction
     // count, the pc, the int stack count and the script's arrays. Sync writes them back (with the
     // operand flag and the fetched entry) before any handler runs and at every end, where they can
     // be seen; Load takes them again afterwards (a handler may call, return or push).
     std::uint32_t count = 0;
-    std::int32_t pc = state.m_pc;
-    std::uint32_t ints = state.m_intCount;
+    std::int32_t pc = 0;
+    std::uint32_t ints = 0;
     std::int32_t* const intStack = state.m_intStack.data();
     const std::uint16_t* opcodes = nullptr;
     const std::int32_t* operands = nullptr;
@@ -97,104 +97,139 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         if (entry)
             m_currentCommand = entry;
     };
+
+    // Threaded dispatch: every in-place instruction ends by fetching the next one itself. The
+    // table follows bodies::InlineKind; kinds are masked to its size.
+    static const void* const kLabels[16] = {
+        &&handler,     &&pushIntLocal, &&popIntLocal, &&pushConstantInt, &&branch,  &&intBranch,
+        &&intBranch,   &&intBranch,    &&intBranch,   &&intBranch,       &&intBranch, &&branchIfTrue,
+        &&branchIfFalse, &&returnInstruction, &&handler, &&handler};
+    static_assert(bodies::kInlineReturn == 13, "the label table follows the inline kinds");
+#define KOR_SCRIPT_NEXT()                                                                                     \
+    do {                                                                                                      \
+        if (++count > budget) [[unlikely]]                                                                    \
+            goto budgetExceeded;                                                                              \
+        if (static_cast<std::uint32_t>(++pc) >= size) [[unlikely]]                                            \
+            goto badPc;                                                                                       \
+        entry = &entries[opcodes[pc]];                                                                        \
+        operand = operands[pc];                                                                               \
+        goto* kLabels[entry->inlineKind & 15];                                                                \
+    } while (false)
+
     load();
-    for (;;) {
-        if (++count > budget) [[unlikely]] {
-            sync();
-            return game::kScriptBudgetExceeded;
-        }
-        const std::uint32_t at = static_cast<std::uint32_t>(++pc);
-        if (at >= size) [[unlikely]] {
-            --pc;
-            sync();
-            if (!opcodes)
-                return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
-            return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", at);
-        }
-        entry = &entries[opcodes[at]];
-        operand = operands[at];
-        switch (entry->inlineKind) {
-        case bodies::kInlinePushIntLocal:
-            if (static_cast<std::uint32_t>(operand) >= localCount || ints >= game::ScriptState::kStackSize) [[unlikely]]
-                break;
-            intStack[ints++] = locals[operand];
-            continue;
-        case bodies::kInlinePopIntLocal:
-            if (static_cast<std::uint32_t>(operand) >= localCount || ints == 0) [[unlikely]]
-                break;
-            locals[operand] = intStack[--ints];
-            continue;
-        case bodies::kInlinePushConstantInt:
-            if (ints >= game::ScriptState::kStackSize) [[unlikely]]
-                break;
-            intStack[ints++] = operand;
-            continue;
-        case bodies::kInlineBranch: {
-            const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-            if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
-                break;
-            pc = static_cast<std::int32_t>(target);
-            continue;
-        }
-        case bodies::kInlineBranchNot:
-        case bodies::kInlineBranchEquals:
-        case bodies::kInlineBranchLessThan:
-        case bodies::kInlineBranchGreaterThan:
-        case bodies::kInlineBranchLessThanOrEquals:
-        case bodies::kInlineBranchGreaterThanOrEquals: {
-            if (ints < 2) [[unlikely]]
-                break;
-            const std::int32_t a = intStack[ints - 2];
-            const std::int32_t b = intStack[ints - 1];
-            bool taken;
-            switch (entry->inlineKind) {
-            case bodies::kInlineBranchNot: taken = a != b; break;
-            case bodies::kInlineBranchEquals: taken = a == b; break;
-            case bodies::kInlineBranchLessThan: taken = a < b; break;
-            case bodies::kInlineBranchGreaterThan: taken = a > b; break;
-            case bodies::kInlineBranchLessThanOrEquals: taken = a <= b; break;
-            default: taken = a >= b; break;
-            }
-            const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-            if (taken && (target < -1 || target > static_cast<std::int64_t>(size) - 2)) [[unlikely]]
-                break;
-            ints -= 2;
-            if (taken)
-                pc = static_cast<std::int32_t>(target);
-            continue;
-        }
-        case bodies::kInlineReturn:
-            if (state.m_depth == 0) {
-                sync();
-                return game::kScriptContinue;
-            }
-            break;
-        default:
-            if (entry->opcode == opcode::kReturnOpcode && state.m_depth == 0) {
-                sync();
-                return game::kScriptContinue;
-            }
-            if (!entry->handler) [[unlikely]] {
-                sync();
-                return game::kScriptNoHandler;
-            }
-            break;
-        }
-        // The instruction's handler: everything not run in place, and the failures of those that
-        // are (the handler reports them the same way).
-        sync();
-        const ScriptError& status = entry->handler(m_client, state);
-        load();
-        if (status.code == ScriptError::kContinue) [[likely]]
-            continue;
-        m_instructionCount = count;
-        m_currentCommand = entry;
-        if (status.code == ScriptError::kSuspend) {
-            --state.m_pc;
-            m_suspended.push_back({&context, budget});
-        }
-        return status;
+    KOR_SCRIPT_NEXT();
+
+pushIntLocal:
+    if (static_cast<std::uint32_t>(operand) >= localCount || ints >= game::ScriptState::kStackSize) [[unlikely]]
+        goto handler;
+    intStack[ints++] = locals[operand];
+    KOR_SCRIPT_NEXT();
+popIntLocal:
+    if (static_cast<std::uint32_t>(operand) >= localCount || ints == 0) [[unlikely]]
+        goto handler;
+    locals[operand] = intStack[--ints];
+    KOR_SCRIPT_NEXT();
+pushConstantInt:
+    if (ints >= game::ScriptState::kStackSize) [[unlikely]]
+        goto handler;
+    intStack[ints++] = operand;
+    KOR_SCRIPT_NEXT();
+branch: {
+    const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+    if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
+        goto handler;
+    pc = static_cast<std::int32_t>(target);
+    KOR_SCRIPT_NEXT();
+}
+intBranch: {
+    if (ints < 2) [[unlikely]]
+        goto handler;
+    const std::int32_t a = intStack[ints - 2];
+    const std::int32_t b = intStack[ints - 1];
+    bool taken;
+    switch (entry->inlineKind) {
+    case bodies::kInlineBranchNot: taken = a != b; break;
+    case bodies::kInlineBranchEquals: taken = a == b; break;
+    case bodies::kInlineBranchLessThan: taken = a < b; break;
+    case bodies::kInlineBranchGreaterThan: taken = a > b; break;
+    case bodies::kInlineBranchLessThanOrEquals: taken = a <= b; break;
+    default: taken = a >= b; break;
     }
+    if (taken) {
+        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
+            goto handler;
+        pc = static_cast<std::int32_t>(target);
+    }
+    ints -= 2;
+    KOR_SCRIPT_NEXT();
+}
+branchIfTrue:
+    if (ints == 0) [[unlikely]]
+        goto handler;
+    if (intStack[ints - 1] == 1) {
+        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
+            goto handler;
+        pc = static_cast<std::int32_t>(target);
+    }
+    --ints;
+    KOR_SCRIPT_NEXT();
+branchIfFalse:
+    if (ints == 0) [[unlikely]]
+        goto handler;
+    if (intStack[ints - 1] == 0) {
+        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
+        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
+            goto handler;
+        pc = static_cast<std::int32_t>(target);
+    }
+    --ints;
+    KOR_SCRIPT_NEXT();
+returnInstruction:
+    if (state.m_depth == 0) {
+        sync();
+        return game::kScriptContinue;
+    }
+    goto handler;
+
+handler: {
+    // Everything not run in place, and the failures of what is (the handler reports them the same
+    // way, having checked before it changes anything).
+    if (entry->opcode == opcode::kReturnOpcode && state.m_depth == 0) {
+        sync();
+        return game::kScriptContinue;
+    }
+    if (!entry->handler) [[unlikely]] {
+        sync();
+        return game::kScriptNoHandler;
+    }
+    sync();
+    const ScriptError& status = entry->handler(m_client, state);
+    load();
+    if (status.code == ScriptError::kContinue) [[likely]]
+        KOR_SCRIPT_NEXT();
+    m_instructionCount = count;
+    m_currentCommand = entry;
+    if (status.code == ScriptError::kSuspend) {
+        --state.m_pc;
+        m_suspended.push_back({&context, budget});
+    }
+    return status;
+}
+
+budgetExceeded:
+    sync();
+    return game::kScriptBudgetExceeded;
+
+badPc: {
+    --pc;
+    sync();
+    if (!opcodes)
+        return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
+    return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", pc + 1);
+}
+#undef KOR_SCRIPT_NEXT
 }
 
 const ScriptError& ScriptRunner::Execute(ExecutionContext& context, std::uint32_t budget)
