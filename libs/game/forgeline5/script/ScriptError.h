@@ -11,7 +11,14 @@ namespace kor::game {
 // The outcome of a command handler: one of six program-wide records, compared by code only.
 // Handlers never build their own; they return one of the records below by reference.
 struct ScriptError {
-    enum Code : std::int32_t { kContinue = 0, kSuspend = 1, kBudgetExceeded = 2, kNoHandler = 3, kStopQuietly = 4, kError = 5 };
+    enum Code : std::int32_t {
+        kContinue = 0,
+        kSuspend = 1,
+        kBudgetExceeded = 2,
+        kNoHandler = 3,
+        kStopQuietly = 4,
+        kError = 5,
+    };
 
     std::int32_t code = kContinue;
     // Empty in every record: failures are not formatted.

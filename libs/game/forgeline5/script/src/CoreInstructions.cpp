@@ -26,7 +26,10 @@ using bodies::Underflow;
 
 std::uint32_t Count(const ScriptState& state) { return state.m_script->GetInstructionCount(); }
 
-const ScriptError& Jump(ScriptState& state, std::int32_t offset) { return bodies::JumpWithin(state, offset, Count(state)); }
+const ScriptError& Jump(ScriptState& state, std::int32_t offset)
+{
+    return bodies::JumpWithin(state, offset, Count(state));
+}
 
 template <class Compare>
 const ScriptError& IntBranch(ScriptState& state, const char* name, Compare compare)
@@ -119,7 +122,10 @@ std::int32_t& Element(ScriptState& state, std::int32_t array, std::int32_t index
 
 // --- constants ---
 
-const ScriptError& PushConstantInt(Client&, ScriptState& state) { return bodies::PushConstantInt(state, Operand(state)); }
+const ScriptError& PushConstantInt(Client&, ScriptState& state)
+{
+    return bodies::PushConstantInt(state, Operand(state));
+}
 
 const ScriptError& PushConstantLong(Client&, ScriptState& state)
 {
@@ -277,9 +283,15 @@ const ScriptError& BranchGreaterThanOrEquals(Client&, ScriptState& state)
     return IntBranch(state, "branch_greater_than_or_equals", [](std::int32_t a, std::int32_t b) { return a >= b; });
 }
 
-const ScriptError& BranchIfTrue(Client&, ScriptState& state) { return bodies::BranchIfValue(state, Operand(state), Count(state), 1, "branch_if_true"); }
+const ScriptError& BranchIfTrue(Client&, ScriptState& state)
+{
+    return bodies::BranchIfValue(state, Operand(state), Count(state), 1, "branch_if_true");
+}
 
-const ScriptError& BranchIfFalse(Client&, ScriptState& state) { return bodies::BranchIfValue(state, Operand(state), Count(state), 0, "branch_if_false"); }
+const ScriptError& BranchIfFalse(Client&, ScriptState& state)
+{
+    return bodies::BranchIfValue(state, Operand(state), Count(state), 0, "branch_if_false");
+}
 
 const ScriptError& LongBranchNot(Client&, ScriptState& state)
 {

@@ -4,6 +4,7 @@
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/src/InstructionBodies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -282,7 +283,7 @@ void ScriptRunner::ReportError(const game::ScriptState& state, const ScriptError
     text += ' ';
     if (state.m_script)
         AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_script->GetId()));
-    const std::uint32_t depth = state.m_depth < game::ScriptState::kMaxDepth ? state.m_depth : game::ScriptState::kMaxDepth;
+    const std::uint32_t depth = std::min(state.m_depth, game::ScriptState::kMaxDepth);
     for (std::uint32_t i = depth; i-- > 0;)
         if (state.m_frames[i].script)
             AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_frames[i].script->GetId()));
