@@ -316,7 +316,7 @@ SyntheticArchive ArchiveBuilder::Build() const
     }
     if (m_flags & Kx5ArchiveIndex::kFlagNames) {
         for (const GroupSpec& spec : groups)
-            w.WriteUInt32(Kx5ArchiveIndex::NameKey(spec.name));
+            w.WriteUInt32(spec.nameKey ? *spec.nameKey : Kx5ArchiveIndex::NameKey(spec.name));
     }
     for (const GroupSpec& spec : groups)
         w.WriteUInt32(archive.groups[spec.id].crc);

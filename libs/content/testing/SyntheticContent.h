@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ struct GroupSpec {
     std::uint8_t compression = 0;
     std::uint32_t version = 1;
     std::string name;                    // its name key goes into tables with names
+    std::optional<std::uint32_t> nameKey;  // written as it is in place of the name's key
     std::uint32_t chunkCount = 1;
     std::uint32_t extraWord = 0;
     // Set instead of files for a group whose payload is given whole (an image group, for example).

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "game/forgeline5/script/ScriptError.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kor {
+class Client;
+}  // namespace kor
+
+namespace kor::game {
+struct ScriptState;
+}  // namespace kor::game
+
+namespace kor::opcode {
+
+inline constexpr std::uint32_t kOpcodeCount = 2236;
+// The return instruction: at call depth 0 the interpreter ends the script before running it.
+inline constexpr std::uint16_t kReturnOpcode = 1927;
+
+// A command: reads its operand from the state's script at the state's pc.
+using CommandHandler = const game::ScriptError& (*)(Client& client, game::ScriptState& state);
+
+struct CommandEntry {
+    CommandHandler handler = nullptr;
+    std::uint16_t opcode = 0xFFFF;
+    // The instruction's operand is a 32-bit big-endian integer in compiled scripts (else one byte).
+    bool wideOperand = false;
+    // Non-zero for a core instruction the interpreter runs in place (the handler stays the same
+    // instruction); an entry installed with another handler has 0.
+    std::uint8_t inlineKind = 0;
+};
+
+// The 2,236 entries indexed by opcode; unregistered entries hold the defaults above.
+struct CommandTable {
+    std::array<CommandEntry, kOpcodeCount> entries{};
+};
+
+// The program's table, read by the interpreter and the decoder. Main thread writes it once.
+extern CommandTable g_commandTable;
+
+// Registers every opcode 0 to 2235 in table (the program's table by default). Registering again
+// writes the same values.
+void RegisterCommands(CommandTable& table = g_commandTable);
+
+}  // namespace kor::opcode

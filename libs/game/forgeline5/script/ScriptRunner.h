@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/crash/CrashReport.h"
+#include "game/forgeline5/script/CommandTable.h"
+#include "game/forgeline5/script/ScriptError.h"
+#include "game/forgeline5/script/ScriptState.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace kor::game {
+class ClanChannel;
+class ClanSettings;
+class DBFilter;
+class Entity;
+class ScriptCache;
+class ScriptDefinitions;
+}  // namespace kor::game
+
+namespace kor {
+
+// Runs client scripts: the interpreter loop over the command table, the error trace and the typed
+// stack operations. The request queues, triggers and the 32 contexts build on it. Main thread.
+class ScriptRunner {
+public:
+    // One script run's state, handed out by the runner, with the objects a script selects.
+    struct ExecutionContext : game::ScriptState {
+        ExecutionContext() = default;
+        ~ExecutionContext() override;
+        // Releases the five subject handles and the database filters, then resets the state.
+        void Reset() override;
+
+        // The entity (NPC or player) a trigger is about, or that an entity command selected.
+        shared_ptr<game::Entity> m_subject;
+        shared_ptr<game::Entity> m_subjectScenery;
+        // The subject located object: the ground-item pile a trigger passes or a command finds.
+        shared_ptr<game::Entity> m_subjectGroundItem;
+        shared_ptr<game::ClanChannel> m_activeClanChannel;
+        // The active clan record; its variable store serves domain 7 while set.
+        shared_ptr<game::ClanSettings> m_activeClanSettings;
+        // Filters the database commands built in this run, addressed by index.
+        std::vector<shared_ptr<game::DBFilter>> m_dbFilters;
+        bool m_inUse = false;
+    };
+
+    // Where failure traces go: (text, call stack or null, flags: bit 0 attach the stack, bit 2
+    // report each distinct text and stack once).
+    using ErrorSink = std::function<void(std::string_view, const core::CallStackBlock*, std::uint32_t)>;
+    // Marks the pending-update record (kind 1 int or long, 2 string; variable id) of a client
+    // variable (domain 2) as changed by a script.
+    using LocalChangeMarker = std::function<void(std::int32_t, std::int32_t)>;
+
+    // Registers the commands. cache and definitions may be null (gosub and variables then fail).
+    ScriptRunner(Client& client, game::ScriptCache* cache, game::ScriptDefinitions* definitions);
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
+    virtual ~ScriptRunner();
+
+    // Runs the context's script from its pc + 1 until it ends, suspends (the context is kept, its pc
+    // on the suspending instruction), fails or has run budget instructions. Every status but
+    // Suspend releases the context (Reset, not in use); statuses other than Continue and
+    // StopQuietly are reported with the prefix "S". A nested call restores the outer run's count
+    // and current command when it returns.
+    const game::ScriptError& Execute(ExecutionContext& context, std::uint32_t budget);
+
+    // Builds the trace "<prefix> <script id> <caller ids, innermost first> <opcode>" ("N " when no
+    // id is known; opcode 2236 when none was fetched) plus "\n<message>" for a status with one, cut
+    // at 4095 characters, and hands it to the sink unless flags bit 3 is set, with the fault's call
+    // stack, else the status's, and flags & 5.
+    void ReportError(const game::ScriptState& state, const game::ScriptError& status, std::string_view prefix,
+                     const core::CrashReport* fault, std::uint8_t flags);
+
+    // Push by base type (int, long, string; a coordinate goes onto the string stack). Fails for no
+    // type, an unknown type, a full stack, or a value of another kind than the type.
+    static const game::ScriptError& PushValueOfType(game::ScriptState& state, const game::BaseVarType* type,
+                                                    const game::ScriptValue& value);
+    // Pop by base type into out; the string stack's slot is copied whatever kind it holds. Fails for
+    // no type, an unknown type or an empty stack.
+    static const game::ScriptError& PopValueOfType(game::ScriptState& state, const game::BaseVarType* type,
+                                                   game::ScriptValue& out);
+
+    // The script of a trigger through the cache (ScriptCache::FindTriggerScript); Failed without one.
+    const shared_ptr<game::ClientScript>& FindTriggerScript(const LoadResult*& status, std::int32_t type,
+                                                            std::uint32_t id, std::int32_t category);
+
+    void SetErrorSink(ErrorSink sink) { m_errorSink = std::move(sink); }
+    void SetLocalChangeMarker(LocalChangeMarker marker) { m_localChangeMarker = std::move(marker); }
+    // The client variable store: a varbit write it refuses still succeeds.
+    void SetClientVarStore(const game::VarDomainStorage* store) { m_clientVarStore = store; }
+
+    Client& GetClient() { return m_client; }
+    game::ScriptCache* GetCache() const { return m_cache; }
+    game::ScriptDefinitions* GetDefinitions() const { return m_definitions; }
+    const LocalChangeMarker& GetLocalChangeMarker() const { return m_localChangeMarker; }
+    const game::VarDomainStorage* GetClientVarStore() const { return m_clientVarStore; }
+
+    struct SuspendedScript {
+        ExecutionContext* context;
+        std::uint32_t budget;
+    };
+    // Scripts that suspended, in order; the tick resumes them.
+    std::vector<SuspendedScript> m_suspended;
+
+    // Instructions counted by the running Execute, this one included.
+    std::uint32_t m_instructionCount = 0;
+    // The entry of the instruction fetched last; null before the first fetch.
+    const opcode::CommandEntry* m_currentCommand = nullptr;
+
+private:
+    const game::ScriptError& Run(ExecutionContext& context, std::uint32_t budget);
+
+    Client& m_client;
+    game::ScriptCache* m_cache;
+    game::ScriptDefinitions* m_definitions;
+    // Execute calls in progress (a command may run another script at once).
+    std::uint32_t m_executeDepth = 0;
+    ErrorSink m_errorSink;
+    LocalChangeMarker m_localChangeMarker;
+    const game::VarDomainStorage* m_clientVarStore = nullptr;
+};
+
+}  // namespace kor

@@ -1,0 +1,129 @@
+#include "game/forgeline5/script/ScriptCache.h"
+
+#include "content/kx5/Kx5ArchiveIndex.h"
+#include "content/kx5/Kx5Client.h"
+#include "core/io/ByteReader.h"
+
+namespace kor::game {
+
+namespace {
+
+const shared_ptr<ClientScript>& EmptyScript()
+{
+    static const shared_ptr<ClientScript> empty;
+    return empty;
+}
+
+}  // namespace
+
+ScriptCache::ScriptCache(std::vector<Kx5BufferRef>* scriptBytes, ScriptDefinitions* definitions, Kx5Client* content,
+                         const config::ArchiveDescriptor* scriptArchive)
+    : m_scriptBytes(scriptBytes), m_definitions(definitions), m_content(content), m_scriptArchive(scriptArchive)
+{
+    m_index.reserve(kCapacity);
+}
+
+ScriptCache::~ScriptCache() = default;
+
+const shared_ptr<ClientScript>& ScriptCache::Get(const LoadResult*& status, std::uint32_t id)
+{
+    const auto found = m_index.find(id);
+    if (found != m_index.end()) {
+        found->second->stamp = m_tick;
+        m_recency.splice(m_recency.end(), m_recency, found->second);
+        status = &LoadResult::Ready();
+        return found->second->script;
+    }
+    status = &LoadResult::Failed();
+    if (!m_scriptBytes || id >= m_scriptBytes->size())
+        return EmptyScript();
+    Kx5BufferRef& file = (*m_scriptBytes)[id];
+    if (!file || file->IsEmpty())
+        return EmptyScript();
+    file->SetReadPosition(0);
+    io::ByteReader reader(file->Span());
+    auto script = MakeShared<ClientScript>(static_cast<std::int32_t>(id));
+    const LoadResult& decoded = script->Decode(reader, m_definitions);
+    file->SetReadPosition(reader.Position());
+    if (!decoded.IsReady())
+        return EmptyScript();
+    Insert(std::move(script), id);
+    status = &LoadResult::Ready();
+    return m_recency.back().script;
+}
+
+const shared_ptr<ClientScript>& ScriptCache::FindTriggerScript(const LoadResult*& status, std::int32_t type,
+                                                               std::uint32_t id, std::int32_t category)
+{
+    status = &LoadResult::Failed();
+    const auto low = static_cast<std::uint32_t>(type) & 0x3FF;
+    std::uint32_t keys[3];
+    std::uint32_t keyCount = 0;
+    if (id <= kMaxTriggerId)
+        keys[keyCount++] = id << 10 | low;
+    const std::int64_t categoryKey = static_cast<std::int64_t>(category) + 0x10000;
+    if (categoryKey >= 0 && categoryKey <= kMaxTriggerId)
+        keys[keyCount++] = static_cast<std::uint32_t>(categoryKey) << 10 | low;
+    keys[keyCount++] = 0xFFFFu << 10 | low;
+    if (id > kMaxTriggerId || !m_content || !m_scriptArchive)
+        return EmptyScript();
+    for (std::uint32_t i = 0; i < keyCount; ++i) {
+        const Kx5ArchiveIndex* index = nullptr;
+        const LoadResult& ready = m_content->GetArchiveIndex(index, *m_scriptArchive);
+        if (ready.IsPending()) {
+            status = &LoadResult::Pending();
+            return EmptyScript();
+        }
+        if (!ready.IsReady() || !index)
+            return EmptyScript();
+        std::int32_t group = -1;
+        if (!index->FindByNameKey(group, static_cast<std::int32_t>(keys[i])).IsReady() || group < 0)
+            continue;
+        const shared_ptr<ClientScript>& script = Get(status, static_cast<std::uint32_t>(group));
+        if (!status->IsFailed())
+            return script;
+    }
+    status = &LoadResult::Failed();
+    return EmptyScript();
+}
+
+void ScriptCache::Insert(shared_ptr<ClientScript> script, std::uint32_t id)
+{
+    const auto found = m_index.find(id);
+    if (found != m_index.end())
+        Remove(found->second);
+    m_free -= 1;
+    while (m_free < 0 && !m_recency.empty())
+        Remove(m_recency.begin());
+    m_recency.push_back(Entry{std::move(script), id, 1, m_tick});
+    m_index[id] = std::prev(m_recency.end());
+}
+
+void ScriptCache::Remove(Recency::iterator entry)
+{
+    m_free += entry->weight;
+    m_index.erase(entry->id);
+    m_recency.erase(entry);
+}
+
+void ScriptCache::Expire()
+{
+    ++m_tick;
+    for (auto entry = m_recency.begin(); entry != m_recency.end();) {
+        if (m_tick - entry->stamp < kExpiryTicks)
+            break;
+        const auto next = std::next(entry);
+        if (entry->script.UseCount() == 1)
+            Remove(entry);
+        entry = next;
+    }
+}
+
+void ScriptCache::Clear()
+{
+    m_recency.clear();
+    m_index.clear();
+    m_free = kCapacity;
+}
+
+}  // namespace kor::game
