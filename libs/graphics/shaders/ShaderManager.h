@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "graphics/shaders/FeatureMask.h"
+#include "graphics/shaders/PreloadListCodec.h"
 #include "graphics/shaders/ShaderProgram.h"
 
 #include <cstdint>
@@ -27,16 +28,6 @@ class VertexLayout;
 namespace kor::graphics {
 
 class EffectRegistry;
-
-// One program of the preload list.
-struct PreloadEntry {
-    std::uint8_t type = 0;
-    FeatureMask mask;
-    std::uint64_t key = 0;
-    std::int32_t age = 0;  // seconds between the last use and the writing of the list
-    std::vector<std::string> names;
-    std::vector<std::uint8_t> locations;
-};
 
 // What the manager takes from outside; every member has a default.
 struct ShaderManagerHooks {
@@ -121,14 +112,6 @@ public:
     // After an option change: every program the render context still holds is marked as unused
     // for twelve hours, through a render command each.
     void ExpireProgramUseTimes(render::RenderContext& context);
-
-    // The base64 text decoder of the default list: groups of four characters of either alphabet;
-    // a group may not start with an invalid character, a missing or invalid third or fourth
-    // character ends the text there, and a one-character last group writes nothing.
-    static bool DecodePreloadText(std::string_view text, std::vector<std::uint8_t>& bytes);
-    // Serialises entries as a list of this format with the given build time.
-    static void EncodePreloadList(std::int64_t buildTime, std::span<const PreloadEntry> entries,
-                                  std::vector<std::uint8_t>& buffer);
 
     const std::unordered_map<std::uint64_t, ProgramHandle>& GetPrograms() const { return m_programs; }
     std::size_t GetRebuildQueueLength() const { return m_rebuildQueue.size(); }

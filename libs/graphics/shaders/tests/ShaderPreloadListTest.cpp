@@ -52,7 +52,7 @@ PreloadEntry Entry(std::uint8_t type, std::vector<std::string> names)
 TEST(ShaderPreloadListTest, EncodedListHasTheStoredLayout)
 {
     std::vector<std::uint8_t> bytes;
-    ShaderManager::EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(15, {"aPos", "aUV"})}, bytes);
+    EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(15, {"aPos", "aUV"})}, bytes);
     const std::vector<std::uint8_t> expected = {
         69, 2, 0, 0, 0, 0, 0x65, 0xF3, 0x13, 0x26,  // tag, version, build time big-endian
         0, 0, 0, 1,                                  // count big-endian
@@ -81,12 +81,12 @@ TEST(ShaderPreloadListTest, EncodedListHasTheStoredLayout)
 TEST(ShaderPreloadListTest, RefusedListsAppendNothing)
 {
     std::vector<std::uint8_t> good;
-    ShaderManager::EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(1, {"aPos"}), Entry(2, {"aUV"})},
+    EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(1, {"aPos"}), Entry(2, {"aUV"})},
                                      good);
     std::vector<std::uint8_t> empty;
-    ShaderManager::EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{}, empty);
+    EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{}, empty);
     std::vector<std::uint8_t> otherBuild;
-    ShaderManager::EncodePreloadList(kBuildTime + 3600, std::vector<PreloadEntry>{Entry(1, {"aPos"})}, otherBuild);
+    EncodePreloadList(kBuildTime + 3600, std::vector<PreloadEntry>{Entry(1, {"aPos"})}, otherBuild);
     auto changed = [&](std::size_t at, std::uint8_t value) {
         std::vector<std::uint8_t> bytes = good;
         bytes[at] = value;
@@ -146,7 +146,7 @@ TEST(ShaderPreloadListTest, DefaultTextDecoder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<std::uint8_t> bytes{1, 2, 3};
-        EXPECT_EQ(ShaderManager::DecodePreloadText(c.text, bytes), c.ok);
+        EXPECT_EQ(DecodePreloadText(c.text, bytes), c.ok);
         EXPECT_EQ(bytes, c.bytes);
     }
 }
@@ -154,7 +154,7 @@ TEST(ShaderPreloadListTest, DefaultTextDecoder)
 TEST(ShaderPreloadListTest, DefaultListReadsUnderTheSameRules)
 {
     std::vector<std::uint8_t> bytes;
-    ShaderManager::EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(15, {"aPos"})}, bytes);
+    EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{Entry(15, {"aPos"})}, bytes);
     std::string text;
     util::Base64Encode(text, bytes, util::Base64Tables::Get().variantAlphabet);
 
