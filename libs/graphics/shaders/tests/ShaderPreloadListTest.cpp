@@ -1,3 +1,4 @@
+#include "core/BuildDate.h"
 #include "core/crypto/Base64.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -6,6 +7,9 @@
 
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kor::graphics {
 namespace {
@@ -172,6 +176,52 @@ TEST(ShaderPreloadListTest, DefaultListReadsUnderTheSameRules)
     ShaderManager broken("=AAA", FixedBuild());
     EXPECT_FALSE(broken.LoadDefaultPreloadList());
     EXPECT_FALSE(broken.IsPreloadEnabled());
+}
+
+// This build's time as a child process computes it with TZ set (the parent's zone stays as it is).
+std::int64_t BuildTimeUnder(const char* zone)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        setenv("TZ", zone, 1);
+        tzset();
+        const std::int64_t seconds = GetBuildDate();
+        const bool ok = write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    std::int64_t seconds = 0;
+    const bool ok = child > 0 && read(fds[0], &seconds, sizeof seconds) == sizeof seconds;
+    close(fds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return ok ? seconds : 0;
+}
+
+TEST(ShaderPreloadListTest, AnotherTimeZoneRefusesTheStoredList)
+{
+    const std::int64_t utc = BuildTimeUnder("UTC");
+    const std::int64_t tokyo = BuildTimeUnder("Asia/Tokyo");
+    ASSERT_NE(utc, 0);
+    EXPECT_EQ(utc - tokyo, 9 * 3600);
+
+    std::vector<std::uint8_t> written;
+    EncodePreloadList(utc, std::vector<PreloadEntry>{Entry(15, {"aPos"})}, written);
+    std::vector<std::uint8_t> defaults;
+    EncodePreloadList(tokyo, std::vector<PreloadEntry>{Entry(16, {"aPos"}), Entry(17, {"aUV"})}, defaults);
+    std::string text;
+    util::Base64Encode(text, defaults, util::Base64Tables::Get().variantAlphabet);
+
+    ShaderManager sameZone(text, FixedBuild(utc));
+    EXPECT_TRUE(sameZone.ReadPreloadList(written));
+    ShaderManager movedZone(text, FixedBuild(tokyo));
+    EXPECT_FALSE(movedZone.ReadPreloadList(written));
+    EXPECT_TRUE(movedZone.LoadDefaultPreloadList());
+    EXPECT_EQ(movedZone.GetPreloadEntries().size(), 2u);
 }
 
 }  // namespace
