@@ -261,5 +261,20 @@ TEST_F(ShaderPreloadStoreTest, AfterAnOptionChangeCheckedProgramsAreLeftOut)
     EXPECT_EQ(entries[0].mask, FeatureMask(2, 0));
 }
 
+TEST_F(ShaderPreloadStoreTest, AProgramWithANameTooLongForItsLengthByteIsNotWritten)
+{
+    ShaderManager manager({}, Hooks());
+    const std::string longName = "a" + std::string(299, 'x');
+    const VertexAttribute attributes[] = {{"aPosition", 0, 1}, {longName.c_str(), 0, 1}};
+    const render::VertexLayout longLayout(attributes, 2);
+    manager.GetProgram(0, nullptr, FeatureMask(1, 0), longLayout, 0, 0)->gl.SetLastUsedTime(static_cast<float>(now));
+    manager.GetProgram(0, nullptr, FeatureMask(2, 0), Layout(), 0, 0)->gl.SetLastUsedTime(static_cast<float>(now));
+    std::vector<std::uint8_t> bytes;
+    manager.WritePreloadList(bytes);
+    std::vector<PreloadEntry> entries = Entries(bytes);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].mask, FeatureMask(2, 0));
+}
+
 }  // namespace
 }  // namespace kor::graphics
