@@ -91,6 +91,11 @@ TEST(ShaderPreloadListTest, RefusedListsAppendNothing)
     EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{}, empty);
     std::vector<std::uint8_t> otherBuild;
     EncodePreloadList(kBuildTime + 3600, std::vector<PreloadEntry>{Entry(1, {"aPos"})}, otherBuild);
+    // A list that is whole but whose entry has no location for its name.
+    PreloadEntry unplaced = Entry(1, {"aPos"});
+    unplaced.locations.clear();
+    std::vector<std::uint8_t> withoutLocations;
+    EncodePreloadList(kBuildTime, std::vector<PreloadEntry>{unplaced}, withoutLocations);
     auto changed = [&](std::size_t at, std::uint8_t value) {
         std::vector<std::uint8_t> bytes = good;
         bytes[at] = value;
@@ -114,6 +119,12 @@ TEST(ShaderPreloadListTest, RefusedListsAppendNothing)
         {"a name running past the end", changed(second + 27 + 4, 200)},
         {"fewer locations than names", changed(first + 27 + 4 + 5, 0)},
         {"more locations than names", changed(first + 27 + 4 + 5, 2)},
+        {"a whole list without locations", withoutLocations},
+        {"a count of four thousand million", [&] {
+             std::vector<std::uint8_t> bytes = good;
+             bytes[10] = bytes[11] = bytes[12] = bytes[13] = 0xFF;
+             return bytes;
+         }()},
         {"nothing", {}},
         {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 14)},
     };

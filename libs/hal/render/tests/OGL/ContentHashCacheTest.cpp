@@ -135,8 +135,9 @@ TEST_P(ContentHashCacheTest, ReleaseDeferredWaitsForTheRecordedFrameOffTheRender
         EXPECT_EQ(Contains(Gl().TakeCalls(), deletion), !Deferred());
     });
     if (Deferred()) {
-        // The frame's keep-alive list lets go when its slot is recorded again; the release then
-        // runs on the render thread with that frame.
+        // The frame's keep-alive list holds the buffers past the frame itself: they are let go when
+        // its slot is recorded again, and the release runs on the render thread with that frame.
+        EXPECT_FALSE(Contains(Gl().TakeCalls(), deletion)) << "kept by the frame, not released with it";
         bool released = false;
         for (int frame = 0; frame < 4 && !released; ++frame) {
             RunFrame([] {});
