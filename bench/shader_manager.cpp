@@ -17,6 +17,7 @@
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 #include "core/threadpool/ThreadPool.h"
+#include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "hal/render/RenderDevice.h"
@@ -102,7 +103,7 @@ bool Prepare()
     setup.layout = std::make_unique<kor::render::VertexLayout>(setup.attributes.data(), setup.attributes.size());
     // A map of the size a scene keeps: 29 types x 4 masks.
     for (std::uint32_t type = 0; type < kProgramTypeCount; ++type) {
-        for (std::uint64_t word : {0ull, 1ull, 2ull, setup.mask.words[0]}) {
+        for (std::uint64_t word : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, setup.mask.words[0]}) {
             const FeatureMask mask(word, type == 15 ? setup.mask.words[1] : 0);
             ShaderManager::ProgramHandle& program = setup.manager->GetProgram(type, setup.registry.get(), mask,
                                                                               *setup.layout, 0, 0);
