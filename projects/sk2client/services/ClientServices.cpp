@@ -14,6 +14,7 @@
 #include "sk2client/services/ArchiveDefinitionServices.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/FontTextServices.h"
+#include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
@@ -213,11 +214,6 @@ public:
     void BindDrawingContext() override {}
 };
 
-class NullEffectServices final : public EffectServices {
-public:
-    void InitialiseAll() override {}
-};
-
 // Shows nothing: the shown kind stands for the page, which reports the state it was shown for.
 class NullLoadingScreen final : public LoadingScreen {
 public:
@@ -292,7 +288,7 @@ ClientServices DefaultClientServices()
     static NullSceneRenderServices sceneRender;
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
-    static NullEffectServices effects;
+    static EffectServices& effects = GetShaderEffectServices();
     static NullLoadingScreenServices loadingScreen;
     static NullInterfaceServices interfaces;
     static ConsoleServices& console = DefaultConsoleServices();

@@ -1,6 +1,10 @@
 #include "hal/render/buffers/ContentHashCache.h"
 
+#include "core/SharedPtr.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
+#include "hal/render/device/DeviceLookup.h"
 
 #include <bit>
 #include <cstring>
@@ -9,6 +13,21 @@ namespace kor {
 namespace {
 
 constexpr std::uint64_t kGolden = 0x9E3779B9ull;
+constexpr std::uint32_t kUniformTarget = 0x8A11;  // GL_UNIFORM_BUFFER
+constexpr std::uint32_t kArrayTarget = 0x8892;    // GL_ARRAY_BUFFER
+
+// Buffers a cache let go of while a recorded frame may still read them; their GL buffers are
+// released when the last holder (the frame's keep-alive list, on the render thread) drops it.
+struct RetiredBuffers {
+    ContentHashCache::EntryMap entries;
+    std::uint32_t target = kUniformTarget;
+
+    ~RetiredBuffers()
+    {
+        for (auto& [hash, entry] : entries)
+            entry.buffer.Release(target);
+    }
+};
 
 }  // namespace
 
@@ -31,8 +50,19 @@ std::uint64_t ContentHash(const void* data, std::uint32_t size)
 
 ContentHashCache::~ContentHashCache()
 {
+    ReleaseDeferred();
     for (auto& [hash, entry] : m_entries)
+        entry.buffer.Release(m_kind == Kind::Uniform ? kUniformTarget : kArrayTarget);
+}
+
+void ContentHashCache::Recycle(Entry& entry)
+{
+    if (m_kind == Kind::Uniform) {
         render::BufferPool::RecycleUniformBuffer(entry.buffer);
+    } else {
+        render::BufferPool::RecycleVertexBuffer(entry.buffer);
+        entry.buffer.Destroy();
+    }
 }
 
 bool ContentHashCache::Upload(std::uint32_t size, const void* data)
@@ -45,8 +75,12 @@ bool ContentHashCache::Upload(std::uint32_t size, const void* data)
     auto [it, inserted] = m_entries.try_emplace(h);
     m_lastHash = h;
     m_lastEntry = &it->second;
-    if (inserted)
+    if (inserted) {
+        if (m_kind == Kind::Vertex)
+            return render::BufferPool::AllocateVertexBuffer(it->second.buffer, size, render::BufferFlag_Untracked,
+                                                            data);
         return render::BufferPool::AllocateUniformBuffer(it->second.buffer, size, render::BufferFlag_Untracked, data);
+    }
     it->second.framesLeft = kFramesKept;
     return true;
 }
@@ -57,12 +91,28 @@ void ContentHashCache::Age()
         m_lastEntry->framesLeft = kFramesKept;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (--it->second.framesLeft < 0) {
-            render::BufferPool::RecycleUniformBuffer(it->second.buffer);
+            Recycle(it->second);
             it = m_entries.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void ContentHashCache::ReleaseDeferred()
+{
+    m_lastHash = 0;
+    m_lastEntry = nullptr;
+    if (m_entries.empty())
+        return;
+    kor::shared_ptr<RetiredBuffers> retired = MakeShared<RetiredBuffers>();
+    retired->entries.swap(m_entries);
+    retired->target = m_kind == Kind::Uniform ? kUniformTarget : kArrayTarget;
+    render::RenderContext* context = render::MainContext();
+    // Every entry is handed over, not only while one is current: buffers the frame no longer reads
+    // would otherwise lose their last owner without being released.
+    if (!render::RenderDevice::IsRenderThread() && context && context->IsDeferred())
+        context->RetainResource(retired, 1);
 }
 
 }  // namespace kor

@@ -67,6 +67,8 @@ CommandValues<T> MakeValues(RenderContext& context, const T* data, std::size_t c
 
 void ShaderProgram_OGL::SetClock(Clock clock) { g_clock.store(clock, std::memory_order_release); }
 
+float ShaderProgram_OGL::ClockSeconds() { return SecondsNow(); }
+
 std::int32_t ShaderProgram_OGL::Lookup(const HashedName& name, int kind)
 {
     std::unique_lock<std::mutex> lock(m_nameCacheMutex, std::defer_lock);

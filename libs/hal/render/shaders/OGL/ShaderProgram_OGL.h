@@ -129,10 +129,14 @@ public:
     const std::vector<std::uint8_t>& GetBinary() const { return m_binary; }
     std::uint32_t GetBinaryFormat() const { return m_binaryFormat; }
     float GetLastUsedTime() const { return m_lastUsedTime; }
+    // Owners that keep their own record of use (the program manager's preload) set it here.
+    void SetLastUsedTime(float seconds) { m_lastUsedTime = seconds; }
     // Where uniform commands read the time they stamp into the last-used time (the application's
     // frame clock, in seconds); null restores the built-in steady clock. Set at start-up.
     using Clock = float (*)();
     static void SetClock(Clock clock);
+    // The time that clock reads now.
+    static float ClockSeconds();
     // Reads the linked program's binary into m_binary (empty when GL gives none). GL thread.
     bool ReadBinary();
     // Sets the binary a builder returned; CreateFromBinary installs it.

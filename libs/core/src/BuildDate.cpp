@@ -1,4 +1,4 @@
-#include "sk2client/app/BuildDate.h"
+#include "core/BuildDate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +38,5 @@ std::int64_t ParseBuildDate(const char* date, const char* time)
     std::time_t seconds = std::mktime(&calendar);
     return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(seconds);
 }
-
-std::int64_t GetBuildDate() { return ParseBuildDate(__DATE__, __TIME__); }
 
 }  // namespace kor

@@ -1,0 +1,78 @@
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "sk2client/services/ShaderEffectServices.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kor {
+
+extern const char* const kDefaultShaderPreloadText;
+
+namespace {
+
+TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithPlaceholders)
+{
+    ShaderEffectServices services;
+    services.InitialiseAll();
+    const graphics::EffectRegistry& registry = services.GetRegistry();
+    std::uint32_t on = 0;
+    registry.GetEnabled().ForEachSetBit([&](std::uint32_t) { ++on; });
+    EXPECT_EQ(on, 59u);
+    EXPECT_FALSE(registry.IsEnabled(17));
+    EXPECT_TRUE(registry.GetActive().IsEmpty()) << "placeholders only until the effects exist";
+    EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
+}
+
+TEST(ShaderEffectServicesTest, ThisBuildAcceptsItsOwnDefaultPreloadList)
+{
+    graphics::ShaderManager manager(kDefaultShaderPreloadText);
+    ASSERT_TRUE(manager.LoadDefaultPreloadList());
+    const std::vector<graphics::PreloadEntry>& entries = manager.GetPreloadEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    // The interface program with a diffuse map.
+    EXPECT_EQ(entries[1].type, 15);
+    EXPECT_EQ(entries[1].key, 0x314DCA5D3FED804Aull);
+    EXPECT_EQ(entries[1].names, (std::vector<std::string>{"aVertexPosition2D", "aVertexColour", "aTextureUV"}));
+    EXPECT_EQ(manager.GetPreloadProgress(), 0);
+}
+
+class AnsweringEffect : public graphics::Effect {
+public:
+    explicit AnsweringEffect(bool canEnable) : m_canEnable(canEnable) {}
+    bool CanEnable() override { return m_canEnable; }
+    bool OnQualityChanged(std::int32_t level) override { return level < 3; }
+
+private:
+    bool m_canEnable;
+};
+
+TEST(ShaderEffectServicesTest, TheOptionsReachTheRegistryOneToOne)
+{
+    graphics::EffectRegistry registry(
+        [](std::uint32_t feature) -> std::unique_ptr<graphics::Effect> {
+            if (feature == static_cast<std::uint32_t>(EffectFeature::SunlightShadows))
+                return std::make_unique<AnsweringEffect>(true);
+            if (feature == static_cast<std::uint32_t>(EffectFeature::VolumetricScattering))
+                return std::make_unique<AnsweringEffect>(false);
+            return nullptr;
+        },
+        true);
+    RegistryOptionEffects options(registry, nullptr);
+    EXPECT_TRUE(options.CanEnable(EffectFeature::SunlightShadows));
+    EXPECT_FALSE(options.CanEnable(EffectFeature::VolumetricScattering));
+    EXPECT_TRUE(registry.GetEnabled().IsEmpty()) << "asking changes nothing";
+    options.SetFeature(EffectFeature::SunlightShadows, true);
+    options.SetFeature(EffectFeature::VolumetricScattering, true);
+    EXPECT_TRUE(registry.IsEnabled(10));
+    EXPECT_FALSE(registry.IsEnabled(31));
+    EXPECT_TRUE(options.SetFeatureLevel(EffectFeature::SunlightShadows, 2));
+    EXPECT_FALSE(options.SetFeatureLevel(EffectFeature::SunlightShadows, 4));
+    EXPECT_FALSE(registry.IsEnabled(10));
+    options.SetViewportMapMode(1);  // no texture cache yet: nothing to do
+}
+
+}  // namespace
+}  // namespace kor
