@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ObjectPool.h"
+#include "game/forgeline5/config/AchievementType.h"
 #include "game/forgeline5/config/Definition.h"
 
 #include <cstdint>
@@ -42,7 +43,6 @@ KOR_STAND_IN_DEFINITION(Type46Definition);      // 46
 KOR_STAND_IN_DEFINITION(Type72Definition);      // 72
 KOR_STAND_IN_DEFINITION(EnvironmentType);       // 76
 KOR_STAND_IN_DEFINITION(Type77Definition);      // 77
-KOR_STAND_IN_DEFINITION(AchievementType);       // 85
 
 #undef KOR_STAND_IN_DEFINITION
 
@@ -146,5 +146,4 @@ KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EnvironmentType, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::game::RegionChunkMap, 1024, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::AchievementType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);
