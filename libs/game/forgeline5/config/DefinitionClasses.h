@@ -2,7 +2,9 @@
 
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/AchievementType.h"
+#include "game/forgeline5/config/CursorType.h"
 #include "game/forgeline5/config/Definition.h"
+#include "game/forgeline5/config/MovementAnimType.h"
 
 #include <cstdint>
 
@@ -32,8 +34,6 @@ KOR_STAND_IN_DEFINITION(EffectAnimType);        // 13
 KOR_STAND_IN_DEFINITION(Type26Definition);      // 26
 KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
 KOR_STAND_IN_DEFINITION(Type31Definition);      // 31
-KOR_STAND_IN_DEFINITION(MovementAnimType);      // 32
-KOR_STAND_IN_DEFINITION(CursorType);            // 33
 KOR_STAND_IN_DEFINITION(Type34Definition);      // 34
 KOR_STAND_IN_DEFINITION(QuestType);             // 35
 KOR_STAND_IN_DEFINITION(MapElementType);        // 36
@@ -132,8 +132,6 @@ KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type26Definition, 7168, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type31Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::MovementAnimType, 96, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::CursorType, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type34Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementType, 512, true);
