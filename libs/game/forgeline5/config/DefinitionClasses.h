@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/AchievementType.h"
 #include "game/forgeline5/config/CursorType.h"
 #include "game/forgeline5/config/Definition.h"
+#include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 
 #include <cstdint>
@@ -41,7 +42,6 @@ KOR_STAND_IN_DEFINITION(DbTableType);           // 40
 KOR_STAND_IN_DEFINITION(DbRowType);             // 41
 KOR_STAND_IN_DEFINITION(Type46Definition);      // 46
 KOR_STAND_IN_DEFINITION(Type72Definition);      // 72
-KOR_STAND_IN_DEFINITION(EnvironmentType);       // 76
 KOR_STAND_IN_DEFINITION(Type77Definition);      // 77
 
 #undef KOR_STAND_IN_DEFINITION
@@ -141,7 +141,6 @@ KOR_OBJECT_POOL_TRAITS(kor::config::Type46Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarType, 5504, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarBitType, 2048, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::EnvironmentType, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::game::RegionChunkMap, 1024, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);
