@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/RegionChunkMap.h"
 
 #include <cstdint>
 
@@ -111,17 +112,6 @@ struct MapElementRecord {
 
 }  // namespace kor::config
 
-namespace kor::game {
-
-// Region chunk map (config type 83).
-class RegionChunkMap : public config::Definition {
-public:
-    RegionChunkMap(config::DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
-    const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); }
-};
-
-}  // namespace kor::game
-
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorUnderlayType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::BodyKitType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorOverlayType, 128, true);
@@ -142,5 +132,4 @@ KOR_OBJECT_POOL_TRAITS(kor::config::VarType, 5504, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarBitType, 2048, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
-KOR_OBJECT_POOL_TRAITS(kor::game::RegionChunkMap, 1024, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);
