@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Sections: the memo; what an evaluation reaches; entry values; EvaluateRequirementsImpl;
@@ -29,17 +30,34 @@ namespace {
 
 constexpr std::size_t kMemoInitialSlots = 16384;  // 8,192 ids at half load
 
+// The last memo's block of the first size, kept per thread for the next memo: script commands make
+// one memo per call, and a fresh block of this size costs page faults each time.
+struct SpareMemoBlock {
+    void* block = nullptr;
+    ~SpareMemoBlock() { memory::Deallocate(block); }
+};
+thread_local SpareMemoBlock t_spareMemoBlock;
+
 }  // namespace
 
 AchievementMemo::AchievementMemo()
 {
-    m_slots = static_cast<Slot*>(memory::AllocateAligned(kMemoInitialSlots * sizeof(Slot), alignof(Slot)));
+    void* block = std::exchange(t_spareMemoBlock.block, nullptr);
+    if (!block)
+        block = memory::AllocateAligned(kMemoInitialSlots * sizeof(Slot), alignof(Slot));
+    m_slots = static_cast<Slot*>(block);
     m_mask = kMemoInitialSlots - 1;
     for (std::size_t slot = 0; slot <= m_mask; ++slot)
         m_slots[slot].id = kEmptyId;
 }
 
-AchievementMemo::~AchievementMemo() { memory::Deallocate(m_slots); }
+AchievementMemo::~AchievementMemo()
+{
+    if (m_mask + 1 == kMemoInitialSlots && !t_spareMemoBlock.block)
+        t_spareMemoBlock.block = m_slots;
+    else
+        memory::Deallocate(m_slots);
+}
 
 std::size_t AchievementMemo::SlotOf(std::int32_t id) const
 {

@@ -332,6 +332,46 @@ TEST(AchievementMemoTest, FindsSetsOverwritesAndGrowsPastItsFirstRoom)
     EXPECT_EQ(memo.GetCount(), 8193u);
 }
 
+TEST(AchievementLimitsTest, DataOutsideTheLimitsDividesByNothingAndReadsNothingPast)
+{
+    game::PlayerStats stats;
+    stats.values = {4, 7};
+    game::PlainVarStore store;
+    auto evaluate = [&](auto fill) {
+        StreamWriter w;
+        fill(w);
+        return Decoded(w.Finished())->EvaluateRequirements(stats, store, 0);
+    };
+    // No groups required: no quotient; no done group matches the 0 required, as the rule says.
+    EXPECT_EQ(evaluate([](StreamWriter& w) { w.U8(12).Smart(1); StatEntry(w, 0, 10, "", {0}); w.U8(31).U8(0); }), -3);
+    // A group without entries weighs 0; the other counts alone.
+    EXPECT_EQ(evaluate([](StreamWriter& w) { w.U8(12).Smart(1); StatEntry(w, 0, 10, "", {0}); w.U8(30).Smart(2).Smart(1).Smart(1); }),
+              2000);
+    // Five groups required of two: base 2000, the two there are summed (800 + 1400).
+    EXPECT_EQ(evaluate([](StreamWriter& w) {
+                  w.U8(12).Smart(2);
+                  StatEntry(w, 0, 10, "", {0});
+                  StatEntry(w, 1, 10, "", {1});
+                  w.U8(30).Smart(2).Smart(1).Smart(1).U8(31).U8(5);
+              }),
+              2200);
+    // No requirement entries at all: one group of size 0.
+    EXPECT_EQ(evaluate([](StreamWriter&) {}), 0);
+    // A negative sum adds no progress.
+    stats.values[0] = -5;
+    EXPECT_EQ(evaluate([](StreamWriter& w) { w.U8(12).Smart(1); StatEntry(w, 0, 10, "", {0}); }), 0);
+    // Groups beyond the inline room are kept on the heap.
+    EXPECT_EQ(evaluate([](StreamWriter& w) {
+                  w.U8(12).Smart(1);
+                  StatEntry(w, 199, 10, "", {1});
+                  w.U8(30).Smart(200);
+                  for (int g = 0; g < 200; ++g)
+                      w.Smart(1);
+                  w.U8(31).U8(1);
+              }),
+              7000);
+}
+
 // ---- Evaluation over a hand-built set
 
 // Counts the variable reads of the evaluation.
