@@ -1,5 +1,8 @@
 #include "game/forgeline5/config/EnvironmentType.h"
 
+#include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/config/MovementAnimType.h"
+
 #include "game/forgeline5/config/tests/OwnTypesFixture.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +153,32 @@ TEST(EnvironmentTypeTest, LightOpcodeMapAndColourCopy)
     EXPECT_EQ(settings.colour89, (std::array<float, 3>{0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f}));
     EXPECT_EQ(settings.colour98, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(Bits(settings.lightsA[0].b), Bits(-4.5f));
+}
+
+// The manager's lists of types 32, 33 and 76 make and decode these classes.
+class OwnTypesListsTest : public owntypes::OwnTypesFixture {};
+
+TEST_F(OwnTypesListsTest, ListsOfTheConfigurationArchiveDecodeTheseTypes)
+{
+    owntypes::OwnTypesContent served;
+    served.configGroups[32] = {StreamWriter().U8(1).SmartId(808).SmartId(819).Finished()};
+    served.configGroups[33] = {Bytes{0}, StreamWriter().U8(1).SmartId(12).U8(2).U8(0xFE).U8(5).Finished()};
+    served.configGroups[76] = {StreamWriter().U8(14).U16(0xFFFF).Finished()};
+    Serve(served);
+    Load();
+    const shared_ptr<MovementAnimType> movement = Fetch<MovementAnimType>(32, 0);
+    ASSERT_TRUE(movement);
+    EXPECT_EQ(movement->GetWalkForward(), 819);
+    const shared_ptr<CursorType> cursor = Fetch<CursorType>(33, 1);
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->GetSpriteId(), 12);
+    EXPECT_EQ(cursor->GetHotSpotX(), -2);
+    const shared_ptr<EnvironmentType> environment = Fetch<EnvironmentType>(76, 0);
+    ASSERT_TRUE(environment);
+    EnvironmentSettings settings;
+    environment->CopyTo(settings);
+    EXPECT_EQ(settings.environmentId, 0);
+    EXPECT_EQ(settings.value14, 65535);
 }
 
 }  // namespace
