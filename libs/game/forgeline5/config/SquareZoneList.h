@@ -39,7 +39,11 @@ public:
 
     void Clear() override;
     void Age(std::uint32_t ticks) override;
-    void OnLoaded() override { BuildKeyIndex(); }
+    void OnLoaded() override
+    {
+        BuildKeyIndex();
+        m_loaded = true;
+    }
 
     // The zone record of a square: Ready with out holding it (from the cache, else fetched and
     // decoded); Pending while its file is on its way, Failed when the archive has none or the square
@@ -66,6 +70,8 @@ private:
     std::unordered_map<std::uint32_t, std::int32_t> m_keyIndex;
     ZoneCache m_zoneCache{kZoneCacheCapacity};
     DefinitionCachePolicy<game::RegionChunkMap>* m_typedPolicy = nullptr;
+    // Set once the policy has loaded (it stays loaded): spares GetZoneValue two indirect calls.
+    bool m_loaded = false;
 };
 
 }  // namespace kor::config

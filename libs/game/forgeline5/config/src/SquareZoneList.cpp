@@ -148,8 +148,11 @@ const LoadResult& SquareZoneList::GetSquare(shared_ptr<SquareZoneRecord>& out, s
 
 const LoadResult& SquareZoneList::GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& tile)
 {
-    if (!IsLoaded())
-        return LoadResult::Pending();
+    if (!m_loaded) [[unlikely]] {
+        if (!IsLoaded())
+            return LoadResult::Pending();
+        m_loaded = true;
+    }
     const auto x = static_cast<std::uint32_t>(tile.x);
     const auto z = static_cast<std::uint32_t>(tile.z);
     const shared_ptr<SquareZoneRecord>* entry = nullptr;
