@@ -498,6 +498,18 @@ protected:
             w.U8(12).Smart(1);
             StatEntry(w, 0, 1, "", {1000});
         });
+        // 20: tracks a third varp entry of group 2 that does not exist.
+        a[20] = stream([](StreamWriter& w) {
+            w.U8(13).Smart(1);
+            VarEntry(w, 2, 100, "", {5});
+            w.U8(32).U8(1).U8(2).U8(1);
+        });
+        // 21: met stat prerequisites in groups 0 and 1 without opcode 28: one count of 2, tested on group 0.
+        a[21] = stream([](StreamWriter& w) {
+            w.U8(8).Smart(2);
+            StatEntry(w, 0, 1, "", {0});
+            StatEntry(w, 1, 1, "", {1});
+        });
         Serve(served);
         Load();
 
@@ -585,6 +597,9 @@ TEST_F(AchievementEvaluationTest, PrerequisitesTrackedValuesAndCycles)
 
     EXPECT_EQ(Get(13)->GetTrackedValue(stats, store), 5);  // variables 5 and 6
     EXPECT_EQ(Get(12)->GetTrackedValue(stats, store), -1);  // tracks nothing
+    EXPECT_EQ(Get(20)->GetTrackedValue(stats, store), -1);  // no such entry
+    EXPECT_EQ(Get(21)->GetPrereqGroupCounts(), (std::vector<std::int32_t>{2}));
+    EXPECT_FALSE(Get(21)->ArePrerequisitesMet(stats, store, kLater, memo));
 
     // The cycle ends; each member is evaluated once.
     store.reads = 0;
