@@ -3,6 +3,7 @@
 // of a call are counted) against a plain recursive evaluation over the same definitions with an
 // std::unordered_map memo; GetZoneValue over 32 cached squares against two std::unordered_map
 // lookups giving the same answers in the same form (the map's handle). Prints ours / std time ratios.
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "game/forgeline5/config/AchievementType.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
@@ -14,16 +15,14 @@
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
-#include "heap/AllocatorStack.h"
-#include "heap/IAllocator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -37,29 +36,29 @@ using Bytes = synthetic::Bytes;
 
 constexpr std::int32_t kAchievements = 8192;
 
-void PutU16(Bytes& out, std::uint32_t v)
+void Put(Bytes& out, std::initializer_list<std::uint32_t> bytes)
 {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+    for (std::uint32_t byte : bytes)
+        out.push_back(static_cast<std::uint8_t>(byte));
 }
 
 // Achievement i: points 1-5; two stat requirements in group 0 (stats i % 16 and (i + 5) % 16,
 // targets 20 and 40); references to i / 2 and i / 3 (lower ids) in group 1; two groups, one required.
 Bytes AchievementStream(std::int32_t i)
 {
-    Bytes out{5, static_cast<std::uint8_t>(i % 5 + 1), 12, 2};
+    const auto id = static_cast<std::uint32_t>(i);
+    Bytes out;
+    Put(out, {5, id % 5 + 1, 12, 2});
     for (std::uint32_t target : {20u, 40u}) {
-        out.insert(out.end(), {0, static_cast<std::uint8_t>(target), 0, 0, 1});
-        PutU16(out, static_cast<std::uint32_t>((i + (target == 20 ? 0 : 5)) % 16));
+        const std::uint32_t stat = (id + (target == 20 ? 0 : 5)) % 16;
+        Put(out, {0, target, 0, 0, 1, stat >> 8, stat & 0xFF});
     }
     if (i > 0) {
-        out.insert(out.end(), {15, 2});
-        for (std::int32_t target : {i / 2, i / 3}) {
-            out.push_back(1);
-            PutU16(out, static_cast<std::uint32_t>(target));
-        }
+        Put(out, {15, 2});
+        for (std::uint32_t target : {id / 2, id / 3})
+            Put(out, {1, target >> 8, target & 0xFF});
     }
-    out.insert(out.end(), {30, 2, 2, 1, 31, 1, 0});
+    Put(out, {30, 2, 2, 1, 31, 1, 0});
     return out;
 }
 
@@ -206,29 +205,6 @@ struct ReferenceEvaluator {
     }
 };
 
-// Counts what reaches the allocator stack while it is on top.
-class AllocationCounter final : public kor::memory::IAllocator {
-public:
-    AllocationCounter() : m_below(kor::memory::GetAllocatorStack()->TopAllocator()) {}
-    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->Allocate(size, flags, category);
-    }
-    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
-                          std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->AllocateAligned(size, flags, alignment, category);
-    }
-    void Free(void* p, std::uint32_t category) override { m_below->Free(p, category); }
-    void FreeAligned(void* p, std::uint32_t category) override { m_below->FreeAligned(p, category); }
-    std::atomic<std::uint64_t> calls{0};
-
-private:
-    kor::memory::IAllocator* m_below;
-};
-
 void BM_KorTotalCompletedPoints(benchmark::State& state)
 {
     AchievementWorld& world = Achievements();
@@ -238,10 +214,12 @@ void BM_KorTotalCompletedPoints(benchmark::State& state)
     if (points != expected)
         state.SkipWithError("the totals differ from the reference");
     // Heap calls of one call after the first (the memo's block is kept per thread).
-    AllocationCounter counter;
-    kor::memory::GetAllocatorStack()->PushAllocator(&counter);
-    points = AchievementType::TotalCompletedPoints(world.stats, world.store, *world.list);
-    kor::memory::GetAllocatorStack()->PopAllocator();
+    std::uint64_t heapCalls = 0;
+    {
+        kor::bench::AllocationScope allocations;
+        points = AchievementType::TotalCompletedPoints(world.stats, world.store, *world.list);
+        heapCalls = allocations.Count();
+    }
     // Evaluations of one call: every evaluation leaves exactly one memo entry.
     kor::config::AchievementMemo memo;
     for (std::int32_t id = 0; id < kAchievements; ++id)
@@ -252,7 +230,7 @@ void BM_KorTotalCompletedPoints(benchmark::State& state)
     state.counters["points"] = points;
     state.counters["evaluations"] = static_cast<double>(memo.GetCount());
     state.counters["reference_evaluations"] = static_cast<double>(reference.evaluations);
-    state.counters["heap_calls"] = static_cast<double>(counter.calls.load());
+    state.counters["heap_calls"] = static_cast<double>(heapCalls);
     state.SetItemsProcessed(state.iterations() * kAchievements);
 }
 
@@ -276,7 +254,11 @@ struct ZoneWorld {
         synthetic::GroupSpec maps;
         maps.id = 83;
         for (std::uint32_t id = 0; id < 64; ++id)
-            maps.files.push_back({2, 0, 0, static_cast<std::uint8_t>(id + 1), 0});
+        {
+            Bytes stream;
+            Put(stream, {2, 0, 0, id + 1, 0});
+            maps.files.push_back(stream);
+        }
         config.AddGroup(maps);
         content.AddArchive(config.Build());
         synthetic::ArchiveBuilder zones(23);
@@ -286,7 +268,7 @@ struct ZoneWorld {
             for (std::uint32_t x = 10; x < 18; ++x) {
                 Bytes file;
                 for (std::uint32_t run = 0; run < 8; ++run)
-                    file.insert(file.end(), {0, 0, static_cast<std::uint8_t>((x * 7 + z * 3 + run) % 64 + 1), 8});
+                    Put(file, {0, 0, (x * 7 + z * 3 + run) % 64 + 1, 8});
                 files.fileIds.push_back(z << 7 | x);
                 files.files.push_back(file);
             }

@@ -3,17 +3,15 @@
 // against std::unordered_map<int32_t, std::shared_ptr<T>>::find on the same ids; a pooled definition
 // made and released against std::make_shared and release (glibc), one thread, with the heap calls
 // the pool makes after warm-up counted. Prints ours / std time ratios.
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
-#include "heap/AllocatorStack.h"
-#include "heap/IAllocator.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -153,43 +151,22 @@ void BM_StdPreloaded(benchmark::State& state)
     Scattered(state, [&](std::int32_t id) { return map.find(id)->second.get(); });
 }
 
-// Counts what reaches the allocator stack while it is on top.
-class HeapCallCounter final : public kor::memory::IAllocator {
-public:
-    HeapCallCounter() : m_below(kor::memory::GetAllocatorStack()->TopAllocator()) {}
-    void* Allocate(std::uint64_t size, std::uint32_t flags, std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->Allocate(size, flags, category);
-    }
-    void* AllocateAligned(std::uint64_t size, std::uint32_t flags, std::uint64_t alignment,
-                          std::uint32_t category) override
-    {
-        calls.fetch_add(1, std::memory_order_relaxed);
-        return m_below->AllocateAligned(size, flags, alignment, category);
-    }
-    void Free(void* p, std::uint32_t category) override { m_below->Free(p, category); }
-    void FreeAligned(void* p, std::uint32_t category) override { m_below->FreeAligned(p, category); }
-    std::atomic<std::uint64_t> calls{0};
-
-private:
-    kor::memory::IAllocator* m_below;
-};
-
 void BM_KorMakeRelease(benchmark::State& state)
 {
     auto& list = *Sparse().list;
     // Warm-up: the pool's first block exists before the timed loop.
     benchmark::DoNotOptimize(kor::config::MakeDefinition<BenchDefinition>(list, 0).Get());
-    HeapCallCounter counter;
-    kor::memory::GetAllocatorStack()->PushAllocator(&counter);
-    std::int32_t id = 0;
-    for (auto _ : state) {
-        auto made = kor::config::MakeDefinition<BenchDefinition>(list, ++id);
-        benchmark::DoNotOptimize(made.Get());
+    std::uint64_t heapCalls = 0;
+    {
+        kor::bench::AllocationScope allocations;
+        std::int32_t id = 0;
+        for (auto _ : state) {
+            auto made = kor::config::MakeDefinition<BenchDefinition>(list, ++id);
+            benchmark::DoNotOptimize(made.Get());
+        }
+        heapCalls = allocations.Count();
     }
-    kor::memory::GetAllocatorStack()->PopAllocator();
-    state.counters["heap_calls"] = static_cast<double>(counter.calls.load());
+    state.counters["heap_calls"] = static_cast<double>(heapCalls);
     state.SetItemsProcessed(state.iterations());
 }
 
