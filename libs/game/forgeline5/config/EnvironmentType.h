@@ -23,19 +23,10 @@ struct EnvironmentLight {
     static void Reset(std::array<EnvironmentLight, 3>& lights) { lights.fill(EnvironmentLight{}); }
 };
 
-// The environment settings record its users fill from a definition with EnvironmentType::CopyTo:
-// the definition's rendering values (colours as red, green and blue floats) plus fields of the users'
-// own that CopyTo leaves alone (vectorA, wordsA, quad, wordsB, wordC, vectorsB).
-struct EnvironmentSettings {
-    std::int32_t environmentId = -1;
-    std::array<float, 3> vectorA{0.0f, 0.0f, 0.0f};
-    std::array<std::int32_t, 2> wordsA{0, 0};
-    std::array<float, 4> quad{0.0f, 0.0f, 0.0f, 1.0f};
-    std::array<std::int32_t, 2> wordsB{0, 0};
-    float value82 = 0.0f;
-    std::int32_t value14 = 0;
+// The values that a definition and a settings record both hold with the same type and initial
+// value; CopyTo copies them as one.
+struct EnvironmentSharedValues {
     std::int32_t value9 = -1;
-    float value10 = 0.0f;
     std::int32_t value29 = -1;
     std::int32_t value30 = -1;
     std::int32_t value31 = -1;
@@ -43,9 +34,7 @@ struct EnvironmentSettings {
     float value4 = 1.0f;
     float value32 = 1.0f;
     std::int32_t value86 = -1;
-    float value87 = 1.0f;
     std::array<float, 2> value88{1.0f, 1.0f};
-    std::array<float, 3> colour89{0.0f, 0.0f, 0.0f};
     float value93 = 1.0f;
     float value90 = 1.0f;
     std::uint32_t value91 = 0;
@@ -55,14 +44,9 @@ struct EnvironmentSettings {
     std::uint32_t value95 = 0;
     std::uint32_t value108 = 0;
     float value81 = 0.5f;
-    std::array<EnvironmentLight, 3> lightsA{};
-    std::array<EnvironmentLight, 3> lightsB{};
-    float value25 = 0.0f;
-    std::int32_t value27 = 0;
     std::uint32_t value83 = 0;
     float value5 = 1.0f;
     std::array<float, 3> value97{45.0f, 75.0f, 300.0f};
-    std::array<float, 3> colour98{0.616f, 0.616f, 0.616f};
     float value99 = 50.0f;
     float value100 = 5.0f;
     float value101 = 0.18f;
@@ -72,6 +56,27 @@ struct EnvironmentSettings {
     float value105 = 200.0f;
     float value106 = 700.0f;
     float value107 = 2300.0f;
+};
+
+// The environment settings record its users fill from a definition with EnvironmentType::CopyTo:
+// the definition's rendering values (colours as red, green and blue floats) plus fields of the users'
+// own that CopyTo leaves alone (vectorA, wordsA, quad, wordsB, wordC, vectorsB).
+struct EnvironmentSettings : EnvironmentSharedValues {
+    std::int32_t environmentId = -1;
+    std::array<float, 3> vectorA{0.0f, 0.0f, 0.0f};
+    std::array<std::int32_t, 2> wordsA{0, 0};
+    std::array<float, 4> quad{0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<std::int32_t, 2> wordsB{0, 0};
+    float value82 = 0.0f;
+    std::int32_t value14 = 0;
+    float value10 = 0.0f;
+    float value87 = 1.0f;
+    std::array<float, 3> colour89{0.0f, 0.0f, 0.0f};
+    std::array<EnvironmentLight, 3> lightsA{};
+    std::array<EnvironmentLight, 3> lightsB{};
+    float value25 = 0.0f;
+    std::int32_t value27 = 0;
+    std::array<float, 3> colour98{0.616f, 0.616f, 0.616f};
     std::uint32_t value12 = 0;
     std::int32_t wordC = 0;
     std::array<std::array<float, 3>, 3> vectorsB{};
@@ -90,48 +95,18 @@ struct EnvironmentLightSlot {
 // Decoded once, then read only.
 class EnvironmentType final : public Definition {
 public:
-    struct Values {
+    struct Values : EnvironmentSharedValues {
         bool useFlag = false;
         float value82 = 0.25f;
         std::int32_t value14 = 32;
-        std::int32_t value9 = -1;
         float value10 = 1.0f;
-        std::int32_t value29 = -1;
-        std::int32_t value30 = -1;
-        std::int32_t value31 = -1;
-        float value2 = 1.0f;
-        float value4 = 1.0f;
-        float value32 = 1.0f;
         std::array<EnvironmentLight, 3> lightsA{};
         std::array<EnvironmentLight, 3> lightsB{};
-        float value81 = 0.5f;
-        std::int32_t value86 = -1;
         float value87 = 6.0f;
-        std::array<float, 2> value88{1.0f, 1.0f};
         std::uint32_t colour89 = 0;
-        float value93 = 1.0f;
-        float value90 = 1.0f;
-        std::uint32_t value91 = 0;
-        std::uint8_t value92 = 0;
-        std::uint8_t value96 = 1;
-        std::uint32_t value94 = 0;
-        std::uint32_t value95 = 0;
-        std::uint32_t value108 = 0;
         float value25 = 0.5f;
         std::int32_t value27 = 800;
-        std::uint32_t value83 = 0;
-        float value5 = 1.0f;
-        std::array<float, 3> value97{45.0f, 75.0f, 300.0f};
         std::uint32_t colour98 = 0x9d9d9dffu;
-        float value99 = 50.0f;
-        float value100 = 5.0f;
-        float value101 = 0.18f;
-        float value102 = 2400.0f;
-        float value103 = 3.0f;
-        float value104 = 100.0f;
-        float value105 = 200.0f;
-        float value106 = 700.0f;
-        float value107 = 2300.0f;
         std::uint32_t value12 = 0x5168ccddu;
         std::int32_t value1 = -1;
         std::int32_t value3 = -1;

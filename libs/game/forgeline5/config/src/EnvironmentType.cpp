@@ -174,47 +174,18 @@ const LoadResult& EnvironmentType::Decode(io::ByteReader& reader, std::uint8_t o
 void EnvironmentType::CopyTo(EnvironmentSettings& s) const
 {
     const Values& v = m_values;
+    static_cast<EnvironmentSharedValues&>(s) = v;
     s.environmentId = GetId();
     s.value82 = v.value82;
     s.value14 = v.value14;
-    s.value9 = v.value9;
     s.value10 = v.value10;
-    s.value29 = v.value29;
-    s.value30 = v.value30;
-    s.value31 = v.value31;
-    s.value2 = v.value2;
-    s.value4 = v.value4;
-    s.value32 = v.value32;
-    s.value86 = v.value86;
     s.value87 = v.value87;
-    s.value88 = v.value88;
     s.colour89 = ColourComponents(v.colour89);
-    s.value93 = v.value93;
-    s.value90 = v.value90;
-    s.value91 = v.value91;
-    s.value92 = v.value92;
-    s.value96 = v.value96;
-    s.value94 = v.value94;
-    s.value95 = v.value95;
-    s.value108 = v.value108;
-    s.value81 = v.value81;
     s.lightsA = v.lightsA;
     s.lightsB = v.lightsB;
     s.value25 = v.value25;
     s.value27 = v.value27;
-    s.value83 = v.value83;
-    s.value5 = v.value5;
-    s.value97 = v.value97;
     s.colour98 = ColourComponents(v.colour98);
-    s.value99 = v.value99;
-    s.value100 = v.value100;
-    s.value101 = v.value101;
-    s.value102 = v.value102;
-    s.value103 = v.value103;
-    s.value104 = v.value104;
-    s.value105 = v.value105;
-    s.value106 = v.value106;
-    s.value107 = v.value107;
     s.value12 = v.value12;
 }
 
