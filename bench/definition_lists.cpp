@@ -3,18 +3,15 @@
 // against std::unordered_map<int32_t, std::shared_ptr<T>>::find on the same ids; a pooled definition
 // made and released against std::make_shared and release (glibc), one thread, with the heap calls
 // the pool makes after warm-up counted. Prints ours / std time ratios.
-#include "HeapCallCounter.h"
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
-#include "heap/AllocatorStack.h"
-#include "heap/IAllocator.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -154,22 +151,22 @@ void BM_StdPreloaded(benchmark::State& state)
     Scattered(state, [&](std::int32_t id) { return map.find(id)->second.get(); });
 }
 
-using kor::bench::HeapCallCounter;
-
 void BM_KorMakeRelease(benchmark::State& state)
 {
     auto& list = *Sparse().list;
     // Warm-up: the pool's first block exists before the timed loop.
     benchmark::DoNotOptimize(kor::config::MakeDefinition<BenchDefinition>(list, 0).Get());
-    HeapCallCounter counter;
-    kor::memory::GetAllocatorStack()->PushAllocator(&counter);
-    std::int32_t id = 0;
-    for (auto _ : state) {
-        auto made = kor::config::MakeDefinition<BenchDefinition>(list, ++id);
-        benchmark::DoNotOptimize(made.Get());
+    std::uint64_t heapCalls = 0;
+    {
+        kor::bench::AllocationScope allocations;
+        std::int32_t id = 0;
+        for (auto _ : state) {
+            auto made = kor::config::MakeDefinition<BenchDefinition>(list, ++id);
+            benchmark::DoNotOptimize(made.Get());
+        }
+        heapCalls = allocations.Count();
     }
-    kor::memory::GetAllocatorStack()->PopAllocator();
-    state.counters["heap_calls"] = static_cast<double>(counter.calls.load());
+    state.counters["heap_calls"] = static_cast<double>(heapCalls);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -4,7 +4,7 @@
 // allocations, which must be 0); finding dynamic components by sub-index among 10,000 nested dynamic
 // children through the registry against std::unordered_map<uint64_t, handle>::find over their keys.
 // Prints the speed ratios ours / reference (above 1 = ours faster).
-#include "HeapCallCounter.h"
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Layer.h"
@@ -91,16 +91,17 @@ void Relayout(benchmark::State& state)
     LayoutWorld& world = World();
     world.manager.SetRootInterface(kInterfaceId);
     world.manager.OpenRootInterface();
-    kor::memory::AllocatorStack* stack = kor::memory::GetAllocatorStack();
-    kor::bench::HeapCallCounter counter;
-    stack->PushAllocator(&counter);
-    for (auto _ : state) {
-        world.manager.ResizeRoot();
-        benchmark::DoNotOptimize(world.manager.GetRootInterface()->m_components.data());
+    std::uint64_t allocations = 0;
+    {
+        kor::bench::AllocationScope scope;
+        for (auto _ : state) {
+            world.manager.ResizeRoot();
+            benchmark::DoNotOptimize(world.manager.GetRootInterface()->m_components.data());
+        }
+        allocations = scope.Count();
     }
-    stack->PopAllocator();
     state.counters["allocations_per_relayout"] =
-        static_cast<double>(counter.calls.load()) / static_cast<double>(state.iterations());
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }
 

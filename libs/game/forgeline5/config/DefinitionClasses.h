@@ -1,7 +1,12 @@
 #pragma once
 
 #include "core/ObjectPool.h"
+#include "game/forgeline5/config/AchievementType.h"
+#include "game/forgeline5/config/CursorType.h"
 #include "game/forgeline5/config/Definition.h"
+#include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/RegionChunkMap.h"
 
 #include <cstdint>
 
@@ -31,8 +36,6 @@ KOR_STAND_IN_DEFINITION(EffectAnimType);        // 13
 KOR_STAND_IN_DEFINITION(Type26Definition);      // 26
 KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
 KOR_STAND_IN_DEFINITION(Type31Definition);      // 31
-KOR_STAND_IN_DEFINITION(MovementAnimType);      // 32
-KOR_STAND_IN_DEFINITION(CursorType);            // 33
 KOR_STAND_IN_DEFINITION(Type34Definition);      // 34
 KOR_STAND_IN_DEFINITION(QuestType);             // 35
 KOR_STAND_IN_DEFINITION(MapElementType);        // 36
@@ -40,9 +43,7 @@ KOR_STAND_IN_DEFINITION(DbTableType);           // 40
 KOR_STAND_IN_DEFINITION(DbRowType);             // 41
 KOR_STAND_IN_DEFINITION(Type46Definition);      // 46
 KOR_STAND_IN_DEFINITION(Type72Definition);      // 72
-KOR_STAND_IN_DEFINITION(EnvironmentType);       // 76
 KOR_STAND_IN_DEFINITION(Type77Definition);      // 77
-KOR_STAND_IN_DEFINITION(AchievementType);       // 85
 
 #undef KOR_STAND_IN_DEFINITION
 
@@ -111,17 +112,6 @@ struct MapElementRecord {
 
 }  // namespace kor::config
 
-namespace kor::game {
-
-// Region chunk map (config type 83).
-class RegionChunkMap : public config::Definition {
-public:
-    RegionChunkMap(config::DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
-    const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); }
-};
-
-}  // namespace kor::game
-
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorUnderlayType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::BodyKitType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorOverlayType, 128, true);
@@ -132,8 +122,6 @@ KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type26Definition, 7168, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type31Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::MovementAnimType, 96, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::CursorType, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type34Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementType, 512, true);
@@ -143,8 +131,5 @@ KOR_OBJECT_POOL_TRAITS(kor::config::Type46Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarType, 5504, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarBitType, 2048, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::EnvironmentType, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
-KOR_OBJECT_POOL_TRAITS(kor::game::RegionChunkMap, 1024, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::AchievementType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);

@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
+#include "game/forgeline5/config/SquareZoneList.h"
 
 #include <array>
 
@@ -14,7 +15,7 @@ namespace kor::config {
 
 namespace {
 
-enum class ListKind : std::uint8_t { Ordinary, SideModel, SideSmall, SideFixedTable, SideRecords, SideTiny, Owner, VarBit, VarTypes };
+enum class ListKind : std::uint8_t { Ordinary, SideModel, SideSmall, SideFixedTable, SideRecords, SideTiny, Owner, VarBit, VarTypes, SquareZones };
 
 struct CreatorContext {
     std::int32_t policy;
@@ -57,6 +58,9 @@ std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32
         break;
     case ListKind::VarBit:
         list = std::make_unique<VarBitList>(c.game, c.language, c.content, c.archive, c.type, c.extras.manager);
+        break;
+    case ListKind::SquareZones:
+        list = std::make_unique<SquareZoneList>(c.game, c.language, c.content, c.archive, c.type);
         break;
     case ListKind::VarTypes:
         list = std::make_unique<VarTypeList>(c.game, c.language, c.content, c.archive, c.type, c.extras.domain,
@@ -104,7 +108,7 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(72, 2, 32, ListKind::SideSmall, &CreateListOf<Type72Definition>);
     set(76, 2, 16, ListKind::Ordinary, &CreateListOf<EnvironmentType>);
     set(77, 2, 64, ListKind::Ordinary, &CreateListOf<Type77Definition>);
-    set(83, 2, 0, ListKind::Ordinary, &CreateListOf<game::RegionChunkMap>);
+    set(83, 2, 0, ListKind::SquareZones, &CreateListOf<game::RegionChunkMap>);
     set(85, 57, 256, ListKind::Owner, &CreateListOf<AchievementType>);
     return table;
 }
