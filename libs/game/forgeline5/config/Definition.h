@@ -3,12 +3,15 @@
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/ParamMap.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kor::config {
 
 class DefinitionList;
+class ParamType;
 
 // Base of every definition class. Objects are made in a slot of their class's pool
 // (ObjectPool<Def>::MakeShared with (owning list, id)); the pool sets the weak self-reference.
@@ -35,9 +38,22 @@ public:
     std::int32_t GetId() const { return m_id; }
     DefinitionList* GetOwner() const { return m_owner; }
 
+    // The parameter map payload (opcode 249 of the types that carry parameters): appended to the
+    // definition's map, which is made first (also for a count of 0). An entry whose key is present
+    // already is not taken.
+    void DecodeParams(io::ByteReader& reader);
+    // Empty until the first parameter map was decoded.
+    const shared_ptr<ParamMap>& GetParams() const { return m_params; }
+    // The string of the key, or the parameter type's default string when there is no such entry or
+    // the entry holds an integer. A null type gives the empty string.
+    std::string GetParamString(std::int32_t key, const ParamType* type) const;
+    // The integer of the key, or the parameter type's default integer (also for a string entry).
+    std::int32_t GetParamInt(std::int32_t key, const ParamType* type) const;
+
 private:
     std::int32_t m_id;
     DefinitionList* m_owner;
+    shared_ptr<ParamMap> m_params;
 };
 
 }  // namespace kor::config
