@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +74,15 @@ public:
     // coordinates compare their floats as floats (a NaN never equals, +0 equals -0).
     bool Equals(const Variant& other) const;
     bool operator==(const Variant& other) const { return Equals(other); }
+
+    // The hash of maps keyed by values, a function of the value alone: an int sign-extended, a long
+    // itself, a string's 32-bit FNV-1 up to its first zero byte, a coordinate's three truncated
+    // single-precision products mixed with the level's low two bits; 0 for an empty value or none.
+    // Allocates nothing.
+    std::uint64_t HashValue() const noexcept;
+    struct Hash {
+        std::size_t operator()(const Variant& value) const noexcept { return value.HashValue(); }
+    };
 
 private:
     void ReleaseString() noexcept;

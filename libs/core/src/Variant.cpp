@@ -1,7 +1,9 @@
 #include "core/Variant.h"
 
+#include "core/hash/Fnv.h"
 #include "heap/Assert.h"
 
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -166,6 +168,46 @@ bool Variant::Equals(const Variant& other) const
     case Type::NoValue: return true;
     }
     return false;
+}
+
+namespace {
+
+// One coordinate term: the single-precision product truncated toward zero. Products outside the
+// 64-bit range saturate and a NaN counts 0, where a plain conversion would be undefined.
+std::int64_t CoordinateTerm(float component, float factor)
+{
+    const float product = component * factor;
+    if (std::isnan(product))
+        return 0;
+    if (product >= 9223372036854775807.0f)
+        return INT64_MAX;
+    if (product <= -9223372036854775808.0f)
+        return INT64_MIN;
+    return static_cast<std::int64_t>(product);
+}
+
+}  // namespace
+
+std::uint64_t Variant::HashValue() const noexcept
+{
+    switch (m_type) {
+    case Type::Int32: return static_cast<std::uint64_t>(static_cast<std::int64_t>(m_int32));
+    case Type::Int64: return static_cast<std::uint64_t>(m_int64);
+    case Type::String: {
+        const std::string_view text(m_string.c_str());  // up to the first zero byte
+        return hash::Fnv1Hash32(text);
+    }
+    case Type::Coordinate: {
+        const std::int64_t a = CoordinateTerm(m_coordinate.z, 83492792.0f);
+        const std::int64_t b = CoordinateTerm(m_coordinate.y, 19349652.0f);
+        const std::int64_t c = CoordinateTerm(m_coordinate.x, 73856096.0f);
+        return static_cast<std::uint64_t>(a ^ b ^ c) |
+               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(m_coordinate.level) & 3u) << 30);
+    }
+    case Type::Empty:
+    case Type::NoValue: return 0;
+    }
+    return 0;
 }
 
 }  // namespace kor

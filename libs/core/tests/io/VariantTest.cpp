@@ -1,5 +1,7 @@
 #include "core/Variant.h"
 
+#include "core/hash/Fnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,6 +140,40 @@ TEST(VariantTest, ResetDestroyAndTypeIndex)
     Variant text("x");
     text = Variant();
     EXPECT_EQ(text.GetType(), Type::Empty);
+}
+
+TEST(VariantTest, HashTable)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Variant value;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"empty", Variant(), 0},
+        {"no value", Destroyed(), 0},
+        {"int32 -1 sign-extends", Variant(-1), 0xFFFFFFFFFFFFFFFFull},
+        {"int32 7", Variant(7), 7},
+        {"int64 itself", Variant(std::int64_t{-2}), 0xFFFFFFFFFFFFFFFEull},
+        {"empty string", Variant(""), 2166136261u},
+        {"abc", Variant("abc"), 0x439C2F4Bu},
+        {"stops at a zero byte", Variant(std::string_view("abc\0d", 5)), 0x439C2F4Bu},
+        {"long string", Variant(kLong), hash::Fnv1Hash32(kLong)},
+        {"x factor", Coord(1, 1.0f, 0.0f, 0.0f), 0x4466F460u},
+        {"y factor", Coord(0, 0.0f, 1.0f, 0.0f), 0x01274094u},
+        {"z factor", Coord(0, 0.0f, 0.0f, 1.0f), 83492792u},
+        {"only two level bits", Coord(5, 0.0f, 0.0f, 0.0f), 0x40000000u},
+        {"negative product truncates", Coord(0, -1.0f, 0.0f, 0.0f), static_cast<std::uint64_t>(-73856096ll)},
+        {"NaN counts 0", Coord(0, kNaN, 0.0f, 0.0f), 0},
+        {"huge product saturates", Coord(0, kInf, 0.0f, 0.0f), static_cast<std::uint64_t>(INT64_MAX)},
+    };
+    const Variant::Hash hasher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value.HashValue(), c.hash);
+        EXPECT_EQ(hasher(c.value), c.hash);
+    }
 }
 
 TEST(VariantDeathTest, ReadingTheWrongAlternativeIsFatal)

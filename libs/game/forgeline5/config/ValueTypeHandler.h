@@ -54,6 +54,9 @@ const ValueTypeHandler* GetValueTypeHandler(std::uint32_t id);
 }  // namespace kor::config
 
 namespace kor::game {
+// The script machine's name for the four descriptors.
+using BaseVarType = config::ValueTypeHandler;
+
 // The base type of a value: the handler whose id equals the value's tag; null for an empty value.
 const config::ValueTypeHandler* GetBaseVarType(const ScriptValue& value);
 }  // namespace kor::game
