@@ -12,11 +12,6 @@ namespace kor::config {
 
 class ScriptVarType;
 
-// The hash of a tagged value as enumerations use it: an integer hashes to itself.
-struct VariantHasher {
-    std::size_t operator()(const Variant& value) const;
-};
-
 // Enumeration (config type 8, archive 17): integer keys to values of one script variable type, kept
 // either by key (opcodes 5 and 6) or in a dense array (opcodes 7 and 8). Main thread.
 class EnumType : public Definition {
@@ -49,7 +44,7 @@ private:
     std::map<std::int32_t, Variant> m_keyed;
     std::vector<Variant> m_dense;
     std::int32_t m_count = 0;
-    std::unordered_map<Variant, std::vector<std::int32_t>, VariantHasher> m_reverse;
+    std::unordered_map<Variant, std::vector<std::int32_t>, Variant::Hash> m_reverse;
     bool m_reverseBuilt = false;
 };
 

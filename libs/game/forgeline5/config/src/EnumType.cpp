@@ -3,30 +3,9 @@
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 
-#include <bit>
-#include <functional>
 #include <string>
 
 namespace kor::config {
-
-std::size_t VariantHasher::operator()(const Variant& value) const
-{
-    switch (value.GetType()) {
-    case Variant::Type::Int32:
-        return static_cast<std::size_t>(static_cast<std::uint32_t>(value.GetInt32()));
-    case Variant::Type::Int64:
-        return std::hash<std::int64_t>()(value.GetInt64());
-    case Variant::Type::String:
-        return std::hash<std::string>()(value.GetString());
-    case Variant::Type::Coordinate: {
-        const Variant::Coordinate& c = value.GetCoordinate();
-        return static_cast<std::size_t>(c.level) * 31u + std::bit_cast<std::uint32_t>(c.x) * 17u +
-               std::bit_cast<std::uint32_t>(c.y) * 7u + std::bit_cast<std::uint32_t>(c.z);
-    }
-    default:
-        return 0;
-    }
-}
 
 void EnumType::ReadKeyed(io::ByteReader& reader, bool strings)
 {
