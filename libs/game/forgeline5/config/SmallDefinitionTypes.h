@@ -2,8 +2,10 @@
 
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/Definition.h"
+#include "game/forgeline5/config/DefinitionLists.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ struct RecolourList {
     std::vector<std::uint16_t> to;
     void Decode(io::ByteReader& reader);
 };
+
+// Where the sprites of overhead bars and marks come from: group id, file 0 of the sprite archive
+// (priority 1), decoded as a sprite set whose first image becomes a bordered sprite. Pending and
+// Failed give nothing.
+class OverheadSpriteSource {
+public:
+    virtual ~OverheadSpriteSource() = default;
+    virtual const LoadResult& Load(std::int32_t spriteId, shared_ptr<CachedObject>& out) = 0;
+    // The sprite has its texture and its atlas position.
+    virtual bool IsValid(const CachedObject& sprite) const = 0;
+};
+
+// The sprite of an id through a list's sprite cache: a valid cached one (made the most recent), else
+// every sprite of the definition (ids) not cached yet is loaded and the id looked up again. A negative
+// id, or a sprite not loaded yet, gives the empty handle; what is not Ready leaves the cache as it was.
+shared_ptr<CachedObject> GetOverheadSprite(SmallSideCache& cache, OverheadSpriteSource& source, std::int32_t id,
+                                           std::span<const std::int32_t> ids);
 
 // Parameter type (config type 11): the kind and defaults of one parameter key.
 class ParamType : public Definition {
@@ -107,6 +126,9 @@ class OverheadBarType : public Definition {
 public:
     OverheadBarType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    // Through the owning list's sprite cache (empty without a list): the six pair sprites, then the
+    // centre and end sprites are the definition's.
+    shared_ptr<CachedObject> GetSprite(OverheadSpriteSource& source, std::int32_t id) const;
 
     struct SpritePair {
         std::int32_t fill = -1;
@@ -138,6 +160,8 @@ public:
     // without a provider or source), else the entry of the value (the last entry when the value lies
     // outside); an entry of -1 gives the empty handle.
     shared_ptr<OverheadMarkType> Resolve(const VariableProvider* provider, DefinitionSource* source);
+    // As the bar's, with sprites 1 to 4.
+    shared_ptr<CachedObject> GetSprite(OverheadSpriteSource& source, std::int32_t id) const;
 
     bool colourSet = false;
     std::int32_t colour = 0xFFFFFF;

@@ -449,6 +449,50 @@ const LoadResult& AnimMaskType::Decode(io::ByteReader& reader, std::uint8_t opco
     return LoadResult::Ready();
 }
 
+shared_ptr<CachedObject> GetOverheadSprite(SmallSideCache& cache, OverheadSpriteSource& source, std::int32_t id,
+                                           std::span<const std::int32_t> ids)
+{
+    if (id < 0)
+        return {};
+    if (auto* hit = cache.FindWithTouch(static_cast<std::uint64_t>(id)); hit && hit->handle && source.IsValid(*hit->handle))
+        return hit->handle;
+    for (std::int32_t sprite : ids) {
+        if (sprite < 0 || cache.FindWithTouch(static_cast<std::uint64_t>(sprite)))
+            continue;
+        shared_ptr<CachedObject> loaded;
+        if (source.Load(sprite, loaded).IsReady() && loaded)
+            cache.Insert(loaded, static_cast<std::uint64_t>(sprite));
+    }
+    auto* entry = cache.FindWithTouch(static_cast<std::uint64_t>(id));
+    return entry ? entry->handle : shared_ptr<CachedObject>();
+}
+
+namespace {
+
+SmallSideCache* SpriteCacheOf(DefinitionList* owner)
+{
+    auto* list = dynamic_cast<SideCacheList<SmallSideCache>*>(owner);
+    return list ? &list->GetSideCache() : nullptr;
+}
+
+}  // namespace
+
+shared_ptr<CachedObject> OverheadBarType::GetSprite(OverheadSpriteSource& source, std::int32_t id) const
+{
+    SmallSideCache* cache = SpriteCacheOf(GetOwner());
+    if (!cache)
+        return {};
+    const std::int32_t ids[] = {variants[0].fill, variants[0].background, variants[1].fill, variants[1].background,
+                                variants[2].fill, variants[2].background, centreSprite,       endSprite};
+    return GetOverheadSprite(*cache, source, id, ids);
+}
+
+shared_ptr<CachedObject> OverheadMarkType::GetSprite(OverheadSpriteSource& source, std::int32_t id) const
+{
+    SmallSideCache* cache = SpriteCacheOf(GetOwner());
+    return cache ? GetOverheadSprite(*cache, source, id, sprites) : shared_ptr<CachedObject>();
+}
+
 std::int32_t ReadIntegerVariable(const VariableProvider& provider, const VarType* type)
 {
     const Variant value = provider.GetVariable(type);

@@ -1,6 +1,7 @@
 #include "core/math/Colour.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/testing/OpcodeTable.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "game/forgeline5/config/tests/FakeDefinitionSource.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace kor::config {
 namespace {
@@ -343,6 +345,83 @@ TEST_F(SmallDefinitionTypesTest, AnimationMasksFlagIndicesAndWeighBones)
                        [](const AnimMaskType& m) { EXPECT_EQ(m.BoneWeights()[200], 1.0f); }},
                       {"unknown 1", 1, {}, nullptr},
                   });
+}
+
+// A sprite source answering per id as a test sets it, recording every load.
+class RecordingSpriteSource final : public OverheadSpriteSource {
+public:
+    struct Sprite final : CachedObject {
+        explicit Sprite(std::int32_t id) : id(id) {}
+        std::int32_t id;
+        bool valid = true;
+    };
+    const LoadResult& Load(std::int32_t spriteId, shared_ptr<CachedObject>& out) override
+    {
+        loads.push_back(spriteId);
+        if (pending.count(spriteId))
+            return LoadResult::Pending();
+        if (missing.count(spriteId))
+            return LoadResult::Failed();
+        auto sprite = MakeShared<Sprite>(spriteId);
+        sprite->valid = !invalid.count(spriteId);
+        out = sprite;
+        return LoadResult::Ready();
+    }
+    bool IsValid(const CachedObject& sprite) const override { return static_cast<const Sprite&>(sprite).valid; }
+
+    std::vector<std::int32_t> loads;
+    std::set<std::int32_t> pending;
+    std::set<std::int32_t> missing;
+    std::set<std::int32_t> invalid;
+};
+
+std::int32_t SpriteId(const shared_ptr<CachedObject>& sprite)
+{
+    return sprite ? static_cast<const RecordingSpriteSource::Sprite&>(*sprite).id : -1;
+}
+
+TEST_F(SmallDefinitionTypesTest, OverheadSpritesLoadTogetherAndPendingOnesLeaveTheCache)
+{
+    testing::FakeKx5Client content;
+    ArchiveDescriptor archive;
+    const TypeDescriptor type{46, 0, 0};
+    SideCacheList<SmallSideCache> list(nullptr, nullptr, content, archive, type, 32);
+    OverheadMarkType mark(&list, 1);
+    mark.sprites[0] = 10;
+    mark.sprites[1] = 11;
+    mark.sprites[2] = -1;
+    mark.sprites[3] = 13;
+    RecordingSpriteSource source;
+    source.pending = {11};
+
+    EXPECT_FALSE(mark.GetSprite(source, -1));
+    EXPECT_TRUE(source.loads.empty());
+    // The first ask loads every sprite of the mark; the pending one is not cached.
+    EXPECT_EQ(SpriteId(mark.GetSprite(source, 13)), 13);
+    EXPECT_EQ(source.loads, (std::vector<std::int32_t>{10, 11, 13}));
+    EXPECT_EQ(list.GetSideCache().GetCount(), 2u);
+    EXPECT_FALSE(mark.GetSprite(source, 11));
+    EXPECT_EQ(list.GetSideCache().GetCount(), 2u);
+    // Cached valid sprites answer without loading; the pending one is asked for again.
+    source.loads.clear();
+    EXPECT_EQ(SpriteId(mark.GetSprite(source, 10)), 10);
+    EXPECT_TRUE(source.loads.empty());
+    source.pending.clear();
+    EXPECT_EQ(SpriteId(mark.GetSprite(source, 11)), 11);
+    EXPECT_EQ(source.loads, (std::vector<std::int32_t>{11}));
+
+    // A bar without a list has no cache.
+    OverheadBarType bar(nullptr, 2);
+    bar.centreSprite = 5;
+    EXPECT_FALSE(bar.GetSprite(source, 5));
+    OverheadBarType listed(&list, 3);
+    listed.endSprite = 7;
+    source.invalid = {7};
+    // An invalid cached sprite is not loaded again: the lookup answers what the cache holds.
+    EXPECT_EQ(SpriteId(listed.GetSprite(source, 7)), 7);
+    source.loads.clear();
+    EXPECT_EQ(SpriteId(listed.GetSprite(source, 7)), 7);
+    EXPECT_TRUE(source.loads.empty());
 }
 
 }  // namespace
