@@ -5,6 +5,7 @@
 // std::unordered_set<int32_t>. Prints ours / reference time ratios.
 #include "RatioReport.h"
 #include "core/io/ByteReader.h"
+#include "core/text/Cp1252.h"
 #include "game/forgeline5/config/CompareOperator.h"
 #include "game/forgeline5/config/DbTypes.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
@@ -151,11 +152,11 @@ void RawMark(Raw& r, OverheadMarkType& d)
         case 3: d.sprites[0] = r.SmartId(); break;
         case 7: d.settingX1 = static_cast<std::int16_t>(r.U16()); break;
         case 8: {
-            // Plain ASCII here, as in the records above.
+            // The same UTF-8 text as the bounded reader makes.
             d.text.clear();
             if (r.U8() == 0) {
                 const std::size_t length = std::strlen(reinterpret_cast<const char*>(r.p));
-                d.text.assign(reinterpret_cast<const char*>(r.p), length);
+                kor::text::Cp1252ToUtf8(r.p, length, d.text);
                 r.p += length + 1;
             }
             break;
@@ -217,14 +218,14 @@ struct SortedRows {
             w.I32(i * 2);
         // Row ids in a scattered order, as tables give them.
         for (std::int32_t i = 0; i < kRows; ++i)
-            w.Varint(static_cast<std::uint32_t>((i * 7919) % kRows));
+            w.Varint(static_cast<std::uint32_t>((std::int64_t{i} * 7919) % kRows));
         for (std::int32_t i = 0; i < kRows; ++i)
             w.Varint(1);
         if (!index.Decode(w.Bytes()))
             std::abort();
         for (std::int32_t i = 0; i < kRows; ++i) {
             values.push_back(i * 2);
-            rows.push_back((i * 7919) % kRows);
+            rows.push_back(static_cast<std::int32_t>((std::int64_t{i} * 7919) % kRows));
         }
     }
 };

@@ -31,6 +31,7 @@ class DbTableType : public Definition {
 public:
     DbTableType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     Variant name{std::string_view()};
     std::vector<DbColumn> columns;
@@ -41,6 +42,7 @@ class DbRowType : public Definition {
 public:
     DbRowType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     std::int32_t tableId = 0;
     std::vector<DbColumn> columns;

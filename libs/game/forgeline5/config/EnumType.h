@@ -18,6 +18,7 @@ class EnumType : public Definition {
 public:
     EnumType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     // The value of a key; found false gives a shared empty value. Valid while the enumeration lives.
     const Variant& Lookup(bool& found, std::int32_t key) const;

@@ -49,6 +49,7 @@ public:
 
     QuestType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
     // An empty list name becomes the name.
     void PostDecode() override;
 

@@ -48,6 +48,7 @@ class ParamType : public Definition {
 public:
     ParamType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     const ScriptVarType* GetValueType() const { return m_valueType; }
     // Parameters of the string type are read as strings, every other one as an integer.
@@ -68,6 +69,7 @@ class FloorUnderlayType : public Definition {
 public:
     FloorUnderlayType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     std::int32_t colour = 0;
     std::int32_t textureId = -1;
@@ -81,6 +83,7 @@ class FloorOverlayType : public Definition {
 public:
     FloorOverlayType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     // 0xRRGGBB to 0xRRGGBBAA through the packed HSL form with its lightness scaled by 74 / 127.
     static std::uint32_t ConvertColour(std::uint32_t rgb);
@@ -106,6 +109,7 @@ class EffectAnimType : public Definition {
 public:
     EffectAnimType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     std::int32_t modelId = 0;
     std::int32_t sequenceId = -1;
@@ -126,6 +130,7 @@ class OverheadBarType : public Definition {
 public:
     OverheadBarType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
     // Through the owning list's sprite cache (empty without a list): the six pair sprites, then the
     // centre and end sprites are the definition's.
     shared_ptr<CachedObject> GetSprite(OverheadSpriteSource& source, std::int32_t id) const;
@@ -152,6 +157,7 @@ class OverheadMarkType : public Definition {
 public:
     OverheadMarkType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     // The text with every "%1" replaced by amount * multiplier / divisor (64-bit; a divisor of 0
     // shows amount * multiplier).
@@ -188,6 +194,7 @@ class ParamRecordType : public Definition {
 public:
     ParamRecordType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 };
 
 }  // namespace kor::config
@@ -214,6 +221,7 @@ public:
 
     AnimMaskType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
+    const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
     const std::vector<std::uint8_t>& IndexFlags() const override { return m_flags; }
     const std::vector<float>& BoneWeights() const override { return m_weights; }

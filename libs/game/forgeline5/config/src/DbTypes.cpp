@@ -98,7 +98,7 @@ const LoadResult& DbTableType::Decode(io::ByteReader& reader, std::uint8_t opcod
             }
         }
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const LoadResult& DbRowType::Decode(io::ByteReader& reader, std::uint8_t opcode)
@@ -117,7 +117,7 @@ const LoadResult& DbRowType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     } else if (opcode == 4) {
         tableId = static_cast<std::int32_t>(ReadVarint(reader));
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 namespace {
@@ -281,5 +281,9 @@ void DbIndex::AddRows(DbRowSet& rows, std::uint32_t column, std::uint32_t first,
     for (std::uint32_t i = first; i <= last; ++i)
         rows.insert(ids[i]);
 }
+
+const LoadResult& DbTableType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& DbRowType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
 }  // namespace kor::config

@@ -83,7 +83,7 @@ const LoadResult& EnumType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const Variant& EnumType::Lookup(bool& found, std::int32_t key) const
@@ -124,5 +124,7 @@ const std::vector<std::int32_t>* EnumType::FindKeys(const Variant& value)
     auto at = m_reverse.find(value);
     return at == m_reverse.end() ? nullptr : &at->second;
 }
+
+const LoadResult& EnumType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
 }  // namespace kor::config

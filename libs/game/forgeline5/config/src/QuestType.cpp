@@ -102,7 +102,7 @@ const LoadResult& QuestType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         requiredPoints = reader.ReadUInt16();
         break;
     case 17:
-        settingX = reader.ReadBigSmartOrNone();
+        settingX = ReadSmartId(reader);
         break;
     case 18:
         ReadRequirements(reader, variableRequirements);
@@ -116,7 +116,7 @@ const LoadResult& QuestType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 void QuestType::PostDecode()
@@ -185,5 +185,7 @@ bool QuestType::MeetsRequirements(const VariableProvider& provider, DefinitionSo
     }
     return true;
 }
+
+const LoadResult& QuestType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
 }  // namespace kor::config

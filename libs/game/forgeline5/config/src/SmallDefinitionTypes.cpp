@@ -67,7 +67,7 @@ const LoadResult& ParamType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 bool ParamType::IsStringKind() const
@@ -94,7 +94,7 @@ const LoadResult& FloorUnderlayType::Decode(io::ByteReader& reader, std::uint8_t
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 std::uint32_t FloorOverlayType::ConvertColour(std::uint32_t rgb)
@@ -160,17 +160,17 @@ const LoadResult& FloorOverlayType::Decode(io::ByteReader& reader, std::uint8_t 
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
-        modelId = reader.ReadBigSmartOrNone();
+        modelId = ReadSmartId(reader);
         break;
     case 2:
-        sequenceId = reader.ReadBigSmartOrNone();
+        sequenceId = ReadSmartId(reader);
         break;
     case 4:
         horizontalScale = static_cast<float>(reader.ReadUInt16()) / 128.0f;
@@ -218,7 +218,7 @@ const LoadResult& EffectAnimType::Decode(io::ByteReader& reader, std::uint8_t op
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t opcode)
@@ -241,31 +241,31 @@ const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t o
         displayTime = reader.ReadUInt16();
         break;
     case 7:
-        variants[0].fill = reader.ReadBigSmartOrNone();
+        variants[0].fill = ReadSmartId(reader);
         break;
     case 8:
-        variants[0].background = reader.ReadBigSmartOrNone();
+        variants[0].background = ReadSmartId(reader);
         break;
     case 9:
-        variants[1].fill = reader.ReadBigSmartOrNone();
+        variants[1].fill = ReadSmartId(reader);
         break;
     case 10:
-        variants[1].background = reader.ReadBigSmartOrNone();
+        variants[1].background = ReadSmartId(reader);
         break;
     case 11:
         fadeStart = reader.ReadUInt16();
         break;
     case 12:
-        variants[2].fill = reader.ReadBigSmartOrNone();
+        variants[2].fill = ReadSmartId(reader);
         break;
     case 13:
-        variants[2].background = reader.ReadBigSmartOrNone();
+        variants[2].background = ReadSmartId(reader);
         break;
     case 14:
-        centreSprite = reader.ReadBigSmartOrNone();
+        centreSprite = ReadSmartId(reader);
         break;
     case 15:
-        endSprite = reader.ReadBigSmartOrNone();
+        endSprite = ReadSmartId(reader);
         break;
     case 16:
         stretched = true;
@@ -276,30 +276,30 @@ const LoadResult& OverheadBarType::Decode(io::ByteReader& reader, std::uint8_t o
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const LoadResult& OverheadMarkType::Decode(io::ByteReader& reader, std::uint8_t opcode)
 {
     switch (opcode) {
     case 1:
-        font = reader.ReadBigSmartOrNone();
+        font = ReadSmartId(reader);
         break;
     case 2:
         colour = static_cast<std::int32_t>(reader.ReadUInt24());
         colourSet = true;
         break;
     case 3:
-        sprites[0] = reader.ReadBigSmartOrNone();
+        sprites[0] = ReadSmartId(reader);
         break;
     case 4:
-        sprites[2] = reader.ReadBigSmartOrNone();
+        sprites[2] = ReadSmartId(reader);
         break;
     case 5:
-        sprites[1] = reader.ReadBigSmartOrNone();
+        sprites[1] = ReadSmartId(reader);
         break;
     case 6:
-        sprites[3] = reader.ReadBigSmartOrNone();
+        sprites[3] = ReadSmartId(reader);
         break;
     case 7:
         settingX1 = reader.ReadInt16();
@@ -351,7 +351,7 @@ const LoadResult& OverheadMarkType::Decode(io::ByteReader& reader, std::uint8_t 
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 std::string OverheadMarkType::FormatAmount(std::int32_t amount) const
@@ -361,12 +361,14 @@ std::string OverheadMarkType::FormatAmount(std::int32_t amount) const
     if (divisor != 0)
         value /= divisor;
     const std::string number = std::to_string(value);
-    std::string out = text;
-    std::size_t at = 0;
-    while ((at = out.find("%1", at)) != std::string::npos) {
-        out.replace(at, 2, number);
-        at += number.size();
+    std::string out;
+    out.reserve(text.size() + number.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("%1", from)) != std::string::npos; from = at + 2) {
+        out.append(text, from, at - from);
+        out += number;
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 
@@ -403,7 +405,7 @@ const LoadResult& ParamRecordType::Decode(io::ByteReader& reader, std::uint8_t o
 {
     if (opcode == 249)
         DecodeParams(reader);
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 const LoadResult& AnimMaskType::Decode(io::ByteReader& reader, std::uint8_t opcode)
@@ -446,7 +448,7 @@ const LoadResult& AnimMaskType::Decode(io::ByteReader& reader, std::uint8_t opco
     default:
         break;
     }
-    return LoadResult::Ready();
+    return DecodedReady();
 }
 
 shared_ptr<CachedObject> GetOverheadSprite(SmallSideCache& cache, OverheadSpriteSource& source, std::int32_t id,
@@ -525,5 +527,21 @@ shared_ptr<OverheadMarkType> ManagerDefinitionSource::GetOverheadMark(std::int32
 {
     return GetFromList<OverheadMarkType>(m_manager, 46, id);
 }
+
+const LoadResult& ParamType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& FloorUnderlayType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& FloorOverlayType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& EffectAnimType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& OverheadBarType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& OverheadMarkType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& ParamRecordType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
+
+const LoadResult& AnimMaskType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }
 
 }  // namespace kor::config
