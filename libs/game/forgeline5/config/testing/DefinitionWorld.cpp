@@ -92,6 +92,11 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     ArchiveBuilder config(2);
     for (std::int32_t type : kConfigArchiveTypes) {
         std::vector<Bytes> files(static_cast<std::size_t>(options.perType), DefinitionBytes(type));
+        // Variables from id 1 on carry the report mark (opcode 8).
+        const bool variables = (type >= 60 && type <= 62) || (type >= 65 && type <= 67) || type == 80;
+        if (variables)
+            for (std::size_t id = 1; id < files.size(); ++id)
+                files[id] = {3, 1, 8, 0};
         config.AddGroup(Group(static_cast<std::uint32_t>(type), std::move(files)));
     }
     world.push_back(config.Build());

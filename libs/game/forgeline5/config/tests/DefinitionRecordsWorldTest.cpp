@@ -19,7 +19,9 @@ protected:
     void SetUp() override
     {
         archives = RegisterArchives(std::nullopt, nullptr);
-        for (const auto& archive : testing::MakeDefinitionWorld())
+        testing::DefinitionWorldOptions options;
+        options.perType = 4;
+        for (const auto& archive : testing::MakeDefinitionWorld(options))
             content.AddArchive(archive);
         content.SetMasterArchiveCount(kArchiveGlobalCount);
         std::vector<std::int32_t> policies(kConfigTypeCount, 2);
@@ -80,6 +82,15 @@ TEST_F(RecordsWorldTest, LoadedListsAnswerDecodedDefinitions)
     EXPECT_TRUE(source.GetVarBit(0));
     EXPECT_TRUE(source.GetVarType(0, 1));
     EXPECT_EQ(source.GetOverheadMark(1)->GetId(), 1);
+
+    // Reported variables are collected in ascending order by the lists of domains 0 and 2 only.
+    for (std::int32_t type : {60, 61, 62, 65, 80}) {
+        const auto* variables = dynamic_cast<const VarTypeList*>(manager->GetList(type));
+        ASSERT_NE(variables, nullptr);
+        const std::vector<std::int32_t> expected =
+            type == 60 || type == 62 ? std::vector<std::int32_t>{1, 2, 3} : std::vector<std::int32_t>{};
+        EXPECT_EQ(variables->GetReportIds(), expected) << type;
+    }
 
     // Defaults files and quick chat.
     const auto* gameplay = dynamic_cast<const GameplayDefaults*>(manager->GetDefaultsRecord(3));
