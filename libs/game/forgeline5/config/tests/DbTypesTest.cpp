@@ -137,7 +137,8 @@ TEST_F(DbTypesTest, MalformedIndexFilesAreRejected)
         {"kind 4", badKind},
         {"sizes past the total", longSizes},
         {"cut", cut},
-        {"six-byte varint", {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}},
+        // A column count of 1 spread over six bytes, then a whole column.
+        {"six-byte varint", {0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x00}},
         {"count beyond the bytes", RecordWriter().Varint(1000000).U8(0).Take()},
     };
     for (const Case& c : cases) {
