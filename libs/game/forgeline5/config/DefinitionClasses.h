@@ -3,15 +3,19 @@
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/AchievementType.h"
 #include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/config/DbTypes.h"
 #include "game/forgeline5/config/Definition.h"
+#include "game/forgeline5/config/EnumType.h"
 #include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/config/MovementAnimType.h"
+#include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 
 #include <cstdint>
 
-// The definition classes of the lists the definition manager makes, with their pools. Until the
-// classes' decoders exist these are stand-ins: every field at its default and a Decode that reads
+// The definition classes of the lists the definition manager makes, with their pools. The classes
+// whose decoders are not here yet are stand-ins: every field at its default and a Decode that reads
 // nothing, so that every list creator, policy and pool can be made. Each class has a pool of its
 // own (first block as below); the seven variable config types share VarType and so one pool.
 namespace kor::config {
@@ -26,24 +30,12 @@ class ScriptVarType;
         const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); } \
     }
 
-KOR_STAND_IN_DEFINITION(FloorUnderlayType);     // config type 1
 KOR_STAND_IN_DEFINITION(BodyKitType);           // 3
-KOR_STAND_IN_DEFINITION(FloorOverlayType);      // 4
 KOR_STAND_IN_DEFINITION(KeyValueType);          // 5
-KOR_STAND_IN_DEFINITION(EnumType);              // 8
-KOR_STAND_IN_DEFINITION(ParamType);             // 11
-KOR_STAND_IN_DEFINITION(EffectAnimType);        // 13
-KOR_STAND_IN_DEFINITION(Type26Definition);      // 26
 KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
 KOR_STAND_IN_DEFINITION(Type31Definition);      // 31
 KOR_STAND_IN_DEFINITION(Type34Definition);      // 34
-KOR_STAND_IN_DEFINITION(QuestType);             // 35
 KOR_STAND_IN_DEFINITION(MapElementType);        // 36
-KOR_STAND_IN_DEFINITION(DbTableType);           // 40
-KOR_STAND_IN_DEFINITION(DbRowType);             // 41
-KOR_STAND_IN_DEFINITION(Type46Definition);      // 46
-KOR_STAND_IN_DEFINITION(Type72Definition);      // 72
-KOR_STAND_IN_DEFINITION(Type77Definition);      // 77
 
 #undef KOR_STAND_IN_DEFINITION
 
@@ -119,7 +111,7 @@ KOR_OBJECT_POOL_TRAITS(kor::config::KeyValueType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EnumType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::ParamType, 640, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type26Definition, 7168, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::ParamRecordType, 7168, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type31Definition, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type34Definition, 32, true);
@@ -127,9 +119,9 @@ KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementType, 512, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::DbTableType, 4, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::DbRowType, 128, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type46Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::OverheadMarkType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarType, 5504, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::VarBitType, 2048, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type72Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type77Definition, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::OverheadBarType, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::AnimMaskType, 64, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementRecord, 256, false);

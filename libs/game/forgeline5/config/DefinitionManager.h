@@ -3,10 +3,12 @@
 #include "content/kx5/ArchiveDescriptor.h"
 #include "content/kx5/Kx5Buffer.h"
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/FetchStatusBytes.h"
+#include "game/forgeline5/config/QuickChat.h"
 
 #include <array>
 #include <cstdint>
@@ -33,35 +35,6 @@ struct ArchiveHandler {
     // (group count, group id, file count, file index, data, context).
     std::function<void(std::int32_t, std::int32_t, std::int32_t, std::int32_t, const Kx5BufferRef&, const void*)> onGroup;
     std::function<void()> onFinished;
-};
-
-// The records decoded from the defaults files of archive 28.
-struct DefaultsRecord {
-    virtual ~DefaultsRecord() = default;
-};
-// Files 1 and 12: two integers, -1 until decoded.
-struct DefaultsPairRecord final : DefaultsRecord {
-    std::int32_t first = -1;
-    std::int32_t second = -1;
-};
-// File 4: one integer.
-struct DefaultsValueRecord final : DefaultsRecord {
-    std::int32_t value = -1;
-};
-// Files 3, 6, 7, 9 and 10 until their decoders exist: the file's bytes as they came.
-struct DefaultsBytesRecord final : DefaultsRecord {
-    std::vector<std::uint8_t> bytes;
-};
-
-// A quick-chat store (categories or phrases): two caches of 64 entries over the quick-chat files.
-class QuickChatStore {
-public:
-    static constexpr std::int32_t kCacheCapacity = 64;
-    explicit QuickChatStore(const std::vector<std::vector<Kx5BufferRef>>* files) : m_files(files) {}
-    const std::vector<std::vector<Kx5BufferRef>>* GetFiles() const { return m_files; }
-
-private:
-    const std::vector<std::vector<Kx5BufferRef>>* m_files;
 };
 
 // Loads the typed game definitions at start-up: one list per config type under its caching policy,
@@ -115,8 +88,8 @@ public:
     std::size_t GetListEntryCount() const { return m_byType.size(); }
     // The order lists were made in since the last Reset (config types).
     const std::vector<std::int32_t>& GetCreationOrder() const { return m_creationOrder; }
-    const QuickChatStore* GetQuickChatCategories() const { return m_quickChatCategories.get(); }
-    const QuickChatStore* GetQuickChatPhrases() const { return m_quickChatPhrases.get(); }
+    QuickChatCategoryList* GetQuickChatCategories() const { return m_quickChatCategories.get(); }
+    QuickChatPhraseList* GetQuickChatPhrases() const { return m_quickChatPhrases.get(); }
     std::size_t GetLoaderCount() const { return m_loaders.size(); }
     std::uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
     bool IsFullLoad() const { return m_fullLoad; }
@@ -164,8 +137,8 @@ private:
     std::vector<DefinitionList*> m_byType;
     std::vector<DefinitionList*> m_work;
     std::array<std::unique_ptr<DefinitionList>, kConfigTypeCount> m_lists;
-    std::unique_ptr<QuickChatStore> m_quickChatCategories;
-    std::unique_ptr<QuickChatStore> m_quickChatPhrases;
+    std::unique_ptr<QuickChatCategoryList> m_quickChatCategories;
+    std::unique_ptr<QuickChatPhraseList> m_quickChatPhrases;
     std::array<std::unique_ptr<DefaultsRecord>, 13> m_defaults;
     std::vector<Kx5BufferRef> m_scriptBytes;
     std::vector<std::vector<Kx5BufferRef>> m_interfaceFiles;

@@ -36,7 +36,8 @@ public:
     virtual std::size_t EncodedSize(const game::ScriptValue& value) const = 0;
     // Writes the form; a writer without room fails as usual.
     virtual void Write(io::ByteWriter& writer, const game::ScriptValue& value) const = 0;
-    // Reads the form; a short reader fails and yields the zero value of the type.
+    // Reads the form; a short reader fails and yields the zero value of the type. A string is read
+    // without the leading byte Write puts first (the two forms differ by design).
     virtual game::ScriptValue Read(io::ByteReader& reader) const = 0;
 
 private:

@@ -473,12 +473,9 @@ void DecodeDefaultsFile(DefinitionManager& manager, std::int32_t file, std::span
     case 6:
     case 7:
     case 9:
-    case 10: {
-        auto record = std::make_unique<DefaultsBytesRecord>();
-        record->bytes.assign(data.begin(), data.end());
-        manager.SetDefaultsRecord(file, std::move(record));
+    case 10:
+        manager.SetDefaultsRecord(file, DecodeDefaultsRecord(file, data));
         break;
-    }
     default:
         break;
     }

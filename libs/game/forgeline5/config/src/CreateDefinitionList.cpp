@@ -91,7 +91,7 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(8, 17, 128, ListKind::Ordinary, &CreateListOf<EnumType>);
     set(11, 2, 640, ListKind::Ordinary, &CreateListOf<ParamType>);
     set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);
-    set(26, 22, 128, ListKind::Ordinary, &CreateListOf<Type26Definition>);
+    set(26, 22, 128, ListKind::Ordinary, &CreateListOf<ParamRecordType>);
     set(29, 2, 4, ListKind::SideTiny, &CreateListOf<Type29Definition>);
     set(31, 2, 32, ListKind::Ordinary, &CreateListOf<Type31Definition>);
     set(32, 2, 64, ListKind::Ordinary, &CreateListOf<MovementAnimType>);
@@ -101,13 +101,13 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(36, 2, 0, ListKind::SideRecords, &CreateListOf<MapElementType>);
     set(40, 2, 4, ListKind::Ordinary, &CreateListOf<DbTableType>);
     set(41, 2, 128, ListKind::Ordinary, &CreateListOf<DbRowType>);
-    set(46, 2, 32, ListKind::SideSmall, &CreateListOf<Type46Definition>);
+    set(46, 2, 32, ListKind::SideSmall, &CreateListOf<OverheadMarkType>);
     for (std::int32_t type : {60, 61, 62, 65, 66, 67, 80})
         set(type, 0, 128, ListKind::VarTypes, &CreateListOf<VarType>);
     set(69, 2, 512, ListKind::VarBit, &CreateListOf<VarBitType>);
-    set(72, 2, 32, ListKind::SideSmall, &CreateListOf<Type72Definition>);
+    set(72, 2, 32, ListKind::SideSmall, &CreateListOf<OverheadBarType>);
     set(76, 2, 16, ListKind::Ordinary, &CreateListOf<EnvironmentType>);
-    set(77, 2, 64, ListKind::Ordinary, &CreateListOf<Type77Definition>);
+    set(77, 2, 64, ListKind::Ordinary, &CreateListOf<AnimMaskType>);
     set(83, 2, 0, ListKind::SquareZones, &CreateListOf<game::RegionChunkMap>);
     set(85, 57, 256, ListKind::Owner, &CreateListOf<AchievementType>);
     return table;

@@ -27,7 +27,11 @@ DefinitionList::DefinitionList(const GameRecord* game, const LanguageRecord* lan
         for (std::int32_t group = 0; group <= highest; ++group)
             definitions += index->GetFileIdCount(static_cast<std::uint32_t>(group));
         m_groupCount = highest + 1;
-        const std::uint64_t limit = static_cast<std::uint64_t>(highest + 1) << type.idBits;
+        // One past the highest id: the last group's ids end where its span ends.
+        const std::uint64_t limit =
+            highest < 0 ? 0
+                        : (static_cast<std::uint64_t>(highest) << type.idBits) +
+                              index->GetFileIdCount(static_cast<std::uint32_t>(highest));
         m_idLimit = static_cast<std::int32_t>(limit > 0x7FFFFFFF ? 0x7FFFFFFF : limit);
     }
     m_definitionCount = static_cast<std::int32_t>(definitions > 0x7FFFFFFF ? 0x7FFFFFFF : definitions);

@@ -244,9 +244,9 @@ void DefinitionManager::CreateLists()
     for (const OwnArchive& own : kOwnArchives) {
         if (own.type < 0) {
             if (!m_quickChatCategories)
-                m_quickChatCategories = std::make_unique<QuickChatStore>(&m_quickChatFiles);
+                m_quickChatCategories = std::make_unique<QuickChatCategoryList>(&m_quickChatFiles);
             if (!m_quickChatPhrases)
-                m_quickChatPhrases = std::make_unique<QuickChatStore>(&m_quickChatFiles);
+                m_quickChatPhrases = std::make_unique<QuickChatPhraseList>(&m_quickChatFiles);
             continue;
         }
         const auto slot = static_cast<std::size_t>(own.type);

@@ -52,8 +52,9 @@ public:
     }
     game::ScriptValue Read(io::ByteReader& reader) const override
     {
+        // Read without a leading byte: the written form's leading 0 is not part of what is read.
         std::string text;
-        reader.ReadString(text, true);
+        reader.ReadString(text);
         return game::ScriptValue(std::string_view(text));
     }
 };

@@ -22,7 +22,43 @@ Bytes DefinitionBytes(std::int32_t type)
         return {3, 1, 0};
     if (type == 69)
         return {1, 0, 0, 0, 2, 3, 5, 0};
-    return {0};
+    switch (type) {
+    case 1:  // texture 7
+        return {2, 0, 7, 0};
+    case 4:  // colour 0x123456
+        return {1, 0x12, 0x34, 0x56, 0};
+    case 11:  // integer parameter, default 5
+        return {1, 'i', 2, 0, 0, 0, 5, 0};
+    case 35:  // "Q", 2 points
+        return {1, 0, 'Q', 0, 9, 2, 0};
+    case 40:  // table "T"
+        return {1, 'T', 0, 0};
+    case 41:  // row of table 3
+        return {4, 3, 0};
+    case 46:  // text "%1"
+        return {8, 0, '%', '1', 0, 0};
+    case 72:  // display time 9
+        return {5, 0, 9, 0};
+    case 77:  // index flag 5
+        return {2, 1, 5, 0};
+    default:
+        return {0};
+    }
+}
+
+// Records of the lists on archives of their own.
+Bytes OwnArchiveBytes(std::uint8_t archive)
+{
+    switch (archive) {
+    case 17:  // enumeration: key 1 -> 70
+        return {6, 0, 1, 0, 0, 0, 1, 0, 0, 0, 70, 0};
+    case 21:  // effect animation: lightness 54
+        return {7, 0xF6, 0};
+    case 22:  // parameter record: key 1 -> 42
+        return {249, 1, 0, 0, 0, 1, 0, 0, 0, 42, 0};
+    default:
+        return {0};
+    }
 }
 
 GroupSpec Group(std::uint32_t id, std::vector<Bytes> files)
@@ -56,6 +92,11 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     ArchiveBuilder config(2);
     for (std::int32_t type : kConfigArchiveTypes) {
         std::vector<Bytes> files(static_cast<std::size_t>(options.perType), DefinitionBytes(type));
+        // Variables from id 1 on carry the report mark (opcode 8).
+        const bool variables = (type >= 60 && type <= 62) || (type >= 65 && type <= 67) || type == 80;
+        if (variables)
+            for (std::size_t id = 1; id < files.size(); ++id)
+                files[id] = {3, 1, 8, 0};
         config.AddGroup(Group(static_cast<std::uint32_t>(type), std::move(files)));
     }
     world.push_back(config.Build());
@@ -69,7 +110,7 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
         for (std::int32_t first = 0; first < options.perOwnArchive; first += perGroup) {
             const std::int32_t count = std::min(perGroup, options.perOwnArchive - first);
             own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits),
-                               std::vector<Bytes>(static_cast<std::size_t>(count), Bytes{0})));
+                               std::vector<Bytes>(static_cast<std::size_t>(count), OwnArchiveBytes(archive))));
         }
         world.push_back(own.Build());
     }
@@ -80,16 +121,26 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
             scripts.AddGroup(Group(static_cast<std::uint32_t>(id), {Bytes{0x10, static_cast<std::uint8_t>(id), 0}}));
     world.push_back(scripts.Build());
 
-    for (std::uint8_t archive : {3, 49, 24})
+    for (std::uint8_t archive : {3, 49})
         world.push_back(Simple(archive, {0, 1}, 2));
+    // Quick chat: categories in group 0 ("M" with phrase 0 under key a), phrases in group 1 ("Hi <"
+    // with command 1).
+    ArchiveBuilder quickChat(24);
+    quickChat.AddGroup(Group(0, {Bytes{1, 'M', 0, 3, 1, 0, 0, 'a', 0}, Bytes{4, 0}}));
+    quickChat.AddGroup(Group(1, {Bytes{1, 'H', 'i', ' ', '<', 0, 3, 1, 0, 1, 0}, Bytes{4, 0}}));
+    world.push_back(quickChat.Build());
 
     ArchiveBuilder defaults(28);
     defaults.AddGroup(Group(1, {Bytes{1, 0x01, 0x02, 10, 0x00, 0x07, 0}}));
     defaults.AddGroup(Group(2, {Bytes{9, 9, 9}}));
     defaults.AddGroup(Group(4, {Bytes{1, 0x00, 0x00, 0x01, 0x00, 0}}));
     defaults.AddGroup(Group(12, {Bytes{1, 0x7F, 0xFF, 0x00, 0x05, 0}}));
-    for (std::uint32_t file : {3u, 6u, 7u, 9u, 10u})
-        defaults.AddGroup(Group(file, {Bytes{static_cast<std::uint8_t>(file), 1, 2}}));
+    // 3: six mark slots; 6: slot kinds 0, 2; 7: value B4 = 4; 9: entry 0 capped at 99; 10: value 4 = 7.
+    defaults.AddGroup(Group(3, {Bytes{3, 6, 0}}));
+    defaults.AddGroup(Group(6, {Bytes{1, 2, 0, 2, 0}}));
+    defaults.AddGroup(Group(7, {Bytes{12, 0, 0, 0, 4, 0}}));
+    defaults.AddGroup(Group(9, {Bytes{1, 1, 0, 0, 99, 3, 99, 0, 0}}));
+    defaults.AddGroup(Group(10, {Bytes{4, 7, 0}}));
     world.push_back(defaults.Build());
 
     world.push_back(Simple(58, {0, 1, 2}));

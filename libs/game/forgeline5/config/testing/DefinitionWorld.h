@@ -9,11 +9,14 @@ namespace kor::config::testing {
 
 // A small definition world for start-up tests and the test world's server:
 // - archive 2: one group per config type the manager makes from it, definitions ids 0 .. perType - 1
-//   (variable types: opcode 3 type 1; the varbit type: varbit over variable 0 of domain 0, bits 3..5);
-// - archives 16 to 22 and 57: perOwnArchive empty definitions each, grouped by the type's id bits;
+//   (variable types: opcode 3 type 1, and from id 1 on the report mark; the varbit type: varbit over variable 0 of domain 0, bits 3..5;
+//   types 1, 4, 11, 35, 40, 41, 46, 72 and 77 a small record each, see DefinitionWorld.cpp);
+// - archives 16 to 22 and 57: perOwnArchive definitions each, grouped by the type's id bits (empty
+//   ones, except enumerations (17), effect animations (21) and parameter records (22));
 // - archive 12: scripts in groups 0, 1 and 3 (group 2 absent);
-// - archives 3, 49 and 24: two groups of two files;
-// - archive 28: the eight defaults files (plus file 2, which is ignored);
+// - archives 3 and 49: two groups of two files; archive 24: quick-chat categories (group 0) and
+//   phrases (group 1), two each;
+// - archive 28: the eight defaults files (plus file 2, which is ignored), each with a record;
 // - archives 58 and 59, 60, 61, 62, 65, 66, 8, 13, 26, 27, 29: a few groups each.
 struct DefinitionWorldOptions {
     std::int32_t perType = 2;

@@ -63,8 +63,11 @@ TEST_F(VarTypesTest, DescriptorsWriteTheContentFormAndReadItBack)
     EXPECT_EQ(text->EncodedSize(abc), 5u);
     const std::vector<std::uint8_t> abcBytes = Encode(*text, abc);
     EXPECT_EQ(abcBytes, (std::vector<std::uint8_t>{0x00, 0x61, 0x62, 0x63, 0x00}));
-    io::ByteReader abcReader(abcBytes);
+    // The read form has no leading byte.
+    const std::vector<std::uint8_t> readForm{0x61, 0x62, 0x63, 0x00};
+    io::ByteReader abcReader(readForm);
     EXPECT_EQ(text->Read(abcReader).GetString(), "abc");
+    EXPECT_EQ(abcReader.Position(), 4u);
 
     const ScriptValue place(Variant::Coordinate{2, 3200.7f, -1.5f, 6400.2f});
     EXPECT_EQ(coordinate->EncodedSize(place), 13u);
