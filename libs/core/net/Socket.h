@@ -49,6 +49,12 @@ public:
     // the connection closed are still handed out.
     uint64_t Read(void* destination, uint64_t n);
 
+    // Readiness: the bytes Read can hand out now without waiting, those in the ring plus those the
+    // system holds for the socket; polls with a zero time-out. A failing query, or a socket that
+    // polls readable while holding nothing (the peer closed: ioError kErrorPeerClosed), closes the
+    // connection, empties the ring and gives 0. A socket that is not open gives its ring's count.
+    uint64_t GetReadableCount();
+
     // Unbuffered: sends all n bytes, closing the connection when that fails, and returns the
     // count sent. Buffered: appends all n bytes and returns n, or nothing and 0 when they do not
     // fit. 0 when closed.

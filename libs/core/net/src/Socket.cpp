@@ -151,6 +151,35 @@ void Socket::Fill()
     m_count += static_cast<uint64_t>(got);
 }
 
+uint64_t Socket::GetReadableCount()
+{
+    if (!m_handle.IsOpen())
+        return m_count;
+    m_error = {};
+    const int fd = m_handle.handle;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    int waiting = 0;
+    if (ready < 0) {
+        m_error = {0, errno};
+    } else if (ready > 0) {
+        if (::ioctl(fd, FIONREAD, &waiting) != 0)
+            m_error = {0, errno};
+        else if (waiting <= 0)
+            m_error = {0, kErrorPeerClosed};
+    }
+    if (m_error.ioError != 0) {
+        const SocketError error = m_error;
+        Close();
+        m_error = error;
+        return 0;
+    }
+    return m_count + static_cast<uint64_t>(waiting);
+}
+
 bool Socket::SendAll(const uint8_t* data, size_t n, uint64_t& sent)
 {
     SocketStats& stats = SocketStats::Get();
