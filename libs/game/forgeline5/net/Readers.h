@@ -34,8 +34,8 @@ void ReadValue(VarValue& out, Buffer& buffer, const VarTypeLookup& lookup);
 namespace kor::text {
 
 // Appends a UTF-8 text to out so that the markup renderer shows '<' and '>' ("<lt>", "<gt>")
-// instead of reading tags; other characters are appended as they are (a sequence cut by the end
-// of the text is dropped). Any thread.
+// instead of reading tags; other characters are appended as they are. The lead byte of a sequence
+// cut by the end of the text gives nothing and the scan goes on at the next byte. Any thread.
 void EscapeMarkup(std::string& out, std::string_view text);
 
 }  // namespace kor::text

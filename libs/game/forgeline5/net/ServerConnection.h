@@ -108,6 +108,7 @@ public:
 
 private:
     void Service(Connection& connection, bool isGame, bool processMessages);
+    void OnStreamClosed(Connection& connection, bool isGame);
     bool IsStillUsable(Connection& connection, std::int32_t state) const;
 
     ServerConnectionHost& m_host;

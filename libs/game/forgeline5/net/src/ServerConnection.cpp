@@ -59,20 +59,20 @@ bool ServerConnection::IsStillUsable(Connection& connection, std::int32_t state)
 void ServerConnection::Service(Connection& connection, bool isGame, bool processMessages)
 {
     if (!connection.IsConnected()) {
-        if (isGame) {
-            connection.Reset();
-            m_disconnectReason = kReasonGameLost;
-            m_host.SetMainState(kStateGameLost);
-        } else if (!m_host.IsLoginRunning()) {
-            OnConnectionLost();
-        }
+        OnStreamClosed(connection, isGame);
         return;
     }
     const std::int32_t state = m_host.GetMainState();
     if (processMessages)
         ProcessPackets(connection);
-    if (m_host.GetMainState() != state || !IsStillUsable(connection, state))
+    if (m_host.GetMainState() != state)
         return;
+    if (!IsStillUsable(connection, state)) {
+        // Found closed while reading: reported in this tick.
+        if (!connection.IsConnected())
+            OnStreamClosed(connection, isGame);
+        return;
+    }
     std::uint32_t& keepAlive = isGame ? m_gameKeepAlive : m_lobbyKeepAlive;
     if (++keepAlive > kKeepAliveTicks) {
         connection.Queue(BeginMessage(GetClientMessage(kKeepAliveMessage)));
@@ -80,6 +80,17 @@ void ServerConnection::Service(Connection& connection, bool isGame, bool process
     }
     if (!connection.Flush())
         OnConnectionLost();
+}
+
+void ServerConnection::OnStreamClosed(Connection& connection, bool isGame)
+{
+    if (isGame) {
+        connection.Reset();
+        m_disconnectReason = kReasonGameLost;
+        m_host.SetMainState(kStateGameLost);
+    } else if (!m_host.IsLoginRunning()) {
+        OnConnectionLost();
+    }
 }
 
 void ServerConnection::ProcessPackets(Connection& connection)
