@@ -1,5 +1,7 @@
 #include "sk2client/services/UrlText.h"
 
+#include "core/text/Cp1252.h"
+
 namespace kor {
 
 namespace {
@@ -165,15 +167,35 @@ bool IsFormSafe(char c)
 std::string UrlEncodeForm(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == ' ') {
+    out.reserve(size);
+    std::size_t i = 0;
+    while (i < size) {
+        // Code points of at most three bytes; a sequence cut by the end is code point 0 and the scan
+        // goes on at the next byte.
+        const unsigned char lead = bytes[i];
+        std::uint32_t codePoint = 0;
+        if ((lead & 0xE0) == 0xE0) {
+            if (i + 2 < size)
+                codePoint = (lead & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+            i += i + 2 < size ? 3 : 1;
+        } else if ((lead & 0xC0) == 0xC0) {
+            if (i + 1 < size)
+                codePoint = (lead & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+            i += i + 1 < size ? 2 : 1;
+        } else {
+            codePoint = lead & 0x7Fu;
+            ++i;
+        }
+        const char c = static_cast<char>(codePoint);
+        if (codePoint == ' ') {
             out.push_back('+');
-        } else if (IsFormSafe(c)) {
+        } else if (codePoint < 0x80 && IsFormSafe(c)) {
             out.push_back(c);
         } else {
+            const std::uint8_t b = codePoint == 0 ? 0 : UnicodeToCp1252(codePoint);
             out.push_back('%');
             out.push_back(kHex[b >> 4]);
             out.push_back(kHex[b & 0x0F]);
