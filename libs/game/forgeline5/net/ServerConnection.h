@@ -73,6 +73,10 @@ public:
     // Attaches a consume-only handler to every message 0..214 but 58 that has none yet.
     void AttachStandIns();
     bool HasHandler(std::int32_t opcode) const;
+    // Calls the handler of a server message on a payload (the buffer bounded to it, cursor at its
+    // start), as the dispatcher does; Done for a message without handler. For handlers that carry
+    // other messages, and for tests.
+    HandlerResult RunHandler(std::int32_t opcode, Buffer& payload, crypto::Isaac* keys);
 
     // Once per client tick; processMessages false runs only the keep-alive, the flush and the loss
     // detection.

@@ -169,8 +169,11 @@ TEST_F(ClientFrameTest, ARefusedPacketTakesNoWordAndTheNextDecodes)
     shared_ptr<Packet> unfinished = BeginMessage(GetClientMessage(0));
     unfinished->Writer().WriteUInt8(5);
     EXPECT_FALSE(Game().Queue(unfinished));
+    // A message longer than the stream's send buffer could never be written: refused as well.
+    EXPECT_FALSE(server.Send(GetClientMessage(14), std::vector<std::uint8_t>(Connection::kSendBufferBytes - 2)));
     EXPECT_EQ(Game().GetOutgoingKeys()->count, before);
-    EXPECT_EQ(log.Take().size(), 2u);
+    EXPECT_EQ(Game().GetQueuedCount(), 0u);
+    EXPECT_EQ(log.Take().size(), 3u);
     EXPECT_TRUE(server.Send(GetClientMessage(1), std::vector<std::uint8_t>{1, 2, 3, 4}));
     ASSERT_TRUE(Game().Flush());
     const auto frames = FramesWhenCounted(1);

@@ -3,6 +3,8 @@
 // decodes.
 #include "game/forgeline5/net/tests/PeerFixture.h"
 
+#include "core/testing/CapturedLog.h"
+
 #include <random>
 
 namespace kor::net {
@@ -189,16 +191,24 @@ TEST_F(DispatchTest, AReadPastThePayloadIsMalformedAndConsumed)
 {
     int calls = 0;
     server.AttachHandler(19, [&](Buffer& payload, std::int32_t&, crypto::Isaac*) {
-        ++calls;
+        if (++calls == 1)
+            return HandlerResult::Defer;
         EXPECT_EQ(payload.Size(), 1u);
-        payload.ReadUInt32();  // message 19 has one byte
+        payload.ReadUInt32();  // message 19 has one byte: the read fails, nothing stale is seen
+        EXPECT_TRUE(payload.HasFailed());
         return HandlerResult::Done;
     });
     peer.SendFrames({{19, {7}}, {19, {8}}});
     WaitDelivered(Game(), 4);
     server.Tick(true);
-    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(server.IsLastDispatchDeferred());
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    server.Tick(true);
+    EXPECT_EQ(calls, 3);
     EXPECT_EQ(Game().GetLastOpcode(), 19);
+    // Malformed, not done: the deferred flag stays as it was, and each drop is logged.
+    EXPECT_TRUE(server.IsLastDispatchDeferred());
+    EXPECT_EQ(log.Take().size(), 2u);
 }
 
 TEST_F(DispatchTest, AMessageDeferredFiveHundredTimesRaisesTheStuckFlagAndStillWaits)
