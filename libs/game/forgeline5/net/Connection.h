@@ -17,6 +17,7 @@ namespace kor::crypto {
 class Isaac;
 }
 namespace kor::hal {
+class PingService;
 class Socket;
 }
 
@@ -149,6 +150,9 @@ private:
     std::uint32_t m_bytesSent = 0;
     std::uint32_t m_bytesReceived = 0;
 };
+
+// A new ping service with the given time-out in ms, for the server list's world pings.
+std::shared_ptr<hal::PingService> MakePinger(std::int32_t timeoutMs);
 
 // Starts a client message on the landed packet pool: the opcode byte (unkeyed: Queue keys it) and,
 // for a length-field kind, a zero placeholder. The sender writes the body, then EndMessage.

@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include "core/crypto/Isaac.h"
+#include "core/net/PingService.h"
 #include "core/net/Socket.h"
 
 #include <string>
@@ -263,6 +264,11 @@ void Connection::Close()
 }
 
 std::int32_t Connection::GetPing() { return m_stream ? m_stream->GetPing() : -1; }
+
+std::shared_ptr<hal::PingService> MakePinger(std::int32_t timeoutMs)
+{
+    return std::make_shared<hal::PingService>(timeoutMs);
+}
 
 shared_ptr<Packet> BeginMessage(const ClientMessage& definition)
 {
