@@ -53,18 +53,29 @@ struct Listener {
     }
 };
 
+// A server connection with the container handlers on a table of its own.
+struct ContainerSide {
+    FuzzHost host;
+    kor::net::ServerConnection server{host};
+    kor::game::ChangeTracker tracker;
+    kor::game::KeyedTable containers;
+    kor::game::ContainerMessageServices services;
+    ContainerSide()
+    {
+        services.tracker = &tracker;
+        services.containers = &containers;
+        services.getInterface = [](std::int32_t) {};
+        kor::game::AttachContainerHandlers(server, services);
+    }
+};
+
 // Every handler checks that it never sees more than its payload.
 void FuzzStream(const std::uint8_t* data, std::size_t size)
 {
     static Listener listener;
-    FuzzHost host;
-    kor::net::ServerConnection server(host);
-    kor::game::ChangeTracker tracker;
-    kor::game::KeyedTable containers;
-    kor::game::ContainerMessageServices services;
-    services.tracker = &tracker;
-    services.containers = &containers;
-    kor::game::AttachContainerHandlers(server, services);
+    ContainerSide side;
+    FuzzHost& host = side.host;
+    kor::net::ServerConnection& server = side.server;
     for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode) {
         if (opcode == 58 || server.HasHandler(opcode))
             continue;
@@ -145,18 +156,10 @@ void FuzzReaders(const std::uint8_t* data, std::size_t size)
     bits.FinishBits();
     Check(buffer.Position() <= size);
 
-    FuzzHost host;
-    kor::net::ServerConnection server(host);
-    kor::game::ChangeTracker tracker;
-    kor::game::KeyedTable containers;
-    kor::game::ContainerMessageServices services;
-    services.tracker = &tracker;
-    services.containers = &containers;
-    services.getInterface = [](std::int32_t) {};
-    kor::game::AttachContainerHandlers(server, services);
+    ContainerSide side;
     for (std::int32_t opcode : {2, 114, 119, 121}) {
         buffer.SetContent(size);
-        server.RunHandler(opcode, buffer, nullptr);
+        side.server.RunHandler(opcode, buffer, nullptr);
         Check(buffer.Position() <= size);
     }
 }

@@ -167,28 +167,11 @@ bool IsFormSafe(char c)
 std::string UrlEncodeForm(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
     std::string out;
-    out.reserve(size);
-    std::size_t i = 0;
-    while (i < size) {
-        // Code points of at most three bytes; a sequence cut by the end is code point 0 and the scan
-        // goes on at the next byte.
-        const unsigned char lead = bytes[i];
-        std::uint32_t codePoint = 0;
-        if ((lead & 0xE0) == 0xE0) {
-            if (i + 2 < size)
-                codePoint = (lead & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
-            i += i + 2 < size ? 3 : 1;
-        } else if ((lead & 0xC0) == 0xC0) {
-            if (i + 1 < size)
-                codePoint = (lead & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
-            i += i + 1 < size ? 2 : 1;
-        } else {
-            codePoint = lead & 0x7Fu;
-            ++i;
-        }
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::uint32_t codePoint = text::NextCodePointLenient(text, at);
         const char c = static_cast<char>(codePoint);
         if (codePoint == ' ') {
             out.push_back('+');

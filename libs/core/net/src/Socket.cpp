@@ -84,6 +84,17 @@ uint64_t Socket::Read(void* destination, uint64_t n)
     if (m_count < n || m_ringSize - m_count > m_ringSize / 10)
         Fill();
 
+    return CopyOut(destination, n);
+}
+
+uint64_t Socket::ReadBuffered(void* destination, uint64_t n)
+{
+    return m_ringSize == 0 ? 0 : CopyOut(destination, n);
+}
+
+uint64_t Socket::CopyOut(void* destination, uint64_t n)
+{
+    SocketStats& stats = SocketStats::Get();
     uint64_t take = std::min(n, m_count);
     uint64_t first = std::min(take, m_ringSize - m_readPos);
     auto* out = static_cast<uint8_t*>(destination);

@@ -123,6 +123,7 @@ public:
 private:
     void ResetReader();
     void ClearQueue();
+    bool HasAvailable(std::size_t n);
     bool ReadRaw(std::uint8_t* destination, std::size_t n);
     std::uint32_t NextIncomingWord();
 

@@ -82,9 +82,17 @@ Buffer& Connection::Read(std::size_t n)
     return m_receive;
 }
 
+bool Connection::HasAvailable(std::size_t n)
+{
+    // The readiness query costs system calls: asked only when the ring cannot serve the read.
+    return m_stream->GetReceivedCount() >= n || IsReadable() >= n;
+}
+
 bool Connection::ReadRaw(std::uint8_t* destination, std::size_t n)
 {
-    const std::size_t got = static_cast<std::size_t>(m_stream->Read(destination, n));
+    const std::size_t got = static_cast<std::size_t>(m_stream->GetReceivedCount() >= n
+                                                         ? m_stream->ReadBuffered(destination, n)
+                                                         : m_stream->Read(destination, n));
     m_bytesReceived += static_cast<std::uint32_t>(got);
     return got == n;
 }
@@ -100,13 +108,13 @@ std::optional<IncomingMessage> Connection::ReadPacket()
     } else {
         if (m_pendingOpcode == -1) {
             if (m_firstBytePending) {
-                if (IsReadable() < 1 || !ReadRaw(&m_opcodeBytes[0], 1))
+                if (!HasAvailable(1) || !ReadRaw(&m_opcodeBytes[0], 1))
                     return std::nullopt;
                 m_firstBytePending = false;
             }
             const std::uint32_t peek = m_incomingKeys ? m_incomingKeys->Peek() : 0;
             const bool twoBytes = static_cast<std::uint8_t>(m_opcodeBytes[0] - peek) >= 128;
-            if (twoBytes && (IsReadable() < 1 || !ReadRaw(&m_opcodeBytes[1], 1)))
+            if (twoBytes && (!HasAvailable(1) || !ReadRaw(&m_opcodeBytes[1], 1)))
                 return std::nullopt;
             m_firstBytePending = true;
             // The words are taken only now that the whole opcode is here.
@@ -132,19 +140,19 @@ std::optional<IncomingMessage> Connection::ReadPacket()
         }
         if (m_pendingSize == kSizeByteLength) {
             std::uint8_t length = 0;
-            if (IsReadable() < 1 || !ReadRaw(&length, 1))
+            if (!HasAvailable(1) || !ReadRaw(&length, 1))
                 return std::nullopt;
             m_pendingSize = length;
         }
         if (m_pendingSize == kSizeShortLength) {
             std::uint8_t length[2] = {};
-            if (IsReadable() < 2 || !ReadRaw(length, 2))
+            if (!HasAvailable(2) || !ReadRaw(length, 2))
                 return std::nullopt;
             m_pendingSize = length[0] << 8 | length[1];
         }
         if (m_pendingSize > 0) {
             const std::size_t size = static_cast<std::size_t>(m_pendingSize);
-            if (IsReadable() < size)
+            if (!HasAvailable(size))
                 return std::nullopt;
             if (!ReadRaw(m_receive.Storage(), size)) {
                 // Readiness promised the bytes; a stream that breaks its word cannot be followed.
