@@ -49,6 +49,16 @@ public:
     // the connection closed are still handed out.
     uint64_t Read(void* destination, uint64_t n);
 
+    // Copies up to n bytes already in the ring, without asking the system for more; returns how
+    // many. For readers that drain the ring in small pieces after Read filled it.
+    uint64_t ReadBuffered(void* destination, uint64_t n);
+
+    // Readiness: the bytes Read can hand out now without waiting, those in the ring plus those the
+    // system holds for the socket; polls with a zero time-out. A failing query, or a socket that
+    // polls readable while holding nothing (the peer closed: ioError kErrorPeerClosed), closes the
+    // connection, empties the ring and gives 0. A socket that is not open gives its ring's count.
+    uint64_t GetReadableCount();
+
     // Unbuffered: sends all n bytes, closing the connection when that fails, and returns the
     // count sent. Buffered: appends all n bytes and returns n, or nothing and 0 when they do not
     // fit. 0 when closed.
@@ -78,6 +88,7 @@ private:
     void Construct(const AddressInfo* addresses, std::string_view hostPort, int32_t ringSize,
                    int32_t sendBufferSize, int32_t receiveBufferOption, int32_t sendBufferOption, bool buffered);
     void Fill();
+    uint64_t CopyOut(void* destination, uint64_t n);
     // Closes the handle after a failure; received bytes stay readable.
     void Drop();
     bool SendAll(const uint8_t* data, size_t n, uint64_t& sent);

@@ -20,6 +20,9 @@ struct SocketError {
 // ioError of a connect asked of a handle that is already open.
 constexpr int32_t kErrorConnectInProgress = 103;
 
+// ioError of a readiness query that found the socket readable with nothing waiting: the peer closed.
+constexpr int32_t kErrorPeerClosed = 2250;
+
 // An operating-system stream socket and what is known of its peer. One owner thread.
 struct SocketHandle {
     SocketHandle() = default;

@@ -47,6 +47,12 @@ std::size_t Utf8ToCp1252(std::string_view utf8, std::string& out);
 // Returns the number of bytes written (always Utf8Length(utf8)).
 std::size_t EncodeCp1252(std::string_view utf8, std::uint8_t* out);
 
+// The code point at text[at] by the lenient reading of the web and markup code, advancing at: a byte
+// with the three top bits set starts three bytes (4 + 6 + 6 bits), one with the two top bits set two
+// (5 + 6), any other byte is its low 7 bits. A sequence cut by the end of the text gives code point 0
+// and moves on by one byte. at must be below text.size().
+std::uint32_t NextCodePointLenient(std::string_view text, std::size_t& at);
+
 // Number of Windows-1252 bytes the text converts to.
 std::size_t Utf8Length(std::string_view utf8);
 

@@ -1,4 +1,5 @@
 #include "sk2client/services/ClientServices.h"
+#include "sk2client/services/NetGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 
 #include "content/cache/SettingsGroup.h"
@@ -293,7 +294,8 @@ ClientServices DefaultClientServices()
     static NullInterfaceServices interfaces;
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
-    static NullGameServices game;
+    static NullGameServices nullGame;
+    static GameServices& game = NetGameServices(nullGame);
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};

@@ -1,5 +1,7 @@
 #include "sk2client/services/UrlText.h"
 
+#include "core/text/Cp1252.h"
+
 namespace kor {
 
 namespace {
@@ -167,13 +169,16 @@ std::string UrlEncodeForm(std::string_view text)
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == ' ') {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::uint32_t codePoint = text::NextCodePointLenient(text, at);
+        const char c = static_cast<char>(codePoint);
+        if (codePoint == ' ') {
             out.push_back('+');
-        } else if (IsFormSafe(c)) {
+        } else if (codePoint < 0x80 && IsFormSafe(c)) {
             out.push_back(c);
         } else {
+            const std::uint8_t b = codePoint == 0 ? 0 : UnicodeToCp1252(codePoint);
             out.push_back('%');
             out.push_back(kHex[b >> 4]);
             out.push_back(kHex[b & 0x0F]);

@@ -44,8 +44,10 @@ void ParseUrlQuery(std::string_view url, std::vector<std::pair<std::string, std:
 
 namespace kor::util {
 
-// Form-encodes a UTF-8 text: a space becomes "+"; letters, digits and "*", "-", "." and "_" stay;
-// every other byte becomes a percent escape with two upper-case hex digits.
+// Form-encodes a UTF-8 text (characters of up to three bytes) as the services read it: a space
+// becomes "+"; letters, digits and "*", "-", "." and "_" stay; every other character becomes a
+// percent escape of its Windows-1252 byte in upper-case hex ("%3F" for one without a byte, "%00"
+// for a sequence cut by the end of the text).
 std::string UrlEncodeForm(std::string_view text);
 
 }  // namespace kor::util

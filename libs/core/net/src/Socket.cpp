@@ -84,6 +84,17 @@ uint64_t Socket::Read(void* destination, uint64_t n)
     if (m_count < n || m_ringSize - m_count > m_ringSize / 10)
         Fill();
 
+    return CopyOut(destination, n);
+}
+
+uint64_t Socket::ReadBuffered(void* destination, uint64_t n)
+{
+    return m_ringSize == 0 ? 0 : CopyOut(destination, n);
+}
+
+uint64_t Socket::CopyOut(void* destination, uint64_t n)
+{
+    SocketStats& stats = SocketStats::Get();
     uint64_t take = std::min(n, m_count);
     uint64_t first = std::min(take, m_ringSize - m_readPos);
     auto* out = static_cast<uint8_t*>(destination);
@@ -149,6 +160,35 @@ void Socket::Fill()
     }
     m_writePos = (m_writePos + static_cast<uint64_t>(got)) % m_ringSize;
     m_count += static_cast<uint64_t>(got);
+}
+
+uint64_t Socket::GetReadableCount()
+{
+    if (!m_handle.IsOpen())
+        return m_count;
+    m_error = {};
+    const int fd = m_handle.handle;
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    int waiting = 0;
+    if (ready < 0) {
+        m_error = {0, errno};
+    } else if (ready > 0) {
+        if (::ioctl(fd, FIONREAD, &waiting) != 0)
+            m_error = {0, errno};
+        else if (waiting <= 0)
+            m_error = {0, kErrorPeerClosed};
+    }
+    if (m_error.ioError != 0) {
+        const SocketError error = m_error;
+        Close();
+        m_error = error;
+        return 0;
+    }
+    return m_count + static_cast<uint64_t>(waiting);
 }
 
 bool Socket::SendAll(const uint8_t* data, size_t n, uint64_t& sent)

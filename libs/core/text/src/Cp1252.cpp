@@ -122,6 +122,33 @@ std::size_t EncodeCp1252(std::string_view utf8, std::uint8_t* out)
     return written;
 }
 
+std::uint32_t NextCodePointLenient(std::string_view text, std::size_t& at)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    const std::uint8_t lead = bytes[at];
+    if ((lead & 0xE0) == 0xE0) {
+        if (at + 2 >= size) {
+            ++at;
+            return 0;
+        }
+        const std::uint32_t c = (lead & 0x0Fu) << 12 | (bytes[at + 1] & 0x3Fu) << 6 | (bytes[at + 2] & 0x3Fu);
+        at += 3;
+        return c;
+    }
+    if ((lead & 0xC0) == 0xC0) {
+        if (at + 1 >= size) {
+            ++at;
+            return 0;
+        }
+        const std::uint32_t c = (lead & 0x1Fu) << 6 | (bytes[at + 1] & 0x3Fu);
+        at += 2;
+        return c;
+    }
+    ++at;
+    return lead & 0x7Fu;
+}
+
 std::size_t Utf8Length(std::string_view utf8)
 {
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());

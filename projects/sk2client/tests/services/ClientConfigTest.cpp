@@ -165,7 +165,13 @@ TEST(UrlScheme, RecognisesLoopbackHosts)
 
 TEST(UrlEncodeForm, KeepsTheSafeSetAndEscapesTheRest)
 {
-    EXPECT_EQ(util::UrlEncodeForm("aZ09*-._ +&=/%\xC3\xA9"), "aZ09*-._+%2B%26%3D%2F%25%C3%A9");
+    EXPECT_EQ(util::UrlEncodeForm("aZ09*-._ +&=/%\xC3\xA9"), "aZ09*-._+%2B%26%3D%2F%25%E9");
+    // Windows-1252 bytes: the euro sign, the tilde, a character without a byte, a cut sequence.
+    EXPECT_EQ(util::UrlEncodeForm("a b"), "a+b");
+    EXPECT_EQ(util::UrlEncodeForm("x&y~"), "x%26y%7E");
+    EXPECT_EQ(util::UrlEncodeForm("\xE2\x82\xAC"), "%80");
+    EXPECT_EQ(util::UrlEncodeForm("\xE4\xB8\xAD"), "%3F");
+    EXPECT_EQ(util::UrlEncodeForm("a\xC3"), "a%00");
     EXPECT_EQ(util::UrlEncodeForm(""), "");
 }
 

@@ -122,7 +122,7 @@ TEST(ErrorReporterUrl, FormEncodesTokenPlatformAndUser)
         ErrorReporter::BuildUrl("https://svc.example", "a b&c=d", 1700000000000ull, 945, 1, "QLX-Windows-64", "\xC3\xA9 x*y_z.", 7);
     EXPECT_EQ(url,
               "https://svc.example/qlxclienterror.ws?clientToken=a+b%26c%3Dd&timeStamp=1700000000000&c=945&cs=1"
-              "&qlx=QLX-Windows-64&u=%C3%A9+x*y_z.&cid=7&devbuild=0");
+              "&qlx=QLX-Windows-64&u=%E9+x*y_z.&cid=7&devbuild=0");
 }
 
 TEST(ErrorReporterSend, RefusesAddressesThatAreNotHttpsOrLoopback)

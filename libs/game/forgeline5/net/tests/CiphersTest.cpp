@@ -1,0 +1,179 @@
+// The login buffer ciphers against published vectors and an independent RSA implementation.
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/Connection.h"
+
+#include "core/crypto/Isaac.h"
+#include "game-peer/PeerTestKey.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <tommath.h>
+
+#include <memory>
+
+namespace kor::net {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FromHex(const char* hex)
+{
+    Bytes out;
+    for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
+
+RsaPublicKey TestKey() { return {FromHex(peer::kTestPublicExponentHex), FromHex(peer::kTestModulusHex)}; }
+
+// m^e mod n through OpenSSL, as big-endian bytes.
+Bytes OpenSslPower(const Bytes& m, const Bytes& e, const Bytes& n)
+{
+    BN_CTX* context = BN_CTX_new();
+    BIGNUM* bm = BN_bin2bn(m.data(), static_cast<int>(m.size()), nullptr);
+    BIGNUM* be = BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
+    BIGNUM* bn = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
+    BIGNUM* result = BN_new();
+    BN_mod_exp(result, bm, be, bn, context);
+    Bytes out(static_cast<std::size_t>(BN_num_bytes(result)));
+    BN_bn2bin(result, out.data());
+    for (BIGNUM* b : {bm, be, bn, result})
+        BN_free(b);
+    BN_CTX_free(context);
+    return out;
+}
+
+TEST(CiphersTest, XteaMatchesThePublishedVectorsAndRoundTrips)
+{
+    struct Case {
+        std::array<std::uint32_t, 4> key;
+        Bytes plain;
+        Bytes cipher;
+    };
+    const Case cases[] = {
+        {{0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F},
+         {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48},
+         {0x49, 0x7D, 0xF3, 0xD0, 0x72, 0x61, 0x2C, 0xB5}},
+        {{0, 0, 0, 0}, {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}, {0xA0, 0x39, 0x05, 0x89, 0xF8, 0xB8, 0xEF, 0xA5}},
+    };
+    for (const Case& c : cases) {
+        Buffer buffer(64);
+        Bytes bytes = c.plain;
+        bytes.insert(bytes.end(), {1, 2, 3, 4, 5});  // 13 bytes: the last 5 stay plain
+        buffer.Assign(bytes);
+        buffer.SetPosition(3);
+        buffer.XteaEncrypt(c.key, 0, 13);
+        EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + 8), c.cipher);
+        EXPECT_EQ(Bytes(buffer.Data() + 8, buffer.Data() + 13), (Bytes{1, 2, 3, 4, 5}));
+        EXPECT_EQ(buffer.Position(), 3u);
+        buffer.XteaDecrypt(c.key, 13);
+        EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + 13), bytes);
+    }
+    // A range that starts inside the buffer enciphers only from there.
+    Buffer offset(32);
+    Bytes bytes(20, 7);
+    offset.Assign(bytes);
+    offset.XteaEncrypt({1, 2, 3, 4}, 4, 20);
+    EXPECT_EQ(Bytes(offset.Data(), offset.Data() + 4), (Bytes{7, 7, 7, 7}));
+    EXPECT_NE(Bytes(offset.Data() + 4, offset.Data() + 12), Bytes(8, 7));
+}
+
+TEST(CiphersTest, RsaEqualsTheIndependentPowerAndThePrivateKeyRecoversTheBlock)
+{
+    const RsaPublicKey key = TestKey();
+    ASSERT_EQ(key.modulus.size(), 128u);
+    Bytes m(100);
+    for (std::size_t i = 0; i < m.size(); ++i)
+        m[i] = static_cast<std::uint8_t>(i * 13 + 10);
+    Buffer buffer(5000);
+    buffer.Assign(m);
+    buffer.SetPosition(m.size());
+    ASSERT_TRUE(buffer.RsaEncrypt(key));
+    const Bytes c = OpenSslPower(m, key.exponent, key.modulus);
+    ASSERT_EQ(buffer.Position(), 3 + c.size());
+    EXPECT_EQ(buffer.Data()[0] << 8 | buffer.Data()[1], static_cast<int>(c.size() + 1));
+    EXPECT_EQ(buffer.Data()[2], 0);
+    EXPECT_EQ(Bytes(buffer.Data() + 3, buffer.Data() + 3 + c.size()), c);
+    // The peer's private half recovers m.
+    EXPECT_EQ(OpenSslPower(c, FromHex(peer::kTestPrivateExponentHex), key.modulus), m);
+}
+
+TEST(CiphersTest, ARsaResultOfTheModulusLengthTakesThreeBytesMore)
+{
+    // Find an m whose c has all 128 bytes (most do), then check the frame: 00 81 00 c.
+    const RsaPublicKey key = TestKey();
+    for (std::uint8_t seed = 1;; ++seed) {
+        Bytes m(64, seed);
+        if (OpenSslPower(m, key.exponent, key.modulus).size() != 128)
+            continue;
+        Buffer buffer(300);
+        buffer.Assign(m);
+        buffer.SetPosition(m.size());
+        ASSERT_TRUE(buffer.RsaEncrypt(key));
+        EXPECT_EQ(buffer.Position(), 131u);
+        EXPECT_EQ(buffer.Size(), 131u);
+        EXPECT_EQ((Bytes{buffer.Data()[0], buffer.Data()[1], buffer.Data()[2]}), (Bytes{0x00, 0x81, 0x00}));
+        break;
+    }
+}
+
+TEST(CiphersTest, RsaRefusesWhatTheServerCouldNotDecrypt)
+{
+    const RsaPublicKey key = TestKey();
+    struct Case {
+        const char* what;
+        Bytes m;
+        RsaPublicKey key;
+    };
+    Bytes atModulus = key.modulus;
+    Bytes aboveModulus = key.modulus;
+    aboveModulus.back() += 1;
+    const Case cases[] = {{"m equal to the modulus", atModulus, key},
+                          {"m above the modulus", aboveModulus, key},
+                          {"no modulus", {1, 2, 3}, {key.exponent, {}}},
+                          {"zero modulus", {1, 2, 3}, {key.exponent, {0, 0}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer buffer(400);
+        buffer.Assign(c.m);
+        buffer.SetPosition(c.m.size());
+        EXPECT_FALSE(buffer.RsaEncrypt(c.key));
+        EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + buffer.Size()), c.m);
+        EXPECT_EQ(buffer.Position(), c.m.size());
+    }
+    // A result that does not fit the buffer is refused too.
+    Buffer small(64);
+    small.Assign(Bytes(10, 1));
+    small.SetPosition(10);
+    EXPECT_FALSE(small.RsaEncrypt(key));
+}
+
+TEST(CiphersTest, KeyedBytesAndLoginPackets)
+{
+    crypto::Isaac keys;
+    keys.Seed({1, 2, 3, 4});
+    keys.count = 2;
+    keys.results[1] = 0x12345605;
+    keys.results[0] = 0x000000FF;
+    Buffer buffer(8);
+    buffer.Assign(Bytes{0x03, 0x10, 0x99});
+    std::uint8_t out[2] = {};
+    buffer.ReadKeyedBytes(out, 2, keys);
+    EXPECT_EQ(out[0], 0xFE);
+    EXPECT_EQ(out[1], 0x11);
+    // Too few bytes left: the reader fails and no word is taken.
+    const std::uint32_t count = keys.count;
+    buffer.ReadKeyedBytes(out, 2, keys);
+    EXPECT_TRUE(buffer.HasFailed());
+    EXPECT_EQ(keys.count, count);
+
+    shared_ptr<Packet> login = MakeLoginPacket(*FindLoginMessage(16), kSizeShortLength);
+    login->Writer().WriteUInt32(7);
+    EndMessage(*login);
+    EXPECT_EQ(login->Writer().Position(), 7u);
+    EXPECT_EQ((Bytes{login->Writer().Data()[0], login->Writer().Data()[1], login->Writer().Data()[2]}),
+              (Bytes{16, 0, 4}));
+}
+
+}  // namespace
+}  // namespace kor::net

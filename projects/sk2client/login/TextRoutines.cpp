@@ -1,0 +1,147 @@
+#include "sk2client/login/TextRoutines.h"
+
+#include "core/text/String.h"
+
+namespace kor::util {
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void TrimLeft(std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+void DecodeHex24(StoredUid& uid, std::optional<std::string_view> text)
+{
+    uid.present = false;
+    if (!text || text->size() != 2 * uid.bytes.size())
+        return;
+    std::array<std::uint8_t, 24> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = HexDigit((*text)[2 * i]);
+        const int low = HexDigit((*text)[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    uid.bytes = bytes;
+    uid.present = true;
+}
+
+void JoinWithSpaces(const TextTriple& record, std::string& text)
+{
+    text += record.main;
+    for (const std::string* extra : {&record.second, &record.third}) {
+        if (!extra->empty()) {
+            text += ' ';
+            text += *extra;
+        }
+    }
+}
+
+void StripBracketed(std::string_view source, std::string& text)
+{
+    static constexpr char kOpen[] = "([{";
+    static constexpr char kClose[] = ")]}";
+    int depth[3] = {0, 0, 0};
+    for (char c : source) {
+        bool bracket = false;
+        for (int kind = 0; kind < 3; ++kind) {
+            if (c == kOpen[kind]) {
+                ++depth[kind];
+                bracket = true;
+            } else if (c == kClose[kind] && depth[kind] > 0) {
+                --depth[kind];
+                bracket = true;
+            }
+        }
+        if (!bracket && depth[0] == 0 && depth[1] == 0 && depth[2] == 0)
+            text += c;
+    }
+}
+
+}  // namespace kor::util
+
+namespace kor::text {
+
+int CompareNoCaseOrdered(std::string_view a, std::string_view b)
+{
+    const std::size_t shorter = std::min(a.size(), b.size());
+    const int order = CompareNoCase(a, b, shorter);
+    if (order != 0)
+        return order;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace kor::text
+
+namespace kor::game {
+namespace {
+
+// True when later belongs before earlier.
+bool FriendBefore(const FriendEntry& later, const FriendEntry& earlier, std::int32_t currentWorld)
+{
+    const bool laterHere = later.world == currentWorld;
+    const bool earlierHere = earlier.world == currentWorld;
+    if (laterHere != earlierHere)
+        return laterHere;
+    const bool laterOnline = later.world != 0;
+    const bool earlierOnline = earlier.world != 0;
+    if (laterOnline != earlierOnline)
+        return laterOnline;
+    if (later.firstFlag != earlier.firstFlag)
+        return later.firstFlag;
+    return later.secondFlag && !earlier.secondFlag;
+}
+
+}  // namespace
+
+void SortFriendEntries(std::vector<FriendEntry>& entries, std::int32_t currentWorld)
+{
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        FriendEntry moving = std::move(entries[i]);
+        std::size_t at = i;
+        while (at > 0 && FriendBefore(moving, entries[at - 1], currentWorld)) {
+            entries[at] = std::move(entries[at - 1]);
+            --at;
+        }
+        entries[at] = std::move(moving);
+    }
+}
+
+}  // namespace kor::game
+
+namespace kor::config {
+
+std::shared_ptr<DbRecord> LoadDbRecord(std::span<const std::uint8_t> file, const DbRecordSections& sections)
+{
+    auto record = std::make_shared<DbRecord>();
+    record->bytes.assign(file.begin(), file.end());
+    io::ByteReader reader(record->bytes.data(), record->bytes.size());
+    if (!record->bytes.empty() && record->bytes[0] == 0xFF) {
+        if (record->bytes.size() < 2)
+            return nullptr;
+        record->version = record->bytes[1];
+        reader.SetPosition(2);
+    }
+    if (sections.main && !sections.main(reader, *record))
+        return nullptr;
+    if (record->version > 1 && sections.second && !sections.second(reader, *record))
+        return nullptr;
+    return reader.HasFailed() ? nullptr : record;
+}
+
+}  // namespace kor::config
