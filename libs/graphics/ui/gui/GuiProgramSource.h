@@ -7,11 +7,17 @@
 
 namespace kor::render {
 class DrawProgram;
+class DrawState;
+class RenderContext;
 class ShaderProgram_OGL;
 class VertexLayout;
 }  // namespace kor::render
 
 namespace kor::graphics {
+
+class EffectRegistry;
+class ShaderManager;
+class ShaderProgram;
 
 // Program types of the 2-D renderer.
 inline constexpr std::uint32_t kGuiProgramType = 15;
@@ -26,6 +32,7 @@ struct GuiProgram {
     std::int32_t diffuseMapLocation = -1;
     std::int32_t maskMapLocation = -1;
     kor::shared_ptr<render::ShaderProgram_OGL> owned;
+    kor::shared_ptr<ShaderProgram> managed;  // the program manager's entry, when it made the program
 };
 
 // Where the 2-D renderer takes its programs from (the program manager's GetProgram). Main thread.
@@ -36,6 +43,31 @@ public:
     // when none can be had.
     virtual kor::shared_ptr<GuiProgram> GetProgram(std::uint32_t type, const FeatureMask& featureMask,
                                                    const kor::shared_ptr<render::VertexLayout>& layout) = 0;
+    // Lets the enabled effects of the program's features set their constants; once per draw, after
+    // the renderer's own constants. Nothing by default.
+    virtual void ApplyEffects(render::DrawState& drawState, render::RenderContext& context, GuiProgram& program)
+    {
+        (void)drawState;
+        (void)context;
+        (void)program;
+    }
+};
+
+// The program manager's programs for types 15 and 16, built and finished on first use, with the
+// effect registry applying the features' effects to each draw. Main thread.
+class ManagerGuiProgramSource final : public GuiProgramSource {
+public:
+    // Both must outlive the source; registry may be null (no effects).
+    ManagerGuiProgramSource(ShaderManager& manager, EffectRegistry* registry) : m_manager(manager), m_registry(registry)
+    {
+    }
+    kor::shared_ptr<GuiProgram> GetProgram(std::uint32_t type, const FeatureMask& featureMask,
+                                           const kor::shared_ptr<render::VertexLayout>& layout) override;
+    void ApplyEffects(render::DrawState& drawState, render::RenderContext& context, GuiProgram& program) override;
+
+private:
+    ShaderManager& m_manager;
+    EffectRegistry* m_registry;
 };
 
 // Builds the stage texts from the program type table with the device's capabilities and links

@@ -598,6 +598,7 @@ void GUIManager::Flush(const render::SamplerState* sampler)
             if (held && held->drawProgram) {
                 pipeline->m_program = held->drawProgram;
                 SetShaderConstants(state, *held, lines, sampler);
+                m_programs.ApplyEffects(state, *context, *held);
                 if (lines) {
                     context->DrawArrays(state, kGLLines, count);
                 } else {

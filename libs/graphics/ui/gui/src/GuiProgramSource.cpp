@@ -1,6 +1,9 @@
 #include "graphics/ui/gui/GuiProgramSource.h"
 
 #include "graphics/shaders/ProgramTypes.h"
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/ShaderProgram.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/ShaderProgramCache.h"
@@ -33,6 +36,32 @@ kor::shared_ptr<GuiProgram> TypeTableGuiProgramSource::GetProgram(std::uint32_t 
     result->glProgram = program.Get();
     result->owned = std::move(program);
     return result;
+}
+
+kor::shared_ptr<GuiProgram> ManagerGuiProgramSource::GetProgram(std::uint32_t type, const FeatureMask& featureMask,
+                                                                 const kor::shared_ptr<render::VertexLayout>& layout)
+{
+    if (!layout)
+        return {};
+    // Build flags 0: a new program is built and finished at once (the interface uses a handful).
+    ShaderManager::ProgramHandle& entry = m_manager.GetProgram(type, m_registry, featureMask, *layout, 0, 0);
+    if (!entry || !entry->gl.IsReady())
+        return {};
+    auto result = kor::MakeShared<GuiProgram>();
+    result->featureMask = featureMask;
+    result->drawProgram = &entry->gl;
+    result->glProgram = &entry->gl;
+    result->managed = entry;
+    return result;
+}
+
+void ManagerGuiProgramSource::ApplyEffects(render::DrawState& drawState, render::RenderContext& context,
+                                           GuiProgram& program)
+{
+    if (!m_registry || !program.managed)
+        return;
+    FeatureMask mask = program.featureMask;
+    m_registry->ApplyEffects(drawState, context, *program.managed, mask);
 }
 
 }  // namespace kor::graphics

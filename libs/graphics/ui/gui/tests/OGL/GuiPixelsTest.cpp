@@ -1,5 +1,7 @@
 // The 2-D renderer on the real renderer (Mesa under Xvfb): one screen of primitives read back and
 // compared with the picture they must make, on an immediate and on a deferred context.
+#include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/FakeScalerDisplay.h"
@@ -117,11 +119,13 @@ protected:
     }
 
     // Draws the scene and reads it back; also probes the two kinds of line.
-    Picture DrawScene(std::int32_t& glLineWidth, std::int32_t& thickLineWidth)
+    // source: where the programs come from (the type table when null).
+    Picture DrawScene(std::int32_t& glLineWidth, std::int32_t& thickLineWidth, GuiProgramSource* source = nullptr)
     {
         FakeScalerDisplay display(kWidth, kHeight);
         InterfaceOwner owner(display, false);
-        TypeTableGuiProgramSource programs(true);
+        TypeTableGuiProgramSource tablePrograms(true);
+        GuiProgramSource& programs = source ? *source : tablePrograms;
         SceneTextures textures;
         m_context->WaitIdle([&](render::RenderContext&) { textures = MakeTextures(); });
         bool created = false;
@@ -232,13 +236,7 @@ protected:
         std::int32_t glLine = 0;
         std::int32_t thickLine = 0;
         const Picture scene = DrawScene(glLine, thickLine);
-        Picture expected = ExpectedScene();
-        Picture expectedTop = Top(expected);
-        EXPECT_TRUE(render::testing::PicturesMatch(Top(scene), expectedTop, 2));
-        EXPECT_EQ(glLine, 1);
-        EXPECT_EQ(thickLine, 2);
-        // The remaining rows show only the background and the lines.
-        EXPECT_EQ(scene.At(50, 40)[2], 0x60);
+        CheckScene(scene, glLine, thickLine);
         // Immediate and deferred contexts draw the same pixels, bit for bit.
         if (s_firstScene.rgba.empty())
             s_firstScene = scene;
@@ -246,8 +244,66 @@ protected:
             EXPECT_TRUE(scene.rgba == s_firstScene.rgba);
     }
 
+    static void CheckScene(const Picture& scene, std::int32_t glLine, std::int32_t thickLine)
+    {
+        Picture expected = ExpectedScene();
+        Picture expectedTop = Top(expected);
+        EXPECT_TRUE(render::testing::PicturesMatch(Top(scene), expectedTop, 2));
+        EXPECT_EQ(glLine, 1);
+        EXPECT_EQ(thickLine, 2);
+        // The remaining rows show only the background and the lines.
+        EXPECT_EQ(scene.At(50, 40)[2], 0x60);
+    }
+
     static inline Picture s_firstScene;
 };
+
+// Counts the draws it is applied to.
+class CountingEffect : public Effect {
+public:
+    explicit CountingEffect(std::int32_t& applied) : m_applied(applied) {}
+    void ApplyToProgram(render::DrawState&, render::RenderContext&, ShaderProgram&) override { ++m_applied; }
+
+private:
+    std::int32_t& m_applied;
+};
+
+// The program manager serves the same two programs, and the diffuse-map feature's effect is
+// applied to every textured draw (none of the untextured ones).
+TEST_F(GuiPixelsTest, TheProgramManagersProgramsDrawTheSameSceneWithTheirEffects)
+{
+    if (!m_window)
+        return;
+    constexpr std::uint32_t kDiffuseMapFeature = 42;
+    std::int32_t applied = 0;
+    std::unique_ptr<EffectRegistry> registry;
+    std::unique_ptr<ShaderManager> manager;
+    m_context->WaitIdle([&](render::RenderContext&) {
+        registry = std::make_unique<EffectRegistry>(
+            [&](std::uint32_t feature) -> std::unique_ptr<Effect> {
+                if (feature == kDiffuseMapFeature)
+                    return std::make_unique<CountingEffect>(applied);
+                return nullptr;
+            },
+            false);
+        registry->SetFeature(kDiffuseMapFeature, true);
+        manager = std::make_unique<ShaderManager>();
+        manager->SetEffectRegistry(registry.get());
+    });
+    ManagerGuiProgramSource programs(*manager, registry.get());
+    std::int32_t glLine = 0;
+    std::int32_t thickLine = 0;
+    const Picture scene = DrawScene(glLine, thickLine, &programs);
+    CheckScene(scene, glLine, thickLine);
+    // The atlas quads and, after the flush, the masked and image quads are textured draws.
+    EXPECT_GE(applied, 2);
+    EXPECT_FALSE(manager->GetPrograms().empty());
+    m_context->WaitIdle([&](render::RenderContext&) {
+        manager->Shutdown();
+        manager.reset();
+        registry.reset();
+    });
+}
 
 TEST_F(GuiPixelsTest, SceneOnTheImmediateContext) { Check(); }
 TEST_F(GuiPixelsTest, LetterboxedViewportOnTheImmediateContext) { CheckLetterbox(); }
