@@ -295,7 +295,8 @@ ClientServices DefaultClientServices()
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices nullGame;
-    static GameServices& game = NetGameServices(nullGame);
+    static const std::unique_ptr<GameServices> netGame = MakeNetGameServices(nullGame);
+    static GameServices& game = *netGame;
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};
