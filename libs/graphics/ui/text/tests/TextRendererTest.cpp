@@ -466,6 +466,14 @@ TEST_F(RendererFixture, EditableGlyphRuns)
     renderer.DrawTextRun(run, 100, 200, style, -1);
     EXPECT_EQ(Quads()[0].y0, 200 + 30 - 2 - 2);
 
+    // A record code outside the font's 256 draws nothing.
+    const EditableText::Glyph outside[] = {{300, 0, 0}, {-5, 10, 0}};
+    run.first = outside;
+    run.end = outside + 2;
+    canvas.entries.clear();
+    renderer.DrawTextRun(run, 100, 200, style, -1);
+    EXPECT_TRUE(canvas.entries.empty());
+
     // No glyphs: the end position, nothing drawn.
     canvas.entries.clear();
     run.end = run.first;
