@@ -39,6 +39,16 @@ std::optional<std::int32_t> TruncatedCoordinate(float v)
     return static_cast<std::int32_t>(v);
 }
 
+// One glyph's quad: its rectangle from (x, y) and its texture rectangle on the page.
+inline void EmitGlyphQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect& uv, std::int32_t x, std::int32_t y,
+                          std::uint32_t colour, render::Texture_OGL* pageTexture)
+{
+    const std::int32_t left = x + g.xOffset;
+    const std::int32_t top = y + g.yOffset;
+    canvas.DrawQuad(left, top, left + g.width, top + g.height, colour, uv.u, uv.v, uv.u + uv.du, uv.v + uv.dv,
+                    pageTexture, nullptr, false, kAlphaBlend, 1, 1);
+}
+
 // The font's page texture, its glyph table built first when its sprite has just been placed.
 kor::shared_ptr<render::Texture_OGL> PrepareFont(Font& font)
 {
@@ -68,12 +78,8 @@ void TextRenderer::DrawGlyph(std::int32_t code, std::int32_t x, std::int32_t y, 
 {
     if (code < 0 || code > 255 || !font.metrics)
         return;
-    const GlyphMetrics& g = font.metrics->glyphs[static_cast<std::size_t>(code)];
-    const UvRect& uv = font.uvs[static_cast<std::size_t>(code)];
-    const std::int32_t left = x + g.xOffset;
-    const std::int32_t top = y + g.yOffset;
-    m_canvas.DrawQuad(left, top, left + g.width, top + g.height, colour, uv.u, uv.v, uv.u + uv.du, uv.v + uv.dv,
-                      pageTexture, nullptr, false, kAlphaBlend, 1, 1);
+    EmitGlyphQuad(m_canvas, font.metrics->glyphs[static_cast<std::size_t>(code)],
+                  font.uvs[static_cast<std::size_t>(code)], x, y, colour, pageTexture);
 }
 
 void TextRenderer::DrawLines(std::uint8_t code, std::int32_t x0, std::int32_t y0, const FontMetrics& metrics)
@@ -152,74 +158,79 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
     bool inTag = false;
     std::size_t tagStart = 0;
 
-    const auto drawPosition = [&](std::size_t index, std::int32_t& x0, std::int32_t& y0) {
-        x0 = pen;
-        y0 = originY;
-        if (offsets && index < offsets->count) {
-            x0 += offsets->data[index].dx;
-            y0 += offsets->data[index].dy;
-        }
-    };
-    const auto drawCharacter = [&](std::uint8_t c, std::size_t index) {
-        pen += m.Kerning(previous, c);
-        std::int32_t x0 = 0;
-        std::int32_t y0 = 0;
-        drawPosition(index, x0, y0);
-        if (c == ' ') {
-            if (m_state.extraSpaceWidth > 0)
-                pen += m_state.extraSpaceWidth;
-        } else {
-            if (m_state.shadowEnabled)
-                DrawGlyph(c, x0 + 1, y0 + 1, static_cast<std::uint32_t>(m_state.shadowColour), font, page.Get());
-            DrawGlyph(c, x0, y0, static_cast<std::uint32_t>(m_state.colour), font, page.Get());
-        }
-        DrawLines(c, x0, y0, m);
-        pen += m.Advance(c);
-        previous = c;
-    };
-
+    // Held in locals: the canvas calls in the loop would otherwise make every one a reload.
+    const GlyphMetrics* glyphs = m.glyphs.data();
+    const UvRect* uvs = font.uvs.data();
+    const KerningTable* kerning = m.kerning.get();
+    render::Texture_OGL* const pageTexture = page.Get();
     std::size_t index = 0;
     for (std::size_t pos = 0; pos < text.size(); ++index) {
         const auto lead = static_cast<std::uint8_t>(text[pos]);
-        std::uint8_t code = lead != 0 ? lead : 63;
+        std::uint8_t c = lead != 0 ? lead : 63;
         std::size_t length = 1;
         if (lead >= 0x80) {
             const DecodedCharacter d = TextMarkup::DecodeUtf8(text, pos);
-            code = TextMarkup::MapCodePoint(d.codePoint);
+            c = TextMarkup::MapCodePoint(d.codePoint);
             length = d.length;
         }
         const std::size_t at = pos;
         pos += length;
-        if (code == 9) {  // wherever it stands, to the next stop counted from the line's start
+        if (c == 9) {  // wherever it stands, to the next stop counted from the line's start
             const std::int32_t run = pen - x;
             pen = x + (run - run % tabWidth) + tabWidth;
             continue;
         }
         if (!plain) {
-            if (code == '<') {
+            if (c == '<') {
                 inTag = true;
                 tagStart = pos;
                 continue;
             }
             if (inTag) {
-                if (code != '>')
+                if (c != '>')
                     continue;
                 inTag = false;
                 const std::string_view tag = text.substr(tagStart, at - tagStart);
                 if (const auto entity = TextMarkup::DecodeEntity(tag)) {
-                    drawCharacter(*entity, index);
-                } else if (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite=")) {
-                    std::int32_t x0 = 0;
-                    std::int32_t y0 = 0;
-                    drawPosition(index, x0, y0);
-                    DrawImageTag(tag, tag[0] == 's', pen, x0, y0, m);
+                    c = *entity;  // drawn as its character below
                 } else {
-                    TextMarkup::ParseStyleTag(m_state, tag);
+                    if (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite=")) {
+                        std::int32_t x0 = pen;
+                        std::int32_t y0 = originY;
+                        if (offsets && index < offsets->count) {
+                            x0 += offsets->data[index].dx;
+                            y0 += offsets->data[index].dy;
+                        }
+                        DrawImageTag(tag, tag[0] == 's', pen, x0, y0, m);
+                    } else {
+                        TextMarkup::ParseStyleTag(m_state, tag);
+                    }
+                    continue;
                 }
-                continue;
             }
         }
-        drawCharacter(code, index);
+        if (kerning)
+            pen += kerning->rows[previous][c];
+        std::int32_t x0 = pen;
+        std::int32_t y0 = originY;
+        if (offsets && index < offsets->count) {
+            x0 += offsets->data[index].dx;
+            y0 += offsets->data[index].dy;
+        }
+        if (c == ' ') {
+            if (m_state.extraSpaceWidth > 0)
+                pen += m_state.extraSpaceWidth;
+        } else {
+            if (m_state.shadowEnabled)
+                EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0 + 1, y0 + 1,
+                              static_cast<std::uint32_t>(m_state.shadowColour), pageTexture);
+            EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0, y0, static_cast<std::uint32_t>(m_state.colour),
+                          pageTexture);
+        }
+        if (m_state.strikeColour != -1 || m_state.underlineColour != -1)
+            DrawLines(c, x0, y0, m);
+        pen += glyphs[c].advance;
+        previous = c;
     }
     return pen - x;
 }
