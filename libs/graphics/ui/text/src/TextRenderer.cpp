@@ -191,10 +191,14 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                     continue;
                 inTag = false;
                 const std::string_view tag = text.substr(tagStart, at - tagStart);
-                if (const auto entity = TextMarkup::DecodeEntity(tag)) {
+                // Entity names have at most 5 bytes; image tags start with 'i' or 's'.
+                const auto entity = tag.size() <= 5 ? TextMarkup::DecodeEntity(tag) : std::nullopt;
+                if (entity) {
                     c = *entity;  // drawn as its character below
                 } else {
-                    if (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite=")) {
+                    const bool image = !tag.empty() && (tag[0] == 'i' || tag[0] == 's') &&
+                                       (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite="));
+                    if (image) {
                         std::int32_t x0 = pen;
                         std::int32_t y0 = originY;
                         if (offsets && index < offsets->count) {
