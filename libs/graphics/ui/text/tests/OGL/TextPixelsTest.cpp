@@ -175,7 +175,7 @@ TEST_F(TextPixelsTest, MarkedUpLineReachesTheScreen)
     // The recorded calls first: the expected picture is made from them.
     RecordingGuiCanvas recording(kWidth, kHeight);
     TextRenderer recorder(recording);
-    const std::int32_t recordedWidth = recorder.DrawStyledText(kLine, 4, 10, 0, style);
+    const std::int32_t recordedWidth = recorder.DrawStyledText(kLine, 1, 10, 0, style);
     EXPECT_GT(recordedWidth, 40);
 
     GUIManager& gui = *owner.GetGui();
@@ -186,7 +186,7 @@ TEST_F(TextPixelsTest, MarkedUpLineReachesTheScreen)
     gui.SetTarget(2, kWidth, kHeight);  // one unit a pixel
     gui.FillRect(0, 0, kWidth, kHeight, kScreen, 1);
     TextRenderer renderer(gui);
-    EXPECT_EQ(renderer.DrawStyledText(kLine, 4, 10, 0, style), recordedWidth);
+    EXPECT_EQ(renderer.DrawStyledText(kLine, 1, 10, 0, style), recordedWidth);
     gui.PopDrawState();
     m_context->Flush();
 
@@ -215,15 +215,19 @@ TEST_F(TextPixelsTest, MarkedUpLineReachesTheScreen)
     const Picture expected = Compose(recording.entries, pages, kWidth, kHeight);
     EXPECT_TRUE(render::testing::PicturesMatch(actual, expected, 3));
 
-    // The badge's middle shows its source colour as it is.
-    const auto& image = recording.entries[std::size_t(
-        std::find_if(recording.entries.begin(), recording.entries.end(),
-                     [](const auto& e) { return e.call == RecordingGuiCanvas::Call::DrawImage; }) -
-        recording.entries.begin())];
-    const std::uint8_t* middle = actual.At(image.x0 + image.x1 / 2, image.y0 + image.y1 / 2);
-    EXPECT_EQ(middle[0], 0);
-    EXPECT_EQ(middle[1], 200);
-    EXPECT_EQ(middle[2], 255);
+    // The badge, drawn at its own size, shows its source pixels as they are.
+    const auto image = std::find_if(recording.entries.begin(), recording.entries.end(),
+                                    [](const auto& e) { return e.call == RecordingGuiCanvas::Call::DrawImage; });
+    ASSERT_NE(image, recording.entries.end());
+    ASSERT_EQ(image->x1, 12);
+    ASSERT_EQ(image->y1, 12);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const std::uint8_t* shown = actual.At(image->x0 + x, image->y0 + y);
+            const std::uint8_t* source = &badgePixels[(static_cast<std::size_t>(y) * 12 + x) * 4];
+            ASSERT_EQ(std::vector<int>(shown, shown + 3), std::vector<int>(source, source + 3)) << x << "," << y;
+        }
+    }
 
     m_context->WaitIdle([&](render::RenderContext&) {
         held = {};
