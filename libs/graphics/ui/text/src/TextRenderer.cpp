@@ -165,6 +165,19 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
     render::Texture_OGL* const pageTexture = page.Get();
     std::size_t index = 0;
     for (std::size_t pos = 0; pos < text.size(); ++index) {
+        if (inTag) {
+            // Inside a tag, single-byte characters other than the signs and the tab change nothing
+            // but the character count: pass them in one go.
+            while (pos < text.size()) {
+                const auto b = static_cast<std::uint8_t>(text[pos]);
+                if (b >= 0x80 || b == '<' || b == '>' || b == 9)
+                    break;
+                ++pos;
+                ++index;
+            }
+            if (pos == text.size())
+                break;
+        }
         const auto lead = static_cast<std::uint8_t>(text[pos]);
         std::uint8_t c = lead != 0 ? lead : 63;
         std::size_t length = 1;
