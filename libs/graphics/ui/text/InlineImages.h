@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+namespace kor::render {
+class Texture_OGL;
+}
+
 // Where inline images of marked-up text come from. Text code only reads these; the application
 // fills them at start-up and empties them at exit, all on the main thread, so nothing is locked.
 namespace kor::graphics {
@@ -27,6 +31,11 @@ public:
     virtual std::int32_t SlotContentWidth() const = 0;
     virtual std::int32_t SlotContentHeight() const = 0;
     virtual UvRect SlotUv() const = 0;
+    // The slot's left margin, which drawn sprites keep to their left.
+    virtual std::int32_t SlotLeftMargin() const = 0;
+    // The texture of the page the sprite sits on; empty before it is placed or when the page has
+    // no texture. Holding it keeps the texture alive while a text call draws with it.
+    virtual kor::shared_ptr<render::Texture_OGL> PageTexture() const = 0;
 };
 
 using TextSpriteRef = kor::shared_ptr<const TextSprite>;

@@ -28,6 +28,8 @@ public:
     std::int32_t SlotContentWidth() const override;
     std::int32_t SlotContentHeight() const override;
     UvRect SlotUv() const override;
+    std::int32_t SlotLeftMargin() const override;
+    kor::shared_ptr<render::Texture_OGL> PageTexture() const override;
     const SpriteRef& Sprite() const { return m_sprite; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "content/kx5/Kx5Client.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/text/VectorFont.h"
 
@@ -28,6 +29,19 @@ UvRect SpriteTextSprite::SlotUv() const
         return {};
     const SpriteSlot& slot = m_sprite->m_page->GetSlot(m_sprite->m_slot);
     return {slot.m_u, slot.m_v, slot.m_du, slot.m_dv};
+}
+
+std::int32_t SpriteTextSprite::SlotLeftMargin() const
+{
+    return HasPage() ? m_sprite->m_page->GetSlot(m_sprite->m_slot).m_margins.m_left : 0;
+}
+
+kor::shared_ptr<render::Texture_OGL> SpriteTextSprite::PageTexture() const
+{
+    if (!HasPage())
+        return {};
+    const auto* texture = dynamic_cast<const SpritePageTexture_OGL*>(m_sprite->m_page->GetTexture().Get());
+    return texture ? texture->GetTexture() : kor::shared_ptr<render::Texture_OGL>{};
 }
 
 SpritePageRef SpritePageOfHint(const TextSpritePageRef& pageHint)

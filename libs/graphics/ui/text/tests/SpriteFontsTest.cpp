@@ -8,6 +8,7 @@
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "graphics/ui/text/FontDefinition.h"
 #include "graphics/ui/text/VectorFont.h"
+#include "graphics/ui/text/tests/GlyphSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST_F(SpriteFontFixture, VectorFontsRasteriseTheirFontFileIntoANewSprite)
             differing += std::memcmp(texture->PixelAt(slot.m_rect.x + x, slot.m_rect.y + y), want, 4) != 0;
         }
     EXPECT_GT(visible, 0);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing, 0) << "the direct rasterise: " << (differing ? testing::WriteGlyphSheet(expected, "sheet") : "");
     const GlyphRect& r = metrics.glyphRects['A'];
     EXPECT_FLOAT_EQ(font->uvs['A'].u, static_cast<float>(r.x) / metrics.atlasWidth * slot.m_du + slot.m_u);
 }

@@ -1,0 +1,228 @@
+// Text drawing: DrawTextLine of a 1,000-glyph marked-up line in DejaVu Sans 16 px, placed on a sprite
+// page, against DrawQuad calls for the same glyph rectangles on the same 2-D renderer, both into
+// the batch only (dropped undrawn after each line). The heap calls of the drawing loop are counted.
+// The GL parts need a display: run scripts/bench under xvfb-run.
+#include "BenchGLSurface.h"
+#include "HeapCallCounter.h"
+#include "RatioReport.h"
+
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include "core/SharedPtr.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/text/FontDefinition.h"
+#include "graphics/ui/text/TextRenderer.h"
+#include "graphics/ui/text/VectorFont.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kor;
+using namespace kor::graphics;
+
+constexpr std::int32_t kWidth = 1280;
+constexpr std::int32_t kHeight = 720;
+constexpr std::int32_t kGlyphs = 1000;
+
+class BenchDisplay final : public ScalerDisplay {
+public:
+    Size GetBackBufferSize() const override { return {kWidth, kHeight}; }
+    std::optional<std::int32_t> GetMainWindowDpi() const override { return std::nullopt; }
+};
+
+struct Setup {
+    kor::shared_ptr<kor::bench::BenchSurface> surface;
+    render::RenderDevice* device = nullptr;
+    bool ok = false;
+    BenchDisplay display;
+    std::unique_ptr<TypeTableGuiProgramSource> programs;
+    std::unique_ptr<InterfaceOwner> owner;
+    SpriteTextures_OGL textures;
+    std::unique_ptr<SpriteCache> sprites;
+    int textureManager = 0;
+    std::vector<std::uint8_t> fontFile;
+    kor::shared_ptr<Font> font;
+    std::string line;
+    std::vector<RecordingGuiCanvas::Entry> glyphQuads;
+};
+
+Setup& GetSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+// 200 words of five drawn glyphs; every other word coloured, every fourth underlined.
+std::string MarkedUpLine()
+{
+    std::string line;
+    for (int word = 0; word < kGlyphs / 5; ++word) {
+        if (word % 2 == 0)
+            line += "<col=ff8000>";
+        if (word % 4 == 0)
+            line += "<u>";
+        line += word % 3 == 0 ? "Text," : "glyph";
+        if (word % 4 == 0)
+            line += "</u>";
+        if (word % 2 == 0)
+            line += "</col>";
+    }
+    return line;
+}
+
+TextStyle LineStyle(Font* font)
+{
+    TextStyle style;
+    style.font = font;
+    style.colour = 0xFFFFFFFF;
+    return style;
+}
+
+bool Prepare()
+{
+    if (!kor::bench::StartBenchVideo()) {
+        std::printf("text_drawing: no display (run scripts/bench under xvfb-run)\n");
+        return true;
+    }
+    Setup& setup = GetSetup();
+    setup.surface = kor::MakeShared<kor::bench::BenchSurface>("text_drawing", kWidth);
+    setup.device = render::RenderDevice::Create();
+    setup.ok = setup.device->CreateContext(kor::bench::ImmediateBenchSettings(setup.surface));
+    if (!setup.ok)
+        return true;
+    setup.device->m_textureQualityLevel = 0;
+    setup.programs = std::make_unique<TypeTableGuiProgramSource>(true);
+    setup.owner = std::make_unique<InterfaceOwner>(setup.display, false);
+    setup.ok = setup.owner->CreateGui(*setup.programs);
+
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    setup.fontFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    setup.sprites = std::make_unique<SpriteCache>(setup.textures, [] { return std::int64_t{0}; });
+    setup.sprites->Init(reinterpret_cast<TextureManager*>(&setup.textureManager), nullptr, nullptr);
+    kor::shared_ptr<FontMetrics> metrics = FontDefinition::NewRecord();
+    metrics->kind = 2;
+    metrics->pixelSize = 16;
+    FreeTypeMetricsBuilder().Build(*metrics, setup.fontFile);
+    const auto face = FontFace::Open(FontLibrary::Instance(), setup.fontFile);
+    if (face)
+        setup.font = VectorFont::CreateFont(metrics, {FontLibrary::Instance(), face->Handle(), 16, 16},
+                                            *setup.sprites, {});
+    setup.ok = setup.ok && setup.font && setup.font->sprite && setup.font->sprite->PageTexture();
+    if (!setup.ok)
+        return true;
+
+    // The reference's quads: the glyph rectangles the line makes, recorded once.
+    setup.line = MarkedUpLine();
+    RecordingGuiCanvas recording(kWidth, kHeight);
+    TextRenderer recorder(recording);
+    const TextStyle style = LineStyle(setup.font.Get());
+    recorder.ResetStyle(style);
+    recorder.DrawTextLine(setup.line, 0, 40, nullptr, style);
+    for (const auto& e : recording.entries) {
+        if (e.call == RecordingGuiCanvas::Call::DrawQuad)
+            setup.glyphQuads.push_back(e);
+    }
+    std::printf("text_drawing: %zu glyph quads, %zu calls in all\n", setup.glyphQuads.size(),
+                recording.entries.size());
+    return true;
+}
+
+render::DrawState& Output()
+{
+    static render::DrawState output = [] {
+        render::DrawState state;
+        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        return state;
+    }();
+    return output;
+}
+
+void BM_DrawTextLine(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no GL context or font");
+        return;
+    }
+    GUIManager& gui = *setup.owner->GetGui();
+    gui.PushDrawState(Output());
+    gui.SetTarget(2, kWidth, kHeight);
+    TextRenderer renderer(gui);
+    const TextStyle style = LineStyle(setup.font.Get());
+    kor::bench::HeapCallCounter counter;
+    kor::memory::GetAllocatorStack()->PushAllocator(&counter);
+    for (auto _ : state) {
+        renderer.ResetStyle(style);
+        benchmark::DoNotOptimize(renderer.DrawTextLine(setup.line, 0, 40, nullptr, style));
+        gui.ResetBatches();
+    }
+    kor::memory::GetAllocatorStack()->PopAllocator();
+    gui.PopDrawState();
+    state.counters["heap_calls"] = static_cast<double>(counter.calls.load());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(setup.glyphQuads.size()));
+}
+
+// The reference: the same glyph rectangles handed to DrawQuad one by one.
+void BM_DrawQuadGlyphs(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    if (!setup.ok) {
+        state.SkipWithError("no GL context or font");
+        return;
+    }
+    GUIManager& gui = *setup.owner->GetGui();
+    gui.PushDrawState(Output());
+    gui.SetTarget(2, kWidth, kHeight);
+    for (auto _ : state) {
+        for (const auto& e : setup.glyphQuads)
+            gui.DrawQuad(e.x0, e.y0, e.x1, e.y1, e.colour, e.s0, e.t0, e.s1, e.t1, e.texture, e.mask,
+                         e.maskTransition, e.blendMode, e.tilesU, e.tilesV);
+        benchmark::DoNotOptimize(gui.GetPrimitiveCount());
+        gui.ResetBatches();
+    }
+    gui.PopDrawState();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(setup.glyphQuads.size()));
+}
+
+BENCHMARK(BM_DrawTextLine)->UseRealTime();
+BENCHMARK(BM_DrawQuadGlyphs)->UseRealTime();
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "1,000-glyph marked-up line (glyphs per second, DrawTextLine / DrawQuad)",
+                                {{"BM_DrawTextLine", "BM_DrawQuadGlyphs"}}, "items_per_second");
+    Setup& setup = GetSetup();
+    if (setup.device) {
+        setup.font = {};
+        if (setup.sprites)
+            setup.sprites->Clear();
+        setup.sprites.reset();
+        setup.owner.reset();
+        render::DestroyHalCaches();
+        render::BufferPool::DestroyPools();
+        render::RenderDevice::Destroy();
+    }
+    setup.surface = {};
+    if (std::getenv("DISPLAY"))
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare); }

@@ -1,0 +1,413 @@
+#include "graphics/ui/text/TextRenderer.h"
+
+#include "graphics/ui/gui/GuiCanvas.h"
+#include "graphics/ui/text/TextLayout.h"
+#include "graphics/ui/text/TextMarkup.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kor::graphics {
+namespace {
+
+constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
+constexpr std::int32_t kAlphaBlend = 1;
+
+// The value after prefix when the tag starts with it and at least one byte follows.
+std::optional<std::string_view> TagValueAfter(std::string_view tag, std::string_view prefix)
+{
+    if (tag.size() <= prefix.size() || tag.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    return tag.substr(prefix.size());
+}
+
+// Top edge of an inline image of reference height h on a line whose glyph origin is y0.
+std::int32_t InlineImageTop(const FontMetrics& m, std::int32_t y0, std::int32_t h)
+{
+    if (m.IsVector())
+        return y0 + ((m.lineHeight - h) / 2 - m.ascent);
+    return y0 + (2 * m.lineHeight - m.ascent - h + m.descent) / 2;
+}
+
+// A screen coordinate truncated toward zero; none when it is not a finite value inside int32.
+std::optional<std::int32_t> TruncatedCoordinate(float v)
+{
+    if (!std::isfinite(v) || v <= -2147483648.0f || v >= 2147483648.0f)
+        return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+// One glyph's quad: its rectangle from (x, y) and its texture rectangle on the page.
+inline void EmitGlyphQuad(GuiCanvas& canvas, const GlyphMetrics& g, const UvRect& uv, std::int32_t x, std::int32_t y,
+                          std::uint32_t colour, render::Texture_OGL* pageTexture)
+{
+    const std::int32_t left = x + g.xOffset;
+    const std::int32_t top = y + g.yOffset;
+    canvas.DrawQuad(left, top, left + g.width, top + g.height, colour, uv.u, uv.v, uv.u + uv.du, uv.v + uv.dv,
+                    pageTexture, nullptr, false, kAlphaBlend, 1, 1);
+}
+
+// The font's page texture, its glyph table built first when its sprite has just been placed.
+kor::shared_ptr<render::Texture_OGL> PrepareFont(Font& font)
+{
+    if (!font.metrics || !font.sprite)
+        return {};
+    if (!font.hasGlyphAtlas)
+        font.EnsureGlyphAtlas();
+    return font.sprite->PageTexture();
+}
+
+}  // namespace
+
+void TextRenderer::ResetStyle(const TextStyle& style)
+{
+    m_state.colour = static_cast<std::int32_t>(style.colour);
+    m_state.baseColour = static_cast<std::int32_t>(style.colour);
+    m_state.strikeColour = -1;
+    m_state.underlineColour = -1;
+    m_state.shadowEnabled = style.hasShadow;
+    m_state.extraSpaceWidth = 0;
+    m_state.shadowColour = style.hasShadow ? static_cast<std::int32_t>(style.shadowColour) : 0;
+    m_state.baseShadowColour = m_state.shadowColour;
+}
+
+void TextRenderer::DrawGlyph(std::int32_t code, std::int32_t x, std::int32_t y, std::uint32_t colour,
+                             const Font& font, render::Texture_OGL* pageTexture)
+{
+    if (code < 0 || code > 255 || !font.metrics)
+        return;
+    EmitGlyphQuad(m_canvas, font.metrics->glyphs[static_cast<std::size_t>(code)],
+                  font.uvs[static_cast<std::size_t>(code)], x, y, colour, pageTexture);
+}
+
+void TextRenderer::DrawLines(std::uint8_t code, std::int32_t x0, std::int32_t y0, const FontMetrics& metrics)
+{
+    // Both lines are placed from the baseline: a bitmap font's glyph origin lies lineHeight above it.
+    const std::int32_t baseline = y0 + (metrics.IsVector() ? 0 : metrics.lineHeight);
+    const std::int32_t advance = metrics.Advance(code);
+    if (m_state.strikeColour != -1) {
+        const auto height = static_cast<std::uint8_t>(metrics.ascent + metrics.descent);
+        m_canvas.FillRect(x0, baseline + metrics.descent - height / 2, advance, 1,
+                          static_cast<std::uint32_t>(m_state.strikeColour), kAlphaBlend);
+    }
+    if (m_state.underlineColour != -1)
+        m_canvas.FillRect(x0, baseline + 1, advance, 1, static_cast<std::uint32_t>(m_state.underlineColour),
+                          kAlphaBlend);
+}
+
+void TextRenderer::DrawImageTag(std::string_view tag, bool isSprite, std::int32_t& pen, std::int32_t x0,
+                                std::int32_t y0, const FontMetrics& metrics)
+{
+    const std::int32_t fontHeight = metrics.ascent + metrics.descent;
+    if (!isSprite) {
+        const auto index = TextMarkup::ReadSigned(tag.substr(4), 10);
+        const auto& entries = GetInlineImageTable().entries;
+        if (!index || *index < 0 || static_cast<std::size_t>(*index) >= entries.size())
+            return;
+        const InlineImage& entry = entries[static_cast<std::size_t>(*index)];
+        if (!entry.sprite || !entry.sprite->HasPage())
+            return;
+        const kor::shared_ptr<render::Texture_OGL> texture = entry.sprite->PageTexture();
+        if (!texture)
+            return;
+        const std::int32_t h = std::min(fontHeight, entry.sprite->SlotContentHeight());
+        const std::int32_t top = InlineImageTop(metrics, y0, h);
+        const UvRect uv = entry.sprite->SlotUv();
+        m_canvas.DrawQuad(x0, top, x0 + entry.width, top + entry.height, kOpaqueWhite, uv.u, uv.v, uv.u + uv.du,
+                          uv.v + uv.dv, texture.Get(), nullptr, false, kAlphaBlend, 1, 1);
+        pen += entry.width;
+        return;
+    }
+    const auto ref = TextMarkup::ParseSpriteReference(tag.substr(7));
+    const SpriteProvider& provider = GetSpriteProvider();
+    ProvidedSprite provided;
+    if (!ref || !provider || !provider(ref->groupId, ref->frame, provided) || !provided.sprite ||
+        !provided.sprite->HasPage())
+        return;
+    const kor::shared_ptr<render::Texture_OGL> texture = provided.sprite->PageTexture();
+    if (!texture)
+        return;
+    const TextSprite& sprite = *provided.sprite;
+    const std::int32_t w = TextMarkup::SpriteDrawnWidth(sprite.SlotContentWidth(), sprite.SlotContentHeight(), metrics);
+    const std::int32_t h = std::min(fontHeight, sprite.SlotContentHeight());
+    const std::int32_t top = InlineImageTop(metrics, y0, h);
+    const UvRect uv = sprite.SlotUv();
+    m_canvas.DrawImage(x0 + sprite.SlotLeftMargin(), top, w, h, kOpaqueWhite, uv.u, uv.v, uv.u + uv.du, uv.v + uv.dv,
+                       texture.Get(), kAlphaBlend);
+    pen += w;
+}
+
+std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, std::int32_t baseline,
+                                        const CharacterOffsets* offsets, const TextStyle& style)
+{
+    if (!style.font)
+        return 0;
+    Font& font = *style.font;
+    const kor::shared_ptr<render::Texture_OGL> page = PrepareFont(font);
+    if (!page)
+        return 0;
+    const FontMetrics& m = *font.metrics;
+    const bool plain = (style.flags & kTextPlain) != 0;
+    const std::int32_t originY = m.IsVector() ? baseline : baseline - m.lineHeight;
+    // The tab advance is kept in 8 bits and can wrap to 0: the tab stops need a positive width.
+    const std::int32_t tabWidth = std::max<std::int32_t>(m.Advance(9), 1);
+    std::int32_t pen = x;
+    std::uint8_t previous = 0;
+    bool inTag = false;
+    std::size_t tagStart = 0;
+
+    // Held in locals: the canvas calls in the loop would otherwise make every one a reload.
+    const GlyphMetrics* glyphs = m.glyphs.data();
+    const UvRect* uvs = font.uvs.data();
+    const KerningTable* kerning = m.kerning.get();
+    render::Texture_OGL* const pageTexture = page.Get();
+    std::size_t index = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++index) {
+        if (inTag) {
+            // Inside a tag, single-byte characters other than the signs and the tab change nothing
+            // but the character count: pass them in one go.
+            while (pos < text.size()) {
+                const auto b = static_cast<std::uint8_t>(text[pos]);
+                if (b >= 0x80 || b == '<' || b == '>' || b == 9)
+                    break;
+                ++pos;
+                ++index;
+            }
+            if (pos == text.size())
+                break;
+        }
+        const auto lead = static_cast<std::uint8_t>(text[pos]);
+        std::uint8_t c = lead != 0 ? lead : 63;
+        std::size_t length = 1;
+        if (lead >= 0x80) {
+            const DecodedCharacter d = TextMarkup::DecodeUtf8(text, pos);
+            c = TextMarkup::MapCodePoint(d.codePoint);
+            length = d.length;
+        }
+        const std::size_t at = pos;
+        pos += length;
+        if (c == 9) {  // wherever it stands, to the next stop counted from the line's start
+            const std::int32_t run = pen - x;
+            pen = x + (run - run % tabWidth) + tabWidth;
+            continue;
+        }
+        if (!plain) {
+            if (c == '<') {
+                inTag = true;
+                tagStart = pos;
+                continue;
+            }
+            if (inTag) {
+                if (c != '>')
+                    continue;
+                inTag = false;
+                const std::string_view tag = text.substr(tagStart, at - tagStart);
+                // Entity names have at most 5 bytes; image tags start with 'i' or 's'.
+                const auto entity = tag.size() <= 5 ? TextMarkup::DecodeEntity(tag) : std::nullopt;
+                if (entity) {
+                    c = *entity;  // drawn as its character below
+                } else {
+                    const bool image = !tag.empty() && (tag[0] == 'i' || tag[0] == 's') &&
+                                       (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite="));
+                    if (image) {
+                        std::int32_t x0 = pen;
+                        std::int32_t y0 = originY;
+                        if (offsets && index < offsets->count) {
+                            x0 += offsets->data[index].dx;
+                            y0 += offsets->data[index].dy;
+                        }
+                        DrawImageTag(tag, tag[0] == 's', pen, x0, y0, m);
+                    } else {
+                        TextMarkup::ParseStyleTag(m_state, tag);
+                    }
+                    continue;
+                }
+            }
+        }
+        if (kerning)
+            pen += kerning->rows[previous][c];
+        std::int32_t x0 = pen;
+        std::int32_t y0 = originY;
+        if (offsets && index < offsets->count) {
+            x0 += offsets->data[index].dx;
+            y0 += offsets->data[index].dy;
+        }
+        if (c == ' ') {
+            if (m_state.extraSpaceWidth > 0)
+                pen += m_state.extraSpaceWidth;
+        } else {
+            if (m_state.shadowEnabled)
+                EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0 + 1, y0 + 1,
+                              static_cast<std::uint32_t>(m_state.shadowColour), pageTexture);
+            EmitGlyphQuad(m_canvas, glyphs[c], uvs[c], x0, y0, static_cast<std::uint32_t>(m_state.colour),
+                          pageTexture);
+        }
+        if (m_state.strikeColour != -1 || m_state.underlineColour != -1)
+            DrawLines(c, x0, y0, m);
+        pen += glyphs[c].advance;
+        previous = c;
+    }
+    return pen - x;
+}
+
+std::int32_t TextRenderer::DrawText(std::string_view text, std::int32_t x, std::int32_t baseline,
+                                    std::int32_t justifyWidth, const CharacterOffsets* offsets, const TextStyle& style)
+{
+    if (!style.font || !style.font->metrics)
+        return 0;
+    const bool plain = (style.flags & kTextPlain) != 0;
+    const auto width = [&] { return TextLayout::GetTextWidth(text, *style.font->metrics, plain); };
+    switch (style.horizontalAlign) {
+    case 0:
+        return DrawTextLine(text, x, baseline, offsets, style);
+    case 1: {
+        const std::int32_t w = width();
+        DrawTextLine(text, x - w / 2, baseline, offsets, style);
+        return w;
+    }
+    case 2: {
+        const std::int32_t w = width();
+        DrawTextLine(text, x - w, baseline, offsets, style);
+        return w;
+    }
+    case 3: {
+        const std::int32_t w = width();
+        m_state.extraSpaceWidth = TextLayout::GetJustifySpacing(text, w, justifyWidth, plain);
+        DrawTextLine(text, x, baseline, offsets, style);
+        return w;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::int32_t TextRenderer::DrawStyledText(std::string_view text, std::int32_t x, std::int32_t top,
+                                          std::int32_t justifyWidth, const TextStyle& style)
+{
+    if (text.empty() || !style.font || !style.font->metrics)
+        return 0;
+    ResetStyle(style);
+    const FontMetrics& m = *style.font->metrics;
+    const std::int32_t baseline = m.IsVector() ? top + (m.ascent - m.descent) : top + m.lineHeight;
+    return DrawText(text, x, baseline, justifyWidth, nullptr, style);
+}
+
+void TextRenderer::DrawTextAtWorldPosition(float x, float y, float z, const float* first, const float* second,
+                                           std::string_view text, const TextStyle& style)
+{
+    if (!first || !second)
+        return;
+    const float position[4] = {x, y, z, 1.0f};
+    float viewed[4] = {};
+    float projected[4] = {};
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row)
+            viewed[column] += position[row] * second[row * 4 + column];
+    }
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row)
+            projected[column] += viewed[row] * first[row * 4 + column];
+    }
+    const float w = projected[3];
+    if (!(w > 0.0f))
+        return;
+    const float width = static_cast<float>(m_canvas.GetTargetWidth());
+    const float height = static_cast<float>(m_canvas.GetTargetHeight());
+    const auto screenX = TruncatedCoordinate((projected[0] / w + 1.0f) * 0.5f * width);
+    const auto screenY = TruncatedCoordinate((projected[1] / w + 1.0f) * 0.5f * height);
+    if (!screenX || !screenY)
+        return;
+    DrawStyledText(text, *screenX, *screenY, 0, style);
+}
+
+void TextRenderer::DrawTextInBox(std::string_view text, std::int32_t x, std::int32_t y, std::int32_t width,
+                                 std::int32_t height, std::optional<std::int32_t> maxLines, const TextStyle& style)
+{
+    if (text.empty() || !style.font || !style.font->metrics)
+        return;
+    ResetStyle(style);
+    const FontMetrics& m = *style.font->metrics;
+    const bool plain = (style.flags & kTextPlain) != 0;
+    std::int32_t step = style.hasLineSpacing ? style.lineSpacing : m.lineHeight;
+    const bool wrap = height >= step + m.ascent + m.descent || height >= 2 * step;
+    TextLayout::LineList lines;
+    TextLayout::BreakLines(lines, text, m, wrap ? std::optional<std::int32_t>(width) : std::nullopt, style.flags);
+    auto count = static_cast<std::int32_t>(lines.Size());
+    // A line step of 0 or less has no line count by height: one line fits.
+    const std::int32_t limit = maxLines ? *maxLines : step > 0 ? std::max(height / step, 1) : 1;
+    kor::String truncated;
+    bool lastTruncated = false;
+    if (limit > 0 && count >= limit) {
+        const bool dropped = count > limit;
+        count = limit;
+        TextLayout::TruncateWithEllipsis(truncated, lines[static_cast<std::size_t>(limit - 1)].View(), m, width,
+                                         style.flags, dropped);
+        lastTruncated = true;
+    }
+    std::int32_t baseline = TextLayout::GetVerticalOffset(m, style.verticalAlign, step, height, count, y);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const bool last = i == count - 1;
+        const std::string_view line =
+            last && lastTruncated ? std::string_view(truncated) : lines[static_cast<std::size_t>(i)].View();
+        switch (style.horizontalAlign) {
+        case 0:
+            DrawTextLine(line, x, baseline, nullptr, style);
+            break;
+        case 1:
+            DrawTextLine(line, x + (width - TextLayout::GetTextWidth(line, m, plain)) / 2, baseline, nullptr, style);
+            break;
+        case 2:
+            DrawTextLine(line, x + width - TextLayout::GetTextWidth(line, m, plain), baseline, nullptr, style);
+            break;
+        case 3:
+            if (last)
+                m_state.extraSpaceWidth =
+                    TextLayout::GetJustifySpacing(text, TextLayout::GetTextWidth(line, m, plain), width, plain);
+            DrawTextLine(line, x, baseline, nullptr, style);
+            break;
+        default:
+            break;
+        }
+        baseline += step;
+    }
+}
+
+EditableText::Position TextRenderer::DrawTextRun(const EditableText::GlyphRun& run, std::int32_t x, std::int32_t y,
+                                                 const TextStyle& style, std::int32_t clipY)
+{
+    if (run.first == run.end)
+        return EditableText::GetEndPosition(run);
+    ResetStyle(style);
+    if (!style.font)
+        return {0, 0};
+    Font& font = *style.font;
+    const kor::shared_ptr<render::Texture_OGL> page = PrepareFont(font);
+    if (!page)
+        return {0, 0};
+    const FontMetrics& m = *font.metrics;
+    const FontMetrics& runMetrics = run.font ? *run.font : m;
+    const std::int32_t originY =
+        m.IsVector() ? y + runMetrics.lineHeight - runMetrics.descent : y + m.descent - m.ascent;
+    for (const EditableText::Glyph* g = run.first; g != run.end; ++g) {
+        if (clipY != -1 && g->y > clipY)
+            return {g->x, g->y};
+        if (g->code == 10)
+            continue;
+        const bool isLast = g + 1 == run.end;
+        std::int32_t code = g->code;
+        if (run.visibility == 2 || (run.visibility == 1 && (!run.revealLast || !isLast))) {
+            code = '*';
+        } else if (code == 9) {
+            continue;
+        }
+        if (m_state.shadowEnabled)
+            DrawGlyph(code, x + g->x + 1, originY + g->y + 1, static_cast<std::uint32_t>(m_state.shadowColour), font,
+                      page.Get());
+        DrawGlyph(code, x + g->x, originY + g->y, static_cast<std::uint32_t>(m_state.colour), font, page.Get());
+    }
+    return EditableText::GetEndPosition(run);
+}
+
+}  // namespace kor::graphics
