@@ -200,9 +200,8 @@ private:
     std::size_t m_count = 0;
 };
 
-// How an achievement's quest entries are tested: whether the quest's requirements are met against
-// the store. Quest definitions do not decode their requirements yet, so the standard test answers
-// false; tests set their own.
+// How an achievement's quest entries are tested against the store. The standard test is the
+// quest's completion (a progress variable or varbit at its end value); tests may set their own.
 using QuestRequirementTest = bool (*)(const QuestType& quest, game::VarDomainStorage& varStore);
 // Replaces the test; null restores the standard one. Returns the previous test.
 QuestRequirementTest SetQuestRequirementTest(QuestRequirementTest test);

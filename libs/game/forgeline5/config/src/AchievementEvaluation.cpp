@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/PlayerStats.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
@@ -110,9 +111,34 @@ void AchievementMemo::Grow()
 
 namespace {
 
-bool NoQuestRequirementsMet(const QuestType&, game::VarDomainStorage&) { return false; }
+// A test set by a caller in place of the quest's own completion check; null: the quest's own.
+QuestRequirementTest g_questRequirementTest = nullptr;
 
-QuestRequirementTest g_questRequirementTest = &NoQuestRequirementsMet;
+// The variable store as the quest checks read it.
+class StoreVariables final : public VariableProvider {
+public:
+    explicit StoreVariables(game::VarDomainStorage& store) : m_store(store) {}
+
+    Variant GetVariable(const VarType* type) const override
+    {
+        const shared_ptr<Definition> self = type ? type->SharedFromThis() : shared_ptr<Definition>();
+        if (!self)
+            return Variant(std::int32_t{0});
+        return m_store.GetValue(shared_ptr<VarType>(self, const_cast<VarType*>(type)));
+    }
+    std::int32_t GetVarbit(const VarBitType* varbit) const override
+    {
+        const shared_ptr<Definition> self = varbit ? varbit->SharedFromThis() : shared_ptr<Definition>();
+        if (!self)
+            return 0;
+        return m_store.GetVarbit(shared_ptr<VarBitType>(self, const_cast<VarBitType*>(varbit)));
+    }
+    // Completion reads progress variables only.
+    std::int32_t GetQuestPointTotal() const override { return 0; }
+
+private:
+    game::VarDomainStorage& m_store;
+};
 
 // A result that adds nothing and meets nothing: a reference that cannot be had.
 constexpr std::int32_t kUnavailableResult = AchievementMemo::kInProgress;
@@ -211,7 +237,14 @@ bool QuestMet(AchievementEvaluation& e, const AchievementRequirement& entry)
     if (!e.quests || entry.ids.empty())
         return false;
     const shared_ptr<QuestType> quest = e.quests->Get(entry.ids[0]);
-    return quest && g_questRequirementTest(*quest, e.store);
+    if (!quest)
+        return false;
+    if (g_questRequirementTest)
+        return g_questRequirementTest(*quest, e.store);
+    // A quest entry is met once the quest is completed.
+    StoreVariables variables(e.store);
+    ManagerDefinitionSource source(*e.manager);
+    return quest->IsCompleted(variables, source);
 }
 
 std::int32_t Evaluate(const AchievementType& achievement, AchievementEvaluation& e);
@@ -461,7 +494,7 @@ bool PrerequisitesMet(const AchievementType& a, AchievementEvaluation& e)
 QuestRequirementTest SetQuestRequirementTest(QuestRequirementTest test)
 {
     const QuestRequirementTest previous = g_questRequirementTest;
-    g_questRequirementTest = test ? test : &NoQuestRequirementsMet;
+    g_questRequirementTest = test;
     return previous;
 }
 

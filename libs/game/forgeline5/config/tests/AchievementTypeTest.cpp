@@ -410,6 +410,8 @@ protected:
         // Varbit 0: bits 0-7 of variable 1; varbit 1: bits 8-15 of variable 1.
         served.configGroups[69] = {Bytes{1, 0, 0, 1, 2, 0, 7, 0}, Bytes{1, 0, 0, 1, 2, 8, 15, 0}};
         served.configGroups[35] = std::vector<Bytes>(4, Bytes{0});
+        // Quest 1 progresses on variable 4, from 1, completed at 10.
+        served.configGroups[35][1] = Bytes{3, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0, 10, 0};
         auto& a = served.achievements;
         auto stream = [](auto fill) {
             StreamWriter w;
@@ -578,6 +580,15 @@ TEST_F(AchievementEvaluationTest, ResultsOfTheHandBuiltSet)
     SetVarp(3, 0);
     EXPECT_EQ(Evaluate(8), -1);
     MetQuests().insert(1);
+    EXPECT_EQ(Evaluate(18), -2);
+}
+
+// Without a test of its own, a quest entry is met once the quest's progress variable reaches its end.
+TEST_F(AchievementEvaluationTest, QuestEntriesAskTheQuestWhetherItIsCompleted)
+{
+    SetQuestRequirementTest(nullptr);
+    EXPECT_EQ(Evaluate(18), 0);  // variable 4 is 6: started, not completed
+    SetVarp(4, 10);
     EXPECT_EQ(Evaluate(18), -2);
 }
 
