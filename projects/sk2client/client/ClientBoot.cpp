@@ -60,7 +60,7 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::MiniMenu, Maker::Interfaces},
     {ClientPart::ScriptRunner, Maker::Game},
     {ClientPart::InterfaceManager, Maker::Shell},
-    {ClientPart::ServerConnection, Maker::Game},
+    {ClientPart::ServerConnection, Maker::Shell},
     {ClientPart::ChatHistory, Maker::Login},
     {ClientPart::WorldSwitchStatus, Maker::Login},
     {ClientPart::AccountPageRequests, Maker::Login},

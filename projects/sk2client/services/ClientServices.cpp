@@ -1,5 +1,4 @@
 #include "sk2client/services/ClientServices.h"
-#include "sk2client/services/NetGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 
 #include "content/cache/SettingsGroup.h"
@@ -294,9 +293,7 @@ ClientServices DefaultClientServices()
     static NullInterfaceServices interfaces;
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
-    static NullGameServices nullGame;
-    static const std::unique_ptr<GameServices> netGame = MakeNetGameServices(nullGame);
-    static GameServices& game = *netGame;
+    static NullGameServices game;
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};

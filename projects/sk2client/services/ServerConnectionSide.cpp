@@ -1,6 +1,6 @@
-#include "sk2client/services/NetGameServices.h"
+#include "sk2client/services/ServerConnectionSide.h"
 
-#include "sk2client/app/ClientLog.h"
+#include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "game/forgeline5/net/ChangeTracker.h"
@@ -16,7 +16,7 @@ namespace {
 // kinds of ServerConnectionPart: the lobby or the game connection, or the active one.
 class NetServerConnectionPart final : public ServerConnectionPart, private net::ServerConnectionHost {
 public:
-    NetServerConnectionPart() : m_server(*this)
+    explicit NetServerConnectionPart(ShellHost& host) : m_host(host), m_server(*this)
     {
         m_services.tracker = &m_tracker;
         m_services.containers = &m_containers;
@@ -68,16 +68,13 @@ public:
 
 private:
     std::int32_t GetMainState() const override { return m_state; }
-    void SetMainState(std::int32_t state) override
-    {
-        // The client applies main states; the part has no way to ask it yet (no stream opens before
-        // the login exists), so the request is logged.
-        Log("server connection: main state " + std::to_string(state) + " asked for", kLogWarning);
-    }
+    // A lost connection moves the client's main state; the client tells this part of the change.
+    void SetMainState(std::int32_t state) override { m_host.SetMainState(state); }
     bool IsLoginRunning() const override { return false; }
     bool IsLobbySessionConnected() const override { return false; }
     bool HasQueuedScriptWork() const override { return false; }
 
+    ShellHost& m_host;
     std::int32_t m_state = 0;
     game::ChangeTracker m_tracker;
     game::KeyedTable m_containers;
@@ -85,25 +82,11 @@ private:
     net::ServerConnection m_server;
 };
 
-class NetGameServicesImpl final : public GameServices {
-public:
-    explicit NetGameServicesImpl(GameServices& fallback) : m_fallback(fallback) {}
-    SubsystemHandle Create(ClientPart part) override
-    {
-        if (part == ClientPart::ServerConnection)
-            return std::make_unique<NetServerConnectionPart>();
-        return m_fallback.Create(part);
-    }
-
-private:
-    GameServices& m_fallback;
-};
-
 }  // namespace
 
-std::unique_ptr<GameServices> MakeNetGameServices(GameServices& fallback)
+SubsystemHandle MakeServerConnectionPart(ShellHost& host)
 {
-    return std::make_unique<NetGameServicesImpl>(fallback);
+    return std::make_unique<NetServerConnectionPart>(host);
 }
 
 }  // namespace kor
