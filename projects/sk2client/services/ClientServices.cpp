@@ -1,5 +1,6 @@
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/NetGameServices.h"
+#include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 
 #include "content/cache/SettingsGroup.h"
@@ -295,7 +296,7 @@ ClientServices DefaultClientServices()
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices nullGame;
-    static GameServices& game = NetGameServices(nullGame);
+    static GameServices& game = NetGameServices(ScriptGameServices(nullGame));
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};
