@@ -138,6 +138,7 @@ TEST_F(ClientVarStoreTest, ServerValueWithoutDefinitionWaitsForIt)
     store->Set(12, ScriptValue(7));
     for (int tick = 0; tick < 5; ++tick)
         EXPECT_TRUE(Tick().empty());
+    ASSERT_NE(store->FindServerValue(12), nullptr);
     EXPECT_EQ(store->FindServerValue(12)->GetInt32(), 7);
     const shared_ptr<config::VarType> late = definitions.AddVar(0, 12, 0);
     EXPECT_EQ(Tick(), std::vector<std::int32_t>{12});
