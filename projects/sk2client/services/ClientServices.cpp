@@ -296,7 +296,9 @@ ClientServices DefaultClientServices()
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices nullGame;
-    static GameServices& game = NetGameServices(ScriptGameServices(nullGame));
+    static const std::unique_ptr<GameServices> scriptGame = MakeScriptGameServices(nullGame);
+    static const std::unique_ptr<GameServices> netGame = MakeNetGameServices(*scriptGame);
+    static GameServices& game = *netGame;
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};

@@ -101,10 +101,9 @@ private:
 
 }  // namespace
 
-GameServices& NetGameServices(GameServices& fallback)
+std::unique_ptr<GameServices> MakeNetGameServices(GameServices& fallback)
 {
-    static NetGameServicesImpl services(fallback);
-    return services;
+    return std::make_unique<NetGameServicesImpl>(fallback);
 }
 
 }  // namespace kor

@@ -2,6 +2,8 @@
 
 #include "sk2client/services/GameServices.h"
 
+#include <memory>
+
 namespace kor {
 
 // The game services with the real server connection: Create(ServerConnection) makes the game
@@ -10,6 +12,6 @@ namespace kor {
 // every other part comes from fallback. The server connection follows the main state from its
 // notifications; a main-state change it asks for (a lost connection) is only logged for now, since
 // no stream opens before the login exists. Main thread.
-GameServices& NetGameServices(GameServices& fallback);
+std::unique_ptr<GameServices> MakeNetGameServices(GameServices& fallback);
 
 }  // namespace kor

@@ -51,10 +51,9 @@ private:
 
 }  // namespace
 
-GameServices& ScriptGameServices(GameServices& fallback)
+std::unique_ptr<GameServices> MakeScriptGameServices(GameServices& fallback)
 {
-    static ScriptGameServicesImpl services(fallback);
-    return services;
+    return std::make_unique<ScriptGameServicesImpl>(fallback);
 }
 
 }  // namespace kor

@@ -22,7 +22,8 @@ public:
 TEST(NetGameServicesTest, MakesTheServerConnectionAndLeavesTheRestToTheFallback)
 {
     CountingGameServices fallback;
-    GameServices& services = NetGameServices(fallback);
+    const std::unique_ptr<GameServices> made = MakeNetGameServices(fallback);
+    GameServices& services = *made;
     SubsystemHandle part = services.Create(ClientPart::ServerConnection);
     auto* connection = dynamic_cast<ServerConnectionPart*>(part.get());
     ASSERT_NE(connection, nullptr);

@@ -20,7 +20,8 @@ public:
 TEST(ScriptGameServicesTest, MakesTheVariableStorePartAndLeavesTheRestToTheFallback)
 {
     CountingScriptFallback fallback;
-    GameServices& services = ScriptGameServices(fallback);
+    const std::unique_ptr<GameServices> made = MakeScriptGameServices(fallback);
+    GameServices& services = *made;
     SubsystemHandle part = services.Create(ClientPart::ChangeRings);
     auto* vars = dynamic_cast<ClientVarStorePart*>(part.get());
     ASSERT_NE(vars, nullptr);
