@@ -88,6 +88,10 @@ private:
     InlineIdTable<ScriptValue, kValueRoom> m_visible;
     InlineIdTable<Deadline, kDeadlineRoom> m_deadlines;
     std::int32_t m_requirementTotal = -1;
+    // Where the last NextChanged stopped, for the time it ran at: the buckets before it held nothing
+    // due then, so the next call at the same time starts there. Any new or changed deadline drops it.
+    std::size_t m_walkFrom = 0;
+    std::uint64_t m_walkNow = 0;
 };
 
 }  // namespace kor::game

@@ -71,13 +71,14 @@ public:
         return false;
     }
 
-    // Walks the entries in bucket order; visit(id, value) answers true to remove the entry and
-    // false to keep it, and stop is set to end the walk after this entry.
+    // Walks the entries in bucket order from bucket first; visit(id, value, stop) answers true to
+    // remove the entry and false to keep it, and sets stop to end the walk after this entry. Answers
+    // the bucket the walk stopped in, or the bucket count when it ran to the end.
     template <typename Visit>
-    void Walk(Visit&& visit)
+    std::size_t Walk(Visit&& visit, std::size_t first = 0)
     {
         std::int32_t* buckets = Buckets();
-        for (std::size_t bucket = 0; bucket < m_bucketCount && m_size != 0; ++bucket) {
+        for (std::size_t bucket = first; bucket < m_bucketCount && m_size != 0; ++bucket) {
             std::int32_t* link = &buckets[bucket];
             while (*link != kNone) {
                 const std::int32_t index = *link;
@@ -89,9 +90,10 @@ public:
                     link = &NodeAt(index).next;
                 }
                 if (stop)
-                    return;
+                    return bucket;
             }
         }
+        return m_bucketCount;
     }
 
     // Whether any entry lives outside the inline room.

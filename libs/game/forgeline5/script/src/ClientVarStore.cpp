@@ -56,6 +56,7 @@ void ClientVarStore::SetValue(const shared_ptr<config::VarType>& definition, con
     m_visible.FindOrInsert(id) = value;
     m_requirementTotal = -1;
     m_deadlines.FindOrInsert(id) = Deadline{Now() + kDelay, false};
+    m_walkFrom = 0;
 }
 
 void ClientVarStore::SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted)
@@ -69,6 +70,7 @@ void ClientVarStore::Set(std::int32_t id, const ScriptValue& value)
     m_server.FindOrInsert(id) = value;
     bool inserted = false;
     Deadline& deadline = m_deadlines.FindOrInsert(id, &inserted);
+    m_walkFrom = 0;
     if (inserted) {
         deadline = Deadline{kDueAtOnce, true};
         return;
@@ -102,8 +104,12 @@ std::int32_t ClientVarStore::NextChanged()
     if (m_deadlines.GetSize() == 0)
         return -1;
     const std::uint64_t now = Now();
+    if (now != m_walkNow) {
+        m_walkNow = now;
+        m_walkFrom = 0;
+    }
     std::int32_t changed = -1;
-    m_deadlines.Walk([&](std::int32_t id, Deadline& deadline, bool& stop) {
+    m_walkFrom = m_deadlines.Walk([&](std::int32_t id, Deadline& deadline, bool& stop) {
         if (deadline.at >= now || !FindDefinition(id))
             return false;
         if (!deadline.fromServer)
@@ -115,7 +121,7 @@ std::int32_t ClientVarStore::NextChanged()
         changed = id;
         stop = true;
         return true;
-    });
+    }, m_walkFrom);
     return changed;
 }
 
