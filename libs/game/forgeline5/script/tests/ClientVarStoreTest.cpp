@@ -132,6 +132,21 @@ TEST_F(ClientVarStoreTest, ServerUpdatesWithinOneTickAndAfterALocalChange)
     EXPECT_EQ(Visible(3), 6);
 }
 
+// A drain resumes where the last call stopped, but a value set meanwhile is still found.
+TEST_F(ClientVarStoreTest, DrainFindsValuesSetBetweenItsCalls)
+{
+    store->Set(5, ScriptValue(1));
+    store->Set(7, ScriptValue(1));
+    now += 20;
+    EXPECT_EQ(store->NextChanged(), 5);
+    store->Set(2, ScriptValue(1));
+    EXPECT_EQ(store->NextChanged(), 2);
+    EXPECT_EQ(store->NextChanged(), 7);
+    EXPECT_EQ(store->NextChanged(), -1);
+    store->Set(1, ScriptValue(1));
+    EXPECT_EQ(store->NextChanged(), 1);
+}
+
 // Values the server sends before the definitions exist are kept and shown once they do.
 TEST_F(ClientVarStoreTest, ServerValueWithoutDefinitionWaitsForIt)
 {
