@@ -1,4 +1,5 @@
 #include "sk2client/services/ClientServices.h"
+#include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 
 #include "content/cache/SettingsGroup.h"
@@ -293,7 +294,9 @@ ClientServices DefaultClientServices()
     static NullInterfaceServices interfaces;
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
-    static NullGameServices game;
+    static NullGameServices nullGame;
+    static const std::unique_ptr<GameServices> scriptGame = MakeScriptGameServices(nullGame);
+    static GameServices& game = *scriptGame;
     static LazyCredentialStore credentials;
     return {&engine, &content, &audio,         &login,      &world,   &entities, &sceneRender, &definitions,
             &text,   &effects, &loadingScreen, &interfaces, &console, &maps,     &game,        &credentials};

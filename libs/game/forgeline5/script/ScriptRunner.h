@@ -3,10 +3,12 @@
 #include "core/crash/CrashReport.h"
 #include "game/forgeline5/script/CommandTable.h"
 #include "game/forgeline5/script/ScriptError.h"
+#include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptState.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,35 @@ class DBFilter;
 class Entity;
 class ScriptCache;
 class ScriptDefinitions;
+class VarDomainStorage;
+
+// A trigger type: its own index (-1 where the index names none) and whether it passes two extra
+// ints. Indices 0 to 76; 10 to 27, 30, 73 and 76 are trigger types, 15 to 17 pass two ints.
+struct ScriptTrigger {
+    std::int32_t type = -1;
+    std::uint32_t twoArgs = 0;
+};
+inline constexpr std::size_t kScriptTriggerCount = 77;
+// The record of an index, or null beyond the table.
+const ScriptTrigger* GetScriptTrigger(std::int32_t index);
+
+// Where a starting script finds the stores it binds; every answer may be null (nothing bound).
+class ScriptStorageSource {
+public:
+    virtual ~ScriptStorageSource() = default;
+    // Domain 0: the client variable store.
+    virtual VarDomainStorage* GetPlayerVariables() = 0;
+    // Domain 2: the client-variable storage.
+    virtual VarDomainStorage* GetClientVariables() = 0;
+    // Domain 6: the controller's store of server-made variables, when one exists.
+    virtual VarDomainStorage* GetServerMadeVariables() = 0;
+    // Domain 7: the store of the active clan record.
+    virtual VarDomainStorage* GetClanVariables(ClanSettings& clan) = 0;
+    // Domain 9: the player group's store, when the client has a group.
+    virtual VarDomainStorage* GetGroupVariables() = 0;
+    // The subject's store and kind (1 an NPC, 2 a player, anything else neither).
+    virtual VarDomainStorage* GetSubjectVariables(Entity& subject, std::int32_t& kind) = 0;
+};
 }  // namespace kor::game
 
 namespace kor {
@@ -52,6 +83,27 @@ public:
     // variable (domain 2) as changed by a script.
     using LocalChangeMarker = std::function<void(std::int32_t, std::int32_t)>;
 
+    static constexpr std::size_t kContextCount = 32;
+    static constexpr std::uint32_t kTriggerBudget = 500000;
+    static constexpr std::uint32_t kLoadHookBudget = 5000000;
+
+    struct QueuedHookRequest {
+        game::ScriptRequest request;
+        std::uint32_t budget;
+    };
+    struct QueuedPlainTrigger {
+        const game::ScriptTrigger* trigger;
+        std::uint32_t id;
+        std::int32_t category;
+    };
+    struct QueuedTrigger {
+        const game::ScriptTrigger* trigger;
+        std::uint32_t id;
+        std::int32_t category;
+        std::int32_t extra1;
+        std::int32_t extra2;
+    };
+
     // Registers the commands. cache and definitions may be null (gosub and variables then fail).
     ScriptRunner(Client& client, game::ScriptCache* cache, game::ScriptDefinitions* definitions);
     ScriptRunner(const ScriptRunner&) = delete;
@@ -64,6 +116,40 @@ public:
     // StopQuietly are reported with the prefix "S". A nested call restores the outer run's count
     // and current command when it returns.
     const game::ScriptError& Execute(ExecutionContext& context, std::uint32_t budget);
+
+    // The per-tick step: cache expiry, resumption of the suspended scripts (ending the tick at the
+    // first that suspends again), then the queued hook requests, plain triggers and triggers; what
+    // they queue again waits for the next tick.
+    void Tick();
+    // Runs the request's script now, or queues a copy behind the waiting requests while the script
+    // is pending, a script is suspended, older requests wait or every context is in use. A script
+    // that does not exist drops the request.
+    void RunHookRequest(const game::ScriptRequest& request, std::uint32_t budget);
+    // Triggers: int local 0 the id, 1 and 2 the extras for a two-argument trigger; queued as hook
+    // requests are (not behind older ones).
+    void RunTrigger(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category, std::int32_t extra1,
+                    std::int32_t extra2);
+    // No locals, request value 0.
+    void RunTriggerNoArgs(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category);
+    // Category -1, the subject and request value set (int local 0 the value for type 23); does
+    // nothing at all while it cannot run at once.
+    void RunTriggerWithSubject(const game::ScriptTrigger* trigger, std::uint32_t id,
+                               const shared_ptr<game::Entity>& subject, std::int32_t value);
+
+    // The first free context, sized and pointed at the script; null when all 32 are in use.
+    ExecutionContext* AcquireContext(const shared_ptr<game::ClientScript>& script);
+    // Starts the script from its first instruction on the context with the bindings, then Execute.
+    // A null context does nothing.
+    void StartScript(const shared_ptr<game::ClientScript>& script, std::uint32_t budget, ExecutionContext* context);
+
+    // Where StartScript finds the stores it binds; none binds nothing.
+    void SetStorageSource(game::ScriptStorageSource* source) { m_storageSource = source; }
+
+    ExecutionContext& GetContext(std::size_t slot) { return m_contexts[slot]; }
+    std::size_t GetContextsInUse() const;
+    const std::vector<QueuedHookRequest>& GetHookQueue() const { return m_hookQueue; }
+    std::size_t GetPlainTriggerQueueSize() const { return m_plainTriggerQueue.size(); }
+    std::size_t GetTriggerQueueSize() const { return m_triggerQueue.size(); }
 
     // Builds the trace "<prefix> <script id> <caller ids, innermost first> <opcode>" ("N " when no
     // id is known; opcode 2236 when none was fetched) plus "\n<message>" for a status with one, cut
@@ -110,6 +196,9 @@ public:
 
 private:
     const game::ScriptError& Run(ExecutionContext& context, std::uint32_t budget);
+    // Fills the context's locals from the request's arguments, placeholders replaced.
+    static void FillRequestLocals(ExecutionContext& context, const game::ScriptRequest& request);
+    void BindStorages(ExecutionContext& context);
 
     Client& m_client;
     game::ScriptCache* m_cache;
@@ -119,6 +208,15 @@ private:
     ErrorSink m_errorSink;
     LocalChangeMarker m_localChangeMarker;
     const game::VarDomainStorage* m_clientVarStore = nullptr;
+    game::ScriptStorageSource* m_storageSource = nullptr;
+    std::unique_ptr<ExecutionContext[]> m_contexts;
+    std::vector<SuspendedScript> m_suspendedPartner;
+    std::vector<QueuedHookRequest> m_hookQueue;
+    std::vector<QueuedHookRequest> m_hookQueuePartner;
+    std::vector<QueuedPlainTrigger> m_plainTriggerQueue;
+    std::vector<QueuedPlainTrigger> m_plainTriggerQueuePartner;
+    std::vector<QueuedTrigger> m_triggerQueue;
+    std::vector<QueuedTrigger> m_triggerQueuePartner;
 };
 
 }  // namespace kor

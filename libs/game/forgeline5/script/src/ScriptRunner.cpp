@@ -28,9 +28,17 @@ void AppendTrace(std::string& text, const char* format, std::uint32_t value)
 }  // namespace
 
 ScriptRunner::ScriptRunner(Client& client, game::ScriptCache* cache, game::ScriptDefinitions* definitions)
-    : m_client(client), m_cache(cache), m_definitions(definitions)
+    : m_client(client), m_cache(cache), m_definitions(definitions),
+      m_contexts(std::make_unique<ExecutionContext[]>(kContextCount))
 {
-    m_suspended.reserve(32);
+    m_suspended.reserve(kContextCount);
+    m_suspendedPartner.reserve(kContextCount);
+    m_hookQueue.reserve(kContextCount);
+    m_hookQueuePartner.reserve(kContextCount);
+    m_plainTriggerQueue.reserve(kContextCount);
+    m_plainTriggerQueuePartner.reserve(kContextCount);
+    m_triggerQueue.reserve(kContextCount);
+    m_triggerQueuePartner.reserve(kContextCount);
     opcode::RegisterCommands();
 }
 

@@ -5,6 +5,15 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 
+namespace kor::game {
+// An entity only as far as the runner hands it on: its kind.
+class Entity {
+public:
+    explicit Entity(std::int32_t kind) : m_kind(kind) {}
+    std::int32_t m_kind;
+};
+}  // namespace kor::game
+
 namespace kor::game::testing {
 namespace {
 
@@ -142,6 +151,115 @@ TEST_F(ManagerScriptTest, VarbitsThroughTheManagersLists)
     context.m_bindings[0].Bind(0, &store);
     EXPECT_EQ(Run(3).code, ScriptError::kError);
     EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: Invalid variable");
+}
+
+
+// What trigger scripts saw (command 7): script, int locals, request value, subject and the stores
+// bound for domains 0, 1, 2, 6, 7, 9 and secondary 0.
+struct TriggerRun {
+    std::int32_t script;
+    std::vector<std::int32_t> ints;
+    std::uint64_t requestValue;
+    bool subject;
+    std::vector<const VarDomainStorage*> bound;
+};
+std::vector<TriggerRun> g_triggerRuns;
+const ScriptError& RecordsTriggerRun(Client&, ScriptState& state)
+{
+    auto& context = static_cast<ScriptRunner::ExecutionContext&>(state);
+    TriggerRun run{state.m_script->GetId(), state.m_intLocals, state.m_requestValue, bool(context.m_subject), {}};
+    for (const std::int32_t domain : {0, 1, 2, 6, 7, 9})
+        run.bound.push_back(state.m_bindings[0].Find(domain));
+    run.bound.push_back(state.m_bindings[1].Find(0));
+    g_triggerRuns.push_back(run);
+    return kScriptContinue;
+}
+int g_suspensionsLeft = 0;
+const ScriptError& SuspendsOnce(Client&, ScriptState&)
+{
+    return g_suspensionsLeft-- > 0 ? kScriptSuspend : kScriptContinue;
+}
+
+class StoreSource final : public ScriptStorageSource {
+public:
+    VarDomainStorage* GetPlayerVariables() override { return &player; }
+    VarDomainStorage* GetClientVariables() override { return &client; }
+    VarDomainStorage* GetServerMadeVariables() override { return &serverMade; }
+    VarDomainStorage* GetClanVariables(ClanSettings&) override { return &clan; }
+    VarDomainStorage* GetGroupVariables() override { return nullptr; }  // no group
+    VarDomainStorage* GetSubjectVariables(Entity& subject, std::int32_t& kind) override
+    {
+        kind = subject.m_kind;
+        return &subjectStore;
+    }
+    PlainVarStore player, client, serverMade, clan, subjectStore;
+};
+
+TEST_F(ManagerScriptTest, TriggersQueueRunWithTheirLocalsAndBindTheirStores)
+{
+    constexpr auto key = [](std::uint32_t id, std::uint32_t type) -> std::optional<std::uint32_t> {
+        return id << 10 | type;
+    };
+    const std::string records = ".locals 3 0 0\n7\nreturn\n";
+    Load({{40, key(3, 15), records},
+          {41, key(3, 19), records},
+          {42, key(9, 23), records},
+          {43, key(5, 24), records},
+          {44, key(5, 25), records},
+          {45, key(1, 10), ".locals 1 0 0\n5\nreturn\n"}});
+    ScopedCommandHandler recordsRun(7, &RecordsTriggerRun);
+    ScopedCommandHandler suspendsOnce(5, &SuspendsOnce);
+    StoreSource source;
+    runner->SetStorageSource(&source);
+    g_triggerRuns.clear();
+
+    // Locals: the id; the two extras for a two-argument trigger; the value for type 23.
+    runner->RunTrigger(GetScriptTrigger(15), 3, 0, 70, 80);
+    runner->RunTriggerNoArgs(GetScriptTrigger(19), 3, 0);
+    runner->RunTriggerWithSubject(GetScriptTrigger(23), 9, {}, 33);
+    ASSERT_EQ(g_triggerRuns.size(), 3u);
+    EXPECT_EQ(g_triggerRuns[0].ints, (std::vector<std::int32_t>{3, 70, 80}));
+    // A plain trigger sets no locals: the freed context keeps what the last script left there.
+    EXPECT_EQ(g_triggerRuns[1].ints, (std::vector<std::int32_t>{3, 70, 80}));
+    EXPECT_EQ(g_triggerRuns[1].requestValue, 0u);
+    EXPECT_EQ(g_triggerRuns[2].ints[0], 33);
+    EXPECT_EQ(g_triggerRuns[2].requestValue, 33u);
+    // Domains 0, 2 and 6 bound; no subject, clan or group.
+    EXPECT_EQ(g_triggerRuns[0].bound, (std::vector<const VarDomainStorage*>{&source.player, nullptr, &source.client,
+                                                                          &source.serverMade, nullptr, nullptr,
+                                                                          nullptr}));
+
+    // An NPC subject binds domain 1; a player subject the secondary domain 0.
+    runner->RunTriggerWithSubject(GetScriptTrigger(24), 5, MakeShared<Entity>(1), 0);
+    runner->RunTriggerWithSubject(GetScriptTrigger(25), 5, MakeShared<Entity>(2), 0);
+    ASSERT_EQ(g_triggerRuns.size(), 5u);
+    EXPECT_TRUE(g_triggerRuns[3].subject);
+    EXPECT_EQ(g_triggerRuns[3].bound[1], &source.subjectStore);
+    EXPECT_EQ(g_triggerRuns[3].bound[6], nullptr);
+    EXPECT_EQ(g_triggerRuns[4].bound[1], nullptr);
+    EXPECT_EQ(g_triggerRuns[4].bound[6], &source.subjectStore);
+
+    // While a script is suspended: triggers queue, subject triggers do nothing; the queue runs plain
+    // triggers before triggers once the resumed script ends.
+    g_triggerRuns.clear();
+    g_suspensionsLeft = 1;
+    runner->RunTriggerNoArgs(GetScriptTrigger(10), 1, 0);
+    ASSERT_EQ(runner->m_suspended.size(), 1u);
+    runner->RunTrigger(GetScriptTrigger(15), 3, 0, 1, 2);
+    runner->RunTriggerNoArgs(GetScriptTrigger(19), 3, 0);
+    runner->RunTriggerWithSubject(GetScriptTrigger(23), 9, {}, 1);
+    EXPECT_EQ(runner->GetTriggerQueueSize(), 1u);
+    EXPECT_EQ(runner->GetPlainTriggerQueueSize(), 1u);
+    EXPECT_TRUE(g_triggerRuns.empty());
+    runner->Tick();
+    ASSERT_EQ(g_triggerRuns.size(), 2u);
+    EXPECT_EQ(g_triggerRuns[0].script, 41);
+    EXPECT_EQ(g_triggerRuns[1].script, 40);
+    EXPECT_EQ(runner->GetContextsInUse(), 0u);
+
+    // No script for the key: nothing runs or waits.
+    runner->RunTrigger(GetScriptTrigger(16), 3, 0, 1, 2);
+    EXPECT_EQ(runner->GetTriggerQueueSize(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "game/forgeline5/script/ScriptRequest.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kor::game {
+
+// The delayed scripts the script-queue commands ask for: each entry runs its script on behalf of a
+// component once its delay has counted down. Entries keep the order they were added in. The
+// interface manager ticks the queue; this holds the entries and the two list operations the
+// commands use. Main thread.
+class ScriptQueue {
+public:
+    struct Entry {
+        Entry(const shared_ptr<ui::Component>& owner, std::int64_t entryId, const ScriptReference& reference,
+              std::int32_t ticks)
+            : component(owner), id(entryId), scriptId(reference.scriptId), arguments(reference.arguments),
+              delay(ticks)
+        {
+        }
+
+        // Does not keep the component alive.
+        weak_ptr<ui::Component> component;
+        std::int64_t id = 0;
+        std::int32_t scriptId = -2;
+        SmallVector<ScriptValue, 6> arguments;
+        std::int32_t delay = 0;
+    };
+
+    // Adds an entry at the end; a full vector doubles its room (1 when empty).
+    void Append(const shared_ptr<ui::Component>& component, std::int64_t id, const ScriptReference& reference,
+                std::int32_t delay)
+    {
+        if (m_entries.size() == m_entries.capacity())
+            m_entries.reserve(m_entries.empty() ? 1 : m_entries.capacity() * 2);
+        m_entries.emplace_back(component, id, reference, delay);
+    }
+
+    // Removes [first, last) (indices), keeping the order of the rest; answers first. An empty or
+    // reversed range changes nothing; last is bounded by the size.
+    std::size_t Erase(std::size_t first, std::size_t last)
+    {
+        last = std::min(last, m_entries.size());
+        if (first < last)
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(first),
+                            m_entries.begin() + static_cast<std::ptrdiff_t>(last));
+        return first;
+    }
+
+    std::vector<Entry>& GetEntries() { return m_entries; }
+    const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "console/SmallVector.h"
+#include "core/SharedPtr.h"
+#include "game/forgeline5/config/ValueTypeHandler.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kor::ui {
+class Component;
+}  // namespace kor::ui
+
+namespace kor::game {
+
+// The script a hook names and its arguments; six arguments live inline.
+struct ScriptReference {
+    std::int32_t scriptId = -2;
+    SmallVector<ScriptValue, 6> arguments;
+};
+
+// A request to run one client script with its arguments and the event that caused the run: the
+// component whose hook fired, a second component, seven event values and two event texts that the
+// arguments' placeholders stand for. A value: copied into queues, run once. Main thread.
+struct ScriptRequest {
+    // Int placeholders 0x80000001 .. 0x8000000B and the two text placeholders.
+    static constexpr std::int32_t kFirstPlaceholder = static_cast<std::int32_t>(0x80000001u);
+    static constexpr std::int32_t kLastPlaceholder = static_cast<std::int32_t>(0x8000000Bu);
+    static constexpr const char* kOpBasePlaceholder = "event_opbase";
+    static constexpr const char* kEventTextPlaceholder = "event_text";
+
+    ScriptRequest() = default;
+    // The basic form: every event value 0, both texts empty, both flags false.
+    ScriptRequest(const ScriptReference& reference, std::uint64_t subject, shared_ptr<ui::Component> component,
+                  std::int32_t nestingLevel)
+        : m_scriptId(reference.scriptId), m_arguments(reference.arguments), m_requestValue(subject),
+          m_component(std::move(component)), m_hookDepth(nestingLevel)
+    {
+    }
+    ScriptRequest(const ScriptRequest&) = default;
+    ScriptRequest& operator=(const ScriptRequest&) = default;
+    // Takes over the arguments, both handles and both texts; the rest is copied, so the source
+    // keeps its script id and event values.
+    ScriptRequest(ScriptRequest&& other) noexcept
+        : m_scriptId(other.m_scriptId), m_arguments(std::move(other.m_arguments)),
+          m_requestValue(other.m_requestValue), m_component(std::move(other.m_component)),
+          m_secondComponent(std::move(other.m_secondComponent)), m_eventValues(other.m_eventValues),
+          m_opBase(std::move(other.m_opBase)), m_hookDepth(other.m_hookDepth), m_eventFlag(other.m_eventFlag),
+          m_skip(other.m_skip), m_eventText(std::move(other.m_eventText))
+    {
+        other.m_opBase.clear();
+        other.m_eventText.clear();
+    }
+    ScriptRequest& operator=(ScriptRequest&& other) noexcept
+    {
+        if (this != &other) {
+            this->~ScriptRequest();
+            new (this) ScriptRequest(std::move(other));
+        }
+        return *this;
+    }
+
+    std::int32_t m_scriptId = -2;
+    SmallVector<ScriptValue, 6> m_arguments;
+    // The subject: copied into the script state's request value.
+    std::uint64_t m_requestValue = 0;
+    shared_ptr<ui::Component> m_component;
+    shared_ptr<ui::Component> m_secondComponent;
+    // Event values 1 to 7 at [0] .. [6].
+    std::array<std::int32_t, 7> m_eventValues{};
+    std::string m_opBase;
+    // How many scripts deep the request was made; the state's nesting depth while it runs.
+    std::int32_t m_hookDepth = 0;
+    bool m_eventFlag = false;
+    // A queued request with this set is dropped by the interface manager.
+    bool m_skip = false;
+    std::string m_eventText;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,43 @@
+#include "sk2client/services/ScriptGameServices.h"
+
+#include "sk2client/services/ShellSides.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+class CountingScriptFallback final : public GameServices {
+public:
+    SubsystemHandle Create(ClientPart) override
+    {
+        ++made;
+        return std::make_unique<GameSubsystem>();
+    }
+    int made = 0;
+};
+
+TEST(ScriptGameServicesTest, MakesTheVariableStorePartAndLeavesTheRestToTheFallback)
+{
+    CountingScriptFallback fallback;
+    const std::unique_ptr<GameServices> made = MakeScriptGameServices(fallback);
+    GameServices& services = *made;
+    SubsystemHandle part = services.Create(ClientPart::ChangeRings);
+    auto* vars = dynamic_cast<ClientVarStorePart*>(part.get());
+    ASSERT_NE(vars, nullptr);
+    EXPECT_EQ(fallback.made, 0);
+    services.Create(ClientPart::ScriptRunner);
+    EXPECT_EQ(fallback.made, 1);
+
+    // Nothing sent yet: nothing changed, every variable reads 0; the tick's calls are safe.
+    EXPECT_EQ(vars->NextChanged(), -1);
+    EXPECT_EQ(vars->GetIntValue(5), 0);
+    vars->LogChange(5);
+    vars->StampChangeLog(3);
+    vars->StepCountdown();
+    vars->ClearForStateChange();
+    vars->OnMainStateChange(0, 10);
+}
+
+}  // namespace
+}  // namespace kor
