@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
+#include "ui/ScriptQueue.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
 
@@ -101,6 +103,23 @@ public:
     void RunHookRequest(HookRequest& request);
     void DrainHookRequests();
 
+    // Server-set event records: the event-mask message (paramMode false) and the event-parameter
+    // message (paramMode true) for sub-indices first..last (-1: the component itself); the record a
+    // component answers with; the overrides of a closing interface dropped.
+    void SetComponentEvents(std::int32_t packedId, std::int32_t first, std::int32_t last, std::int32_t mask,
+                            std::int32_t param, bool paramMode);
+    ComponentEvents FindComponentEvents(const Component& component) const;
+    void ClearInterfaceEvents(std::int32_t interfaceId);
+
+    // The delayed-script queue (ticked in Update unless the client is loading) and the scheduling
+    // command's entry: the record's id, -1 when delay is not above 0.
+    ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
+    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
+                                std::int32_t delay);
+    // The client tick number: counts Updates (each client tick runs one); between two Updates the
+    // client is in tick GetTickNumber() + 1.
+    std::uint32_t GetTickNumber() const { return m_tickNumber; }
+
     // InterfaceHost: drawing comes with the interface drawing.
     void DrawMountedInterface(std::int32_t, std::int32_t, std::int32_t, const Clip&, float) override {}
     void DrawComponents(const std::vector<ChildEntry>&, std::int32_t, std::int32_t, const Clip&, float) override {}
@@ -150,12 +169,17 @@ public:
     ContentMargins m_viewportOffset;
 
 private:
+    void UpdateSteps(bool lastTick);
     // Appends a hook-43 request when component has the hook.
     void QueueSizeHook(const kor::shared_ptr<Component>& component);
     void LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height, bool allowHook);
 
     InterfaceClient& m_client;
     HookRunner& m_hooks;
+    ComponentEventTable m_componentEvents;
+    ScriptQueue m_scriptQueue;
+    std::uint32_t m_tickNumber = 0;
+    bool m_inUpdate = false;
     InterfaceRegistry m_interfaceList;
     std::function<std::int64_t()> m_nanoClock;
     FrameContext m_frameContext;
