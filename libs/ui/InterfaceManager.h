@@ -6,6 +6,7 @@
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
 #include "ui/ScriptQueue.h"
+#include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kor::ui {
@@ -111,6 +113,27 @@ public:
     ComponentEvents FindComponentEvents(const Component& component) const;
     void ClearInterfaceEvents(std::int32_t interfaceId);
 
+    // Sub-interface mounts, at most one per parent component (packed id). OpenSubInterface refuses
+    // (false, one log line per interface id) a mount of the parent's own interface or of one the
+    // parent is mounted under. Closing collects the parent ids it closes in closed; the callers
+    // erase them from m_mounts after the whole close.
+    bool OpenSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool fromScript);
+    void CloseSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet);
+    void CloseSubInterfaceTree(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet,
+                               std::vector<std::int32_t>& closed);
+    // Sends message 58 and closes every modal mount, quietly.
+    void CloseModalSubInterfaces();
+    // Moves mount under newParentId (refused like an opening that would cycle).
+    void MoveSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, std::int32_t newParentId);
+    // Runs hook 40 or 41 at once on every component of interface id (children and mounted
+    // interfaces before their container); false when the interface does not exist.
+    bool RaiseHookOnInterface(std::int32_t interfaceId, std::uint8_t hook);
+    void RaiseHookOnComponents(const std::vector<ChildEntry>& entries, std::uint8_t hook);
+    // The open mount under parentId, or null.
+    const kor::shared_ptr<SubInterfaceMount>& FindMount(std::int32_t parentId) const;
+    // Where the interfaces send their messages (null: nowhere).
+    void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
+
     // The delayed-script queue (ticked in Update unless the client is loading) and the scheduling
     // command's entry: the record's id, -1 when delay is not above 0.
     ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
@@ -148,6 +171,7 @@ public:
     std::vector<HookRequest> m_hookRequests;
     std::vector<HookRequest> m_hookRequestsFirst;
     std::vector<HookRequest> m_hookRequestsSecond;
+    std::unordered_map<std::int32_t, kor::shared_ptr<SubInterfaceMount>> m_mounts;
     bool m_targeting = false;
     std::int32_t m_targetMask = 0;
     std::int32_t m_targetParam = -1;
@@ -176,6 +200,17 @@ private:
 
     InterfaceClient& m_client;
     HookRunner& m_hooks;
+    // Erases the closed parent ids whose mount is closed (a script may have mounted anew there).
+    void EraseClosedMounts(const std::vector<std::int32_t>& closed);
+    // CloseAll's part: every mount closed (unloaded, hook 41 while a root is open).
+    void CloseAllMounts();
+    // Whether mounting interfaceId under parentId would put an interface inside itself.
+    bool MountWouldCycle(std::int32_t interfaceId, std::int32_t parentId) const;
+    // MountWouldCycle, logged once per interface id.
+    bool RefuseCyclicMount(std::int32_t interfaceId, std::int32_t parentId);
+
+    InterfaceMessageSink* m_messages = nullptr;
+    std::vector<std::int32_t> m_refusedMounts;
     ComponentEventTable m_componentEvents;
     ScriptQueue m_scriptQueue;
     std::uint32_t m_tickNumber = 0;

@@ -47,6 +47,13 @@ public:
     virtual void RunInterfaceLoadHooks(const kor::shared_ptr<Interface>& loaded, std::int32_t budget) = 0;
 };
 
+// The game connection as the interfaces send on it (absent until connected).
+class InterfaceMessageSink {
+public:
+    virtual ~InterfaceMessageSink() = default;
+    virtual void SendInterfaceMessage(std::uint16_t opcode, std::span<const std::uint8_t> body) = 0;
+};
+
 // A key press or typed character as the interfaces keep them (key code -1 for a character).
 struct InterfaceKeyEvent {
     std::int32_t keyCode = 0;

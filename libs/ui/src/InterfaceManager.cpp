@@ -189,6 +189,7 @@ void InterfaceManager::CloseAll()
         m_rootInterface = {};
         m_gameView = {};
     }
+    CloseAllMounts();
     m_pendingContinue = {};
 }
 
