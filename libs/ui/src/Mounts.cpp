@@ -81,7 +81,9 @@ bool InterfaceManager::OpenSubInterface(const kor::shared_ptr<SubInterfaceMount>
         return false;
     if (RefuseCyclicMount(mount->m_interfaceId, mount->m_parentId))
         return false;
-    if (const kor::shared_ptr<SubInterfaceMount> existing = FindMount(mount->m_parentId)) {
+    // A mount being closed (a script of its close mounting anew) is not closed twice.
+    const kor::shared_ptr<SubInterfaceMount> existing = FindMount(mount->m_parentId);
+    if (existing && existing->m_state != SubInterfaceMount::kStateClosed) {
         std::vector<std::int32_t> closed;
         CloseSubInterfaceTree(existing, existing->m_interfaceId != mount->m_interfaceId, fromScript, closed);
         EraseClosedMounts(closed);

@@ -211,15 +211,21 @@ TEST_F(MountTest, ScriptsOpeningMountsDuringACascadeAreSafe)
     ASSERT_TRUE(m_manager->OpenSubInterface(b, true));
     ASSERT_TRUE(m_manager->OpenSubInterface(c, true));
     std::int32_t runs = 0;
+    const auto again = MakeMount(kB, Id(kRoot, 1), 1);
     m_hooks.m_onRun = [&](const HookRequest&) {
-        if (++runs == 2)
-            for (std::int32_t i = 0; i < 64; ++i)
-                m_manager->OpenSubInterface(MakeMount(kC, Id(kRoot, 100 + i), 1), true);
+        if (++runs != 2)
+            return;
+        for (std::int32_t i = 0; i < 64; ++i)
+            m_manager->OpenSubInterface(MakeMount(kC, Id(kRoot, 100 + i), 1), true);
+        // A new mount where the closing one was: it stays.
+        m_manager->OpenSubInterface(again, true);
     };
     m_manager->CloseSubInterface(a, true, false);
     EXPECT_EQ(b->m_state, SubInterfaceMount::kStateClosed);
     EXPECT_EQ(c->m_state, SubInterfaceMount::kStateClosed);
-    EXPECT_EQ(m_manager->m_mounts.size(), 64u);
+    EXPECT_EQ(m_manager->m_mounts.size(), 65u);
+    EXPECT_EQ(m_manager->FindMount(Id(kRoot, 1)).Get(), again.Get());
+    EXPECT_EQ(again->m_state, SubInterfaceMount::kStateOpen);
 }
 
 TEST_F(MountTest, MountsThatWouldHoldThemselvesAreRefused)
