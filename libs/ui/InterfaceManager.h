@@ -9,6 +9,7 @@
 #include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
+#include "ui/components/ScrollDragTracker.h"
 
 #include <cstdint>
 #include <functional>
@@ -131,6 +132,10 @@ public:
     void RaiseHookOnComponents(const std::vector<ChildEntry>& entries, std::uint8_t hook);
     // The open mount under parentId, or null.
     const kor::shared_ptr<SubInterfaceMount>& FindMount(std::int32_t parentId) const;
+    // Empties the drag record: the dragged component, its interface and layer, the dragging and
+    // window-bounded flags (the frame count and the seen flags stay).
+    void ClearDragRecord();
+
     // Where the interfaces send their messages (null: nowhere).
     void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
 
@@ -172,6 +177,23 @@ public:
     std::vector<HookRequest> m_hookRequestsFirst;
     std::vector<HookRequest> m_hookRequestsSecond;
     std::unordered_map<std::int32_t, kor::shared_ptr<SubInterfaceMount>> m_mounts;
+    // The drag record, the drag-scroll tracker and the two-finger gesture.
+    kor::weak_ptr<Component> m_dragComponent;
+    kor::weak_ptr<Interface> m_dragInterface;
+    kor::weak_ptr<Component> m_dragLayer;
+    kor::weak_ptr<Component> m_dropTarget;
+    std::int32_t m_dragBounds[4] = {0, 0, 0, 0};
+    float m_grabOffset[2] = {0.0f, 0.0f};
+    float m_dragOrigin[2] = {0.0f, 0.0f};
+    std::int32_t m_dragFrames = 0;
+    bool m_dragging = false;
+    bool m_dragComponentSeen = false;
+    bool m_dragLayerSeen = false;
+    bool m_dragDeferred = false;
+    float m_dragDrawOrigin[2] = {0.0f, 0.0f};
+    bool m_dragInWindow = false;
+    ScrollDragTracker m_scrollDrag;
+    TouchGesture m_gesture;
     bool m_targeting = false;
     std::int32_t m_targetMask = 0;
     std::int32_t m_targetParam = -1;

@@ -193,6 +193,8 @@ public:
     std::uint8_t m_dragRenderMode = 0;
     std::uint8_t m_dragDeadZone = 0;
     std::uint8_t m_dragDeadTime = 0;
+    // Directions a drag-scroll may move: bit 0 +x, 1 -x, 2 +y, 3 -y.
+    std::uint8_t m_scrollDragAxes = 0;
     std::uint32_t m_inputParam0 = 0;
     std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;

@@ -240,4 +240,13 @@ void InterfaceManager::RaiseHookOnComponents(const std::vector<ChildEntry>& entr
     }
 }
 
+void InterfaceManager::ClearDragRecord()
+{
+    m_dragComponent = {};
+    m_dragInterface = {};
+    m_dragLayer = {};
+    m_dragging = false;
+    m_dragInWindow = false;
+}
+
 }  // namespace kor::ui

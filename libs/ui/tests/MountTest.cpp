@@ -250,5 +250,24 @@ TEST_F(MountTest, MountsThatWouldHoldThemselvesAreRefused)
     EXPECT_EQ(b->m_interfaceId, kB);
 }
 
+TEST_F(MountTest, ClearDragRecordKeepsFramesAndSeenFlags)
+{
+    m_manager->m_dragComponent = Root(2);
+    m_manager->m_dragLayer = Root(1);
+    m_manager->m_dragInterface = m_manager->GetRootInterface();
+    m_manager->m_dragging = true;
+    m_manager->m_dragInWindow = true;
+    m_manager->m_dragFrames = 7;
+    m_manager->m_dragComponentSeen = true;
+    m_manager->ClearDragRecord();
+    EXPECT_FALSE(m_manager->m_dragComponent.Lock());
+    EXPECT_FALSE(m_manager->m_dragLayer.Lock());
+    EXPECT_FALSE(m_manager->m_dragInterface.Lock());
+    EXPECT_FALSE(m_manager->m_dragging);
+    EXPECT_FALSE(m_manager->m_dragInWindow);
+    EXPECT_EQ(m_manager->m_dragFrames, 7);
+    EXPECT_TRUE(m_manager->m_dragComponentSeen);
+}
+
 }  // namespace
 }  // namespace kor::ui
