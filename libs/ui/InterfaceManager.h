@@ -136,6 +136,12 @@ public:
     // window-bounded flags (the frame count and the seen flags stay).
     void ClearDragRecord();
 
+    // Two-finger gestures: a touch pair from the touch input (a new pair, a move, or a touch ending:
+    // hook 49 on an active gesture), and the per-tick pinch step (hooks 48 horizontal, 47 vertical,
+    // run at once, at most 10 steps a tick each).
+    void OnTouchPair(const TouchPairInput& pair);
+    void UpdateGesture();
+
     // Where the interfaces send their messages (null: nowhere).
     void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
 
@@ -224,6 +230,9 @@ private:
     HookRunner& m_hooks;
     // Erases the closed parent ids whose mount is closed (a script may have mounted anew there).
     void EraseClosedMounts(const std::vector<std::int32_t>& closed);
+    // Runs hook of component at once with event ints 1 and 2; false when it has no such hook.
+    bool RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
+                    std::int32_t value2);
     // CloseAll's part: every mount closed (unloaded, hook 41 while a root is open).
     void CloseAllMounts();
     // Whether mounting interfaceId under parentId would put an interface inside itself.

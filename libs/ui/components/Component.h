@@ -195,6 +195,9 @@ public:
     std::uint8_t m_dragDeadTime = 0;
     // Directions a drag-scroll may move: bit 0 +x, 1 -x, 2 +y, 3 -y.
     std::uint8_t m_scrollDragAxes = 0;
+    // Two-finger pinches: bit 0 horizontal, bit 1 vertical; pixels per pinch step.
+    std::uint8_t m_gestureFlags = 0;
+    std::uint8_t m_pinchStep = 0;
     std::uint32_t m_inputParam0 = 0;
     std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;

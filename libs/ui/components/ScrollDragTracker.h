@@ -60,6 +60,15 @@ public:
     float friction = 0.1f;
 };
 
+// Two touches as the touch input reports them: each touch's id (TouchGesture::kNoTouch for none),
+// position and offset.
+struct TouchPairInput {
+    std::uint64_t idA = 0xffffffffu;
+    float ax = 0.0f, ay = 0.0f, offsetAx = 0.0f, offsetAy = 0.0f;
+    std::uint64_t idB = 0xffffffffu;
+    float bx = 0.0f, by = 0.0f, offsetBx = 0.0f, offsetBy = 0.0f;
+};
+
 // The two-finger gesture record: the component, the start, current and previous touch pairs and the
 // two active flags. Touch ids are 32-bit values widened without sign; kNoTouch names none.
 struct TouchGesture {
