@@ -11,6 +11,7 @@
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/ScrollDragTracker.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -136,6 +137,10 @@ public:
     // window-bounded flags (the frame count and the seen flags stay).
     void ClearDragRecord();
 
+    // Client message 121 for a drop of the drag component on the drop target (nothing unless both
+    // exist and a message sink is set).
+    void SendDragDropMessage();
+
     // Two-finger gestures: a touch pair from the touch input (a new pair, a move, or a touch ending:
     // hook 49 on an active gesture), and the per-tick pinch step (hooks 48 horizontal, 47 vertical,
     // run at once, at most 10 steps a tick each).
@@ -251,6 +256,12 @@ private:
     FrameContext m_frameContext;
     bool m_readyReported = false;
 };
+
+// The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's
+// packed id (int32 little-endian), the target's sub-index (high byte, low byte + 128), dragged's packed
+// id (bits 16-23, 24-31, 0-7, 8-15), the target's graphic id (u16 little-endian), dragged's graphic id
+// (u16 big-endian).
+std::array<std::uint8_t, 16> EncodeDragDropMessage(const Component& dragged, const Component& target);
 
 // The client texts of the interface manager by interface language (0 English, 1 German, 2 French,
 // 3 Portuguese, 6 Spanish; 4 and 5 empty); a language outside 0 to 6 reads entry 0.

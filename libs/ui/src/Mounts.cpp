@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint8_t kHookServerMessage = 40;
 constexpr std::uint8_t kHookMountsChanged = 41;
 constexpr std::uint16_t kOpcodeCloseModal = 58;
+constexpr std::uint16_t kOpcodeDragDrop = 121;
 
 bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id)
 {
@@ -238,6 +239,32 @@ void InterfaceManager::RaiseHookOnComponents(const std::vector<ChildEntry>& entr
         request.component = component;
         m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
     }
+}
+
+std::array<std::uint8_t, 16> EncodeDragDropMessage(const Component& dragged, const Component& target)
+{
+    const auto byte = [](std::uint32_t value, int shift) { return static_cast<std::uint8_t>(value >> shift); };
+    const auto plus128 = [](std::uint32_t value) { return static_cast<std::uint8_t>((value & 0xff) + 128); };
+    const std::uint32_t draggedSub = dragged.m_subIndex;
+    const std::uint32_t targetSub = target.m_subIndex;
+    const auto targetId = static_cast<std::uint32_t>(target.GetPackedId());
+    const auto draggedId = static_cast<std::uint32_t>(dragged.GetPackedId());
+    const auto targetGraphic = static_cast<std::uint32_t>(target.GetGraphicId()) & 0xffff;
+    const auto draggedGraphic = static_cast<std::uint32_t>(dragged.GetGraphicId()) & 0xffff;
+    return {plus128(draggedSub),      byte(draggedSub, 8),     byte(targetId, 0),      byte(targetId, 8),
+            byte(targetId, 16),       byte(targetId, 24),      byte(targetSub, 8),     plus128(targetSub),
+            byte(draggedId, 16),      byte(draggedId, 24),     byte(draggedId, 0),     byte(draggedId, 8),
+            byte(targetGraphic, 0),   byte(targetGraphic, 8),  byte(draggedGraphic, 8), byte(draggedGraphic, 0)};
+}
+
+void InterfaceManager::SendDragDropMessage()
+{
+    const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
+    const kor::shared_ptr<Component> target = m_dropTarget.Lock();
+    if (!dragged || !target || !m_messages)
+        return;
+    const std::array<std::uint8_t, 16> body = EncodeDragDropMessage(*dragged, *target);
+    m_messages->SendInterfaceMessage(kOpcodeDragDrop, body);
 }
 
 void InterfaceManager::ClearDragRecord()
