@@ -141,6 +141,17 @@ public:
     // exist and a message sink is set).
     void SendDragDropMessage();
 
+    // Drag-scrolling: a press on a component with a drag-scroll hook starts the tracker at (x, y)
+    // relative to it; UpdateScrollDrag steps it once a tick (elapsed: ns since the last Update) while
+    // held, then glides with momentum, or turns a tap into a press for the next walk; ScrollBy runs
+    // hooks 45 (x) and 44 (y) at once.
+    void StartScrollDrag(const kor::shared_ptr<Component>& target, std::int32_t x, std::int32_t y);
+    void UpdateScrollDrag(std::int64_t elapsed);
+    void ScrollBy(std::int32_t dx, std::int32_t dy);
+    void SetMiniMenu(MiniMenuSide* menu) { m_miniMenu = menu; }
+    bool m_syntheticPress = false;
+    float m_syntheticPressPosition[2] = {0.0f, 0.0f};
+
     // Two-finger gestures: a touch pair from the touch input (a new pair, a move, or a touch ending:
     // hook 49 on an active gesture), and the per-tick pinch step (hooks 48 horizontal, 47 vertical,
     // run at once, at most 10 steps a tick each).
@@ -246,6 +257,7 @@ private:
     bool RefuseCyclicMount(std::int32_t interfaceId, std::int32_t parentId);
 
     InterfaceMessageSink* m_messages = nullptr;
+    MiniMenuSide* m_miniMenu = nullptr;
     std::vector<std::int32_t> m_refusedMounts;
     ComponentEventTable m_componentEvents;
     ScriptQueue m_scriptQueue;
