@@ -119,7 +119,18 @@ void InterfaceManager::UpdateSteps(bool lastTick)
     DrainHookRequests();
     m_previousTouchCount = m_touchCount;
     m_touchCount = m_client.GetTouchCount();
-    m_lastUpdateTime = m_nanoClock();
+    const std::int64_t now = m_nanoClock();
+    const std::int64_t elapsed = now - m_lastUpdateTime;
+    m_lastUpdateTime = now;
+    // The drag step comes with the input walk.
+    UpdateScrollDrag(elapsed);
+    UpdateGesture();
+    if (m_touchCount == 0 && !m_client.IsAnyButtonHeld()) {
+        if (!(m_scrollDrag.momentum && !m_scrollDrag.component.Expired()))
+            m_scrollDrag.Reset();
+        m_gesture.Reset();
+        ClearDragRecord();
+    }
 }
 
 void InterfaceManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newState)

@@ -134,5 +134,25 @@ TEST_F(ScrollDragTest, ATapBecomesAPressUnlessTheMenuTakesIt)
     EXPECT_FALSE(m_manager->m_scrollDrag.component.Lock());
 }
 
+// Update steps the tracker with the time since the last Update and keeps a gliding one while the
+// buttons are up, until the glide stops.
+TEST_F(ScrollDragTest, UpdateGlidesAndResets)
+{
+    m_target->m_scrollDragFriction = 10;
+    Fling(40.0f);
+    ASSERT_TRUE(m_manager->m_scrollDrag.momentum);
+    const float before = m_manager->m_scrollDrag.velocityY;
+    m_now += 1000;
+    m_manager->Update(true);
+    EXPECT_TRUE(m_manager->m_scrollDrag.momentum);
+    EXPECT_FLOAT_EQ(m_manager->m_scrollDrag.velocityY, before * 0.9f);
+    for (int i = 0; i < 30 && m_manager->m_scrollDrag.component.Lock(); ++i) {
+        m_now += 1000;
+        m_manager->Update(true);
+    }
+    EXPECT_FALSE(m_manager->m_scrollDrag.component.Lock());
+    EXPECT_FALSE(m_manager->m_scrollDrag.momentum);
+}
+
 }  // namespace
 }  // namespace kor::ui
