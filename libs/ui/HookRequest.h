@@ -33,6 +33,31 @@ struct HookRequest {
 // nothing queued, when the component is missing or has no such hook.
 bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const kor::shared_ptr<Component>& component);
 
+// The builders of the walks. Each appends the request for hook of component with the given event
+// values and answers it, or null (nothing queued) when the component is missing or lacks the hook.
+// With components: event ints 1 and 2 and the mouse-event flag (the drag start cancels these).
+HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                            const kor::shared_ptr<Component>& component, std::int32_t value1,
+                                            std::int32_t value2);
+// Pointer: event ints 8 and 9.
+HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                   const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y);
+// Key: event ints 10 (key code) and 11 (character).
+HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                 const kor::shared_ptr<Component>& component, std::int32_t keyCode,
+                                 std::int32_t character);
+// The variant whose character is a 16-bit number.
+HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                   const kor::shared_ptr<Component>& component, std::int32_t keyCode,
+                                   std::uint16_t character);
+// Character: event int 11.
+HookRequest* QueueCharHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                  const kor::shared_ptr<Component>& component, std::int32_t character);
+// Text: event int 1 and the event text.
+HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                  const kor::shared_ptr<Component>& component, std::int32_t value1,
+                                  std::string text);
+
 // Whether component's hook record has a runnable hook.
 bool HasHook(const Component& component, std::uint8_t hook);
 

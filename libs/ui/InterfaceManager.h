@@ -1,16 +1,22 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
+#include "ui/ScriptQueue.h"
+#include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
+#include "ui/components/ScrollDragTracker.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kor::ui {
@@ -101,6 +107,69 @@ public:
     void RunHookRequest(HookRequest& request);
     void DrainHookRequests();
 
+    // Server-set event records: the event-mask message (paramMode false) and the event-parameter
+    // message (paramMode true) for sub-indices first..last (-1: the component itself); the record a
+    // component answers with; the overrides of a closing interface dropped.
+    void SetComponentEvents(std::int32_t packedId, std::int32_t first, std::int32_t last, std::int32_t mask,
+                            std::int32_t param, bool paramMode);
+    ComponentEvents FindComponentEvents(const Component& component) const;
+    void ClearInterfaceEvents(std::int32_t interfaceId);
+
+    // Sub-interface mounts, at most one per parent component (packed id). OpenSubInterface refuses
+    // (false, one log line per interface id) a mount of the parent's own interface or of one the
+    // parent is mounted under. Closing collects the parent ids it closes in closed; the callers
+    // erase them from m_mounts after the whole close.
+    bool OpenSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool fromScript);
+    void CloseSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet);
+    void CloseSubInterfaceTree(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet,
+                               std::vector<std::int32_t>& closed);
+    // Sends message 58 and closes every modal mount, quietly.
+    void CloseModalSubInterfaces();
+    // Moves mount under newParentId (refused like an opening that would cycle).
+    void MoveSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, std::int32_t newParentId);
+    // Runs hook 40 or 41 at once on every component of interface id (children and mounted
+    // interfaces before their container); false when the interface does not exist.
+    bool RaiseHookOnInterface(std::int32_t interfaceId, std::uint8_t hook);
+    void RaiseHookOnComponents(const std::vector<ChildEntry>& entries, std::uint8_t hook);
+    // The open mount under parentId, or null.
+    const kor::shared_ptr<SubInterfaceMount>& FindMount(std::int32_t parentId) const;
+    // Empties the drag record: the dragged component, its interface and layer, the dragging and
+    // window-bounded flags (the frame count and the seen flags stay).
+    void ClearDragRecord();
+
+    // Client message 121 for a drop of the drag component on the drop target (nothing unless both
+    // exist and a message sink is set).
+    void SendDragDropMessage();
+
+    // Drag-scrolling: a press on a component with a drag-scroll hook starts the tracker at (x, y)
+    // relative to it; UpdateScrollDrag steps it once a tick (elapsed: ns since the last Update) while
+    // held, then glides with momentum, or turns a tap into a press for the next walk; ScrollBy runs
+    // hooks 45 (x) and 44 (y) at once.
+    void StartScrollDrag(const kor::shared_ptr<Component>& target, std::int32_t x, std::int32_t y);
+    void UpdateScrollDrag(std::int64_t elapsed);
+    void ScrollBy(std::int32_t dx, std::int32_t dy);
+    void SetMiniMenu(MiniMenuSide* menu) { m_miniMenu = menu; }
+    bool m_syntheticPress = false;
+    float m_syntheticPressPosition[2] = {0.0f, 0.0f};
+
+    // Two-finger gestures: a touch pair from the touch input (a new pair, a move, or a touch ending:
+    // hook 49 on an active gesture), and the per-tick pinch step (hooks 48 horizontal, 47 vertical,
+    // run at once, at most 10 steps a tick each).
+    void OnTouchPair(const TouchPairInput& pair);
+    void UpdateGesture();
+
+    // Where the interfaces send their messages (null: nowhere).
+    void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
+
+    // The delayed-script queue (ticked in Update unless the client is loading) and the scheduling
+    // command's entry: the record's id, -1 when delay is not above 0.
+    ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
+    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
+                                std::int32_t delay);
+    // The client tick number: counts Updates (each client tick runs one); between two Updates the
+    // client is in tick GetTickNumber() + 1.
+    std::uint32_t GetTickNumber() const { return m_tickNumber; }
+
     // InterfaceHost: drawing comes with the interface drawing.
     void DrawMountedInterface(std::int32_t, std::int32_t, std::int32_t, const Clip&, float) override {}
     void DrawComponents(const std::vector<ChildEntry>&, std::int32_t, std::int32_t, const Clip&, float) override {}
@@ -129,6 +198,24 @@ public:
     std::vector<HookRequest> m_hookRequests;
     std::vector<HookRequest> m_hookRequestsFirst;
     std::vector<HookRequest> m_hookRequestsSecond;
+    std::unordered_map<std::int32_t, kor::shared_ptr<SubInterfaceMount>> m_mounts;
+    // The drag record, the drag-scroll tracker and the two-finger gesture.
+    kor::weak_ptr<Component> m_dragComponent;
+    kor::weak_ptr<Interface> m_dragInterface;
+    kor::weak_ptr<Component> m_dragLayer;
+    kor::weak_ptr<Component> m_dropTarget;
+    std::int32_t m_dragBounds[4] = {0, 0, 0, 0};
+    float m_grabOffset[2] = {0.0f, 0.0f};
+    float m_dragOrigin[2] = {0.0f, 0.0f};
+    std::int32_t m_dragFrames = 0;
+    bool m_dragging = false;
+    bool m_dragComponentSeen = false;
+    bool m_dragLayerSeen = false;
+    bool m_dragDeferred = false;
+    float m_dragDrawOrigin[2] = {0.0f, 0.0f};
+    bool m_dragInWindow = false;
+    ScrollDragTracker m_scrollDrag;
+    TouchGesture m_gesture;
     bool m_targeting = false;
     std::int32_t m_targetMask = 0;
     std::int32_t m_targetParam = -1;
@@ -150,17 +237,43 @@ public:
     ContentMargins m_viewportOffset;
 
 private:
+    void UpdateSteps(bool lastTick);
     // Appends a hook-43 request when component has the hook.
     void QueueSizeHook(const kor::shared_ptr<Component>& component);
     void LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height, bool allowHook);
 
     InterfaceClient& m_client;
     HookRunner& m_hooks;
+    // Erases the closed parent ids whose mount is closed (a script may have mounted anew there).
+    void EraseClosedMounts(const std::vector<std::int32_t>& closed);
+    // Runs hook of component at once with event ints 1 and 2; false when it has no such hook.
+    bool RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
+                    std::int32_t value2);
+    // CloseAll's part: every mount closed (unloaded, hook 41 while a root is open).
+    void CloseAllMounts();
+    // Whether mounting interfaceId under parentId would put an interface inside itself.
+    bool MountWouldCycle(std::int32_t interfaceId, std::int32_t parentId) const;
+    // MountWouldCycle, logged once per interface id.
+    bool RefuseCyclicMount(std::int32_t interfaceId, std::int32_t parentId);
+
+    InterfaceMessageSink* m_messages = nullptr;
+    MiniMenuSide* m_miniMenu = nullptr;
+    std::vector<std::int32_t> m_refusedMounts;
+    ComponentEventTable m_componentEvents;
+    ScriptQueue m_scriptQueue;
+    std::uint32_t m_tickNumber = 0;
+    bool m_inUpdate = false;
     InterfaceRegistry m_interfaceList;
     std::function<std::int64_t()> m_nanoClock;
     FrameContext m_frameContext;
     bool m_readyReported = false;
 };
+
+// The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's
+// packed id (int32 little-endian), the target's sub-index (high byte, low byte + 128), dragged's packed
+// id (bits 16-23, 24-31, 0-7, 8-15), the target's graphic id (u16 little-endian), dragged's graphic id
+// (u16 big-endian).
+std::array<std::uint8_t, 16> EncodeDragDropMessage(const Component& dragged, const Component& target);
 
 // The client texts of the interface manager by interface language (0 English, 1 German, 2 French,
 // 3 Portuguese, 6 Spanish; 4 and 5 empty); a language outside 0 to 6 reads entry 0.

@@ -47,6 +47,24 @@ public:
     virtual void RunInterfaceLoadHooks(const kor::shared_ptr<Interface>& loaded, std::int32_t budget) = 0;
 };
 
+// The game connection as the interfaces send on it (absent until connected).
+class InterfaceMessageSink {
+public:
+    virtual ~InterfaceMessageSink() = default;
+    virtual void SendInterfaceMessage(std::uint16_t opcode, std::span<const std::uint8_t> body) = 0;
+};
+
+// The mini menu as the drag and drag-scroll steps ask it.
+class MiniMenuSide {
+public:
+    virtual ~MiniMenuSide() = default;
+    virtual bool IsOpen() const = 0;
+    // Opened by a script (drag-scrolls may start over it).
+    virtual bool IsScripted() const = 0;
+    // Runs the choice waiting for a click at (x, y) (interface units); false when none waits.
+    virtual bool RunPendingChoice(float x, float y) = 0;
+};
+
 // A key press or typed character as the interfaces keep them (key code -1 for a character).
 struct InterfaceKeyEvent {
     std::int32_t keyCode = 0;

@@ -116,6 +116,9 @@ public:
     virtual bool HasHookGroupC() const;
     // Slot 29: a drag by (dx, dy); true when handled.
     virtual bool HandleDrag(std::int32_t dx, std::int32_t dy);
+    // The end of a drag-scroll over the component (start point, travel, elapsed milliseconds); true
+    // when the component handled it (no hook 46, no tap).
+    virtual bool OnScrollRelease(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int64_t) { return false; }
     // Slot 30: the component's own control, or the shared control of kind None.
     virtual ValueControl* GetValueControl();
     // Slot 31: calls slot 10; containers redirect it.
@@ -193,6 +196,16 @@ public:
     std::uint8_t m_dragRenderMode = 0;
     std::uint8_t m_dragDeadZone = 0;
     std::uint8_t m_dragDeadTime = 0;
+    // Directions a drag-scroll may move: bit 0 +x, 1 -x, 2 +y, 3 -y.
+    std::uint8_t m_scrollDragAxes = 0;
+    // Two-finger pinches: bit 0 horizontal, bit 1 vertical; pixels per pinch step.
+    // Drag-scroll: travel before each axis engages (pixels), friction percent, stop speed 10^-e.
+    std::uint8_t m_scrollDragThresholdY = 0;
+    std::uint8_t m_scrollDragThresholdX = 0;
+    std::uint8_t m_scrollDragFriction = 0;
+    std::uint8_t m_scrollDragStopExponent = 0;
+    std::uint8_t m_gestureFlags = 0;
+    std::uint8_t m_pinchStep = 0;
     std::uint32_t m_inputParam0 = 0;
     std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;

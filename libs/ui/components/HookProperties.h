@@ -50,6 +50,10 @@ public:
     ui::HookTable m_table;
     std::array<std::vector<std::int32_t>, kWatchedListCount> m_watched;
     std::array<std::int32_t, 7> m_further{};
+    // The change hooks' state: the ring counter each of events 18 to 23 last saw, and the change
+    // stamp of the last look.
+    std::array<std::uint32_t, kWatchedListCount> m_lastSeen{};
+    std::uint32_t m_lastLook = 0;
 };
 
 }  // namespace kor::game

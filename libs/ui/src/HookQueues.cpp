@@ -5,6 +5,9 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/LayerBase.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace kor::ui {
 
 bool HasHook(const Component& component, std::uint8_t hook)
@@ -12,19 +15,86 @@ bool HasHook(const Component& component, std::uint8_t hook)
     return component.m_hooks && component.m_hooks->m_table.Find(hook) != nullptr;
 }
 
-bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const kor::shared_ptr<Component>& component)
+namespace {
+
+HookRequest* AppendHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                               const kor::shared_ptr<Component>& component)
 {
     if (!component || !component->m_hooks)
-        return false;
+        return nullptr;
     const ScriptHook* script = component->m_hooks->m_table.Find(hook);
     if (!script)
-        return false;
+        return nullptr;
     HookRequest& request = queue.emplace_back();
     request.hook = hook;
     request.script = *script;
     request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
     request.component = component;
-    return true;
+    return &request;
+}
+
+HookRequest* AppendHookRequestWith(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                   const kor::shared_ptr<Component>& component,
+                                   std::initializer_list<std::pair<int, std::int32_t>> values)
+{
+    HookRequest* request = AppendHookRequest(queue, hook, component);
+    if (request)
+        for (const auto& [slot, value] : values)
+            request->eventInts[static_cast<std::size_t>(slot)] = value;
+    return request;
+}
+
+}  // namespace
+
+bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const kor::shared_ptr<Component>& component)
+{
+    return AppendHookRequest(queue, hook, component) != nullptr;
+}
+
+HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                            const kor::shared_ptr<Component>& component, std::int32_t value1,
+                                            std::int32_t value2)
+{
+    HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}, {2, value2}});
+    if (request)
+        request->mouseEvent = true;
+    return request;
+}
+
+HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                   const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y)
+{
+    return AppendHookRequestWith(queue, hook, component, {{8, x}, {9, y}});
+}
+
+HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                 const kor::shared_ptr<Component>& component, std::int32_t keyCode,
+                                 std::int32_t character)
+{
+    return AppendHookRequestWith(queue, hook, component, {{10, keyCode}, {11, character}});
+}
+
+HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                   const kor::shared_ptr<Component>& component, std::int32_t keyCode,
+                                   std::uint16_t character)
+{
+    return QueueKeyHookRequest(queue, hook, component, keyCode, character);
+}
+
+HookRequest* QueueCharHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                  const kor::shared_ptr<Component>& component, std::int32_t character)
+{
+    return AppendHookRequestWith(queue, hook, component, {{11, character}});
+}
+
+HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
+                                  const kor::shared_ptr<Component>& component, std::int32_t value1,
+                                  std::string text)
+{
+    HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}});
+    if (request)
+        request->eventText = std::move(text);
+    return request;
 }
 
 void InterfaceManager::RunHookRequests(std::vector<HookRequest>& queue)
@@ -64,6 +134,29 @@ void InterfaceManager::DrainHookRequests()
         RunHookRequests(m_hookRequestsSecond);
     while (!m_hookRequests.empty())
         RunHookRequests(m_hookRequests);
+}
+
+void InterfaceManager::SetComponentEvents(std::int32_t packedId, std::int32_t first, std::int32_t last,
+                                          std::int32_t mask, std::int32_t param, bool paramMode)
+{
+    m_componentEvents.Set(m_interfaceList, packedId, first, last, mask, param, paramMode);
+}
+
+ComponentEvents InterfaceManager::FindComponentEvents(const Component& component) const
+{
+    return m_componentEvents.Find(component);
+}
+
+void InterfaceManager::ClearInterfaceEvents(std::int32_t interfaceId)
+{
+    m_componentEvents.ClearInterface(interfaceId);
+}
+
+std::int64_t InterfaceManager::ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
+                                              std::int32_t delay)
+{
+    // Between Updates the client is already in the tick whose Update comes next.
+    return m_scriptQueue.Add(component, script, delay, m_inUpdate ? m_tickNumber : m_tickNumber + 1);
 }
 
 }  // namespace kor::ui

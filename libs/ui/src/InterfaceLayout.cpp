@@ -153,7 +153,11 @@ void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSi
     }
     LayoutList(container.GetEffectiveStaticOrder(), width, height, allowSizeHook);
     LayoutList(container.GetEffectiveDynamicOrder(), width, height, allowSizeHook);
-    // Mounted sub-interfaces come with their Part.
+    // A sub-interface mounted under the container (whatever the mount's state).
+    if (const kor::shared_ptr<SubInterfaceMount>& mount = FindMount(container.GetPackedId())) {
+        if (const kor::shared_ptr<Interface> mounted = m_interfaceList.GetInterface(mount->m_interfaceId, false))
+            LayoutList(TopLevelList(*mounted), width, height, allowSizeHook);
+    }
 }
 
 void InterfaceManager::LayoutSingle(const kor::shared_ptr<Component>& component, const kor::shared_ptr<Interface>& owner)

@@ -83,6 +83,14 @@ void InterfaceManager::OnWindowResized()
 
 void InterfaceManager::Update(bool lastTick)
 {
+    ++m_tickNumber;
+    m_inUpdate = true;
+    UpdateSteps(lastTick);
+    m_inUpdate = false;
+}
+
+void InterfaceManager::UpdateSteps(bool lastTick)
+{
     if (lastTick)
         m_frameContext.serviceUrl = m_client.GetServiceUrl();
     const PointerSample pointer = m_client.TakePointerSample();
@@ -107,10 +115,22 @@ void InterfaceManager::Update(bool lastTick)
         m_cursor = -1;
     if (m_client.GetMainState() == kStateLoading)
         return;
+    m_scriptQueue.Tick(m_tickNumber, m_hookRequests);
     DrainHookRequests();
     m_previousTouchCount = m_touchCount;
     m_touchCount = m_client.GetTouchCount();
-    m_lastUpdateTime = m_nanoClock();
+    const std::int64_t now = m_nanoClock();
+    const std::int64_t elapsed = now - m_lastUpdateTime;
+    m_lastUpdateTime = now;
+    // The drag step comes with the input walk.
+    UpdateScrollDrag(elapsed);
+    UpdateGesture();
+    if (m_touchCount == 0 && !m_client.IsAnyButtonHeld()) {
+        if (!(m_scrollDrag.momentum && !m_scrollDrag.component.Expired()))
+            m_scrollDrag.Reset();
+        m_gesture.Reset();
+        ClearDragRecord();
+    }
 }
 
 void InterfaceManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newState)
@@ -180,6 +200,7 @@ void InterfaceManager::CloseAll()
         m_rootInterface = {};
         m_gameView = {};
     }
+    CloseAllMounts();
     m_pendingContinue = {};
 }
 
@@ -213,9 +234,9 @@ void InterfaceManager::BeginTargeting(const kor::shared_ptr<Component>& componen
     m_targeting = true;
     m_targetPackedId = component->GetPackedId();
     m_targetSubIndex = component->m_subIndex == 0xffff ? -1 : component->m_subIndex;
-    // The component's own event record (server-set events come with their Part).
-    m_targetMask = static_cast<std::int32_t>((component->m_events >> 11) & 0x7f);
-    m_targetParam = component->m_targetParam;
+    const ComponentEvents events = FindComponentEvents(*component);
+    m_targetMask = static_cast<std::int32_t>((static_cast<std::uint32_t>(events.mask) >> 11) & 0x7f);
+    m_targetParam = events.param;
     m_targetGraphic = component->GetGraphicId();
     m_targetCursor = component->m_targetCursor == 0xffff ? -1 : component->m_targetCursor;
     const std::string& text = GetTargetText(*component);
@@ -240,7 +261,7 @@ void InterfaceManager::EndTargeting()
 const std::string& InterfaceManager::GetTargetText(const Component& component) const
 {
     static const std::string empty;
-    if (!(component.m_events & Component::kTargetEventMask))
+    if (!(static_cast<std::uint32_t>(FindComponentEvents(component).mask) & Component::kTargetEventMask))
         return empty;
     const std::string& text = component.m_data.m_targetText;
     for (char c : text) {
@@ -254,7 +275,8 @@ std::int32_t InterfaceManager::GetOptionCursor(const Component& component, std::
 {
     if (option < 0)
         return -1;
-    const bool maskAllows = option + 1 < 32 && ((component.m_events >> (option + 1)) & 1);
+    const auto mask = static_cast<std::uint32_t>(FindComponentEvents(component).mask);
+    const bool maskAllows = option + 1 < 32 && ((mask >> (option + 1)) & 1);
     if (component.m_hooks && !HasHook(component, 38) && !maskAllows)
         return -1;
     const std::vector<std::int32_t>& cursors = component.m_data.m_optionCursors;

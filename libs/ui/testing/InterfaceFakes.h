@@ -31,6 +31,20 @@ public:
     std::vector<std::int32_t> m_dropped;
 };
 
+// Records the messages the interfaces send.
+class RecordingMessageSink final : public InterfaceMessageSink {
+public:
+    struct Message {
+        std::uint16_t opcode = 0;
+        std::vector<std::uint8_t> body;
+    };
+    void SendInterfaceMessage(std::uint16_t opcode, std::span<const std::uint8_t> body) override
+    {
+        m_sent.push_back({opcode, {body.begin(), body.end()}});
+    }
+    std::vector<Message> m_sent;
+};
+
 // Records every hook request and load-hook run with what it carried.
 class RecordingHookRunner final : public HookRunner {
 public:

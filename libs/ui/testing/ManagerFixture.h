@@ -38,6 +38,9 @@ protected:
     {
         return m_manager->GetRootInterface() ? m_manager->GetRootInterface()->GetComponent(index) : nullptr;
     }
+
+public:
+    // Gives component hook with script scriptId + hook.
     static void GiveHook(Component& component, std::uint8_t hook, std::int32_t scriptId = 100)
     {
         if (!component.m_hooks)
@@ -47,6 +50,7 @@ protected:
         component.m_hooks->m_table.Set(hook, script);
     }
 
+protected:
     ToyClassScope m_toys;
     ToyContainerScope m_containers;
     FakeInterfaceClient m_client;

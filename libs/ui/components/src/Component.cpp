@@ -1,5 +1,7 @@
 #include "ui/components/Component.h"
 
+#include "ui/components/AnimationBinding.h"
+
 #include "ui/components/HookProperties.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/ValueControl.h"
@@ -47,7 +49,75 @@ void Component::SetInputSuppressed(bool suppressed)
 void Component::SetContentMargins(std::int32_t, std::uint32_t) {}
 std::uint32_t Component::GetContentMargins(std::int32_t) const { return 0; }
 bool Component::HasContentMargins(std::int32_t) const { return false; }
-bool Component::BindAnimationTarget(AnimationBinding&) { return false; }
+bool Component::BindAnimationTarget(AnimationBinding& binding)
+{
+    const std::int32_t mode = binding.track.mode;
+    const bool relative = mode == AnimationBinding::kModeRelative;
+    const bool scale = mode == AnimationBinding::kModeScale;
+    Component* self = this;
+    const auto notify = [self] { NotifyContentChanged(*self); };
+    switch (binding.track.target) {
+    case 0:  // size
+    case 3:  // position
+    case 6:  // colour
+    {
+        const std::int32_t target = binding.track.target;
+        std::int32_t& a = target == 0 ? m_width : m_layoutX;
+        std::int32_t& b = target == 0 ? m_height : m_layoutY;
+        if (relative) {
+            binding.state = target == 6 ? AnimationValue::Colour(0, 0, 0) : AnimationValue::IntPair(0, 0);
+            binding.customApplier = [self, target](AnimationBinding& bound, const AnimationSegment& segment) {
+                if (target == 0)
+                    AnimateSizeRelative(*self, bound, segment);
+                else if (target == 3)
+                    AnimatePositionRelative(*self, bound, segment);
+                else
+                    AnimateColourRelative(*self, bound, segment);
+            };
+        } else if (scale) {
+            binding.state = target == 6 ? AnimationValue::Packed(m_colour) : AnimationValue::IntPair(a, b);
+            binding.customApplier = [self, target](AnimationBinding& bound, const AnimationSegment& segment) {
+                if (target == 0)
+                    AnimateSizeScale(*self, bound, segment);
+                else if (target == 3)
+                    AnimatePositionScale(*self, bound, segment);
+                else
+                    AnimateColourScale(*self, bound, segment);
+            };
+        } else {
+            binding.state = AnimationValue::Byte(0);
+            binding.customApplier = [self, target](AnimationBinding&, const AnimationSegment& segment) {
+                if (target == 0)
+                    AnimateSizeAbsolute(*self, segment);
+                else if (target == 3)
+                    AnimatePositionAbsolute(*self, segment);
+                else
+                    AnimateColourAbsolute(*self, segment);
+            };
+        }
+        return true;
+    }
+    case 1:
+        binding.BindIntProperty(&m_layoutX, notify);
+        return true;
+    case 2:
+        binding.BindIntProperty(&m_layoutY, notify);
+        return true;
+    case 4:
+        binding.BindIntProperty(&m_layoutX, {});
+        return true;
+    case 5:
+        binding.BindIntProperty(&m_layoutY, {});
+        return true;
+    case 7:  // alpha
+        binding.property = {&m_alpha, true};
+        binding.state = relative ? AnimationValue::Int(0) : AnimationValue::Byte(m_alpha);
+        binding.propertyApplier = scale ? &AnimateByteFromFloat : &AnimateByteFromInt;
+        return true;
+    default:
+        return false;
+    }
+}
 bool Component::LinkComponent(const kor::shared_ptr<Component>&) { return false; }
 void Component::SetGraphicId(std::int32_t) {}
 void Component::SetGraphicSource(std::int64_t) {}

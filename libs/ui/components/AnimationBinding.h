@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kor::ui {
+
+class Component;
+
+// A keyframe value of an interface animation, by kind: 0 byte, 1 packed 0xRRGGBB, 2 integer,
+// 3 float, 4 float pair, 5 integer pair, 6 colour as three signed 16-bit channels.
+struct AnimationValue {
+    enum Kind : std::uint8_t { kByte, kPacked, kInt, kFloat, kFloatPair, kIntPair, kColour, kNone = 255 };
+
+    Kind kind = kNone;
+    std::int32_t i[3] = {0, 0, 0};  // byte, packed, integer, integer pair, colour channels
+    float f[2] = {0.0f, 0.0f};      // float, float pair
+
+    static AnimationValue Byte(std::uint8_t v) { return {kByte, {v, 0, 0}, {}}; }
+    static AnimationValue Packed(std::uint32_t v) { return {kPacked, {static_cast<std::int32_t>(v), 0, 0}, {}}; }
+    static AnimationValue Int(std::int32_t v) { return {kInt, {v, 0, 0}, {}}; }
+    static AnimationValue Float(float v) { return {kFloat, {}, {v, 0.0f}}; }
+    static AnimationValue FloatPair(float x, float y) { return {kFloatPair, {}, {x, y}}; }
+    static AnimationValue IntPair(std::int32_t x, std::int32_t y) { return {kIntPair, {x, y, 0}, {}}; }
+    static AnimationValue Colour(std::int16_t r, std::int16_t g, std::int16_t b) { return {kColour, {r, g, b}, {}}; }
+};
+
+// One frame of a track: the values it lies between and the interpolation factor.
+struct AnimationSegment {
+    AnimationValue from;
+    AnimationValue to;
+    float t = 0.0f;
+};
+
+// The field of a component a track writes.
+struct AnimatedProperty {
+    void* address = nullptr;
+    bool isByte = false;
+};
+
+using PropertyApplier = void (*)(AnimatedProperty& property, float t, AnimationValue& state,
+                                 const AnimationValue& from, const AnimationValue& to, std::int32_t mode);
+
+// How one animation track drives one property of a component: filled by BindAnimationTarget. Each
+// frame the custom applier runs when there is one; otherwise the property applier, then the change
+// callback. The binding refers to the component's fields: its owner drops it with the component.
+class AnimationBinding {
+public:
+    static constexpr std::int32_t kModeRelative = 1;
+    static constexpr std::int32_t kModeScale = 2;
+
+    struct Track {
+        std::int32_t target = 0;
+        std::int32_t mode = 0;
+    };
+
+    // The integer targets' shared path: state, property and applier for the 32-bit field at address.
+    void BindIntProperty(std::int32_t* address, std::function<void()> callback);
+    // One frame.
+    void Apply(const AnimationSegment& segment);
+
+    Track track;
+    AnimatedProperty property;
+    AnimationValue state;
+    PropertyApplier propertyApplier = nullptr;
+    std::function<void()> changeCallback;
+    // Gets the binding it belongs to (its state), so a moved binding stays whole.
+    std::function<void(AnimationBinding&, const AnimationSegment&)> customApplier;
+};
+
+// Float to 32-bit integer towards zero; NaN gives 0, values beyond the range the nearest end.
+std::int32_t TruncToInt32(float value);
+
+void AnimateIntFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+                         const AnimationValue& to, std::int32_t mode);
+void AnimateIntFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+                       const AnimationValue& to, std::int32_t mode);
+void AnimateByteFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+                          const AnimationValue& to, std::int32_t mode);
+void AnimateByteFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+                        const AnimationValue& to, std::int32_t mode);
+
+void AnimateSizeAbsolute(Component& component, const AnimationSegment& segment);
+void AnimateSizeScale(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+void AnimateSizeRelative(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+void AnimatePositionAbsolute(Component& component, const AnimationSegment& segment);
+void AnimatePositionScale(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+void AnimatePositionRelative(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+void AnimateColourAbsolute(Component& component, const AnimationSegment& segment);
+void AnimateColourScale(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+void AnimateColourRelative(Component& component, AnimationBinding& binding, const AnimationSegment& segment);
+// Each channel of colour moved by delta (r, g, b), kept to 0..255.
+std::uint32_t BlendColourRelative(std::uint32_t colour, const std::int32_t delta[3]);
+// Each channel of base scaled by factor (r, g, b), kept to 0..255.
+std::uint32_t BlendColourScale(std::uint32_t base, const float factor[3]);
+void NotifyContentChanged(Component& component);
+
+}  // namespace kor::ui
