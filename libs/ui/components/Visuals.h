@@ -11,6 +11,36 @@ namespace kor::ui {
 
 class Stylesheet;
 
+// A texture as sprite drawing needs it: the renderer's handle (opaque here) and its size in texels.
+struct SpriteTexture {
+    const void* handle = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// The drawing calls sliced sprites make on the 2-D renderer; coordinates in interface units, colours
+// 0xRRGGBBAA, texture rectangles as corners. Main thread.
+class SpriteCanvas {
+public:
+    virtual ~SpriteCanvas() = default;
+    // Stretched over the box, rotated by rotation (radians, 0 none) about (centreX, centreY).
+    virtual void DrawStretched(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
+                               float u1, float v1, const SpriteTexture& texture, float rotation, float centreX,
+                               float centreY) = 0;
+    // Repeated at tileWidth x tileHeight from the box's top left corner over the box.
+    virtual void DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
+                           float u1, float v1, const SpriteTexture& texture, float tileWidth, float tileHeight) = 0;
+    // Narrows the clip to the box (intersected with the current one) until the matching PopClip.
+    virtual void PushClip(float x, float y, float width, float height) = 0;
+    virtual void PopClip() = 0;
+    // A one-pixel outline of the box.
+    virtual void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) = 0;
+};
+
+// The debug switch that outlines every slice a sliced sprite draws (off by default; a setting).
+void SetSliceOutlines(bool on);
+bool GetSliceOutlines();
+
 // A sprite reference drawn as one, three or nine slices, with its own tint, alpha and slice sizes.
 struct SlicedSprite {
     // flags bits.
@@ -40,6 +70,14 @@ struct SlicedSprite {
     bool UpdateCacheKey(bool placeholder);
     // The colour a draw uses: colour (0xRRGGBBAA) multiplied by tint and alpha.
     std::uint32_t DrawColour(std::uint32_t colour) const;
+    // Draws the texture rectangle (u, v, du, dv) of texture into the box as one, three or nine slices
+    // (see LayoutSlices): nothing for a box without area or a colour of alpha 0; tiled pieces are
+    // drawn inside a clip of their box, stretched ones rotate by rotation about the box centre.
+    void Draw(SpriteCanvas& canvas, float x, float y, float width, float height, std::uint32_t colour, float u, float v,
+              float du, float dv, const SpriteTexture& texture, float rotation) const;
+    // Outlines each piece the sprite would draw into the box in 0xff0000ff.
+    void DrawSliceOutlines(SpriteCanvas& canvas, float x, float y, float width, float height,
+                           const SpriteTexture& texture) const;
 };
 
 // One piece of a sliced sprite: the box it covers, its texture rectangle (corners) and whether it is
@@ -139,6 +177,11 @@ struct ButtonState {
     int PlanRows(std::uint32_t c, bool enabled, bool selected, RowDraw (&out)[3]);
     // Texture rectangle (u, v, du, dv) of row within (u, v, du, dv).
     void RowRectangle(int row, float (&rect)[4]) const;
+    // Draws the rows PlanRows gives with sprite, colour multiplied by the sprite's tint and alpha
+    // (the sprite multiplies once more), texture rectangle (u, v, du, dv) holding every row.
+    void Draw(SpriteCanvas& canvas, std::int32_t x, std::int32_t y, std::uint16_t width, std::uint16_t height,
+              std::uint32_t colour, bool enabled, const SpriteTexture& texture, float u, float v, float du, float dv,
+              const SlicedSprite& sprite, bool selected);
 };
 
 }  // namespace kor::ui

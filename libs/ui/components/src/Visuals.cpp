@@ -61,7 +61,60 @@ AxisCuts CutAxis(float start, float size, float t, float dt, int textureSize, st
     return cuts;
 }
 
+bool g_sliceOutlines = false;
+
 }  // namespace
+
+void SetSliceOutlines(bool on)
+{
+    g_sliceOutlines = on;
+}
+
+bool GetSliceOutlines()
+{
+    return g_sliceOutlines;
+}
+
+void SlicedSprite::Draw(SpriteCanvas& canvas, float x, float y, float width, float height, std::uint32_t colour,
+                        float u, float v, float du, float dv, const SpriteTexture& texture, float rotation) const
+{
+    if (!(width > 0) || !(height > 0) || (colour & 0xffu) == 0)
+        return;
+    const std::uint32_t c = DrawColour(colour);
+    const SliceLayout layout = LayoutSlices(*this, x, y, width, height, u, v, du, dv, texture.width, texture.height);
+    const float centreX = x + width / 2;
+    const float centreY = y + height / 2;
+    const bool sliced = layout.count > 1;
+    for (int i = 0; i < layout.count; ++i) {
+        const SlicePiece& p = layout.pieces[i];
+        if (!(p.width > 0) || !(p.height > 0))
+            continue;
+        if (p.tiled) {
+            const float tileWidth = (p.u1 - p.u0) * static_cast<float>(texture.width);
+            const float tileHeight = (p.v1 - p.v0) * static_cast<float>(texture.height);
+            if (sliced)
+                canvas.PushClip(p.x, p.y, p.width, p.height);
+            canvas.DrawTiled(p.x, p.y, p.width, p.height, c, p.u0, p.v0, p.u1, p.v1, texture, tileWidth, tileHeight);
+            if (sliced)
+                canvas.PopClip();
+        } else {
+            canvas.DrawStretched(p.x, p.y, p.width, p.height, c, p.u0, p.v0, p.u1, p.v1, texture, rotation, centreX,
+                                 centreY);
+        }
+    }
+    if (g_sliceOutlines)
+        DrawSliceOutlines(canvas, x, y, width, height, texture);
+}
+
+void SlicedSprite::DrawSliceOutlines(SpriteCanvas& canvas, float x, float y, float width, float height,
+                                     const SpriteTexture& texture) const
+{
+    const SliceLayout layout = LayoutSlices(*this, x, y, width, height, 0, 0, 1, 1, texture.width, texture.height);
+    for (int i = 0; i < layout.count; ++i) {
+        const SlicePiece& p = layout.pieces[i];
+        canvas.DrawOutline(p.x, p.y, p.width, p.height, 0xff0000ffu);
+    }
+}
 
 void SlicedSprite::Decode(io::ByteReader& reader, int version)
 {
@@ -329,6 +382,20 @@ int ButtonState::PlanRows(std::uint32_t c, bool enabled, bool selected, RowDraw 
         out[count++] = {checked ? 6 : 2, ScaleAlpha(c, press)};
     }
     return count;
+}
+
+void ButtonState::Draw(SpriteCanvas& canvas, std::int32_t x, std::int32_t y, std::uint16_t width,
+                       std::uint16_t height, std::uint32_t colour, bool enabled, const SpriteTexture& texture, float u,
+                       float v, float du, float dv, const SlicedSprite& sprite, bool selected)
+{
+    RowDraw rows[3];
+    const int count = PlanRows(sprite.DrawColour(colour), enabled, selected, rows);
+    for (int i = 0; i < count; ++i) {
+        float rect[4] = {u, v, du, dv};
+        RowRectangle(rows[i].row, rect);
+        sprite.Draw(canvas, static_cast<float>(x), static_cast<float>(y), width, height, rows[i].colour, rect[0],
+                    rect[1], rect[2], rect[3], texture, 0);
+    }
 }
 
 void ButtonState::RowRectangle(int row, float (&rect)[4]) const

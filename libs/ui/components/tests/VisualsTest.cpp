@@ -4,6 +4,7 @@
 #include "core/io/ByteWriter.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/Stylesheet.h"
+#include "ui/components/testing/RecordingSpriteCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,80 @@ TEST(SlicedSpriteTest, Slicing)
 
     const SliceLayout whole = layout({0, 0, 0, 0}, 20, 20);
     EXPECT_TRUE(whole.pieces[0].tiled);
+}
+
+using Canvas = testing::RecordingSpriteCanvas;
+
+TEST(SlicedSpriteTest, Draw)
+{
+    int texel = 0;
+    const SpriteTexture texture{&texel, 16, 16};
+    SlicedSprite sprite;
+    sprite.tint = 0xff8000;
+    sprite.alpha = 0x80;
+
+    // Unsliced: one stretched quad, colour times tint and alpha, rotated about the centre.
+    std::fill(std::begin(sprite.edges), std::end(sprite.edges), 255);
+    Canvas one;
+    sprite.Draw(one, 10, 20, 40, 30, 0xffffffffu, 0, 0, 1, 1, texture, 0.5f);
+    ASSERT_EQ(one.calls.size(), 1u);
+    EXPECT_EQ(one.calls[0].kind, Canvas::Kind::Stretched);
+    EXPECT_EQ(one.calls[0].colour, 0xff800080u);
+    EXPECT_EQ(one.calls[0].rotation, 0.5f);
+    EXPECT_EQ(one.calls[0].centreX, 30);
+    EXPECT_EQ(one.calls[0].centreY, 35);
+    EXPECT_EQ(one.calls[0].texture, &texel);
+
+    // Nothing for alpha 0 or no area.
+    Canvas none;
+    sprite.Draw(none, 0, 0, 10, 10, 0xffffff00u, 0, 0, 1, 1, texture, 0);
+    sprite.Draw(none, 0, 0, 0, 10, 0xffffffffu, 0, 0, 1, 1, texture, 0);
+    EXPECT_TRUE(none.calls.empty());
+
+    // Nine pieces, the middle tiled at texel size inside its own clip, restored afterwards.
+    std::fill(std::begin(sprite.edges), std::end(sprite.edges), 4);
+    sprite.flags = SlicedSprite::kTile;
+    Canvas nine;
+    sprite.Draw(nine, 0, 0, 20, 20, 0xffffffffu, 0, 0, 1, 1, texture, 0);
+    ASSERT_EQ(nine.calls.size(), 11u);
+    EXPECT_EQ(nine.Count(Canvas::Kind::Stretched), 8);
+    EXPECT_EQ(nine.calls[4].kind, Canvas::Kind::PushClip);
+    EXPECT_EQ(nine.calls[4].width, 12);
+    EXPECT_EQ(nine.calls[5].kind, Canvas::Kind::Tiled);
+    EXPECT_EQ(nine.calls[5].x, 4);
+    EXPECT_FLOAT_EQ(nine.calls[5].tileWidth, 8);  // the 8-texel middle of a 16-texel texture
+    EXPECT_EQ(nine.calls[6].kind, Canvas::Kind::PopClip);
+
+    // The slice-outline switch adds one outline a piece.
+    SetSliceOutlines(true);
+    Canvas outlined;
+    sprite.Draw(outlined, 0, 0, 20, 20, 0xffffffffu, 0, 0, 1, 1, texture, 0);
+    SetSliceOutlines(false);
+    EXPECT_EQ(outlined.Count(Canvas::Kind::Outline), 9);
+    EXPECT_EQ(outlined.calls.back().colour, 0xff0000ffu);
+}
+
+TEST(ButtonStateTest, DrawRows)
+{
+    int texel = 0;
+    const SpriteTexture texture{&texel, 8, 32};
+    SlicedSprite sprite;
+    ButtonState b;
+    b.hoverFade = 0.5f;
+    Canvas canvas;
+    b.Draw(canvas, 5, 6, 40, 20, 0xffffffffu, true, texture, 0, 0, 1, 1, sprite, false);
+    ASSERT_EQ(canvas.calls.size(), 2u);
+    EXPECT_FLOAT_EQ(canvas.calls[0].v0, 0);
+    EXPECT_FLOAT_EQ(canvas.calls[0].v1, 0.25f);
+    EXPECT_EQ(canvas.calls[0].x, 5);
+    EXPECT_EQ(canvas.calls[0].width, 40);
+    EXPECT_FLOAT_EQ(canvas.calls[1].v0, 0.25f);  // hover row
+    EXPECT_EQ(canvas.calls[1].colour, 0xffffff7fu);
+
+    Canvas disabled;
+    b.Draw(disabled, 5, 6, 40, 20, 0xffffffffu, false, texture, 0, 0, 1, 1, sprite, false);
+    ASSERT_EQ(disabled.calls.size(), 1u);
+    EXPECT_FLOAT_EQ(disabled.calls[0].v0, 0.75f);
 }
 
 std::vector<std::uint8_t> TextRecord(int version, std::uint16_t fontId)
