@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+
 #include <cstdint>
 #include <string>
 
 namespace kor::io {
 class ByteReader;
+}
+namespace kor::graphics {
+struct Sprite;
 }
 
 namespace kor::ui {
@@ -37,6 +42,18 @@ public:
     virtual void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) = 0;
 };
 
+// Where sliced sprites get their pictures: the sprite cache, or a stand-in in tests. Main thread.
+class SpriteRequester {
+public:
+    virtual ~SpriteRequester() = default;
+    // The sprite record for key (request flags as the sprite cache takes them); empty when none.
+    virtual kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t key, std::int32_t flags) = 0;
+    // Whether the record's picture is loaded and placed.
+    virtual bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>& sprite) const = 0;
+};
+
+enum class SpriteLoad { Failed, Pending, Ready };
+
 // The debug switch that outlines every slice a sliced sprite draws (off by default; a setting).
 void SetSliceOutlines(bool on);
 bool GetSliceOutlines();
@@ -59,6 +76,7 @@ struct SlicedSprite {
     std::uint8_t edges[4] = {0, 0, 0, 0};  // left, top, right, bottom, in texels
     std::uint8_t flags = 0;
     std::int64_t cacheKey = -1;      // -1: computed again on the next resolve
+    kor::shared_ptr<graphics::Sprite> sprite;  // none until requested
 
     // Reads the definition form (big-endian); versions 3 and later add a flag byte, 6 and later the
     // edges. Resets cacheKey.
@@ -68,6 +86,9 @@ struct SlicedSprite {
     // Computes cacheKey when it is -1: (outline | shadow << 2) << 19 | variant << 18 |
     // placeholder << 17 | sprite id. False (nothing to request) for sprite id -1.
     bool UpdateCacheKey(bool placeholder);
+    // Failed for sprite id -1; else computes the key when it is -1 (dropping the held sprite),
+    // requests the sprite with flags 2 when none is held, and answers Ready once it is loaded.
+    SpriteLoad Resolve(SpriteRequester& requester, bool placeholder);
     // The colour a draw uses: colour (0xRRGGBBAA) multiplied by tint and alpha.
     std::uint32_t DrawColour(std::uint32_t colour) const;
     // Draws the texture rectangle (u, v, du, dv) of texture into the box as one, three or nine slices

@@ -153,6 +153,18 @@ void SlicedSprite::ApplyStyle(std::int32_t keyNumber, const Stylesheet& sheet)
         alpha = a.FirstByte();
 }
 
+SpriteLoad SlicedSprite::Resolve(SpriteRequester& requester, bool placeholder)
+{
+    if (spriteId == -1)
+        return SpriteLoad::Failed;
+    if (cacheKey == -1)
+        sprite = {};
+    UpdateCacheKey(placeholder);
+    if (!sprite)
+        sprite = requester.RequestSprite(static_cast<std::uint64_t>(cacheKey), 2);
+    return sprite && requester.IsSpriteReady(sprite) ? SpriteLoad::Ready : SpriteLoad::Pending;
+}
+
 bool SlicedSprite::UpdateCacheKey(bool placeholder)
 {
     if (spriteId == -1)

@@ -175,6 +175,42 @@ TEST(SlicedSpriteTest, Slicing)
 
 using Canvas = testing::RecordingSpriteCanvas;
 
+// Hands out distinct records (a sprite record is only held, never read, here) and counts requests.
+class CountingRequester final : public SpriteRequester {
+public:
+    kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t key, std::int32_t flags) override
+    {
+        keys.push_back(key);
+        EXPECT_EQ(flags, 2);
+        return kor::shared_ptr<graphics::Sprite>(kor::MakeShared<int>(0), reinterpret_cast<graphics::Sprite*>(&ready));
+    }
+    bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>&) const override { return ready; }
+
+    std::vector<std::uint64_t> keys;
+    bool ready = false;
+};
+
+TEST(SlicedSpriteTest, Resolve)
+{
+    CountingRequester requester;
+    SlicedSprite sprite;
+    EXPECT_EQ(sprite.Resolve(requester, false), SpriteLoad::Failed);
+    EXPECT_TRUE(requester.keys.empty());
+
+    sprite.spriteId = 9;
+    EXPECT_EQ(sprite.Resolve(requester, true), SpriteLoad::Pending);
+    requester.ready = true;
+    EXPECT_EQ(sprite.Resolve(requester, true), SpriteLoad::Ready);
+    ASSERT_EQ(requester.keys.size(), 1u);  // the held record is asked again, not the cache
+    EXPECT_EQ(requester.keys[0], (1ull << 17) | 9);
+    // A reset key drops the record and requests anew.
+    sprite.outline = 1;
+    sprite.cacheKey = -1;
+    EXPECT_EQ(sprite.Resolve(requester, false), SpriteLoad::Ready);
+    ASSERT_EQ(requester.keys.size(), 2u);
+    EXPECT_EQ(requester.keys[1], (1ull << 19) | 9);
+}
+
 TEST(SlicedSpriteTest, Draw)
 {
     int texel = 0;
