@@ -7,6 +7,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/Shapes.h"
 
 #include <chrono>
 #include <cmath>
@@ -130,6 +131,7 @@ public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
     {
+        ui::RegisterShapeClasses();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
