@@ -7,6 +7,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/Arrangers.h"
 #include "ui/components/Shapes.h"
 
 #include <chrono>
@@ -132,6 +133,7 @@ public:
         : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
     {
         ui::RegisterShapeClasses();
+        ui::RegisterArrangerClasses();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
