@@ -21,6 +21,21 @@ public:
                           std::int32_t blendMode, bool flag) = 0;
 };
 
+struct TextStyle;
+
+// Text drawing as components need it, kept narrow: the text renderer and font cache stand behind it.
+class InterfaceTextDrawer {
+public:
+    virtual ~InterfaceTextDrawer() = default;
+    virtual bool IsFontReady(std::int32_t fontId) const = 0;
+    // Lays text out in the box as the box-text layout does (wrapping when the box holds two lines,
+    // at most as many lines as fit, the last kept line ending in "..." when lines were dropped) with
+    // the style's font, alignment, line height and shadow, coloured colour (0xRRGGBBAA) times the
+    // style's colour.
+    virtual void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
+                               std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+};
+
 // What a component's Draw gets from the interface manager for one frame.
 struct DrawContext {
     InterfaceCanvas* canvas = nullptr;
@@ -28,6 +43,8 @@ struct DrawContext {
     std::int32_t screenWidth = 0;   // in interface units
     std::int32_t screenHeight = 0;
     std::string_view loadingText;   // shown by the text whose continue message is pending
+    SpriteRequester* sprites = nullptr;
+    InterfaceTextDrawer* text = nullptr;
 };
 
 }  // namespace kor::ui

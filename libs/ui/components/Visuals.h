@@ -50,6 +50,9 @@ public:
     virtual kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t key, std::int32_t flags) = 0;
     // Whether the record's picture is loaded and placed.
     virtual bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>& sprite) const = 0;
+    // The texture holding a ready sprite and its rectangle there (u, v, du, dv); false when it has none.
+    virtual bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
+                                float (&rect)[4]) const = 0;
 };
 
 enum class SpriteLoad { Failed, Pending, Ready };

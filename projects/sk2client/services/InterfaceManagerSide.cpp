@@ -8,6 +8,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/components/GroupBox.h"
 #include "ui/components/Shapes.h"
 
 #include <chrono>
@@ -134,6 +135,7 @@ public:
     {
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
+        ui::RegisterGroupBoxClass();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

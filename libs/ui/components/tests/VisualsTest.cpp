@@ -185,6 +185,10 @@ public:
         return kor::shared_ptr<graphics::Sprite>(kor::MakeShared<int>(0), reinterpret_cast<graphics::Sprite*>(&ready));
     }
     bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>&) const override { return ready; }
+    bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>&, SpriteTexture&, float (&)[4]) const override
+    {
+        return false;
+    }
 
     std::vector<std::uint64_t> keys;
     bool ready = false;
