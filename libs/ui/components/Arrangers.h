@@ -5,6 +5,7 @@
 #include "ui/components/LayerBase.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace kor::ui {
 
@@ -27,6 +28,11 @@ protected:
     // The box children are arranged in: the scroll size where set, else the component's size.
     std::int32_t ArrangeWidth() const { return GetScrollWidth() != 0 ? GetScrollWidth() : m_width; }
     std::int32_t ArrangeHeight() const { return GetScrollHeight() != 0 ? GetScrollHeight() : m_height; }
+    // The answer of Relayout when there is nothing to arrange: false when not forced and not dirty,
+    // true without children; empty when the children must be arranged.
+    std::optional<bool> SkipArranging(bool force) const;
+    // The spacing a sheet sets under keyNumber (marking the layout dirty), if it sets one.
+    std::optional<std::uint8_t> StyledSpacing(const Stylesheet& sheet, std::int32_t keyNumber);
 
     InterfaceHost* m_layoutHost;
 };

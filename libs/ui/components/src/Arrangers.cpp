@@ -6,6 +6,7 @@
 #include "ui/components/StyleKeys.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kor::ui {
 namespace {
@@ -65,6 +66,24 @@ void ArrangingContainer::Draw(DrawContext*, std::int32_t x, std::int32_t y, floa
     m_layoutHost->DrawMountedInterface(GetPackedId(), originX, originY, clip, seconds);
 }
 
+std::optional<bool> ArrangingContainer::SkipArranging(bool force) const
+{
+    if (!force && !m_layoutDirty)
+        return false;
+    if (GetEffectiveStaticOrder().empty() && GetEffectiveDynamicOrder().empty())
+        return true;
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> ArrangingContainer::StyledSpacing(const Stylesheet& sheet, std::int32_t keyNumber)
+{
+    const StyleLookup spacing = FindStyleKey(sheet, keyNumber);
+    if (!spacing)
+        return std::nullopt;
+    m_layoutDirty = true;
+    return spacing.FirstByte();
+}
+
 void Panel::Decode(io::ByteReader& reader, int)
 {
     m_scrollWidth = reader.ReadUInt16();
@@ -75,18 +94,14 @@ void Panel::Decode(io::ByteReader& reader, int)
 
 void Panel::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup spacing = FindStyleKey(sheet, style_key::kPanel)) {
-        m_spacing = spacing.FirstByte();
-        m_layoutDirty = true;
-    }
+    if (const std::optional<std::uint8_t> spacing = StyledSpacing(sheet, style_key::kPanel))
+        m_spacing = *spacing;
 }
 
 bool Panel::Relayout(bool force)
 {
-    if (!force && !m_layoutDirty)
-        return false;
-    if (GetEffectiveStaticOrder().empty() && GetEffectiveDynamicOrder().empty())
-        return true;
+    if (const std::optional<bool> done = SkipArranging(force))
+        return *done;
     const std::int32_t W = ArrangeWidth();
     const std::int32_t H = ArrangeHeight();
     std::int32_t fixedX = 0;
@@ -158,18 +173,14 @@ void Grid::Decode(io::ByteReader& reader, int)
 
 void Grid::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup spacing = FindStyleKey(sheet, style_key::kGrid)) {
-        m_spacing = spacing.FirstByte();
-        m_layoutDirty = true;
-    }
+    if (const std::optional<std::uint8_t> spacing = StyledSpacing(sheet, style_key::kGrid))
+        m_spacing = *spacing;
 }
 
 bool Grid::Relayout(bool force)
 {
-    if (!force && !m_layoutDirty)
-        return false;
-    if (GetEffectiveStaticOrder().empty() && GetEffectiveDynamicOrder().empty())
-        return true;
+    if (const std::optional<bool> done = SkipArranging(force))
+        return *done;
     if (m_cellsX < 1 || m_cellsY < 1) {
         m_cellsX = 1;
         m_cellsY = 1;
