@@ -41,6 +41,7 @@ public:
     std::int32_t GetId() const { return m_id; }
     std::int32_t GetParentId() const { return m_parentId; }
     void SetParent(const kor::shared_ptr<Stylesheet>& parent) { m_parent = parent; }
+    const kor::weak_ptr<Stylesheet>& GetParentLink() const { return m_parent; }
     const std::vector<StyleProperty>& Properties() const { return m_properties; }
 
     // Looks hash up here, then up the chain of live parents; a nearer sheet hides the same key in

@@ -7,6 +7,9 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/Arrangers.h"
+#include "ui/components/GroupBox.h"
+#include "ui/components/Shapes.h"
 
 #include <chrono>
 #include <cmath>
@@ -130,6 +133,9 @@ public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
     {
+        ui::RegisterShapeClasses();
+        ui::RegisterArrangerClasses();
+        ui::RegisterGroupBoxClass();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

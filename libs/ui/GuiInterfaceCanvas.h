@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/components/DrawContext.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::graphics {
+class InterfaceOwner;
+struct ClipRect;
+}
+
+namespace kor::ui {
+
+// The components' drawing calls on the 2-D renderer and its owner's clip rectangle. Sprite textures
+// are the renderer's textures (SpriteTexture::handle holds a render::Texture_OGL). Draw calls are
+// dropped while the owner has no 2-D renderer. Main thread.
+class GuiInterfaceCanvas final : public InterfaceCanvas {
+public:
+    explicit GuiInterfaceCanvas(graphics::InterfaceOwner& owner);
+    ~GuiInterfaceCanvas() override;
+
+    void DrawStretched(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
+                       float v1, const SpriteTexture& texture, float rotation, float centreX, float centreY) override;
+    // Whole tiles from the box's corner, cut at the box by a clip narrowed to it.
+    void DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
+                   float v1, const SpriteTexture& texture, float tileWidth, float tileHeight) override;
+    // Narrows the owner's clip to its intersection with the box; PopClip restores it as it was.
+    void PushClip(float x, float y, float width, float height) override;
+    void PopClip() override;
+    void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override;
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour,
+                  std::int32_t blendMode) override;
+    void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::int32_t thickness, std::uint32_t colour, std::int32_t blendMode) override;
+    void DrawLine(float x0, float y0, float x1, float y1, float width, std::uint32_t colour, std::int32_t blendMode,
+                  bool flag) override;
+
+private:
+    graphics::InterfaceOwner& m_owner;
+    std::vector<graphics::ClipRect> m_saved;
+};
+
+}  // namespace kor::ui

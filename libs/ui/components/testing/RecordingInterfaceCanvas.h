@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/components/DrawContext.h"
+#include "ui/components/testing/RecordingSpriteCanvas.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::ui::testing {
+
+// Records the shape calls of InterfaceCanvas in order; sprite calls go to `sprites`.
+class RecordingInterfaceCanvas final : public InterfaceCanvas {
+public:
+    enum class Kind { Fill, Outline, Line };
+    struct Call {
+        Kind kind;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // box: x, y, width, height; line: both ends
+        std::uint32_t colour = 0;
+        float thickness = 0;
+        std::int32_t blendMode = 0;
+    };
+
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour,
+                  std::int32_t blendMode) override
+    {
+        calls.push_back({Kind::Fill, float(x), float(y), float(width), float(height), colour, 0, blendMode});
+    }
+    void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::int32_t thickness, std::uint32_t colour, std::int32_t blendMode) override
+    {
+        calls.push_back(
+            {Kind::Outline, float(x), float(y), float(width), float(height), colour, float(thickness), blendMode});
+    }
+    void DrawLine(float x0, float y0, float x1, float y1, float width, std::uint32_t colour, std::int32_t blendMode,
+                  bool) override
+    {
+        calls.push_back({Kind::Line, x0, y0, x1, y1, colour, width, blendMode});
+    }
+    void DrawStretched(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
+                       float v1, const SpriteTexture& texture, float rotation, float centreX, float centreY) override
+    {
+        sprites.DrawStretched(x, y, width, height, colour, u0, v0, u1, v1, texture, rotation, centreX, centreY);
+    }
+    void DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
+                   float v1, const SpriteTexture& texture, float tileWidth, float tileHeight) override
+    {
+        sprites.DrawTiled(x, y, width, height, colour, u0, v0, u1, v1, texture, tileWidth, tileHeight);
+    }
+    void PushClip(float x, float y, float width, float height) override { sprites.PushClip(x, y, width, height); }
+    void PopClip() override { sprites.PopClip(); }
+    void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
+    {
+        sprites.DrawOutline(x, y, width, height, colour);
+    }
+
+    std::vector<Call> calls;
+    RecordingSpriteCanvas sprites;
+};
+
+}  // namespace kor::ui::testing
