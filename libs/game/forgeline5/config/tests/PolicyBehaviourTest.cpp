@@ -267,8 +267,8 @@ TEST(DefinitionPolicyCommonTest, UnreadableFilesCountAsMissingAndAreLoggedOnce)
         ASSERT_TRUE(made);
         EXPECT_EQ(made->a, -1);  // the default, not the half-read value
         fixture.Policy().Get(5);
-        fixture.Policy().Get(-9);
-        EXPECT_EQ(fixture.content.CountRequests("GetGroup"), 2u);  // cached: 5 once, -9 once
+        fixture.Policy().Get(-1);
+        EXPECT_EQ(fixture.content.CountRequests("GetGroup"), 2u);  // cached: 5 once, -1 once
         EXPECT_EQ(log.Take().size(), 1u);
     }
     {
