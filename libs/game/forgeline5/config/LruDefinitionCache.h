@@ -33,6 +33,11 @@ public:
             SetStatus(status, LoadResult::Ready());
             return entry->handle;
         }
+        // -1 is the default definition (its file is missing); no other negative id names one.
+        if (id < -1) {
+            SetStatus(status, LoadResult::Failed());
+            return EmptyDefinitionHandle<Def>();
+        }
         Kx5BufferRef file;
         const LoadResult& request = this->m_list.RequestFile(file, this->m_archive, id, RequestPriority(this->m_archive), 1);
         if (request.IsPending()) {

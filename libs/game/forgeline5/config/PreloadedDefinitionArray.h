@@ -38,7 +38,9 @@ public:
     {
         if (m_state == 2)
             return LoadResult::Ready();
-        const std::int32_t count = this->m_list.GetDefinitionCount();
+        // Every id up to the list's limit: in a type of several groups, ids run past the number of
+        // files the reference table lists.
+        const std::int32_t count = this->m_list.GetIdLimit();
         m_totalCount = count < 0 ? 0 : static_cast<std::uint32_t>(count);
         const Kx5ArchiveIndex* index = nullptr;
         if (m_state == 0) {
@@ -84,15 +86,18 @@ public:
     }
 
     // Loaded: Ready with the id's slot. Loading: Pending with the id's slot (empty until stored).
-    // Before: Pending with the empty handle. An id outside the array reads no slot: the empty
-    // handle with the same status. Never Failed.
+    // Before: Pending with the empty handle. An id outside 0 .. count - 1 reads no slot: the empty
+    // handle with Failed (a non-negative id while the count is not known yet: Pending).
     const shared_ptr<Def>& Get(std::int32_t id, const LoadResult** status = nullptr) override
     {
-        SetStatus(status, *m_lookupStatus);
         // m_readable is 0 until the walk starts, so this one test also keeps -1 and every other id
         // outside the array away from the slots.
-        if (static_cast<std::uint32_t>(id) < m_readable) [[likely]]
+        if (static_cast<std::uint32_t>(id) < m_readable) [[likely]] {
+            SetStatus(status, *m_lookupStatus);
             return m_definitions[static_cast<std::uint32_t>(id)];
+        }
+        const bool outside = id < 0 || (m_state != 0 && static_cast<std::uint32_t>(id) >= m_totalCount);
+        SetStatus(status, outside ? LoadResult::Failed() : *m_lookupStatus);
         return EmptyDefinitionHandle<Def>();
     }
 
@@ -125,7 +130,14 @@ private:
             return true;
         }
         definition->PostDecode();
-        if (!this->m_list.AcceptDefinition(definition).IsReady())
+        const LoadResult& accepted = this->m_list.AcceptDefinition(definition);
+        if (accepted.IsFailed()) {
+            // Refused for good (what it names cannot be had): settled like a missing file.
+            ++m_settledCount;
+            status = static_cast<std::uint8_t>((status & 0x3F) | (FetchStatusBytes::kSettled << 6));
+            return true;
+        }
+        if (!accepted.IsReady())
             return false;
         m_definitions[static_cast<std::size_t>(id)] = definition;
         ++m_settledCount;

@@ -162,10 +162,12 @@ public:
     std::size_t GetPageCount() const { return m_pages.size(); }
     std::size_t GetPageRoom() const { return m_pages.capacity(); }
     const Page* GetPage(std::size_t index) const { return m_pages[index]; }
+    // Lookups that searched the pages (every Get but a repeat of the last stored id).
+    std::uint64_t GetPageWalkCount() const { return m_pageWalks; }
 
 private:
     // Get of an id the table does not hold: Pending before loading, the default definition for -1,
-    // else a decode. Nothing here is kept across the decode: an AcceptDefinition may call Get again.
+    // Failed for any other negative id, else a decode. Nothing here is kept across the decode: an AcceptDefinition may call Get again.
     [[gnu::noinline]] const shared_ptr<Def>& GetUnstored(std::int32_t id, const LoadResult** status)
     {
         if (m_state != 2) {
@@ -175,6 +177,11 @@ private:
         if (id == -1 && m_defaultDefinition) {
             SetStatus(status, LoadResult::Ready());
             return m_defaultDefinition;
+        }
+        // No other negative id names a definition (and none may open a page at a negative base).
+        if (id < -1) {
+            SetStatus(status, LoadResult::Failed());
+            return EmptyDefinitionHandle<Def>();
         }
         shared_ptr<Def> made;
         if (!DecodeDefinition(id, made)) {
@@ -212,12 +219,15 @@ private:
         (*m_fetchStatus)[slot] = FetchStatusBytes::Make(FetchStatusBytes::kSettled);
     }
 
-    // False when the id has no file (or its file cannot be read); true otherwise, with out set when a
-    // definition is ready and empty while it is pending.
+    // False when the id has no file (or its file cannot be read, or its definition was refused with
+    // Failed); true otherwise, with out set when a definition is ready and empty while it is pending.
     bool DecodeDefinition(std::int32_t id, shared_ptr<Def>& out)
     {
         out = EmptyDefinitionHandle<Def>();
         if (id < 0) {
+            // -1: the default definition, neither decoded nor accepted.
+            if (id != -1)
+                return false;
             out = MakeDefinition<Def>(this->m_list, id);
             return true;
         }
@@ -251,14 +261,20 @@ private:
         if (!decoded.IsReady())
             return true;
         definition->PostDecode();
-        // The reader is done with: the list's acceptance may decode other ids through Get.
-        if (this->m_list.AcceptDefinition(definition).IsReady())
+        // The reader is done with: the list's acceptance may decode other ids through Get. A
+        // definition refused with Failed (what it names cannot be had) answers Failed, Pending
+        // stays Pending; neither is kept, so the next Get tries again.
+        const LoadResult& accepted = this->m_list.AcceptDefinition(definition);
+        if (accepted.IsFailed())
+            return false;
+        if (accepted.IsReady())
             out = std::move(definition);
         return true;
     }
 
     const shared_ptr<Def>* Find(std::int32_t id) const
     {
+        ++m_pageWalks;
         const std::int32_t key = static_cast<std::int32_t>(static_cast<std::uint32_t>(id) & 0xFFFF0000u);
         for (const Page* page : m_pages) {
             if (page->key == key) {
@@ -323,6 +339,7 @@ private:
     // Held so that a hit writes its status without a call (the hit path then needs no stack frame).
     const LoadResult* const m_ready = &LoadResult::Ready();
     std::vector<Page*> m_pages;
+    mutable std::uint64_t m_pageWalks = 0;
     std::int32_t m_lastId = -1;
     Block* m_lastBlock = nullptr;
     std::uint32_t m_lastSlot = 0;

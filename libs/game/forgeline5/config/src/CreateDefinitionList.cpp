@@ -3,7 +3,9 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
+#include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 
 #include <array>
@@ -71,6 +73,17 @@ std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32
     return list;
 }
 
+// The sequence list installs its own policy; it reads masks from the manager's list of type 77.
+std::unique_ptr<DefinitionList> CreateSequenceList(const CreatorContext& c, std::int32_t capacity, ListKind)
+{
+    SeqTypeList::Setup setup;
+    setup.policy = c.policy;
+    setup.lruCapacity = capacity;
+    setup.manager = c.extras.manager;
+    DefinitionList* masks = c.extras.manager ? c.extras.manager->GetList(77) : nullptr;
+    return std::make_unique<SeqTypeList>(c.game, c.language, c.content, c.archive, c.type, setup, masks);
+}
+
 struct CreatorRow {
     std::int32_t type = -1;
     std::uint32_t archive = 0;  // 0: the archive given to the creator
@@ -90,6 +103,7 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(5, 2, 32, ListKind::Ordinary, &CreateListOf<KeyValueType>);
     set(8, 17, 128, ListKind::Ordinary, &CreateListOf<EnumType>);
     set(11, 2, 640, ListKind::Ordinary, &CreateListOf<ParamType>);
+    set(12, 20, SeqTypeList::kLruCapacity, ListKind::Ordinary, &CreateSequenceList);
     set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);
     set(26, 22, 128, ListKind::Ordinary, &CreateListOf<ParamRecordType>);
     set(29, 2, 4, ListKind::SideTiny, &CreateListOf<Type29Definition>);

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
@@ -157,6 +158,10 @@ TEST_F(DefinitionManagerTest, OwnArchiveListsComeWhileTheConfigArchiveWaits)
     const auto at = [&order](std::int32_t type) { return std::find(order.begin(), order.end(), type) - order.begin(); };
     ASSERT_NE(m.GetList(12), nullptr);
     EXPECT_LT(at(77), at(12));
+    // The sequence list reads masks from the list of type 77.
+    const auto* sequences = dynamic_cast<const kor::config::SeqTypeList*>(m.GetList(12));
+    ASSERT_NE(sequences, nullptr);
+    EXPECT_EQ(sequences->GetMaskList(), m.GetList(77));
     EXPECT_GE(m.GetState(), DefinitionManager::kCountWork);
 }
 

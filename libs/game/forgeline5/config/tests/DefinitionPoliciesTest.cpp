@@ -48,7 +48,7 @@ const LookupCase kLookupCases[] = {
     {IdKind::MissingFile, 1, false, "Ready", true},
     {IdKind::PendingDecode, 1, false, "Pending", false},
     {IdKind::MinusOne, 1, false, "Ready", true},
-    {IdKind::OtherNegative, 1, false, "Ready", true},
+    {IdKind::OtherNegative, 1, false, "Failed", false},
     {IdKind::OutOfRange, 1, false, "Ready", true},
     {IdKind::Present, 1, true, "Ready", true},
     {IdKind::MinusOne, 1, true, "Ready", true},
@@ -60,16 +60,19 @@ const LookupCase kLookupCases[] = {
     {IdKind::MissingFile, 2, true, "Failed", false},
     {IdKind::PendingDecode, 2, true, "Pending", false},
     {IdKind::MinusOne, 2, true, "Ready", true},
-    {IdKind::OtherNegative, 2, true, "Ready", true},
+    {IdKind::OtherNegative, 2, true, "Failed", false},
     {IdKind::OutOfRange, 2, true, "Failed", false},
-    // Policy 3: Pending with the empty handle before; after, Ready with the slot (empty when absent).
+    // Policy 3: Pending with the empty handle before; after, Ready with the slot (empty when absent);
+    // an id outside the array Failed (negative ones also before).
     {IdKind::Present, 3, false, "Pending", false},
-    {IdKind::MinusOne, 3, false, "Pending", false},
+    {IdKind::MinusOne, 3, false, "Failed", false},
+    {IdKind::OtherNegative, 3, false, "Failed", false},
+    {IdKind::OutOfRange, 3, false, "Pending", false},
     {IdKind::Present, 3, true, "Ready", true},
     {IdKind::MissingFile, 3, true, "Ready", false},
-    {IdKind::MinusOne, 3, true, "Ready", false},
-    {IdKind::OtherNegative, 3, true, "Ready", false},
-    {IdKind::OutOfRange, 3, true, "Ready", false},
+    {IdKind::MinusOne, 3, true, "Failed", false},
+    {IdKind::OtherNegative, 3, true, "Failed", false},
+    {IdKind::OutOfRange, 3, true, "Failed", false},
 };
 
 TEST(DefinitionPolicyLookupTest, TableOfIdsPoliciesAndStatusPointers)

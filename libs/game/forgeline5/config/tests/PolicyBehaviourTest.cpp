@@ -168,6 +168,28 @@ TEST(SparseDefinitionTableTest, GetInsideAcceptDefinition)
     EXPECT_TRUE(status->IsPending());
     fixture.list->accept = nullptr;
     EXPECT_EQ(policy.Get(3, &status)->a, 7);
+
+    // A refusal with Failed (what the definition names cannot be had) answers Failed, keeps nothing
+    // and is asked again next time.
+    fixture.list->accept = [](ToyDefinition&) -> const LoadResult& { return LoadResult::Failed(); };
+    EXPECT_FALSE(policy.Get(7, &status));
+    EXPECT_TRUE(status->IsFailed());
+    fixture.list->accept = nullptr;
+    EXPECT_EQ(policy.Get(7, &status)->a, 9);
+}
+
+// A definition refused with Failed while preloading settles like a missing file: loading ends.
+TEST(PreloadedDefinitionArrayTest, FailedAcceptanceSettlesTheId)
+{
+    ToyFixture fixture(3);
+    fixture.list->accept = [](ToyDefinition& made) -> const LoadResult& {
+        return made.GetId() == 0 ? LoadResult::Failed() : LoadResult::Ready();
+    };
+    ASSERT_GT(fixture.Load(), 0);
+    const LoadResult* status = nullptr;
+    EXPECT_FALSE(fixture.Policy().Get(0, &status));
+    EXPECT_TRUE(status->IsReady());
+    EXPECT_EQ(fixture.Policy().Get(1)->b, 256u);
 }
 
 // ---- Policy 3 ------------------------------------------------------------------------------------
@@ -267,8 +289,8 @@ TEST(DefinitionPolicyCommonTest, UnreadableFilesCountAsMissingAndAreLoggedOnce)
         ASSERT_TRUE(made);
         EXPECT_EQ(made->a, -1);  // the default, not the half-read value
         fixture.Policy().Get(5);
-        fixture.Policy().Get(-9);
-        EXPECT_EQ(fixture.content.CountRequests("GetGroup"), 2u);  // cached: 5 once, -9 once
+        fixture.Policy().Get(-1);
+        EXPECT_EQ(fixture.content.CountRequests("GetGroup"), 2u);  // cached: 5 once, -1 once
         EXPECT_EQ(log.Take().size(), 1u);
     }
     {
