@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const kor::shared_ptr<FuzzDefinition> found = policy.Get(id, &status);
                 Check(status != nullptr);
                 Check(!found || found->GetId() == id);
-                Check(policyNumber != 3 || !status->IsFailed());
+                // A preloaded list answers every id inside its files; outside them, Failed.
+                Check(policyNumber != 3 || id < 0 || id > lastId || !status->IsFailed());
                 if (policy.Exists(id)) {
                     kor::shared_ptr<FuzzDefinition> fetched;
                     policy.Fetch(fetched, id);
