@@ -384,9 +384,9 @@ TEST_P(MaterialAtlasTextures, UploadsRunWithinTheBudgetAndBlocksWaitForTheirText
         for (std::int32_t i = 0; i < 10; ++i)
             if (!atlas->IsLoaded(i))
                 return false;
-        return true;
+        // A job's future turns ready just after its texels land; the next update drops it.
+        return atlas->GetInFlightCount() == 0;
     }));
-    EXPECT_EQ(atlas->GetInFlightCount(), 0u);
     EXPECT_FALSE(atlas->IsChanged());
     EXPECT_EQ(atlas->FindPendingBlock(3), nullptr);
     // The texels of material 3's texture landed in its block (level 0 is source level 2: 16 x 16).
