@@ -92,10 +92,11 @@ public:
     std::uint32_t m_lastPassTick = 0;
     // Set while a pass walks the entries.
     bool m_queueLocked = false;
+    // The id handed out last (0 at start).
+    std::int64_t m_lastId = 0;
 
 private:
     std::vector<Entry> m_entries;
-    std::int64_t m_lastId = 0;
 };
 
 }  // namespace kor::game

@@ -201,8 +201,9 @@ void CommandFixture::RunRow(const CommandRow& row)
     Load(row.in);
     EXPECT_EQ(Run(row.opcode, row.operand).code, row.status);
     if (row.status == game::ScriptError::kError) {
-        if (row.error)
+        if (row.error) {
             EXPECT_STREQ(game::GetLastScriptErrorFormat(), row.error);
+        }
         return;
     }
     EXPECT_EQ(Stacks(), row.out) << "left " << Describe(Stacks()) << ", expected " << Describe(row.out);
@@ -254,8 +255,9 @@ void CommandFixture::RunComponentRow(const ComponentRow& row, const shared_ptr<u
         RunRow(plain);
         if (row.check)
             row.check(*target);
-        if (decoy)
+        if (decoy) {
             EXPECT_EQ(Snapshot(*decoy), before) << "the other slot's component changed";
+        }
     }
     SetActive(0, {});
     SetActive(1, {});
