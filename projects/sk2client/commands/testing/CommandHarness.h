@@ -66,9 +66,9 @@ public:
 // What a command row starts with and what it must leave: the three stacks (bottom first), the
 // status, the failure text (when the status is 5 and the row names one) and a check of the world.
 struct StackImage {
-    std::vector<std::int32_t> ints;
-    std::vector<std::string> strings;
-    std::vector<std::int64_t> longs;
+    std::vector<std::int32_t> ints{};
+    std::vector<std::string> strings{};
+    std::vector<std::int64_t> longs{};
 };
 
 struct CommandRow {
@@ -76,7 +76,7 @@ struct CommandRow {
     std::int32_t operand = 0;
     StackImage in;
     std::int32_t status = 0;
-    StackImage out;
+    StackImage out{};
     const char* error = nullptr;
 };
 
@@ -88,10 +88,10 @@ struct ComponentRow {
     std::uint16_t active = 0;
     StackImage in;
     std::int32_t status = 0;
-    StackImage out;
+    StackImage out{};
     const char* error = nullptr;
-    std::function<void(ui::Component&)> setup;
-    std::function<void(ui::Component&)> check;
+    std::function<void(ui::Component&)> setup{};
+    std::function<void(ui::Component&)> check{};
 };
 
 // The command world: the real interface manager over recording fakes (toy classes with margin
