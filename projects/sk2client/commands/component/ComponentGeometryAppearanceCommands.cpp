@@ -1,7 +1,7 @@
 // Placing, sizing, hiding, colouring and margins of a component, its absolute position, its resize
 // hook, and the two grid sums. Every component command is registered in both forms.
 #include "sk2client/commands/opcodes/CommandSides.h"
-#include "sk2client/commands/opcodes/ComponentForms.h"
+#include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "ui/InterfaceManager.h"
@@ -355,8 +355,8 @@ constexpr ComponentCommand kCommands[] = {
 template <std::size_t I>
 void RegisterAt(CommandTable& table)
 {
-    Register(table, kCommands[I].byId, &ByIdForm<kCommands[I].body>);
-    Register(table, kCommands[I].active, &ActiveForm<kCommands[I].body>);
+    Register(table, kCommands[I].byId, &InPlaceByIdForm<kCommands[I].body>);
+    Register(table, kCommands[I].active, &InPlaceActiveForm<kCommands[I].body>);
 }
 
 template <std::size_t... I>

@@ -3,7 +3,7 @@
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "heap/Assert.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
-#include "sk2client/commands/opcodes/ComponentForms.h"
+#include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptArguments.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
@@ -177,8 +177,8 @@ constexpr QueueCommand kQueueCommands[] = {
 template <std::size_t I>
 void RegisterQueueCommand(CommandTable& table)
 {
-    Register(table, kQueueCommands[I].byId, &ByIdForm<kQueueCommands[I].body>);
-    Register(table, kQueueCommands[I].active, &ActiveForm<kQueueCommands[I].body>);
+    Register(table, kQueueCommands[I].byId, &InPlaceByIdForm<kQueueCommands[I].body>);
+    Register(table, kQueueCommands[I].active, &InPlaceActiveForm<kQueueCommands[I].body>);
 }
 
 template <std::size_t... I>

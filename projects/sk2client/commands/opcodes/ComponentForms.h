@@ -33,26 +33,34 @@ using HookSetterFn = const game::ScriptError& (*)(const shared_ptr<ui::Component
                                                    game::HookProperties* hooks, Client& client,
                                                    game::ScriptState& state);
 
+// Whether a form hands the body counted copies of the handles it found: needed by the bodies that
+// can replace an active slot or change an interface's table (creating and deleting components,
+// focus, anything that runs a script at once); the others get the handles where they stand (and
+// are registered through the inline forms of ComponentLookup.h).
+enum class Handles : bool { InPlace, Held };
+
 // The id form: pops the id, finds the component (loading its interface on first use) and runs body;
 // a body that suspends gets the id pushed back.
-const game::ScriptError& DispatchComponentById(Client& client, game::ScriptState& state, ComponentCommandFn body);
-// The active form: body gets counted copies of the slot's handles (a body may replace the slot).
-const game::ScriptError& DispatchActiveComponent(Client& client, game::ScriptState& state, ComponentCommandFn body);
+const game::ScriptError& DispatchComponentById(Client& client, game::ScriptState& state, ComponentCommandFn body,
+                                               Handles handles = Handles::Held);
+// The active form: the body works on the slot's component and interface.
+const game::ScriptError& DispatchActiveComponent(Client& client, game::ScriptState& state, ComponentCommandFn body,
+                                                 Handles handles = Handles::Held);
 // The hook forms: as above, with the component's hook record, made the first time.
 const game::ScriptError& DispatchHookById(Client& client, game::ScriptState& state, HookSetterFn body);
 const game::ScriptError& DispatchHookActive(Client& client, game::ScriptState& state, HookSetterFn body);
 
 // The table's handlers: one plain function per form and body, bound at compile time (nothing is
 // made per call).
-template <ComponentCommandFn Body>
+template <ComponentCommandFn Body, Handles H = Handles::Held>
 const game::ScriptError& ByIdForm(Client& client, game::ScriptState& state)
 {
-    return DispatchComponentById(client, state, Body);
+    return DispatchComponentById(client, state, Body, H);
 }
-template <ComponentCommandFn Body>
+template <ComponentCommandFn Body, Handles H = Handles::Held>
 const game::ScriptError& ActiveForm(Client& client, game::ScriptState& state)
 {
-    return DispatchActiveComponent(client, state, Body);
+    return DispatchActiveComponent(client, state, Body, H);
 }
 template <HookSetterFn Body>
 const game::ScriptError& HookByIdForm(Client& client, game::ScriptState& state)
