@@ -85,6 +85,20 @@ TEST_F(FixedAnswerCommandsTest, ArgumentsAreCheckedFirst)
     RunRow({1449, 0, {{}, {"a"}}, ScriptError::kError});
 }
 
+// 80 and 1782 answer "no handler" and touch nothing; a failure keeps no text in its record.
+TEST_F(FixedAnswerCommandsTest, NoHandlerOpcodesAndBareFailures)
+{
+    for (std::uint16_t opcode : {80, 1782}) {
+        Load({{1}, {"a"}, {2}});
+        EXPECT_EQ(Run(opcode).code, ScriptError::kNoHandler);
+        EXPECT_TRUE(Stacks() == (StackImage{{1}, {"a"}, {2}}));
+    }
+    Load({{1, 2}});
+    const ScriptError& failed = Run(2140);
+    EXPECT_EQ(failed.code, ScriptError::kError);
+    EXPECT_TRUE(failed.message.empty());
+}
+
 TEST(SharedRoutinesTest, PackedBytesAndScrollbars)
 {
     game::ScriptState state;
