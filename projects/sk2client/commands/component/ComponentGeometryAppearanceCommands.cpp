@@ -284,17 +284,12 @@ const ScriptError& CallOnResize(const ComponentHandle& component, const Interfac
 {
     if (static_cast<std::uint32_t>(state.m_hookDepth) >= kMaxHookDepth)
         return game::MakeScriptError("%s: Too many nested clientscript calls", "callonresize");
-    const ui::ScriptHook* hook = component->m_hooks ? component->m_hooks->m_table.Find(kResizeHook) : nullptr;
+    // The manager's own builder makes the request (script, key, handle) when the hook is set.
     ui::InterfaceManager* manager = Interfaces(state);
-    if (!hook || !manager)
+    if (!manager || !ui::QueueHookRequest(manager->m_hookRequests, kResizeHook, component))
         return game::kScriptContinue;
-    ui::HookRequest& request = manager->m_hookRequests.emplace_back();
-    request.hook = kResizeHook;
-    request.script = *hook;
-    request.key = ui::PackComponentKey(ui::PackComponentId(component->m_interfaceId, component->m_componentIndex),
-                                       component->m_subIndex);
-    request.component = component;
-    request.depth = state.m_hookDepth + 1;
+    // Its script runs one level deeper than this one.
+    manager->m_hookRequests.back().depth = state.m_hookDepth + 1;
     return game::kScriptContinue;
 }
 
