@@ -215,6 +215,23 @@ TEST_F(GeometryCommandsTest, AbsolutePositionThroughAMount)
     EXPECT_EQ(Stacks().ints, std::vector<std::int32_t>{y});
 }
 
+// A container lays its children out again at once when its size or margins change.
+TEST_F(GeometryCommandsTest, ContainersLayTheirChildrenOutAgain)
+{
+    const shared_ptr<ui::Component> layer = ComponentAt(kMounted, 1);
+    const shared_ptr<ui::Component> child = ComponentAt(kMounted, 2);
+    ASSERT_TRUE(layer && child && child->m_parent.Lock().Get() == layer.Get());
+    child->SetWidthMode(1);  // the parent's width less 10
+    child->SetWidthValue(10);
+    Load({{100, 50, 0, 0, IdOf(*layer)}});
+    ASSERT_EQ(Run(1151).code, ScriptError::kContinue);
+    EXPECT_EQ(layer->m_width, 100);
+    EXPECT_EQ(child->m_width, 90);
+    Load({{20, 0, 20, 0, IdOf(*layer)}});
+    ASSERT_EQ(Run(2080).code, ScriptError::kContinue);
+    EXPECT_EQ(child->m_width, 90 - 40) << "the margins come off the parent's box";
+}
+
 TEST_F(GeometryCommandsTest, GridSums)
 {
     const CommandRow rows[] = {
