@@ -27,6 +27,7 @@ struct HookRequest {
     std::int32_t extra = 0;
     bool mouseEvent = false;
     bool cancelled = false;  // a cancelled request is dropped when it comes to run
+    std::int32_t depth = 0;  // how many hook scripts deep it was asked for (its script runs that deep)
 };
 
 // Appends the plain request (key and handle only) for hook of component to queue; false, with

@@ -40,6 +40,13 @@ public:
     void Unload(std::int32_t id);
 
     std::size_t GetCacheSize() const { return m_cache.size(); }
+    // The cached interface of id, or null when it is not loaded (nothing is built): the script
+    // commands' fast path before GetInterface.
+    const kor::shared_ptr<Interface>* FindLoaded(std::int32_t id) const
+    {
+        const auto slot = static_cast<std::size_t>(id);
+        return id >= 0 && slot < m_cache.size() && m_cache[slot] ? &m_cache[slot] : nullptr;
+    }
     void SetFactory(ComponentFactoryCallback factory) { m_factory = std::move(factory); }
 
 private:

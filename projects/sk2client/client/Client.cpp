@@ -10,6 +10,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/client/ClientShellHost.h"
+#include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/launcher/LauncherFolders.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/HttpErrorReportPoster.h"
@@ -39,6 +40,8 @@ Client::Client(ClientServices services, AppServices appServices)
     m_windowSettingsCopy.minClientWidth = 320;
     m_windowSettingsCopy.minClientHeight = 180;
     core::SetCrashSink(this);
+    // Every script runner made from now on finds the program's commands in the command table.
+    opcode::InstallProgramCommands();
     // Frames only tick until the boot is over.
     m_bootMode = true;
     // The input router before any window: the main window hands its events to it.

@@ -40,8 +40,17 @@ struct CommandTable {
 // The program's table, read by the interpreter and the decoder. Main thread writes it once.
 extern CommandTable g_commandTable;
 
-// Registers every opcode 0 to 2235 in table (the program's table by default). Registering again
-// writes the same values.
+// Registers every opcode 0 to 2235 in table (the program's table by default), then lets the
+// installer put the program's commands over the placeholders. Registering again writes the same
+// values.
 void RegisterCommands(CommandTable& table = g_commandTable);
+
+// The program's commands: RegisterCommands calls it last. The program sets it once before it makes
+// a runner; null (the default) leaves the placeholders. Main thread.
+using CommandInstaller = void (*)(CommandTable& table);
+void SetCommandInstaller(CommandInstaller installer);
+
+// Whether entry still holds the stand-in of a command not built yet (which fails with status 5).
+bool IsPlaceholder(const CommandEntry& entry);
 
 }  // namespace kor::opcode

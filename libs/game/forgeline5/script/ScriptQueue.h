@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kor::game {
@@ -53,6 +54,46 @@ public:
 
     std::vector<Entry>& GetEntries() { return m_entries; }
     const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+    // The id of the next entry: the last one + 1, and 0 after 2^63 - 1 (counting goes on from 0).
+    std::int64_t TakeNextId()
+    {
+        m_lastId = m_lastId == std::numeric_limits<std::int64_t>::max() ? 0 : m_lastId + 1;
+        return m_lastId;
+    }
+
+    // The once-a-tick pass: notes tick as the last pass's, drops the entries whose component is
+    // gone, counts the others down and hands each due one to due(entry, component) before
+    // dropping it. The order of the rest is kept. due must not change the queue (m_queueLocked).
+    template <class Due>
+    void Pass(std::uint32_t tick, Due&& due)
+    {
+        m_lastPassTick = tick;
+        m_queueLocked = true;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            Entry& entry = m_entries[i];
+            auto component = entry.component.Lock();
+            if (!component)
+                continue;
+            if (--entry.delay <= 0) {
+                due(entry, component);
+                continue;
+            }
+            if (kept != i)
+                m_entries[kept] = std::move(entry);
+            ++kept;
+        }
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+        m_queueLocked = false;
+    }
+
+    // The client tick of the last pass (0 before the first).
+    std::uint32_t m_lastPassTick = 0;
+    // Set while a pass walks the entries.
+    bool m_queueLocked = false;
+    // The id handed out last (0 at start).
+    std::int64_t m_lastId = 0;
 
 private:
     std::vector<Entry> m_entries;

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kor::opcode {
+struct CommandSides;
+}  // namespace kor::opcode
+
 namespace kor::game {
 class ClanChannel;
 class ClanSettings;
@@ -188,6 +192,10 @@ public:
     };
     // Scripts that suspended, in order; the tick resumes them.
     std::vector<SuspendedScript> m_suspended;
+
+    // What the program's commands reach beyond the script state (interfaces, pending updates, the
+    // delayed-script queue); set by the program, null in a runner without them.
+    opcode::CommandSides* m_commandSides = nullptr;
 
     // Instructions counted by the running Execute, this one included.
     std::uint32_t m_instructionCount = 0;

@@ -9,6 +9,8 @@ CommandTable g_commandTable;
 
 namespace {
 
+CommandInstaller g_installer = nullptr;
+
 struct ListedCommand {
     std::uint16_t opcode;
     bool wideOperand;
@@ -69,6 +71,12 @@ void RegisterCommands(CommandTable& table)
     for (const ListedCommand& command : kCommandList)
         table.entries[command.opcode] =
             CommandEntry{command.handler, command.opcode, command.wideOperand, InlineKindOf(command.handler)};
+    if (g_installer)
+        g_installer(table);
 }
+
+void SetCommandInstaller(CommandInstaller installer) { g_installer = installer; }
+
+bool IsPlaceholder(const CommandEntry& entry) { return entry.handler == &kor::game::commands::NotBuilt; }
 
 }  // namespace kor::opcode

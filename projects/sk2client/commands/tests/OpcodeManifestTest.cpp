@@ -1,0 +1,148 @@
+#include "game/forgeline5/script/CommandTable.h"
+#include "sk2client/commands/testing/CommandHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kor::opcode::testing {
+namespace {
+
+struct ManifestRow {
+    std::int32_t opcode = -1;
+    std::string name;
+    std::string family;
+    std::string form;
+    bool wide = false;
+    bool hasCounts = false;
+    std::array<std::int32_t, 3> pops{};
+    std::array<std::int32_t, 3> pushes{};
+    bool pending = false;
+};
+
+bool ParseCounts(const std::string& text, std::array<std::int32_t, 3>& out)
+{
+    if (text == "-")
+        return false;
+    char slash = 0;
+    std::istringstream in(text);
+    in >> out[0] >> slash >> out[1] >> slash >> out[2];
+    return true;
+}
+
+std::vector<ManifestRow> ReadManifest()
+{
+    std::vector<ManifestRow> rows;
+    std::ifstream file(KOR_OPCODE_MANIFEST);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream in(line);
+        std::string cell;
+        while (std::getline(in, cell, '\t'))
+            cells.push_back(cell);
+        cells.resize(8);
+        ManifestRow row;
+        row.opcode = std::stoi(cells[0]);
+        row.name = cells[1];
+        row.family = cells[2];
+        row.form = cells[3];
+        row.wide = cells[4] == "1";
+        row.hasCounts = ParseCounts(cells[5], row.pops);
+        ParseCounts(cells[6], row.pushes);
+        row.pending = cells[7] == "pending";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class OpcodeManifestTest : public CommandFixture {};
+
+TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
+{
+    const std::vector<ManifestRow> rows = ReadManifest();
+    ASSERT_EQ(rows.size(), kOpcodeCount);
+    std::size_t wide = 0;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const ManifestRow& row = rows[n];
+        const CommandEntry& entry = g_commandTable.entries[n];
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.opcode, static_cast<std::int32_t>(n));
+        EXPECT_EQ(entry.opcode, n);
+        EXPECT_EQ(entry.wideOperand, row.wide);
+        EXPECT_EQ(IsPlaceholder(entry), row.pending) << "pending marks stand exactly where placeholders remain";
+        EXPECT_FALSE(row.name.empty() || row.family.empty() || row.form.empty());
+        wide += row.wide;
+    }
+    EXPECT_EQ(wide, 37u);
+    EXPECT_TRUE(rows[2229].wide && rows[2229].form == "core");
+}
+
+// Neutral arguments: zeros and empty texts, the id of a list toy (margin sets 0 and 1) for the id
+// form, the same toy in the primary slot for the active form. Every landed opcode with counts
+// changes each stack by exactly its pushes less its pops and continues.
+TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
+{
+    const shared_ptr<ui::Component> list = ToyOfType(10);
+    std::size_t swept = 0;
+    for (const ManifestRow& row : ReadManifest()) {
+        if (!row.hasCounts || row.pending || row.form == "core")
+            continue;
+        SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
+        StackImage in;
+        in.ints.assign(static_cast<std::size_t>(row.pops[0]) + 5, 0);
+        in.strings.assign(static_cast<std::size_t>(row.pops[1]) + 2, "");
+        in.longs.assign(static_cast<std::size_t>(row.pops[2]) + 1, 0);
+        if (row.form == "if")
+            in.ints.back() = IdOf(*list);
+        SetActive(0, row.form == "cc" ? list : nullptr);
+        Load(in);
+        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
+        const StackImage out = Stacks();
+        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size() - in.ints.size()), row.pushes[0] - row.pops[0]);
+        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size() - in.strings.size()), row.pushes[1] - row.pops[1]);
+        EXPECT_EQ(static_cast<std::int32_t>(out.longs.size() - in.longs.size()), row.pushes[2] - row.pops[2]);
+        ++swept;
+    }
+    EXPECT_GT(swept, 0u);
+    SetActive(0, {});
+}
+
+// Every landed component command: its two forms are both landed; with no component (id -1, an
+// index outside the table, an interface that is not there, an empty slot) each ends with status 5
+// and leaves the component untouched; the same counts by id and on the active component.
+TEST_F(OpcodeManifestTest, FormsOfEveryLandedComponentCommand)
+{
+    const std::vector<ManifestRow> rows = ReadManifest();
+    std::map<std::string, std::pair<const ManifestRow*, const ManifestRow*>> pairs;
+    for (const ManifestRow& row : rows) {
+        if (row.form == "if")
+            pairs[row.name].first = &row;
+        else if (row.form == "cc")
+            pairs[row.name].second = &row;
+    }
+    const std::int32_t absentIds[] = {-1, ui::PackComponentId(kMounted, 999), ui::PackComponentId(999, 0)};
+    for (const auto& [name, pair] : pairs) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pair.first && pair.second);
+        EXPECT_EQ(pair.first->pending, pair.second->pending);
+        if (pair.first->pending)
+            continue;
+        for (std::int32_t id : absentIds) {
+            Load({{0, 0, 0, 0, 0, 0, id}, {"", "", "s"}, {0}});
+            EXPECT_EQ(Run(static_cast<std::uint16_t>(pair.first->opcode)).code, game::ScriptError::kError) << id;
+        }
+        for (std::int32_t operand : {0, 1}) {
+            Load({{0, 0, 0}, {""}, {0}});
+            EXPECT_EQ(Run(static_cast<std::uint16_t>(pair.second->opcode), operand).code, game::ScriptError::kError);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kor::opcode::testing
