@@ -472,9 +472,13 @@ void AnimationManager::RemoveFromComponentList(AnimationPlayer* player)
 void AnimationManager::ReleaseFinished()
 {
     m_releasing = true;
+    std::size_t finished = 0;
     for (std::size_t i = 0; i < m_activeCount; ++i) {
         AnimationPlayer* player = m_active[i];
-        if (!player->IsFinished() || !player->onComplete)
+        if (!player->IsFinished())
+            continue;
+        ++finished;
+        if (!player->onComplete)
             continue;
         // The action may start players, even merge into this one and replace its action.
         AnimationCompletion action = std::move(player->onComplete);
@@ -482,6 +486,10 @@ void AnimationManager::ReleaseFinished()
         action(player->component);
         if (!player->onComplete && !player->IsFinished())
             player->onComplete = std::move(action);
+    }
+    if (finished == 0) {  // the common frame: nothing to partition
+        m_releasing = false;
+        return;
     }
     std::size_t kept = 0, dropped = 0;
     for (std::size_t i = 0; i < m_activeCount; ++i) {
