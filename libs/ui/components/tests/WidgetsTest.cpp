@@ -1,5 +1,7 @@
 #include "ui/components/Widgets.h"
 
+#include "core/math/Colour.h"
+#include "ui/components/ColourPickers.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetFakes.h"
@@ -521,6 +523,51 @@ TEST(CarouselRecordTest, DecodeGeometryAndDraw)
     texts.Decode(cut, 6);
     EXPECT_TRUE(cut.HasFailed());
     EXPECT_EQ(texts.m_entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kor::ui
+
+namespace kor::ui {
+namespace {
+
+TEST(ColourPickerTest, HueBarBandsAndShadeGridCells)
+{
+    const std::uint32_t* table = math::BuildColourPaletteHsv();
+    testing::RecordingInterfaceCanvas canvas;
+    DrawContext context;
+    context.canvas = &canvas;
+    HueBar bar(nullptr);
+    bar.m_width = 30;
+    bar.m_height = 64;
+    bar.Draw(&context, 5, 7, 0.0f);
+    ASSERT_EQ(canvas.calls.size(), 64u);
+    for (std::size_t i = 0; i < 64; ++i) {
+        const auto& band = canvas.calls[i];
+        const std::uint32_t hue = 63 - static_cast<std::uint32_t>(i);
+        EXPECT_EQ(band.y0, 7 + static_cast<float>(i)) << i;  // hue 63 on top
+        EXPECT_EQ(band.y1, 2.0f) << i;                       // one row and the overlap row
+        EXPECT_EQ(band.x0, 5.0f);
+        EXPECT_EQ(band.x1, 30.0f);
+        EXPECT_EQ(band.colour, (table[hue << 10 | 0x3ff] & 0xffffff) << 8 | 0xff) << i;
+    }
+    canvas.calls.clear();
+    ShadeGrid grid(nullptr);
+    grid.m_width = 256;
+    grid.m_height = 80;
+    grid.m_colour = 0x41;  // hue 1
+    grid.Draw(&context, 0, 0, 0.0f);
+    ASSERT_EQ(canvas.calls.size(), 8u * 128u);
+    const auto& first = canvas.calls.front();  // saturation 7, lightness 127: top right
+    EXPECT_EQ(first.x0, 254.0f);
+    EXPECT_EQ(first.y0, 0.0f);
+    EXPECT_EQ(first.x1, 3.0f);
+    EXPECT_EQ(first.y1, 11.0f);
+    EXPECT_EQ(first.colour, (table[1 << 10 | 7 << 7 | 127] & 0xffffff) << 8 | 0xff);
+    const auto& last = canvas.calls.back();  // saturation 0, lightness 0: bottom left
+    EXPECT_EQ(last.x0, 0.0f);
+    EXPECT_EQ(last.y0, 70.0f);
+    EXPECT_EQ(last.colour, (table[1 << 10] & 0xffffff) << 8 | 0xff);
 }
 
 }  // namespace
