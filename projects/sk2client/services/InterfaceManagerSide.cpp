@@ -10,6 +10,7 @@
 #include "ui/components/Arrangers.h"
 #include "ui/components/ColourPickers.h"
 #include "ui/components/GroupBox.h"
+#include "ui/components/ItemViews.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
 
@@ -139,6 +140,7 @@ public:
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
         ui::RegisterColourPickerClasses();
+        ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
     }
 
