@@ -25,7 +25,7 @@ public:
         std::int32_t spacePadding;
     };
 
-    std::int32_t GetLineHeight() const override { return kLineHeight; }
+    std::int32_t GetLineHeight() const override { return lineHeight; }
     std::int32_t GetVerticalMargins() const override { return 4; }
     void BreakLines(std::string_view text, std::int32_t wrapWidth, std::vector<std::string>& lines) const override;
     std::int32_t GetLineWidth(std::string_view line) const override
@@ -43,6 +43,7 @@ public:
     }
 
     std::vector<DrawnLine> lines;
+    std::int32_t lineHeight = kLineHeight;
 };
 
 // Font 3 is the fixed-metric font; others are missing.

@@ -241,6 +241,10 @@ TEST(LabelTest, LinesThatDoNotFitAndJustification)
     label.alignHorizontal = 7;
     DrawLabel(&world.context, label, "abc", 5, 0, 60, 10, 0xffffffff, 255);
     EXPECT_TRUE(world.Lines().empty());
+    label.alignHorizontal = 0;
+    world.fonts.font.lineHeight = 0;
+    DrawLabel(&world.context, label, "abc", 5, 0, 60, 10, 0xffffffff, 255);
+    EXPECT_TRUE(world.Lines().empty());
 }
 
 TEST_F(ButtonTest, LinkedObject)
@@ -444,11 +448,14 @@ TEST_F(CarouselTest, DragAndWheelTurn)
     wheel.wheel = -10.0f;                 // two turns forward
     m_carousel.HandleInput(wheel, 0, 0);
     EXPECT_EQ(m_carousel.m_selected, 1);
-    // Huge and non-finite turns, and drags over no width, do nothing out of the ordinary.
+    // A huge turn takes whole steps at once (3e9 is a multiple of the three entries); non-finite
+    // turns and drags over no width change nothing.
     m_carousel.Turn(3e9f);
+    EXPECT_EQ(m_carousel.m_selected, 1);
     m_carousel.Turn(std::numeric_limits<float>::infinity());
     m_carousel.Turn(std::numeric_limits<float>::quiet_NaN());
     const std::uint16_t after = m_carousel.m_selected;
+    EXPECT_EQ(after, 1);
     m_carousel.m_width = 0;
     EXPECT_TRUE(m_carousel.HandleDrag(100, 0));
     EXPECT_EQ(m_carousel.m_selected, after);
