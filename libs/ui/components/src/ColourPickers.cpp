@@ -46,6 +46,52 @@ void ShadeGrid::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float
     }
 }
 
+ImageGraphic::ImageGraphic(GraphicImageSource* source) : m_source(source)
+{
+    m_flags |= kFlagPassThrough;
+}
+
+void ImageGraphic::SetGraphicId(std::int32_t id)
+{
+    if (id != m_graphicId) {
+        m_graphicId = id;
+        m_changed = true;
+    }
+}
+
+void ImageGraphic::SetGraphicSource(std::int64_t source)
+{
+    if (source != m_graphicSource) {
+        m_graphicSource = source;
+        m_changed = true;
+    }
+}
+
+void ImageGraphic::UpdateInput()
+{
+    if (m_image.sprite || !m_source)
+        return;
+    LoadedImage loaded;
+    if (m_source->LoadFirstImage(loaded) == SpriteLoad::Ready && loaded.sprite)
+        m_image = std::move(loaded);
+}
+
+void ImageGraphic::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
+{
+    if (!m_image.sprite || !context || !context->canvas || !context->sprites)
+        return;
+    SpriteTexture texture;
+    float rect[4];
+    if (!context->sprites->GetSpriteImage(m_image.sprite, texture, rect) || !texture.handle)
+        return;
+    const std::int32_t left = x - (m_image.width - m_widthValue) / 2;
+    const std::int32_t top = y - (m_image.height - m_heightValue) / 2;
+    context->canvas->DrawStretched(static_cast<float>(left), static_cast<float>(top),
+                                   static_cast<float>(m_image.width), static_cast<float>(m_image.height),
+                                   m_colour << 8 | m_alpha, rect[0], rect[1], rect[0] + rect[2], rect[1] + rect[3],
+                                   texture, 0.0f, 0.0f, 0.0f);
+}
+
 kor::shared_ptr<Component> CreateHueBar(const ComponentEnvironment& environment)
 {
     return ObjectPool<HueBar>::MakeShared(environment.layoutHost);

@@ -1,5 +1,10 @@
 #include "ui/components/ItemViews.h"
 
+#include "ui/components/ColourPickers.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/WidgetFakes.h"
+
 #include <gtest/gtest.h>
 
 namespace kor::ui {
@@ -99,6 +104,69 @@ TEST(ItemViewsTest, AmountTextAndIconBookkeeping)
         EXPECT_EQ(side.uses.size(), 1u) << int(flag);
         EXPECT_EQ(side.appearances.back(), flag == ItemIconHolder::kPlayerAppearance);
     }
+}
+
+}  // namespace
+}  // namespace kor::ui
+
+
+namespace kor::ui {
+namespace {
+
+class ScriptedImageSource final : public GraphicImageSource {
+public:
+    SpriteLoad LoadFirstImage(LoadedImage& out) override
+    {
+        ++attempts;
+        if (answer == SpriteLoad::Ready)
+            out = image;
+        return answer;
+    }
+    SpriteLoad answer = SpriteLoad::Pending;
+    LoadedImage image;
+    int attempts = 0;
+};
+
+TEST(ImageGraphicTest, LoadsUntilItHasAPictureAndDrawsItCentred)
+{
+    testing::ReadySpriteRequester sprites;
+    testing::RecordingInterfaceCanvas canvas;
+    DrawContext context;
+    context.canvas = &canvas;
+    context.sprites = &sprites;
+    ScriptedImageSource source;
+    ImageGraphic graphic(&source);
+    EXPECT_NE(graphic.m_flags & Component::kFlagPassThrough, 0);
+    graphic.m_widthValue = 100;
+    graphic.m_heightValue = 50;
+    graphic.UpdateInput();  // pending
+    source.answer = SpriteLoad::Failed;
+    graphic.UpdateInput();
+    graphic.Draw(&context, 10, 20, 0.0f);
+    EXPECT_FALSE(graphic.HasImage());
+    EXPECT_TRUE(canvas.sprites.calls.empty());
+    source.answer = SpriteLoad::Ready;
+    source.image = {sprites.RequestSprite(1, 2), 40, 30};
+    graphic.UpdateInput();
+    graphic.UpdateInput();  // held: no further attempt
+    EXPECT_EQ(source.attempts, 3);
+    graphic.Draw(&context, 10, 20, 0.0f);
+    ASSERT_EQ(canvas.sprites.calls.size(), 1u);
+    EXPECT_EQ(canvas.sprites.calls[0].x, 10 - (40 - 100) / 2);
+    EXPECT_EQ(canvas.sprites.calls[0].y, 20 - (30 - 50) / 2);
+    EXPECT_EQ(canvas.sprites.calls[0].width, 40);
+    EXPECT_EQ(canvas.sprites.calls[0].height, 30);
+    // A Ready answer without a sprite (a set with no picture) leaves the graphic empty.
+    ImageGraphic empty(&source);
+    source.image = {};
+    empty.UpdateInput();
+    EXPECT_FALSE(empty.HasImage());
+    // Slots 23 and 25 mark a changed value.
+    graphic.SetGraphicId(7);
+    EXPECT_TRUE(graphic.m_changed);
+    graphic.m_changed = false;
+    graphic.SetGraphicSource(0);
+    EXPECT_FALSE(graphic.m_changed);
 }
 
 }  // namespace

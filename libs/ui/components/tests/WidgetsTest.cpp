@@ -532,11 +532,6 @@ TEST(CarouselRecordTest, DecodeGeometryAndDraw)
     EXPECT_EQ(texts.m_entries.size(), 1u);
 }
 
-}  // namespace
-}  // namespace kor::ui
-
-namespace kor::ui {
-namespace {
 
 TEST(ColourPickerTest, HueBarBandsAndShadeGridCells)
 {
