@@ -106,13 +106,6 @@ TEST(ItemViewsTest, AmountTextAndIconBookkeeping)
     }
 }
 
-}  // namespace
-}  // namespace kor::ui
-
-
-namespace kor::ui {
-namespace {
-
 class ScriptedImageSource final : public GraphicImageSource {
 public:
     SpriteLoad LoadFirstImage(LoadedImage& out) override
