@@ -1,6 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/components/testing/WidgetFakes.h"
 
 namespace kor::testworld {
 namespace {
@@ -10,6 +11,9 @@ using ui::testing::ComponentRecord;
 constexpr std::uint8_t kLayer = 0;
 constexpr std::uint8_t kRectangle = 3;
 constexpr std::uint8_t kText = 4;
+constexpr std::uint8_t kButton = 10;
+constexpr std::uint8_t kCheckBox = 12;
+constexpr std::uint8_t kCarousel = 20;
 
 // Layer payload (version 9): scroll width and height, then the margins left, top, right, bottom.
 std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t scrollHeight, std::uint8_t left,
@@ -80,6 +84,14 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kRectangle, 0, {4, 0, 2, 2, 0, 90, 24, 24}, Opaque()),
         // 8: a root text at the top left.
         Record(kText, none, {0, 0, 0, 0, 320, 20, 4, 4}, Opaque(), "Version"),
+        // 9 to 11: a button, a check box and a carousel in the panel, under the title.
+        Record(kButton, 1, {0, 0, 1, 0, 160, 32, 0, 60},
+               ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.text = "Play"}}),
+               "Play"),
+        Record(kCheckBox, 1, {0, 0, 1, 0, 160, 20, 0, 100},
+               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
+        Record(kCarousel, 1, {0, 0, 1, 0, 200, 32, 0, 130},
+               ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
     };
     login[7].aspectWidth = 16;
     login[7].aspectHeight = 9;

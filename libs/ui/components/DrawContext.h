@@ -45,6 +45,8 @@ struct DrawContext {
     std::string_view loadingText;   // shown by the text whose continue message is pending
     SpriteRequester* sprites = nullptr;
     InterfaceTextDrawer* text = nullptr;
+    class LabelFontSource* fonts = nullptr;     // the widgets' label fonts
+    const class Component* dragSource = nullptr;  // the component being dragged, while alive
 };
 
 }  // namespace kor::ui

@@ -8,8 +8,11 @@
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/components/ColourPickers.h"
 #include "ui/components/GroupBox.h"
+#include "ui/components/ItemViews.h"
 #include "ui/components/Shapes.h"
+#include "ui/components/Widgets.h"
 
 #include <chrono>
 #include <cmath>
@@ -136,6 +139,9 @@ public:
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
+        ui::RegisterColourPickerClasses();
+        ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
+        ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

@@ -97,11 +97,11 @@ bool Component::BindAnimationTarget(AnimationBinding& binding)
         }
         return true;
     }
-    case 1:
-        binding.BindIntProperty(&m_layoutX, notify);
+    case 1:  // width
+        binding.BindIntProperty(&m_width, notify);
         return true;
-    case 2:
-        binding.BindIntProperty(&m_layoutY, notify);
+    case 2:  // height
+        binding.BindIntProperty(&m_height, notify);
         return true;
     case 4:
         binding.BindIntProperty(&m_layoutX, {});

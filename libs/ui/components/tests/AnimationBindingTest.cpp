@@ -49,7 +49,7 @@ TEST_F(AnimationBindingTest, AlphaRelativeSaturates)
 TEST_F(AnimationBindingTest, ScaleSizeAndPosition)
 {
     m_toy->m_layoutX = 100;
-    AnimationBinding x = Bind(1, AnimationBinding::kModeScale);
+    AnimationBinding x = Bind(4, AnimationBinding::kModeScale);
     x.Apply({Value::Float(1.0f), Value::Float(2.0f), 0.5f});
     EXPECT_EQ(m_toy->m_layoutX, 150);
 
@@ -109,12 +109,12 @@ TEST_F(AnimationBindingTest, ConversionsAreDefinedEverywhere)
     EXPECT_EQ(TruncToInt32(3e9f), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(TruncToInt32(-3e9f), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(TruncToInt32(-2.9f), -2);
-    AnimationBinding x = Bind(1, 0);
+    AnimationBinding x = Bind(4, 0);
     x.Apply({Value::Float(0.0f), Value::Float(1.0f), 0.5f});  // float track on an absolute int: nothing
     x.Apply({Value::Int(std::numeric_limits<std::int32_t>::min()), Value::Int(std::numeric_limits<std::int32_t>::max()),
              nan});
     EXPECT_EQ(m_toy->m_layoutX, std::numeric_limits<std::int32_t>::min());
-    AnimationBinding relative = Bind(2, AnimationBinding::kModeRelative);
+    AnimationBinding relative = Bind(5, AnimationBinding::kModeRelative);
     m_toy->m_layoutY = std::numeric_limits<std::int32_t>::max();
     relative.Apply({Value::Int(0), Value::Int(10), 1.0f});
     EXPECT_EQ(m_toy->m_layoutY, std::numeric_limits<std::int32_t>::min() + 9);

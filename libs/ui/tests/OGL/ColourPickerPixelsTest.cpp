@@ -1,0 +1,125 @@
+// The colour pickers drawn by the 2-D renderer on the real renderer (Mesa under Xvfb) through the
+// interface canvas, read back and compared with the colour table.
+#include "core/math/Colour.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/TestPictures.h"
+#include "ui/GuiInterfaceCanvas.h"
+#include "ui/components/ColourPickers.h"
+#include "ui/components/DrawContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kor::ui {
+namespace {
+
+using render::testing::Picture;
+
+class ColourPickerPixelsTest : public render::GLTestDevice {
+protected:
+    void SetUp() override { Open(false); }
+    void TearDown() override
+    {
+        if (m_window && m_context) {
+            m_context->WaitIdle([](render::RenderContext&) {
+                render::DestroyHalCaches();
+                render::BufferPool::DestroyPools();
+            });
+        }
+        render::GLTestDevice::TearDown();
+    }
+
+    // One frame with component drawn at (x, y), read back.
+    Picture DrawOne(Component& component, std::int32_t x, std::int32_t y)
+    {
+        graphics::FakeScalerDisplay display(kWidth, kHeight);
+        graphics::InterfaceOwner owner(display, false);
+        graphics::TypeTableGuiProgramSource programs(true);
+        bool created = false;
+        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
+        EXPECT_TRUE(created);
+        graphics::GUIManager& gui = *owner.GetGui();
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(2, kWidth, kHeight);  // one unit a pixel
+        gui.FillRect(0, 0, kWidth, kHeight, 0x000000ff, 1);
+        GuiInterfaceCanvas canvas(owner);
+        DrawContext context;
+        context.canvas = &canvas;
+        component.Draw(&context, x, y, 0.0f);
+        gui.PopDrawState();
+        m_context->Flush();
+        Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        m_context->WaitIdle([&](render::RenderContext&) { owner.ReleaseGuiResources(); });
+        return picture;
+    }
+
+    static bool Near(const std::uint8_t* pixel, std::uint32_t rgb)
+    {
+        for (int k = 0; k < 3; ++k) {
+            const int want = static_cast<int>(rgb >> (16 - 8 * k) & 0xff);
+            if (std::abs(pixel[k] - want) > 1)
+                return false;
+        }
+        return true;
+    }
+};
+
+// A bar 64 high: 64 bands, hue 63 in the top row, each band one row once the next covers its overlap.
+// The window is 48 rows: the bar is read in two frames, at y = 0 and at y = -16.
+TEST_F(ColourPickerPixelsTest, HueBar)
+{
+    if (!m_window)
+        return;
+    const std::uint32_t* table = math::BuildColourPaletteHsv();
+    HueBar bar(nullptr);
+    bar.m_width = 8;
+    bar.m_height = 64;
+    for (std::int32_t shift : {0, 16}) {
+        const Picture picture = DrawOne(bar, 4, -shift);
+        for (std::int32_t row = 0; row < kHeight; ++row) {
+            const std::uint32_t hue = static_cast<std::uint32_t>(63 - (row + shift));
+            EXPECT_TRUE(Near(picture.At(6, row), table[hue << 10 | 0x3ff])) << "row " << row + shift;
+        }
+        EXPECT_TRUE(Near(picture.At(2, 10), 0));   // left of the bar
+        EXPECT_TRUE(Near(picture.At(12, 10), 0));  // right of it
+    }
+}
+
+// A grid 64 wide and 48 high with m_colour 0x41 shows hue 1: lightness grows to the right in
+// half-unit steps (two lightness values a pixel, the higher drawn first and covered), saturation 7
+// on top in bands of 6 rows.
+TEST_F(ColourPickerPixelsTest, ShadeGrid)
+{
+    if (!m_window)
+        return;
+    const std::uint32_t* table = math::BuildColourPaletteHsv();
+    ShadeGrid grid(nullptr);
+    grid.m_width = 64;
+    grid.m_height = 48;
+    grid.m_colour = 0x41;
+    const Picture picture = DrawOne(grid, 0, 0);
+    for (std::int32_t s = 0; s < 8; ++s) {
+        const std::int32_t row = (7 - s) * 6 + 3;
+        for (std::int32_t column : {0, 17, 40, 63}) {
+            const std::uint32_t lightness = static_cast<std::uint32_t>(column * 2);
+            EXPECT_TRUE(Near(picture.At(column, row), table[1u << 10 | static_cast<std::uint32_t>(s) << 7 | lightness]))
+                << "saturation " << s << " column " << column;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kor::ui
