@@ -28,6 +28,7 @@ public:
     // Narrows the owner's clip to its intersection with the box; PopClip restores it as it was.
     void PushClip(float x, float y, float width, float height) override;
     void PopClip() override;
+    Clip GetClip() const override;
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override;
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour,
                   std::int32_t blendMode) override;

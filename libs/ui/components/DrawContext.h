@@ -13,6 +13,16 @@ class InterfaceHost;
 // 0xRRGGBBAA, blend modes as the 2-D renderer takes them. Main thread.
 class InterfaceCanvas : public SpriteCanvas {
 public:
+    // A clip rectangle by its edges; x0 = -1: no clip.
+    struct Clip {
+        std::int32_t x0 = -1;
+        std::int32_t y0 = -1;
+        std::int32_t x1 = -1;
+        std::int32_t y1 = -1;
+        bool IsSet() const { return x0 != -1; }
+    };
+    // The clip in force.
+    virtual Clip GetClip() const { return {}; }
     virtual void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                           std::uint32_t colour, std::int32_t blendMode) = 0;
     virtual void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,

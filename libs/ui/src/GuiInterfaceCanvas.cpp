@@ -73,6 +73,12 @@ void GuiInterfaceCanvas::PopClip()
     m_saved.pop_back();
 }
 
+InterfaceCanvas::Clip GuiInterfaceCanvas::GetClip() const
+{
+    const graphics::ClipRect& clip = m_owner.GetClipRect();
+    return {clip.left, clip.top, clip.right, clip.bottom};
+}
+
 void GuiInterfaceCanvas::DrawOutline(float x, float y, float width, float height, std::uint32_t colour)
 {
     DrawRectOutline(Pixel(x), Pixel(y), Pixel(width), Pixel(height), 1, colour, 1);
