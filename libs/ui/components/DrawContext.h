@@ -7,6 +7,7 @@
 
 namespace kor::ui {
 
+class Component;
 class InterfaceHost;
 
 // The 2-D drawing calls components make besides sprites; coordinates in interface units, colours
@@ -38,10 +39,10 @@ class InterfaceTextDrawer {
 public:
     virtual ~InterfaceTextDrawer() = default;
     virtual bool IsFontReady(std::int32_t fontId) const = 0;
-    // Lays text out in the box as the box-text layout does (wrapping when the box holds two lines,
-    // at most as many lines as fit, the last kept line ending in "..." when lines were dropped) with
-    // the style's font, alignment, line height and shadow, coloured colour (0xRRGGBBAA) times the
-    // style's colour.
+    // Lays text out in the box as the box-text layout does (wrapping when the box holds two lines;
+    // with the style's line limit L above 0 at most L lines, the last kept one ending in "..." when
+    // lines were dropped, with L = 0 every line) with the style's font, alignment, line height and
+    // shadow, coloured colour (0xRRGGBBAA) times the style's colour.
     virtual void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
                                std::int32_t y, std::int32_t width, std::int32_t height) = 0;
 };
@@ -55,6 +56,7 @@ struct DrawContext {
     std::string_view loadingText;   // shown by the text whose continue message is pending
     SpriteRequester* sprites = nullptr;
     InterfaceTextDrawer* text = nullptr;
+    const Component* pendingContinue = nullptr;  // the text that shows loadingText
 };
 
 }  // namespace kor::ui

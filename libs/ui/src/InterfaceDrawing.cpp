@@ -36,6 +36,7 @@ void InterfaceManager::Draw(float seconds)
     drawing.context.screenWidth = width;
     drawing.context.screenHeight = height;
     drawing.context.loadingText = m_frameContext.loadingText;
+    drawing.context.pendingContinue = m_pendingContinue.Get();
 
     if (started) {
         const bool hidden = !m_rootInterface || (overlays && overlays->HidesInterfaces());
