@@ -3,6 +3,9 @@
 #include "ui/components/Visuals.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kor::ui {
@@ -24,6 +27,13 @@ public:
     };
     // The clip in force.
     virtual Clip GetClip() const { return {}; }
+    // The size of the render target in interface units (0: unknown).
+    virtual std::int32_t GetTargetWidth() const { return 0; }
+    virtual std::int32_t GetTargetHeight() const { return 0; }
+    // Until EndScissor, draws are cut by the clip at the device (for rotated pictures, which the
+    // clip cannot cut); nothing by default.
+    virtual void BeginScissor() {}
+    virtual void EndScissor() {}
     virtual void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                           std::uint32_t colour, std::int32_t blendMode) = 0;
     virtual void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
@@ -33,6 +43,37 @@ public:
 };
 
 struct TextStyle;
+
+// A picture the program made for a component (a web image's texture); released with the last handle.
+class ComponentTexture {
+public:
+    virtual ~ComponentTexture() = default;
+    virtual SpriteTexture GetTexture() const = 0;
+};
+
+// One HTTP GET as web images make it. States: 0 idle, 3 running, 1 done, 2 failed.
+class WebRequest {
+public:
+    virtual ~WebRequest() = default;
+    // Proxy credentials for the transfer; they are never logged.
+    virtual void SetProxy(const std::string& user, const std::string& password) = 0;
+    virtual void StartGet(const std::string& url) = 0;
+    virtual std::int32_t GetState() const = 0;
+    virtual std::string_view GetContentType() const = 0;
+    virtual std::span<const std::uint8_t> GetBody() const = 0;
+};
+
+// What web images need of the program: requests, and textures from PNG files. Main thread.
+class WebImageServices {
+public:
+    virtual ~WebImageServices() = default;
+    virtual std::unique_ptr<WebRequest> CreateRequest() = 0;
+    // A texture of the PNG's pixels; none when it does not decode, declares a side above
+    // kMaxWebImageSide, or its storage cannot be made.
+    virtual kor::shared_ptr<ComponentTexture> CreatePngTexture(std::span<const std::uint8_t> png) = 0;
+};
+
+inline constexpr std::int32_t kMaxWebImageSide = 4096;
 
 // Text drawing as components need it, kept narrow: the text renderer and font cache stand behind it.
 class InterfaceTextDrawer {
@@ -57,6 +98,9 @@ struct DrawContext {
     SpriteRequester* sprites = nullptr;
     InterfaceTextDrawer* text = nullptr;
     const Component* pendingContinue = nullptr;  // the text that shows loadingText
+    const Component* dragged = nullptr;          // the component being dragged
+    std::string_view serviceUrl;                 // base address of the web images
+    WebImageServices* web = nullptr;
 };
 
 }  // namespace kor::ui

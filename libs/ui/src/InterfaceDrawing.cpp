@@ -37,6 +37,9 @@ void InterfaceManager::Draw(float seconds)
     drawing.context.screenHeight = height;
     drawing.context.loadingText = m_frameContext.loadingText;
     drawing.context.pendingContinue = m_pendingContinue.Get();
+    drawing.context.serviceUrl = m_frameContext.serviceUrl;
+    const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
+    drawing.context.dragged = dragged.Get();
 
     if (started) {
         const bool hidden = !m_rootInterface || (overlays && overlays->HidesInterfaces());
@@ -108,6 +111,7 @@ void InterfaceManager::Draw(float seconds)
         frame->SetSwapInterval(drawing.gameViewDrawn && overlays ? overlays->GetVsyncInterval() : 1);
     if (started)
         frame->EndTarget();
+    drawing.context.dragged = nullptr;
 }
 
 void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::int32_t x, std::int32_t y,

@@ -9,6 +9,7 @@
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
+#include "ui/drawing/ProgramWebImages.h"
 
 namespace kor {
 
@@ -20,6 +21,7 @@ struct ClientInterfaceDrawing::Objects {
     render::RenderTargetPool targets{"Interface", 4, 30, true};
     ui::GuiInterfaceFrame frame{owner, targets, programs};
     ui::GuiInterfaceCanvas canvas{owner};
+    ui::ProgramWebImages webImages;
 };
 
 ClientInterfaceDrawing::ClientInterfaceDrawing() = default;
@@ -60,6 +62,7 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         ui::InterfaceDrawing& drawing = manager.GetDrawing();
         drawing.frame = &m_objects->frame;
         drawing.context.canvas = &m_objects->canvas;
+        drawing.context.web = &m_objects->webImages;
         core::Logger::Get().Write("interfaces drawn by the 2-D renderer", kLogInfo);
     }
     m_objects->owner.BeginFrame();

@@ -10,6 +10,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/Shapes.h"
 
@@ -143,6 +144,7 @@ public:
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
+        ui::RegisterGraphicClass();
         m_sides.SetDrawing(&m_drawing);
     }
     ~InterfaceManagerHolder() override

@@ -67,6 +67,8 @@ public:
         }
     }
     Clip GetClip() const override { return clip; }
+    void BeginScissor() override { ++scissorsBegun; }
+    void EndScissor() override { ++scissorsEnded; }
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
     {
         sprites.DrawOutline(x, y, width, height, colour);
@@ -76,6 +78,8 @@ public:
     RecordingSpriteCanvas sprites;
     Clip clip;
     std::vector<Clip> clips;
+    int scissorsBegun = 0;
+    int scissorsEnded = 0;
 };
 
 }  // namespace kor::ui::testing
