@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,11 +82,12 @@ public:
     virtual ~InterfaceTextDrawer() = default;
     virtual bool IsFontReady(std::int32_t fontId) const = 0;
     // Lays text out in the box as the box-text layout does (wrapping when the box holds two lines;
-    // with the style's line limit L above 0 at most L lines, the last kept one ending in "..." when
-    // lines were dropped, with L = 0 every line) with the style's font, alignment, line height and
-    // shadow, coloured colour (0xRRGGBBAA) times the style's colour.
+    // with maxLines above 0 at most that many lines, the last kept one ending in "..." when lines were
+    // dropped; 0 every line; none as many as the box height holds) with the style's font, alignment,
+    // line height and shadow, coloured colour (0xRRGGBBAA) times the style's colour.
     virtual void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
-                               std::int32_t y, std::int32_t width, std::int32_t height) = 0;
+                               std::int32_t y, std::int32_t width, std::int32_t height,
+                               std::optional<std::int32_t> maxLines) = 0;
 };
 
 // What a component's Draw gets from the interface manager for one frame.

@@ -16,6 +16,8 @@ namespace kor::ui {
 // One image fetched over HTTP from the game's image service and turned into a texture. Fetched
 // once: a request that failed, or answered with anything but a PNG the program accepts, stays and is
 // never retried. Main thread.
+struct ComponentEnvironment;
+
 class WebImage {
 public:
     // The texture once it exists (ready); otherwise the request is made on the first call and

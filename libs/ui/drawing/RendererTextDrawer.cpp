@@ -10,7 +10,8 @@ bool RendererTextDrawer::IsFontReady(std::int32_t fontId) const
 }
 
 void RendererTextDrawer::DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour,
-                                       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+                                       std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                       std::optional<std::int32_t> maxLines)
 {
     graphics::Font* font = m_fonts ? m_fonts(style.fontId) : nullptr;
     if (!font || text.empty())
@@ -26,8 +27,7 @@ void RendererTextDrawer::DrawTextInBox(const TextStyle& style, std::string_view 
     layout.lineSpacing = look.lineHeight;
     layout.hasLineSpacing = look.lineHeight != 0 ? 1 : 0;
     graphics::TextRenderer renderer(m_canvas);
-    // The style's line limit, not the box height, bounds the lines: 0 draws them all.
-    renderer.DrawTextInBox(text, x, y, width, height, std::int32_t{style.maxLines}, layout);
+    renderer.DrawTextInBox(text, x, y, width, height, maxLines, layout);
 }
 
 }  // namespace kor::ui

@@ -24,7 +24,8 @@ public:
 
     bool IsFontReady(std::int32_t fontId) const override;
     void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
-                       std::int32_t y, std::int32_t width, std::int32_t height) override;
+                       std::int32_t y, std::int32_t width, std::int32_t height,
+                       std::optional<std::int32_t> maxLines) override;
 
 private:
     graphics::GuiCanvas& m_canvas;

@@ -69,7 +69,9 @@ void Text::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
     const std::string_view text = ChooseText(scratch, context->pendingContinue == this, context->loadingText);
     if (text.empty())
         return;
-    context->text->DrawTextInBox(m_textStyle, text, m_colour << 8 | m_alpha, x, y, m_width, m_height);
+    // The style's line limit, not the box height, bounds the lines: 0 draws them all.
+    context->text->DrawTextInBox(m_textStyle, text, m_colour << 8 | m_alpha, x, y, m_width, m_height,
+                                 std::int32_t{m_textStyle.maxLines});
 }
 
 void Text::Decode(io::ByteReader& reader, int version)

@@ -124,6 +124,7 @@ TEST(GroupBoxTest, DrawsFrameChildrenThenHeaderInsideTheEnclosingClip)
     EXPECT_EQ(text.draws[0].x, 12);
     EXPECT_EQ(text.draws[0].width, 96);
     EXPECT_EQ(text.draws[0].height, 16);
+    EXPECT_FALSE(text.draws[0].maxLines) << "the header holds as many lines as its box";
 
     // Without ready sprites or font only the children and the clip pair are drawn.
     box.m_headerText.fontId = 4;

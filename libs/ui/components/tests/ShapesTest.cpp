@@ -210,6 +210,7 @@ TEST(TextTest, DrawsTheChosenTextInItsBoxWithTheComponentColour)
         EXPECT_EQ(drawer.draws[0].colour, 0x102030C8u) << c.name;
         EXPECT_EQ(drawer.draws[0].x, 5);
         EXPECT_EQ(drawer.draws[0].height, 20);
+        EXPECT_EQ(drawer.draws[0].maxLines, std::optional<std::int32_t>(text.m_textStyle.maxLines));
     }
 }
 

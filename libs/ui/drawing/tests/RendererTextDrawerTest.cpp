@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,31 +71,30 @@ TEST_F(RendererTextDrawerTest, WrapsByTheBoxAndLimitsByTheStyle)
     struct Case {
         const char* name;
         std::int32_t height;
-        std::uint8_t limit;
+        std::optional<std::int32_t> limit;
         std::vector<std::string> rows;
     };
     const Case cases[] = {
         {"no limit: every line, beyond a two-line box", 24, 0, {"aaa", "bbb", "ccc", "ddd", "eee"}},
         {"a limit of 2 of five lines", 100, 2, {"aaa", "b..."}},
         {"a one-line box never wraps (spaces draw no glyph)", 15, 0, {"aaabbbcccdddeee"}},
+        {"by the box: two lines", 24, std::nullopt, {"aaa", "b..."}},
     };
     for (const Case& c : cases) {
         m_canvas.entries.clear();
-        m_style.maxLines = c.limit;
-        m_drawer.DrawTextInBox(m_style, five, 0xFFFFFFFF, 0, 100, 50, c.height);
+        m_drawer.DrawTextInBox(m_style, five, 0xFFFFFFFF, 0, 100, 50, c.height, c.limit);
         EXPECT_EQ(Rows(), c.rows) << c.name;
     }
 
     // The colour is the component's times the style's; a font that is not loaded draws nothing.
     m_canvas.entries.clear();
-    m_style.maxLines = 0;
     m_style.colour = 0xFF0000;
-    m_drawer.DrawTextInBox(m_style, "a", 0x80FF40FF, 0, 100, 50, 100);
+    m_drawer.DrawTextInBox(m_style, "a", 0x80FF40FF, 0, 100, 50, 100, 0);
     ASSERT_FALSE(m_canvas.entries.empty());
     EXPECT_EQ(m_canvas.entries.back().colour, 0x800000FFu);
     m_canvas.entries.clear();
     m_style.fontId = 8;
-    m_drawer.DrawTextInBox(m_style, "a", 0xFFFFFFFF, 0, 100, 50, 100);
+    m_drawer.DrawTextInBox(m_style, "a", 0xFFFFFFFF, 0, 100, 50, 100, 0);
     EXPECT_TRUE(m_canvas.entries.empty());
 }
 
