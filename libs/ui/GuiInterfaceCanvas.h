@@ -28,6 +28,12 @@ public:
     // Narrows the owner's clip to its intersection with the box; PopClip restores it as it was.
     void PushClip(float x, float y, float width, float height) override;
     void PopClip() override;
+    Clip GetClip() const override;
+    std::int32_t GetTargetWidth() const override;
+    std::int32_t GetTargetHeight() const override;
+    // A pushed draw state whose scissor is the clip in target pixels (y from the bottom).
+    void BeginScissor() override;
+    void EndScissor() override;
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override;
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t colour,
                   std::int32_t blendMode) override;
@@ -39,6 +45,7 @@ public:
 private:
     graphics::InterfaceOwner& m_owner;
     std::vector<graphics::ClipRect> m_saved;
+    std::vector<bool> m_scissors;
 };
 
 }  // namespace kor::ui

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
+#include "ui/InterfaceDrawing.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
 #include "ui/ScriptQueue.h"
@@ -170,9 +171,22 @@ public:
     // client is in tick GetTickNumber() + 1.
     std::uint32_t GetTickNumber() const { return m_tickNumber; }
 
-    // InterfaceHost: drawing comes with the interface drawing.
-    void DrawMountedInterface(std::int32_t, std::int32_t, std::int32_t, const Clip&, float) override {}
-    void DrawComponents(const std::vector<ChildEntry>&, std::int32_t, std::int32_t, const Clip&, float) override {}
+    // The interface drawing, once per frame: the trees into the back buffer or an offscreen target
+    // (resampled onto the back buffer), the overlays on top, the cursor and the swap interval.
+    void Draw(float seconds);
+    void DrawMountedInterface(std::int32_t packedId, std::int32_t x, std::int32_t y, const Clip& clip,
+                              float seconds) override;
+    void DrawComponents(const std::vector<ChildEntry>& list, std::int32_t x, std::int32_t y, const Clip& clip,
+                        float seconds) override;
+    // The dragged component held back by DrawComponents, over everything else.
+    void DrawDraggedComponent(std::int32_t clipWidth, std::int32_t clipHeight, float seconds);
+    // Shows cursor definition id (-1: the system arrow) unless the pointer is outside the interface.
+    void SetCursor(std::int32_t id);
+    // Where the dragged component is drawn while it follows the pointer (interface units).
+    void GetDragDrawPosition(float& x, float& y) const;
+    // The sides and record of the drawing; the game-view component reports each frame it is drawn.
+    InterfaceDrawing& GetDrawing() { return m_drawing; }
+    void MarkGameViewDrawn() { m_drawing.gameViewDrawn = true; }
 
     InterfaceRegistry& GetInterfaceList() { return m_interfaceList; }
     const kor::shared_ptr<Interface>& GetRootInterface() const { return m_rootInterface; }
@@ -267,6 +281,7 @@ private:
     std::function<std::int64_t()> m_nanoClock;
     FrameContext m_frameContext;
     bool m_readyReported = false;
+    InterfaceDrawing m_drawing;
 };
 
 // The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's

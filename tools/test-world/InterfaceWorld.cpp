@@ -49,8 +49,27 @@ ComponentRecord Record(std::uint8_t type, std::uint16_t parent, const Geometry& 
     return record;
 }
 
-// Text and rectangle classes carry payloads of their own; the records keep a short stand-in.
-std::vector<std::uint8_t> Opaque() { return {0, 0, 0}; }
+// Rectangle payload: colour 0xRRGGBB, filled, transparency.
+std::vector<std::uint8_t> RectangleBytes(std::uint32_t colour, bool filled, std::uint8_t transparency = 0)
+{
+    return {0, static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+            static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(filled ? 1 : 0), transparency};
+}
+
+// Text payload (a text style at version 9): font 0, the definition flag, the text, line height 0,
+// alignments, no shadow, the colour, no transparency and no line limit.
+std::vector<std::uint8_t> TextBytes(const char* text, std::uint32_t colour, std::uint8_t alignHorizontal = 0,
+                                    std::uint8_t alignVertical = 0)
+{
+    std::vector<std::uint8_t> bytes = {0, 0, 0};
+    for (const char* c = text; *c; ++c)
+        bytes.push_back(static_cast<std::uint8_t>(*c));
+    bytes.push_back(0);
+    const std::uint8_t rest[] = {0, alignHorizontal, alignVertical, 0, 0, static_cast<std::uint8_t>(colour >> 16),
+                                 static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour), 0, 0};
+    bytes.insert(bytes.end(), std::begin(rest), std::end(rest));
+    return bytes;
+}
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)
 {
@@ -67,38 +86,40 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
 {
     const std::uint16_t none = 0xffff;
     std::vector<ComponentRecord> login = {
-        // 0: the whole window, margins 8 all round.
+        // 0: a backdrop over the whole window, drawn first.
+        Record(kRectangle, none, {1, 1, 0, 0, 0, 0, 0, 0}, RectangleBytes(0x182838, true), "Backdrop"),
+        // 1: the whole window, margins 8 all round.
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 8, 8, 8, 8), "Login"),
-        // 1: a centred panel at half the width and 60 % of the height, scrolled content 1000 high.
-        Record(kLayer, 0, {2, 2, 1, 1, 8192, 9830, 0, 0}, LayerBytes(0, 1000, 12, 40, 12, 12)),
-        // 2: a column 16 px from the panel's far edge, proportional from the top.
-        Record(kLayer, 1, {0, 1, 2, 3, 240, 80, 16, 1638}, LayerBytes(0, 0, 255, 255, 255, 255)),
-        // 3 and 4: a title text and a rule under it.
-        Record(kText, 1, {1, 0, 0, 0, 0, 24, 0, 0}, Opaque(), "Title"),
-        Record(kRectangle, 1, {1, 0, 0, 0, 0, 2, 0, 30}, Opaque()),
-        // 5: an input row inside the column, proportionally centred.
-        Record(kLayer, 2, {1, 0, 4, 4, 20, 32, 8192, 4096}, LayerBytes(0, 0, 4, 4, 4, 4)),
-        // 6: a text inside the row, from the far edge proportionally.
-        Record(kText, 5, {2, 2, 5, 5, 12000, 16384, 0, 0}, Opaque(), "Name"),
-        // 7: a badge sized by aspect, 16:9 over a height of 90.
-        Record(kRectangle, 0, {4, 0, 2, 2, 0, 90, 24, 24}, Opaque()),
-        // 8: a root text at the top left.
-        Record(kText, none, {0, 0, 0, 0, 320, 20, 4, 4}, Opaque(), "Version"),
-        // 9 to 11: a button, a check box and a carousel in the panel, under the title.
-        Record(kButton, 1, {0, 0, 1, 0, 160, 32, 0, 60},
+        // 2: a centred panel at half the width and 60 % of the height, scrolled content 1000 high.
+        Record(kLayer, 1, {2, 2, 1, 1, 8192, 9830, 0, 0}, LayerBytes(0, 1000, 12, 40, 12, 12)),
+        // 3: a column 16 px from the panel's far edge, proportional from the top.
+        Record(kLayer, 2, {0, 1, 2, 3, 240, 80, 16, 1638}, LayerBytes(0, 0, 255, 255, 255, 255)),
+        // 4 and 5: a title text and a rule under it.
+        Record(kText, 2, {1, 0, 0, 0, 0, 24, 0, 0}, TextBytes("Welcome", 0xffffff, 1, 1), "Title"),
+        Record(kRectangle, 2, {1, 0, 0, 0, 0, 2, 0, 30}, RectangleBytes(0xc8a040, true)),
+        // 6: an input row inside the column, proportionally centred.
+        Record(kLayer, 3, {1, 0, 4, 4, 20, 32, 8192, 4096}, LayerBytes(0, 0, 4, 4, 4, 4)),
+        // 7: a text inside the row, from the far edge proportionally.
+        Record(kText, 6, {2, 2, 5, 5, 12000, 16384, 0, 0}, TextBytes("Name", 0xe0e0e0), "Name"),
+        // 8: a badge sized by aspect, 16:9 over a height of 90, outlined.
+        Record(kRectangle, 1, {4, 0, 2, 2, 0, 90, 24, 24}, RectangleBytes(0x40c0ff, false)),
+        // 9: a root text at the top left.
+        Record(kText, none, {0, 0, 0, 0, 320, 20, 4, 4}, TextBytes("Version 1", 0xa0a0a0), "Version"),
+        // 10 to 12: a button, a check box and a carousel in the panel, under the title.
+        Record(kButton, 2, {0, 0, 1, 0, 160, 32, 0, 60},
                ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.text = "Play"}}),
                "Play"),
-        Record(kCheckBox, 1, {0, 0, 1, 0, 160, 20, 0, 100},
+        Record(kCheckBox, 2, {0, 0, 1, 0, 160, 20, 0, 100},
                ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
-        Record(kCarousel, 1, {0, 0, 1, 0, 200, 32, 0, 130},
+        Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
     };
-    login[7].aspectWidth = 16;
-    login[7].aspectHeight = 9;
+    login[8].aspectWidth = 16;
+    login[8].aspectHeight = 9;
     const std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),
-        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 0}, Opaque()),
+        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 0}, TextBytes("Worlds", 0xffffff)),
     };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);

@@ -52,7 +52,8 @@ public:
     static constexpr std::uint8_t kTypeCode = 2;
 
     std::uint8_t GetType() const override { return kTypeCode; }
-    // Drawing goes through the text renderer, which the interface drawing wires in.
+    // The chosen text in the box through the context's text drawer; nothing without a loaded font,
+    // at alpha 0 or for an empty text.
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     // Payload: one text style record at the definition's version.
     void Decode(io::ByteReader& reader, int version) override;

@@ -53,6 +53,12 @@ public:
     // The texture holding a ready sprite and its rectangle there (u, v, du, dv); false when it has none.
     virtual bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
                                 float (&rect)[4]) const = 0;
+    // The transparent margins trimmed off a ready sprite's picture (left, top, right, bottom, in
+    // pixels); none by default.
+    virtual void GetSpriteTrim(const kor::shared_ptr<graphics::Sprite>&, std::int32_t (&trim)[4]) const
+    {
+        trim[0] = trim[1] = trim[2] = trim[3] = 0;
+    }
 };
 
 enum class SpriteLoad { Failed, Pending, Ready };

@@ -2,7 +2,9 @@
 
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
+#include "hal/render/state/DrawState.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kor::ui {
@@ -71,6 +73,75 @@ void GuiInterfaceCanvas::PopClip()
         return;
     m_owner.RestoreClipRect(m_saved.back());
     m_saved.pop_back();
+}
+
+InterfaceCanvas::Clip GuiInterfaceCanvas::GetClip() const
+{
+    const graphics::ClipRect& clip = m_owner.GetClipRect();
+    return {clip.left, clip.top, clip.right, clip.bottom};
+}
+
+std::int32_t GuiInterfaceCanvas::GetTargetWidth() const
+{
+    const graphics::GUIManager* gui = m_owner.GetGui();
+    return gui ? gui->GetTargetWidth() : 0;
+}
+
+std::int32_t GuiInterfaceCanvas::GetTargetHeight() const
+{
+    const graphics::GUIManager* gui = m_owner.GetGui();
+    return gui ? gui->GetTargetHeight() : 0;
+}
+
+void GuiInterfaceCanvas::BeginScissor()
+{
+    graphics::GUIManager* gui = m_owner.GetGui();
+    const graphics::ClipRect& clip = m_owner.GetClipRect();
+    if (!gui || !clip.IsSet()) {
+        m_scissors.push_back(false);
+        return;
+    }
+    float left = static_cast<float>(clip.left);
+    float top = static_cast<float>(clip.top);
+    float right = static_cast<float>(clip.right);
+    float bottom = static_cast<float>(clip.bottom);
+    gui->ScaleForTarget(left, top);
+    gui->ScaleForTarget(right, bottom);
+    const auto pixel = [](float value) { return std::max<std::int32_t>(Pixel(std::round(value)), 0); };
+    const std::int32_t x0 = pixel(left);
+    const std::int32_t x1 = pixel(right);
+    const std::int32_t y0 = pixel(top);
+    const std::int32_t y1 = pixel(bottom);
+    const auto targetHeight = static_cast<std::int32_t>(gui->GetTargetPixelHeight());
+
+    render::DrawState state;
+    if (const render::DrawState* current = gui->GetTopDrawState())
+        state = render::DrawState(*current);
+    // An output of our own: the scissor must not reach the state it was copied from.
+    if (state.m_outputState && !state.m_ownsOutputState) {
+        const render::OutputState shared = *state.m_outputState;
+        state.m_outputState = nullptr;
+        *state.GetOutputState() = shared;
+    }
+    render::OutputState* output = state.GetOutputState();
+    output->m_scissorRects.clear();
+    output->m_scissorRects.push_back(
+        render::ScissorRect{x0, std::max(targetHeight - y1, 0), std::max(x1 - x0, 0), std::max(y1 - y0, 0)});
+    gui->PushDrawState(state);
+    m_scissors.push_back(true);
+}
+
+void GuiInterfaceCanvas::EndScissor()
+{
+    if (m_scissors.empty())
+        return;
+    const bool pushed = m_scissors.back();
+    m_scissors.pop_back();
+    graphics::GUIManager* gui = m_owner.GetGui();
+    if (pushed && gui) {
+        gui->Flush(nullptr);
+        gui->PopDrawState();
+    }
 }
 
 void GuiInterfaceCanvas::DrawOutline(float x, float y, float width, float height, std::uint32_t colour)

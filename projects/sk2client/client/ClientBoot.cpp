@@ -50,7 +50,7 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::Preferences, Maker::Engine},
     {ClientPart::InputReporter, Maker::Shell},
     {ClientPart::Controller, Maker::Shell},
-    {ClientPart::FrameView, Maker::Engine},
+    {ClientPart::FrameView, Maker::Shell},
     {ClientPart::MiniMapMarks, Maker::Maps},
     {ClientPart::SceneManager, Maker::Entities},
     {ClientPart::WorldSpaceHud, Maker::Engine},

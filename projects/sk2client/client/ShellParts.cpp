@@ -34,6 +34,7 @@ SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host)
     case ClientPart::InputReporter: return std::make_unique<ClientInputReporter>(host);
     case ClientPart::Controller: return std::make_unique<ClientController>(host);
     case ClientPart::InterfaceManager: return MakeInterfaceManagerPart(host);
+    case ClientPart::FrameView: return MakeFrameViewPart(host);
     case ClientPart::ServerConnection: return MakeServerConnectionPart(host);
     case ClientPart::AutoConfig: {
         // The OpenGL device's side once the application (and so its device) exists.

@@ -4,11 +4,14 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "hal/input/InterfaceScaler.h"
+#include "graphics/ui/gui/UIScaler.h"
+#include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/ColourPickers.h"
+#include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
 #include "ui/components/Shapes.h"
@@ -29,6 +32,7 @@ class ClientInterfaceSides final : public ui::InterfaceClient,
                                    public ui::HookRunner {
 public:
     explicit ClientInterfaceSides(ShellHost& host) : m_host(host) {}
+    void SetDrawing(const ClientInterfaceDrawing* drawing) { m_drawing = drawing; }
 
     // InterfaceClient.
     std::int32_t GetMainState() const override { return m_host.GetMainState(); }
@@ -56,6 +60,9 @@ public:
     bool HasWindow() const override { return m_host.GetWindowMode().has_value(); }
     ui::InterfaceSize GetWindowSizeInUnits() const override
     {
+        // The drawing's scaler once it exists, so that layout and drawing agree on the units.
+        if (const graphics::UIScaler* scaler = m_drawing ? m_drawing->GetScaler() : nullptr)
+            return {ScreenWidthInUiUnits(*scaler), ScreenHeightInUiUnits(*scaler)};
         float width = static_cast<float>(m_host.GetBackBufferWidth());
         float height = static_cast<float>(m_host.GetBackBufferHeight());
         m_host.GetInterfaceScaler().ScreenToInterface(width, height, false);
@@ -121,6 +128,7 @@ private:
     }
 
     ShellHost& m_host;
+    const ClientInterfaceDrawing* m_drawing = nullptr;
     std::int32_t m_statusPriority = -1;
     std::uint64_t m_droppedHooks = 0;
 };
@@ -142,6 +150,13 @@ public:
         ui::RegisterColourPickerClasses();
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
+        ui::RegisterGraphicClass();
+        m_sides.SetDrawing(&m_drawing);
+    }
+    ~InterfaceManagerHolder() override
+    {
+        m_manager.GetDrawing() = {};
+        m_sides.SetDrawing(nullptr);
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
@@ -153,6 +168,7 @@ public:
         const std::int32_t width = m_manager.m_windowWidth;
         const std::int32_t height = m_manager.m_windowHeight;
         const bool wasOpen = static_cast<bool>(m_manager.GetRootInterface());
+        m_drawing.Update();
         m_manager.Update(lastTickOfFrame);
         if (wasOpen && m_manager.GetRootInterface() &&
             (width != m_manager.m_windowWidth || height != m_manager.m_windowHeight)) {
@@ -170,14 +186,33 @@ public:
     void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
     bool IsGameViewDrawn() const override { return false; }
+    void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
 
 private:
     ClientInterfaceSides m_sides;
     ui::InterfaceManager m_manager;
+    ClientInterfaceDrawing m_drawing;
+};
+
+// The frame step until the client's frame view exists: the interfaces, drawn into the frame the
+// application has begun (it ends and presents it).
+class InterfaceFrameView final : public FrameViewPart {
+public:
+    explicit InterfaceFrameView(ShellHost& host) : m_host(host) {}
+    void UpdateFrame(double seconds) override
+    {
+        if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
+            interfaces->Draw(static_cast<float>(seconds));
+    }
+
+private:
+    ShellHost& m_host;
 };
 
 }  // namespace
 
 SubsystemHandle MakeInterfaceManagerPart(ShellHost& host) { return std::make_unique<InterfaceManagerHolder>(host); }
+
+SubsystemHandle MakeFrameViewPart(ShellHost& host) { return std::make_unique<InterfaceFrameView>(host); }
 
 }  // namespace kor

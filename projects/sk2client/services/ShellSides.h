@@ -170,6 +170,8 @@ public:
     virtual void SetCursor(std::int32_t cursor) = 0;
     virtual void SetCursorScale(std::int32_t scale) = 0;
     virtual bool IsGameViewDrawn() const = 0;
+    // Once per drawn frame, from the frame view.
+    virtual void Draw(float) {}
 };
 
 // Part CutscenePlayer.

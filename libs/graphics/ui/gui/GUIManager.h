@@ -179,6 +179,8 @@ public:
     float GetPixelsPerUnit() const { return m_pixelsPerUnit; }
     float GetPixelsPerViewportUnit() const { return m_pixelsPerViewportUnit; }
     std::size_t GetDrawStateDepth() const { return m_drawStates.size(); }
+    // The draw state pushed last, null when none is.
+    const render::DrawState* GetTopDrawState() const { return m_drawStates.empty() ? nullptr : &m_drawStates.back(); }
     const GUIBatch& GetBatch(std::int32_t kind) const;
     const GUITriangleBatch& GetTriangleBatch() const { return m_triangles; }
     const ContentHashCache& GetConstantsCache() const { return m_constants; }

@@ -184,8 +184,9 @@ void GroupBox::DrawHeader(DrawContext& context, std::int32_t x, std::int32_t y)
             e[side] = EdgeOrZero(m_headerBackground.edges[side]);
         const std::int32_t width = std::max(0, box.width - e[0] - e[2]);
         const std::int32_t height = std::max(0, box.height - e[1] - e[3]);
+        // No line limit: as many lines as the box holds.
         context.text->DrawTextInBox(m_headerText, m_headerText.text, m_colour << 8 | m_alpha, box.x + e[0],
-                                    box.y + e[1], width, height);
+                                    box.y + e[1], width, height, std::nullopt);
     }
     context.canvas->PopClip();
 }

@@ -61,7 +61,18 @@ void Line::Decode(io::ByteReader& reader, int)
     m_risingDiagonal = reader.ReadUInt8() == 1;
 }
 
-void Text::Draw(DrawContext*, std::int32_t, std::int32_t, float) {}
+void Text::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
+{
+    if (!context || !context->text || m_alpha == 0 || !context->text->IsFontReady(m_textStyle.fontId))
+        return;
+    std::string scratch;
+    const std::string_view text = ChooseText(scratch, context->pendingContinue == this, context->loadingText);
+    if (text.empty())
+        return;
+    // The style's line limit, not the box height, bounds the lines: 0 draws them all.
+    context->text->DrawTextInBox(m_textStyle, text, m_colour << 8 | m_alpha, x, y, m_width, m_height,
+                                 std::int32_t{m_textStyle.maxLines});
+}
 
 void Text::Decode(io::ByteReader& reader, int version)
 {

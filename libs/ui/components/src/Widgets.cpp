@@ -223,7 +223,7 @@ void ButtonBase::Draw(DrawContext* context, std::int32_t x, std::int32_t y, floa
     std::uint8_t a = m_alpha;
     if (a == 0)
         return;
-    if (context && context->dragSource == this && m_dragRenderMode == 0)
+    if (context && context->dragged == this && m_dragRenderMode == 0)
         a = static_cast<std::uint8_t>(a / 2);
     m_press.Animate(seconds);
     SpriteTexture texture;

@@ -3,6 +3,7 @@
 #include "ui/components/DrawContext.h"
 #include "ui/components/testing/RecordingSpriteCanvas.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -46,8 +47,28 @@ public:
     {
         sprites.DrawTiled(x, y, width, height, colour, u0, v0, u1, v1, texture, tileWidth, tileHeight);
     }
-    void PushClip(float x, float y, float width, float height) override { sprites.PushClip(x, y, width, height); }
-    void PopClip() override { sprites.PopClip(); }
+    // Keeps the clip as the renderer does: the first push sets it, later ones intersect.
+    void PushClip(float x, float y, float width, float height) override
+    {
+        sprites.PushClip(x, y, width, height);
+        clips.push_back(clip);
+        Clip box{std::int32_t(x), std::int32_t(y), std::int32_t(x + width), std::int32_t(y + height)};
+        if (clip.IsSet())
+            box = {std::max(clip.x0, box.x0), std::max(clip.y0, box.y0), std::min(clip.x1, box.x1),
+                   std::min(clip.y1, box.y1)};
+        clip = box;
+    }
+    void PopClip() override
+    {
+        sprites.PopClip();
+        if (!clips.empty()) {
+            clip = clips.back();
+            clips.pop_back();
+        }
+    }
+    Clip GetClip() const override { return clip; }
+    void BeginScissor() override { ++scissorsBegun; }
+    void EndScissor() override { ++scissorsEnded; }
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
     {
         sprites.DrawOutline(x, y, width, height, colour);
@@ -55,6 +76,10 @@ public:
 
     std::vector<Call> calls;
     RecordingSpriteCanvas sprites;
+    Clip clip;
+    std::vector<Clip> clips;
+    int scissorsBegun = 0;
+    int scissorsEnded = 0;
 };
 
 }  // namespace kor::ui::testing

@@ -7,6 +7,7 @@
 #include "ui/components/Shapes.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/RecordingTextDrawer.h"
 #include "ui/components/testing/ToyComponents.h"
 
 #include <gtest/gtest.h>
@@ -39,21 +40,7 @@ public:
     int texel = 0;
 };
 
-class RecordingText final : public InterfaceTextDrawer {
-public:
-    bool IsFontReady(std::int32_t fontId) const override { return fontId == 3; }
-    void DrawTextInBox(const TextStyle&, std::string_view text, std::uint32_t colour, std::int32_t x, std::int32_t y,
-                       std::int32_t width, std::int32_t height) override
-    {
-        draws.push_back({std::string(text), colour, x, y, width, height});
-    }
-    struct Draw {
-        std::string text;
-        std::uint32_t colour;
-        std::int32_t x, y, width, height;
-    };
-    std::vector<Draw> draws;
-};
+using RecordingText = testing::RecordingTextDrawer;
 
 TEST(GroupBoxTest, ContentAreaAndHeaderPlacement)
 {
@@ -137,6 +124,7 @@ TEST(GroupBoxTest, DrawsFrameChildrenThenHeaderInsideTheEnclosingClip)
     EXPECT_EQ(text.draws[0].x, 12);
     EXPECT_EQ(text.draws[0].width, 96);
     EXPECT_EQ(text.draws[0].height, 16);
+    EXPECT_FALSE(text.draws[0].maxLines) << "the header holds as many lines as its box";
 
     // Without ready sprites or font only the children and the clip pair are drawn.
     box.m_headerText.fontId = 4;

@@ -6,6 +6,7 @@
 #include "ui/components/Layer.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/RecordingTextDrawer.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,54 @@ TEST(TextTest, ColourLivesInTheComponent)
     std::string scratch;
     EXPECT_EQ(text.ChooseText(scratch, false, "Loading - please wait."), "Hello");
     EXPECT_EQ(text.ChooseText(scratch, true, "Loading - please wait."), "Loading - please wait.");
+}
+
+TEST(TextTest, DrawsTheChosenTextInItsBoxWithTheComponentColour)
+{
+    testing::RecordingTextDrawer drawer;
+    DrawContext context;
+    context.text = &drawer;
+    context.loadingText = "Loading - please wait.";
+    Text text;
+    text.m_textStyle.text = "Hello";
+    text.m_textStyle.fontId = 3;
+    text.m_colour = 0x102030;
+    text.m_alpha = 200;
+    text.m_width = 100;
+    text.m_height = 20;
+    struct Case {
+        const char* name;
+        std::int32_t font;
+        std::uint8_t alpha;
+        std::string shown;
+        bool pending;
+        const char* drawn;  // null: nothing
+    };
+    const Case cases[] = {
+        {"the style's text", 3, 200, "Hello", false, "Hello"},
+        {"the pending continue", 3, 200, "Hello", true, "Loading - please wait."},
+        {"font not loaded", 4, 200, "Hello", false, nullptr},
+        {"transparent", 3, 0, "Hello", false, nullptr},
+        {"empty", 3, 200, "", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        drawer.draws.clear();
+        text.m_textStyle.fontId = c.font;
+        text.m_alpha = c.alpha;
+        text.m_textStyle.text = c.shown;
+        context.pendingContinue = c.pending ? &text : nullptr;
+        text.Draw(&context, 5, 6, 0.0f);
+        if (!c.drawn) {
+            EXPECT_TRUE(drawer.draws.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(drawer.draws.size(), 1u) << c.name;
+        EXPECT_EQ(drawer.draws[0].text, c.drawn) << c.name;
+        EXPECT_EQ(drawer.draws[0].colour, 0x102030C8u) << c.name;
+        EXPECT_EQ(drawer.draws[0].x, 5);
+        EXPECT_EQ(drawer.draws[0].height, 20);
+        EXPECT_EQ(drawer.draws[0].maxLines, std::optional<std::int32_t>(text.m_textStyle.maxLines));
+    }
 }
 
 TEST(ShapeClassesTest, RegisteredThroughTheFactory)

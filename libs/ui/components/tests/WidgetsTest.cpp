@@ -198,11 +198,11 @@ TEST_F(ButtonTest, DrawsSpriteAndLabel)
     // A drag source at half alpha; transparency 255 draws nothing at all.
     Decode({.transparency = 55, .sprite = {.spriteId = 5}, .label = {.fontId = 3, .text = "OK"}});
     world.canvas.sprites.calls.clear();
-    world.context.dragSource = &m_button;
+    world.context.dragged = &m_button;
     m_button.Draw(&world.context, 0, 0, 0.0f);
     ASSERT_FALSE(world.canvas.sprites.calls.empty());
     EXPECT_EQ(world.canvas.sprites.calls[0].colour & 0xff, 100u);
-    world.context.dragSource = nullptr;
+    world.context.dragged = nullptr;
     Decode({.transparency = 255, .sprite = {.spriteId = 5}, .label = {.fontId = 3, .text = "OK"}});
     world.canvas.sprites.calls.clear();
     world.Lines().clear();

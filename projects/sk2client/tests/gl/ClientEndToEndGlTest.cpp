@@ -2,6 +2,7 @@
 #include "core/testing/TempFolder.h"
 #include "core/testing/WaitFor.h"
 #include "sk2client/testing/FakeLauncher.h"
+#include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
 #include "test-world/TestWorld.h"
 
@@ -208,7 +209,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 12 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 13 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -221,6 +222,47 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     };
     EXPECT_TRUE(core::testing::WaitFor(hasCacheFile, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(client.Output().find("error_game_kx5connect"), std::string::npos) << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// The login interface from the world's records reaches the window: the backdrop over the whole
+// window, the gold rule under the title (two rows) and the badge's one-pixel outline (160 x 90).
+TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const auto& key = content::testing::TestSigningKey::Get();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
+                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
+                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    constexpr std::uint32_t kBackdrop = 0x182838;
+    constexpr std::uint32_t kRule = 0xC8A040;
+    constexpr std::uint32_t kBadge = 0x40C0FF;
+    std::optional<testing::WindowPixels> shown;
+    const auto drawn = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(1, 1) == kBackdrop && shown->At(1278, 718) == kBackdrop;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
+    std::size_t badge = 0;
+    std::vector<std::int32_t> ruleRows;
+    std::size_t rule = 0;
+    for (std::int32_t y = 0; y < shown->height; ++y) {
+        for (std::int32_t x = 0; x < shown->width; ++x) {
+            const std::uint32_t pixel = shown->At(x, y);
+            badge += pixel == kBadge;
+            if (pixel == kRule) {
+                ++rule;
+                if (ruleRows.empty() || ruleRows.back() != y)
+                    ruleRows.push_back(y);
+            }
+        }
+    }
+    EXPECT_EQ(badge, 2u * 160u + 2u * 90u - 4u);
+    ASSERT_EQ(ruleRows.size(), 2u);
+    EXPECT_EQ(ruleRows[1], ruleRows[0] + 1);
+    EXPECT_GT(rule, 200u);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

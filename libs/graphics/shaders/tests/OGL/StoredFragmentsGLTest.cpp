@@ -124,7 +124,9 @@ protected:
     }
     std::string PositionVertexText() const
     {
-        return VertexText("in vec2 aPos;\nvoid main()\n{\n   gl_Position = vec4(aPos, 0.0, 1.0);\n}\n");
+        // vTexCoord feeds the full-screen passes' fragments (the resampling programs read it).
+        return VertexText("in vec2 aPos;\nout vec2 vTexCoord;\nvoid main()\n{\n   vTexCoord = aPos;\n"
+                          "   gl_Position = vec4(aPos, 0.0, 1.0);\n}\n");
     }
     // Builds with attribute 0 named aPos; the GL name, 0 when the build failed (with the compile
     // logs of both stages added to the failure).

@@ -1,0 +1,43 @@
+#include "ui/drawing/CacheSpriteRequester.h"
+
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/sprites/SpritePage.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+
+namespace kor::ui {
+
+kor::shared_ptr<graphics::Sprite> CacheSpriteRequester::RequestSprite(std::uint64_t key, std::int32_t flags)
+{
+    return m_cache.GetSprite(key, {}, flags);
+}
+
+bool CacheSpriteRequester::IsSpriteReady(const kor::shared_ptr<graphics::Sprite>& sprite) const
+{
+    return sprite && sprite->IsReady();
+}
+
+bool CacheSpriteRequester::GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
+                                          float (&rect)[4]) const
+{
+    if (!IsSpriteReady(sprite))
+        return false;
+    const graphics::SpritePage& page = *sprite->m_page;
+    if (sprite->m_slot < 0 || sprite->m_slot >= page.GetSlotCount())
+        return false;
+    const auto* pageTexture = dynamic_cast<const graphics::SpritePageTexture_OGL*>(page.GetTexture().Get());
+    const kor::shared_ptr<render::Texture_OGL> gl = pageTexture ? pageTexture->GetTexture() : nullptr;
+    if (!gl)
+        return false;
+    const graphics::SpriteSlot& slot = page.GetSlot(sprite->m_slot);
+    texture.handle = gl.Get();
+    texture.width = gl->GetDesc().width;
+    texture.height = gl->GetDesc().height;
+    rect[0] = slot.m_u;
+    rect[1] = slot.m_v;
+    rect[2] = slot.m_du;
+    rect[3] = slot.m_dv;
+    return true;
+}
+
+}  // namespace kor::ui

@@ -1,0 +1,72 @@
+#include "sk2client/services/InterfaceDrawingSide.h"
+
+#include "core/log/Logger.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/GuiProgramSource.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "ui/GuiInterfaceCanvas.h"
+#include "ui/InterfaceManager.h"
+#include "ui/drawing/GuiInterfaceFrame.h"
+#include "ui/drawing/ProgramWebImages.h"
+
+namespace kor {
+
+struct ClientInterfaceDrawing::Objects {
+    graphics::DeviceScalerDisplay display;
+    graphics::InterfaceOwner owner{display, true};
+    // Programs are linked on first use and waited for, so no frame draws with a half-built one.
+    graphics::TypeTableGuiProgramSource programs{true};
+    render::RenderTargetPool targets{"Interface", 4, 30, true};
+    ui::GuiInterfaceFrame frame{owner, targets, programs};
+    ui::GuiInterfaceCanvas canvas{owner};
+    ui::ProgramWebImages webImages;
+};
+
+ClientInterfaceDrawing::ClientInterfaceDrawing() = default;
+
+ClientInterfaceDrawing::~ClientInterfaceDrawing()
+{
+    if (m_objects && render::RenderDevice::Get()) {
+        m_objects->frame.ReleaseResources();
+        m_objects->targets.Trim(true);
+        m_objects->owner.ReleaseGuiResources();
+    }
+}
+
+void ClientInterfaceDrawing::Update()
+{
+    if (m_objects)
+        m_objects->owner.Update();
+}
+
+const graphics::UIScaler* ClientInterfaceDrawing::GetScaler() const
+{
+    return m_objects ? &m_objects->owner.GetScaler() : nullptr;
+}
+
+void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
+{
+    if (m_failed || !render::RenderDevice::Get())
+        return;
+    if (!m_objects) {
+        m_objects = std::make_unique<Objects>();
+        if (!m_objects->owner.CreateGui(m_objects->programs)) {
+            core::Logger::Get().Write("the interfaces cannot be drawn: no 2-D renderer", kLogError);
+            m_objects->owner.ReleaseGuiResources();
+            m_objects.reset();
+            m_failed = true;
+            return;
+        }
+        ui::InterfaceDrawing& drawing = manager.GetDrawing();
+        drawing.frame = &m_objects->frame;
+        drawing.context.canvas = &m_objects->canvas;
+        drawing.context.web = &m_objects->webImages;
+        core::Logger::Get().Write("interfaces drawn by the 2-D renderer", kLogInfo);
+    }
+    m_objects->owner.BeginFrame();
+    manager.Draw(seconds);
+}
+
+}  // namespace kor

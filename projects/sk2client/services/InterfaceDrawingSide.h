@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+namespace kor::ui {
+class InterfaceManager;
+}
+
+namespace kor::graphics {
+class UIScaler;
+}
+
+namespace kor {
+
+// What the interface manager draws with in the program, made on the first frame that has a usable
+// render device: the 2-D renderer's owner over the device's back buffer, the interface render-target
+// pool, the frame on the device and the canvas of the components. Main thread, render context
+// locked (the frame loop holds it while drawing).
+class ClientInterfaceDrawing {
+public:
+    ClientInterfaceDrawing();
+    ~ClientInterfaceDrawing();
+    ClientInterfaceDrawing(const ClientInterfaceDrawing&) = delete;
+    ClientInterfaceDrawing& operator=(const ClientInterfaceDrawing&) = delete;
+
+    // Once per client tick: a pending interface scale.
+    void Update();
+    // One frame of manager's interfaces; makes the drawing objects first and hands them to the manager.
+    // Nothing while there is no render device or the 2-D renderer cannot be made.
+    void Draw(ui::InterfaceManager& manager, float seconds);
+    // The scaler the drawing uses, null before the first frame.
+    const graphics::UIScaler* GetScaler() const;
+
+private:
+    struct Objects;
+    std::unique_ptr<Objects> m_objects;
+    bool m_failed = false;
+};
+
+}  // namespace kor

@@ -1,0 +1,55 @@
+#include "sk2client/tests/gl/WindowCapture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kor::testing {
+namespace {
+
+Window FindWindow(Display* display, Window window, std::int32_t width, std::int32_t height)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        attributes.width == width && attributes.height == height)
+        return window;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = FindWindow(display, children[i], width, height);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    std::optional<WindowPixels> pixels;
+    if (const Window window = FindWindow(display, DefaultRootWindow(display), width, height)) {
+        if (XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), AllPlanes, ZPixmap)) {
+            pixels.emplace();
+            pixels->width = width;
+            pixels->height = height;
+            pixels->rgb.reserve(static_cast<std::size_t>(width) * height);
+            for (std::int32_t y = 0; y < height; ++y) {
+                for (std::int32_t x = 0; x < width; ++x)
+                    pixels->rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+            }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+}  // namespace kor::testing

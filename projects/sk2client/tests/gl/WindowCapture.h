@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kor::testing {
+
+// The pixels of a shown window of the X display, 0xRRGGBB row by row from the top left.
+struct WindowPixels {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t At(std::int32_t x, std::int32_t y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The first viewable window of exactly width x height under the display's root (depth first), read
+// back through the X server; none without a display or such a window.
+std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t height);
+
+}  // namespace kor::testing
