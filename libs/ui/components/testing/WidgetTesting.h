@@ -1,0 +1,122 @@
+#pragma once
+
+#include "graphics/ui/text/FontMetrics.h"
+#include "hal/platform/Clipboard.h"
+#include "ui/components/TextInputTarget.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kor::ui::testing {
+
+// A font whose every printable code advances `advance` pixels, lines `lineHeight` apart ('*' too).
+kor::shared_ptr<graphics::FontMetrics> MakeWidgetFont(std::uint8_t advance, std::int32_t lineHeight);
+
+// The interface manager's widget side in tests: a real focus slot, fonts by id (font 0 ready by
+// default, 8 px a character, 12 px lines) and an in-memory clipboard.
+class FakeWidgetHost final : public WidgetHost {
+public:
+    FakeWidgetHost();
+
+    void SetKeyboardFocus(TextInputTarget& target) override { focus.Set(target); }
+    void ClearKeyboardFocus() override { focus.Clear(); }
+    TextInputTarget* GetKeyboardFocus() const override { return focus.Get(); }
+    kor::shared_ptr<const graphics::FontMetrics> GetFont(std::int32_t fontId) override;
+    hal::Clipboard* GetClipboard() override { return hasClipboard ? &clipboard : nullptr; }
+
+    KeyboardFocusSlot focus;
+    std::map<std::int32_t, kor::shared_ptr<graphics::FontMetrics>> fonts;
+    hal::MemoryClipboard clipboard;
+    bool hasClipboard = true;
+};
+
+// A keystroke as the interface manager delivers it: the key event to the focused target, then its
+// character event (when it makes one) to the target focused by then. Returns whether the key event
+// was consumed; false without a focused target.
+bool Keystroke(WidgetHost& host, std::int32_t key, std::int32_t modifiers = 0, std::uint32_t character = 0);
+// Types every character of utf8 as its own keystroke.
+void TypeText(WidgetHost& host, std::string_view utf8);
+
+// Payload writers of the text widgets' definition records (big-endian, as their Decode reads).
+struct SpritePayload {
+    std::int32_t spriteId = -1;
+    std::uint8_t edges[4] = {0, 0, 0, 0};
+    std::uint32_t tint = 0xffffff;
+};
+struct TextStylePayload {
+    std::int32_t fontId = 0;
+    std::string text;
+    std::uint8_t lineHeight = 0;
+    std::uint8_t alignHorizontal = 0;
+    std::uint8_t alignVertical = 0;
+    std::uint32_t colour = 0xffffff;
+    std::uint8_t maxLines = 1;
+};
+struct ScrollbarPayload {
+    bool shown = true;
+    bool hideWhenFits = true;
+    std::uint8_t width = 16;
+    std::uint8_t buttonLength = 10;
+    SpritePayload background, button, handle;
+};
+
+struct InputPayload {
+    bool active = true;
+    std::uint8_t filterMode = 0;
+    std::uint8_t visibilityMode = 0;
+    std::uint16_t maxLength = 0;
+    std::uint8_t margins[4] = {255, 255, 255, 255};
+    std::uint8_t keyHandlingMode = 0;
+    std::uint8_t transparency = 0;
+    std::uint32_t colour = 0xffffff;
+    SpritePayload background;
+    TextStylePayload textStyle;
+    ScrollbarPayload scrollbar;
+};
+
+struct ListPayload {
+    bool active = true;
+    std::uint8_t dropDownRows = 0;
+    std::uint8_t selectionLimit = 1;
+    std::uint8_t entryHeight = 10;
+    std::uint8_t iconScale = 100;
+    std::uint8_t buttonSize = 0;
+    std::uint8_t buttonOffset = 0;
+    std::vector<std::string> texts;  // Windows-1252
+    std::vector<std::int32_t> keys;  // written with its own count
+    std::vector<std::uint16_t> selected;
+    std::uint8_t bodyMargins[4] = {255, 255, 255, 255};
+    std::uint8_t headerMargins[4] = {255, 255, 255, 255};
+    std::uint8_t transparency = 0;
+    std::uint32_t colour = 0xffffff;
+    SpritePayload button, header, body;
+    TextStylePayload textStyle;
+    ScrollbarPayload scrollbar;
+};
+
+struct ComboPayload {
+    bool active = true;
+    std::uint8_t shownRows = 4;
+    std::uint8_t entryHeight = 10;
+    std::uint8_t buttonSize = 0;
+    std::uint8_t buttonOffset = 0;
+    std::vector<std::string> texts;  // Windows-1252
+    std::vector<std::int32_t> keys;
+    std::uint16_t selected = 0xffff;
+    std::uint8_t bodyMargins[4] = {255, 255, 255, 255};
+    std::uint8_t headerMargins[4] = {255, 255, 255, 255};
+    std::uint8_t transparency = 0;
+    std::uint32_t colour = 0xffffff;
+    SpritePayload header, button, body;
+    TextStylePayload textStyle;
+    ScrollbarPayload scrollbar;
+};
+
+std::vector<std::uint8_t> WritePayload(const InputPayload& payload, int version);
+std::vector<std::uint8_t> WritePayload(const ListPayload& payload, int version);
+std::vector<std::uint8_t> WritePayload(const ComboPayload& payload, int version);
+
+}  // namespace kor::ui::testing
