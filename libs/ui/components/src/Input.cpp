@@ -5,6 +5,7 @@
 #include "hal/platform/Clipboard.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/InterfaceHost.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/StyleKeys.h"
 

@@ -77,6 +77,8 @@ public:
         for (const std::string& text : texts)
             Text(text);
         U16(static_cast<std::uint32_t>(keys.size()));
+        if (keys.size() != texts.size())
+            return;  // the decoder stops at an unequal count; the record goes on from here
         for (std::int32_t key : keys)
             U32(static_cast<std::uint32_t>(key));
     }
@@ -107,6 +109,29 @@ kor::shared_ptr<const graphics::FontMetrics> FakeWidgetHost::GetFont(std::int32_
     if (it == fonts.end())
         return {};
     return it->second;
+}
+
+kor::shared_ptr<graphics::Sprite> ReadyWidgetSprites::RequestSprite(std::uint64_t key, std::int32_t)
+{
+    requested.push_back(key);
+    return kor::shared_ptr<graphics::Sprite>(kor::MakeShared<int>(0), reinterpret_cast<graphics::Sprite*>(&texel));
+}
+
+bool ReadyWidgetSprites::GetSpriteImage(const kor::shared_ptr<graphics::Sprite>&, SpriteTexture& texture,
+                                        float (&rect)[4]) const
+{
+    texture = {&texel, 64, 64};
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = 1;
+    rect[3] = 1;
+    return true;
+}
+
+void RecordingWidgetText::DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour,
+                                        std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+{
+    draws.push_back({std::string(text), colour, style.colour, style.alpha, x, y, width, height});
 }
 
 bool Keystroke(WidgetHost& host, std::int32_t key, std::int32_t modifiers, std::uint32_t character)

@@ -2,6 +2,7 @@
 
 #include "graphics/ui/text/FontMetrics.h"
 #include "hal/platform/Clipboard.h"
+#include "ui/components/DrawContext.h"
 #include "ui/components/TextInputTarget.h"
 
 #include <cstdint>
@@ -31,6 +32,35 @@ public:
     std::map<std::int32_t, kor::shared_ptr<graphics::FontMetrics>> fonts;
     hal::MemoryClipboard clipboard;
     bool hasClipboard = true;
+};
+
+// Every sprite with an id is ready, on one 64 x 64 texture.
+class ReadyWidgetSprites final : public SpriteRequester {
+public:
+    kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t key, std::int32_t flags) override;
+    bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>&) const override { return true; }
+    bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>&, SpriteTexture& texture,
+                        float (&rect)[4]) const override;
+
+    std::vector<std::uint64_t> requested;
+    int texel = 0;
+};
+
+// Records the texts drawn with their colours (the call's and the style's); every font is ready.
+class RecordingWidgetText final : public InterfaceTextDrawer {
+public:
+    struct Draw {
+        std::string text;
+        std::uint32_t colour = 0;       // the call's 0xRRGGBBAA
+        std::uint32_t styleColour = 0;  // the style's 0xRRGGBB
+        std::uint8_t styleAlpha = 0;
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+    };
+    bool IsFontReady(std::int32_t) const override { return true; }
+    void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
+                       std::int32_t y, std::int32_t width, std::int32_t height) override;
+
+    std::vector<Draw> draws;
 };
 
 // A keystroke as the interface manager delivers it: the key event to the focused target, then its
