@@ -10,6 +10,7 @@
 #include "ui/components/Arrangers.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/Shapes.h"
+#include "ui/components/TextWidgets.h"
 
 #include <chrono>
 #include <cmath>
@@ -136,6 +137,7 @@ public:
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
+        ui::RegisterTextWidgetClasses();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

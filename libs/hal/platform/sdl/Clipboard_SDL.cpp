@@ -39,12 +39,3 @@ std::unique_ptr<Clipboard> MakeSdlClipboard(std::string* error)
 }
 
 }  // namespace kor::hal
-
-namespace kor {
-
-bool CopyTextToClipboard(hal::Clipboard& clipboard, std::string_view text)
-{
-    return clipboard.SetText(text);
-}
-
-}  // namespace kor
