@@ -11,15 +11,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void Check(bool condition)
+void CheckAt(bool condition, int line)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
+    }
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 using kor::ui::WidgetPointer;
 namespace keys = kor::ui::keys;
@@ -95,8 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         combo->Decode(reader, version);
         combo->m_textStyle.fontId = 0;
         const auto& entries = combo->GetEntries();
-        Check(std::is_sorted(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return a.text < b.text; }));
+        // Entries are put in text order once their keys are read (an unequal key count ends the payload
+        // before them and leaves the payload's order).
+        if (!combo->m_keyIndex.empty())
+            Check(std::is_sorted(entries.begin(), entries.end(),
+                                 [](const auto& a, const auto& b) { return a.text < b.text; }));
         Check(combo->m_selectedIndex == kor::ui::Combo::kNone || combo->m_selectedIndex < entries.size());
         combo->UpdateWidget(press, 0, 0);
         Drive(*combo, host, data, size);

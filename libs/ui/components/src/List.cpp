@@ -480,14 +480,14 @@ void List::Decode(io::ByteReader& reader, int version)
         reader.ReadString(entry.text);
     if (reader.ReadUInt16() != count || reader.HasFailed())
         return;  // the payload ends here; the header's fields follow
+    bool keysAreIndices = true;
     for (std::uint16_t i = 0; i < count; ++i) {
         m_entries[i].key = reader.ReadInt32();
-        if (m_keyIndex.empty() && m_entries[i].key != i)
-            BuildKeyIndex();
-        else if (!m_keyIndex.empty())
-            m_keyIndex.emplace_back(m_entries[i].key, i);
+        keysAreIndices = keysAreIndices && m_entries[i].key == i;
     }
-    std::sort(m_keyIndex.begin(), m_keyIndex.end());
+    // Once a key differs from its index, every entry is looked up through the index.
+    if (!keysAreIndices)
+        BuildKeyIndex();
     const std::uint16_t selected = reader.ReadUInt16();
     for (std::uint16_t i = 0; i < selected; ++i) {
         const std::uint16_t index = reader.ReadUInt16();

@@ -66,6 +66,18 @@ TEST_F(ListTest, DecodeKeysSelectionAndACutKeyList)
         EXPECT_EQ(list->m_alpha, 250);
     }
 
+    // Keys that differ from the first one on: each key finds its own entry, and nothing else is found.
+    payload.keys = {4, 5, 6};
+    const auto keyed = testing::WritePayload(payload, 9);
+    io::ByteReader keyedReader(keyed.data(), keyed.size());
+    auto keyedList = MakeList(&host);
+    keyedList->Decode(keyedReader, 9);
+    for (std::uint16_t i = 0; i < 3; ++i)
+        EXPECT_EQ(keyedList->FindEntryIndex(4 + i), i);
+    EXPECT_EQ(keyedList->FindEntryIndex(-1), List::kNone);
+    EXPECT_EQ(keyedList->FindEntryIndex(0), List::kNone);
+    payload.keys = {0, 1, 9};
+
     // Nothing selected with limit 1: the first entry is.
     payload.selected.clear();
     auto bytes = testing::WritePayload(payload, 9);
