@@ -2,6 +2,7 @@
 
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/WidgetFakes.h"
+#include "ui/components/testing/WidgetPayloads.h"
 
 namespace kor::testworld {
 namespace {
@@ -14,6 +15,46 @@ constexpr std::uint8_t kText = 4;
 constexpr std::uint8_t kButton = 10;
 constexpr std::uint8_t kCheckBox = 12;
 constexpr std::uint8_t kCarousel = 20;
+constexpr std::uint8_t kInput = 13;
+constexpr std::uint8_t kList = 16;
+constexpr std::uint8_t kCombo = 17;
+constexpr int kPayloadVersion = 9;
+
+std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibility, std::uint16_t maxLength,
+                                     const char* placeholder)
+{
+    ui::testing::InputPayload field;
+    field.filterMode = filter;
+    field.visibilityMode = visibility;
+    field.maxLength = maxLength;
+    field.textStyle.text = placeholder;
+    return ui::testing::WritePayload(field, kPayloadVersion);
+}
+
+std::vector<std::uint8_t> ListBytes(std::uint8_t dropDownRows, std::uint8_t limit, int count, const char* stem)
+{
+    ui::testing::ListPayload list;
+    list.dropDownRows = dropDownRows;
+    list.selectionLimit = limit;
+    list.entryHeight = 16;
+    for (int i = 0; i < count; ++i) {
+        list.texts.push_back(std::string(stem) + " " + std::to_string(i + 1));
+        list.keys.push_back(i);
+    }
+    return ui::testing::WritePayload(list, kPayloadVersion);
+}
+
+std::vector<std::uint8_t> ComboBytes()
+{
+    ui::testing::ComboPayload combo;
+    combo.entryHeight = 16;
+    combo.texts = {"Lisbon", "Oslo", "Berlin", "Madrid", "Paris", "Rome", "Vienna", "Prague", "Dublin", "Athens",
+                   "Warsaw", "Bern"};
+    for (std::size_t i = 0; i < combo.texts.size(); ++i)
+        combo.keys.push_back(static_cast<std::int32_t>(100 + i));
+    combo.selected = 0;
+    return ui::testing::WritePayload(combo, kPayloadVersion);
+}
 
 // Layer payload (version 9): scroll width and height, then the margins left, top, right, bottom.
 std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t scrollHeight, std::uint8_t left,
@@ -113,6 +154,16 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
         Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
+        // 13 to 15: name, password (masked, at most 20) and numeric (K / M suffixes) fields in the panel.
+        Record(kInput, 2, {0, 0, 0, 0, 220, 24, 0, 170}, FieldBytes(0, 0, 0, "Name"), "NameField"),
+        Record(kInput, 2, {0, 0, 0, 0, 220, 24, 0, 202}, FieldBytes(0, 1, 20, "Password"), "PasswordField"),
+        Record(kInput, 2, {0, 0, 0, 0, 120, 24, 0, 234}, FieldBytes(3, 0, 12, "Amount"), "AmountField"),
+        // 16: a plain list taller than its box, so it scrolls.
+        Record(kList, 2, {0, 0, 0, 0, 220, 80, 0, 266}, ListBytes(0, 2, 12, "World"), "Worlds"),
+        // 17: a drop-down list near the bottom of the window: it opens upward.
+        Record(kList, 1, {0, 0, 0, 2, 180, 22, 24, 12}, ListBytes(8, 1, 10, "Region"), "Regions"),
+        // 18: a combo box of a dozen entries.
+        Record(kCombo, 2, {0, 0, 0, 0, 220, 22, 0, 354}, ComboBytes(), "City"),
     };
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;

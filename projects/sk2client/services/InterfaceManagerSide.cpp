@@ -16,6 +16,7 @@
 #include "ui/components/ItemViews.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/TextWidgets.h"
 
 #include <chrono>
 #include <cmath>
@@ -151,6 +152,7 @@ public:
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
+        ui::RegisterTextWidgetClasses();
         m_sides.SetDrawing(&m_drawing);
     }
     ~InterfaceManagerHolder() override

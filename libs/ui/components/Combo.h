@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "graphics/ui/text/EditableText.h"
+#include "ui/components/Component.h"
+#include "ui/components/Scrollbar.h"
+#include "ui/components/SelectionSource.h"
+#include "ui/components/TextInputTarget.h"
+#include "ui/components/Visuals.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kor::ui {
+
+struct ComponentEnvironment;
+
+// A one-line editable text on a header with a drop-down of (key, text) entries kept in text order
+// (type byte 17, type code 13). Typing narrows the drop-down to the entries starting with the typed
+// text; a click, Enter or the exactly typed text selects an entry.
+class Combo : public Component, public SelectionSource, public TextInputTarget {
+public:
+    static constexpr std::uint8_t kTypeCode = 13;
+    static constexpr std::uint16_t kNone = 0xffff;
+    static constexpr std::size_t kMaxCharacters = 100;
+
+    struct Entry {
+        std::string text;
+        std::int32_t key = -1;
+    };
+
+    explicit Combo(WidgetHost* host = nullptr);
+    ~Combo() override;
+
+    std::uint8_t GetType() const override { return kTypeCode; }
+    void SetActive(bool active) override;
+    void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
+    void Decode(io::ByteReader& reader, int version) override;
+    void ApplyStyle(const Stylesheet& sheet) override;
+    // Margin set 0: body margins, 1: header margins.
+    void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
+    std::uint32_t GetContentMargins(std::int32_t index) const override;
+    bool HasContentMargins(std::int32_t index) const override { return index == 0 || index == 1; }
+    ValueControl* GetValueControl() override { return this; }
+
+    // One tick of the pointer (the input walk's call) with the component at (x, y).
+    void UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int32_t y);
+
+    // Text input target.
+    void DrawPopup(DrawContext* context) override;
+    void UpdatePopup(const WidgetPointer& pointer, bool mouseFree) override;
+    void OnFocusLost() override { Close(); }
+    bool ContainsPoint(std::int32_t x, std::int32_t y) const override;
+    bool HandleKey(std::int32_t key, std::int32_t character, std::int32_t modifiers) override;
+    bool CapturesKeyboard() const override { return true; }
+    bool PassesWheel() const override;
+    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override;
+    bool OnFocusGained() override { return true; }
+
+    // Entry operations of the script commands.
+    std::uint16_t FindEntryIndex(std::int32_t key) const;
+    // The selected entry, or a shared empty one.
+    const Entry& GetSelectedEntry() const;
+    void Select(std::uint16_t index, bool notify);
+    bool AddEntry(std::string_view text, std::int32_t key);
+    bool RemoveEntry(std::int32_t key);
+    bool SetEntries(const EnumEntrySource& source);
+    void ClearEntries();
+
+    // Refilter modes.
+    static constexpr int kRebuild = 1;
+    static constexpr int kNarrow = 2;
+    // Rebuild: the entries starting with the typed text, case-sensitive; narrow: the filtered
+    // entries starting with it, A to Z without case. Code points are compared, lengths in characters.
+    void Refilter(int mode);
+    // The drop-down's rows: every entry while the text is empty, else the filtered ones.
+    std::size_t RowCount() const;
+    std::uint16_t EntryOfRow(std::size_t row) const;
+    // Places the drop-down below the box, or above it when it would pass screenHeight.
+    void PlacePopup(std::int32_t x, std::int32_t y, std::int32_t screenHeight);
+    std::int32_t ScrollBy(std::int32_t delta);
+
+    std::string GetText() const;
+    bool IsOpen() const { return m_open; }
+    const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+    SlicedSprite m_headerSprite;
+    SlicedSprite m_buttonSprite;
+    SlicedSprite m_bodySprite;
+    TextStyle m_textStyle;
+    Scrollbar m_scrollbar;
+    std::uint32_t m_mouseOverTextColour = 0xcc7744ff;
+    std::uint32_t m_mouseOverBackColour = 0xffffff66;
+    std::uint32_t m_selectedTextColour = 0xffee88ff;
+    std::uint32_t m_selectedBackColour = 0xffffff33;
+    std::uint32_t m_disabledTextColour = 0x777777ff;
+    std::uint32_t m_caretColour = 0xffffffff;
+    std::uint32_t m_errorCaretColour = 0xff0000ff;
+    std::uint32_t m_selectionColour = 0x77777777;
+    std::uint8_t m_entryHeight = 10;
+    std::uint8_t m_shownRows = 4;
+    std::uint8_t m_buttonSize = 0;
+    std::uint8_t m_buttonOffset = 0;
+    std::string m_emptyText;
+    std::uint32_t m_emptyTextColour = 0x777777ff;
+    std::vector<Entry> m_entries;
+    std::vector<std::pair<std::int32_t, std::uint16_t>> m_keyIndex;
+    std::uint16_t m_selectedIndex = kNone;
+    std::uint8_t m_bodyMargins[4] = {255, 255, 255, 255};
+    std::uint8_t m_headerMargins[4] = {255, 255, 255, 255};
+    std::uint16_t m_highlighted = kNone;
+    std::uint16_t m_firstVisibleRow = 0;
+    std::int32_t m_scrollOffset = 0;
+    std::int32_t m_scrollVelocity = 0;
+    float m_openProgress = 0;
+    std::int32_t m_popupX = 0;
+    std::int32_t m_popupY = 0;
+    graphics::EditableText m_editableText;
+    std::size_t m_caret = 0;
+    std::size_t m_anchor = 0;
+    bool m_swallowNextChar = false;
+    bool m_open = false;
+    bool m_error = false;
+    bool m_typed = false;
+    std::vector<std::uint16_t> m_filtered;
+    WidgetHost* m_host = nullptr;
+
+private:
+    std::size_t ShownRows() const;
+    void Close();
+    void Open();
+    void RebuildKeyIndex();
+    void SortEntries();
+    void SetTextUnfiltered(std::string_view utf8);
+    void InsertCharacter(std::uint32_t codePoint);
+    void Paste();
+    bool DeleteSelection();
+    void MoveHighlight(int step);
+    void ScrollRowIntoView(std::size_t row);
+    bool PrepareFont();
+    std::int32_t LineHeight() const;
+    void DrawHeaderText(DrawContext& context, std::int32_t a, std::int32_t b, std::int32_t w, std::int32_t h);
+
+    std::int32_t m_lastX = 0;
+    std::int32_t m_lastY = 0;
+};
+
+kor::shared_ptr<Combo> MakeCombo(WidgetHost* host);
+kor::shared_ptr<Component> CreateCombo(const ComponentEnvironment& environment);
+
+}  // namespace kor::ui
+
+KOR_OBJECT_POOL_TRAITS(kor::ui::Combo, 16, true);

@@ -1,0 +1,60 @@
+#include "ui/components/TextInputTarget.h"
+
+#include "core/text/String.h"
+#include "graphics/ui/text/EditableText.h"
+#include "graphics/ui/text/TextMarkup.h"
+#include "hal/platform/Clipboard.h"
+#include "ui/components/Component.h"
+
+#include <algorithm>
+
+namespace kor::ui {
+
+bool TextInputTarget::BelongsTo(const Component* component) const
+{
+    return component && dynamic_cast<const TextInputTarget*>(component) == this;
+}
+
+void KeyboardFocusSlot::Set(TextInputTarget& target)
+{
+    if (Get() == &target)
+        return;
+    Clear();
+    m_component = target.GetOwner();
+    m_target = &target;
+    if (!target.OnFocusGained() && m_target == &target) {
+        m_component = {};
+        m_target = nullptr;
+    }
+}
+
+void KeyboardFocusSlot::Clear()
+{
+    TextInputTarget* target = Get();
+    // The component is held while its target hears of the loss.
+    const kor::shared_ptr<Component> owner = m_component.Lock();
+    m_component = {};
+    m_target = nullptr;
+    if (target)
+        target->OnFocusLost();
+}
+
+TextInputTarget* KeyboardFocusSlot::Get() const
+{
+    return m_target && m_component.Lock() ? m_target : nullptr;
+}
+
+void CopyGlyphsToClipboard(WidgetHost* host, const graphics::EditableText& text, std::size_t a, std::size_t b)
+{
+    hal::Clipboard* clipboard = host ? host->GetClipboard() : nullptr;
+    if (!clipboard)
+        return;
+    const std::size_t from = std::min(a, b);
+    const std::size_t to = std::max(a, b);
+    kor::String utf8;
+    if (from != to && to <= text.glyphs.size())
+        graphics::TextMarkup::EncodeUtf8(utf8, text.glyphs.data() + from, text.glyphs.data() + to);
+    CopyTextToClipboard(*clipboard, std::string_view(utf8.data(), utf8.size()));
+}
+
+}  // namespace kor::ui
