@@ -1,11 +1,8 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 
-#include "game/forgeline5/config/ArchiveRegistration.h"
-#include "game/forgeline5/config/DefinitionManager.h"
-#include "game/forgeline5/config/testing/DefinitionWorld.h"
-#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
+#include "game/forgeline5/script/tests/VarbitWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -256,39 +253,20 @@ class ClientVarStoreVarbitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        archives = config::RegisterArchives(std::nullopt, nullptr);
-        for (const auto& archive : config::testing::MakeDefinitionWorld())
-            content.AddArchive(archive);
-        content.SetMasterArchiveCount(config::kArchiveGlobalCount);
-        std::vector<std::int32_t> policies(config::kConfigTypeCount, 2);
-        manager = std::make_unique<config::DefinitionManager>(content, nullptr, nullptr, 1, nullptr, policies, true);
-        for (int tick = 1; tick <= 300; ++tick) {
-            content.SetTick(static_cast<std::uint64_t>(tick));
-            manager->Update();
-            if (manager->GetState() == config::DefinitionManager::kLoaded && manager->GetProgress() >= 75.0f)
-                break;
-        }
-        ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
-        definitions = std::make_unique<ManagerScriptDefinitions>(*manager);
+        varbit = world.Load();
+        ASSERT_TRUE(varbit && varbit->GetBaseVariable());
         store = std::make_unique<ClientVarStore>([this] { return now; });
-        store->SetDefinitions(definitions.get());
-        varbit = definitions->GetVarBit(0);
-        ASSERT_TRUE(varbit);
-        ASSERT_TRUE(varbit->GetBaseVariable());
+        store->SetDefinitions(world.definitions.get());
     }
     void TearDown() override
     {
         varbit = {};
         store.reset();
-        definitions.reset();
-        manager.reset();
+        world.Unload();
     }
 
     std::uint64_t now = 1000;
-    std::unique_ptr<config::RegisteredArchives> archives;
-    config::testing::FakeKx5Client content;
-    std::unique_ptr<config::DefinitionManager> manager;
-    std::unique_ptr<ManagerScriptDefinitions> definitions;
+    VarbitWorld world;
     std::unique_ptr<ClientVarStore> store;
     shared_ptr<config::VarBitType> varbit;
     ChangeTracker changes;
