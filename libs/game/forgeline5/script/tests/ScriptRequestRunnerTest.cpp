@@ -1,5 +1,8 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 #include "ui/components/Component.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
 
 #include <string>
 #include <vector>
@@ -93,6 +96,54 @@ protected:
     ScopedCommandHandler record{7, &Records};
     ScopedCommandHandler nested{8, &StartsNestedRequest};
 };
+
+class OneInterfaceList final : public ui::InterfaceList {
+public:
+    shared_ptr<ui::Interface> GetInterface(std::int32_t id) override { return loaded && id == loaded->m_id ? loaded : nullptr; }
+    shared_ptr<ui::Component> GetComponent(std::int32_t, std::uint16_t) override { return {}; }
+    shared_ptr<ui::Interface> loaded;
+};
+
+// Load hooks run in component order, only where event 36 has a hook, each with the component's key
+// as the subject and budget 5,000,000.
+TEST_F(ScriptRequestRunnerTest, InterfaceLoadHooksRunInComponentOrder)
+{
+    OneInterfaceList interfaces;
+    interfaces.loaded = ui::InterfacePool::Create(12, false);
+    const auto hooked = [](std::uint16_t index, std::uint8_t event, std::vector<Variant> arguments) {
+        auto component = MakeShared<IdentityComponent>(12, index, 0xffff);
+        component->m_hooks = std::make_unique<HookProperties>();
+        component->m_hooks->m_table.Set(event, ui::ScriptHook{2, std::move(arguments)});
+        return ui::ChildEntry{0, component};
+    };
+    interfaces.loaded->m_components = {
+        hooked(0, 36, {Variant(std::int32_t(0x80000003)), Variant(std::string_view("first"))}),
+        ui::ChildEntry{0, MakeShared<IdentityComponent>(12, 1, 0xffff)},
+        hooked(2, 5, {Variant(std::int32_t(99))}),
+        ui::ChildEntry{},
+        hooked(4, 36, {Variant(std::int32_t(7))}),
+    };
+    runner.SetInterfaceList(&interfaces);
+
+    runner.RunInterfaceLoadHooks(13);  // not loaded
+    EXPECT_TRUE(g_runs.empty());
+
+    // Behind a suspended script the requests wait with their budget.
+    runner.RunHookRequest(Request(1, {ScriptValue(1)}), 50);
+    runner.RunInterfaceLoadHooks(12);
+    ASSERT_EQ(runner.GetHookQueue().size(), 2u);
+    for (const ScriptRunner::QueuedHookRequest& queued : runner.GetHookQueue()) {
+        EXPECT_EQ(queued.budget, ScriptRunner::kLoadHookBudget);
+        EXPECT_EQ(queued.request.m_hookDepth, 0);
+    }
+    EXPECT_EQ(runner.GetHookQueue()[1].request.m_requestValue, std::uint64_t{12u << 16 | 4});
+    runner.Tick();
+    ASSERT_EQ(RunOrder(), (std::vector<std::int32_t>{1, 2, 2}));
+    EXPECT_EQ(g_runs[1].ints[0], 12 << 16);
+    EXPECT_EQ(g_runs[1].strings[0], "first");
+    EXPECT_EQ(g_runs[1].requestValue, std::uint64_t{12u << 16});
+    EXPECT_EQ(g_runs[2].ints[0], 7);
+}
 
 TEST_F(ScriptRequestRunnerTest, SuspendedScriptResumesOnLaterTicksAndRequestsWaitBehindIt)
 {
