@@ -3,9 +3,11 @@
 #include "core/Time.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/input/InterfaceScaler.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/GroupBox.h"
@@ -97,19 +99,28 @@ public:
         }
     }
 
-    // HookRunner: the script runner's stand-in.
-    void RunHookRequest(ui::HookRequest&, std::int32_t) override { ++m_droppedHooks; }
+    // HookRunner: the client's script runner.
+    void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunHookRequest(request, static_cast<std::uint32_t>(budget));
+    }
     void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
     {
-        core::Logger::Get().Write("interface " + std::to_string(loaded ? loaded->m_id : -1) +
-                                      ": load hooks wait for the script runner",
-                                  kLogInfo);
+        ScriptRunner* runner = Runner();
+        if (runner && loaded)
+            runner->RunInterfaceLoadHooks(*loaded);
     }
 
 private:
     DefinitionManagerPart* Definitions() const
     {
         return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    }
+    ScriptRunner* Runner() const
+    {
+        ScriptRunnerPart* part = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        return part ? part->GetRunner() : nullptr;
     }
     config::DefinitionManager* Manager() const
     {
@@ -119,7 +130,6 @@ private:
 
     ShellHost& m_host;
     std::int32_t m_statusPriority = -1;
-    std::uint64_t m_droppedHooks = 0;
 };
 
 std::int64_t NowNanoseconds()
@@ -164,6 +174,7 @@ public:
     void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
     bool IsGameViewDrawn() const override { return false; }
+    ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
 
 private:
     ClientInterfaceSides m_sides;

@@ -20,6 +20,13 @@ class DefinitionManager;
 namespace hal {
 struct TouchPairRecord;
 }
+namespace ui {
+class InterfaceList;
+}
+class ScriptRunner;
+namespace game {
+class PendingUpdateQueue;
+}
 
 // Part DefinitionManager.
 class DefinitionManagerPart : public GameSubsystem {
@@ -170,6 +177,8 @@ public:
     virtual void SetCursor(std::int32_t cursor) = 0;
     virtual void SetCursorScale(std::int32_t scale) = 0;
     virtual bool IsGameViewDrawn() const = 0;
+    // The loaded interfaces (the script machine looks components up there); null without a manager.
+    virtual ui::InterfaceList* GetInterfaceList() { return nullptr; }
 };
 
 // Part CutscenePlayer.
@@ -192,6 +201,8 @@ public:
 class ScriptRunnerPart : public GameSubsystem {
 public:
     virtual void Tick() = 0;
+    // The runner the interfaces hand their hook requests to; null in the null form.
+    virtual ScriptRunner* GetRunner() { return nullptr; }
 };
 
 // Part ChangeRings: the client-variable store with its change log.
@@ -216,6 +227,8 @@ public:
 class PendingUpdateQueuePart : public GameSubsystem {
 public:
     virtual void Apply() = 0;
+    // The queue the server handlers and the script commands mark; null in the null form.
+    virtual game::PendingUpdateQueue* GetQueue() { return nullptr; }
 };
 
 // Part AudioManager.
