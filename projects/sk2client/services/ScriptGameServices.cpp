@@ -38,6 +38,8 @@ public:
         : m_definitions(MakeDefinitions(manager))
     {
         m_store->SetDefinitions(m_definitions.get());
+        if (manager)
+            m_store->SetRequirementEvaluator(game::MakeQuestRequirementEvaluator(*manager));
     }
 
     std::int32_t NextChanged() override { return m_store->NextChanged(); }

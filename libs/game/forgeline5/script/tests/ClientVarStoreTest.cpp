@@ -1,5 +1,6 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 
+#include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 #include "game/forgeline5/script/tests/VarbitWorld.h"
@@ -247,6 +248,31 @@ TEST_F(ClientVarStoreTest, TablesGrowPastTheirRoom)
     EXPECT_EQ(table.GetSize(), 20u);
 }
 
+// A quest passes as soon as one player-variable requirement reaches its minimum.
+TEST_F(ClientVarStoreTest, QuestRequirementTest)
+{
+    store->SetValue(vars[2], ScriptValue(5));
+    store->SetValue(vars[3], ScriptValue(1));
+    struct Case {
+        std::vector<std::pair<std::int32_t, std::int32_t>> requirements;  // (variable id, minimum)
+        bool met;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{3, 5}}, true},
+        {{{3, 6}}, false},
+        {{{4, 2}, {3, 5}}, true},   // the second one reaches it
+        {{{99, 0}, {4, 1}}, true},  // a variable without a definition is passed over
+        {{{4, 2}, {5, 1}}, false},  // 5 was never set: its default 0
+    };
+    for (const Case& c : cases) {
+        config::QuestType quest(nullptr, 1);
+        for (const auto& [id, minimum] : c.requirements)
+            quest.variableRequirements.push_back({id, minimum, 0, {}});
+        EXPECT_EQ(QuestRequirementsMet(quest, *store, definitions), c.met) << c.requirements.size();
+    }
+}
+
 // The varbit world of the definition manager: varbit 0 is bits 3..5 of variable 0 (a flagged type-1
 // variable whose default is -1).
 class ClientVarStoreVarbitTest : public ::testing::Test {
@@ -288,6 +314,16 @@ TEST_F(ClientVarStoreVarbitTest, FirstServerVarbitStartsFromTheDefault)
     store->SetVarbitFromServer(varbit, 8);
     EXPECT_EQ(store->FindServerValue(0)->GetInt32(), ~0x28);
     store->SetVarbitFromServer({}, 1);
+}
+
+// Over the loaded world's quests (none with a requirement) the total is 0 and kept; before the
+// manager is loaded nothing is kept.
+TEST_F(ClientVarStoreVarbitTest, QuestEvaluatorWalksTheLoadedQuestList)
+{
+    ClientVarStore::RequirementEvaluator evaluator = MakeQuestRequirementEvaluator(*world.manager);
+    EXPECT_EQ(evaluator(*store), std::optional<std::int32_t>(0));
+    world.manager->Reset();
+    EXPECT_EQ(evaluator(*store), std::nullopt);
 }
 
 TEST_F(ClientVarStoreVarbitTest, RefusedVarbitStillRestartsTheHold)
