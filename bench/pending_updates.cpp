@@ -2,6 +2,7 @@
 // tick, against the same keys through std::map (insert, then walk and erase). Heap calls per batch
 // are counted.
 #include "AllocationScope.h"
+#include "BenchVarDefinitions.h"
 #include "RatioReport.h"
 
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -24,38 +25,13 @@ namespace {
 constexpr std::int32_t kBatch = 64;
 constexpr std::int32_t kRounds = 16;
 
-// Int client variables 0 .. 1023 of domain 2, made in memory.
-class BenchClientVarDefinitions final : public kor::game::ScriptDefinitions {
-public:
-    BenchClientVarDefinitions()
-    {
-        for (std::int32_t id = 0; id < kBatch * kRounds; ++id) {
-            auto variable = kor::MakeShared<kor::config::VarType>(nullptr, id, kor::config::VarDomain::ById(2));
-            std::vector<std::uint8_t> opcodes{3, 0, 0};
-            kor::io::ByteReader reader(opcodes);
-            variable->DecodeAll(reader);
-            m_vars.push_back(variable);
-        }
-    }
-    kor::shared_ptr<kor::config::VarType> GetVar(std::int32_t domain, std::int32_t id) override
-    {
-        if (domain != 2 || id < 0 || id >= static_cast<std::int32_t>(m_vars.size()))
-            return {};
-        return m_vars[static_cast<std::size_t>(id)];
-    }
-    kor::shared_ptr<kor::config::VarBitType> GetVarBit(std::int32_t) override { return {}; }
-
-private:
-    std::vector<kor::shared_ptr<kor::config::VarType>> m_vars;
-};
-
 void BM_KorPendingUpdateBatch(benchmark::State& state)
 {
     kor::config::MakeValueTypeHandlers();
     kor::config::MakeScriptVarTypes();
     kor::config::MakeVarDomains();
     {
-        BenchClientVarDefinitions definitions;
+        kor::bench::BenchVarDefinitions definitions(2, kBatch * kRounds);
         kor::game::PlainVarStore clientVariables;
         kor::game::ChangeTracker changes;
         std::uint64_t now = 1000;

@@ -145,6 +145,8 @@ public:
     static constexpr std::size_t kSetRoom = 1536;
     static constexpr std::size_t kKeyListRoom = 512;
     static constexpr std::uint16_t kAcknowledgementOpcode = 1;
+    static constexpr std::int32_t kRecolourKind = 17;
+    static constexpr std::int32_t kRetextureKind = 18;
 
     // Milliseconds of the program-wide clock (kor::GetMilliseconds when empty).
     using Clock = std::function<std::uint64_t()>;
@@ -194,9 +196,15 @@ public:
                         std::int32_t e, std::int32_t f, std::int32_t g);
     // Records (17 or 18, component, slot): values slot, first, second.
     void SetRecolour(bool fromServer, std::int32_t packedId, std::int32_t slot, std::int32_t first,
-                     std::int32_t second);
+                     std::int32_t second)
+    {
+        SetModelSlot(kRecolourKind, fromServer, packedId, slot, first, second);
+    }
     void SetRetexture(bool fromServer, std::int32_t packedId, std::int32_t slot, std::int32_t first,
-                      std::int32_t second);
+                      std::int32_t second)
+    {
+        SetModelSlot(kRetextureKind, fromServer, packedId, slot, first, second);
+    }
 
     // The per-tick step: ready records in sequence order, then held records whose hold ended, are
     // applied and erased (kinds 1 and 2 without a definition stay for the next tick); then the
@@ -225,6 +233,8 @@ private:
     using RecordSet = InlineArray<PendingUpdate*, kSetRoom>;
 
     std::uint64_t Now() const;
+    void SetModelSlot(std::int32_t kind, bool fromServer, std::int32_t packedId, std::int32_t slot,
+                      std::int32_t first, std::int32_t second);
     PendingUpdate* AllocateRecord();
     void ReleaseRecord(PendingUpdate* record);
     std::size_t SlotOf(const PendingUpdateKey& key) const;

@@ -265,22 +265,10 @@ void PendingUpdateQueue::SetDestination(bool fromServer, std::int32_t a, std::in
     record.value3.SetCoordinate({g, static_cast<float>(e), 0.0f, static_cast<float>(f)});
 }
 
-void PendingUpdateQueue::SetRecolour(bool fromServer, std::int32_t packedId, std::int32_t slot, std::int32_t first,
-                                     std::int32_t second)
+void PendingUpdateQueue::SetModelSlot(std::int32_t kind, bool fromServer, std::int32_t packedId, std::int32_t slot,
+                                      std::int32_t first, std::int32_t second)
 {
-    PendingUpdate& record = Find(PendingUpdateKey{kRecolour, packedId, slot});
-    Mark(record, fromServer);
-    if (!fromServer)
-        return;
-    record.value1.SetInt32(slot);
-    record.value2.SetInt32(first);
-    record.value3.SetInt32(second);
-}
-
-void PendingUpdateQueue::SetRetexture(bool fromServer, std::int32_t packedId, std::int32_t slot, std::int32_t first,
-                                      std::int32_t second)
-{
-    PendingUpdate& record = Find(PendingUpdateKey{kRetexture, packedId, slot});
+    PendingUpdate& record = Find(PendingUpdateKey{kind, packedId, slot});
     Mark(record, fromServer);
     if (!fromServer)
         return;

@@ -3,7 +3,7 @@
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
-#include "game/forgeline5/script/tests/VarbitWorld.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +279,8 @@ class ClientVarStoreVarbitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        varbit = world.Load();
+        world.Load();
+        varbit = world.Varbit0();
         ASSERT_TRUE(varbit && varbit->GetBaseVariable());
         store = std::make_unique<ClientVarStore>([this] { return now; });
         store->SetDefinitions(world.definitions.get());
@@ -292,7 +293,7 @@ protected:
     }
 
     std::uint64_t now = 1000;
-    VarbitWorld world;
+    LoadedDefinitionWorld world;
     std::unique_ptr<ClientVarStore> store;
     shared_ptr<config::VarBitType> varbit;
     ChangeTracker changes;

@@ -3,7 +3,7 @@
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
-#include "game/forgeline5/script/tests/VarbitWorld.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 #include "ui/components/LayerBase.h"
@@ -379,8 +379,9 @@ TEST_F(PendingUpdateQueueTest, ClientVariablesWaitForTheirDefinition)
 // the client-variable storage (varbit 0: bits 3..5 of variable 0).
 TEST(PendingUpdateQueueVarbitTest, StartsFromTheStoredValueWhileAScriptChangeIsHeld)
 {
-    VarbitWorld world;
-    const shared_ptr<config::VarBitType> varbit = world.Load();
+    LoadedDefinitionWorld world;
+    world.Load();
+    const shared_ptr<config::VarBitType> varbit = world.Varbit0();
     ASSERT_TRUE(varbit && varbit->GetBaseVariable());
     PlainVarStore clientVariables;
     std::uint64_t now = 1000;

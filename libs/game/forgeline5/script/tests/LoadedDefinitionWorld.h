@@ -15,14 +15,17 @@
 namespace kor::game::testing {
 
 // The definition manager loaded over the in-memory definition world, for tests that need real
-// varbits: varbit 0 is bits 3..5 of variable 0 of domain 0 (a flagged type-1 variable whose
-// default is -1).
-struct VarbitWorld {
-    // Loads the manager (a test failure when it does not load) and answers varbit 0.
-    shared_ptr<config::VarBitType> Load()
+// definitions: varbit 0 is bits 3..5 of variable 0 of domain 0 (a flagged type-1 variable whose
+// default is -1); the quest list has records without requirements.
+struct LoadedDefinitionWorld {
+    // Loads the manager with the world and the extra archives (a test failure when it does not
+    // load); the variable definitions over it follow.
+    void Load(const std::vector<content::testing::SyntheticArchive>& extra = {})
     {
         archives = config::RegisterArchives(std::nullopt, nullptr);
         for (const auto& archive : config::testing::MakeDefinitionWorld())
+            content.AddArchive(archive);
+        for (const auto& archive : extra)
             content.AddArchive(archive);
         content.SetMasterArchiveCount(config::kArchiveGlobalCount);
         std::vector<std::int32_t> policies(config::kConfigTypeCount, 2);
@@ -35,11 +38,15 @@ struct VarbitWorld {
         }
         EXPECT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
         definitions = std::make_unique<ManagerScriptDefinitions>(*manager);
-        shared_ptr<config::VarBitType> varbit = definitions->GetVarBit(0);
+    }
+    // Varbit 0 of the world, checked to have its base variable.
+    shared_ptr<config::VarBitType> Varbit0()
+    {
+        shared_ptr<config::VarBitType> varbit = definitions ? definitions->GetVarBit(0) : nullptr;
         EXPECT_TRUE(varbit && varbit->GetBaseVariable());
         return varbit;
     }
-    // Drops what Load made, the manager last but one.
+    // Drops what Load made.
     void Unload()
     {
         definitions.reset();
