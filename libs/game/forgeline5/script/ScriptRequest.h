@@ -52,12 +52,24 @@ struct ScriptRequest {
         other.m_opBase.clear();
         other.m_eventText.clear();
     }
+    // As the move constructor, member by member (the request may be the base of a larger record).
     ScriptRequest& operator=(ScriptRequest&& other) noexcept
     {
-        if (this != &other) {
-            this->~ScriptRequest();
-            new (this) ScriptRequest(std::move(other));
-        }
+        if (this == &other)
+            return *this;
+        m_scriptId = other.m_scriptId;
+        m_arguments = std::move(other.m_arguments);
+        m_requestValue = other.m_requestValue;
+        m_component = std::move(other.m_component);
+        m_secondComponent = std::move(other.m_secondComponent);
+        m_eventValues = other.m_eventValues;
+        m_opBase = std::move(other.m_opBase);
+        other.m_opBase.clear();
+        m_hookDepth = other.m_hookDepth;
+        m_eventFlag = other.m_eventFlag;
+        m_skip = other.m_skip;
+        m_eventText = std::move(other.m_eventText);
+        other.m_eventText.clear();
         return *this;
     }
 

@@ -532,6 +532,8 @@ TEST_F(PendingUpdateQueueTest, KindsApplyToTheirComponents)
          }},
         {"22", [&](T& t) { t.Server(22, Packed(5), i(3), ScriptValue(std::int64_t{1} << 40)); },
          [](T& t) { EXPECT_EQ(t.components[5]->m_graphicSource, std::int64_t{1} << 40); }},
+        {"6 with a text value", [&](T& t) { t.Server(6, Packed(6), ScriptValue(std::string_view("red"))); },
+         [](T& t) { EXPECT_EQ(t.components[6]->m_colour, 0xffffffu); }},
         {"missing component", [&](T& t) { t.Server(6, Packed(23), i(1)); },
          [](T& t) { EXPECT_EQ(t.queue->GetSize(), 0u); }},
     };

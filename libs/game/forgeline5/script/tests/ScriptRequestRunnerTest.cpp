@@ -290,7 +290,12 @@ TEST_F(ScriptRequestRunnerTest, RequestsKeepEightArgumentsThroughCopyMoveAndQueu
     request.m_component = MakeShared<IdentityComponent>(std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{0xffff});
     const ScriptRequest copy(request);
     ScriptRequest moved(std::move(request));
-    for (const ScriptRequest* r : std::initializer_list<const ScriptRequest*>{&copy, &moved}) {
+    ScriptRequest assigned = Request(9);
+    ScriptRequest source(copy);
+    assigned = std::move(source);
+    EXPECT_EQ(source.m_scriptId, 5);
+    EXPECT_TRUE(source.m_eventText.empty());
+    for (const ScriptRequest* r : std::initializer_list<const ScriptRequest*>{&copy, &moved, &assigned}) {
         ASSERT_EQ(r->m_arguments.size(), 8u);
         EXPECT_EQ(r->m_arguments[7].GetInt32(), 17);
         EXPECT_EQ(r->m_opBase, "op");
