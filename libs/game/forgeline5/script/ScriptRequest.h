@@ -38,6 +38,51 @@ struct ScriptRequest {
           m_component(std::move(component)), m_hookDepth(nestingLevel)
     {
     }
+    // The forms whose events carry values; each starts from the basic form with nesting level 0.
+    // Event values 1 and 2 with the event flag.
+    static ScriptRequest WithValues1And2(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value1, std::int32_t value2,
+                                         bool eventFlag)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        request.m_eventValues[0] = value1;
+        request.m_eventValues[1] = value2;
+        request.m_eventFlag = eventFlag;
+        return request;
+    }
+    static ScriptRequest WithValues3And4(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value3, std::int32_t value4)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        request.m_eventValues[2] = value3;
+        request.m_eventValues[3] = value4;
+        return request;
+    }
+    // Value 6 first, then value 5.
+    static ScriptRequest WithValues6And5(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value6, std::int32_t value5)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        request.m_eventValues[5] = value6;
+        request.m_eventValues[4] = value5;
+        return request;
+    }
+    static ScriptRequest WithValue6(const ScriptReference& reference, std::uint64_t subject,
+                                    shared_ptr<ui::Component> component, std::int32_t value6)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        request.m_eventValues[5] = value6;
+        return request;
+    }
+    static ScriptRequest WithValue1AndText(const ScriptReference& reference, std::uint64_t subject,
+                                           shared_ptr<ui::Component> component, std::int32_t value1, std::string text)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        request.m_eventValues[0] = value1;
+        request.m_eventText = std::move(text);
+        return request;
+    }
+
     ScriptRequest(const ScriptRequest&) = default;
     ScriptRequest& operator=(const ScriptRequest&) = default;
     // Takes over the arguments, both handles and both texts; the rest is copied, so the source

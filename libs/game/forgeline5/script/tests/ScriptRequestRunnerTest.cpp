@@ -4,6 +4,7 @@
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,44 @@ TEST_F(ScriptRequestRunnerTest, ArgumentsAndPlaceholdersFillTheLocals)
     EXPECT_EQ(g_runs[0].longs, std::vector<std::int64_t>{std::int64_t{1} << 40});
     EXPECT_EQ(g_runs[0].requestValue, 0x500000003ull);
     EXPECT_EQ(g_runs[1].strings, (std::vector<std::string>{"Take", "typed", "event_opbase2"}));
+}
+
+// The forms whose events carry values fill only their fields; the rest is the basic form's.
+TEST(ScriptRequestFormsTest, EachFormFillsItsEventFields)
+{
+    ScriptReference reference;
+    reference.scriptId = 4;
+    reference.arguments.push_back(ScriptValue(std::int32_t{1}));
+    const auto component = MakeShared<IdentityComponent>(std::uint16_t{3}, std::uint16_t{4}, std::uint16_t{0xffff});
+    struct Form {
+        const char* name;
+        ScriptRequest request;
+        std::array<std::int32_t, 7> values;
+        bool flag;
+        const char* text;
+    };
+    const Form forms[] = {
+        {"1 and 2", ScriptRequest::WithValues1And2(reference, 9, component, 11, 12, true), {11, 12}, true, ""},
+        {"3 and 4", ScriptRequest::WithValues3And4(reference, 9, component, 13, 14), {0, 0, 13, 14}, false, ""},
+        {"6 and 5", ScriptRequest::WithValues6And5(reference, 9, component, 16, 15), {0, 0, 0, 0, 15, 16}, false, ""},
+        {"6", ScriptRequest::WithValue6(reference, 9, component, 16), {0, 0, 0, 0, 0, 16}, false, ""},
+        {"1 and text", ScriptRequest::WithValue1AndText(reference, 9, component, 11, "typed"), {11}, false, "typed"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const ScriptRequest& request = form.request;
+        EXPECT_EQ(request.m_scriptId, 4);
+        ASSERT_EQ(request.m_arguments.size(), 1u);
+        EXPECT_EQ(request.m_requestValue, 9u);
+        EXPECT_EQ(request.m_component.Get(), component.Get());
+        EXPECT_FALSE(request.m_secondComponent);
+        EXPECT_EQ(request.m_eventValues, form.values);
+        EXPECT_EQ(request.m_eventFlag, form.flag);
+        EXPECT_EQ(request.m_eventText, form.text);
+        EXPECT_TRUE(request.m_opBase.empty());
+        EXPECT_EQ(request.m_hookDepth, 0);
+        EXPECT_FALSE(request.m_skip);
+    }
 }
 
 TEST_F(ScriptRequestRunnerTest, RequestsKeepEightArgumentsThroughCopyMoveAndQueue)
