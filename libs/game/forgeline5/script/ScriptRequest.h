@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace kor::ui {
 class Component;
@@ -44,42 +46,41 @@ struct ScriptRequest {
                                          shared_ptr<ui::Component> component, std::int32_t value1, std::int32_t value2,
                                          bool eventFlag)
     {
-        ScriptRequest request(reference, subject, std::move(component), 0);
-        request.m_eventValues[0] = value1;
-        request.m_eventValues[1] = value2;
+        ScriptRequest request = WithEventValues(reference, subject, std::move(component), {{1, value1}, {2, value2}});
         request.m_eventFlag = eventFlag;
         return request;
     }
     static ScriptRequest WithValues3And4(const ScriptReference& reference, std::uint64_t subject,
                                          shared_ptr<ui::Component> component, std::int32_t value3, std::int32_t value4)
     {
-        ScriptRequest request(reference, subject, std::move(component), 0);
-        request.m_eventValues[2] = value3;
-        request.m_eventValues[3] = value4;
-        return request;
+        return WithEventValues(reference, subject, std::move(component), {{3, value3}, {4, value4}});
     }
     // Value 6 first, then value 5.
     static ScriptRequest WithValues6And5(const ScriptReference& reference, std::uint64_t subject,
                                          shared_ptr<ui::Component> component, std::int32_t value6, std::int32_t value5)
     {
-        ScriptRequest request(reference, subject, std::move(component), 0);
-        request.m_eventValues[5] = value6;
-        request.m_eventValues[4] = value5;
-        return request;
+        return WithEventValues(reference, subject, std::move(component), {{6, value6}, {5, value5}});
     }
     static ScriptRequest WithValue6(const ScriptReference& reference, std::uint64_t subject,
                                     shared_ptr<ui::Component> component, std::int32_t value6)
     {
-        ScriptRequest request(reference, subject, std::move(component), 0);
-        request.m_eventValues[5] = value6;
-        return request;
+        return WithEventValues(reference, subject, std::move(component), {{6, value6}});
     }
     static ScriptRequest WithValue1AndText(const ScriptReference& reference, std::uint64_t subject,
                                            shared_ptr<ui::Component> component, std::int32_t value1, std::string text)
     {
-        ScriptRequest request(reference, subject, std::move(component), 0);
-        request.m_eventValues[0] = value1;
+        ScriptRequest request = WithEventValues(reference, subject, std::move(component), {{1, value1}});
         request.m_eventText = std::move(text);
+        return request;
+    }
+    // The basic form with event values given by number (1 to 7).
+    static ScriptRequest WithEventValues(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component,
+                                         std::initializer_list<std::pair<std::size_t, std::int32_t>> values)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        for (const auto& [number, value] : values)
+            request.m_eventValues[number - 1] = value;
         return request;
     }
 
