@@ -1,6 +1,7 @@
 // The player-variable store: batches of 128 server values made visible by the drain, against the
 // same keys through std::unordered_map (insert, walk, erase). Heap calls per batch are counted.
 #include "AllocationScope.h"
+#include "BenchVarDefinitions.h"
 #include "RatioReport.h"
 
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -19,38 +20,13 @@ namespace {
 
 constexpr std::int32_t kBatch = 128;
 
-// Int variables 0 .. 2047 of domain 0, made in memory.
-class BenchVarDefinitions final : public kor::game::ScriptDefinitions {
-public:
-    BenchVarDefinitions()
-    {
-        for (std::int32_t id = 0; id < 2048; ++id) {
-            auto variable = kor::MakeShared<kor::config::VarType>(nullptr, id, kor::config::VarDomain::ById(0));
-            std::vector<std::uint8_t> opcodes{3, 0, 0};
-            kor::io::ByteReader reader(opcodes);
-            variable->DecodeAll(reader);
-            m_vars.push_back(variable);
-        }
-    }
-    kor::shared_ptr<kor::config::VarType> GetVar(std::int32_t domain, std::int32_t id) override
-    {
-        if (domain != 0 || id < 0 || id >= static_cast<std::int32_t>(m_vars.size()))
-            return {};
-        return m_vars[static_cast<std::size_t>(id)];
-    }
-    kor::shared_ptr<kor::config::VarBitType> GetVarBit(std::int32_t) override { return {}; }
-
-private:
-    std::vector<kor::shared_ptr<kor::config::VarType>> m_vars;
-};
-
 void BM_KorPlayerVarBatch(benchmark::State& state)
 {
     kor::config::MakeValueTypeHandlers();
     kor::config::MakeScriptVarTypes();
     kor::config::MakeVarDomains();
     {
-        BenchVarDefinitions definitions;
+        kor::bench::BenchVarDefinitions definitions(0, 2048);
         std::uint64_t now = 1000;
         auto store = std::make_unique<kor::game::ClientVarStore>([&now] { return now; });
         store->SetDefinitions(&definitions);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/script/ScriptRequest.h"
 #include "ui/components/HookTable.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,22 +13,15 @@ namespace kor::ui {
 class Component;
 
 // One request to run a component's hook script, queued by the interface manager and handed to the
-// script runner: the hook's script and arguments, the component's 64-bit key (packed id low, sub-index
-// + 1 high), its handle and the event values the script's placeholders take. Main thread.
-struct HookRequest {
-    std::uint8_t hook = 0;  // the hook (event) number the request is for
-    ScriptHook script;
-    std::uint64_t key = 0;
-    kor::shared_ptr<Component> component;
-    kor::shared_ptr<Component> secondComponent;  // the drop target of a drag
-    std::array<std::int32_t, 12> eventInts{};    // [n]: what placeholder 0x80000000 + n receives
-    std::string optionText;                      // "event_opbase"
-    std::string eventText;                       // "event_text"
-    std::int32_t extra = 0;
-    bool mouseEvent = false;
-    bool cancelled = false;  // a cancelled request is dropped when it comes to run
-    std::int32_t depth = 0;  // how many hook scripts deep it was asked for (its script runs that deep)
+// script runner as it stands: the runner's request (the hook's script and arguments, the
+// component's 64-bit key as the subject, its handle and the event values the placeholders take)
+// with the hook (event) number it was made for, which only the interfaces read. Main thread.
+struct HookRequest : game::ScriptRequest {
+    std::uint8_t hook = 0;
 };
+
+// Points request at hook's script: its id and a copy of its arguments.
+void SetHookScript(HookRequest& request, const ScriptHook& hook);
 
 // Appends the plain request (key and handle only) for hook of component to queue; false, with
 // nothing queued, when the component is missing or has no such hook.
@@ -36,14 +29,14 @@ bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const 
 
 // The builders of the walks. Each appends the request for hook of component with the given event
 // values and answers it, or null (nothing queued) when the component is missing or lacks the hook.
-// With components: event ints 1 and 2 and the mouse-event flag (the drag start cancels these).
+// With components: event values 1 and 2 and the event flag (the drag start cancels these).
 HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std::uint8_t hook,
                                             const kor::shared_ptr<Component>& component, std::int32_t value1,
                                             std::int32_t value2);
-// Pointer: event ints 8 and 9.
+// Pointer: event values 3 and 4.
 HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y);
-// Key: event ints 10 (key code) and 11 (character).
+// Key: event values 5 (key code) and 6 (character).
 HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                  const kor::shared_ptr<Component>& component, std::int32_t keyCode,
                                  std::int32_t character);
@@ -51,10 +44,10 @@ HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t h
 HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component, std::int32_t keyCode,
                                    std::uint16_t character);
-// Character: event int 11.
+// Character: event value 6.
 HookRequest* QueueCharHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                   const kor::shared_ptr<Component>& component, std::int32_t character);
-// Text: event int 1 and the event text.
+// Text: event value 1 and the event text.
 HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                   const kor::shared_ptr<Component>& component, std::int32_t value1,
                                   std::string text);

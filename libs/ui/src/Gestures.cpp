@@ -53,11 +53,11 @@ bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, s
         return false;
     HookRequest request;
     request.hook = hook;
-    request.script = *script;
-    request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-    request.component = component;
-    request.eventInts[1] = value1;
-    request.eventInts[2] = value2;
+    SetHookScript(request, *script);
+    request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+    request.m_component = component;
+    request.m_eventValues[0] = value1;
+    request.m_eventValues[1] = value2;
     m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
     return true;
 }

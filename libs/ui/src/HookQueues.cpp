@@ -15,6 +15,14 @@ bool HasHook(const Component& component, std::uint8_t hook)
     return component.m_hooks && component.m_hooks->m_table.Find(hook) != nullptr;
 }
 
+void SetHookScript(HookRequest& request, const ScriptHook& hook)
+{
+    request.m_scriptId = hook.scriptId;
+    request.m_arguments.clear();
+    for (const kor::Variant& argument : hook.arguments)
+        request.m_arguments.push_back(argument);
+}
+
 namespace {
 
 HookRequest* AppendHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
@@ -27,12 +35,13 @@ HookRequest* AppendHookRequest(std::vector<HookRequest>& queue, std::uint8_t hoo
         return nullptr;
     HookRequest& request = queue.emplace_back();
     request.hook = hook;
-    request.script = *script;
-    request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-    request.component = component;
+    SetHookScript(request, *script);
+    request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+    request.m_component = component;
     return &request;
 }
 
+// Event values by number (1 to 7).
 HookRequest* AppendHookRequestWith(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component,
                                    std::initializer_list<std::pair<int, std::int32_t>> values)
@@ -40,7 +49,7 @@ HookRequest* AppendHookRequestWith(std::vector<HookRequest>& queue, std::uint8_t
     HookRequest* request = AppendHookRequest(queue, hook, component);
     if (request)
         for (const auto& [slot, value] : values)
-            request->eventInts[static_cast<std::size_t>(slot)] = value;
+            request->m_eventValues[static_cast<std::size_t>(slot - 1)] = value;
     return request;
 }
 
@@ -57,21 +66,21 @@ HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std
 {
     HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}, {2, value2}});
     if (request)
-        request->mouseEvent = true;
+        request->m_eventFlag = true;
     return request;
 }
 
 HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y)
 {
-    return AppendHookRequestWith(queue, hook, component, {{8, x}, {9, y}});
+    return AppendHookRequestWith(queue, hook, component, {{3, x}, {4, y}});
 }
 
 HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                  const kor::shared_ptr<Component>& component, std::int32_t keyCode,
                                  std::int32_t character)
 {
-    return AppendHookRequestWith(queue, hook, component, {{10, keyCode}, {11, character}});
+    return AppendHookRequestWith(queue, hook, component, {{5, keyCode}, {6, character}});
 }
 
 HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t hook,
@@ -84,7 +93,7 @@ HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t
 HookRequest* QueueCharHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                   const kor::shared_ptr<Component>& component, std::int32_t character)
 {
-    return AppendHookRequestWith(queue, hook, component, {{11, character}});
+    return AppendHookRequestWith(queue, hook, component, {{6, character}});
 }
 
 HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
@@ -93,7 +102,7 @@ HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t 
 {
     HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}});
     if (request)
-        request->eventText = std::move(text);
+        request->m_eventText = std::move(text);
     return request;
 }
 
@@ -111,9 +120,9 @@ void InterfaceManager::RunHookRequests(std::vector<HookRequest>& queue)
 
 void InterfaceManager::RunHookRequest(HookRequest& request)
 {
-    if (request.cancelled)
+    if (request.m_skip)
         return;
-    const Component* component = request.component.Get();
+    const Component* component = request.m_component.Get();
     if (component && component->m_subIndex != 0xffff) {
         // A dynamic child runs only while its parent still holds this very child.
         kor::shared_ptr<Component> parent = component->m_parent.Lock();

@@ -234,9 +234,9 @@ void InterfaceManager::RaiseHookOnComponents(const std::vector<ChildEntry>& entr
         }
         HookRequest request;
         request.hook = hook;
-        request.script = *script;
-        request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = component;
+        SetHookScript(request, *script);
+        request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.m_component = component;
         m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
     }
 }

@@ -23,9 +23,9 @@ void ScriptQueue::Tick(std::uint32_t tickNumber, std::vector<HookRequest>& reque
                 keep = true;
             } else if (kor::shared_ptr<Component> component = record.component.Lock()) {
                 HookRequest& request = requests.emplace_back();
-                request.script = std::move(record.script);
-                request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-                request.component = std::move(component);
+                SetHookScript(request, record.script);
+                request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+                request.m_component = std::move(component);
             }
         }
         if (keep) {

@@ -18,7 +18,7 @@ void FakeRecordSource::GetInterfaceRecords(std::int32_t id, std::vector<std::spa
 
 void RecordingHookRunner::RunHookRequest(HookRequest& request, std::int32_t budget)
 {
-    m_runs.push_back({request.hook, request.script.scriptId, request.key, request.component.Get(), budget});
+    m_runs.push_back({request.hook, request.m_scriptId, request.m_requestValue, request.m_component.Get(), budget});
     if (m_onRun)
         m_onRun(request);
 }

@@ -58,8 +58,8 @@ TEST_F(GestureTest, SpreadingByThreeAndAHalfStepsRaises48ThreeTimes)
     Start(Pair(0.0f, 100.0f, 50.0f, 50.0f));
     std::vector<std::int32_t> directions;
     m_hooks.m_onRun = [&](const HookRequest& request) {
-        directions.push_back(request.eventInts[1]);
-        EXPECT_EQ(request.eventInts[2], 0);
+        directions.push_back(request.m_eventValues[0]);
+        EXPECT_EQ(request.m_eventValues[1], 0);
     };
     m_manager->OnTouchPair(Pair(0.0f, 135.0f, 50.0f, 50.0f));
     m_manager->UpdateGesture();
@@ -83,7 +83,7 @@ TEST_F(GestureTest, VerticalPinchAndWhatStopsAGesture)
 {
     Start(Pair(0.0f, 0.0f, 0.0f, 100.0f));
     std::vector<std::int32_t> directions;
-    m_hooks.m_onRun = [&](const HookRequest& request) { directions.push_back(request.eventInts[2]); };
+    m_hooks.m_onRun = [&](const HookRequest& request) { directions.push_back(request.m_eventValues[1]); };
     m_manager->OnTouchPair(Pair(0.0f, 0.0f, 0.0f, 75.0f));  // closing by 2.5 steps
     m_manager->UpdateGesture();
     EXPECT_EQ(m_hooks.Hooks(), (std::vector<std::uint8_t>{47, 47}));

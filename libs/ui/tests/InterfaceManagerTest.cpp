@@ -180,7 +180,7 @@ TEST_F(InterfaceManagerTest, RequestsOfReplacedOrCancelledComponentsAreDropped)
     const kor::shared_ptr<Component> second = addChild();  // replaces the first under sub-index 3
     QueueHookRequest(m_manager->m_hookRequests, 43, second);
     QueueHookRequest(m_manager->m_hookRequests, 43, second);
-    m_manager->m_hookRequests.back().cancelled = true;
+    m_manager->m_hookRequests.back().m_skip = true;
     m_manager->Update(true);
     ASSERT_EQ(m_hooks.m_runs.size(), 1u);
     EXPECT_EQ(m_hooks.m_runs[0].component, second.Get());

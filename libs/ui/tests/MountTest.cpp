@@ -173,7 +173,7 @@ TEST_F(MountTest, ScriptClosingTheWalkedInterfaceIsSafe)
         GiveHook(*Get(kA, index), kHook41);
     GiveHook(*Root(2), kHook41);
     m_hooks.m_onRun = [&](const HookRequest& request) {
-        if (request.component->m_interfaceId == kA && a->m_state == SubInterfaceMount::kStateOpen)
+        if (request.m_component->m_interfaceId == kA && a->m_state == SubInterfaceMount::kStateOpen)
             m_manager->CloseSubInterface(a, true, true);
     };
     m_hooks.m_runs.clear();

@@ -53,7 +53,7 @@ TEST_F(ScriptQueueTest, DelayedScriptsRunDTicksLater)
     EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(3), 3), 2);
     // Inside the Update of tick t, in the drain (after the queue's tick).
     m_hooks.m_onRun = [&](const HookRequest& request) {
-        if (request.hook == 43 && request.script.scriptId == 143)
+        if (request.hook == 43 && request.m_scriptId == 143)
             m_manager->ScheduleScript(c, ScriptOf(2), 1);
     };
     QueueHookRequest(m_manager->m_hookRequests, 43, c);
@@ -139,10 +139,10 @@ TEST(ScriptQueueRecordsTest, TickKeepsOrderAndErasesInPlace)
     queue.Tick(1, requests);
     ASSERT_EQ(requests.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(requests[i].script.scriptId, static_cast<std::int32_t>(i * 2));
-        ASSERT_EQ(requests[i].script.arguments.size(), 1u);
-        EXPECT_EQ(requests[i].key, std::uint64_t{5u << 16 | i * 2});
-        EXPECT_EQ(requests[i].component.Get(), components[i * 2].Get());
+        EXPECT_EQ(requests[i].m_scriptId, static_cast<std::int32_t>(i * 2));
+        ASSERT_EQ(requests[i].m_arguments.size(), 1u);
+        EXPECT_EQ(requests[i].m_requestValue, std::uint64_t{5u << 16 | i * 2});
+        EXPECT_EQ(requests[i].m_component.Get(), components[i * 2].Get());
     }
     ASSERT_EQ(queue.Records().size(), 2u);
     EXPECT_EQ(queue.Records()[0].id, 2);
@@ -187,23 +187,22 @@ TEST(HookRequestBuildersTest, EventValuesPerBuilder)
         bool mouse;
     };
     const Expected expected[] = {
-        {1, {{1, 11}, {2, 22}}, true},  {7, {{8, -3}, {9, 4}}, false},   {10, {{10, 84}, {11, 'a'}}, false},
-        {10, {{10, 13}, {11, 0xffff}}, false}, {11, {{11, 0x20ac}}, false}, {12, {{1, 5}}, false},
+        {1, {{1, 11}, {2, 22}}, true},  {7, {{3, -3}, {4, 4}}, false},   {10, {{5, 84}, {6, 'a'}}, false},
+        {10, {{5, 13}, {6, 0xffff}}, false}, {11, {{6, 0x20ac}}, false}, {12, {{1, 5}}, false},
     };
     for (std::size_t i = 0; i < queue.size(); ++i) {
         SCOPED_TRACE(i);
         const HookRequest& request = queue[i];
         EXPECT_EQ(request.hook, expected[i].hook);
-        EXPECT_EQ(request.script.scriptId, 100 + expected[i].hook);
-        EXPECT_EQ(request.key, std::uint64_t{8} << 32 | (3u << 16 | 4u));
-        EXPECT_EQ(request.mouseEvent, expected[i].mouse);
-        std::array<std::int32_t, 12> ints{};
-        for (const auto& [slot, value] : expected[i].ints)
-            ints[static_cast<std::size_t>(slot)] = value;
-        EXPECT_EQ(request.eventInts, ints);
-        EXPECT_EQ(request.extra, 0);
+        EXPECT_EQ(request.m_scriptId, 100 + expected[i].hook);
+        EXPECT_EQ(request.m_requestValue, std::uint64_t{8} << 32 | (3u << 16 | 4u));
+        EXPECT_EQ(request.m_eventFlag, expected[i].mouse);
+        std::array<std::int32_t, 7> values{};
+        for (const auto& [number, value] : expected[i].ints)
+            values[static_cast<std::size_t>(number - 1)] = value;
+        EXPECT_EQ(request.m_eventValues, values);
     }
-    EXPECT_EQ(queue.back().eventText, "typed");
+    EXPECT_EQ(queue.back().m_eventText, "typed");
 }
 
 }  // namespace

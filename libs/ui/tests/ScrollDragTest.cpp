@@ -42,7 +42,7 @@ protected:
             GiveHook(*m_target, hook);
         m_manager->SetMiniMenu(&m_menu);
         m_hooks.m_onRun = [this](const HookRequest& request) {
-            m_moves.emplace_back(request.hook, request.eventInts[1], request.eventInts[2]);
+            m_moves.emplace_back(request.hook, request.m_eventValues[0], request.m_eventValues[1]);
         };
     }
     // The pointer as Update step 2 leaves it.

@@ -167,7 +167,7 @@ bool Client::MakePart(ClientPart part, bool listener)
 {
     SubsystemHandle handle = kPartMakers[static_cast<std::size_t>(part)].maker == Maker::Shell
                                  ? m_services.engine->CreateShellPart(part, *m_shellHost)
-                                 : FactoryOf(part).Create(part);
+                                 : FactoryOf(part).CreateOwned(part, PartOwner{*this, *m_shellHost});
     if (!handle) {
         Log(std::string("start-up: ") + GetPartName(part) + " could not be made", kLogWarning);
         return false;

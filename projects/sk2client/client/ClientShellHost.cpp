@@ -12,6 +12,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ErrorReporter.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <utility>
@@ -205,6 +206,13 @@ void ClientShellHost::ResetPings()
 hal::InputHandler& ClientShellHost::GetInputHandler() { return *m_client.m_inputHandler; }
 
 hal::InputDevices& ClientShellHost::GetInputRouter() { return *m_client.m_inputRouter; }
+
+void ClientShellHost::SendErrorReport(std::string_view text, const core::CallStackBlock* stack, std::uint32_t flags)
+{
+    // The reporter is made during initialisation and dropped only after every part is released.
+    if (ErrorReporter* reporter = m_client.GetErrorReporter())
+        reporter->Send(text, stack, flags);
+}
 
 std::unique_ptr<SettingsCategory> ClientShellHost::OpenSettings(const std::string& category)
 {

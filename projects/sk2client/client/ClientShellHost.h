@@ -77,6 +77,7 @@ public:
     const hal::InterfaceScaler& GetInterfaceScaler() override { return *this; }
     const hal::MillisecondClock& GetFrameClock() override { return *this; }
     std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) override;
+    void SendErrorReport(std::string_view text, const core::CallStackBlock* stack, std::uint32_t flags) override;
 
     // ClientInputHost (IsEnvironmentEntryZero above and this one on the input thread).
     std::optional<std::int32_t> GetConsoleKeyPreference() const override;

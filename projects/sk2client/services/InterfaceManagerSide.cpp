@@ -3,11 +3,13 @@
 #include "core/Time.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/ColourPickers.h"
@@ -108,19 +110,28 @@ public:
         }
     }
 
-    // HookRunner: the script runner's stand-in.
-    void RunHookRequest(ui::HookRequest&, std::int32_t) override { ++m_droppedHooks; }
+    // HookRunner: the client's script runner.
+    void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunHookRequest(request, static_cast<std::uint32_t>(budget));
+    }
     void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
     {
-        core::Logger::Get().Write("interface " + std::to_string(loaded ? loaded->m_id : -1) +
-                                      ": load hooks wait for the script runner",
-                                  kLogInfo);
+        ScriptRunner* runner = Runner();
+        if (runner && loaded)
+            runner->RunInterfaceLoadHooks(*loaded);
     }
 
 private:
     DefinitionManagerPart* Definitions() const
     {
         return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    }
+    ScriptRunner* Runner() const
+    {
+        ScriptRunnerPart* part = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        return part ? part->GetRunner() : nullptr;
     }
     config::DefinitionManager* Manager() const
     {
@@ -131,7 +142,6 @@ private:
     ShellHost& m_host;
     const ClientInterfaceDrawing* m_drawing = nullptr;
     std::int32_t m_statusPriority = -1;
-    std::uint64_t m_droppedHooks = 0;
 };
 
 std::int64_t NowNanoseconds()
@@ -189,6 +199,7 @@ public:
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
     bool IsGameViewDrawn() const override { return false; }
     void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
+    ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
 
 private:
     ClientInterfaceSides m_sides;

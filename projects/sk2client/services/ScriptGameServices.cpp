@@ -1,18 +1,47 @@
 #include "sk2client/services/ScriptGameServices.h"
 
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/ScriptDefinitions.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/services/ScriptErrorSender.h"
+#include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include <array>
 #include <memory>
 
 namespace kor {
 
 namespace {
 
+config::DefinitionManager* FindDefinitionManager(ShellHost& host)
+{
+    DefinitionManagerPart* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return part ? part->GetManager() : nullptr;
+}
+
+// The variable definitions of the definition manager; none without one.
+std::unique_ptr<game::ScriptDefinitions> MakeDefinitions(config::DefinitionManager* manager)
+{
+    return manager ? std::make_unique<game::ManagerScriptDefinitions>(*manager) : nullptr;
+}
+
 // Part ChangeRings: the player-variable store and the change log the interface hooks read.
 class StoreChangeRingsPart final : public ClientVarStorePart {
 public:
+    explicit StoreChangeRingsPart(config::DefinitionManager* manager = nullptr)
+        : m_definitions(MakeDefinitions(manager))
+    {
+        m_store->SetDefinitions(m_definitions.get());
+        if (manager)
+            m_store->SetRequirementEvaluator(game::MakeQuestRequirementEvaluator(*manager));
+    }
+
     std::int32_t NextChanged() override { return m_store->NextChanged(); }
     std::int32_t GetIntValue(std::int32_t varId) const override
     {
@@ -29,10 +58,169 @@ public:
         m_changes.OnMainStateChanged(oldState, newState);
     }
 
+    game::ClientVarStore& GetStore() { return *m_store; }
+    game::ChangeTracker& GetChangeLog() { return m_changes; }
+
 private:
+    std::unique_ptr<game::ScriptDefinitions> m_definitions;
     // The store's tables are large: it lives on the heap, made once with the part.
     std::unique_ptr<game::ClientVarStore> m_store = std::make_unique<game::ClientVarStore>();
     game::ChangeTracker m_changes;
+};
+
+// Part ScriptCache: the decoded scripts of the definition manager's script files.
+class ScriptCacheHolder final : public GameSubsystem {
+public:
+    explicit ScriptCacheHolder(ShellHost& host)
+    {
+        config::DefinitionManager* manager = FindDefinitionManager(host);
+        m_definitions = MakeDefinitions(manager);
+        m_cache = std::make_unique<game::ScriptCache>(manager ? &manager->GetScriptBytes() : nullptr,
+                                                      m_definitions.get(), nullptr, nullptr);
+    }
+
+    game::ScriptCache& GetCache() { return *m_cache; }
+    game::ScriptDefinitions* GetDefinitions() { return m_definitions.get(); }
+
+private:
+    std::unique_ptr<game::ScriptDefinitions> m_definitions;
+    std::unique_ptr<game::ScriptCache> m_cache;
+};
+
+// Part PendingUpdateQueue. The client-variable storage (domain 2) lives here until the login
+// services' persistent one does.
+class PendingUpdateHolder final : public PendingUpdateQueuePart, private game::PendingUpdateTargets {
+public:
+    explicit PendingUpdateHolder(ShellHost& host)
+        : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host)))
+    {
+        m_queue->SetDefinitions(m_definitions.get());
+        m_queue->SetClientVariables(&m_clientVariables);
+        m_queue->SetTargets(this);
+    }
+
+    void Apply() override
+    {
+        // The change log and the interfaces are parts made after this one.
+        if (!m_changesBound)
+            if (auto* rings = m_host.PartAs<StoreChangeRingsPart>(ClientPart::ChangeRings)) {
+                m_queue->SetChangeLog(&rings->GetChangeLog());
+                m_changesBound = true;
+            }
+        if (!m_interfacesBound)
+            if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager)) {
+                m_queue->SetInterfaces(interfaces->GetInterfaceList());
+                m_interfacesBound = true;
+            }
+        m_queue->Apply();
+    }
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_queue->OnMainStateChanged(oldState, newState);
+    }
+
+    game::PendingUpdateQueue* GetQueue() override { return m_queue.get(); }
+    game::VarDomainStorage& GetClientVariables() { return m_clientVariables; }
+
+private:
+    std::int32_t GetMainState() override { return m_host.GetMainState(); }
+    // The current connection: in states 20 and 23 the lobby connection when it is up, else the game
+    // connection when it is up, else the default; in the game the game connection.
+    bool SendAcknowledgement(std::span<const std::uint8_t> body) override
+    {
+        auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        if (!connection)
+            return false;
+        const std::int32_t state = m_host.GetMainState();
+        const std::array<ConnectionKind, 3> lobbyOrder{ConnectionKind::Lobby, ConnectionKind::Game,
+                                                       ConnectionKind::Fallback};
+        const std::array<ConnectionKind, 2> gameOrder{ConnectionKind::Game, ConnectionKind::Fallback};
+        const std::span<const ConnectionKind> order =
+            state == 20 || state == 23 ? std::span<const ConnectionKind>(lobbyOrder) : std::span<const ConnectionKind>(gameOrder);
+        for (const ConnectionKind kind : order) {
+            if (connection->IsConnected(kind)) {
+                connection->Send(kind, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ShellHost& m_host;
+    std::unique_ptr<game::ScriptDefinitions> m_definitions;
+    game::PlainVarStore m_clientVariables;
+    // Room for 2,048 records inside: on the heap, made once with the part.
+    std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();
+    bool m_changesBound = false;
+    bool m_interfacesBound = false;
+};
+
+// Part ScriptRunner: the runner over the cache part's scripts, binding the stores of the parts
+// that hold them when a script starts.
+class ScriptRunnerHolder final : public ScriptRunnerPart, private game::ScriptStorageSource {
+public:
+    explicit ScriptRunnerHolder(const PartOwner& owner)
+        : m_host(owner.host),
+          m_sender([&host = owner.host](std::string_view text, const core::CallStackBlock* stack,
+                                        std::uint32_t flags) { host.SendErrorReport(text, stack, flags); })
+    {
+        ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
+        m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
+                                                  cache ? cache->GetDefinitions() : nullptr);
+        m_runner->SetStorageSource(this);
+        // The trace and stack are copied and sent from the sender's thread: the tick does not
+        // wait for the transfer.
+        m_runner->SetErrorSink([this](std::string_view text, const core::CallStackBlock* stack, std::uint32_t flags) {
+            m_sender.Queue(text, stack, flags);
+        });
+        m_runner->SetLocalChangeMarker([this](std::int32_t kind, std::int32_t varId) {
+            if (PendingUpdateHolder* updates = Updates())
+                updates->GetQueue()->MarkLocal({kind, varId, 0});
+        });
+    }
+
+    void Tick() override
+    {
+        if (!m_bound) {
+            if (auto* rings = m_host.PartAs<StoreChangeRingsPart>(ClientPart::ChangeRings)) {
+                m_runner->SetClientVarStore(&rings->GetStore());
+                m_bound = true;
+            }
+            if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
+                m_runner->SetInterfaceList(interfaces->GetInterfaceList());
+        }
+        m_runner->Tick();
+    }
+    ScriptRunner* GetRunner() override { return m_runner.get(); }
+
+private:
+    PendingUpdateHolder* Updates() { return m_host.PartAs<PendingUpdateHolder>(ClientPart::PendingUpdateQueue); }
+
+    // ScriptStorageSource: what exists of the client's stores; the rest binds nothing yet.
+    game::VarDomainStorage* GetPlayerVariables() override
+    {
+        auto* rings = m_host.PartAs<StoreChangeRingsPart>(ClientPart::ChangeRings);
+        return rings ? &rings->GetStore() : nullptr;
+    }
+    game::VarDomainStorage* GetClientVariables() override
+    {
+        PendingUpdateHolder* updates = Updates();
+        return updates ? &updates->GetClientVariables() : nullptr;
+    }
+    game::VarDomainStorage* GetServerMadeVariables() override { return nullptr; }
+    game::VarDomainStorage* GetClanVariables(game::ClanSettings&) override { return nullptr; }
+    game::VarDomainStorage* GetGroupVariables() override { return nullptr; }
+    game::VarDomainStorage* GetSubjectVariables(game::Entity&, std::int32_t& kind) override
+    {
+        kind = 0;
+        return nullptr;
+    }
+
+    ShellHost& m_host;
+    // Before the runner: the runner's sink uses it until the runner is gone.
+    ScriptErrorSender m_sender;
+    std::unique_ptr<ScriptRunner> m_runner;
+    bool m_bound = false;
 };
 
 class ScriptGameServicesImpl final : public GameServices {
@@ -43,6 +231,16 @@ public:
         if (part == ClientPart::ChangeRings)
             return std::make_unique<StoreChangeRingsPart>();
         return m_fallback.Create(part);
+    }
+    SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
+    {
+        switch (part) {
+        case ClientPart::ChangeRings: return std::make_unique<StoreChangeRingsPart>(FindDefinitionManager(owner.host));
+        case ClientPart::ScriptCache: return std::make_unique<ScriptCacheHolder>(owner.host);
+        case ClientPart::ScriptRunner: return std::make_unique<ScriptRunnerHolder>(owner);
+        case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
+        default: return m_fallback.CreateOwned(part, owner);
+        }
     }
 
 private:

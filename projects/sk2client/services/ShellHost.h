@@ -7,12 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kor {
 
 class LoadingScreen;
 class Preferences;
+namespace core {
+struct CallStackBlock;
+}
 class SettingsCategory;
 
 namespace hal {
@@ -122,6 +126,10 @@ public:
 
     // A settings category of the client store (scope 1); null when it cannot be opened.
     virtual std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) = 0;
+
+    // Any thread; blocks it for the transfer. Posts an error report through the client's reporter
+    // (flags as its Send takes them); nothing before the reporter exists.
+    virtual void SendErrorReport(std::string_view, const core::CallStackBlock*, std::uint32_t) {}
 };
 
 }  // namespace kor

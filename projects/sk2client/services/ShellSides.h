@@ -20,6 +20,13 @@ class DefinitionManager;
 namespace hal {
 struct TouchPairRecord;
 }
+namespace ui {
+class InterfaceList;
+}
+class ScriptRunner;
+namespace game {
+class PendingUpdateQueue;
+}
 
 // Part DefinitionManager.
 class DefinitionManagerPart : public GameSubsystem {
@@ -172,6 +179,8 @@ public:
     virtual bool IsGameViewDrawn() const = 0;
     // Once per drawn frame, from the frame view.
     virtual void Draw(float) {}
+    // The loaded interfaces (the script machine looks components up there); null without a manager.
+    virtual ui::InterfaceList* GetInterfaceList() { return nullptr; }
 };
 
 // Part CutscenePlayer.
@@ -194,6 +203,8 @@ public:
 class ScriptRunnerPart : public GameSubsystem {
 public:
     virtual void Tick() = 0;
+    // The runner the interfaces hand their hook requests to; null in the null form.
+    virtual ScriptRunner* GetRunner() { return nullptr; }
 };
 
 // Part ChangeRings: the client-variable store with its change log.
@@ -218,6 +229,8 @@ public:
 class PendingUpdateQueuePart : public GameSubsystem {
 public:
     virtual void Apply() = 0;
+    // The queue the server handlers and the script commands mark; null in the null form.
+    virtual game::PendingUpdateQueue* GetQueue() { return nullptr; }
 };
 
 // Part AudioManager.

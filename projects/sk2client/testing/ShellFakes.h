@@ -14,8 +14,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +93,7 @@ public:
     }
     std::int32_t GetLoginMusicTrack() override { return loginMusic; }
     void SetLanguage(std::int32_t languageId) override { Record("SetLanguage", std::to_string(languageId)); }
+    config::DefinitionManager* GetManager() override { return manager; }
 
     bool ready = true;
     float progress = 0.0f;
@@ -97,6 +101,7 @@ public:
     std::vector<const config::AchievementDefinition*> achievements;
     std::map<std::int32_t, std::int32_t> clientEffects;
     std::int32_t loginMusic = 7;
+    config::DefinitionManager* manager = nullptr;
 };
 
 class RecordingLoginManager final : public RecordingPartOf<LoginManagerPart> {
@@ -421,6 +426,20 @@ public:
     hal::InputDevices& GetInputRouter() override { return router; }
     const hal::InterfaceScaler& GetInterfaceScaler() override { return scaler; }
     const hal::MillisecondClock& GetFrameClock() override { return clock; }
+    // Any thread: the reports are recorded with the thread that sent them.
+    void SendErrorReport(std::string_view text, const core::CallStackBlock*, std::uint32_t flags) override
+    {
+        std::lock_guard lock(errorReportMutex);
+        errorReports.push_back({std::string(text), flags, std::this_thread::get_id()});
+    }
+    struct SentErrorReport {
+        std::string text;
+        std::uint32_t flags = 0;
+        std::thread::id thread;
+    };
+    std::mutex errorReportMutex;
+    std::vector<SentErrorReport> errorReports;
+
     std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) override
     {
         return settings.Open({1, category, ""});

@@ -8,6 +8,11 @@
 #include <functional>
 #include <optional>
 
+namespace kor::config {
+class DefinitionManager;
+class QuestType;
+}  // namespace kor::config
+
 namespace kor::game {
 
 class ChangeTracker;
@@ -93,5 +98,14 @@ private:
     std::size_t m_walkFrom = 0;
     std::uint64_t m_walkNow = 0;
 };
+
+// A quest's requirement test against the store: true as soon as one of its player-variable
+// requirements (an int value), then one of its varbit requirements, is at or above its minimum;
+// false when none is or it has none.
+bool QuestRequirementsMet(const config::QuestType& quest, ClientVarStore& store, ScriptDefinitions& definitions);
+
+// The store's requirement total over the quest list (config type 35) of manager: the points of each
+// quest whose requirement test passes. Nothing while the manager is not loaded; 0 without a list.
+ClientVarStore::RequirementEvaluator MakeQuestRequirementEvaluator(config::DefinitionManager& manager);
 
 }  // namespace kor::game

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace kor::ui {
 class Component;
@@ -38,6 +40,50 @@ struct ScriptRequest {
           m_component(std::move(component)), m_hookDepth(nestingLevel)
     {
     }
+    // The forms whose events carry values; each starts from the basic form with nesting level 0.
+    // Event values 1 and 2 with the event flag.
+    static ScriptRequest WithValues1And2(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value1, std::int32_t value2,
+                                         bool eventFlag)
+    {
+        ScriptRequest request = WithEventValues(reference, subject, std::move(component), {{1, value1}, {2, value2}});
+        request.m_eventFlag = eventFlag;
+        return request;
+    }
+    static ScriptRequest WithValues3And4(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value3, std::int32_t value4)
+    {
+        return WithEventValues(reference, subject, std::move(component), {{3, value3}, {4, value4}});
+    }
+    // Value 6 first, then value 5.
+    static ScriptRequest WithValues6And5(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component, std::int32_t value6, std::int32_t value5)
+    {
+        return WithEventValues(reference, subject, std::move(component), {{6, value6}, {5, value5}});
+    }
+    static ScriptRequest WithValue6(const ScriptReference& reference, std::uint64_t subject,
+                                    shared_ptr<ui::Component> component, std::int32_t value6)
+    {
+        return WithEventValues(reference, subject, std::move(component), {{6, value6}});
+    }
+    static ScriptRequest WithValue1AndText(const ScriptReference& reference, std::uint64_t subject,
+                                           shared_ptr<ui::Component> component, std::int32_t value1, std::string text)
+    {
+        ScriptRequest request = WithEventValues(reference, subject, std::move(component), {{1, value1}});
+        request.m_eventText = std::move(text);
+        return request;
+    }
+    // The basic form with event values given by number (1 to 7).
+    static ScriptRequest WithEventValues(const ScriptReference& reference, std::uint64_t subject,
+                                         shared_ptr<ui::Component> component,
+                                         std::initializer_list<std::pair<std::size_t, std::int32_t>> values)
+    {
+        ScriptRequest request(reference, subject, std::move(component), 0);
+        for (const auto& [number, value] : values)
+            request.m_eventValues[number - 1] = value;
+        return request;
+    }
+
     ScriptRequest(const ScriptRequest&) = default;
     ScriptRequest& operator=(const ScriptRequest&) = default;
     // Takes over the arguments, both handles and both texts; the rest is copied, so the source
@@ -52,12 +98,24 @@ struct ScriptRequest {
         other.m_opBase.clear();
         other.m_eventText.clear();
     }
+    // As the move constructor, member by member (the request may be the base of a larger record).
     ScriptRequest& operator=(ScriptRequest&& other) noexcept
     {
-        if (this != &other) {
-            this->~ScriptRequest();
-            new (this) ScriptRequest(std::move(other));
-        }
+        if (this == &other)
+            return *this;
+        m_scriptId = other.m_scriptId;
+        m_arguments = std::move(other.m_arguments);
+        m_requestValue = other.m_requestValue;
+        m_component = std::move(other.m_component);
+        m_secondComponent = std::move(other.m_secondComponent);
+        m_eventValues = other.m_eventValues;
+        m_opBase = std::move(other.m_opBase);
+        other.m_opBase.clear();
+        m_hookDepth = other.m_hookDepth;
+        m_eventFlag = other.m_eventFlag;
+        m_skip = other.m_skip;
+        m_eventText = std::move(other.m_eventText);
+        other.m_eventText.clear();
         return *this;
     }
 

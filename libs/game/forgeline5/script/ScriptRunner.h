@@ -15,6 +15,10 @@
 namespace kor::opcode {
 struct CommandSides;
 }  // namespace kor::opcode
+namespace kor::ui {
+class Interface;
+class InterfaceList;
+}  // namespace kor::ui
 
 namespace kor::game {
 class ClanChannel;
@@ -140,6 +144,14 @@ public:
     void RunTriggerWithSubject(const game::ScriptTrigger* trigger, std::uint32_t id,
                                const shared_ptr<game::Entity>& subject, std::int32_t value);
 
+    // The load hooks (event 36) of a freshly opened interface, in component order, each as a hook
+    // request with budget 5,000,000. Nothing when the interface is not loaded (or no interface list
+    // is set).
+    void RunInterfaceLoadHooks(std::int32_t interfaceId);
+    void RunInterfaceLoadHooks(const ui::Interface& loaded);
+    // Where RunInterfaceLoadHooks finds interfaces by id; not owned.
+    void SetInterfaceList(ui::InterfaceList* interfaces) { m_interfaces = interfaces; }
+
     // The first free context, sized and pointed at the script; null when all 32 are in use.
     ExecutionContext* AcquireContext(const shared_ptr<game::ClientScript>& script);
     // Starts the script from its first instruction on the context with the bindings, then Execute.
@@ -190,6 +202,19 @@ public:
         ExecutionContext* context;
         std::uint32_t budget;
     };
+
+    // The state the database-query commands keep between instructions: their counters, the row
+    // cursor of the current result and the result itself, which the runner owns.
+    struct DatabaseQueryResult {
+        virtual ~DatabaseQueryResult() = default;
+    };
+    struct DatabaseQueryState {
+        std::int32_t tableCount = 0;
+        std::int32_t rowCount = 0;
+        std::int32_t rowCursor = -1;
+        std::unique_ptr<DatabaseQueryResult> result;
+    };
+    DatabaseQueryState m_databaseQuery;
     // Scripts that suspended, in order; the tick resumes them.
     std::vector<SuspendedScript> m_suspended;
 
@@ -217,6 +242,7 @@ private:
     LocalChangeMarker m_localChangeMarker;
     const game::VarDomainStorage* m_clientVarStore = nullptr;
     game::ScriptStorageSource* m_storageSource = nullptr;
+    ui::InterfaceList* m_interfaces = nullptr;
     std::unique_ptr<ExecutionContext[]> m_contexts;
     std::vector<SuspendedScript> m_suspendedPartner;
     std::vector<QueuedHookRequest> m_hookQueue;

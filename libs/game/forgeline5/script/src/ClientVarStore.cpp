@@ -2,6 +2,10 @@
 
 #include "core/Time.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/DefinitionSource.h"
+#include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
@@ -153,6 +157,45 @@ std::int32_t ClientVarStore::GetRequirementTotal()
         return 0;
     m_requirementTotal = *total;
     return m_requirementTotal;
+}
+
+bool QuestRequirementsMet(const config::QuestType& quest, ClientVarStore& store, ScriptDefinitions& definitions)
+{
+    for (const config::QuestType::Requirement& requirement : quest.variableRequirements) {
+        const shared_ptr<config::VarType> variable = definitions.GetVar(kPlayerDomain, requirement.id);
+        if (!variable)
+            continue;
+        const ScriptValue& value = store.GetValue(variable);
+        if (value.GetType() == Variant::Type::Int32 && value.GetInt32() >= requirement.minimum)
+            return true;
+    }
+    for (const config::QuestType::Requirement& requirement : quest.varbitRequirements) {
+        const shared_ptr<config::VarBitType> varbit = definitions.GetVarBit(requirement.id);
+        if (varbit && store.GetVarbit(varbit) >= requirement.minimum)
+            return true;
+    }
+    return false;
+}
+
+ClientVarStore::RequirementEvaluator MakeQuestRequirementEvaluator(config::DefinitionManager& manager)
+{
+    constexpr std::int32_t kQuestType = 35;
+    return [&manager](ClientVarStore& store) -> std::optional<std::int32_t> {
+        if (manager.GetState() != config::DefinitionManager::kLoaded)
+            return std::nullopt;
+        const config::DefinitionList* list = manager.GetList(kQuestType);
+        if (!list)
+            return 0;
+        ManagerScriptDefinitions definitions(manager);
+        config::ManagerDefinitionSource source(manager);
+        std::int32_t total = 0;
+        for (std::int32_t id = 0; id < list->GetDefinitionCount(); ++id) {
+            const shared_ptr<config::QuestType> quest = source.GetQuest(id);
+            if (quest && QuestRequirementsMet(*quest, store, definitions))
+                total += quest->points;
+        }
+        return total;
+    };
 }
 
 }  // namespace kor::game

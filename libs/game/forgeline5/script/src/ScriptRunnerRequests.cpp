@@ -3,6 +3,9 @@
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "ui/components/Component.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
 
 #include <algorithm>
 #include <array>
@@ -285,6 +288,35 @@ void ScriptRunner::RunTriggerWithSubject(const game::ScriptTrigger* trigger, std
     if (trigger->type == kValueTriggerType && !context->m_intLocals.empty())
         context->m_intLocals[0] = value;
     StartScript(script, kTriggerBudget, context);
+}
+
+void ScriptRunner::RunInterfaceLoadHooks(std::int32_t interfaceId)
+{
+    if (!m_interfaces)
+        return;
+    if (const shared_ptr<ui::Interface> loaded = m_interfaces->GetInterface(interfaceId))
+        RunInterfaceLoadHooks(*loaded);
+}
+
+void ScriptRunner::RunInterfaceLoadHooks(const ui::Interface& loaded)
+{
+    constexpr std::uint8_t kLoadHook = 36;
+    // A copy of the handles: a load hook may change the interface's table.
+    std::vector<shared_ptr<ui::Component>> components;
+    components.reserve(loaded.m_components.size());
+    for (const ui::ChildEntry& entry : loaded.m_components)
+        if (entry.component && entry.component->m_hooks && entry.component->m_hooks->m_table.HasBit(kLoadHook))
+            components.push_back(entry.component);
+    for (const shared_ptr<ui::Component>& component : components) {
+        game::ScriptReference reference;
+        if (const ui::ScriptHook* hook = component->m_hooks->m_table.Find(kLoadHook)) {
+            reference.scriptId = hook->scriptId;
+            for (const Variant& argument : hook->arguments)
+                reference.arguments.push_back(argument);
+        }
+        const std::uint64_t subject = ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        RunHookRequest(game::ScriptRequest(reference, subject, component, 0), kLoadHookBudget);
+    }
 }
 
 void ScriptRunner::Tick()

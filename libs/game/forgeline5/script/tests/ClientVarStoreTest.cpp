@@ -1,11 +1,9 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 
-#include "game/forgeline5/config/ArchiveRegistration.h"
-#include "game/forgeline5/config/DefinitionManager.h"
-#include "game/forgeline5/config/testing/DefinitionWorld.h"
-#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -250,45 +248,52 @@ TEST_F(ClientVarStoreTest, TablesGrowPastTheirRoom)
     EXPECT_EQ(table.GetSize(), 20u);
 }
 
+// A quest passes as soon as one player-variable requirement reaches its minimum.
+TEST_F(ClientVarStoreTest, QuestRequirementTest)
+{
+    store->SetValue(vars[2], ScriptValue(5));
+    store->SetValue(vars[3], ScriptValue(1));
+    struct Case {
+        std::vector<std::pair<std::int32_t, std::int32_t>> requirements;  // (variable id, minimum)
+        bool met;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{3, 5}}, true},
+        {{{3, 6}}, false},
+        {{{4, 2}, {3, 5}}, true},   // the second one reaches it
+        {{{99, 0}, {4, 1}}, true},  // a variable without a definition is passed over
+        {{{4, 2}, {5, 1}}, false},  // 5 was never set: its default 0
+    };
+    for (const Case& c : cases) {
+        config::QuestType quest(nullptr, 1);
+        for (const auto& [id, minimum] : c.requirements)
+            quest.variableRequirements.push_back({id, minimum, 0, {}});
+        EXPECT_EQ(QuestRequirementsMet(quest, *store, definitions), c.met) << c.requirements.size();
+    }
+}
+
 // The varbit world of the definition manager: varbit 0 is bits 3..5 of variable 0 (a flagged type-1
 // variable whose default is -1).
 class ClientVarStoreVarbitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        archives = config::RegisterArchives(std::nullopt, nullptr);
-        for (const auto& archive : config::testing::MakeDefinitionWorld())
-            content.AddArchive(archive);
-        content.SetMasterArchiveCount(config::kArchiveGlobalCount);
-        std::vector<std::int32_t> policies(config::kConfigTypeCount, 2);
-        manager = std::make_unique<config::DefinitionManager>(content, nullptr, nullptr, 1, nullptr, policies, true);
-        for (int tick = 1; tick <= 300; ++tick) {
-            content.SetTick(static_cast<std::uint64_t>(tick));
-            manager->Update();
-            if (manager->GetState() == config::DefinitionManager::kLoaded && manager->GetProgress() >= 75.0f)
-                break;
-        }
-        ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
-        definitions = std::make_unique<ManagerScriptDefinitions>(*manager);
+        world.Load();
+        varbit = world.Varbit0();
+        ASSERT_TRUE(varbit && varbit->GetBaseVariable());
         store = std::make_unique<ClientVarStore>([this] { return now; });
-        store->SetDefinitions(definitions.get());
-        varbit = definitions->GetVarBit(0);
-        ASSERT_TRUE(varbit);
-        ASSERT_TRUE(varbit->GetBaseVariable());
+        store->SetDefinitions(world.definitions.get());
     }
     void TearDown() override
     {
         varbit = {};
         store.reset();
-        definitions.reset();
-        manager.reset();
+        world.Unload();
     }
 
     std::uint64_t now = 1000;
-    std::unique_ptr<config::RegisteredArchives> archives;
-    config::testing::FakeKx5Client content;
-    std::unique_ptr<config::DefinitionManager> manager;
-    std::unique_ptr<ManagerScriptDefinitions> definitions;
+    LoadedDefinitionWorld world;
     std::unique_ptr<ClientVarStore> store;
     shared_ptr<config::VarBitType> varbit;
     ChangeTracker changes;
@@ -310,6 +315,16 @@ TEST_F(ClientVarStoreVarbitTest, FirstServerVarbitStartsFromTheDefault)
     store->SetVarbitFromServer(varbit, 8);
     EXPECT_EQ(store->FindServerValue(0)->GetInt32(), ~0x28);
     store->SetVarbitFromServer({}, 1);
+}
+
+// Over the loaded world's quests (none with a requirement) the total is 0 and kept; before the
+// manager is loaded nothing is kept.
+TEST_F(ClientVarStoreVarbitTest, QuestEvaluatorWalksTheLoadedQuestList)
+{
+    ClientVarStore::RequirementEvaluator evaluator = MakeQuestRequirementEvaluator(*world.manager);
+    EXPECT_EQ(evaluator(*store), std::optional<std::int32_t>(0));
+    world.manager->Reset();
+    EXPECT_EQ(evaluator(*store), std::nullopt);
 }
 
 TEST_F(ClientVarStoreVarbitTest, RefusedVarbitStillRestartsTheHold)

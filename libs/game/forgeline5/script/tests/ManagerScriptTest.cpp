@@ -1,9 +1,6 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 
-#include "game/forgeline5/config/ArchiveRegistration.h"
-#include "game/forgeline5/config/DefinitionManager.h"
-#include "game/forgeline5/config/testing/DefinitionWorld.h"
-#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
 namespace kor::game {
 // An entity only as far as the runner hands it on: its kind.
@@ -33,9 +30,6 @@ protected:
 
     void Load(const std::vector<ScriptGroup>& scripts)
     {
-        archives = config::RegisterArchives(std::nullopt, nullptr);
-        for (const auto& archive : config::testing::MakeDefinitionWorld())
-            content.AddArchive(archive);
         ArchiveBuilder builder(12);
         builder.WithNames();
         opcode::RegisterCommands();
@@ -46,28 +40,20 @@ protected:
             group.files = {AssembleScript(script.text).bytes};
             builder.AddGroup(group);
         }
-        content.AddArchive(builder.Build());
-        content.SetMasterArchiveCount(config::kArchiveGlobalCount);
-        std::vector<std::int32_t> policies(config::kConfigTypeCount, 2);
-        manager = std::make_unique<config::DefinitionManager>(content, nullptr, nullptr, 1, nullptr, policies, true);
-        for (int tick = 1; tick <= 300; ++tick) {
-            content.SetTick(static_cast<std::uint64_t>(tick));
-            manager->Update();
-            if (manager->GetState() == config::DefinitionManager::kLoaded && manager->GetProgress() >= 75.0f)
-                break;
-        }
-        ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
-        definitions = std::make_unique<ManagerScriptDefinitions>(*manager);
-        cache = std::make_unique<ScriptCache>(&manager->GetScriptBytes(), definitions.get(), &content,
+        world.Load({builder.Build()});
+        config::DefinitionManager* manager = world.manager.get();
+        ManagerScriptDefinitions* definitions = world.definitions.get();
+        FakeKx5Client& content = world.content;
+        cache = std::make_unique<ScriptCache>(&manager->GetScriptBytes(), definitions, &content,
                                               config::GetArchiveGlobal(12));
-        runner = std::make_unique<ScriptRunner>(client, cache.get(), definitions.get());
+        runner = std::make_unique<ScriptRunner>(client, cache.get(), definitions);
     }
 
     void TearDown() override
     {
         runner.reset();
         cache.reset();
-        manager.reset();
+        world.Unload();
     }
 
     const ScriptError& Run(std::uint32_t id)
@@ -84,10 +70,7 @@ protected:
     }
 
     Client client;
-    std::unique_ptr<config::RegisteredArchives> archives;
-    FakeKx5Client content;
-    std::unique_ptr<config::DefinitionManager> manager;
-    std::unique_ptr<ManagerScriptDefinitions> definitions;
+    LoadedDefinitionWorld world;
     std::unique_ptr<ScriptCache> cache;
     std::unique_ptr<ScriptRunner> runner;
     ScriptRunner::ExecutionContext context;
@@ -120,10 +103,10 @@ TEST_F(ManagerScriptTest, TriggerKeysInTurn)
     EXPECT_EQ(runner->FindTriggerScript(status, 7, 3, -1)->GetId(), 10);
     EXPECT_EQ(cache->FindTriggerScript(status, 8, 3, -1), nullptr);  // no key of type 8
     EXPECT_TRUE(status->IsFailed());
-    content.ScriptIndex(12, FakeKx5Client::Answer::Pending, 1);
+    world.content.ScriptIndex(12, FakeKx5Client::Answer::Pending, 1);
     EXPECT_EQ(cache->FindTriggerScript(status, 7, 3, -1), nullptr);
     EXPECT_TRUE(status->IsPending());
-    content.ScriptIndex(12, FakeKx5Client::Answer::Failed, 1);
+    world.content.ScriptIndex(12, FakeKx5Client::Answer::Failed, 1);
     cache->FindTriggerScript(status, 7, 3, -1);
     EXPECT_TRUE(status->IsFailed());
 }

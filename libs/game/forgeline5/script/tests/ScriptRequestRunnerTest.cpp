@@ -1,6 +1,10 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 #include "ui/components/Component.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -93,6 +97,54 @@ protected:
     ScopedCommandHandler record{7, &Records};
     ScopedCommandHandler nested{8, &StartsNestedRequest};
 };
+
+class OneInterfaceList final : public ui::InterfaceList {
+public:
+    shared_ptr<ui::Interface> GetInterface(std::int32_t id) override { return loaded && id == loaded->m_id ? loaded : nullptr; }
+    shared_ptr<ui::Component> GetComponent(std::int32_t, std::uint16_t) override { return {}; }
+    shared_ptr<ui::Interface> loaded;
+};
+
+// Load hooks run in component order, only where event 36 has a hook, each with the component's key
+// as the subject and budget 5,000,000.
+TEST_F(ScriptRequestRunnerTest, InterfaceLoadHooksRunInComponentOrder)
+{
+    OneInterfaceList interfaces;
+    interfaces.loaded = ui::InterfacePool::Create(12, false);
+    const auto hooked = [](std::uint16_t index, std::uint8_t event, std::vector<Variant> arguments) {
+        auto component = MakeShared<IdentityComponent>(12, index, 0xffff);
+        component->m_hooks = std::make_unique<HookProperties>();
+        component->m_hooks->m_table.Set(event, ui::ScriptHook{2, std::move(arguments)});
+        return ui::ChildEntry{0, component};
+    };
+    interfaces.loaded->m_components = {
+        hooked(0, 36, {Variant(std::int32_t(0x80000003)), Variant(std::string_view("first"))}),
+        ui::ChildEntry{0, MakeShared<IdentityComponent>(12, 1, 0xffff)},
+        hooked(2, 5, {Variant(std::int32_t(99))}),
+        ui::ChildEntry{},
+        hooked(4, 36, {Variant(std::int32_t(7))}),
+    };
+    runner.SetInterfaceList(&interfaces);
+
+    runner.RunInterfaceLoadHooks(13);  // not loaded
+    EXPECT_TRUE(g_runs.empty());
+
+    // Behind a suspended script the requests wait with their budget.
+    runner.RunHookRequest(Request(1, {ScriptValue(1)}), 50);
+    runner.RunInterfaceLoadHooks(12);
+    ASSERT_EQ(runner.GetHookQueue().size(), 2u);
+    for (const ScriptRunner::QueuedHookRequest& queued : runner.GetHookQueue()) {
+        EXPECT_EQ(queued.budget, ScriptRunner::kLoadHookBudget);
+        EXPECT_EQ(queued.request.m_hookDepth, 0);
+    }
+    EXPECT_EQ(runner.GetHookQueue()[1].request.m_requestValue, std::uint64_t{12u << 16 | 4});
+    runner.Tick();
+    ASSERT_EQ(RunOrder(), (std::vector<std::int32_t>{1, 2, 2}));
+    EXPECT_EQ(g_runs[1].ints[0], 12 << 16);
+    EXPECT_EQ(g_runs[1].strings[0], "first");
+    EXPECT_EQ(g_runs[1].requestValue, std::uint64_t{12u << 16});
+    EXPECT_EQ(g_runs[2].ints[0], 7);
+}
 
 TEST_F(ScriptRequestRunnerTest, SuspendedScriptResumesOnLaterTicksAndRequestsWaitBehindIt)
 {
@@ -227,6 +279,44 @@ TEST_F(ScriptRequestRunnerTest, ArgumentsAndPlaceholdersFillTheLocals)
     EXPECT_EQ(g_runs[1].strings, (std::vector<std::string>{"Take", "typed", "event_opbase2"}));
 }
 
+// The forms whose events carry values fill only their fields; the rest is the basic form's.
+TEST(ScriptRequestFormsTest, EachFormFillsItsEventFields)
+{
+    ScriptReference reference;
+    reference.scriptId = 4;
+    reference.arguments.push_back(ScriptValue(std::int32_t{1}));
+    const auto component = MakeShared<IdentityComponent>(std::uint16_t{3}, std::uint16_t{4}, std::uint16_t{0xffff});
+    struct Form {
+        const char* name;
+        ScriptRequest request;
+        std::array<std::int32_t, 7> values;
+        bool flag;
+        const char* text;
+    };
+    const Form forms[] = {
+        {"1 and 2", ScriptRequest::WithValues1And2(reference, 9, component, 11, 12, true), {11, 12}, true, ""},
+        {"3 and 4", ScriptRequest::WithValues3And4(reference, 9, component, 13, 14), {0, 0, 13, 14}, false, ""},
+        {"6 and 5", ScriptRequest::WithValues6And5(reference, 9, component, 16, 15), {0, 0, 0, 0, 15, 16}, false, ""},
+        {"6", ScriptRequest::WithValue6(reference, 9, component, 16), {0, 0, 0, 0, 0, 16}, false, ""},
+        {"1 and text", ScriptRequest::WithValue1AndText(reference, 9, component, 11, "typed"), {11}, false, "typed"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const ScriptRequest& request = form.request;
+        EXPECT_EQ(request.m_scriptId, 4);
+        ASSERT_EQ(request.m_arguments.size(), 1u);
+        EXPECT_EQ(request.m_requestValue, 9u);
+        EXPECT_EQ(request.m_component.Get(), component.Get());
+        EXPECT_FALSE(request.m_secondComponent);
+        EXPECT_EQ(request.m_eventValues, form.values);
+        EXPECT_EQ(request.m_eventFlag, form.flag);
+        EXPECT_EQ(request.m_eventText, form.text);
+        EXPECT_TRUE(request.m_opBase.empty());
+        EXPECT_EQ(request.m_hookDepth, 0);
+        EXPECT_FALSE(request.m_skip);
+    }
+}
+
 TEST_F(ScriptRequestRunnerTest, RequestsKeepEightArgumentsThroughCopyMoveAndQueue)
 {
     std::vector<ScriptValue> arguments;
@@ -239,7 +329,12 @@ TEST_F(ScriptRequestRunnerTest, RequestsKeepEightArgumentsThroughCopyMoveAndQueu
     request.m_component = MakeShared<IdentityComponent>(std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{0xffff});
     const ScriptRequest copy(request);
     ScriptRequest moved(std::move(request));
-    for (const ScriptRequest* r : std::initializer_list<const ScriptRequest*>{&copy, &moved}) {
+    ScriptRequest assigned = Request(9);
+    ScriptRequest source(copy);
+    assigned = std::move(source);
+    EXPECT_EQ(source.m_scriptId, 5);
+    EXPECT_TRUE(source.m_eventText.empty());
+    for (const ScriptRequest* r : std::initializer_list<const ScriptRequest*>{&copy, &moved, &assigned}) {
         ASSERT_EQ(r->m_arguments.size(), 8u);
         EXPECT_EQ(r->m_arguments[7].GetInt32(), 17);
         EXPECT_EQ(r->m_opBase, "op");
