@@ -289,7 +289,7 @@ const ScriptError& CallOnResize(const ComponentHandle& component, const Interfac
     if (!manager || !ui::QueueHookRequest(manager->m_hookRequests, kResizeHook, component))
         return game::kScriptContinue;
     // Its script runs one level deeper than this one.
-    manager->m_hookRequests.back().depth = state.m_hookDepth + 1;
+    manager->m_hookRequests.back().m_hookDepth = state.m_hookDepth + 1;
     return game::kScriptContinue;
 }
 

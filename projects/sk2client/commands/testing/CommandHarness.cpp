@@ -267,11 +267,11 @@ void CommandFixture::PassQueue()
 {
     m_queue.Pass(m_tick, [this](game::ScriptQueue::Entry& entry, const shared_ptr<ui::Component>& component) {
         ui::HookRequest& request = m_manager->m_hookRequests.emplace_back();
-        request.script.scriptId = entry.scriptId;
+        request.m_scriptId = entry.scriptId;
         for (const game::ScriptValue& argument : entry.arguments)
-            request.script.arguments.push_back(argument);
-        request.key = ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = component;
+            request.m_arguments.push_back(argument);
+        request.m_requestValue = ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.m_component = component;
     });
     m_manager->DrainHookRequests();
 }

@@ -258,10 +258,10 @@ TEST_F(GeometryCommandsTest, CallOnResizeNestsTenDeep)
     ASSERT_EQ(m_manager->m_hookRequests.size(), 1u);
     const ui::HookRequest& request = m_manager->m_hookRequests[0];
     EXPECT_EQ(request.hook, 43);
-    EXPECT_EQ(request.script.scriptId, 543);
-    EXPECT_EQ(request.depth, 10);
-    EXPECT_EQ(request.component.Get(), target.Get());
-    EXPECT_EQ(request.key, static_cast<std::uint32_t>(IdOf(*target)));
+    EXPECT_EQ(request.m_scriptId, 543);
+    EXPECT_EQ(request.m_hookDepth, 10);
+    EXPECT_EQ(request.m_component.Get(), target.Get());
+    EXPECT_EQ(request.m_requestValue, static_cast<std::uint32_t>(IdOf(*target)));
     // The hook's script runs at depth 10: from there it fails.
     State().m_hookDepth = 10;
     Load({{IdOf(*target)}});
