@@ -8,6 +8,13 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterHookCommands(table);
     RegisterScriptQueueCommands(table);
     RegisterFixedAnswerCommands(table);
+    RegisterIntegerArithmeticCommands(table);
+    RegisterLongArithmeticCommands(table);
+    RegisterArraySortStylesheetDeepLinkErrorReportCommands(table);
+    RegisterInputStateWindowFocusCommands(table);
+    RegisterCoordinateCommands(table);
+    RegisterDateTimeCommands(table);
+    RegisterStatSlotTableMemberTableCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -1,5 +1,5 @@
 #include "sk2client/services/DataTable.h"
-#include "sk2client/services/DateText.h"
+#include "sk2client/commands/opcodes/DateText.h"
 
 #include <gtest/gtest.h>
 
