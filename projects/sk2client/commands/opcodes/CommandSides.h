@@ -50,6 +50,8 @@ struct LocalPlayerView {
     float x = 0.0f;
     float height = 0.0f;
     float z = 0.0f;
+    // The appearance's gender (1: the second form), else the record's; -1 without a record.
+    std::int32_t gender = -1;
 };
 
 // What the commands reach beyond the script state; one per client, owned by the program and handed

@@ -15,6 +15,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterCoordinateCommands(table);
     RegisterDateTimeCommands(table);
     RegisterStatSlotTableMemberTableCommands(table);
+    RegisterStringCharacterCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

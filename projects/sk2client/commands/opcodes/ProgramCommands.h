@@ -25,6 +25,7 @@ void RegisterInputStateWindowFocusCommands(CommandTable& table);
 void RegisterCoordinateCommands(CommandTable& table);
 void RegisterDateTimeCommands(CommandTable& table);
 void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
+void RegisterStringCharacterCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
