@@ -50,12 +50,21 @@ std::int32_t EditDistance(std::string_view a, std::string_view b)
     std::vector<std::int32_t> previous(m + 1);
     std::vector<std::int32_t> current(m + 1);
     std::iota(previous.begin(), previous.end(), 0);
+    const std::uint32_t* characters = left.data();
     for (std::size_t i = 1; i <= right.size(); ++i) {
         const std::uint32_t c = right[i - 1];
-        current[0] = static_cast<std::int32_t>(i);
+        const std::int32_t* above = previous.data();
+        std::int32_t* row = current.data();
+        // The row's previous entry and the diagonal one stay in registers.
+        std::int32_t before = static_cast<std::int32_t>(i);
+        std::int32_t diagonal = above[0];
+        row[0] = before;
         for (std::size_t j = 0; j < m; ++j) {
-            const std::int32_t substitute = previous[j] + (left[j] == c ? 0 : 1);
-            current[j + 1] = std::min(substitute, std::min(previous[j + 1], current[j]) + 1);
+            const std::int32_t up = above[j + 1];
+            const std::int32_t value = std::min(diagonal + (characters[j] == c ? 0 : 1), std::min(up, before) + 1);
+            row[j + 1] = value;
+            before = value;
+            diagonal = up;
         }
         previous.swap(current);
     }
