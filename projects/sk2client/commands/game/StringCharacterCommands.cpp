@@ -29,6 +29,16 @@ bool HasStringArgs(const ScriptState& state, std::uint32_t strings, std::uint32_
     return TopStringsAreStrings(state, strings) && HasInts(state, ints);
 }
 
+// The top string and the two top ints in pop order; false, taking nothing, when any is missing.
+bool PopStringAndTwoInts(ScriptState& state, std::string& s, std::int32_t& first, std::int32_t& second)
+{
+    if (!HasStringArgs(state, 1, 2))
+        return false;
+    PopString(state, s);
+    PopInts(state, first, second);
+    return true;
+}
+
 std::string Decimal(std::int64_t value)
 {
     char buffer[32];
@@ -302,10 +312,8 @@ const ScriptError& CharRange(Client&, ScriptState& state)
     std::string s;
     std::int32_t end = 0;
     std::int32_t start = 0;
-    if (!HasStringArgs(state, 1, 2))
+    if (!PopStringAndTwoInts(state, s, end, start))
         return StackFault();
-    PopString(state, s);
-    PopInts(state, end, start);
     std::string out;
     if (start >= 0 && end >= 0) {
         std::size_t at = 0;
@@ -324,10 +332,8 @@ const ScriptError& FindCharFrom(Client&, ScriptState& state)
     std::string s;
     std::int32_t start = 0;
     std::int32_t c = 0;
-    if (!HasStringArgs(state, 1, 2))
+    if (!PopStringAndTwoInts(state, s, start, c))
         return StackFault();
-    PopString(state, s);
-    PopInts(state, start, c);
     std::int32_t found = -1;
     if (c > 0 && start >= 0) {
         std::size_t at = 0;

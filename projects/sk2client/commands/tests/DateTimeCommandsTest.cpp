@@ -1,10 +1,9 @@
+#include "core/testing/ScopedTimeZone.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,7 @@ namespace {
 using game::ScriptError;
 constexpr std::int32_t kDone = ScriptError::kContinue;
 
-// The local zone set for one test (POSIX zone texts, no zone database) and restored afterwards.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        m_hadOld = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
+using ZoneScope = kor::testing::ScopedTimeZone;
 
 class DateTimeCommandsTest : public CommandFixture {};
 
