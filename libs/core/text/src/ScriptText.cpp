@@ -61,7 +61,8 @@ std::int32_t EditDistance(std::string_view a, std::string_view b)
         row[0] = before;
         for (std::size_t j = 0; j < m; ++j) {
             const std::int32_t up = above[j + 1];
-            const std::int32_t value = std::min(diagonal + (characters[j] == c ? 0 : 1), std::min(up, before) + 1);
+            const std::int32_t cost = characters[j] != c ? 1 : 0;
+            const std::int32_t value = std::min({diagonal + cost, up + 1, before + 1});
             row[j + 1] = value;
             before = value;
             diagonal = up;
