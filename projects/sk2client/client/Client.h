@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crash/CrashSink.h"
+#include "core/math/CrtRandom.h"
 #include "hal/window/WindowSettings.h"
 #include "sk2client/app/GraphicsApp.h"
 #include "sk2client/client/ClientStatus.h"
@@ -30,20 +31,7 @@ class Window;
 struct WindowPlacement;
 }
 
-// The 15-bit generator of the C run time's rand (seeded once at start-up): state x 214013 +
-// 2531011, the value bits 16 to 30.
-class CrtRandom {
-public:
-    void Seed(std::uint32_t seed) { m_state = seed; }
-    std::int32_t Next()
-    {
-        m_state = m_state * 214013u + 2531011u;
-        return static_cast<std::int32_t>((m_state >> 16) & 0x7FFF);
-    }
-
-private:
-    std::uint32_t m_state = 1;
-};
+using math::CrtRandom;
 
 // The game client's application object: owns the game-side subsystems (reached through
 // ClientServices until each exists), the launcher hand-off and pipe, the status provider and the

@@ -8,6 +8,14 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterHookCommands(table);
     RegisterScriptQueueCommands(table);
     RegisterFixedAnswerCommands(table);
+    RegisterIntegerArithmeticCommands(table);
+    RegisterLongArithmeticCommands(table);
+    RegisterArraySortStylesheetDeepLinkErrorReportCommands(table);
+    RegisterInputStateWindowFocusCommands(table);
+    RegisterCoordinateCommands(table);
+    RegisterDateTimeCommands(table);
+    RegisterStatSlotTableMemberTableCommands(table);
+    RegisterStringCharacterCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -18,6 +18,14 @@ void RegisterGeometryCommands(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);
+void RegisterIntegerArithmeticCommands(CommandTable& table);
+void RegisterLongArithmeticCommands(CommandTable& table);
+void RegisterArraySortStylesheetDeepLinkErrorReportCommands(CommandTable& table);
+void RegisterInputStateWindowFocusCommands(CommandTable& table);
+void RegisterCoordinateCommands(CommandTable& table);
+void RegisterDateTimeCommands(CommandTable& table);
+void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
+void RegisterStringCharacterCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -116,6 +116,11 @@ CommandFixture::CommandFixture()
     m_sides.localChanges = &m_localChanges;
     m_sides.scriptQueue = &m_queue;
     m_sides.tickNumber = [this] { return m_tick; };
+    m_sides.crtRandom = [this] { return m_crtRandom.Next(); };
+    m_sides.inputState = [this] { return m_input; };
+    m_sides.windowHasFocus = [this] { return m_windowFocused; };
+    m_sides.clockSeconds = [this] { return m_wallSeconds; };
+    m_sides.language = [this] { return m_language; };
     InstallProgramCommands();
     m_runner = std::make_unique<ScriptRunner>(g_client, nullptr, nullptr);
     m_runner->m_commandSides = &m_sides;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/math/CrtRandom.h"
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
@@ -144,6 +145,12 @@ public:
 
     std::int64_t m_clockMs = 10000;
     std::uint32_t m_tick = 0;
+    math::CrtRandom m_crtRandom;
+    InputState m_input;
+    bool m_windowFocused = false;
+    // The wall clock (seconds since 1970) and the language entry the commands read.
+    std::int64_t m_wallSeconds = 1700000000;
+    std::int32_t m_language = 0;
     RecordingLocalChanges m_localChanges{m_clockMs};
     game::ScriptQueue m_queue;
     CommandSides m_sides;

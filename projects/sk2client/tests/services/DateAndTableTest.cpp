@@ -1,5 +1,6 @@
+#include "core/testing/ScopedTimeZone.h"
+#include "sk2client/commands/opcodes/DateText.h"
 #include "sk2client/services/DataTable.h"
-#include "sk2client/services/DateText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,7 @@
 namespace kor {
 namespace {
 
-// Sets TZ for one test and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (m_hadOld)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
+using kor::testing::ScopedTimeZone;
 
 TEST(DateText, FormatsInTheLocalZone)
 {

@@ -1,4 +1,4 @@
-#include "sk2client/services/DateText.h"
+#include "sk2client/commands/opcodes/DateText.h"
 
 #include <locale.h>
 
