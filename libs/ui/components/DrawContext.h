@@ -87,7 +87,7 @@ public:
     // line height and shadow, coloured colour (0xRRGGBBAA) times the style's colour.
     virtual void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
                                std::int32_t y, std::int32_t width, std::int32_t height,
-                               std::optional<std::int32_t> maxLines) = 0;
+                               std::optional<std::int32_t> maxLines = std::nullopt) = 0;
 };
 
 // What a component's Draw gets from the interface manager for one frame.
