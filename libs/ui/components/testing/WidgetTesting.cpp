@@ -46,7 +46,8 @@ bool ReadyWidgetSprites::GetSpriteImage(const kor::shared_ptr<graphics::Sprite>&
 }
 
 void RecordingWidgetText::DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour,
-                                        std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+                                        std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                        std::optional<std::int32_t>)
 {
     draws.push_back({std::string(text), colour, style.colour, style.alpha, x, y, width, height});
 }

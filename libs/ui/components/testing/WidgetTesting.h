@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,8 @@ public:
     };
     bool IsFontReady(std::int32_t) const override { return true; }
     void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
-                       std::int32_t y, std::int32_t width, std::int32_t height) override;
+                       std::int32_t y, std::int32_t width, std::int32_t height,
+                       std::optional<std::int32_t> maxLines = std::nullopt) override;
 
     std::vector<Draw> draws;
 };
