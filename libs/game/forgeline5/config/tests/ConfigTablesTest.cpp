@@ -178,15 +178,15 @@ TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
     archive.id = 2;
     const auto& type34 = GetTypeDescriptor(34);
     auto bounded = CreateDefinitionList(34, 1, nullptr, nullptr, content, archive, type34);
-    auto* lru = dynamic_cast<kor::config::LruDefinitionCache<kor::config::Type34Definition>*>(bounded->GetPolicy());
+    auto* lru = dynamic_cast<kor::config::LruDefinitionCache<kor::config::MapSceneType>*>(bounded->GetPolicy());
     ASSERT_NE(lru, nullptr);
     EXPECT_EQ(lru->GetCache().GetCapacity(), 256);
     EXPECT_TRUE(bounded->IsLoaded());
     EXPECT_EQ(bounded->Progress(), 0);
-    EXPECT_NE(dynamic_cast<kor::config::SparseDefinitionTable<kor::config::Type34Definition>*>(
+    EXPECT_NE(dynamic_cast<kor::config::SparseDefinitionTable<kor::config::MapSceneType>*>(
                   CreateDefinitionList(34, 2, nullptr, nullptr, content, archive, type34)->GetPolicy()),
               nullptr);
-    EXPECT_NE(dynamic_cast<kor::config::PreloadedDefinitionArray<kor::config::Type34Definition>*>(
+    EXPECT_NE(dynamic_cast<kor::config::PreloadedDefinitionArray<kor::config::MapSceneType>*>(
                   CreateDefinitionList(34, 3, nullptr, nullptr, content, archive, type34)->GetPolicy()),
               nullptr);
     EXPECT_EQ(CreateDefinitionList(34, 0, nullptr, nullptr, content, archive, type34)->GetPolicy(), nullptr);
@@ -234,12 +234,12 @@ TEST(DefinitionPoolTest, FirstBlocksAndCounts)
     using namespace kor::config;
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {FirstBlockOf<FloorUnderlayType>(), 128}, {FirstBlockOf<BodyKitType>(), 32},
-        {FirstBlockOf<FloorOverlayType>(), 128},  {FirstBlockOf<KeyValueType>(), 32},
+        {FirstBlockOf<FloorOverlayType>(), 128},  {FirstBlockOf<InventoryType>(), 32},
         {FirstBlockOf<EnumType>(), 128},          {FirstBlockOf<ParamType>(), 640},
         {FirstBlockOf<EffectAnimType>(), 256},    {FirstBlockOf<ParamRecordType>(), 7168},
-        {FirstBlockOf<Type29Definition>(), 16},   {FirstBlockOf<Type31Definition>(), 32},
+        {FirstBlockOf<Type29Definition>(), 16},   {FirstBlockOf<LightType>(), 32},
         {FirstBlockOf<MovementAnimType>(), 96},   {FirstBlockOf<CursorType>(), 64},
-        {FirstBlockOf<Type34Definition>(), 32},   {FirstBlockOf<QuestType>(), 128},
+        {FirstBlockOf<MapSceneType>(), 32},   {FirstBlockOf<QuestType>(), 128},
         {FirstBlockOf<MapElementType>(), 512},    {FirstBlockOf<DbTableType>(), 4},
         {FirstBlockOf<DbRowType>(), 128},         {FirstBlockOf<OverheadMarkType>(), 32},
         {FirstBlockOf<VarType>(), 5504},          {FirstBlockOf<VarBitType>(), 2048},
@@ -293,7 +293,7 @@ TEST(SideCacheListTest, ClearAndAgeKeepTheListUsable)
     const auto held = kor::MakeShared<kor::config::CachedObject>();
     cache.Insert(held, 1);
     cache.Insert(kor::MakeShared<kor::config::CachedObject>(), 2);
-    auto* policy = list->GetPolicyOf<kor::config::Type34Definition>();
+    auto* policy = list->GetPolicyOf<kor::config::MapSceneType>();
     const auto definition = policy->Get(0);
     for (int i = 0; i < 5000; ++i)
         list->Age(2000);
