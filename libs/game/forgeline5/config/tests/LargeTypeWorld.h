@@ -16,7 +16,7 @@ template <class List>
 struct LargeTypeWorld {
     LargeTypeWorld(std::uint8_t archiveId, std::int32_t configType, std::int32_t idBits,
                    std::vector<std::vector<std::uint8_t>> records, bool fullContent = true, std::int32_t language = 0,
-                   std::int32_t gameId = 0)
+                   std::int32_t gameId = 0, bool load = true)
         : type{configType, idBits, 0}
     {
         languageRecord.index = language;
@@ -33,8 +33,16 @@ struct LargeTypeWorld {
         setup.policy = 2;
         setup.fullContent = fullContent;
         list = std::make_unique<List>(&gameRecord, &languageRecord, content, descriptor, type, setup);
-        for (int step = 0; step < 100 && !list->LoadStep().IsReady(); ++step) {
-        }
+        if (load)
+            Load();
+    }
+
+    bool Load()
+    {
+        for (int step = 0; step < 100; ++step)
+            if (list->LoadStep().IsReady())
+                return true;
+        return false;
     }
 
     FakeKx5Client content;
