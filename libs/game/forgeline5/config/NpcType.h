@@ -132,9 +132,12 @@ public:
 };
 
 // Shared by the NPC and scenery decoders: a count byte, then that many pairs of u16 into from and to.
+// Slots spread over earlier arrays would point past the new ones: they are dropped.
 template <class Value>
-void ReadRecolourPairs(io::ByteReader& reader, std::vector<Value>& from, std::vector<Value>& to)
+void ReadRecolourPairs(io::ByteReader& reader, std::vector<Value>& from, std::vector<Value>& to,
+                       std::vector<std::uint8_t>& slots)
 {
+    slots.clear();
     const std::uint8_t count = reader.ReadUInt8();
     if (static_cast<std::size_t>(count) * 4 > reader.Remaining()) {
         reader.MarkFailed();

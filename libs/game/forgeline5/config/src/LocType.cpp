@@ -127,10 +127,10 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         contrast = static_cast<std::int16_t>(reader.ReadInt8() * 5);
         break;
     case 40:
-        ReadRecolourPairs(reader, recolourFrom, recolourTo);
+        ReadRecolourPairs(reader, recolourFrom, recolourTo, recolourSlots);
         break;
     case 41:
-        ReadRecolourPairs(reader, retextureFrom, retextureTo);
+        ReadRecolourPairs(reader, retextureFrom, retextureTo, retextureSlots);
         break;
     case 42:
         reader.Skip(reader.ReadUInt8());

@@ -1,5 +1,6 @@
 #include "game/forgeline5/config/MapTypes.h"
 
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionSource.h"

@@ -88,10 +88,10 @@ const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         reader.ReadInt8();
         break;
     case 40:
-        ReadRecolourPairs(reader, recolourFrom, recolourTo);
+        ReadRecolourPairs(reader, recolourFrom, recolourTo, recolourSlots);
         break;
     case 41:
-        ReadRecolourPairs(reader, retextureFrom, retextureTo);
+        ReadRecolourPairs(reader, retextureFrom, retextureTo, retextureSlots);
         break;
     case 42:
         reader.Skip(reader.ReadUInt8());

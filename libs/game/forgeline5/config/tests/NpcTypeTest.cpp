@@ -170,6 +170,11 @@ TEST(NpcTypeTest, SlotsIconsOffsetsAndTransformsFollowTheirMasks)
     EXPECT_EQ(npc->recolourFrom, (std::vector<std::int16_t>{10, -1, 20}));
     EXPECT_EQ(npc->recolourTo, (std::vector<std::int16_t>{11, -1, 21}));
     EXPECT_EQ(npc->recolourSlots, (std::vector<std::uint8_t>{0, 2}));
+    // New pairs after the mask drop the slots, which pointed into the earlier arrays.
+    npc = DecodeRecord<NpcType>(
+        RecordWriter().U8(40).RecolourList({{10, 11}, {20, 21}}).U8(44).U16(0x14).U8(40).RecolourList({{1, 2}}).End().Take());
+    EXPECT_EQ(npc->recolourFrom, (std::vector<std::int16_t>{1}));
+    EXPECT_TRUE(npc->recolourSlots.empty());
     // A mask with more set bits than pairs is ignored.
     npc = DecodeRecord<NpcType>(RecordWriter().U8(41).RecolourList({{1, 2}}).U8(45).U16(3).End().Take());
     EXPECT_EQ(npc->retextureFrom, (std::vector<std::int16_t>{1}));
