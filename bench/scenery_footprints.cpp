@@ -72,7 +72,10 @@ void BM_KorFootprintQueries(benchmark::State& state)
 void BM_BareGroundQueries(benchmark::State& state)
 {
     const LevelGround ground;
-    const kor::game::WorldGroundQuery& query = ground;
+    // Through the interface as the footprint functions see it: the compiler must not know the type.
+    const kor::game::WorldGroundQuery* opaque = &ground;
+    benchmark::DoNotOptimize(opaque);
+    const kor::game::WorldGroundQuery& query = *opaque;
     const auto& objects = Objects();
     std::vector<std::int32_t> grid(6 * 6);
     for (auto _ : state) {

@@ -16,16 +16,19 @@ bool HasFlag(std::int32_t flags, std::int32_t bit) { return flags != -1 && (flag
 bool FillGrid(HeightGrid& grid, const game::WorldGroundQuery& ground, std::int32_t level, std::int32_t x,
               std::int32_t z, std::int32_t columns, std::int32_t rows, std::uint8_t flag)
 {
+    // The answers are compared by address, taken once: each sample is one virtual call and no more.
+    const LoadResult* pending = &LoadResult::Pending();
     grid.columns = columns;
     grid.rows = rows;
-    grid.heights.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
-    std::size_t at = 0;
+    grid.heights.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    std::int32_t* at = grid.heights.data();
     for (std::int32_t i = 0; i < columns; ++i) {
+        const std::int32_t fineX = (x - 1 + i) << 9;
         for (std::int32_t j = 0; j < rows; ++j) {
             std::int32_t height = 0;
-            if (ground.GetGroundHeight(height, level, (x - 1 + i) << 9, (z - 1 + j) << 9, flag, 0).IsPending())
+            if (&ground.GetGroundHeight(height, level, fineX, (z - 1 + j) << 9, flag, 0) == pending)
                 return false;
-            grid.heights[at++] = height;
+            *at++ = height;
         }
     }
     return true;
@@ -65,12 +68,14 @@ bool LocType::IsGroundFlat(std::int32_t height, const game::WorldGroundQuery& gr
     const auto z0 = static_cast<std::uint32_t>(z > 0 ? z - 1 : 0);
     const auto x1 = static_cast<std::uint32_t>(x + 1 + RotatedSizeX(rotation));
     const auto z1 = static_cast<std::uint32_t>(z + 1 + RotatedSizeZ(rotation));
+    const LoadResult* ready = &LoadResult::Ready();
     for (std::uint32_t tx = x0; tx <= x1; ++tx) {
+        const auto fineX = static_cast<std::int32_t>(tx << 9);
         for (std::uint32_t tz = z0; tz <= z1; ++tz) {
             std::int32_t sample = 0;
-            const LoadResult& status = ground.GetGroundHeight(sample, level, static_cast<std::int32_t>(tx << 9),
-                                                              static_cast<std::int32_t>(tz << 9), groundFlag, 0);
-            if (status.IsReady() && sample > 0 && sample != height)
+            const LoadResult* status =
+                &ground.GetGroundHeight(sample, level, fineX, static_cast<std::int32_t>(tz << 9), groundFlag, 0);
+            if (status == ready && sample > 0 && sample != height)
                 return false;
         }
     }

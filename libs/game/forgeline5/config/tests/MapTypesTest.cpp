@@ -158,7 +158,8 @@ TEST(MapTypesTest, PolygonsAreReadBoundedAndTriangulated)
 
     // Fewer than three points, and collinear or repeated points, end without triangles.
     for (const std::vector<Point>& degenerate :
-         {std::vector<Point>{{0, 0}, {1, 1}}, std::vector<Point>{{0, 0}, {1, 0}, {2, 0}, {3, 0}},
+         {std::vector<Point>{}, std::vector<Point>{{5, 5}}, std::vector<Point>{{0, 0}, {1, 1}},
+          std::vector<Point>{{0, 0}, {1, 0}, {2, 0}, {3, 0}},
           std::vector<Point>{{0, 0}, {0, 0}, {0, 0}}}) {
         MapElementPolygon polygon;
         polygon.points = degenerate;
