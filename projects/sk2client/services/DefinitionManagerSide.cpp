@@ -1,5 +1,6 @@
 #include "sk2client/services/DefinitionManagerSide.h"
 
+#include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -14,8 +15,8 @@ public:
     static constexpr float kLoadedProgress = 75.0f;
 
     ProgramDefinitionManager(Kx5Client& content, const DefinitionSetup& setup, std::uint32_t ticksPerSecond)
-        : m_languageId(setup.languageId),
-          m_manager(content, nullptr, nullptr, 1, nullptr,
+        : m_language{setup.languageId},
+          m_manager(content, &m_language, nullptr, 1, nullptr,
                     std::vector<std::int32_t>(setup.cachingPolicies.begin(), setup.cachingPolicies.end()), true,
                     ticksPerSecond)
     {
@@ -37,12 +38,12 @@ public:
     void Reset() override { m_manager.Reset(); }
     std::int32_t GetClientEffect(std::int32_t) override { return 0; }
     std::int32_t GetLoginMusicTrack() override { return -1; }
-    // The lists read no language record yet; the choice is kept for them.
-    void SetLanguage(std::int32_t languageId) override { m_languageId = languageId; }
+    // Definitions decoded from now on take the language's default option words.
+    void SetLanguage(std::int32_t languageId) override { m_language.index = languageId; }
     config::DefinitionManager* GetManager() override { return &m_manager; }
 
 private:
-    std::int32_t m_languageId;
+    config::LanguageRecord m_language;
     config::DefinitionManager m_manager;
 };
 

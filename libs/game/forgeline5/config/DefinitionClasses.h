@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/EnumType.h"
 #include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
@@ -31,11 +32,7 @@ class ScriptVarType;
     }
 
 KOR_STAND_IN_DEFINITION(BodyKitType);           // 3
-KOR_STAND_IN_DEFINITION(KeyValueType);          // 5
 KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
-KOR_STAND_IN_DEFINITION(Type31Definition);      // 31
-KOR_STAND_IN_DEFINITION(Type34Definition);      // 34
-KOR_STAND_IN_DEFINITION(MapElementType);        // 36
 
 #undef KOR_STAND_IN_DEFINITION
 
@@ -107,14 +104,14 @@ struct MapElementRecord {
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorUnderlayType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::BodyKitType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::FloorOverlayType, 128, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::KeyValueType, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::InventoryType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EnumType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::ParamType, 640, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::ParamRecordType, 7168, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type31Definition, 32, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type34Definition, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::LightType, 32, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::MapSceneType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapElementType, 512, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::DbTableType, 4, true);

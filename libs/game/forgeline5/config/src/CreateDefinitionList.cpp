@@ -5,6 +5,8 @@
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 
@@ -84,6 +86,17 @@ std::unique_ptr<DefinitionList> CreateSequenceList(const CreatorContext& c, std:
     return std::make_unique<SeqTypeList>(c.game, c.language, c.content, c.archive, c.type, setup, masks);
 }
 
+// The NPC and scenery lists install their own policies (the full-content flag is the manager's, set).
+template <class List>
+std::unique_ptr<DefinitionList> CreateLargeList(const CreatorContext& c, std::int32_t capacity, ListKind)
+{
+    typename List::Setup setup;
+    setup.policy = c.policy;
+    setup.lruCapacity = capacity;
+    setup.manager = c.extras.manager;
+    return std::make_unique<List>(c.game, c.language, c.content, c.archive, c.type, setup);
+}
+
 struct CreatorRow {
     std::int32_t type = -1;
     std::uint32_t archive = 0;  // 0: the archive given to the creator
@@ -100,17 +113,19 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(1, 2, 128, ListKind::Ordinary, &CreateListOf<FloorUnderlayType>);
     set(3, 2, 32, ListKind::Ordinary, &CreateListOf<BodyKitType>);
     set(4, 2, 128, ListKind::Ordinary, &CreateListOf<FloorOverlayType>);
-    set(5, 2, 32, ListKind::Ordinary, &CreateListOf<KeyValueType>);
+    set(5, 2, 32, ListKind::Ordinary, &CreateListOf<InventoryType>);
+    set(6, 16, LocTypeList::kLruCapacity, ListKind::Ordinary, &CreateLargeList<LocTypeList>);
     set(8, 17, 128, ListKind::Ordinary, &CreateListOf<EnumType>);
+    set(9, 18, NpcTypeList::kLruCapacity, ListKind::Ordinary, &CreateLargeList<NpcTypeList>);
     set(11, 2, 640, ListKind::Ordinary, &CreateListOf<ParamType>);
     set(12, 20, SeqTypeList::kLruCapacity, ListKind::Ordinary, &CreateSequenceList);
     set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);
     set(26, 22, 128, ListKind::Ordinary, &CreateListOf<ParamRecordType>);
     set(29, 2, 4, ListKind::SideTiny, &CreateListOf<Type29Definition>);
-    set(31, 2, 32, ListKind::Ordinary, &CreateListOf<Type31Definition>);
+    set(31, 2, 32, ListKind::Ordinary, &CreateListOf<LightType>);
     set(32, 2, 64, ListKind::Ordinary, &CreateListOf<MovementAnimType>);
     set(33, 2, 64, ListKind::Ordinary, &CreateListOf<CursorType>);
-    set(34, 2, 256, ListKind::SideFixedTable, &CreateListOf<Type34Definition>);
+    set(34, 2, 256, ListKind::SideFixedTable, &CreateListOf<MapSceneType>);
     set(35, 2, 32, ListKind::Owner, &CreateListOf<QuestType>);
     set(36, 2, 0, ListKind::SideRecords, &CreateListOf<MapElementType>);
     set(40, 2, 4, ListKind::Ordinary, &CreateListOf<DbTableType>);

@@ -30,7 +30,7 @@ constexpr std::int32_t kArchiveTwoTypes[] = {11, 41, 40, 5,  69, 66, 67, 62, 65,
 constexpr std::uint32_t kNeededArchives[] = {2, 57, 16, 17, 18, 19, 20, 21, 22, 28, 13, 58, 59};
 constexpr std::uint32_t kFullLoadArchives[] = {12, 3, 8, 24, 27, 29, 26, 65};
 
-// A list of a type whose definition class has no list kind yet (scenery, NPCs, items, sequences):
+// A list of a type whose definition class has no list kind yet (items):
 // counted and loaded at once, holding nothing.
 class EmptyDefinitionList final : public DefinitionList {
 public:

@@ -41,6 +41,14 @@ Bytes DefinitionBytes(std::int32_t type)
         return {5, 0, 9, 0};
     case 77:  // index flag 5
         return {2, 1, 5, 0};
+    case 5:  // inventory of 28 slots
+        return {2, 0, 28, 0};
+    case 31:  // light kind 3
+        return {1, 3, 0};
+    case 34:  // map scene sprite 6
+        return {1, 0, 6, 0};
+    case 36:  // map element text "M"
+        return {3, 'M', 0, 0};
     default:
         return {0};
     }
@@ -56,6 +64,10 @@ Bytes OwnArchiveBytes(std::uint8_t archive)
         return {7, 0xF6, 0};
     case 22:  // parameter record: key 1 -> 42
         return {249, 1, 0, 0, 0, 1, 0, 0, 0, 42, 0};
+    case 16:  // scenery: 2 x 3 tiles
+        return {14, 2, 15, 3, 0};
+    case 18:  // NPC: combat level 12
+        return {95, 0, 12, 0};
     default:
         return {0};
     }

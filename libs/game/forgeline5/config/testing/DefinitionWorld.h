@@ -10,9 +10,10 @@ namespace kor::config::testing {
 // A small definition world for start-up tests and the test world's server:
 // - archive 2: one group per config type the manager makes from it, definitions ids 0 .. perType - 1
 //   (variable types: opcode 3 type 1, and from id 1 on the report mark; the varbit type: varbit over variable 0 of domain 0, bits 3..5;
-//   types 1, 4, 11, 35, 40, 41, 46, 72 and 77 a small record each, see DefinitionWorld.cpp);
+//   types 1, 4, 5, 11, 31, 34, 35, 36, 40, 41, 46, 72 and 77 a small record each, see DefinitionWorld.cpp);
 // - archives 16 to 22 and 57: perOwnArchive definitions each, grouped by the type's id bits (empty
-//   ones, except enumerations (17), effect animations (21) and parameter records (22));
+//   ones, except scenery (16), NPCs (18), enumerations (17), effect animations (21) and parameter
+//   records (22));
 // - archive 12: scripts in groups 0, 1 and 3 (group 2 absent);
 // - archives 3 and 49: two groups of two files; archive 24: quick-chat categories (group 0) and
 //   phrases (group 1), two each;

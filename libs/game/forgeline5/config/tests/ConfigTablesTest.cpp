@@ -155,7 +155,7 @@ TEST(TypeDescriptorTest, IdBitsTypesAndCounts)
 TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
 {
     const std::map<std::int32_t, std::int32_t> capacities = {
-        {1, 128}, {3, 32},  {4, 128}, {5, 32},   {8, 128}, {11, 640}, {12, 256}, {13, 256}, {26, 128}, {29, 4},
+        {1, 128}, {3, 32},  {4, 128}, {5, 32},   {6, 256}, {8, 128}, {9, 128}, {11, 640}, {12, 256}, {13, 256}, {26, 128}, {29, 4},
         {31, 32}, {32, 64}, {33, 64}, {34, 256}, {35, 32}, {36, 0},   {40, 4},   {41, 128}, {46, 32},
         {60, 128}, {61, 128}, {62, 128}, {65, 128}, {66, 128}, {67, 128}, {80, 128}, {69, 512}, {72, 32},
         {76, 16}, {77, 64}, {83, 0},  {85, 256}};
@@ -165,7 +165,9 @@ TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
         EXPECT_EQ(kor::config::HasDefinitionListCreator(type), it != capacities.end());
         EXPECT_EQ(kor::config::GetPolicyOneCapacity(type), it != capacities.end() ? it->second : -1);
     }
+    EXPECT_EQ(kor::config::GetDefinitionArchiveId(6), 16u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(8), 17u);
+    EXPECT_EQ(kor::config::GetDefinitionArchiveId(9), 18u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(12), 20u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(13), 21u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(26), 22u);
@@ -178,15 +180,15 @@ TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
     archive.id = 2;
     const auto& type34 = GetTypeDescriptor(34);
     auto bounded = CreateDefinitionList(34, 1, nullptr, nullptr, content, archive, type34);
-    auto* lru = dynamic_cast<kor::config::LruDefinitionCache<kor::config::Type34Definition>*>(bounded->GetPolicy());
+    auto* lru = dynamic_cast<kor::config::LruDefinitionCache<kor::config::MapSceneType>*>(bounded->GetPolicy());
     ASSERT_NE(lru, nullptr);
     EXPECT_EQ(lru->GetCache().GetCapacity(), 256);
     EXPECT_TRUE(bounded->IsLoaded());
     EXPECT_EQ(bounded->Progress(), 0);
-    EXPECT_NE(dynamic_cast<kor::config::SparseDefinitionTable<kor::config::Type34Definition>*>(
+    EXPECT_NE(dynamic_cast<kor::config::SparseDefinitionTable<kor::config::MapSceneType>*>(
                   CreateDefinitionList(34, 2, nullptr, nullptr, content, archive, type34)->GetPolicy()),
               nullptr);
-    EXPECT_NE(dynamic_cast<kor::config::PreloadedDefinitionArray<kor::config::Type34Definition>*>(
+    EXPECT_NE(dynamic_cast<kor::config::PreloadedDefinitionArray<kor::config::MapSceneType>*>(
                   CreateDefinitionList(34, 3, nullptr, nullptr, content, archive, type34)->GetPolicy()),
               nullptr);
     EXPECT_EQ(CreateDefinitionList(34, 0, nullptr, nullptr, content, archive, type34)->GetPolicy(), nullptr);
@@ -234,12 +236,12 @@ TEST(DefinitionPoolTest, FirstBlocksAndCounts)
     using namespace kor::config;
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {FirstBlockOf<FloorUnderlayType>(), 128}, {FirstBlockOf<BodyKitType>(), 32},
-        {FirstBlockOf<FloorOverlayType>(), 128},  {FirstBlockOf<KeyValueType>(), 32},
+        {FirstBlockOf<FloorOverlayType>(), 128},  {FirstBlockOf<InventoryType>(), 32},
         {FirstBlockOf<EnumType>(), 128},          {FirstBlockOf<ParamType>(), 640},
         {FirstBlockOf<EffectAnimType>(), 256},    {FirstBlockOf<ParamRecordType>(), 7168},
-        {FirstBlockOf<Type29Definition>(), 16},   {FirstBlockOf<Type31Definition>(), 32},
+        {FirstBlockOf<Type29Definition>(), 16},   {FirstBlockOf<LightType>(), 32},
         {FirstBlockOf<MovementAnimType>(), 96},   {FirstBlockOf<CursorType>(), 64},
-        {FirstBlockOf<Type34Definition>(), 32},   {FirstBlockOf<QuestType>(), 128},
+        {FirstBlockOf<MapSceneType>(), 32},   {FirstBlockOf<QuestType>(), 128},
         {FirstBlockOf<MapElementType>(), 512},    {FirstBlockOf<DbTableType>(), 4},
         {FirstBlockOf<DbRowType>(), 128},         {FirstBlockOf<OverheadMarkType>(), 32},
         {FirstBlockOf<VarType>(), 5504},          {FirstBlockOf<VarBitType>(), 2048},
@@ -293,7 +295,7 @@ TEST(SideCacheListTest, ClearAndAgeKeepTheListUsable)
     const auto held = kor::MakeShared<kor::config::CachedObject>();
     cache.Insert(held, 1);
     cache.Insert(kor::MakeShared<kor::config::CachedObject>(), 2);
-    auto* policy = list->GetPolicyOf<kor::config::Type34Definition>();
+    auto* policy = list->GetPolicyOf<kor::config::MapSceneType>();
     const auto definition = policy->Get(0);
     for (int i = 0; i < 5000; ++i)
         list->Age(2000);

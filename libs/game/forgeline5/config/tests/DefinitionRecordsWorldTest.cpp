@@ -2,6 +2,8 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/DefinitionSource.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 
@@ -75,6 +77,17 @@ TEST_F(RecordsWorldTest, LoadedListsAnswerDecodedDefinitions)
     EXPECT_TRUE(found);
     EXPECT_EQ(Get<EffectAnimType>(13, 2)->lightness, 54);
     EXPECT_EQ(Get<ParamRecordType>(26, 0)->GetParamInt(1, nullptr), 42);
+    EXPECT_EQ(Get<InventoryType>(5, 1)->size, 28);
+    EXPECT_EQ(Get<LightType>(31, 0)->kind, 3);
+    EXPECT_EQ(Get<MapSceneType>(34, 2)->sprite, 6);
+    EXPECT_EQ(Get<MapElementType>(36, 0)->text, "M");
+    const auto loc = Get<LocType>(6, 3);
+    EXPECT_EQ(loc->RotatedSizeX(1), 3);
+    EXPECT_EQ(loc->interactable, 0);
+    const auto npc = Get<NpcType>(9, 2);
+    EXPECT_EQ(npc->combatLevel, 12);
+    EXPECT_EQ(npc->levelComparison, 1);
+    EXPECT_TRUE(dynamic_cast<NpcTypeList*>(manager->GetList(9))->HasFullContent());
 
     // The lookups the requirement checks use.
     ManagerDefinitionSource source(*manager);
