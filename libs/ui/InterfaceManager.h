@@ -1,17 +1,19 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/script/ScriptQueue.h"
 #include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
+#include "ui/InputWalk.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
-#include "ui/ScriptQueue.h"
 #include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/ScrollDragTracker.h"
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 
 namespace kor::ui {
 
+class ChangeRecords;
 class Component;
 class LayerBase;
 
@@ -36,6 +39,14 @@ struct FrameContext {
     std::int32_t wheelSteps = 0;
     std::string_view loadingText;
     std::string serviceUrl;
+};
+
+// A clip rectangle of the input walk: left, top, right, bottom (exclusive).
+struct WalkClip {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
 };
 
 // Main states the interfaces follow.
@@ -158,13 +169,53 @@ public:
     void OnTouchPair(const TouchPairInput& pair);
     void UpdateGesture();
 
+    // The input walk, once a tick before the queues drain; the drag step after the drain. Mouse-over
+    // search, one pass over a child list, a container's content, a walked component's hooks.
+    void ProcessInput(bool lastTickOfFrame);
+    bool FindMouseOver(const std::vector<ChildEntry>& list, std::int32_t originX, std::int32_t originY,
+                       const WalkClip& clip, float x, float y);
+    void WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
+                        std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
+                        const kor::shared_ptr<TextInputTarget>& focus, bool lastTick, bool occluded);
+    void WalkContainer(const kor::shared_ptr<Interface>& owner, const kor::shared_ptr<Component>& container,
+                       std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
+                       const kor::shared_ptr<TextInputTarget>& focus, bool lastTick);
+    void RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX, std::int32_t absY,
+                             bool pressed, bool held, bool hovered);
+    void SetKeyboardFocus(const kor::shared_ptr<TextInputTarget>& target);
+    void ClearKeyboardFocus();
+    void SetInputState(InputStateSide* input) { m_inputState = input; }
+    // The client's change records the change hooks read (null: no change hooks).
+    void SetChangeRecords(const ChangeRecords* changes) { m_changes = changes; }
+    // Drags: the start on a press, the bounds the event mask asks for, a component's parent (through
+    // the mount of its interface at the top), the drawn position and the per-tick step.
+    void StartDrag(const kor::shared_ptr<Component>& target, std::int32_t x, std::int32_t y,
+                   const kor::shared_ptr<Interface>& owner);
+    kor::shared_ptr<Component> ResolveDragLayer(bool& windowBounded);
+    kor::shared_ptr<Component> GetParentComponent(const Component& component, const Interface* owner);
+    kor::shared_ptr<SubInterfaceMount> FindMountOfInterface(const Component& component, const Interface* owner);
+    std::array<float, 2> GetDragPosition() const;
+    void UpdateDrag();
+    // Whether the walk takes entry into account this tick.
+    bool TakesPart(const ChildEntry& entry, const Component* dragLayer) const;
+
+    kor::weak_ptr<TextInputTarget> m_keyboardFocus;
+    kor::weak_ptr<Component> m_mouseOver;
+    bool m_pressOutsideFocus = false;
+    bool m_focusTaken = false;
+    bool m_rightPressed = false;
+    InterfaceKeyEvent m_declinedKey{-1, -1, 0, 0};
+    std::int32_t m_declinedKeyFrames = 0;
+    PadSnapshot m_pad;
+    PointerSample m_pointerSample;
+
     // Where the interfaces send their messages (null: nowhere).
     void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
 
     // The delayed-script queue (ticked in Update unless the client is loading) and the scheduling
     // command's entry: the record's id, -1 when delay is not above 0.
-    ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
-    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
+    game::ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
+    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const game::ScriptReference& script,
                                 std::int32_t delay);
     // The client tick number: counts Updates (each client tick runs one); between two Updates the
     // client is in tick GetTickNumber() + 1.
@@ -258,9 +309,24 @@ private:
 
     InterfaceMessageSink* m_messages = nullptr;
     MiniMenuSide* m_miniMenu = nullptr;
+    InputStateSide* m_inputState = nullptr;
+    const ChangeRecords* m_changes = nullptr;
+    // The walk's copies of the lists it is inside, one per depth (their room is kept between ticks).
+    std::deque<std::vector<ChildEntry>> m_walkLists;
+    std::size_t m_walkDepth = 0;
+    const std::vector<ChildEntry>& CopyForWalk(const std::vector<ChildEntry>& list);
+    // Keys and characters of this tick to the focused target, in stamp order, until it declines one.
+    void DeliverFocusedKeys();
+    // The pending press of this tick (a synthetic one first); false when there is none.
+    bool PressPosition(float& x, float& y) const;
+    // The mini menu is open and not in its scripted mode.
+    bool MenuBlocksWalk() const;
+    // Runs hook 7 or 8 of the drag at once (mouse-event flag).
+    void RunDragHook(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t x, std::int32_t y,
+                     const kor::shared_ptr<Component>& second);
     std::vector<std::int32_t> m_refusedMounts;
     ComponentEventTable m_componentEvents;
-    ScriptQueue m_scriptQueue;
+    game::ScriptQueue m_scriptQueue;
     std::uint32_t m_tickNumber = 0;
     bool m_inUpdate = false;
     InterfaceRegistry m_interfaceList;

@@ -152,8 +152,8 @@ void InterfaceManager::ClearInterfaceEvents(std::int32_t interfaceId)
     m_componentEvents.ClearInterface(interfaceId);
 }
 
-std::int64_t InterfaceManager::ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
-                                              std::int32_t delay)
+std::int64_t InterfaceManager::ScheduleScript(const kor::shared_ptr<Component>& component,
+                                              const game::ScriptReference& script, std::int32_t delay)
 {
     // Between Updates the client is already in the tick whose Update comes next.
     return m_scriptQueue.Add(component, script, delay, m_inUpdate ? m_tickNumber : m_tickNumber + 1);
