@@ -194,6 +194,10 @@ void InterfaceManager::UpdateDrag()
     }
     const bool down = (m_pointerSample.anyHeld || m_touchCount > 0) && m_touchCount < 2;
     if (down) {
+        // On the tick of the press the walk may not have met the bounds yet: no move is judged
+        // against bounds of an earlier drag.
+        if (!m_dragLayerSeen)
+            return;
         if (!m_dragging && !m_rightPressed && m_dragFrames > dragged->m_dragDeadTime) {
             const std::int64_t movedX = TruncToInt32(position[0] - m_dragOrigin[0]);
             const std::int64_t movedY = TruncToInt32(position[1] - m_dragOrigin[1]);

@@ -368,8 +368,15 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                     startX = WrapAdd(startX, -rect.left);
                     startY = WrapAdd(startY, -rect.top);
                 }
+                const bool idle = m_dragComponent.Expired();
                 StartScrollDrag(target, startX, startY);
                 StartDrag(target, startX, startY, owner);
+                // A new drag measures its movement from where its component is now, not from
+                // where an earlier drag's component was last met.
+                if (idle && target && m_dragComponent.Lock() == target) {
+                    m_dragOrigin[0] = target.Get() == &c ? static_cast<float>(rect.left) : pressX - static_cast<float>(startX);
+                    m_dragOrigin[1] = target.Get() == &c ? static_cast<float>(rect.top) : pressY - static_cast<float>(startY);
+                }
             }
         }
 

@@ -18,7 +18,8 @@ void FakeRecordSource::GetInterfaceRecords(std::int32_t id, std::vector<std::spa
 
 void RecordingHookRunner::RunHookRequest(HookRequest& request, std::int32_t budget)
 {
-    m_runs.push_back({request.hook, request.script.scriptId, request.key, request.component.Get(), budget});
+    m_runs.push_back({request.hook, request.script.scriptId, request.key, request.component.Get(), budget,
+                      request.eventInts, request.secondComponent.Get(), request.mouseEvent});
     if (m_onRun)
         m_onRun(request);
 }

@@ -6,6 +6,7 @@
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/LayerBase.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,6 +55,9 @@ public:
         std::uint64_t key = 0;
         const Component* component = nullptr;
         std::int32_t budget = 0;
+        std::array<std::int32_t, 12> eventInts{};
+        const Component* secondComponent = nullptr;
+        bool mouseEvent = false;
     };
     struct LoadRun {
         std::int32_t interfaceId = -1;
