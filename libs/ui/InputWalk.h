@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What the input walk reads besides the pointer sample and the queued keys: the focused text-input
@@ -63,6 +64,51 @@ public:
     virtual bool ArePadHooksBlocked() const { return false; }
     // The developer display flag (components of content kind 1405 take part only with it).
     virtual bool IsDeveloperDisplay() const { return false; }
+    // Modifiers held now: shift 1, alt 2, ctrl 4.
+    virtual std::uint32_t GetHeldModifiers() const { return 0; }
+};
+
+// The event state of the widgets whose events the walk turns into hooks and messages; the widget
+// classes carry these beside Component.
+struct InputFieldEvents {
+    virtual ~InputFieldEvents() = default;
+    std::int32_t m_fieldState = -1;  // -1 none, 0 edited, 1 error, 2 enter, 3 escape, 4 focus lost
+    bool m_fieldError = false;
+    std::int32_t m_filterMode = 0;  // 2 and 3 numeric
+    std::string m_fieldText;
+};
+struct RadialProgressEvents {
+    virtual ~RadialProgressEvents() = default;
+    float m_value = 0.0f;
+    float m_minimum = 0.0f;
+    float m_maximum = 0.0f;
+    bool m_valueChanged = false;
+};
+struct CardViewEvents {
+    virtual ~CardViewEvents() = default;
+    std::uint8_t m_cardState = 0;
+    std::uint8_t m_previousCardState = 0;
+    bool m_pendingEvent = false;
+    bool m_clicked = false;
+    std::optional<std::int32_t> m_firstValue;
+    std::int32_t m_secondValue = 0;
+    std::int32_t m_thirdValue = 0;
+    std::int32_t m_fourthValue = 0;
+};
+
+// An option choice waiting for a button or check box to load its resources.
+struct DeferredOption {
+    kor::weak_ptr<Component> component;
+    std::int32_t packedId = -1;
+    std::int32_t subIndex = -1;
+    std::int32_t option = 0;
+    std::string text;
+};
+
+// An input field whose value goes to the server when its countdown ends.
+struct PendingSubmit {
+    kor::weak_ptr<Component> field;
+    std::int32_t countdown = 0;
 };
 
 }  // namespace kor::ui

@@ -199,6 +199,26 @@ public:
     // Whether the walk takes entry into account this tick.
     bool TakesPart(const ChildEntry& entry, const Component* dragLayer) const;
 
+    // Options and widget events: a choice (hook 38 at once, then the option message), the option
+    // keys of a walked component, the widgets' events (hooks 50 to 53, value and card messages),
+    // an input field's value sent, and the per-tick sweep of the waiting choices and submits.
+    void ChooseOption(const kor::shared_ptr<Component>& component, std::int32_t packedId, std::int32_t subIndex,
+                      std::int32_t option, std::string_view text, bool fromMenu);
+    void CheckOptionKeys(const kor::shared_ptr<Component>& component);
+    void DispatchWidgetEvents(const kor::shared_ptr<Component>& component);
+    void SubmitInput(PendingSubmit& record);
+    void SweepInputLists();
+    void ForgetDeferredOptions(const Component& component);
+    void SendOptionMessage(std::int32_t option, std::int32_t packedId, std::int32_t subIndex, std::int32_t graphicId);
+    void SendOptionTextMessage(std::int32_t packedId, std::int32_t subIndex, std::int32_t option, std::string_view text,
+                               std::int32_t param);
+    void SendValueMessage(std::int32_t packedId, std::int32_t subIndex, std::int32_t value, std::int32_t flag);
+    void SendInputTextMessage(std::int32_t packedId, std::int32_t subIndex, std::string_view text);
+    void SendCardEventMessage(std::int32_t packedId, std::int32_t subIndex, const std::array<std::int32_t, 4>& values);
+    void SendContinue();
+    std::vector<DeferredOption> m_deferredOptions;
+    std::vector<PendingSubmit> m_pendingSubmits;
+
     kor::weak_ptr<TextInputTarget> m_keyboardFocus;
     kor::weak_ptr<Component> m_mouseOver;
     bool m_pressOutsideFocus = false;

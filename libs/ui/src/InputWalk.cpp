@@ -336,10 +336,21 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                     if (focusClaims)
                         pressed = false;
                     m_pressOutsideFocus = m_pressOutsideFocus || pressed;
+                    // A press away from a waiting input field sends its value at once.
+                    const kor::shared_ptr<Component> focusOwner = focus->GetOwner();
+                    if (m_pressOutsideFocus && focusOwner && focusOwner->GetType() == 11) {
+                        for (PendingSubmit& record : m_pendingSubmits) {
+                            if (record.field.Lock() == focusOwner)
+                                SubmitInput(record);
+                        }
+                    }
                 }
                 m_rightPressed = false;
             }
         }
+
+        if (c.m_opKeys && !(m_inputState && m_inputState->IsConsoleOpen()) && !(focus && focus->CapturesKeyboard()))
+            CheckOptionKeys(component);
 
         // Drag and drag-scroll start, or the gesture's component.
         const bool gestureActive = m_gesture.xActive || m_gesture.yActive;
@@ -418,6 +429,8 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         } else {
             c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                                   (pressed ? kPressBit : 0));
+            if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & (1u << 24))
+                DispatchWidgetEvents(component);
         }
 
         // The wheel over a component that passes it on climbs to the first opaque ancestor.
@@ -556,6 +569,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& com
         c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                               (pressed || held ? kPressBit : 0));
     }
+    DispatchWidgetEvents(component);
     QueueHookRequest(m_hookRequestsFirst, 37, component);
     if (m_changes && c.m_hooks)
         RaiseChangeHooks(component, *m_changes, m_hookRequests);

@@ -124,6 +124,7 @@ void InterfaceManager::UpdateSteps(bool lastTick)
         request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
         request.component = std::move(component);
     });
+    SweepInputLists();
     ProcessInput(lastTick);
     DrainHookRequests();
     m_previousTouchCount = m_touchCount;
