@@ -331,10 +331,19 @@ private:
     MiniMenuSide* m_miniMenu = nullptr;
     InputStateSide* m_inputState = nullptr;
     const ChangeRecords* m_changes = nullptr;
-    // The walk's copies of the lists it is inside, one per depth (their room is kept between ticks).
-    std::deque<std::vector<ChildEntry>> m_walkLists;
+    // The lists the walk is inside, one level per depth: the list and the position in it, or, once
+    // a hook ran at once, the copy of the list's rest (their room is kept between ticks).
+    struct WalkLevel {
+        const std::vector<ChildEntry>* list = nullptr;
+        std::size_t index = 0;
+        bool copied = false;
+        std::vector<ChildEntry> copy;
+    };
+    std::deque<WalkLevel> m_walkLevels;
     std::size_t m_walkDepth = 0;
-    const std::vector<ChildEntry>& CopyForWalk(const std::vector<ChildEntry>& list);
+    void SnapshotWalk();
+    // Runs a hook at once; inside the walk the walked lists are copied first.
+    void RunHookAtOnce(HookRequest& request, std::int32_t budget);
     // Keys and characters of this tick to the focused target, in stamp order, until it declines one.
     void DeliverFocusedKeys();
     // The pending press of this tick (a synthetic one first); false when there is none.

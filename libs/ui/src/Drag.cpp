@@ -160,7 +160,7 @@ void InterfaceManager::RunDragHook(const kor::shared_ptr<Component>& component, 
     request.eventInts[1] = x;
     request.eventInts[2] = y;
     request.mouseEvent = true;
-    m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+    RunHookAtOnce(request, HookRunner::kHookBudget);
 }
 
 void InterfaceManager::UpdateDrag()

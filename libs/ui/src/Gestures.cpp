@@ -58,7 +58,7 @@ bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, s
     request.component = component;
     request.eventInts[1] = value1;
     request.eventInts[2] = value2;
-    m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+    RunHookAtOnce(request, HookRunner::kHookBudget);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The input walk: once a tick the pointer, the keyboard and the pad go through the mounted interface
 // trees in draw order and become hover, press, wheel, key and pad hooks in the hook-request queues.
-// Hooks run at once inside the walk (an interface closed by a mount's end, a focus target's key
-// handling) may change any list: every level walks a copy of its list holding strong handles.
+// Hooks run at once inside the walk (hook 38 of an option key or a replayed choice, hook 41 of a
+// mount the walk closes) may change any list: before such a hook runs, every level copies the rest of
+// its list with strong handles (SnapshotWalk) and walks on in the copy.
 #include "ui/InterfaceManager.h"
 
 #include "ui/ChangeHooks.h"
@@ -101,13 +102,23 @@ bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragL
            FindComponentEvents(component).mask != 0;
 }
 
-const std::vector<ChildEntry>& InterfaceManager::CopyForWalk(const std::vector<ChildEntry>& list)
+void InterfaceManager::SnapshotWalk()
 {
-    if (m_walkDepth >= m_walkLists.size())
-        m_walkLists.emplace_back();
-    std::vector<ChildEntry>& copy = m_walkLists[m_walkDepth];
-    copy.assign(list.begin(), list.end());
-    return copy;
+    for (std::size_t depth = 0; depth < m_walkDepth; ++depth) {
+        WalkLevel& level = m_walkLevels[depth];
+        if (level.copied)
+            continue;
+        level.copy.assign(level.list->begin() + static_cast<std::ptrdiff_t>(level.index), level.list->end());
+        level.index = 0;
+        level.copied = true;
+    }
+}
+
+void InterfaceManager::RunHookAtOnce(HookRequest& request, std::int32_t budget)
+{
+    if (m_walkDepth != 0)
+        SnapshotWalk();
+    m_hooks.RunHookRequest(request, budget);
 }
 
 bool InterfaceManager::MenuBlocksWalk() const { return m_miniMenu && m_miniMenu->IsOpen() && !m_miniMenu->IsScripted(); }
@@ -239,18 +250,32 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                                       bool occluded)
 {
     const kor::shared_ptr<Component> dragLayer = m_dragLayer.Lock();
-    const std::vector<ChildEntry>& entries = CopyForWalk(list);
+    if (m_walkDepth >= m_walkLevels.size())
+        m_walkLevels.emplace_back();
+    WalkLevel& level = m_walkLevels[m_walkDepth];
+    level.list = &list;
+    level.index = 0;
+    level.copied = false;
     ++m_walkDepth;
-    for (const ChildEntry& entry : entries) {
-        if (!TakesPart(entry, dragLayer.Get()))
+    // The entry being walked: in the list, or in the level's copy once a hook ran.
+    const auto current = [&level]() -> const ChildEntry& {
+        return level.copied ? level.copy[level.index] : (*level.list)[level.index];
+    };
+    for (; level.index < (level.copied ? level.copy.size() : level.list->size()); ++level.index) {
+        // The components lie apart in memory: the next one is fetched while this one is walked.
+        const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
+        if (level.index + 1 < walkedList.size())
+            __builtin_prefetch(walkedList[level.index + 1].component.Get());
+        if (!TakesPart(current(), dragLayer.Get()))
             continue;
-        const kor::shared_ptr<Component>& component = entry.component;
-        Component& c = *component;
+        // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
+        // every step that may run a hook.
+        Component& c = *current().component;
         const std::uint8_t type = c.GetType();
         const bool plain = IsPlainType(type);
         const WalkClip rect = AbsoluteRect(c, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
-        if (m_dragComponent.Lock().Get() == &c) {
+        if (!m_dragComponent.Expired() && m_dragComponent.Lock().Get() == &c) {
             m_dragComponentSeen = true;
             m_dragOrigin[0] = static_cast<float>(rect.left);
             m_dragOrigin[1] = static_cast<float>(rect.top);
@@ -313,7 +338,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                 }
                 if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()) && !owner->m_scriptFlag &&
                     (plain || c.IsEnabled()))
-                    m_miniMenu->AddComponentEntries(component);
+                    m_miniMenu->AddComponentEntries(current().component);
             }();
         }
 
@@ -350,7 +375,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         }
 
         if (c.m_opKeys && !(m_inputState && m_inputState->IsConsoleOpen()) && !(focus && focus->CapturesKeyboard()))
-            CheckOptionKeys(component);
+            CheckOptionKeys(kor::shared_ptr<Component>(current().component));
 
         // Drag and drag-scroll start, or the gesture's component.
         const bool gestureActive = m_gesture.xActive || m_gesture.yActive;
@@ -367,7 +392,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             if (focusClaims)
                 target = focus->GetOwner();
             else if (pressed || m_touchCount > m_previousTouchCount)
-                target = component;
+                target = current().component;
             if (target && target->HasHookGroupB() && m_gesture.start.a.id != TouchGesture::kNoTouch &&
                 m_gesture.start.b.id != TouchGesture::kNoTouch) {
                 if (m_gesture.component.Expired())
@@ -379,25 +404,19 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                     startX = WrapAdd(startX, -rect.left);
                     startY = WrapAdd(startY, -rect.top);
                 }
-                const bool idle = m_dragComponent.Expired();
                 StartScrollDrag(target, startX, startY);
                 StartDrag(target, startX, startY, owner);
-                // A new drag measures its movement from where its component is now, not from
-                // where an earlier drag's component was last met.
-                if (idle && target && m_dragComponent.Lock() == target) {
-                    m_dragOrigin[0] = target.Get() == &c ? static_cast<float>(rect.left) : pressX - static_cast<float>(startX);
-                    m_dragOrigin[1] = target.Get() == &c ? static_cast<float>(rect.top) : pressY - static_cast<float>(startY);
-                }
             }
         }
 
         // Drop target and drag bounds.
-        const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
+        const kor::shared_ptr<Component> dragged =
+            m_dragComponent.Expired() ? kor::shared_ptr<Component>{} : m_dragComponent.Lock();
         if (hovered && dragged && dragged.Get() != &c) {
             if (!IsMouseTransparent(c))
                 m_dropTarget = {};
             if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kDropTargetBit)
-                m_dropTarget = component;
+                m_dropTarget = current().component;
         }
         if (dragLayer.Get() == &c) {
             m_dragLayerSeen = true;
@@ -408,7 +427,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         }
 
         bool held = hovered && (m_syntheticPress || m_frameContext.leftHeld || m_touchCount > 0);
-        if (!plain) {
+        if (!plain && !m_scrollDrag.component.Expired()) {
             const kor::shared_ptr<Component> tracked = m_scrollDrag.component.Lock();
             if (tracked && (m_scrollDrag.engagedX || m_scrollDrag.engagedY)) {
                 pressed = false;
@@ -417,6 +436,8 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             } else if (tracked && (tracked.Get() == &c || hitDuringScroll)) {
                 hovered = true;
             }
+        }
+        if (!plain) {
             if (m_dragging && dragged)
                 hovered = dragged.Get() == &c;
             if (m_gesture.xActive || m_gesture.yActive)
@@ -425,12 +446,12 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
 
         c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
         if (c.m_hooks) {
-            RaiseComponentHooks(component, rect.left, rect.top, pressed, held, hovered);
+            RaiseComponentHooks(current().component, rect.left, rect.top, pressed, held, hovered);
         } else {
             c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                                   (pressed ? kPressBit : 0));
             if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & (1u << 24))
-                DispatchWidgetEvents(component);
+                DispatchWidgetEvents(kor::shared_ptr<Component>(current().component));
         }
 
         // The wheel over a component that passes it on climbs to the first opaque ancestor.
@@ -465,17 +486,19 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                 childClip.right = WrapAdd(childClip.right, -margins.right);
                 childClip.bottom = WrapAdd(childClip.bottom, -margins.bottom);
             }
-            WalkContainer(owner, component, childX, childY, childClip, x, y, focus, lastTick);
+            WalkContainer(owner, current().component, childX, childY, childClip, x, y, focus, lastTick);
         }
     }
+    level.copy.clear();
     --m_walkDepth;
 }
 
 void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
-                                     const kor::shared_ptr<Component>& container, std::int32_t originX,
+                                     const kor::shared_ptr<Component>& walked, std::int32_t originX,
                                      std::int32_t originY, const WalkClip& clip, float x, float y,
                                      const kor::shared_ptr<TextInputTarget>& focus, bool lastTick)
 {
+    const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
     auto& layer = static_cast<LayerBase&>(*container);
     WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
     WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
@@ -491,14 +514,12 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
         }
     }
     if (layer.Relayout(false)) {
+        // Laying out queues hooks and runs none.
         for (const std::vector<ChildEntry>* order : {&layer.GetEffectiveStaticOrder(), &layer.GetEffectiveDynamicOrder()}) {
-            const std::vector<ChildEntry>& children = CopyForWalk(*order);
-            ++m_walkDepth;
-            for (const ChildEntry& child : children) {
+            for (const ChildEntry& child : *order) {
                 if (child.component && child.component->IsContainer())
                     LayoutComponent(child.component, false, false);
             }
-            --m_walkDepth;
         }
     }
 }
@@ -517,12 +538,13 @@ bool InterfaceManager::PressPosition(float& x, float& y) const
     return true;
 }
 
-void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX,
+void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& walked, std::int32_t absX,
                                            std::int32_t absY, bool pressed, bool held, bool hovered)
 {
+    const kor::shared_ptr<Component> component = walked;  // widget events may run hook 38
     Component& c = *component;
     const std::int32_t steps = m_frameContext.wheelSteps;
-    if (hovered && steps != 0)
+    if (hovered && steps != 0 && c.m_hooks->m_table.HasBit(9))
         QueueHookRequestWithComponents(m_hookRequests, 9, component, 0, steps);
     if (!m_dragComponent.Expired()) {
         pressed = held = false;
@@ -570,7 +592,9 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& com
                                               (pressed || held ? kPressBit : 0));
     }
     DispatchWidgetEvents(component);
-    QueueHookRequest(m_hookRequestsFirst, 37, component);
+    const HookTable& table = c.m_hooks->m_table;
+    if (table.HasBit(37))
+        QueueHookRequest(m_hookRequestsFirst, 37, component);
     if (m_changes && c.m_hooks)
         RaiseChangeHooks(component, *m_changes, m_hookRequests);
     if (!low || !c.m_hooks)
@@ -580,7 +604,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& com
         if (focus && focus->CapturesKeyboard())
             return;
     }
-    if (HasHook(c, 10)) {
+    if (table.HasBit(10) && (!m_keyEvents.empty() || !m_charEvents.empty())) {
         std::size_t keys = 0;
         std::size_t characters = 0;
         while (keys < m_keyEvents.size() || characters < m_charEvents.size()) {
@@ -590,7 +614,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& com
             QueueMouseHookRequest(m_hookRequests, 10, component, event.keyCode, event.character);
         }
     }
-    if (m_inputState && m_inputState->ArePadHooksBlocked())
+    if (!(table.GetMask() & (1u << 11 | 1u << 13 | 1u << 14)) || (m_inputState && m_inputState->ArePadHooksBlocked()))
         return;
     for (const PadSnapshot::ButtonEvent& event : m_pad.events)
         QueueKeyHookRequest(m_hookRequests, 11, component, event.state, event.button);

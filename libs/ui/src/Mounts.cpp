@@ -237,7 +237,7 @@ void InterfaceManager::RaiseHookOnComponents(const std::vector<ChildEntry>& entr
         request.script = *script;
         request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
         request.component = component;
-        m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+        RunHookAtOnce(request, HookRunner::kHookBudget);
     }
 }
 

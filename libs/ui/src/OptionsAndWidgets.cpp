@@ -85,7 +85,7 @@ void InterfaceManager::ChooseOption(const kor::shared_ptr<Component>& component,
         request.component = component;
         request.eventInts[4] = option;
         request.optionText = std::string(text);
-        m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+        RunHookAtOnce(request, HookRunner::kHookBudget);
     }
     const std::uint32_t mask = static_cast<std::uint32_t>(FindComponentEvents(*component).mask);
     const std::int32_t state = m_client.GetMainState();
@@ -174,14 +174,14 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
     Component& c = *component;
     const std::int32_t packedId = c.GetPackedId();
     const std::int32_t subIndex = SubIndexOf(c);
-    const bool reports = static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kReportsValueBit;
+    const auto reportsValue = [&] { return (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kReportsValueBit) != 0; };
     const std::uint8_t type = c.GetType();
     if (type == kOptionTypeInputField) {
         auto* field = dynamic_cast<InputFieldEvents*>(&c);
         if (!field || field->m_fieldState == -1)
             return;
         const std::int32_t state = field->m_fieldState;
-        if (reports) {
+        if (reportsValue()) {
             const std::int32_t countdown = state == 0 ? kSubmitPause : 0;
             const auto found = std::find_if(m_pendingSubmits.begin(), m_pendingSubmits.end(),
                                             [&](const PendingSubmit& record) { return record.field.Lock() == component; });
@@ -205,7 +205,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
             range == 0.0 ? 1.0 : std::min(1.0, (static_cast<double>(radial->m_value) - radial->m_minimum) / range);
         const std::int32_t f = std::clamp(TruncToInt32(static_cast<float>(fraction * 10000.0)), 0, 10000);
         QueueWidgetHook(m_hookRequests, 52, component, TruncToInt32(radial->m_value * 1000.0f), f);
-        if ((f == 0 || f == 10000) && reports)
+        if ((f == 0 || f == 10000) && reportsValue())
             SendValueMessage(packedId, subIndex, f, 1);
         return;
     }
@@ -217,7 +217,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
             QueueWidgetHook(m_hookRequests, 53, component, card->m_cardState, 0);
         if (card->m_pendingEvent) {
             card->m_pendingEvent = false;
-            if (reports)
+            if (reportsValue())
                 SendCardEventMessage(packedId, subIndex,
                                      {card->m_firstValue.value_or(0), card->m_secondValue, card->m_thirdValue,
                                       card->m_fourthValue});
@@ -257,7 +257,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
         if (hasPrevious)
             QueueWidgetHook(m_hookRequests, 52, component, previous, 0);
         QueueWidgetHook(m_hookRequests, 52, component, current, 1);
-        if (reports) {
+        if (reportsValue()) {
             if (hasPrevious)
                 SendValueMessage(packedId, subIndex, previous, 0);
             SendValueMessage(packedId, subIndex, current, 1);
@@ -268,7 +268,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
     case ValueControl::Kind::Selection:
         for (const ValueControl::SelectionEvent& event : source->GetSelectionEvents()) {
             QueueWidgetHook(m_hookRequests, 52, component, event.key, event.kind);
-            if (reports && (event.kind == 0 || event.kind == 1))
+            if ((event.kind == 0 || event.kind == 1) && reportsValue())
                 SendValueMessage(packedId, subIndex, event.key, event.kind);
         }
         source->Acknowledge();

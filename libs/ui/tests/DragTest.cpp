@@ -87,6 +87,15 @@ TEST_F(DragTest, DeadZoneAndDeadTime)
     m_input.Tick();
     EXPECT_TRUE(m_hooks.m_runs.empty());  // three counted ticks
     EXPECT_EQ(Moves(m_input.Tick()), (Runs{{7, 30, 10}}));
+    m_input.Release().Tick();
+
+    // Bounded by the window, the bounds are known on the press tick; D moved since the last drag.
+    Dragged().m_events = 1u << 23;
+    Dragged().m_dragDeadZone = 5;
+    Dragged().m_dragDeadTime = 0;
+    Dragged().m_layoutX = 200;
+    EXPECT_EQ(Moves(m_input.Move(310, 120).Press().Tick()), Runs{});
+    EXPECT_EQ(Moves(m_input.Move(316, 120).Tick()), (Runs{{7, 306, 110}}));
 }
 
 TEST_F(DragTest, AClickWithoutMovementRunsThePendingChoiceAtThePressPoint)

@@ -1,5 +1,6 @@
 #include "ui/InterfaceManager.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/OpKeyBindings.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/ManagerFixture.h"
 
@@ -306,6 +307,33 @@ TEST_F(InputWalkTest, TheWalkClosesAGoneSubjectsMountEvenWhenItsScriptClosesEver
         EXPECT_EQ(static_cast<bool>(m_manager->GetRootInterface()), !closeAll);
         m_hooks.m_onRun = {};
     }
+}
+
+// An option key's hook 38 runs at once inside the walk; its script empties the list being walked,
+// the components of the list included.
+TEST_F(InputWalkTest, AnOptionScriptClearingTheWalkedListIsSafe)
+{
+    auto& layer = static_cast<LayerBase&>(*Root(0));
+    for (std::uint16_t sub = 1; sub <= 3; ++sub) {
+        auto child = kor::MakeShared<testing::ToyComponent>(std::uint8_t{3}, 0);
+        child->AttachToParent(Root(0), sub);
+        child->m_width = child->m_height = 10;
+        child->m_opKeys = std::make_unique<OpKeyBindings>();
+        child->m_opKeys->m_keys[0] = {30};
+        child->m_opKeys->m_modifiers[0] = {0};
+        GiveHook(*child, 38);
+        ASSERT_TRUE(layer.AddDynamicChild({0, kor::shared_ptr<Component>(child)}, true));
+    }
+    m_inputState.m_held = {30};
+    int runs = 0;
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        if (request.hook == 38 && ++runs == 1)
+            layer.ClearDynamicChildren();
+    };
+    m_input.Tick();
+    EXPECT_EQ(runs, 3);  // the walk finishes the list it started
+    EXPECT_TRUE(layer.GetDynamicChildren().empty());
+    m_hooks.m_onRun = {};
 }
 
 }  // namespace
