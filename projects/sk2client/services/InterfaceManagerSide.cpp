@@ -3,7 +3,9 @@
 #include "core/Time.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
+#include "hal/input/MouseState.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
@@ -23,7 +25,8 @@ constexpr std::int32_t kClientSettingsFile = 1;
 
 class ClientInterfaceSides final : public ui::InterfaceClient,
                                    public ui::InterfaceRecordSource,
-                                   public ui::HookRunner {
+                                   public ui::HookRunner,
+                                   public ui::InputStateSide {
 public:
     explicit ClientInterfaceSides(ShellHost& host) : m_host(host) {}
 
@@ -68,17 +71,75 @@ public:
     std::int32_t GetStatusPriority() const override { return m_statusPriority; }
     void StepConsoleFrame() override {}
     std::string GetServiceUrl() const override { return {}; }
-    // The input walk takes the pointer and the keys once it exists; until then the interfaces see
-    // no input.
-    ui::PointerSample TakePointerSample() override { return {}; }
-    float GetWheel() const override { return 0.0f; }
-    void SetWheel(float) override {}
-    std::optional<ui::InterfaceKeyEvent> TakeKeyEvent() override { return std::nullopt; }
-    std::optional<ui::InterfaceKeyEvent> TakeCharacterEvent() override { return std::nullopt; }
+    // Input: the controller's mouse and keyboard (advanced by the controller once a tick, after
+    // the interfaces' Update): the oldest press not yet taken, else the cursor; the wheel's whole
+    // notches; the queued keys and characters.
+    ui::PointerSample TakePointerSample() override
+    {
+        ui::PointerSample sample;
+        const MouseState* mouse = Mouse();
+        if (!mouse)
+            return sample;
+        sample.x = mouse->GetInterfaceX();
+        sample.y = mouse->GetInterfaceY();
+        if (const std::optional<MouseEvent> press = mouse->GetPendingPress()) {
+            sample.fromEvent = true;
+            sample.button = press->button;
+            sample.x = press->interfaceX;
+            sample.y = press->interfaceY;
+        }
+        sample.leftHeld = mouse->IsButtonHeld(MouseState::kLeft);
+        sample.anyHeld = sample.leftHeld || mouse->IsButtonHeld(MouseState::kMiddle) ||
+                         mouse->IsButtonHeld(MouseState::kRight);
+        return sample;
+    }
+    float GetWheel() const override
+    {
+        const MouseState* mouse = Mouse();
+        return mouse ? mouse->GetWheel() : 0.0f;
+    }
+    // The manager keeps the fraction: the whole notches it took leave the mouse.
+    void SetWheel(float) override
+    {
+        if (MouseState* mouse = Mouse())
+            mouse->TakeWholeWheelNotches();
+    }
+    std::optional<ui::InterfaceKeyEvent> TakeKeyEvent() override
+    {
+        InputState* keys = Keys();
+        return keys ? Converted(keys->TakeKeyEvent()) : std::nullopt;
+    }
+    std::optional<ui::InterfaceKeyEvent> TakeCharacterEvent() override
+    {
+        InputState* keys = Keys();
+        return keys ? Converted(keys->TakeCharacterEvent()) : std::nullopt;
+    }
     std::optional<ui::HookKeyRecord> TakeHookKeyRecord() override { return std::nullopt; }
     bool IsSceneCapturingInput() const override { return false; }
     std::int32_t GetTouchCount() const override { return 0; }
-    bool IsAnyButtonHeld() const override { return false; }
+    bool IsAnyButtonHeld() const override
+    {
+        const MouseState* mouse = Mouse();
+        return mouse && (mouse->IsButtonHeld(MouseState::kLeft) || mouse->IsButtonHeld(MouseState::kMiddle) ||
+                         mouse->IsButtonHeld(MouseState::kRight));
+    }
+
+    // InputStateSide.
+    bool IsKeyHeld(std::int32_t key) const override
+    {
+        const InputState* keys = Keys();
+        return keys && keys->IsHeld(key);
+    }
+    std::int32_t GetHeldKeyCount() const override
+    {
+        const InputState* keys = Keys();
+        return keys ? keys->GetHeldKeyCount() : 0;
+    }
+    std::uint32_t GetHeldModifiers() const override
+    {
+        const InputState* keys = Keys();
+        return keys ? keys->GetModifiers() & 7u : 0;
+    }
 
     // InterfaceRecordSource: the interface files of archive 3, one group per interface.
     void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) override
@@ -107,6 +168,24 @@ public:
     }
 
 private:
+    ControllerPart* Controller() const { return m_host.PartAs<ControllerPart>(ClientPart::Controller); }
+    MouseState* Mouse() const
+    {
+        ControllerPart* controller = Controller();
+        return controller ? controller->GetMouseInput() : nullptr;
+    }
+    InputState* Keys() const
+    {
+        ControllerPart* controller = Controller();
+        return controller ? controller->GetKeyInput() : nullptr;
+    }
+    static std::optional<ui::InterfaceKeyEvent> Converted(const std::optional<KeyEvent>& event)
+    {
+        if (!event)
+            return std::nullopt;
+        return ui::InterfaceKeyEvent{event->keyCode, event->character, event->modifiers, event->time};
+    }
+
     DefinitionManagerPart* Definitions() const
     {
         return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -133,6 +212,7 @@ public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
     {
+        m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
