@@ -317,9 +317,10 @@ private:
     HookRunner& m_hooks;
     // Erases the closed parent ids whose mount is closed (a script may have mounted anew there).
     void EraseClosedMounts(const std::vector<std::int32_t>& closed);
-    // Runs hook of component at once with event ints 1 and 2; false when it has no such hook.
+    // Runs hook of component at once with event ints 1 and 2, the second component and the
+    // mouse-event flag (the drag, drag-scroll and gesture hooks); false when it has no such hook.
     bool RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
-                    std::int32_t value2);
+                    std::int32_t value2, const kor::shared_ptr<Component>& second = {});
     // CloseAll's part: every mount closed (unloaded, hook 41 while a root is open).
     void CloseAllMounts();
     // Whether mounting interfaceId under parentId would put an interface inside itself.
@@ -350,9 +351,7 @@ private:
     bool PressPosition(float& x, float& y) const;
     // The mini menu is open and not in its scripted mode.
     bool MenuBlocksWalk() const;
-    // Runs hook 7 or 8 of the drag at once (mouse-event flag).
-    void RunDragHook(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t x, std::int32_t y,
-                     const kor::shared_ptr<Component>& second);
+
     std::vector<std::int32_t> m_refusedMounts;
     ComponentEventTable m_componentEvents;
     game::ScriptQueue m_scriptQueue;

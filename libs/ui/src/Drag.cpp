@@ -143,26 +143,6 @@ std::array<float, 2> InterfaceManager::GetDragPosition() const
     return position;
 }
 
-void InterfaceManager::RunDragHook(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t x,
-                                   std::int32_t y, const kor::shared_ptr<Component>& second)
-{
-    if (!component || !component->m_hooks)
-        return;
-    const ScriptHook* script = component->m_hooks->m_table.Find(hook);
-    if (!script)
-        return;
-    HookRequest request;
-    request.hook = hook;
-    request.script = *script;
-    request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-    request.component = component;
-    request.secondComponent = second;
-    request.eventInts[1] = x;
-    request.eventInts[2] = y;
-    request.mouseEvent = true;
-    RunHookAtOnce(request, HookRunner::kHookBudget);
-}
-
 void InterfaceManager::UpdateDrag()
 {
     const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
@@ -205,7 +185,7 @@ void InterfaceManager::UpdateDrag()
                 m_dragging = true;
         }
         if (m_dragging)
-            RunDragHook(dragged, 7, TruncToInt32(reportX), TruncToInt32(reportY), {});
+            RunHookNow(dragged, 7, TruncToInt32(reportX), TruncToInt32(reportY));
         return;
     }
     if (m_dragging) {
@@ -216,7 +196,7 @@ void InterfaceManager::UpdateDrag()
             const kor::shared_ptr<Component> layer = ResolveDragLayer(windowBounded);
             if (target && layer && !LiesWithin(target, *layer))
                 target = {};
-            RunDragHook(dragged, 8, TruncToInt32(reportX), TruncToInt32(reportY), target);
+            RunHookNow(dragged, 8, TruncToInt32(reportX), TruncToInt32(reportY), target);
         }
         bool windowBounded = false;
         const kor::shared_ptr<Component> layer = ResolveDragLayer(windowBounded);

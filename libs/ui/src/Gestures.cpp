@@ -44,7 +44,7 @@ std::int64_t Spread(std::int32_t a, std::int32_t b)
 }  // namespace
 
 bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
-                                  std::int32_t value2)
+                                  std::int32_t value2, const kor::shared_ptr<Component>& second)
 {
     if (!component || !component->m_hooks)
         return false;
@@ -56,8 +56,10 @@ bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, s
     request.script = *script;
     request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
     request.component = component;
+    request.secondComponent = second;
     request.eventInts[1] = value1;
     request.eventInts[2] = value2;
+    request.mouseEvent = true;
     RunHookAtOnce(request, HookRunner::kHookBudget);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "ui/HookRequest.h"
+#include "ui/InputWalk.h"
 #include "ui/InterfaceSides.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/LayerBase.h"
@@ -11,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,19 @@ private:
         queue.pop_front();
         return value;
     }
+};
+
+// Held keys and modifiers, and the pad switch, as the input walk asks them.
+class FakeInputState final : public InputStateSide {
+public:
+    bool IsKeyHeld(std::int32_t key) const override { return m_held.count(key) != 0; }
+    std::int32_t GetHeldKeyCount() const override { return static_cast<std::int32_t>(m_held.size()); }
+    std::uint32_t GetHeldModifiers() const override { return m_modifiers; }
+    bool ArePadHooksBlocked() const override { return m_padBlocked; }
+
+    std::set<std::int32_t> m_held;
+    std::uint32_t m_modifiers = 0;
+    bool m_padBlocked = false;
 };
 
 // A container of any type code with settable layout defaults; Relayout answers m_arranges.

@@ -20,6 +20,11 @@ struct FieldWriter {
     FieldWriter& Le16(std::uint32_t v) { return U8(v).U8(v >> 8); }
     FieldWriter& Be32(std::uint32_t v) { return U8(v >> 24).U8(v >> 16).U8(v >> 8).U8(v); }
     FieldWriter& Le32(std::uint32_t v) { return U8(v).U8(v >> 8).U8(v >> 16).U8(v >> 24); }
+    // Sub-index high byte, low byte + 128; packed id bits 8-15, 0-7, 24-31, 16-23.
+    FieldWriter& SubAndMixedId(std::uint32_t sub, std::uint32_t id)
+    {
+        return U8(sub >> 8).U8((sub & 0xff) + 128).U8(id >> 8).U8(id).U8(id >> 24).U8(id >> 16);
+    }
     FieldWriter& Text(const std::string& latin)
     {
         bytes.insert(bytes.end(), latin.begin(), latin.end());
@@ -57,12 +62,7 @@ TEST(ComponentMessagesTest, BodiesMatchAFieldByFieldWriter)
                       .bytes);
         EXPECT_EQ(BodyOf(EncodeValueMessage(ids[i], subs[i], values[i], flag)),
                   FieldWriter()
-                      .U8(sub >> 8)
-                      .U8((sub & 0xff) + 128)
-                      .U8(id >> 8)
-                      .U8(id)
-                      .U8(id >> 24)
-                      .U8(id >> 16)
+                      .SubAndMixedId(sub, id)
                       .Be32(value)
                       .U8(128 - static_cast<std::uint32_t>(flag))
                       .bytes);
@@ -70,12 +70,7 @@ TEST(ComponentMessagesTest, BodiesMatchAFieldByFieldWriter)
         const std::array<std::int32_t, 4> card = {values[i], 7, values[(i + 1) % 4], values[(i + 2) % 4]};
         EXPECT_EQ(BodyOf(EncodeCardEventMessage(ids[i], subs[i], card)),
                   FieldWriter()
-                      .U8(sub >> 8)
-                      .U8((sub & 0xff) + 128)
-                      .U8(id >> 8)
-                      .U8(id)
-                      .U8(id >> 24)
-                      .U8(id >> 16)
+                      .SubAndMixedId(sub, id)
                       .Le32(static_cast<std::uint32_t>(card[3]))
                       .U8(value >> 16)
                       .U8(value >> 24)

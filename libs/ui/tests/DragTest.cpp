@@ -8,20 +8,11 @@
 namespace kor::ui {
 namespace {
 
-using testing::LayerRecord;
-using testing::Placed;
-using testing::ToyRecord;
+using testing::PlacedBox;
 
 constexpr std::int32_t kDragged = 62;
 constexpr std::uint32_t kDepthOne = 1u << 18;
 constexpr std::uint32_t kAcceptsDrops = 1u << 21;
-
-testing::ComponentRecord DragBox(std::uint8_t typeByte, std::int16_t x, std::int16_t y, std::uint16_t width,
-                                 std::uint16_t height, std::uint16_t parent = 0)
-{
-    testing::ComponentRecord record = typeByte == 0 ? LayerRecord(parent) : ToyRecord(typeByte, parent);
-    return Placed(record, 0, width, 0, height, 0, x, 0, y);
-}
 
 // A closed mini menu that logs where it was asked for a pending choice.
 class ChoiceLog final : public MiniMenuSide {
@@ -42,8 +33,8 @@ protected:
     {
         // 0 root layer; 1 layer L at (100, 100), 400 x 400, holding 2 D (draggable to depth 1, so
         // bounded by L); 3 E outside L, accepting drops.
-        AddInterface(kDragged, {DragBox(0, 0, 0, 1280, 720, 0xffff), DragBox(0, 100, 100, 400, 400),
-                                DragBox(5, 10, 10, 50, 50, 1), DragBox(5, 600, 100, 100, 100)});
+        AddInterface(kDragged, {PlacedBox(0, 0, 0, 1280, 720, 0xffff), PlacedBox(0, 100, 100, 400, 400),
+                                PlacedBox(5, 10, 10, 50, 50, 1), PlacedBox(5, 600, 100, 100, 100)});
         OpenRoot(kDragged);
         m_manager->SetMessageSink(&m_messages);
         m_manager->SetMiniMenu(&m_menu);

@@ -6,41 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <utility>
 
 namespace kor::ui {
 namespace {
 
-using testing::LayerRecord;
-using testing::Placed;
+using testing::PlacedBox;
 using testing::RecordingHookRunner;
-using testing::ToyRecord;
 
 constexpr std::int32_t kWalked = 60;
 constexpr std::int32_t kMountedHere = 61;
 constexpr std::uint8_t kGraphicByte = 5;  // plain, type code 3
 constexpr std::uint8_t kLineByte = 9;     // plain, type code 0
 constexpr std::uint8_t kButtonByte = 10;  // widget, type code 8
-
-// A box of the walked interface: byte, x, y, width, height, parent.
-testing::ComponentRecord WalkBox(std::uint8_t typeByte, std::int16_t x, std::int16_t y, std::uint16_t width,
-                             std::uint16_t height, std::uint16_t parent = 0)
-{
-    testing::ComponentRecord record = typeByte == 0 ? LayerRecord(parent) : ToyRecord(typeByte, parent);
-    return Placed(record, 0, width, 0, height, 0, x, 0, y);
-}
-
-// Held keys and a pad switch for the walk.
-class FakeInputState final : public InputStateSide {
-public:
-    bool IsKeyHeld(std::int32_t key) const override { return m_held.count(key) != 0; }
-    std::int32_t GetHeldKeyCount() const override { return static_cast<std::int32_t>(m_held.size()); }
-    bool ArePadHooksBlocked() const override { return m_padBlocked; }
-
-    std::set<std::int32_t> m_held;
-    bool m_padBlocked = false;
-};
 
 // A focus target over a rectangle that declines one key and logs what it was given.
 class FakeFocusTarget final : public TextInputTarget {
@@ -86,11 +64,11 @@ protected:
     {
         // 0 root layer; 1 A and 2 B overlapping graphics; 3 layer L (50 x 50) holding 4 C, clipped by
         // L; 5 a 0 x 0 line; 6 button W partly covered by 7 graphic X.
-        AddInterface(kWalked, {WalkBox(0, 0, 0, 1280, 720, 0xffff), WalkBox(kGraphicByte, 10, 10, 100, 100),
-                               WalkBox(kGraphicByte, 50, 50, 100, 100), WalkBox(0, 300, 300, 50, 50),
-                               WalkBox(kGraphicByte, 40, 40, 100, 100, 3), WalkBox(kLineByte, 500, 20, 0, 0),
-                               WalkBox(kButtonByte, 600, 0, 100, 100), WalkBox(kGraphicByte, 650, 0, 100, 100)});
-        AddInterface(kMountedHere, {WalkBox(0, 0, 0, 40, 40, 0xffff), WalkBox(kGraphicByte, 0, 0, 10, 10)});
+        AddInterface(kWalked, {PlacedBox(0, 0, 0, 1280, 720, 0xffff), PlacedBox(kGraphicByte, 10, 10, 100, 100),
+                               PlacedBox(kGraphicByte, 50, 50, 100, 100), PlacedBox(0, 300, 300, 50, 50),
+                               PlacedBox(kGraphicByte, 40, 40, 100, 100, 3), PlacedBox(kLineByte, 500, 20, 0, 0),
+                               PlacedBox(kButtonByte, 600, 0, 100, 100), PlacedBox(kGraphicByte, 650, 0, 100, 100)});
+        AddInterface(kMountedHere, {PlacedBox(0, 0, 0, 40, 40, 0xffff), PlacedBox(kGraphicByte, 0, 0, 10, 10)});
         OpenRoot(kWalked);
         for (std::size_t i = 0; i < 8; ++i)
             Root(i)->m_flags &= static_cast<std::uint8_t>(~Component::kFlagPassThrough);
@@ -111,7 +89,7 @@ protected:
             GiveHook(*Root(index), hook);
     }
 
-    FakeInputState m_inputState;
+    testing::FakeInputState m_inputState;
     testing::InputScript m_input{*m_manager, m_client, m_hooks};
 };
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace kor::ui {
 namespace {
@@ -18,15 +17,6 @@ using testing::ToyRecord;
 
 constexpr std::int32_t kOptions = 64;
 constexpr std::uint32_t kReports = 1u << 24;
-
-class HeldKeys final : public InputStateSide {
-public:
-    bool IsKeyHeld(std::int32_t key) const override { return m_held.count(key) != 0; }
-    std::int32_t GetHeldKeyCount() const override { return static_cast<std::int32_t>(m_held.size()); }
-    std::uint32_t GetHeldModifiers() const override { return m_modifiers; }
-    std::set<std::int32_t> m_held;
-    std::uint32_t m_modifiers = 0;
-};
 
 // A value-change source whose reports the test sets.
 class ScriptedSource final : public ValueControl {
@@ -139,7 +129,7 @@ protected:
         return widget;
     }
 
-    HeldKeys m_keys;
+    testing::FakeInputState m_keys;
     testing::RecordingMessageSink m_messages;
     testing::InputScript m_input{*m_manager, m_client, m_hooks};
 };
@@ -197,6 +187,23 @@ TEST_F(OptionsTest, ModifiersTargetingAndTheDeclinedKey)
     m_input.Tick();
     m_keys.m_held = {13};
     EXPECT_EQ(TickOptions(), (std::vector<std::int32_t>{4}));
+}
+
+// Hook 38 runs at once; a script that drops the component's option keys ends the scan.
+TEST_F(OptionsTest, AnOptionScriptDroppingTheKeysIsSafe)
+{
+    Keys().m_keys[0] = {30};
+    Keys().m_modifiers[0] = {0};
+    Keys().m_keys[1] = {30};
+    Keys().m_modifiers[1] = {0};
+    m_keys.m_held = {30};
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        if (request.hook == 38)
+            Root(1)->m_opKeys.reset();
+    };
+    EXPECT_EQ(TickOptions(), (std::vector<std::int32_t>{1}));
+    EXPECT_FALSE(Root(1)->m_opKeys);
+    m_hooks.m_onRun = {};
 }
 
 TEST_F(OptionsTest, OptionMessagesByNumberAndText)
