@@ -89,6 +89,15 @@ TEST_F(DragTest, DeadZoneAndDeadTime)
     EXPECT_EQ(Moves(m_input.Move(316, 120).Tick()), (Runs{{7, 306, 110}}));
 }
 
+TEST_F(DragTest, ARightPressKeepsTheDragFromMoving)
+{
+    m_input.Move(120, 120).Press().Tick();
+    m_input.Press(2).Tick();
+    EXPECT_TRUE(m_manager->m_rightPressed);
+    EXPECT_TRUE(m_input.Move(160, 140).Tick().empty());
+    EXPECT_FALSE(m_manager->m_dragging);
+}
+
 TEST_F(DragTest, AClickWithoutMovementRunsThePendingChoiceAtThePressPoint)
 {
     m_input.Move(121, 122).Press().Tick();

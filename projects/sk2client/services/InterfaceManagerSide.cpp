@@ -116,7 +116,7 @@ public:
     }
     std::optional<ui::HookKeyRecord> TakeHookKeyRecord() override { return std::nullopt; }
     bool IsSceneCapturingInput() const override { return false; }
-    std::int32_t GetTouchCount() const override { return 0; }
+    std::int32_t GetTouchCount() const override { return m_host.GetInputHandler().GetTouchDownCount(); }
     bool IsAnyButtonHeld() const override
     {
         const MouseState* mouse = Mouse();
