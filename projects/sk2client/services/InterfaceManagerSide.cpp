@@ -6,6 +6,7 @@
 #include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
 #include "hal/input/MouseState.h"
+#include "hal/input/TouchPair.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
@@ -239,7 +240,24 @@ public:
     bool HasTopInterface() const override { return static_cast<bool>(m_manager.GetRootInterface()); }
     void GetUnconsumedKeys(std::vector<UnconsumedKey>&) const override {}
     void ResetSession() override {}
-    void OnTwoFingerTouch(const hal::TouchPairRecord*) override {}
+    // A pair of touches (positions and their offsets) goes to the gesture; none ends it.
+    void OnTwoFingerTouch(const hal::TouchPairRecord* record) override
+    {
+        ui::TouchPairInput pair;
+        if (record) {
+            pair.idA = record->firstStart.id;
+            pair.ax = record->firstStart.x;
+            pair.ay = record->firstStart.y;
+            pair.offsetAx = record->firstOffset.x;
+            pair.offsetAy = record->firstOffset.y;
+            pair.idB = record->secondStart.id;
+            pair.bx = record->secondStart.x;
+            pair.by = record->secondStart.y;
+            pair.offsetBx = record->secondOffset.x;
+            pair.offsetBy = record->secondOffset.y;
+        }
+        m_manager.OnTouchPair(pair);
+    }
     std::int32_t GetCursor() const override { return m_manager.m_cursor; }
     void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }
