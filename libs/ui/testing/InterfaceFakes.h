@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::ui::testing {
@@ -135,6 +136,21 @@ private:
         queue.pop_front();
         return value;
     }
+};
+
+// A mini menu that logs where it was asked for a pending choice; open and having a choice as set.
+class RecordingMiniMenu final : public MiniMenuSide {
+public:
+    bool IsOpen() const override { return m_open; }
+    bool IsScripted() const override { return false; }
+    bool RunPendingChoice(float x, float y) override
+    {
+        m_choices.emplace_back(x, y);
+        return m_hasChoice;
+    }
+    bool m_open = false;
+    bool m_hasChoice = false;
+    std::vector<std::pair<float, float>> m_choices;
 };
 
 // Held keys and modifiers, and the pad switch, as the input walk asks them.

@@ -14,19 +14,6 @@ constexpr std::int32_t kDragged = 62;
 constexpr std::uint32_t kDepthOne = 1u << 18;
 constexpr std::uint32_t kAcceptsDrops = 1u << 21;
 
-// A closed mini menu that logs where it was asked for a pending choice.
-class ChoiceLog final : public MiniMenuSide {
-public:
-    bool IsOpen() const override { return false; }
-    bool IsScripted() const override { return false; }
-    bool RunPendingChoice(float x, float y) override
-    {
-        m_asked.emplace_back(x, y);
-        return true;
-    }
-    std::vector<std::pair<float, float>> m_asked;
-};
-
 class DragTest : public testing::ManagerFixture {
 protected:
     DragTest()
@@ -55,7 +42,7 @@ protected:
     }
 
     testing::RecordingMessageSink m_messages;
-    ChoiceLog m_menu;
+    testing::RecordingMiniMenu m_menu;
     testing::InputScript m_input{*m_manager, m_client, m_hooks};
 };
 
@@ -102,7 +89,7 @@ TEST_F(DragTest, AClickWithoutMovementRunsThePendingChoiceAtThePressPoint)
 {
     m_input.Move(121, 122).Press().Tick();
     EXPECT_TRUE(m_input.Release().Tick().empty());  // no hook 7 or 8
-    EXPECT_EQ(m_menu.m_asked, (std::vector<std::pair<float, float>>{{121.0f, 122.0f}}));
+    EXPECT_EQ(m_menu.m_choices, (std::vector<std::pair<float, float>>{{121.0f, 122.0f}}));
     EXPECT_TRUE(m_manager->m_dragComponent.Expired());
     EXPECT_TRUE(m_messages.m_sent.empty());
 }
