@@ -46,21 +46,21 @@ void TickOurs(benchmark::State& state)
     QueueWorld world;
     kor::game::ScriptQueue queue;
     for (int i = 0; i < kRecords; ++i)
-        queue.Add(world.components[static_cast<std::size_t>(i)], world.script, i % kPeriod + 1, 0);
+        queue.Append(world.components[static_cast<std::size_t>(i)], queue.TakeNextId(), world.script, i % kPeriod + 1);
     std::vector<kor::ui::HookRequest> requests;
     requests.reserve(2 * kRecords / kPeriod);
     std::uint32_t tick = 0;
-    const auto queueDue = [&](kor::game::ScriptQueue::Entry& entry, kor::shared_ptr<kor::ui::Component> component) {
+    const auto queueDue = [&](kor::game::ScriptQueue::Entry& entry, const kor::shared_ptr<kor::ui::Component>& component) {
         kor::ui::HookRequest& request = requests.emplace_back();
         request.script.scriptId = entry.scriptId;
         request.script.arguments.assign(entry.arguments.begin(), entry.arguments.end());
         request.key = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = std::move(component);
+        request.component = component;
     };
     for (auto _ : state) {
-        queue.Tick(++tick, queueDue);
+        queue.Pass(++tick, queueDue);
         for (kor::ui::HookRequest& request : requests)
-            queue.Add(request.component, world.script, kPeriod, tick);
+            queue.Append(request.component, queue.TakeNextId(), world.script, kPeriod);
         benchmark::DoNotOptimize(requests.data());
         requests.clear();
     }
@@ -104,7 +104,7 @@ BENCHMARK(TickOurs);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "records per second, ScriptQueue::Tick / std::erase_if (goal >= 0.8):",
+    kor::bench::PrintRatioTable(runs, "records per second, ScriptQueue::Pass / std::erase_if (goal >= 0.8):",
                                 {{"TickOurs", "TickEraseIf"}}, "items_per_second");
 }
 

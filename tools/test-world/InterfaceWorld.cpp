@@ -10,11 +10,6 @@ using ui::testing::ComponentRecord;
 constexpr std::uint8_t kLayer = 0;
 constexpr std::uint8_t kRectangle = 3;
 constexpr std::uint8_t kText = 4;
-// The client scripts the login interface's hooks name.
-constexpr std::int32_t kBadgePressScript = 9100;
-constexpr std::int32_t kBadgeEnterScript = 9101;
-constexpr std::int32_t kBadgeLeaveScript = 9102;
-constexpr std::int32_t kTitleOptionScript = 9103;
 
 // Layer payload (version 9): scroll width and height, then the margins left, top, right, bottom.
 std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t scrollHeight, std::uint8_t left,
@@ -88,6 +83,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     };
     login[7].aspectWidth = 16;
     login[7].aspectHeight = 9;
+    // The client scripts the login interface's hooks name.
+    constexpr std::int32_t kBadgePressScript = 9100;
+    constexpr std::int32_t kBadgeEnterScript = 9101;
+    constexpr std::int32_t kBadgeLeaveScript = 9102;
+    constexpr std::int32_t kTitleOptionScript = 9103;
     // The badge reacts to the pointer: press, enter and leave hooks, its own cursor, and it may be
     // dragged anywhere in the window (it returns on release).
     login[7].hooks[0] = {kBadgePressScript, {}};

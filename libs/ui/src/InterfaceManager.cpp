@@ -117,12 +117,12 @@ void InterfaceManager::UpdateSteps(bool lastTick)
     if (m_client.GetMainState() == kStateLoading)
         return;
     // Due scripts become plain requests (hook number 0) of the main queue.
-    m_scriptQueue.Tick(m_tickNumber, [this](game::ScriptQueue::Entry& entry, kor::shared_ptr<Component> component) {
+    m_scriptQueue.Pass(m_tickNumber, [this](game::ScriptQueue::Entry& entry, const kor::shared_ptr<Component>& component) {
         HookRequest& request = m_hookRequests.emplace_back();
         request.script.scriptId = entry.scriptId;
         request.script.arguments.assign(entry.arguments.begin(), entry.arguments.end());
         request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = std::move(component);
+        request.component = component;
     });
     SweepInputLists();
     ProcessInput(lastTick);

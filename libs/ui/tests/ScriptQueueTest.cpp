@@ -22,15 +22,15 @@ game::ScriptReference ScriptOf(std::int32_t id)
     return script;
 }
 
-// Ticks queue the way the manager does: due entries become plain requests.
-void TickInto(game::ScriptQueue& queue, std::uint32_t tick, std::vector<HookRequest>& requests)
+// One pass of queue the way the manager makes it: due entries become plain requests.
+void PassInto(game::ScriptQueue& queue, std::uint32_t tick, std::vector<HookRequest>& requests)
 {
-    queue.Tick(tick, [&](game::ScriptQueue::Entry& entry, kor::shared_ptr<Component> component) {
+    queue.Pass(tick, [&](game::ScriptQueue::Entry& entry, const kor::shared_ptr<Component>& component) {
         HookRequest& request = requests.emplace_back();
         request.script.scriptId = entry.scriptId;
         request.script.arguments.assign(entry.arguments.begin(), entry.arguments.end());
         request.key = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = std::move(component);
+        request.component = component;
     });
 }
 
@@ -84,6 +84,16 @@ TEST_F(ScriptQueueTest, DelayedScriptsRunDTicksLater)
     EXPECT_TRUE(m_manager->GetScriptQueue().GetEntries().empty());
 }
 
+// A delay must be above 0; the longest delay is not made longer.
+TEST_F(ScriptQueueTest, SchedulingRefusesNoDelayAndKeepsTheLongest)
+{
+    const kor::shared_ptr<Component> c = Root(1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), 0), -1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), -4), -1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), std::numeric_limits<std::int32_t>::max()), 1);
+    EXPECT_EQ(m_manager->GetScriptQueue().GetEntries().back().delay, std::numeric_limits<std::int32_t>::max());
+}
+
 TEST_F(ScriptQueueTest, LoadingStateCountsNothingAndGoneComponentsAreDropped)
 {
     const kor::shared_ptr<Component> kept = Root(1);
@@ -126,9 +136,9 @@ TEST_F(ScriptQueueTest, ScriptOfAReplacedDynamicChildIsSkipped)
     EXPECT_EQ(m_hooks.m_runs[0].key, std::uint64_t{4} << 32 | std::uint32_t(kQueueInterface << 16));
 }
 
-// The queue on its own: one tick over mixed records keeps the waiting ones in order, queues the due
+// The queue on its own: one pass over mixed entries keeps the waiting ones in order, queues the due
 // ones in order with their arguments.
-TEST(ScriptQueueEntriesTest, TickKeepsOrderAndErasesInPlace)
+TEST(ScriptQueueEntriesTest, PassKeepsOrderAndErasesInPlace)
 {
     testing::ToyClassScope toys;
     std::vector<kor::shared_ptr<Component>> components;
@@ -141,13 +151,10 @@ TEST(ScriptQueueEntriesTest, TickKeepsOrderAndErasesInPlace)
     game::ScriptQueue queue;
     const std::int32_t delays[] = {1, 3, 1, 2, 1, 5};
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(queue.Add(components[i], ScriptOf(static_cast<std::int32_t>(i)), delays[i], 0),
-                  static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(queue.Add(components[0], ScriptOf(9), 0, 0), -1);
-    EXPECT_EQ(queue.Add(components[0], ScriptOf(9), -4, 0), -1);
+        queue.Append(components[i], queue.TakeNextId(), ScriptOf(static_cast<std::int32_t>(i)), delays[i]);
     components[3].Reset();
     std::vector<HookRequest> requests;
-    TickInto(queue, 1, requests);
+    PassInto(queue, 1, requests);
     ASSERT_EQ(requests.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(requests[i].script.scriptId, static_cast<std::int32_t>(i * 2));
@@ -162,11 +169,7 @@ TEST(ScriptQueueEntriesTest, TickKeepsOrderAndErasesInPlace)
     EXPECT_EQ(queue.Erase(0, 1), 0u);
     ASSERT_EQ(queue.GetEntries().size(), 1u);
     EXPECT_EQ(queue.GetEntries()[0].id, 6);
-    // Added before tick 3's Tick (last tick 1 < 3): one more tick to wait.
-    queue.Add(components[1], ScriptOf(7), 1, 3);
-    EXPECT_EQ(queue.GetEntries().back().delay, 2);
-    queue.Add(components[1], ScriptOf(7), std::numeric_limits<std::int32_t>::max(), 3);
-    EXPECT_EQ(queue.GetEntries().back().delay, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(queue.m_lastPassTick, 1u);
 }
 
 // The builders set the event values their walks use.
