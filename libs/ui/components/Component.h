@@ -77,9 +77,13 @@ public:
     // Slot 5: sets or clears flag bit 5.
     virtual void SetInputSuppressed(bool suppressed);
     // Slot 6: once per tick during the interface manager's walk.
+    virtual void UpdateInput() {}
+    // The input walk's step for this component at (x, y) with the tick's pointer state; the base
+    // runs the plain step.
     virtual void UpdateInput(const FrameContext&, std::int32_t /*x*/, std::int32_t /*y*/, bool /*pressed*/,
                              bool /*held*/, bool /*hovered*/, bool /*lastTick*/)
     {
+        UpdateInput();
     }
     // Slot 7: draws at (x, y) with the 2-D drawing state of the frame; seconds: elapsed frame time.
     virtual void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) = 0;

@@ -21,21 +21,19 @@ public:
     virtual ~ValueControl() = default;
     virtual Kind GetKind() const = 0;
 
-    // What happened since the last Acknowledge, by kind: Toggle a click with its state (0 or 1);
-    // Range a change to the current value, with the previous one when the control keeps it;
-    // Selection its events in order.
-    virtual bool HasClick() const { return false; }
-    virtual std::int32_t GetState() const { return 0; }
+    // What changed since the last AcknowledgeChange, by kind: Toggle a click, with its state
+    // (GetValue, 0 or 1); Range a change from GetValue (the previous value, when the control keeps
+    // it) to GetNewValue; Selection its events in order.
     virtual bool HasChange() const { return false; }
-    virtual bool HasPrevious() const { return false; }
-    virtual std::int32_t GetPrevious() const { return 0; }
-    virtual std::int32_t GetCurrent() const { return 0; }
+    virtual void AcknowledgeChange() {}
+    virtual std::int32_t GetValue() const { return 0; }
+    virtual std::int32_t GetNewValue() const { return 0; }
+    virtual bool KeepsPreviousValue() const { return false; }
     virtual const std::vector<SelectionEvent>& GetSelectionEvents() const
     {
         static const std::vector<SelectionEvent> none;
         return none;
     }
-    virtual void Acknowledge() {}
 
     // The shared control of kind None that components without one hand out.
     static ValueControl& None();

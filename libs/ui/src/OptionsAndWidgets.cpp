@@ -231,7 +231,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
         return;
     switch (source->GetKind()) {
     case ValueControl::Kind::Toggle:
-        if (!source->HasClick())
+        if (!source->HasChange())
             return;
         if (!c.IsLoading()) {
             // Collected first: each replay runs hook 38, which may change the list.
@@ -245,15 +245,15 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
             for (const DeferredOption& record : replays)
                 ChooseOption(component, record.packedId, record.subIndex, record.option, record.text, true);
         }
-        QueueWidgetHook(m_hookRequests, 50, component, source->GetState(), source->GetState() == 0 ? 1 : 0);
-        source->Acknowledge();
+        QueueWidgetHook(m_hookRequests, 50, component, source->GetValue(), source->GetValue() == 0 ? 1 : 0);
+        source->AcknowledgeChange();
         return;
     case ValueControl::Kind::Range: {
         if (!source->HasChange())
             return;
-        const bool hasPrevious = source->HasPrevious();
-        const std::int32_t previous = source->GetPrevious();
-        const std::int32_t current = source->GetCurrent();
+        const bool hasPrevious = source->KeepsPreviousValue();
+        const std::int32_t previous = source->GetValue();
+        const std::int32_t current = source->GetNewValue();
         if (hasPrevious)
             QueueWidgetHook(m_hookRequests, 52, component, previous, 0);
         QueueWidgetHook(m_hookRequests, 52, component, current, 1);
@@ -262,7 +262,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
                 SendValueMessage(packedId, subIndex, previous, 0);
             SendValueMessage(packedId, subIndex, current, 1);
         }
-        source->Acknowledge();
+        source->AcknowledgeChange();
         return;
     }
     case ValueControl::Kind::Selection:
@@ -271,7 +271,7 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
             if ((event.kind == 0 || event.kind == 1) && reportsValue())
                 SendValueMessage(packedId, subIndex, event.key, event.kind);
         }
-        source->Acknowledge();
+        source->AcknowledgeChange();
         return;
     case ValueControl::Kind::None:
         return;

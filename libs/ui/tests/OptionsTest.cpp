@@ -23,14 +23,12 @@ class ScriptedSource final : public ValueControl {
 public:
     explicit ScriptedSource(Kind kind) : m_kind(kind) {}
     Kind GetKind() const override { return m_kind; }
-    bool HasClick() const override { return m_changed; }
-    std::int32_t GetState() const override { return m_current; }
     bool HasChange() const override { return m_changed; }
-    bool HasPrevious() const override { return m_hasPrevious; }
-    std::int32_t GetPrevious() const override { return m_previous; }
-    std::int32_t GetCurrent() const override { return m_current; }
+    std::int32_t GetValue() const override { return m_hasPrevious ? m_previous : m_current; }
+    std::int32_t GetNewValue() const override { return m_current; }
+    bool KeepsPreviousValue() const override { return m_hasPrevious; }
     const std::vector<SelectionEvent>& GetSelectionEvents() const override { return m_selections; }
-    void Acknowledge() override
+    void AcknowledgeChange() override
     {
         m_changed = false;
         m_selections.clear();
