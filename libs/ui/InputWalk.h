@@ -16,9 +16,9 @@ class Component;
 struct FrameContext;
 
 // A component part that can hold the keyboard focus (an input field, an open drop-down list).
-class TextInputTarget {
+class FocusTarget {
 public:
-    virtual ~TextInputTarget() = default;
+    virtual ~FocusTarget() = default;
     // The component the target belongs to.
     virtual kor::shared_ptr<Component> GetOwner() const = 0;
     // Whether typed keys go to the target before the components see them.

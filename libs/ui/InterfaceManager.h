@@ -176,13 +176,13 @@ public:
                        const WalkClip& clip, float x, float y);
     void WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
                         std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
-                        const kor::shared_ptr<TextInputTarget>& focus, bool lastTick, bool occluded);
+                        const kor::shared_ptr<FocusTarget>& focus, bool lastTick, bool occluded);
     void WalkContainer(const kor::shared_ptr<Interface>& owner, const kor::shared_ptr<Component>& container,
                        std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
-                       const kor::shared_ptr<TextInputTarget>& focus, bool lastTick);
+                       const kor::shared_ptr<FocusTarget>& focus, bool lastTick);
     void RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX, std::int32_t absY,
                              bool pressed, bool held, bool hovered);
-    void SetKeyboardFocus(const kor::shared_ptr<TextInputTarget>& target);
+    void SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target);
     void ClearKeyboardFocus();
     void SetInputState(InputStateSide* input) { m_inputState = input; }
     // The client's change records the change hooks read (null: no change hooks).
@@ -219,7 +219,7 @@ public:
     std::vector<DeferredOption> m_deferredOptions;
     std::vector<PendingSubmit> m_pendingSubmits;
 
-    kor::weak_ptr<TextInputTarget> m_keyboardFocus;
+    kor::weak_ptr<FocusTarget> m_keyboardFocus;
     kor::weak_ptr<Component> m_mouseOver;
     bool m_pressOutsideFocus = false;
     bool m_focusTaken = false;

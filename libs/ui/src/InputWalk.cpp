@@ -154,7 +154,7 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
         m_declinedKeyFrames = 0;
     }
     DeliverFocusedKeys();
-    const kor::shared_ptr<TextInputTarget> focus = m_keyboardFocus.Lock();
+    const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
 
     const WalkClip window{0, 0, m_windowWidth, m_windowHeight};
     const kor::shared_ptr<Interface> root = m_rootInterface;
@@ -167,7 +167,7 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
 
     if (m_pressOutsideFocus && !m_focusTaken)
         ClearKeyboardFocus();
-    if (const kor::shared_ptr<TextInputTarget> still = m_keyboardFocus.Lock()) {
+    if (const kor::shared_ptr<FocusTarget> still = m_keyboardFocus.Lock()) {
         const bool covered = m_miniMenu && m_miniMenu->IsOpen() &&
                              m_miniMenu->Covers(m_frameContext.pointerX, m_frameContext.pointerY);
         still->UpdatePopup(m_frameContext, !covered);
@@ -179,7 +179,7 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
 
 void InterfaceManager::DeliverFocusedKeys()
 {
-    kor::shared_ptr<TextInputTarget> focus = m_keyboardFocus.Lock();
+    kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
     if (!focus || !focus->CapturesKeyboard())
         return;
     std::size_t keys = 0;
@@ -189,7 +189,7 @@ void InterfaceManager::DeliverFocusedKeys()
         const bool takeCharacter = characters < m_charEvents.size() &&
                                    (keys >= m_keyEvents.size() || m_charEvents[characters].time < m_keyEvents[keys].time);
         const InterfaceKeyEvent event = takeCharacter ? m_charEvents[characters++] : m_keyEvents[keys++];
-        const TextInputTarget* before = focus.Get();
+        const FocusTarget* before = focus.Get();
         if (!focus->HandleKey(event.keyCode, event.character, event.modifiers)) {
             m_declinedKey = event;
             m_declinedKeyFrames = 50;
@@ -246,7 +246,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
 
 void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
                                       std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x,
-                                      float y, const kor::shared_ptr<TextInputTarget>& focus, bool lastTick,
+                                      float y, const kor::shared_ptr<FocusTarget>& focus, bool lastTick,
                                       bool occluded)
 {
     const kor::shared_ptr<Component> dragLayer = m_dragLayer.Lock();
@@ -496,7 +496,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
 void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
                                      const kor::shared_ptr<Component>& walked, std::int32_t originX,
                                      std::int32_t originY, const WalkClip& clip, float x, float y,
-                                     const kor::shared_ptr<TextInputTarget>& focus, bool lastTick)
+                                     const kor::shared_ptr<FocusTarget>& focus, bool lastTick)
 {
     const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
     auto& layer = static_cast<LayerBase&>(*container);
@@ -600,7 +600,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
     if (!low || !c.m_hooks)
         return;
     if (!m_keyEvents.empty() || !m_charEvents.empty()) {
-        const kor::shared_ptr<TextInputTarget> focus = m_keyboardFocus.Lock();
+        const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
         if (focus && focus->CapturesKeyboard())
             return;
     }
@@ -635,7 +635,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
     }
 }
 
-void InterfaceManager::SetKeyboardFocus(const kor::shared_ptr<TextInputTarget>& target)
+void InterfaceManager::SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target)
 {
     if (m_keyboardFocus.Lock().Get() != target.Get())
         ClearKeyboardFocus();
@@ -652,7 +652,7 @@ void InterfaceManager::SetKeyboardFocus(const kor::shared_ptr<TextInputTarget>& 
 
 void InterfaceManager::ClearKeyboardFocus()
 {
-    const kor::shared_ptr<TextInputTarget> old = m_keyboardFocus.Lock();
+    const kor::shared_ptr<FocusTarget> old = m_keyboardFocus.Lock();
     m_keyboardFocus = {};
     m_pressOutsideFocus = false;
     if (old)

@@ -8,6 +8,7 @@
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/OpKeyBindings.h"
+#include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
 
 #include <algorithm>
@@ -265,14 +266,18 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
         source->AcknowledgeChange();
         return;
     }
-    case ValueControl::Kind::Selection:
-        for (const ValueControl::SelectionEvent& event : source->GetSelectionEvents()) {
+    case ValueControl::Kind::Selection: {
+        auto* selection = dynamic_cast<SelectionSource*>(source);
+        if (!selection)
+            return;
+        for (const SelectionEvent& event : selection->GetEvents()) {
             QueueWidgetHook(m_hookRequests, 52, component, event.key, event.kind);
-            if ((event.kind == 0 || event.kind == 1) && reportsValue())
+            if ((event.kind == SelectionEvent::kDeselected || event.kind == SelectionEvent::kSelected) && reportsValue())
                 SendValueMessage(packedId, subIndex, event.key, event.kind);
         }
-        source->AcknowledgeChange();
+        selection->ClearEvents();
         return;
+    }
     case ValueControl::Kind::None:
         return;
     }

@@ -21,7 +21,7 @@ constexpr std::uint8_t kLineByte = 9;     // plain, type code 0
 constexpr std::uint8_t kButtonByte = 10;  // widget, type code 8
 
 // A focus target over a rectangle that declines one key and logs what it was given.
-class FakeFocusTarget final : public TextInputTarget {
+class FakeFocusTarget final : public FocusTarget {
 public:
     kor::shared_ptr<Component> GetOwner() const override { return m_owner.Lock(); }
     bool CapturesKeyboard() const override { return true; }
@@ -216,7 +216,7 @@ TEST_F(InputWalkTest, AFocusedTargetTakesTheKeysAndRemembersTheOneItDeclines)
     Hooks(1, {10});
     auto target = kor::MakeShared<FakeFocusTarget>();
     target->m_owner = Root(1);
-    const kor::shared_ptr<TextInputTarget> focus(target);
+    const kor::shared_ptr<FocusTarget> focus(target);
     m_manager->SetKeyboardFocus(focus);
     // Stamps: the character (1) before the key (2); Enter (3) is declined, so 66 is not delivered.
     m_input.Key(65, 2).Character('a', 1).Key(13, 3).Key(66, 4);
@@ -251,7 +251,7 @@ TEST_F(InputWalkTest, AnOpenDropDownTakesPressesOverItAndLosesTheFocusToOthers)
     target->m_owner = Root(6);
     target->m_area[0] = target->m_area[1] = 40;
     target->m_area[2] = target->m_area[3] = 160;
-    m_manager->SetKeyboardFocus(kor::shared_ptr<TextInputTarget>(target));
+    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(target));
     EXPECT_TRUE(m_input.Move(100, 100).Press().Tick().empty());
     EXPECT_EQ(target->m_lost, 0);
     EXPECT_FALSE(m_manager->m_keyboardFocus.Expired());

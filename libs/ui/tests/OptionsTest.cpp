@@ -1,6 +1,7 @@
 #include "ui/ComponentMessages.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/OpKeyBindings.h"
+#include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/ManagerFixture.h"
@@ -27,11 +28,9 @@ public:
     std::int32_t GetValue() const override { return m_hasPrevious ? m_previous : m_current; }
     std::int32_t GetNewValue() const override { return m_current; }
     bool KeepsPreviousValue() const override { return m_hasPrevious; }
-    const std::vector<SelectionEvent>& GetSelectionEvents() const override { return m_selections; }
     void AcknowledgeChange() override
     {
         m_changed = false;
-        m_selections.clear();
         ++m_acknowledged;
     }
 
@@ -40,8 +39,14 @@ public:
     bool m_hasPrevious = false;
     std::int32_t m_previous = 0;
     std::int32_t m_current = 0;
-    std::vector<SelectionEvent> m_selections;
     int m_acknowledged = 0;
+};
+
+// A selecting control whose events the test sets.
+class ScriptedSelection final : public SelectionSource {
+public:
+    void Add(std::int32_t key, std::int32_t kind) { m_selectionEvents.push_back({key, kind}); }
+    std::size_t Pending() const { return m_selectionEvents.size(); }
 };
 
 // A widget of any type code with the event state of every widget kind.
@@ -62,7 +67,7 @@ public:
     bool m_ready = true;
 };
 
-class FieldFocus final : public TextInputTarget {
+class FieldFocus final : public FocusTarget {
 public:
     kor::shared_ptr<Component> GetOwner() const override { return m_owner.Lock(); }
     bool CapturesKeyboard() const override { return true; }
@@ -175,7 +180,7 @@ TEST_F(OptionsTest, ModifiersTargetingAndTheDeclinedKey)
     // Enter ended the focused field's input: held, it fires no option key.
     auto focus = kor::MakeShared<FieldFocus>();
     focus->m_owner = Root(1);
-    m_manager->SetKeyboardFocus(kor::shared_ptr<TextInputTarget>(focus));
+    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(focus));
     m_keys.m_held = {13};
     m_input.Key(13, 1);
     EXPECT_TRUE(TickOptions().empty());
@@ -274,12 +279,13 @@ TEST_F(OptionsTest, WidgetEventsBecomeHooksAndValueMessages)
     m_messages.m_sent.clear();
 
     // Selections: every kind raises hook 52, kinds 0 and 1 only are sent.
-    ScriptedSource list(ValueControl::Kind::Selection);
-    list.m_selections = {{11, 0}, {12, 1}, {13, 2}, {14, 3}};
+    ScriptedSelection list;
+    for (std::int32_t kind = 0; kind < 4; ++kind)
+        list.Add(11 + kind, kind);
     m_manager->DispatchWidgetEvents(kor::shared_ptr<Component>(Widget(10, &list)));
     EXPECT_EQ(Drained(), (Runs{{52, 11, 0}, {52, 12, 1}, {52, 13, 2}, {52, 14, 3}}));
     EXPECT_EQ(m_messages.m_sent.size(), 2u);
-    EXPECT_EQ(list.m_acknowledged, 1);
+    EXPECT_EQ(list.Pending(), 0u);
 }
 
 // An input field edited every tick sends its text 100 ticks after the last edit, or at once when a
@@ -307,7 +313,7 @@ TEST_F(OptionsTest, InputFieldsSendAfterAPauseOrOnAPressOutside)
 
     auto focus = kor::MakeShared<FieldFocus>();
     focus->m_owner = c;
-    m_manager->SetKeyboardFocus(kor::shared_ptr<TextInputTarget>(focus));
+    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(focus));
     m_input.Tick();  // the tick the focus was taken in keeps it
     field->m_fieldState = 0;
     m_manager->DispatchWidgetEvents(c);
