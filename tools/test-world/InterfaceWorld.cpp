@@ -83,24 +83,6 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     };
     login[7].aspectWidth = 16;
     login[7].aspectHeight = 9;
-    // The client scripts the login interface's hooks name.
-    constexpr std::int32_t kBadgePressScript = 9100;
-    constexpr std::int32_t kBadgeEnterScript = 9101;
-    constexpr std::int32_t kBadgeLeaveScript = 9102;
-    constexpr std::int32_t kTitleOptionScript = 9103;
-    // The badge reacts to the pointer: press, enter and leave hooks, its own cursor, and it may be
-    // dragged anywhere in the window (it returns on release).
-    login[7].hooks[0] = {kBadgePressScript, {}};
-    login[7].hooks[4] = {kBadgeEnterScript, {}};
-    login[7].hooks[6] = {kBadgeLeaveScript, {}};
-    login[7].cursor = 1;
-    login[7].events = 1u << 23;
-    login[7].dragDeadZone = 3;
-    // The title offers one option, also on a key.
-    login[3].options = {"Select"};
-    login[3].events = 1u << 1;
-    login[3].hooks[38] = {kTitleOptionScript, {}};
-    login[3].optionKeys = {ui::testing::MakeOptionKey(0, 0, 83, 0)};
     const std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),

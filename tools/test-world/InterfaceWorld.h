@@ -14,8 +14,7 @@ constexpr std::uint32_t kLobbyInterface = 7;
 // The login interface: a full-window layer with margins holding a titled panel layer (centred,
 // proportional size, scroll content), a proportional column, texts and rectangles, an aspect-sized
 // badge and a root text; the lobby: a layer with two children. Every size mode and position mode
-// occurs. The badge has press, enter and leave hooks and a cursor and is draggable in the window;
-// the title has an option with an option key.
+// occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
 
 }  // namespace kor::testworld
