@@ -3,7 +3,8 @@
 // count-down, queuing and removal as one std::erase_if over a plain vector of the same records.
 // Prints the speed ratio ours / reference (above 1 = ours faster).
 #include "RatioReport.h"
-#include "ui/ScriptQueue.h"
+#include "game/forgeline5/script/ScriptQueue.h"
+#include "ui/HookRequest.h"
 #include "ui/components/Component.h"
 
 #include <benchmark/benchmark.h>
@@ -25,12 +26,12 @@ public:
 
 struct QueueWorld {
     std::vector<kor::shared_ptr<kor::ui::Component>> components;
-    kor::ui::ScriptHook script;
+    kor::game::ScriptReference script;
 
     QueueWorld()
     {
         script.scriptId = 7;
-        script.arguments.emplace_back(std::int32_t{1});
+        script.arguments.push_back(kor::game::ScriptValue(std::int32_t{1}));
         for (int i = 0; i < kRecords; ++i) {
             auto made = kor::MakeShared<BenchComponent>();
             made->m_interfaceId = 4;
@@ -43,16 +44,23 @@ struct QueueWorld {
 void TickOurs(benchmark::State& state)
 {
     QueueWorld world;
-    kor::ui::ScriptQueue queue;
+    kor::game::ScriptQueue queue;
     for (int i = 0; i < kRecords; ++i)
-        queue.Add(world.components[static_cast<std::size_t>(i)], world.script, i % kPeriod + 1, 0);
+        queue.Append(world.components[static_cast<std::size_t>(i)], queue.TakeNextId(), world.script, i % kPeriod + 1);
     std::vector<kor::ui::HookRequest> requests;
     requests.reserve(2 * kRecords / kPeriod);
     std::uint32_t tick = 0;
+    const auto queueDue = [&](kor::game::ScriptQueue::Entry& entry, const kor::shared_ptr<kor::ui::Component>& component) {
+        kor::ui::HookRequest& request = requests.emplace_back();
+        request.script.scriptId = entry.scriptId;
+        request.script.arguments.assign(entry.arguments.begin(), entry.arguments.end());
+        request.key = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.component = component;
+    };
     for (auto _ : state) {
-        queue.Tick(++tick, requests);
+        queue.Pass(++tick, queueDue);
         for (kor::ui::HookRequest& request : requests)
-            queue.Add(request.component, world.script, kPeriod, tick);
+            queue.Append(request.component, queue.TakeNextId(), world.script, kPeriod);
         benchmark::DoNotOptimize(requests.data());
         requests.clear();
     }
@@ -62,36 +70,29 @@ void TickOurs(benchmark::State& state)
 void TickEraseIf(benchmark::State& state)
 {
     QueueWorld world;
-    std::vector<kor::ui::ScriptQueueRecord> records;
-    for (int i = 0; i < kRecords; ++i) {
-        kor::ui::ScriptQueueRecord& record = records.emplace_back();
-        record.component = world.components[static_cast<std::size_t>(i)];
-        record.id = i;
-        record.script = world.script;
-        record.m_delay = i % kPeriod + 1;
-    }
+    using Entry = kor::game::ScriptQueue::Entry;
+    std::vector<Entry> records;
+    for (int i = 0; i < kRecords; ++i)
+        records.emplace_back(world.components[static_cast<std::size_t>(i)], i, world.script, i % kPeriod + 1);
     std::vector<kor::ui::HookRequest> requests;
     requests.reserve(2 * kRecords / kPeriod);
     for (auto _ : state) {
-        std::erase_if(records, [&](kor::ui::ScriptQueueRecord& record) {
+        std::erase_if(records, [&](Entry& record) {
             if (record.component.Expired())
                 return true;
-            if (--record.m_delay > 0)
+            if (--record.delay > 0)
                 return false;
             if (kor::shared_ptr<kor::ui::Component> component = record.component.Lock()) {
                 kor::ui::HookRequest& request = requests.emplace_back();
-                request.script = std::move(record.script);
+                request.script.scriptId = record.scriptId;
+                request.script.arguments.assign(record.arguments.begin(), record.arguments.end());
                 request.key = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
                 request.component = std::move(component);
             }
             return true;
         });
-        for (kor::ui::HookRequest& request : requests) {
-            kor::ui::ScriptQueueRecord& record = records.emplace_back();
-            record.component = request.component;
-            record.script = world.script;
-            record.m_delay = kPeriod;
-        }
+        for (kor::ui::HookRequest& request : requests)
+            records.emplace_back(request.component, 0, world.script, kPeriod);
         benchmark::DoNotOptimize(requests.data());
         requests.clear();
     }
@@ -103,7 +104,7 @@ BENCHMARK(TickOurs);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "records per second, ScriptQueue::Tick / std::erase_if (goal >= 0.8):",
+    kor::bench::PrintRatioTable(runs, "records per second, ScriptQueue::Pass / std::erase_if (goal >= 0.8):",
                                 {{"TickOurs", "TickEraseIf"}}, "items_per_second");
 }
 

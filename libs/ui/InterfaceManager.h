@@ -1,18 +1,20 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/script/ScriptQueue.h"
 #include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
-#include "ui/ScriptQueue.h"
+#include "ui/InputWalk.h"
 #include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/ScrollDragTracker.h"
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +24,7 @@
 
 namespace kor::ui {
 
+class ChangeRecords;
 class Component;
 class LayerBase;
 
@@ -37,6 +40,14 @@ struct FrameContext {
     std::int32_t wheelSteps = 0;
     std::string_view loadingText;
     std::string serviceUrl;
+};
+
+// A clip rectangle of the input walk: left, top, right, bottom (exclusive).
+struct WalkClip {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
 };
 
 // Main states the interfaces follow.
@@ -159,13 +170,73 @@ public:
     void OnTouchPair(const TouchPairInput& pair);
     void UpdateGesture();
 
+    // The input walk, once a tick before the queues drain; the drag step after the drain. Mouse-over
+    // search, one pass over a child list, a container's content, a walked component's hooks.
+    void ProcessInput(bool lastTickOfFrame);
+    bool FindMouseOver(const std::vector<ChildEntry>& list, std::int32_t originX, std::int32_t originY,
+                       const WalkClip& clip, float x, float y);
+    void WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
+                        std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
+                        const kor::shared_ptr<FocusTarget>& focus, bool lastTick, bool occluded);
+    void WalkContainer(const kor::shared_ptr<Interface>& owner, const kor::shared_ptr<Component>& container,
+                       std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
+                       const kor::shared_ptr<FocusTarget>& focus, bool lastTick);
+    void RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX, std::int32_t absY,
+                             bool pressed, bool held, bool hovered);
+    void SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target);
+    void ClearKeyboardFocus();
+    void SetInputState(InputStateSide* input) { m_inputState = input; }
+    // The client's change records the change hooks read (null: no change hooks).
+    void SetChangeRecords(const ChangeRecords* changes) { m_changes = changes; }
+    // Drags: the start on a press, the bounds the event mask asks for, a component's parent (through
+    // the mount of its interface at the top), the drawn position and the per-tick step.
+    void StartDrag(const kor::shared_ptr<Component>& target, std::int32_t x, std::int32_t y,
+                   const kor::shared_ptr<Interface>& owner);
+    kor::shared_ptr<Component> ResolveDragLayer(bool& windowBounded);
+    kor::shared_ptr<Component> GetParentComponent(const Component& component, const Interface* owner);
+    kor::shared_ptr<SubInterfaceMount> FindMountOfInterface(const Component& component, const Interface* owner);
+    std::array<float, 2> GetDragPosition() const;
+    void UpdateDrag();
+    // Whether the walk takes entry into account this tick.
+    bool TakesPart(const ChildEntry& entry, const Component* dragLayer) const;
+
+    // Options and widget events: a choice (hook 38 at once, then the option message), the option
+    // keys of a walked component, the widgets' events (hooks 50 to 53, value and card messages),
+    // an input field's value sent, and the per-tick sweep of the waiting choices and submits.
+    void ChooseOption(const kor::shared_ptr<Component>& component, std::int32_t packedId, std::int32_t subIndex,
+                      std::int32_t option, std::string_view text, bool fromMenu);
+    void CheckOptionKeys(const kor::shared_ptr<Component>& component);
+    void DispatchWidgetEvents(const kor::shared_ptr<Component>& component);
+    void SubmitInput(PendingSubmit& record);
+    void SweepInputLists();
+    void ForgetDeferredOptions(const Component& component);
+    void SendOptionMessage(std::int32_t option, std::int32_t packedId, std::int32_t subIndex, std::int32_t graphicId);
+    void SendOptionTextMessage(std::int32_t packedId, std::int32_t subIndex, std::int32_t option, std::string_view text,
+                               std::int32_t param);
+    void SendValueMessage(std::int32_t packedId, std::int32_t subIndex, std::int32_t value, std::int32_t flag);
+    void SendInputTextMessage(std::int32_t packedId, std::int32_t subIndex, std::string_view text);
+    void SendCardEventMessage(std::int32_t packedId, std::int32_t subIndex, const std::array<std::int32_t, 4>& values);
+    void SendContinue();
+    std::vector<DeferredOption> m_deferredOptions;
+    std::vector<PendingSubmit> m_pendingSubmits;
+
+    kor::weak_ptr<FocusTarget> m_keyboardFocus;
+    kor::weak_ptr<Component> m_mouseOver;
+    bool m_pressOutsideFocus = false;
+    bool m_focusTaken = false;
+    bool m_rightPressed = false;
+    InterfaceKeyEvent m_declinedKey{-1, -1, 0, 0};
+    std::int32_t m_declinedKeyFrames = 0;
+    PadSnapshot m_pad;
+    PointerSample m_pointerSample;
+
     // Where the interfaces send their messages (null: nowhere).
     void SetMessageSink(InterfaceMessageSink* sink) { m_messages = sink; }
 
     // The delayed-script queue (ticked in Update unless the client is loading) and the scheduling
     // command's entry: the record's id, -1 when delay is not above 0.
-    ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
-    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
+    game::ScriptQueue& GetScriptQueue() { return m_scriptQueue; }
+    std::int64_t ScheduleScript(const kor::shared_ptr<Component>& component, const game::ScriptReference& script,
                                 std::int32_t delay);
     // The client tick number: counts Updates (each client tick runs one); between two Updates the
     // client is in tick GetTickNumber() + 1.
@@ -260,9 +331,10 @@ private:
     HookRunner& m_hooks;
     // Erases the closed parent ids whose mount is closed (a script may have mounted anew there).
     void EraseClosedMounts(const std::vector<std::int32_t>& closed);
-    // Runs hook of component at once with event ints 1 and 2; false when it has no such hook.
+    // Runs hook of component at once with event ints 1 and 2, the second component and the
+    // mouse-event flag (the drag, drag-scroll and gesture hooks); false when it has no such hook.
     bool RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
-                    std::int32_t value2);
+                    std::int32_t value2, const kor::shared_ptr<Component>& second = {});
     // CloseAll's part: every mount closed (unloaded, hook 41 while a root is open).
     void CloseAllMounts();
     // Whether mounting interfaceId under parentId would put an interface inside itself.
@@ -272,9 +344,31 @@ private:
 
     InterfaceMessageSink* m_messages = nullptr;
     MiniMenuSide* m_miniMenu = nullptr;
+    InputStateSide* m_inputState = nullptr;
+    const ChangeRecords* m_changes = nullptr;
+    // The lists the walk is inside, one level per depth: the list and the position in it, or, once
+    // a hook ran at once, the copy of the list's rest (their room is kept between ticks).
+    struct WalkLevel {
+        const std::vector<ChildEntry>* list = nullptr;
+        std::size_t index = 0;
+        bool copied = false;
+        std::vector<ChildEntry> copy;
+    };
+    std::deque<WalkLevel> m_walkLevels;
+    std::size_t m_walkDepth = 0;
+    void SnapshotWalk();
+    // Runs a hook at once; inside the walk the walked lists are copied first.
+    void RunHookAtOnce(HookRequest& request, std::int32_t budget);
+    // Keys and characters of this tick to the focused target, in stamp order, until it declines one.
+    void DeliverFocusedKeys();
+    // The pending press of this tick (a synthetic one first); false when there is none.
+    bool PressPosition(float& x, float& y) const;
+    // The mini menu is open and not in its scripted mode.
+    bool MenuBlocksWalk() const;
+
     std::vector<std::int32_t> m_refusedMounts;
     ComponentEventTable m_componentEvents;
-    ScriptQueue m_scriptQueue;
+    game::ScriptQueue m_scriptQueue;
     std::uint32_t m_tickNumber = 0;
     bool m_inUpdate = false;
     InterfaceRegistry m_interfaceList;

@@ -14,6 +14,7 @@
 // implemented by the client's interface part (and by recording fakes in tests). Main thread.
 namespace kor::ui {
 
+class Component;
 class Interface;
 struct HookRequest;
 
@@ -63,6 +64,11 @@ public:
     virtual bool IsScripted() const = 0;
     // Runs the choice waiting for a click at (x, y) (interface units); false when none waits.
     virtual bool RunPendingChoice(float x, float y) = 0;
+    // What the input walk asks: whether the open menu covers (x, y), emptying it, and the options
+    // of a walked component offered to it.
+    virtual bool Covers(float, float) const { return false; }
+    virtual void Clear() {}
+    virtual void AddComponentEntries(const kor::shared_ptr<Component>&) {}
 };
 
 // A key press or typed character as the interfaces keep them (key code -1 for a character).

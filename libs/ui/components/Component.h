@@ -18,6 +18,7 @@ class HookProperties;
 namespace kor::ui {
 
 class AnimationBinding;
+struct FrameContext;
 class Stylesheet;
 class ValueControl;
 struct DrawContext;
@@ -77,6 +78,13 @@ public:
     virtual void SetInputSuppressed(bool suppressed);
     // Slot 6: once per tick during the interface manager's walk.
     virtual void UpdateInput() {}
+    // The input walk's step for this component at (x, y) with the tick's pointer state; the base
+    // runs the plain step.
+    virtual void UpdateInput(const FrameContext&, std::int32_t /*x*/, std::int32_t /*y*/, bool /*pressed*/,
+                             bool /*held*/, bool /*hovered*/, bool /*lastTick*/)
+    {
+        UpdateInput();
+    }
     // Slot 7: draws at (x, y) with the 2-D drawing state of the frame; seconds: elapsed frame time.
     virtual void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) = 0;
     // Slot 8: in place of Draw for a component that is clipped away, so it keeps loading.
@@ -125,6 +133,8 @@ public:
     virtual void OnContentChanged() { MarkLayoutDirty(); }
     // Slot 32: reads the class's style keys.
     virtual void ApplyStyle(const Stylesheet& stylesheet);
+    // Whether the widget's content fits one line (the wheel over it then goes to its ancestors).
+    virtual bool FitsOneLine() const { return false; }
 
     // Enabled: flag bit 0 set and bit 5 clear.
     bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }

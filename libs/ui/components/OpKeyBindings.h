@@ -22,6 +22,10 @@ struct OpKeyBindings {
     bool m_hasIgnoreHeld = false;
     std::array<std::int32_t, kSlotCount> m_ignoreHeld = MakeIgnoreHeld();
     std::int64_t m_tail = 0;
+    // Per slot: the typed character that fires it (0 none) and the client tick from which it may
+    // fire again (0 while none of its keys is held).
+    std::array<std::int32_t, kSlotCount> m_characters{};
+    std::array<std::int32_t, kSlotCount> m_nextTick{};
 
 private:
     static constexpr std::array<std::int32_t, kSlotCount> MakeIgnoreHeld()

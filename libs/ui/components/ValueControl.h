@@ -13,6 +13,15 @@ public:
     virtual ~ValueControl() = default;
     virtual Kind GetKind() const = 0;
 
+    // What changed since the last AcknowledgeChange, by kind: Toggle a click, with its state
+    // (GetValue, 0 or 1); Range a change from GetValue (the previous value, when the control keeps
+    // it) to GetNewValue. Selection controls are SelectionSource.
+    virtual bool HasChange() const { return false; }
+    virtual void AcknowledgeChange() {}
+    virtual std::int32_t GetValue() const { return 0; }
+    virtual std::int32_t GetNewValue() const { return 0; }
+    virtual bool KeepsPreviousValue() const { return false; }
+
     // The shared control of kind None that components without one hand out.
     static ValueControl& None();
 };

@@ -44,7 +44,7 @@ std::int64_t Spread(std::int32_t a, std::int32_t b)
 }  // namespace
 
 bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, std::uint8_t hook, std::int32_t value1,
-                                  std::int32_t value2)
+                                  std::int32_t value2, const kor::shared_ptr<Component>& second)
 {
     if (!component || !component->m_hooks)
         return false;
@@ -56,9 +56,11 @@ bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, s
     SetHookScript(request, *script);
     request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
     request.m_component = component;
+    request.m_secondComponent = second;
     request.m_eventValues[0] = value1;
     request.m_eventValues[1] = value2;
-    m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+    request.m_eventFlag = true;
+    RunHookAtOnce(request, HookRunner::kHookBudget);
     return true;
 }
 

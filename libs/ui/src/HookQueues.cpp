@@ -6,6 +6,7 @@
 #include "ui/components/LayerBase.h"
 
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 namespace kor::ui {
@@ -161,11 +162,19 @@ void InterfaceManager::ClearInterfaceEvents(std::int32_t interfaceId)
     m_componentEvents.ClearInterface(interfaceId);
 }
 
-std::int64_t InterfaceManager::ScheduleScript(const kor::shared_ptr<Component>& component, const ScriptHook& script,
-                                              std::int32_t delay)
+std::int64_t InterfaceManager::ScheduleScript(const kor::shared_ptr<Component>& component,
+                                              const game::ScriptReference& script, std::int32_t delay)
 {
-    // Between Updates the client is already in the tick whose Update comes next.
-    return m_scriptQueue.Add(component, script, delay, m_inUpdate ? m_tickNumber : m_tickNumber + 1);
+    if (delay <= 0)
+        return -1;
+    // Between Updates the client is already in the tick whose Update comes next; an entry added
+    // before this tick's pass is counted down once more.
+    const std::uint32_t now = m_inUpdate ? m_tickNumber : m_tickNumber + 1;
+    if (m_scriptQueue.m_lastPassTick < now && delay < std::numeric_limits<std::int32_t>::max())
+        ++delay;
+    const std::int64_t id = m_scriptQueue.TakeNextId();
+    m_scriptQueue.Append(component, id, script, delay);
+    return id;
 }
 
 }  // namespace kor::ui

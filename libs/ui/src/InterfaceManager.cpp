@@ -94,6 +94,7 @@ void InterfaceManager::UpdateSteps(bool lastTick)
     if (lastTick)
         m_frameContext.serviceUrl = m_client.GetServiceUrl();
     const PointerSample pointer = m_client.TakePointerSample();
+    m_pointerSample = pointer;
     m_frameContext.pointerX = pointer.x;
     m_frameContext.pointerY = pointer.y;
     m_frameContext.pointerPressed = pointer.fromEvent && pointer.button == 0;
@@ -115,16 +116,29 @@ void InterfaceManager::UpdateSteps(bool lastTick)
         m_cursor = -1;
     if (m_client.GetMainState() == kStateLoading)
         return;
-    m_scriptQueue.Tick(m_tickNumber, m_hookRequests);
+    // Due scripts become plain requests (hook number 0) of the main queue.
+    m_scriptQueue.Pass(m_tickNumber, [this](game::ScriptQueue::Entry& entry, const kor::shared_ptr<Component>& component) {
+        HookRequest& request = m_hookRequests.emplace_back();
+        request.m_scriptId = entry.scriptId;
+        request.m_arguments.clear();
+        for (const auto& argument : entry.arguments)
+            request.m_arguments.push_back(argument);
+        request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.m_component = component;
+    });
+    SweepInputLists();
+    ProcessInput(lastTick);
     DrainHookRequests();
     m_previousTouchCount = m_touchCount;
     m_touchCount = m_client.GetTouchCount();
     const std::int64_t now = m_nanoClock();
     const std::int64_t elapsed = now - m_lastUpdateTime;
     m_lastUpdateTime = now;
-    // The drag step comes with the input walk.
+    UpdateDrag();
     UpdateScrollDrag(elapsed);
     UpdateGesture();
+    if (m_touchCount == 0 && m_previousTouchCount > 0)
+        m_rightPressed = false;
     if (m_touchCount == 0 && !m_client.IsAnyButtonHeld()) {
         if (!(m_scrollDrag.momentum && !m_scrollDrag.component.Expired()))
             m_scrollDrag.Reset();

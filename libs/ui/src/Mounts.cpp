@@ -237,7 +237,7 @@ void InterfaceManager::RaiseHookOnComponents(const std::vector<ChildEntry>& entr
         SetHookScript(request, *script);
         request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
         request.m_component = component;
-        m_hooks.RunHookRequest(request, HookRunner::kHookBudget);
+        RunHookAtOnce(request, HookRunner::kHookBudget);
     }
 }
 

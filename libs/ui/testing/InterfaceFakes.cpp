@@ -18,7 +18,18 @@ void FakeRecordSource::GetInterfaceRecords(std::int32_t id, std::vector<std::spa
 
 void RecordingHookRunner::RunHookRequest(HookRequest& request, std::int32_t budget)
 {
-    m_runs.push_back({request.hook, request.m_scriptId, request.m_requestValue, request.m_component.Get(), budget});
+    // Event values by the placeholder number they stand for (0x80000000 + n).
+    std::array<std::int32_t, 12> byPlaceholder{};
+    const auto& events = request.m_eventValues;
+    byPlaceholder[1] = events[0];
+    byPlaceholder[2] = events[1];
+    byPlaceholder[4] = events[6];
+    byPlaceholder[8] = events[2];
+    byPlaceholder[9] = events[3];
+    byPlaceholder[10] = events[4];
+    byPlaceholder[11] = events[5];
+    m_runs.push_back({request.hook, request.m_scriptId, request.m_requestValue, request.m_component.Get(), budget,
+                      byPlaceholder, request.m_secondComponent.Get(), request.m_eventFlag});
     if (m_onRun)
         m_onRun(request);
 }

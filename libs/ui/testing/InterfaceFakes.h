@@ -2,15 +2,19 @@
 
 #include "core/SharedPtr.h"
 #include "ui/HookRequest.h"
+#include "ui/InputWalk.h"
 #include "ui/InterfaceSides.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/LayerBase.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::ui::testing {
@@ -54,6 +58,9 @@ public:
         std::uint64_t key = 0;
         const Component* component = nullptr;
         std::int32_t budget = 0;
+        std::array<std::int32_t, 12> eventInts{};
+        const Component* secondComponent = nullptr;
+        bool mouseEvent = false;
     };
     struct LoadRun {
         std::int32_t interfaceId = -1;
@@ -129,6 +136,34 @@ private:
         queue.pop_front();
         return value;
     }
+};
+
+// A mini menu that logs where it was asked for a pending choice; open and having a choice as set.
+class RecordingMiniMenu final : public MiniMenuSide {
+public:
+    bool IsOpen() const override { return m_open; }
+    bool IsScripted() const override { return false; }
+    bool RunPendingChoice(float x, float y) override
+    {
+        m_choices.emplace_back(x, y);
+        return m_hasChoice;
+    }
+    bool m_open = false;
+    bool m_hasChoice = false;
+    std::vector<std::pair<float, float>> m_choices;
+};
+
+// Held keys and modifiers, and the pad switch, as the input walk asks them.
+class FakeInputState final : public InputStateSide {
+public:
+    bool IsKeyHeld(std::int32_t key) const override { return m_held.count(key) != 0; }
+    std::int32_t GetHeldKeyCount() const override { return static_cast<std::int32_t>(m_held.size()); }
+    std::uint32_t GetHeldModifiers() const override { return m_modifiers; }
+    bool ArePadHooksBlocked() const override { return m_padBlocked; }
+
+    std::set<std::int32_t> m_held;
+    std::uint32_t m_modifiers = 0;
+    bool m_padBlocked = false;
 };
 
 // A container of any type code with settable layout defaults; Relayout answers m_arranges.

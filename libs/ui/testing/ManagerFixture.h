@@ -77,4 +77,12 @@ inline ComponentRecord Placed(ComponentRecord record, std::uint8_t widthMode, st
     return record;
 }
 
+// A box at (x, y) of width x height under parent: a plain layer for type byte 0, else a toy class.
+inline ComponentRecord PlacedBox(std::uint8_t typeByte, std::int16_t x, std::int16_t y, std::uint16_t width,
+                                 std::uint16_t height, std::uint16_t parent = 0)
+{
+    ComponentRecord record = typeByte == 0 ? LayerRecord(parent) : ToyRecord(typeByte, parent);
+    return Placed(record, 0, width, 0, height, 0, x, 0, y);
+}
+
 }  // namespace kor::ui::testing

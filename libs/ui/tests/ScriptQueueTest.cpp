@@ -1,5 +1,4 @@
-#include "ui/ScriptQueue.h"
-
+#include "game/forgeline5/script/ScriptQueue.h"
 #include "ui/InterfaceManager.h"
 #include "ui/testing/ManagerFixture.h"
 
@@ -15,12 +14,26 @@ using testing::ToyRecord;
 
 constexpr std::int32_t kQueueInterface = 21;
 
-ScriptHook ScriptOf(std::int32_t id)
+game::ScriptReference ScriptOf(std::int32_t id)
 {
-    ScriptHook script;
+    game::ScriptReference script;
     script.scriptId = id;
-    script.arguments.emplace_back(std::int32_t{id * 10});
+    script.arguments.push_back(game::ScriptValue(std::int32_t{id * 10}));
     return script;
+}
+
+// One pass of queue the way the manager makes it: due entries become plain requests.
+void PassInto(game::ScriptQueue& queue, std::uint32_t tick, std::vector<HookRequest>& requests)
+{
+    queue.Pass(tick, [&](game::ScriptQueue::Entry& entry, const kor::shared_ptr<Component>& component) {
+        HookRequest& request = requests.emplace_back();
+        request.m_scriptId = entry.scriptId;
+        request.m_arguments.clear();
+        for (const auto& argument : entry.arguments)
+            request.m_arguments.push_back(argument);
+        request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.m_component = component;
+    });
 }
 
 class ScriptQueueTest : public testing::ManagerFixture {
@@ -70,7 +83,17 @@ TEST_F(ScriptQueueTest, DelayedScriptsRunDTicksLater)
     EXPECT_EQ(m_hooks.m_runs.size(), 3u);
     m_manager->Update(true);  // t + 3
     EXPECT_EQ(ScriptsRun(), (std::vector<std::int32_t>{143, 1, 2, 3}));
-    EXPECT_TRUE(m_manager->GetScriptQueue().Records().empty());
+    EXPECT_TRUE(m_manager->GetScriptQueue().GetEntries().empty());
+}
+
+// A delay must be above 0; the longest delay is not made longer.
+TEST_F(ScriptQueueTest, SchedulingRefusesNoDelayAndKeepsTheLongest)
+{
+    const kor::shared_ptr<Component> c = Root(1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), 0), -1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), -4), -1);
+    EXPECT_EQ(m_manager->ScheduleScript(c, ScriptOf(1), std::numeric_limits<std::int32_t>::max()), 1);
+    EXPECT_EQ(m_manager->GetScriptQueue().GetEntries().back().delay, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(ScriptQueueTest, LoadingStateCountsNothingAndGoneComponentsAreDropped)
@@ -83,13 +106,13 @@ TEST_F(ScriptQueueTest, LoadingStateCountsNothingAndGoneComponentsAreDropped)
     m_client.m_mainState = kStateLoading;
     for (int i = 0; i < 5; ++i)
         m_manager->Update(true);
-    ASSERT_EQ(m_manager->GetScriptQueue().Records().size(), 2u);
+    ASSERT_EQ(m_manager->GetScriptQueue().GetEntries().size(), 2u);
     // Scheduled before the next tick's Update: delay 2 waits 3 queue ticks.
-    EXPECT_EQ(m_manager->GetScriptQueue().Records()[0].m_delay, 3);
+    EXPECT_EQ(m_manager->GetScriptQueue().GetEntries()[0].delay, 3);
     m_client.m_mainState = kStateLoginScreen;
     m_manager->Update(true);
     EXPECT_TRUE(m_hooks.m_runs.empty());  // the gone component's record left without running
-    ASSERT_EQ(m_manager->GetScriptQueue().Records().size(), 1u);
+    ASSERT_EQ(m_manager->GetScriptQueue().GetEntries().size(), 1u);
     m_manager->Update(true);
     EXPECT_TRUE(m_hooks.m_runs.empty());
     m_manager->Update(true);
@@ -115,9 +138,9 @@ TEST_F(ScriptQueueTest, ScriptOfAReplacedDynamicChildIsSkipped)
     EXPECT_EQ(m_hooks.m_runs[0].key, std::uint64_t{4} << 32 | std::uint32_t(kQueueInterface << 16));
 }
 
-// The queue on its own: one tick over mixed records keeps the waiting ones in order, queues the due
+// The queue on its own: one pass over mixed entries keeps the waiting ones in order, queues the due
 // ones in order with their arguments.
-TEST(ScriptQueueRecordsTest, TickKeepsOrderAndErasesInPlace)
+TEST(ScriptQueueEntriesTest, PassKeepsOrderAndErasesInPlace)
 {
     testing::ToyClassScope toys;
     std::vector<kor::shared_ptr<Component>> components;
@@ -127,16 +150,13 @@ TEST(ScriptQueueRecordsTest, TickKeepsOrderAndErasesInPlace)
         c->m_componentIndex = i;
         components.emplace_back(c);
     }
-    ScriptQueue queue;
+    game::ScriptQueue queue;
     const std::int32_t delays[] = {1, 3, 1, 2, 1, 5};
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(queue.Add(components[i], ScriptOf(static_cast<std::int32_t>(i)), delays[i], 0),
-                  static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(queue.Add(components[0], ScriptOf(9), 0, 0), -1);
-    EXPECT_EQ(queue.Add(components[0], ScriptOf(9), -4, 0), -1);
+        queue.Append(components[i], queue.TakeNextId(), ScriptOf(static_cast<std::int32_t>(i)), delays[i]);
     components[3].Reset();
     std::vector<HookRequest> requests;
-    queue.Tick(1, requests);
+    PassInto(queue, 1, requests);
     ASSERT_EQ(requests.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(requests[i].m_scriptId, static_cast<std::int32_t>(i * 2));
@@ -144,20 +164,14 @@ TEST(ScriptQueueRecordsTest, TickKeepsOrderAndErasesInPlace)
         EXPECT_EQ(requests[i].m_requestValue, std::uint64_t{5u << 16 | i * 2});
         EXPECT_EQ(requests[i].m_component.Get(), components[i * 2].Get());
     }
-    ASSERT_EQ(queue.Records().size(), 2u);
-    EXPECT_EQ(queue.Records()[0].id, 2);
-    EXPECT_EQ(queue.Records()[0].m_delay, 2);
-    EXPECT_EQ(queue.Records()[1].id, 6);
-    EXPECT_EQ(queue.Erase(0), 0u);
-    ASSERT_EQ(queue.Records().size(), 1u);
-    EXPECT_EQ(queue.Records()[0].id, 6);
-    EXPECT_EQ(queue.Erase(5), 5u);  // past the end: nothing
-    EXPECT_EQ(queue.Records().size(), 1u);
-    // Added before tick 3's Tick (last tick 1 < 3): one more tick to wait.
-    queue.Add(components[1], ScriptOf(7), 1, 3);
-    EXPECT_EQ(queue.Records().back().m_delay, 2);
-    queue.Add(components[1], ScriptOf(7), std::numeric_limits<std::int32_t>::max(), 3);
-    EXPECT_EQ(queue.Records().back().m_delay, std::numeric_limits<std::int32_t>::max());
+    ASSERT_EQ(queue.GetEntries().size(), 2u);
+    EXPECT_EQ(queue.GetEntries()[0].id, 2);
+    EXPECT_EQ(queue.GetEntries()[0].delay, 2);
+    EXPECT_EQ(queue.GetEntries()[1].id, 6);
+    EXPECT_EQ(queue.Erase(0, 1), 0u);
+    ASSERT_EQ(queue.GetEntries().size(), 1u);
+    EXPECT_EQ(queue.GetEntries()[0].id, 6);
+    EXPECT_EQ(queue.m_lastPassTick, 1u);
 }
 
 // The builders set the event values their walks use.

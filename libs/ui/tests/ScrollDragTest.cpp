@@ -14,20 +14,6 @@ using testing::ToyRecord;
 
 constexpr std::int32_t kScrollInterface = 71;
 
-class RecordingMiniMenu final : public MiniMenuSide {
-public:
-    bool IsOpen() const override { return m_open; }
-    bool IsScripted() const override { return false; }
-    bool RunPendingChoice(float x, float y) override
-    {
-        m_choices.emplace_back(x, y);
-        return m_hasChoice;
-    }
-    bool m_open = false;
-    bool m_hasChoice = false;
-    std::vector<std::pair<float, float>> m_choices;
-};
-
 class ScrollDragTest : public testing::ManagerFixture {
 protected:
     ScrollDragTest()
@@ -66,7 +52,7 @@ protected:
         m_manager->UpdateScrollDrag(1000);
     }
 
-    RecordingMiniMenu m_menu;
+    testing::RecordingMiniMenu m_menu;
     kor::shared_ptr<Component> m_target;
     std::vector<std::tuple<std::uint8_t, std::int32_t, std::int32_t>> m_moves;
 };

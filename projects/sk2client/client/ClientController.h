@@ -65,6 +65,8 @@ public:
 
     // The game-side tick (steps beside the implementation).
     void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) override;
+    MouseState* GetMouseInput() override { return &m_mouse; }
+    InputState* GetKeyInput() override { return &m_inputState; }
     // Main-state listener; runs before the new state is stored.
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override;
 

@@ -6,6 +6,9 @@
 
 namespace kor {
 
+class InputState;
+class MouseState;
+
 // A subsystem that reacts to the client's main state: told the old and the new state before the
 // client stores the new one. Main thread.
 class MainStateListener {
@@ -31,6 +34,10 @@ using SubsystemHandle = std::unique_ptr<GameSubsystem>;
 class ControllerPart : public GameSubsystem {
 public:
     virtual void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) = 0;
+    // The mouse and the keyboard the controller keeps and advances once a tick (null where there
+    // are none); the interfaces read their input from them.
+    virtual MouseState* GetMouseInput() { return nullptr; }
+    virtual InputState* GetKeyInput() { return nullptr; }
 };
 
 // Part FrameView: the per-frame step that advances the scene and draws the interfaces and the game

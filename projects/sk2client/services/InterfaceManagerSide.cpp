@@ -4,6 +4,9 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "hal/input/InputState.h"
+#include "hal/input/MouseState.h"
+#include "hal/input/TouchPair.h"
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
@@ -32,7 +35,8 @@ constexpr std::int32_t kClientSettingsFile = 1;
 
 class ClientInterfaceSides final : public ui::InterfaceClient,
                                    public ui::InterfaceRecordSource,
-                                   public ui::HookRunner {
+                                   public ui::HookRunner,
+                                   public ui::InputStateSide {
 public:
     explicit ClientInterfaceSides(ShellHost& host) : m_host(host) {}
     void SetDrawing(const ClientInterfaceDrawing* drawing) { m_drawing = drawing; }
@@ -81,17 +85,75 @@ public:
     std::int32_t GetStatusPriority() const override { return m_statusPriority; }
     void StepConsoleFrame() override {}
     std::string GetServiceUrl() const override { return {}; }
-    // The input walk takes the pointer and the keys once it exists; until then the interfaces see
-    // no input.
-    ui::PointerSample TakePointerSample() override { return {}; }
-    float GetWheel() const override { return 0.0f; }
-    void SetWheel(float) override {}
-    std::optional<ui::InterfaceKeyEvent> TakeKeyEvent() override { return std::nullopt; }
-    std::optional<ui::InterfaceKeyEvent> TakeCharacterEvent() override { return std::nullopt; }
+    // Input: the controller's mouse and keyboard (advanced by the controller once a tick, after
+    // the interfaces' Update): the oldest press not yet taken, else the cursor; the wheel's whole
+    // notches; the queued keys and characters.
+    ui::PointerSample TakePointerSample() override
+    {
+        ui::PointerSample sample;
+        const MouseState* mouse = Mouse();
+        if (!mouse)
+            return sample;
+        sample.x = mouse->GetInterfaceX();
+        sample.y = mouse->GetInterfaceY();
+        if (const std::optional<MouseEvent> press = mouse->GetPendingPress()) {
+            sample.fromEvent = true;
+            sample.button = press->button;
+            sample.x = press->interfaceX;
+            sample.y = press->interfaceY;
+        }
+        sample.leftHeld = mouse->IsButtonHeld(MouseState::kLeft);
+        sample.anyHeld = sample.leftHeld || mouse->IsButtonHeld(MouseState::kMiddle) ||
+                         mouse->IsButtonHeld(MouseState::kRight);
+        return sample;
+    }
+    float GetWheel() const override
+    {
+        const MouseState* mouse = Mouse();
+        return mouse ? mouse->GetWheel() : 0.0f;
+    }
+    // The manager keeps the fraction: the whole notches it took leave the mouse.
+    void SetWheel(float) override
+    {
+        if (MouseState* mouse = Mouse())
+            mouse->TakeWholeWheelNotches();
+    }
+    std::optional<ui::InterfaceKeyEvent> TakeKeyEvent() override
+    {
+        InputState* keys = Keys();
+        return keys ? Converted(keys->TakeKeyEvent()) : std::nullopt;
+    }
+    std::optional<ui::InterfaceKeyEvent> TakeCharacterEvent() override
+    {
+        InputState* keys = Keys();
+        return keys ? Converted(keys->TakeCharacterEvent()) : std::nullopt;
+    }
     std::optional<ui::HookKeyRecord> TakeHookKeyRecord() override { return std::nullopt; }
     bool IsSceneCapturingInput() const override { return false; }
-    std::int32_t GetTouchCount() const override { return 0; }
-    bool IsAnyButtonHeld() const override { return false; }
+    std::int32_t GetTouchCount() const override { return m_host.GetInputHandler().GetTouchDownCount(); }
+    bool IsAnyButtonHeld() const override
+    {
+        const MouseState* mouse = Mouse();
+        return mouse && (mouse->IsButtonHeld(MouseState::kLeft) || mouse->IsButtonHeld(MouseState::kMiddle) ||
+                         mouse->IsButtonHeld(MouseState::kRight));
+    }
+
+    // InputStateSide.
+    bool IsKeyHeld(std::int32_t key) const override
+    {
+        const InputState* keys = Keys();
+        return keys && keys->IsHeld(key);
+    }
+    std::int32_t GetHeldKeyCount() const override
+    {
+        const InputState* keys = Keys();
+        return keys ? keys->GetHeldKeyCount() : 0;
+    }
+    std::uint32_t GetHeldModifiers() const override
+    {
+        const InputState* keys = Keys();
+        return keys ? keys->GetModifiers() & 7u : 0;
+    }
 
     // InterfaceRecordSource: the interface files of archive 3, one group per interface.
     void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) override
@@ -124,6 +186,24 @@ public:
     }
 
 private:
+    ControllerPart* Controller() const { return m_host.PartAs<ControllerPart>(ClientPart::Controller); }
+    MouseState* Mouse() const
+    {
+        ControllerPart* controller = Controller();
+        return controller ? controller->GetMouseInput() : nullptr;
+    }
+    InputState* Keys() const
+    {
+        ControllerPart* controller = Controller();
+        return controller ? controller->GetKeyInput() : nullptr;
+    }
+    static std::optional<ui::InterfaceKeyEvent> Converted(const std::optional<KeyEvent>& event)
+    {
+        if (!event)
+            return std::nullopt;
+        return ui::InterfaceKeyEvent{event->keyCode, event->character, event->modifiers, event->time};
+    }
+
     DefinitionManagerPart* Definitions() const
     {
         return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -155,6 +235,7 @@ public:
     explicit InterfaceManagerHolder(ShellHost& host)
         : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
     {
+        m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
@@ -193,7 +274,24 @@ public:
     bool HasTopInterface() const override { return static_cast<bool>(m_manager.GetRootInterface()); }
     void GetUnconsumedKeys(std::vector<UnconsumedKey>&) const override {}
     void ResetSession() override {}
-    void OnTwoFingerTouch(const hal::TouchPairRecord*) override {}
+    // A pair of touches (positions and their offsets) goes to the gesture; none ends it.
+    void OnTwoFingerTouch(const hal::TouchPairRecord* record) override
+    {
+        ui::TouchPairInput pair;
+        if (record) {
+            pair.idA = record->firstStart.id;
+            pair.ax = record->firstStart.x;
+            pair.ay = record->firstStart.y;
+            pair.offsetAx = record->firstOffset.x;
+            pair.offsetAy = record->firstOffset.y;
+            pair.idB = record->secondStart.id;
+            pair.bx = record->secondStart.x;
+            pair.by = record->secondStart.y;
+            pair.offsetBx = record->secondOffset.x;
+            pair.offsetBy = record->secondOffset.y;
+        }
+        m_manager.OnTouchPair(pair);
+    }
     std::int32_t GetCursor() const override { return m_manager.m_cursor; }
     void SetCursor(std::int32_t cursor) override { m_manager.m_cursor = cursor; }
     void SetCursorScale(std::int32_t scale) override { m_manager.m_cursorScale = scale; }

@@ -1,0 +1,662 @@
+// The input walk: once a tick the pointer, the keyboard and the pad go through the mounted interface
+// trees in draw order and become hover, press, wheel, key and pad hooks in the hook-request queues.
+// Hooks run at once inside the walk (hook 38 of an option key or a replayed choice, hook 41 of a
+// mount the walk closes) may change any list: before such a hook runs, every level copies the rest of
+// its list with strong handles (SnapshotWalk) and walks on in the copy.
+#include "ui/InterfaceManager.h"
+
+#include "ui/ChangeHooks.h"
+#include "ui/components/AnimationBinding.h"
+#include "ui/components/Component.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
+#include "ui/components/LayerBase.h"
+
+#include <cstdlib>
+
+namespace kor::ui {
+namespace {
+
+constexpr std::uint8_t kHoverBit = 0x08;
+constexpr std::uint8_t kPressBit = 0x10;
+constexpr std::uint8_t kWalkTypeLine = 0;
+constexpr std::uint8_t kWalkTypeLayer = 19;
+constexpr std::uint8_t kWalkTypePagedLayer = 22;
+constexpr std::uint8_t kWalkTypeGroupBox = 23;
+constexpr std::int32_t kDeveloperContentKind = 1405;
+constexpr std::int32_t kPadAxisDeadZone = 6553;
+constexpr std::uint32_t kDropTargetBit = 1u << 21;
+
+constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
+
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The unclipped absolute rectangle: a line has one pixel more each way.
+WalkClip AbsoluteRect(const Component& component, std::int32_t originX, std::int32_t originY)
+{
+    const std::int32_t extra = component.GetType() == kWalkTypeLine ? 1 : 0;
+    WalkClip rect;
+    rect.left = WrapAdd(originX, component.m_layoutX);
+    rect.top = WrapAdd(originY, component.m_layoutY);
+    rect.right = WrapAdd(WrapAdd(rect.left, component.m_width), extra);
+    rect.bottom = WrapAdd(WrapAdd(rect.top, component.m_height), extra);
+    return rect;
+}
+
+WalkClip Clipped(const WalkClip& rect, const WalkClip& clip)
+{
+    return {std::max(rect.left, clip.left), std::max(rect.top, clip.top), std::min(rect.right, clip.right),
+            std::min(rect.bottom, clip.bottom)};
+}
+
+bool IsVisible(const WalkClip& rect) { return rect.left < rect.right && rect.top < rect.bottom; }
+
+bool IsInside(const WalkClip& rect, float x, float y)
+{
+    return x >= static_cast<float>(rect.left) && y >= static_cast<float>(rect.top) &&
+           x < static_cast<float>(rect.right) && y < static_cast<float>(rect.bottom);
+}
+
+std::int32_t WalkMarginByte(std::uint32_t margins, int side) { return static_cast<std::int32_t>(margins >> (side * 8) & 0xff); }
+
+// The four content margins of container as the walk offsets its children: a group box and a paged
+// layer take their defaults for unset (255) bytes, every other 255 counts as 0. top includes a group
+// box's title bands.
+ContentMargins WalkMargins(const LayerBase& container)
+{
+    std::uint32_t margins = container.GetContentMargins(0);
+    const std::uint8_t type = container.GetType();
+    std::int32_t header = 0;
+    if (type == kWalkTypeGroupBox || type == kWalkTypePagedLayer) {
+        const ContainerLayoutDefaults defaults = container.GetLayoutDefaults();
+        for (int side = 0; side < 4; ++side) {
+            if (WalkMarginByte(margins, side) == 255)
+                margins = (margins & ~(0xffu << (side * 8))) |
+                          (static_cast<std::uint32_t>(WalkMarginByte(defaults.defaultMargins, side)) << (side * 8));
+        }
+        if (type == kWalkTypeGroupBox)
+            header = WrapAdd(defaults.titleBand1, defaults.titleBand2);
+    }
+    const auto byte = [&](int side) {
+        const std::int32_t value = WalkMarginByte(margins, side);
+        return value == 255 ? 0 : value;
+    };
+    return {byte(0), WrapAdd(byte(1), header), byte(2), byte(3)};
+}
+
+bool IsMouseTransparent(const Component& component) { return (component.m_flags & Component::kFlagPassThrough) != 0; }
+
+}  // namespace
+
+bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
+{
+    if (entry.hidden != 0 || !entry.component)
+        return false;
+    const Component& component = *entry.component;
+    if (component.GetContentType() == kDeveloperContentKind && !(m_inputState && m_inputState->IsDeveloperDisplay()))
+        return false;
+    return component.IsContainer() || &component == dragLayer || component.m_hooks || component.IsEnabled() ||
+           FindComponentEvents(component).mask != 0;
+}
+
+void InterfaceManager::SnapshotWalk()
+{
+    for (std::size_t depth = 0; depth < m_walkDepth; ++depth) {
+        WalkLevel& level = m_walkLevels[depth];
+        if (level.copied)
+            continue;
+        level.copy.assign(level.list->begin() + static_cast<std::ptrdiff_t>(level.index), level.list->end());
+        level.index = 0;
+        level.copied = true;
+    }
+}
+
+void InterfaceManager::RunHookAtOnce(HookRequest& request, std::int32_t budget)
+{
+    if (m_walkDepth != 0)
+        SnapshotWalk();
+    m_hooks.RunHookRequest(request, budget);
+}
+
+bool InterfaceManager::MenuBlocksWalk() const { return m_miniMenu && m_miniMenu->IsOpen() && !m_miniMenu->IsScripted(); }
+
+void InterfaceManager::ProcessInput(bool lastTickOfFrame)
+{
+    if (!m_rootInterface) {
+        m_syntheticPress = false;
+        return;
+    }
+    float x = m_pointerSample.x;
+    float y = m_pointerSample.y;
+    if (m_syntheticPress) {
+        x = m_syntheticPressPosition[0];
+        y = m_syntheticPressPosition[1];
+    }
+    if (!m_dragComponent.Expired() && m_dragInWindow) {
+        m_dragBounds[0] = 0;
+        m_dragBounds[1] = 0;
+        m_dragBounds[2] = m_windowWidth;
+        m_dragBounds[3] = m_windowHeight;
+    }
+    m_dropTarget = {};
+    m_dragComponentSeen = false;
+    m_dragLayerSeen = m_dragInWindow;
+
+    if (m_declinedKeyFrames == 0) {
+        m_declinedKey.keyCode = -1;
+        m_declinedKey.character = -1;
+    } else if (m_declinedKey.keyCode == -1 || (m_inputState && m_inputState->IsKeyHeld(m_declinedKey.keyCode))) {
+        --m_declinedKeyFrames;
+    } else {
+        m_declinedKeyFrames = 0;
+    }
+    DeliverFocusedKeys();
+    const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+
+    const WalkClip window{0, 0, m_windowWidth, m_windowHeight};
+    const kor::shared_ptr<Interface> root = m_rootInterface;
+    m_mouseOver = {};
+    if (focus && focus->ContainsPoint(TruncToInt32(x), TruncToInt32(y)))
+        m_mouseOver = focus->GetOwner();
+    else
+        FindMouseOver(TopLevelList(*root), 0, 0, window, x, y);
+    WalkComponents(root, TopLevelList(*root), 0, 0, window, x, y, focus, lastTickOfFrame, false);
+
+    if (m_pressOutsideFocus && !m_focusTaken)
+        ClearKeyboardFocus();
+    if (const kor::shared_ptr<FocusTarget> still = m_keyboardFocus.Lock()) {
+        const bool covered = m_miniMenu && m_miniMenu->IsOpen() &&
+                             m_miniMenu->Covers(m_frameContext.pointerX, m_frameContext.pointerY);
+        still->UpdatePopup(m_frameContext, !covered);
+    }
+    m_pressOutsideFocus = false;
+    m_focusTaken = false;
+    m_syntheticPress = false;
+}
+
+void InterfaceManager::DeliverFocusedKeys()
+{
+    kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+    if (!focus || !focus->CapturesKeyboard())
+        return;
+    std::size_t keys = 0;
+    std::size_t characters = 0;
+    while (focus && (keys < m_keyEvents.size() || characters < m_charEvents.size())) {
+        // A character goes first only when its stamp is strictly smaller.
+        const bool takeCharacter = characters < m_charEvents.size() &&
+                                   (keys >= m_keyEvents.size() || m_charEvents[characters].time < m_keyEvents[keys].time);
+        const InterfaceKeyEvent event = takeCharacter ? m_charEvents[characters++] : m_keyEvents[keys++];
+        const FocusTarget* before = focus.Get();
+        if (!focus->HandleKey(event.keyCode, event.character, event.modifiers)) {
+            m_declinedKey = event;
+            m_declinedKeyFrames = 50;
+            break;
+        }
+        if (m_keyboardFocus.Lock().Get() != before) {
+            focus = m_keyboardFocus.Lock();
+            if (focus && !focus->CapturesKeyboard())
+                break;
+        }
+    }
+    m_keyEvents.erase(m_keyEvents.begin(), m_keyEvents.begin() + static_cast<std::ptrdiff_t>(keys));
+    m_charEvents.erase(m_charEvents.begin(), m_charEvents.begin() + static_cast<std::ptrdiff_t>(characters));
+}
+
+bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::int32_t originX, std::int32_t originY,
+                                     const WalkClip& clip, float x, float y)
+{
+    const kor::shared_ptr<Component> dragLayer = m_dragLayer.Lock();
+    // Nothing runs in this search, so the list stays as it is.
+    for (std::size_t i = list.size(); i-- > 0;) {
+        const ChildEntry& entry = list[i];
+        if (!TakesPart(entry, dragLayer.Get()))
+            continue;
+        Component& component = *entry.component;
+        const WalkClip rect = AbsoluteRect(component, originX, originY);
+        const WalkClip clipped = Clipped(rect, clip);
+        if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
+            continue;
+        if (component.IsContainer()) {
+            const auto& container = static_cast<const LayerBase&>(component);
+            const ContentMargins margins = WalkMargins(container);
+            const std::int32_t childX = WrapAdd(rect.left - container.GetScrollX(), margins.left);
+            const std::int32_t childY = WrapAdd(rect.top - container.GetScrollY(), margins.top);
+            if (component.m_subIndex == 0xffff) {
+                const kor::shared_ptr<SubInterfaceMount>& mount = FindMount(component.GetPackedId());
+                if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
+                    const kor::shared_ptr<Interface> mounted = m_interfaceList.GetInterface(mount->m_interfaceId, false);
+                    if (mounted && FindMouseOver(TopLevelList(*mounted), childX, childY, clipped, x, y))
+                        return true;
+                }
+            }
+            if (FindMouseOver(container.GetEffectiveDynamicOrder(), childX, childY, clipped, x, y) ||
+                FindMouseOver(container.GetEffectiveStaticOrder(), childX, childY, clipped, x, y))
+                return true;
+        }
+        if (!IsMouseTransparent(component)) {
+            m_mouseOver = entry.component;
+            return true;
+        }
+    }
+    return false;
+}
+
+void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
+                                      std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x,
+                                      float y, const kor::shared_ptr<FocusTarget>& focus, bool lastTick,
+                                      bool occluded)
+{
+    const kor::shared_ptr<Component> dragLayer = m_dragLayer.Lock();
+    if (m_walkDepth >= m_walkLevels.size())
+        m_walkLevels.emplace_back();
+    WalkLevel& level = m_walkLevels[m_walkDepth];
+    level.list = &list;
+    level.index = 0;
+    level.copied = false;
+    ++m_walkDepth;
+    // The entry being walked: in the list, or in the level's copy once a hook ran.
+    const auto current = [&level]() -> const ChildEntry& {
+        return level.copied ? level.copy[level.index] : (*level.list)[level.index];
+    };
+    for (; level.index < (level.copied ? level.copy.size() : level.list->size()); ++level.index) {
+        // The components lie apart in memory: the next one is fetched while this one is walked.
+        const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
+        if (level.index + 1 < walkedList.size())
+            __builtin_prefetch(walkedList[level.index + 1].component.Get());
+        if (!TakesPart(current(), dragLayer.Get()))
+            continue;
+        // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
+        // every step that may run a hook.
+        Component& c = *current().component;
+        const std::uint8_t type = c.GetType();
+        const bool plain = IsPlainType(type);
+        const WalkClip rect = AbsoluteRect(c, originX, originY);
+        const WalkClip clipped = Clipped(rect, clip);
+        if (!m_dragComponent.Expired() && m_dragComponent.Lock().Get() == &c) {
+            m_dragComponentSeen = true;
+            m_dragOrigin[0] = static_cast<float>(rect.left);
+            m_dragOrigin[1] = static_cast<float>(rect.top);
+        }
+        if (!c.m_opKeys && !IsVisible(clipped))
+            continue;
+        const bool focusElsewhere = focus && focus->GetOwner().Get() != &c;
+
+        // Hover.
+        bool hovered = false;
+        bool wheelPass = false;
+        bool hitDuringScroll = false;
+        if (!occluded && IsInside(clipped, x, y)) {
+            hovered = true;
+            [&] {
+                if (focusElsewhere) {
+                    wheelPass = focus->PassesWheel();
+                    if (focus->ContainsPoint(TruncToInt32(x), TruncToInt32(y))) {
+                        hovered = false;
+                        return;
+                    }
+                }
+                if (!plain) {
+                    if ((m_miniMenu && m_miniMenu->IsOpen() && m_miniMenu->Covers(x, y)) ||
+                        m_mouseOver.Lock().Get() != &c) {
+                        hovered = false;
+                        return;
+                    }
+                    if (c.FitsOneLine() && !HasHook(c, 9))
+                        wheelPass = true;
+                }
+                if (!IsMouseTransparent(c)) {
+                    // What lies below loses this tick's mouse hooks.
+                    for (HookRequest& request : m_hookRequests) {
+                        if (request.m_eventFlag && !request.m_skip) {
+                            request.m_skip = true;
+                            if (request.component)
+                                request.component->m_flags &= static_cast<std::uint8_t>(~kHoverBit);
+                        }
+                    }
+                    if (!m_dragComponent.Expired() && m_dragFrames == 0)
+                        ClearDragRecord();
+                    if (!m_scrollDrag.component.Expired()) {
+                        if (plain || c.HasHookGroupA()) {
+                            if (m_scrollDrag.elapsed == 0)
+                                m_scrollDrag.Reset();
+                        } else {
+                            hovered = false;
+                            hitDuringScroll = true;
+                        }
+                    }
+                    if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()))
+                        m_miniMenu->Clear();
+                }
+                if (!m_targeting) {
+                    if (c.m_cursor != 0xffff)
+                        m_cursor = c.m_cursor;
+                    else if (!IsMouseTransparent(c))
+                        m_cursor = -1;
+                }
+                if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()) && !owner->m_scriptFlag &&
+                    (plain || c.IsEnabled()))
+                    m_miniMenu->AddComponentEntries(current().component);
+            }();
+        }
+
+        // Press.
+        bool pressed = false;
+        bool focusClaims = false;
+        float pressX = 0.0f;
+        float pressY = 0.0f;
+        const bool havePress = PressPosition(pressX, pressY);
+        if (havePress && IsInside(clipped, pressX, pressY)) {
+            const std::int32_t button = m_syntheticPress ? 0 : m_pointerSample.button;
+            if (button == 2) {
+                m_rightPressed = true;
+                m_scrollDrag.Reset();
+                m_gesture.Reset();
+            } else if (button == 0) {
+                pressed = hovered || plain;
+                if (focusElsewhere) {
+                    focusClaims = focus->ContainsPoint(TruncToInt32(pressX), TruncToInt32(pressY));
+                    if (focusClaims)
+                        pressed = false;
+                    m_pressOutsideFocus = m_pressOutsideFocus || pressed;
+                    // A press away from a waiting input field sends its value at once.
+                    const kor::shared_ptr<Component> focusOwner = focus->GetOwner();
+                    if (m_pressOutsideFocus && focusOwner && focusOwner->GetType() == 11) {
+                        for (PendingSubmit& record : m_pendingSubmits) {
+                            if (record.field.Lock() == focusOwner)
+                                SubmitInput(record);
+                        }
+                    }
+                }
+                m_rightPressed = false;
+            }
+        }
+
+        if (c.m_opKeys && !(m_inputState && m_inputState->IsConsoleOpen()) && !(focus && focus->CapturesKeyboard()))
+            CheckOptionKeys(kor::shared_ptr<Component>(current().component));
+
+        // Drag and drag-scroll start, or the gesture's component.
+        const bool gestureActive = m_gesture.xActive || m_gesture.yActive;
+        const bool scrollEngaged = m_scrollDrag.engagedX || m_scrollDrag.engagedY;
+        const bool dragMoving = m_dragging && !m_dragComponent.Expired();
+        if (!m_rightPressed && !m_syntheticPress && !gestureActive && !scrollEngaged && !dragMoving) {
+            std::optional<std::array<float, 2>> touch;
+            if (m_inputState)
+                touch = m_inputState->GetSingleTouchPoint();
+            const bool touchInside = touch && IsInside(clipped, (*touch)[0], (*touch)[1]);
+            if (touch && focusElsewhere && focus->ContainsPoint(TruncToInt32((*touch)[0]), TruncToInt32((*touch)[1])))
+                focusClaims = true;
+            kor::shared_ptr<Component> target;
+            if (focusClaims)
+                target = focus->GetOwner();
+            else if (pressed || m_touchCount > m_previousTouchCount)
+                target = current().component;
+            if (target && target->HasHookGroupB() && m_gesture.start.a.id != TouchGesture::kNoTouch &&
+                m_gesture.start.b.id != TouchGesture::kNoTouch) {
+                if (m_gesture.component.Expired())
+                    m_gesture.component = target;
+            } else if (pressed || touchInside || focusClaims) {
+                std::int32_t startX = TruncToInt32(touchInside ? (*touch)[0] : pressX);
+                std::int32_t startY = TruncToInt32(touchInside ? (*touch)[1] : pressY);
+                if (!(focusClaims && focus->ToPopupCoords(startX, startY))) {
+                    startX = WrapAdd(startX, -rect.left);
+                    startY = WrapAdd(startY, -rect.top);
+                }
+                StartScrollDrag(target, startX, startY);
+                StartDrag(target, startX, startY, owner);
+            }
+        }
+
+        // Drop target and drag bounds.
+        const kor::shared_ptr<Component> dragged =
+            m_dragComponent.Expired() ? kor::shared_ptr<Component>{} : m_dragComponent.Lock();
+        if (hovered && dragged && dragged.Get() != &c) {
+            if (!IsMouseTransparent(c))
+                m_dropTarget = {};
+            if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kDropTargetBit)
+                m_dropTarget = current().component;
+        }
+        if (dragLayer.Get() == &c) {
+            m_dragLayerSeen = true;
+            m_dragBounds[0] = rect.left;
+            m_dragBounds[1] = rect.top;
+            m_dragBounds[2] = WrapAdd(rect.right, -rect.left);
+            m_dragBounds[3] = WrapAdd(rect.bottom, -rect.top);
+        }
+
+        bool held = hovered && (m_syntheticPress || m_frameContext.leftHeld || m_touchCount > 0);
+        if (!plain && !m_scrollDrag.component.Expired()) {
+            const kor::shared_ptr<Component> tracked = m_scrollDrag.component.Lock();
+            if (tracked && (m_scrollDrag.engagedX || m_scrollDrag.engagedY)) {
+                pressed = false;
+                if (tracked.Get() != &c)
+                    hovered = held = false;
+            } else if (tracked && (tracked.Get() == &c || hitDuringScroll)) {
+                hovered = true;
+            }
+        }
+        if (!plain) {
+            if (m_dragging && dragged)
+                hovered = dragged.Get() == &c;
+            if (m_gesture.xActive || m_gesture.yActive)
+                hovered = m_gesture.component.Lock().Get() == &c;
+        }
+
+        c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
+        if (c.m_hooks) {
+            RaiseComponentHooks(current().component, rect.left, rect.top, pressed, held, hovered);
+        } else {
+            c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
+                                                  (pressed ? kPressBit : 0));
+            if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & (1u << 24))
+                DispatchWidgetEvents(kor::shared_ptr<Component>(current().component));
+        }
+
+        // The wheel over a component that passes it on climbs to the first opaque ancestor.
+        if (wheelPass && m_frameContext.wheelSteps != 0) {
+            const std::uint64_t key = PackComponentKey(c.GetPackedId(), c.m_subIndex);
+            for (kor::shared_ptr<Component> climb = c.m_parent.Lock(); climb; climb = climb->m_parent.Lock()) {
+                if (HookRequest* request =
+                        QueueHookRequestWithComponents(m_hookRequests, 9, climb, 0, m_frameContext.wheelSteps))
+                    request->key = key;
+                if (!IsMouseTransparent(*climb))
+                    break;
+            }
+        }
+
+        if (c.IsContainer()) {
+            const auto& container = static_cast<const LayerBase&>(c);
+            std::int32_t childX = WrapAdd(rect.left, -container.GetScrollX());
+            std::int32_t childY = WrapAdd(rect.top, -container.GetScrollY());
+            WalkClip childClip = clipped;
+            if (type == kWalkTypeLayer) {
+                const std::uint32_t margins = container.GetContentMargins(0);
+                const std::int32_t left = WalkMarginByte(margins, 0);
+                const std::int32_t top = WalkMarginByte(margins, 1);
+                childX = WrapAdd(childX, left == 255 ? 0 : left);
+                childY = WrapAdd(childY, top == 255 ? 0 : top);
+            } else if (type == kWalkTypeGroupBox || type == kWalkTypePagedLayer) {
+                const ContentMargins margins = WalkMargins(container);
+                childX = WrapAdd(childX, margins.left);
+                childY = WrapAdd(childY, margins.top);
+                childClip.left = WrapAdd(childClip.left, margins.left);
+                childClip.top = WrapAdd(childClip.top, margins.top);
+                childClip.right = WrapAdd(childClip.right, -margins.right);
+                childClip.bottom = WrapAdd(childClip.bottom, -margins.bottom);
+            }
+            WalkContainer(owner, current().component, childX, childY, childClip, x, y, focus, lastTick);
+        }
+    }
+    level.copy.clear();
+    --m_walkDepth;
+}
+
+void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
+                                     const kor::shared_ptr<Component>& walked, std::int32_t originX,
+                                     std::int32_t originY, const WalkClip& clip, float x, float y,
+                                     const kor::shared_ptr<FocusTarget>& focus, bool lastTick)
+{
+    const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
+    auto& layer = static_cast<LayerBase&>(*container);
+    WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
+    WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
+    if (container->m_subIndex == 0xffff) {
+        const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container->GetPackedId());
+        if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
+            if (!mount->IsValid()) {
+                CloseSubInterface(mount, true, false);
+            } else if (const kor::shared_ptr<Interface> mounted =
+                           m_interfaceList.GetInterface(mount->m_interfaceId, false)) {
+                WalkComponents(mounted, TopLevelList(*mounted), originX, originY, clip, x, y, focus, lastTick, false);
+            }
+        }
+    }
+    if (layer.Relayout(false)) {
+        // Laying out queues hooks and runs none.
+        for (const std::vector<ChildEntry>* order : {&layer.GetEffectiveStaticOrder(), &layer.GetEffectiveDynamicOrder()}) {
+            for (const ChildEntry& child : *order) {
+                if (child.component && child.component->IsContainer())
+                    LayoutComponent(child.component, false, false);
+            }
+        }
+    }
+}
+
+bool InterfaceManager::PressPosition(float& x, float& y) const
+{
+    if (m_syntheticPress) {
+        x = m_syntheticPressPosition[0];
+        y = m_syntheticPressPosition[1];
+        return true;
+    }
+    if (!m_pointerSample.fromEvent)
+        return false;
+    x = m_pointerSample.x;
+    y = m_pointerSample.y;
+    return true;
+}
+
+void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& walked, std::int32_t absX,
+                                           std::int32_t absY, bool pressed, bool held, bool hovered)
+{
+    const kor::shared_ptr<Component> component = walked;  // widget events may run hook 38
+    Component& c = *component;
+    const std::int32_t steps = m_frameContext.wheelSteps;
+    if (hovered && steps != 0 && c.m_hooks->m_table.HasBit(9))
+        QueueHookRequestWithComponents(m_hookRequests, 9, component, 0, steps);
+    if (!m_dragComponent.Expired()) {
+        pressed = held = false;
+    } else if (MenuBlocksWalk()) {
+        pressed = held = hovered = false;
+    }
+    const bool low = c.m_hooks->HasLowHooks();
+    if (low) {
+        const std::int32_t relX = TruncToInt32(m_frameContext.pointerX - static_cast<float>(absX));
+        const std::int32_t relY = TruncToInt32(m_frameContext.pointerY - static_cast<float>(absY));
+        const auto mouse = [&](std::vector<HookRequest>& queue, std::uint8_t hook, std::int32_t x, std::int32_t y) {
+            QueueHookRequestWithComponents(queue, hook, component, x, y);
+        };
+        if (pressed && !(c.m_flags & kPressBit)) {
+            c.m_flags |= kPressBit;
+            float pressX = m_frameContext.pointerX;
+            float pressY = m_frameContext.pointerY;
+            PressPosition(pressX, pressY);
+            mouse(m_hookRequests, 0, TruncToInt32(pressX - static_cast<float>(absX)),
+                  TruncToInt32(pressY - static_cast<float>(absY)));
+        }
+        if ((c.m_flags & kPressBit) && held)
+            mouse(m_hookRequests, 1, relX, relY);
+        if ((c.m_flags & kPressBit) || held) {
+            if (held) {
+                mouse(m_hookRequests, 3, relX, relY);
+            } else {
+                c.m_flags &= static_cast<std::uint8_t>(~kPressBit);
+                mouse(m_hookRequestsSecond, 2, relX, relY);
+            }
+        }
+        if (!(c.m_flags & kHoverBit) && hovered) {
+            c.m_flags |= kHoverBit;
+            if (m_hoverHooksEnabled)
+                mouse(m_hookRequests, 4, relX, relY);
+        }
+        if ((c.m_flags & kHoverBit) && hovered && m_hoverHooksEnabled)
+            mouse(m_hookRequests, 5, relX, relY);
+        if ((c.m_flags & kHoverBit) && !hovered) {
+            c.m_flags &= static_cast<std::uint8_t>(~kHoverBit);
+            mouse(m_hookRequestsSecond, 6, relX, relY);
+        }
+    } else {
+        c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
+                                              (pressed || held ? kPressBit : 0));
+    }
+    DispatchWidgetEvents(component);
+    const HookTable& table = c.m_hooks->m_table;
+    if (table.HasBit(37))
+        QueueHookRequest(m_hookRequestsFirst, 37, component);
+    if (m_changes && c.m_hooks)
+        RaiseChangeHooks(component, *m_changes, m_hookRequests);
+    if (!low || !c.m_hooks)
+        return;
+    if (!m_keyEvents.empty() || !m_charEvents.empty()) {
+        const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+        if (focus && focus->CapturesKeyboard())
+            return;
+    }
+    if (table.HasBit(10) && (!m_keyEvents.empty() || !m_charEvents.empty())) {
+        std::size_t keys = 0;
+        std::size_t characters = 0;
+        while (keys < m_keyEvents.size() || characters < m_charEvents.size()) {
+            const bool takeCharacter = characters < m_charEvents.size() &&
+                                       (keys >= m_keyEvents.size() || m_charEvents[characters].time < m_keyEvents[keys].time);
+            const InterfaceKeyEvent& event = takeCharacter ? m_charEvents[characters++] : m_keyEvents[keys++];
+            QueueMouseHookRequest(m_hookRequests, 10, component, event.keyCode, event.character);
+        }
+    }
+    if (!(table.GetMask() & (1u << 11 | 1u << 13 | 1u << 14)) || (m_inputState && m_inputState->ArePadHooksBlocked()))
+        return;
+    for (const PadSnapshot::ButtonEvent& event : m_pad.events)
+        QueueKeyHookRequest(m_hookRequests, 11, component, event.state, event.button);
+    for (std::size_t axis = 0; axis < m_pad.axes.size(); ++axis) {
+        if (std::abs(static_cast<std::int32_t>(m_pad.axes[axis])) > kPadAxisDeadZone)
+            QueueKeyHookRequest(m_hookRequests, 13, component, m_pad.axes[axis], static_cast<std::int32_t>(axis));
+    }
+    for (std::size_t trigger = 0; trigger < m_pad.triggers.size(); ++trigger) {
+        if (m_pad.triggers[trigger] != 0)
+            QueueKeyHookRequest(m_hookRequests, 14, component, m_pad.triggers[trigger],
+                                static_cast<std::int32_t>(trigger));
+    }
+    if (m_pad.connected) {
+        for (std::int32_t button = 0; button < 16; ++button) {
+            if (m_pad.buttonsDown >> button & 1)
+                QueueKeyHookRequest(m_hookRequests, 14, component, 0, button);
+        }
+    }
+}
+
+void InterfaceManager::SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target)
+{
+    if (m_keyboardFocus.Lock().Get() != target.Get())
+        ClearKeyboardFocus();
+    m_keyboardFocus = target;
+    if (!target)
+        return;
+    if (target->OnFocusGained()) {
+        m_focusTaken = true;
+    } else {
+        m_keyboardFocus = {};
+        m_focusTaken = false;
+    }
+}
+
+void InterfaceManager::ClearKeyboardFocus()
+{
+    const kor::shared_ptr<FocusTarget> old = m_keyboardFocus.Lock();
+    m_keyboardFocus = {};
+    m_pressOutsideFocus = false;
+    if (old)
+        old->OnFocusLost();
+}
+
+}  // namespace kor::ui
