@@ -312,8 +312,8 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                     for (HookRequest& request : m_hookRequests) {
                         if (request.m_eventFlag && !request.m_skip) {
                             request.m_skip = true;
-                            if (request.component)
-                                request.component->m_flags &= static_cast<std::uint8_t>(~kHoverBit);
+                            if (request.m_component)
+                                request.m_component->m_flags &= static_cast<std::uint8_t>(~kHoverBit);
                         }
                     }
                     if (!m_dragComponent.Expired() && m_dragFrames == 0)
@@ -460,7 +460,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             for (kor::shared_ptr<Component> climb = c.m_parent.Lock(); climb; climb = climb->m_parent.Lock()) {
                 if (HookRequest* request =
                         QueueHookRequestWithComponents(m_hookRequests, 9, climb, 0, m_frameContext.wheelSteps))
-                    request->key = key;
+                    request->m_requestValue = key;
                 if (!IsMouseTransparent(*climb))
                     break;
             }

@@ -53,7 +53,7 @@ HookRequest* QueueWidgetHook(std::vector<HookRequest>& queue, std::uint8_t hook,
 {
     HookRequest* request = QueueHookRequestWithComponents(queue, hook, component, value1, value2);
     if (request)
-        request->mouseEvent = false;
+        request->m_eventFlag = false;
     return request;
 }
 
