@@ -62,7 +62,7 @@ struct ScalarCurve {
 
     // The value at t (seconds from the scene's start); whenEmpty for a curve without keys. Before
     // the first key the first value holds, at or after the last the last; two keys of one time make
-    // a jump. Keys stored out of order never divide by a span that is not positive.
+    // a jump. Key times that are not finite never make a value that is not.
     float Evaluate(float t, float whenEmpty = 0.0f) const;
 };
 

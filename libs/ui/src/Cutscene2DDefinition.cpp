@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kor::ui {
@@ -18,14 +19,15 @@ std::size_t FirstKeyAfter(const CurveKeys<Key>& keys, float t)
     return static_cast<std::size_t>(found - keys.begin());
 }
 
-// The share of the way from prev to next at t, or 0 where keys stored out of order leave no
-// positive span (the earlier key's value then holds).
+// The share of the way from prev to next at t, or 0 (the earlier key's value) where key times that
+// are not finite, or not in order, leave no usable span.
 float SpanFraction(float prevTime, float nextTime, float t)
 {
     const float span = nextTime - prevTime;
     if (!(span > 0.0f))
         return 0.0f;
-    return (t - prevTime) / span;
+    const float fraction = (t - prevTime) / span;
+    return std::isfinite(fraction) ? fraction : 0.0f;
 }
 
 }  // namespace

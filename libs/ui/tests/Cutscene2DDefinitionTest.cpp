@@ -175,8 +175,9 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
     const ScalarCurve fade = Scalar({{0, 0}, {1, 1}, {2, 1}, {3, 0}});
     const ScalarCurve jump = Scalar({{0, 0}, {1, 0.2f}, {1, 0.8f}, {2, 0.8f}});
     const ScalarCurve constant = Scalar({{5, 0.25f}});
-    const ScalarCurve unordered = Scalar({{2, 4}, {1, 8}, {1, 6}});
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const ScalarCurve badTimes = Scalar({{0, 0}, {nan, 5}, {2, 1}, {-inf, 3}, {4, 7}, {inf, 2}});
     struct Case {
         const ScalarCurve* curve;
         float t;
@@ -191,9 +192,9 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
         SCOPED_TRACE(c.t);
         EXPECT_NEAR(c.curve->Evaluate(c.t), c.want, 1e-5f);
     }
-    // Keys out of order never divide by a span that is not positive.
-    for (float t : {0.0f, 1.0f, 1.5f, 2.0f, 3.0f})
-        EXPECT_TRUE(std::isfinite(unordered.Evaluate(t))) << t;
+    // Key times that are not finite never give a value that is not.
+    for (float t : {-1.0f, 0.0f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f})
+        EXPECT_TRUE(std::isfinite(badTimes.Evaluate(t))) << t;
 
     EXPECT_EQ(ScalarCurve{}.Evaluate(3, kEmptyAlpha), 0.0f);
     EXPECT_EQ(Vec2Curve{}.Evaluate(3, kEmptyScale), (Vec2f{1, 1}));
