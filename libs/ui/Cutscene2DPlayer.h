@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Cutscene2DDefinition.h"
+#include "ui/components/Visuals.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,8 @@ public:
     virtual ~Cutscene2DImage() = default;
     // Whether its pixels are on the texture atlas yet.
     virtual bool IsPlaced() const = 0;
+    // The atlas texture and the image's rectangle there (u, v, du, dv); false while it has none.
+    virtual bool GetTexture(SpriteTexture& texture, float (&uv)[4]) const = 0;
 };
 
 // A cutscene sound instance of the audio manager.
@@ -30,6 +33,9 @@ public:
     virtual void Release() = 0;
     // Pauses or resumes the mixer voice under the audio manager's voice mutex.
     virtual void SetPaused(bool paused) = 0;
+    // Called on every frame its scene is drawn: an instance that waits for no delay or hold and has
+    // not started yet starts playing (a ready voice from its start position) and asks to be started.
+    virtual void StartWithScene() = 0;
 };
 
 // How a group download request went.

@@ -14,7 +14,7 @@ namespace {
 
 using testing::WriteCutscene2DFile;
 
-ScalarCurve Scalar(std::initializer_list<ScalarCurve::Key> keys)
+ScalarCurve DefScalar(std::initializer_list<ScalarCurve::Key> keys)
 {
     ScalarCurve curve;
     curve.keys.resize(keys.size());
@@ -24,7 +24,7 @@ ScalarCurve Scalar(std::initializer_list<ScalarCurve::Key> keys)
     return curve;
 }
 
-Vec2Curve Pair(std::initializer_list<Vec2Curve::Key> keys)
+Vec2Curve DefPair(std::initializer_list<Vec2Curve::Key> keys)
 {
     Vec2Curve curve;
     curve.keys.resize(keys.size());
@@ -50,10 +50,10 @@ Cutscene2DDefinition TwoSceneCutscene()
     sky.width = 1280;
     sky.height = 720;
     sky.imageId = 9001;
-    sky.alpha = Scalar({{0, 0}, {1, 1}});
-    sky.rotation = Scalar({{0, 90}});
-    sky.position = Pair({{0, 640, 360}, {4, 600, 360}, {4.5f, 10, 20}});
-    sky.scale = Pair({{0, 1, 1}});
+    sky.alpha = DefScalar({{0, 0}, {1, 1}});
+    sky.rotation = DefScalar({{0, 90}});
+    sky.position = DefPair({{0, 640, 360}, {4, 600, 360}, {4.5f, 10, 20}});
+    sky.scale = DefPair({{0, 1, 1}});
     Cutscene2DLayer& fog = a.layers.emplace_back();
     fog.imageId = -2;
     a.sounds.push_back({"wind", 77});
@@ -64,7 +64,7 @@ Cutscene2DDefinition TwoSceneCutscene()
     return d;
 }
 
-bool Decode(Cutscene2DDefinitions& defs, std::uint32_t id, const std::vector<std::uint8_t>& bytes)
+bool DecodeInto(Cutscene2DDefinitions& defs, std::uint32_t id, const std::vector<std::uint8_t>& bytes)
 {
     io::ByteReader reader(bytes.data(), bytes.size());
     return defs.Decode(id, reader);
@@ -74,7 +74,7 @@ TEST(Cutscene2DDefinitionTest, FileRoundTripsEveryField)
 {
     const Cutscene2DDefinition want = TwoSceneCutscene();
     Cutscene2DDefinitions defs;
-    ASSERT_TRUE(Decode(defs, 66, WriteCutscene2DFile(want)));
+    ASSERT_TRUE(DecodeInto(defs, 66, WriteCutscene2DFile(want)));
     const Cutscene2DDefinition* got = defs.Find(66);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->designWidth, 1280);
@@ -140,12 +140,12 @@ TEST(Cutscene2DDefinitionTest, VersionReplacementAndShortFiles)
     second.designHeight = 0x0438;
     Cutscene2DDefinitions defs;
 
-    EXPECT_FALSE(Decode(defs, 5, WriteCutscene2DFile(first, 2)));
+    EXPECT_FALSE(DecodeInto(defs, 5, WriteCutscene2DFile(first, 2)));
     EXPECT_EQ(defs.Find(5), nullptr);
 
-    ASSERT_TRUE(Decode(defs, 5, WriteCutscene2DFile(first)));
-    ASSERT_TRUE(Decode(defs, 2, WriteCutscene2DFile(second)));
-    ASSERT_TRUE(Decode(defs, 5, WriteCutscene2DFile(second)));
+    ASSERT_TRUE(DecodeInto(defs, 5, WriteCutscene2DFile(first)));
+    ASSERT_TRUE(DecodeInto(defs, 2, WriteCutscene2DFile(second)));
+    ASSERT_TRUE(DecodeInto(defs, 5, WriteCutscene2DFile(second)));
     EXPECT_EQ(defs.Size(), 2u);
     ASSERT_NE(defs.Find(5), nullptr);
     EXPECT_TRUE(defs.Find(5)->scenes.empty());
@@ -158,7 +158,7 @@ TEST(Cutscene2DDefinitionTest, VersionReplacementAndShortFiles)
     for (std::size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-        EXPECT_FALSE(Decode(defs, 5, cut));
+        EXPECT_FALSE(DecodeInto(defs, 5, cut));
         EXPECT_TRUE(defs.Find(5)->scenes.empty());
     }
     // A key count far beyond the bytes is refused.
@@ -166,18 +166,18 @@ TEST(Cutscene2DDefinitionTest, VersionReplacementAndShortFiles)
         1, 0, 1, 0, 1, 0xFF, 0xFF, 1,  // version, 1 x 1, no enumeration, one scene
         1, 0, 0, 0, 0, 0, 0, 0, 0, 1,  // absent name, start, end, one layer
         1, 0, 1, 0, 1, 0, 0, 0, 0, 0xFF};  // absent name, 1 x 1, image 0, 255 alpha keys
-    EXPECT_FALSE(Decode(defs, 6, greedy));
+    EXPECT_FALSE(DecodeInto(defs, 6, greedy));
     EXPECT_EQ(defs.Find(6), nullptr);
 }
 
 TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
 {
-    const ScalarCurve fade = Scalar({{0, 0}, {1, 1}, {2, 1}, {3, 0}});
-    const ScalarCurve jump = Scalar({{0, 0}, {1, 0.2f}, {1, 0.8f}, {2, 0.8f}});
-    const ScalarCurve constant = Scalar({{5, 0.25f}});
+    const ScalarCurve fade = DefScalar({{0, 0}, {1, 1}, {2, 1}, {3, 0}});
+    const ScalarCurve jump = DefScalar({{0, 0}, {1, 0.2f}, {1, 0.8f}, {2, 0.8f}});
+    const ScalarCurve constant = DefScalar({{5, 0.25f}});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const ScalarCurve badTimes = Scalar({{0, 0}, {nan, 5}, {2, 1}, {-inf, 3}, {4, 7}, {inf, 2}});
+    const ScalarCurve badTimes = DefScalar({{0, 0}, {nan, 5}, {2, 1}, {-inf, 3}, {4, 7}, {inf, 2}});
     struct Case {
         const ScalarCurve* curve;
         float t;
@@ -198,14 +198,14 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
 
     EXPECT_EQ(ScalarCurve{}.Evaluate(3, kEmptyAlpha), 0.0f);
     EXPECT_EQ(Vec2Curve{}.Evaluate(3, kEmptyScale), (Vec2f{1, 1}));
-    const Vec2Curve path = Pair({{0, 0, 100}, {2, 10, 0}});
+    const Vec2Curve path = DefPair({{0, 0, 100}, {2, 10, 0}});
     EXPECT_EQ(path.Evaluate(1), (Vec2f{5, 50}));
     EXPECT_EQ(path.Evaluate(9), (Vec2f{10, 0}));
 }
 
 TEST(Cutscene2DDefinitionTest, CurveKeysStayContiguousAcrossResizes)
 {
-    ScalarCurve curve = Scalar({{1, 7}});
+    ScalarCurve curve = DefScalar({{1, 7}});
     curve.keys.resize(3);
     EXPECT_EQ(curve.keys[0].value, 7.0f);
     curve.keys[2] = {4, 9};

@@ -1,79 +1,19 @@
 #include "ui/Cutscene2DPlayer.h"
 
 #include "core/io/ByteReader.h"
+#include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace kor::ui {
 namespace {
 
-class FakeImage final : public Cutscene2DImage {
-public:
-    bool IsPlaced() const override { return placed; }
-    bool placed = false;
-};
+using testing::FakeCutsceneServices;
+using testing::FakeVoice;
 
-class FakeVoice final : public Cutscene2DVoice {
-public:
-    std::int32_t GetState() const override { return state; }
-    void Release() override { state = kStopped; }
-    void SetPaused(bool value) override { paused = value; }
-    std::int32_t state = kReady;
-    bool paused = false;
-};
-
-// Images and sounds by id: present ones come back at once (placed or not), others download.
-class FakeCutsceneServices final : public Cutscene2DServices {
-public:
-    std::shared_ptr<Cutscene2DImage> GetImage(std::int32_t id) override
-    {
-        imageAsks.push_back(id);
-        auto it = images.find(id);
-        return it == images.end() ? nullptr : it->second;
-    }
-    Cutscene2DFetch PrefetchImage(std::int32_t id) override { return Status(id); }
-    std::shared_ptr<Cutscene2DVoice> PlaySound(std::int32_t id) override
-    {
-        auto it = voices.find(id);
-        if (it == voices.end() || !audioRunning)
-            return nullptr;
-        return it->second;
-    }
-    Cutscene2DFetch PrefetchSound(std::int32_t id) override { return Status(id); }
-    bool IsAudioRunning() const override { return audioRunning; }
-
-    std::shared_ptr<FakeImage> AddImage(std::int32_t id, bool placed = true)
-    {
-        auto image = std::make_shared<FakeImage>();
-        image->placed = placed;
-        images[id] = image;
-        return image;
-    }
-    std::shared_ptr<FakeVoice> AddVoice(std::int32_t id)
-    {
-        auto voice = std::make_shared<FakeVoice>();
-        voices[id] = voice;
-        return voice;
-    }
-
-    std::map<std::int32_t, std::shared_ptr<FakeImage>> images;
-    std::map<std::int32_t, std::shared_ptr<FakeVoice>> voices;
-    std::map<std::int32_t, Cutscene2DFetch> status;  // absent ids: Present
-    std::vector<std::int32_t> imageAsks;
-    bool audioRunning = true;
-
-private:
-    Cutscene2DFetch Status(std::int32_t id) const
-    {
-        auto it = status.find(id);
-        return it == status.end() ? Cutscene2DFetch::Present : it->second;
-    }
-};
-
-ScalarCurve Alpha(std::initializer_list<ScalarCurve::Key> keys)
+ScalarCurve PlayerAlpha(std::initializer_list<ScalarCurve::Key> keys)
 {
     ScalarCurve curve;
     curve.keys.resize(keys.size());
@@ -83,7 +23,7 @@ ScalarCurve Alpha(std::initializer_list<ScalarCurve::Key> keys)
     return curve;
 }
 
-Cutscene2DScene Scene(float start, float end, std::vector<std::pair<std::int32_t, ScalarCurve>> layers,
+Cutscene2DScene PlayerScene(float start, float end, std::vector<std::pair<std::int32_t, ScalarCurve>> layers,
                       std::vector<std::int32_t> sounds = {})
 {
     Cutscene2DScene scene;
@@ -99,10 +39,10 @@ Cutscene2DScene Scene(float start, float end, std::vector<std::pair<std::int32_t
     return scene;
 }
 
-struct Finished {
+struct PlayerFinished {
     std::uint32_t id;
     std::uint32_t reason;
-    bool operator==(const Finished&) const = default;
+    bool operator==(const PlayerFinished&) const = default;
 };
 
 class Cutscene2DPlayerTest : public ::testing::Test {
@@ -134,7 +74,7 @@ protected:
 
     FakeCutsceneServices services;
     Cutscene2DPlayer player{services};
-    std::vector<Finished> layerCalls;
+    std::vector<PlayerFinished> layerCalls;
     std::vector<std::array<std::uint8_t, 3>> serverMessages;
 };
 
@@ -146,17 +86,17 @@ TEST(Cutscene2DScheduleTest, ImageWindowsFollowTheVisibleAlphaSpan)
         float start, end;
     };
     const Case cases[] = {
-        {Alpha({{0, 0}, {1, 1}, {5, 1}, {6, 0}}), true, 10, 16},
-        {Alpha({{0, 0}, {3, 0}}), false, 0, 0},
-        {Alpha({}), false, 0, 0},
-        {Alpha({{2, 0.5f}}), true, 10, 20},
-        {Alpha({{0, 0}, {1, 0}, {2, 1}}), true, 11, 20},
-        {Alpha({{-30, 1}, {30, 0}}), true, 10, 20},
+        {PlayerAlpha({{0, 0}, {1, 1}, {5, 1}, {6, 0}}), true, 10, 16},
+        {PlayerAlpha({{0, 0}, {3, 0}}), false, 0, 0},
+        {PlayerAlpha({}), false, 0, 0},
+        {PlayerAlpha({{2, 0.5f}}), true, 10, 20},
+        {PlayerAlpha({{0, 0}, {1, 0}, {2, 1}}), true, 11, 20},
+        {PlayerAlpha({{-30, 1}, {30, 0}}), true, 10, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alpha.keys.size());
         Cutscene2DPlayback playback;
-        playback.BuildSchedule(Scene(10, 20, {{7, c.alpha}}));
+        playback.BuildSchedule(PlayerScene(10, 20, {{7, c.alpha}}));
         ASSERT_EQ(playback.GetImages().size(), c.hasNode ? 1u : 0u);
         if (c.hasNode) {
             EXPECT_EQ(playback.GetImages()[0].start, c.start);
@@ -165,8 +105,8 @@ TEST(Cutscene2DScheduleTest, ImageWindowsFollowTheVisibleAlphaSpan)
     }
     // Equal ids keep their insertion order after lower ids.
     Cutscene2DPlayback playback;
-    playback.BuildSchedule(Scene(0, 5, {{9, Alpha({{0, 1}})}, {3, Alpha({{0, 1}})}}, {4}));
-    playback.BuildSchedule(Scene(5, 8, {{9, Alpha({{0, 1}})}}, {4}));
+    playback.BuildSchedule(PlayerScene(0, 5, {{9, PlayerAlpha({{0, 1}})}, {3, PlayerAlpha({{0, 1}})}}, {4}));
+    playback.BuildSchedule(PlayerScene(5, 8, {{9, PlayerAlpha({{0, 1}})}}, {4}));
     ASSERT_EQ(playback.GetImages().size(), 3u);
     EXPECT_EQ(playback.GetImages()[0].imageId, 3);
     EXPECT_EQ(playback.GetImages()[1].end, 5.0f);
@@ -179,7 +119,7 @@ TEST_F(Cutscene2DPlayerTest, ImagesAreAskedForAheadAndLetGoBehind)
     services.AddImage(1);
     services.AddImage(2);
     // Image 2 is needed from 3 s to 4 s.
-    Define(1, {Scene(0, 6, {{1, Alpha({{0, 1}})}, {2, Alpha({{3, 0}, {3.5f, 1}, {4, 0}})}})});
+    Define(1, {PlayerScene(0, 6, {{1, PlayerAlpha({{0, 1}})}, {2, PlayerAlpha({{3, 0}, {3.5f, 1}, {4, 0}})}})});
     ASSERT_TRUE(player.Play(1, false));
     EXPECT_EQ(services.imageAsks, (std::vector<std::int32_t>{1}));
     const auto held = [this] { return player.GetPlayback().FindImage(2) != nullptr; };
@@ -202,7 +142,7 @@ TEST_F(Cutscene2DPlayerTest, BufferingFreezesTheClockAndPausesSounds)
     services.AddImage(1);
     const auto late = services.AddImage(2, false);
     const auto voice = services.AddVoice(30);
-    Define(1, {Scene(0, 10, {{1, Alpha({{0, 1}})}, {2, Alpha({{0, 0}, {2, 0}, {3, 1}})}}, {30})});
+    Define(1, {PlayerScene(0, 10, {{1, PlayerAlpha({{0, 1}})}, {2, PlayerAlpha({{0, 0}, {2, 0}, {3, 1}})}}, {30})});
     ASSERT_TRUE(player.Play(1, false));
     player.Update(0.0f);
     ASSERT_TRUE(player.IsVisible());
@@ -225,7 +165,7 @@ TEST_F(Cutscene2DPlayerTest, BufferingFreezesTheClockAndPausesSounds)
 
 TEST_F(Cutscene2DPlayerTest, EndsOnWholeMillisecondsAndOnlyWhenDrawn)
 {
-    Define(4, {Scene(0, 1.0f, {})});
+    Define(4, {PlayerScene(0, 1.0f, {})});
     ASSERT_TRUE(player.Play(4, false));
     for (int i = 0; i < 100; ++i)
         player.Update(0.5f);  // never drawn: never advances
@@ -236,15 +176,15 @@ TEST_F(Cutscene2DPlayerTest, EndsOnWholeMillisecondsAndOnlyWhenDrawn)
     EXPECT_TRUE(layerCalls.empty());
     Frame(0.0009f);  // 1.0004 s
     EXPECT_EQ(player.GetCurrentId(), -1);
-    EXPECT_EQ(layerCalls, (std::vector<Finished>{{4, 0}}));
+    EXPECT_EQ(layerCalls, (std::vector<PlayerFinished>{{4, 0}}));
     EXPECT_TRUE(serverMessages.empty());
 }
 
 TEST_F(Cutscene2DPlayerTest, PlayRestartsReplacesAndRefuses)
 {
     const auto voice = services.AddVoice(30);
-    Define(1, {Scene(0, 9, {}, {30})});
-    Define(2, {Scene(0, 9, {})});
+    Define(1, {PlayerScene(0, 9, {}, {30})});
+    Define(2, {PlayerScene(0, 9, {})});
     ASSERT_TRUE(player.Play(1, false));
     Frame(0);
     Frame(1.5f);
@@ -257,10 +197,10 @@ TEST_F(Cutscene2DPlayerTest, PlayRestartsReplacesAndRefuses)
 
     EXPECT_FALSE(player.Play(77, false));  // unknown: the playing one is stopped all the same
     EXPECT_EQ(player.GetCurrentId(), -1);
-    EXPECT_EQ(layerCalls, (std::vector<Finished>{{1, 2}}));
+    EXPECT_EQ(layerCalls, (std::vector<PlayerFinished>{{1, 2}}));
 
     ASSERT_TRUE(player.Play(261, true) == false);  // no definition either
-    Define(261, {Scene(0, 3, {})});
+    Define(261, {PlayerScene(0, 3, {})});
     ASSERT_TRUE(player.Play(Cutscene2DPlayer::DecodePlayMessage(0x01, 0x85), true));
     EXPECT_EQ(player.GetCurrentId(), 261);
     EXPECT_FALSE(player.Play(2, false));  // a script cannot replace a server cutscene
@@ -274,11 +214,11 @@ TEST_F(Cutscene2DPlayerTest, PlayRestartsReplacesAndRefuses)
 
 TEST_F(Cutscene2DPlayerTest, ServerCutsceneEndSendsItsMessage)
 {
-    Define(261, {Scene(0, 0.5f, {})});
+    Define(261, {PlayerScene(0, 0.5f, {})});
     ASSERT_TRUE(player.Play(Cutscene2DPlayer::DecodePlayMessage(0x01, 0x85), true));
     Frame(0);
     Frame(0.5f);
-    EXPECT_EQ(layerCalls, (std::vector<Finished>{{261, 0}}));
+    EXPECT_EQ(layerCalls, (std::vector<PlayerFinished>{{261, 0}}));
     EXPECT_EQ(serverMessages, (std::vector<std::array<std::uint8_t, 3>>{{0x00, 0x85, 0x01}}));
 }
 
@@ -309,7 +249,7 @@ TEST_F(Cutscene2DPlayerTest, AbsentGroupsAndSilentAudioDoNotHoldTheCutscene)
             fake.AddVoice(40);
         Cutscene2DPlayer local(fake);
         Cutscene2DDefinition definition;
-        definition.scenes.push_back(Scene(0, 2, {{5, Alpha({{0, 1}})}}, {40}));
+        definition.scenes.push_back(PlayerScene(0, 2, {{5, PlayerAlpha({{0, 1}})}}, {40}));
         const auto bytes = testing::WriteCutscene2DFile(definition);
         io::ByteReader reader(bytes.data(), bytes.size());
         ASSERT_TRUE(local.GetDefinitions().Decode(1, reader));
@@ -323,7 +263,7 @@ TEST_F(Cutscene2DPlayerTest, AbsentGroupsAndSilentAudioDoNotHoldTheCutscene)
 TEST_F(Cutscene2DPlayerTest, PreloadsLiveAThousandUpdatesOnceReady)
 {
     const auto image = services.AddImage(8, false);
-    Define(3, {Scene(0, 5, {{8, Alpha({{0, 1}})}})});
+    Define(3, {PlayerScene(0, 5, {{8, PlayerAlpha({{0, 1}})}})});
     player.Preload(3);
     player.Preload(99);  // no definition
     EXPECT_EQ(player.GetPreloadCount(), 1u);
@@ -348,7 +288,7 @@ TEST_F(Cutscene2DPlayerTest, PreloadsLiveAThousandUpdatesOnceReady)
 
 TEST_F(Cutscene2DPlayerTest, ParamsPauseAndSceneLookup)
 {
-    Define(6, {Scene(0.5f, 2.25f, {}), Scene(2, 7.125f, {})});
+    Define(6, {PlayerScene(0.5f, 2.25f, {}), PlayerScene(2, 7.125f, {})});
     using P = Cutscene2DPlayer;
     EXPECT_EQ(player.GetPlaybackParam(P::kTimeMs, 0), std::nullopt);
     EXPECT_EQ(player.FindScene(""), -1);
@@ -385,13 +325,13 @@ TEST_F(Cutscene2DPlayerTest, ParamsPauseAndSceneLookup)
 
 TEST_F(Cutscene2DPlayerTest, ADefinitionDecodedAgainWhilePlayingIsFoundByIdAgain)
 {
-    Define(9, {Scene(0, 100, {})});
+    Define(9, {PlayerScene(0, 100, {})});
     ASSERT_TRUE(player.Play(9, false));
     Frame(0);
     Frame(1.0f);
     for (int i = 0; i < 20; ++i)
-        Define(900 + i, {Scene(0, 1, {})});  // moves the stored definitions about
-    Define(9, {Scene(0, 1.5f, {})});
+        Define(900 + i, {PlayerScene(0, 1, {})});  // moves the stored definitions about
+    Define(9, {PlayerScene(0, 1.5f, {})});
     Frame(0.25f);
     EXPECT_EQ(player.GetCurrentId(), 9);
     Frame(0.25f);
