@@ -180,7 +180,8 @@ TEST_F(Cutscene2DDrawingTest, LayersDrawLastToFirstWithTheirCurves)
     first.layers.push_back(DrawnLayer(1, 1.0f, 90));
     first.layers.push_back(DrawnLayer(2, 0.002f));   // alpha byte 0: skipped
     first.layers.push_back(DrawnLayer(3, 0.5f));
-    first.layers.push_back(DrawnLayer(3, nan));      // not finite: skipped
+    first.layers.push_back(DrawnLayer(3, 1.0f));
+    first.layers.back().position = DrawnPair(nan, 0);  // not finite: skipped
     first.layers.push_back(DrawnLayer(4, 1.0f));     // not loaded, no placeholder: skipped
     Cutscene2DScene& second = definition.scenes.emplace_back();
     second.start = 2;
