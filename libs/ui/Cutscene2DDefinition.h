@@ -58,6 +58,7 @@ struct ScalarCurve {
         float time = 0.0f;
         float value = 0.0f;
     };
+    static_assert(sizeof(Key) == 2 * sizeof(float));
     CurveKeys<Key> keys;
 
     // The value at t (seconds from the scene's start); whenEmpty for a curve without keys. Before
@@ -73,6 +74,7 @@ struct Vec2Curve {
         float x = 0.0f;
         float y = 0.0f;
     };
+    static_assert(sizeof(Key) == 3 * sizeof(float));
     CurveKeys<Key> keys;
 
     Vec2f Evaluate(float t, Vec2f whenEmpty = {}) const;

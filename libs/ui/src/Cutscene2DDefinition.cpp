@@ -96,37 +96,33 @@ std::size_t ReadPresenceString(io::ByteReader& reader, std::string& out)
     return length;
 }
 
-void ReadScalarKeys(io::ByteReader& reader, ScalarCurve& curve)
+namespace {
+
+// A count byte, then that many keys of fields f32 each; a count the bytes cannot hold fails the
+// record before anything is sized to it.
+template <class Curve, std::size_t kFloats>
+void ReadCurveKeys(io::ByteReader& reader, Curve& curve)
 {
     const std::size_t count = reader.ReadUInt8();
-    // A count the bytes cannot hold fails the record before anything is sized to it.
-    if (reader.Remaining() < count * 8) {
+    if (reader.Remaining() < count * kFloats * 4) {
         reader.MarkFailed();
         curve.keys.resize(0);
         return;
     }
     curve.keys.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        curve.keys[i].time = reader.ReadFloat();
-        curve.keys[i].value = reader.ReadFloat();
+        float fields[kFloats];
+        for (float& field : fields)
+            field = reader.ReadFloat();
+        std::memcpy(&curve.keys[i], fields, sizeof(fields));
     }
 }
 
-void ReadVec2Keys(io::ByteReader& reader, Vec2Curve& curve)
-{
-    const std::size_t count = reader.ReadUInt8();
-    if (reader.Remaining() < count * 12) {
-        reader.MarkFailed();
-        curve.keys.resize(0);
-        return;
-    }
-    curve.keys.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        curve.keys[i].time = reader.ReadFloat();
-        curve.keys[i].x = reader.ReadFloat();
-        curve.keys[i].y = reader.ReadFloat();
-    }
-}
+}  // namespace
+
+void ReadScalarKeys(io::ByteReader& reader, ScalarCurve& curve) { ReadCurveKeys<ScalarCurve, 2>(reader, curve); }
+
+void ReadVec2Keys(io::ByteReader& reader, Vec2Curve& curve) { ReadCurveKeys<Vec2Curve, 3>(reader, curve); }
 
 // Scene record: name string, start f32, end f32; layer count byte and layers {name string, width
 // u16, height u16, image id i32, alpha (time, value), rotation (time, degrees), position (time, x, y),

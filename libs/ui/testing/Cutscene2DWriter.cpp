@@ -1,6 +1,7 @@
 #include "ui/testing/Cutscene2DWriter.h"
 
 #include <bit>
+#include <cstring>
 
 namespace kor::ui::testing {
 
@@ -31,21 +32,16 @@ public:
         m_out.insert(m_out.end(), s.begin(), s.end());
         U8(0);
     }
-    void Keys(const ScalarCurve& c)
+    // A count byte, then each key's fields as f32 in their order.
+    template <class Curve>
+    void Keys(const Curve& c)
     {
         U8(static_cast<std::uint32_t>(c.keys.size()));
         for (const auto& k : c.keys) {
-            F32(k.time);
-            F32(k.value);
-        }
-    }
-    void Keys(const Vec2Curve& c)
-    {
-        U8(static_cast<std::uint32_t>(c.keys.size()));
-        for (const auto& k : c.keys) {
-            F32(k.time);
-            F32(k.x);
-            F32(k.y);
+            float fields[sizeof(k) / sizeof(float)];
+            std::memcpy(fields, &k, sizeof(fields));
+            for (float f : fields)
+                F32(f);
         }
     }
 

@@ -14,25 +14,8 @@ namespace {
 
 using testing::WriteCutscene2DFile;
 
-ScalarCurve DefScalar(std::initializer_list<ScalarCurve::Key> keys)
-{
-    ScalarCurve curve;
-    curve.keys.resize(keys.size());
-    std::size_t i = 0;
-    for (const auto& key : keys)
-        curve.keys[i++] = key;
-    return curve;
-}
-
-Vec2Curve DefPair(std::initializer_list<Vec2Curve::Key> keys)
-{
-    Vec2Curve curve;
-    curve.keys.resize(keys.size());
-    std::size_t i = 0;
-    for (const auto& key : keys)
-        curve.keys[i++] = key;
-    return curve;
-}
+ScalarCurve DefScalar(std::initializer_list<ScalarCurve::Key> keys) { return testing::MakeCurve<ScalarCurve>(keys); }
+Vec2Curve DefPair(std::initializer_list<Vec2Curve::Key> keys) { return testing::MakeCurve<Vec2Curve>(keys); }
 
 // Two scenes, the first with two layers, a sound and a subtitle; names with bytes above 127 kept raw.
 Cutscene2DDefinition TwoSceneCutscene()

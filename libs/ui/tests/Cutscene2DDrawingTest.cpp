@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 #include "ui/components/DrawContext.h"
 #include "ui/testing/Cutscene2DFakes.h"
+#include "ui/testing/Cutscene2DWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -66,21 +67,8 @@ public:
     std::vector<Call> calls;
 };
 
-ScalarCurve DrawnKey(float value)
-{
-    ScalarCurve curve;
-    curve.keys.resize(1);
-    curve.keys[0] = {0, value};
-    return curve;
-}
-
-Vec2Curve DrawnPair(float x, float y)
-{
-    Vec2Curve curve;
-    curve.keys.resize(1);
-    curve.keys[0] = {0, x, y};
-    return curve;
-}
+ScalarCurve DrawnKey(float value) { return testing::MakeCurve<ScalarCurve>({{0, value}}); }
+Vec2Curve DrawnPair(float x, float y) { return testing::MakeCurve<Vec2Curve>({{0, x, y}}); }
 
 Cutscene2DLayer DrawnLayer(std::int32_t image, float alpha, float degrees = 0)
 {

@@ -13,15 +13,7 @@ namespace {
 using testing::FakeCutsceneServices;
 using testing::FakeVoice;
 
-ScalarCurve PlayerAlpha(std::initializer_list<ScalarCurve::Key> keys)
-{
-    ScalarCurve curve;
-    curve.keys.resize(keys.size());
-    std::size_t i = 0;
-    for (const auto& key : keys)
-        curve.keys[i++] = key;
-    return curve;
-}
+ScalarCurve PlayerAlpha(std::initializer_list<ScalarCurve::Key> keys) { return testing::MakeCurve<ScalarCurve>(keys); }
 
 Cutscene2DScene PlayerScene(float start, float end, std::vector<std::pair<std::int32_t, ScalarCurve>> layers,
                       std::vector<std::int32_t> sounds = {})
