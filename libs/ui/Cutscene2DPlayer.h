@@ -1,0 +1,196 @@
+#pragma once
+
+#include "ui/Cutscene2DDefinition.h"
+#include "ui/components/Visuals.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kor::ui {
+
+// A cutscene image held from the sprite cache.
+class Cutscene2DImage {
+public:
+    virtual ~Cutscene2DImage() = default;
+    // Whether its pixels are on the texture atlas yet.
+    virtual bool IsPlaced() const = 0;
+    // The atlas texture and the image's rectangle there (u, v, du, dv); false while it has none.
+    virtual bool GetTexture(SpriteTexture& texture, float (&uv)[4]) const = 0;
+};
+
+// A cutscene sound instance of the audio manager.
+class Cutscene2DVoice {
+public:
+    enum State : std::int32_t { kLoading = 2, kReady = 3, kPlaying = 4, kStopped = 7 };
+    virtual ~Cutscene2DVoice() = default;
+    virtual std::int32_t GetState() const = 0;
+    // Hands the instance back to the audio manager in the stop state.
+    virtual void Release() = 0;
+    // Pauses or resumes the mixer voice under the audio manager's voice mutex.
+    virtual void SetPaused(bool paused) = 0;
+    // Called on every frame its scene is drawn: an instance that waits for no delay or hold and has
+    // not started yet starts playing (a ready voice from its start position) and asks to be started.
+    virtual void StartWithScene() = 0;
+};
+
+// How a group download request went.
+enum class Cutscene2DFetch : std::uint8_t { Present, Queued, Failed };
+
+// The content client, sprite cache and audio manager as the player uses them. Main thread.
+class Cutscene2DServices {
+public:
+    virtual ~Cutscene2DServices() = default;
+    // The image's sprite (evicted once unreferenced), or null while not loaded.
+    virtual std::shared_ptr<Cutscene2DImage> GetImage(std::int32_t imageId) = 0;
+    virtual Cutscene2DFetch PrefetchImage(std::int32_t imageId) = 0;
+    // A new non-positional instance of the sound, or null.
+    virtual std::shared_ptr<Cutscene2DVoice> PlaySound(std::int32_t soundId) = 0;
+    virtual Cutscene2DFetch PrefetchSound(std::int32_t soundId) = 0;
+    virtual bool IsAudioRunning() const = 0;
+};
+
+// The images and sounds one cutscene needs, with the windows of time they are needed in.
+class Cutscene2DPlayback {
+public:
+    static constexpr float kLookAhead = 2.5f;
+
+    struct ImageNode {
+        std::int32_t imageId = 0;
+        float start = 0.0f;
+        float end = 0.0f;
+        bool queued = false;
+        bool failed = false;  // its group is absent: drawn as the placeholder, never waited for
+        std::shared_ptr<Cutscene2DImage> sprite;
+    };
+    struct SoundNode {
+        std::int32_t soundId = 0;
+        float start = 0.0f;
+        float end = 0.0f;
+        bool queued = false;
+        bool failed = false;
+        std::shared_ptr<Cutscene2DVoice> voice;
+    };
+
+    Cutscene2DPlayback() = default;
+    Cutscene2DPlayback(const Cutscene2DPlayback&) = delete;
+    Cutscene2DPlayback& operator=(const Cutscene2DPlayback&) = delete;
+    Cutscene2DPlayback(Cutscene2DPlayback&&) noexcept = default;
+    Cutscene2DPlayback& operator=(Cutscene2DPlayback&&) noexcept = default;
+    ~Cutscene2DPlayback() { Clear(); }
+
+    // Adds the image windows of the scene's layers and its sounds' windows.
+    void BuildSchedule(const Cutscene2DScene& scene);
+    // Loads what the span from..to and the look-ahead after it need, drops what lies behind.
+    void StepResources(Cutscene2DServices& services, float from, float to);
+    bool IsReady(float t) const;
+    void SetSoundsPaused(bool paused);
+    // Restart from 0: images needed from the look-ahead on and every sound are let go.
+    void ReleaseForRestart();
+    // Hands back every sound and forgets the schedule.
+    void Clear();
+
+    const std::vector<ImageNode>& GetImages() const { return m_images; }
+    const std::vector<SoundNode>& GetSounds() const { return m_sounds; }
+    // The first held sprite of the image, or null.
+    const Cutscene2DImage* FindImage(std::int32_t imageId) const;
+    std::int32_t enumerationId = -1;
+    bool prefetchComplete = false;
+
+private:
+    std::vector<ImageNode> m_images;  // by image id, equal ids in insertion order
+    std::vector<SoundNode> m_sounds;  // by sound id, same rule
+};
+
+// Plays one cutscene at a time (see Cutscene2DDefinitions for the data). Its clock advances only on
+// frames in which a cutscene layer drew it. Main thread.
+class Cutscene2DPlayer {
+public:
+    enum Reason : std::uint32_t { kEnded = 0, kScript = 1, kReplaced = 2, kLayerGone = 3 };
+    enum Param : std::uint32_t { kPaused = 0, kTimeMs = 1, kDurationMs = 2, kSceneLengthMs = 3, kSceneStartMs = 4,
+                                 kSceneEndMs = 5 };
+    using FinishedCallback = std::function<void(std::uint32_t id, std::uint32_t reason)>;
+    static constexpr std::uint16_t kPreloadLoading = 5000;
+    static constexpr std::uint16_t kPreloadFrames = 1000;
+
+    explicit Cutscene2DPlayer(Cutscene2DServices& services);
+    Cutscene2DPlayer(const Cutscene2DPlayer&) = delete;
+    Cutscene2DPlayer& operator=(const Cutscene2DPlayer&) = delete;
+    // Lets every sound go; calls neither callback.
+    ~Cutscene2DPlayer();
+
+    Cutscene2DDefinitions& GetDefinitions() { return m_definitions; }
+    // Callback A belongs to the cutscene layer; B tells the server about a server-started cutscene.
+    void SetLayerCallback(FinishedCallback callback) { m_layerCallback = std::move(callback); }
+    void SetServerCallback(FinishedCallback callback) { m_serverCallback = std::move(callback); }
+
+    // Starts id (restarts it when it plays). False when a server cutscene plays and this request is
+    // not the server's, or id has no definition (the one playing is stopped all the same).
+    bool Play(std::uint32_t id, bool serverControlled);
+    void Stop(std::uint32_t reason);
+    void Restart();
+    // Once per frame after the interfaces were drawn.
+    void Update(float frameSeconds);
+    void SetPaused(bool paused);
+    void Preload(std::uint32_t id);
+    void ClearPreloads() { m_preloads.clear(); }
+    std::optional<std::int32_t> GetPlaybackParam(std::uint32_t param, std::uint8_t scene) const;
+    std::int32_t FindScene(std::string_view name) const;
+    void SetSubtitleStyle(std::uint8_t key, std::int32_t value);
+    void SetSubtitlesEnabled(bool enabled) { m_subtitlesEnabled = enabled ? 1 : 0; }
+
+    // What a cutscene layer draws: the definition, the time shown and the playback; null definition
+    // when nothing is to be drawn. MarkDrawn after drawing lets the clock run on the next Update.
+    const Cutscene2DDefinition* GetDrawnDefinition() const;
+    float GetShownTime() const { return (m_flags & (kFlagPaused | kFlagBuffering)) ? m_frozenTime : m_time; }
+    const Cutscene2DPlayback& GetPlayback() const { return m_playback; }
+    void MarkDrawn() { m_flags |= kFlagDrawn; }
+
+    std::int32_t GetCurrentId() const { return m_currentId; }
+    bool IsServerControlled() const { return m_serverControlled; }
+    bool IsVisible() const { return m_visible; }
+    bool IsBuffering() const { return (m_flags & kFlagBuffering) != 0; }
+    bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
+    float GetTime() const { return m_time; }
+    std::size_t GetPreloadCount() const { return m_preloads.size(); }
+    std::int32_t GetSubtitlesEnabled() const { return m_subtitlesEnabled; }
+    const std::vector<std::pair<std::uint8_t, std::int32_t>>& GetSubtitleStyle() const { return m_style; }
+
+    // Server message 187 (2 bytes): the cutscene id; client message 61 (3 bytes): reason and id.
+    static std::uint32_t DecodePlayMessage(std::uint8_t high, std::uint8_t lowPlus128);
+    static std::array<std::uint8_t, 3> EncodeFinishedMessage(std::uint32_t id, std::uint32_t reason);
+
+private:
+    static constexpr std::uint8_t kFlagPaused = 1;
+    static constexpr std::uint8_t kFlagBuffering = 2;
+    static constexpr std::uint8_t kFlagDrawn = 4;
+
+    struct PreloadEntry {
+        std::uint32_t id = 0;
+        std::uint16_t countdown = kPreloadLoading;
+        Cutscene2DPlayback playback;
+    };
+
+    void Schedule(Cutscene2DPlayback& playback, const Cutscene2DDefinition& definition);
+
+    Cutscene2DServices& m_services;
+    FinishedCallback m_layerCallback;
+    FinishedCallback m_serverCallback;
+    Cutscene2DDefinitions m_definitions;
+    std::vector<PreloadEntry> m_preloads;  // by id
+    std::int32_t m_currentId = -1;
+    bool m_serverControlled = false;
+    bool m_visible = false;
+    Cutscene2DPlayback m_playback;
+    std::uint8_t m_flags = 0;
+    float m_time = 0.0f;
+    float m_frozenTime = 0.0f;
+    std::int32_t m_subtitlesEnabled = 1;
+    std::vector<std::pair<std::uint8_t, std::int32_t>> m_style;  // by key; key 0 the subtitle font
+};
+
+}  // namespace kor::ui

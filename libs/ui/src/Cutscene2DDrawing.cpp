@@ -1,0 +1,94 @@
+#include "ui/Cutscene2DDrawing.h"
+
+#include "ui/Cutscene2DPlayer.h"
+#include "ui/components/DrawContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kor::ui {
+
+namespace {
+
+constexpr std::int32_t kCutsceneBlend = 1;
+
+bool AllFinite(std::initializer_list<float> values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// The low byte of trunc(alpha x 255); alpha is finite, and clamped so that no conversion overflows.
+std::uint32_t AlphaByte(float alpha)
+{
+    const double scaled = std::clamp(std::trunc(static_cast<double>(alpha) * 255.0), -1e15, 1e15);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(scaled) & 0xFF);
+}
+
+void StartSceneSounds(const Cutscene2DScene& scene, const Cutscene2DPlayback& playback)
+{
+    const auto& nodes = playback.GetSounds();
+    for (auto sound = scene.sounds.rbegin(); sound != scene.sounds.rend(); ++sound) {
+        auto at = std::find_if(nodes.begin(), nodes.end(), [&](const Cutscene2DPlayback::SoundNode& node) {
+            return node.soundId == sound->soundId && node.start == scene.start && node.end == scene.end;
+        });
+        if (at != nodes.end() && at->voice)
+            at->voice->StartWithScene();
+    }
+}
+
+}  // namespace
+
+void DrawCutscene2DLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene, const Cutscene2DFit& fit, float t,
+                          const Cutscene2DPlayback& playback, const Cutscene2DImage* placeholder)
+{
+    if (!(scene.start <= t && t < scene.end))
+        return;
+    const float local = t - scene.start;
+    for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
+        const float alpha = layer->alpha.Evaluate(local, kEmptyAlpha);
+        const Vec2f position = layer->position.Evaluate(local, kEmptyPosition);
+        const Vec2f scale = layer->scale.Evaluate(local, kEmptyScale);
+        const float degrees = layer->rotation.Evaluate(local, kEmptyRotation);
+        // A value that is not finite cannot be drawn: the layer is skipped.
+        if (!AllFinite({alpha, position.x, position.y, scale.x, scale.y, degrees}))
+            continue;
+        const std::uint32_t alphaByte = AlphaByte(alpha);
+        if (alphaByte == 0)
+            continue;
+        const Cutscene2DImage* image = playback.FindImage(layer->imageId);
+        if (!image)
+            image = placeholder;
+        SpriteTexture texture;
+        float uv[4] = {};
+        if (!image || !image->GetTexture(texture, uv))
+            continue;
+        const float w = static_cast<float>(layer->width) * scale.x * fit.scaleX;
+        const float h = static_cast<float>(layer->height) * scale.y * fit.scaleY;
+        const float left = fit.scaleX * position.x - w / 2 + static_cast<float>(fit.picture.x);
+        const float top = fit.scaleY * position.y - h / 2 + static_cast<float>(fit.picture.y);
+        canvas.DrawStretched(left, top, w, h, 0xFFFFFF00u | alphaByte, uv[0], uv[1], uv[0] + uv[2], uv[1] + uv[3],
+                             texture, degrees * kCutsceneDegreesToRadians, left + w / 2, top + h / 2);
+    }
+    StartSceneSounds(scene, playback);
+}
+
+void DrawCutscene2D(InterfaceCanvas& canvas, const Cutscene2DDefinition& definition, const PixelRect& rect, float t,
+                    const Cutscene2DPlayback& playback, const Cutscene2DImage* placeholder)
+{
+    const Cutscene2DFit fit = FitCutscene2D(definition.designWidth, definition.designHeight, rect);
+    canvas.FillRect(rect.x, rect.y, rect.w, rect.h, kCutsceneBarColour, kCutsceneBlend);
+    if (!fit.drawsPicture)
+        return;
+    const PixelRect& p = fit.picture;
+    canvas.PushClip(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.w), static_cast<float>(p.h));
+    for (const Cutscene2DScene& scene : definition.scenes)
+        DrawCutscene2DLayers(canvas, scene, fit, t, playback, placeholder);
+    canvas.PopClip();
+    const Cutscene2DEdgeLines edges = GetCutscene2DEdgeLines(fit, rect);
+    for (std::int32_t i = 0; i < edges.count; ++i) {
+        const PixelRect& line = edges.lines[static_cast<std::size_t>(i)];
+        canvas.FillRect(line.x, line.y, line.w, line.h, kCutsceneEdgeColour, kCutsceneBlend);
+    }
+}
+
+}  // namespace kor::ui

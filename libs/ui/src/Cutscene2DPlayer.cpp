@@ -1,0 +1,411 @@
+#include "ui/Cutscene2DPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kor::ui {
+
+namespace {
+
+constexpr float kFarBefore = -500000.0f;
+constexpr float kFarAfter = 500000.0f;
+
+// trunc(seconds x 1000) as an integer; what no integer holds (NaN, infinities, huge values) is
+// clamped rather than converted.
+std::int32_t CutsceneMillis(float seconds)
+{
+    const double ms = std::trunc(static_cast<double>(seconds) * 1000.0);
+    if (std::isnan(ms))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(ms, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+template <class Node>
+void InsertById(std::vector<Node>& nodes, Node node, std::int32_t Node::*id)
+{
+    auto at = std::upper_bound(nodes.begin(), nodes.end(), node.*id,
+                               [id](std::int32_t key, const Node& n) { return key < n.*id; });
+    nodes.insert(at, std::move(node));
+}
+
+bool WindowMeets(float start, float end, float from, float to) { return start <= to && end >= from; }
+
+}  // namespace
+
+void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
+{
+    for (const Cutscene2DLayer& layer : scene.layers) {
+        const auto& keys = layer.alpha.keys;
+        std::size_t count = keys.size();
+        std::size_t last = count;
+        for (std::size_t i = count; i-- > 0;) {
+            if (keys[i].value > 0.0f) {
+                last = i;
+                break;
+            }
+        }
+        if (last == count)
+            continue;
+        std::size_t first = last;
+        for (std::size_t i = 0; i < last; ++i) {
+            if (keys[i].value > 0.0f) {
+                first = i;
+                break;
+            }
+        }
+        const float before = first == 0 ? kFarBefore : keys[first - 1].time;
+        const float after = last + 1 == count ? kFarAfter : keys[last + 1].time;
+        ImageNode node;
+        node.imageId = layer.imageId;
+        node.start = std::max(scene.start, scene.start + before);
+        node.end = std::min(scene.end, scene.start + after);
+        InsertById(m_images, std::move(node), &ImageNode::imageId);
+    }
+    for (const Cutscene2DSound& sound : scene.sounds) {
+        SoundNode node;
+        node.soundId = sound.soundId;
+        node.start = scene.start;
+        node.end = scene.end;
+        InsertById(m_sounds, std::move(node), &SoundNode::soundId);
+    }
+}
+
+void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
+{
+    const float horizon = to + kLookAhead;
+    bool queuedAny = false;
+    for (ImageNode& node : m_images) {
+        if (node.sprite) {
+            if (from > node.end)
+                node.sprite.reset();
+            continue;
+        }
+        if (node.failed)
+            continue;
+        if (WindowMeets(node.start, node.end, to, horizon)) {
+            node.sprite = services.GetImage(node.imageId);
+            node.queued = false;
+            // An absent group never arrives: the image counts as failed rather than holding the
+            // cutscene for ever.
+            if ((!node.sprite || !node.sprite->IsPlaced()) && services.PrefetchImage(node.imageId) == Cutscene2DFetch::Failed)
+                node.failed = true;
+        } else if (!prefetchComplete) {
+            const Cutscene2DFetch fetch = services.PrefetchImage(node.imageId);
+            node.queued = fetch == Cutscene2DFetch::Queued;
+            node.failed = fetch == Cutscene2DFetch::Failed;
+            queuedAny |= node.queued;
+        }
+    }
+    for (SoundNode& node : m_sounds) {
+        if (node.voice) {
+            if (from > node.end) {
+                node.voice->Release();
+                node.voice.reset();
+            }
+            continue;
+        }
+        if (node.failed)
+            continue;
+        if (WindowMeets(node.start, node.end, to, horizon)) {
+            node.voice = services.PlaySound(node.soundId);
+            node.queued = false;
+            // With audio off, or the sound's group absent, it cannot play and must not hold the
+            // cutscene back; otherwise it is asked for again on the next step.
+            if (!node.voice &&
+                (!services.IsAudioRunning() || services.PrefetchSound(node.soundId) == Cutscene2DFetch::Failed))
+                node.failed = true;
+        } else if (!prefetchComplete) {
+            const Cutscene2DFetch fetch = services.PrefetchSound(node.soundId);
+            node.queued = fetch == Cutscene2DFetch::Queued;
+            node.failed = fetch == Cutscene2DFetch::Failed;
+            queuedAny |= node.queued;
+        }
+    }
+    if (!queuedAny)
+        prefetchComplete = true;
+}
+
+bool Cutscene2DPlayback::IsReady(float t) const
+{
+    for (const ImageNode& node : m_images) {
+        if (node.failed)
+            continue;
+        if (node.queued)
+            return false;
+        if (node.start <= t && t <= node.end && (!node.sprite || !node.sprite->IsPlaced()))
+            return false;
+    }
+    for (const SoundNode& node : m_sounds) {
+        if (node.failed)
+            continue;
+        if (node.queued)
+            return false;
+        if (node.start <= t && t <= node.end && (!node.voice || node.voice->GetState() == Cutscene2DVoice::kLoading))
+            return false;
+    }
+    return true;
+}
+
+void Cutscene2DPlayback::SetSoundsPaused(bool paused)
+{
+    for (SoundNode& node : m_sounds) {
+        if (node.voice)
+            node.voice->SetPaused(paused);
+    }
+}
+
+void Cutscene2DPlayback::ReleaseForRestart()
+{
+    for (ImageNode& node : m_images) {
+        if (node.start >= kLookAhead)
+            node.sprite.reset();
+    }
+    for (SoundNode& node : m_sounds) {
+        if (node.voice) {
+            node.voice->Release();
+            node.voice.reset();
+        }
+    }
+}
+
+void Cutscene2DPlayback::Clear()
+{
+    for (SoundNode& node : m_sounds) {
+        if (node.voice)
+            node.voice->Release();
+    }
+    m_sounds.clear();
+    m_images.clear();
+    enumerationId = -1;
+    prefetchComplete = false;
+}
+
+const Cutscene2DImage* Cutscene2DPlayback::FindImage(std::int32_t imageId) const
+{
+    auto at = std::lower_bound(m_images.begin(), m_images.end(), imageId,
+                               [](const ImageNode& n, std::int32_t key) { return n.imageId < key; });
+    for (; at != m_images.end() && at->imageId == imageId; ++at) {
+        if (at->sprite)
+            return at->sprite.get();
+    }
+    return nullptr;
+}
+
+Cutscene2DPlayer::Cutscene2DPlayer(Cutscene2DServices& services) : m_services(services) {}
+
+Cutscene2DPlayer::~Cutscene2DPlayer()
+{
+    // Both callbacks go without being called: no hook, no message for a cutscene cut off at exit.
+    m_layerCallback = nullptr;
+    m_serverCallback = nullptr;
+    m_playback.Clear();
+    m_preloads.clear();
+}
+
+void Cutscene2DPlayer::Schedule(Cutscene2DPlayback& playback, const Cutscene2DDefinition& definition)
+{
+    playback.enumerationId =
+        definition.subtitleEnumeration == Cutscene2DDefinition::kNoEnumeration ? -1 : definition.subtitleEnumeration;
+    for (const Cutscene2DScene& scene : definition.scenes)
+        playback.BuildSchedule(scene);
+}
+
+bool Cutscene2DPlayer::Play(std::uint32_t id, bool serverControlled)
+{
+    if (m_currentId != -1 && m_serverControlled && !serverControlled)
+        return false;
+    if (static_cast<std::int64_t>(id) != m_currentId) {
+        Stop(kReplaced);
+        const Cutscene2DDefinition* definition = m_definitions.Find(id);
+        if (!definition)
+            return false;
+        auto preload = std::find_if(m_preloads.begin(), m_preloads.end(), [id](const PreloadEntry& e) { return e.id == id; });
+        if (preload != m_preloads.end()) {
+            m_playback = std::move(preload->playback);
+            m_preloads.erase(preload);
+        } else {
+            Schedule(m_playback, *definition);
+            m_playback.StepResources(m_services, 0.0f, 0.0f);
+        }
+        m_currentId = static_cast<std::int32_t>(id);
+        m_serverControlled = serverControlled;
+    } else {
+        Restart();
+    }
+    return true;
+}
+
+void Cutscene2DPlayer::Restart()
+{
+    if (m_currentId == -1)
+        return;
+    m_playback.ReleaseForRestart();
+    m_flags = 0;
+    m_time = 0.0f;
+    m_frozenTime = 0.0f;
+    m_visible = false;
+}
+
+void Cutscene2DPlayer::Stop(std::uint32_t reason)
+{
+    if (m_currentId == -1)
+        return;
+    const auto id = static_cast<std::uint32_t>(m_currentId);
+    const bool wasServer = m_serverControlled;
+    m_playback.Clear();
+    m_flags = 0;
+    m_time = 0.0f;
+    m_frozenTime = 0.0f;
+    m_serverControlled = false;
+    m_visible = false;
+    m_currentId = -1;
+    if (m_layerCallback)
+        m_layerCallback(id, reason);
+    if (wasServer && m_serverCallback)
+        m_serverCallback(id, reason);
+}
+
+void Cutscene2DPlayer::Update(float frameSeconds)
+{
+    for (PreloadEntry& entry : m_preloads) {
+        if (entry.countdown == kPreloadLoading) {
+            entry.playback.StepResources(m_services, 0.0f, 0.0f);
+            if (entry.playback.IsReady(0.0f))
+                entry.countdown = kPreloadFrames;
+        } else {
+            --entry.countdown;
+        }
+    }
+    std::erase_if(m_preloads, [](const PreloadEntry& e) { return e.countdown == 0; });
+
+    if (m_currentId == -1)
+        return;
+    // Looked up again each frame: a definition decoded anew while playing replaces the old one.
+    const Cutscene2DDefinition* definition = m_definitions.Find(static_cast<std::uint32_t>(m_currentId));
+    float old;
+    if (m_flags & (kFlagPaused | kFlagBuffering)) {
+        old = m_frozenTime;
+    } else {
+        old = m_time;
+        if (m_flags & kFlagDrawn) {
+            m_time = old + (std::isfinite(frameSeconds) ? frameSeconds : 0.0f);
+            const float duration = definition ? definition->GetDuration() : 0.0f;
+            if (CutsceneMillis(m_time) >= CutsceneMillis(duration)) {
+                Stop(kEnded);
+                return;
+            }
+        }
+    }
+    m_playback.StepResources(m_services, old, m_time);
+    if (m_playback.IsReady(m_time)) {
+        m_visible = true;
+        if (m_flags & kFlagBuffering) {
+            m_flags &= static_cast<std::uint8_t>(~kFlagBuffering);
+            m_playback.SetSoundsPaused((m_flags & kFlagPaused) != 0);
+        }
+    } else if (!(m_flags & kFlagBuffering)) {
+        if (!(m_flags & kFlagPaused))
+            m_frozenTime = old;
+        m_flags |= kFlagBuffering;
+        m_playback.SetSoundsPaused(true);
+    }
+    m_flags &= static_cast<std::uint8_t>(~kFlagDrawn);
+}
+
+void Cutscene2DPlayer::SetPaused(bool paused)
+{
+    if (m_currentId == -1)
+        return;
+    if (!(m_flags & (kFlagPaused | kFlagBuffering)))
+        m_frozenTime = m_time;
+    if (paused)
+        m_flags |= kFlagPaused;
+    else
+        m_flags &= static_cast<std::uint8_t>(~kFlagPaused);
+    m_playback.SetSoundsPaused((m_flags & (kFlagPaused | kFlagBuffering)) != 0);
+}
+
+void Cutscene2DPlayer::Preload(std::uint32_t id)
+{
+    if (static_cast<std::int64_t>(id) == m_currentId)
+        return;
+    const Cutscene2DDefinition* definition = m_definitions.Find(id);
+    if (!definition)
+        return;
+    auto at = std::lower_bound(m_preloads.begin(), m_preloads.end(), id,
+                               [](const PreloadEntry& e, std::uint32_t key) { return e.id < key; });
+    if (at == m_preloads.end() || at->id != id) {
+        at = m_preloads.insert(at, PreloadEntry{});
+        at->id = id;
+    }
+    if (at->countdown != kPreloadLoading) {
+        at->countdown = kPreloadFrames;
+    } else if (at->playback.GetImages().empty() && at->playback.GetSounds().empty()) {
+        // Sounds count too: a cutscene without images would otherwise gain its sounds again on
+        // every Preload.
+        Schedule(at->playback, *definition);
+    }
+}
+
+std::optional<std::int32_t> Cutscene2DPlayer::GetPlaybackParam(std::uint32_t param, std::uint8_t scene) const
+{
+    if (m_currentId == -1)
+        return std::nullopt;
+    const Cutscene2DDefinition* definition = m_definitions.Find(static_cast<std::uint32_t>(m_currentId));
+    switch (param) {
+    case kPaused:
+        return IsPaused() ? 1 : 0;
+    case kTimeMs:
+        return CutsceneMillis(GetShownTime());
+    case kDurationMs:
+        return CutsceneMillis(definition ? definition->GetDuration() : 0.0f);
+    default:
+        break;
+    }
+    if (param > kSceneEndMs || !definition || scene >= definition->scenes.size())
+        return std::nullopt;
+    const Cutscene2DScene& s = definition->scenes[scene];
+    if (param == kSceneLengthMs)
+        return CutsceneMillis(s.end - s.start);
+    return CutsceneMillis(param == kSceneStartMs ? s.start : s.end);
+}
+
+std::int32_t Cutscene2DPlayer::FindScene(std::string_view name) const
+{
+    if (m_currentId == -1)
+        return -1;
+    const Cutscene2DDefinition* definition = m_definitions.Find(static_cast<std::uint32_t>(m_currentId));
+    return definition ? definition->FindScene(name) : -1;
+}
+
+void Cutscene2DPlayer::SetSubtitleStyle(std::uint8_t key, std::int32_t value)
+{
+    auto at = std::lower_bound(m_style.begin(), m_style.end(), key,
+                               [](const auto& entry, std::uint8_t k) { return entry.first < k; });
+    if (at != m_style.end() && at->first == key)
+        at->second = value;
+    else
+        m_style.insert(at, {key, value});
+}
+
+const Cutscene2DDefinition* Cutscene2DPlayer::GetDrawnDefinition() const
+{
+    if (m_currentId == -1 || !m_visible)
+        return nullptr;
+    return m_definitions.Find(static_cast<std::uint32_t>(m_currentId));
+}
+
+std::uint32_t Cutscene2DPlayer::DecodePlayMessage(std::uint8_t high, std::uint8_t lowPlus128)
+{
+    return static_cast<std::uint32_t>(high) * 256u + ((lowPlus128 - 128u) & 255u);
+}
+
+std::array<std::uint8_t, 3> Cutscene2DPlayer::EncodeFinishedMessage(std::uint32_t id, std::uint32_t reason)
+{
+    return {static_cast<std::uint8_t>(reason), static_cast<std::uint8_t>((id + 128u) & 255u),
+            static_cast<std::uint8_t>((id >> 8) & 255u)};
+}
+
+}  // namespace kor::ui

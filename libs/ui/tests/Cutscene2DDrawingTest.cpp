@@ -1,0 +1,231 @@
+#include "ui/Cutscene2DDrawing.h"
+
+#include "core/io/ByteReader.h"
+#include "ui/components/DrawContext.h"
+#include "ui/testing/Cutscene2DFakes.h"
+#include "ui/testing/Cutscene2DWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kor::ui {
+namespace {
+
+using testing::FakeCutsceneServices;
+
+// Every call in one list, so that the order of fills and sprites shows.
+class CutsceneCallLog final : public InterfaceCanvas {
+public:
+    enum class Kind { Fill, Sprite, Clip, Unclip, Other };
+    struct Call {
+        Kind kind;
+        float x = 0, y = 0, w = 0, h = 0;
+        std::uint32_t colour = 0;
+        const void* texture = nullptr;
+        float rotation = 0, centreX = 0, centreY = 0;
+        float u1 = 0, v1 = 0;
+    };
+
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour,
+                  std::int32_t) override
+    {
+        calls.push_back({Kind::Fill, float(x), float(y), float(w), float(h), colour});
+    }
+    void DrawStretched(float x, float y, float w, float h, std::uint32_t colour, float, float, float u1, float v1,
+                       const SpriteTexture& texture, float rotation, float cx, float cy) override
+    {
+        calls.push_back({Kind::Sprite, x, y, w, h, colour, texture.handle, rotation, cx, cy, u1, v1});
+    }
+    void PushClip(float x, float y, float w, float h) override { calls.push_back({Kind::Clip, x, y, w, h}); }
+    void PopClip() override { calls.push_back({Kind::Unclip}); }
+    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
+                         std::int32_t) override
+    {
+        calls.push_back({Kind::Other});
+    }
+    void DrawLine(float, float, float, float, float, std::uint32_t, std::int32_t, bool) override
+    {
+        calls.push_back({Kind::Other});
+    }
+    void DrawTiled(float, float, float, float, std::uint32_t, float, float, float, float, const SpriteTexture&, float,
+                   float) override
+    {
+        calls.push_back({Kind::Other});
+    }
+    void DrawOutline(float, float, float, float, std::uint32_t) override { calls.push_back({Kind::Other}); }
+
+    std::vector<Call> Of(Kind kind) const
+    {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.kind == kind)
+                out.push_back(c);
+        return out;
+    }
+    std::vector<Call> calls;
+};
+
+ScalarCurve DrawnKey(float value) { return testing::MakeCurve<ScalarCurve>({{0, value}}); }
+Vec2Curve DrawnPair(float x, float y) { return testing::MakeCurve<Vec2Curve>({{0, x, y}}); }
+
+Cutscene2DLayer DrawnLayer(std::int32_t image, float alpha, float degrees = 0)
+{
+    Cutscene2DLayer layer;
+    layer.imageId = image;
+    layer.width = 200;
+    layer.height = 100;
+    layer.alpha = DrawnKey(alpha);
+    layer.rotation = DrawnKey(degrees);
+    layer.position = DrawnPair(960, 540);
+    layer.scale = DrawnPair(1, 1);
+    return layer;
+}
+
+class Cutscene2DDrawingTest : public ::testing::Test {
+protected:
+    // Schedules the definition's images and loads every one of them.
+    void Load()
+    {
+        for (const Cutscene2DScene& scene : definition.scenes)
+            playback.BuildSchedule(scene);
+        // Nothing lies behind 0, so each step only adds what the next seconds need.
+        for (float to = 0; to < 10; to += 1)
+            playback.StepResources(services, 0, to);
+    }
+
+    FakeCutsceneServices services;
+    Cutscene2DDefinition definition;
+    Cutscene2DPlayback playback;
+    CutsceneCallLog log;
+};
+
+TEST_F(Cutscene2DDrawingTest, FitsWithBarsAndEdgeLines)
+{
+    services.AddImage(1);
+    Cutscene2DScene& scene = definition.scenes.emplace_back();
+    scene.end = 5;
+    scene.layers.push_back(DrawnLayer(1, 1.0f));
+    Load();
+
+    DrawCutscene2D(log, definition, {0, 0, 1000, 1000}, 1.0f, playback, nullptr);
+    ASSERT_GE(log.calls.size(), 5u);
+    const auto& black = log.calls[0];
+    EXPECT_EQ(black.kind, CutsceneCallLog::Kind::Fill);
+    EXPECT_EQ(black.colour, kCutsceneBarColour);
+    EXPECT_EQ(black.w, 1000);
+    EXPECT_EQ(log.calls[1].kind, CutsceneCallLog::Kind::Clip);
+    EXPECT_EQ(log.calls[1].y, 218);
+    EXPECT_EQ(log.calls[1].h, 563);
+    const auto sprites = log.Of(CutsceneCallLog::Kind::Sprite);
+    ASSERT_EQ(sprites.size(), 1u);
+    const float sx = 1000.0f / 1920.0f;
+    const float sy = 563.0f / 1080.0f;
+    EXPECT_NEAR(sprites[0].w, 200 * sx, 1e-3);
+    EXPECT_NEAR(sprites[0].x, 960 * sx - 100 * sx, 1e-3);
+    EXPECT_NEAR(sprites[0].y, 540 * sy - 50 * sy + 218, 1e-3);
+    EXPECT_EQ(sprites[0].colour, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(sprites[0].u1, 0.375f);
+    EXPECT_FLOAT_EQ(sprites[0].v1, 0.75f);
+    const auto fills = log.Of(CutsceneCallLog::Kind::Fill);
+    ASSERT_EQ(fills.size(), 3u);
+    EXPECT_EQ(fills[1].colour, kCutsceneEdgeColour);
+    EXPECT_EQ(fills[1].y, 218);
+    EXPECT_EQ(fills[2].y, 780);
+    EXPECT_EQ(fills[2].h, 1);
+
+    struct Case {
+        PixelRect rect;
+        std::vector<float> lineColumns;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {}},
+        {{0, 0, 2000, 563}, {499, 1499}},  // 563 x 16:9 rounds to 1001 wide
+        {{40, 0, 3840, 1080}, {1000, 2919}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect.w);
+        log.calls.clear();
+        DrawCutscene2D(log, definition, c.rect, 1.0f, playback, nullptr);
+        std::vector<float> columns;
+        for (const auto& fill : log.Of(CutsceneCallLog::Kind::Fill))
+            if (fill.colour == kCutsceneEdgeColour && fill.w == 1)
+                columns.push_back(fill.x);
+        EXPECT_EQ(columns, c.lineColumns);
+        EXPECT_EQ(log.Of(CutsceneCallLog::Kind::Fill).size(), 1 + c.lineColumns.size());
+    }
+}
+
+TEST_F(Cutscene2DDrawingTest, LayersDrawLastToFirstWithTheirCurves)
+{
+    services.AddImage(1);
+    services.AddImage(2);
+    services.AddImage(3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Cutscene2DScene& first = definition.scenes.emplace_back();
+    first.end = 5;
+    first.layers.push_back(DrawnLayer(1, 1.0f, 90));
+    first.layers.push_back(DrawnLayer(2, 0.002f));   // alpha byte 0: skipped
+    first.layers.push_back(DrawnLayer(3, 0.5f));
+    first.layers.push_back(DrawnLayer(3, 1.0f));
+    first.layers.back().position = DrawnPair(nan, 0);  // not finite: skipped
+    first.layers.push_back(DrawnLayer(4, 1.0f));     // not loaded, no placeholder: skipped
+    Cutscene2DScene& second = definition.scenes.emplace_back();
+    second.start = 2;
+    second.end = 3;
+    second.layers.push_back(DrawnLayer(2, 1.0f));
+    Load();
+
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 2.5f, playback, nullptr);
+    auto sprites = log.Of(CutsceneCallLog::Kind::Sprite);
+    ASSERT_EQ(sprites.size(), 3u);
+    EXPECT_EQ(sprites[0].texture, services.images[3].get());
+    EXPECT_EQ(sprites[0].colour, 0xFFFFFF7Fu);
+    EXPECT_EQ(sprites[1].texture, services.images[1].get());
+    EXPECT_FLOAT_EQ(sprites[1].rotation, 1.5707963f);
+    EXPECT_FLOAT_EQ(sprites[1].centreX, 960);
+    EXPECT_FLOAT_EQ(sprites[1].centreY, 540);
+    EXPECT_EQ(sprites[2].texture, services.images[2].get());  // the later scene on top
+
+    // A placeholder stands in for the image not loaded; the later scene has ended at 3.
+    testing::FakeImage placeholder;
+    placeholder.placed = true;
+    log.calls.clear();
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 3.0f, playback, &placeholder);
+    sprites = log.Of(CutsceneCallLog::Kind::Sprite);
+    ASSERT_EQ(sprites.size(), 3u);
+    EXPECT_EQ(sprites[0].texture, &placeholder);
+
+    // A design size of 0 draws the black fill alone.
+    definition.designHeight = 0;
+    log.calls.clear();
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 1.0f, playback, &placeholder);
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].colour, kCutsceneBarColour);
+}
+
+TEST_F(Cutscene2DDrawingTest, SoundsStartWhenTheirSceneIsFirstDrawn)
+{
+    const auto early = services.AddVoice(10);
+    const auto late = services.AddVoice(20);
+    Cutscene2DScene& a = definition.scenes.emplace_back();
+    a.end = 4;
+    a.sounds.push_back({"", 10});
+    Cutscene2DScene& b = definition.scenes.emplace_back();
+    b.start = 2;
+    b.end = 4;
+    b.sounds.push_back({"", 20});
+    Load();
+    ASSERT_EQ(late->state, testing::FakeVoice::kReady);  // made ahead, not started
+
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 0.0f, playback, nullptr);
+    EXPECT_EQ(early->state, testing::FakeVoice::kPlaying);
+    EXPECT_EQ(late->state, testing::FakeVoice::kReady);
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 2.0f, playback, nullptr);
+    EXPECT_EQ(late->state, testing::FakeVoice::kPlaying);
+    EXPECT_EQ(late->startRequests, 1);
+}
+
+}  // namespace
+}  // namespace kor::ui
