@@ -32,6 +32,17 @@ bool PopTiming(ScriptState& state, Timing& out)
     return PopInts(state, out.loopMode, out.t, out.t1, out.t0, out.end, out.start);
 }
 
+// The timing and the int under it (the easing type or the curve index); false, nothing popped, when
+// fewer than seven are there.
+bool PopTimingAndSelector(ScriptState& state, Timing& timing, std::int32_t& selector)
+{
+    if (!HasInts(state, 7))
+        return false;
+    PopTiming(state, timing);
+    PopInt(state, selector);
+    return true;
+}
+
 const ScriptError* LoopModeFault(const Timing& timing, const char* name)
 {
     if (timing.loopMode >= 0 && timing.loopMode < math::kLoopModeCount)
@@ -61,10 +72,8 @@ const ScriptError& Easing(Client&, ScriptState& state)
 {
     Timing timing;
     std::int32_t type = 0;
-    if (!HasInts(state, 7))
+    if (!PopTimingAndSelector(state, timing, type))
         return StackFault();
-    PopTiming(state, timing);
-    PopInt(state, type);
     if (type < 0 || type >= math::kEaseTypeCount)
         return game::MakeScriptError("%s: invalid easing type specified - expected value in 0..%d range, received %d",
                                      "_easing", math::kEaseTypeCount - 1, type);
@@ -102,10 +111,8 @@ const ScriptError& EasingAnimationCurve(Client&, ScriptState& state)
 {
     Timing timing;
     std::int32_t index = 0;
-    if (!HasInts(state, 7))
+    if (!PopTimingAndSelector(state, timing, index))
         return StackFault();
-    PopTiming(state, timing);
-    PopInt(state, index);
     if (const ScriptError* fault = LoopModeFault(timing, "_easing_animcurve"))
         return *fault;
     const CommandSides* sides = GetCommandSides(state);
