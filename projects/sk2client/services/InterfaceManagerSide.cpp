@@ -298,6 +298,7 @@ public:
     bool IsGameViewDrawn() const override { return false; }
     void Draw(float seconds) override { m_drawing.Draw(m_manager, seconds); }
     ui::InterfaceList* GetInterfaceList() override { return &m_manager.GetInterfaceList(); }
+    ui::InterfaceManager* GetManager() override { return &m_manager; }
 
 private:
     ClientInterfaceSides m_sides;

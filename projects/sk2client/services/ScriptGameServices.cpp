@@ -8,6 +8,7 @@
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -177,6 +178,8 @@ public:
             if (PendingUpdateHolder* updates = Updates())
                 updates->GetQueue()->MarkLocal({kind, varId, 0});
         });
+        FillCommandSides(m_commandSides, owner.client, m_host, m_localChanges);
+        m_runner->m_commandSides = &m_commandSides;
     }
 
     void Tick() override
@@ -189,6 +192,8 @@ public:
             if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
                 m_runner->SetInterfaceList(interfaces->GetInterfaceList());
         }
+        if (!m_commandSides.interfaces)
+            BindCommandInterfaces(m_commandSides, m_host);
         m_runner->Tick();
     }
     ScriptRunner* GetRunner() override { return m_runner.get(); }
@@ -219,6 +224,12 @@ private:
     ShellHost& m_host;
     // Before the runner: the runner's sink uses it until the runner is gone.
     ScriptErrorSender m_sender;
+    // The commands' local changes go to the pending-update part's queue.
+    PendingQueueLocalChanges m_localChanges{[this]() -> game::PendingUpdateQueue* {
+        PendingUpdateHolder* updates = Updates();
+        return updates ? updates->GetQueue() : nullptr;
+    }};
+    opcode::CommandSides m_commandSides;
     std::unique_ptr<ScriptRunner> m_runner;
     bool m_bound = false;
 };

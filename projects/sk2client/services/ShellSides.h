@@ -22,6 +22,7 @@ struct TouchPairRecord;
 }
 namespace ui {
 class InterfaceList;
+class InterfaceManager;
 }
 class ScriptRunner;
 namespace game {
@@ -181,6 +182,8 @@ public:
     virtual void Draw(float) {}
     // The loaded interfaces (the script machine looks components up there); null without a manager.
     virtual ui::InterfaceList* GetInterfaceList() { return nullptr; }
+    // The manager itself (the script commands reach the interfaces through it); null without one.
+    virtual ui::InterfaceManager* GetManager() { return nullptr; }
 };
 
 // Part CutscenePlayer.

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
+#include "ui/components/InterfaceAnimation.h"
 
 #include <array>
 #include <cstdint>
@@ -88,6 +89,8 @@ struct CommandSides {
     const game::MemberTables* memberTables = nullptr;
     // Whether the login reply put the player on a members' world.
     bool membersWorld = false;
+    // The animation curves of the interface animations, by index; null: none loaded.
+    const ui::EasingCurveTable* animationCurves = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -16,6 +16,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDateTimeCommands(table);
     RegisterStatSlotTableMemberTableCommands(table);
     RegisterStringCharacterCommands(table);
+    RegisterEasingCommandsCurves(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

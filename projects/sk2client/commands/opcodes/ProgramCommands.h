@@ -26,6 +26,7 @@ void RegisterCoordinateCommands(CommandTable& table);
 void RegisterDateTimeCommands(CommandTable& table);
 void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
 void RegisterStringCharacterCommands(CommandTable& table);
+void RegisterEasingCommandsCurves(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -10,6 +10,9 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 
@@ -130,6 +133,49 @@ TEST_F(ScriptMachinePartsTest, PendingUpdatesAcknowledgeOnTheCurrentConnection)
         EXPECT_EQ(connection->sent.begin()->second[0].opcode, 1);
         EXPECT_EQ(connection->sent.begin()->second[0].body, (std::vector<std::uint8_t>{0, 0, 0, c.counter}));
     }
+}
+
+// The runner's commands reach the running client: local changes hold the real pending-update
+// queue's record, the client's 15-bit generator, the host's focus and language, the controller's
+// mouse buttons, the client tick and the wall clock; the interfaces once their part exists.
+TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
+{
+    ASSERT_NE(Runner(), nullptr);
+    opcode::CommandSides* sides = Runner()->m_commandSides;
+    ASSERT_NE(sides, nullptr);
+
+    game::PendingUpdateQueue& queue = *host.Part<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue).GetQueue();
+    const std::int32_t component = 100 << 16 | 3;
+    ASSERT_NE(sides->localChanges, nullptr);
+    sides->localChanges->MarkLocalChange(6, component);
+    EXPECT_NE(queue.Find(6, component).holdUntil, 0u);
+    EXPECT_EQ(queue.Find(7, component).holdUntil, 0u);
+
+    math::CrtRandom copy = client.GetCrtRandom();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sides->crtRandom(), copy.Next());
+    for (const bool focused : {true, false}) {
+        host.windowFocused = focused;
+        EXPECT_EQ(sides->windowHasFocus(), focused);
+    }
+    host.languageIndex = 2;
+    EXPECT_EQ(sides->language(), 2);
+    EXPECT_EQ(sides->tickNumber(), client.GetTotalTicks());
+    EXPECT_GT(sides->clockSeconds(), 1700000000);
+
+    EXPECT_EQ(sides->inputState().buttons, (std::array<std::uint8_t, 3>{0, 0, 0}));  // no controller yet
+    auto controller = std::make_unique<ClientController>(host);
+    controller->GetMouseState().RecordPress(12.0f, 7.0f, 2, host.GetInterfaceScaler());
+    host.AdoptPart(ClientPart::Controller, std::move(controller));
+    EXPECT_EQ(sides->inputState().buttons, (std::array<std::uint8_t, 3>{0, 0, 1}));
+    host.parts.erase(ClientPart::Controller);  // its destructor looks at the other parts
+
+    EXPECT_EQ(sides->interfaces, nullptr);  // no interface part: the commands that need one fail
+    EXPECT_EQ(sides->scriptQueue, nullptr);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    EXPECT_EQ(sides->interfaces, host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager());
+    EXPECT_NE(sides->interfaces, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "sk2client/services/ScriptCommandWiring.h"
+
+#include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "hal/input/InputState.h"
+#include "hal/input/MouseState.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <chrono>
+
+namespace kor {
+
+void PendingQueueLocalChanges::MarkLocalChange(std::int32_t kind, std::int32_t componentId)
+{
+    if (game::PendingUpdateQueue* queue = m_queue ? m_queue() : nullptr)
+        queue->MarkLocal({kind, componentId, 0});
+}
+
+namespace {
+
+// The controller's state of the tick; the empty state before the controller exists.
+opcode::InputState ControllerInput(ShellHost& host)
+{
+    opcode::InputState input;
+    ClientController* controller = host.PartAs<ClientController>(ClientPart::Controller);
+    if (!controller)
+        return input;
+    input.modifiers = controller->GetInputState().GetTickModifiers();
+    const MouseState& mouse = controller->GetMouseState();
+    for (std::int32_t button = 0; button < 3; ++button)
+        input.buttons[static_cast<std::size_t>(button)] = mouse.IsButtonHeld(button) ? 1 : 0;
+    input.mouseX = mouse.GetX();
+    input.mouseY = mouse.GetY();
+    return input;
+}
+
+}  // namespace
+
+void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,
+                      opcode::LocalChangeRecorder& localChanges)
+{
+    sides.localChanges = &localChanges;
+    sides.tickNumber = [&client] { return client.GetTotalTicks(); };
+    sides.crtRandom = [&client] { return client.GetCrtRandom().Next(); };
+    sides.inputState = [&host] { return ControllerInput(host); };
+    sides.windowHasFocus = [&host] { return host.HasWindowFocus(); };
+    sides.clockSeconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    sides.language = [&host] { return host.GetLanguageIndex(); };
+}
+
+bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host)
+{
+    if (!sides.interfaces)
+        if (auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
+            sides.interfaces = part->GetManager();
+    return sides.interfaces != nullptr;
+}
+
+}  // namespace kor
