@@ -7,6 +7,7 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "ui/InterfaceManager.h"
 
 #include <chrono>
 
@@ -58,6 +59,9 @@ bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.interfaces)
         if (auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             sides.interfaces = part->GetManager();
+    // The delayed scripts are the interface manager's queue (it passes them each tick).
+    if (sides.interfaces && !sides.scriptQueue)
+        sides.scriptQueue = &sides.interfaces->GetScriptQueue();
     return sides.interfaces != nullptr;
 }
 

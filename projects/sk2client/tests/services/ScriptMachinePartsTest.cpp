@@ -15,6 +15,7 @@
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "ui/InterfaceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,7 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
     EXPECT_EQ(sides->interfaces, host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager());
     EXPECT_NE(sides->interfaces, nullptr);
+    EXPECT_EQ(sides->scriptQueue, &sides->interfaces->GetScriptQueue());
 }
 
 }  // namespace
