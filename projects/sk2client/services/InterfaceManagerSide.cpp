@@ -11,6 +11,7 @@
 #include "ui/components/ColourPickers.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
+#include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
 
@@ -142,6 +143,7 @@ public:
         ui::RegisterColourPickerClasses();
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
+        ui::RegisterRadialProgressOverlayClass();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

@@ -46,6 +46,12 @@ public:
     {
         sprites.DrawTiled(x, y, width, height, colour, u0, v0, u1, v1, texture, tileWidth, tileHeight);
     }
+    void DrawPolygon(const std::int32_t* vertices, std::int32_t vertexCount, const std::int32_t* indices,
+                     std::int32_t indexCount, std::uint32_t colour, const SpriteTexture& texture) override
+    {
+        polygons.push_back({std::vector<std::int32_t>(vertices, vertices + vertexCount * 4),
+                            std::vector<std::int32_t>(indices, indices + indexCount), colour, texture.handle});
+    }
     void PushClip(float x, float y, float width, float height) override { sprites.PushClip(x, y, width, height); }
     void PopClip() override { sprites.PopClip(); }
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
@@ -53,7 +59,15 @@ public:
         sprites.DrawOutline(x, y, width, height, colour);
     }
 
+    struct Polygon {
+        std::vector<std::int32_t> vertices;  // x, y, s, t per vertex
+        std::vector<std::int32_t> indices;
+        std::uint32_t colour = 0;
+        const void* texture = nullptr;
+    };
+
     std::vector<Call> calls;
+    std::vector<Polygon> polygons;
     RecordingSpriteCanvas sprites;
 };
 
