@@ -12,6 +12,7 @@
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
 #include "ui/components/RadialProgressOverlay.h"
+#include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
 
@@ -144,6 +145,7 @@ public:
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterRadialProgressOverlayClass();
+        ui::RegisterRadioGroupClass();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
