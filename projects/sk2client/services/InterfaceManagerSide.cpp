@@ -14,6 +14,7 @@
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
+#include "ui/components/Slider.h"
 #include "ui/components/Widgets.h"
 
 #include <chrono>
@@ -146,6 +147,7 @@ public:
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
+        ui::RegisterSliderClass();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
