@@ -1,6 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 
 namespace kor::testworld {
@@ -13,7 +14,10 @@ constexpr std::uint8_t kRectangle = 3;
 constexpr std::uint8_t kText = 4;
 constexpr std::uint8_t kButton = 10;
 constexpr std::uint8_t kCheckBox = 12;
+constexpr std::uint8_t kSlider = 14;
 constexpr std::uint8_t kCarousel = 20;
+constexpr std::uint8_t kRadioGroup = 22;
+constexpr std::uint8_t kRadialOverlay = 24;
 
 // Layer payload (version 9): scroll width and height, then the margins left, top, right, bottom.
 std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t scrollHeight, std::uint8_t left,
@@ -92,6 +96,21 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
         Record(kCarousel, 1, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
+        // 12: a radial overlay over the button (idle until a script starts it); 13: a slider 0..100 in
+        // steps of 10, printed at scale 10; 14: three radio options in two columns.
+        Record(kRadialOverlay, 1, {0, 0, 1, 0, 160, 32, 0, 60},
+               ui::testing::WriteRadialOverlayRecord({.transparency = 128, .colour = 0, .mask = {.spriteId = 0}})),
+        Record(kSlider, 1, {0, 0, 1, 0, 220, 55, 0, 170},
+               ui::testing::WriteSliderRecord({.value = 50,
+                                               .scale = 10,
+                                               .tick = 10,
+                                               .track = {.spriteId = 0},
+                                               .notch = {.spriteId = 0},
+                                               .thumb = {.spriteId = 0}})),
+        Record(kRadioGroup, 1, {0, 0, 1, 0, 220, 60, 0, 230},
+               ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
+                                                   .selectedIndex = 1,
+                                                   .buttonSprite = {.spriteId = 0}})),
     };
     login[7].aspectWidth = 16;
     login[7].aspectHeight = 9;

@@ -1,11 +1,11 @@
 #include "ui/components/RadialProgressOverlay.h"
 
 #include "core/io/ByteReader.h"
-#include "core/io/ByteWriter.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/Stylesheet.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 
 #include <gtest/gtest.h>
@@ -220,11 +220,8 @@ TEST_F(RadialOverlayTest, ValueBelowAKeptStartShowsTheWholeMask)
 
 TEST(RadialOverlayRecordTest, DecodeStyleAndCreator)
 {
-    io::ByteWriter out = io::ByteWriter::Growable(64);
-    out.WriteUInt8(55);
-    out.WriteUInt32(0x405060);
-    testing::WriteSprite(out, {.spriteId = 9, .tint = 0xff0000, .edges = {1, 2, 3, 4}});
-    const auto bytes = out.Written();
+    const auto bytes = testing::WriteRadialOverlayRecord(
+        {.transparency = 55, .colour = 0x405060, .mask = {.spriteId = 9, .tint = 0xff0000, .edges = {1, 2, 3, 4}}});
     io::ByteReader reader(bytes.data(), bytes.size());
     RadialProgressOverlay overlay;
     overlay.Decode(reader, 6);

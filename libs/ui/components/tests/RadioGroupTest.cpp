@@ -1,11 +1,11 @@
 #include "ui/components/RadioGroup.h"
 
 #include "core/io/ByteReader.h"
-#include "core/io/ByteWriter.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/Stylesheet.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 
 #include <gtest/gtest.h>
@@ -195,32 +195,16 @@ std::vector<std::uint8_t> RadioRecord(std::uint8_t minSelected, std::uint8_t max
                                       const std::vector<std::pair<std::string, std::int32_t>>& options,
                                       std::uint8_t selectedIndex)
 {
-    io::ByteWriter out = io::ByteWriter::Growable(128);
-    out.WriteUInt8(1);
-    out.WriteUInt8(2);   // columns
-    out.WriteUInt8(4);   // spacing
-    out.WriteUInt8(16);  // button size
-    out.WriteUInt8(6);   // label spacing
-    out.WriteUInt8(minSelected);
-    out.WriteUInt8(maxSelected);
-    out.WriteUInt16(static_cast<std::uint16_t>(options.size()));
-    for (const auto& [label, value] : options) {
-        for (char ch : label)
-            out.WriteUInt8(static_cast<std::uint8_t>(ch));
-        out.WriteUInt8(0);
-    }
-    out.WriteUInt16(static_cast<std::uint16_t>(options.size()));
-    for (const auto& option : options)
-        out.WriteInt32(option.second);
-    out.WriteUInt8(selectedIndex);
-    for (std::uint8_t m : {1, 2, 3, 4, 255, 6, 7, 8})
-        out.WriteUInt8(m);
-    out.WriteUInt8(5);
-    out.WriteUInt32(0x123456);
-    testing::WriteLabel(out, {.fontId = 3, .text = ""});
-    testing::WriteSprite(out, {.spriteId = 8});
-    const auto bytes = out.Written();
-    return {bytes.begin(), bytes.end()};
+    return testing::WriteRadioGroupRecord({.minSelected = minSelected,
+                                           .maxSelected = maxSelected,
+                                           .options = options,
+                                           .selectedIndex = selectedIndex,
+                                           .contentMargins = {1, 2, 3, 4},
+                                           .buttonMargins = {255, 6, 7, 8},
+                                           .transparency = 5,
+                                           .colour = 0x123456,
+                                           .text = {.fontId = 3, .text = ""},
+                                           .buttonSprite = {.spriteId = 8}});
 }
 
 TEST(RadioGroupTest, DecodeSelectsWithoutRecording)

@@ -1,11 +1,11 @@
 #include "ui/components/Slider.h"
 
 #include "core/io/ByteReader.h"
-#include "core/io/ByteWriter.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/Stylesheet.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 
 #include <gtest/gtest.h>
@@ -253,25 +253,13 @@ TEST_F(SliderInputTest, LabelsFollowTheThumbWhileDragging)
 
 TEST(SliderRecordTest, DecodeAndTrackFill)
 {
-    io::ByteWriter out = io::ByteWriter::Growable(128);
-    out.WriteUInt8(1);
-    for (std::int32_t v : {0, 100, 30, 10, 10})
-        out.WriteInt32(v);
-    out.WriteUInt16(2);
-    for (const char* label : {"lo", "hi"}) {
-        for (const char* c = label; *c; ++c)
-            out.WriteUInt8(static_cast<std::uint8_t>(*c));
-        out.WriteUInt8(0);
-    }
-    for (std::uint16_t v : {10, 15, 20, 8, 30, 20})
-        out.WriteUInt16(v);
-    out.WriteUInt8(0);
-    out.WriteUInt32(0xffffff);
-    testing::WriteLabel(out, {.fontId = 3, .text = ""});
-    testing::WriteSprite(out, {.spriteId = 1, .edges = {4, 0, 6, 0}});
-    testing::WriteSprite(out, {.spriteId = -1});
-    testing::WriteSprite(out, {.spriteId = -1});
-    const auto bytes = out.Written();
+    const auto bytes = testing::WriteSliderRecord({.value = 30,
+                                                   .scale = 10,
+                                                   .labels = {"lo", "hi"},
+                                                   .text = {.fontId = 3, .text = ""},
+                                                   .track = {.spriteId = 1, .edges = {4, 0, 6, 0}},
+                                                   .notch = {.spriteId = -1},
+                                                   .thumb = {.spriteId = -1}});
     io::ByteReader reader(bytes.data(), bytes.size());
     Slider slider;
     slider.Decode(reader, 6);
