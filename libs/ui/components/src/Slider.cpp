@@ -1,6 +1,7 @@
 #include "ui/components/Slider.h"
 
 #include "core/io/ByteReader.h"
+#include "ui/components/AnimationBinding.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/LabelDrawing.h"
 #include "ui/components/StyleKeys.h"
@@ -285,8 +286,9 @@ void Slider::DrawTrack(DrawContext* context, std::int32_t x, std::int32_t y)
     const float filled = static_cast<float>(GetInnerTrackLength()) * GetFraction();
     if (!std::isfinite(filled))
         return;
-    const auto b = static_cast<std::int32_t>(filled);
-    std::int32_t width = 0;
+    // A record's value may lie far outside its range: the fill length converts without overflow.
+    const std::int64_t b = TruncToInt32(filled);
+    std::int64_t width = 0;
     if (b + edges >= track)
         width = track;
     else if (b != 0)
@@ -309,8 +311,8 @@ void Slider::DrawNotches(DrawContext* context, std::int32_t x, std::int32_t y)
     const float top = static_cast<float>(y + (m_height - m_trackOffsetY - m_trackHeight - m_notchSize) / 2);
     const std::int32_t start = x + m_trackSprite.edges[0] + m_trackOffsetX;
     for (std::int32_t j = 1; j <= notches.count; ++j) {
-        const auto offset = static_cast<std::int32_t>(static_cast<float>(j) * notches.spacing -
-                                                      static_cast<float>(m_notchSize) * 0.5f);
+        const std::int32_t offset =
+            TruncToInt32(static_cast<float>(j) * notches.spacing - static_cast<float>(m_notchSize) * 0.5f);
         m_notchSprite.Draw(*context->canvas, static_cast<float>(start + offset), top, m_notchSize,
                            static_cast<float>(m_trackHeight + m_notchSize), colour, rect[0], rect[1], rect[2], rect[3],
                            texture, 0.0f);

@@ -294,6 +294,10 @@ TEST(SliderRecordTest, DecodeAndTrackFill)
     EXPECT_FLOAT_EQ(drawnWidth(0), 110);
     EXPECT_FLOAT_EQ(drawnWidth(100), 220);  // B + E reaches the track: the whole track
     EXPECT_FLOAT_EQ(drawnWidth(95), 110 + 102);
+    // A record's value far outside its range: the fill is the whole track, no overflow on the way.
+    slider.m_maximum = 1;
+    EXPECT_FLOAT_EQ(drawnWidth(std::numeric_limits<std::int32_t>::max()), 220);
+    EXPECT_FLOAT_EQ(drawnWidth(std::numeric_limits<std::int32_t>::min()), 110);
 
     // Cut records fail the reader.
     for (std::size_t cut : {std::size_t{3}, std::size_t{22}, bytes.size() - 1}) {
