@@ -84,6 +84,9 @@ bool RadioGroup::SetOptionSelected(std::size_t i, bool selected, bool record, bo
         return false;
     if (m_maxSelected > 1) {
         m_selectedCount = static_cast<std::uint8_t>(selected ? m_selectedCount + 1 : m_selectedCount - 1);
+    } else if (!selected) {
+        // Single choice with a record's minimum of 0: the one selected option goes, none is left.
+        m_selectedCount = 0;
     } else {
         if (m_selectedCount != 0) {
             for (RadioOption& other : m_options) {

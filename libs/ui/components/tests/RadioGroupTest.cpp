@@ -132,6 +132,15 @@ TEST(RadioGroupTest, OrderLimitsAndCounts)
     EXPECT_FALSE(group.SetOptionSelected(3, true, true, false));
     EXPECT_EQ(group.m_selectedCount, 1);
 
+    // A record may allow none: deselecting the single choice leaves none selected and a count of 0.
+    group.m_minSelected = 0;
+    EXPECT_TRUE(group.SetOptionSelected(0, false, false, false));
+    EXPECT_EQ(group.m_selectedCount, 0);
+    EXPECT_TRUE(Selected(group).empty());
+    EXPECT_TRUE(group.SetOptionSelected(0, true, false, false));
+    EXPECT_EQ(group.m_selectedCount, 1);
+    group.m_minSelected = 1;
+
     // Multiple choice, at most 3, at least 1.
     group.m_maxSelected = 3;
     group.AddOption(40, "d");
