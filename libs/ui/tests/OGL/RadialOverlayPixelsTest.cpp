@@ -1,8 +1,9 @@
-// The radial progress overlay drawn by the 2-D renderer on the real renderer (Mesa under Xvfb)
-// through the interface canvas, read back and compared pixel by pixel with a coverage test written
-// from the sweep's definition: a point shows when the place where the ray from the centre through it
-// meets the box outline lies at or past the progress, measured clockwise from twelve o'clock, linear
-// along the outline (each eighth of the progress is half a side).
+// Value widgets drawn by the 2-D renderer on the real renderer (Mesa under Xvfb) through the
+// interface canvas and read back. The radial progress overlay is compared pixel by pixel with a
+// coverage test written from the sweep's definition: a point shows when the place where the ray from
+// the centre through it meets the box outline lies at or past the progress, measured clockwise from
+// twelve o'clock, linear along the outline (each eighth of the progress is half a side). The radio
+// group's buttons are compared with the cells of its grid.
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
@@ -18,6 +19,7 @@
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/RadialProgressOverlay.h"
+#include "ui/components/RadioGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,16 @@ private:
     int m_tag = 0;
 };
 
+// Labels are not drawn here.
+class NoLabels final : public InterfaceTextDrawer {
+public:
+    bool IsFontReady(std::int32_t) const override { return true; }
+    void DrawTextInBox(const TextStyle&, std::string_view, std::uint32_t, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t) override
+    {
+    }
+};
+
 // Where along the outline, from 0 at twelve o'clock clockwise to 1, the ray from the centre through
 // (dx, dy) ends; hw, hh the half sizes, y downward.
 double OutlinePosition(double dx, double dy, double hw, double hh)
@@ -86,7 +98,7 @@ protected:
         render::GLTestDevice::TearDown();
     }
 
-    Picture DrawOne(RadialProgressOverlay& overlay, std::int32_t x, std::int32_t y)
+    Picture DrawOne(Component& overlay, std::int32_t x, std::int32_t y)
     {
         graphics::FakeScalerDisplay display(kWidth, kHeight);
         graphics::InterfaceOwner owner(display, false);
@@ -119,6 +131,8 @@ protected:
         DrawContext context;
         context.canvas = &canvas;
         context.sprites = &sprites;
+        NoLabels labels;
+        context.text = &labels;
         overlay.Draw(&context, x, y, 0.0f);
         gui.PopDrawState();
         m_context->Flush();
@@ -176,6 +190,35 @@ TEST_F(RadialOverlayPixelsTest, SweepCoversWhatTheOutlineTestSays)
         }
         EXPECT_GT(checked, kSize * kSize * 9 / 10);
     }
+}
+
+// Five options in three columns over 60 x 40 with spacing 4 and buttons of 8: columns 17 wide,
+// 21 apart; rows 8 tall, 12 apart, centred (40 + 4 - 24) / 2 = 10 from the top. Each button is an 8 x 8 white square.
+TEST_F(RadialOverlayPixelsTest, RadioButtonsSitInTheirCells)
+{
+    if (!m_window)
+        return;
+    RadioGroup group;
+    group.m_flags |= Component::kFlagActive;
+    group.m_width = 60;
+    group.m_height = 40;
+    group.m_columns = 3;
+    group.m_spacing = 4;
+    group.m_buttonSize = 8;
+    group.m_buttonSprite.spriteId = 1;
+    for (std::int32_t v = 0; v < 5; ++v)
+        ASSERT_TRUE(group.AddOption(v, "x"));
+    const Picture picture = DrawOne(group, 2, 4);
+    std::vector<bool> want(kWidth * kHeight, false);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        const std::int32_t x0 = 2 + (i % 3) * 21, y0 = 4 + 10 + (i / 3) * 12;
+        for (std::int32_t y = y0; y < y0 + 8; ++y)
+            for (std::int32_t x = x0; x < x0 + 8; ++x)
+                want[y * kWidth + x] = true;
+    }
+    for (std::int32_t y = 0; y < kHeight; ++y)
+        for (std::int32_t x = 0; x < kWidth; ++x)
+            EXPECT_EQ(picture.At(x, y)[0] > 128, want[y * kWidth + x]) << x << "," << y;
 }
 
 }  // namespace
