@@ -41,6 +41,8 @@ public:
                          std::int32_t thickness, std::uint32_t colour, std::int32_t blendMode) override;
     void DrawLine(float x0, float y0, float x1, float y1, float width, std::uint32_t colour, std::int32_t blendMode,
                   bool flag) override;
+    void DrawPolygon(const std::int32_t* vertices, std::int32_t vertexCount, const std::int32_t* indices,
+                     std::int32_t indexCount, std::uint32_t colour, const SpriteTexture& texture) override;
 
 private:
     graphics::InterfaceOwner& m_owner;

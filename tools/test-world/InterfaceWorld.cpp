@@ -1,6 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/components/testing/WidgetPayloads.h"
 
@@ -14,7 +15,10 @@ constexpr std::uint8_t kRectangle = 3;
 constexpr std::uint8_t kText = 4;
 constexpr std::uint8_t kButton = 10;
 constexpr std::uint8_t kCheckBox = 12;
+constexpr std::uint8_t kSlider = 14;
 constexpr std::uint8_t kCarousel = 20;
+constexpr std::uint8_t kRadioGroup = 22;
+constexpr std::uint8_t kRadialOverlay = 24;
 constexpr std::uint8_t kInput = 13;
 constexpr std::uint8_t kList = 16;
 constexpr std::uint8_t kCombo = 17;
@@ -164,6 +168,21 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kList, 1, {0, 0, 0, 2, 180, 22, 24, 12}, ListBytes(8, 1, 10, "Region"), "Regions"),
         // 18: a combo box of a dozen entries.
         Record(kCombo, 2, {0, 0, 0, 0, 220, 22, 0, 354}, ComboBytes(), "City"),
+        // 19: a radial overlay over the button (idle until a script starts it); 20: a slider 0..100 in
+        // steps of 10, printed at scale 10; 21: three radio options in two columns.
+        Record(kRadialOverlay, 2, {0, 0, 1, 0, 160, 32, 0, 60},
+               ui::testing::WriteRadialOverlayRecord({.transparency = 128, .colour = 0, .mask = {.spriteId = 0}})),
+        Record(kSlider, 2, {0, 0, 1, 0, 220, 55, 0, 400},
+               ui::testing::WriteSliderRecord({.value = 50,
+                                               .scale = 10,
+                                               .tick = 10,
+                                               .track = {.spriteId = 0},
+                                               .notch = {.spriteId = 0},
+                                               .thumb = {.spriteId = 0}})),
+        Record(kRadioGroup, 2, {0, 0, 1, 0, 220, 60, 0, 460},
+               ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
+                                                   .selectedIndex = 1,
+                                                   .buttonSprite = {.spriteId = 0}})),
     };
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;

@@ -41,6 +41,13 @@ public:
                                  std::int32_t thickness, std::uint32_t colour, std::int32_t blendMode) = 0;
     virtual void DrawLine(float x0, float y0, float x1, float y1, float width, std::uint32_t colour,
                           std::int32_t blendMode, bool flag) = 0;
+    // Textured triangles: per vertex x, y and the texture coordinates s, t in 12.20 fixed point; three
+    // indices per triangle, relative to the first vertex. A canvas without polygons ignores the call.
+    virtual void DrawPolygon(const std::int32_t* /*vertices*/, std::int32_t /*vertexCount*/,
+                             const std::int32_t* /*indices*/, std::int32_t /*indexCount*/, std::uint32_t /*colour*/,
+                             const SpriteTexture& /*texture*/)
+    {
+    }
 };
 
 struct TextStyle;

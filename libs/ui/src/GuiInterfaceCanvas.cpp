@@ -170,4 +170,14 @@ void GuiInterfaceCanvas::DrawLine(float x0, float y0, float x1, float y1, float 
         gui->DrawLine(x0, y0, x1, y1, width, colour, blendMode, flag);
 }
 
+void GuiInterfaceCanvas::DrawPolygon(const std::int32_t* vertices, std::int32_t vertexCount,
+                                     const std::int32_t* indices, std::int32_t indexCount, std::uint32_t colour,
+                                     const SpriteTexture& texture)
+{
+    // Layout 2: x, y and the two texture coordinates per vertex; the shared coordinate is unused.
+    if (graphics::GUIManager* gui = m_owner.GetGui())
+        gui->DrawPolygon(vertices, vertexCount, indices, indexCount, 2, colour, -1.0f, -1.0f, TextureOf(texture),
+                         false);
+}
+
 }  // namespace kor::ui

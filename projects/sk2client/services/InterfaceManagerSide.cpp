@@ -19,7 +19,10 @@
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
+#include "ui/components/RadialProgressOverlay.h"
+#include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
+#include "ui/components/Slider.h"
 #include "ui/components/Widgets.h"
 #include "ui/components/TextWidgets.h"
 
@@ -244,6 +247,9 @@ public:
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
         ui::RegisterTextWidgetClasses();
+        ui::RegisterRadialProgressOverlayClass();
+        ui::RegisterRadioGroupClass();
+        ui::RegisterSliderClass();
         m_sides.SetDrawing(&m_drawing);
     }
     ~InterfaceManagerHolder() override

@@ -69,12 +69,26 @@ public:
     Clip GetClip() const override { return clip; }
     void BeginScissor() override { ++scissorsBegun; }
     void EndScissor() override { ++scissorsEnded; }
+    void DrawPolygon(const std::int32_t* vertices, std::int32_t vertexCount, const std::int32_t* indices,
+                     std::int32_t indexCount, std::uint32_t colour, const SpriteTexture& texture) override
+    {
+        polygons.push_back({std::vector<std::int32_t>(vertices, vertices + vertexCount * 4),
+                            std::vector<std::int32_t>(indices, indices + indexCount), colour, texture.handle});
+    }
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
     {
         sprites.DrawOutline(x, y, width, height, colour);
     }
 
+    struct Polygon {
+        std::vector<std::int32_t> vertices;  // x, y, s, t per vertex
+        std::vector<std::int32_t> indices;
+        std::uint32_t colour = 0;
+        const void* texture = nullptr;
+    };
+
     std::vector<Call> calls;
+    std::vector<Polygon> polygons;
     RecordingSpriteCanvas sprites;
     Clip clip;
     std::vector<Clip> clips;
