@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     };
     bool IsFontReady(std::int32_t) const override { return true; }
     void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t, std::int32_t x, std::int32_t y,
-                       std::int32_t width, std::int32_t height) override
+                       std::int32_t width, std::int32_t height, std::optional<std::int32_t>) override
     {
         boxes.push_back({std::string(text), x, y, width, height, style.alignHorizontal, style.alignVertical});
     }

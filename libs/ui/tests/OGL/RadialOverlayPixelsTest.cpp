@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace kor::ui {
@@ -62,7 +63,7 @@ class NoLabels final : public InterfaceTextDrawer {
 public:
     bool IsFontReady(std::int32_t) const override { return true; }
     void DrawTextInBox(const TextStyle&, std::string_view, std::uint32_t, std::int32_t, std::int32_t, std::int32_t,
-                       std::int32_t) override
+                       std::int32_t, std::optional<std::int32_t>) override
     {
     }
 };
