@@ -162,6 +162,7 @@ public:
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
+        ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
         ui::RegisterTextWidgetClasses();
         m_sides.SetDrawing(&m_drawing);
     }
