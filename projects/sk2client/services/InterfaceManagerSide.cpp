@@ -15,6 +15,7 @@
 #include "ui/components/ColourPickers.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
+#include "ui/components/AnimationArchive.h"
 #include "ui/components/ItemViews.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
@@ -165,6 +166,7 @@ public:
         ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
         ui::RegisterTextWidgetClasses();
         m_sides.SetDrawing(&m_drawing);
+        m_manager.SetAnimationManager(&m_animations);
     }
     ~InterfaceManagerHolder() override
     {
@@ -204,6 +206,7 @@ public:
 
 private:
     ClientInterfaceSides m_sides;
+    ui::InterfaceAnimationManager m_animations;  // outlives the manager that advances it
     ui::InterfaceManager m_manager;
     ClientInterfaceDrawing m_drawing;
 };
