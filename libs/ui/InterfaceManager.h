@@ -24,6 +24,7 @@
 
 namespace kor::ui {
 
+class AnimationManager;
 class ChangeRecords;
 class Component;
 class LayerBase;
@@ -258,6 +259,9 @@ public:
     // The sides and record of the drawing; the game-view component reports each frame it is drawn.
     InterfaceDrawing& GetDrawing() { return m_drawing; }
     void MarkGameViewDrawn() { m_drawing.gameViewDrawn = true; }
+    // The animations each drawn frame advances (null: none); its owner keeps it alive.
+    void SetAnimationManager(AnimationManager* animations) { m_animationManager = animations; }
+    AnimationManager* GetAnimationManager() const { return m_animationManager; }
 
     InterfaceRegistry& GetInterfaceList() { return m_interfaceList; }
     const kor::shared_ptr<Interface>& GetRootInterface() const { return m_rootInterface; }
@@ -376,6 +380,7 @@ private:
     FrameContext m_frameContext;
     bool m_readyReported = false;
     InterfaceDrawing m_drawing;
+    AnimationManager* m_animationManager = nullptr;
 };
 
 // The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's

@@ -52,7 +52,9 @@ public:
     // Loads the picture while it has none.
     void UpdateInput() override;
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
-    void Decode(io::ByteReader&, int) override {}
+    // The graphic's payload: a sliced sprite record whose sprite id becomes the graphic id and whose
+    // colour and alpha become the component's.
+    void Decode(io::ByteReader& reader, int version) override;
     std::int32_t GetGraphicId() const override { return m_graphicId; }
     void SetGraphicId(std::int32_t id) override;
     std::int64_t GetGraphicSource() const override { return m_graphicSource; }
@@ -72,8 +74,12 @@ private:
 kor::shared_ptr<Component> CreateHueBar(const ComponentEnvironment& environment);
 kor::shared_ptr<Component> CreateShadeGrid(const ComponentEnvironment& environment);
 void RegisterColourPickerClasses();
+kor::shared_ptr<Component> CreateImageGraphic(const ComponentEnvironment& environment);
+// Installs the image graphic for content kind 1339 with its picture source (null: it stays empty).
+void RegisterImageGraphicClass(GraphicImageSource* source);
 
 }  // namespace kor::ui
 
 KOR_OBJECT_POOL_TRAITS(kor::ui::HueBar, 4, true);
 KOR_OBJECT_POOL_TRAITS(kor::ui::ShadeGrid, 4, true);
+KOR_OBJECT_POOL_TRAITS(kor::ui::ImageGraphic, 4, true);

@@ -111,6 +111,7 @@ struct DrawContext {
     const Component* dragged = nullptr;          // the component being dragged
     std::string_view serviceUrl;                 // base address of the web images
     WebImageServices* web = nullptr;
+    class ItemViewSide* items = nullptr;         // item icons and amount texts of graphics
 };
 
 }  // namespace kor::ui

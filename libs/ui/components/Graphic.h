@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "ui/components/Component.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/ItemViews.h"
 #include "ui/components/Visuals.h"
 
 #include <cstdint>
@@ -54,8 +55,27 @@ public:
     // Chooses, places and draws the image; the resolve state of the chosen image.
     SpriteLoad DrawContent(DrawContext& context, std::int32_t x, std::int32_t y);
 
+    // Shows an item (-1: none) and its amount; another item drops the icon held for the old one.
+    void SetItem(std::int32_t itemId, std::int64_t amount);
+    // The amount label's font: the first of the program's standard fonts.
+    static std::int32_t GetAmountFontId(const ItemViewSide& side) { return side.GetStandardFontId(0); }
+    // Rebuilds the amount text when the item or amount changed since it was last built.
+    void UpdateAmountText(ItemViewSide& side) { m_item.UpdateAmountText(side); }
+    // Asks for the item's icon at the component's size (recording a new rendering as used unless the
+    // item flags say otherwise): Ready once the icon has its picture, Pending until then.
+    SpriteLoad RenderItemIcon(ItemViewSide& side);
+
+    // Bit 6: the icon comes from the renderer's icon render target.
+    static constexpr std::uint8_t kIconFromTarget = 1 << 6;
+
+    // Places and draws the chosen picture.
+    void DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
+                     const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y);
+    // White at the component's alpha with a near-black shadow, in the corner; over the icon.
+    void DrawAmountText(DrawContext& context, std::int32_t x, std::int32_t y);
+
     SlicedSprite m_sprite;
-    std::int32_t m_itemId = -1;
+    GraphicItem m_item;  // its item id: -1 no item
     std::int32_t m_webImageId = -1;
     std::unique_ptr<WebImage> m_webImage;
 };

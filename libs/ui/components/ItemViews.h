@@ -5,6 +5,7 @@
 #include "ui/components/Shapes.h"
 #include "ui/components/Widgets.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
     // The short amount text of (item, amount) in a display mode.
     virtual void GetShortAmountText(std::int32_t itemId, std::int64_t amount, std::uint8_t mode,
                                     std::string& out) = 0;
+    // The font id held by one of the program's standard font slots (-1 when it has none).
+    virtual std::int32_t GetStandardFontId(std::size_t slot) const = 0;
 };
 
 // The item part of a graphic: icon request, amount text and its font.

@@ -10,6 +10,8 @@
 
 namespace kor::ui {
 
+class LinkedObjectSide;
+
 struct ComponentEnvironment;
 
 // A box filled or outlined (one pixel) in the component colour (type byte 3, type code 1).
@@ -66,7 +68,12 @@ public:
     // component, else the style's.
     std::string_view ChooseText(std::string& scratch, bool pendingContinue, std::string_view loadingText) const;
 
+    // The menu name of the item the text shows, for its amount; false without an item or a name.
+    bool GetItemMenuName(LinkedObjectSide& side, std::string& out) const;
+
     TextStyle m_textStyle;
+    std::int32_t m_itemId = -1;
+    std::int64_t m_itemAmount = 0;
 
 private:
     void TakeStyleColour();

@@ -1,6 +1,7 @@
 #include "ui/InterfaceManager.h"
 
 #include "ui/components/AnimationBinding.h"
+#include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Component.h"
 #include "ui/components/Interface.h"
 
@@ -21,6 +22,8 @@ void InterfaceManager::Draw(float seconds)
     drawing.gameViewDrawnPrevious = drawing.gameViewDrawn;
     drawing.gameViewDrawn = false;
     ++drawing.frames;
+    if (m_animationManager)
+        m_animationManager->Update(seconds);
 
     InterfaceFrameSide* frame = drawing.frame;
     InterfaceOverlaySide* overlays = drawing.overlays;

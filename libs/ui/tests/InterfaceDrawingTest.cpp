@@ -4,6 +4,10 @@
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/testing/ManagerFixture.h"
 
+#include "core/io/ByteReader.h"
+#include "ui/components/InterfaceAnimation.h"
+#include "ui/components/testing/AnimationRecords.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -410,6 +414,28 @@ TEST_F(InterfaceDrawingTest, TheCursorFollowsMenuComponentConsoleAndOption)
     EXPECT_TRUE(m_cursors.shown.empty());
     EXPECT_EQ(m_manager->m_shownCursor, -1);
     EXPECT_EQ(m_cursors.asked, (std::vector<std::int32_t>{5, 7, 9, 9, 5, 5}));
+}
+
+TEST_F(InterfaceDrawingTest, EachFrameAdvancesTheAnimationsOnceEvenWithNothingShown)
+{
+    const std::vector<std::uint8_t> record =
+        testing::WriteTrackRecord({.target = kAnimateX, .mode = kAnimationSet, .keyframes = {{0}, {20}}});
+    io::ByteReader reader(record.data(), record.size());
+    auto track = kor::MakeShared<KeyframeTrack>();
+    ASSERT_TRUE(track->Decode(reader, {}));
+    const kor::shared_ptr<Component> probe = Probe("moving", 0, 0, 10, 10);
+
+    AnimationManager animations;
+    m_manager->SetAnimationManager(&animations);
+    ASSERT_NE(animations.StartAnimation(track, probe, 1.0f, 0.0f, 1, 0.0f, false, {}), nullptr);
+    m_manager->Draw(0.25f);
+    EXPECT_EQ(probe->m_layoutX, 5);
+    m_overlays.hides = true;  // a black frame still advances
+    m_manager->Draw(0.25f);
+    EXPECT_EQ(probe->m_layoutX, 10);
+    m_manager->SetAnimationManager(nullptr);
+    m_manager->Draw(0.25f);
+    EXPECT_EQ(probe->m_layoutX, 10) << "without a manager nothing moves";
 }
 
 TEST(ScaledCursorTest, DoublesThePictureAndMovesTheHotSpot)

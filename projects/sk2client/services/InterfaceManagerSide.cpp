@@ -18,6 +18,7 @@
 #include "ui/components/ColourPickers.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
+#include "ui/components/AnimationArchive.h"
 #include "ui/components/ItemViews.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
@@ -246,11 +247,13 @@ public:
         ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
+        ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
         ui::RegisterTextWidgetClasses();
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
         ui::RegisterSliderClass();
         m_sides.SetDrawing(&m_drawing);
+        m_manager.SetAnimationManager(&m_animations);
     }
     ~InterfaceManagerHolder() override
     {
@@ -308,6 +311,7 @@ public:
 
 private:
     ClientInterfaceSides m_sides;
+    ui::InterfaceAnimationManager m_animations;  // outlives the manager that advances it
     ui::InterfaceManager m_manager;
     ClientInterfaceDrawing m_drawing;
 };

@@ -1,10 +1,13 @@
 #include "ui/components/ColourPickers.h"
 
 #include "core/math/Colour.h"
+#include "core/ObjectPool.h"
 #include "ui/components/DrawContext.h"
 
 namespace kor::ui {
 namespace {
+
+GraphicImageSource* g_imageSource = nullptr;
 
 // The table colour of a packed HSL value as 0xRRGGBBAA, opaque.
 std::uint32_t PickerColour(std::uint32_t packed)
@@ -49,6 +52,15 @@ void ShadeGrid::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float
 ImageGraphic::ImageGraphic(GraphicImageSource* source) : m_source(source)
 {
     m_flags |= kFlagPassThrough;
+}
+
+void ImageGraphic::Decode(io::ByteReader& reader, int version)
+{
+    SlicedSprite record;
+    record.Decode(reader, version);
+    m_graphicId = record.spriteId;
+    m_colour = record.tint;
+    m_alpha = record.alpha;
 }
 
 void ImageGraphic::SetGraphicId(std::int32_t id)
@@ -100,6 +112,17 @@ kor::shared_ptr<Component> CreateHueBar(const ComponentEnvironment& environment)
 kor::shared_ptr<Component> CreateShadeGrid(const ComponentEnvironment& environment)
 {
     return ObjectPool<ShadeGrid>::MakeShared(environment.layoutHost);
+}
+
+kor::shared_ptr<Component> CreateImageGraphic(const ComponentEnvironment&)
+{
+    return ObjectPool<ImageGraphic>::MakeShared(g_imageSource);
+}
+
+void RegisterImageGraphicClass(GraphicImageSource* source)
+{
+    g_imageSource = source;
+    RegisterContentKindClass(1339, &CreateImageGraphic);
 }
 
 void RegisterColourPickerClasses()

@@ -87,14 +87,15 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
     float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::int32_t trim[4] = {0, 0, 0, 0};
     SpriteLoad state = SpriteLoad::Pending;
-    if (m_itemId == -1 && m_webImageId == -1) {
+    bool itemIcon = false;
+    if (m_item.itemId == -1 && m_webImageId == -1) {
         if (!context.sprites)
             return SpriteLoad::Pending;
         state = m_sprite.Resolve(*context.sprites, false);
         if (state != SpriteLoad::Ready || !context.sprites->GetSpriteImage(m_sprite.sprite, texture, rect))
             return state;
         context.sprites->GetSpriteTrim(m_sprite.sprite, trim);
-    } else if (m_itemId == -1) {
+    } else if (m_item.itemId == -1) {
         if (!m_webImage) {
             m_webImage = std::make_unique<WebImage>();
             m_webImage->m_imageId = m_webImageId;
@@ -106,17 +107,33 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
             return state;
         texture = m_webImage->m_texture->GetTexture();
     } else {
-        return SpriteLoad::Pending;  // item icons come from the item-icon renderer
+        if (!context.items)
+            return SpriteLoad::Pending;
+        state = RenderItemIcon(*context.items);
+        // The icon render target is not reachable from here: such icons wait.
+        if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
+            return state;
+        if (context.sprites->GetSpriteImage(m_item.icon.sprite, texture, rect))
+            context.sprites->GetSpriteTrim(m_item.icon.sprite, trim);
+        itemIcon = true;
     }
-    if (!texture.handle || !context.canvas)
-        return state;
+    if (texture.handle && context.canvas)
+        DrawPicture(context, texture, rect, trim, itemIcon, x, y);
+    if (itemIcon)
+        DrawAmountText(context, x, y);
+    return state;
+}
+
+void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
+                          const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y)
+{
     InterfaceCanvas& canvas = *context.canvas;
 
     std::uint32_t alpha = m_alpha;
     if (context.dragged == this && m_dragRenderMode == 0)
         alpha /= 2;
     if (alpha == 0)
-        return state;
+        return;
     const std::uint32_t colour = (m_colour == 0 ? 0xFFFFFFu : m_colour) << 8 | alpha;
 
     float u0 = rect[0];
@@ -131,7 +148,8 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
         std::swap(u0, u1);
         std::swap(left, right);
     }
-    if (m_sprite.flags & SlicedSprite::kFlipVertical) {
+    // Item icons are stored upside down: the flip bit turns them the right way up.
+    if (((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon) {
         std::swap(v0, v1);
         std::swap(top, bottom);
     }
@@ -164,7 +182,7 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
             const std::int32_t targetHeight = canvas.GetTargetHeight();
             if (targetWidth > 0 && targetHeight > 0 &&
                 (clip.x1 <= 0 || clip.y1 <= 0 || clip.x0 >= targetWidth || clip.y0 >= targetHeight))
-                return state;
+                return;
             canvas.BeginScissor();
             scissor = true;
         }
@@ -174,7 +192,7 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
                              static_cast<float>(centreY));
         if (scissor)
             canvas.EndScissor();
-        return state;
+        return;
     }
 
     const std::int32_t frameWidth = static_cast<std::int32_t>(std::lround(std::abs(rect[2]) * texture.width));
@@ -188,7 +206,7 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
                          static_cast<float>(std::max(frameWidth + left + right, 1)),
                          static_cast<float>(std::max(frameHeight + top + bottom, 1)));
         canvas.PopClip();
-        return state;
+        return;
     }
 
     const std::int64_t fullWidth = std::int64_t{left} + frameWidth + right;
@@ -197,7 +215,7 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
     if (untrimmed || (fullWidth == width && fullHeight == height) || frameWidth <= 0 || frameHeight <= 0) {
         canvas.DrawStretched(static_cast<float>(trimmed.x0), static_cast<float>(trimmed.y0), boxWidth, boxHeight,
                              colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
-        return state;
+        return;
     }
     // The trim scaled to the box, in integers.
     const std::int64_t scaledWidth = std::int64_t{width} * frameWidth / fullWidth;
@@ -206,7 +224,36 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
     const std::int64_t y0 = y + std::int64_t{top} * scaledHeight / frameHeight;
     canvas.DrawStretched(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(scaledWidth),
                          static_cast<float>(scaledHeight), colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
-    return state;
+}
+
+void Graphic::SetItem(std::int32_t itemId, std::int64_t amount)
+{
+    if (itemId != m_item.itemId) {
+        m_item.icon.sprite.Reset();
+        m_item.icon.iconKey = -1;
+    }
+    m_item.SetItem(itemId, amount);
+}
+
+SpriteLoad Graphic::RenderItemIcon(ItemViewSide& side)
+{
+    return m_item.RenderIcon(side, m_width, m_height) ? SpriteLoad::Ready : SpriteLoad::Pending;
+}
+
+void Graphic::DrawAmountText(DrawContext& context, std::int32_t x, std::int32_t y)
+{
+    UpdateAmountText(*context.items);
+    if (m_item.amountText.empty() || !context.text)
+        return;
+    TextStyle style;
+    style.fontId = GetAmountFontId(*context.items);
+    if (!context.text->IsFontReady(style.fontId))
+        return;
+    style.colour = 0xFFFFFF;
+    style.flags = TextStyle::kShadow;
+    style.shadowColour = 0x000001FF;
+    style.hasShadowColour = true;
+    context.text->DrawTextInBox(style, m_item.amountText, 0xFFFFFF00u | m_alpha, x, y, m_width, m_height, 1);
 }
 
 kor::shared_ptr<Component> CreateGraphic(const ComponentEnvironment&)

@@ -5,6 +5,7 @@
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/StyleKeys.h"
+#include "ui/components/Widgets.h"
 
 namespace kor::ui {
 
@@ -92,6 +93,11 @@ void Text::ApplyStyle(const Stylesheet& sheet)
 bool Text::GetDisplayText(std::string&) const
 {
     return false;
+}
+
+bool Text::GetItemMenuName(LinkedObjectSide& side, std::string& out) const
+{
+    return m_itemId != -1 && side.GetMenuName(m_itemId, m_itemAmount, out);
 }
 
 std::string_view Text::ChooseText(std::string& scratch, bool pendingContinue, std::string_view loadingText) const

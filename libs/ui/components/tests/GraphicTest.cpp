@@ -257,6 +257,125 @@ TEST_F(GraphicTest, WebImagesAreFetchedOnce)
     m_context.web = &m_web;
 }
 
+// Item icons of one sprite once asked for; amounts as "<n>K".
+class GraphicItemSide final : public ItemViewSide {
+public:
+    bool GetMenuName(std::int32_t, std::int64_t, std::string&) override { return false; }
+    bool RequestItemIcon(ItemIconHolder& holder, std::int32_t itemId, std::int64_t, std::int32_t width,
+                         std::int32_t height, bool) override
+    {
+        requests.push_back({itemId, width, height});
+        if (holder.sprite || !iconsReady)
+            return false;
+        holder.iconKey = itemId;
+        holder.sprite = kor::MakeShared<graphics::Sprite>();
+        return true;
+    }
+    void CancelItemIcon(ItemIconHolder&) override {}
+    void RecordIconUse(std::int64_t key) override { uses.push_back(key); }
+    void GetShortAmountText(std::int32_t, std::int64_t amount, std::uint8_t, std::string& out) override
+    {
+        out = amount == 0 ? "" : std::to_string(amount / 1000) + "K";
+    }
+    std::int32_t GetStandardFontId(std::size_t slot) const override { return slot == 0 ? 3 : 9; }
+
+    struct Request {
+        std::int32_t itemId, width, height;
+    };
+    std::vector<Request> requests;
+    std::vector<std::int64_t> uses;
+    bool iconsReady = true;
+};
+
+// Records each amount text with the style it was given and how many pictures were drawn before it.
+class AmountTextDrawer final : public InterfaceTextDrawer {
+public:
+    explicit AmountTextDrawer(const testing::RecordingInterfaceCanvas& canvas) : m_canvas(canvas) {}
+    bool IsFontReady(std::int32_t fontId) const override { return fontId == 3; }
+    void DrawTextInBox(const TextStyle& style, std::string_view text, std::uint32_t colour, std::int32_t x,
+                       std::int32_t y, std::int32_t, std::int32_t, std::optional<std::int32_t>) override
+    {
+        draws.push_back({std::string(text), style.fontId, colour, style.shadowColour,
+                         (style.flags & TextStyle::kShadow) != 0, x, y, m_canvas.sprites.calls.size()});
+    }
+    struct Draw {
+        std::string text;
+        std::int32_t fontId;
+        std::uint32_t colour, shadowColour;
+        bool shadow;
+        std::int32_t x, y;
+        std::size_t picturesBefore;
+    };
+    std::vector<Draw> draws;
+
+private:
+    const testing::RecordingInterfaceCanvas& m_canvas;
+};
+
+TEST_F(GraphicTest, ItemIconsWithTheirAmounts)
+{
+    GraphicItemSide items;
+    AmountTextDrawer text(m_canvas);
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Ready) << "a sprite graphic";
+    m_canvas.sprites.calls.clear();
+    m_graphic.SetItem(995, 12000);
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Pending) << "no item services: nothing drawn";
+    EXPECT_TRUE(m_canvas.sprites.calls.empty());
+
+    m_context.items = &items;
+    m_context.text = &text;
+    struct Case {
+        const char* name;
+        std::uint8_t flags;
+        float v0, v1;
+    };
+    // Icons are stored upside down: drawn flipped unless the flip bit is set.
+    for (const Case& c : {Case{"plain", 0, 0.3f, 0.2f}, Case{"flip bit", SlicedSprite::kFlipVertical, 0.2f, 0.3f}}) {
+        m_canvas.sprites.calls.clear();
+        text.draws.clear();
+        m_graphic.m_sprite.flags = c.flags;
+        EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Ready) << c.name;
+        const auto& draw = OnlyDraw();
+        ASSERT_EQ(draw.kind, Kind::Stretched) << c.name;
+        EXPECT_FLOAT_EQ(draw.v0, c.v0) << c.name;
+        EXPECT_FLOAT_EQ(draw.v1, c.v1) << c.name;
+        ASSERT_EQ(text.draws.size(), 1u) << c.name;
+        EXPECT_EQ(text.draws[0].text, "12K");
+        EXPECT_EQ(text.draws[0].fontId, 3) << "the first standard font";
+        EXPECT_EQ(text.draws[0].colour, 0xFFFFFFC8u) << "white at the component's alpha";
+        EXPECT_TRUE(text.draws[0].shadow);
+        EXPECT_EQ(text.draws[0].shadowColour, 0x000001FFu);
+        EXPECT_EQ(text.draws[0].x, 5);
+        EXPECT_EQ(text.draws[0].y, 6);
+        EXPECT_EQ(text.draws[0].picturesBefore, m_canvas.sprites.calls.size()) << "the amount goes over the icon";
+    }
+    ASSERT_FALSE(items.requests.empty());
+    EXPECT_EQ(items.requests[0].itemId, 995);
+    EXPECT_EQ(items.requests[0].width, 100) << "at the component's size";
+    EXPECT_EQ(items.requests[0].height, 20);
+    EXPECT_EQ(items.uses, (std::vector<std::int64_t>{995})) << "one new rendering recorded";
+
+    // Another item drops the old icon: nothing is drawn until the new one is there.
+    items.iconsReady = false;
+    m_graphic.SetItem(996, 0);
+    m_canvas.sprites.calls.clear();
+    text.draws.clear();
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Pending);
+    EXPECT_TRUE(m_canvas.sprites.calls.empty());
+    EXPECT_TRUE(text.draws.empty());
+    items.iconsReady = true;
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Ready);
+    EXPECT_EQ(OnlyDraw().kind, Kind::Stretched);
+    EXPECT_TRUE(text.draws.empty()) << "an empty amount text draws nothing";
+    EXPECT_EQ(items.uses, (std::vector<std::int64_t>{995, 996}));
+
+    // Icons from the renderer's icon target are not drawn here.
+    m_canvas.sprites.calls.clear();
+    m_graphic.m_sprite.flags = Graphic::kIconFromTarget;
+    m_graphic.DrawContent(m_context, 5, 6);
+    EXPECT_TRUE(m_canvas.sprites.calls.empty());
+}
+
 TEST(WebImageTest, ProxyCredentialsGoWithTheRequest)
 {
     FakeWebServices web;

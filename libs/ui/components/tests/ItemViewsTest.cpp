@@ -5,6 +5,8 @@
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetFakes.h"
 
+#include "core/io/ByteWriter.h"
+
 #include <gtest/gtest.h>
 
 namespace kor::ui {
@@ -30,7 +32,12 @@ public:
 
 class RecordingItemSide final : public ItemViewSide {
 public:
-    bool GetMenuName(std::int32_t, std::int64_t, std::string&) override { return false; }
+    bool GetMenuName(std::int32_t itemId, std::int64_t amount, std::string& out) override
+    {
+        out = "item " + std::to_string(itemId) + " x" + std::to_string(amount);
+        return true;
+    }
+    std::int32_t GetStandardFontId(std::size_t slot) const override { return slot == 0 ? 7 : -1; }
     bool RequestItemIcon(ItemIconHolder& holder, std::int32_t itemId, std::int64_t, std::int32_t, std::int32_t,
                          bool playerAppearance) override
     {
@@ -106,6 +113,19 @@ TEST(ItemViewsTest, AmountTextAndIconBookkeeping)
     }
 }
 
+TEST(ItemViewsTest, TextsAnswerTheirItemsMenuName)
+{
+    RecordingItemSide side;
+    Text text;
+    std::string name = "kept";
+    EXPECT_FALSE(text.GetItemMenuName(side, name)) << "no item";
+    EXPECT_EQ(name, "kept");
+    text.m_itemId = 995;
+    text.m_itemAmount = 3;
+    EXPECT_TRUE(text.GetItemMenuName(side, name));
+    EXPECT_EQ(name, "item 995 x3");
+}
+
 class ScriptedImageSource final : public GraphicImageSource {
 public:
     SpriteLoad LoadFirstImage(LoadedImage& out) override
@@ -160,6 +180,36 @@ TEST(ImageGraphicTest, LoadsUntilItHasAPictureAndDrawsItCentred)
     graphic.m_changed = false;
     graphic.SetGraphicSource(0);
     EXPECT_FALSE(graphic.m_changed);
+}
+
+TEST(ImageGraphicTest, IsMadeForContentKind1339AndDecodesTheGraphicRecord)
+{
+    ScriptedImageSource source;
+    const ComponentCreator previous = RegisterContentKindClass(1339, nullptr);
+    RegisterImageGraphicClass(&source);
+    const kor::shared_ptr<Component> made = CreateComponent({}, 5, 1339);
+    auto* graphic = dynamic_cast<ImageGraphic*>(made.Get());
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_NE(graphic->m_flags & Component::kFlagPassThrough, 0);
+    EXPECT_EQ(graphic->GetType(), 3);
+    EXPECT_EQ(graphic->GetContentType(), 1339);
+    EXPECT_EQ(dynamic_cast<ImageGraphic*>(CreateComponent({}, 4, 1339).Get()), nullptr) << "kind 1339 is a graphic's";
+
+    io::ByteWriter out;
+    testing::WriteSprite(out, {.spriteId = 812, .transparency = 55, .tint = 0x405060});
+    const auto written = out.Written();
+    io::ByteReader reader(written.data(), written.size());
+    graphic->Decode(reader, 6);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(graphic->GetGraphicId(), 812);
+    EXPECT_EQ(graphic->m_colour, 0x405060u);
+    EXPECT_EQ(graphic->m_alpha, 200);
+    EXPECT_FALSE(graphic->m_changed) << "decoding is not a change";
+    graphic->UpdateInput();
+    EXPECT_EQ(source.attempts, 1) << "its picture comes from the registered source";
+    RegisterImageGraphicClass(nullptr);
+    RegisterContentKindClass(1339, previous);
 }
 
 }  // namespace
