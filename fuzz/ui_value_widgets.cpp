@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -79,7 +80,7 @@ class AnyText final : public ui::InterfaceTextDrawer {
 public:
     bool IsFontReady(std::int32_t) const override { return true; }
     void DrawTextInBox(const ui::TextStyle&, std::string_view, std::uint32_t, std::int32_t, std::int32_t,
-                       std::int32_t, std::int32_t) override
+                       std::int32_t, std::int32_t, std::optional<std::int32_t>) override
     {
     }
 };

@@ -103,10 +103,10 @@ public:
 
     // Value control (kind 1).
     Kind GetKind() const override { return Kind::Toggle; }
-    bool HasChange() const { return m_valueState == kWidgetClicked; }
-    void AcknowledgeChange() { m_valueState = kWidgetAcknowledged; }
+    bool HasChange() const override { return m_valueState == kWidgetClicked; }
+    void AcknowledgeChange() override { m_valueState = kWidgetAcknowledged; }
     std::int32_t GetPreviousValue() const { return m_press.checked ? 0 : 1; }
-    std::int32_t GetValue() const { return m_press.checked ? 1 : 0; }
+    std::int32_t GetValue() const override { return m_press.checked ? 1 : 0; }
 
     // The label's box at (x, y): the component's box, inset by the text-area offsets (255: the
     // sprite's edge) when there is a sprite.
@@ -157,10 +157,10 @@ public:
     bool HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 
     Kind GetKind() const override { return Kind::Toggle; }
-    bool HasChange() const { return m_valueState == kWidgetClicked; }
-    void AcknowledgeChange() { m_valueState = kWidgetAcknowledged; }
+    bool HasChange() const override { return m_valueState == kWidgetClicked; }
+    void AcknowledgeChange() override { m_valueState = kWidgetAcknowledged; }
     std::int32_t GetPreviousValue() const { return m_press.checked ? 0 : 1; }
-    std::int32_t GetValue() const { return m_press.checked ? 1 : 0; }
+    std::int32_t GetValue() const override { return m_press.checked ? 1 : 0; }
 
     // The box side (box size, or the height when 0) and the text area (x, width) at x.
     std::int32_t GetBoxSize() const { return m_boxSize != 0 ? m_boxSize : m_height; }
@@ -214,11 +214,11 @@ public:
 
     // Value control (kind 2).
     Kind GetKind() const override { return Kind::Range; }
-    bool HasChange() const { return m_selected != m_acknowledged; }
-    void AcknowledgeChange() { m_acknowledged = m_selected; }
+    bool HasChange() const override { return m_selected != m_acknowledged; }
+    void AcknowledgeChange() override { m_acknowledged = m_selected; }
     bool GetPreviousValue() const { return true; }
-    std::int32_t GetValue() const { return EntryIdAt(m_acknowledged); }
-    std::int32_t GetNewValue() const { return EntryIdAt(m_selected); }
+    std::int32_t GetValue() const override { return EntryIdAt(m_acknowledged); }
+    std::int32_t GetNewValue() const override { return EntryIdAt(m_selected); }
 
     struct Geometry {
         std::int32_t contentX, contentY, contentWidth, contentHeight;  // absolute
