@@ -73,11 +73,12 @@ public:
         std::size_t kept = 0;
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             Entry& entry = m_entries[i];
-            auto component = entry.component.Lock();
-            if (!component)
+            // Only a due entry needs its component held; the others only ask whether it is alive.
+            if (entry.component.Expired())
                 continue;
             if (--entry.delay <= 0) {
-                due(entry, component);
+                if (auto component = entry.component.Lock())
+                    due(entry, component);
                 continue;
             }
             if (kept != i)

@@ -12,7 +12,22 @@
 #include <utility>
 
 namespace kor::ui {
+
 namespace {
+
+// Runs one input step at the widget's origin, as the manager's replay of an option does; a widget
+// without a size is given 1 x 1 for the step so the press lands inside it.
+template <class Widget>
+void PressAtOrigin(Widget& widget, const WidgetInput& press)
+{
+    const std::int32_t width = widget.m_width;
+    const std::int32_t height = widget.m_height;
+    widget.m_width = std::max(width, 1);
+    widget.m_height = std::max(height, 1);
+    widget.HandleInput(press, 0, 0);
+    widget.m_width = width;
+    widget.m_height = height;
+}
 
 LinkedObjectSide* g_linkedObjectSide = nullptr;
 
@@ -127,18 +142,11 @@ bool ButtonBase::AreResourcesReady() const
         return m_valueState != kWidgetPressed;
     // Kept as the interface manager relies on it: asking performs a whole press (deferred options
     // are replayed through here). The component is never made const.
-    auto& self = const_cast<ButtonBase&>(*this);
     WidgetInput press;
     press.pressedNow = true;
     press.held = true;
     press.hovered = true;
-    const std::int32_t width = m_width;
-    const std::int32_t height = m_height;
-    self.m_width = std::max(width, 1);
-    self.m_height = std::max(height, 1);
-    self.HandleInput(press, 0, 0);
-    self.m_width = width;
-    self.m_height = height;
+    PressAtOrigin(const_cast<ButtonBase&>(*this), press);
     return m_valueState == kWidgetClicked;
 }
 
@@ -356,17 +364,10 @@ bool CheckBox::AreResourcesReady() const
     if (m_valueState != kWidgetIdle)
         return true;
     // As the button: asking performs a press (pressed in this frame, not held).
-    auto& self = const_cast<CheckBox&>(*this);
     WidgetInput press;
     press.pressedNow = true;
     press.hovered = true;
-    const std::int32_t width = m_width;
-    const std::int32_t height = m_height;
-    self.m_width = std::max(width, 1);
-    self.m_height = std::max(height, 1);
-    self.HandleInput(press, 0, 0);
-    self.m_width = width;
-    self.m_height = height;
+    PressAtOrigin(const_cast<CheckBox&>(*this), press);
     return m_valueState == kWidgetClicked;
 }
 
