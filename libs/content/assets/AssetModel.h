@@ -37,6 +37,8 @@ public:
     virtual std::uint8_t GetLevel() const = 0;
 
     virtual void Decode(ModelRecord& record) = 0;
+    // The model ids the model is built from (kept with the model).
+    virtual void SetModelIds(std::span<const std::int32_t> ids) = 0;
     virtual void Scale(float x, float y, float z) = 0;
     virtual void Rotate(const math::Quaternion& rotation) = 0;
     virtual void Translate(const math::Vector3& offset) = 0;

@@ -101,6 +101,19 @@ namespace kor::util {
 struct AsyncModel {
     shared_ptr<graphics::AssetModel> resource;
     shared_ptr<graphics::ModelBuildTask> task;
+
+    // Takes the model and drops the task.
+    void Set(shared_ptr<graphics::AssetModel> model)
+    {
+        resource = std::move(model);
+        task.Reset();
+    }
+    // Drops the model and the task.
+    void Reset()
+    {
+        resource.Reset();
+        task.Reset();
+    }
 };
 
 class AsyncResource {

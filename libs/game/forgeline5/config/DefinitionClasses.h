@@ -2,6 +2,7 @@
 
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/AchievementType.h"
+#include "game/forgeline5/config/BodyKitType.h"
 #include "game/forgeline5/config/CursorType.h"
 #include "game/forgeline5/config/DbTypes.h"
 #include "game/forgeline5/config/Definition.h"
@@ -11,6 +12,7 @@
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/config/SkyBoxType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 
 #include <cstdint>
@@ -31,8 +33,6 @@ class ScriptVarType;
         const LoadResult& Decode(io::ByteReader&, std::uint8_t) override { return LoadResult::Ready(); } \
     }
 
-KOR_STAND_IN_DEFINITION(BodyKitType);           // 3
-KOR_STAND_IN_DEFINITION(Type29Definition);      // 29
 
 #undef KOR_STAND_IN_DEFINITION
 
@@ -109,7 +109,7 @@ KOR_OBJECT_POOL_TRAITS(kor::config::EnumType, 128, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::ParamType, 640, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::EffectAnimType, 256, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::ParamRecordType, 7168, true);
-KOR_OBJECT_POOL_TRAITS(kor::config::Type29Definition, 16, true);
+KOR_OBJECT_POOL_TRAITS(kor::config::SkyBoxType, 16, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::LightType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::MapSceneType, 32, true);
 KOR_OBJECT_POOL_TRAITS(kor::config::QuestType, 128, true);

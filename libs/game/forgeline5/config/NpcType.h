@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/LargeDefinitionList.h"
+#include "game/forgeline5/config/ModelCache.h"
 #include "game/forgeline5/config/StateOverrides.h"
 
 #include <array>
@@ -123,12 +124,28 @@ public:
 };
 
 // The NPC list (config type 9): the large list over NpcType. Its full-content flag keeps the
-// options of opcodes 150 to 154. The body and head model caches come with model building.
+// options of opcodes 150 to 154. It keeps the finished body and head models, cleared and aged
+// with the list.
 class NpcTypeList final : public LargeDefinitionList<NpcType> {
 public:
     static constexpr std::int32_t kLruCapacity = 128;
+    static constexpr std::int32_t kBodyModelCapacity = 128;
+    static constexpr std::int32_t kHeadModelCapacity = 16;
 
-    using LargeDefinitionList::LargeDefinitionList;
+    template <class... Args>
+    explicit NpcTypeList(Args&&... args)
+        : LargeDefinitionList(std::forward<Args>(args)...),
+          m_bodyModels(AddObjectCache(std::make_unique<ModelCache>(kBodyModelCapacity))),
+          m_headModels(AddObjectCache(std::make_unique<ModelCache>(kHeadModelCapacity)))
+    {
+    }
+
+    ModelCache& GetBodyModels() { return m_bodyModels; }
+    ModelCache& GetHeadModels() { return m_headModels; }
+
+private:
+    ModelCache& m_bodyModels;
+    ModelCache& m_headModels;
 };
 
 // Shared by the NPC and scenery decoders: a count byte, then that many pairs of u16 into from and to.

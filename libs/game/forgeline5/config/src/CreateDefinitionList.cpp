@@ -86,6 +86,14 @@ std::unique_ptr<DefinitionList> CreateSequenceList(const CreatorContext& c, std:
     return std::make_unique<SeqTypeList>(c.game, c.language, c.content, c.archive, c.type, setup, masks);
 }
 
+// The sky box list keeps the sky box models.
+std::unique_ptr<DefinitionList> CreateSkyBoxList(const CreatorContext& c, std::int32_t capacity, ListKind)
+{
+    auto list = std::make_unique<SkyBoxTypeList>(c.game, c.language, c.content, c.archive, c.type);
+    InstallDefinitionPolicy<SkyBoxType>(*list, c.policy, capacity);
+    return list;
+}
+
 // The NPC and scenery lists install their own policies (the full-content flag is the manager's, set).
 template <class List>
 std::unique_ptr<DefinitionList> CreateLargeList(const CreatorContext& c, std::int32_t capacity, ListKind)
@@ -121,7 +129,7 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(12, 20, SeqTypeList::kLruCapacity, ListKind::Ordinary, &CreateSequenceList);
     set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);
     set(26, 22, 128, ListKind::Ordinary, &CreateListOf<ParamRecordType>);
-    set(29, 2, 4, ListKind::SideTiny, &CreateListOf<Type29Definition>);
+    set(29, 2, 4, ListKind::Ordinary, &CreateSkyBoxList);
     set(31, 2, 32, ListKind::Ordinary, &CreateListOf<LightType>);
     set(32, 2, 64, ListKind::Ordinary, &CreateListOf<MovementAnimType>);
     set(33, 2, 64, ListKind::Ordinary, &CreateListOf<CursorType>);

@@ -239,7 +239,7 @@ TEST(DefinitionPoolTest, FirstBlocksAndCounts)
         {FirstBlockOf<FloorOverlayType>(), 128},  {FirstBlockOf<InventoryType>(), 32},
         {FirstBlockOf<EnumType>(), 128},          {FirstBlockOf<ParamType>(), 640},
         {FirstBlockOf<EffectAnimType>(), 256},    {FirstBlockOf<ParamRecordType>(), 7168},
-        {FirstBlockOf<Type29Definition>(), 16},   {FirstBlockOf<LightType>(), 32},
+        {FirstBlockOf<SkyBoxType>(), 16},   {FirstBlockOf<LightType>(), 32},
         {FirstBlockOf<MovementAnimType>(), 96},   {FirstBlockOf<CursorType>(), 64},
         {FirstBlockOf<MapSceneType>(), 32},   {FirstBlockOf<QuestType>(), 128},
         {FirstBlockOf<MapElementType>(), 512},    {FirstBlockOf<DbTableType>(), 4},

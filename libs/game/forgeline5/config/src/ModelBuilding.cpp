@@ -1,0 +1,142 @@
+#include "game/forgeline5/config/ModelBuilding.h"
+
+#include "content/assets/AssetGpu.h"
+#include "content/kx5/Kx5Client.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+
+namespace kor::config {
+namespace {
+
+constexpr std::uint8_t kModelRecordPriority = 1;
+
+// Keeps a fetched record's bytes alive for the task that decodes them.
+struct ModelRecordBytes final : AssetObject {
+    Kx5BufferRef buffer;
+};
+
+void CopyPaletteSlots(const std::array<GameplayDefaults::PaletteSlot, 10>& palettes,
+                      std::span<const std::uint8_t> choices, graphics::ReplacementSlots& slots)
+{
+    slots.selected.assign(choices.begin(), choices.end());
+    for (std::size_t j = 0; j < graphics::ReplacementSlots::kSlots; ++j) {
+        slots.slots[j].clear();
+        for (const GameplayDefaults::PaletteTarget& target : palettes[j]) {
+            graphics::ReplacementSource source;
+            source.source = static_cast<std::uint16_t>(target.target);
+            source.replacements = CopyValues<std::uint16_t>(target.palette);
+            slots.slots[j].push_back(std::move(source));
+        }
+    }
+}
+
+}  // namespace
+
+const LoadResult& Kx5ModelContent::Ensure(std::int32_t modelId)
+{
+    return m_client.EnsureGroup(m_archive, static_cast<std::uint32_t>(modelId), kModelRecordPriority);
+}
+
+bool Kx5ModelContent::Fetch(std::int32_t modelId, graphics::ModelRecord& out)
+{
+    Kx5BufferRef buffer;
+    const LoadResult& result = m_client.GetGroup(buffer, m_archive, static_cast<std::uint32_t>(modelId), 0,
+                                                 kModelRecordPriority, 1, false, false);
+    if (!result.IsReady() || !buffer)
+        return false;
+    auto bytes = MakeShared<ModelRecordBytes>();
+    bytes->buffer = buffer;
+    out.data = buffer->Data();
+    out.length = buffer->Size();
+    out.position = 0;
+    out.owner = std::move(bytes);
+    return true;
+}
+
+const LoadResult* CheckModelSlot(util::AsyncModel& slot)
+{
+    if (util::AsyncResource::Poll(slot))
+        return &LoadResult::Ready();
+    if (slot.resource || slot.task)
+        return &LoadResult::Pending();
+    return nullptr;
+}
+
+bool IsReadyToBuild(const ModelBuildContext& context)
+{
+    return context.pool->GetGpu().HasLiveContext() && context.renderer->AreMaterialsReady();
+}
+
+const LoadResult& GatherModelRecords(ModelContentSource& content, std::span<const std::int32_t> ids,
+                                     MissingRecord missing, std::vector<graphics::ModelRecord>& records,
+                                     bool& nothingToBuild)
+{
+    records.clear();
+    nothingToBuild = true;
+    bool waiting = false;
+    for (const std::int32_t id : ids) {
+        if (id == -1)
+            continue;
+        nothingToBuild = false;
+        const LoadResult& answer = content.Ensure(id);
+        if (answer.IsFailed() && missing == MissingRecord::Fails)
+            return LoadResult::Failed();
+        if (!answer.IsReady())
+            waiting = true;
+    }
+    if (nothingToBuild)
+        return LoadResult::Ready();
+    if (waiting)
+        return LoadResult::Pending();
+    for (const std::int32_t id : ids) {
+        if (id == -1)
+            continue;
+        graphics::ModelRecord record;
+        if (!content.Fetch(id, record)) {
+            records.clear();
+            return LoadResult::Pending();
+        }
+        records.push_back(std::move(record));
+    }
+    return LoadResult::Ready();
+}
+
+shared_ptr<graphics::ModelBuildTask> MakeModelBuildTask(const ModelBuildContext& context,
+                                                        std::span<const std::int32_t> ids, std::int32_t priority,
+                                                        std::uint8_t level, std::uint8_t prepareTextures,
+                                                        std::vector<graphics::ModelRecord> records)
+{
+    shared_ptr<graphics::AssetModel> model = context.renderer->CreateModel();
+    if (model)
+        model->SetModelIds(ids);
+    return MakeSharedPooled<graphics::ModelBuildTask>(priority, level, prepareTextures, context.renderer,
+                                                      std::move(records), std::move(model));
+}
+
+const LoadResult& SubmitModelBuild(const ModelBuildContext& context, const shared_ptr<graphics::ModelBuildTask>& task,
+                                   util::AsyncModel& slot)
+{
+    context.pool->Submit(task);
+    slot.resource = task->m_model;
+    slot.task = task;
+    return util::AsyncResource::Poll(slot) ? LoadResult::Ready() : LoadResult::Pending();
+}
+
+void CopyPalettes(const GameplayDefaults& defaults, std::span<const std::uint8_t> colourChoices,
+                  std::span<const std::uint8_t> materialChoices, graphics::ModelBuildRequest& request)
+{
+    if (!colourChoices.empty())
+        CopyPaletteSlots(defaults.colourPalettes, colourChoices, request.colourSlots);
+    if (!materialChoices.empty())
+        CopyPaletteSlots(defaults.materialPalettes, materialChoices, request.textureSlots);
+}
+
+void SetRequestTint(graphics::ModelBuildRequest& request, std::uint8_t hue, std::uint8_t saturation,
+                    std::uint8_t lightness, std::uint8_t weight)
+{
+    request.blendHue = static_cast<std::int8_t>(hue);
+    request.blendSaturation = static_cast<std::int8_t>(saturation);
+    request.blendLightness = static_cast<std::int8_t>(lightness);
+    request.blendWeight = weight;
+}
+
+}  // namespace kor::config
