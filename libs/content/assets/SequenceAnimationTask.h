@@ -29,6 +29,23 @@ public:
     virtual void BuildFrames(const std::vector<shared_ptr<AssetObject>>& frameSets,
                              const std::vector<std::int32_t>& frameCounts,
                              const std::vector<SequenceFrameRecord>& frameRecords) = 0;
+    // Builds the animation from a sequence's staged frames (one per frame, empty where a frame
+    // set lacks the frame) with their durations, for the requesting model's context, with the
+    // skeletal clip and its variant (empty and absent without a clip).
+    virtual void BuildStaged(const std::vector<shared_ptr<AssetObject>>& frames, const std::vector<std::int32_t>& durations,
+                             const shared_ptr<AssetObject>& modelContext, const shared_ptr<AssetObject>& clip,
+                             std::optional<std::int8_t> variant) = 0;
+    // Any thread. Whether a build has filled the animation.
+    virtual bool IsLoaded() const = 0;
+};
+
+// What a sequence hands over once it has staged its frames (moved into the request).
+struct StagedSequence {
+    std::vector<shared_ptr<AssetObject>> frames;
+    std::vector<std::int32_t> durations;
+    shared_ptr<AssetObject> modelContext;
+    shared_ptr<AssetObject> clip;
+    std::optional<std::int8_t> variant;
 };
 
 struct SequenceAnimationRequest final : AssetObject {
@@ -39,6 +56,9 @@ struct SequenceAnimationRequest final : AssetObject {
     std::vector<SequenceFrameRecord> frameRecords;
     shared_ptr<AssetObject> skeleton;  // empty for sequences without one
     std::optional<std::uint8_t> skeletonOption;
+    // Set for a request made from staged frames: the build takes them instead of the frame sets.
+    bool staged = false;
+    StagedSequence stagedSequence;
 };
 
 // The pooled result: the filled animation resource.
@@ -60,6 +80,9 @@ public:
                           std::vector<shared_ptr<AssetObject>> frameSets, std::vector<std::int32_t> frameCounts,
                           const std::vector<SequenceFrameRecord>& definitionRecords, shared_ptr<AssetObject> skeleton,
                           std::optional<std::uint8_t> option);
+
+    // Main thread. A build of the staged frames of a sequence.
+    SequenceAnimationTask(std::int32_t priority, shared_ptr<SequenceAnimationTarget> target, StagedSequence staged);
 
     const LoadResult& Prepare(Kx5Client* contentClient, config::DefinitionManager* definitions) override;
     shared_ptr<AssetWorkItem> CreateWork() override;

@@ -24,6 +24,15 @@ public:
             m_workResult.Reset();
             return LoadResult::Ready();
         }
+        if (request->staged) {
+            const StagedSequence& staged = request->stagedSequence;
+            request->target->BuildStaged(staged.frames, staged.durations, staged.modelContext, staged.clip,
+                                         staged.variant);
+            shared_ptr<SequenceAnimationResult> result = ObjectPool<SequenceAnimationResult>::MakeShared();
+            result->target = request->target;
+            m_workResult = std::move(result);
+            return LoadResult::Ready();
+        }
         const std::vector<shared_ptr<AssetObject>> frameSets = request->frameSets;
         const std::vector<std::int32_t> frameCounts = request->frameCounts;
         const shared_ptr<AssetObject> skeleton = request->skeleton;
@@ -67,6 +76,15 @@ SequenceAnimationTask::SequenceAnimationTask(std::int32_t priority, shared_ptr<S
     m_request->frameRecords = definitionRecords;
     m_request->skeleton = std::move(skeleton);
     m_request->skeletonOption = option;
+}
+
+SequenceAnimationTask::SequenceAnimationTask(std::int32_t priority, shared_ptr<SequenceAnimationTarget> target,
+                                             StagedSequence staged)
+    : AssetTask(kAssetKindSequenceAnimation, priority), m_request(MakeShared<SequenceAnimationRequest>())
+{
+    m_request->target = std::move(target);
+    m_request->staged = true;
+    m_request->stagedSequence = std::move(staged);
 }
 
 const LoadResult& SequenceAnimationTask::Prepare(Kx5Client*, config::DefinitionManager*)

@@ -193,6 +193,7 @@ void RecordingAnimation::SetFrameSets(const std::vector<shared_ptr<AssetObject>>
                                       const std::vector<std::int32_t>& frameCounts,
                                       const std::vector<std::int32_t>& firstFrames)
 {
+    m_loaded = true;
     m_log->Add("animation.SetFrameSets(" + std::to_string(frameSets.size()) + "," + ListText(frameCounts) + "," +
                ListText(firstFrames) + ")");
 }
@@ -207,8 +208,22 @@ void RecordingAnimation::BuildFrames(const std::vector<shared_ptr<AssetObject>>&
                                      const std::vector<std::int32_t>& frameCounts,
                                      const std::vector<game::SequenceFrameRecord>& frameRecords)
 {
+    m_loaded = true;
     m_log->Add("animation.BuildFrames(" + std::to_string(frameSets.size()) + "," + ListText(frameCounts) + "," +
                std::to_string(frameRecords.size()) + ")");
+}
+
+void RecordingAnimation::BuildStaged(const std::vector<shared_ptr<AssetObject>>& frames,
+                                     const std::vector<std::int32_t>& durations, const shared_ptr<AssetObject>& modelContext,
+                                     const shared_ptr<AssetObject>& clip, std::optional<std::int8_t> variant)
+{
+    std::size_t present = 0;
+    for (const auto& frame : frames)
+        present += frame ? 1 : 0;
+    m_log->Add("animation.BuildStaged(" + std::to_string(frames.size()) + "," + std::to_string(present) + "," +
+               ListText(durations) + "," + (modelContext ? "context" : "none") + "," + (clip ? "clip" : "none") + "," +
+               (variant ? std::to_string(*variant) : std::string("none")) + ")");
+    m_loaded = true;
 }
 
 }  // namespace kor::testing

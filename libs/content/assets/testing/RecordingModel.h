@@ -135,9 +135,14 @@ public:
     void BuildFrames(const std::vector<shared_ptr<AssetObject>>& frameSets,
                      const std::vector<std::int32_t>& frameCounts,
                      const std::vector<game::SequenceFrameRecord>& frameRecords) override;
+    void BuildStaged(const std::vector<shared_ptr<AssetObject>>& frames, const std::vector<std::int32_t>& durations,
+                     const shared_ptr<AssetObject>& modelContext, const shared_ptr<AssetObject>& clip,
+                     std::optional<std::int8_t> variant) override;
+    bool IsLoaded() const override { return m_loaded.load(); }
 
 private:
     std::shared_ptr<CallLog> m_log;
+    std::atomic<bool> m_loaded{false};
 };
 
 }  // namespace kor::testing

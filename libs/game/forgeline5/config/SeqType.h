@@ -4,8 +4,10 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/LargeDefinitionList.h"
+#include "game/forgeline5/config/SequenceResources.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kor::config {
@@ -28,6 +30,8 @@ struct SeqFrameSounds {
 class SeqType : public Definition {
 public:
     SeqType(DefinitionList* owner, std::int32_t id) : Definition(owner, id) {}
+    // Waits for the bake jobs of the sequence's resources.
+    ~SeqType() override;
 
     // Ready for every opcode but 24 while the mask list answers Pending for the mask: then Pending
     // (the record is decoded again later).
@@ -56,6 +60,8 @@ public:
     std::int32_t GetReplayMode() const { return m_replayMode; }
     const shared_ptr<SeqFrameSounds>& GetFrameSounds() const { return m_sounds; }
     std::int32_t GetVariant() const { return m_variant; }
+    // The sequence's animations and their loads (made on first use). Main thread.
+    SequenceResources& GetResources() const;
 
 private:
     SeqFrameSounds& Sounds();
@@ -78,10 +84,11 @@ private:
     std::int32_t m_replayMode = 2;
     shared_ptr<SeqFrameSounds> m_sounds;
     std::int32_t m_variant = -1;
+    mutable std::unique_ptr<SequenceResources> m_resources;
 };
 
 // The sequence list: the large list over SeqType, with the mask list (config type 77) its records'
-// opcode 24 reads from. Its two resource caches come as derived-object caches.
+// opcode 24 reads from, and the frame-set groups and skeletal clips shared by its sequences.
 class SeqTypeList final : public LargeDefinitionList<SeqType> {
 public:
     // Policy values: 256 for the bounded cache.
@@ -90,16 +97,20 @@ public:
     SeqTypeList(const GameRecord* game, const LanguageRecord* language, Kx5Client& content,
                 const ArchiveDescriptor& archive, const TypeDescriptor& type, const Setup& setup,
                 DefinitionList* maskList)
-        : LargeDefinitionList(game, language, content, archive, type, setup), m_maskList(maskList)
+        : LargeDefinitionList(game, language, content, archive, type, setup), m_maskList(maskList),
+          m_resources(AddObjectCache(std::make_unique<SequenceListResources>()))
     {
     }
 
     // The mask list's answer for id; Failed without a mask list (or one of another class).
     const shared_ptr<AnimMaskType>& GetMask(std::int32_t id, const LoadResult** status) const;
     DefinitionList* GetMaskList() const { return m_maskList; }
+    // The frame-set groups and skeletal clips the sequences load from.
+    SequenceListResources& GetResources() { return m_resources; }
 
 private:
     DefinitionList* m_maskList;
+    SequenceListResources& m_resources;
 };
 
 }  // namespace kor::config
