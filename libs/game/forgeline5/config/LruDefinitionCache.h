@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/kx5/Kx5Buffer.h"
+#include "core/io/ByteReader.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/LruCache.h"

@@ -4,6 +4,7 @@
 #include "content/assets/SequenceAnimationTask.h"
 #include "content/kx5/LoadResult.h"
 #include "core/LruCache.h"
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/LargeDefinitionList.h"
 
@@ -217,3 +218,6 @@ const LoadResult& GetSequenceAnimation(const SeqType& sequence, AssetWorkerPool&
                                        std::optional<std::uint8_t> requestedVariant);
 
 }  // namespace kor::config
+
+// Baked frames come from a pool whose first block holds 20,480.
+KOR_OBJECT_POOL_TRAITS(kor::game::BakedFrame, 20480, true);

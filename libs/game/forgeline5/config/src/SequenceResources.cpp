@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 
-KOR_OBJECT_POOL_TRAITS(kor::game::BakedFrame, 20480, true);
-
 namespace kor::util {
 
 bool AsyncAnimation::Poll()

@@ -1,5 +1,7 @@
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
 
+#include "content/kx5/Kx5Buffer.h"
+
 namespace kor::testing {
 
 FakeModelContent::Answer FakeModelContent::AnswerOf(std::int32_t modelId) const
