@@ -3,8 +3,10 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/ModelBuildTask.h"
 #include "content/kx5/ArchiveDescriptor.h"
+#include "content/kx5/Kx5Buffer.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/StateOverrides.h"
 
 #include <cstdint>
 #include <span>
@@ -44,6 +46,9 @@ private:
     Kx5Client& m_client;
     const ArchiveDescriptor& m_archive;
 };
+
+// A model record reading the buffer's bytes from the start; the record keeps the buffer alive.
+graphics::ModelRecord ModelRecordOf(const Kx5BufferRef& buffer);
 
 // What a builder builds with; every pointer must be set.
 struct ModelBuildContext {
@@ -98,6 +103,11 @@ void CopyPalettes(const GameplayDefaults& defaults, std::span<const std::uint8_t
 // Tint of a definition (hue, saturation, lightness, weight) into the request.
 void SetRequestTint(graphics::ModelBuildRequest& request, std::uint8_t hue, std::uint8_t saturation,
                     std::uint8_t lightness, std::uint8_t weight);
+
+// The state's replacement overrides that hold value, in order: from and to grow (with 65535) to
+// each entry's slot, which then takes the entry's pair. Negative slots are ignored.
+void ApplyReplacementOverrides(const std::vector<StateOverrides::Replacement>& overrides, std::int32_t value,
+                               std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to);
 
 // Copies of 16-bit arrays into the request's element type.
 template <class To, class From>

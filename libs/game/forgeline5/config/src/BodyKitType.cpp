@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionLists.h"
+#include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 
 namespace kor::config {
@@ -9,17 +10,8 @@ namespace {
 
 void ReadKitReplacements(io::ByteReader& reader, std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to)
 {
-    const std::uint8_t count = reader.ReadUInt8();
-    if (static_cast<std::size_t>(count) * 4 > reader.Remaining()) {
-        reader.MarkFailed();
-        return;
-    }
-    from.assign(count, 0);
-    to.assign(count, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        from[i] = reader.ReadUInt16();
-        to[i] = reader.ReadUInt16();
-    }
+    std::vector<std::uint8_t> unusedSlots;
+    ReadRecolourPairs(reader, from, to, unusedSlots);
 }
 
 // An effect's model held by the effect list's side cache.

@@ -26,22 +26,6 @@ std::vector<std::uint16_t> ReplacementsAtSlots(const std::vector<std::uint16_t>&
     return out;
 }
 
-void ApplyLocOverrides(const std::vector<StateOverrides::Replacement>& overrides, std::int32_t value,
-                    std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to)
-{
-    for (const StateOverrides::Replacement& entry : overrides) {
-        if (!LocOverrideApplies(entry.low, entry.high, value) || entry.slot < 0)
-            continue;
-        const auto size = static_cast<std::size_t>(entry.slot) + 1;
-        if (from.size() < size)
-            from.resize(size, kLocNoReplacement);
-        if (to.size() < size)
-            to.resize(size, kLocNoReplacement);
-        from[entry.slot] = static_cast<std::uint16_t>(entry.from);
-        to[entry.slot] = static_cast<std::uint16_t>(entry.to);
-    }
-}
-
 }  // namespace
 
 std::uint8_t ModelShapeOf(std::uint8_t shape)
@@ -110,8 +94,8 @@ const LoadResult& BuildLocModel(const LocType& loc, const ModelBuildContext& con
     request.retextureFrom = loc.retextureFrom;
     request.retextureTo = std::move(retextureTo);
     if (changed) {
-        ApplyLocOverrides(state.recolourOverrides, value, request.recolourFrom, request.recolourTo);
-        ApplyLocOverrides(state.retextureOverrides, value, request.retextureFrom, request.retextureTo);
+        ApplyReplacementOverrides(state.recolourOverrides, value, request.recolourFrom, request.recolourTo);
+        ApplyReplacementOverrides(state.retextureOverrides, value, request.retextureFrom, request.retextureTo);
     }
     request.lightness = loc.ambient;
     std::array<std::uint8_t, 4> tint = loc.tint;

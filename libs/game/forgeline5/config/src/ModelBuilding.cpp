@@ -36,6 +36,18 @@ const LoadResult& Kx5ModelContent::Ensure(std::int32_t modelId)
     return m_client.EnsureGroup(m_archive, static_cast<std::uint32_t>(modelId), kModelRecordPriority);
 }
 
+graphics::ModelRecord ModelRecordOf(const Kx5BufferRef& buffer)
+{
+    auto bytes = MakeShared<ModelRecordBytes>();
+    bytes->buffer = buffer;
+    graphics::ModelRecord record;
+    record.data = buffer->Data();
+    record.length = buffer->Size();
+    record.position = 0;
+    record.owner = std::move(bytes);
+    return record;
+}
+
 bool Kx5ModelContent::Fetch(std::int32_t modelId, graphics::ModelRecord& out)
 {
     Kx5BufferRef buffer;
@@ -43,12 +55,7 @@ bool Kx5ModelContent::Fetch(std::int32_t modelId, graphics::ModelRecord& out)
                                                  kModelRecordPriority, 1, false, false);
     if (!result.IsReady() || !buffer)
         return false;
-    auto bytes = MakeShared<ModelRecordBytes>();
-    bytes->buffer = buffer;
-    out.data = buffer->Data();
-    out.length = buffer->Size();
-    out.position = 0;
-    out.owner = std::move(bytes);
+    out = ModelRecordOf(buffer);
     return true;
 }
 
@@ -128,6 +135,23 @@ void CopyPalettes(const GameplayDefaults& defaults, std::span<const std::uint8_t
         CopyPaletteSlots(defaults.colourPalettes, colourChoices, request.colourSlots);
     if (!materialChoices.empty())
         CopyPaletteSlots(defaults.materialPalettes, materialChoices, request.textureSlots);
+}
+
+void ApplyReplacementOverrides(const std::vector<StateOverrides::Replacement>& overrides, std::int32_t value,
+                               std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to)
+{
+    constexpr std::uint16_t kNoReplacement = 0xFFFF;
+    for (const StateOverrides::Replacement& entry : overrides) {
+        if (entry.low > value || value > entry.high || entry.slot < 0)
+            continue;
+        const auto size = static_cast<std::size_t>(entry.slot) + 1;
+        if (from.size() < size)
+            from.resize(size, kNoReplacement);
+        if (to.size() < size)
+            to.resize(size, kNoReplacement);
+        from[entry.slot] = static_cast<std::uint16_t>(entry.from);
+        to[entry.slot] = static_cast<std::uint16_t>(entry.to);
+    }
 }
 
 void SetRequestTint(graphics::ModelBuildRequest& request, std::uint8_t hue, std::uint8_t saturation,

@@ -10,7 +10,6 @@ namespace kor::config {
 namespace {
 
 constexpr std::uint8_t kNpcModelLevel = 4;
-constexpr std::uint16_t kNpcNoReplacement = 0xFFFF;
 
 // Handed out, then incremented; one counter for body records and one for head records.
 std::int32_t s_nextBodySerial = 0;
@@ -46,23 +45,6 @@ std::vector<math::Vector3> NpcVectorsOf(const std::vector<std::array<float, 3>>&
     for (const auto& v : values)
         out.push_back(math::Vector3{v[0], v[1], v[2]});
     return out;
-}
-
-// from and to with the state's replacement overrides applied (grown with 65535 up to each slot).
-void ApplyReplacementOverrides(const std::vector<StateOverrides::Replacement>& overrides, std::int32_t value,
-                               std::vector<std::uint16_t>& from, std::vector<std::uint16_t>& to)
-{
-    for (const StateOverrides::Replacement& entry : overrides) {
-        if (!NpcOverrideApplies(entry, value) || entry.slot < 0)
-            continue;
-        const auto size = static_cast<std::size_t>(entry.slot) + 1;
-        if (from.size() < size)
-            from.resize(size, kNpcNoReplacement);
-        if (to.size() < size)
-            to.resize(size, kNpcNoReplacement);
-        from[entry.slot] = static_cast<std::uint16_t>(entry.from);
-        to[entry.slot] = static_cast<std::uint16_t>(entry.to);
-    }
 }
 
 const LoadResult& BuildNpcModelImpl(const NpcType& npc, bool head, const ModelBuildContext& context, util::AsyncModel& slot,

@@ -23,6 +23,7 @@ namespace kor::config::testing {
 class FakeKx5Client final : public Kx5Client {
 public:
     enum class Answer { Ready, Pending, Failed };
+    static const LoadResult& ResultOf(Answer answer);
     static constexpr std::uint32_t kAnyFile = std::numeric_limits<std::uint32_t>::max();
     static constexpr std::uint32_t kAlways = std::numeric_limits<std::uint32_t>::max();
 
@@ -103,7 +104,6 @@ private:
     const LoadResult& IndexAnswer(std::uint32_t archive);
     // Ready / Pending / Failed for a group or file, consuming one scripted ask; queues a Pending one.
     const LoadResult& ContentAnswer(std::uint32_t archive, std::uint32_t group, std::uint32_t file);
-    static const LoadResult& ResultOf(Answer answer);
 
     std::map<std::uint32_t, HeldArchive> m_archives;
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, Script> m_contentScripts;

@@ -13,15 +13,7 @@ FakeModelContent::Answer FakeModelContent::AnswerOf(std::int32_t modelId) const
 const LoadResult& FakeModelContent::Ensure(std::int32_t modelId)
 {
     m_calls.push_back("Ensure(" + std::to_string(modelId) + ")");
-    switch (AnswerOf(modelId)) {
-    case Answer::Ready:
-        return LoadResult::Ready();
-    case Answer::Pending:
-        return LoadResult::Pending();
-    case Answer::Failed:
-        break;
-    }
-    return LoadResult::Failed();
+    return config::testing::FakeKx5Client::ResultOf(AnswerOf(modelId));
 }
 
 bool FakeModelContent::Fetch(std::int32_t modelId, graphics::ModelRecord& out)
@@ -33,16 +25,7 @@ bool FakeModelContent::Fetch(std::int32_t modelId, graphics::ModelRecord& out)
     std::uint8_t bytes[kBytes];
     for (std::size_t i = 0; i < kBytes; ++i)
         bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(modelId) >> (8 * i));
-    Kx5BufferRef buffer = MakeKx5Buffer(std::span<const std::uint8_t>(bytes, kBytes));
-    struct Holder final : AssetObject {
-        Kx5BufferRef buffer;
-    };
-    auto holder = MakeShared<Holder>();
-    holder->buffer = buffer;
-    out.data = buffer->Data();
-    out.length = buffer->Size();
-    out.position = 0;
-    out.owner = std::move(holder);
+    out = config::ModelRecordOf(MakeKx5Buffer(std::span<const std::uint8_t>(bytes, kBytes)));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "content/assets/testing/FakeAssetGpu.h"
 #include "content/assets/testing/RecordingModel.h"
 #include "game/forgeline5/config/ModelBuilding.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace kor::testing {
 
 class FakeModelContent final : public config::ModelContentSource {
 public:
-    enum class Answer : std::uint8_t { Ready, Pending, Failed };
+    using Answer = config::testing::FakeKx5Client::Answer;
 
     // Ids without an answer are Ready.
     void SetAnswer(std::int32_t modelId, Answer answer) { m_answers[modelId] = answer; }
