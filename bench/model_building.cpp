@@ -13,6 +13,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -96,10 +97,12 @@ void BM_KorPoolBake(benchmark::State& state)
         kor::util::AsyncAnimation request;
         while (!request.task) {
             kor::config::GetSequenceAnimation(*sequence, pool, request, 0, {}, std::nullopt);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the cores to the bake
         }
     }
     state.counters["threads"] = threads;
+    if (const auto* clip = loaders.ClipOf(5))
+        state.counters["bake_threads"] = static_cast<double>(clip->GetBakeThreadCount());
 }
 
 void BM_OneThreadBake(benchmark::State& state)
