@@ -61,6 +61,7 @@ public:
 
     game::ClientVarStore& GetStore() { return *m_store; }
     game::ChangeTracker& GetChangeLog() { return m_changes; }
+    const game::ChangeTracker* GetChangeTracker() const override { return &m_changes; }
 
 private:
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
