@@ -5,12 +5,14 @@
 #include "ui/components/Input.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/List.h"
+#include "ui/components/OpKeyBindings.h"
 #include "ui/components/testing/WidgetTesting.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,15 +26,17 @@ using testing::RecordingHookRunner;
 constexpr std::int32_t kWidgets = 66;
 constexpr std::uint8_t kGraphicByte = 5;  // plain, type code 3
 
-// A root layer 1280 x 720 holding a graphic (0, 150, 300 x 100); the test adds its widgets to the
-// layer's dynamic children. Fonts: 8 px a character, 12 px lines, for every id.
+// A root layer 1280 x 720 holding graphics at (0, 150, 300 x 100) and (500, 500, 100 x 100); the test
+// adds its widgets to the layer's dynamic children. Fonts: 8 px a character, 12 px lines, for every id.
 class TextWidgetWalkTest : public testing::ManagerFixture {
 protected:
     TextWidgetWalkTest()
     {
-        AddInterface(kWidgets, {PlacedBox(0, 0, 0, 1280, 720, 0xffff), PlacedBox(kGraphicByte, 0, 150, 300, 100)});
+        AddInterface(kWidgets, {PlacedBox(0, 0, 0, 1280, 720, 0xffff), PlacedBox(kGraphicByte, 0, 150, 300, 100),
+                                PlacedBox(kGraphicByte, 500, 500, 100, 100)});
         OpenRoot(kWidgets);
-        Root(1)->m_flags &= static_cast<std::uint8_t>(~Component::kFlagPassThrough);
+        for (std::size_t i : {1, 2})
+            Root(i)->m_flags &= static_cast<std::uint8_t>(~Component::kFlagPassThrough);
         m_manager->SetWidgetServices([this](std::int32_t) { return m_font; }, &m_clipboard);
         m_hooks.m_runs.clear();
     }
@@ -169,6 +173,58 @@ TEST_F(TextWidgetWalkTest, AComboTakesTheKeysWhileOpenAndSelectsOnEnter)
     EXPECT_EQ(combo->GetSelectedEntry().text, "Berlin");
     EXPECT_EQ(m_manager->GetKeyboardFocus(), nullptr);
     EXPECT_EQ(m_manager->m_declinedKey.keyCode, 13);
+}
+
+// A component that holds the keyboard focus without taking the keys (as an open drop-down does);
+// it logs the walk's questions and its end.
+class FocusedProbe final : public testing::ToyComponent, public TextInputTarget {
+public:
+    explicit FocusedProbe(std::vector<std::string>& log) : ToyComponent(10, 0), m_log(log) {}
+    ~FocusedProbe() override { m_log.push_back("gone"); }
+    void OnFocusLost() override {}
+    bool OnFocusGained() override { return true; }
+    bool PassesWheel() const override
+    {
+        m_log.push_back("asked");
+        return false;
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// An option script run at once inside the walk removes the focused component; the walk goes on
+// asking its target about later components, so the component lives until the walk ends.
+TEST_F(TextWidgetWalkTest, AScriptRemovingTheFocusedComponentInsideTheWalkIsSafe)
+{
+    std::vector<std::string> log;
+    {
+        const auto probe = kor::MakeShared<FocusedProbe>(log);
+        probe->m_targetOwner = kor::shared_ptr<Component>(probe);
+        Add(kor::shared_ptr<Component>(probe), 1, 0, 100, 100, 20);
+        m_manager->SetKeyboardFocus(*probe);
+    }
+    ASSERT_NE(m_manager->GetKeyboardFocus(), nullptr);
+
+    testing::FakeInputState keys;
+    m_manager->SetInputState(&keys);
+    Root(1)->m_opKeys = std::make_unique<OpKeyBindings>();
+    Root(1)->m_opKeys->m_keys[0] = {30};
+    Root(1)->m_opKeys->m_modifiers[0] = {0};
+    GiveHook(*Root(1), 38);
+    GiveHook(*Root(2), 4);
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        log.push_back("hook " + std::to_string(request.hook));
+        if (request.hook == 38)
+            static_cast<LayerBase&>(*Root(0)).ClearDynamicChildren();
+    };
+    keys.m_held = {30};
+    m_input.Move(550, 550).Tick();
+    // Asked for the root layer, then (after the script) for the second graphic.
+    EXPECT_EQ(log, (std::vector<std::string>{"asked", "hook 38", "asked", "gone", "hook 4"}));
+    EXPECT_EQ(m_manager->GetKeyboardFocus(), nullptr);
+    m_hooks.m_onRun = {};
+    m_manager->SetInputState(nullptr);
 }
 
 }  // namespace
