@@ -146,8 +146,6 @@ public:
     const std::array<std::string, 6>& GetDefaultGroundOptions() const { return m_groundOptions; }
     const std::array<std::string, 5>& GetDefaultInventoryOptions() const { return m_inventoryOptions; }
     const ItemOptionWords& GetWords() const { return *m_words; }
-    // Items whose preparation failed and was reported.
-    std::size_t GetReportedCount() const { return m_reported.size(); }
 
 protected:
     const LoadResult& Prepare(const shared_ptr<ItemType>& item) override;

@@ -1,5 +1,7 @@
 #include "game/forgeline5/config/ItemType.h"
 
+#include "core/testing/CapturedLog.h"
+
 #include "game/forgeline5/config/SparseDefinitionTable.h"
 #include "game/forgeline5/config/testing/OpcodeTable.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -410,16 +413,23 @@ TEST(ItemPrepareTest, CyclesAndMissingTemplatesAnswerFailedOnce)
     set.push_back({25, A(21, 2).End().Take()});
     set.push_back({26, A(1, 2).End().Take()});
     ItemWorld world = MakeItemWorld(ItemRecords(27, set));
-    for (int round = 0; round < 2; ++round) {
+    auto& log = kor::core::testing::CapturedLog::Start();
+    for (int round = 0; round < 3; ++round) {
         for (std::int32_t id : {20, 21, 22, 23, 24, 25}) {
             SCOPED_TRACE(id);
             const LoadResult* status = nullptr;
             EXPECT_FALSE(world.list->Get(id, &status));
             EXPECT_TRUE(status->IsFailed());
         }
-        // Each failing item is reported once, however often it is asked for.
-        EXPECT_EQ(world.list->GetReportedCount(), 6u);
     }
+    // Each failing item is reported once, however often it is asked for.
+    std::vector<std::string> reported;
+    for (const std::string& line : log.Take())
+        if (line.find("template or link") != std::string::npos)
+            reported.push_back(line.substr(line.find("item ")));
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported.size(), 6u);
+    EXPECT_EQ(std::unique(reported.begin(), reported.end()), reported.end());
     EXPECT_FALSE(world.list->IsPreparing(21));
     const LoadResult* status = nullptr;
     EXPECT_TRUE(world.list->Get(26, &status));
