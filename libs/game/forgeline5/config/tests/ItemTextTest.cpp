@@ -17,7 +17,7 @@ using kor::config::testing::ItemManagerFixture;
 using kor::config::testing::RecordWriter;
 
 // The letters by language: thousands, millions, thousand millions, million millions, above.
-const char* const kLetters[7][5] = {{"K", "M", "B", "T", "Q"}, {"K", "M", "G", "T", "P"}, {"K", "M", "G", "T", "P"},
+const char* const kItemAmountLetters[7][5] = {{"K", "M", "B", "T", "Q"}, {"K", "M", "G", "T", "P"}, {"K", "M", "G", "T", "P"},
                                     {"K", "M", "B", "T", "Q"}, {"", "", "", "", ""},      {"", "", "", "", ""},
                                     {"K", "M", "B", "T", "Q"}};
 
@@ -52,7 +52,7 @@ TEST(ItemTextTest, StackSizeTextGroupsDigitsAndAbbreviates)
                 continue;
             }
             const std::string colour = c.magnitude == 0 ? "<col=ffffff>" : "<col=00ff80>";
-            const char* letter = kLetters[language < 7 ? language : 0][c.magnitude];
+            const char* letter = kItemAmountLetters[language < 7 ? language : 0][c.magnitude];
             EXPECT_EQ(out, " " + colour + c.shortPart + letter + " (" + c.grouped + ")</col>");
         }
     }

@@ -30,7 +30,7 @@ using kor::config::testing::RunOpcodeTable;
 using kor::config::testing::SentinelOpcode;
 using Bytes = std::vector<std::uint8_t>;
 using ItemWorld = kor::config::testing::LargeTypeWorld<ItemTypeList>;
-using I = const ItemType&;
+using ItemRef = const ItemType&;
 
 ItemWorld MakeItemWorld(std::vector<Bytes> records, bool fullContent = true, std::int32_t language = 0,
                         kor::config::DefinitionManager* manager = nullptr)
@@ -85,110 +85,110 @@ const std::uint8_t kIgnoredItemOpcodes[] = {9,   10,  17,  22,  28,  29,  46,  6
 
 TEST(ItemTypeTest, EachOpcodeBetweenTwoSentinels)
 {
-    const SentinelOpcode<ItemType> sentinel{4, {0, 1}, {0, 7}, [](I i) { EXPECT_EQ(i.zoom, 7); }};
+    const SentinelOpcode<ItemType> sentinel{4, {0, 1}, {0, 7}, [](ItemRef i) { EXPECT_EQ(i.zoom, 7); }};
     std::vector<OpcodeCase<ItemType>> cases = {
-        {"model", 1, RecordWriter().SmartId(70000).Take(), [](I i) { EXPECT_EQ(i.modelId, 70000); }},
-        {"model none", 1, RecordWriter().SmartId(-1).Take(), [](I i) { EXPECT_EQ(i.modelId, -1); }},
-        {"name", 2, RecordWriter().String("Bronze dagger").Take(), [](I i) { EXPECT_EQ(i.name, "Bronze dagger"); }},
-        {"text B", 3, RecordWriter().String("\xC3\xA9t\xC3\xA9").Take(), [](I i) { EXPECT_EQ(i.textB, "\xC3\xA9t\xC3\xA9"); }},
-        {"angle X", 5, {0xFF, 0xFF}, [](I i) { EXPECT_EQ(i.angleX, -1); }},
-        {"angle Y", 6, {0x01, 0x00}, [](I i) { EXPECT_EQ(i.angleY, 256); }},
-        {"offset X", 7, {0xFF, 0xFF}, [](I i) { EXPECT_EQ(i.offsetX, -1); }},
-        {"offset Y", 8, {0x7F, 0xFF}, [](I i) { EXPECT_EQ(i.offsetY, 32767); }},
-        {"stackable", 11, {}, [](I i) { EXPECT_EQ(i.stackMode, 1); }},
-        {"value", 12, {0xFF, 0xFF, 0xFF, 0xFE}, [](I i) { EXPECT_EQ(i.value, -2); }},
-        {"byte M", 13, {3}, [](I i) { EXPECT_EQ(i.byteM, 3); }},
-        {"byte N", 14, {4}, [](I i) { EXPECT_EQ(i.byteN, 4); }},
-        {"flag F", 15, {}, [](I i) { EXPECT_EQ(i.flagF, 0); }},
-        {"restricted", 16, {}, [](I i) { EXPECT_EQ(i.restricted, 1); }},
-        {"male body 0", 23, RecordWriter().SmartId(5).Take(), [](I i) { EXPECT_EQ(i.wornMale.bodyModel0, 5); }},
-        {"male body 1", 24, RecordWriter().SmartId(6).Take(), [](I i) { EXPECT_EQ(i.wornMale.bodyModel1, 6); }},
-        {"female body 0", 25, RecordWriter().SmartId(7).Take(), [](I i) { EXPECT_EQ(i.wornFemale.bodyModel0, 7); }},
-        {"female body 1", 26, RecordWriter().SmartId(8).Take(), [](I i) { EXPECT_EQ(i.wornFemale.bodyModel1, 8); }},
-        {"byte O", 27, {5}, [](I i) { EXPECT_EQ(i.byteO, 5); }},
-        {"ground option 1", 30, RecordWriter().String("Light").Take(), [](I i) { EXPECT_EQ(i.groundOptions[0], "Light"); }},
-        {"ground option 5", 34, RecordWriter().String("").Take(), [](I i) { EXPECT_EQ(i.groundOptions[4], ""); }},
-        {"inventory option 1", 35, RecordWriter().String("Eat").Take(), [](I i) { EXPECT_EQ(i.inventoryOptions[0], "Eat"); }},
-        {"inventory option 5", 39, RecordWriter().String("Destroy").Take(), [](I i) { EXPECT_EQ(i.inventoryOptions[4], "Destroy"); }},
+        {"model", 1, RecordWriter().SmartId(70000).Take(), [](ItemRef i) { EXPECT_EQ(i.modelId, 70000); }},
+        {"model none", 1, RecordWriter().SmartId(-1).Take(), [](ItemRef i) { EXPECT_EQ(i.modelId, -1); }},
+        {"name", 2, RecordWriter().String("Bronze dagger").Take(), [](ItemRef i) { EXPECT_EQ(i.name, "Bronze dagger"); }},
+        {"text B", 3, RecordWriter().String("\xC3\xA9t\xC3\xA9").Take(), [](ItemRef i) { EXPECT_EQ(i.textB, "\xC3\xA9t\xC3\xA9"); }},
+        {"angle X", 5, {0xFF, 0xFF}, [](ItemRef i) { EXPECT_EQ(i.angleX, -1); }},
+        {"angle Y", 6, {0x01, 0x00}, [](ItemRef i) { EXPECT_EQ(i.angleY, 256); }},
+        {"offset X", 7, {0xFF, 0xFF}, [](ItemRef i) { EXPECT_EQ(i.offsetX, -1); }},
+        {"offset Y", 8, {0x7F, 0xFF}, [](ItemRef i) { EXPECT_EQ(i.offsetY, 32767); }},
+        {"stackable", 11, {}, [](ItemRef i) { EXPECT_EQ(i.stackMode, 1); }},
+        {"value", 12, {0xFF, 0xFF, 0xFF, 0xFE}, [](ItemRef i) { EXPECT_EQ(i.value, -2); }},
+        {"byte M", 13, {3}, [](ItemRef i) { EXPECT_EQ(i.byteM, 3); }},
+        {"byte N", 14, {4}, [](ItemRef i) { EXPECT_EQ(i.byteN, 4); }},
+        {"flag F", 15, {}, [](ItemRef i) { EXPECT_EQ(i.flagF, 0); }},
+        {"restricted", 16, {}, [](ItemRef i) { EXPECT_EQ(i.restricted, 1); }},
+        {"male body 0", 23, RecordWriter().SmartId(5).Take(), [](ItemRef i) { EXPECT_EQ(i.wornMale.bodyModel0, 5); }},
+        {"male body 1", 24, RecordWriter().SmartId(6).Take(), [](ItemRef i) { EXPECT_EQ(i.wornMale.bodyModel1, 6); }},
+        {"female body 0", 25, RecordWriter().SmartId(7).Take(), [](ItemRef i) { EXPECT_EQ(i.wornFemale.bodyModel0, 7); }},
+        {"female body 1", 26, RecordWriter().SmartId(8).Take(), [](ItemRef i) { EXPECT_EQ(i.wornFemale.bodyModel1, 8); }},
+        {"byte O", 27, {5}, [](ItemRef i) { EXPECT_EQ(i.byteO, 5); }},
+        {"ground option 1", 30, RecordWriter().String("Light").Take(), [](ItemRef i) { EXPECT_EQ(i.groundOptions[0], "Light"); }},
+        {"ground option 5", 34, RecordWriter().String("").Take(), [](ItemRef i) { EXPECT_EQ(i.groundOptions[4], ""); }},
+        {"inventory option 1", 35, RecordWriter().String("Eat").Take(), [](ItemRef i) { EXPECT_EQ(i.inventoryOptions[0], "Eat"); }},
+        {"inventory option 5", 39, RecordWriter().String("Destroy").Take(), [](ItemRef i) { EXPECT_EQ(i.inventoryOptions[4], "Destroy"); }},
         {"recolours", 40, RecordWriter().RecolourList({{1, 2}, {3, 0xFFFE}}).Take(),
-         [](I i) {
+         [](ItemRef i) {
              EXPECT_EQ(i.recolourFrom, (std::vector<std::uint16_t>{1, 3}));
              EXPECT_EQ(i.recolourTo, (std::vector<std::uint16_t>{2, 0xFFFE}));
          }},
         {"retextures", 41, RecordWriter().RecolourList({{4, 5}}).Take(),
-         [](I i) { EXPECT_EQ(i.retextureTo, (std::vector<std::uint16_t>{5})); }},
+         [](ItemRef i) { EXPECT_EQ(i.retextureTo, (std::vector<std::uint16_t>{5})); }},
         {"skipped bytes", 42, {2, 9, 9}, nullptr},
         {"name colour", 43, {0x12, 0x34, 0x56, 0x78},
-         [](I i) {
+         [](ItemRef i) {
              EXPECT_EQ(i.nameColour, 0x12345678u);
              EXPECT_EQ(i.hasNameColour, 1);
          }},
-        {"flag E", 65, {}, [](I i) { EXPECT_EQ(i.flagE, 1); }},
-        {"value H", 69, {0, 0, 1, 0}, [](I i) { EXPECT_EQ(i.valueH, 256); }},
-        {"male body 2", 78, RecordWriter().SmartId(9).Take(), [](I i) { EXPECT_EQ(i.wornMale.bodyModel2, 9); }},
-        {"female body 2", 79, RecordWriter().SmartId(10).Take(), [](I i) { EXPECT_EQ(i.wornFemale.bodyModel2, 10); }},
-        {"male head 0", 90, RecordWriter().SmartId(11).Take(), [](I i) { EXPECT_EQ(i.wornMale.headModel0, 11); }},
-        {"female head 0", 91, RecordWriter().SmartId(12).Take(), [](I i) { EXPECT_EQ(i.wornFemale.headModel0, 12); }},
-        {"male head 1", 92, RecordWriter().SmartId(13).Take(), [](I i) { EXPECT_EQ(i.wornMale.headModel1, 13); }},
-        {"female head 1", 93, RecordWriter().SmartId(40000).Take(), [](I i) { EXPECT_EQ(i.wornFemale.headModel1, 40000); }},
-        {"category", 94, {0, 42}, [](I i) { EXPECT_EQ(i.category, 42); }},
-        {"angle Z", 95, {0x80, 0x00}, [](I i) { EXPECT_EQ(i.angleZ, -32768); }},
-        {"byte G", 96, {1}, [](I i) { EXPECT_EQ(i.byteG, 1); }},
-        {"link A", 97, {0, 3}, [](I i) { EXPECT_EQ(i.linkA, 3); }},
-        {"template A", 98, {0, 4}, [](I i) { EXPECT_EQ(i.templateA, 4); }},
+        {"flag E", 65, {}, [](ItemRef i) { EXPECT_EQ(i.flagE, 1); }},
+        {"value H", 69, {0, 0, 1, 0}, [](ItemRef i) { EXPECT_EQ(i.valueH, 256); }},
+        {"male body 2", 78, RecordWriter().SmartId(9).Take(), [](ItemRef i) { EXPECT_EQ(i.wornMale.bodyModel2, 9); }},
+        {"female body 2", 79, RecordWriter().SmartId(10).Take(), [](ItemRef i) { EXPECT_EQ(i.wornFemale.bodyModel2, 10); }},
+        {"male head 0", 90, RecordWriter().SmartId(11).Take(), [](ItemRef i) { EXPECT_EQ(i.wornMale.headModel0, 11); }},
+        {"female head 0", 91, RecordWriter().SmartId(12).Take(), [](ItemRef i) { EXPECT_EQ(i.wornFemale.headModel0, 12); }},
+        {"male head 1", 92, RecordWriter().SmartId(13).Take(), [](ItemRef i) { EXPECT_EQ(i.wornMale.headModel1, 13); }},
+        {"female head 1", 93, RecordWriter().SmartId(40000).Take(), [](ItemRef i) { EXPECT_EQ(i.wornFemale.headModel1, 40000); }},
+        {"category", 94, {0, 42}, [](ItemRef i) { EXPECT_EQ(i.category, 42); }},
+        {"angle Z", 95, {0x80, 0x00}, [](ItemRef i) { EXPECT_EQ(i.angleZ, -32768); }},
+        {"byte G", 96, {1}, [](ItemRef i) { EXPECT_EQ(i.byteG, 1); }},
+        {"link A", 97, {0, 3}, [](ItemRef i) { EXPECT_EQ(i.linkA, 3); }},
+        {"template A", 98, {0, 4}, [](ItemRef i) { EXPECT_EQ(i.templateA, 4); }},
         {"stack variant 1", 100, {0x12, 0x34, 0, 10},
-         [](I i) {
+         [](ItemRef i) {
              EXPECT_EQ(i.stackVariantIds, (std::vector<std::int32_t>{0x1234, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
              EXPECT_EQ(i.stackVariantThresholds, (std::vector<std::int32_t>{10, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
          }},
         {"stack variant 10", 109, {0xFF, 0xFF, 0xFF, 0xFF},
-         [](I i) {
+         [](ItemRef i) {
              EXPECT_EQ(i.stackVariantIds[9], 65535);
              EXPECT_EQ(i.stackVariantThresholds[9], 65535);
          }},
         {"scale x", 110, {0x01, 0x00},
-         [](I i) { EXPECT_EQ(i.scale, (std::array<float, 3>{2.0f, 1.0f, 1.0f})); }},
+         [](ItemRef i) { EXPECT_EQ(i.scale, (std::array<float, 3>{2.0f, 1.0f, 1.0f})); }},
         {"scale z alone", 112, {0xFF, 0xFF},
-         [](I i) {
+         [](ItemRef i) {
              EXPECT_EQ(i.scale, (std::array<float, 3>{1.0f, 1.0f, 65535.0f / 128.0f}));
              EXPECT_EQ(i.hasScale, 1);
          }},
-        {"ambient", 113, {0xF6}, [](I i) { EXPECT_EQ(i.ambient, -10); }},
-        {"contrast", 114, {0xF6}, [](I i) { EXPECT_EQ(i.contrast, -50); }},
-        {"byte D", 115, {6}, [](I i) { EXPECT_EQ(i.byteD, 6); }},
-        {"link B", 121, {0, 5}, [](I i) { EXPECT_EQ(i.linkB, 5); }},
-        {"template B", 122, {0, 6}, [](I i) { EXPECT_EQ(i.templateB, 6); }},
+        {"ambient", 113, {0xF6}, [](ItemRef i) { EXPECT_EQ(i.ambient, -10); }},
+        {"contrast", 114, {0xF6}, [](ItemRef i) { EXPECT_EQ(i.contrast, -50); }},
+        {"byte D", 115, {6}, [](ItemRef i) { EXPECT_EQ(i.byteD, 6); }},
+        {"link B", 121, {0, 5}, [](ItemRef i) { EXPECT_EQ(i.linkB, 5); }},
+        {"template B", 122, {0, 6}, [](ItemRef i) { EXPECT_EQ(i.templateB, 6); }},
         {"male offset", 125, {1, 0xFF, 0x80},
-         [](I i) { EXPECT_EQ(i.wornMale.offset, (std::array<float, 3>{4.0f, -4.0f, -512.0f})); }},
+         [](ItemRef i) { EXPECT_EQ(i.wornMale.offset, (std::array<float, 3>{4.0f, -4.0f, -512.0f})); }},
         {"female offset", 126, {2, 0, 3},
-         [](I i) { EXPECT_EQ(i.wornFemale.offset, (std::array<float, 3>{8.0f, 0.0f, 12.0f})); }},
-        {"text C", 131, RecordWriter().String("c").Take(), [](I i) { EXPECT_EQ(i.textC, "c"); }},
-        {"value list", 132, {2, 0xFF, 0xFF, 0, 1}, [](I i) { EXPECT_EQ(i.valueList, (std::vector<std::int32_t>{65535, 1})); }},
-        {"empty value list", 132, {0}, [](I i) { EXPECT_TRUE(i.valueList.empty()); }},
-        {"byte L", 134, {7}, [](I i) { EXPECT_EQ(i.byteL, 7); }},
-        {"link C", 139, {0, 8}, [](I i) { EXPECT_EQ(i.linkC, 8); }},
-        {"template C", 140, {0, 9}, [](I i) { EXPECT_EQ(i.templateC, 9); }},
+         [](ItemRef i) { EXPECT_EQ(i.wornFemale.offset, (std::array<float, 3>{8.0f, 0.0f, 12.0f})); }},
+        {"text C", 131, RecordWriter().String("c").Take(), [](ItemRef i) { EXPECT_EQ(i.textC, "c"); }},
+        {"value list", 132, {2, 0xFF, 0xFF, 0, 1}, [](ItemRef i) { EXPECT_EQ(i.valueList, (std::vector<std::int32_t>{65535, 1})); }},
+        {"empty value list", 132, {0}, [](ItemRef i) { EXPECT_TRUE(i.valueList.empty()); }},
+        {"byte L", 134, {7}, [](ItemRef i) { EXPECT_EQ(i.byteL, 7); }},
+        {"link C", 139, {0, 8}, [](ItemRef i) { EXPECT_EQ(i.linkC, 8); }},
+        {"template C", 140, {0, 9}, [](ItemRef i) { EXPECT_EQ(i.templateC, 9); }},
         {"ground value 1", 142, {0xFF, 0xFE},
-         [](I i) { EXPECT_EQ(i.groundOptionValues, (std::vector<std::int32_t>{65534, -1, -1, -1, -1, -1})); }},
+         [](ItemRef i) { EXPECT_EQ(i.groundOptionValues, (std::vector<std::int32_t>{65534, -1, -1, -1, -1, -1})); }},
         {"ground value 5", 146, {0, 3},
-         [](I i) { EXPECT_EQ(i.groundOptionValues, (std::vector<std::int32_t>{-1, -1, -1, -1, 3, -1})); }},
+         [](ItemRef i) { EXPECT_EQ(i.groundOptionValues, (std::vector<std::int32_t>{-1, -1, -1, -1, 3, -1})); }},
         {"inventory value 1", 150, {0, 2},
-         [](I i) { EXPECT_EQ(i.inventoryOptionValues, (std::vector<std::int32_t>{2, -1, -1, -1, -1})); }},
+         [](ItemRef i) { EXPECT_EQ(i.inventoryOptionValues, (std::vector<std::int32_t>{2, -1, -1, -1, -1})); }},
         {"inventory value 5", 154, {0, 4},
-         [](I i) { EXPECT_EQ(i.inventoryOptionValues, (std::vector<std::int32_t>{-1, -1, -1, -1, 4})); }},
-        {"flag B", 156, {}, [](I i) { EXPECT_EQ(i.flagB, 0); }},
-        {"scatter", 157, {}, [](I i) { EXPECT_EQ(i.scatterOnGround, 1); }},
-        {"link D", 161, {0, 10}, [](I i) { EXPECT_EQ(i.linkD, 10); }},
-        {"template D", 162, {0, 11}, [](I i) { EXPECT_EQ(i.templateD, 11); }},
-        {"count D", 163, {0, 12}, [](I i) { EXPECT_EQ(i.countD, 12); }},
-        {"name D", 164, RecordWriter().String("Noted").Take(), [](I i) { EXPECT_EQ(i.nameD, "Noted"); }},
-        {"stack mode 2", 165, {}, [](I i) { EXPECT_EQ(i.stackMode, 2); }},
-        {"flag H", 167, {}, [](I i) { EXPECT_EQ(i.flagH, 1); }},
-        {"flag K", 168, {}, [](I i) { EXPECT_EQ(i.flagK, 0); }},
-        {"stack mode 0", 178, {}, [](I i) { EXPECT_EQ(i.stackMode, 0); }},
-        {"value 64-bit", 181, RecordWriter().I64(-5000000000LL).Take(), [](I i) { EXPECT_EQ(i.value, -5000000000LL); }},
+         [](ItemRef i) { EXPECT_EQ(i.inventoryOptionValues, (std::vector<std::int32_t>{-1, -1, -1, -1, 4})); }},
+        {"flag B", 156, {}, [](ItemRef i) { EXPECT_EQ(i.flagB, 0); }},
+        {"scatter", 157, {}, [](ItemRef i) { EXPECT_EQ(i.scatterOnGround, 1); }},
+        {"link D", 161, {0, 10}, [](ItemRef i) { EXPECT_EQ(i.linkD, 10); }},
+        {"template D", 162, {0, 11}, [](ItemRef i) { EXPECT_EQ(i.templateD, 11); }},
+        {"count D", 163, {0, 12}, [](ItemRef i) { EXPECT_EQ(i.countD, 12); }},
+        {"name D", 164, RecordWriter().String("Noted").Take(), [](ItemRef i) { EXPECT_EQ(i.nameD, "Noted"); }},
+        {"stack mode 2", 165, {}, [](ItemRef i) { EXPECT_EQ(i.stackMode, 2); }},
+        {"flag H", 167, {}, [](ItemRef i) { EXPECT_EQ(i.flagH, 1); }},
+        {"flag K", 168, {}, [](ItemRef i) { EXPECT_EQ(i.flagK, 0); }},
+        {"stack mode 0", 178, {}, [](ItemRef i) { EXPECT_EQ(i.stackMode, 0); }},
+        {"value 64-bit", 181, RecordWriter().I64(-5000000000LL).Take(), [](ItemRef i) { EXPECT_EQ(i.value, -5000000000LL); }},
         {"params", 249, RecordWriter().Params({{7, Variant(std::int32_t{3})}, {2, Variant(std::string_view("s"))}}).Take(),
-         [](I i) {
+         [](ItemRef i) {
              ASSERT_TRUE(i.GetParams());
              EXPECT_EQ(i.GetParams()->Size(), 2u);
              EXPECT_EQ(i.GetParams()->Entries()[0].first, 2);
@@ -274,7 +274,7 @@ std::vector<Bytes> ItemRecords(std::size_t count, const std::vector<std::pair<st
     return records;
 }
 
-RecordWriter Pair(RecordWriter writer, std::uint8_t templateOpcode, std::uint8_t linkOpcode, std::uint16_t templateId,
+RecordWriter WriteMergePair(RecordWriter writer, std::uint8_t templateOpcode, std::uint8_t linkOpcode, std::uint16_t templateId,
                   std::uint16_t linkId)
 {
     writer.U8(templateOpcode).U16(templateId);
@@ -282,12 +282,21 @@ RecordWriter Pair(RecordWriter writer, std::uint8_t templateOpcode, std::uint8_t
         writer.U8(linkOpcode).U16(linkId);
     return writer;
 }
-RecordWriter A(std::uint16_t t, std::uint16_t l, RecordWriter w = {}) { return Pair(std::move(w), 98, 97, t, l); }
-RecordWriter B(std::uint16_t t, std::uint16_t l, RecordWriter w = {}) { return Pair(std::move(w), 122, 121, t, l); }
-RecordWriter C(std::uint16_t t, std::uint16_t l, RecordWriter w = {}) { return Pair(std::move(w), 140, 139, t, l); }
-RecordWriter D(std::uint16_t t, std::uint16_t l, RecordWriter w = {})
+RecordWriter MergeA(std::uint16_t t, std::uint16_t l, RecordWriter w = {})
 {
-    return Pair(std::move(w), 162, 161, t, l).U8(164).String("Noted");
+    return WriteMergePair(std::move(w), 98, 97, t, l);
+}
+RecordWriter MergeB(std::uint16_t t, std::uint16_t l, RecordWriter w = {})
+{
+    return WriteMergePair(std::move(w), 122, 121, t, l);
+}
+RecordWriter MergeC(std::uint16_t t, std::uint16_t l, RecordWriter w = {})
+{
+    return WriteMergePair(std::move(w), 140, 139, t, l);
+}
+RecordWriter MergeD(std::uint16_t t, std::uint16_t l, RecordWriter w = {})
+{
+    return WriteMergePair(std::move(w), 162, 161, t, l).U8(164).String("Noted");
 }
 
 // 1 the template; 2 a link (value 600, count 3); 3 a link with flag H; 4 count 0xFFFF; 5 count 0;
@@ -312,16 +321,16 @@ std::vector<std::pair<std::size_t, Bytes>> MergeSources()
 TEST(ItemPrepareTest, MergesWriteTheirFieldsInTheOrderADBC)
 {
     auto set = MergeSources();
-    set.push_back({10, A(1, 2).End().Take()});
-    set.push_back({11, D(1, 2).End().Take()});
-    set.push_back({12, B(1, 2).End().Take()});
-    set.push_back({13, C(1, 2).End().Take()});
-    set.push_back({14, C(1, 7, B(1, 3, D(1, 4, A(1, 2)))).End().Take()});
-    set.push_back({15, A(1, 0xFFFF).End().Take()});
-    set.push_back({16, A(1, 3).End().Take()});
-    set.push_back({17, D(1, 4).End().Take()});
-    set.push_back({18, D(1, 5).End().Take()});
-    set.push_back({19, D(1, 6).End().Take()});
+    set.push_back({10, MergeA(1, 2).End().Take()});
+    set.push_back({11, MergeD(1, 2).End().Take()});
+    set.push_back({12, MergeB(1, 2).End().Take()});
+    set.push_back({13, MergeC(1, 2).End().Take()});
+    set.push_back({14, MergeC(1, 7, MergeB(1, 3, MergeD(1, 4, MergeA(1, 2)))).End().Take()});
+    set.push_back({15, MergeA(1, 0xFFFF).End().Take()});
+    set.push_back({16, MergeA(1, 3).End().Take()});
+    set.push_back({17, MergeD(1, 4).End().Take()});
+    set.push_back({18, MergeD(1, 5).End().Take()});
+    set.push_back({19, MergeD(1, 6).End().Take()});
     // German: the texts come from the list's language.
     ItemWorld world = MakeItemWorld(ItemRecords(20, set), true, 1);
     const ItemHandle link = world.list->Get(2);
@@ -405,13 +414,13 @@ TEST(ItemPrepareTest, CyclesAndMissingTemplatesAnswerFailedOnce)
     // 20 its own template; 21 -> 22 -> 21; 23 a template the archive lacks; 24 a missing link; 25 a
     // template (21) inside a cycle; 26 fine.
     auto set = MergeSources();
-    set.push_back({20, A(20, 0xFFFF).End().Take()});
-    set.push_back({21, B(22, 2).End().Take()});
-    set.push_back({22, A(21, 0xFFFF).End().Take()});
-    set.push_back({23, D(99, 2).End().Take()});
-    set.push_back({24, C(1, 98).End().Take()});
-    set.push_back({25, A(21, 2).End().Take()});
-    set.push_back({26, A(1, 2).End().Take()});
+    set.push_back({20, MergeA(20, 0xFFFF).End().Take()});
+    set.push_back({21, MergeB(22, 2).End().Take()});
+    set.push_back({22, MergeA(21, 0xFFFF).End().Take()});
+    set.push_back({23, MergeD(99, 2).End().Take()});
+    set.push_back({24, MergeC(1, 98).End().Take()});
+    set.push_back({25, MergeA(21, 2).End().Take()});
+    set.push_back({26, MergeA(1, 2).End().Take()});
     ItemWorld world = MakeItemWorld(ItemRecords(27, set));
     auto& log = kor::core::testing::CapturedLog::Start();
     for (int round = 0; round < 3; ++round) {
