@@ -603,6 +603,8 @@ TEST(ItemTypeListTest, TheDefaultItemIsNeitherDecodedNorPrepared)
     EXPECT_EQ(standard->flagF, 0);  // decoding sets it
     EXPECT_EQ(standard->groundOptions[2], "Take");
     EXPECT_EQ(world.list->Get(-1).Get(), standard.Get());
+    // Items come from their own pool, whose first block holds 96.
+    EXPECT_EQ(kor::ObjectPool<ItemType>::GetBlockList().GetBlock(0).capacity, 96u);
     // A repeated id is answered from the last hit, without walking the pages.
     auto& table = dynamic_cast<kor::config::SparseDefinitionTable<ItemType>&>(*world.list->GetTypedPolicy());
     const ItemHandle far = world.list->Get(700);
