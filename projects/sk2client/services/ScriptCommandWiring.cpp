@@ -13,12 +13,6 @@
 
 namespace kor {
 
-void PendingQueueLocalChanges::MarkLocalChange(std::int32_t kind, std::int32_t componentId)
-{
-    if (game::PendingUpdateQueue* queue = m_queue ? m_queue() : nullptr)
-        queue->MarkLocal({kind, componentId, 0});
-}
-
 namespace {
 
 // The controller's state of the tick; the empty state before the controller exists.

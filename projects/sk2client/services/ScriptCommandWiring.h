@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/PendingQueueLocalChanges.h"
 
 #include <functional>
 
@@ -8,21 +9,6 @@ namespace kor {
 
 class Client;
 class ShellHost;
-
-namespace game {
-class PendingUpdateQueue;
-}  // namespace game
-
-// Local changes of the commands marked in the client's pending-update queue (found again at each
-// mark: the queue's part may be made after the runner's). No queue: nothing is held back.
-class PendingQueueLocalChanges final : public opcode::LocalChangeRecorder {
-public:
-    explicit PendingQueueLocalChanges(std::function<game::PendingUpdateQueue*()> queue) : m_queue(std::move(queue)) {}
-    void MarkLocalChange(std::int32_t kind, std::int32_t componentId) override;
-
-private:
-    std::function<game::PendingUpdateQueue*()> m_queue;
-};
 
 // Fills the sides the running client has: the local changes, the client tick, its 15-bit random
 // generator, the controller's keyboard modifiers, mouse buttons and mouse position, the window's

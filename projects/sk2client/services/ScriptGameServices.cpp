@@ -225,7 +225,7 @@ private:
     // Before the runner: the runner's sink uses it until the runner is gone.
     ScriptErrorSender m_sender;
     // The commands' local changes go to the pending-update part's queue.
-    PendingQueueLocalChanges m_localChanges{[this]() -> game::PendingUpdateQueue* {
+    opcode::PendingQueueLocalChanges m_localChanges{[this]() -> game::PendingUpdateQueue* {
         PendingUpdateHolder* updates = Updates();
         return updates ? updates->GetQueue() : nullptr;
     }};

@@ -12,7 +12,7 @@
 
 namespace kor::game {
 class ScriptQueue;
-struct Stat;
+struct PlayerStats;
 struct SlotTable;
 struct MemberTables;
 }  // namespace kor::game
@@ -84,7 +84,7 @@ struct CommandSides {
     std::function<std::int32_t()> language;
     // The local player's stat records by stat id, the slot table and the member tables; null: none
     // received (every reader answers 0).
-    const std::vector<game::Stat>* stats = nullptr;
+    const game::PlayerStats* stats = nullptr;
     const game::SlotTable* slotTable = nullptr;
     const game::MemberTables* memberTables = nullptr;
     // Whether the login reply put the player on a members' world.
