@@ -5,6 +5,7 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
@@ -48,15 +49,24 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.language = [&host] { return host.GetLanguageIndex(); };
 }
 
-bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host)
+bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
 {
     if (!sides.interfaces)
         if (auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             sides.interfaces = part->GetManager();
-    // The delayed scripts are the interface manager's queue (it passes them each tick).
-    if (sides.interfaces && !sides.scriptQueue)
-        sides.scriptQueue = &sides.interfaces->GetScriptQueue();
-    return sides.interfaces != nullptr;
+    if (sides.interfaces) {
+        // The delayed scripts are the interface manager's queue (it passes them each tick).
+        if (!sides.scriptQueue)
+            sides.scriptQueue = &sides.interfaces->GetScriptQueue();
+        // The animation archive's curves, filled while the definitions load.
+        if (!sides.animationCurves)
+            if (const ui::AnimationManager* animations = sides.interfaces->GetAnimationManager())
+                sides.animationCurves = &animations->GetCurves();
+    }
+    if (!sides.stats)
+        if (auto* part = host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats))
+            sides.stats = &part->GetStats();
+    return sides.interfaces && sides.animationCurves && sides.stats;
 }
 
 }  // namespace kor

@@ -12,12 +12,13 @@ class ShellHost;
 
 // Fills the sides the running client has: the local changes, the client tick, its 15-bit random
 // generator, the controller's keyboard modifiers, mouse buttons and mouse position, the window's
-// focus, the wall clock and the language entry. The interfaces are bound by BindCommandInterfaces
-// once their part exists; the delayed-script queue, the local player and the server-fed records
-// stay empty. client, host and localChanges must outlive sides. Main thread.
+// focus, the wall clock and the language entry. The interfaces and the stat records are bound by
+// BindCommandParts once their parts exist; the local player, the slot and member tables, the deep
+// link ids and the members flag have no source in the client yet and stay empty. client, host and localChanges must outlive sides. Main thread.
 void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,
                       opcode::LocalChangeRecorder& localChanges);
-// Binds the interface manager's part when it exists; true once bound.
-bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host);
+// Binds what later parts hold: the interface manager (with its delayed-script queue and its
+// animation curves) and the local player's stat records. True once all are bound.
+bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host);
 
 }  // namespace kor

@@ -9,6 +9,7 @@
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/services/ScriptCommandWiring.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -192,8 +193,8 @@ public:
             if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
                 m_runner->SetInterfaceList(interfaces->GetInterfaceList());
         }
-        if (!m_commandSides.interfaces)
-            BindCommandInterfaces(m_commandSides, m_host);
+        if (!m_partsBound)
+            m_partsBound = BindCommandParts(m_commandSides, m_host);
         m_runner->Tick();
     }
     ScriptRunner* GetRunner() override { return m_runner.get(); }
@@ -232,6 +233,7 @@ private:
     opcode::CommandSides m_commandSides;
     std::unique_ptr<ScriptRunner> m_runner;
     bool m_bound = false;
+    bool m_partsBound = false;
 };
 
 class ScriptGameServicesImpl final : public GameServices {
@@ -250,6 +252,7 @@ public:
         case ClientPart::ScriptCache: return std::make_unique<ScriptCacheHolder>(owner.host);
         case ClientPart::ScriptRunner: return std::make_unique<ScriptRunnerHolder>(owner);
         case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
+        case ClientPart::PlayerStats: return std::make_unique<PlayerStatsPart>();
         default: return m_fallback.CreateOwned(part, owner);
         }
     }

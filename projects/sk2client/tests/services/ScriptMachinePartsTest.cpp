@@ -13,6 +13,7 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "ui/InterfaceManager.h"
@@ -138,7 +139,8 @@ TEST_F(ScriptMachinePartsTest, PendingUpdatesAcknowledgeOnTheCurrentConnection)
 
 // The runner's commands reach the running client: local changes hold the real pending-update
 // queue's record, the client's 15-bit generator, the host's focus and language, the controller's
-// mouse buttons, the client tick and the wall clock; the interfaces once their part exists.
+// mouse buttons, the client tick and the wall clock; the interfaces with their delayed scripts and
+// animation curves, and the stat records, once their parts exist.
 TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
 {
     ASSERT_NE(Runner(), nullptr);
@@ -178,6 +180,13 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     EXPECT_EQ(sides->interfaces, host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager());
     EXPECT_NE(sides->interfaces, nullptr);
     EXPECT_EQ(sides->scriptQueue, &sides->interfaces->GetScriptQueue());
+    ASSERT_NE(sides->interfaces->GetAnimationManager(), nullptr);
+    EXPECT_EQ(sides->animationCurves, &sides->interfaces->GetAnimationManager()->GetCurves());
+
+    EXPECT_EQ(sides->stats, nullptr);  // no stat part yet
+    host.AdoptPart(ClientPart::PlayerStats, services->CreateOwned(ClientPart::PlayerStats, PartOwner{client, host}));
+    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    EXPECT_EQ(sides->stats, &host.Part<PlayerStatsPart>(ClientPart::PlayerStats).GetStats());
 }
 
 }  // namespace
