@@ -10,6 +10,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 
+#include <array>
 #include <chrono>
 
 namespace kor {
@@ -47,6 +48,28 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
             .count();
     };
     sides.language = [&host] { return host.GetLanguageIndex(); };
+    sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        SendOnActiveConnection(host, opcode, body);
+    };
+}
+
+bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body)
+{
+    auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    if (!connection)
+        return false;
+    const std::int32_t state = host.GetMainState();
+    const std::array<ConnectionKind, 3> lobbyOrder{ConnectionKind::Lobby, ConnectionKind::Game, ConnectionKind::Fallback};
+    const std::array<ConnectionKind, 2> gameOrder{ConnectionKind::Game, ConnectionKind::Fallback};
+    const std::span<const ConnectionKind> order = state == 20 || state == 23 ? std::span<const ConnectionKind>(lobbyOrder)
+                                                                             : std::span<const ConnectionKind>(gameOrder);
+    for (const ConnectionKind kind : order) {
+        if (connection->IsConnected(kind)) {
+            connection->Send(kind, opcode, body);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)

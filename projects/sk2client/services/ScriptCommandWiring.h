@@ -3,7 +3,8 @@
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/PendingQueueLocalChanges.h"
 
-#include <functional>
+#include <cstdint>
+#include <span>
 
 namespace kor {
 
@@ -12,11 +13,16 @@ class ShellHost;
 
 // Fills the sides the running client has: the local changes, the client tick, its 15-bit random
 // generator, the controller's keyboard modifiers, mouse buttons and mouse position, the window's
-// focus, the wall clock and the language entry. The interfaces and the stat records are bound by
+// focus, the wall clock, the language entry and the active connection for client messages. The interfaces and the stat records are bound by
 // BindCommandParts once their parts exist; the local player, the slot and member tables, the deep
 // link ids and the members flag have no source in the client yet and stay empty. client, host and localChanges must outlive sides. Main thread.
 void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,
                       opcode::LocalChangeRecorder& localChanges);
+// Queues a client message on the active connection: in main states 20 and 23 the lobby connection
+// when it is up, else the game connection when it is up, else the fallback one; false (nothing
+// sent) when none is up or there is no connection part.
+bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body);
+
 // Binds what later parts hold: the interface manager (with its delayed-script queue and its
 // animation curves) and the local player's stat records. True once all are bound.
 bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host);

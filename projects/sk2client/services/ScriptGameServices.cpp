@@ -14,7 +14,6 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
-#include <array>
 #include <memory>
 
 namespace kor {
@@ -126,26 +125,9 @@ public:
 
 private:
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
-    // The current connection: in states 20 and 23 the lobby connection when it is up, else the game
-    // connection when it is up, else the default; in the game the game connection.
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
-        auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-        if (!connection)
-            return false;
-        const std::int32_t state = m_host.GetMainState();
-        const std::array<ConnectionKind, 3> lobbyOrder{ConnectionKind::Lobby, ConnectionKind::Game,
-                                                       ConnectionKind::Fallback};
-        const std::array<ConnectionKind, 2> gameOrder{ConnectionKind::Game, ConnectionKind::Fallback};
-        const std::span<const ConnectionKind> order =
-            state == 20 || state == 23 ? std::span<const ConnectionKind>(lobbyOrder) : std::span<const ConnectionKind>(gameOrder);
-        for (const ConnectionKind kind : order) {
-            if (connection->IsConnected(kind)) {
-                connection->Send(kind, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
-                return true;
-            }
-        }
-        return false;
+        return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
     }
 
     ShellHost& m_host;

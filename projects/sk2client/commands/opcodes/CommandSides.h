@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace kor::game {
@@ -20,6 +21,10 @@ struct MemberTables;
 namespace kor::ui {
 class InterfaceManager;
 }  // namespace kor::ui
+
+namespace kor::net {
+class HuffmanCodec;
+}  // namespace kor::net
 
 namespace kor::opcode {
 
@@ -91,6 +96,14 @@ struct CommandSides {
     bool membersWorld = false;
     // The animation curves of the interface animations, by index; null: none loaded.
     const ui::EasingCurveTable* animationCurves = nullptr;
+    // The chat text codec (its table may load late); null: the client has none and the chat send
+    // commands fail.
+    net::HuffmanCodec* chatCodec = nullptr;
+    // The send gate of open and private chat: false drops the message; none: every message goes.
+    std::function<bool()> chatAllowed;
+    // Queues a client message (opcode, then the body with its own length field) on the active
+    // connection; nothing when none is up.
+    std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
 };
 
 // The sides of the runner executing state, or null.

@@ -22,6 +22,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterStatSlotTableMemberTableCommands(table);
     RegisterStringCharacterCommands(table);
     RegisterEasingCommandsCurves(table);
+    RegisterChatHistoryFiltersSending(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -33,6 +33,7 @@ void RegisterDateTimeCommands(CommandTable& table);
 void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
 void RegisterStringCharacterCommands(CommandTable& table);
 void RegisterEasingCommandsCurves(CommandTable& table);
+void RegisterChatHistoryFiltersSending(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -121,6 +121,11 @@ CommandFixture::CommandFixture()
     m_sides.windowHasFocus = [this] { return m_windowFocused; };
     m_sides.clockSeconds = [this] { return m_wallSeconds; };
     m_sides.language = [this] { return m_language; };
+    m_sides.chatCodec = &m_chatCodec;
+    m_sides.chatAllowed = [this] { return m_chatAllowed; };
+    m_sides.sendMessage = [this](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        m_sent.push_back({opcode, std::vector<std::uint8_t>(body.begin(), body.end())});
+    };
     InstallProgramCommands();
     m_runner = std::make_unique<ScriptRunner>(g_client, nullptr, nullptr);
     m_runner->m_commandSides = &m_sides;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/compression/HuffmanCodec.h"
 #include "core/math/CrtRandom.h"
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
@@ -152,6 +153,21 @@ public:
     std::int64_t m_wallSeconds = 1700000000;
     std::int32_t m_language = 0;
     RecordingLocalChanges m_localChanges{m_clockMs};
+    // The chat codec: every byte a code of eight bits (its own value), so a compressed text is its
+    // character count and then its bytes; m_chatTableReady false: the table has not arrived.
+    bool m_chatTableReady = true;
+    net::HuffmanCodec m_chatCodec{[this](std::vector<std::uint8_t>& lengths) {
+        lengths.assign(256, 8);
+        return m_chatTableReady;
+    }};
+    bool m_chatAllowed = true;
+    // Client messages sent on the active connection.
+    struct SentMessage {
+        std::int32_t opcode;
+        std::vector<std::uint8_t> body;
+        bool operator==(const SentMessage&) const = default;
+    };
+    std::vector<SentMessage> m_sent;
     game::ScriptQueue m_queue;
     CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;
