@@ -4,7 +4,9 @@
 #include "core/math/CrtRandom.h"
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -96,9 +98,10 @@ struct ComponentRow {
     std::function<void(ui::Component&)> check{};
 };
 
-// The command world: the real interface manager over recording fakes (toy classes with margin
-// sets), a runner whose table holds the program's commands, the delayed-script queue, a recording
-// local-change side, a manual millisecond clock and tick number. Interfaces:
+// The command world: the client over the fake service layer, the real interface manager over
+// recording fakes (toy classes with margin sets), a runner whose table holds the program's
+// commands, the delayed-script queue, a recording local-change side, a chat codec and a recording
+// connection, a manual millisecond clock and tick number. Interfaces:
 //   kMounted (100): 0 root layer (margins 1, 2, 3, 4), 1 layer child of 0 (x 10, y 20), 2 toy list
 //     (type code 10) child of 1, then one toy per class type byte (children of 0) from index 3;
 //   kOther (101), mounted under 100:1: 0 root layer, 1 toy button;
@@ -144,6 +147,9 @@ public:
 
     ScriptRunner::ExecutionContext& State() { return *m_state; }
 
+    // The client the commands get: the real one over the fake service layer.
+    kor::testing::FakeClientServices m_clientServices;
+    Client m_client{m_clientServices.Services()};
     std::int64_t m_clockMs = 10000;
     std::uint32_t m_tick = 0;
     math::CrtRandom m_crtRandom;
