@@ -175,14 +175,23 @@ public:
             if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
                 m_runner->SetInterfaceList(interfaces->GetInterfaceList());
         }
-        if (!m_partsBound)
-            m_partsBound = BindCommandParts(m_commandSides, m_host);
+        BindParts();
         m_runner->Tick();
     }
-    ScriptRunner* GetRunner() override { return m_runner.get(); }
+    // Whoever is about to run a script asks for the runner: a load hook may run before its first tick.
+    ScriptRunner* GetRunner() override
+    {
+        BindParts();
+        return m_runner.get();
+    }
 
 private:
     PendingUpdateHolder* Updates() { return m_host.PartAs<PendingUpdateHolder>(ClientPart::PendingUpdateQueue); }
+    void BindParts()
+    {
+        if (!m_partsBound)
+            m_partsBound = BindCommandParts(m_commandSides, m_host);
+    }
 
     // ScriptStorageSource: what exists of the client's stores; the rest binds nothing yet.
     game::VarDomainStorage* GetPlayerVariables() override

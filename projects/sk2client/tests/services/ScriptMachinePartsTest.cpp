@@ -187,7 +187,9 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     EXPECT_EQ(sides->interfaces, nullptr);  // no interface part: the commands that need one fail
     EXPECT_EQ(sides->scriptQueue, nullptr);
     host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
-    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    // Asking for the runner binds them (the load hooks of the first interface run before the
+    // runner's first tick after it).
+    ASSERT_NE(Runner(), nullptr);
     EXPECT_EQ(sides->interfaces, host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager());
     EXPECT_NE(sides->interfaces, nullptr);
     EXPECT_EQ(sides->scriptQueue, &sides->interfaces->GetScriptQueue());
