@@ -12,7 +12,35 @@ namespace {
 
 using game::ScriptError;
 
-class GeometryCommandsTest : public CommandFixture {};
+class GeometryCommandsTest : public CommandFixture {
+protected:
+    // A static component of an ordinary interface, one of a local interface and a dynamic child.
+    struct ChangeTargets {
+        shared_ptr<ui::Component> target;
+        shared_ptr<ui::Component> local;
+        shared_ptr<ui::Component> dynamic;
+    };
+    ChangeTargets MakeChangeTargets()
+    {
+        ChangeTargets targets{ToyOfType(9), ComponentAt(kLocal, 1), MakeShared<MarginToy>(9, 0)};
+        EXPECT_TRUE(targets.local && InterfaceOf(kLocal)->m_scriptFlag);
+        targets.dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
+        return targets;
+    }
+    // Runs the active-slot form of opcode with ints on each of the three (stepMs apart).
+    void RunOnEach(const ChangeTargets& targets, std::uint16_t opcode, const std::vector<std::int32_t>& ints,
+                   std::int64_t stepMs)
+    {
+        for (const shared_ptr<ui::Component>& component : {targets.target, targets.local, targets.dynamic}) {
+            SetActive(0, component);
+            if (component == targets.dynamic)
+                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
+            Load({ints});
+            ASSERT_EQ(Run(opcode).code, ScriptError::kContinue);
+            m_clockMs += stepMs;
+        }
+    }
+};
 
 // Setters and getters, each by id and on both active slots.
 TEST_F(GeometryCommandsTest, SettersAndGetters)
@@ -128,11 +156,7 @@ TEST_F(GeometryCommandsTest, SamePositionTwiceNotifiesTheParentOnceAndRecordsTwi
 // with the frame clock; a dynamic child or a component of a local interface is not.
 TEST_F(GeometryCommandsTest, LocalChangesOnlyForStaticComponentsOfOrdinaryInterfaces)
 {
-    const shared_ptr<ui::Component> target = ToyOfType(9);
-    const shared_ptr<ui::Component> local = ComponentAt(kLocal, 1);
-    ASSERT_TRUE(local && InterfaceOf(kLocal)->m_scriptFlag);
-    const shared_ptr<ui::Component> dynamic = MakeShared<MarginToy>(9, 0);
-    dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
+    const ChangeTargets targets = MakeChangeTargets();
     struct Case {
         std::uint16_t active;
         std::vector<std::int32_t> ints;
@@ -142,17 +166,10 @@ TEST_F(GeometryCommandsTest, LocalChangesOnlyForStaticComponentsOfOrdinaryInterf
     for (const Case& c : cases) {
         SCOPED_TRACE(c.active);
         m_localChanges.m_changes.clear();
-        for (const shared_ptr<ui::Component>& component : {target, local, dynamic}) {
-            SetActive(0, component);
-            if (component == dynamic)
-                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
-            Load({c.ints});
-            ASSERT_EQ(Run(c.active).code, ScriptError::kContinue);
-            m_clockMs += 499;
-        }
+        RunOnEach(targets, c.active, c.ints, 499);
         ASSERT_EQ(m_localChanges.m_changes.size(), 1u);
         EXPECT_EQ(m_localChanges.m_changes[0].kind, c.kind);
-        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*target));
+        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*targets.target));
     }
     SetActive(0, {});
 }
@@ -167,10 +184,8 @@ TEST_F(GeometryCommandsTest, ServerValuesWaitForTheScriptsChange)
     PendingQueueLocalChanges marks([&queue] { return &queue; });
     m_sides.localChanges = &marks;
 
-    const shared_ptr<ui::Component> target = ToyOfType(9);
-    const shared_ptr<ui::Component> local = ComponentAt(kLocal, 1);
-    const shared_ptr<ui::Component> dynamic = MakeShared<MarginToy>(9, 0);
-    dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
+    const ChangeTargets targets = MakeChangeTargets();
+    const shared_ptr<ui::Component>& target = targets.target;
     struct Case {
         std::uint16_t active;
         std::vector<std::int32_t> ints;
@@ -190,13 +205,7 @@ TEST_F(GeometryCommandsTest, ServerValuesWaitForTheScriptsChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.active);
         const std::int64_t start = m_clockMs;
-        for (const shared_ptr<ui::Component>& component : {target, local, dynamic}) {
-            SetActive(0, component);
-            if (component == dynamic)
-                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
-            Load({c.ints});
-            ASSERT_EQ(Run(c.active).code, ScriptError::kContinue);
-        }
+        RunOnEach(targets, c.active, c.ints, 0);
         EXPECT_EQ(queue.GetSize(), 1u) << "only the static component of the ordinary interface";
         m_clockMs = start + 499;
         game::PendingUpdate& record = queue.Find(c.kind, IdOf(*target));

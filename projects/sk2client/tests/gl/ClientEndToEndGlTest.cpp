@@ -194,6 +194,16 @@ TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
+// The environment that makes the client accept the world's signed content.
+std::vector<std::string> WorldKeyEnvironment()
+{
+    const auto& key = content::testing::TestSigningKey::Get();
+    return {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(), "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()};
+}
+
+// The login interface's backdrop colour.
+constexpr std::uint32_t kLoginBackdrop = 0x182838;
+
 // With the world's signing key the running client's controller pumps the real content client: it
 // connects to the world's content endpoint, takes the master index, loads its definitions from it and
 // its disk cache writes the archives' cache files; the connection never fails, so no error page is
@@ -202,10 +212,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    const auto& key = content::testing::TestSigningKey::Get();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
-                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
-                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
@@ -232,18 +239,14 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    const auto& key = content::testing::TestSigningKey::Get();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
-                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
-                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
-    constexpr std::uint32_t kBackdrop = 0x182838;
     constexpr std::uint32_t kRule = 0xC8A040;
     constexpr std::uint32_t kBadge = 0x40C0FF;
     std::optional<testing::WindowPixels> shown;
     const auto drawn = [&] {
         shown = testing::CaptureWindow(1280, 720);
-        return shown && shown->At(1, 1) == kBackdrop && shown->At(1278, 718) == kBackdrop;
+        return shown && shown->At(1, 1) == kLoginBackdrop && shown->At(1278, 718) == kLoginBackdrop;
     };
     ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
     std::size_t badge = 0;
@@ -273,12 +276,8 @@ TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    const auto& key = content::testing::TestSigningKey::Get();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
-                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
-                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
-    constexpr std::uint32_t kBackdrop = 0x182838;
     const std::int32_t x = testworld::kMarkerX + 20;
     const std::int32_t y = testworld::kMarkerY + 20;
     std::optional<testing::WindowPixels> shown;
@@ -287,10 +286,10 @@ TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
         return shown && shown->At(x, y) == testworld::kMarkerColour;
     };
     ASSERT_TRUE(core::testing::WaitFor(marked, std::chrono::seconds(60))) << client.Output();
-    EXPECT_EQ(shown->At(24 + 20, 300 + 20), kBackdrop) << "moved away from its place in the record";
+    EXPECT_EQ(shown->At(24 + 20, 300 + 20), kLoginBackdrop) << "moved away from its place in the record";
     const auto hidden = [&] {
         shown = testing::CaptureWindow(1280, 720);
-        return shown && shown->At(x, y + 100) == kBackdrop;
+        return shown && shown->At(x, y + 100) == kLoginBackdrop;
     };
     ASSERT_TRUE(core::testing::WaitFor(hidden, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(shown->At(x, y), testworld::kMarkerColour);
