@@ -135,7 +135,7 @@ struct ReferenceEvaluator {
                     continue;
                 std::int64_t sum = 0;
                 for (std::int32_t id : entry.ids)
-                    sum += world.stats.GetValue(id);
+                    sum += world.stats.GetLevel(id);
                 if (sum < entry.value) {
                     if (sum > 0)
                         progress[g] += sum * w / entry.value;
