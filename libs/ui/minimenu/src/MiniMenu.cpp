@@ -296,8 +296,9 @@ void MiniMenu::AddComponentEntries(const kor::shared_ptr<Component>& component)
                 qualifies = ComponentData::GetParamInt(c.m_params.get(), manager.m_targetParam, *fallback) != *fallback;
         }
         if (qualifies) {
-            const std::string target = manager.m_targetText + " -> " + name;
-            add(manager.m_targetOptionText, target, manager.m_targetCursor, menu_actions::TargetComponent, graphic, 0, {});
+            // The verb is the option; what is used and the component make the target.
+            const std::string target = manager.m_targetOptionText + " -> " + name;
+            add(manager.m_targetText, target, manager.m_targetCursor, menu_actions::TargetComponent, graphic, 0, {});
         }
     }
     auto filters = c.m_data.m_filters.get();
@@ -765,8 +766,8 @@ void MiniMenu::GetMouseOverText(std::string& out)
     const bool alternate = m_host.BindingFires(MenuBinding::AlternatePrimary, true);
     const std::size_t count = m_entries.size();
     if (manager.m_targeting && count < 2) {
-        out = manager.m_targetOptionText;
-        out.append(m_texts[kSeparator]).append(manager.m_targetText).append(" ->");
+        out = manager.m_targetText;
+        out.append(m_texts[kSeparator]).append(manager.m_targetOptionText).append(" ->");
     } else if (alternate && count > 2 && m_primary) {
         out = DisplayText(*m_primary);
     } else if (m_primary) {
@@ -833,7 +834,7 @@ bool MiniMenu::IsOpenForComponent(std::int32_t packedId, std::int32_t subIndex)
         return false;
     InterfaceManager& manager = m_host.GetInterfaces();
     if (subIndex == -1) {
-        const kor::shared_ptr<Component> layer = manager.GetInterfaceList().GetComponent(packedId, 0xffff);
+        const kor::shared_ptr<Component> layer = manager.GetInterfaceList().FindAny(packedId, -1);
         if (layer && layer->GetType() == 19) {
             for (const MiniMenuEntryHandle& entry : m_entries) {
                 if (entry->m_action->m_targetKind != 1)
