@@ -20,6 +20,10 @@
 namespace kor::ui {
 
 class Component;
+class GameViewEntity;
+class GameViewWorld;
+struct MenuSceneView;
+struct MenuParam;
 struct MiniMenuEntry;
 using MiniMenuEntryHandle = kor::shared_ptr<MiniMenuEntry>;
 
@@ -243,6 +247,24 @@ public:
     void SendPlayerTarget(std::int32_t playerIndex);
     void SendPlayerOptionByName(std::int32_t option, std::string_view name);
 
+    // The game view's lines (the world may be null: no lines).
+    void SetGameViewWorld(GameViewWorld* world) { m_world = world; }
+    void AddGameViewEntries(std::int32_t mouseX, std::int32_t mouseY, std::int32_t viewWidth, std::int32_t viewHeight);
+    float FindGroundHit(const MenuSceneView& view, const std::array<float, 3>& a, const std::array<float, 3>& b,
+                        std::int32_t depth);
+    void AddWalkHereEntry(std::int32_t tileX, std::int32_t tileZ, std::int32_t source);
+    void AddEntityEntries(const kor::shared_ptr<GameViewEntity>& player, std::uint32_t stamp);
+    void AddNpcEntries(const kor::shared_ptr<GameViewEntity>& npc, bool primaryOnly, std::uint32_t stamp);
+    void AddNpcOptionEntry(const kor::shared_ptr<GameViewEntity>& npc, std::int32_t index, std::int32_t cursor,
+                           std::string_view target, std::string_view option, bool lowered,
+                           std::span<const std::int32_t> icons, bool primaryOnly, std::int32_t priorityClass);
+    void AddObjectEntries(const kor::shared_ptr<GameViewEntity>& object);
+    void AddGroundItemEntries(const kor::shared_ptr<GameViewEntity>& pile);
+    void AddWikiEntry(std::string_view text, const kor::shared_ptr<MiniMenuTarget>& target, std::int32_t p2,
+                      std::int32_t p3, std::int32_t p4, std::int32_t groupId, bool remember);
+    // The level colour tag for a level difference (local - other).
+    static const char* LevelColour(std::int32_t diff);
+
     // The language text of index (title, face here, cancel, separator, more options, continue,
     // level, self, attack, examine, skill, walk here).
     std::string_view Text(std::size_t index) const { return m_texts[index]; }
@@ -311,6 +333,7 @@ public:
     std::unordered_map<std::int32_t, IconSlot> m_iconCache;
     std::list<std::int32_t> m_iconRecency;
     std::uint64_t m_tick = 0;
+    GameViewWorld* m_world = nullptr;
     // Wiki addresses refused once (each logged once).
     std::vector<std::string> m_refusedWikiAddresses;
 
@@ -321,6 +344,8 @@ private:
     void UpdateClosed(float px, float py, bool haveEvent, const MenuMouseEvent& event);
     bool IsBusy() const;
     std::int32_t MeasureGroup(const MiniMenuGroup& group, std::int32_t fontId);
+    // The target parameter rule for a definition's parameter table.
+    bool ParamRuleAllows(const std::vector<MenuParam>* table, bool isPlayer);
     // The display text of the mouse-over text: option, target and suffix joined by single spaces.
     static std::string DisplayText(const MiniMenuEntry& entry);
 };
