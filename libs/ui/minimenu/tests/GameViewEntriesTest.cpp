@@ -33,9 +33,10 @@ public:
         m_local->x = m_local->z = 3200 * 512 + 256;
     }
     const MenuSceneView* GetSceneView() override { return m_hasView ? &m_view : nullptr; }
-    std::int32_t GetGroundHeight(std::int32_t, std::int32_t, std::int32_t) override
+    std::int32_t GetGroundHeight(std::int32_t, std::int32_t x, std::int32_t z) override
     {
         ++m_groundQueries;
+        m_badQueries += x < 0 || z < 0;  // samples left of or above the map are skipped
         return 0;
     }
     std::int32_t GetTileFlags(std::int32_t, std::int32_t, std::int32_t) override { return -1; }
@@ -65,6 +66,7 @@ public:
     bool m_hasView = true;
     MenuSceneView m_view;
     std::int32_t m_groundQueries = 0;
+    std::int32_t m_badQueries = 0;
     kor::shared_ptr<GameViewEntity> m_local;
     std::vector<kor::shared_ptr<GameViewEntity>> m_collected;
     std::vector<kor::shared_ptr<GameViewEntity>> m_npcs;
@@ -137,6 +139,7 @@ TEST_F(GameViewEntriesTest, RaysThatCannotBeFormedAddNothing)
     m_world.m_view.viewProjection = inverse;
     m_menu->AddGameViewEntries(50, 50, 100, 100);
     EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(m_world.m_groundQueries, 0);
     // Not-a-number and infinite views.
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         FakeWorld fresh;
@@ -146,6 +149,7 @@ TEST_F(GameViewEntriesTest, RaysThatCannotBeFormedAddNothing)
         EXPECT_TRUE(Lines().empty());
         EXPECT_EQ(m_menu->FindGroundHit(m_world.m_view, {bad, 0, 0}, {0, 0, 0}, 4), -1.0f);
     }
+    EXPECT_EQ(m_world.m_badQueries, 0);
     m_world.m_hasView = false;
     m_menu->AddGameViewEntries(50, 50, 100, 100);
     EXPECT_TRUE(Lines().empty());
