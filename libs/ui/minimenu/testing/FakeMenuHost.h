@@ -2,6 +2,7 @@
 
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/DrawContext.h"
 #include "ui/minimenu/MiniMenu.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
@@ -12,8 +13,8 @@
 
 namespace kor::ui::testing {
 
-// A scriptable client for the menu: fonts measure 6 units a byte, every call that draws, sends or
-// runs something is recorded.
+// A scriptable client for the menu: fonts measure 6 units a byte (m_charWidth), every call that
+// draws, sends or runs something is recorded; fills and outlines also go to a canvas when one is set.
 class FakeMenuHost final : public MiniMenuHost {
 public:
     struct Sent {
@@ -61,11 +62,11 @@ public:
     {
         if (fontId != m_fontId || !m_fontReady)
             return std::nullopt;
-        return MenuFontMetrics{0, 12, 4, 11};
+        return m_font;
     }
     std::int32_t GetTextWidth(std::int32_t, std::string_view text) override
     {
-        return static_cast<std::int32_t>(text.size()) * 6;
+        return static_cast<std::int32_t>(text.size()) * m_charWidth;
     }
     kor::shared_ptr<MenuSprite> RequestSprite(std::int32_t spriteId) override
     {
@@ -87,10 +88,14 @@ public:
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) override
     {
         m_drawn.push_back({"fill", x, y, w, h, colour, {}});
+        if (m_canvas)
+            m_canvas->FillRect(x, y, w, h, colour, 1);
     }
     void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour) override
     {
         m_drawn.push_back({"outline", x, y, w, h, colour, {}});
+        if (m_canvas)
+            m_canvas->DrawRectOutline(x, y, w, h, 1, colour, 1);
     }
     void DrawSprite(std::int32_t id, SpriteSample, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                     std::int32_t y1) override
@@ -200,6 +205,9 @@ public:
     bool m_menuOnClick = false;
     MiniMenuSettings m_settings{false, -1, -1, -1, 7};
     std::int32_t m_fontId = 7;
+    MenuFontMetrics m_font{0, 12, 4, 11};
+    std::int32_t m_charWidth = 6;
+    InterfaceCanvas* m_canvas = nullptr;  // also draws fills and outlines there when set
     bool m_fontReady = true;
     std::set<std::int32_t> m_loadedSprites;
     std::int32_t m_spriteRequests = 0;
