@@ -211,6 +211,8 @@ public:
                   std::int32_t priorityClass);
     MiniMenuEntryHandle* InsertEntry(const MiniMenuEntryHandle& entry, bool remember, bool primaryOnly);
     void AddComponentEntries(const kor::shared_ptr<Component>& component) override;
+    // Drops the entries acting on components of interface interfaceId from the main and primary-only lists.
+    void RemoveInterfaceEntries(std::int32_t interfaceId) override;
     const std::string& GetComponentOption(const Component& component, std::int32_t index) const;
     std::vector<std::int32_t> CollectQuestIcons(std::span<const std::int32_t> quests);
     void Update();

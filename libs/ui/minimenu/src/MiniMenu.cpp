@@ -351,6 +351,18 @@ void MiniMenu::AddComponentEntries(const kor::shared_ptr<Component>& component)
     }
 }
 
+void MiniMenu::RemoveInterfaceEntries(std::int32_t interfaceId)
+{
+    for (EntryList* list : {&m_entries, &m_primaryOnlyEntries}) {
+        for (std::size_t i = list->size(); i-- > 0;) {
+            const MiniMenuEntry& entry = *(*list)[i];
+            if (entry.m_action->m_targetKind == 1 &&
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.m_param4) >> 16) == interfaceId)
+                list->erase(i);
+        }
+    }
+}
+
 kor::shared_ptr<MenuSprite> MiniMenu::GetIconSprite(std::int32_t spriteId)
 {
     auto found = m_iconCache.find(spriteId);

@@ -144,3 +144,33 @@ TEST_F(ComponentEntriesTest, OpenForAComponentOrALayerAboveIt)
 
 }  // namespace
 }  // namespace kor::ui::testing
+
+namespace kor::ui::testing {
+namespace {
+
+using ClosingInterfaceTest = MenuFixture;
+
+TEST_F(ClosingInterfaceTest, ClosingAMountDropsItsComponentsEntries)
+{
+    AddInterface(9, {PlacedBox(0, 0, 0, 100, 100), PlacedBox(3, 0, 0, 10, 10, 0)});
+    AddInterface(12, {PlacedBox(0, 0, 0, 50, 50), PlacedBox(3, 0, 0, 10, 10, 0)});
+    OpenRoot(9);
+    m_manager->SetMiniMenu(m_menu.get());
+    auto mount = kor::MakeShared<SubInterfaceMount>(12, (9 << 16) | 1, 1, false);
+    ASSERT_TRUE(m_manager->OpenSubInterface(mount, false));
+    Add("o1", "Root box", menu_actions::ComponentOption, 1, -1, (9 << 16) | 1);
+    Add("o1", "Mounted box", menu_actions::ComponentOption, 1, -1, (12 << 16) | 1);
+    Add("Walk here", "", menu_actions::WalkHere, 0, 12 << 16, 12 << 16);  // a tile line: not a component's
+    m_menu->AddEntry("o2", "Mounted box", -1, menu_actions::ComponentOption, {}, -1, 2, -1, (12 << 16) | 1, -1, false,
+                     false, {}, true, 3);
+    m_manager->CloseSubInterface(mount, true, true);
+    std::vector<std::string> targets;
+    for (const auto& entry : m_menu->m_entries)
+        targets.push_back(entry->m_targetText);
+    EXPECT_THAT(targets, ElementsAre("", "Root box", ""));
+    EXPECT_TRUE(m_menu->m_primaryOnlyEntries.empty());
+    m_manager->SetMiniMenu(nullptr);
+}
+
+}  // namespace
+}  // namespace kor::ui::testing
