@@ -3,6 +3,7 @@
 // menu's Update over 700 lines against std::stable_partition of the same handles plus a copy of the
 // list. Counts the heap calls of an Update over a menu of 40 lines. Prints the ratios ours / reference
 // (time).
+#include "AllocationScope.h"
 #include "RatioReport.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/GameViewWorld.h"
@@ -13,26 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<std::uint64_t> g_heapCalls{0};
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -42,13 +24,21 @@ using namespace kor::ui;
 class BenchWorld final : public GameViewWorld {
 public:
     const MenuSceneView* GetSceneView() override { return &m_view; }
+    // The heights of a tile's corners blended by the position inside it, as the world's ground query does.
     std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) override
     {
         if (m_record)
             m_queries.push_back({level, x, z});
-        return m_height;
+        const std::int32_t tx = (x >> 9) & 63, tz = (z >> 9) & 63, fx = x & 511, fz = z & 511;
+        const auto& h = m_heights[static_cast<std::size_t>(level & 3)];
+        const std::int64_t top = std::int64_t{h[tx][tz]} * (512 - fx) + std::int64_t{h[tx + 1][tz]} * fx;
+        const std::int64_t bottom = std::int64_t{h[tx][tz + 1]} * (512 - fx) + std::int64_t{h[tx + 1][tz + 1]} * fx;
+        return static_cast<std::int32_t>((top * (512 - fz) + bottom * fz) >> 18);
     }
-    std::int32_t GetTileFlags(std::int32_t, std::int32_t, std::int32_t) override { return -1; }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override
+    {
+        return m_flags[static_cast<std::size_t>(level & 3)][tileX & 63][tileZ & 63];
+    }
     kor::shared_ptr<GameViewEntity> GetLocalPlayer() override { return m_local; }
     void CollectInRect(std::uint32_t, const MenuSceneView&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                        std::vector<kor::shared_ptr<GameViewEntity>>&) override
@@ -61,7 +51,8 @@ public:
 
     MenuSceneView m_view;
     kor::shared_ptr<GameViewEntity> m_local = kor::MakeShared<GameViewEntity>();
-    std::int32_t m_height = 0;
+    std::array<std::array<std::array<std::int32_t, 65>, 65>, 4> m_heights{};  // flat at 0
+    std::array<std::array<std::array<std::int32_t, 64>, 64>, 4> m_flags{};
     bool m_record = false;
     std::vector<std::array<std::int32_t, 3>> m_queries;
 };
@@ -114,11 +105,13 @@ void GroundSearchFlat(benchmark::State& state)
     world.menu.FindGroundHit(world.world.m_view, kFrom, kTo, 4);
     world.world.m_record = false;
     const std::vector<std::array<std::int32_t, 3>> queries = world.world.m_queries;
-    GameViewWorld& ground = world.world;
+    // Called through the interface as the menu calls it (the compiler may not see the world's type).
+    GameViewWorld* ground = &world.world;
+    benchmark::DoNotOptimize(ground);
     std::int64_t sum = 0;
     for (auto _ : state)
         for (const auto& q : queries)
-            sum += ground.GetGroundHeight(q[0], q[1], q[2]);
+            sum += ground->GetGroundHeight(q[0], q[1], q[2]);
     benchmark::DoNotOptimize(sum);
     state.counters["queries"] = static_cast<double>(queries.size());
 }
@@ -128,11 +121,11 @@ void UpdateOurs(benchmark::State& state)
     MenuWorld world;
     world.Fill(static_cast<int>(state.range(0)));
     world.menu.Update();
-    const std::uint64_t before = g_heapCalls.load();
+    kor::bench::AllocationScope heap;
     for (auto _ : state)
         world.menu.Update();
     state.counters["heap_calls_per_update"] =
-        static_cast<double>(g_heapCalls.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(heap.Count()) / static_cast<double>(state.iterations());
 }
 
 void UpdatePartition(benchmark::State& state)

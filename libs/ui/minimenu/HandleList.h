@@ -20,6 +20,29 @@ public:
             Assign(other);
         return *this;
     }
+    HandleList(HandleList&& other) noexcept { Swap(other); }
+    HandleList& operator=(HandleList&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            Swap(other);
+        }
+        return *this;
+    }
+    // Exchanges the contents (the heap blocks change hands, inline elements are swapped).
+    void Swap(HandleList& other) noexcept
+    {
+        std::swap(m_inline, other.m_inline);
+        m_heap.swap(other.m_heap);
+        std::swap(m_size, other.m_size);
+        std::swap(m_onHeap, other.m_onHeap);
+    }
+    // Keeps the first count elements.
+    void Truncate(std::size_t count)
+    {
+        while (m_size > count)
+            erase(m_size - 1);
+    }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }

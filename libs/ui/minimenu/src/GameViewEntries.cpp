@@ -235,6 +235,11 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
     const kor::shared_ptr<GameViewEntity> local = m_world->GetLocalPlayer();
     const std::int32_t localLevel = local ? local->level : 0;
     const float step = static_cast<float>(depth) * 0.001f;
+    // Neighbouring samples mostly share a tile: its bridge flags are asked once.
+    std::int32_t flagTileX = 0;
+    std::int32_t flagTileZ = 0;
+    std::int32_t flags = -1;
+    bool haveFlags = false;
     for (std::int32_t k = 0;; ++k) {
         const float t = static_cast<float>(k) * step;
         if (!(t < 1.0f + step))
@@ -244,7 +249,14 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
             continue;
         std::int32_t level = localLevel;
         if (level < 3) {
-            const std::int32_t flags = m_world->GetTileFlags(1, Trunc(p[0] / 512.0f), Trunc(p[2] / 512.0f));
+            const std::int32_t tileX = Trunc(p[0] / 512.0f);
+            const std::int32_t tileZ = Trunc(p[2] / 512.0f);
+            if (!haveFlags || tileX != flagTileX || tileZ != flagTileZ) {
+                flags = m_world->GetTileFlags(1, tileX, tileZ);
+                flagTileX = tileX;
+                flagTileZ = tileZ;
+                haveFlags = true;
+            }
             if (flags != -1 && (flags & 2))
                 ++level;
         }

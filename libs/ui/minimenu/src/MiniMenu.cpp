@@ -411,19 +411,28 @@ void MiniMenu::Update()
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         MiniMenuEntryHandle& entry = m_entries[i];
         if (entry->m_action->m_rank < 1000)
-            (menu_actions::IsTargeting(entry->m_action) ? m_targetingPartition : m_ordinaryPartition).push_back(entry);
+            (menu_actions::IsTargeting(entry->m_action) ? m_targetingPartition : m_ordinaryPartition)
+                .push_back(std::move(entry));
         else if (kept++ != i)
-            m_entries[kept - 1] = entry;
+            m_entries[kept - 1] = std::move(entry);
     }
-    while (m_entries.size() > kept)
-        m_entries.erase(m_entries.size() - 1);
-    for (const MiniMenuEntryHandle& entry : m_ordinaryPartition)
-        m_entries.push_back(entry);
-    for (const MiniMenuEntryHandle& entry : m_targetingPartition)
-        m_entries.push_back(entry);
-    m_snapshot = m_entries;
-    if (!m_primaryOnlyEntries.empty())
+    m_entries.Truncate(kept);
+    for (MiniMenuEntryHandle& entry : m_ordinaryPartition)
+        m_entries.push_back(std::move(entry));
+    for (MiniMenuEntryHandle& entry : m_targetingPartition)
+        m_entries.push_back(std::move(entry));
+    m_ordinaryPartition.clear();
+    m_targetingPartition.clear();
+    // For the rest of this tick the primary-only lines stand in for the main list, which is kept aside.
+    const bool swapped = !m_primaryOnlyEntries.empty();
+    if (swapped) {
+        m_snapshot = std::move(m_entries);
         m_entries = m_primaryOnlyEntries;
+    }
+    auto restore = [this, swapped] {
+        if (swapped && !m_open)
+            m_entries = std::move(m_snapshot);
+    };
     const std::optional<MenuMouseEvent> event = m_host.GetMouseEvent();
     float px = 0.0f;
     float py = 0.0f;
@@ -448,8 +457,7 @@ void MiniMenu::Update()
             m_primary->m_target->MarkHovered(m_host.GetTickCounter());
     }
     if (!m_view->GetFont()) {
-        if (!m_open)
-            m_entries = m_snapshot;
+        restore();
         m_skipOnce = false;
         return;
     }
@@ -466,6 +474,7 @@ void MiniMenu::Update()
             UpdateOpen(px, py);
     } else {
         UpdateClosed(px, py, event.has_value(), event.value_or(MenuMouseEvent{}));
+        restore();
     }
     m_skipOnce = false;
 }
@@ -528,7 +537,6 @@ void MiniMenu::UpdateClosed(float px, float py, bool haveEvent, const MenuMouseE
     if (haveEvent && manager.AcceptsMiniMenuAt(event.screenX, event.screenY)) {
         if (m_skipOnce) {
             m_skipOnce = false;
-            m_entries = m_snapshot;
             m_primaryOnlyEntries.clear();
             return;
         }
@@ -574,8 +582,6 @@ void MiniMenu::UpdateClosed(float px, float py, bool haveEvent, const MenuMouseE
         m_pendingEntry = {};
     }
     m_primaryOnlyEntries.clear();
-    if (!m_open)
-        m_entries = m_snapshot;
 }
 
 std::int32_t MiniMenu::RowAt(float y, std::int32_t count, std::int32_t top)

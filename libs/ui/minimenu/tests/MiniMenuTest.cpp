@@ -323,6 +323,20 @@ TEST_F(MiniMenuBindingTest, SkipOnceAndMenuOnClick)
     EXPECT_EQ(m_host.m_sent.size(), 2u);
 }
 
+TEST_F(MiniMenuBindingTest, PrimaryOnlyLinesStandInForOneTick)
+{
+    m_host.m_local = MenuLocalPlayer{1, 0, 0, true};
+    Add("Talk-to", "Guard", NpcOptions[0], 300);
+    m_menu->AddEntry("Trade", "Guard", -1, NpcOptions[1], {}, -1, 301, 0, 0, -1, false, false, {}, true, 3);
+    m_menu->AddEntry("Pickpocket", "Guard", -1, NpcOptions[2], {}, -1, 301, 0, 0, -1, false, false, {}, true, 3);
+    m_host.Click(40, 50, {MenuBinding::ChoosePrimary});
+    m_menu->Update();
+    ASSERT_EQ(m_host.m_sent.size(), 1u);
+    EXPECT_EQ(m_host.m_sent[0].opcode, 97);  // the last primary-only line
+    EXPECT_TRUE(m_menu->m_primaryOnlyEntries.empty());
+    EXPECT_THAT(Rows(), ElementsAre("Talk-to", "Cancel"));
+}
+
 using MiniMenuScriptedTest = MenuFixture;
 
 TEST_F(MiniMenuScriptedTest, TriggersEntriesAndCursor)
