@@ -240,6 +240,7 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
     std::int32_t flagTileZ = 0;
     std::int32_t flags = -1;
     bool haveFlags = false;
+    bool haveAbove = false;
     for (std::int32_t k = 0;; ++k) {
         const float t = static_cast<float>(k) * step;
         if (!(t < 1.0f + step))
@@ -266,12 +267,13 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
                 return t;
             const float t0 = t > 0.0f ? t - step : 0.0f;
             const Point above{m_pickPosition[0], m_pickPosition[1], m_pickPosition[2]};
-            const float sub = FindGroundHit(view, k > 0 ? above : p, p, depth - 1);
+            const float sub = FindGroundHit(view, haveAbove ? above : p, p, depth - 1);
             return sub * (0.001f * static_cast<float>(depth)) + t0;
         }
         m_pickPosition[0] = p[0];
         m_pickPosition[1] = p[1];
         m_pickPosition[2] = p[2];
+        haveAbove = true;
     }
     return -1.0f;
 }
