@@ -3,6 +3,7 @@
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "ui/InterfaceSides.h"
+#include "ui/components/ItemViews.h"
 #include "ui/minimenu/HandleList.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
@@ -350,6 +351,24 @@ private:
     bool ParamRuleAllows(const std::vector<MenuParam>* table, bool isPlayer);
     // The display text of the mouse-over text: option, target and suffix joined by single spaces.
     static std::string DisplayText(const MiniMenuEntry& entry);
+};
+
+// The mouse-over text components' view of the menu; without a menu attached it is closed and its
+// text empty.
+class MiniMenuMouseOver final : public MouseOverSource {
+public:
+    void Attach(MiniMenu* menu) { m_menu = menu; }
+    bool IsOpenNormally() const override { return m_menu && m_menu->IsOpen() && !m_menu->IsScripted(); }
+    void GetMouseOverText(std::string& out) const override
+    {
+        if (m_menu)
+            m_menu->GetMouseOverText(out);
+        else
+            out.clear();
+    }
+
+private:
+    MiniMenu* m_menu = nullptr;
 };
 
 // The menu's default wiki search address.

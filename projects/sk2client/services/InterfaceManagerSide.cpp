@@ -10,6 +10,7 @@
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
+#include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/HookRequest.h"
@@ -244,7 +245,7 @@ public:
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
         ui::RegisterColourPickerClasses();
-        ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
+        ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
         ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet

@@ -18,6 +18,8 @@ namespace {
 // The gameplay defaults among the defaults files.
 constexpr std::int32_t kGameplayDefaultsFile = 3;
 
+ui::MiniMenuMouseOver g_mouseOver;
+
 class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost {
 public:
     explicit ProgramMiniMenu(ShellHost& host) : m_host(host) {}
@@ -27,6 +29,8 @@ public:
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
         if (m_menu && interfaces && interfaces->GetManager() == m_manager)
             m_manager->SetMiniMenu(nullptr);
+        if (m_menu)
+            g_mouseOver.Attach(nullptr);
     }
 
     // MiniMenuPart.
@@ -134,6 +138,7 @@ private:
         m_menu = std::make_unique<ui::MiniMenu>(*this);
         m_menu->LoadTexts();
         m_manager->SetMiniMenu(m_menu.get());
+        g_mouseOver.Attach(m_menu.get());
         return true;
     }
     MouseState* Mouse() const
@@ -156,5 +161,7 @@ private:
 }  // namespace
 
 SubsystemHandle MakeMiniMenuPart(ShellHost& host) { return std::make_unique<ProgramMiniMenu>(host); }
+
+ui::MouseOverSource& GetMenuMouseOverSource() { return g_mouseOver; }
 
 }  // namespace kor

@@ -2,6 +2,10 @@
 
 #include "sk2client/services/GameSubsystem.h"
 
+namespace kor::ui {
+class MouseOverSource;
+}
+
 namespace kor {
 
 class ShellHost;
@@ -12,5 +16,8 @@ class ShellHost;
 // flag and the wiki sprite and cursor come from the gameplay defaults; wiki addresses are checked
 // and form-encoded by the client's URL texts. Main thread.
 SubsystemHandle MakeMiniMenuPart(ShellHost& host);
+
+// What the mouse-over text components show: the program's menu once it is attached.
+ui::MouseOverSource& GetMenuMouseOverSource();
 
 }  // namespace kor

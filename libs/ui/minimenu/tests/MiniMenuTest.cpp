@@ -337,6 +337,22 @@ TEST_F(MiniMenuBindingTest, PrimaryOnlyLinesStandInForOneTick)
     EXPECT_THAT(Rows(), ElementsAre("Talk-to", "Cancel"));
 }
 
+TEST_F(MiniMenuBindingTest, TheMouseOverTextComponentsView)
+{
+    MiniMenuMouseOver view;
+    std::string text = "stale";
+    view.GetMouseOverText(text);
+    EXPECT_EQ(text, "");
+    view.Attach(m_menu.get());
+    Add("Talk-to", "Guard", NpcOptions[0], 300);
+    m_menu->Update();
+    view.GetMouseOverText(text);
+    EXPECT_EQ(text, "Talk-to Guard");
+    EXPECT_FALSE(view.IsOpenNormally());
+    m_menu->Open(10, 10);
+    EXPECT_TRUE(view.IsOpenNormally());
+}
+
 using MiniMenuScriptedTest = MenuFixture;
 
 TEST_F(MiniMenuScriptedTest, TriggersEntriesAndCursor)
