@@ -249,6 +249,10 @@ public:
                                 std::int32_t markerStyle);
     void SendPlayerTarget(std::int32_t playerIndex);
     void SendPlayerOptionByName(std::int32_t option, std::string_view name);
+    // Ground-item option 1 to 6 without a menu line (menu open counts as 0); other options send nothing.
+    void SendGroundItemOption(std::int32_t option, const kor::shared_ptr<MiniMenuTarget>& pile, std::int32_t level,
+                              std::int32_t tileX, std::int32_t tileZ, std::int32_t itemId, std::int32_t priorityClass,
+                              std::int32_t markerStyle);
 
     // The game view's lines (the world may be null: no lines).
     void SetGameViewWorld(GameViewWorld* world) { m_world = world; }

@@ -141,6 +141,25 @@ void MiniMenu::SendPlayerOptionByName(std::int32_t option, std::string_view name
     m_host.Send(MenuConnection::Game, kPlayerOpcodes[static_cast<std::size_t>(option - 1)], body.Bytes());
 }
 
+void MiniMenu::SendGroundItemOption(std::int32_t option, const kor::shared_ptr<MiniMenuTarget>& pile, std::int32_t,
+                                    std::int32_t tileX, std::int32_t tileZ, std::int32_t itemId,
+                                    std::int32_t priorityClass, std::int32_t markerStyle)
+{
+    if (option < 1 || option > 6)
+        return;
+    const std::int32_t ctrl = (m_host.GetModifiers() & 4u) ? 1 : 0;
+    FieldWriter body;
+    body.U16LeAdd(tileZ).ByteNeg(ctrl).U16BeAdd(tileX).U16BeAdd(itemId);
+    m_host.Send(MenuConnection::Game, kGroundItemOpcodes[static_cast<std::size_t>(option - 1)], body.Bytes());
+    const std::optional<MenuLocalPlayer> local = m_host.GetLocalPlayer();
+    if (priorityClass != 2 || !local || !local->hasEntity)
+        return;
+    if (pile)
+        SetDestinationOnEntity(pile, local->level, markerStyle);
+    else
+        SetDestination(TileCentre(tileX), TileCentre(tileZ), local->level);
+}
+
 void MiniMenu::RegisterActions()
 {
     using namespace menu_actions;

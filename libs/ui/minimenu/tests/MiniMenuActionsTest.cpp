@@ -178,6 +178,26 @@ TEST_F(MiniMenuActionsTest, GroundOptionsCarryTheMenuOpenFlag)
     }
 }
 
+TEST_F(MiniMenuActionsTest, GroundItemOptionWithoutALine)
+{
+    m_menu->m_open = true;  // never counted here
+    m_host.m_modifiers = 4;
+    m_menu->SendGroundItemOption(1, {}, 0, 0x0C0D, 0x0E0F, 0x0A0B, 2, 5);
+    ASSERT_EQ(m_host.m_sent.size(), 1u);
+    EXPECT_EQ(m_host.m_sent[0].opcode, 72);
+    EXPECT_EQ(m_host.m_sent[0].body, (Bytes{0x8F, 0x0E, 0xFF, 0x0C, 0x8D, 0x0A, 0x8B}));  // as the script's "ground"
+    EXPECT_EQ(m_host.m_destinations.back(), (std::array<std::int32_t, 2>{0x0C0D * 512 + 256, 0x0E0F * 512 + 256}));
+    auto pile = kor::MakeShared<FakeTarget>(700.0f, 900.0f);
+    m_menu->SendGroundItemOption(6, pile, 0, 1, 1, 995, 2, 5);
+    EXPECT_EQ(m_host.m_sent.back().opcode, 65);
+    EXPECT_TRUE(m_host.m_markers.back().onTarget);
+    EXPECT_EQ(m_host.m_markers.back().style, 5);
+    m_menu->SendGroundItemOption(7, pile, 0, 1, 1, 995, 2, 5);
+    m_menu->SendGroundItemOption(2, pile, 0, 1, 1, 995, 0, 5);
+    EXPECT_EQ(m_host.m_sent.size(), 3u);
+    EXPECT_EQ(m_host.m_markers.size(), 2u);  // the tile's and the pile's; an attack-class option places none
+}
+
 TEST_F(MiniMenuActionsTest, ComponentTargetContinueAndOptions)
 {
     AddInterface(9, {PlacedBox(0, 0, 0, 100, 100), PlacedBox(3, 0, 0, 10, 10, 0), PlacedBox(3, 20, 0, 10, 10, 0)});
