@@ -353,6 +353,24 @@ TEST_F(MiniMenuBindingTest, TheMouseOverTextComponentsView)
     EXPECT_TRUE(view.IsOpenNormally());
 }
 
+TEST_F(MiniMenuBindingTest, IconsNobodyHoldsExpireAfter200Ticks)
+{
+    m_host.m_loadedSprites = {5, 6};
+    ASSERT_TRUE(m_menu->GetIconSprite(5));
+    const kor::shared_ptr<MenuSprite> held = m_menu->GetIconSprite(6);
+    EXPECT_FALSE(m_menu->GetIconSprite(7));  // not loaded: answers nothing, stays cached
+    EXPECT_EQ(m_host.m_spriteRequests, 3);
+    for (int i = 0; i < 199; ++i)
+        m_menu->Update();
+    m_menu->GetIconSprite(5);
+    EXPECT_EQ(m_host.m_spriteRequests, 3);  // 199 ticks: still cached
+    for (int i = 0; i < 200; ++i)
+        m_menu->Update();
+    m_menu->GetIconSprite(5);
+    m_menu->GetIconSprite(6);
+    EXPECT_EQ(m_host.m_spriteRequests, 4);  // 5 was dropped and asked again; 6 is held outside
+}
+
 using MiniMenuScriptedTest = MenuFixture;
 
 TEST_F(MiniMenuScriptedTest, TriggersEntriesAndCursor)
