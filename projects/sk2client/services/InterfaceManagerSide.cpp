@@ -13,6 +13,7 @@
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/MiniMenuSide.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
@@ -258,7 +259,7 @@ public:
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
         ui::RegisterColourPickerClasses();
-        ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
+        ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
         ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
