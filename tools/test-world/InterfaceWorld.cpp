@@ -1,5 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
+#include "test-world/LoginScripts.h"
+
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
@@ -23,6 +25,8 @@ constexpr std::uint8_t kInput = 13;
 constexpr std::uint8_t kList = 16;
 constexpr std::uint8_t kCombo = 17;
 constexpr int kPayloadVersion = 9;
+// The record's hook event that runs when the interface is opened.
+constexpr std::uint8_t kLoadHookEvent = 36;
 
 std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibility, std::uint16_t maxLength,
                                      const char* placeholder)
@@ -183,9 +187,16 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
                                                    .selectedIndex = 1,
                                                    .buttonSprite = {.spriteId = 0}})),
+        // 22 and 23: the load script's marker (moved, coloured, given a pointer-enter hook) and the
+        // notice it hides 50 ticks later.
+        Record(kRectangle, none, {0, 0, 0, 0, 40, 40, 24, 300}, RectangleBytes(0x101010, true), "Marker"),
+        Record(kRectangle, none, {0, 0, 0, 0, 40, 40, kMarkerX, kMarkerY + 100}, RectangleBytes(kNoticeColour, true),
+               "Notice"),
     };
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
+    // The backdrop carries the interface's load hook.
+    login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
     const std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),
