@@ -210,11 +210,6 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
     EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 22 components at ")) << client.Output();
-    // The interface manager's archive handlers took the world's stylesheets and animations.
-    EXPECT_NE(client.Output().find("interface stylesheets loaded: 2 (0 parent links refused)"), std::string::npos)
-        << client.Output();
-    EXPECT_NE(client.Output().find("interface animations loaded: 2 curves, 2 definitions"), std::string::npos)
-        << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -227,6 +222,11 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     };
     EXPECT_TRUE(core::testing::WaitFor(hasCacheFile, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(client.Output().find("error_game_kx5connect"), std::string::npos) << client.Output();
+    // The interface manager's archive handlers took the world's stylesheets and animations.
+    EXPECT_NE(client.Output().find("interface stylesheets loaded: 2 (0 parent links refused)"), std::string::npos)
+        << client.Output();
+    EXPECT_NE(client.Output().find("interface animations loaded: 2 curves, 2 definitions"), std::string::npos)
+        << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
