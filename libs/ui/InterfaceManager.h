@@ -19,6 +19,7 @@
 #include <deque>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,7 @@ namespace kor::ui {
 
 class AnimationManager;
 class ChangeRecords;
+class InterfaceAnimationManager;
 class Component;
 class LayerBase;
 
@@ -59,11 +61,18 @@ public:
     static constexpr std::uint8_t kHookTargetBegin = 15;
     static constexpr std::uint8_t kHookTargetEnd = 16;
     static constexpr std::uint8_t kHookSizeChanged = 43;
+    // The content archives of the interface stylesheets and of the interface animations.
+    static constexpr std::int32_t kStylesheetArchive = 60;
+    static constexpr std::int32_t kAnimationArchive = 65;
 
     // client, hooks and records must outlive the manager; resources may be null. nanoClock gives
-    // the time in nanoseconds (read at construction and each Update).
+    // the time in nanoseconds (read at construction and each Update). With archives, the manager
+    // registers the handlers of the stylesheet and animation archives (its own animation manager
+    // and the global stylesheet registry take the files) and, when destroyed, leaves both archives
+    // without a handler and empties the stylesheet registry.
     InterfaceManager(InterfaceClient& client, HookRunner& hooks, InterfaceRecordSource& records,
-                     ComponentResourceSink* resources, std::function<std::int64_t()> nanoClock);
+                     ComponentResourceSink* resources, std::function<std::int64_t()> nanoClock,
+                     InterfaceArchiveSide* archives = nullptr);
     ~InterfaceManager() override;
     InterfaceManager(const InterfaceManager&) = delete;
     InterfaceManager& operator=(const InterfaceManager&) = delete;
@@ -256,9 +265,11 @@ public:
     // The sides and record of the drawing; the game-view component reports each frame it is drawn.
     InterfaceDrawing& GetDrawing() { return m_drawing; }
     void MarkGameViewDrawn() { m_drawing.gameViewDrawn = true; }
-    // The animations each drawn frame advances (null: none); its owner keeps it alive.
+    // The animations each drawn frame advances: the manager's own (filled from the animation
+    // archive) unless another is set (null: none; its owner keeps it alive).
     void SetAnimationManager(AnimationManager* animations) { m_animationManager = animations; }
     AnimationManager* GetAnimationManager() const { return m_animationManager; }
+    InterfaceAnimationManager& GetOwnAnimations() { return *m_ownAnimations; }
 
     InterfaceRegistry& GetInterfaceList() { return m_interfaceList; }
     const kor::shared_ptr<Interface>& GetRootInterface() const { return m_rootInterface; }
@@ -380,6 +391,9 @@ private:
     AnimationManager* m_animationManager = nullptr;
     WidgetFontSource m_widgetFonts;
     hal::Clipboard* m_clipboard = nullptr;
+    InterfaceArchiveSide* m_archives = nullptr;
+    // Last, so it goes first: its players hold components, which may still call the host.
+    std::unique_ptr<InterfaceAnimationManager> m_ownAnimations;
 };
 
 // The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's

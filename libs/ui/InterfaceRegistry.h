@@ -4,6 +4,7 @@
 #include "ui/components/ChildEntry.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
+#include "ui/components/LayerBase.h"
 
 #include <cstdint>
 #include <span>
@@ -32,7 +33,25 @@ public:
     const kor::shared_ptr<Component>& FindComponent(std::int32_t packedId) { return FindEntry(packedId).component; }
     // The dynamic child with subIndex of the container at packedId, or the shared empty handle.
     kor::shared_ptr<Component> GetComponent(std::int32_t packedId, std::uint16_t subIndex) override;
-    const kor::shared_ptr<Component>& FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex);
+    const kor::shared_ptr<Component>& FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex)
+    {
+        // Inline, a container of a cached interface; anything else takes the full path.
+        const auto bits = static_cast<std::uint32_t>(packedId);
+        const std::size_t id = bits >> 16;
+        if (packedId != -1 && id < m_cache.size()) {
+            if (const Interface* loaded = m_cache[id].Get()) {
+                const std::size_t index = bits & 0xffff;
+                if (index < loaded->m_components.size()) {
+                    const Component* container = loaded->m_components[index].component.Get();
+                    if (container && container->IsContainer())
+                        return static_cast<const LayerBase&>(*container).FindDynamicChild(subIndex);
+                }
+            }
+        }
+        return FindDynamicComponentBuilding(packedId, subIndex);
+    }
+    // FindDynamicComponent through FindEntry, building the interface when needed.
+    const kor::shared_ptr<Component>& FindDynamicComponentBuilding(std::int32_t packedId, std::uint16_t subIndex);
     // A static component (subIndex 0xffff or -1) or a dynamic one.
     const kor::shared_ptr<Component>& FindAny(std::int32_t packedId, std::int32_t subIndex);
     // Drops the cached interface of id after telling the renderer the ids of its roots and their

@@ -4,6 +4,7 @@
 #include "ui/components/ComponentEnums.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,21 @@ public:
     // record); nothing for an id without records. The bytes stay valid while the definitions are
     // loaded.
     virtual void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) = 0;
+};
+
+// The definition manager's archive hand-over as the interfaces register for it. onFile gets each
+// file as it loads: (group id, the group's file count, file index, bytes); archives handed over
+// group by group give file 0 of each group with a count of 1. ordered holds a group back until every
+// group listed before it was handed over; onFinished (may be empty) runs once after the last group.
+class InterfaceArchiveSide {
+public:
+    using FileHandler = std::function<void(std::int32_t group, std::int32_t fileCount, std::int32_t index,
+                                           std::span<const std::uint8_t> bytes)>;
+    virtual ~InterfaceArchiveSide() = default;
+    virtual void RegisterArchiveHandler(std::int32_t archive, bool ordered, FileHandler onFile,
+                                        std::function<void()> onFinished) = 0;
+    // Leaves the archive without a handler.
+    virtual void UnregisterArchiveHandler(std::int32_t archive) = 0;
 };
 
 // The 2-D renderer's resources kept per component.
@@ -157,6 +173,10 @@ public:
     virtual bool IsSceneCapturingInput() const = 0;
     virtual std::int32_t GetTouchCount() const = 0;
     virtual bool IsAnyButtonHeld() const = 0;
+
+    // The last step of a tick: the world-space overhead display's tick and the minimap's copy of its
+    // state into the previous tick's (nothing while neither exists).
+    virtual void StepWorldOverlays() {}
 };
 
 }  // namespace kor::ui

@@ -3,6 +3,7 @@
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "test-world/InterfaceArchives.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 
@@ -72,6 +73,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeInterfaceArchive());
+    world.Add(MakeStylesheetArchive());
+    world.Add(MakeAnimationArchive());
     world.Finish();
     return world;
 }

@@ -126,7 +126,20 @@ public:
 
     // The dynamic child with subIndex: this container's own, else one its index records (an owner's
     // whole dynamic subtree); the shared empty handle when there is none or subIndex is above 64255.
-    const kor::shared_ptr<Component>& FindDynamicChild(std::uint16_t subIndex) const;
+    const kor::shared_ptr<Component>& FindDynamicChild(std::uint16_t subIndex) const
+    {
+        // Inline, the common answer of a built index: a bucket filled from key 0 up holds key k at k.
+        if (!m_categories.empty() && subIndex <= kMaxDynamicSubIndex) {
+            const SubIdSlot slot = SubIdSlotOf(subIndex);
+            const std::vector<SubIdBucket::Entry>& entries = m_categories[slot.category].entries;
+            const auto at = static_cast<std::size_t>(slot.key);
+            if (at < entries.size() && entries[at].key == slot.key)
+                return entries[at].component;
+        }
+        return SearchDynamicChild(subIndex);
+    }
+    // FindDynamicChild's search.
+    const kor::shared_ptr<Component>& SearchDynamicChild(std::uint16_t subIndex) const;
     // The smallest free sub-index key of a script category (0 to 234) under this container's owner;
     // -1 for a category above 234 or a full one.
     std::int32_t NextFreeSubIdInCategory(std::int32_t category);

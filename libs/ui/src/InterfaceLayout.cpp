@@ -37,6 +37,20 @@ bool ArrangesChildren(std::uint8_t type)
     return type == kTypePanel || type == kTypeGrid || type == kTypePagedCarousel;
 }
 
+// How many entries of a list ahead the pass asks for the components' memory: the components lie
+// scattered over their pool, and the pass reads the geometry at the front of each and, for a
+// container, its lists and scroll size right after the component part.
+constexpr std::size_t kPrefetchAhead = 8;
+
+void PrefetchForLayout(const ChildEntry& entry)
+{
+    const auto* bytes = reinterpret_cast<const char*>(entry.component.Get());
+    if (!bytes)
+        return;
+    for (std::size_t offset = 0; offset < sizeof(Component) + 160; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 }  // namespace
 
 void InterfaceManager::QueueSizeHook(const kor::shared_ptr<Component>& component)
@@ -68,7 +82,11 @@ void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int3
                                   bool allowHook)
 {
     // Index loop: a hook or a container may not change the list, but a copy would allocate per pass.
+    for (std::size_t i = 0; i < std::min(list.size(), kPrefetchAhead); ++i)
+        PrefetchForLayout(list[i]);
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kPrefetchAhead < list.size())
+            PrefetchForLayout(list[i + kPrefetchAhead]);
         const kor::shared_ptr<Component>& component = list[i].component;
         if (!component)
             continue;
@@ -154,6 +172,8 @@ void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSi
     LayoutList(container.GetEffectiveStaticOrder(), width, height, allowSizeHook);
     LayoutList(container.GetEffectiveDynamicOrder(), width, height, allowSizeHook);
     // A sub-interface mounted under the container (whatever the mount's state).
+    if (m_mounts.empty())
+        return;
     if (const kor::shared_ptr<SubInterfaceMount>& mount = FindMount(container.GetPackedId())) {
         if (const kor::shared_ptr<Interface> mounted = m_interfaceList.GetInterface(mount->m_interfaceId, false))
             LayoutList(TopLevelList(*mounted), width, height, allowSizeHook);

@@ -3,12 +3,16 @@
 // InterfaceLayout.cpp, the hook-request queues in HookQueues.cpp.
 #include "ui/InterfaceManager.h"
 
+#include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
+#include "ui/components/AnimationArchive.h"
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/Interface.h"
+#include "ui/components/StylesheetArchive.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -51,15 +55,38 @@ std::string_view ReconnectText(std::int32_t language) { return FromTable(kReconn
 std::string_view WaitText(std::int32_t language) { return FromTable(kWaitTexts, language); }
 
 InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, InterfaceRecordSource& records,
-                                   ComponentResourceSink* resources, std::function<std::int64_t()> nanoClock)
+                                   ComponentResourceSink* resources, std::function<std::int64_t()> nanoClock,
+                                   InterfaceArchiveSide* archives)
     : m_client(client),
       m_hooks(hooks),
       m_interfaceList(&records, resources, nullptr),
-      m_nanoClock(std::move(nanoClock))
+      m_nanoClock(std::move(nanoClock)),
+      m_archives(archives),
+      m_ownAnimations(std::make_unique<InterfaceAnimationManager>())
 {
     m_interfaceList.SetFactory([this](std::uint8_t typeByte, std::int32_t contentKind) {
         return CreateComponent(ComponentEnvironment{this, nullptr}, typeByte, contentKind);
     });
+    m_animationManager = m_ownAnimations.get();
+    if (m_archives) {
+        // Curves (group 0) before the definitions that name them: the groups in archive order.
+        m_archives->RegisterArchiveHandler(
+            kAnimationArchive, true,
+            [animations = m_ownAnimations.get()](std::int32_t group, std::int32_t fileCount, std::int32_t index,
+                                                 std::span<const std::uint8_t> bytes) {
+                io::ByteReader reader(bytes);
+                animations->DecodeArchiveFile(group, fileCount, index, reader);
+            },
+            [animations = m_ownAnimations.get()] {
+                const auto decoded = [](const auto& table) {
+                    return std::count_if(table.begin(), table.end(), [](const auto& entry) { return entry != nullptr; });
+                };
+                core::Logger::Get().Write("interface animations loaded: " +
+                                              std::to_string(decoded(animations->GetCurves())) + " curves, " +
+                                              std::to_string(decoded(animations->GetDefinitions())) + " definitions",
+                                          kLogInfo);
+            });
+    }
     m_keyEvents.reserve(10);
     m_charEvents.reserve(10);
     m_hookKeyEvents.reserve(16);
@@ -69,6 +96,22 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
     m_lastUpdateTime = m_nanoClock();
     if (m_client.HasWindow())
         m_viewportOffset = m_client.GetViewportMargins();
+    if (m_archives) {
+        // Parents are linked once every stylesheet is in, whatever order the groups came in.
+        m_archives->RegisterArchiveHandler(
+            kStylesheetArchive, false,
+            [](std::int32_t group, std::int32_t, std::int32_t, std::span<const std::uint8_t> bytes) {
+                io::ByteReader reader(bytes);
+                DecodeStylesheetFile(GetStylesheets(), group, reader);
+            },
+            [] {
+                const int refused = LinkStylesheetParents(GetStylesheets());
+                core::Logger::Get().Write("interface stylesheets loaded: " +
+                                              std::to_string(GetStylesheets().m_entries.size()) + " (" +
+                                              std::to_string(refused) + " parent links refused)",
+                                          kLogInfo);
+            });
+    }
     m_frameContext.host = this;
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
 }
@@ -77,6 +120,11 @@ InterfaceManager::~InterfaceManager()
 {
     // Forgotten without a word: the focused widget goes with the interfaces below.
     m_keyboardFocus = {};
+    if (m_archives) {
+        m_archives->UnregisterArchiveHandler(kStylesheetArchive);
+        m_archives->UnregisterArchiveHandler(kAnimationArchive);
+        GetStylesheets().Clear();
+    }
 }
 
 void InterfaceManager::OnWindowResized()
@@ -105,6 +153,7 @@ void InterfaceManager::UpdateSteps(bool lastTick)
     m_frameContext.leftHeld = pointer.leftHeld;
     m_frameContext.anyHeld = pointer.anyHeld;
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
+    SweepInputLists();
     m_client.StepConsoleFrame();
     if (!m_rootInterface)
         OpenRootInterface();
@@ -130,7 +179,6 @@ void InterfaceManager::UpdateSteps(bool lastTick)
         request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
         request.m_component = component;
     });
-    SweepInputLists();
     ProcessInput(lastTick);
     DrainHookRequests();
     m_previousTouchCount = m_touchCount;
@@ -149,6 +197,7 @@ void InterfaceManager::UpdateSteps(bool lastTick)
         m_gesture.Reset();
         ClearDragRecord();
     }
+    m_client.StepWorldOverlays();
 }
 
 void InterfaceManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newState)

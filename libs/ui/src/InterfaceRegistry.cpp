@@ -72,7 +72,8 @@ const ChildEntry& InterfaceRegistry::FindEntry(std::int32_t packedId)
     return index < loaded->m_components.size() ? loaded->m_components[index] : EmptyEntry();
 }
 
-const kor::shared_ptr<Component>& InterfaceRegistry::FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex)
+const kor::shared_ptr<Component>& InterfaceRegistry::FindDynamicComponentBuilding(std::int32_t packedId,
+                                                                         std::uint16_t subIndex)
 {
     const kor::shared_ptr<Component>& container = FindComponent(packedId);
     if (!container || !container->IsContainer())

@@ -106,6 +106,7 @@ public:
     bool IsSceneCapturingInput() const override { return m_sceneCaptures; }
     std::int32_t GetTouchCount() const override { return m_touches; }
     bool IsAnyButtonHeld() const override { return m_pointer.anyHeld; }
+    void StepWorldOverlays() override { ++m_overlaySteps; }
 
     std::int32_t m_mainState = 0;
     std::int32_t m_language = 0;
@@ -125,6 +126,7 @@ public:
     std::deque<HookKeyRecord> m_hookKeys;
     bool m_sceneCaptures = false;
     std::int32_t m_touches = 0;
+    std::int32_t m_overlaySteps = 0;
     std::vector<std::string> m_calls;
 
 private:
@@ -215,6 +217,43 @@ public:
 
 private:
     std::map<std::uint8_t, ComponentCreator> m_previous;
+};
+
+// The definition manager's archive hand-over: keeps the handlers by archive and hands files over
+// as a loader would.
+class RecordingArchiveSide final : public InterfaceArchiveSide {
+public:
+    struct Handler {
+        bool ordered = false;
+        FileHandler onFile;
+        std::function<void()> onFinished;
+    };
+
+    void RegisterArchiveHandler(std::int32_t archive, bool ordered, FileHandler onFile,
+                                std::function<void()> onFinished) override
+    {
+        m_handlers[archive] = Handler{ordered, std::move(onFile), std::move(onFinished)};
+    }
+    void UnregisterArchiveHandler(std::int32_t archive) override { m_handlers.erase(archive); }
+
+    // Hands the files of one group to archive's handler (false when it has none).
+    bool HandOver(std::int32_t archive, std::int32_t group, const std::vector<std::vector<std::uint8_t>>& files)
+    {
+        const auto found = m_handlers.find(archive);
+        if (found == m_handlers.end() || !found->second.onFile)
+            return false;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            found->second.onFile(group, static_cast<std::int32_t>(files.size()), static_cast<std::int32_t>(i), files[i]);
+        return true;
+    }
+    void Finish(std::int32_t archive)
+    {
+        const auto found = m_handlers.find(archive);
+        if (found != m_handlers.end() && found->second.onFinished)
+            found->second.onFinished();
+    }
+
+    std::map<std::int32_t, Handler> m_handlers;
 };
 
 }  // namespace kor::ui::testing

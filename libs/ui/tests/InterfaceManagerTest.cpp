@@ -1,7 +1,11 @@
 #include "ui/InterfaceManager.h"
 
+#include "core/io/ByteWriter.h"
 #include "core/testing/CapturedLog.h"
+#include "ui/components/AnimationArchive.h"
 #include "ui/components/Layer.h"
+#include "ui/components/StylesheetRegistry.h"
+#include "ui/components/testing/AnimationRecords.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +138,86 @@ TEST_F(InterfaceManagerTest, LoadingStateDrainsNothingButOpensAndRelays)
     m_manager->Update(true);
     EXPECT_EQ(m_hooks.Hooks(), (std::vector<std::uint8_t>{43}));
     EXPECT_TRUE(m_manager->m_hookRequests.empty());
+}
+
+TEST_F(InterfaceManagerTest, SweepRunsEveryTickAndOverlaysOnlyAfterTheWalks)
+{
+    // Waiting choices of components that are gone go even before a root opens and while loading.
+    auto gone = kor::MakeShared<testing::ToyComponent>(std::uint8_t{4}, 0);
+    m_manager->m_deferredOptions.push_back(DeferredOption{gone, 1, -1, 0, "x"});
+    gone = {};
+    m_client.m_mainState = kStateLoading;
+    m_client.m_definitionsReady = false;
+    m_manager->Update(true);
+    EXPECT_TRUE(m_manager->m_deferredOptions.empty());
+    EXPECT_EQ(m_client.m_overlaySteps, 0);
+
+    // The overlays take their step at the end of a full tick only.
+    m_client.m_definitionsReady = true;
+    OpenRoot(kLogin);
+    EXPECT_EQ(m_client.m_overlaySteps, 0);
+    m_client.m_mainState = kStateLoginScreen;
+    m_manager->Update(true);
+    m_manager->Update(false);
+    EXPECT_EQ(m_client.m_overlaySteps, 2);
+}
+
+std::vector<std::uint8_t> StylesheetBytes(std::int16_t parentId, std::uint32_t key, std::uint32_t value)
+{
+    io::ByteWriter writer;
+    writer.WriteUInt16(static_cast<std::uint16_t>(parentId));
+    writer.WriteUInt16(1);
+    writer.WriteUInt8(0);
+    writer.WriteUInt32(key);
+    writer.WriteUInt32(value);
+    const auto written = writer.Written();
+    return {written.begin(), written.end()};
+}
+
+TEST(InterfaceManagerArchivesTest, ArchivesFillTheAnimationsAndStylesheetsWhileTheManagerLives)
+{
+    testing::FakeInterfaceClient client;
+    testing::RecordingHookRunner hooks;
+    testing::FakeRecordSource records;
+    testing::RecordingArchiveSide archives;
+    GetStylesheets().Clear();
+    auto manager = std::make_unique<InterfaceManager>(client, hooks, records, nullptr, [] { return 0; }, &archives);
+    ASSERT_EQ(archives.m_handlers.size(), 2u);
+    EXPECT_TRUE(archives.m_handlers[InterfaceManager::kAnimationArchive].ordered);
+    EXPECT_FALSE(archives.m_handlers[InterfaceManager::kStylesheetArchive].ordered);
+
+    // Curves first, then the definitions that name them; the frames advance the same manager.
+    InterfaceAnimationManager& animations = manager->GetOwnAnimations();
+    EXPECT_EQ(manager->GetAnimationManager(), &animations);
+    ASSERT_TRUE(archives.HandOver(InterfaceManager::kAnimationArchive, 0,
+                                  {testing::WriteCurveRecord({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}})}));
+    ASSERT_TRUE(archives.HandOver(
+        InterfaceManager::kAnimationArchive, 1,
+        {testing::WriteTrackRecord({.target = kAnimateX, .mode = kAnimationSet, .keyframes = {{0}}}),
+         testing::WriteTrackRecord(
+             {.source = 1, .curveIndex = 0, .target = kAnimateX, .mode = kAnimationSet, .keyframes = {{0}, {40}}})}));
+    ASSERT_EQ(animations.GetDefinitions().size(), 2u);
+    const KeyframeTrackHandle& track = animations.FindDefinition(1);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->curve, animations.GetCurves()[0]);
+    auto toy = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+    ASSERT_NE(animations.StartAnimation(track, toy, 1.0f, 0.0f, 1, 0.0f, false, {}), nullptr);
+    manager->Draw(0.25f);
+    EXPECT_EQ(toy->m_layoutX, 10);
+
+    // A child handed over before its parent is still linked: linking waits for the last group.
+    ASSERT_TRUE(archives.HandOver(InterfaceManager::kStylesheetArchive, 5, {StylesheetBytes(7, 1, 2)}));
+    ASSERT_TRUE(archives.HandOver(InterfaceManager::kStylesheetArchive, 7, {StylesheetBytes(-1, 3, 4)}));
+    Stylesheet* child = FindStylesheet(GetStylesheets(), 5);
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->GetParentLink().Lock());
+    archives.Finish(InterfaceManager::kStylesheetArchive);
+    EXPECT_EQ(child->GetParentLink().Lock().Get(), FindStylesheet(GetStylesheets(), 7));
+
+    // Gone: neither archive has a handler that reaches it, and the stylesheets are emptied.
+    manager.reset();
+    EXPECT_TRUE(archives.m_handlers.empty());
+    EXPECT_TRUE(GetStylesheets().m_entries.empty());
 }
 
 TEST_F(InterfaceManagerTest, QueuesDrainFirstSecondThenMain)

@@ -2,6 +2,7 @@
 
 #include "core/Time.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/input/InputState.h"
@@ -20,7 +21,6 @@
 #include "ui/components/ColourPickers.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
-#include "ui/components/AnimationArchive.h"
 #include "ui/components/ItemViews.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
@@ -43,7 +43,8 @@ constexpr std::int32_t kClientSettingsFile = 1;
 class ClientInterfaceSides final : public ui::InterfaceClient,
                                    public ui::InterfaceRecordSource,
                                    public ui::HookRunner,
-                                   public ui::InputStateSide {
+                                   public ui::InputStateSide,
+                                   public ui::InterfaceArchiveSide {
 public:
     explicit ClientInterfaceSides(ShellHost& host) : m_host(host) {}
     void SetDrawing(const ClientInterfaceDrawing* drawing) { m_drawing = drawing; }
@@ -179,6 +180,31 @@ public:
         }
     }
 
+    // InterfaceArchiveSide: the definition manager's handlers (none while it is not there).
+    void RegisterArchiveHandler(std::int32_t archive, bool ordered, FileHandler onFile,
+                                std::function<void()> onFinished) override
+    {
+        config::DefinitionManager* manager = Manager();
+        const config::ArchiveDescriptor* descriptor = config::GetArchiveGlobal(static_cast<std::uint32_t>(archive));
+        if (!manager || !descriptor)
+            return;
+        config::ArchiveHandler handler;
+        handler.ordered = ordered;
+        handler.onGroup = [onFile = std::move(onFile)](std::int32_t, std::int32_t group, std::int32_t fileCount,
+                                                       std::int32_t index, const Kx5BufferRef& data, const void*) {
+            onFile(group, fileCount, index, data ? data->Span() : std::span<const std::uint8_t>());
+        };
+        handler.onFinished = std::move(onFinished);
+        manager->RegisterArchiveHandler(*descriptor, std::move(handler));
+    }
+    void UnregisterArchiveHandler(std::int32_t archive) override
+    {
+        config::DefinitionManager* manager = Manager();
+        const config::ArchiveDescriptor* descriptor = config::GetArchiveGlobal(static_cast<std::uint32_t>(archive));
+        if (manager && descriptor && manager->GetArchiveHandler(*descriptor))
+            manager->RegisterArchiveHandler(*descriptor, config::ArchiveHandler{});
+    }
+
     // HookRunner: the client's script runner.
     void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
     {
@@ -252,7 +278,7 @@ std::int64_t NowNanoseconds()
 class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
-        : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds)
+        : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
@@ -268,7 +294,6 @@ public:
         ui::RegisterRadioGroupClass();
         ui::RegisterSliderClass();
         m_sides.SetDrawing(&m_drawing);
-        m_manager.SetAnimationManager(&m_animations);
     }
     ~InterfaceManagerHolder() override
     {
@@ -342,7 +367,6 @@ private:
     }
 
     ClientInterfaceSides m_sides;
-    ui::InterfaceAnimationManager m_animations;  // outlives the manager that advances it
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
     ClientInterfaceDrawing m_drawing;

@@ -270,7 +270,7 @@ void LayerBase::UnindexDynamicChildren(const std::vector<ChildEntry>& list)
     }
 }
 
-const kor::shared_ptr<Component>& LayerBase::FindDynamicChild(std::uint16_t subIndex) const
+const kor::shared_ptr<Component>& LayerBase::SearchDynamicChild(std::uint16_t subIndex) const
 {
     if (subIndex > kMaxDynamicSubIndex)
         return EmptyComponentHandle();

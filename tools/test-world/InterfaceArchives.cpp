@@ -1,0 +1,70 @@
+#include "test-world/InterfaceArchives.h"
+
+#include "ui/components/InterfaceAnimation.h"
+#include "ui/components/testing/AnimationRecords.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::testworld {
+namespace {
+
+using content::testing::Bytes;
+
+content::testing::GroupSpec OneGroup(std::uint32_t id, std::vector<Bytes> files)
+{
+    content::testing::GroupSpec spec;
+    spec.id = id;
+    spec.version = 1;
+    spec.files = std::move(files);
+    return spec;
+}
+
+void PutBigEndian(Bytes& out, std::uint32_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A stylesheet file: parent id, property count, then (kind 0, key, value) per property.
+Bytes StylesheetFile(std::int16_t parentId, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& properties)
+{
+    Bytes out;
+    PutBigEndian(out, static_cast<std::uint16_t>(parentId), 2);
+    PutBigEndian(out, static_cast<std::uint32_t>(properties.size()), 2);
+    for (const auto& [key, value] : properties) {
+        out.push_back(0);
+        PutBigEndian(out, key, 4);
+        PutBigEndian(out, value, 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+content::testing::SyntheticArchive MakeStylesheetArchive()
+{
+    content::testing::ArchiveBuilder archive(60);
+    archive.Revision(1);
+    archive.AddGroup(OneGroup(1, {StylesheetFile(3, {{0x00000010u, 0xffc8a040u}})}));
+    archive.AddGroup(OneGroup(3, {StylesheetFile(-1, {{0x00000010u, 0xff182838u}, {0x80000020u, 4u}})}));
+    return archive.Build();
+}
+
+content::testing::SyntheticArchive MakeAnimationArchive()
+{
+    using ui::testing::WriteCurveRecord;
+    using ui::testing::WriteTrackRecord;
+    content::testing::ArchiveBuilder archive(65);
+    archive.Revision(1);
+    archive.AddGroup(OneGroup(0, {WriteCurveRecord({{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}}),
+                                  WriteCurveRecord({{0.0f, 0.0f, 0.4f, 0.0f}, {1.0f, 1.0f, 0.6f, 1.0f}})}));
+    archive.AddGroup(OneGroup(
+        1, {WriteTrackRecord({.source = 1, .curveIndex = 1, .target = ui::kAnimateAlpha, .mode = ui::kAnimationSet,
+                              .keyframes = {{255}, {0}}}),
+            WriteTrackRecord({.source = 2, .easingType = 3, .target = ui::kAnimateX, .mode = ui::kAnimationAdd,
+                              .keyframes = {{-40}, {0}}})}));
+    return archive.Build();
+}
+
+}  // namespace kor::testworld
