@@ -20,6 +20,7 @@
 #include "ui/components/GroupBox.h"
 #include "ui/components/AnimationArchive.h"
 #include "ui/components/ItemViews.h"
+#include "ui/components/PagedCarousel.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
@@ -252,6 +253,8 @@ public:
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
         ui::RegisterSliderClass();
+        ui::RegisterPagedLayerClasses();
+        ui::RegisterPagedCarouselClass();
         m_sides.SetDrawing(&m_drawing);
         m_manager.SetAnimationManager(&m_animations);
     }
