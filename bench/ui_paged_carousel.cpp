@@ -122,6 +122,22 @@ void BM_KorCarouselSlide(benchmark::State& state)
     state.counters["draw_calls_per_frame"] = static_cast<double>(host.calls) / static_cast<double>(state.iterations());
 }
 
+// One axis of a child by its size mode, as the carousel places children: the value, the page
+// length less the value, or the value in 16384ths of the page length.
+inline std::int32_t FlatLength(std::uint8_t mode, std::int32_t value, std::int32_t length)
+{
+    switch (mode) {
+    case 0:
+        return value;
+    case 1:
+        return length - value;
+    case 2:
+        return static_cast<std::int32_t>(static_cast<float>(length) * (static_cast<float>(value) * (1.0f / 16384.0f)));
+    default:
+        return 0;
+    }
+}
+
 // The reference: the pages' lists in a flat array; each frame the same boxes are placed (active
 // and side sizes blended by the slide) and the visible ones drawn.
 void BM_FlatCarouselSlide(benchmark::State& state)
@@ -168,8 +184,8 @@ void BM_FlatCarouselSlide(benchmark::State& state)
                 boxes[k] = box;
                 for (const ui::ChildEntry& entry : pages[k]) {
                     ui::Component& child = *entry.component;
-                    child.m_width = static_cast<std::int32_t>(static_cast<float>(width) * 0.5f);
-                    child.m_height = child.m_heightValue;
+                    child.m_width = FlatLength(child.m_widthMode, child.m_widthValue, width);
+                    child.m_height = FlatLength(child.m_heightMode, child.m_heightValue, height);
                     const ui::Anchor anchor = child.GetAnchor();
                     child.m_layoutX = static_cast<std::int32_t>(static_cast<float>(width) * anchor.fractionX) +
                                       anchor.offsetX + box.x;

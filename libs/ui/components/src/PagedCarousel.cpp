@@ -52,6 +52,14 @@ bool CarouselToInt(float value, std::int32_t& out)
     return true;
 }
 
+// TruncToInt32 inline, for the per-child arithmetic: the in-range case first.
+inline std::int32_t CarouselTrunc(float value)
+{
+    if (value > -2147483648.0f && value < 2147483648.0f)
+        return static_cast<std::int32_t>(value);
+    return TruncToInt32(value);
+}
+
 std::int32_t SaturateCarousel(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -132,7 +140,7 @@ std::int32_t CarouselChildLength(std::uint8_t mode, std::int32_t value, std::int
     case 1:
         return SaturateCarousel(std::int64_t{inner} - value);
     case 2:
-        return TruncToInt32(static_cast<float>(inner) * (static_cast<float>(value) / 16384.0f));
+        return CarouselTrunc(static_cast<float>(inner) * (static_cast<float>(value) * (1.0f / 16384.0f)));
     default:
         return 0;
     }
@@ -149,6 +157,7 @@ PagedCarousel::PagedCarousel(InterfaceHost* host) : PagedLayer(host)
         button->behaviourKind = 3;
     }
     m_pagePositions.reserve(5);
+    m_drawBoxes.reserve(16);
     PageCountChanged();
 }
 
@@ -294,19 +303,51 @@ void PagedCarousel::PlacePageChildren(const std::vector<ChildEntry>& list, std::
         m[side] = CarouselEdge(m_pageMargins[side] == 255 ? m_entryBackground.edges[side] : m_pageMargins[side]);
     const std::int32_t innerWidth = std::max<std::int32_t>(0, SaturateCarousel(std::int64_t{width} - m[0] - m[2]));
     const std::int32_t innerHeight = std::max<std::int32_t>(0, SaturateCarousel(std::int64_t{height} - m[1] - m[3]));
+    // Boxes and child values below 2^20 (positions below 2^28) cannot leave 32 bits on the way:
+    // those children take the plain arithmetic, any other the saturating one.
+    const auto small = [](std::int32_t v, std::int32_t limit) {
+        return static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(limit) < 2 * static_cast<std::uint32_t>(limit);
+    };
+    constexpr std::int32_t kSmallValue = 1 << 20;
+    constexpr std::int32_t kSmallPosition = 1 << 28;
+    const bool smallBox = small(x, kSmallPosition) && small(y, kSmallPosition) && innerWidth < kSmallValue &&
+                          innerHeight < kSmallValue;
+    const float fw = static_cast<float>(innerWidth);
+    const float fh = static_cast<float>(innerHeight);
+    const std::int32_t left = x + (smallBox ? m[0] : 0);
+    const std::int32_t top = y + (smallBox ? m[1] : 0);
+    bool containers = false;
     for (const ChildEntry& entry : list) {
         Component* child = entry.component.Get();
         if (!child)
             continue;
-        child->m_width = CarouselChildLength(child->m_widthMode, child->m_widthValue, innerWidth);
-        child->m_height = CarouselChildLength(child->m_heightMode, child->m_heightValue, innerHeight);
-        const Anchor anchor = child->GetAnchor();
-        child->m_layoutX = SaturateCarousel(std::int64_t{TruncToInt32(static_cast<float>(innerWidth) * anchor.fractionX)} +
-                                            anchor.offsetX + x + m[0]);
-        child->m_layoutY = SaturateCarousel(std::int64_t{TruncToInt32(static_cast<float>(innerHeight) * anchor.fractionY)} +
-                                            anchor.offsetY + y + m[1]);
-        if (child->IsContainer() && m_layoutHost)
-            m_layoutHost->LayoutContainerContent(static_cast<LayerBase&>(*child), true);
+        if (smallBox && small(child->m_widthValue, kSmallValue) && small(child->m_heightValue, kSmallValue) &&
+            small(child->m_x, kSmallValue) && small(child->m_y, kSmallValue)) {
+            child->m_width = child->m_widthMode == 2
+                                 ? static_cast<std::int32_t>(fw * (static_cast<float>(child->m_widthValue) * (1.0f / 16384.0f)))
+                                 : CarouselChildLength(child->m_widthMode, child->m_widthValue, innerWidth);
+            child->m_height = child->m_heightMode == 2
+                                  ? static_cast<std::int32_t>(fh * (static_cast<float>(child->m_heightValue) * (1.0f / 16384.0f)))
+                                  : CarouselChildLength(child->m_heightMode, child->m_heightValue, innerHeight);
+            const Anchor anchor = child->GetAnchor();
+            child->m_layoutX = static_cast<std::int32_t>(fw * anchor.fractionX) + anchor.offsetX + left;
+            child->m_layoutY = static_cast<std::int32_t>(fh * anchor.fractionY) + anchor.offsetY + top;
+        } else {
+            child->m_width = CarouselChildLength(child->m_widthMode, child->m_widthValue, innerWidth);
+            child->m_height = CarouselChildLength(child->m_heightMode, child->m_heightValue, innerHeight);
+            const Anchor anchor = child->GetAnchor();
+            child->m_layoutX = SaturateCarousel(std::int64_t{CarouselTrunc(fw * anchor.fractionX)} + anchor.offsetX +
+                                                x + m[0]);
+            child->m_layoutY = SaturateCarousel(std::int64_t{CarouselTrunc(fh * anchor.fractionY)} + anchor.offsetY +
+                                                y + m[1]);
+        }
+        containers = containers || child->IsContainer();
+    }
+    if (!containers || !m_layoutHost)
+        return;
+    for (const ChildEntry& entry : list) {
+        if (entry.component && entry.component->IsContainer())
+            m_layoutHost->LayoutContainerContent(static_cast<LayerBase&>(*entry.component), true);
     }
 }
 
