@@ -201,6 +201,15 @@ TEST_F(PagedCarouselTest, SinglePageModeMovesTheDisableFlags)
     carousel->Draw(&m_context, 0, 0, 0);
     ASSERT_EQ(m_host.m_draws.size(), 1u);
     EXPECT_EQ(m_host.m_draws[0].list, std::vector<Component*>{m_children[2].Get()});
+
+    // Record values at the ends of 32 bits saturate instead of wrapping.
+    Component& wide = *m_children[1];
+    wide.m_widthValue = std::numeric_limits<std::int32_t>::min();  // inner width less the value
+    wide.m_x = std::numeric_limits<std::int32_t>::max();
+    carousel->Relayout(true);
+    EXPECT_EQ(wide.m_width, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(wide.m_layoutX, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(m_children[3]->m_width, 940);
 }
 
 TEST_F(PagedCarouselTest, FadesAndButtons)
