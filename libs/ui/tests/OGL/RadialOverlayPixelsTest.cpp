@@ -318,6 +318,33 @@ TEST_F(RadialOverlayPixelsTest, CarouselMidSlideShowsItsPageBoxes)
     ExpectWhiteIn(picture, kWidth, kHeight, shown);
 }
 
+TEST_F(RadialOverlayPixelsTest, CarouselFadesDarkenBothEnds)
+{
+    if (!m_window)
+        return;
+    FillingHost host;
+    PagedCarousel carousel(&host);
+    carousel.m_width = 60;
+    carousel.m_height = 40;
+    carousel.m_pageSpacing = 0;
+    carousel.m_sideVisibility = 0;  // the active page alone, over the whole body
+    carousel.m_fadeSize = 16;
+    auto child = kor::MakeShared<RadioGroup>();
+    child->m_widthMode = 1;
+    child->m_heightMode = 1;
+    carousel.AddStaticChild({0, child});
+    carousel.Relayout(true);
+    const Picture picture = DrawOne(carousel, 2, 4, &host);
+    const std::int32_t y = 24;
+    // Dark at the outer edges, brightening inward, white in the middle.
+    EXPECT_LT(picture.At(2, y)[0], 128);
+    EXPECT_LT(picture.At(61, y)[0], 128);
+    EXPECT_LT(picture.At(4, y)[0], picture.At(14, y)[0]);
+    EXPECT_LT(picture.At(59, y)[0], picture.At(49, y)[0]);
+    EXPECT_GT(picture.At(32, y)[0], 250);
+    EXPECT_LT(picture.At(1, y)[0], 8);  // outside the carousel
+}
+
 TEST_F(RadialOverlayPixelsTest, DraggedSliderShowsTheThumbAtTheDraggedValue)
 {
     if (!m_window)
