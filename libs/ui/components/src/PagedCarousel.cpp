@@ -285,7 +285,8 @@ PagedLayer::Box PagedCarousel::BodyBox(std::int32_t x, std::int32_t y) const
 {
     std::int32_t m[4];
     BodyMargins(m);
-    return {x + m[0], y + m[1], std::max(0, m_width - m[0] - m[2]), std::max(0, m_height - m[1] - m[3])};
+    return {SaturateCarousel(std::int64_t{x} + m[0]), SaturateCarousel(std::int64_t{y} + m[1]),
+            std::max(0, m_width - m[0] - m[2]), std::max(0, m_height - m[1] - m[3])};
 }
 
 std::int32_t PagedCarousel::ButtonTop() const
@@ -521,9 +522,10 @@ void PagedCarousel::DrawSidePages(DrawContext& context, const Box& body, float s
             DrawCarouselSprite(context, m_entryBackground, box.x, box.y, box.width, box.height,
                                m_colour << 8 | m_alpha);
         if (context.canvas)
-            context.canvas->PushClip(static_cast<float>(box.x + left), static_cast<float>(box.y + top),
-                                     static_cast<float>(box.width - (left + CarouselEdge(e[2])) % 256),
-                                     static_cast<float>(box.height - (top + CarouselEdge(e[3])) % 256));
+            context.canvas->PushClip(static_cast<float>(std::int64_t{box.x} + left),
+                                     static_cast<float>(std::int64_t{box.y} + top),
+                                     static_cast<float>(std::int64_t{box.width} - (left + CarouselEdge(e[2])) % 256),
+                                     static_cast<float>(std::int64_t{box.height} - (top + CarouselEdge(e[3])) % 256));
         DrawPageLists(context, static_cast<std::size_t>(box.page), box.x, box.y, box.width, box.height, seconds);
         if (context.canvas)
             context.canvas->PopClip();
@@ -576,7 +578,8 @@ void PagedCarousel::Draw(DrawContext* context, std::int32_t x, std::int32_t y, f
     context->canvas->PushClip(static_cast<float>(body.x), static_cast<float>(body.y), static_cast<float>(body.width),
                               static_cast<float>(body.height));
     context->canvas->FillRectClipped(body.x, body.y, m_fadeSize, body.height, 0xCC, 0, false);
-    context->canvas->FillRectClipped(body.x + body.width - m_fadeSize, body.y, m_fadeSize, body.height, 0, 0xCC, true);
+    context->canvas->FillRectClipped(SaturateCarousel(std::int64_t{body.x} + body.width - m_fadeSize), body.y,
+                                     m_fadeSize, body.height, 0, 0xCC, true);
     context->canvas->PopClip();
     DrawButtons(*context, x, y);
 }

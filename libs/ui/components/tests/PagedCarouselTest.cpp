@@ -277,6 +277,14 @@ TEST_F(PagedCarouselTest, UnsoundNumbersPlaceAndDrawNoPages)
         }
     }
 
+    // Page boxes far out at the ends of 32 bits are drawn without wrapping their clips.
+    auto far = Make({.pageSpacing = 0, .sideVisibility = 1, .sideScale = 1, .entryBackground = {.edges = {5, 5, 5, 5}}});
+    far->m_width = std::numeric_limits<std::int32_t>::max();
+    far->m_slideOffset = -0.5f;
+    m_canvas.sprites.calls.clear();
+    far->Draw(&m_context, 400000000, 0, 0);
+    EXPECT_EQ(m_canvas.sprites.Count(testing::RecordingSpriteCanvas::Kind::PushClip), 6);  // body, 4 pages, fades
+
     // A single page slides onto itself: it starts at the side size, from offset 1.
     auto single = Make({.staticPages = 1});
     single->HandleInput(Pointer(1000 - 70 + 5, 100, true, true), 0, 0);
