@@ -106,8 +106,9 @@ void InterpolatedSize(const SideGeometry& g, float d, std::int32_t height, float
         outHeight = sideHeight;
         return;
     }
-    outWidth = SaturateCarousel(std::int64_t{g.a} + TruncToInt32(static_cast<float>(g.b - g.a) * m));
-    outHeight = SaturateCarousel(std::int64_t{height} + TruncToInt32(static_cast<float>(sideHeight - height) * m));
+    outWidth = SaturateCarousel(std::int64_t{g.a} + TruncToInt32(static_cast<float>(std::int64_t{g.b} - g.a) * m));
+    outHeight = SaturateCarousel(std::int64_t{height} +
+                                 TruncToInt32(static_cast<float>(std::int64_t{sideHeight} - height) * m));
 }
 
 bool ResolveCarouselSprite(DrawContext& context, SlicedSprite& sprite, SpriteTexture& texture, float (&rect)[4])
@@ -286,14 +287,15 @@ PagedLayer::Box PagedCarousel::BodyBox(std::int32_t x, std::int32_t y) const
     std::int32_t m[4];
     BodyMargins(m);
     return {SaturateCarousel(std::int64_t{x} + m[0]), SaturateCarousel(std::int64_t{y} + m[1]),
-            std::max(0, m_width - m[0] - m[2]), std::max(0, m_height - m[1] - m[3])};
+            SaturateCarousel(std::max<std::int64_t>(0, std::int64_t{m_width} - m[0] - m[2])),
+            SaturateCarousel(std::max<std::int64_t>(0, std::int64_t{m_height} - m[1] - m[3]))};
 }
 
 std::int32_t PagedCarousel::ButtonTop() const
 {
     std::int32_t m[4];
     BodyMargins(m);
-    return m[1] + (m_height - (m[1] + m[3]) % 256 - m_buttonHeight) / 2;
+    return SaturateCarousel(m[1] + (std::int64_t{m_height} - (m[1] + m[3]) % 256 - m_buttonHeight) / 2);
 }
 
 void PagedCarousel::PlacePageChildren(const std::vector<ChildEntry>& list, std::int32_t x, std::int32_t y,
@@ -375,8 +377,8 @@ bool PagedCarousel::Relayout(bool force)
     std::int32_t W = m_width;
     std::int32_t H = m_height;
     if (m_background.spriteId > 0) {
-        W -= (m[0] + m[2]) % 256;
-        H -= (m[1] + m[3]) % 256;
+        W = SaturateCarousel(std::int64_t{W} - (m[0] + m[2]) % 256);
+        H = SaturateCarousel(std::int64_t{H} - (m[1] + m[3]) % 256);
     }
     const std::int32_t L = m[0];
     const std::int32_t T = m[1];

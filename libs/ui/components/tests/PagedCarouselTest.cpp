@@ -285,6 +285,14 @@ TEST_F(PagedCarouselTest, UnsoundNumbersPlaceAndDrawNoPages)
     far->Draw(&m_context, 400000000, 0, 0);
     EXPECT_EQ(m_canvas.sprites.Count(testing::RecordingSpriteCanvas::Kind::PushClip), 6);  // body, 4 pages, fades
 
+    // A side scale below 1 / (2v + 1) makes the active page wider than the strip and the side pages
+    // negative: their difference is taken in 64 bits.
+    auto wide = Make({.sideScale = 0.2f});
+    wide->m_width = 1500000040;
+    wide->m_slideOffset = -0.5f;
+    EXPECT_TRUE(wide->Relayout(true));
+    wide->Draw(&m_context, 0, 0, 0);
+
     // A single page slides onto itself: it starts at the side size, from offset 1.
     auto single = Make({.staticPages = 1});
     single->HandleInput(Pointer(1000 - 70 + 5, 100, true, true), 0, 0);
