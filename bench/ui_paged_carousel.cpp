@@ -194,11 +194,21 @@ void BM_FlatCarouselSlide(benchmark::State& state)
                 }
                 x += width + s;
             }
-            // Draw the visible pages, left to right.
-            const std::int32_t last = n + (offset > 0 ? 0 : 1);
-            std::int32_t drawX = static_cast<std::int32_t>(offset * static_cast<float>(s + b)) - 186;
-            for (std::int32_t j = -n; j <= last; ++j) {
-                const std::size_t p = (active + kPages + static_cast<std::size_t>(j + n) - n) % kPages;
+            // Draw the visible pages, left to right: the strip starts where its first page still
+            // shows, one page further left while the offset pushes it right.
+            const std::int32_t step = s + b;
+            std::int32_t x0 = static_cast<std::int32_t>(offset * static_cast<float>(step)) +
+                              static_cast<std::int32_t>(static_cast<float>(b) * 0.25f) - b;
+            std::int32_t first = -n;
+            const std::int32_t last = n + (offset < 0 ? static_cast<std::int32_t>(std::ceil(-offset)) : 0);
+            if (x0 > s) {
+                const auto k = static_cast<std::int32_t>(std::ceil(static_cast<float>(x0) / static_cast<float>(step)));
+                x0 -= k * step;
+                first -= k;
+            }
+            std::int32_t drawX = x0;
+            for (std::int32_t j = first; j <= last; ++j) {
+                const std::size_t p = (active + kPages * 4 + static_cast<std::size_t>(j + 2 * n) - 2 * n) % kPages;
                 const Box& box = boxes[p];
                 const ui::InterfaceHost::Clip clip{drawX - box.x, box.y, box.width + box.x, box.height};
                 host.DrawComponents(pages[p], drawX - box.x, 0, clip, kFrame);
