@@ -90,7 +90,7 @@ struct AchievementWorld {
             byId.push_back(held.back().Get());
         }
         for (std::int32_t stat = 0; stat < 16; ++stat)
-            stats.values.push_back(stat * 3);
+            stats.records.push_back(kor::game::Stat{nullptr, false, 0, stat * 3, stat * 3});
     }
 
     kor::config::testing::FakeKx5Client content;
@@ -135,7 +135,7 @@ struct ReferenceEvaluator {
                     continue;
                 std::int64_t sum = 0;
                 for (std::int32_t id : entry.ids)
-                    sum += world.stats.GetValue(id);
+                    sum += world.stats.GetLevel(id);
                 if (sum < entry.value) {
                     if (sum > 0)
                         progress[g] += sum * w / entry.value;

@@ -52,15 +52,17 @@ void TickOurs(benchmark::State& state)
     std::uint32_t tick = 0;
     const auto queueDue = [&](kor::game::ScriptQueue::Entry& entry, const kor::shared_ptr<kor::ui::Component>& component) {
         kor::ui::HookRequest& request = requests.emplace_back();
-        request.script.scriptId = entry.scriptId;
-        request.script.arguments.assign(entry.arguments.begin(), entry.arguments.end());
-        request.key = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
-        request.component = component;
+        request.m_scriptId = entry.scriptId;
+        request.m_arguments.clear();
+        for (const auto& argument : entry.arguments)
+            request.m_arguments.push_back(argument);
+        request.m_requestValue = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
+        request.m_component = component;
     };
     for (auto _ : state) {
         queue.Pass(++tick, queueDue);
         for (kor::ui::HookRequest& request : requests)
-            queue.Append(request.component, queue.TakeNextId(), world.script, kPeriod);
+            queue.Append(request.m_component, queue.TakeNextId(), world.script, kPeriod);
         benchmark::DoNotOptimize(requests.data());
         requests.clear();
     }
@@ -84,15 +86,17 @@ void TickEraseIf(benchmark::State& state)
                 return false;
             if (kor::shared_ptr<kor::ui::Component> component = record.component.Lock()) {
                 kor::ui::HookRequest& request = requests.emplace_back();
-                request.script.scriptId = record.scriptId;
-                request.script.arguments.assign(record.arguments.begin(), record.arguments.end());
-                request.key = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
-                request.component = std::move(component);
+                request.m_scriptId = record.scriptId;
+                request.m_arguments.clear();
+                for (const auto& argument : record.arguments)
+                    request.m_arguments.push_back(argument);
+                request.m_requestValue = kor::ui::PackComponentKey(component->GetPackedId(), component->m_subIndex);
+                request.m_component = std::move(component);
             }
             return true;
         });
         for (kor::ui::HookRequest& request : requests)
-            records.emplace_back(request.component, 0, world.script, kPeriod);
+            records.emplace_back(request.m_component, 0, world.script, kPeriod);
         benchmark::DoNotOptimize(requests.data());
         requests.clear();
     }

@@ -8,34 +8,11 @@
 #include <string>
 #include <vector>
 
-// What the input walk reads besides the pointer sample and the queued keys: the focused text-input
-// target, the game pad of this tick and the input state's key and touch questions. Main thread.
+// What the input walk reads besides the pointer sample and the queued keys: the game pad of this
+// tick and the input state's key and touch questions. Main thread.
 namespace kor::ui {
 
 class Component;
-struct FrameContext;
-
-// A component part that can hold the keyboard focus (an input field, an open drop-down list).
-class FocusTarget {
-public:
-    virtual ~FocusTarget() = default;
-    // The component the target belongs to.
-    virtual kor::shared_ptr<Component> GetOwner() const = 0;
-    // Whether typed keys go to the target before the components see them.
-    virtual bool CapturesKeyboard() const = 0;
-    // One key press (character 0) or typed character (key -1); false: declined.
-    virtual bool HandleKey(std::int32_t key, std::int32_t character, std::uint32_t modifiers) = 0;
-    // Whether (x, y) (interface units) lies on the target (its popup included).
-    virtual bool ContainsPoint(std::int32_t x, std::int32_t y) const = 0;
-    // Whether the wheel over another component is passed on to that component's ancestors.
-    virtual bool PassesWheel() const { return false; }
-    // Converts a point to the popup's own coordinates; false when the point stays as it was.
-    virtual bool ToPopupCoords(std::int32_t&, std::int32_t&) const { return false; }
-    virtual void UpdatePopup(const FrameContext&, bool /*mouseFree*/) {}
-    // Whether the target takes the focus.
-    virtual bool OnFocusGained() { return true; }
-    virtual void OnFocusLost() {}
-};
 
 // The game pad as one tick collected it.
 struct PadSnapshot {
@@ -69,14 +46,7 @@ public:
 };
 
 // The event state of the widgets whose events the walk turns into hooks and messages; the widget
-// classes carry these beside Component.
-struct InputFieldEvents {
-    virtual ~InputFieldEvents() = default;
-    std::int32_t m_fieldState = -1;  // -1 none, 0 edited, 1 error, 2 enter, 3 escape, 4 focus lost
-    bool m_fieldError = false;
-    std::int32_t m_filterMode = 0;  // 2 and 3 numeric
-    std::string m_fieldText;
-};
+// classes carry these beside Component (the input field's is its own result code and text).
 struct RadialProgressEvents {
     virtual ~RadialProgressEvents() = default;
     float m_value = 0.0f;

@@ -10,8 +10,10 @@
 #include "ui/InputWalk.h"
 #include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentEnums.h"
+#include "ui/components/FrameContext.h"
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/ScrollDragTracker.h"
+#include "ui/components/TextInputTarget.h"
 
 #include <array>
 #include <deque>
@@ -28,20 +30,6 @@ class AnimationManager;
 class ChangeRecords;
 class Component;
 class LayerBase;
-
-// The record handed to the components each frame and tick: the pointer of this tick, the wheel steps,
-// the loading text of the interface language and the web-service base address.
-struct FrameContext {
-    InterfaceHost* host = nullptr;
-    bool pointerPressed = false;
-    bool leftHeld = false;
-    bool anyHeld = false;
-    float pointerX = 0.0f;
-    float pointerY = 0.0f;
-    std::int32_t wheelSteps = 0;
-    std::string_view loadingText;
-    std::string serviceUrl;
-};
 
 // A clip rectangle of the input walk: left, top, right, bottom (exclusive).
 struct WalkClip {
@@ -63,8 +51,9 @@ enum ClientMainState : std::int32_t {
 
 // The runtime of the game's interfaces: the registry, the root interface, the layout pass and the
 // hook-request queues. The client calls Update once per 20-ms tick and OnMainStateChanged on every
-// main-state change; containers call back through InterfaceHost. Everything runs on the main thread.
-class InterfaceManager final : public InterfaceHost {
+// main-state change; containers call back through InterfaceHost, the text widgets through WidgetHost
+// (keyboard focus, fonts, clipboard). Everything runs on the main thread.
+class InterfaceManager final : public InterfaceHost, public WidgetHost {
 public:
     static constexpr std::int32_t kStatusPriority = 10;
     static constexpr std::uint8_t kHookTargetBegin = 15;
@@ -178,14 +167,22 @@ public:
                        const WalkClip& clip, float x, float y);
     void WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
                         std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
-                        const kor::shared_ptr<FocusTarget>& focus, bool lastTick, bool occluded);
+                        TextInputTarget* focus, bool lastTick, bool occluded);
     void WalkContainer(const kor::shared_ptr<Interface>& owner, const kor::shared_ptr<Component>& container,
                        std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
-                       const kor::shared_ptr<FocusTarget>& focus, bool lastTick);
+                       TextInputTarget* focus, bool lastTick);
     void RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX, std::int32_t absY,
                              bool pressed, bool held, bool hovered);
-    void SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target);
-    void ClearKeyboardFocus();
+    // The keyboard focus (WidgetHost): the focused target's component is held only weakly; a
+    // target that refuses the focus does not get it.
+    void SetKeyboardFocus(TextInputTarget& target) override;
+    void ClearKeyboardFocus() override;
+    TextInputTarget* GetKeyboardFocus() const override { return m_keyboardFocus.Get(); }
+    // The text widgets' fonts by id and the desktop clipboard (null: no fonts, no clipboard).
+    using WidgetFontSource = std::function<kor::shared_ptr<const graphics::FontMetrics>(std::int32_t fontId)>;
+    void SetWidgetServices(WidgetFontSource fonts, hal::Clipboard* clipboard);
+    kor::shared_ptr<const graphics::FontMetrics> GetFont(std::int32_t fontId) override;
+    hal::Clipboard* GetClipboard() override { return m_clipboard; }
     void SetInputState(InputStateSide* input) { m_inputState = input; }
     // The client's change records the change hooks read (null: no change hooks).
     void SetChangeRecords(const ChangeRecords* changes) { m_changes = changes; }
@@ -221,7 +218,7 @@ public:
     std::vector<DeferredOption> m_deferredOptions;
     std::vector<PendingSubmit> m_pendingSubmits;
 
-    kor::weak_ptr<FocusTarget> m_keyboardFocus;
+    KeyboardFocusSlot m_keyboardFocus;
     kor::weak_ptr<Component> m_mouseOver;
     bool m_pressOutsideFocus = false;
     bool m_focusTaken = false;
@@ -381,6 +378,8 @@ private:
     bool m_readyReported = false;
     InterfaceDrawing m_drawing;
     AnimationManager* m_animationManager = nullptr;
+    WidgetFontSource m_widgetFonts;
+    hal::Clipboard* m_clipboard = nullptr;
 };
 
 // The 16-byte body of message 121: dragged's sub-index (low byte + 128, high byte), the target's

@@ -69,6 +69,8 @@ public:
     virtual bool Covers(float, float) const { return false; }
     virtual void Clear() {}
     virtual void AddComponentEntries(const kor::shared_ptr<Component>&) {}
+    // Drops the entries acting on components of a closed interface.
+    virtual void RemoveInterfaceEntries(std::int32_t) {}
 };
 
 // A key press or typed character as the interfaces keep them (key code -1 for a character).

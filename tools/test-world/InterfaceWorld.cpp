@@ -1,5 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
+#include "test-world/LoginScripts.h"
+
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/PagedRecords.h"
 #include "ui/components/testing/ValueWidgetRecords.h"
@@ -27,6 +29,8 @@ constexpr std::uint8_t kInput = 13;
 constexpr std::uint8_t kList = 16;
 constexpr std::uint8_t kCombo = 17;
 constexpr int kPayloadVersion = 9;
+// The record's hook event that runs when the interface is opened.
+constexpr std::uint8_t kLoadHookEvent = 36;
 
 std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibility, std::uint16_t maxLength,
                                      const char* placeholder)
@@ -187,20 +191,25 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
                                                    .selectedIndex = 1,
                                                    .buttonSprite = {.spriteId = 0}})),
-        // 22: a paged layer of three pages (two label tabs, an icon tab) under 23, its header; 24 to
-        // 26: a text on each page.
+        // 22 and 23: the load script's marker (moved, coloured, given a pointer-enter hook) and the
+        // notice it hides 50 ticks later.
+        Record(kRectangle, none, {0, 0, 0, 0, 40, 40, 24, 300}, RectangleBytes(0x101010, true), "Marker"),
+        Record(kRectangle, none, {0, 0, 0, 0, 40, 40, kMarkerX, kMarkerY + 100}, RectangleBytes(kNoticeColour, true),
+               "Notice"),
+        // 24: a paged layer of three pages (two label tabs, an icon tab) under 25, its header; 26 to
+        // 28: a text on each page.
         Record(kPagedLayer, 2, {0, 0, 1, 0, 220, 100, 0, 550},
                ui::testing::WritePagedLayerRecord({.labels = {"General", "Audio", ""}, .iconIds = {-1, -1, 1}})),
         Record(kPageHeader, 2, {0, 0, 1, 0, 220, 24, 0, 522},
                ui::testing::WritePageHeaderRecord({.tabSize = 70,
                                                    .tabSpacing = 4,
-                                                   .linkedIndex = 22,
+                                                   .linkedIndex = 24,
                                                    .tabSprite = {.spriteId = 0},
                                                    .text = {.fontId = 0}})),
-        Record(kText, 22, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("General settings", 0xffffff)),
-        Record(kText, 22, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Audio settings", 0xffffff)),
-        Record(kText, 22, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Icon page", 0xffffff)),
-        // 27: a paged carousel of five pages, 28 to 32: a text on each.
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("General settings", 0xffffff)),
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Audio settings", 0xffffff)),
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Icon page", 0xffffff)),
+        // 29: a paged carousel of five pages, 30 to 34: a text on each.
         Record(kPagedCarousel, 2, {0, 0, 1, 0, 220, 80, 0, 660},
                ui::testing::WritePagedCarouselRecord({.fadeSize = 20,
                                                       .buttonWidth = 20,
@@ -209,14 +218,16 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                                                       .buttonSprite = {.spriteId = 0}})),
     };
     for (std::uint8_t page = 0; page < 3; ++page)
-        login[24 + page].auxByte = page;
+        login[26 + page].auxByte = page;
     for (std::uint8_t page = 0; page < 5; ++page) {
         const std::string text = "Page " + std::to_string(page + 1);
-        login.push_back(Record(kText, 27, {1, 1, 0, 0, 0, 0, 0, 0}, TextBytes(text.c_str(), 0xffffff, 1, 1)));
+        login.push_back(Record(kText, 29, {1, 1, 0, 0, 0, 0, 0, 0}, TextBytes(text.c_str(), 0xffffff, 1, 1)));
         login.back().auxByte = page;
     }
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
+    // The backdrop carries the interface's load hook.
+    login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
     const std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),

@@ -4,6 +4,7 @@
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/LoginScripts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,9 +48,9 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 
 // The synthetic default world (archives 0 to 2) with a small archive for every other archive id the
 // client may register (3 to 66): two groups each, one of one file and one of three; then the small
-// definition world takes the archives it holds (config types in 2, scripts in 12, the defaults files
-// in 28, ...), so that the client's definitions load with real counts; archive 3 then holds the
-// login and lobby interfaces the defaults name.
+// definition world takes the archives it holds (config types in 2, scripts in 12 with the login
+// interface's scripts, the defaults files in 28, ...), so that the client's definitions load with
+// real counts; archive 3 then holds the login and lobby interfaces the defaults name.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -66,7 +67,9 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
         }
         world.Add(archive.Build());
     }
-    for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld())
+    config::testing::DefinitionWorldOptions definitions;
+    definitions.scriptFiles = MakeLoginScripts();
+    for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeInterfaceArchive());
     world.Finish();

@@ -70,7 +70,8 @@ public:
     virtual std::uint8_t GetType() const = 0;
     // Slot 2: 0, or a special view's content kind (1337 to 1409).
     virtual std::int32_t GetContentType() const { return 0; }
-    // Slot 3.
+    // Slot 3: the content fits without scrolling, so the wheel over the widget goes on to its
+    // ancestors (the input walk asks widgets without hook 9).
     virtual bool FitsContent() const { return true; }
     // Slot 4: sets or clears flag bit 0.
     virtual void SetActive(bool active);
@@ -133,8 +134,6 @@ public:
     virtual void OnContentChanged() { MarkLayoutDirty(); }
     // Slot 32: reads the class's style keys.
     virtual void ApplyStyle(const Stylesheet& stylesheet);
-    // Whether the widget's content fits one line (the wheel over it then goes to its ancestors).
-    virtual bool FitsOneLine() const { return false; }
 
     // Enabled: flag bit 0 set and bit 5 clear.
     bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }

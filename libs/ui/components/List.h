@@ -63,6 +63,10 @@ public:
     bool HasContentMargins(std::int32_t index) const override { return index == 0 || index == 1; }
     ValueControl* GetValueControl() override { return this; }
 
+    // The input walk's step: UpdateWidget with the tick's pointer.
+    using Component::UpdateInput;
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // One tick of the pointer (the input walk's call) with the component at (x, y).
     void UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int32_t y);
 

@@ -18,6 +18,7 @@ namespace kor::ui {
 class Component;
 class TextInputTarget;
 struct DrawContext;
+struct FrameContext;
 
 // Key codes and modifier bits of the key events a focused target receives (Windows key numbers;
 // a character event has key -1 and the character's code point).
@@ -54,6 +55,10 @@ struct WidgetPointer {
     bool hovered = false;  // over the component (set by the walk)
     std::int32_t wheel = 0;  // wheel steps this tick
 };
+
+// The tick's pointer of frame (position truncated toward zero) with the walk's pressed, held and
+// hovered for one component.
+WidgetPointer MakeWidgetPointer(const FrameContext& frame, bool pressed, bool held, bool hovered);
 
 // What the text widgets need of the interface manager besides layout and drawing: the keyboard
 // focus, loaded fonts and the clipboard. The manager implements it beside InterfaceHost; the

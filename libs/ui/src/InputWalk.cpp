@@ -154,7 +154,9 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
         m_declinedKeyFrames = 0;
     }
     DeliverFocusedKeys();
-    const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+    // The focused target lives in its component, held through the walk.
+    TextInputTarget* const focus = m_keyboardFocus.Get();
+    const kor::shared_ptr<Component> focusOwner = focus ? focus->GetOwner() : kor::shared_ptr<Component>{};
 
     const WalkClip window{0, 0, m_windowWidth, m_windowHeight};
     const kor::shared_ptr<Interface> root = m_rootInterface;
@@ -167,10 +169,12 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
 
     if (m_pressOutsideFocus && !m_focusTaken)
         ClearKeyboardFocus();
-    if (const kor::shared_ptr<FocusTarget> still = m_keyboardFocus.Lock()) {
+    if (TextInputTarget* still = m_keyboardFocus.Get()) {
+        const kor::shared_ptr<Component> stillOwner = still->GetOwner();
         const bool covered = m_miniMenu && m_miniMenu->IsOpen() &&
                              m_miniMenu->Covers(m_frameContext.pointerX, m_frameContext.pointerY);
-        still->UpdatePopup(m_frameContext, !covered);
+        still->UpdatePopup(MakeWidgetPointer(m_frameContext, m_frameContext.pointerPressed, m_frameContext.leftHeld, false),
+                           !covered);
     }
     m_pressOutsideFocus = false;
     m_focusTaken = false;
@@ -179,9 +183,10 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
 
 void InterfaceManager::DeliverFocusedKeys()
 {
-    kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+    TextInputTarget* focus = m_keyboardFocus.Get();
     if (!focus || !focus->CapturesKeyboard())
         return;
+    kor::shared_ptr<Component> owner = focus->GetOwner();  // held while its target handles keys
     std::size_t keys = 0;
     std::size_t characters = 0;
     while (focus && (keys < m_keyEvents.size() || characters < m_charEvents.size())) {
@@ -189,14 +194,15 @@ void InterfaceManager::DeliverFocusedKeys()
         const bool takeCharacter = characters < m_charEvents.size() &&
                                    (keys >= m_keyEvents.size() || m_charEvents[characters].time < m_keyEvents[keys].time);
         const InterfaceKeyEvent event = takeCharacter ? m_charEvents[characters++] : m_keyEvents[keys++];
-        const FocusTarget* before = focus.Get();
-        if (!focus->HandleKey(event.keyCode, event.character, event.modifiers)) {
+        const TextInputTarget* before = focus;
+        if (!focus->HandleKey(event.keyCode, event.character, static_cast<std::int32_t>(event.modifiers))) {
             m_declinedKey = event;
             m_declinedKeyFrames = 50;
             break;
         }
-        if (m_keyboardFocus.Lock().Get() != before) {
-            focus = m_keyboardFocus.Lock();
+        if (m_keyboardFocus.Get() != before) {
+            focus = m_keyboardFocus.Get();
+            owner = focus ? focus->GetOwner() : kor::shared_ptr<Component>{};
             if (focus && !focus->CapturesKeyboard())
                 break;
         }
@@ -246,10 +252,11 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
 
 void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, const std::vector<ChildEntry>& list,
                                       std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x,
-                                      float y, const kor::shared_ptr<FocusTarget>& focus, bool lastTick,
-                                      bool occluded)
+                                      float y, TextInputTarget* focus, bool lastTick, bool occluded)
 {
     const kor::shared_ptr<Component> dragLayer = m_dragLayer.Lock();
+    // The caller holds the focused target's component through the walk.
+    const Component* const focusComponent = focus ? focus->GetOwner().Get() : nullptr;
     if (m_walkDepth >= m_walkLevels.size())
         m_walkLevels.emplace_back();
     WalkLevel& level = m_walkLevels[m_walkDepth];
@@ -282,7 +289,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         }
         if (!c.m_opKeys && !IsVisible(clipped))
             continue;
-        const bool focusElsewhere = focus && focus->GetOwner().Get() != &c;
+        const bool focusElsewhere = focus && focusComponent != &c;
 
         // Hover.
         bool hovered = false;
@@ -304,7 +311,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                         hovered = false;
                         return;
                     }
-                    if (c.FitsOneLine() && !HasHook(c, 9))
+                    if (c.FitsContent() && !HasHook(c, 9))
                         wheelPass = true;
                 }
                 if (!IsMouseTransparent(c)) {
@@ -496,7 +503,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
 void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
                                      const kor::shared_ptr<Component>& walked, std::int32_t originX,
                                      std::int32_t originY, const WalkClip& clip, float x, float y,
-                                     const kor::shared_ptr<FocusTarget>& focus, bool lastTick)
+                                     TextInputTarget* focus, bool lastTick)
 {
     const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
     auto& layer = static_cast<LayerBase&>(*container);
@@ -600,7 +607,7 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
     if (!low || !c.m_hooks)
         return;
     if (!m_keyEvents.empty() || !m_charEvents.empty()) {
-        const kor::shared_ptr<FocusTarget> focus = m_keyboardFocus.Lock();
+        const TextInputTarget* focus = m_keyboardFocus.Get();
         if (focus && focus->CapturesKeyboard())
             return;
     }
@@ -635,28 +642,29 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
     }
 }
 
-void InterfaceManager::SetKeyboardFocus(const kor::shared_ptr<FocusTarget>& target)
+void InterfaceManager::SetKeyboardFocus(TextInputTarget& target)
 {
-    if (m_keyboardFocus.Lock().Get() != target.Get())
+    if (m_keyboardFocus.Get() != &target)
         ClearKeyboardFocus();
-    m_keyboardFocus = target;
-    if (!target)
-        return;
-    if (target->OnFocusGained()) {
-        m_focusTaken = true;
-    } else {
-        m_keyboardFocus = {};
-        m_focusTaken = false;
-    }
+    m_keyboardFocus.Set(target);
+    m_focusTaken = m_keyboardFocus.Get() == &target;
 }
 
 void InterfaceManager::ClearKeyboardFocus()
 {
-    const kor::shared_ptr<FocusTarget> old = m_keyboardFocus.Lock();
-    m_keyboardFocus = {};
     m_pressOutsideFocus = false;
-    if (old)
-        old->OnFocusLost();
+    m_keyboardFocus.Clear();
+}
+
+void InterfaceManager::SetWidgetServices(WidgetFontSource fonts, hal::Clipboard* clipboard)
+{
+    m_widgetFonts = std::move(fonts);
+    m_clipboard = clipboard;
+}
+
+kor::shared_ptr<const graphics::FontMetrics> InterfaceManager::GetFont(std::int32_t fontId)
+{
+    return m_widgetFonts ? m_widgetFonts(fontId) : kor::shared_ptr<const graphics::FontMetrics>{};
 }
 
 }  // namespace kor::ui

@@ -60,6 +60,11 @@ void InterfaceManager::Draw(float seconds)
             // A handle of our own: a component's draw may not take the root from under the walk.
             const kor::shared_ptr<Interface> root = m_rootInterface;
             DrawComponents(TopLevelList(*root), 0, 0, {0, 0, width, height}, seconds);
+            // The focused target's open drop-down lies above every tree.
+            if (TextInputTarget* focus = m_keyboardFocus.Get()) {
+                const kor::shared_ptr<Component> owner = focus->GetOwner();
+                focus->DrawPopup(&drawing.context);
+            }
             if (m_dragDeferred)
                 DrawDraggedComponent(width, height, seconds);
             if (canvas)

@@ -164,9 +164,10 @@ void InterfaceManager::LayoutSingle(const kor::shared_ptr<Component>& component,
 {
     if (!component)
         return;
+    // A root of a mounted interface lays out against the container it is mounted under.
     kor::shared_ptr<Component> parent = component->m_parent.Lock();
-    if (!parent && owner && component->m_parentIndex != 0xffff)
-        parent = owner->GetComponent(component->m_parentIndex);
+    if (!parent)
+        parent = GetParentComponent(*component, owner.Get());
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (parent) {

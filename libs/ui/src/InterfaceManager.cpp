@@ -73,7 +73,11 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
 }
 
-InterfaceManager::~InterfaceManager() = default;
+InterfaceManager::~InterfaceManager()
+{
+    // Forgotten without a word: the focused widget goes with the interfaces below.
+    m_keyboardFocus = {};
+}
 
 void InterfaceManager::OnWindowResized()
 {

@@ -121,6 +121,8 @@ void InterfaceManager::CloseSubInterfaceTree(const kor::shared_ptr<SubInterfaceM
     if (unload)
         m_interfaceList.Unload(mount->m_interfaceId);
     ClearInterfaceEvents(mount->m_interfaceId);
+    if (m_miniMenu)
+        m_miniMenu->RemoveInterfaceEntries(mount->m_interfaceId);
     if (!quiet && m_rootInterface)
         RaiseHookOnInterface(m_rootInterfaceId, kHookMountsChanged);
     // The script mounts inside the closed interface, collected before any closes: closing runs

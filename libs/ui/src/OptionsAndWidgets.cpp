@@ -7,12 +7,12 @@
 #include "ui/components/AnimationBinding.h"
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
+#include "ui/components/Input.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint8_t kOptionTypeButton = 8;
 constexpr std::uint8_t kOptionTypeCheck = 9;
 constexpr std::uint8_t kOptionTypeRadial = 6;
-constexpr std::uint8_t kOptionTypeInputField = 11;
 constexpr std::uint8_t kOptionTypeCardView = 18;
 constexpr std::uint32_t kReportsValueBit = 1u << 24;
 constexpr std::size_t kMaxDeferredOptions = 10;
@@ -177,11 +176,11 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
     const std::int32_t subIndex = SubIndexOf(c);
     const auto reportsValue = [&] { return (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kReportsValueBit) != 0; };
     const std::uint8_t type = c.GetType();
-    if (type == kOptionTypeInputField) {
-        auto* field = dynamic_cast<InputFieldEvents*>(&c);
-        if (!field || field->m_fieldState == -1)
+    if (type == Input::kTypeCode) {
+        auto* field = dynamic_cast<Input*>(&c);
+        if (!field || field->m_result == Input::kResultNone)
             return;
-        const std::int32_t state = field->m_fieldState;
+        const std::int32_t state = field->m_result;
         if (reportsValue()) {
             const std::int32_t countdown = state == 0 ? kSubmitPause : 0;
             const auto found = std::find_if(m_pendingSubmits.begin(), m_pendingSubmits.end(),
@@ -191,9 +190,9 @@ void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& co
             else
                 m_pendingSubmits.push_back({component, countdown});
         }
-        QueueTextHookRequest(m_hookRequests, 51, component, state, field->m_fieldText);
-        field->m_fieldState = -1;
-        field->m_fieldError = state == 1;
+        QueueTextHookRequest(m_hookRequests, 51, component, state, field->GetText());
+        field->m_result = Input::kResultNone;
+        field->m_errorShown = state == Input::kResultError;
         return;
     }
     if (type == kOptionTypeRadial) {
@@ -289,20 +288,19 @@ void InterfaceManager::SubmitInput(PendingSubmit& record)
     record.field = {};
     if (!component || !(static_cast<std::uint32_t>(FindComponentEvents(*component).mask) & kReportsValueBit))
         return;
-    auto* field = dynamic_cast<InputFieldEvents*>(component.Get());
+    auto* field = dynamic_cast<Input*>(component.Get());
     if (!field)
         return;
     const std::int32_t packedId = component->GetPackedId();
     const std::int32_t subIndex = SubIndexOf(*component);
     if (field->m_filterMode == 2 || field->m_filterMode == 3) {
-        std::int32_t number = 0;
-        const std::string& text = field->m_fieldText;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size() && !text.empty())
-            SendValueMessage(packedId, subIndex, number, 1);
+        // The field's own reading: a thousand or million suffix scales the number.
+        const Input::NumericValue number = field->GetNumericValue();
+        if (number.valid)
+            SendValueMessage(packedId, subIndex, number.value, 1);
         return;
     }
-    SendInputTextMessage(packedId, subIndex, field->m_fieldText);
+    SendInputTextMessage(packedId, subIndex, field->GetText());
 }
 
 void InterfaceManager::SweepInputLists()

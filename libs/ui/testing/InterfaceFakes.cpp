@@ -29,7 +29,7 @@ void RecordingHookRunner::RunHookRequest(HookRequest& request, std::int32_t budg
     byPlaceholder[10] = events[4];
     byPlaceholder[11] = events[5];
     m_runs.push_back({request.hook, request.m_scriptId, request.m_requestValue, request.m_component.Get(), budget,
-                      byPlaceholder, request.m_secondComponent.Get(), request.m_eventFlag});
+                      byPlaceholder, request.m_secondComponent.Get(), request.m_eventFlag, request.m_eventText});
     if (m_onRun)
         m_onRun(request);
 }

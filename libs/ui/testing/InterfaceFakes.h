@@ -61,6 +61,7 @@ public:
         std::array<std::int32_t, 12> eventInts{};
         const Component* secondComponent = nullptr;
         bool mouseEvent = false;
+        std::string eventText;
     };
     struct LoadRun {
         std::int32_t interfaceId = -1;

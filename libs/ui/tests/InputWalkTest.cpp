@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace kor::ui {
@@ -21,11 +23,10 @@ constexpr std::uint8_t kLineByte = 9;     // plain, type code 0
 constexpr std::uint8_t kButtonByte = 10;  // widget, type code 8
 
 // A focus target over a rectangle that declines one key and logs what it was given.
-class FakeFocusTarget final : public FocusTarget {
+class FakeFocusTarget final : public TextInputTarget {
 public:
-    kor::shared_ptr<Component> GetOwner() const override { return m_owner.Lock(); }
     bool CapturesKeyboard() const override { return true; }
-    bool HandleKey(std::int32_t key, std::int32_t character, std::uint32_t) override
+    bool HandleKey(std::int32_t key, std::int32_t character, std::int32_t) override
     {
         m_keys.emplace_back(key, character);
         return key != m_declines;
@@ -35,19 +36,21 @@ public:
         return x >= m_area[0] && y >= m_area[1] && x < m_area[2] && y < m_area[3];
     }
     void OnFocusLost() override { ++m_lost; }
+    bool OnFocusGained() override { return true; }
+    bool PassesWheel() const override { return false; }
 
-    kor::weak_ptr<Component> m_owner;
     std::int32_t m_declines = 13;
     std::int32_t m_area[4] = {0, 0, 0, 0};
     std::vector<std::pair<std::int32_t, std::int32_t>> m_keys;
     int m_lost = 0;
 };
 
-// A one-line widget that passes the wheel on.
+// A widget that passes the wheel on while its content fits.
 class OneLineWidget final : public testing::ToyComponent {
 public:
     OneLineWidget() : ToyComponent(8, 0) {}
-    bool FitsOneLine() const override { return true; }
+    bool FitsContent() const override { return m_fits; }
+    bool m_fits = true;
 };
 
 // Mounted under a subject that may go away.
@@ -189,16 +192,19 @@ TEST_F(InputWalkTest, WheelClimbsFromAOneLineWidgetToTheFirstOpaqueAncestor)
     struct Case {
         bool parentTransparent;
         bool widgetHasHook;
+        bool fits;
         std::vector<const Component*> ran;
     };
     const Case cases[] = {
-        {false, false, {parent.Get()}},
-        {true, false, {parent.Get(), grandparent.Get()}},
-        {false, true, {widget.Get()}},
+        {false, false, false, {}},
+        {false, false, true, {parent.Get()}},
+        {true, false, true, {parent.Get(), grandparent.Get()}},
+        {false, true, true, {widget.Get()}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.parentTransparent, c.widgetHasHook)));
+        SCOPED_TRACE(::testing::PrintToString(std::make_tuple(c.parentTransparent, c.widgetHasHook, c.fits)));
         parent->m_flags = static_cast<std::uint8_t>(c.parentTransparent ? Component::kFlagPassThrough : 0);
+        widget->m_fits = c.fits;
         if (c.widgetHasHook)
             GiveHook(*widget, 9);
         std::vector<const Component*> ran;
@@ -214,10 +220,9 @@ TEST_F(InputWalkTest, WheelClimbsFromAOneLineWidgetToTheFirstOpaqueAncestor)
 TEST_F(InputWalkTest, AFocusedTargetTakesTheKeysAndRemembersTheOneItDeclines)
 {
     Hooks(1, {10});
-    auto target = kor::MakeShared<FakeFocusTarget>();
-    target->m_owner = Root(1);
-    const kor::shared_ptr<FocusTarget> focus(target);
-    m_manager->SetKeyboardFocus(focus);
+    auto target = std::make_unique<FakeFocusTarget>();
+    target->m_targetOwner = Root(1);
+    m_manager->SetKeyboardFocus(*target);
     // Stamps: the character (1) before the key (2); Enter (3) is declined, so 66 is not delivered.
     m_input.Key(65, 2).Character('a', 1).Key(13, 3).Key(66, 4);
     EXPECT_TRUE(m_input.Tick().empty());  // no hook 10 while the target holds the keyboard
@@ -247,18 +252,18 @@ TEST_F(InputWalkTest, AnOpenDropDownTakesPressesOverItAndLosesTheFocusToOthers)
 {
     Hooks(1, {0});
     Hooks(2, {0});
-    auto target = kor::MakeShared<FakeFocusTarget>();
-    target->m_owner = Root(6);
+    auto target = std::make_unique<FakeFocusTarget>();
+    target->m_targetOwner = Root(6);
     target->m_area[0] = target->m_area[1] = 40;
     target->m_area[2] = target->m_area[3] = 160;
-    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(target));
+    m_manager->SetKeyboardFocus(*target);
     EXPECT_TRUE(m_input.Move(100, 100).Press().Tick().empty());
     EXPECT_EQ(target->m_lost, 0);
-    EXPECT_FALSE(m_manager->m_keyboardFocus.Expired());
+    EXPECT_EQ(m_manager->GetKeyboardFocus(), target.get());
     m_input.Release().Tick();
     EXPECT_EQ(Who(m_input.Move(20, 20).Press().Tick()), (std::vector<std::pair<int, int>>{{0, 1}}));
     EXPECT_EQ(target->m_lost, 1);
-    EXPECT_TRUE(m_manager->m_keyboardFocus.Expired());
+    EXPECT_EQ(m_manager->GetKeyboardFocus(), nullptr);
 }
 
 // A mount whose subject went away is closed by the walk that reaches it (hook 41 on the root

@@ -6,6 +6,7 @@
 
 #include "core/io/ByteReader.h"
 #include "ui/components/InterfaceAnimation.h"
+#include "ui/components/LayerBase.h"
 #include "ui/components/testing/AnimationRecords.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,21 @@ private:
     std::string m_name;
     std::vector<std::string>& m_log;
     std::int32_t m_kind;
+};
+
+// A probe that can hold the keyboard focus and draws a pop-up.
+class PopupProbe final : public Component, public TextInputTarget {
+public:
+    explicit PopupProbe(std::vector<std::string>& log) : m_log(log) {}
+    std::uint8_t GetType() const override { return 10; }
+    void Draw(DrawContext*, std::int32_t, std::int32_t, float) override {}
+    void Decode(io::ByteReader&, int) override {}
+    void DrawPopup(DrawContext* context) override { m_log.push_back(context && context->canvas ? "popup" : "popup?"); }
+    void OnFocusLost() override {}
+    bool OnFocusGained() override { return true; }
+
+private:
+    std::vector<std::string>& m_log;
 };
 
 class RecordingFrameSide final : public InterfaceFrameSide {
@@ -251,6 +267,29 @@ TEST_F(InterfaceDrawingTest, DraggedComponentsAreDrawnWhereTheirModeSays)
     float y = 0.0f;
     m_manager->GetDragDrawPosition(x, y);
     EXPECT_EQ(x, -100.0f);
+}
+
+// The focused target's pop-up comes after every tree, before a deferred dragged component.
+TEST_F(InterfaceDrawingTest, TheFocusedPopupIsDrawnAboveTheTrees)
+{
+    AddInterface(70, {testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff)});
+    OpenRoot(70);
+    auto owner = kor::MakeShared<PopupProbe>(m_log);
+    owner->m_targetOwner = kor::shared_ptr<Component>(owner);
+    owner->m_width = owner->m_height = 10;
+    auto& root = static_cast<LayerBase&>(*Root(0));
+    ASSERT_TRUE(root.AddDynamicChild({0, kor::shared_ptr<Component>(owner)}, true));
+    ASSERT_TRUE(root.AddDynamicChild({0, Probe("later", 0, 0, 10, 10)}, true));
+    m_manager->Draw(0.0f);
+    EXPECT_EQ(m_log, (Log{"later@0,0 clip 0,0,1280,720"}));
+
+    m_log.clear();
+    m_manager->SetKeyboardFocus(*owner);
+    kor::shared_ptr<Component> dragged = Probe("drag", 30, 40, 10, 10);
+    m_manager->m_dragComponent = dragged;
+    m_manager->m_dragDeferred = true;
+    m_manager->Draw(0.0f);
+    EXPECT_EQ(m_log, (Log{"later@0,0 clip 0,0,1280,720", "popup", "drag@30,40 clip 0,0,1280,720"}));
 }
 
 TEST_F(InterfaceDrawingTest, MountedInterfacesAreDrawnOnlyWhileOpen)

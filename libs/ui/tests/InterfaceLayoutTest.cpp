@@ -1,4 +1,5 @@
 #include "ui/InterfaceManager.h"
+#include "ui/SubInterfaceMount.h"
 
 #include "ui/components/Layer.h"
 #include "ui/testing/ManagerFixture.h"
@@ -222,6 +223,26 @@ TEST_F(InterfaceLayoutTest, LayoutSingleMarginRuleDiffersFromThePass)
     m_manager->LayoutSingle(Root(0), m_manager->GetRootInterface());
     EXPECT_EQ(Root(0)->m_width, 1280);
     EXPECT_TRUE(m_manager->m_hookRequests.empty());
+}
+
+// A root of a mounted interface lays out against the container it is mounted under, unless the
+// interface was made by a script.
+TEST_F(InterfaceLayoutTest, LayoutSingleFindsAMountedRootsParentThroughItsMount)
+{
+    AddInterface(40, {Placed(LayerRecord(), 0, 1280, 0, 720, 0, 0, 0, 0),
+                      Placed(LayerRecord(0), 0, 200, 0, 120, 0, 0, 0, 0)});
+    AddInterface(41, {Placed(ToyRecord(kText), 1, 0, 1, 0, 0, 0, 0, 0)});
+    OpenRoot(40);
+    ASSERT_TRUE(m_manager->OpenSubInterface(kor::MakeShared<SubInterfaceMount>(41, 40 << 16 | 1, 1, false), false));
+    const kor::shared_ptr<Interface> mounted = m_manager->GetInterfaceList().GetInterface(41, false);
+    ASSERT_TRUE(mounted);
+    const kor::shared_ptr<Component> root = mounted->GetComponent(0);
+    root->m_width = root->m_height = 0;
+    m_manager->LayoutSingle(root, mounted);
+    EXPECT_EQ(BoxOf(*root), (Box{0, 0, 200, 120}));
+    mounted->m_scriptFlag = true;
+    m_manager->LayoutSingle(root, mounted);
+    EXPECT_EQ(BoxOf(*root), (Box{0, 0, 1280, 720}));
 }
 
 TEST_F(InterfaceLayoutTest, ViewportMarginsAreTheMarginsOfEveryResolveSize)

@@ -1,8 +1,10 @@
 #include "ui/ComponentMessages.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/Input.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
+#include "ui/components/testing/WidgetTesting.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/ManagerFixture.h"
 
@@ -51,7 +53,6 @@ public:
 
 // A widget of any type code with the event state of every widget kind.
 class EventWidget final : public testing::ToyComponent,
-                          public InputFieldEvents,
                           public RadialProgressEvents,
                           public CardViewEvents {
 public:
@@ -67,13 +68,13 @@ public:
     bool m_ready = true;
 };
 
-class FieldFocus final : public FocusTarget {
+// A focus target that declines Enter.
+class FieldFocus final : public TextInputTarget {
 public:
-    kor::shared_ptr<Component> GetOwner() const override { return m_owner.Lock(); }
     bool CapturesKeyboard() const override { return true; }
-    bool HandleKey(std::int32_t key, std::int32_t, std::uint32_t) override { return key != 13; }
-    bool ContainsPoint(std::int32_t, std::int32_t) const override { return false; }
-    kor::weak_ptr<Component> m_owner;
+    bool HandleKey(std::int32_t key, std::int32_t, std::int32_t) override { return key != 13; }
+    void OnFocusLost() override {}
+    bool OnFocusGained() override { return true; }
 };
 
 template <std::size_t N>
@@ -178,9 +179,9 @@ TEST_F(OptionsTest, ModifiersTargetingAndTheDeclinedKey)
     m_manager->EndTargeting();
 
     // Enter ended the focused field's input: held, it fires no option key.
-    auto focus = kor::MakeShared<FieldFocus>();
-    focus->m_owner = Root(1);
-    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(focus));
+    FieldFocus focus;
+    focus.m_targetOwner = Root(1);
+    m_manager->SetKeyboardFocus(focus);
     m_keys.m_held = {13};
     m_input.Key(13, 1);
     EXPECT_TRUE(TickOptions().empty());
@@ -289,14 +290,22 @@ TEST_F(OptionsTest, WidgetEventsBecomeHooksAndValueMessages)
 }
 
 // An input field edited every tick sends its text 100 ticks after the last edit, or at once when a
-// press lands outside it while it holds the focus.
+// press lands outside it while it holds the focus; a numeric field sends its value, suffix applied.
 TEST_F(OptionsTest, InputFieldsSendAfterAPauseOrOnAPressOutside)
 {
-    const auto field = Widget(11);
+    const kor::shared_ptr<const graphics::FontMetrics> font = testing::MakeWidgetFont(8, 12);
+    m_manager->SetWidgetServices([font](std::int32_t) { return font; }, nullptr);
+    const kor::shared_ptr<Input> field = MakeInput(m_manager.get());
+    field->m_interfaceId = 9;
+    field->m_componentIndex = 4;
+    field->m_events = kReports;
+    field->m_flags = Component::kFlagActive;
+    field->m_width = 200;
+    field->m_height = 20;
+    GiveHook(*field, 51);
     const kor::shared_ptr<Component> c(field);
     for (int tick = 0; tick < 10; ++tick) {
-        field->m_fieldState = 0;
-        field->m_fieldText = "secret " + std::to_string(tick);
+        field->SetText("secret " + std::to_string(tick));
         m_manager->DispatchWidgetEvents(c);
         m_input.Tick();
     }
@@ -311,15 +320,26 @@ TEST_F(OptionsTest, InputFieldsSendAfterAPauseOrOnAPressOutside)
     EXPECT_TRUE(m_manager->m_pendingSubmits.empty());
     m_messages.m_sent.clear();
 
-    auto focus = kor::MakeShared<FieldFocus>();
-    focus->m_owner = c;
-    m_manager->SetKeyboardFocus(kor::shared_ptr<FocusTarget>(focus));
+    m_manager->SetKeyboardFocus(*field);
+    ASSERT_EQ(m_manager->GetKeyboardFocus(), field.Get());
     m_input.Tick();  // the tick the focus was taken in keeps it
-    field->m_fieldState = 0;
+    field->m_result = Input::kResultEdited;
     m_manager->DispatchWidgetEvents(c);
     m_input.Move(20, 20).Press().Tick();
     EXPECT_EQ(Opcodes(), (std::vector<std::uint16_t>{113}));
-    EXPECT_TRUE(m_manager->m_keyboardFocus.Expired());
+    EXPECT_EQ(m_manager->GetKeyboardFocus(), nullptr);
+    m_input.Release().Tick();
+    m_messages.m_sent.clear();
+
+    // "5k" reads 5K: the value 5000 is sent, not the digits before the suffix.
+    field->Setup(0, 3, 0);
+    field->SetText("5k");
+    ASSERT_EQ(field->GetText(), "5K");
+    field->m_result = Input::kResultEnter;
+    m_manager->DispatchWidgetEvents(c);
+    m_input.Tick();
+    ASSERT_EQ(Opcodes(), (std::vector<std::uint16_t>{66}));
+    EXPECT_EQ(m_messages.m_sent[0].body, Bytes(EncodeValueMessage(9 << 16 | 4, -1, 5000, 1)));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ constexpr PartSpec kPartMakers[] = {
     {ClientPart::ScriptCache, Maker::Game},
     {ClientPart::WorldMapHolder, Maker::Maps},
     {ClientPart::AutoConfig, Maker::Shell},
-    {ClientPart::MiniMenu, Maker::Interfaces},
+    {ClientPart::MiniMenu, Maker::Shell},
     {ClientPart::ScriptRunner, Maker::Game},
     {ClientPart::InterfaceManager, Maker::Shell},
     {ClientPart::ServerConnection, Maker::Shell},

@@ -67,6 +67,7 @@ public:
     void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) override;
     MouseState* GetMouseInput() override { return &m_mouse; }
     InputState* GetKeyInput() override { return &m_inputState; }
+    GamepadState* GetPadInput() override { return &m_pads; }
     // Main-state listener; runs before the new state is stored.
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override;
 

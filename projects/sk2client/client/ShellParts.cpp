@@ -6,6 +6,7 @@
 #include "core/Time.h"
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 
 namespace kor {
@@ -35,6 +36,7 @@ SubsystemHandle MakeShellPart(ClientPart part, ShellHost& host)
     case ClientPart::Controller: return std::make_unique<ClientController>(host);
     case ClientPart::InterfaceManager: return MakeInterfaceManagerPart(host);
     case ClientPart::FrameView: return MakeFrameViewPart(host);
+    case ClientPart::MiniMenu: return MakeMiniMenuPart(host);
     case ClientPart::ServerConnection: return MakeServerConnectionPart(host);
     case ClientPart::AutoConfig: {
         // The OpenGL device's side once the application (and so its device) exists.

@@ -6,6 +6,7 @@
 
 namespace kor {
 
+class GamepadState;
 class InputState;
 class MouseState;
 
@@ -38,6 +39,7 @@ public:
     // are none); the interfaces read their input from them.
     virtual MouseState* GetMouseInput() { return nullptr; }
     virtual InputState* GetKeyInput() { return nullptr; }
+    virtual GamepadState* GetPadInput() { return nullptr; }
 };
 
 // Part FrameView: the per-frame step that advances the scene and draws the interfaces and the game

@@ -10,8 +10,10 @@
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
+#include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/MiniMenuSide.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace kor {
 namespace {
@@ -190,6 +193,18 @@ public:
             runner->RunInterfaceLoadHooks(*loaded);
     }
 
+    // The controller's game pads and the change log, while their parts exist.
+    GamepadState* Pads() const
+    {
+        ControllerPart* controller = Controller();
+        return controller ? controller->GetPadInput() : nullptr;
+    }
+    const game::ChangeTracker* ChangeLog() const
+    {
+        const auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+        return rings ? rings->GetChangeTracker() : nullptr;
+    }
+
 private:
     ControllerPart* Controller() const { return m_host.PartAs<ControllerPart>(ClientPart::Controller); }
     MouseState* Mouse() const
@@ -245,7 +260,7 @@ public:
         ui::RegisterArrangerClasses();
         ui::RegisterGroupBoxClass();
         ui::RegisterColourPickerClasses();
-        ui::RegisterItemViewClasses(nullptr, nullptr);  // no mini menu or overlay yet
+        ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
         ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
@@ -274,6 +289,7 @@ public:
         const std::int32_t height = m_manager.m_windowHeight;
         const bool wasOpen = static_cast<bool>(m_manager.GetRootInterface());
         m_drawing.Update();
+        FeedWalk();
         m_manager.Update(lastTickOfFrame);
         if (wasOpen && m_manager.GetRootInterface() &&
             (width != m_manager.m_windowWidth || height != m_manager.m_windowHeight)) {
@@ -313,8 +329,24 @@ public:
     ui::InterfaceManager* GetManager() override { return &m_manager; }
 
 private:
+    // The pads of this tick and the change log, read by the walk.
+    void FeedWalk()
+    {
+        if (GamepadState* pads = m_sides.Pads())
+            CollectPadSnapshot(*pads, m_manager.m_pad);
+        else
+            m_manager.m_pad = {};
+        const game::ChangeTracker* log = m_sides.ChangeLog();
+        if (log)
+            m_changeRecords.emplace(*log);
+        else
+            m_changeRecords.reset();
+        m_manager.SetChangeRecords(log ? &*m_changeRecords : nullptr);
+    }
+
     ClientInterfaceSides m_sides;
     ui::InterfaceAnimationManager m_animations;  // outlives the manager that advances it
+    std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
     ClientInterfaceDrawing m_drawing;
 };

@@ -5,19 +5,15 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
 
+#include <array>
 #include <chrono>
 
 namespace kor {
-
-void PendingQueueLocalChanges::MarkLocalChange(std::int32_t kind, std::int32_t componentId)
-{
-    if (game::PendingUpdateQueue* queue = m_queue ? m_queue() : nullptr)
-        queue->MarkLocal({kind, componentId, 0});
-}
 
 namespace {
 
@@ -52,17 +48,48 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
             .count();
     };
     sides.language = [&host] { return host.GetLanguageIndex(); };
+    sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        SendOnActiveConnection(host, opcode, body);
+    };
 }
 
-bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host)
+bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body)
+{
+    auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    if (!connection)
+        return false;
+    const std::int32_t state = host.GetMainState();
+    const std::array<ConnectionKind, 3> lobbyOrder{ConnectionKind::Lobby, ConnectionKind::Game, ConnectionKind::Fallback};
+    const std::array<ConnectionKind, 2> gameOrder{ConnectionKind::Game, ConnectionKind::Fallback};
+    const std::span<const ConnectionKind> order = state == 20 || state == 23 ? std::span<const ConnectionKind>(lobbyOrder)
+                                                                             : std::span<const ConnectionKind>(gameOrder);
+    for (const ConnectionKind kind : order) {
+        if (connection->IsConnected(kind)) {
+            connection->Send(kind, opcode, body);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
 {
     if (!sides.interfaces)
         if (auto* part = host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             sides.interfaces = part->GetManager();
-    // The delayed scripts are the interface manager's queue (it passes them each tick).
-    if (sides.interfaces && !sides.scriptQueue)
-        sides.scriptQueue = &sides.interfaces->GetScriptQueue();
-    return sides.interfaces != nullptr;
+    if (sides.interfaces) {
+        // The delayed scripts are the interface manager's queue (it passes them each tick).
+        if (!sides.scriptQueue)
+            sides.scriptQueue = &sides.interfaces->GetScriptQueue();
+        // The animation archive's curves, filled while the definitions load.
+        if (!sides.animationCurves)
+            if (const ui::AnimationManager* animations = sides.interfaces->GetAnimationManager())
+                sides.animationCurves = &animations->GetCurves();
+    }
+    if (!sides.stats)
+        if (auto* part = host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats))
+            sides.stats = &part->GetStats();
+    return sides.interfaces && sides.animationCurves && sides.stats;
 }
 
 }  // namespace kor

@@ -1,37 +1,30 @@
 #pragma once
 
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/PendingQueueLocalChanges.h"
 
-#include <functional>
+#include <cstdint>
+#include <span>
 
 namespace kor {
 
 class Client;
 class ShellHost;
 
-namespace game {
-class PendingUpdateQueue;
-}  // namespace game
-
-// Local changes of the commands marked in the client's pending-update queue (found again at each
-// mark: the queue's part may be made after the runner's). No queue: nothing is held back.
-class PendingQueueLocalChanges final : public opcode::LocalChangeRecorder {
-public:
-    explicit PendingQueueLocalChanges(std::function<game::PendingUpdateQueue*()> queue) : m_queue(std::move(queue)) {}
-    void MarkLocalChange(std::int32_t kind, std::int32_t componentId) override;
-
-private:
-    std::function<game::PendingUpdateQueue*()> m_queue;
-};
-
 // Fills the sides the running client has: the local changes, the client tick, its 15-bit random
 // generator, the controller's keyboard modifiers, mouse buttons and mouse position, the window's
-// focus, the wall clock and the language entry. The interfaces are bound by BindCommandInterfaces
-// once their part exists; the delayed-script queue, the local player and the server-fed records
-// stay empty. client, host and localChanges must outlive sides. Main thread.
+// focus, the wall clock, the language entry and the active connection for client messages. The interfaces and the stat records are bound by
+// BindCommandParts once their parts exist; the local player, the slot and member tables, the deep
+// link ids and the members flag have no source in the client yet and stay empty. client, host and localChanges must outlive sides. Main thread.
 void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,
                       opcode::LocalChangeRecorder& localChanges);
-// Binds the interface manager's part when it exists; true once bound.
-bool BindCommandInterfaces(opcode::CommandSides& sides, ShellHost& host);
+// Queues a client message on the active connection: in main states 20 and 23 the lobby connection
+// when it is up, else the game connection when it is up, else the fallback one; false (nothing
+// sent) when none is up or there is no connection part.
+bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body);
+
+// Binds what later parts hold: the interface manager (with its delayed-script queue and its
+// animation curves) and the local player's stat records. True once all are bound.
+bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host);
 
 }  // namespace kor

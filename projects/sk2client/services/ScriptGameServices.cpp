@@ -9,11 +9,11 @@
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/services/ScriptCommandWiring.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
-#include <array>
 #include <memory>
 
 namespace kor {
@@ -61,6 +61,7 @@ public:
 
     game::ClientVarStore& GetStore() { return *m_store; }
     game::ChangeTracker& GetChangeLog() { return m_changes; }
+    const game::ChangeTracker* GetChangeTracker() const override { return &m_changes; }
 
 private:
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
@@ -125,26 +126,9 @@ public:
 
 private:
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
-    // The current connection: in states 20 and 23 the lobby connection when it is up, else the game
-    // connection when it is up, else the default; in the game the game connection.
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
-        auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-        if (!connection)
-            return false;
-        const std::int32_t state = m_host.GetMainState();
-        const std::array<ConnectionKind, 3> lobbyOrder{ConnectionKind::Lobby, ConnectionKind::Game,
-                                                       ConnectionKind::Fallback};
-        const std::array<ConnectionKind, 2> gameOrder{ConnectionKind::Game, ConnectionKind::Fallback};
-        const std::span<const ConnectionKind> order =
-            state == 20 || state == 23 ? std::span<const ConnectionKind>(lobbyOrder) : std::span<const ConnectionKind>(gameOrder);
-        for (const ConnectionKind kind : order) {
-            if (connection->IsConnected(kind)) {
-                connection->Send(kind, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
-                return true;
-            }
-        }
-        return false;
+        return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
     }
 
     ShellHost& m_host;
@@ -192,14 +176,23 @@ public:
             if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
                 m_runner->SetInterfaceList(interfaces->GetInterfaceList());
         }
-        if (!m_commandSides.interfaces)
-            BindCommandInterfaces(m_commandSides, m_host);
+        BindParts();
         m_runner->Tick();
     }
-    ScriptRunner* GetRunner() override { return m_runner.get(); }
+    // Whoever is about to run a script asks for the runner: a load hook may run before its first tick.
+    ScriptRunner* GetRunner() override
+    {
+        BindParts();
+        return m_runner.get();
+    }
 
 private:
     PendingUpdateHolder* Updates() { return m_host.PartAs<PendingUpdateHolder>(ClientPart::PendingUpdateQueue); }
+    void BindParts()
+    {
+        if (!m_partsBound)
+            m_partsBound = BindCommandParts(m_commandSides, m_host);
+    }
 
     // ScriptStorageSource: what exists of the client's stores; the rest binds nothing yet.
     game::VarDomainStorage* GetPlayerVariables() override
@@ -225,13 +218,14 @@ private:
     // Before the runner: the runner's sink uses it until the runner is gone.
     ScriptErrorSender m_sender;
     // The commands' local changes go to the pending-update part's queue.
-    PendingQueueLocalChanges m_localChanges{[this]() -> game::PendingUpdateQueue* {
+    opcode::PendingQueueLocalChanges m_localChanges{[this]() -> game::PendingUpdateQueue* {
         PendingUpdateHolder* updates = Updates();
         return updates ? updates->GetQueue() : nullptr;
     }};
     opcode::CommandSides m_commandSides;
     std::unique_ptr<ScriptRunner> m_runner;
     bool m_bound = false;
+    bool m_partsBound = false;
 };
 
 class ScriptGameServicesImpl final : public GameServices {
@@ -250,6 +244,7 @@ public:
         case ClientPart::ScriptCache: return std::make_unique<ScriptCacheHolder>(owner.host);
         case ClientPart::ScriptRunner: return std::make_unique<ScriptRunnerHolder>(owner);
         case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
+        case ClientPart::PlayerStats: return std::make_unique<PlayerStatsPart>();
         default: return m_fallback.CreateOwned(part, owner);
         }
     }

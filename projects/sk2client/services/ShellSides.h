@@ -26,6 +26,7 @@ class InterfaceManager;
 }
 class ScriptRunner;
 namespace game {
+class ChangeTracker;
 class PendingUpdateQueue;
 }
 
@@ -226,6 +227,8 @@ public:
     // Every main-state change: the three maps cleared, the marker -1, the server-defined object
     // groups emptied.
     virtual void ClearForStateChange() = 0;
+    // The change log the interfaces' change hooks read; null in a form without one.
+    virtual const game::ChangeTracker* GetChangeTracker() const { return nullptr; }
 };
 
 // Part PendingUpdateQueue.

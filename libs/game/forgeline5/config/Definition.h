@@ -69,6 +69,9 @@ public:
     std::int32_t GetParamInt(std::int32_t key, const ParamType* type) const;
 
 protected:
+    // The map slot itself, for types that share another definition's map or remove entries.
+    shared_ptr<ParamMap>& ParamsSlot() { return m_params; }
+
     // DecodeAll's loop with the type's own Decode called directly, for types that override DecodeAll
     // only to spare a virtual call per opcode; the answers are DecodeAll's.
     template <class Self>

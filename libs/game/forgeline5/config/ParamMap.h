@@ -25,6 +25,8 @@ public:
     void Decode(io::ByteReader& reader);
     // Inserts at the sorted place; false (nothing changed) when the key is present.
     bool Insert(std::int32_t key, Variant value);
+    // Removes the key's entry; false when there is none.
+    bool Erase(std::int32_t key);
     // The value of a key, or null.
     const Variant* Find(std::int32_t key) const;
 

@@ -389,6 +389,12 @@ bool Combo::PassesWheel() const
     return m_scrollOffset == 0 && ShownRows() >= RowCount();
 }
 
+void Combo::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                        bool hovered, bool)
+{
+    UpdateWidget(MakeWidgetPointer(frame, pressed, held, hovered), x, y);
+}
+
 void Combo::UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int32_t y)
 {
     m_lastX = x;

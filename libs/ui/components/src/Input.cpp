@@ -5,6 +5,7 @@
 #include "hal/platform/Clipboard.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/FrameContext.h"
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/StyleKeys.h"
@@ -228,6 +229,13 @@ std::uint32_t Input::GetContentMargins(std::int32_t index) const
         return 0xffffffffu;
     return std::uint32_t{m_contentMargins[0]} | std::uint32_t{m_contentMargins[1]} << 8 |
            std::uint32_t{m_contentMargins[2]} << 16 | std::uint32_t{m_contentMargins[3]} << 24;
+}
+
+void Input::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool,
+                        bool hovered, bool)
+{
+    // A drag selection and a scrollbar drag go on while the button is held anywhere.
+    UpdateWidget(MakeWidgetPointer(frame, pressed, frame.leftHeld, hovered), x, y);
 }
 
 void Input::UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int32_t y)

@@ -173,6 +173,12 @@ bool List::ScrollbarTakesPointer(const WidgetPointer& pointer, const Box& body, 
     return true;
 }
 
+void List::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                       bool hovered, bool)
+{
+    UpdateWidget(MakeWidgetPointer(frame, pressed, held, hovered), x, y);
+}
+
 void List::UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int32_t y)
 {
     if (!IsEnabled())

@@ -4,11 +4,18 @@
 #include "graphics/ui/text/EditableText.h"
 #include "graphics/ui/text/TextMarkup.h"
 #include "hal/platform/Clipboard.h"
+#include "ui/components/AnimationBinding.h"
 #include "ui/components/Component.h"
+#include "ui/components/FrameContext.h"
 
 #include <algorithm>
 
 namespace kor::ui {
+
+WidgetPointer MakeWidgetPointer(const FrameContext& frame, bool pressed, bool held, bool hovered)
+{
+    return {TruncToInt32(frame.pointerX), TruncToInt32(frame.pointerY), pressed, held, hovered, frame.wheelSteps};
+}
 
 bool TextInputTarget::BelongsTo(const Component* component) const
 {

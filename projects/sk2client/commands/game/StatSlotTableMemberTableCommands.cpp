@@ -1,5 +1,6 @@
 // Readers of the local player's stats, the slot table and the member tables. Indexes that miss the
 // records answer 0 (on the long stack for the long readers); the searches answer -1.
+#include "game/forgeline5/config/PlayerStats.h"
 #include "sk2client/commands/opcodes/ClientRecords.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
@@ -60,7 +61,7 @@ const ScriptError& StatCommand(Client&, ScriptState& state)
     std::int32_t id = 0;
     if (!sides || !PopInt(state, id))
         return StackFault();
-    const game::Stat* stat = sides->stats ? At(*sides->stats, id) : nullptr;
+    const game::Stat* stat = sides->stats ? sides->stats->Find(id) : nullptr;
     PushInt(state, stat ? static_cast<std::int32_t>(ReadStat(*sides, *stat, Read)) : 0);
     return game::kScriptContinue;
 }

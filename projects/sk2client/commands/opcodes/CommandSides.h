@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace kor::game {
 class ScriptQueue;
-struct Stat;
+struct PlayerStats;
 struct SlotTable;
 struct MemberTables;
 }  // namespace kor::game
@@ -20,6 +21,10 @@ struct MemberTables;
 namespace kor::ui {
 class InterfaceManager;
 }  // namespace kor::ui
+
+namespace kor::net {
+class HuffmanCodec;
+}  // namespace kor::net
 
 namespace kor::opcode {
 
@@ -84,13 +89,21 @@ struct CommandSides {
     std::function<std::int32_t()> language;
     // The local player's stat records by stat id, the slot table and the member tables; null: none
     // received (every reader answers 0).
-    const std::vector<game::Stat>* stats = nullptr;
+    const game::PlayerStats* stats = nullptr;
     const game::SlotTable* slotTable = nullptr;
     const game::MemberTables* memberTables = nullptr;
     // Whether the login reply put the player on a members' world.
     bool membersWorld = false;
     // The animation curves of the interface animations, by index; null: none loaded.
     const ui::EasingCurveTable* animationCurves = nullptr;
+    // The chat text codec (its table may load late); null: the client has none and the chat send
+    // commands fail.
+    net::HuffmanCodec* chatCodec = nullptr;
+    // The send gate of open and private chat: false drops the message; none: every message goes.
+    std::function<bool()> chatAllowed;
+    // Queues a client message (opcode, then the body with its own length field) on the active
+    // connection; nothing when none is up.
+    std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
 };
 
 // The sides of the runner executing state, or null.

@@ -1,5 +1,10 @@
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 
+#include "ui/components/Combo.h"
+#include "ui/components/Input.h"
+#include "ui/components/List.h"
+#include "ui/components/Slider.h"
+
 namespace kor::opcode {
 
 void RegisterProgramCommands(CommandTable& table)
@@ -17,6 +22,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterStatSlotTableMemberTableCommands(table);
     RegisterStringCharacterCommands(table);
     RegisterEasingCommandsCurves(table);
+    RegisterChatHistoryFiltersSending(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }
@@ -31,5 +37,28 @@ bool PushPackedBytes(std::uint32_t value, game::ScriptState& state)
     }
     return true;
 }
+
+ui::Scrollbar* GetScrollbarSettings(ui::Component& component)
+{
+    // The type code picks the class; the cast confirms it, so a stand-in with a borrowed code gets none.
+    switch (component.GetType()) {
+    case 10:
+        if (auto* list = dynamic_cast<ui::List*>(&component))
+            return &list->m_scrollbar;
+        break;
+    case 11:
+        if (auto* input = dynamic_cast<ui::Input*>(&component))
+            return &input->m_scrollbar;
+        break;
+    case 13:
+        if (auto* combo = dynamic_cast<ui::Combo*>(&component))
+            return &combo->m_scrollbar;
+        break;
+    default: break;
+    }
+    return nullptr;
+}
+
+std::int32_t GetSliderFlags(const ui::Slider& slider) { return slider.m_flags; }
 
 }  // namespace kor::opcode

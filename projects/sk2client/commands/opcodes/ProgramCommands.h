@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+namespace kor::ui {
+class Component;
+class Scrollbar;
+class Slider;
+}  // namespace kor::ui
+
 namespace kor::opcode {
 
 // Puts every command built here over the machine's placeholders in table (each family registers
@@ -27,6 +33,7 @@ void RegisterDateTimeCommands(CommandTable& table);
 void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
 void RegisterStringCharacterCommands(CommandTable& table);
 void RegisterEasingCommandsCurves(CommandTable& table);
+void RegisterChatHistoryFiltersSending(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
@@ -38,9 +45,13 @@ inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler h
 // other byte as 0..254. False, pushing nothing, when fewer than four slots are free.
 bool PushPackedBytes(std::uint32_t value, game::ScriptState& state);
 
-// Whether a component class has scrollbar settings: lists, inputs and combos (type codes 10, 11 and
-// 13). The scrollbar commands fail "%s: attempting to call function on a component without
-// scrollbars" for every other class.
-constexpr bool HasScrollbarSettings(std::uint8_t typeCode) { return typeCode == 10 || typeCode == 11 || typeCode == 13; }
+// The scrollbar settings of a list, input field or combo box (type codes 10, 11 and 13); none for
+// every other component, and for a component of those codes that is not of that class. The
+// scrollbar commands fail "%s: attempting to call function on a component without scrollbars" on
+// none.
+ui::Scrollbar* GetScrollbarSettings(ui::Component& component);
+
+// The flags word of the slider's record (bit 0 enabled, the component flag bits).
+std::int32_t GetSliderFlags(const ui::Slider& slider);
 
 }  // namespace kor::opcode

@@ -10,15 +10,8 @@
 
 #include <sstream>
 
-namespace kor {
-// The commands pass the client through without touching it.
-class Client {};
-}  // namespace kor
-
 namespace kor::opcode::testing {
 namespace {
-
-Client g_client;
 
 template <std::size_t Row>
 shared_ptr<ui::Component> CreateMarginToy(const ui::ComponentEnvironment&)
@@ -121,8 +114,13 @@ CommandFixture::CommandFixture()
     m_sides.windowHasFocus = [this] { return m_windowFocused; };
     m_sides.clockSeconds = [this] { return m_wallSeconds; };
     m_sides.language = [this] { return m_language; };
+    m_sides.chatCodec = &m_chatCodec;
+    m_sides.chatAllowed = [this] { return m_chatAllowed; };
+    m_sides.sendMessage = [this](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        m_sent.push_back({opcode, std::vector<std::uint8_t>(body.begin(), body.end())});
+    };
     InstallProgramCommands();
-    m_runner = std::make_unique<ScriptRunner>(g_client, nullptr, nullptr);
+    m_runner = std::make_unique<ScriptRunner>(m_client, nullptr, nullptr);
     m_runner->m_commandSides = &m_sides;
     m_state = &m_runner->GetContext(0);
     m_state->m_runner = m_runner.get();
@@ -166,7 +164,7 @@ shared_ptr<ui::Component> CommandFixture::ToyOfType(std::uint8_t typeCode)
 const game::ScriptError& CommandFixture::Run(std::uint16_t opcode, std::int32_t operand)
 {
     m_state->m_secondary = operand == 1;
-    return g_commandTable.entries[opcode].handler(g_client, *m_state);
+    return g_commandTable.entries[opcode].handler(m_client, *m_state);
 }
 
 void CommandFixture::Load(const StackImage& image)

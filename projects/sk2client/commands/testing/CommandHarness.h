@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/compression/HuffmanCodec.h"
 #include "core/math/CrtRandom.h"
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -95,9 +98,10 @@ struct ComponentRow {
     std::function<void(ui::Component&)> check{};
 };
 
-// The command world: the real interface manager over recording fakes (toy classes with margin
-// sets), a runner whose table holds the program's commands, the delayed-script queue, a recording
-// local-change side, a manual millisecond clock and tick number. Interfaces:
+// The command world: the client over the fake service layer, the real interface manager over
+// recording fakes (toy classes with margin sets), a runner whose table holds the program's
+// commands, the delayed-script queue, a recording local-change side, a chat codec and a recording
+// connection, a manual millisecond clock and tick number. Interfaces:
 //   kMounted (100): 0 root layer (margins 1, 2, 3, 4), 1 layer child of 0 (x 10, y 20), 2 toy list
 //     (type code 10) child of 1, then one toy per class type byte (children of 0) from index 3;
 //   kOther (101), mounted under 100:1: 0 root layer, 1 toy button;
@@ -143,6 +147,9 @@ public:
 
     ScriptRunner::ExecutionContext& State() { return *m_state; }
 
+    // The client the commands get: the real one over the fake service layer.
+    kor::testing::FakeClientServices m_clientServices;
+    Client m_client{m_clientServices.Services()};
     std::int64_t m_clockMs = 10000;
     std::uint32_t m_tick = 0;
     math::CrtRandom m_crtRandom;
@@ -152,6 +159,21 @@ public:
     std::int64_t m_wallSeconds = 1700000000;
     std::int32_t m_language = 0;
     RecordingLocalChanges m_localChanges{m_clockMs};
+    // The chat codec: every byte a code of eight bits (its own value), so a compressed text is its
+    // character count and then its bytes; m_chatTableReady false: the table has not arrived.
+    bool m_chatTableReady = true;
+    net::HuffmanCodec m_chatCodec{[this](std::vector<std::uint8_t>& lengths) {
+        lengths.assign(256, 8);
+        return m_chatTableReady;
+    }};
+    bool m_chatAllowed = true;
+    // Client messages sent on the active connection.
+    struct SentMessage {
+        std::int32_t opcode;
+        std::vector<std::uint8_t> body;
+        bool operator==(const SentMessage&) const = default;
+    };
+    std::vector<SentMessage> m_sent;
     game::ScriptQueue m_queue;
     CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;

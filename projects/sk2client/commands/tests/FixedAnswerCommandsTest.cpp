@@ -1,4 +1,8 @@
 #include "sk2client/commands/opcodes/ProgramCommands.h"
+#include "ui/components/Combo.h"
+#include "ui/components/Input.h"
+#include "ui/components/List.h"
+#include "ui/components/Slider.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +112,27 @@ TEST(SharedRoutinesTest, PackedBytesAndScrollbars)
     state.m_intCount = game::ScriptState::kStackSize - 3;
     EXPECT_FALSE(PushPackedBytes(0, state));
     EXPECT_EQ(state.m_intCount, game::ScriptState::kStackSize - 3);
-    for (std::uint8_t typeCode = 0; typeCode < 24; ++typeCode)
-        EXPECT_EQ(HasScrollbarSettings(typeCode), typeCode == 10 || typeCode == 11 || typeCode == 13) << int(typeCode);
+}
+
+// Lists, input fields and combo boxes answer their own settings; a slider, and a stand-in of every
+// type code (those three included), has none.
+TEST(SharedRoutinesTest, ScrollbarSettingsAndSliderFlags)
+{
+    const shared_ptr<ui::List> list = ui::MakeList(nullptr);
+    const shared_ptr<ui::Input> input = ui::MakeInput(nullptr);
+    const shared_ptr<ui::Combo> combo = ui::MakeCombo(nullptr);
+    EXPECT_EQ(GetScrollbarSettings(*list), &list->m_scrollbar);
+    EXPECT_EQ(GetScrollbarSettings(*input), &input->m_scrollbar);
+    EXPECT_EQ(GetScrollbarSettings(*combo), &combo->m_scrollbar);
+    ui::Slider slider;
+    EXPECT_EQ(GetScrollbarSettings(slider), nullptr);
+    for (std::uint8_t typeCode = 0; typeCode < 24; ++typeCode) {
+        MarginToy toy(typeCode, 0);
+        EXPECT_EQ(GetScrollbarSettings(toy), nullptr) << int(typeCode);
+    }
+    EXPECT_EQ(GetSliderFlags(slider), 1) << "made enabled";
+    slider.m_flags |= ui::Component::kFlagHidden;
+    EXPECT_EQ(GetSliderFlags(slider), 1 | ui::Component::kFlagHidden);
 }
 
 }  // namespace

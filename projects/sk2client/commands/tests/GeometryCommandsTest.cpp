@@ -1,3 +1,5 @@
+#include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "sk2client/commands/opcodes/PendingQueueLocalChanges.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/Interface.h"
@@ -10,7 +12,35 @@ namespace {
 
 using game::ScriptError;
 
-class GeometryCommandsTest : public CommandFixture {};
+class GeometryCommandsTest : public CommandFixture {
+protected:
+    // A static component of an ordinary interface, one of a local interface and a dynamic child.
+    struct ChangeTargets {
+        shared_ptr<ui::Component> target;
+        shared_ptr<ui::Component> local;
+        shared_ptr<ui::Component> dynamic;
+    };
+    ChangeTargets MakeChangeTargets()
+    {
+        ChangeTargets targets{ToyOfType(9), ComponentAt(kLocal, 1), MakeShared<MarginToy>(9, 0)};
+        EXPECT_TRUE(targets.local && InterfaceOf(kLocal)->m_scriptFlag);
+        targets.dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
+        return targets;
+    }
+    // Runs the active-slot form of opcode with ints on each of the three (stepMs apart).
+    void RunOnEach(const ChangeTargets& targets, std::uint16_t opcode, const std::vector<std::int32_t>& ints,
+                   std::int64_t stepMs)
+    {
+        for (const shared_ptr<ui::Component>& component : {targets.target, targets.local, targets.dynamic}) {
+            SetActive(0, component);
+            if (component == targets.dynamic)
+                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
+            Load({ints});
+            ASSERT_EQ(Run(opcode).code, ScriptError::kContinue);
+            m_clockMs += stepMs;
+        }
+    }
+};
 
 // Setters and getters, each by id and on both active slots.
 TEST_F(GeometryCommandsTest, SettersAndGetters)
@@ -126,11 +156,7 @@ TEST_F(GeometryCommandsTest, SamePositionTwiceNotifiesTheParentOnceAndRecordsTwi
 // with the frame clock; a dynamic child or a component of a local interface is not.
 TEST_F(GeometryCommandsTest, LocalChangesOnlyForStaticComponentsOfOrdinaryInterfaces)
 {
-    const shared_ptr<ui::Component> target = ToyOfType(9);
-    const shared_ptr<ui::Component> local = ComponentAt(kLocal, 1);
-    ASSERT_TRUE(local && InterfaceOf(kLocal)->m_scriptFlag);
-    const shared_ptr<ui::Component> dynamic = MakeShared<MarginToy>(9, 0);
-    dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
+    const ChangeTargets targets = MakeChangeTargets();
     struct Case {
         std::uint16_t active;
         std::vector<std::int32_t> ints;
@@ -140,19 +166,65 @@ TEST_F(GeometryCommandsTest, LocalChangesOnlyForStaticComponentsOfOrdinaryInterf
     for (const Case& c : cases) {
         SCOPED_TRACE(c.active);
         m_localChanges.m_changes.clear();
-        for (const shared_ptr<ui::Component>& component : {target, local, dynamic}) {
-            SetActive(0, component);
-            if (component == dynamic)
-                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
-            Load({c.ints});
-            ASSERT_EQ(Run(c.active).code, ScriptError::kContinue);
-            m_clockMs += 499;
-        }
+        RunOnEach(targets, c.active, c.ints, 499);
         ASSERT_EQ(m_localChanges.m_changes.size(), 1u);
         EXPECT_EQ(m_localChanges.m_changes[0].kind, c.kind);
-        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*target));
+        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*targets.target));
     }
     SetActive(0, {});
+}
+
+// Through the client's pending-update queue: a server value for a static component of an ordinary
+// interface that arrives 499 ms after a script's change is held, and applied once 500 ms have
+// passed; a dynamic child or a component of a local interface makes no record.
+TEST_F(GeometryCommandsTest, ServerValuesWaitForTheScriptsChange)
+{
+    game::PendingUpdateQueue queue([this] { return static_cast<std::uint64_t>(m_clockMs); });
+    queue.SetInterfaces(&m_manager->GetInterfaceList());
+    PendingQueueLocalChanges marks([&queue] { return &queue; });
+    m_sides.localChanges = &marks;
+
+    const ChangeTargets targets = MakeChangeTargets();
+    const shared_ptr<ui::Component>& target = targets.target;
+    struct Case {
+        std::uint16_t active;
+        std::vector<std::int32_t> ints;
+        std::int32_t kind;
+        game::ScriptValue server1;
+        game::ScriptValue server2;
+        std::function<bool(const ui::Component&)> scripted;  // still the script's value
+    };
+    const Case cases[] = {
+        {695, {1, 2, 0, 0}, 11, game::ScriptValue(30), game::ScriptValue(40),
+         [](const ui::Component& c) { return c.m_x == 1 && c.m_y == 2; }},
+        {1391, {0x123456}, 6, game::ScriptValue(0x654321), {},
+         [](const ui::Component& c) { return c.m_colour == 0x123456u; }},
+        {230, {1}, 7, game::ScriptValue(0), {},
+         [this](const ui::Component& c) { return InterfaceOf(kMounted)->IsComponentHidden(c); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        const std::int64_t start = m_clockMs;
+        RunOnEach(targets, c.active, c.ints, 0);
+        EXPECT_EQ(queue.GetSize(), 1u) << "only the static component of the ordinary interface";
+        m_clockMs = start + 499;
+        game::PendingUpdate& record = queue.Find(c.kind, IdOf(*target));
+        record.value1 = c.server1;
+        record.value2 = c.server2;
+        queue.Mark(record, true);
+        queue.Apply();
+        EXPECT_TRUE(c.scripted(*target)) << "held at 499 ms";
+        m_clockMs = start + 500;
+        queue.Apply();
+        EXPECT_FALSE(c.scripted(*target)) << "applied at 500 ms";
+        EXPECT_EQ(queue.GetSize(), 0u);
+        m_clockMs += 1000;
+    }
+    EXPECT_EQ(target->m_x, 30);
+    EXPECT_EQ(target->m_y, 40);
+    EXPECT_EQ(target->m_colour, 0x654321u);
+    SetActive(0, {});
+    m_sides.localChanges = &m_localChanges;
 }
 
 TEST_F(GeometryCommandsTest, HiddenFlag)

@@ -1,8 +1,15 @@
+#include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/ScriptRequest.h"
+#include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/components/HookProperties.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace kor::opcode::testing {
 namespace {
@@ -118,6 +125,35 @@ TEST_F(HookCommandsTest, SignaturesListsAndClearing)
     // Clearing by id leaves no record.
     ASSERT_EQ(SetById(2029, target, {}).code, ScriptError::kContinue);
     EXPECT_FALSE(target->m_hooks);
+}
+
+// A placeholder argument stays in the hook as it was set, and the runner puts the event's value in
+// its place when the hook's script runs: the script colours the component with its argument.
+TEST_F(HookCommandsTest, PlaceholdersTakeTheEventsValuesWhenTheHookRuns)
+{
+    const shared_ptr<ui::Component> target = ToyOfType(9);
+    ASSERT_EQ(SetById(1117, target, {{7, static_cast<std::int32_t>(0x80000001)}, {"i"}}).code, ScriptError::kContinue);
+    const ui::ScriptHook* hook = target->m_hooks->m_table.Find(4);
+    ASSERT_TRUE(hook);
+
+    std::string error;
+    const std::string text =
+        ".locals 1 0 0\n.args 1 0 0\npush_int_local 0\nconst_int " + std::to_string(IdOf(*target)) + "\n1554\nreturn\n";
+    const game::testing::AssembledScript colour = game::testing::AssembleScript(text, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<Kx5BufferRef> files(8);
+    files[7] = MakeKx5Buffer(colour.bytes);
+    game::ScriptCache cache(&files, nullptr, nullptr, nullptr);
+    ScriptRunner runner(m_client, &cache, nullptr);
+    runner.m_commandSides = &m_sides;
+
+    game::ScriptReference reference;
+    reference.scriptId = hook->scriptId;
+    for (const Variant& argument : hook->arguments)
+        reference.arguments.push_back(argument);
+    runner.RunHookRequest(game::ScriptRequest::WithValues1And2(reference, 0, target, 0x123456, 5, false), 1000);
+    EXPECT_EQ(target->m_colour, 0x123456u);
+    EXPECT_EQ(target->m_hooks->m_table.Find(4)->arguments[0], Variant(static_cast<std::int32_t>(0x80000001)));
 }
 
 // Counts are checked before anything is taken or sized: a list count above the ints left, a

@@ -1,3 +1,4 @@
+#include "heap/Assert.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/components/Interface.h"
 
@@ -142,7 +143,13 @@ TEST_F(ScriptQueueCommandsTest, CommandsInsideAPassAreFatal)
 {
     const shared_ptr<ui::Component> a = ToyOfType(9);
     m_queue.m_queueLocked = true;
-    EXPECT_DEATH(Ask(55, a, {}), "m_queueLocked");
+    // The client files the failure as a crash report; the default handler writes the text out.
+    EXPECT_DEATH(
+        {
+            core::SetAssertHandler(nullptr);
+            Ask(55, a, {});
+        },
+        "m_queueLocked");
     m_queue.m_queueLocked = false;
 }
 

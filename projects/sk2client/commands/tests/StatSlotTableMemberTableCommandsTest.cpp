@@ -1,3 +1,4 @@
+#include "game/forgeline5/config/PlayerStats.h"
 #include "sk2client/commands/opcodes/ClientRecords.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 
@@ -32,11 +33,11 @@ TEST_F(StatSlotTableMemberTableCommandsTest, StatsCappedOnFreeWorlds)
     capped.maximumValue = 130344310;
     config::LevelTables::Entry uncapped = capped;
     uncapped.maximumValue = -1;
-    std::vector<game::Stat> stats(4);
-    stats[0] = {&capped, false, 20000000, 99, 98};
-    stats[1] = {&capped, true, 200000000, 99, 97};
-    stats[2] = {&uncapped, false, 20000000, 99, 96};
-    stats[3] = {nullptr, false, 5, 2, 1};
+    game::PlayerStats stats;
+    stats.records = {{&capped, false, 20000000, 99, 98},
+                     {&capped, true, 200000000, 99, 97},
+                     {&uncapped, false, 20000000, 99, 96},
+                     {nullptr, false, 5, 2, 1}};
     m_sides.stats = &stats;
     struct Case {
         std::int32_t stat;

@@ -4,6 +4,7 @@
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/LoginScripts.h"
 #include "test-world/TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,16 @@ TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
+// The environment that makes the client accept the world's signed content.
+std::vector<std::string> WorldKeyEnvironment()
+{
+    const auto& key = content::testing::TestSigningKey::Get();
+    return {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(), "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()};
+}
+
+// The login interface's backdrop colour.
+constexpr std::uint32_t kLoginBackdrop = 0x182838;
+
 // With the world's signing key the running client's controller pumps the real content client: it
 // connects to the world's content endpoint, takes the master index, loads its definitions from it and
 // its disk cache writes the archives' cache files; the connection never fails, so no error page is
@@ -201,15 +212,12 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    const auto& key = content::testing::TestSigningKey::Get();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
-                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
-                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("main state 1 -> 10")) << client.Output();
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 33 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 35 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -231,18 +239,14 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    const auto& key = content::testing::TestSigningKey::Get();
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
-                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
-                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
-    constexpr std::uint32_t kBackdrop = 0x182838;
     constexpr std::uint32_t kRule = 0xC8A040;
     constexpr std::uint32_t kBadge = 0x40C0FF;
     std::optional<testing::WindowPixels> shown;
     const auto drawn = [&] {
         shown = testing::CaptureWindow(1280, 720);
-        return shown && shown->At(1, 1) == kBackdrop && shown->At(1278, 718) == kBackdrop;
+        return shown && shown->At(1, 1) == kLoginBackdrop && shown->At(1278, 718) == kLoginBackdrop;
     };
     ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
     std::size_t badge = 0;
@@ -263,6 +267,32 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     ASSERT_EQ(ruleRows.size(), 2u);
     EXPECT_EQ(ruleRows[1], ruleRows[0] + 1);
     EXPECT_GT(rule, 200u);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// The login interface's load script runs in the program: the marker moves to (100, 100) in its new
+// colour, and the notice it queued a hide for goes 50 ticks later.
+TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    const std::int32_t x = testworld::kMarkerX + 20;
+    const std::int32_t y = testworld::kMarkerY + 20;
+    std::optional<testing::WindowPixels> shown;
+    const auto marked = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(x, y) == testworld::kMarkerColour;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(marked, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(shown->At(24 + 20, 300 + 20), kLoginBackdrop) << "moved away from its place in the record";
+    const auto hidden = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(x, y + 100) == kLoginBackdrop;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(hidden, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(shown->At(x, y), testworld::kMarkerColour);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

@@ -13,6 +13,7 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "ui/InterfaceManager.h"
@@ -138,7 +139,8 @@ TEST_F(ScriptMachinePartsTest, PendingUpdatesAcknowledgeOnTheCurrentConnection)
 
 // The runner's commands reach the running client: local changes hold the real pending-update
 // queue's record, the client's 15-bit generator, the host's focus and language, the controller's
-// mouse buttons, the client tick and the wall clock; the interfaces once their part exists.
+// mouse buttons, the client tick, the wall clock and the active connection; the interfaces with their delayed scripts and
+// animation curves, and the stat records, once their parts exist.
 TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
 {
     ASSERT_NE(Runner(), nullptr);
@@ -163,6 +165,17 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     EXPECT_EQ(sides->language(), 2);
     EXPECT_EQ(sides->tickNumber(), client.GetTotalTicks());
     EXPECT_GT(sides->clockSeconds(), 1700000000);
+    // Client messages go on the active connection; in the game the game connection.
+    const std::vector<std::uint8_t> body{3, 1, 1, 0};
+    sides->sendMessage(20, body);
+    EXPECT_TRUE(connection->sent.empty());
+    connection->connected[ConnectionKind::Lobby] = true;
+    connection->connected[ConnectionKind::Game] = true;
+    sides->sendMessage(20, body);
+    ASSERT_EQ(connection->sent[ConnectionKind::Game].size(), 1u);
+    EXPECT_EQ(connection->sent[ConnectionKind::Game][0].opcode, 20);
+    EXPECT_EQ(connection->sent[ConnectionKind::Game][0].body, body);
+    EXPECT_EQ(sides->chatCodec, nullptr);  // no codec part: chat sends fail
 
     EXPECT_EQ(sides->inputState().buttons, (std::array<std::uint8_t, 3>{0, 0, 0}));  // no controller yet
     auto controller = std::make_unique<ClientController>(host);
@@ -174,10 +187,19 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     EXPECT_EQ(sides->interfaces, nullptr);  // no interface part: the commands that need one fail
     EXPECT_EQ(sides->scriptQueue, nullptr);
     host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
-    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    // Asking for the runner binds them (the load hooks of the first interface run before the
+    // runner's first tick after it).
+    ASSERT_NE(Runner(), nullptr);
     EXPECT_EQ(sides->interfaces, host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager());
     EXPECT_NE(sides->interfaces, nullptr);
     EXPECT_EQ(sides->scriptQueue, &sides->interfaces->GetScriptQueue());
+    ASSERT_NE(sides->interfaces->GetAnimationManager(), nullptr);
+    EXPECT_EQ(sides->animationCurves, &sides->interfaces->GetAnimationManager()->GetCurves());
+
+    EXPECT_EQ(sides->stats, nullptr);  // no stat part yet
+    host.AdoptPart(ClientPart::PlayerStats, services->CreateOwned(ClientPart::PlayerStats, PartOwner{client, host}));
+    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    EXPECT_EQ(sides->stats, &host.Part<PlayerStatsPart>(ClientPart::PlayerStats).GetStats());
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ EntrySum SumOf(AchievementEvaluation& e, const AchievementRequirement& entry, Su
     for (const std::int32_t id : entry.ids) {
         std::int32_t value = 0;
         switch (kind) {
-        case SumKind::Stat: value = e.stats.GetValue(id); break;
+        case SumKind::Stat: value = e.stats.GetLevel(id); break;
         case SumKind::Varp: result.available &= ReadVarp(e, id, value); break;
         case SumKind::Varbit: result.available &= ReadVarbit(e, id, value); break;
         }

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
+#include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/SeqType.h"
@@ -86,7 +87,7 @@ std::unique_ptr<DefinitionList> CreateSequenceList(const CreatorContext& c, std:
     return std::make_unique<SeqTypeList>(c.game, c.language, c.content, c.archive, c.type, setup, masks);
 }
 
-// The NPC and scenery lists install their own policies (the full-content flag is the manager's, set).
+// The item, NPC and scenery lists install their own policies (the full-content flag is the manager's, set).
 template <class List>
 std::unique_ptr<DefinitionList> CreateLargeList(const CreatorContext& c, std::int32_t capacity, ListKind)
 {
@@ -117,6 +118,7 @@ constexpr std::array<CreatorRow, kConfigTypeCount> BuildCreatorTable()
     set(6, 16, LocTypeList::kLruCapacity, ListKind::Ordinary, &CreateLargeList<LocTypeList>);
     set(8, 17, 128, ListKind::Ordinary, &CreateListOf<EnumType>);
     set(9, 18, NpcTypeList::kLruCapacity, ListKind::Ordinary, &CreateLargeList<NpcTypeList>);
+    set(10, 19, ItemTypeList::kLruCapacity, ListKind::Ordinary, &CreateLargeList<ItemTypeList>);
     set(11, 2, 640, ListKind::Ordinary, &CreateListOf<ParamType>);
     set(12, 20, SeqTypeList::kLruCapacity, ListKind::Ordinary, &CreateSequenceList);
     set(13, 21, 256, ListKind::SideModel, &CreateListOf<EffectAnimType>);

@@ -39,6 +39,16 @@ bool ParamMap::Insert(std::int32_t key, Variant value)
     return true;
 }
 
+bool ParamMap::Erase(std::int32_t key)
+{
+    auto at = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const Entry& entry, std::int32_t k) { return entry.first < k; });
+    if (at == m_entries.end() || at->first != key)
+        return false;
+    m_entries.erase(at);
+    return true;
+}
+
 const Variant* ParamMap::Find(std::int32_t key) const
 {
     auto at = std::lower_bound(m_entries.begin(), m_entries.end(), key,

@@ -127,10 +127,13 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
         world.push_back(own.Build());
     }
 
-    ArchiveBuilder scripts(12);
+    std::map<std::uint32_t, Bytes> scriptFiles = options.scriptFiles;
     for (std::int32_t id = 0; id <= options.scripts; ++id)
         if (id != 2)
-            scripts.AddGroup(Group(static_cast<std::uint32_t>(id), {Bytes{0x10, static_cast<std::uint8_t>(id), 0}}));
+            scriptFiles.emplace(static_cast<std::uint32_t>(id), Bytes{0x10, static_cast<std::uint8_t>(id), 0});
+    ArchiveBuilder scripts(12);
+    for (auto& [id, bytes] : scriptFiles)
+        scripts.AddGroup(Group(id, {std::move(bytes)}));
     world.push_back(scripts.Build());
 
     for (std::uint8_t archive : {3, 49})

@@ -3,6 +3,7 @@
 #include "content/testing/SyntheticContent.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace kor::config::testing {
@@ -24,6 +25,8 @@ struct DefinitionWorldOptions {
     // Definitions of each list on its own archive (16 to 22 and 57), paged by the type's id bits.
     std::int32_t perOwnArchive = 4;
     std::int32_t scripts = 3;
+    // Script files by id, in place of the small ones or beside them.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> scriptFiles;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});

@@ -1,6 +1,7 @@
 #include "game/forgeline5/config/AchievementType.h"
 
 #include "game/forgeline5/config/PlayerStats.h"
+#include "game/forgeline5/config/testing/StatRecords.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/config/tests/OwnTypesFixture.h"
@@ -334,8 +335,7 @@ TEST(AchievementMemoTest, FindsSetsOverwritesAndGrowsPastItsFirstRoom)
 
 TEST(AchievementLimitsTest, DataOutsideTheLimitsDividesByNothingAndReadsNothingPast)
 {
-    game::PlayerStats stats;
-    stats.values = {4, 7};
+    game::PlayerStats stats = game::testing::StatsAtLevels({4, 7});
     game::PlainVarStore store;
     auto evaluate = [&](auto fill) {
         StreamWriter w;
@@ -358,7 +358,7 @@ TEST(AchievementLimitsTest, DataOutsideTheLimitsDividesByNothingAndReadsNothingP
     // No requirement entries at all: one group of size 0.
     EXPECT_EQ(evaluate([](StreamWriter&) {}), 0);
     // A negative sum adds no progress.
-    stats.values[0] = -5;
+    stats.records[0].level = -5;
     EXPECT_EQ(evaluate([](StreamWriter& w) { w.U8(12).Smart(1); StatEntry(w, 0, 10, "", {0}); }), 0);
     // Groups beyond the inline room are kept on the heap.
     EXPECT_EQ(evaluate([](StreamWriter& w) {
@@ -515,7 +515,7 @@ protected:
         Serve(served);
         Load();
 
-        stats.values = {4, 7};
+        stats = game::testing::StatsAtLevels({4, 7});
         SetVarp(1, 0x0302);
         SetVarp(2, 1);
         SetVarp(3, 1);
@@ -602,9 +602,9 @@ TEST_F(AchievementEvaluationTest, PrerequisitesTrackedValuesAndCycles)
     EXPECT_FALSE(Get(4)->IsPrerequisiteGroupMet(stats, store, kLater, 0));
     EXPECT_FALSE(Get(8)->IsPrerequisiteGroupMet(stats, store, kLater, 1));  // no group 1
     EXPECT_TRUE(Get(8)->IsPrerequisiteGroupMet(stats, store, kLater, 0));
-    stats.values[0] = 50;
+    stats.records[0].level = 50;
     EXPECT_TRUE(Get(4)->ArePrerequisitesMet(stats, store, kLater, memo));
-    stats.values[0] = 4;
+    stats.records[0].level = 4;
 
     EXPECT_EQ(Get(13)->GetTrackedValue(stats, store), 5);  // variables 5 and 6
     EXPECT_EQ(Get(12)->GetTrackedValue(stats, store), -1);  // tracks nothing

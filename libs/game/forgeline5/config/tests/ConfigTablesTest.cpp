@@ -155,7 +155,7 @@ TEST(TypeDescriptorTest, IdBitsTypesAndCounts)
 TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
 {
     const std::map<std::int32_t, std::int32_t> capacities = {
-        {1, 128}, {3, 32},  {4, 128}, {5, 32},   {6, 256}, {8, 128}, {9, 128}, {11, 640}, {12, 256}, {13, 256}, {26, 128}, {29, 4},
+        {1, 128}, {3, 32},  {4, 128}, {5, 32},   {6, 256}, {8, 128}, {9, 128}, {10, 368}, {11, 640}, {12, 256}, {13, 256}, {26, 128}, {29, 4},
         {31, 32}, {32, 64}, {33, 64}, {34, 256}, {35, 32}, {36, 0},   {40, 4},   {41, 128}, {46, 32},
         {60, 128}, {61, 128}, {62, 128}, {65, 128}, {66, 128}, {67, 128}, {80, 128}, {69, 512}, {72, 32},
         {76, 16}, {77, 64}, {83, 0},  {85, 256}};
@@ -168,6 +168,7 @@ TEST(DefinitionListCreatorTest, CapacitiesArchivesAndPolicies)
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(6), 16u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(8), 17u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(9), 18u);
+    EXPECT_EQ(kor::config::GetDefinitionArchiveId(10), 19u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(12), 20u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(13), 21u);
     EXPECT_EQ(kor::config::GetDefinitionArchiveId(26), 22u);

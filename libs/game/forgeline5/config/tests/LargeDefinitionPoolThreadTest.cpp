@@ -1,5 +1,8 @@
 #include "game/forgeline5/config/tests/LargeListFixture.h"
 
+#include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/tests/LargeTypeWorld.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -7,6 +10,17 @@
 #include <vector>
 
 namespace {
+
+template <class Def>
+std::uint64_t LiveSlotsOf()
+{
+    auto& pool = kor::ObjectPool<Def>::GetBlockList();
+    std::lock_guard lock(pool.GetMutex());
+    std::uint64_t live = 0;
+    for (std::size_t block = 0; block < pool.GetBlockCount(); ++block)
+        live += pool.GetBlock(block).live;
+    return live;
+}
 
 using kor::config::large::LargeListFixture;
 using kor::config::large::LargeToyType;
@@ -46,6 +60,28 @@ TEST(LargeDefinitionPoolThreadTest, DefinitionsReleasedOnOtherThreadsReturnTheir
         EXPECT_EQ(liveSlots(), before);
     }
     EXPECT_EQ(liveSlots(), before);
+}
+
+// Items merged from a template and a link (both held by the merged item's list only) and released on
+// another thread give every slot back.
+TEST(LargeDefinitionPoolThreadTest, ItemsReleasedOnAnotherThreadReturnTheirSlots)
+{
+    using kor::config::ItemType;
+    const std::uint64_t before = LiveSlotsOf<ItemType>();
+    {
+        const std::vector<std::vector<std::uint8_t>> records = {
+            {2, 'a', 0, 0}, {2, 'b', 0, 0}, {98, 0, 0, 97, 0, 1, 0}, {122, 0, 0, 121, 0, 2, 0}};
+        kor::config::testing::LargeTypeWorld<kor::config::ItemTypeList> world(19, 10, 8, records);
+        std::vector<kor::shared_ptr<ItemType>> held;
+        for (std::int32_t id : {0, 1, 2, 3, -1})
+            held.push_back(world.list->Get(id));
+        for (const auto& item : held)
+            ASSERT_TRUE(item);
+        world.list->Clear();
+        std::thread([handles = std::move(held)]() mutable { handles.clear(); }).join();
+        EXPECT_EQ(LiveSlotsOf<ItemType>(), before + 1);  // the table keeps its default item
+    }
+    EXPECT_EQ(LiveSlotsOf<ItemType>(), before);
 }
 
 }  // namespace

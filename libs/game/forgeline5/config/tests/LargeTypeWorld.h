@@ -8,15 +8,19 @@
 #include <memory>
 #include <vector>
 
+namespace kor::config {
+class DefinitionManager;
+}
+
 namespace kor::config::testing {
 
 // A large list of List over one group of records (file id = definition id) in its own archive,
-// group-file policy, loaded; the records' language and game as given.
+// group-file policy, loaded; the records' language and game, and the list's manager, as given.
 template <class List>
 struct LargeTypeWorld {
     LargeTypeWorld(std::uint8_t archiveId, std::int32_t configType, std::int32_t idBits,
                    std::vector<std::vector<std::uint8_t>> records, bool fullContent = true, std::int32_t language = 0,
-                   std::int32_t gameId = 0, bool load = true)
+                   std::int32_t gameId = 0, bool load = true, DefinitionManager* manager = nullptr)
         : type{configType, idBits, 0}
     {
         languageRecord.index = language;
@@ -32,6 +36,7 @@ struct LargeTypeWorld {
         typename List::Setup setup;
         setup.policy = 2;
         setup.fullContent = fullContent;
+        setup.manager = manager;
         list = std::make_unique<List>(&gameRecord, &languageRecord, content, descriptor, type, setup);
         if (load)
             Load();

@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/config/MovementAnimType.h"
 #include "game/forgeline5/config/PlayerStats.h"
+#include "game/forgeline5/config/testing/StatRecords.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
@@ -48,8 +49,7 @@ std::unique_ptr<Def> DecodeRandom(const std::vector<std::uint8_t>& bytes)
 TEST(OwnTypesFuzzTest, RandomStreamsAndZoneFilesDecodeSafely)
 {
     std::mt19937 random(38);
-    game::PlayerStats stats;
-    stats.values = {3, -2, 100000, 7};
+    const game::PlayerStats stats = game::testing::StatsAtLevels({3, -2, 100000, 7});
     game::PlainVarStore store;
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);

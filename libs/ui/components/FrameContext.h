@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kor::ui {
+
+class InterfaceHost;
+
+// The record handed to the components each frame and tick: the pointer of this tick, the wheel steps,
+// the loading text of the interface language and the web-service base address.
+struct FrameContext {
+    InterfaceHost* host = nullptr;
+    bool pointerPressed = false;
+    bool leftHeld = false;
+    bool anyHeld = false;
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    std::int32_t wheelSteps = 0;
+    std::string_view loadingText;
+    std::string serviceUrl;
+};
+
+}  // namespace kor::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui/ChangeHooks.h"
+#include "ui/InputWalk.h"
+
+namespace kor {
+class GamepadState;
+namespace game {
+class ChangeTracker;
+}
+
+// What the interface manager's walk reads of the client besides the mouse and the keys: the game
+// pads of the tick and the change log its change hooks watch. Main thread.
+
+// Fills out with the pads of this tick: the button changes taken from the pads' ring, the four stick
+// axes, the two triggers and the buttons held (a pad state counts as connected).
+void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out);
+
+// The change log as the change hooks read it: rings and stamps numbered from 1, the client tick's
+// generation as the current stamp; never deferred (no server message is held back yet).
+class ChangeTrackerRecords final : public ui::ChangeRecords {
+public:
+    explicit ChangeTrackerRecords(const game::ChangeTracker& tracker) : m_tracker(tracker) {}
+
+    bool IsDeferred() const override { return false; }
+    std::uint32_t GetRingCount(std::uint32_t ring) const override;
+    std::int32_t GetRingId(std::uint32_t ring, std::uint32_t n) const override;
+    std::uint32_t GetStamp(std::uint32_t stamp) const override;
+    std::uint32_t GetCurrentStamp() const override;
+
+private:
+    const game::ChangeTracker& m_tracker;
+};
+
+}  // namespace kor

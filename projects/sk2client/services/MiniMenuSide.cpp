@@ -1,0 +1,167 @@
+#include "sk2client/services/MiniMenuSide.h"
+
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "hal/input/MouseState.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/UrlText.h"
+#include "ui/HookRequest.h"
+#include "ui/InterfaceManager.h"
+#include "ui/minimenu/MiniMenu.h"
+
+#include <memory>
+
+namespace kor {
+namespace {
+
+// The gameplay defaults among the defaults files.
+constexpr std::int32_t kGameplayDefaultsFile = 3;
+
+ui::MiniMenuMouseOver g_mouseOver;
+
+class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost {
+public:
+    explicit ProgramMiniMenu(ShellHost& host) : m_host(host) {}
+    ~ProgramMiniMenu() override
+    {
+        // The manager is released after the menu; it must not keep the menu past this.
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        if (m_menu && interfaces && interfaces->GetManager() == m_manager)
+            m_manager->SetMiniMenu(nullptr);
+        if (m_menu)
+            g_mouseOver.Attach(nullptr);
+    }
+
+    // MiniMenuPart.
+    bool IsOpenAndCurrent() const override { return m_menu && m_menu->IsOpen(); }
+    void Open(bool lastTickOfFrame) override
+    {
+        if (Attach())
+            m_menu->Clear(lastTickOfFrame);
+    }
+    void Update() override
+    {
+        if (Attach())
+            m_menu->Update();
+    }
+
+    // MiniMenuHost.
+    std::int32_t GetLanguage() const override { return m_host.GetLanguageIndex(); }
+    std::int32_t GetMainState() const override { return m_host.GetMainState(); }
+    std::uint32_t GetTickCounter() const override { return m_manager->GetTickNumber(); }
+    ui::InterfaceManager& GetInterfaces() override { return *m_manager; }
+    std::int32_t GetScreenWidth() const override { return m_manager->m_windowWidth; }
+    std::int32_t GetScreenHeight() const override { return m_manager->m_windowHeight; }
+    std::optional<ui::MenuMouseEvent> GetMouseEvent() const override
+    {
+        const ui::PointerSample& sample = m_manager->m_pointerSample;
+        if (!sample.fromEvent)
+            return std::nullopt;
+        return ui::MenuMouseEvent{sample.x, sample.y, static_cast<std::int32_t>(sample.x),
+                                  static_cast<std::int32_t>(sample.y)};
+    }
+    void GetPointer(float& x, float& y) const override
+    {
+        x = m_manager->m_pointerSample.x;
+        y = m_manager->m_pointerSample.y;
+        if (const MouseState* mouse = Mouse()) {
+            x = mouse->GetInterfaceX();
+            y = mouse->GetInterfaceY();
+        }
+    }
+    // The five key conditions have no record in the program's definitions yet: none fires.
+    bool BindingFires(ui::MenuBinding, bool) const override { return false; }
+    std::uint32_t GetModifiers() const override { return 0; }
+    bool IsMenuOnClick() const override { return false; }
+    const ui::MiniMenuSettings& GetSettings() const override
+    {
+        config::DefinitionManager* manager = Definitions();
+        const auto* defaults = manager ? dynamic_cast<const config::GameplayDefaults*>(
+                                             manager->GetDefaultsRecord(kGameplayDefaultsFile))
+                                       : nullptr;
+        if (defaults) {
+            m_settings.alwaysOpen = defaults->openSingleEntryMenus;
+            m_settings.wikiSprite = defaults->menuSettings[0];
+            m_settings.wikiCursor = defaults->menuSettings[1];
+        }
+        return m_settings;
+    }
+    // No fonts reach the program's interfaces yet: the menu collects and orders, but does not open.
+    std::optional<ui::MenuFontMetrics> GetFont(std::int32_t) override { return std::nullopt; }
+    std::int32_t GetTextWidth(std::int32_t, std::string_view) override { return 0; }
+    kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t) override { return kor::MakeShared<ui::MenuSprite>(); }
+    void DrawText(std::int32_t, std::string_view, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void DrawSprite(std::int32_t, ui::SpriteSample, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    bool AreDefinitionsReady() const override
+    {
+        const DefinitionManagerPart* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return definitions && definitions->IsReady();
+    }
+    std::optional<ui::MenuItemInfo> FindItem(std::int32_t) override { return std::nullopt; }
+    std::int32_t GetQuestIcon(std::int32_t) override { return -1; }
+    std::optional<std::int32_t> GetParamDefault(std::int32_t) override { return std::nullopt; }
+    // The menu triggers wait for the runner's trigger entry; hook 39 goes to the manager's runner.
+    void RunMenuTrigger(std::int32_t, std::span<const std::int32_t>) override {}
+    void RunHookRequest(ui::HookRequest&) override {}
+    // No connection reaches the menu until the server connection is wired.
+    bool IsConnected(ui::MenuConnection) const override { return false; }
+    void Send(ui::MenuConnection, std::uint16_t, std::span<const std::uint8_t>) override {}
+    std::optional<ui::MenuLocalPlayer> GetLocalPlayer() const override { return std::nullopt; }
+    std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
+    std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
+    void SetMinimapDestination(std::int32_t, std::int32_t) override {}
+    void MarkPendingUpdate(std::int32_t, std::int32_t) override {}
+    bool AreWorldMarkersEnabled() const override { return false; }
+    void FadeOutWorldMarkers() override {}
+    void CreateWorldMarker(std::int32_t, std::int32_t, std::int32_t, const kor::shared_ptr<ui::MiniMenuTarget>&,
+                           std::int32_t) override
+    {
+    }
+    void RunConsoleTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
+    bool OpenUrl(const std::string&) override { return false; }
+    std::string EncodeForm(std::string_view text) const override { return util::UrlEncodeForm(text); }
+    bool IsOpenableAddress(std::string_view url) const override { return !LacksHttpScheme(url); }
+
+private:
+    // Makes the menu once the interface manager exists: the walk fills it from then on.
+    bool Attach()
+    {
+        if (m_menu)
+            return true;
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        m_manager = interfaces ? interfaces->GetManager() : nullptr;
+        if (!m_manager)
+            return false;
+        m_menu = std::make_unique<ui::MiniMenu>(*this);
+        m_menu->LoadTexts();
+        m_manager->SetMiniMenu(m_menu.get());
+        g_mouseOver.Attach(m_menu.get());
+        return true;
+    }
+    MouseState* Mouse() const
+    {
+        auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+        return controller ? controller->GetMouseInput() : nullptr;
+    }
+    config::DefinitionManager* Definitions() const
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return definitions ? definitions->GetManager() : nullptr;
+    }
+
+    ShellHost& m_host;
+    ui::InterfaceManager* m_manager = nullptr;
+    std::unique_ptr<ui::MiniMenu> m_menu;
+    mutable ui::MiniMenuSettings m_settings;
+};
+
+}  // namespace
+
+SubsystemHandle MakeMiniMenuPart(ShellHost& host) { return std::make_unique<ProgramMiniMenu>(host); }
+
+ui::MouseOverSource& GetMenuMouseOverSource() { return g_mouseOver; }
+
+}  // namespace kor

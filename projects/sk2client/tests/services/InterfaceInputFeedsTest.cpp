@@ -1,0 +1,61 @@
+#include "sk2client/services/InterfaceInputFeeds.h"
+
+#include "game/forgeline5/net/ChangeTracker.h"
+#include "hal/input/GamepadState.h"
+#include "hal/input/InputHandler.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+// The pads as the walk sees them: the tick's button changes (taken, so the next tick has none), the
+// axes, triggers and held buttons.
+TEST(InterfaceInputFeedsTest, PadSnapshotTakesTheTicksButtonChanges)
+{
+    hal::InputHandler signals;
+    GamepadState pads(signals);
+    signals.Raise<hal::InputEvent::PadButton>(0, 3, std::uint8_t{1});
+    signals.Raise<hal::InputEvent::PadButton>(0, 15, std::uint8_t{1});
+    signals.Raise<hal::InputEvent::PadButton>(0, 3, std::uint8_t{0});
+    signals.Raise<hal::InputEvent::PadAxis>(1, 2, std::int16_t{-6554});
+    signals.Raise<hal::InputEvent::PadTrigger>(0, 1, std::uint8_t{200});
+    ui::PadSnapshot snapshot;
+    CollectPadSnapshot(pads, snapshot);
+    ASSERT_EQ(snapshot.events.size(), 3u);
+    EXPECT_EQ(snapshot.events[0].button, 3);
+    EXPECT_EQ(snapshot.events[0].state, 1);
+    EXPECT_EQ(snapshot.events[2].state, 0);
+    EXPECT_EQ(snapshot.axes, (std::array<std::int16_t, 4>{0, 0, -6554, 0}));
+    EXPECT_EQ(snapshot.triggers, (std::array<std::uint8_t, 2>{0, 200}));
+    EXPECT_EQ(snapshot.buttonsDown, 1u << 15);
+    EXPECT_TRUE(snapshot.connected);
+    CollectPadSnapshot(pads, snapshot);
+    EXPECT_TRUE(snapshot.events.empty());
+}
+
+// Rings and stamps numbered from 1 read the tracker's from 0; numbers outside read empty.
+TEST(InterfaceInputFeedsTest, ChangeRecordsNumberTheTrackersRingsFromOne)
+{
+    game::ChangeTracker tracker;
+    tracker.SetGeneration(40);
+    tracker.Push(game::ChangeTracker::kClientVarRing, 100);
+    tracker.Push(game::ChangeTracker::kContainerRing, 7);
+    tracker.Push(game::ChangeTracker::kContainerRing, 8);
+    tracker.Mark(10);
+    const ChangeTrackerRecords records(tracker);
+    EXPECT_EQ(records.GetRingCount(1), 1u);
+    EXPECT_EQ(records.GetRingId(1, 0), 100);
+    EXPECT_EQ(records.GetRingCount(5), 2u);
+    EXPECT_EQ(records.GetRingId(5, 1), 8);
+    EXPECT_EQ(records.GetStamp(11), 40u);
+    EXPECT_EQ(records.GetStamp(1), 0u);
+    EXPECT_EQ(records.GetCurrentStamp(), 40u);
+    EXPECT_EQ(records.GetRingCount(0), 0u);
+    EXPECT_EQ(records.GetRingCount(7), 0u);
+    EXPECT_EQ(records.GetStamp(12), 0u);
+    EXPECT_FALSE(records.IsDeferred());
+}
+
+}  // namespace
+}  // namespace kor

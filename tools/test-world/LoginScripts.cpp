@@ -1,0 +1,108 @@
+#include "test-world/LoginScripts.h"
+
+#include "test-world/InterfaceWorld.h"
+
+#include <string_view>
+
+namespace kor::testworld {
+namespace {
+
+// Writes a compiled client script: the name, the instructions (16-bit opcode, then a one-byte
+// operand, or the constant's kind and value), then the trailer: instruction count, local and
+// argument counts (int, string, long) and an empty switch block.
+class ScriptWriter {
+public:
+    ScriptWriter& Int(std::int32_t value)
+    {
+        Op16(kPushConstant);
+        m_bytes.push_back(0);
+        Put32(static_cast<std::uint32_t>(value));
+        ++m_count;
+        return *this;
+    }
+    // ASCII text (the same bytes in Windows-1252).
+    ScriptWriter& Text(std::string_view text)
+    {
+        Op16(kPushConstant);
+        m_bytes.push_back(2);
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+        m_bytes.push_back(0);
+        ++m_count;
+        return *this;
+    }
+    ScriptWriter& Op(std::uint16_t opcode)
+    {
+        Op16(opcode);
+        m_bytes.push_back(0);
+        ++m_count;
+        return *this;
+    }
+    std::vector<std::uint8_t> Finish()
+    {
+        Op(kReturn);
+        std::vector<std::uint8_t> out = m_bytes;
+        Put32To(out, m_count);
+        for (int i = 0; i < 6; ++i) {
+            out.push_back(0);
+            out.push_back(0);
+        }
+        out.insert(out.end(), {0, 0, 1});  // no switch tables; the block is that one byte
+        return out;
+    }
+
+private:
+    static constexpr std::uint16_t kPushConstant = 2074;
+    static constexpr std::uint16_t kReturn = 1927;
+
+    void Op16(std::uint16_t opcode)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(opcode >> 8));
+        m_bytes.push_back(static_cast<std::uint8_t>(opcode));
+    }
+    void Put32(std::uint32_t value) { Put32To(m_bytes, value); }
+    static void Put32To(std::vector<std::uint8_t>& out, std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+
+    std::vector<std::uint8_t> m_bytes{0};  // an empty name
+    std::uint32_t m_count = 0;
+};
+
+// The component commands' by-id forms.
+constexpr std::uint16_t kSetPosition = 1495;
+constexpr std::uint16_t kSetColour = 1554;
+constexpr std::uint16_t kSetHide = 208;
+constexpr std::uint16_t kSetOnPointerEnter = 1117;
+constexpr std::uint16_t kScriptQueueAdd = 1054;
+constexpr std::uint16_t kPopLongDiscard = 1585;
+
+constexpr std::int32_t LoginComponent(std::uint16_t index)
+{
+    return static_cast<std::int32_t>(kLoginInterface << 16 | index);
+}
+
+}  // namespace
+
+std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
+{
+    const std::int32_t marker = LoginComponent(kMarkerComponent);
+    const std::int32_t notice = LoginComponent(kNoticeComponent);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
+    scripts[kLoginLoadScript] =
+        ScriptWriter()
+            // x, y, x mode, y mode, component.
+            .Int(kMarkerX).Int(kMarkerY).Int(0).Int(0).Int(marker).Op(kSetPosition)
+            .Int(static_cast<std::int32_t>(kMarkerColour)).Int(marker).Op(kSetColour)
+            // Script id, the signature (no arguments), component.
+            .Int(kMarkerHoverScript).Text("").Int(marker).Op(kSetOnPointerEnter)
+            // Delay, script id, the signature, component; the entry id is dropped.
+            .Int(kNoticeDelayTicks).Int(kHideNoticeScript).Text("").Int(notice).Op(kScriptQueueAdd).Op(kPopLongDiscard)
+            .Finish();
+    scripts[kMarkerHoverScript] = ScriptWriter().Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour).Finish();
+    scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
+    return scripts;
+}
+
+}  // namespace kor::testworld
