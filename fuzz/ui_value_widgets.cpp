@@ -1,15 +1,20 @@
-// Feeds arbitrary bytes to the radial progress overlay, radio group and slider records, then runs
-// their script entry points, input and drawing against a canvas that records nothing. The first
-// byte picks the widget, the second the definition version; the rest is the record. Checks what must
-// hold for any input: the overlay's progress stays in 0..1 and its sweep has four vertices, the radio
-// group's count matches its selected options, and the slider's value stays in its range once set.
+// Feeds arbitrary bytes to the radial progress overlay, radio group, slider, paged layer (with a page
+// header linked to it) and paged carousel records, then runs their script entry points, input and
+// drawing against a canvas that records nothing. The first byte picks the widget, the second the
+// definition version; the rest is the record. Checks what must hold for any input: the overlay's
+// progress stays in 0..1 and its sweep has four vertices, the radio group's count matches its
+// selected options, the slider's value stays in its range once set, and the paged widgets' active
+// page names a page (or 0 without pages) with a position per page.
 #include "core/SharedPtr.h"
 #include "core/io/ByteReader.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/PagedCarousel.h"
+#include "ui/components/PagedLayer.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Slider.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +106,31 @@ void Steps(Widget& widget, ui::DrawContext& context, std::int32_t seed)
     }
 }
 
+// Gives each of the layer's pages (and one missing page) a static child, then a dynamic one.
+void AddPagedChildren(ui::PagedLayer& layer, const kor::shared_ptr<ui::Component>& handle, std::int32_t seed)
+{
+    for (std::size_t page = 0; page <= layer.GetPageCount() && page < 8; ++page) {
+        auto child = kor::MakeShared<ui::Slider>();
+        child->m_componentIndex = static_cast<std::uint16_t>(page);
+        child->m_auxByte = static_cast<std::uint8_t>(page);
+        child->m_widthMode = static_cast<std::uint8_t>((seed >> page) % 4);
+        child->m_widthValue = seed;
+        child->m_xMode = static_cast<std::uint8_t>((seed >> (page + 2)) % 6);
+        child->m_x = seed >> 3;
+        layer.AddStaticChild({0, child});
+    }
+    auto dynamic = kor::MakeShared<ui::Slider>();
+    dynamic->AttachToParent(handle, static_cast<std::uint16_t>(seed & 0xfff));
+    layer.AddDynamicChild({0, dynamic}, (seed & 1) != 0);
+}
+
+void CheckPages(const ui::PagedLayer& layer)
+{
+    Check(layer.m_activePage < std::max<std::size_t>(1, layer.GetPageCount()));
+    layer.GetScrollX();
+    layer.GetEffectiveStaticOrder();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -117,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.canvas = &canvas;
     context.sprites = &sprites;
     context.text = &text;
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0: {
         ui::RadialProgressOverlay overlay;
         overlay.m_width = seed % 300 - 50;
@@ -145,6 +175,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const ui::RadioOption& option : group.m_options)
             selected += option.button.checked;
         Check(selected == group.m_selectedCount && group.m_options.size() <= 255);
+        break;
+    }
+    case 3: {
+        auto layer = kor::MakeShared<ui::PagedLayer>(nullptr);
+        layer->m_width = seed % 400;
+        layer->m_height = (seed >> 8) % 200;
+        layer->Decode(reader, version);
+        AddPagedChildren(*layer, layer, seed);
+        ui::PagedLayerHeader header;
+        header.m_width = (seed >> 4) % 400 - 20;
+        header.m_height = (seed >> 12) % 100 - 20;
+        header.Decode(reader, version);
+        header.LinkComponent(layer);
+        Steps(header, context, seed);
+        layer->SetScrollSize(seed, seed >> 7);
+        layer->SetScrollPosition(seed >> 3, seed);
+        layer->SetDynamicPageCount(static_cast<std::uint8_t>(seed >> 16));
+        CheckPages(*layer);
+        layer->SetActivePage(static_cast<std::uint8_t>(seed >> 24));
+        layer->RemoveDynamicChild(static_cast<std::uint16_t>(seed & 0xfff));
+        layer->Draw(&context, 0, 0, 0.05f);
+        Steps(header, context, seed >> 1);
+        CheckPages(*layer);
+        break;
+    }
+    case 4: {
+        auto carousel = kor::MakeShared<ui::PagedCarousel>(nullptr);
+        carousel->m_width = seed % 2000 - 100;
+        carousel->m_height = (seed >> 8) % 400 - 20;
+        carousel->Decode(reader, version);
+        AddPagedChildren(*carousel, carousel, seed);
+        carousel->Relayout(true);
+        Steps(*carousel, context, seed);
+        carousel->SetDynamicPageCount(static_cast<std::uint8_t>(seed >> 16));
+        carousel->m_slideOffset = static_cast<float>(seed % 5) * 0.5f - 1.0f;
+        carousel->Draw(&context, 0, 0, 0.05f);
+        Steps(*carousel, context, seed >> 2);
+        CheckPages(*carousel);
+        Check(carousel->m_pagePositions.size() == carousel->GetPageCount());
         break;
     }
     default: {

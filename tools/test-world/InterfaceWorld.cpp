@@ -3,6 +3,7 @@
 #include "test-world/LoginScripts.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
+#include "ui/components/testing/PagedRecords.h"
 #include "ui/components/testing/ValueWidgetRecords.h"
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/components/testing/WidgetPayloads.h"
@@ -19,6 +20,9 @@ constexpr std::uint8_t kButton = 10;
 constexpr std::uint8_t kCheckBox = 12;
 constexpr std::uint8_t kSlider = 14;
 constexpr std::uint8_t kCarousel = 20;
+constexpr std::uint8_t kPagedLayer = 18;
+constexpr std::uint8_t kPageHeader = 19;
+constexpr std::uint8_t kPagedCarousel = 21;
 constexpr std::uint8_t kRadioGroup = 22;
 constexpr std::uint8_t kRadialOverlay = 24;
 constexpr std::uint8_t kInput = 13;
@@ -192,7 +196,34 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kRectangle, none, {0, 0, 0, 0, 40, 40, 24, 300}, RectangleBytes(0x101010, true), "Marker"),
         Record(kRectangle, none, {0, 0, 0, 0, 40, 40, kMarkerX, kMarkerY + 100}, RectangleBytes(kNoticeColour, true),
                "Notice"),
+        // 24: a paged layer of three pages (two label tabs, an icon tab) under 25, its header; 26 to
+        // 28: a text on each page.
+        Record(kPagedLayer, 2, {0, 0, 1, 0, 220, 100, 0, 550},
+               ui::testing::WritePagedLayerRecord({.labels = {"General", "Audio", ""}, .iconIds = {-1, -1, 1}})),
+        Record(kPageHeader, 2, {0, 0, 1, 0, 220, 24, 0, 522},
+               ui::testing::WritePageHeaderRecord({.tabSize = 70,
+                                                   .tabSpacing = 4,
+                                                   .linkedIndex = 24,
+                                                   .tabSprite = {.spriteId = 0},
+                                                   .text = {.fontId = 0}})),
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("General settings", 0xffffff)),
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Audio settings", 0xffffff)),
+        Record(kText, 24, {1, 0, 0, 0, 0, 20, 0, 8}, TextBytes("Icon page", 0xffffff)),
+        // 29: a paged carousel of five pages, 30 to 34: a text on each.
+        Record(kPagedCarousel, 2, {0, 0, 1, 0, 220, 80, 0, 660},
+               ui::testing::WritePagedCarouselRecord({.fadeSize = 20,
+                                                      .buttonWidth = 20,
+                                                      .buttonHeight = 20,
+                                                      .buttonOffset = 4,
+                                                      .buttonSprite = {.spriteId = 0}})),
     };
+    for (std::uint8_t page = 0; page < 3; ++page)
+        login[26 + page].auxByte = page;
+    for (std::uint8_t page = 0; page < 5; ++page) {
+        const std::string text = "Page " + std::to_string(page + 1);
+        login.push_back(Record(kText, 29, {1, 1, 0, 0, 0, 0, 0, 0}, TextBytes(text.c_str(), 0xffffff, 1, 1)));
+        login.back().auxByte = page;
+    }
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
     // The backdrop carries the interface's load hook.

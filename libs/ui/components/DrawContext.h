@@ -43,6 +43,13 @@ public:
                           std::int32_t blendMode, bool flag) = 0;
     // Textured triangles: per vertex x, y and the texture coordinates s, t in 12.20 fixed point; three
     // indices per triangle, relative to the first vertex. A canvas without polygons ignores the call.
+    // The box cut to the clip, blended horizontally from leftColour at its left edge to rightColour at
+    // its right edge; rightBand marks a band at the right end of its area. Ignored by default.
+    virtual void FillRectClipped(std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t /*width*/,
+                                 std::int32_t /*height*/, std::uint32_t /*leftColour*/, std::uint32_t /*rightColour*/,
+                                 bool /*rightBand*/)
+    {
+    }
     virtual void DrawPolygon(const std::int32_t* /*vertices*/, std::int32_t /*vertexCount*/,
                              const std::int32_t* /*indices*/, std::int32_t /*indexCount*/, std::uint32_t /*colour*/,
                              const SpriteTexture& /*texture*/)

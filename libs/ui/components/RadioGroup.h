@@ -3,6 +3,7 @@
 #include "core/ObjectPool.h"
 #include "ui/components/Component.h"
 #include "ui/components/ComponentFactory.h"
+#include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
 #include "ui/components/Visuals.h"
 #include "ui/components/Widgets.h"
@@ -68,6 +69,10 @@ public:
     bool AddOption(std::int32_t value, std::string label);
     bool RemoveOption(std::int32_t value);
     void ClearOptions();
+    // False for a source that is not valid. Otherwise the options become the source's entries (at
+    // most 255), and the one labelled with the source's default text is selected (else the first,
+    // when at least one must be).
+    bool SetOptionsFromSource(const EnumEntrySource& source);
     // Position of the option with value in m_options; -1 when none.
     std::int32_t FindOption(std::int32_t value) const;
     // The option grid for an area of width x height; false without options or columns.

@@ -3,6 +3,7 @@
 #include "core/ObjectPool.h"
 #include "ui/components/Component.h"
 #include "ui/components/ComponentFactory.h"
+#include "ui/components/SelectionSource.h"
 #include "ui/components/ValueControl.h"
 #include "ui/components/Visuals.h"
 #include "ui/components/Widgets.h"
@@ -41,6 +42,10 @@ public:
     // False (nothing changed) unless minimum < maximum, the value lies in the range, 1 <= scale and
     // tick <= maximum - minimum, and the range and value - minimum are whole ticks. Empties m_labels.
     bool Setup(std::int32_t minimum, std::int32_t maximum, std::int32_t value, std::int32_t scale, std::int32_t tick);
+    // Steps 0 to n - 1 over the source's n entries, labelled with their texts, at the step whose text
+    // is the source's default text (else 0). False for a source that is not valid or has fewer than
+    // two entries.
+    bool SetupFromEnum(const EnumEntrySource& source);
     // Accepted within the range, on a whole tick and different from the value; notify marks the change.
     bool SetValue(std::int32_t value, bool notify);
 

@@ -156,6 +156,13 @@ void GuiInterfaceCanvas::FillRect(std::int32_t x, std::int32_t y, std::int32_t w
         gui->FillRect(x, y, width, height, colour, blendMode);
 }
 
+void GuiInterfaceCanvas::FillRectClipped(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                         std::uint32_t leftColour, std::uint32_t rightColour, bool rightBand)
+{
+    if (graphics::GUIManager* gui = m_owner.GetGui())
+        gui->DrawEdgeFade(x, y, width, height, leftColour, rightColour, rightBand);
+}
+
 void GuiInterfaceCanvas::DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                                          std::int32_t thickness, std::uint32_t colour, std::int32_t blendMode)
 {

@@ -22,6 +22,7 @@
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
+#include "ui/components/PagedCarousel.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
@@ -293,6 +294,8 @@ public:
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
         ui::RegisterSliderClass();
+        ui::RegisterPagedLayerClasses();
+        ui::RegisterPagedCarouselClass();
         m_sides.SetDrawing(&m_drawing);
     }
     ~InterfaceManagerHolder() override

@@ -33,6 +33,18 @@ public:
     const Variant& GetDefaultString() const { return m_defaultString; }
     std::int32_t GetCount() const { return m_count; }
     std::size_t GetDenseSize() const { return m_dense.size(); }
+    // Every entry that has a value, as (key, value): the dense ones by ascending key, then the keyed
+    // ones by ascending key.
+    template <class Visit>
+    void ForEachEntry(Visit&& visit) const
+    {
+        for (std::size_t key = 0; key < m_dense.size(); ++key) {
+            if (!m_dense[key].IsEmpty())
+                visit(static_cast<std::int32_t>(key), m_dense[key]);
+        }
+        for (const auto& [key, value] : m_keyed)
+            visit(key, value);
+    }
 
 private:
     void ReadKeyed(io::ByteReader& reader, bool strings);

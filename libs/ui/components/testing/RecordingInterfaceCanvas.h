@@ -75,6 +75,11 @@ public:
         polygons.push_back({std::vector<std::int32_t>(vertices, vertices + vertexCount * 4),
                             std::vector<std::int32_t>(indices, indices + indexCount), colour, texture.handle});
     }
+    void FillRectClipped(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::uint32_t leftColour, std::uint32_t rightColour, bool rightBand) override
+    {
+        fades.push_back({x, y, width, height, leftColour, rightColour, rightBand, clip});
+    }
     void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) override
     {
         sprites.DrawOutline(x, y, width, height, colour);
@@ -87,7 +92,15 @@ public:
         const void* texture = nullptr;
     };
 
+    struct Fade {
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+        std::uint32_t leftColour = 0, rightColour = 0;
+        bool rightBand = false;
+        Clip clip;  // in force during the call
+    };
+
     std::vector<Call> calls;
+    std::vector<Fade> fades;
     std::vector<Polygon> polygons;
     RecordingSpriteCanvas sprites;
     Clip clip;

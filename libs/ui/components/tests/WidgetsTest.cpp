@@ -1,5 +1,6 @@
 #include "ui/components/Widgets.h"
 
+#include "core/io/ByteReader.h"
 #include "core/math/Colour.h"
 #include "ui/components/ColourPickers.h"
 #include "ui/components/DrawContext.h"
