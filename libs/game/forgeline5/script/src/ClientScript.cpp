@@ -20,6 +20,13 @@ constexpr std::uint16_t kPopVarbit = 1112;
 
 }  // namespace
 
+void ClientScript::SetConstant(std::uint16_t instruction, ScriptOperand operand, std::int32_t varKey)
+{
+    Constant& constant = m_constants.FindOrInsert(instruction);
+    constant.operand = std::move(operand);
+    constant.varKey = varKey;
+}
+
 const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefinitions* definitions)
 {
     const std::uint8_t* bytes = data.Data();
@@ -27,8 +34,7 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
     data.SetPosition(size);
     m_opcodes.clear();
     m_operands.clear();
-    m_constants.clear();
-    m_varKeys.clear();
+    m_constants.Clear();
     m_switchTables.clear();
 
     // Switch block and trailer, from the end; both must lie inside the bytes, after a name byte.
@@ -92,11 +98,11 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
                 operand = code.ReadInt32();
             } else if (kind == 1) {
                 op = kPushConstantLong;
-                m_constants.insert_or_assign(at, ScriptOperand(code.ReadInt64()));
+                SetConstant(at, ScriptOperand(code.ReadInt64()));
             } else if (kind == 2) {
                 std::string text;
                 code.ReadString(text);
-                m_constants.insert_or_assign(at, ScriptOperand(std::move(text)));
+                SetConstant(at, ScriptOperand(std::move(text)));
             }
             break;
         }
@@ -105,18 +111,17 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
             const std::int32_t domain = code.ReadUInt8();
             const std::int32_t id = code.ReadUInt16();
             operand = code.ReadUInt8();
-            m_varKeys[at] = domain << 16 | id;
-            m_constants.insert_or_assign(
-                at, ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()));
+            SetConstant(at, ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()),
+                        domain << 16 | id);
             break;
         }
         case kPushVarbit:
         case kPopVarbit: {
             const std::int32_t id = code.ReadUInt16();
             operand = code.ReadUInt8();
-            m_varKeys[at] = id;
-            m_constants.insert_or_assign(
-                at, ScriptOperand(definitions ? definitions->GetVarBit(id) : shared_ptr<config::VarBitType>()));
+            SetConstant(at,
+                        ScriptOperand(definitions ? definitions->GetVarBit(id) : shared_ptr<config::VarBitType>()),
+                        id);
             break;
         }
         default: operand = table.entries[op].wideOperand ? code.ReadInt32() : code.ReadUInt8(); break;
@@ -140,8 +145,7 @@ const LoadResult& ClientScript::Decode(io::ByteReader& data, ScriptDefinitions* 
         // Nothing of a rejected file stays runnable.
         m_opcodes.clear();
         m_operands.clear();
-        m_constants.clear();
-        m_varKeys.clear();
+        m_constants.Clear();
         m_switchTables.clear();
     }
     return result;
