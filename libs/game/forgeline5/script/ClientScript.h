@@ -17,6 +17,16 @@ namespace kor::game {
 
 class ScriptDefinitions;
 
+// The interpreter's form of one instruction: how it runs (made from the command table and the
+// instructions around it), its opcode, its operand, and the int function it (or the fused run it
+// starts) calls.
+struct ScriptCell {
+    std::uint8_t kind = 0;
+    std::uint16_t opcode = 0;
+    std::int32_t operand = 0;
+    std::int32_t (*function)(std::int32_t a, std::int32_t b) = nullptr;
+};
+
 // One compiled client script in executable form. Built by the script cache, filled once by Decode,
 // then shared by handle and never changed. Main thread.
 //
@@ -79,6 +89,12 @@ public:
     std::int32_t m_longArgCount = 0;
     // Case value to jump offset, by switch table number.
     std::vector<std::unordered_map<std::int32_t, std::int32_t>> m_switchTables;
+
+    // The interpreter's cells (one per instruction, then an end cell) and the command-table stamp
+    // they were made for: derived from the instructions, remade by the interpreter when the table
+    // changed; empty until the first run.
+    mutable std::vector<ScriptCell> m_cells;
+    mutable std::uint32_t m_cellStamp = 0;
 
 private:
     struct Constant {

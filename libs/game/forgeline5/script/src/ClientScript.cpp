@@ -36,6 +36,8 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
     m_operands.clear();
     m_constants.Clear();
     m_switchTables.clear();
+    m_cells.clear();
+    m_cellStamp = 0;
 
     // Switch block and trailer, from the end; both must lie inside the bytes, after a name byte.
     if (size < 2)

@@ -73,6 +73,7 @@ void RegisterCommands(CommandTable& table)
             CommandEntry{command.handler, command.opcode, command.wideOperand, InlineKindOf(command.handler)};
     if (g_installer)
         g_installer(table);
+    NoteCommandsChanged(table);
 }
 
 void SetCommandInstaller(CommandInstaller installer) { g_installer = installer; }

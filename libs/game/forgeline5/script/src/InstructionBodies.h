@@ -6,7 +6,10 @@
 // and the interpreter loop runs them in place without a call. Each checks the counts it uses.
 namespace kor::game::commands::bodies {
 
-// The instructions the interpreter runs in place (CommandEntry::inlineKind).
+// The instructions the interpreter runs in place: the table's kinds (CommandEntry::inlineKind) up to
+// return, then the kinds only the interpreter's cells carry: a command with an int function, the
+// end cell after the last instruction, and the fused runs of instructions, each decided when the
+// cells are made and counted as the instructions it stands for.
 enum InlineKind : std::uint8_t {
     kNotInline = 0,
     kInlinePushIntLocal,
@@ -22,6 +25,29 @@ enum InlineKind : std::uint8_t {
     kInlineBranchIfTrue,
     kInlineBranchIfFalse,
     kInlineReturn,
+    kCellIntBinary,
+    kCellEnd,
+    // push_int_local, push_int_local, an int branch (six kinds, in the branch order above).
+    kCellLocalsBranchNot,
+    kCellLocalsBranchEquals,
+    kCellLocalsBranchLessThan,
+    kCellLocalsBranchGreaterThan,
+    kCellLocalsBranchLessThanOrEquals,
+    kCellLocalsBranchGreaterThanOrEquals,
+    // push_int_local, push_constant_int, an int branch.
+    kCellLocalConstantBranchNot,
+    kCellLocalConstantBranchEquals,
+    kCellLocalConstantBranchLessThan,
+    kCellLocalConstantBranchGreaterThan,
+    kCellLocalConstantBranchLessThanOrEquals,
+    kCellLocalConstantBranchGreaterThanOrEquals,
+    // push_int_local, push_constant_int, an int function.
+    kCellLocalConstantBinary,
+    // push_int_local, push_constant_int, an int function, pop_int_local.
+    kCellLocalConstantBinaryPop,
+    // push_int_local, push_int_local, an int function, pop_int_local.
+    kCellLocalsBinaryPop,
+    kCellKindCount,
 };
 
 [[gnu::cold, gnu::noinline]] inline const ScriptError& Underflow(const char* name)
