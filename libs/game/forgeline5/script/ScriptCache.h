@@ -72,6 +72,9 @@ private:
     Kx5Client* m_content;
     const config::ArchiveDescriptor* m_scriptArchive;
     Entries m_entries{kCapacity};
+    // The entry Get found last, which is the most recent one until the cache next changes (a call
+    // repeating the same script finds it at once); null when unknown.
+    Entries::Entry* m_recent = nullptr;
 };
 
 }  // namespace kor::game

@@ -334,6 +334,17 @@ const ScriptError& Switch(Client&, ScriptState& state)
 
 // --- calls ---
 
+// The callee's fresh int or long locals: the arguments first, then 0.
+template <class T>
+static void FillCalleeLocals(T* locals, std::size_t count, const T* args, std::uint32_t argCount)
+{
+    std::size_t i = 0;
+    for (; i < argCount; ++i)
+        locals[i] = args[i];
+    for (; i < count; ++i)
+        locals[i] = 0;
+}
+
 const ScriptError& GosubWithParams(Client&, ScriptState& state)
 {
     static constexpr const char* kName = "gosub_with_params";
@@ -372,8 +383,8 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
     // Fresh locals for the callee (the storage the frame held before is reused): arguments first,
     // the rest 0 or empty.
     state.m_intLocals.resize(static_cast<std::size_t>(script.m_intLocalCount));
-    for (std::uint32_t i = 0; i < state.m_intLocals.size(); ++i)
-        state.m_intLocals[i] = i < intArgs ? state.m_intStack[state.m_intCount + i] : 0;
+    FillCalleeLocals(state.m_intLocals.data(), state.m_intLocals.size(), state.m_intStack.data() + state.m_intCount,
+                     intArgs);
     state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
     for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
         if (i < stringArgs)
@@ -382,8 +393,8 @@ const ScriptError& GosubWithParams(Client&, ScriptState& state)
             state.m_stringLocals[i].Reset();
     }
     state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
-    for (std::uint32_t i = 0; i < state.m_longLocals.size(); ++i)
-        state.m_longLocals[i] = i < longArgs ? state.m_longStack[state.m_longCount + i] : 0;
+    FillCalleeLocals(state.m_longLocals.data(), state.m_longLocals.size(),
+                     state.m_longStack.data() + state.m_longCount, longArgs);
     state.m_script = *callee;
     state.m_pc = -1;
     return kScriptContinue;

@@ -26,7 +26,14 @@ ScriptCache::~ScriptCache() = default;
 
 const shared_ptr<ClientScript>& ScriptCache::Get(const LoadResult*& status, std::uint32_t id)
 {
+    if (m_recent && m_recent->key == id) {
+        // Already the most recent: only its stamp changes.
+        m_recent->lastUse = m_entries.GetTick();
+        status = &LoadResult::Ready();
+        return m_recent->handle;
+    }
     if (Entries::Entry* found = m_entries.FindWithTouch(id)) {
+        m_recent = found;
         status = &LoadResult::Ready();
         return found->handle;
     }
@@ -44,6 +51,7 @@ const shared_ptr<ClientScript>& ScriptCache::Get(const LoadResult*& status, std:
     if (!decoded.IsReady())
         return EmptyScript();
     status = &LoadResult::Ready();
+    m_recent = nullptr;
     return m_entries.Insert(script, id);
 }
 
@@ -84,16 +92,19 @@ const shared_ptr<ClientScript>& ScriptCache::FindTriggerScript(const LoadResult*
 
 void ScriptCache::Insert(shared_ptr<ClientScript> script, std::uint32_t id)
 {
+    m_recent = nullptr;
     m_entries.Insert(script, id);
 }
 
 void ScriptCache::Expire()
 {
+    m_recent = nullptr;
     m_entries.Age(static_cast<std::uint32_t>(kExpiryTicks));
 }
 
 void ScriptCache::Clear()
 {
+    m_recent = nullptr;
     m_entries.Clear();
 }
 

@@ -179,8 +179,8 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
     // The instruction fetched last (the last of a fused run), which is also the pc while
     // instructions run in place.
     const game::ScriptCell* cell = nullptr;
-    // Where the state's pc is taken up again (at the start, after a handler or a return): the
-    // instruction fetched last, or null before the first.
+    // The instruction fetched last where cell is not it: when the state is taken up again (at the
+    // start, after a handler or a return; null before the first fetch) and after a jump.
     const game::ScriptCell* fetched = nullptr;
     std::int32_t pc = 0;
 
@@ -245,19 +245,27 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         ++cell;                                                                                               \
         goto* kLabels[cell->kind];                                                                            \
     } while (false)
-// Moves to the cell offset from at (so that the next instruction is the one after it) when taken;
-// the cells' targets lie inside the script (or the guard).
+// When taken: moves to the cell offset from the branch at (the cells' targets lie inside the script
+// or on the guard) and fetches the one after it.
 #define KOR_SCRIPT_JUMP(taken, at)                                                                            \
     do {                                                                                                      \
-        if (taken)                                                                                            \
-            cell = (at) + (at)->operand;                                                                      \
+        if (taken) {                                                                                          \
+            const game::ScriptCell* const from = (at);                                                        \
+            cell = from + from->operand;                                                                      \
+            if (left-- == 0) [[unlikely]] {                                                                   \
+                fetched = from;                                                                               \
+                goto budgetExceededAfterJump;                                                                 \
+            }                                                                                                 \
+            ++cell;                                                                                           \
+            goto* kLabels[cell->kind];                                                                        \
+        }                                                                                                     \
     } while (false)
 #define KOR_SCRIPT_INT_BRANCH(label, compare)                                                                 \
     label : {                                                                                                 \
         if (ints < 2) [[unlikely]]                                                                            \
             goto handler;                                                                                     \
-        KOR_SCRIPT_JUMP(intStack[ints - 2] compare intStack[ints - 1], cell);                                 \
         ints -= 2;                                                                                            \
+        KOR_SCRIPT_JUMP(intStack[ints] compare intStack[ints + 1], cell);                                     \
         KOR_SCRIPT_NEXT();                                                                                    \
     }
 // push_int_local, then a local (fromLocal) or a constant, then a branch: as the three instructions
@@ -337,7 +345,6 @@ pushConstantInt:
     KOR_SCRIPT_NEXT();
 branch:
     KOR_SCRIPT_JUMP(true, cell);
-    KOR_SCRIPT_NEXT();
     KOR_SCRIPT_INT_BRANCH(branchNot, !=)
     KOR_SCRIPT_INT_BRANCH(branchEquals, ==)
     KOR_SCRIPT_INT_BRANCH(branchLessThan, <)
@@ -347,14 +354,14 @@ branch:
 branchIfTrue:
     if (ints == 0) [[unlikely]]
         goto handler;
-    KOR_SCRIPT_JUMP(intStack[ints - 1] == 1, cell);
     --ints;
+    KOR_SCRIPT_JUMP(intStack[ints] == 1, cell);
     KOR_SCRIPT_NEXT();
 branchIfFalse:
     if (ints == 0) [[unlikely]]
         goto handler;
-    KOR_SCRIPT_JUMP(intStack[ints - 1] == 0, cell);
     --ints;
+    KOR_SCRIPT_JUMP(intStack[ints] == 0, cell);
     KOR_SCRIPT_NEXT();
 returnInstruction:
     if (state.m_depth == 0) {
@@ -437,6 +444,13 @@ handler: {
 
 budgetExceeded:
     sync();
+    return game::kScriptBudgetExceeded;
+
+budgetExceededAfterJump:
+    // The pc is the jump's target; the entry and flag those of the branch.
+    sync();
+    state.m_secondary = fetched->operand == 1;
+    m_currentCommand = &entries[fetched->opcode];
     return game::kScriptBudgetExceeded;
 
 budgetExceededOnResume:
