@@ -54,6 +54,7 @@ constexpr InlineHandler kInlineHandlers[] = {
     {&instructions::BranchIfTrue, bodies::kInlineBranchIfTrue},
     {&instructions::BranchIfFalse, bodies::kInlineBranchIfFalse},
     {&instructions::Return, bodies::kInlineReturn},
+    {&instructions::GosubWithParams, bodies::kInlineGosub},
 };
 
 std::uint8_t InlineKindOf(CommandHandler handler)

@@ -25,6 +25,7 @@ enum InlineKind : std::uint8_t {
     kInlineBranchIfTrue,
     kInlineBranchIfFalse,
     kInlineReturn,
+    kInlineGosub,
     kCellIntBinary,
     kCellEnd,
     // push_int_local, push_int_local, an int branch (six kinds, in the branch order above).
@@ -123,6 +124,18 @@ inline const ScriptError& PushConstantInt(ScriptState& state, std::int32_t value
     return kScriptContinue;
 }
 
+// The call instruction: calls script id with its arguments popped into its fresh locals; the caller's
+// script, pc and locals go into the next frame.
+const ScriptError& Gosub(ScriptState& state, std::int32_t id);
+
+// Exchanges two locals vectors; two that never held storage stay as they are.
+template <class T>
+inline void ExchangeLocals(std::vector<T>& a, std::vector<T>& b)
+{
+    if (a.data() != nullptr || b.data() != nullptr)
+        a.swap(b);
+}
+
 // The return instruction at a depth above 0: the caller's script, pc and locals come back.
 inline const ScriptError& Return(ScriptState& state)
 {
@@ -131,9 +144,9 @@ inline const ScriptError& Return(ScriptState& state)
     ScriptCallFrame& frame = state.m_frames[--state.m_depth];
     state.m_script = std::move(frame.script);
     state.m_pc = frame.pc;
-    state.m_intLocals.swap(frame.intLocals);
-    state.m_stringLocals.swap(frame.stringLocals);
-    state.m_longLocals.swap(frame.longLocals);
+    ExchangeLocals(state.m_intLocals, frame.intLocals);
+    ExchangeLocals(state.m_stringLocals, frame.stringLocals);
+    ExchangeLocals(state.m_longLocals, frame.longLocals);
     return kScriptContinue;
 }
 

@@ -38,7 +38,8 @@ std::uint8_t PlainKind(const opcode::CommandEntry& entry, const game::ClientScri
                    ? entry.inlineKind
                    : static_cast<std::uint8_t>(bodies::kNotInline);
     case bodies::kInlinePushConstantInt:
-    case bodies::kInlineReturn: return entry.inlineKind;
+    case bodies::kInlineReturn:
+    case bodies::kInlineGosub: return entry.inlineKind;
     default: {
         // The branches: the target (pc + offset) must be -1 .. count - 2.
         const std::int64_t target = static_cast<std::int64_t>(i) + operand;
@@ -219,6 +220,7 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         &&branchIfTrue,
         &&branchIfFalse,
         &&returnInstruction,
+        &&gosub,
         &&intBinary,
         &&endCell,
         &&localsBranchNot,
@@ -235,9 +237,8 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         &&localConstantBranchGreaterThanOrEquals,
         &&localConstantBinary,
         &&localConstantBinaryPop,
-        &&localsBinaryPop,
-        &&handler};
-    static_assert(bodies::kCellKindCount == 31, "the label table follows the cell kinds");
+        &&localsBinaryPop};
+    static_assert(bodies::kCellKindCount == 32, "the label table follows the cell kinds");
 #define KOR_SCRIPT_NEXT()                                                                                     \
     do {                                                                                                      \
         if (left-- == 0) [[unlikely]]                                                                         \
@@ -293,14 +294,13 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         const game::ScriptCell* const run = cell;                                                             \
         const auto first = static_cast<std::uint32_t>(run[0].operand);                                        \
         const auto second = static_cast<std::uint32_t>(run[1].operand);                                       \
-        const auto target = static_cast<std::uint32_t>(run[3].operand);                                       \
         if (ints > kStackSize - 2 || left < 3) [[unlikely]]                                                   \
             goto pushIntLocal;                                                                                \
         const std::int32_t b = fromLocal ? locals[second] : run[1].operand;                                   \
         intStack[ints + 1] = b;                                                                               \
         const std::int32_t result = run->function(locals[first], b);                                          \
         intStack[ints] = result;                                                                              \
-        locals[target] = result;                                                                              \
+        locals[static_cast<std::uint32_t>(run[3].operand)] = result;                                          \
         left -= 3;                                                                                            \
         cell = run + 3;                                                                                       \
         KOR_SCRIPT_NEXT();                                                                                    \
@@ -308,9 +308,15 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
 
 resume:
     // The state's script, pc, int count and locals, taken up (again).
-    script = state.m_script.Get();
-    code = script ? CellsOf(*script) : kNoScriptCells + 1;
-    size = script ? script->GetInstructionCount() : 0;
+    // After a call or a return both scripts were alive all along: the same pointer is the same
+    // script. A handler may have put any script there: taken up in full.
+    if (state.m_script.Get() != script || !script) {
+        script = state.m_script.Get();
+        code = script ? CellsOf(*script) : kNoScriptCells + 1;
+        size = script ? script->GetInstructionCount() : 0;
+    } else if (script->m_cellStamp != opcode::g_commandTable.stamp) [[unlikely]] {
+        code = CellsOf(*script);
+    }
     locals = state.m_intLocals.data();
     localCount = static_cast<std::uint32_t>(state.m_intLocals.size());
     ints = state.m_intCount;
@@ -373,6 +379,16 @@ returnInstruction:
     bodies::Return(state);
     fetched = cell;
     goto resume;
+gosub: {
+    // As its handler, without the call through the table; the callee's script is alive (held by the
+    // cache's entry), and the caller's by the frame.
+    sync();
+    const ScriptError& status = bodies::Gosub(state, cell->operand);
+    if (status.code != ScriptError::kContinue) [[unlikely]]
+        return status;
+    fetched = cell;
+    goto resume;
+}
 intBinary:
     if (ints < 2) [[unlikely]]
         goto handler;
@@ -431,6 +447,7 @@ handler: {
     const ScriptError& status = entry.handler(m_client, state);
     if (status.code == ScriptError::kContinue) [[likely]] {
         fetched = cell;
+        script = nullptr;
         goto resume;
     }
     m_instructionCount = budget - left;
