@@ -100,7 +100,8 @@ struct Machine {
         config::MakeScriptVarTypes();
         config::MakeVarDomains();
         opcode::RegisterCommands();
-        opcode::g_commandTable.entries[kAddOpcode] = opcode::CommandEntry{&AddInts, kAddOpcode, false, 0, &AddIntValues};
+        opcode::g_commandTable.entries[kAddOpcode] =
+            opcode::CommandEntry{&AddInts, kAddOpcode, false, 0, &AddIntValues};
         opcode::NoteCommandsChanged();
         files.resize(4);
         files[kLoopScript] = MakeKx5Buffer(game::testing::AssembleScript(kLoopText).bytes);

@@ -113,7 +113,8 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
             const std::int32_t domain = code.ReadUInt8();
             const std::int32_t id = code.ReadUInt16();
             operand = code.ReadUInt8();
-            SetConstant(at, ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()),
+            SetConstant(at,
+                        ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()),
                         domain << 16 | id);
             break;
         }

@@ -164,6 +164,19 @@ TEST_F(InterpreterCellsTest, InPlaceAndFusedRunsLeaveWhatTheHandlersLeave)
     }
 }
 
+TEST_F(InterpreterCellsTest, LocalsShorterThanTheScriptsGoThroughTheHandlers)
+{
+    // Whoever starts a script sizes its locals; when they are short, nothing reads past them.
+    AddScript(1, ".locals 4 0 0\nconst_int 5\npop_int_local 3\npush_int_local 3\nreturn\n");
+    const LoadResult* status = nullptr;
+    Start(cache.Get(status, 1));
+    context.m_intLocals.resize(2);
+    context.m_intLocals.shrink_to_fit();
+    EXPECT_EQ(runner.Execute(context, 100).code, ScriptError::kError);
+    EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: Invalid local index: %i");
+    EXPECT_EQ(context.m_pc, 1);
+}
+
 int g_countedPushes = 0;
 const ScriptError& CountedPush(Client&, ScriptState& state)
 {
