@@ -620,16 +620,21 @@ const ScriptError& Gosub(ScriptState& state, std::int32_t id)
     state.m_intLocals.resize(static_cast<std::size_t>(script.m_intLocalCount));
     FillCalleeLocals(state.m_intLocals.data(), state.m_intLocals.size(), state.m_intStack.data() + state.m_intCount,
                      intArgs);
-    state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
-    for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
-        if (i < stringArgs)
-            state.m_stringLocals[i] = state.m_stringStack[state.m_stringCount + i];
-        else
-            state.m_stringLocals[i].Reset();
+    // (Scripts without string or long locals leave those vectors as they are: empty.)
+    if (script.m_stringLocalCount != 0 || !state.m_stringLocals.empty()) {
+        state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
+        for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
+            if (i < stringArgs)
+                state.m_stringLocals[i] = state.m_stringStack[state.m_stringCount + i];
+            else
+                state.m_stringLocals[i].Reset();
+        }
     }
-    state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
-    FillCalleeLocals(state.m_longLocals.data(), state.m_longLocals.size(),
-                     state.m_longStack.data() + state.m_longCount, longArgs);
+    if (script.m_longLocalCount != 0 || !state.m_longLocals.empty()) {
+        state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
+        FillCalleeLocals(state.m_longLocals.data(), state.m_longLocals.size(),
+                         state.m_longStack.data() + state.m_longCount, longArgs);
+    }
     state.m_script = *callee;
     state.m_pc = -1;
     return kScriptContinue;
