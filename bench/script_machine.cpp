@@ -35,12 +35,20 @@ constexpr std::uint32_t kLoopScript = 1;
 constexpr std::uint32_t kFibScript = 2;
 constexpr std::uint32_t kFibCaller = 3;
 
+// Wrapping int add: the registered handler, and the int function the interpreter may call in its
+// place.
+std::int32_t AddIntValues(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
 const game::ScriptError& AddInts(Client&, game::ScriptState& state)
 {
     if (state.m_intCount < 2) [[unlikely]]
         return game::MakeScriptError("%s: Stack underflow", "add");
     --state.m_intCount;
-    state.m_intStack[state.m_intCount - 1] += state.m_intStack[state.m_intCount];
+    state.m_intStack[state.m_intCount - 1] =
+        AddIntValues(state.m_intStack[state.m_intCount - 1], state.m_intStack[state.m_intCount]);
     return game::kScriptContinue;
 }
 
@@ -92,7 +100,9 @@ struct Machine {
         config::MakeScriptVarTypes();
         config::MakeVarDomains();
         opcode::RegisterCommands();
-        opcode::g_commandTable.entries[kAddOpcode] = opcode::CommandEntry{&AddInts, kAddOpcode, false};
+        opcode::g_commandTable.entries[kAddOpcode] =
+            opcode::CommandEntry{&AddInts, kAddOpcode, false, 0, &AddIntValues};
+        opcode::NoteCommandsChanged();
         files.resize(4);
         files[kLoopScript] = MakeKx5Buffer(game::testing::AssembleScript(kLoopText).bytes);
         files[kFibScript] = MakeKx5Buffer(game::testing::AssembleScript(kFibText).bytes);

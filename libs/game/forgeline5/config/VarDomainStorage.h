@@ -3,6 +3,8 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -49,19 +51,43 @@ private:
     std::unordered_map<std::int32_t, ScriptValue> m_values;
 };
 
-// A script state's table from domain id to the store bound for it. Stores are not owned.
+// A script state's table from domain id to the store bound for it: room for ten domains inside the
+// object, no heap. Stores are not owned. Main thread.
 class VarDomainBinding {
 public:
-    void Bind(std::int32_t domain, VarDomainStorage* storage) { m_storages[domain] = storage; }
-    void Clear() { m_storages.clear(); }
+    static constexpr std::size_t kCapacity = 10;
+
+    // Binds the store for the domain, replacing the one bound before. False, binding nothing, when
+    // ten other domains are bound already.
+    bool Bind(std::int32_t domain, VarDomainStorage* storage)
+    {
+        for (std::size_t i = 0; i < m_size; ++i) {
+            if (m_domains[i] == domain) {
+                m_storages[i] = storage;
+                return true;
+            }
+        }
+        if (m_size == kCapacity)
+            return false;
+        m_domains[m_size] = domain;
+        m_storages[m_size++] = storage;
+        return true;
+    }
+    void Clear() { m_size = 0; }
     VarDomainStorage* Find(std::int32_t domain) const
     {
-        const auto found = m_storages.find(domain);
-        return found == m_storages.end() ? nullptr : found->second;
+        for (std::size_t i = 0; i < m_size; ++i) {
+            if (m_domains[i] == domain)
+                return m_storages[i];
+        }
+        return nullptr;
     }
+    std::size_t GetSize() const { return m_size; }
 
 private:
-    std::unordered_map<std::int32_t, VarDomainStorage*> m_storages;
+    std::array<std::int32_t, kCapacity> m_domains{};
+    std::array<VarDomainStorage*, kCapacity> m_storages{};
+    std::size_t m_size = 0;
 };
 
 }  // namespace kor::game

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/kx5/LoadResult.h"
+#include "game/forgeline5/script/InlineIdTable.h"
 #include "game/forgeline5/script/ScriptOperand.h"
 
 #include <cstdint>
@@ -15,6 +16,16 @@ class ByteReader;
 namespace kor::game {
 
 class ScriptDefinitions;
+
+// The interpreter's form of one instruction: how it runs (made from the command table and the
+// instructions around it), its opcode, its operand, and the int function it (or the fused run it
+// starts) calls.
+struct ScriptCell {
+    std::uint8_t kind = 0;
+    std::uint16_t opcode = 0;
+    std::int32_t operand = 0;
+    std::int32_t (*function)(std::int32_t a, std::int32_t b) = nullptr;
+};
 
 // One compiled client script in executable form. Built by the script cache, filled once by Decode,
 // then shared by handle and never changed. Main thread.
@@ -35,6 +46,8 @@ class ClientScript {
 public:
     // Instruction indexes are 16 bits wide.
     static constexpr std::uint32_t kMaxInstructions = 65536;
+    // Constants held inside the script; more go to the heap.
+    static constexpr std::size_t kInlineConstants = 64;
 
     explicit ClientScript(std::int32_t id) : m_id(id) {}
     ClientScript(const ClientScript&) = delete;
@@ -54,16 +67,18 @@ public:
     // The constant of an instruction, or null.
     const ScriptOperand* FindConstant(std::uint32_t instruction) const
     {
-        const auto found = m_constants.find(static_cast<std::uint16_t>(instruction));
-        return found == m_constants.end() ? nullptr : &found->second;
+        const Constant* found = m_constants.Find(static_cast<std::uint16_t>(instruction));
+        return found ? &found->operand : nullptr;
     }
-    std::size_t GetConstantCount() const { return m_constants.size(); }
+    std::size_t GetConstantCount() const { return m_constants.GetSize(); }
+    // Whether constants beyond the inline room went to the heap.
+    bool HasSpilledConstants() const { return m_constants.HasGrown(); }
     // The raw key of a variable (domain << 16 | id) or varbit (id) instruction, -1 for others: how
     // an empty definition constant is looked up again when it runs.
     std::int32_t GetVarKey(std::uint32_t instruction) const
     {
-        const auto found = m_varKeys.find(static_cast<std::uint16_t>(instruction));
-        return found == m_varKeys.end() ? -1 : found->second;
+        const Constant* found = m_constants.Find(static_cast<std::uint16_t>(instruction));
+        return found ? found->varKey : -1;
     }
 
     std::int32_t m_intLocalCount = 0;
@@ -75,15 +90,27 @@ public:
     // Case value to jump offset, by switch table number.
     std::vector<std::unordered_map<std::int32_t, std::int32_t>> m_switchTables;
 
+    // The interpreter's cells (one per instruction, then an end cell) and the command-table stamp
+    // they were made for: derived from the instructions, remade by the interpreter when the table
+    // changed; empty until the first run.
+    mutable std::vector<ScriptCell> m_cells;
+    mutable std::uint32_t m_cellStamp = 0;
+
 private:
+    struct Constant {
+        ScriptOperand operand;
+        std::int32_t varKey = -1;
+    };
+
     const LoadResult& DecodeParts(io::ByteReader& data, ScriptDefinitions* definitions);
+    void SetConstant(std::uint16_t instruction, ScriptOperand operand, std::int32_t varKey = -1);
 
     std::int32_t m_id;
     std::string m_name;
     std::vector<std::uint16_t> m_opcodes;
     std::vector<std::int32_t> m_operands;
-    std::unordered_map<std::uint16_t, ScriptOperand> m_constants;
-    std::unordered_map<std::uint16_t, std::int32_t> m_varKeys;
+    // By instruction index.
+    InlineIdTable<Constant, kInlineConstants> m_constants;
 };
 
 }  // namespace kor::game

@@ -96,6 +96,12 @@ public:
         return m_bucketCount;
     }
 
+    // Removes every entry; storage that grew stays.
+    void Clear()
+    {
+        Walk([](std::int32_t, Value&, bool&) { return true; });
+    }
+
     // Whether any entry lives outside the inline room.
     bool HasGrown() const { return !m_heapNodes.empty() || !m_grownBuckets.empty(); }
 

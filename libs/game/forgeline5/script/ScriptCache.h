@@ -3,11 +3,10 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "content/kx5/LoadResult.h"
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/LruCache.h"
 #include "game/forgeline5/script/ClientScript.h"
 
 #include <cstdint>
-#include <list>
-#include <unordered_map>
 #include <vector>
 
 namespace kor {
@@ -24,7 +23,9 @@ class ScriptDefinitions;
 
 // The decoded client scripts: at most 1,024, least recently used dropped first, and scripts unused
 // for 500 ticks and held by nobody else dropped by Expire. Decodes on first use from the script
-// files the definition manager holds (one per script id; 0 bytes = no script). Main thread.
+// files the definition manager holds (one per script id; 0 bytes = no script). The 1,024 entry nodes
+// and the buckets live inside the cache, so caching a script never allocates a node; the cache
+// must not move. Main thread.
 class ScriptCache {
 public:
     static constexpr std::int32_t kCapacity = 1024;
@@ -56,31 +57,24 @@ public:
     // Drops every entry; the tick keeps counting.
     void Clear();
 
-    bool Contains(std::uint32_t id) const { return m_index.count(id) != 0; }
-    std::size_t GetSize() const { return m_index.size(); }
-    std::int32_t GetFree() const { return m_free; }
-    std::uint64_t GetTick() const { return m_tick; }
+    bool Contains(std::uint32_t id) const;
+    std::size_t GetSize() const { return m_entries.GetCount(); }
+    std::int32_t GetFree() const { return m_entries.GetFree(); }
+    std::uint64_t GetTick() const { return m_entries.GetTick(); }
 
 private:
-    struct Entry {
-        shared_ptr<ClientScript> script;
-        std::uint32_t id;
-        std::int32_t weight;
-        std::uint64_t stamp;
-    };
-    using Recency = std::list<Entry>;
-
-    void Remove(Recency::iterator entry);
+    // Script id to entry, in recency order, least recently used first; a prime bucket count above
+    // the capacity.
+    using Entries = config::HashLruCache<ClientScript, kCapacity, 1031>;
 
     std::vector<Kx5BufferRef>* m_scriptBytes;
     ScriptDefinitions* m_definitions;
     Kx5Client* m_content;
     const config::ArchiveDescriptor* m_scriptArchive;
-    std::int32_t m_free = kCapacity;
-    // Least recently used first.
-    Recency m_recency;
-    std::unordered_map<std::uint32_t, Recency::iterator> m_index;
-    std::uint64_t m_tick = 0;
+    Entries m_entries{kCapacity};
+    // The entry Get found last, which is the most recent one until the cache next changes (a call
+    // repeating the same script finds it at once); null when unknown.
+    Entries::Entry* m_recent = nullptr;
 };
 
 }  // namespace kor::game

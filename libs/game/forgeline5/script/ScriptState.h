@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/QuickChat.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/script/ClientScript.h"
 
@@ -41,9 +42,17 @@ struct ScriptActiveComponent {
     shared_ptr<ui::Interface> owner;
 };
 
-// The quick-chat phrase the active-phrase commands build.
+// The quick-chat phrase the active-phrase commands build: one argument value for each dynamic
+// part of its definition.
 struct ScriptChatPhrase {
+    ScriptChatPhrase() = default;
+    ScriptChatPhrase(std::int32_t id, const shared_ptr<config::QuickChatPhraseType>& phrase)
+        : phraseId(id), definition(phrase), values(phrase ? phrase->commands.size() : 0, 0)
+    {
+    }
+
     std::int32_t phraseId = -1;
+    weak_ptr<config::QuickChatPhraseType> definition;
     std::vector<std::int32_t> values;
 };
 

@@ -20,6 +20,13 @@ constexpr std::uint16_t kPopVarbit = 1112;
 
 }  // namespace
 
+void ClientScript::SetConstant(std::uint16_t instruction, ScriptOperand operand, std::int32_t varKey)
+{
+    Constant& constant = m_constants.FindOrInsert(instruction);
+    constant.operand = std::move(operand);
+    constant.varKey = varKey;
+}
+
 const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefinitions* definitions)
 {
     const std::uint8_t* bytes = data.Data();
@@ -27,9 +34,10 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
     data.SetPosition(size);
     m_opcodes.clear();
     m_operands.clear();
-    m_constants.clear();
-    m_varKeys.clear();
+    m_constants.Clear();
     m_switchTables.clear();
+    m_cells.clear();
+    m_cellStamp = 0;
 
     // Switch block and trailer, from the end; both must lie inside the bytes, after a name byte.
     if (size < 2)
@@ -92,11 +100,11 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
                 operand = code.ReadInt32();
             } else if (kind == 1) {
                 op = kPushConstantLong;
-                m_constants.insert_or_assign(at, ScriptOperand(code.ReadInt64()));
+                SetConstant(at, ScriptOperand(code.ReadInt64()));
             } else if (kind == 2) {
                 std::string text;
                 code.ReadString(text);
-                m_constants.insert_or_assign(at, ScriptOperand(std::move(text)));
+                SetConstant(at, ScriptOperand(std::move(text)));
             }
             break;
         }
@@ -105,18 +113,18 @@ const LoadResult& ClientScript::DecodeParts(io::ByteReader& data, ScriptDefiniti
             const std::int32_t domain = code.ReadUInt8();
             const std::int32_t id = code.ReadUInt16();
             operand = code.ReadUInt8();
-            m_varKeys[at] = domain << 16 | id;
-            m_constants.insert_or_assign(
-                at, ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()));
+            SetConstant(at,
+                        ScriptOperand(definitions ? definitions->GetVar(domain, id) : shared_ptr<config::VarType>()),
+                        domain << 16 | id);
             break;
         }
         case kPushVarbit:
         case kPopVarbit: {
             const std::int32_t id = code.ReadUInt16();
             operand = code.ReadUInt8();
-            m_varKeys[at] = id;
-            m_constants.insert_or_assign(
-                at, ScriptOperand(definitions ? definitions->GetVarBit(id) : shared_ptr<config::VarBitType>()));
+            SetConstant(at,
+                        ScriptOperand(definitions ? definitions->GetVarBit(id) : shared_ptr<config::VarBitType>()),
+                        id);
             break;
         }
         default: operand = table.entries[op].wideOperand ? code.ReadInt32() : code.ReadUInt8(); break;
@@ -140,8 +148,7 @@ const LoadResult& ClientScript::Decode(io::ByteReader& data, ScriptDefinitions* 
         // Nothing of a rejected file stays runnable.
         m_opcodes.clear();
         m_operands.clear();
-        m_constants.clear();
-        m_varKeys.clear();
+        m_constants.Clear();
         m_switchTables.clear();
     }
     return result;

@@ -54,6 +54,7 @@ constexpr InlineHandler kInlineHandlers[] = {
     {&instructions::BranchIfTrue, bodies::kInlineBranchIfTrue},
     {&instructions::BranchIfFalse, bodies::kInlineBranchIfFalse},
     {&instructions::Return, bodies::kInlineReturn},
+    {&instructions::GosubWithParams, bodies::kInlineGosub},
 };
 
 std::uint8_t InlineKindOf(CommandHandler handler)
@@ -73,6 +74,7 @@ void RegisterCommands(CommandTable& table)
             CommandEntry{command.handler, command.opcode, command.wideOperand, InlineKindOf(command.handler)};
     if (g_installer)
         g_installer(table);
+    NoteCommandsChanged(table);
 }
 
 void SetCommandInstaller(CommandInstaller installer) { g_installer = installer; }

@@ -334,60 +334,7 @@ const ScriptError& Switch(Client&, ScriptState& state)
 
 // --- calls ---
 
-const ScriptError& GosubWithParams(Client&, ScriptState& state)
-{
-    static constexpr const char* kName = "gosub_with_params";
-    const std::int32_t id = Operand(state);
-    ScriptCache* cache = state.m_runner ? state.m_runner->GetCache() : nullptr;
-    const LoadResult* found = nullptr;
-    // The cache's handle (empty when the lookup failed); it does not change before the copy below.
-    const shared_ptr<ClientScript>* callee = nullptr;
-    if (cache && id >= 0)
-        callee = &cache->Get(found, static_cast<std::uint32_t>(id));
-    if (!callee || !*callee)
-        return MakeScriptError("%s: Could not find client script %d for gosub", kName, id);
-    const ClientScript& script = **callee;
-    if (script.m_intArgCount > script.m_intLocalCount || script.m_stringArgCount > script.m_stringLocalCount ||
-        script.m_longArgCount > script.m_longLocalCount)
-        return MakeScriptError("%s: Script %d takes more arguments than it has locals", kName, id);
-    const auto intArgs = static_cast<std::uint32_t>(script.m_intArgCount);
-    const auto stringArgs = static_cast<std::uint32_t>(script.m_stringArgCount);
-    const auto longArgs = static_cast<std::uint32_t>(script.m_longArgCount);
-    if (state.m_intCount < intArgs || state.m_stringCount < stringArgs || state.m_longCount < longArgs)
-        return Underflow(kName);
-    state.m_intCount -= intArgs;
-    state.m_stringCount -= stringArgs;
-    state.m_longCount -= longArgs;
-    if (state.m_depth >= ScriptState::kMaxDepth)
-        return MakeScriptError("%s: More than maximum nested gosubs reached!", kName);
-
-    ScriptCallFrame& frame = state.m_frames[state.m_depth];
-    frame.script = std::move(state.m_script);
-    frame.pc = state.m_pc;
-    frame.intLocals.swap(state.m_intLocals);
-    frame.stringLocals.swap(state.m_stringLocals);
-    frame.longLocals.swap(state.m_longLocals);
-    ++state.m_depth;
-
-    // Fresh locals for the callee (the storage the frame held before is reused): arguments first,
-    // the rest 0 or empty.
-    state.m_intLocals.resize(static_cast<std::size_t>(script.m_intLocalCount));
-    for (std::uint32_t i = 0; i < state.m_intLocals.size(); ++i)
-        state.m_intLocals[i] = i < intArgs ? state.m_intStack[state.m_intCount + i] : 0;
-    state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
-    for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
-        if (i < stringArgs)
-            state.m_stringLocals[i] = state.m_stringStack[state.m_stringCount + i];
-        else
-            state.m_stringLocals[i].Reset();
-    }
-    state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
-    for (std::uint32_t i = 0; i < state.m_longLocals.size(); ++i)
-        state.m_longLocals[i] = i < longArgs ? state.m_longStack[state.m_longCount + i] : 0;
-    state.m_script = *callee;
-    state.m_pc = -1;
-    return kScriptContinue;
-}
+const ScriptError& GosubWithParams(Client&, ScriptState& state) { return bodies::Gosub(state, Operand(state)); }
 
 const ScriptError& Return(Client&, ScriptState& state) { return bodies::Return(state); }
 
@@ -616,3 +563,81 @@ const ScriptError& PushVarViaReference(Client&, ScriptState& state)
 }
 
 }  // namespace kor::game::commands::instructions
+
+namespace kor::game::commands::bodies {
+
+namespace {
+
+// The callee's fresh int or long locals: the arguments first, then 0.
+template <class T>
+void FillCalleeLocals(T* locals, std::size_t count, const T* args, std::uint32_t argCount)
+{
+    std::size_t i = 0;
+    for (; i < argCount; ++i)
+        locals[i] = args[i];
+    for (; i < count; ++i)
+        locals[i] = 0;
+}
+
+}  // namespace
+
+const ScriptError& Gosub(ScriptState& state, std::int32_t id)
+{
+    static constexpr const char* kName = "gosub_with_params";
+    ScriptCache* cache = state.m_runner ? state.m_runner->GetCache() : nullptr;
+    const LoadResult* found = nullptr;
+    // The cache's handle (empty when the lookup failed); it does not change before the copy below.
+    const shared_ptr<ClientScript>* callee = nullptr;
+    if (cache && id >= 0)
+        callee = &cache->Get(found, static_cast<std::uint32_t>(id));
+    if (!callee || !*callee)
+        return MakeScriptError("%s: Could not find client script %d for gosub", kName, id);
+    const ClientScript& script = **callee;
+    if (script.m_intArgCount > script.m_intLocalCount || script.m_stringArgCount > script.m_stringLocalCount ||
+        script.m_longArgCount > script.m_longLocalCount)
+        return MakeScriptError("%s: Script %d takes more arguments than it has locals", kName, id);
+    const auto intArgs = static_cast<std::uint32_t>(script.m_intArgCount);
+    const auto stringArgs = static_cast<std::uint32_t>(script.m_stringArgCount);
+    const auto longArgs = static_cast<std::uint32_t>(script.m_longArgCount);
+    if (state.m_intCount < intArgs || state.m_stringCount < stringArgs || state.m_longCount < longArgs)
+        return Underflow(kName);
+    state.m_intCount -= intArgs;
+    state.m_stringCount -= stringArgs;
+    state.m_longCount -= longArgs;
+    if (state.m_depth >= ScriptState::kMaxDepth)
+        return MakeScriptError("%s: More than maximum nested gosubs reached!", kName);
+
+    ScriptCallFrame& frame = state.m_frames[state.m_depth];
+    frame.script = std::move(state.m_script);
+    frame.pc = state.m_pc;
+    bodies::ExchangeLocals(frame.intLocals, state.m_intLocals);
+    bodies::ExchangeLocals(frame.stringLocals, state.m_stringLocals);
+    bodies::ExchangeLocals(frame.longLocals, state.m_longLocals);
+    ++state.m_depth;
+
+    // Fresh locals for the callee (the storage the frame held before is reused): arguments first,
+    // the rest 0 or empty.
+    state.m_intLocals.resize(static_cast<std::size_t>(script.m_intLocalCount));
+    FillCalleeLocals(state.m_intLocals.data(), state.m_intLocals.size(), state.m_intStack.data() + state.m_intCount,
+                     intArgs);
+    // (Scripts without string or long locals leave those vectors as they are: empty.)
+    if (script.m_stringLocalCount != 0 || !state.m_stringLocals.empty()) {
+        state.m_stringLocals.resize(static_cast<std::size_t>(script.m_stringLocalCount));
+        for (std::uint32_t i = 0; i < state.m_stringLocals.size(); ++i) {
+            if (i < stringArgs)
+                state.m_stringLocals[i] = state.m_stringStack[state.m_stringCount + i];
+            else
+                state.m_stringLocals[i].Reset();
+        }
+    }
+    if (script.m_longLocalCount != 0 || !state.m_longLocals.empty()) {
+        state.m_longLocals.resize(static_cast<std::size_t>(script.m_longLocalCount));
+        FillCalleeLocals(state.m_longLocals.data(), state.m_longLocals.size(),
+                         state.m_longStack.data() + state.m_longCount, longArgs);
+    }
+    state.m_script = *callee;
+    state.m_pc = -1;
+    return kScriptContinue;
+}
+
+}  // namespace kor::game::commands::bodies

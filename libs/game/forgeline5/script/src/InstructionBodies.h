@@ -6,7 +6,10 @@
 // and the interpreter loop runs them in place without a call. Each checks the counts it uses.
 namespace kor::game::commands::bodies {
 
-// The instructions the interpreter runs in place (CommandEntry::inlineKind).
+// The instructions the interpreter runs in place: the table's kinds (CommandEntry::inlineKind) up to
+// return, then the kinds only the interpreter's cells carry: a command with an int function, the
+// end cell after the last instruction, and the fused runs of instructions, each decided when the
+// cells are made and counted as the instructions it stands for.
 enum InlineKind : std::uint8_t {
     kNotInline = 0,
     kInlinePushIntLocal,
@@ -22,6 +25,30 @@ enum InlineKind : std::uint8_t {
     kInlineBranchIfTrue,
     kInlineBranchIfFalse,
     kInlineReturn,
+    kInlineGosub,
+    kCellIntBinary,
+    kCellEnd,
+    // push_int_local, push_int_local, an int branch (six kinds, in the branch order above).
+    kCellLocalsBranchNot,
+    kCellLocalsBranchEquals,
+    kCellLocalsBranchLessThan,
+    kCellLocalsBranchGreaterThan,
+    kCellLocalsBranchLessThanOrEquals,
+    kCellLocalsBranchGreaterThanOrEquals,
+    // push_int_local, push_constant_int, an int branch.
+    kCellLocalConstantBranchNot,
+    kCellLocalConstantBranchEquals,
+    kCellLocalConstantBranchLessThan,
+    kCellLocalConstantBranchGreaterThan,
+    kCellLocalConstantBranchLessThanOrEquals,
+    kCellLocalConstantBranchGreaterThanOrEquals,
+    // push_int_local, push_constant_int, an int function.
+    kCellLocalConstantBinary,
+    // push_int_local, push_constant_int, an int function, pop_int_local.
+    kCellLocalConstantBinaryPop,
+    // push_int_local, push_int_local, an int function, pop_int_local.
+    kCellLocalsBinaryPop,
+    kCellKindCount,
 };
 
 [[gnu::cold, gnu::noinline]] inline const ScriptError& Underflow(const char* name)
@@ -97,6 +124,18 @@ inline const ScriptError& PushConstantInt(ScriptState& state, std::int32_t value
     return kScriptContinue;
 }
 
+// The call instruction: calls script id with its arguments popped into its fresh locals; the caller's
+// script, pc and locals go into the next frame.
+const ScriptError& Gosub(ScriptState& state, std::int32_t id);
+
+// Exchanges two locals vectors; two that never held storage stay as they are.
+template <class T>
+inline void ExchangeLocals(std::vector<T>& a, std::vector<T>& b)
+{
+    if (a.data() != nullptr || b.data() != nullptr)
+        a.swap(b);
+}
+
 // The return instruction at a depth above 0: the caller's script, pc and locals come back.
 inline const ScriptError& Return(ScriptState& state)
 {
@@ -105,9 +144,9 @@ inline const ScriptError& Return(ScriptState& state)
     ScriptCallFrame& frame = state.m_frames[--state.m_depth];
     state.m_script = std::move(frame.script);
     state.m_pc = frame.pc;
-    state.m_intLocals.swap(frame.intLocals);
-    state.m_stringLocals.swap(frame.stringLocals);
-    state.m_longLocals.swap(frame.longLocals);
+    ExchangeLocals(state.m_intLocals, frame.intLocals);
+    ExchangeLocals(state.m_stringLocals, frame.stringLocals);
+    ExchangeLocals(state.m_longLocals, frame.longLocals);
     return kScriptContinue;
 }
 

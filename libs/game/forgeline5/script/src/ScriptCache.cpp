@@ -20,19 +20,22 @@ ScriptCache::ScriptCache(std::vector<Kx5BufferRef>* scriptBytes, ScriptDefinitio
                          const config::ArchiveDescriptor* scriptArchive)
     : m_scriptBytes(scriptBytes), m_definitions(definitions), m_content(content), m_scriptArchive(scriptArchive)
 {
-    m_index.reserve(kCapacity);
 }
 
 ScriptCache::~ScriptCache() = default;
 
 const shared_ptr<ClientScript>& ScriptCache::Get(const LoadResult*& status, std::uint32_t id)
 {
-    const auto found = m_index.find(id);
-    if (found != m_index.end()) {
-        found->second->stamp = m_tick;
-        m_recency.splice(m_recency.end(), m_recency, found->second);
+    if (m_recent && m_recent->key == id) {
+        // Already the most recent: only its stamp changes.
+        m_recent->lastUse = m_entries.GetTick();
         status = &LoadResult::Ready();
-        return found->second->script;
+        return m_recent->handle;
+    }
+    if (Entries::Entry* found = m_entries.FindWithTouch(id)) {
+        m_recent = found;
+        status = &LoadResult::Ready();
+        return found->handle;
     }
     status = &LoadResult::Failed();
     if (!m_scriptBytes || id >= m_scriptBytes->size())
@@ -47,9 +50,9 @@ const shared_ptr<ClientScript>& ScriptCache::Get(const LoadResult*& status, std:
     file->SetReadPosition(reader.Position());
     if (!decoded.IsReady())
         return EmptyScript();
-    Insert(std::move(script), id);
     status = &LoadResult::Ready();
-    return m_recency.back().script;
+    m_recent = nullptr;
+    return m_entries.Insert(script, id);
 }
 
 const shared_ptr<ClientScript>& ScriptCache::FindTriggerScript(const LoadResult*& status, std::int32_t type,
@@ -89,41 +92,27 @@ const shared_ptr<ClientScript>& ScriptCache::FindTriggerScript(const LoadResult*
 
 void ScriptCache::Insert(shared_ptr<ClientScript> script, std::uint32_t id)
 {
-    const auto found = m_index.find(id);
-    if (found != m_index.end())
-        Remove(found->second);
-    m_free -= 1;
-    while (m_free < 0 && !m_recency.empty())
-        Remove(m_recency.begin());
-    m_recency.push_back(Entry{std::move(script), id, 1, m_tick});
-    m_index[id] = std::prev(m_recency.end());
-}
-
-void ScriptCache::Remove(Recency::iterator entry)
-{
-    m_free += entry->weight;
-    m_index.erase(entry->id);
-    m_recency.erase(entry);
+    m_recent = nullptr;
+    m_entries.Insert(script, id);
 }
 
 void ScriptCache::Expire()
 {
-    ++m_tick;
-    for (auto entry = m_recency.begin(); entry != m_recency.end();) {
-        if (m_tick - entry->stamp < kExpiryTicks)
-            break;
-        const auto next = std::next(entry);
-        if (entry->script.UseCount() == 1)
-            Remove(entry);
-        entry = next;
-    }
+    m_recent = nullptr;
+    m_entries.Age(static_cast<std::uint32_t>(kExpiryTicks));
 }
 
 void ScriptCache::Clear()
 {
-    m_recency.clear();
-    m_index.clear();
-    m_free = kCapacity;
+    m_recent = nullptr;
+    m_entries.Clear();
+}
+
+bool ScriptCache::Contains(std::uint32_t id) const
+{
+    bool found = false;
+    m_entries.ForEachOldestFirst([&](const Entries::Entry& entry) { found = found || entry.key == id; });
+    return found;
 }
 
 }  // namespace kor::game

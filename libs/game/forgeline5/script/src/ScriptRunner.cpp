@@ -15,8 +15,97 @@ using game::ScriptError;
 
 namespace {
 
+namespace bodies = game::commands::bodies;
+
 constexpr std::size_t kMaxTraceLength = 4095;
 constexpr std::uint32_t kNoOpcode = opcode::kOpcodeCount;
+
+// The cells of no script: the guard and the end cell.
+const game::ScriptCell kNoScriptCells[2] = {{bodies::kCellEnd, 0, 0, nullptr}, {bodies::kCellEnd, 0, 0, nullptr}};
+
+// How instruction i of the script runs by the table alone. An int local index beyond the script's
+// int locals, or a jump leaving the script, goes to the handler (which reports it if it runs): in
+// place, the indexes and targets of the cells need no check.
+std::uint8_t PlainKind(const opcode::CommandEntry& entry, const game::ClientScript& script, std::size_t i)
+{
+    const std::int32_t operand = script.GetOperands()[i];
+    const std::uint32_t count = script.GetInstructionCount();
+    switch (entry.inlineKind) {
+    case bodies::kNotInline: return entry.intBinary ? bodies::kCellIntBinary : bodies::kNotInline;
+    case bodies::kInlinePushIntLocal:
+    case bodies::kInlinePopIntLocal:
+        return static_cast<std::uint32_t>(operand) < static_cast<std::uint32_t>(script.m_intLocalCount)
+                   ? entry.inlineKind
+                   : static_cast<std::uint8_t>(bodies::kNotInline);
+    case bodies::kInlinePushConstantInt:
+    case bodies::kInlineReturn:
+    case bodies::kInlineGosub: return entry.inlineKind;
+    default: {
+        // The branches: the target (pc + offset) must be -1 .. count - 2.
+        const std::int64_t target = static_cast<std::int64_t>(i) + operand;
+        const bool inside = target >= -1 && target <= static_cast<std::int64_t>(count) - 2;
+        return inside ? entry.inlineKind : static_cast<std::uint8_t>(bodies::kNotInline);
+    }
+    }
+}
+
+bool IsIntBranch(std::uint8_t kind)
+{
+    return kind >= bodies::kInlineBranchNot && kind <= bodies::kInlineBranchGreaterThanOrEquals;
+}
+
+// The kind of the fused run starting at cells[i] (of count instructions, still plain from i on), or
+// the cell's own kind.
+std::uint8_t FusedKind(const game::ScriptCell* cells, std::size_t i, std::size_t count)
+{
+    const std::uint8_t kind = cells[i].kind;
+    if (kind != bodies::kInlinePushIntLocal || i + 2 >= count)
+        return kind;
+    const std::uint8_t second = cells[i + 1].kind;
+    const std::uint8_t third = cells[i + 2].kind;
+    const bool popAfter = i + 3 < count && cells[i + 3].kind == bodies::kInlinePopIntLocal;
+    const auto offset = static_cast<std::uint8_t>(third - bodies::kInlineBranchNot);
+    if (second == bodies::kInlinePushIntLocal) {
+        if (IsIntBranch(third))
+            return static_cast<std::uint8_t>(bodies::kCellLocalsBranchNot + offset);
+        if (third == bodies::kCellIntBinary && popAfter)
+            return bodies::kCellLocalsBinaryPop;
+    } else if (second == bodies::kInlinePushConstantInt) {
+        if (IsIntBranch(third))
+            return static_cast<std::uint8_t>(bodies::kCellLocalConstantBranchNot + offset);
+        if (third == bodies::kCellIntBinary)
+            return popAfter ? bodies::kCellLocalConstantBinaryPop : bodies::kCellLocalConstantBinary;
+    }
+    return kind;
+}
+
+// The script's cells for the program's table, made again when the table changed since they were:
+// the first instruction's cell, with a guard cell before it (the position of pc -1) and the end
+// cell after the last.
+const game::ScriptCell* CellsOf(const game::ClientScript& script)
+{
+    const opcode::CommandTable& table = opcode::g_commandTable;
+    if (script.m_cellStamp == table.stamp) [[likely]]
+        return script.m_cells.data() + 1;
+    const std::vector<std::uint16_t>& opcodes = script.GetOpcodes();
+    const std::vector<std::int32_t>& operands = script.GetOperands();
+    const std::size_t count = opcodes.size();
+    std::vector<game::ScriptCell>& all = script.m_cells;
+    all.assign(count + 2, game::ScriptCell{bodies::kCellEnd, 0, 0, nullptr});
+    game::ScriptCell* const cells = all.data() + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        cells[i] = {PlainKind(table.entries[opcodes[i]], script, i), opcodes[i], operands[i],
+                    table.entries[opcodes[i]].intBinary};
+    // A jump into the middle of a run finds the plain kinds there (or a run of its own). A run with
+    // an int function keeps it in its first cell.
+    for (std::size_t i = 0; i < count; ++i) {
+        cells[i].kind = FusedKind(cells, i, count);
+        if (cells[i].kind >= bodies::kCellLocalConstantBinary)
+            cells[i].function = cells[i + 2].function;
+    }
+    script.m_cellStamp = table.stamp;
+    return cells;
+}
 
 void AppendTrace(std::string& text, const char* format, std::uint32_t value)
 {
@@ -68,158 +157,301 @@ void ScriptRunner::ExecutionContext::Reset()
 
 const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t budget)
 {
-    namespace bodies = game::commands::bodies;
     game::ScriptState& state = context;
     state.m_runner = this;
     const opcode::CommandEntry* const entries = opcode::g_commandTable.entries.data();
+    constexpr std::uint32_t kStackSize = game::ScriptState::kStackSize;
 
-    // The hot part of the state lives in locals while instructions run in place: the instruction
-    // count, the pc, the int stack count and the script's arrays. Sync writes them back (with the
-    // operand flag and the fetched entry) before any handler runs and at every end, where they can
-    // be seen; Load takes them again afterwards (a handler may call, return or push).
-    std::uint32_t count = 0;
-    std::int32_t pc = 0;
+    // The hot part of the state lives in locals while instructions run in place: the budget left,
+    // the current cell (the pc), the int stack count, the script's cells and the int locals. Sync
+    // writes them back (with the operand flag and the fetched entry) before any handler runs and
+    // at every end, where they can be seen; after a handler they are taken again (it may call,
+    // return or push).
+    // Instructions the budget still allows (budget - count; wraps below 0 when it runs out).
+    std::uint32_t left = budget;
     std::uint32_t ints = 0;
     std::int32_t* const intStack = state.m_intStack.data();
-    const std::uint16_t* opcodes = nullptr;
-    const std::int32_t* operands = nullptr;
+    const game::ClientScript* script = nullptr;
+    // The cell of pc 0; the guard before it stands for pc -1.
+    const game::ScriptCell* code = nullptr;
     std::uint32_t size = 0;
     std::int32_t* locals = nullptr;
     std::uint32_t localCount = 0;
-    const opcode::CommandEntry* entry = nullptr;
-    std::int32_t operand = 0;
-    auto load = [&] {
-        const game::ClientScript* script = state.m_script.Get();
-        opcodes = script ? script->GetOpcodes().data() : nullptr;
-        operands = script ? script->GetOperands().data() : nullptr;
-        size = script ? script->GetInstructionCount() : 0;
-        pc = state.m_pc;
-        ints = state.m_intCount;
-        locals = state.m_intLocals.data();
-        localCount = static_cast<std::uint32_t>(state.m_intLocals.size());
-    };
+    // The instruction fetched last (the last of a fused run), which is also the pc while
+    // instructions run in place.
+    const game::ScriptCell* cell = nullptr;
+    // The instruction fetched last where cell is not it: when the state is taken up again (at the
+    // start, after a handler or a return; null before the first fetch) and after a jump.
+    const game::ScriptCell* fetched = nullptr;
+    std::int32_t pc = 0;
+
     auto sync = [&] {
-        m_instructionCount = count;
-        state.m_pc = pc;
+        m_instructionCount = budget - left;
+        state.m_pc = static_cast<std::int32_t>(cell - code);
         state.m_intCount = ints;
-        state.m_secondary = operand == 1;
-        if (entry)
-            m_currentCommand = entry;
+        state.m_secondary = cell->operand == 1;
+        m_currentCommand = &entries[cell->opcode];
+    };
+
+    // An end before anything ran in place since the state was taken up: its pc stays, and the entry is
+    // that of the instruction fetched last (none at the start).
+    auto syncOnResume = [&] {
+        m_instructionCount = budget - left;
+        state.m_intCount = ints;
+        state.m_secondary = fetched && fetched->operand == 1;
+        if (fetched)
+            m_currentCommand = &entries[fetched->opcode];
     };
 
     // Threaded dispatch: every in-place instruction ends by fetching the next one itself. The
-    // table follows bodies::InlineKind; kinds are masked to its size.
-    static const void* const kLabels[16] = {
-        &&handler,     &&pushIntLocal, &&popIntLocal, &&pushConstantInt, &&branch,  &&intBranch,
-        &&intBranch,   &&intBranch,    &&intBranch,   &&intBranch,       &&intBranch, &&branchIfTrue,
-        &&branchIfFalse, &&returnInstruction, &&handler, &&handler};
-    static_assert(bodies::kInlineReturn == 13, "the label table follows the inline kinds");
+    // table follows bodies::InlineKind.
+    static const void* const kLabels[32] = {
+        &&handler,
+        &&pushIntLocal,
+        &&popIntLocal,
+        &&pushConstantInt,
+        &&branch,
+        &&branchNot,
+        &&branchEquals,
+        &&branchLessThan,
+        &&branchGreaterThan,
+        &&branchLessThanOrEquals,
+        &&branchGreaterThanOrEquals,
+        &&branchIfTrue,
+        &&branchIfFalse,
+        &&returnInstruction,
+        &&gosub,
+        &&intBinary,
+        &&endCell,
+        &&localsBranchNot,
+        &&localsBranchEquals,
+        &&localsBranchLessThan,
+        &&localsBranchGreaterThan,
+        &&localsBranchLessThanOrEquals,
+        &&localsBranchGreaterThanOrEquals,
+        &&localConstantBranchNot,
+        &&localConstantBranchEquals,
+        &&localConstantBranchLessThan,
+        &&localConstantBranchGreaterThan,
+        &&localConstantBranchLessThanOrEquals,
+        &&localConstantBranchGreaterThanOrEquals,
+        &&localConstantBinary,
+        &&localConstantBinaryPop,
+        &&localsBinaryPop};
+    static_assert(bodies::kCellKindCount == 32, "the label table follows the cell kinds");
 #define KOR_SCRIPT_NEXT()                                                                                     \
     do {                                                                                                      \
-        if (++count > budget) [[unlikely]]                                                                    \
+        if (left-- == 0) [[unlikely]]                                                                         \
             goto budgetExceeded;                                                                              \
-        if (static_cast<std::uint32_t>(++pc) >= size) [[unlikely]]                                            \
-            goto badPc;                                                                                       \
-        entry = &entries[opcodes[pc]];                                                                        \
-        operand = operands[pc];                                                                               \
-        goto* kLabels[entry->inlineKind & 15];                                                                \
+        ++cell;                                                                                               \
+        goto* kLabels[cell->kind];                                                                            \
     } while (false)
+// When taken: moves to the cell offset from the branch at (the cells' targets lie inside the script
+// or on the guard) and fetches the one after it.
+#define KOR_SCRIPT_JUMP(taken, at)                                                                            \
+    do {                                                                                                      \
+        if (taken) {                                                                                          \
+            const game::ScriptCell* const from = (at);                                                        \
+            cell = from + from->operand;                                                                      \
+            if (left-- == 0) [[unlikely]] {                                                                   \
+                fetched = from;                                                                               \
+                goto budgetExceededAfterJump;                                                                 \
+            }                                                                                                 \
+            ++cell;                                                                                           \
+            goto* kLabels[cell->kind];                                                                        \
+        }                                                                                                     \
+    } while (false)
+#define KOR_SCRIPT_INT_BRANCH(label, compare)                                                                 \
+    label : {                                                                                                 \
+        if (ints < 2) [[unlikely]]                                                                            \
+            goto handler;                                                                                     \
+        ints -= 2;                                                                                            \
+        KOR_SCRIPT_JUMP(intStack[ints] compare intStack[ints + 1], cell);                                     \
+        KOR_SCRIPT_NEXT();                                                                                    \
+    }
+// push_int_local, then a local (fromLocal) or a constant, then a branch: as the three instructions
+// would leave the state, the two pushed values in their stack slots. Anything those would not run
+// in place (a bad index, no room, the budget ending inside the run) runs them one by one.
+#define KOR_SCRIPT_FUSED_BRANCH(label, fromLocal, compare)                                                    \
+    label : {                                                                                                 \
+        const game::ScriptCell* const run = cell;                                                             \
+        const auto first = static_cast<std::uint32_t>(run[0].operand);                                        \
+        const auto second = static_cast<std::uint32_t>(run[1].operand);                                       \
+        if (ints > kStackSize - 2 || left < 2) [[unlikely]]                                                   \
+            goto pushIntLocal;                                                                                \
+        const std::int32_t a = locals[first];                                                                 \
+        const std::int32_t b = fromLocal ? locals[second] : run[1].operand;                                   \
+        intStack[ints] = a;                                                                                   \
+        intStack[ints + 1] = b;                                                                               \
+        left -= 2;                                                                                            \
+        cell = run + 2;                                                                                       \
+        KOR_SCRIPT_JUMP(a compare b, cell);                                                                   \
+        KOR_SCRIPT_NEXT();                                                                                    \
+    }
+// push_int_local, a local (fromLocal) or a constant, an int function, pop_int_local.
+#define KOR_SCRIPT_FUSED_BINARY_POP(label, fromLocal)                                                         \
+    label : {                                                                                                 \
+        const game::ScriptCell* const run = cell;                                                             \
+        const auto first = static_cast<std::uint32_t>(run[0].operand);                                        \
+        const auto second = static_cast<std::uint32_t>(run[1].operand);                                       \
+        if (ints > kStackSize - 2 || left < 3) [[unlikely]]                                                   \
+            goto pushIntLocal;                                                                                \
+        const std::int32_t b = fromLocal ? locals[second] : run[1].operand;                                   \
+        intStack[ints + 1] = b;                                                                               \
+        const std::int32_t result = run->function(locals[first], b);                                          \
+        intStack[ints] = result;                                                                              \
+        locals[static_cast<std::uint32_t>(run[3].operand)] = result;                                          \
+        left -= 3;                                                                                            \
+        cell = run + 3;                                                                                       \
+        KOR_SCRIPT_NEXT();                                                                                    \
+    }
 
-    load();
-    KOR_SCRIPT_NEXT();
+resume:
+    // The state's script, pc, int count and locals, taken up (again).
+    // After a call or a return both scripts were alive all along: the same pointer is the same
+    // script. A handler may have put any script there: taken up in full.
+    if (state.m_script.Get() != script || !script) {
+        script = state.m_script.Get();
+        code = script ? CellsOf(*script) : kNoScriptCells + 1;
+        size = script ? script->GetInstructionCount() : 0;
+    } else if (script->m_cellStamp != opcode::g_commandTable.stamp) [[unlikely]] {
+        code = CellsOf(*script);
+    }
+    locals = state.m_intLocals.data();
+    localCount = static_cast<std::uint32_t>(state.m_intLocals.size());
+    ints = state.m_intCount;
+    pc = state.m_pc;
+    // The next instruction must exist (pc -1 .. size - 2), so that the end cell is only ever
+    // reached by stepping past the last instruction.
+    if (left-- == 0) [[unlikely]]
+        goto budgetExceededOnResume;
+    if (static_cast<std::uint64_t>(static_cast<std::int64_t>(pc) + 1) >= size) [[unlikely]]
+        goto noNextOnResume;
+    cell = code + pc + 1;
+    // Locals shorter than the script's (never so when the runner sized them): every instruction
+    // through its handler, which checks the index.
+    if (localCount < static_cast<std::uint32_t>(script->m_intLocalCount)) [[unlikely]]
+        goto handler;
+    goto* kLabels[cell->kind];
 
 pushIntLocal:
-    if (static_cast<std::uint32_t>(operand) >= localCount || ints >= game::ScriptState::kStackSize) [[unlikely]]
+    if (ints >= kStackSize) [[unlikely]]
         goto handler;
-    intStack[ints++] = locals[operand];
+    intStack[ints++] = locals[cell->operand];
     KOR_SCRIPT_NEXT();
 popIntLocal:
-    if (static_cast<std::uint32_t>(operand) >= localCount || ints == 0) [[unlikely]]
+    if (ints == 0) [[unlikely]]
         goto handler;
-    locals[operand] = intStack[--ints];
+    locals[cell->operand] = intStack[--ints];
     KOR_SCRIPT_NEXT();
 pushConstantInt:
-    if (ints >= game::ScriptState::kStackSize) [[unlikely]]
+    if (ints >= kStackSize) [[unlikely]]
         goto handler;
-    intStack[ints++] = operand;
+    intStack[ints++] = cell->operand;
     KOR_SCRIPT_NEXT();
-branch: {
-    const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-    if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
-        goto handler;
-    pc = static_cast<std::int32_t>(target);
-    KOR_SCRIPT_NEXT();
-}
-intBranch: {
-    if (ints < 2) [[unlikely]]
-        goto handler;
-    const std::int32_t a = intStack[ints - 2];
-    const std::int32_t b = intStack[ints - 1];
-    bool taken;
-    switch (entry->inlineKind) {
-    case bodies::kInlineBranchNot: taken = a != b; break;
-    case bodies::kInlineBranchEquals: taken = a == b; break;
-    case bodies::kInlineBranchLessThan: taken = a < b; break;
-    case bodies::kInlineBranchGreaterThan: taken = a > b; break;
-    case bodies::kInlineBranchLessThanOrEquals: taken = a <= b; break;
-    default: taken = a >= b; break;
-    }
-    if (taken) {
-        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
-            goto handler;
-        pc = static_cast<std::int32_t>(target);
-    }
-    ints -= 2;
-    KOR_SCRIPT_NEXT();
-}
+branch:
+    KOR_SCRIPT_JUMP(true, cell);
+    KOR_SCRIPT_INT_BRANCH(branchNot, !=)
+    KOR_SCRIPT_INT_BRANCH(branchEquals, ==)
+    KOR_SCRIPT_INT_BRANCH(branchLessThan, <)
+    KOR_SCRIPT_INT_BRANCH(branchGreaterThan, >)
+    KOR_SCRIPT_INT_BRANCH(branchLessThanOrEquals, <=)
+    KOR_SCRIPT_INT_BRANCH(branchGreaterThanOrEquals, >=)
 branchIfTrue:
     if (ints == 0) [[unlikely]]
         goto handler;
-    if (intStack[ints - 1] == 1) {
-        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
-            goto handler;
-        pc = static_cast<std::int32_t>(target);
-    }
     --ints;
+    KOR_SCRIPT_JUMP(intStack[ints] == 1, cell);
     KOR_SCRIPT_NEXT();
 branchIfFalse:
     if (ints == 0) [[unlikely]]
         goto handler;
-    if (intStack[ints - 1] == 0) {
-        const std::int64_t target = static_cast<std::int64_t>(pc) + operand;
-        if (target < -1 || target > static_cast<std::int64_t>(size) - 2) [[unlikely]]
-            goto handler;
-        pc = static_cast<std::int32_t>(target);
-    }
     --ints;
+    KOR_SCRIPT_JUMP(intStack[ints] == 0, cell);
     KOR_SCRIPT_NEXT();
 returnInstruction:
     if (state.m_depth == 0) {
         sync();
         return game::kScriptContinue;
     }
-    goto handler;
+    // The caller's script, pc and locals come back.
+    state.m_intCount = ints;
+    bodies::Return(state);
+    fetched = cell;
+    goto resume;
+gosub: {
+    // As its handler, without the call through the table; the callee's script is alive (held by the
+    // cache's entry), and the caller's by the frame.
+    sync();
+    const ScriptError& status = bodies::Gosub(state, cell->operand);
+    if (status.code != ScriptError::kContinue) [[unlikely]]
+        return status;
+    fetched = cell;
+    goto resume;
+}
+intBinary:
+    if (ints < 2) [[unlikely]]
+        goto handler;
+    --ints;
+    intStack[ints - 1] = cell->function(intStack[ints - 1], intStack[ints]);
+    KOR_SCRIPT_NEXT();
+endCell:
+    // Stepped past the last instruction, which was fetched last.
+    --cell;
+    sync();
+    return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", static_cast<std::int32_t>(size));
+
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchNot, true, !=)
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchEquals, true, ==)
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchLessThan, true, <)
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchGreaterThan, true, >)
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchLessThanOrEquals, true, <=)
+    KOR_SCRIPT_FUSED_BRANCH(localsBranchGreaterThanOrEquals, true, >=)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchNot, false, !=)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchEquals, false, ==)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchLessThan, false, <)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchGreaterThan, false, >)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchLessThanOrEquals, false, <=)
+    KOR_SCRIPT_FUSED_BRANCH(localConstantBranchGreaterThanOrEquals, false, >=)
+    KOR_SCRIPT_FUSED_BINARY_POP(localConstantBinaryPop, false)
+    KOR_SCRIPT_FUSED_BINARY_POP(localsBinaryPop, true)
+
+localConstantBinary: {
+    // push_int_local, push_constant_int, an int function: its result stays pushed.
+    const game::ScriptCell* const run = cell;
+    const auto first = static_cast<std::uint32_t>(run[0].operand);
+    if (ints > kStackSize - 2 || left < 2) [[unlikely]]
+        goto pushIntLocal;
+    const std::int32_t b = run[1].operand;
+    intStack[ints + 1] = b;
+    intStack[ints] = run->function(locals[first], b);
+    ++ints;
+    left -= 2;
+    cell = run + 2;
+    KOR_SCRIPT_NEXT();
+}
 
 handler: {
     // Everything not run in place, and the failures of what is (the handler reports them the same
     // way, having checked before it changes anything).
-    if (entry->opcode == opcode::kReturnOpcode && state.m_depth == 0) {
+    const opcode::CommandEntry& entry = entries[cell->opcode];
+    if (entry.opcode == opcode::kReturnOpcode && state.m_depth == 0) {
         sync();
         return game::kScriptContinue;
     }
-    if (!entry->handler) [[unlikely]] {
+    if (!entry.handler) [[unlikely]] {
         sync();
         return game::kScriptNoHandler;
     }
     sync();
-    const ScriptError& status = entry->handler(m_client, state);
-    load();
-    if (status.code == ScriptError::kContinue) [[likely]]
-        KOR_SCRIPT_NEXT();
-    m_instructionCount = count;
-    m_currentCommand = entry;
+    const ScriptError& status = entry.handler(m_client, state);
+    if (status.code == ScriptError::kContinue) [[likely]] {
+        fetched = cell;
+        script = nullptr;
+        goto resume;
+    }
+    m_instructionCount = budget - left;
+    m_currentCommand = &entry;
     if (status.code == ScriptError::kSuspend) {
         --state.m_pc;
         m_suspended.push_back({&context, budget});
@@ -231,13 +463,28 @@ budgetExceeded:
     sync();
     return game::kScriptBudgetExceeded;
 
-badPc: {
-    --pc;
+budgetExceededAfterJump:
+    // The pc is the jump's target; the entry and flag those of the branch.
     sync();
-    if (!opcodes)
+    state.m_secondary = fetched->operand == 1;
+    m_currentCommand = &entries[fetched->opcode];
+    return game::kScriptBudgetExceeded;
+
+budgetExceededOnResume:
+    syncOnResume();
+    return game::kScriptBudgetExceeded;
+
+noNextOnResume: {
+    syncOnResume();
+    if (!script)
         return game::MakeScriptError("%s: No script", "kor::ScriptRunner::Execute");
-    return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute", pc + 1);
+    return game::MakeScriptError("%s: Invalid pc %d", "kor::ScriptRunner::Execute",
+                                 static_cast<std::int32_t>(static_cast<std::int64_t>(pc) + 1));
 }
+#undef KOR_SCRIPT_FUSED_BINARY_POP
+#undef KOR_SCRIPT_FUSED_BRANCH
+#undef KOR_SCRIPT_INT_BRANCH
+#undef KOR_SCRIPT_JUMP
 #undef KOR_SCRIPT_NEXT
 }
 

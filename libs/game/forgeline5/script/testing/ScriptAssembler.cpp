@@ -289,12 +289,18 @@ AssembledScript AssembleScript(std::string_view text, std::string* error, const 
     return out;
 }
 
-ScopedCommandHandler::ScopedCommandHandler(std::uint16_t opcode, opcode::CommandHandler handler, bool wideOperand)
+ScopedCommandHandler::ScopedCommandHandler(std::uint16_t opcode, opcode::CommandHandler handler, bool wideOperand,
+                                           opcode::IntBinaryFunction intBinary)
     : m_opcode(opcode), m_saved(opcode::g_commandTable.entries.at(opcode))
 {
-    opcode::g_commandTable.entries[opcode] = opcode::CommandEntry{handler, opcode, wideOperand};
+    opcode::g_commandTable.entries[opcode] = opcode::CommandEntry{handler, opcode, wideOperand, 0, intBinary};
+    opcode::NoteCommandsChanged();
 }
 
-ScopedCommandHandler::~ScopedCommandHandler() { opcode::g_commandTable.entries[m_opcode] = m_saved; }
+ScopedCommandHandler::~ScopedCommandHandler()
+{
+    opcode::g_commandTable.entries[m_opcode] = m_saved;
+    opcode::NoteCommandsChanged();
+}
 
 }  // namespace kor::game::testing

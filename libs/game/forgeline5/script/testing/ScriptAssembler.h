@@ -48,7 +48,8 @@ std::int32_t OpcodeOfName(std::string_view name);
 // command families install their handlers this way).
 class ScopedCommandHandler {
 public:
-    ScopedCommandHandler(std::uint16_t opcode, opcode::CommandHandler handler, bool wideOperand = false);
+    ScopedCommandHandler(std::uint16_t opcode, opcode::CommandHandler handler, bool wideOperand = false,
+                         opcode::IntBinaryFunction intBinary = nullptr);
     ~ScopedCommandHandler();
     ScopedCommandHandler(const ScopedCommandHandler&) = delete;
     ScopedCommandHandler& operator=(const ScopedCommandHandler&) = delete;

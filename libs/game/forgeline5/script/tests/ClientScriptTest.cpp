@@ -100,6 +100,33 @@ TEST_F(ClientScriptTest, EveryOperandFormRoundTrips)
     EXPECT_EQ(script.m_switchTables[0].at(5), 1);
 }
 
+TEST_F(ClientScriptTest, SixtyFourConstantsStayInsideTheScript)
+{
+    for (const std::int64_t count : {64, 65, 300}) {
+        SCOPED_TRACE(count);
+        std::string text;
+        for (std::int64_t i = 0; i < count; ++i)
+            text += i % 2 ? "const_long " + std::to_string(i << 33) + "\n" : "push_var 2 " + std::to_string(i) + "\n";
+        ClientScript script(1);
+        ASSERT_TRUE(Decode(AssembleScript(text + "return\n").bytes, script).IsReady());
+        EXPECT_EQ(script.GetConstantCount(), static_cast<std::size_t>(count));
+        EXPECT_EQ(script.HasSpilledConstants(), count > 64);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const ScriptOperand* constant = script.FindConstant(static_cast<std::uint32_t>(i));
+            ASSERT_NE(constant, nullptr) << i;
+            if (i % 2) {
+                ASSERT_NE(constant->GetLong(), nullptr);
+                EXPECT_EQ(*constant->GetLong(), i << 33);
+                EXPECT_EQ(script.GetVarKey(static_cast<std::uint32_t>(i)), -1);
+            } else {
+                EXPECT_NE(constant->GetVar(), nullptr);
+                EXPECT_EQ(script.GetVarKey(static_cast<std::uint32_t>(i)), 2 << 16 | static_cast<std::int32_t>(i));
+            }
+        }
+        EXPECT_EQ(script.FindConstant(static_cast<std::uint32_t>(count)), nullptr);  // the return
+    }
+}
+
 TEST_F(ClientScriptTest, LaterDuplicateCaseWins)
 {
     ClientScript script(1);

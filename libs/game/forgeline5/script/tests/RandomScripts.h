@@ -38,6 +38,23 @@ inline std::vector<std::uint8_t> MakeRandomScript(std::mt19937& random)
             break;
         case 5: text += "switch " + std::to_string(pick(0, 3)) + ":" + std::to_string(pick(-50, 50)) + "\n"; break;
         case 6: text += std::to_string(pick(0, 2235)) + " " + std::to_string(pick(0, 255)) + "\n"; break;
+        case 7: {
+            // A run the interpreter fuses: a local, a local or a constant, a branch or the int function
+            // (opcode 4), sometimes a pop.
+            static const char* const kRunBranches[] = {"branch_not", "branch_equals", "branch_less_than",
+                                                       "branch_greater_than", "branch_less_than_or_equals",
+                                                       "branch_greater_than_or_equals"};
+            text += "push_int_local " + std::to_string(pick(-1, 4)) + "\n";
+            text += pick(0, 1) ? "push_int_local " + std::to_string(pick(-1, 4)) + "\n"
+                               : "const_int " + std::to_string(pick(-3, 3)) + "\n";
+            if (pick(0, 1))
+                text += std::string(kRunBranches[pick(0, 5)]) + " " + std::to_string(pick(-count, count)) + "\n";
+            else
+                text += "4\n";
+            if (pick(0, 1))
+                text += "pop_int_local " + std::to_string(pick(-1, 4)) + "\n";
+            break;
+        }
         default: {
             const char* op = kOps[pick(0, static_cast<std::int32_t>(std::size(kOps)) - 1)];
             std::int32_t operand = pick(-3, 8);
@@ -73,14 +90,30 @@ inline std::vector<std::uint8_t> MakeRandomScript(std::mt19937& random)
     return bytes;
 }
 
+// Opcode 4 in the random scripts: an int add with its int function.
+inline std::int32_t RandomScriptAddValues(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline const ScriptError& RandomScriptAdd(Client&, ScriptState& state)
+{
+    if (state.m_intCount < 2)
+        return MakeScriptError("%s: Stack underflow", "add");
+    --state.m_intCount;
+    state.m_intStack[state.m_intCount - 1] =
+        RandomScriptAddValues(state.m_intStack[state.m_intCount - 1], state.m_intStack[state.m_intCount]);
+    return kScriptContinue;
+}
+
 // Decodes and runs count random scripts (ids 0 to 17 in rotation, so calls reach each other) under a
-// 10,000-instruction budget with the variables of domain 2 bound.
+// 10,000-instruction budget with the variables of domain 2 bound and opcode 4 an int add.
 inline void RunRandomScripts(std::vector<Kx5BufferRef>& scriptBytes, ScriptCache& cache,
                              ScriptRunner& runner, ScriptRunner::ExecutionContext& context,
                              FakeScriptDefinitions& definitions, std::uint32_t count, std::uint32_t seed,
                              std::uint32_t& ran)
 {
     std::mt19937 random(seed);
+    ScopedCommandHandler add(4, &RandomScriptAdd, false, &RandomScriptAddValues);
     for (std::int32_t id = 0; id < 4; ++id)
         definitions.AddVar(2, id, id == 1 ? 36 : id == 2 ? 110 : 0);
     PlainVarStore store;

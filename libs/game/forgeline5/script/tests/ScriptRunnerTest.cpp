@@ -1,5 +1,7 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 
+#include "game/forgeline5/config/tests/CountingAllocator.h"
+
 #include <stdexcept>
 
 namespace kor::game::testing {
@@ -140,6 +142,23 @@ TEST_F(ScriptRunnerTest, CacheEvictsBeyondCapacityAndExpiresAfter500Ticks)
     EXPECT_TRUE(cache.Contains(1));
     EXPECT_TRUE(cache.Contains(2));
 
+    // The entries' nodes and buckets are the cache's own: filling it and evicting never allocates.
+    std::vector<shared_ptr<ClientScript>> made;
+    for (std::int32_t id = 0; id < 1100; ++id)
+        made.push_back(MakeShared<ClientScript>(id));
+    cache.Clear();
+    {
+        config::testing::ScopedHeapCount heap;
+        for (std::uint32_t id = 0; id < 1100; ++id)
+            cache.Insert(made[id], id);
+        cache.Insert(made[3], 1099);  // replaces the entry of its id
+        EXPECT_EQ(heap.Count(), 0);
+    }
+    EXPECT_EQ(cache.GetSize(), 1024u);
+    EXPECT_FALSE(cache.Contains(75));
+    EXPECT_TRUE(cache.Contains(76));
+    EXPECT_EQ(cache.Get(status, 1099), made[3]);
+
     cache.Clear();
     EXPECT_EQ(cache.GetFree(), ScriptCache::kCapacity);
     cache.Get(status, 5);                                 // stamped at tick t
@@ -199,6 +218,37 @@ TEST_F(ScriptStateTest, NewStateAndReset)
     EXPECT_EQ(context.m_intStack[0], 42);
     EXPECT_EQ(context.m_intCount, 1u);
     EXPECT_EQ(context.m_pc, 7);
+}
+
+TEST_F(ScriptStateTest, BindingTablesHoldTenDomains)
+{
+    PlainVarStore stores[12];
+    VarDomainBinding& table = context.m_bindings[1];
+    for (std::int32_t domain = 0; domain < 10; ++domain)
+        EXPECT_TRUE(table.Bind(domain * 3, &stores[domain]));
+    EXPECT_FALSE(table.Bind(31, &stores[10]));  // an eleventh domain finds no room
+    EXPECT_TRUE(table.Bind(9, &stores[11]));     // a bound domain is replaced
+    EXPECT_EQ(table.GetSize(), 10u);
+    EXPECT_EQ(table.Find(31), nullptr);
+    EXPECT_EQ(table.Find(9), &stores[11]);
+    for (std::int32_t domain : {0, 1, 2, 4, 5, 6, 7, 8, 9})
+        EXPECT_EQ(table.Find(domain * 3), &stores[domain == 3 ? 11 : domain]) << domain;
+    EXPECT_EQ(context.m_bindings[0].Find(0), nullptr);
+    table.Clear();
+    EXPECT_EQ(table.Find(0), nullptr);
+    EXPECT_TRUE(table.Bind(31, &stores[10]));
+}
+
+TEST_F(ScriptStateTest, ChatPhraseHasAValueForEachDynamicPart)
+{
+    auto phrase = MakeShared<config::QuickChatPhraseType>(14, nullptr);
+    phrase->commands = {4, 6, 0};
+    context.m_activeChatPhrase = std::make_unique<ScriptChatPhrase>(14, phrase);
+    EXPECT_EQ(context.m_activeChatPhrase->phraseId, 14);
+    EXPECT_EQ(context.m_activeChatPhrase->values, (std::vector<std::int32_t>{0, 0, 0}));
+    EXPECT_EQ(context.m_activeChatPhrase->definition.Lock(), phrase);
+    phrase = {};
+    EXPECT_TRUE(context.m_activeChatPhrase->definition.Expired());  // the record does not keep it
 }
 
 bool g_secondarySeen = false;
