@@ -10,8 +10,8 @@
 namespace kor::ui {
 
 // One quad of a loading-screen frame, in normalised device coordinates (x and y from -1 to 1, y
-// up). The colour runs from leftColour at the left edge to rightColour at the right edge and
-// multiplies the texture's texels (a flat colour without a texture).
+// up): a texture's texels as they are, or without a texture a colour running from leftColour at
+// the left edge to rightColour at the right edge.
 struct LoadingQuad {
     float left = -1.0f;
     float bottom = -1.0f;

@@ -27,8 +27,9 @@ public:
     virtual void End(render::RenderContext& context) = 0;
 };
 
-// The back buffer. ownsFrame: each loading frame is a frame of the context of its own (begun,
-// ended and presented here); otherwise it is drawn into the frame the caller has begun.
+// The back buffer, sized by size (the context's drawable when empty). ownsFrame: each loading frame
+// is a frame of the context of its own (begun, ended and presented here); otherwise it is drawn
+// into the frame the caller has begun.
 class BackBufferLoadingTarget final : public LoadingFrameTarget {
 public:
     using SizeSource = std::function<void(std::int32_t& width, std::int32_t& height)>;

@@ -1,6 +1,8 @@
 #include "ui/LoadingScreenDevice_OGL.h"
 
 #include "hal/render/GLEnums.h"
+#include "hal/render/GLSurface.h"
+#include "hal/render/context/OGL/ImmediateRenderContext_OGL.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
@@ -15,6 +17,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <string>
+#include <utility>
 
 namespace kor::ui {
 namespace {
@@ -25,31 +28,46 @@ constexpr int kAlphaBlend = 2;
 constexpr int kNoDepth = 6;
 constexpr int kNoCulling = 3;
 
-// The quad buffer's clip-space corners are moved into uRect (left, bottom, right, top); the colour
-// runs from uLeftColour to uRightColour across the quad and multiplies the texel.
+// The quad buffer's clip-space corners are moved into uRect (left, bottom, right, top). Pictures
+// sample their texture as it is; flat quads take a colour running from uLeftColour to uRightColour
+// across the quad, worked out per vertex (per pixel it would cost the software rasteriser half
+// again the frame's time).
 constexpr const char* kVertexSource = R"(
 in vec3 aPos;
 in vec2 aTexCoord;
 out vec2 vTexCoord;
+out vec4 vColour;
 uniform vec4 uRect;
+uniform vec4 uLeftColour;
+uniform vec4 uRightColour;
 
 void main()
 {
    vTexCoord = aTexCoord;
    vec2 t = aPos.xy * 0.5 + 0.5;
+   vColour = mix(uLeftColour, uRightColour, t.x);
    gl_Position = vec4(mix(uRect.xy, uRect.zw, t), 0.0, 1.0);
 }
 )";
 
-constexpr const char* kFragmentSource = R"(
+constexpr const char* kPictureSource = R"(
 uniform sampler2D sTexture;
-uniform vec4 uLeftColour;
-uniform vec4 uRightColour;
 in vec2 vTexCoord;
+in vec4 vColour;
 
 void main()
 {
-   gl_FragColor = texture(sTexture, vTexCoord) * mix(uLeftColour, uRightColour, vTexCoord.x);
+   gl_FragColor = texture(sTexture, vTexCoord);
+}
+)";
+
+constexpr const char* kColourSource = R"(
+in vec2 vTexCoord;
+in vec4 vColour;
+
+void main()
+{
+   gl_FragColor = vColour;
 }
 )";
 
@@ -78,8 +96,13 @@ bool BackBufferLoadingTarget::Begin(render::RenderContext& context, render::Rend
         return false;
     target = nullptr;
     width = height = 0;
-    if (m_size)
+    if (m_size) {
         m_size(width, height);
+    } else if (const kor::shared_ptr<render::GLSurface>& surface = context.GetGL().GetSurface()) {
+        const render::GLDrawableSize size = surface->GetDrawableSize();
+        width = size.width;
+        height = size.height;
+    }
     context.BindBackBuffer();
     return true;
 }
@@ -119,9 +142,9 @@ bool OffscreenLoadingTarget::Begin(render::RenderContext&, render::RenderTarget_
 
 struct LoadingScreenDevice_OGL::Objects {
     render::QuadGeometry quads;
-    render::ShaderProgram_OGL program{"LoadingScreen"};
+    render::ShaderProgram_OGL picture{"LoadingScreenPicture"};
+    render::ShaderProgram_OGL colour{"LoadingScreenColour"};
     kor::shared_ptr<render::VertexLayout> layout;
-    kor::shared_ptr<render::Texture_OGL> white;
     std::unordered_map<std::uint32_t, kor::shared_ptr<render::Texture_OGL>> textures;
     bool usable = false;
 };
@@ -145,22 +168,19 @@ bool LoadingScreenDevice_OGL::EnsureObjects()
         return false;
     const render::DeviceCaps& caps = device->deviceCaps;
     objects.layout = shaders->GetLayout(render::PrimShader_UV);
-    const std::string vertex =
-        render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, render::kGLVertexShader, 0) +
-        kVertexSource;
-    const std::string fragment =
-        render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, render::kGLFragmentShader,
-                                               0) +
-        kFragmentSource;
-    if (!objects.layout || !objects.program.Build(vertex, fragment, *objects.layout, 0))
+    const std::string header =
+        render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, render::kGLVertexShader, 0);
+    const std::string fragmentHeader =
+        render::ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, render::kGLFragmentShader, 0);
+    if (!objects.layout)
         return false;
-    objects.program.WaitUntilReady();
-    if (objects.program.GetGLName() == 0)
-        return false;
-    const std::uint8_t white[4] = {255, 255, 255, 255};
-    objects.white = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
-    if (!objects.white->Create(RgbaDesc(1, 1), white, sizeof white))
-        return false;
+    for (auto [program, source] : {std::pair{&objects.picture, kPictureSource}, std::pair{&objects.colour, kColourSource}}) {
+        if (!program->Build(header + kVertexSource, fragmentHeader + source, *objects.layout, 0))
+            return false;
+        program->WaitUntilReady();
+        if (program->GetGLName() == 0)
+            return false;
+    }
     objects.usable = true;
     return true;
 }
@@ -208,7 +228,7 @@ void LoadingScreenDevice_OGL::DrawQuad(const LoadingQuad& quad)
     if (!m_inFrame || !m_objects || !m_objects->usable || m_width <= 0 || m_height <= 0)
         return;
     Objects& objects = *m_objects;
-    render::Texture_OGL* texture = objects.white.Get();
+    render::Texture_OGL* texture = nullptr;
     if (quad.texture != 0) {
         const auto found = objects.textures.find(quad.texture);
         if (found == objects.textures.end())
@@ -226,7 +246,7 @@ void LoadingScreenDevice_OGL::DrawQuad(const LoadingQuad& quad)
         state.GetOutputState()->m_scissorRects.push_back(
             render::ScissorRect{quad.scissor[0], quad.scissor[1], quad.scissor[2], quad.scissor[3]});
     }
-    render::ShaderProgram_OGL& program = objects.program;
+    render::ShaderProgram_OGL& program = texture ? objects.picture : objects.colour;
     program.SetUniform4fByName(kRectName, quad.left, quad.bottom, quad.right, quad.top);
     program.SetUniform4fByName(kLeftName, quad.leftColour[0], quad.leftColour[1], quad.leftColour[2],
                                quad.leftColour[3]);
