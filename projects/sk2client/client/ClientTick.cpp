@@ -54,6 +54,8 @@ void Client::Tick(bool lastTickOfFrame)
 
 void Client::Draw(float seconds)
 {
+    if (m_loadingScreen && m_loadingScreen->DrawPendingFrame())
+        return;
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))

@@ -1,6 +1,7 @@
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
+#include "sk2client/services/BuiltInLoadingScreen.h"
 
 #include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
@@ -290,7 +291,8 @@ ClientServices DefaultClientServices()
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
-    static NullLoadingScreenServices loadingScreen;
+    static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
+    static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
     static NullInterfaceServices interfaces;
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
