@@ -2,6 +2,7 @@
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 #include "sk2client/services/BuiltInLoadingScreen.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 
 #include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
@@ -293,7 +294,8 @@ ClientServices DefaultClientServices()
     static EffectServices& effects = GetShaderEffectServices();
     static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
     static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
-    static NullInterfaceServices interfaces;
+    static NullInterfaceServices nullInterfaces;
+    static InterfaceServices& interfaces = CutsceneInterfaceServices(nullInterfaces);
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices nullGame;
