@@ -50,7 +50,7 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // client may register (3 to 66): two groups each, one of one file and one of three; then the small
 // definition world takes the archives it holds (config types in 2, scripts in 12, the defaults files
 // in 28, ...), so that the client's definitions load with real counts; archive 3 then holds the
-// login and lobby interfaces the defaults name, archive 66 the cutscenes.
+// login and lobby interfaces the defaults name.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);

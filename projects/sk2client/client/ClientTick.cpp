@@ -54,11 +54,12 @@ void Client::Tick(bool lastTickOfFrame)
 
 void Client::Draw(float seconds)
 {
-    if (m_loadingScreen && m_loadingScreen->DrawPendingFrame())
-        return;
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
-    if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
+    // A loading-screen frame the controller asked for this tick is the frame's picture.
+    const bool loadingFrame = m_loadingScreen && m_loadingScreen->DrawPendingFrame();
+    FrameViewPart* view = loadingFrame ? nullptr : GetPartAs<FrameViewPart>(ClientPart::FrameView);
+    if (view)
         view->UpdateFrame(seconds);
     if (autoConfig)
         autoConfig->Step(seconds);
