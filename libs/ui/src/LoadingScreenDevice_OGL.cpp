@@ -113,6 +113,9 @@ void BackBufferLoadingTarget::End(render::RenderContext& context)
         return;
     context.EndFrame();
     context.Present();
+    // Nobody else presents while the loading screen owns the frames: pools and constant caches age here.
+    if (render::RenderDevice* device = render::RenderDevice::Get())
+        device->NotifyFramePresented();
 }
 
 OffscreenLoadingTarget::OffscreenLoadingTarget(std::int32_t width, std::int32_t height)

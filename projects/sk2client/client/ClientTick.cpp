@@ -56,10 +56,7 @@ void Client::Draw(float seconds)
 {
     AutoConfigPart* autoConfig = GetPartAs<AutoConfigPart>(ClientPart::AutoConfig);
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
-    // A loading-screen frame the controller asked for this tick is the frame's picture.
-    const bool loadingFrame = m_loadingScreen && m_loadingScreen->DrawPendingFrame();
-    FrameViewPart* view = loadingFrame ? nullptr : GetPartAs<FrameViewPart>(ClientPart::FrameView);
-    if (view)
+    if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
     if (autoConfig)
         autoConfig->Step(seconds);

@@ -18,8 +18,6 @@ namespace {
 // The GL device on the main render context's back buffer, made once that context exists.
 class BackBufferLoadingDevice final : public ui::LoadingScreenDevice {
 public:
-    void SetOwnsFrame(bool owns) { m_target.SetOwnsFrame(owns); }
-
     void SetSwapInterval(std::int32_t interval) override
     {
         if (ui::LoadingScreenDevice* device = Get())
@@ -72,7 +70,7 @@ private:
 
 class BuiltInLoadingScreen final : public LoadingScreen {
 public:
-    // owned: a back-buffer device of this screen's own (then device is ignored).
+    // owned: the back-buffer device of this screen's own (then device is ignored).
     BuiltInLoadingScreen(ui::LoadingScreenDevice* device, BuiltInLoadingScreenSetup setup,
                          std::unique_ptr<BackBufferLoadingDevice> owned)
         : m_ownedDevice(std::move(owned)), m_clock(std::move(setup.clockMs)),
@@ -111,7 +109,7 @@ public:
     {
         m_minimumMs = seconds > 0.0f && seconds < 86400.0f ? static_cast<std::uint64_t>(seconds * 1000.0f) : 0;
     }
-    void Update() override { DrawOwnFrame(); }
+    void Update() override { m_owner.DrawFrame(); }
 
     bool IsVisible() override { return m_owner.IsShowing(); }
     bool IsFinished() override
@@ -119,25 +117,11 @@ public:
         const std::uint64_t now = Now();
         return m_owner.IsSettled() && (!m_shownAtMs || now >= *m_shownAtMs + m_minimumMs);
     }
-    void Draw() override { m_drawPending = true; }
-    bool DrawPendingFrame() override
-    {
-        if (!m_drawPending)
-            return false;
-        m_drawPending = false;
-        if (m_ownedDevice)
-            m_ownedDevice->SetOwnsFrame(false);
-        m_owner.DrawFrame();
-        return true;
-    }
+    // The client stays in boot mode (no frames of its own) while its loading screen shows: each
+    // request is a frame of the screen's own.
+    void Draw() override { m_owner.DrawFrame(); }
 
 private:
-    void DrawOwnFrame()
-    {
-        if (m_ownedDevice)
-            m_ownedDevice->SetOwnsFrame(true);
-        m_owner.DrawFrame();
-    }
     std::uint64_t Now() const { return m_clock ? m_clock() : 0; }
 
     std::unique_ptr<BackBufferLoadingDevice> m_ownedDevice;  // outlives the owner
@@ -147,7 +131,6 @@ private:
     std::int32_t m_pageState = 0;
     std::uint64_t m_minimumMs = 0;
     std::optional<std::uint64_t> m_shownAtMs;
-    bool m_drawPending = false;
 };
 
 class BuiltInLoadingScreenServices final : public LoadingScreenServices {

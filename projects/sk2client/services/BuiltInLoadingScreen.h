@@ -21,9 +21,8 @@ struct BuiltInLoadingScreenSetup {
 };
 
 // The client's loading-screen owner as the built-in screen: pages of kinds 4 and 5 are screens,
-// kinds 1 to 3 only pages (the screen there is stays, its pictures are not reloaded); Update draws
-// a frame of its own, Draw asks for a frame that DrawPendingFrame draws into the application's.
-// device must outlive the owner. Main thread.
+// kinds 1 to 3 only pages (the screen there is stays, its pictures are not reloaded); Update and
+// Draw each draw a frame of the screen's own. device must outlive the owner. Main thread.
 std::unique_ptr<LoadingScreen> MakeBuiltInLoadingScreen(ui::LoadingScreenDevice& device,
                                                         BuiltInLoadingScreenSetup setup);
 

@@ -40,9 +40,6 @@ public:
     virtual void SetErrorStage(std::int32_t /*stage*/) {}
     // Draws the screen as the only thing of this frame.
     virtual void Draw() {}
-    // Draws the frame the last Draw asked for into the frame the application has begun; false when
-    // none was asked for (the application draws its own).
-    virtual bool DrawPendingFrame() { return false; }
 };
 
 class LoadingScreenServices {

@@ -48,18 +48,17 @@ TEST(BuiltInLoadingScreenTest, PagesSwitchedEveryTickKeepTheScreenLoaded)
     EXPECT_EQ(f.device.swapIntervals, (std::vector<std::int32_t>{0, 1}));
 }
 
-TEST(BuiltInLoadingScreenTest, UpdateDrawsAFrameAndDrawAsksForOne)
+TEST(BuiltInLoadingScreenTest, UpdateAndDrawEachDrawAFrame)
 {
     ScreenFixture f;
     f.screen->Show(4, 4);
     f.screen->Update();
     EXPECT_EQ(f.device.ended, 1);
-    EXPECT_FALSE(f.screen->DrawPendingFrame());
+    EXPECT_TRUE(f.device.quads.empty());  // the first frame is the cleared one
+    f.now += 250;
     f.screen->Draw();
-    EXPECT_EQ(f.device.ended, 1);
-    EXPECT_TRUE(f.screen->DrawPendingFrame());
     EXPECT_EQ(f.device.ended, 2);
-    EXPECT_FALSE(f.screen->DrawPendingFrame());
+    EXPECT_FALSE(f.device.quads.empty());
 }
 
 TEST(BuiltInLoadingScreenTest, ItMayCloseOnceSettledAndShownLongEnough)
