@@ -1,9 +1,9 @@
 #include "test-world/TestWorld.h"
+#include "test-world/CutsceneWorld.h"
 
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
-#include "test-world/CutsceneWorld.h"
 #include "test-world/InterfaceWorld.h"
 
 #include <arpa/inet.h>
@@ -69,8 +69,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     }
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld())
         world.Add(std::move(archive));
-    world.Add(MakeInterfaceArchive());
     world.Add(MakeCutsceneArchive());
+    world.Add(MakeInterfaceArchive());
     world.Finish();
     return world;
 }
