@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +55,37 @@ struct Vec2f {
     bool operator==(const Vec2f&) const = default;
 };
 
+namespace detail {
+
+// Index of the first key later than t (keys.size() when none; NaN finds none). Short curves, the
+// common case, are scanned; long ones searched.
+template <class Key>
+inline std::size_t FirstCurveKeyAfter(const CurveKeys<Key>& keys, float t)
+{
+    const Key* k = keys.data();
+    const std::size_t n = keys.size();
+    if (n > 8)
+        return static_cast<std::size_t>(
+            std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
+    std::size_t next = 0;
+    while (next < n && !(t < k[next].time))
+        ++next;
+    return next;
+}
+
+// The share of the way from prev to next at t, or 0 (the earlier key's value) where key times that
+// are not finite, or not in order, leave no usable span.
+inline float CurveSpanFraction(float prevTime, float nextTime, float t)
+{
+    const float span = nextTime - prevTime;
+    if (!(span > 0.0f))
+        return 0.0f;
+    const float fraction = (t - prevTime) / span;
+    return std::isfinite(fraction) ? fraction : 0.0f;
+}
+
+}  // namespace detail
+
 // A keyframe curve of one value, linear between keys.
 struct ScalarCurve {
     struct Key {
@@ -64,7 +98,21 @@ struct ScalarCurve {
     // The value at t (seconds from the scene's start); whenEmpty for a curve without keys. Before
     // the first key the first value holds, at or after the last the last; two keys of one time make
     // a jump. Key times that are not finite never make a value that is not.
-    float Evaluate(float t, float whenEmpty = 0.0f) const;
+    float Evaluate(float t, float whenEmpty = 0.0f) const
+    {
+        const std::size_t n = keys.size();
+        if (n == 0)
+            return whenEmpty;
+        const Key* k = keys.data();
+        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
+        if (next == n)
+            return k[n - 1].value;
+        if (next == 0)
+            return k[0].value;
+        const Key& a = k[next - 1];
+        const Key& b = k[next];
+        return a.value + detail::CurveSpanFraction(a.time, b.time, t) * (b.value - a.value);
+    }
 };
 
 // A keyframe curve of a pair, each component as ScalarCurve.
@@ -77,7 +125,22 @@ struct Vec2Curve {
     static_assert(sizeof(Key) == 3 * sizeof(float));
     CurveKeys<Key> keys;
 
-    Vec2f Evaluate(float t, Vec2f whenEmpty = {}) const;
+    Vec2f Evaluate(float t, Vec2f whenEmpty = {}) const
+    {
+        const std::size_t n = keys.size();
+        if (n == 0)
+            return whenEmpty;
+        const Key* k = keys.data();
+        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
+        if (next == n)
+            return {k[n - 1].x, k[n - 1].y};
+        if (next == 0)
+            return {k[0].x, k[0].y};
+        const Key& a = k[next - 1];
+        const Key& b = k[next];
+        const float f = detail::CurveSpanFraction(a.time, b.time, t);
+        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+    }
 };
 
 // What an empty curve of each kind gives: invisible, unturned, at the picture's corner, unscaled.

@@ -38,6 +38,14 @@ public:
     virtual void StartWithScene() = 0;
 };
 
+// The texts of a cutscene's subtitle enumeration.
+class Cutscene2DTextSource {
+public:
+    virtual ~Cutscene2DTextSource() = default;
+    // The text of key: the enumeration's text of that key, else its default text, else empty.
+    virtual std::string_view GetText(std::uint32_t key) const = 0;
+};
+
 // How a group download request went.
 enum class Cutscene2DFetch : std::uint8_t { Present, Queued, Failed };
 
@@ -52,6 +60,11 @@ public:
     virtual std::shared_ptr<Cutscene2DVoice> PlaySound(std::int32_t soundId) = 0;
     virtual Cutscene2DFetch PrefetchSound(std::int32_t soundId) = 0;
     virtual bool IsAudioRunning() const = 0;
+    // The texts of the subtitle enumeration, or null when there are none.
+    virtual std::shared_ptr<const Cutscene2DTextSource> GetSubtitleTexts(std::int32_t /*enumerationId*/)
+    {
+        return nullptr;
+    }
 };
 
 // The images and sounds one cutscene needs, with the windows of time they are needed in.
@@ -98,12 +111,15 @@ public:
     const std::vector<SoundNode>& GetSounds() const { return m_sounds; }
     // The first held sprite of the image, or null.
     const Cutscene2DImage* FindImage(std::int32_t imageId) const;
+    // The subtitle texts, asked for on the first resource step with an enumeration; null until then.
+    const Cutscene2DTextSource* GetTextSource() const { return m_textSource.get(); }
     std::int32_t enumerationId = -1;
     bool prefetchComplete = false;
 
 private:
     std::vector<ImageNode> m_images;  // by image id, equal ids in insertion order
     std::vector<SoundNode> m_sounds;  // by sound id, same rule
+    std::shared_ptr<const Cutscene2DTextSource> m_textSource;
 };
 
 // Plays one cutscene at a time (see Cutscene2DDefinitions for the data). Its clock advances only on

@@ -1,4 +1,5 @@
 #include "test-world/TestWorld.h"
+#include "test-world/CutsceneWorld.h"
 
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
@@ -72,6 +73,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.scriptFiles = MakeLoginScripts();
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
+    world.Add(MakeCutsceneArchive());
     world.Add(MakeInterfaceArchive());
     world.Add(MakeStylesheetArchive());
     world.Add(MakeAnimationArchive());

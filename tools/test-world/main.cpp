@@ -1,17 +1,20 @@
 // The local test world as a program: the loopback content server and the configuration service on
 // 127.0.0.1 until SIGTERM or SIGINT.
 //
-//   test-world [--page-port N] [--seed N] [--launcher-args FILE]
+//   test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS]
 //
 // Prints one line "test-world page=<port> stream=<port> second=<port> http=<port> game=<ports>
 // launch-url=<url>" once everything listens, then the public half of the content signing key.
 // --launcher-args writes the launcher argument words of the world's parameter table to FILE, each
-// ended by a zero byte (values may be empty), before the line is printed.
+// ended by a zero byte (values may be empty), before the line is printed. --response-delay holds
+// every content answer back that many milliseconds (at most 60,000), so that loading takes a while.
+#include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "test-world/TestWorld.h"
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +31,7 @@ bool ParseNumber(const char* text, unsigned long long limit, unsigned long long&
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE]\n");
+    std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS]\n");
     return 2;
 }
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
 {
     kor::testworld::TestWorld::Options options;
     std::string argumentsFile;
+    std::uint32_t responseDelayMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long long value = 0;
@@ -50,6 +54,8 @@ int main(int argc, char** argv)
             options.contentSeed = static_cast<std::uint32_t>(value);
         else if (arg == "--launcher-args" && *next)
             argumentsFile = next;
+        else if (arg == "--response-delay" && ParseNumber(next, 60000, value))
+            responseDelayMs = static_cast<std::uint32_t>(value);
         else
             return Usage();
     }
@@ -67,6 +73,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "test-world: %s\n", world.GetError().c_str());
         return 1;
     }
+    if (responseDelayMs != 0)
+        world.GetContentServer().DelayResponses(responseDelayMs);
     if (!argumentsFile.empty()) {
         std::ofstream out(argumentsFile, std::ios::binary | std::ios::trunc);
         for (const std::string& word : world.GetLauncherArguments())

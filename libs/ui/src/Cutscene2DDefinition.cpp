@@ -8,59 +8,6 @@
 
 namespace kor::ui {
 
-namespace {
-
-// Index of the first key later than t (keys.size() when none); NaN finds none.
-template <class Key>
-std::size_t FirstKeyAfter(const CurveKeys<Key>& keys, float t)
-{
-    const Key* found = std::upper_bound(keys.begin(), keys.end(), t,
-                                        [](float time, const Key& key) { return time < key.time; });
-    return static_cast<std::size_t>(found - keys.begin());
-}
-
-// The share of the way from prev to next at t, or 0 (the earlier key's value) where key times that
-// are not finite, or not in order, leave no usable span.
-float SpanFraction(float prevTime, float nextTime, float t)
-{
-    const float span = nextTime - prevTime;
-    if (!(span > 0.0f))
-        return 0.0f;
-    const float fraction = (t - prevTime) / span;
-    return std::isfinite(fraction) ? fraction : 0.0f;
-}
-
-}  // namespace
-
-float ScalarCurve::Evaluate(float t, float whenEmpty) const
-{
-    if (keys.empty())
-        return whenEmpty;
-    const std::size_t next = FirstKeyAfter(keys, t);
-    if (next == keys.size())
-        return keys[next - 1].value;
-    if (next == 0)
-        return keys[0].value;
-    const Key& a = keys[next - 1];
-    const Key& b = keys[next];
-    return a.value + SpanFraction(a.time, b.time, t) * (b.value - a.value);
-}
-
-Vec2f Vec2Curve::Evaluate(float t, Vec2f whenEmpty) const
-{
-    if (keys.empty())
-        return whenEmpty;
-    const std::size_t next = FirstKeyAfter(keys, t);
-    if (next == keys.size())
-        return {keys[next - 1].x, keys[next - 1].y};
-    if (next == 0)
-        return {keys[0].x, keys[0].y};
-    const Key& a = keys[next - 1];
-    const Key& b = keys[next];
-    const float f = SpanFraction(a.time, b.time, t);
-    return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
-}
-
 float Cutscene2DDefinition::GetDuration() const
 {
     float duration = 0.0f;

@@ -73,7 +73,8 @@ void DrawCutscene2DLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene,
 }
 
 void DrawCutscene2D(InterfaceCanvas& canvas, const Cutscene2DDefinition& definition, const PixelRect& rect, float t,
-                    const Cutscene2DPlayback& playback, const Cutscene2DImage* placeholder)
+                    const Cutscene2DPlayback& playback, const Cutscene2DImage* placeholder,
+                    const Cutscene2DSubtitleDrawing* subtitles)
 {
     const Cutscene2DFit fit = FitCutscene2D(definition.designWidth, definition.designHeight, rect);
     canvas.FillRect(rect.x, rect.y, rect.w, rect.h, kCutsceneBarColour, kCutsceneBlend);
@@ -83,6 +84,10 @@ void DrawCutscene2D(InterfaceCanvas& canvas, const Cutscene2DDefinition& definit
     canvas.PushClip(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.w), static_cast<float>(p.h));
     for (const Cutscene2DScene& scene : definition.scenes)
         DrawCutscene2DLayers(canvas, scene, fit, t, playback, placeholder);
+    if (subtitles && (subtitles->enabled & 0xFF) != 0) {
+        for (const Cutscene2DScene& scene : definition.scenes)
+            DrawCutscene2DSubtitles(canvas, scene, p, t, playback.GetTextSource(), *subtitles);
+    }
     canvas.PopClip();
     const Cutscene2DEdgeLines edges = GetCutscene2DEdgeLines(fit, rect);
     for (std::int32_t i = 0; i < edges.count; ++i) {

@@ -74,6 +74,8 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
 
 void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
 {
+    if (enumerationId != -1 && !m_textSource)
+        m_textSource = services.GetSubtitleTexts(enumerationId);
     const float horizon = to + kLookAhead;
     bool queuedAny = false;
     for (ImageNode& node : m_images) {
@@ -178,6 +180,7 @@ void Cutscene2DPlayback::Clear()
     }
     m_sounds.clear();
     m_images.clear();
+    m_textSource.reset();
     enumerationId = -1;
     prefetchComplete = false;
 }

@@ -61,6 +61,11 @@ public:
     }
     Cutscene2DFetch PrefetchSound(std::int32_t id) override { return Status(id); }
     bool IsAudioRunning() const override { return audioRunning; }
+    std::shared_ptr<const Cutscene2DTextSource> GetSubtitleTexts(std::int32_t id) override
+    {
+        textAsks.push_back(id);
+        return texts;
+    }
 
     std::shared_ptr<FakeImage> AddImage(std::int32_t id, bool placed = true)
     {
@@ -80,6 +85,8 @@ public:
     std::map<std::int32_t, std::shared_ptr<FakeVoice>> voices;
     std::map<std::int32_t, Cutscene2DFetch> status;  // absent ids: Present
     std::vector<std::int32_t> imageAsks;
+    std::vector<std::int32_t> textAsks;
+    std::shared_ptr<const Cutscene2DTextSource> texts;
     bool audioRunning = true;
 
 private:

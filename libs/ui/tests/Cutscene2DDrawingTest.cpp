@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace kor::ui {
 namespace {
@@ -18,7 +20,7 @@ using testing::FakeCutsceneServices;
 // Every call in one list, so that the order of fills and sprites shows.
 class CutsceneCallLog final : public InterfaceCanvas {
 public:
-    enum class Kind { Fill, Sprite, Clip, Unclip, Other };
+    enum class Kind { Fill, Sprite, Clip, Unclip, Text, Other };
     struct Call {
         Kind kind;
         float x = 0, y = 0, w = 0, h = 0;
@@ -26,6 +28,7 @@ public:
         const void* texture = nullptr;
         float rotation = 0, centreX = 0, centreY = 0;
         float u1 = 0, v1 = 0;
+        std::string text;
     };
 
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour,
@@ -225,6 +228,141 @@ TEST_F(Cutscene2DDrawingTest, SoundsStartWhenTheirSceneIsFirstDrawn)
     DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 2.0f, playback, nullptr);
     EXPECT_EQ(late->state, testing::FakeVoice::kPlaying);
     EXPECT_EQ(late->startRequests, 1);
+}
+
+// Every character 10 pixels wide; lines break between words at the width (or at nothing for 0).
+class MonospaceLayout final : public Cutscene2DTextLayout {
+public:
+    explicit MonospaceLayout(CutsceneCallLog& log) : m_log(log) {}
+    bool GetFont(std::int32_t fontId, Cutscene2DFontMetrics& out) override
+    {
+        fonts.push_back(fontId);
+        out = metrics;
+        return fontReady;
+    }
+    void BreakLines(std::int32_t, std::string_view text, std::int32_t width, std::vector<std::string>& lines) override
+    {
+        std::string line;
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            const std::size_t space = std::min(text.find(' ', at), text.size());
+            const std::string_view word = text.substr(at, space - at);
+            const std::size_t wanted = line.size() + (line.empty() ? 0 : 1) + word.size();
+            if (width > 0 && !line.empty() && static_cast<std::int32_t>(wanted * 10) > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + std::string(word);
+            at = space + 1;
+        }
+        lines.push_back(line);
+    }
+    std::int32_t GetTextWidth(std::int32_t, std::string_view line) override
+    {
+        return static_cast<std::int32_t>(line.size()) * 10;
+    }
+    std::string Truncate(std::int32_t, std::string_view line, std::int32_t width, bool ellipsis) override
+    {
+        std::string out(line.substr(0, static_cast<std::size_t>(std::max(width, 0) / 10)));
+        return ellipsis ? out + "..." : out;
+    }
+    void DrawLine(std::int32_t, std::string_view line, std::int32_t x, std::int32_t y, std::uint32_t colour,
+                  std::uint32_t shadow) override
+    {
+        EXPECT_EQ(shadow, kSubtitleShadowColour);
+        CutsceneCallLog::Call call{CutsceneCallLog::Kind::Text, float(x), float(y)};
+        call.colour = colour;
+        call.text = std::string(line);
+        m_log.calls.push_back(call);
+    }
+
+    Cutscene2DFontMetrics metrics{20, 15, 5};
+    bool fontReady = true;
+    std::vector<std::int32_t> fonts;
+
+private:
+    CutsceneCallLog& m_log;
+};
+
+class KeyedTexts final : public Cutscene2DTextSource {
+public:
+    std::string_view GetText(std::uint32_t key) const override
+    {
+        auto it = texts.find(key);
+        return it == texts.end() ? std::string_view() : std::string_view(it->second);
+    }
+    std::map<std::uint32_t, std::string> texts;
+};
+
+TEST_F(Cutscene2DDrawingTest, SubtitlesDrawOverEveryLayerInABoxAboveThePicturesBottom)
+{
+    services.AddImage(1);
+    auto texts = std::make_shared<KeyedTexts>();
+    texts->texts[5] = "alpha beta gamma";                      // 160 pixels
+    texts->texts[6] = std::string(60, 'x') + " " + std::string(60, 'y');  // two lines in 1000 pixels
+    services.texts = texts;
+    playback.enumerationId = 12;
+    Cutscene2DScene& first = definition.scenes.emplace_back();
+    first.end = 10;
+    first.layers.push_back(DrawnLayer(1, 1.0f));
+    first.subtitles.push_back({"", 5, 1.0f, 3.0f});
+    first.subtitles.push_back({"", 6, 2.0f, 4.0f});
+    first.subtitles.push_back({"", 99, 2.0f, 4.0f});  // no text: the box alone
+    Cutscene2DScene& second = definition.scenes.emplace_back();
+    second.end = 10;
+    second.layers.push_back(DrawnLayer(1, 0.5f));
+    Load();
+    EXPECT_EQ(services.textAsks, (std::vector<std::int32_t>{12}));  // asked once
+
+    MonospaceLayout layout(log);
+    const std::vector<std::pair<std::uint8_t, std::int32_t>> style = {{0, 7}, {3, 1}};
+    Cutscene2DSubtitleDrawing drawing{&layout, 1, &style};
+    DrawCutscene2D(log, definition, {0, 0, 1000, 1000}, 2.5f, playback, nullptr, &drawing);
+    EXPECT_EQ(layout.fonts, (std::vector<std::int32_t>{7, 7, 7}));
+    // The picture is 1000 x 563 at y 218, its bottom edge at 781. Kinds in order: the clip, both
+    // scenes' sprites, then box, text, box, text, text, box, then the edge lines.
+    std::vector<CutsceneCallLog::Kind> kinds;
+    for (const auto& call : log.calls)
+        kinds.push_back(call.kind);
+    using K = CutsceneCallLog::Kind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::Fill, K::Clip, K::Sprite, K::Sprite, K::Fill, K::Text, K::Fill, K::Text,
+                                     K::Text, K::Fill, K::Unclip, K::Fill, K::Fill}));
+    // One line: a block of ascent + descent, 50 above the bottom edge, centred.
+    const CutsceneCallLog::Call& box = log.calls[4];
+    EXPECT_EQ(box.colour, kSubtitleBoxColour);
+    EXPECT_EQ(box.x, (1000 - 160) / 2 - 30);
+    EXPECT_EQ(box.w, 160 + 60);
+    EXPECT_EQ(box.h, 20 + 40);
+    EXPECT_EQ(box.y + box.h, 781 - 30);
+    EXPECT_EQ(log.calls[5].text, "alpha beta gamma");
+    EXPECT_EQ(log.calls[5].colour, kSubtitleTextColour);
+    EXPECT_EQ(log.calls[5].x, 420);
+    EXPECT_EQ(log.calls[5].y, 781 - 50 - 20 + 15);
+    // Two lines: line height + ascent + descent + 40 tall, its bottom still 30 above the picture's.
+    const CutsceneCallLog::Call& twoLines = log.calls[6];
+    EXPECT_EQ(twoLines.h, 20 + 15 + 5 + 40);
+    EXPECT_EQ(twoLines.y + twoLines.h, 781 - 30);
+    EXPECT_EQ(log.calls[7].text, std::string(60, 'x'));
+    EXPECT_EQ(log.calls[8].y - log.calls[7].y, 20);
+    EXPECT_EQ(log.calls[7].y, twoLines.y + 20 + 15);
+
+    // Disabled (only the low byte counts), or without the font: layers only.
+    for (const auto& [enabled, ready] : std::vector<std::pair<std::int32_t, bool>>{{0x100, true}, {1, false}}) {
+        log.calls.clear();
+        layout.fontReady = ready;
+        drawing.enabled = enabled;
+        DrawCutscene2D(log, definition, {0, 0, 1000, 1000}, 2.5f, playback, nullptr, &drawing);
+        EXPECT_TRUE(log.Of(K::Text).empty());
+        EXPECT_EQ(log.Of(K::Fill).size(), 3u);
+        EXPECT_EQ(log.Of(K::Sprite).size(), 2u);
+    }
+    // A line height of 0 still draws the text on one line.
+    layout.fontReady = true;
+    drawing.enabled = 1;
+    layout.metrics = {0, 15, 5};
+    log.calls.clear();
+    DrawCutscene2D(log, definition, {0, 0, 1000, 1000}, 1.5f, playback, nullptr, &drawing);
+    ASSERT_EQ(log.Of(K::Text).size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "hal/input/HeldKeyTable.h"
 #include "hal/window/Window.h"
 #include "heap/ThreadId.h"
+#include "sk2client/app/ClientLog.h"
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/OptionWiring.h"
@@ -185,8 +186,11 @@ void ClientShellHost::CreateLoadingScreen() { m_client.CreateLoadingScreen(); }
 
 void ClientShellHost::DeleteLoadingScreen()
 {
+    const bool had = m_client.m_loadingScreen != nullptr;
     m_client.m_loadingScreen.reset();
     m_client.m_hasLoadingScreen = false;
+    if (had)
+        Log("loading screen hidden", kLogInfo);
 }
 
 Preferences* ClientShellHost::GetPreferences() { return m_client.m_preferences.get(); }

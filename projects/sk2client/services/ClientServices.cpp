@@ -1,6 +1,8 @@
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
+#include "sk2client/services/BuiltInLoadingScreen.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 
 #include "content/cache/SettingsGroup.h"
 #include "content/cache/SqlKeyValueStore.h"
@@ -290,8 +292,10 @@ ClientServices DefaultClientServices()
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
-    static NullLoadingScreenServices loadingScreen;
-    static NullInterfaceServices interfaces;
+    static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
+    static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
+    static NullInterfaceServices nullInterfaces;
+    static InterfaceServices& interfaces = CutsceneInterfaceServices(nullInterfaces);
     static ConsoleServices& console = DefaultConsoleServices();
     static NullMapServices maps;
     static NullGameServices nullGame;

@@ -1,3 +1,4 @@
+#include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "core/testing/TempFolder.h"
 #include "core/testing/WaitFor.h"
@@ -377,6 +378,43 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
     EXPECT_GE(progress.size(), 13u);
     EXPECT_EQ(stages, 29u);
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 0u);
+}
+
+// Content answers held back 1.5 s: the built-in loading screen shows while the definitions load
+// (at 1280 x 720 the bar runs across 69.91 % of the height, inside the frame picture), then the
+// login interface replaces it.
+TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    world.GetContentServer().DelayResponses(1500);
+    const auto& key = content::testing::TestSigningKey::Get();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world),
+                         {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(),
+                          "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()});
+    constexpr std::uint32_t kBarBackground = 0x474E4B;
+    constexpr std::uint32_t kFrameTop = 0xD6BE80;
+    constexpr std::uint32_t kLoginBackdrop = 0x182838;
+    const auto count = [](const testing::WindowPixels& pixels, std::int32_t y, std::uint32_t colour) {
+        std::int32_t n = 0;
+        for (std::int32_t x = 0; x < pixels.width; ++x)
+            n += pixels.At(x, y) == colour;
+        return n;
+    };
+    // Bar rows 483 to 523 (the unfilled end is grey-green), the frame's light top edge from row 466.
+    const auto loading = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        return shown && count(*shown, 503, kBarBackground) > 100 && count(*shown, 470, kFrameTop) > 800;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(loading, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Output().find("loading screen hidden"), std::string::npos);
+    ASSERT_TRUE(client.WaitForOutput("loading screen hidden", std::chrono::seconds(120))) << client.Output();
+    const auto login = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(1, 1) == kLoginBackdrop;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(login, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
 }  // namespace
