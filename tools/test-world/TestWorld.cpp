@@ -3,6 +3,7 @@
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "test-world/FontWorld.h"
 #include "test-world/InterfaceWorld.h"
 
 #include <arpa/inet.h>
@@ -49,7 +50,7 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // client may register (3 to 66): two groups each, one of one file and one of three; then the small
 // definition world takes the archives it holds (config types in 2, scripts in 12, the defaults files
 // in 28, ...), so that the client's definitions load with real counts; archive 3 then holds the
-// login and lobby interfaces the defaults name.
+// login and lobby interfaces the defaults name, 58 and 59 the interface texts' font.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -69,6 +70,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld())
         world.Add(std::move(archive));
     world.Add(MakeInterfaceArchive());
+    world.Add(MakeFontDefinitionArchive());
+    world.Add(MakeFontFileArchive());
     world.Finish();
     return world;
 }
