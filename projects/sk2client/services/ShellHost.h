@@ -20,6 +20,7 @@ struct CallStackBlock;
 class SettingsCategory;
 
 namespace hal {
+class Clipboard;
 class InputDevices;
 class InputHandler;
 class InterfaceScaler;
@@ -67,6 +68,8 @@ public:
     virtual void EnterBootMode() = 0;
     // The render view has the keyboard focus.
     virtual bool HasWindowFocus() const = 0;
+    // The desktop clipboard (its calls made on the window thread); null without a window.
+    virtual hal::Clipboard* GetClipboard() { return nullptr; }
     // The main window's mode: 3 fullscreen, 2 otherwise; nothing without a main window.
     virtual std::optional<std::int32_t> GetWindowMode() const = 0;
     // Any thread.

@@ -391,6 +391,7 @@ public:
     void LeaveBootMode() override;
     void EnterBootMode() override;
     bool HasWindowFocus() const override { return windowFocused; }
+    hal::Clipboard* GetClipboard() override { return clipboard; }
     std::optional<std::int32_t> GetWindowMode() const override { return windowMode; }
     bool IsMainThread() const override { return onMainThread; }
     void PostToMainThread(std::function<void()> task) override { posted.push_back(std::move(task)); }
@@ -457,6 +458,7 @@ public:
     float fps = 50.0f;
     bool bootMode = true;
     bool windowFocused = false;
+    hal::Clipboard* clipboard = nullptr;
     std::optional<std::int32_t> windowMode = 2;
     bool onMainThread = true;
     std::vector<std::function<void()>> posted;
