@@ -112,6 +112,18 @@ hal::Clipboard* ClientShellHost::GetClipboard()
     return m_clipboard.get();
 }
 
+void ClientShellHost::SetWindowCursor(const hal::CursorImage* image)
+{
+    AppWindow* window = m_client.GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return;
+    if (image)
+        platform->SetCursorImage(image->rgba, image->width, image->height, image->hotX, image->hotY);
+    else
+        platform->SetDefaultCursor();
+}
+
 std::optional<std::int32_t> ClientShellHost::GetWindowMode() const
 {
     AppWindow* window = m_client.GetMainWindow();

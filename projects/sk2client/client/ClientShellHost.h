@@ -47,6 +47,7 @@ public:
     void EnterBootMode() override;
     bool HasWindowFocus() const override;
     hal::Clipboard* GetClipboard() override;
+    void SetWindowCursor(const hal::CursorImage* image) override;
     std::optional<std::int32_t> GetWindowMode() const override;
     bool IsMainThread() const override;
     void PostToMainThread(std::function<void()> task) override { Post(std::move(task)); }

@@ -11,6 +11,7 @@
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
+#include "sk2client/services/ProgramCursorSide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -270,6 +271,7 @@ public:
         ui::RegisterSliderClass();
         m_sides.SetDrawing(&m_drawing);
         m_manager.SetAnimationManager(&m_animations);
+        m_manager.GetDrawing().cursors = m_cursors.get();
     }
     ~InterfaceManagerHolder() override
     {
@@ -365,6 +367,7 @@ private:
     ui::InterfaceAnimationManager m_animations;  // outlives the manager that advances it
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
+    std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     ClientInterfaceDrawing m_drawing;
 };
 

@@ -68,6 +68,13 @@ void AddWidgetContent(config::testing::FakeKx5Client& content)
     }
 }
 
+config::ArchiveDescriptor WidgetArchive(std::uint32_t id)
+{
+    config::ArchiveDescriptor archive;
+    archive.id = id;
+    return archive;
+}
+
 testing::SpritePayload Frame()
 {
     testing::SpritePayload sprite;
@@ -215,11 +222,11 @@ protected:
     static constexpr std::int32_t kWidth = 1280;
     static constexpr std::int32_t kHeight = 720;
     config::testing::FakeKx5Client m_content;
-    config::ArchiveDescriptor m_dds{.id = 52};
-    config::ArchiveDescriptor m_ktx{.id = 55};
-    config::ArchiveDescriptor m_raw{.id = 54};
-    config::ArchiveDescriptor m_spriteArchive{.id = 8};
-    config::ArchiveDescriptor m_fontFiles{.id = 59};
+    config::ArchiveDescriptor m_dds = WidgetArchive(52);
+    config::ArchiveDescriptor m_ktx = WidgetArchive(55);
+    config::ArchiveDescriptor m_raw = WidgetArchive(54);
+    config::ArchiveDescriptor m_spriteArchive = WidgetArchive(8);
+    config::ArchiveDescriptor m_fontFiles = WidgetArchive(59);
     graphics::Kx5TextureDataProvider m_provider{m_content, m_dds, m_ktx, m_raw, m_spriteArchive};
     graphics::SpriteTextures_OGL m_spriteTextures;
     graphics::TextureManager m_textures{m_spriteTextures};
