@@ -24,6 +24,12 @@ constexpr std::uint8_t kList = 16;
 constexpr std::uint8_t kCombo = 17;
 constexpr int kPayloadVersion = 9;
 
+// The world's frame sprite (sprite 0), sliced one pixel in from each side.
+ui::testing::SpritePayload FrameSprite()
+{
+    return {.spriteId = 0, .edges = {1, 1, 1, 1}, .tint = 0xffffff};
+}
+
 std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibility, std::uint16_t maxLength,
                                      const char* placeholder)
 {
@@ -32,6 +38,7 @@ std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibilit
     field.visibilityMode = visibility;
     field.maxLength = maxLength;
     field.textStyle.text = placeholder;
+    field.background = FrameSprite();
     return ui::testing::WritePayload(field, kPayloadVersion);
 }
 
@@ -41,6 +48,7 @@ std::vector<std::uint8_t> ListBytes(std::uint8_t dropDownRows, std::uint8_t limi
     list.dropDownRows = dropDownRows;
     list.selectionLimit = limit;
     list.entryHeight = 16;
+    list.header = list.body = FrameSprite();
     for (int i = 0; i < count; ++i) {
         list.texts.push_back(std::string(stem) + " " + std::to_string(i + 1));
         list.keys.push_back(i);
@@ -57,6 +65,7 @@ std::vector<std::uint8_t> ComboBytes()
     for (std::size_t i = 0; i < combo.texts.size(); ++i)
         combo.keys.push_back(static_cast<std::int32_t>(100 + i));
     combo.selected = 0;
+    combo.header = combo.body = FrameSprite();
     return ui::testing::WritePayload(combo, kPayloadVersion);
 }
 

@@ -4,6 +4,7 @@
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 // The login interface from the world's records reaches the window: the backdrop over the whole
 // window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
-// of its colour elsewhere).
+// of its colour elsewhere) and the widgets' frames from the world's frame sprite.
 TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
@@ -260,10 +261,12 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     std::size_t rule = 0;
     std::size_t versionInside = 0;
     std::size_t versionOutside = 0;
+    std::size_t frameFill = 0;
     for (std::int32_t y = 0; y < shown->height; ++y) {
         for (std::int32_t x = 0; x < shown->width; ++x) {
             const std::uint32_t pixel = shown->At(x, y);
             badge += pixel == kBadge;
+            frameFill += pixel == testworld::kFrameFillColour;
             if (pixel == kVersionText)
                 ++(x >= 4 && x < 4 + 320 && y >= 4 && y < 4 + 20 ? versionInside : versionOutside);
             if (pixel == kRule) {
@@ -279,6 +282,7 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_GT(rule, 200u);
     EXPECT_GT(versionInside, 10u);
     EXPECT_EQ(versionOutside, 0u);
+    EXPECT_GT(frameFill, 1000u);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
