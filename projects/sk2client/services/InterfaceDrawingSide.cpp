@@ -11,6 +11,7 @@
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
+#include "ui/drawing/RendererLabelFonts.h"
 #include "ui/drawing/RendererTextDrawer.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/text/TextSystem.h"
@@ -30,6 +31,7 @@ struct ClientInterfaceDrawing::Objects {
     // Over the text system part's sprite cache and fonts, once it has them.
     std::unique_ptr<ui::CacheSpriteRequester> sprites;
     std::unique_ptr<ui::RendererTextDrawer> text;
+    std::unique_ptr<ui::RendererLabelFonts> labels;
 };
 
 namespace {
@@ -87,6 +89,8 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         drawing.context.web = &m_objects->webImages;
         m_objects->text = std::make_unique<ui::RendererTextDrawer>(*m_objects->owner.GetGui(), &ProgramFont);
         drawing.context.text = m_objects->text.get();
+        m_objects->labels = std::make_unique<ui::RendererLabelFonts>(*m_objects->owner.GetGui(), &ProgramFont);
+        drawing.context.fonts = m_objects->labels.get();
         core::Logger::Get().Write("interfaces drawn by the 2-D renderer", kLogInfo);
     }
     if (ProgramFonts* fonts = GetProgramFonts()) {
