@@ -161,10 +161,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kText, none, {0, 0, 0, 0, 320, 20, 4, 4}, TextBytes("Version 1", 0xa0a0a0), "Version"),
         // 10 to 12: a button, a check box and a carousel in the panel, under the title.
         Record(kButton, 2, {0, 0, 1, 0, 160, 32, 0, 60},
-               ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.text = "Play"}}),
+               ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
                "Play"),
         Record(kCheckBox, 2, {0, 0, 1, 0, 160, 20, 0, 100},
-               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
+               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.fontId = 0, .text = "Remember me"}})),
         Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
         // 13 to 15: name, password (masked, at most 20) and numeric (K / M suffixes) fields in the panel.
