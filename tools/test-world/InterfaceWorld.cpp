@@ -32,6 +32,12 @@ constexpr int kPayloadVersion = 9;
 // The record's hook event that runs when the interface is opened.
 constexpr std::uint8_t kLoadHookEvent = 36;
 
+// The world's frame sprite (sprite 0), sliced one pixel in from each side.
+ui::testing::SpritePayload FrameSprite()
+{
+    return {.spriteId = 0, .edges = {1, 1, 1, 1}, .tint = 0xffffff};
+}
+
 std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibility, std::uint16_t maxLength,
                                      const char* placeholder)
 {
@@ -40,6 +46,7 @@ std::vector<std::uint8_t> FieldBytes(std::uint8_t filter, std::uint8_t visibilit
     field.visibilityMode = visibility;
     field.maxLength = maxLength;
     field.textStyle.text = placeholder;
+    field.background = FrameSprite();
     return ui::testing::WritePayload(field, kPayloadVersion);
 }
 
@@ -49,6 +56,7 @@ std::vector<std::uint8_t> ListBytes(std::uint8_t dropDownRows, std::uint8_t limi
     list.dropDownRows = dropDownRows;
     list.selectionLimit = limit;
     list.entryHeight = 16;
+    list.header = list.body = FrameSprite();
     for (int i = 0; i < count; ++i) {
         list.texts.push_back(std::string(stem) + " " + std::to_string(i + 1));
         list.keys.push_back(i);
@@ -65,6 +73,7 @@ std::vector<std::uint8_t> ComboBytes()
     for (std::size_t i = 0; i < combo.texts.size(); ++i)
         combo.keys.push_back(static_cast<std::int32_t>(100 + i));
     combo.selected = 0;
+    combo.header = combo.body = FrameSprite();
     return ui::testing::WritePayload(combo, kPayloadVersion);
 }
 
@@ -160,10 +169,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kText, none, {0, 0, 0, 0, 320, 20, 4, 4}, TextBytes("Version 1", 0xa0a0a0), "Version"),
         // 10 to 12: a button, a check box and a carousel in the panel, under the title.
         Record(kButton, 2, {0, 0, 1, 0, 160, 32, 0, 60},
-               ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.text = "Play"}}),
+               ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
                "Play"),
         Record(kCheckBox, 2, {0, 0, 1, 0, 160, 20, 0, 100},
-               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.text = "Remember me"}})),
+               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.fontId = 0, .text = "Remember me"}})),
         Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
         // 13 to 15: name, password (masked, at most 20) and numeric (K / M suffixes) fields in the panel.

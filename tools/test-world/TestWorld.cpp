@@ -4,9 +4,11 @@
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "test-world/FontWorld.h"
 #include "test-world/InterfaceArchives.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/SpriteWorld.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,7 +54,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // client may register (3 to 66): two groups each, one of one file and one of three; then the small
 // definition world takes the archives it holds (config types in 2, scripts in 12 with the login
 // interface's scripts, the defaults files in 28, ...), so that the client's definitions load with
-// real counts; archive 3 then holds the login and lobby interfaces the defaults name.
+// real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
+// interface texts' font, 8 the widgets' frame sprite.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -77,6 +80,9 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     world.Add(MakeInterfaceArchive());
     world.Add(MakeStylesheetArchive());
     world.Add(MakeAnimationArchive());
+    world.Add(MakeFontDefinitionArchive());
+    world.Add(MakeFontFileArchive());
+    world.Add(MakeSpriteArchive());
     world.Finish();
     return world;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,26 @@ public:
 
     std::optional<std::string> m_text;
     int m_setCount = 0;
+};
+
+// A clipboard whose calls reach inner on another thread (the SDL form's window thread) while the
+// caller waits. run runs a task there and returns once it ran, or false when that thread takes no
+// more tasks: the call then fails (SetText false, GetText none) without touching inner.
+class ThreadClipboard final : public Clipboard {
+public:
+    using TaskRunner = std::function<bool(const std::function<void()>& task)>;
+
+    ThreadClipboard(std::unique_ptr<Clipboard> inner, TaskRunner run)
+        : m_inner(std::move(inner)), m_run(std::move(run))
+    {
+    }
+
+    bool SetText(std::string_view utf8) override;
+    std::optional<std::string> GetText() override;
+
+private:
+    std::unique_ptr<Clipboard> m_inner;
+    TaskRunner m_run;
 };
 
 // The desktop clipboard through SDL's video subsystem (started for the clipboard's lifetime); null,

@@ -2,6 +2,7 @@
 
 #include "core/io/ByteReader.h"
 #include "hal/input/InputDevices.h"
+#include "hal/platform/Clipboard.h"
 #include "hal/platform/GlContext.h"
 #include "hal/testing/FakeMainThreadQueue.h"
 #include "hal/testing/FakeWindowSystem.h"
@@ -255,6 +256,49 @@ TEST_F(WindowTest, ALostConnectionEndsTheWindowWithoutAskingTheCloseHandlers)
     EXPECT_EQ(window.CreateGlContext({}, &error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(system.GetState().created, 1);
+}
+
+// A clipboard that notes the thread of each call.
+class ThreadNotingClipboard final : public Clipboard {
+public:
+    explicit ThreadNotingClipboard(std::vector<std::thread::id>& threads) : m_threads(threads) {}
+    bool SetText(std::string_view utf8) override
+    {
+        m_threads.push_back(std::this_thread::get_id());
+        m_text = std::string(utf8);
+        return true;
+    }
+    std::optional<std::string> GetText() override
+    {
+        m_threads.push_back(std::this_thread::get_id());
+        return m_text;
+    }
+
+private:
+    std::vector<std::thread::id>& m_threads;
+    std::optional<std::string> m_text;
+};
+
+TEST_F(WindowTest, ClipboardCallsRunOnTheWindowThreadAndFailOnceItEnded)
+{
+    std::vector<std::thread::id> threads;
+    Window window(Settings(), mainThread, system.Factory());
+    ThreadClipboard clipboard(std::make_unique<ThreadNotingClipboard>(threads),
+                              [&window](const std::function<void()>& task) { return window.RunAndWaitOnWindowThread(task); });
+    EXPECT_TRUE(clipboard.SetText("copied"));
+    EXPECT_EQ(clipboard.GetText(), "copied");
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[1], threads[0]);
+
+    system.LoseConnection();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (window.IsThreadRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(window.IsThreadRunning());
+    EXPECT_FALSE(clipboard.SetText("later"));
+    EXPECT_EQ(clipboard.GetText(), std::nullopt);
+    EXPECT_EQ(threads.size(), 2u);
 }
 
 TEST_F(WindowTest, FullscreenComesBackToTheSavedRectangle)

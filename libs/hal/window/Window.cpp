@@ -229,6 +229,11 @@ bool Window::RunOnWindowThread(std::function<void(PlatformWindow&)> task, bool w
     return true;
 }
 
+bool Window::RunAndWaitOnWindowThread(const std::function<void()>& task)
+{
+    return RunOnWindowThread([&task](PlatformWindow&) { task(); }, true);
+}
+
 void Window::RunWindowTasks(PlatformWindow* platform)
 {
     for (;;) {

@@ -136,6 +136,11 @@ public:
     // Any thread. Queues RunMenuCommand for the main thread (a menu choice on the window thread).
     void PostMenuCommand(std::int32_t id);
 
+    // Any thread. Runs task on the window thread (at once when called there) and returns once it
+    // ran; false, without running it, when the window thread takes no more tasks. For the system
+    // calls that must be made where the window's events are pumped (the desktop clipboard).
+    bool RunAndWaitOnWindowThread(const std::function<void()>& task);
+
     // Calling thread: a GL context on the window (PlatformWindow::CreateGlContext); null without a
     // native window.
     std::unique_ptr<GlContext> CreateGlContext(const GlContextRequest& request, std::string* error);

@@ -6,6 +6,7 @@
 #include "core/workers/WorkerManager.h"
 #include "hal/input/ClientInputRouter.h"
 #include "hal/input/HeldKeyTable.h"
+#include "hal/platform/Clipboard.h"
 #include "hal/window/Window.h"
 #include "heap/ThreadId.h"
 #include "sk2client/app/ClientLog.h"
@@ -90,6 +91,38 @@ bool ClientShellHost::HasWindowFocus() const
 {
     AppWindow* window = m_client.GetMainWindow();
     return window && window->HasInputFocus();
+}
+
+hal::Clipboard* ClientShellHost::GetClipboard()
+{
+    if (m_clipboard)
+        return m_clipboard.get();
+    AppWindow* window = m_client.GetMainWindow();
+    if (!window || !window->GetPlatformWindow())
+        return nullptr;
+    std::unique_ptr<hal::Clipboard> desktop = hal::MakeSdlClipboard(nullptr);
+    if (!desktop)
+        return nullptr;
+    // The window is looked up at each call: once it is gone the calls fail.
+    Client& client = m_client;
+    m_clipboard = std::make_unique<hal::ThreadClipboard>(std::move(desktop), [&client](const std::function<void()>& task) {
+        AppWindow* main = client.GetMainWindow();
+        hal::Window* platform = main ? main->GetPlatformWindow() : nullptr;
+        return platform && platform->RunAndWaitOnWindowThread(task);
+    });
+    return m_clipboard.get();
+}
+
+void ClientShellHost::SetWindowCursor(const hal::CursorImage* image)
+{
+    AppWindow* window = m_client.GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return;
+    if (image)
+        platform->SetCursorImage(image->rgba, image->width, image->height, image->hotX, image->hotY);
+    else
+        platform->SetDefaultCursor();
 }
 
 std::optional<std::int32_t> ClientShellHost::GetWindowMode() const

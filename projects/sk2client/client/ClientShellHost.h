@@ -4,6 +4,7 @@
 #include "hal/input/InterfaceScaler.h"
 #include "hal/input/MainThreadQueue.h"
 #include "hal/input/MillisecondClock.h"
+#include "hal/platform/Clipboard.h"
 #include "sk2client/prefs/OptionDisplay.h"
 #include "sk2client/prefs/PreferenceClient.h"
 #include "sk2client/services/ShellHost.h"
@@ -45,6 +46,8 @@ public:
     void LeaveBootMode() override;
     void EnterBootMode() override;
     bool HasWindowFocus() const override;
+    hal::Clipboard* GetClipboard() override;
+    void SetWindowCursor(const hal::CursorImage* image) override;
     std::optional<std::int32_t> GetWindowMode() const override;
     bool IsMainThread() const override;
     void PostToMainThread(std::function<void()> task) override { Post(std::move(task)); }
@@ -123,6 +126,7 @@ private:
     mutable std::mutex m_preferencesMutex;
     std::uint64_t m_currentTimeMs = 0;
     bool m_outOfDate = false;
+    std::unique_ptr<hal::Clipboard> m_clipboard;  // made with the first request that finds a window
 };
 
 }  // namespace kor

@@ -1,6 +1,7 @@
 #include "sk2client/services/FontTextServices.h"
 
 #include "graphics/ui/text/FontLibrary.h"
+#include "sk2client/services/ProgramTextSystem.h"
 
 #include <memory>
 
@@ -26,6 +27,13 @@ public:
         if (!library)
             return nullptr;  // the reason is logged where the library failed
         return std::make_unique<FontLibraryPart>(*library);
+    }
+
+    SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
+    {
+        if (part == ClientPart::TextSystem)
+            return MakeTextSystemPart(owner.host);
+        return Create(part);
     }
 
     void BindDrawingContext() override {}

@@ -4,8 +4,8 @@
 
 namespace kor {
 
-// Text services with the FreeType holder as the FontLibrary part; the text system and the item-icon
-// cache stay empty parts until the program has a content client, definitions and a sprite cache.
+// Text services with the FreeType holder as the FontLibrary part and the program's sprite cache and
+// fonts as the TextSystem part; the item-icon cache stays an empty part.
 TextServices& GetFontTextServices();
 
 }  // namespace kor

@@ -9,7 +9,13 @@
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
+#include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
+#include "ui/drawing/RendererLabelFonts.h"
+#include "ui/drawing/RendererTextDrawer.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/text/TextSystem.h"
+#include "sk2client/services/ProgramTextSystem.h"
 
 namespace kor {
 
@@ -22,12 +28,30 @@ struct ClientInterfaceDrawing::Objects {
     ui::GuiInterfaceFrame frame{owner, targets, programs};
     ui::GuiInterfaceCanvas canvas{owner};
     ui::ProgramWebImages webImages;
+    // Over the text system part's sprite cache and fonts, once it has them.
+    std::unique_ptr<ui::CacheSpriteRequester> sprites;
+    std::unique_ptr<ui::RendererTextDrawer> text;
+    std::unique_ptr<ui::RendererLabelFonts> labels;
 };
+
+namespace {
+
+// The font of an id from the program's text system (kept alive by its font cache), null while
+// it is not loaded or there are no fonts.
+graphics::Font* ProgramFont(std::int32_t fontId)
+{
+    ProgramFonts* fonts = GetProgramFonts();
+    return fonts ? fonts->fonts.GetFont(fontId, {}).Get() : nullptr;
+}
+
+}  // namespace
 
 ClientInterfaceDrawing::ClientInterfaceDrawing() = default;
 
 ClientInterfaceDrawing::~ClientInterfaceDrawing()
 {
+    if (m_objects)
+        m_objects->sprites.reset();
     if (m_objects && render::RenderDevice::Get()) {
         m_objects->frame.ReleaseResources();
         m_objects->targets.Trim(true);
@@ -63,7 +87,18 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         drawing.frame = &m_objects->frame;
         drawing.context.canvas = &m_objects->canvas;
         drawing.context.web = &m_objects->webImages;
+        m_objects->text = std::make_unique<ui::RendererTextDrawer>(*m_objects->owner.GetGui(), &ProgramFont);
+        drawing.context.text = m_objects->text.get();
+        m_objects->labels = std::make_unique<ui::RendererLabelFonts>(*m_objects->owner.GetGui(), &ProgramFont);
+        drawing.context.fonts = m_objects->labels.get();
         core::Logger::Get().Write("interfaces drawn by the 2-D renderer", kLogInfo);
+    }
+    if (ProgramFonts* fonts = GetProgramFonts()) {
+        if (!m_objects->sprites) {
+            m_objects->sprites = std::make_unique<ui::CacheSpriteRequester>(fonts->sprites);
+            manager.GetDrawing().context.sprites = m_objects->sprites.get();
+        }
+        fonts->sprites.RetryPendingLoads();
     }
     m_objects->owner.BeginFrame();
     manager.Draw(seconds);

@@ -12,6 +12,9 @@
 #include "graphics/ui/gui/UIScaler.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
+#include "sk2client/services/ProgramCursorSide.h"
+#include "sk2client/services/ProgramTextSystem.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/MiniMenuSide.h"
@@ -279,7 +282,7 @@ std::int64_t NowNanoseconds()
 class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
-        : m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
+        : m_host(host), m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
@@ -297,6 +300,7 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         m_sides.SetDrawing(&m_drawing);
+        m_manager.GetDrawing().cursors = m_cursors.get();
     }
     ~InterfaceManagerHolder() override
     {
@@ -314,6 +318,7 @@ public:
         const std::int32_t height = m_manager.m_windowHeight;
         const bool wasOpen = static_cast<bool>(m_manager.GetRootInterface());
         m_drawing.Update();
+        SetWidgetServices();
         FeedWalk();
         m_manager.Update(lastTickOfFrame);
         if (wasOpen && m_manager.GetRootInterface() &&
@@ -354,6 +359,22 @@ public:
     ui::InterfaceManager* GetManager() override { return &m_manager; }
 
 private:
+    // The text widgets' fonts (the text system's definitions) and the desktop clipboard, handed
+    // over again each tick until the clipboard can be had.
+    void SetWidgetServices()
+    {
+        if (m_widgetServicesSet)
+            return;
+        hal::Clipboard* clipboard = m_host.GetClipboard();
+        m_widgetServicesSet = clipboard != nullptr;
+        m_manager.SetWidgetServices(
+            [](std::int32_t fontId) -> kor::shared_ptr<const graphics::FontMetrics> {
+                ProgramFonts* fonts = GetProgramFonts();
+                return fonts ? fonts->fonts.FindDefinition(fontId) : kor::shared_ptr<graphics::FontMetrics>{};
+            },
+            clipboard);
+    }
+
     // The pads of this tick and the change log, read by the walk.
     void FeedWalk()
     {
@@ -369,9 +390,12 @@ private:
         m_manager.SetChangeRecords(log ? &*m_changeRecords : nullptr);
     }
 
+    ShellHost& m_host;
+    bool m_widgetServicesSet = false;
     ClientInterfaceSides m_sides;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
+    std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     ClientInterfaceDrawing m_drawing;
 };
 

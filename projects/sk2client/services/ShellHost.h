@@ -20,6 +20,8 @@ struct CallStackBlock;
 class SettingsCategory;
 
 namespace hal {
+class Clipboard;
+struct CursorImage;
 class InputDevices;
 class InputHandler;
 class InterfaceScaler;
@@ -67,6 +69,10 @@ public:
     virtual void EnterBootMode() = 0;
     // The render view has the keyboard focus.
     virtual bool HasWindowFocus() const = 0;
+    // The desktop clipboard (its calls made on the window thread); null without a window.
+    virtual hal::Clipboard* GetClipboard() { return nullptr; }
+    // Shows the picture as the main window's cursor; null: the system arrow. Nothing without a window.
+    virtual void SetWindowCursor(const hal::CursorImage* /*image*/) {}
     // The main window's mode: 3 fullscreen, 2 otherwise; nothing without a main window.
     virtual std::optional<std::int32_t> GetWindowMode() const = 0;
     // Any thread.

@@ -3,6 +3,7 @@
 #include "hal/input/InputDevices.h"
 #include "hal/input/InputHandler.h"
 #include "hal/input/InterfaceScaler.h"
+#include "hal/platform/CursorImage.h"
 #include "hal/testing/ManualClock.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
@@ -391,6 +392,11 @@ public:
     void LeaveBootMode() override;
     void EnterBootMode() override;
     bool HasWindowFocus() const override { return windowFocused; }
+    hal::Clipboard* GetClipboard() override { return clipboard; }
+    void SetWindowCursor(const hal::CursorImage* image) override
+    {
+        windowCursors.push_back(image ? std::optional<hal::CursorImage>(*image) : std::nullopt);
+    }
     std::optional<std::int32_t> GetWindowMode() const override { return windowMode; }
     bool IsMainThread() const override { return onMainThread; }
     void PostToMainThread(std::function<void()> task) override { posted.push_back(std::move(task)); }
@@ -457,6 +463,8 @@ public:
     float fps = 50.0f;
     bool bootMode = true;
     bool windowFocused = false;
+    hal::Clipboard* clipboard = nullptr;
+    std::vector<std::optional<hal::CursorImage>> windowCursors;  // null: the system arrow
     std::optional<std::int32_t> windowMode = 2;
     bool onMainThread = true;
     std::vector<std::function<void()>> posted;

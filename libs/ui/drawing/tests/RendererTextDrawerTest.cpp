@@ -1,5 +1,8 @@
 #include "ui/drawing/RendererTextDrawer.h"
 
+#include "ui/components/LabelDrawing.h"
+#include "ui/drawing/RendererLabelFonts.h"
+
 #include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/testing/TextFixtures.h"
@@ -95,6 +98,47 @@ TEST_F(RendererTextDrawerTest, WrapsByTheBoxAndLimitsByTheStyle)
     m_canvas.entries.clear();
     m_style.fontId = 8;
     m_drawer.DrawTextInBox(m_style, "a", 0xFFFFFFFF, 0, 100, 50, 100, 0);
+    EXPECT_TRUE(m_canvas.entries.empty());
+}
+
+// Widget labels through the label fonts: wrapped by the box and cut with "..." when lines are
+// dropped, on one line in a box lower than two lines, justified by widening the spaces; an unloaded
+// font draws nothing.
+TEST_F(RendererTextDrawerTest, LabelsLayOutAndDrawThroughTheLabelFonts)
+{
+    RendererLabelFonts fonts(m_canvas, [this](std::int32_t id) { return id == 7 ? &m_font : nullptr; });
+    DrawContext context;
+    context.fonts = &fonts;
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        std::uint8_t align;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"wrapped, the last kept line cut", 50, 24, 0, {"aaa", "b..."}},
+        {"one line in a low box", 200, 12, 0, {"aaabbbccc"}},
+    };
+    for (const Case& c : cases) {
+        m_canvas.entries.clear();
+        m_style.alignHorizontal = c.align;
+        DrawLabel(&context, m_style, "aaa bbb ccc", 0, 100, c.width, c.height, 0xFFFFFFFF, 0);
+        EXPECT_EQ(Rows(), c.rows) << c.name;
+    }
+    // Justified in 200: the two spaces take (200 - 110) / 2 each, so "ccc" starts 170 after "aaa".
+    m_canvas.entries.clear();
+    m_style.alignHorizontal = 3;
+    DrawLabel(&context, m_style, "aaa bbb ccc", 0, 100, 200, 12, 0xFFFFFFFF, 0);
+    std::vector<std::int32_t> starts;
+    for (const RecordingGuiCanvas::Entry& e : m_canvas.entries)
+        if (e.call == RecordingGuiCanvas::Call::DrawQuad && e.colour != 0)
+            starts.push_back(e.x0);
+    ASSERT_EQ(starts.size(), 9u);
+    EXPECT_EQ(starts[6] - starts[0], 170);
+
+    m_canvas.entries.clear();
+    m_style.fontId = 8;
+    DrawLabel(&context, m_style, "aaa", 0, 100, 200, 12, 0xFFFFFFFF, 0);
     EXPECT_TRUE(m_canvas.entries.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +241,9 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 }
 
 // The login interface from the world's records reaches the window: the backdrop over the whole
-// window, the gold rule under the title (two rows) and the badge's one-pixel outline (160 x 90).
+// window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
+// root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
+// of its colour elsewhere) and the widgets' frames from the world's frame sprite.
 TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
@@ -249,19 +252,33 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
     constexpr std::uint32_t kRule = 0xC8A040;
     constexpr std::uint32_t kBadge = 0x40C0FF;
+    constexpr std::uint32_t kVersionText = 0xA0A0A0;
     std::optional<testing::WindowPixels> shown;
+    // Drawn once the backdrop covers the window and the font has loaded (some text pixel shows).
     const auto drawn = [&] {
         shown = testing::CaptureWindow(1280, 720);
-        return shown && shown->At(1, 1) == kLoginBackdrop && shown->At(1278, 718) == kLoginBackdrop;
+        if (!shown || shown->At(1, 1) != kLoginBackdrop || shown->At(1278, 718) != kLoginBackdrop)
+            return false;
+        for (std::int32_t y = 4; y < 24; ++y)
+            for (std::int32_t x = 4; x < 324; ++x)
+                if (shown->At(x, y) == kVersionText)
+                    return true;
+        return false;
     };
     ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
     std::size_t badge = 0;
     std::vector<std::int32_t> ruleRows;
     std::size_t rule = 0;
+    std::size_t versionInside = 0;
+    std::size_t versionOutside = 0;
+    std::size_t frameFill = 0;
     for (std::int32_t y = 0; y < shown->height; ++y) {
         for (std::int32_t x = 0; x < shown->width; ++x) {
             const std::uint32_t pixel = shown->At(x, y);
             badge += pixel == kBadge;
+            frameFill += pixel == testworld::kFrameFillColour;
+            if (pixel == kVersionText)
+                ++(x >= 4 && x < 4 + 320 && y >= 4 && y < 4 + 20 ? versionInside : versionOutside);
             if (pixel == kRule) {
                 ++rule;
                 if (ruleRows.empty() || ruleRows.back() != y)
@@ -273,6 +290,9 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     ASSERT_EQ(ruleRows.size(), 2u);
     EXPECT_EQ(ruleRows[1], ruleRows[0] + 1);
     EXPECT_GT(rule, 200u);
+    EXPECT_GT(versionInside, 10u);
+    EXPECT_EQ(versionOutside, 0u);
+    EXPECT_GT(frameFill, 1000u);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

@@ -1,0 +1,83 @@
+#include "sk2client/services/ProgramTextSystem.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
+#include "graphics/ui/text/SpriteFonts.h"
+#include "graphics/ui/textures/TextureDataProvider.h"
+#include "graphics/ui/textures/TextureManager.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <memory>
+
+namespace kor {
+namespace {
+
+constexpr std::uint32_t kSpriteArchive = 8;
+constexpr std::uint32_t kFontDefinitionArchive = 58;
+constexpr std::uint32_t kFontFileArchive = 59;
+
+ProgramFonts* g_fonts = nullptr;
+
+// The registered descriptor of an archive, else a stand-in that names it (the texture archives the
+// provider may read are not all registered in every build).
+const config::ArchiveDescriptor& DescriptorOr(std::uint32_t id, config::ArchiveDescriptor& standIn)
+{
+    if (const config::ArchiveDescriptor* registered = config::GetArchiveGlobal(id))
+        return *registered;
+    standIn.id = id;
+    return standIn;
+}
+
+class TextSystemPart final : public TickedPart {
+public:
+    TextSystemPart(Kx5ContentClient& content, config::DefinitionManager& definitions,
+                   const config::ArchiveDescriptor& fontDefinitions, const config::ArchiveDescriptor& sprites,
+                   const config::ArchiveDescriptor& fontFiles)
+        : m_provider(content, DescriptorOr(52, m_dds), DescriptorOr(55, m_ktx), DescriptorOr(54, m_raw), sprites)
+    {
+        m_textures.SetReferences(nullptr, &content, &m_provider);
+        m_text = graphics::ClientTextSystem::Initialise(m_textures.GetSpriteCache(), content, definitions,
+                                                        fontDefinitions, sprites, fontFiles);
+        m_fonts = std::make_unique<ProgramFonts>(ProgramFonts{m_textures.GetSpriteCache(), m_text->System()});
+        g_fonts = m_fonts.get();
+    }
+    ~TextSystemPart() override { g_fonts = nullptr; }
+
+    void StepTick(std::uint32_t) override { m_textures.Update(); }
+
+private:
+    config::ArchiveDescriptor m_dds;
+    config::ArchiveDescriptor m_ktx;
+    config::ArchiveDescriptor m_raw;
+    graphics::Kx5TextureDataProvider m_provider;
+    graphics::SpriteTextures_OGL m_spriteTextures;
+    graphics::TextureManager m_textures{m_spriteTextures};
+    std::unique_ptr<graphics::ClientTextSystem> m_text;
+    std::unique_ptr<ProgramFonts> m_fonts;
+};
+
+}  // namespace
+
+SubsystemHandle MakeTextSystemPart(ShellHost& host)
+{
+    Kx5ContentClient* content = GetContentClient();
+    auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+    const config::ArchiveDescriptor* fontDefinitions = config::GetArchiveGlobal(kFontDefinitionArchive);
+    const config::ArchiveDescriptor* sprites = config::GetArchiveGlobal(kSpriteArchive);
+    const config::ArchiveDescriptor* fontFiles = config::GetArchiveGlobal(kFontFileArchive);
+    if (!content || !manager || !fontDefinitions || !sprites || !fontFiles) {
+        core::Logger::Get().Write("text system: no content client, definitions or font archives; no fonts",
+                                  kLogWarning);
+        return std::make_unique<GameSubsystem>();
+    }
+    return std::make_unique<TextSystemPart>(*content, *manager, *fontDefinitions, *sprites, *fontFiles);
+}
+
+ProgramFonts* GetProgramFonts() { return g_fonts; }
+
+}  // namespace kor
