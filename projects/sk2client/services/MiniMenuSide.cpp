@@ -2,7 +2,9 @@
 
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/UrlText.h"
@@ -10,7 +12,9 @@
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace kor {
 namespace {
@@ -70,8 +74,26 @@ public:
             y = mouse->GetInterfaceY();
         }
     }
-    // The five key conditions have no record in the program's definitions yet: none fires.
-    bool BindingFires(ui::MenuBinding, bool) const override { return false; }
+    // The binding's key condition from the definitions' menu records, over the controller's pending
+    // press (only when asked with the tick's event) and held keys; a missing condition never fires.
+    bool BindingFires(ui::MenuBinding binding, bool withEvent) const override
+    {
+        const MiniMenuRecords* records = Records();
+        const auto index = static_cast<std::size_t>(binding);
+        if (!records || index >= records->keyConditions.size() || !records->keyConditions[index])
+            return false;
+        std::optional<KeyConditionPress> press;
+        if (const MouseState* mouse = Mouse(); mouse && withEvent)
+            if (const std::optional<MouseEvent> pending = mouse->GetPendingPress())
+                press = KeyConditionPress{pending->button, 1};
+        std::array<std::uint8_t, 256> held{};
+        auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+        if (const InputState* keys = controller ? controller->GetKeyInput() : nullptr)
+            for (std::size_t code = 0; code < held.size(); ++code)
+                held[code] = keys->IsHeld(static_cast<std::int32_t>(code)) ? 1 : 0;
+        const KeyConditionState state{held.data(), GetModifiers()};
+        return records->keyConditions[index]->Evaluate(press ? &*press : nullptr, {}, 0, state);
+    }
     std::uint32_t GetModifiers() const override { return 0; }
     bool IsMenuOnClick() const override { return false; }
     const ui::MiniMenuSettings& GetSettings() const override
@@ -84,6 +106,10 @@ public:
             m_settings.alwaysOpen = defaults->openSingleEntryMenus;
             m_settings.wikiSprite = defaults->menuSettings[0];
             m_settings.wikiCursor = defaults->menuSettings[1];
+        }
+        if (const MiniMenuRecords* records = Records()) {
+            m_settings.menuFont = records->menuFont;
+            m_settings.shortcutSprite = records->shortcutSprite;
         }
         return m_settings;
     }
@@ -145,6 +171,11 @@ private:
     {
         auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
         return controller ? controller->GetMouseInput() : nullptr;
+    }
+    const MiniMenuRecords* Records() const
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return definitions ? &definitions->GetMiniMenuRecords() : nullptr;
     }
     config::DefinitionManager* Definitions() const
     {
