@@ -9,6 +9,8 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/UrlText.h"
 #include "ui/HookRequest.h"
+#include "ui/InterfaceDrawing.h"
+#include "ui/components/DrawContext.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
@@ -24,15 +26,18 @@ constexpr std::int32_t kGameplayDefaultsFile = 3;
 
 ui::MiniMenuMouseOver g_mouseOver;
 
-class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost {
+class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost, public ui::InterfaceOverlaySide {
 public:
     explicit ProgramMiniMenu(ShellHost& host) : m_host(host) {}
     ~ProgramMiniMenu() override
     {
         // The manager is released after the menu; it must not keep the menu past this.
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
-        if (m_menu && interfaces && interfaces->GetManager() == m_manager)
+        if (m_menu && interfaces && interfaces->GetManager() == m_manager) {
             m_manager->SetMiniMenu(nullptr);
+            if (m_manager->GetDrawing().overlays == this)
+                m_manager->GetDrawing().overlays = nullptr;
+        }
         if (m_menu)
             g_mouseOver.Attach(nullptr);
     }
@@ -49,6 +54,23 @@ public:
         if (Attach())
             m_menu->Update();
     }
+
+    // InterfaceOverlaySide: the menu's click cross, open menu and cursor; no loading or text overlay,
+    // cutscene or console reaches the drawing through here; the system arrow and vertical sync 1 as
+    // without overlays.
+    bool HidesInterfaces() const override { return false; }
+    bool IsTextOverlayEnabled() const override { return false; }
+    void StepCutscene(float) override {}
+    void DrawTextOverlay() override {}
+    void DrawClickCross() override { m_menu->DrawClickCross(); }
+    bool IsMenuOpen() const override { return m_menu->IsOpen(); }
+    bool IsMenuScripted() const override { return m_menu->IsScripted(); }
+    void DrawMenu() override { m_menu->DrawOpenMenu(); }
+    std::int32_t GetMenuCursor() const override { return m_menu->GetCursor(); }
+    bool IsConsoleOpen() const override { return false; }
+    void DrawConsole() override {}
+    bool IsCustomCursorOn() const override { return false; }
+    std::int32_t GetVsyncInterval() const override { return 1; }
 
     // MiniMenuHost.
     std::int32_t GetLanguage() const override { return m_host.GetLanguageIndex(); }
@@ -118,8 +140,18 @@ public:
     std::int32_t GetTextWidth(std::int32_t, std::string_view) override { return 0; }
     kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t) override { return kor::MakeShared<ui::MenuSprite>(); }
     void DrawText(std::int32_t, std::string_view, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                  std::uint32_t colour) override
+    {
+        if (ui::InterfaceCanvas* canvas = m_manager->GetDrawing().context.canvas)
+            canvas->FillRect(x, y, width, height, colour, 1);
+    }
+    void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::uint32_t colour) override
+    {
+        if (ui::InterfaceCanvas* canvas = m_manager->GetDrawing().context.canvas)
+            canvas->DrawRectOutline(x, y, width, height, 1, colour, 1);
+    }
     void DrawSprite(std::int32_t, ui::SpriteSample, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     bool AreDefinitionsReady() const override
     {
@@ -164,6 +196,9 @@ private:
         m_menu = std::make_unique<ui::MiniMenu>(*this);
         m_menu->LoadTexts();
         m_manager->SetMiniMenu(m_menu.get());
+        // The drawing's overlays: only the menu's share is in the program so far.
+        if (!m_manager->GetDrawing().overlays)
+            m_manager->GetDrawing().overlays = this;
         g_mouseOver.Attach(m_menu.get());
         return true;
     }

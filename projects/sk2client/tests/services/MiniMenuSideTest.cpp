@@ -1,9 +1,12 @@
 #include "sk2client/services/MiniMenuSide.h"
 
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "ui/InterfaceDrawing.h"
+#include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,30 @@ TEST(MiniMenuSideTest, RecordsSetTheFontSpriteAndBindings)
 
     part.reset();
     host.parts.erase(ClientPart::Controller);  // its destructor looks at the other parts
+}
+
+// Once attached, the menu is the drawing's overlays (its click cross, open menu and cursor), and leaves
+// them when it goes.
+TEST(MiniMenuSideTest, MenuDrawsAsTheInterfaceOverlays)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    ui::InterfaceManager* manager = host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager();
+    ASSERT_NE(manager, nullptr);
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    EXPECT_EQ(manager->GetDrawing().overlays, nullptr);
+    dynamic_cast<MiniMenuPart&>(*part).Update();
+    auto* overlays = dynamic_cast<ui::InterfaceOverlaySide*>(part.get());
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_EQ(manager->GetDrawing().overlays, overlays);
+    EXPECT_FALSE(overlays->IsMenuOpen());
+    EXPECT_EQ(overlays->GetMenuCursor(), -1);
+    overlays->DrawClickCross();
+    overlays->DrawMenu();
+    part.reset();
+    EXPECT_EQ(manager->GetDrawing().overlays, nullptr);
 }
 
 }  // namespace
