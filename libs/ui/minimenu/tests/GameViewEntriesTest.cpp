@@ -228,7 +228,7 @@ TEST_F(GameViewEntriesTest, GroundSearchAsksWhatTheSampleBySampleSearchAsks)
         {{1638400, 1000, 1638400}, {1643520, -1000, 1641000}, 0},  // down a slope across many tiles and blocks
         {{-40000, 900, 5000}, {90000, -900, -3000}, 1},            // starts left of the map, ends above it
         {{1000, 5000, 1000}, {200000, 4000, 150000}, 0},           // never reaches the ground
-        {{-3.0e9f, 800, 7.0e8f}, {3.0e9f, -800, 9.0e8f}, 2},       // beyond the 32-bit range on x
+        {{2.0e9f, 800, 7.0e8f}, {3.0e9f, -800, 9.0e8f}, 2},        // hits beyond the 32-bit range on x
         {{300000, 100000, 300000}, {300400, -100000, 300100}, 3},  // steep, no bridges above level 2
         {{5000, 0, 5000}, {6000, -100, 5000}, 0},                  // under the ground at the first sample
     };
