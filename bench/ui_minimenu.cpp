@@ -25,7 +25,9 @@ class BenchWorld final : public GameViewWorld {
 public:
     const MenuSceneView* GetSceneView() override { return &m_view; }
     // The heights of a tile's corners blended by the position inside it, as the world's ground query does.
-    std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) override
+    // Kept out of line: the flat loop would otherwise inline it behind a guessed type check, and time a
+    // query the menu never gets (the menu reaches the world through the interface only).
+    [[gnu::noinline]] std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) override
     {
         if (m_record)
             m_queries.push_back({level, x, z});

@@ -234,6 +234,8 @@ public:
     void PlaceGroup(const MiniMenuGroupHandle& group);
     // The interface drawing's step: the open native menu through the current view.
     void DrawOpenMenu();
+    // Every frame, whatever the menu's state: the click cross, dropped once its animation is over.
+    void DrawClickCross();
     // The walk's Clear (not dropping remembered entries).
     void Clear() override { Clear(false); }
     bool IsOpen() const override { return m_open; }

@@ -147,8 +147,12 @@ public:
     // A sprite piece stretched over (x0, y0)-(x1, y1).
     virtual void DrawSprite(std::int32_t spriteId, SpriteSample sample, std::int32_t x0, std::int32_t y0,
                             std::int32_t x1, std::int32_t y1) = 0;
-    // The cross drawing of a chosen entry.
-    virtual void DrawClickCross(std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+    // The cross of a chosen entry (kind 1 or 2) at (x, y), age in ticks; true while its animation
+    // runs, false once it is over (or cannot be drawn).
+    virtual bool DrawClickCross(std::int32_t /*kind*/, std::int32_t /*x*/, std::int32_t /*y*/, std::int32_t /*age*/)
+    {
+        return false;
+    }
 
     // Definitions (ready = state 4): items, quest icons, parameter defaults.
     virtual bool AreDefinitionsReady() const = 0;

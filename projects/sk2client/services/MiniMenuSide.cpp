@@ -2,15 +2,21 @@
 
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/UrlText.h"
 #include "ui/HookRequest.h"
+#include "ui/InterfaceDrawing.h"
+#include "ui/components/DrawContext.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace kor {
 namespace {
@@ -20,15 +26,18 @@ constexpr std::int32_t kGameplayDefaultsFile = 3;
 
 ui::MiniMenuMouseOver g_mouseOver;
 
-class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost {
+class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost, public ui::InterfaceOverlaySide {
 public:
     explicit ProgramMiniMenu(ShellHost& host) : m_host(host) {}
     ~ProgramMiniMenu() override
     {
         // The manager is released after the menu; it must not keep the menu past this.
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
-        if (m_menu && interfaces && interfaces->GetManager() == m_manager)
+        if (m_menu && interfaces && interfaces->GetManager() == m_manager) {
             m_manager->SetMiniMenu(nullptr);
+            if (m_manager->GetDrawing().overlays == this)
+                m_manager->GetDrawing().overlays = nullptr;
+        }
         if (m_menu)
             g_mouseOver.Attach(nullptr);
     }
@@ -45,6 +54,23 @@ public:
         if (Attach())
             m_menu->Update();
     }
+
+    // InterfaceOverlaySide: the menu's click cross, open menu and cursor; no loading or text overlay,
+    // cutscene or console reaches the drawing through here; the system arrow and vertical sync 1 as
+    // without overlays.
+    bool HidesInterfaces() const override { return false; }
+    bool IsTextOverlayEnabled() const override { return false; }
+    void StepCutscene(float) override {}
+    void DrawTextOverlay() override {}
+    void DrawClickCross() override { m_menu->DrawClickCross(); }
+    bool IsMenuOpen() const override { return m_menu->IsOpen(); }
+    bool IsMenuScripted() const override { return m_menu->IsScripted(); }
+    void DrawMenu() override { m_menu->DrawOpenMenu(); }
+    std::int32_t GetMenuCursor() const override { return m_menu->GetCursor(); }
+    bool IsConsoleOpen() const override { return false; }
+    void DrawConsole() override {}
+    bool IsCustomCursorOn() const override { return false; }
+    std::int32_t GetVsyncInterval() const override { return 1; }
 
     // MiniMenuHost.
     std::int32_t GetLanguage() const override { return m_host.GetLanguageIndex(); }
@@ -70,8 +96,26 @@ public:
             y = mouse->GetInterfaceY();
         }
     }
-    // The five key conditions have no record in the program's definitions yet: none fires.
-    bool BindingFires(ui::MenuBinding, bool) const override { return false; }
+    // The binding's key condition from the definitions' menu records, over the controller's pending
+    // press (only when asked with the tick's event) and held keys; a missing condition never fires.
+    bool BindingFires(ui::MenuBinding binding, bool withEvent) const override
+    {
+        const MiniMenuRecords* records = Records();
+        const auto index = static_cast<std::size_t>(binding);
+        if (!records || index >= records->keyConditions.size() || !records->keyConditions[index])
+            return false;
+        std::optional<KeyConditionPress> press;
+        if (const MouseState* mouse = Mouse(); mouse && withEvent)
+            if (const std::optional<MouseEvent> pending = mouse->GetPendingPress())
+                press = KeyConditionPress{pending->button, 1};
+        std::array<std::uint8_t, 256> held{};
+        auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
+        if (const InputState* keys = controller ? controller->GetKeyInput() : nullptr)
+            for (std::size_t code = 0; code < held.size(); ++code)
+                held[code] = keys->IsHeld(static_cast<std::int32_t>(code)) ? 1 : 0;
+        const KeyConditionState state{held.data(), GetModifiers()};
+        return records->keyConditions[index]->Evaluate(press ? &*press : nullptr, {}, 0, state);
+    }
     std::uint32_t GetModifiers() const override { return 0; }
     bool IsMenuOnClick() const override { return false; }
     const ui::MiniMenuSettings& GetSettings() const override
@@ -85,6 +129,10 @@ public:
             m_settings.wikiSprite = defaults->menuSettings[0];
             m_settings.wikiCursor = defaults->menuSettings[1];
         }
+        if (const MiniMenuRecords* records = Records()) {
+            m_settings.menuFont = records->menuFont;
+            m_settings.shortcutSprite = records->shortcutSprite;
+        }
         return m_settings;
     }
     // No fonts reach the program's interfaces yet: the menu collects and orders, but does not open.
@@ -92,8 +140,18 @@ public:
     std::int32_t GetTextWidth(std::int32_t, std::string_view) override { return 0; }
     kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t) override { return kor::MakeShared<ui::MenuSprite>(); }
     void DrawText(std::int32_t, std::string_view, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
-    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                  std::uint32_t colour) override
+    {
+        if (ui::InterfaceCanvas* canvas = m_manager->GetDrawing().context.canvas)
+            canvas->FillRect(x, y, width, height, colour, 1);
+    }
+    void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::uint32_t colour) override
+    {
+        if (ui::InterfaceCanvas* canvas = m_manager->GetDrawing().context.canvas)
+            canvas->DrawRectOutline(x, y, width, height, 1, colour, 1);
+    }
     void DrawSprite(std::int32_t, ui::SpriteSample, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     bool AreDefinitionsReady() const override
     {
@@ -138,6 +196,9 @@ private:
         m_menu = std::make_unique<ui::MiniMenu>(*this);
         m_menu->LoadTexts();
         m_manager->SetMiniMenu(m_menu.get());
+        // The drawing's overlays: only the menu's share is in the program so far.
+        if (!m_manager->GetDrawing().overlays)
+            m_manager->GetDrawing().overlays = this;
         g_mouseOver.Attach(m_menu.get());
         return true;
     }
@@ -145,6 +206,11 @@ private:
     {
         auto* controller = m_host.PartAs<ControllerPart>(ClientPart::Controller);
         return controller ? controller->GetMouseInput() : nullptr;
+    }
+    const MiniMenuRecords* Records() const
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return definitions ? &definitions->GetMiniMenuRecords() : nullptr;
     }
     config::DefinitionManager* Definitions() const
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/MiniMenuRecords.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,11 @@ public:
     virtual void SetLanguage(std::int32_t languageId) = 0;
     // The manager the asset worker pool loads definitions through; null when there is none.
     virtual config::DefinitionManager* GetManager() { return nullptr; }
+    // The menu's records without a definition file.
+    MiniMenuRecords& GetMiniMenuRecords() { return m_miniMenuRecords; }
+
+private:
+    MiniMenuRecords m_miniMenuRecords;
 };
 
 // Part LoginManager.

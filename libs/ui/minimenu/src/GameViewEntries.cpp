@@ -234,46 +234,112 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
         return -1.0f;
     const kor::shared_ptr<GameViewEntity> local = m_world->GetLocalPlayer();
     const std::int32_t localLevel = local ? local->level : 0;
+    const bool bridges = localLevel < 3;
     const float step = static_cast<float>(depth) * 0.001f;
+    const float end = 1.0f + step;
+    const Point from = a;
+    const Point delta{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const auto sampleAt = [&](std::int32_t k) {
+        const float t = static_cast<float>(k) * step;
+        return Point{from[0] + t * delta[0], from[1] + t * delta[1], from[2] + t * delta[2]};
+    };
+    // The samples are worked out a block at a time, away from the ground queries, so that the query loop
+    // carries nothing but the query, the bridge flags and the compare.
+    constexpr std::int32_t kBlock = 64;
+    // t of a block's samples never exceeds 1 + step + kBlock step, so each coordinate stays within
+    // |from| + that t |delta|.
+    const float lastT = end + static_cast<float>(kBlock) * step;
+    const auto bounded = [&](std::size_t axis) {
+        return std::fabs(from[axis]) + lastT * std::fabs(delta[axis]) < 2.0e9f;
+    };
+    const bool inRange = bounded(0) && bounded(1) && bounded(2);
+    std::array<std::int32_t, kBlock> xs;
+    std::array<std::int32_t, kBlock> zs;
+    std::array<std::int32_t, kBlock> tileXs;
+    std::array<std::int32_t, kBlock> tileZs;
+    std::array<float, kBlock> ys;
+    std::array<std::uint8_t, kBlock> usable;
     // Neighbouring samples mostly share a tile: its bridge flags are asked once.
     std::int32_t flagTileX = 0;
     std::int32_t flagTileZ = 0;
     std::int32_t flags = -1;
     bool haveFlags = false;
-    bool haveAbove = false;
-    for (std::int32_t k = 0;; ++k) {
-        const float t = static_cast<float>(k) * step;
-        if (!(t < 1.0f + step))
-            break;
-        const Point p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
-        if (p[0] < 0.0f || p[2] < 0.0f || !Finite(p))
-            continue;
-        std::int32_t level = localLevel;
-        if (level < 3) {
-            const std::int32_t tileX = Trunc(p[0] / 512.0f);
-            const std::int32_t tileZ = Trunc(p[2] / 512.0f);
-            if (!haveFlags || tileX != flagTileX || tileZ != flagTileZ) {
-                flags = m_world->GetTileFlags(1, tileX, tileZ);
-                flagTileX = tileX;
-                flagTileZ = tileZ;
-                haveFlags = true;
+    std::int32_t lastAbove = -1;
+    // Each sample of a block is skipped, used, or lies past the end of the search (t no longer below
+    // 1 + step; the bit of value 2, whatever the other).
+    enum : std::uint8_t { kSkipped = 0, kUsed = 1, kPastEnd = 2 };
+    bool searching = true;
+    for (std::int32_t first = 0; searching; first += kBlock) {
+        if (inRange) {
+            // Every sample is finite and within the 32-bit range: no check but the sign is needed. The
+            // whole block is worked out, also past the end, so that the loop has a fixed length.
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                const float t = static_cast<float>(first + i) * step;
+                const float x = from[0] + t * delta[0];
+                const float z = from[2] + t * delta[2];
+                usable[i] = static_cast<std::uint8_t>(((x >= 0.0f) & (z >= 0.0f)) | ((t >= end) << 1));
+                xs[i] = static_cast<std::int32_t>(x);
+                zs[i] = static_cast<std::int32_t>(z);
+                tileXs[i] = static_cast<std::int32_t>(x / 512.0f);
+                tileZs[i] = static_cast<std::int32_t>(z / 512.0f);
+                ys[i] = from[1] + t * delta[1];
             }
-            if (flags != -1 && (flags & 2))
-                ++level;
+        } else {
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                const float t = static_cast<float>(first + i) * step;
+                const Point p = sampleAt(first + i);
+                const bool ok = p[0] >= 0.0f && p[2] >= 0.0f && Finite(p);
+                // A skipped sample converts zeros: no conversion sees a value that is not finite.
+                const float x = ok ? p[0] : 0.0f;
+                const float z = ok ? p[2] : 0.0f;
+                usable[i] = !(t < end) ? kPastEnd : ok ? kUsed : kSkipped;
+                xs[i] = Trunc(x);
+                zs[i] = Trunc(z);
+                tileXs[i] = Trunc(x / 512.0f);
+                tileZs[i] = Trunc(z / 512.0f);
+                ys[i] = p[1];
+            }
         }
-        const std::int32_t ground = m_world->GetGroundHeight(level, Trunc(p[0]), Trunc(p[2]));
-        if (static_cast<float>(ground) > p[1]) {
+        GameViewWorld* const world = m_world;
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            if (usable[i] != kUsed) {
+                if (usable[i] & kPastEnd) {
+                    searching = false;
+                    break;
+                }
+                continue;
+            }
+            std::int32_t level = localLevel;
+            if (bridges) {
+                if (!haveFlags || tileXs[i] != flagTileX || tileZs[i] != flagTileZ) {
+                    flags = world->GetTileFlags(1, tileXs[i], tileZs[i]);
+                    flagTileX = tileXs[i];
+                    flagTileZ = tileZs[i];
+                    haveFlags = true;
+                }
+                if (flags != -1 && (flags & 2))
+                    ++level;
+            }
+            if (static_cast<float>(world->GetGroundHeight(level, xs[i], zs[i])) <= ys[i]) {
+                lastAbove = first + i;
+                continue;
+            }
+            const std::int32_t k = first + i;
+            const float t = static_cast<float>(k) * step;
+            const Point p = sampleAt(k);
+            // The last sample above the ground is one of this search; without one the hit itself stands in.
+            const Point above = lastAbove >= 0 ? sampleAt(lastAbove) : p;
+            std::copy(above.begin(), above.end(), m_pickPosition);
             if (depth == 1)
                 return t;
             const float t0 = t > 0.0f ? t - step : 0.0f;
-            const Point above{m_pickPosition[0], m_pickPosition[1], m_pickPosition[2]};
-            const float sub = FindGroundHit(view, haveAbove ? above : p, p, depth - 1);
+            const float sub = FindGroundHit(view, above, p, depth - 1);
             return sub * (0.001f * static_cast<float>(depth)) + t0;
         }
-        m_pickPosition[0] = p[0];
-        m_pickPosition[1] = p[1];
-        m_pickPosition[2] = p[2];
-        haveAbove = true;
+    }
+    if (lastAbove >= 0) {
+        const Point above = sampleAt(lastAbove);
+        std::copy(above.begin(), above.end(), m_pickPosition);
     }
     return -1.0f;
 }

@@ -846,6 +846,13 @@ void MiniMenu::DrawOpenMenu()
         m_view->DrawFlat(m_menuRect, m_primaryOnlyEntries, false);
 }
 
+void MiniMenu::DrawClickCross()
+{
+    if (m_clickCross.kind != 0 &&
+        !m_host.DrawClickCross(m_clickCross.kind, m_clickCross.x, m_clickCross.y, m_clickCross.age))
+        m_clickCross = {};
+}
+
 bool MiniMenu::IsOpenForComponent(std::int32_t packedId, std::int32_t subIndex)
 {
     if (!m_open)

@@ -32,7 +32,7 @@ public:
         std::int32_t style;
     };
     struct Drawn {
-        std::string kind;  // "fill", "outline", "text", "sprite"
+        std::string kind;  // "fill", "outline", "text", "sprite", "cross" (width: kind, height: age)
         std::int32_t x, y, width, height;
         std::uint32_t colour;
         std::string text;
@@ -101,6 +101,12 @@ public:
                     std::int32_t y1) override
     {
         m_drawn.push_back({"sprite", x0, y0, x1 - x0, y1 - y0, static_cast<std::uint32_t>(id), {}});
+    }
+
+    bool DrawClickCross(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t age) override
+    {
+        m_drawn.push_back({"cross", x, y, kind, age, 0, {}});
+        return age < m_crossTicks;
     }
 
     bool AreDefinitionsReady() const override { return m_definitionsReady; }
@@ -213,6 +219,7 @@ public:
     std::int32_t m_spriteRequests = 0;
     std::vector<Drawn> m_drawn;
     bool m_definitionsReady = true;
+    std::int32_t m_crossTicks = 0;  // how long a click cross animates
     std::map<std::int32_t, MenuItemInfo> m_items;
     std::map<std::int32_t, std::int32_t> m_questIcons;
     std::map<std::int32_t, std::int32_t> m_paramDefaults;

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -153,6 +154,94 @@ TEST_F(GameViewEntriesTest, RaysThatCannotBeFormedAddNothing)
     m_world.m_hasView = false;
     m_menu->AddGameViewEntries(50, 50, 100, 100);
     EXPECT_TRUE(Lines().empty());
+}
+
+// Hills that differ by level, bridges on every third tile, and a log of the queries asked.
+class HillyWorld final : public GameViewWorld {
+public:
+    const MenuSceneView* GetSceneView() override { return nullptr; }
+    std::int32_t GetGroundHeight(std::int32_t level, std::int32_t x, std::int32_t z) override
+    {
+        queries.push_back({level, x, z});
+        return static_cast<std::int32_t>((static_cast<std::int64_t>(x) / 7 + static_cast<std::int64_t>(z) / 13) % 400) -
+               200 - 150 * level;
+    }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override
+    {
+        EXPECT_EQ(level, 1);
+        return (tileX + tileZ) % 3 == 0 ? 2 : ((tileX + tileZ) % 3 == 1 ? -1 : 1);
+    }
+    kor::shared_ptr<GameViewEntity> GetLocalPlayer() override { return local; }
+    void CollectInRect(std::uint32_t, const MenuSceneView&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                       std::vector<kor::shared_ptr<GameViewEntity>>&) override
+    {
+    }
+    kor::shared_ptr<GameViewEntity> GetNpcAt(std::size_t) override { return nullptr; }
+    void ForEachPlayer(const std::function<void(const kor::shared_ptr<GameViewEntity>&)>&) override {}
+    const MenuItemType* FindItemType(std::int32_t) override { return nullptr; }
+    std::array<std::int32_t, 2> GetItemNameColours() override { return {0, 0}; }
+
+    kor::shared_ptr<GameViewEntity> local = kor::MakeShared<GameViewEntity>();
+    std::vector<std::array<std::int32_t, 3>> queries;
+};
+
+// The search sample by sample as described, with conversions clamped to the 32-bit range.
+float SearchSampleBySample(GameViewWorld& world, std::array<float, 3> a, std::array<float, 3> b, int depth)
+{
+    const auto toInt = [](float v) { return static_cast<std::int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)); };
+    const float step = static_cast<float>(depth) * 0.001f;
+    std::array<float, 3> above{};
+    bool haveAbove = false;
+    for (int k = 0;; ++k) {
+        const float t = static_cast<float>(k) * step;
+        if (!(t < 1.0f + step))
+            return -1.0f;
+        const std::array<float, 3> p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+        if (p[0] < 0.0f || p[2] < 0.0f)
+            continue;
+        std::int32_t level = world.GetLocalPlayer()->level;
+        if (level < 3) {
+            const std::int32_t flags = world.GetTileFlags(1, toInt(p[0] / 512.0f), toInt(p[2] / 512.0f));
+            level += flags != -1 && (flags & 2) ? 1 : 0;
+        }
+        if (static_cast<float>(world.GetGroundHeight(level, toInt(p[0]), toInt(p[2]))) > p[1]) {
+            if (depth == 1)
+                return t;
+            const float t0 = t > 0.0f ? t - step : 0.0f;
+            return SearchSampleBySample(world, haveAbove ? above : p, p, depth - 1) * (0.001f * static_cast<float>(depth)) +
+                   t0;
+        }
+        above = p;
+        haveAbove = true;
+    }
+}
+
+TEST_F(GameViewEntriesTest, GroundSearchAsksWhatTheSampleBySampleSearchAsks)
+{
+    HillyWorld world;
+    m_menu->SetGameViewWorld(&world);
+    struct Ray {
+        std::array<float, 3> a, b;
+        std::int32_t level;
+    };
+    const Ray rays[] = {
+        {{1638400, 1000, 1638400}, {1643520, -1000, 1641000}, 0},  // down a slope across many tiles and blocks
+        {{-40000, 900, 5000}, {90000, -900, -3000}, 1},            // starts left of the map, ends above it
+        {{1000, 5000, 1000}, {200000, 4000, 150000}, 0},           // never reaches the ground
+        {{2.0e9f, 800, 7.0e8f}, {3.0e9f, -800, 9.0e8f}, 2},        // hits beyond the 32-bit range on x
+        {{300000, 100000, 300000}, {300400, -100000, 300100}, 3},  // steep, no bridges above level 2
+        {{5000, 0, 5000}, {6000, -100, 5000}, 0},                  // under the ground at the first sample
+    };
+    for (const Ray& ray : rays) {
+        world.local->level = ray.level;
+        world.queries.clear();
+        const float expected = SearchSampleBySample(world, ray.a, ray.b, 4);
+        const auto expectedQueries = world.queries;
+        world.queries.clear();
+        EXPECT_EQ(m_menu->FindGroundHit(m_world.m_view, ray.a, ray.b, 4), expected) << ray.a[0];
+        EXPECT_EQ(world.queries, expectedQueries) << ray.a[0];
+        EXPECT_GT(expectedQueries.size(), 0u);
+    }
 }
 
 TEST_F(GameViewEntriesTest, LevelColoursAndPlayerSuffixes)

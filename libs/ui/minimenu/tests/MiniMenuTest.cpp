@@ -268,6 +268,34 @@ TEST_F(MiniMenuBindingTest, AlternatePrimaryRunsTheSecondRow)
     EXPECT_EQ(text, "Trade Guard<col=ffffff> / 1 more options");
 }
 
+// The cross of a choice is drawn every frame at the choice with its age, and dropped once the drawing
+// says its animation is over; a closed menu without a cross draws nothing.
+TEST_F(MiniMenuBindingTest, ClickCrossDrawnUntilItsAnimationEnds)
+{
+    m_host.m_local = MenuLocalPlayer{1, 0, 0, true};
+    m_host.m_crossTicks = 1;
+    Add("Talk-to", "Guard", NpcOptions[0], 300);
+    m_menu->DrawClickCross();
+    EXPECT_TRUE(m_host.m_drawn.empty());
+    m_host.Click(40, 50, {MenuBinding::ChoosePrimary});
+    m_menu->Update();
+    m_host.NoEvent();
+    m_menu->DrawClickCross();
+    m_menu->Update();
+    m_menu->DrawClickCross();
+    m_menu->DrawClickCross();
+    ASSERT_EQ(m_host.m_drawn.size(), 2u);
+    for (std::int32_t age = 0; age < 2; ++age) {
+        const auto& cross = m_host.m_drawn[static_cast<std::size_t>(age)];
+        EXPECT_EQ(cross.kind, "cross");
+        EXPECT_EQ(cross.width, 2);  // an NPC option's kind
+        EXPECT_EQ(cross.height, age);
+        EXPECT_EQ(cross.x, 40);
+        EXPECT_EQ(cross.y, 50);
+    }
+    EXPECT_EQ(m_menu->m_clickCross.kind, 0);
+}
+
 TEST_F(MiniMenuBindingTest, ChoicesWaitWhileADragPressIsHeld)
 {
     m_host.m_local = MenuLocalPlayer{1, 0, 0, true};
