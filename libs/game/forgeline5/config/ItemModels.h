@@ -52,10 +52,13 @@ private:
 };
 
 // Who a worn build serves: the player appearance with its worn-item cache and its palettes. Absent
-// (null) for an owner that has gone.
+// (null) for an owner that has gone. The owner's cache entries answer only to the owner's tag (the
+// identity of the customisation built with, 0 for none): an item worn plain after being worn
+// customised (or the reverse) is built again.
 struct ItemModelOwner {
     ModelCache* cache = nullptr;
     const AppearanceColours* colours = nullptr;
+    std::uint64_t tag = 0;
 };
 
 // The ground, interface and icon model of the item (level 4): from the owner's cache when one is

@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/ModelCache.h"
 
 #include <array>
+#include <cstdint>
 
 namespace kor::config {
 namespace {
@@ -67,10 +68,13 @@ const LoadResult& BuildWorn(const ItemType& item, bool head, const ModelBuildCon
 {
     ModelCache* cache = nullptr;
     std::uint64_t key = 0;
+    std::uint64_t tag = 0;
     if (!head) {
-        cache = owner && owner->cache ? owner->cache : ItemListCache(item);
+        const bool own = owner && owner->cache;
+        cache = own ? owner->cache : ItemListCache(item);
+        tag = own ? owner->tag : 0;
         key = ItemModelKey(item.GetId(), female ? ItemModelForm::WornFemale : ItemModelForm::WornMale);
-        if (cache && cache->Find(key, slot) == ModelCache::Lookup::Pending)
+        if (cache && cache->Find(key, slot, tag) == ModelCache::Lookup::Pending)
             return LoadResult::Pending();
     }
     if (const LoadResult* held = CheckModelSlot(slot))
@@ -100,7 +104,7 @@ const LoadResult& BuildWorn(const ItemType& item, bool head, const ModelBuildCon
     request.lightness = static_cast<std::int16_t>(lightness + item.ambient);
     request.renderKey = item.GetId();
     if (cache)
-        cache->AddPending(key, task);
+        cache->AddPending(key, task, tag);
     return SubmitModelBuild(context, task, slot);
 }
 
@@ -276,7 +280,9 @@ const LoadResult& ItemListWornModels::BuildWornModel(std::int32_t itemId, bool h
     if (!item)
         return LoadResult::Pending();
     const auto* worn = dynamic_cast<const WornItemCustomisation*>(customisation);
-    const ItemModelOwner owner{&wornItemCache, colours};
+    // The customisations of one look stay alive while its cache entries do (a new look clears the
+    // cache), so the record's address tells them apart.
+    const ItemModelOwner owner{&wornItemCache, colours, reinterpret_cast<std::uintptr_t>(customisation)};
     return head ? BuildWornItemHeadModel(*item, context, slot, female, worn, lightness, &owner)
                 : BuildWornItemModel(*item, context, slot, female, worn, lightness, &owner);
 }

@@ -289,12 +289,26 @@ TEST(PlayerAppearanceTest, WornItemsComeFromTheItemListWithTheirCustomisation)
     EXPECT_EQ(b.appearance.GetWornItemCache().GetPendingCount(), 1u);
     EXPECT_EQ(world.list->GetModels().GetPendingCount(), 0u);
 
+    // An override wearing the same item plain builds it again; the restore finds the customised one.
+    b.h.Finish(0, 2);
+    EXPECT_EQ(b.appearance.BuildModel(b.h.Context(), slot), LoadResult::Pending());  // item 9 waits
+    b.appearance.ApplyOverrideValues(1, -1);
+    AsyncModel overridden;
+    b.appearance.BuildModel(b.h.Context(), overridden);
+    ASSERT_EQ(b.h.GetTaskCount(), 2u);
+    EXPECT_EQ(b.h.log->Of(b.h.Model(1).GetName()), (std::vector<std::string>{"SetModelIds([301])"}));
+    b.appearance.ClearSequenceOverrides();
+    AsyncModel restored;
+    b.appearance.BuildModel(b.h.Context(), restored);
+    EXPECT_EQ(b.h.GetTaskCount(), 2u);
+    EXPECT_EQ(b.appearance.GetPartSlot(false, 3).resource.Get(), &b.h.Model(0));
+
     // Without its customisation the male form wears the item's own model.
     slots[4].item = -1;
     b.appearance.Set(slots, {}, {}, {}, 0, -1);
     AsyncModel plain;
     ASSERT_EQ(b.BuildBody(plain), LoadResult::Ready());
-    EXPECT_EQ(b.h.log->Of(b.h.Model(1).GetName()), (std::vector<std::string>{"SetModelIds([300])"}));
+    EXPECT_EQ(b.h.log->Of(b.h.Model(2).GetName()), (std::vector<std::string>{"SetModelIds([300])"}));
 }
 
 }  // namespace
