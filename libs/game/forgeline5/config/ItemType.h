@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/LargeDefinitionList.h"
+#include "game/forgeline5/config/ModelCache.h"
 
 #include <array>
 #include <cstdint>
@@ -139,6 +140,7 @@ private:
 class ItemTypeList final : public LargeDefinitionList<ItemType> {
 public:
     static constexpr std::int32_t kLruCapacity = 368;
+    static constexpr std::int32_t kModelCapacity = 10;
 
     ItemTypeList(const GameRecord* game, const LanguageRecord* language, Kx5Client& content,
                  const ArchiveDescriptor& archive, const TypeDescriptor& type, const Setup& setup);
@@ -146,6 +148,8 @@ public:
     const std::array<std::string, 6>& GetDefaultGroundOptions() const { return m_groundOptions; }
     const std::array<std::string, 5>& GetDefaultInventoryOptions() const { return m_inventoryOptions; }
     const ItemOptionWords& GetWords() const { return *m_words; }
+    // The item models built without an owner of their own (cleared and aged with the list).
+    ModelCache& GetModels() { return m_models; }
 
 protected:
     const LoadResult& Prepare(const shared_ptr<ItemType>& item) override;
@@ -159,6 +163,7 @@ private:
     const LoadResult& Unavailable(const ItemType& item, std::uint16_t missing, const LoadResult& status);
 
     const ItemOptionWords* m_words;
+    ModelCache& m_models;
     std::array<std::string, 6> m_groundOptions;
     std::array<std::string, 5> m_inventoryOptions;
     // The link of a pair without one: an item with the defaults.

@@ -16,6 +16,7 @@ class DefinitionSource;
 class NpcType;
 class SeqType;
 class VariableProvider;
+struct AppearanceColours;
 struct AppearanceLayout;
 struct GameplayDefaults;
 
@@ -27,14 +28,15 @@ public:
 };
 
 // The worn models of items, as the item definitions build them: the body (or head) part model of
-// the item for a gender and customisation, kept in the appearance's worn-item cache.
+// the item for a gender and customisation, with the appearance's palettes, kept in the appearance's
+// worn-item cache.
 class WornItemModels {
 public:
     virtual ~WornItemModels() = default;
     virtual const LoadResult& BuildWornModel(std::int32_t itemId, bool head, const ModelBuildContext& context,
                                              util::AsyncModel& slot, bool female,
                                              const ItemCustomisation* customisation, std::int16_t lightness,
-                                             ModelCache& wornItemCache) = 0;
+                                             const AppearanceColours* colours, ModelCache& wornItemCache) = 0;
 };
 
 }  // namespace kor::config

@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace kor::config {
@@ -357,7 +358,8 @@ const ItemType* ItemType::GetStackVariant(std::int64_t amount) const
 ItemTypeList::ItemTypeList(const GameRecord* game, const LanguageRecord* language, Kx5Client& content,
                            const ArchiveDescriptor& archive, const TypeDescriptor& type, const Setup& setup)
     : LargeDefinitionList(game, language, content, archive, type, setup),
-      m_words(&GetItemOptionWords(GetLanguageIndex(this)))
+      m_words(&GetItemOptionWords(GetLanguageIndex(this))),
+      m_models(AddObjectCache(std::make_unique<ModelCache>(kModelCapacity)))
 {
     m_groundOptions[2] = m_words->take;
     m_groundOptions[5] = m_words->examine;

@@ -303,7 +303,8 @@ const LoadResult& PlayerAppearance::Build(bool head, const config::ModelBuildCon
         } else if (part.item != -1) {
             config::WornItemModels* items = m_sources.GetItemModels();
             answer = items ? &items->BuildWornModel(part.item, head, context, parts[i], m_gender == 1,
-                                                    m_customisations[i].Get(), lightness, m_wornItems)
+                                                    m_customisations[i].Get(), lightness, &colours,
+                                                    m_wornItems)
                            : &LoadResult::Pending();
         } else {
             parts[i].Reset();

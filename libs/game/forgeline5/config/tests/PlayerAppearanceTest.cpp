@@ -3,8 +3,10 @@
 #include "game/forgeline5/config/BodyKitType.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/ItemModels.h"
 #include "game/forgeline5/config/NpcType.h"
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
+#include "game/forgeline5/config/tests/LargeTypeWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ public:
         status = it == npcs.end() ? npcStatus : &LoadResult::Ready();
         return it == npcs.end() ? kor::shared_ptr<kor::config::NpcType>() : it->second;
     }
-    kor::config::WornItemModels* GetItemModels() override { return nullptr; }
+    kor::config::WornItemModels* GetItemModels() override { return items; }
     const kor::config::VariableProvider* GetVariables() override { return nullptr; }
     kor::config::DefinitionSource* GetDefinitionSource() override { return nullptr; }
     std::int64_t NowMs() override { return ++now; }
@@ -64,6 +66,7 @@ public:
     std::map<std::int32_t, kor::shared_ptr<BodyKitType>> kits;
     std::map<std::int32_t, kor::shared_ptr<kor::config::NpcType>> npcs;
     const LoadResult* npcStatus = &LoadResult::Pending();
+    kor::config::WornItemModels* items = nullptr;
     std::int64_t now = 0;
 };
 
@@ -255,6 +258,57 @@ TEST(PlayerAppearanceTest, NpcFormsBuildTheNpcsModels)
     EXPECT_EQ(b.appearance.BuildModel(b.h.Context(), body), LoadResult::Pending());
     ASSERT_EQ(b.h.GetTaskCount(), 1u);
     EXPECT_EQ(b.h.Request(0).renderKey, 33);
+}
+
+TEST(PlayerAppearanceTest, WornItemsComeFromTheItemListWithTheirCustomisation)
+{
+    // Item 1 wears body model 300 (male) or 301 (female).
+    using Bytes = std::vector<std::uint8_t>;
+    kor::config::testing::LargeTypeWorld<kor::config::ItemTypeList> world(
+        19, 10, 8, {Bytes{0}, Bytes{23, 0x01, 0x2C, 25, 0x01, 0x2D, 0}});
+    kor::config::ItemListWornModels items(*world.list);
+    AppearanceBench b;
+    b.sources.items = &items;
+    std::vector<AppearanceSlot> slots(12);
+    slots[3].item = 1;
+    slots[4].item = 9;  // not in the list: the part waits
+    auto custom = kor::MakeShared<kor::config::WornItemCustomisation>();
+    const Bytes record{0x01, 0x01, 0x2E, 0x01, 0x2F};
+    kor::io::ByteReader bytes(record);
+    ASSERT_TRUE(custom->Decode(*world.list->Get(1), bytes).complete);
+    std::vector<PlayerAppearance::Customisation> customisations(12);
+    customisations[3] = custom;
+    b.appearance.Set(slots, customisations, {2, 0}, {}, 1, -1);
+    AsyncModel slot;
+    EXPECT_EQ(b.appearance.BuildModel(b.h.Context(), slot), LoadResult::Pending());
+    ASSERT_EQ(b.h.GetTaskCount(), 1u);
+    EXPECT_EQ(b.h.log->Of(b.h.Model(0).GetName()), (std::vector<std::string>{"SetModelIds([303])"}));
+    EXPECT_EQ(b.h.Task(0).m_wantedLevel, 2);
+    EXPECT_EQ(b.h.Request(0).lightness, 64);
+    EXPECT_EQ(b.h.Request(0).colourSlots.selected, (std::vector<std::uint8_t>{2, 0}));
+    EXPECT_EQ(b.appearance.GetWornItemCache().GetPendingCount(), 1u);
+    EXPECT_EQ(world.list->GetModels().GetPendingCount(), 0u);
+
+    // An override wearing the same item plain builds it again; the restore finds the customised one.
+    b.h.Finish(0, 2);
+    EXPECT_EQ(b.appearance.BuildModel(b.h.Context(), slot), LoadResult::Pending());  // item 9 waits
+    b.appearance.ApplyOverrideValues(1, -1);
+    AsyncModel overridden;
+    b.appearance.BuildModel(b.h.Context(), overridden);
+    ASSERT_EQ(b.h.GetTaskCount(), 2u);
+    EXPECT_EQ(b.h.log->Of(b.h.Model(1).GetName()), (std::vector<std::string>{"SetModelIds([301])"}));
+    b.appearance.ClearSequenceOverrides();
+    AsyncModel restored;
+    b.appearance.BuildModel(b.h.Context(), restored);
+    EXPECT_EQ(b.h.GetTaskCount(), 2u);
+    EXPECT_EQ(b.appearance.GetPartSlot(false, 3).resource.Get(), &b.h.Model(0));
+
+    // Without its customisation the male form wears the item's own model.
+    slots[4].item = -1;
+    b.appearance.Set(slots, {}, {}, {}, 0, -1);
+    AsyncModel plain;
+    ASSERT_EQ(b.BuildBody(plain), LoadResult::Ready());
+    EXPECT_EQ(b.h.log->Of(b.h.Model(2).GetName()), (std::vector<std::string>{"SetModelIds([300])"}));
 }
 
 }  // namespace
