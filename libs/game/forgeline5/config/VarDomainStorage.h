@@ -3,8 +3,11 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace kor::config {
 class VarType;
@@ -49,19 +52,56 @@ private:
     std::unordered_map<std::int32_t, ScriptValue> m_values;
 };
 
-// A script state's table from domain id to the store bound for it. Stores are not owned.
+// A script state's table from domain id to the store bound for it. Stores are not owned. Room for
+// ten domains inside (more than there are), so that binding at every script start allocates
+// nothing; further ones go to the heap.
 class VarDomainBinding {
 public:
-    void Bind(std::int32_t domain, VarDomainStorage* storage) { m_storages[domain] = storage; }
-    void Clear() { m_storages.clear(); }
+    static constexpr std::size_t kInlineRoom = 10;
+
+    void Bind(std::int32_t domain, VarDomainStorage* storage)
+    {
+        if (const std::size_t at = IndexOf(domain); at != kAbsent)
+            At(at).storage = storage;
+        else if (m_count < kInlineRoom)
+            m_inline[m_count++] = Entry{domain, storage};
+        else
+            m_more.push_back(Entry{domain, storage});
+    }
+    void Clear()
+    {
+        m_count = 0;
+        m_more.clear();
+    }
     VarDomainStorage* Find(std::int32_t domain) const
     {
-        const auto found = m_storages.find(domain);
-        return found == m_storages.end() ? nullptr : found->second;
+        const std::size_t at = IndexOf(domain);
+        return at == kAbsent ? nullptr : const_cast<VarDomainBinding*>(this)->At(at).storage;
     }
 
 private:
-    std::unordered_map<std::int32_t, VarDomainStorage*> m_storages;
+    struct Entry {
+        std::int32_t domain = 0;
+        VarDomainStorage* storage = nullptr;
+    };
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+    // Inline entries first, then the heap's.
+    std::size_t IndexOf(std::int32_t domain) const
+    {
+        for (std::size_t i = 0; i < m_count; ++i)
+            if (m_inline[i].domain == domain)
+                return i;
+        for (std::size_t i = 0; i < m_more.size(); ++i)
+            if (m_more[i].domain == domain)
+                return kInlineRoom + i;
+        return kAbsent;
+    }
+    Entry& At(std::size_t index) { return index < kInlineRoom ? m_inline[index] : m_more[index - kInlineRoom]; }
+
+    std::array<Entry, kInlineRoom> m_inline{};
+    std::size_t m_count = 0;
+    std::vector<Entry> m_more;
 };
 
 }  // namespace kor::game
