@@ -76,7 +76,9 @@ public:
     VarDomainStorage* Find(std::int32_t domain) const
     {
         const std::size_t at = IndexOf(domain);
-        return at == kAbsent ? nullptr : const_cast<VarDomainBinding*>(this)->At(at).storage;
+        if (at == kAbsent)
+            return nullptr;
+        return at < kInlineRoom ? m_inline[at].storage : m_more[at - kInlineRoom].storage;
     }
 
 private:

@@ -7,53 +7,39 @@
 
 namespace kor::game {
 
+namespace {
+
+// The field of a component of the class, or null when the component is of another class.
+template <class Class, class Field>
+Field* ClassField(ui::Component& component, Field Class::*field)
+{
+    auto* typed = dynamic_cast<Class*>(&component);
+    return typed ? &(typed->*field) : nullptr;
+}
+
+}  // namespace
+
 // The type code picks the class; the cast confirms it, so a component that only borrows the code
 // gets none rather than a wrong cast.
 ui::TextStyle* FindTextProperties(ui::Component& component)
 {
     switch (component.GetType()) {
-    case ui::Text::kTypeCode:
-        if (auto* text = dynamic_cast<ui::Text*>(&component))
-            return &text->m_textStyle;
-        return nullptr;
-    case 8:
-        if (auto* button = dynamic_cast<ui::ButtonBase*>(&component))
-            return &button->m_label;
-        return nullptr;
-    case 9:
-        if (auto* check = dynamic_cast<ui::CheckBox*>(&component))
-            return &check->m_label;
-        return nullptr;
-    case ui::Input::kTypeCode:
-        if (auto* input = dynamic_cast<ui::Input*>(&component))
-            return &input->m_textStyle;
-        return nullptr;
-    default:
-        return nullptr;
+    case ui::Text::kTypeCode: return ClassField(component, &ui::Text::m_textStyle);
+    case 8: return ClassField(component, &ui::ButtonBase::m_label);
+    case 9: return ClassField(component, &ui::CheckBox::m_label);
+    case ui::Input::kTypeCode: return ClassField(component, &ui::Input::m_textStyle);
+    default: return nullptr;
     }
 }
 
 ui::SlicedSprite* FindGraphicProperties(ui::Component& component)
 {
     switch (component.GetType()) {
-    case ui::Graphic::kTypeCode:
-        if (auto* graphic = dynamic_cast<ui::Graphic*>(&component))
-            return &graphic->m_sprite;
-        return nullptr;
-    case 8:
-        if (auto* button = dynamic_cast<ui::ButtonBase*>(&component))
-            return &button->m_sprite;
-        return nullptr;
-    case 9:
-        if (auto* check = dynamic_cast<ui::CheckBox*>(&component))
-            return &check->m_sprite;
-        return nullptr;
-    case ui::Input::kTypeCode:
-        if (auto* input = dynamic_cast<ui::Input*>(&component))
-            return &input->m_background;
-        return nullptr;
-    default:
-        return nullptr;
+    case ui::Graphic::kTypeCode: return ClassField(component, &ui::Graphic::m_sprite);
+    case 8: return ClassField(component, &ui::ButtonBase::m_sprite);
+    case 9: return ClassField(component, &ui::CheckBox::m_sprite);
+    case ui::Input::kTypeCode: return ClassField(component, &ui::Input::m_background);
+    default: return nullptr;
     }
 }
 
