@@ -1,10 +1,13 @@
 // Starting a hook request (cache lookup, context, placeholders, bindings, a 10-instruction run,
 // reset) against a bare Execute of the same script on a prepared context. Prints the time ratio
-// ours / bare (goal: at most 4).
+// ours / bare (goal: at most 4) and the heap calls of a start that binds domains 0, 2, 6 and 9
+// (goal: none once the script is in the cache).
+#include "AllocationScope.h"
 #include "RatioReport.h"
 
 #include "content/kx5/Kx5Buffer.h"
 #include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/script/ScriptCache.h"
@@ -25,6 +28,21 @@ constexpr const char* kRequestText = ".locals 2 0 0\n.args 2 0 0\n"
                                      "const_int 3\npop_int_local 1\nconst_int 4\npop_int_local 0\n"
                                      "const_int 5\nreturn\n";
 
+// Every store a start binds (the subject's aside).
+class BoundStores final : public game::ScriptStorageSource {
+public:
+    game::VarDomainStorage* GetPlayerVariables() override { return &stores[0]; }
+    game::VarDomainStorage* GetClientVariables() override { return &stores[1]; }
+    game::VarDomainStorage* GetServerMadeVariables() override { return &stores[2]; }
+    game::VarDomainStorage* GetGroupVariables() override { return &stores[3]; }
+    game::VarDomainStorage* GetSubjectVariables(game::Entity&, std::int32_t& kind) override
+    {
+        kind = 0;
+        return nullptr;
+    }
+    game::PlainVarStore stores[4];
+};
+
 struct RequestMachine {
     RequestMachine()
     {
@@ -40,6 +58,7 @@ struct RequestMachine {
         reference.arguments.push_back(game::ScriptValue(7));
         request = game::ScriptRequest(reference, 0, {}, 0);
         request.m_eventValues[0] = 11;
+        runner.SetStorageSource(&stores);
     }
 
     alignas(64) unsigned char clientStorage[64] = {};  // commands here never use the client
@@ -48,6 +67,7 @@ struct RequestMachine {
     ScriptRunner runner{*reinterpret_cast<Client*>(clientStorage), &cache, nullptr};
     ScriptRunner::ExecutionContext context;
     game::ScriptRequest request;
+    BoundStores stores;
 };
 
 RequestMachine& GetRequestMachine()
@@ -63,6 +83,16 @@ void BM_HookRequestStart(benchmark::State& state)
         machine.runner.RunHookRequest(machine.request, 500000);
         benchmark::DoNotOptimize(machine.runner.GetContext(0).m_intLocals.data());
     }
+    // Outside the timed loop: the heap calls of further starts.
+    constexpr int kCounted = 64;
+    std::uint64_t heapCalls = 0;
+    {
+        kor::bench::AllocationScope allocations;
+        for (int i = 0; i < kCounted; ++i)
+            machine.runner.RunHookRequest(machine.request, 500000);
+        heapCalls = allocations.Count();
+    }
+    state.counters["heap_calls_per_start"] = static_cast<double>(heapCalls) / kCounted;
 }
 
 void BM_BareExecute(benchmark::State& state)

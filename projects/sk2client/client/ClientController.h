@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/forgeline5/config/VarDomainStorage.h"
 #include "hal/input/GamepadState.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
@@ -106,6 +107,17 @@ public:
     std::uint32_t GetPersistedSendPosition() const { return m_persistedSendPosition; }
     SettingsCategory* GetDirectLoginSettings() { return m_directLoginStore.get(); }
 
+    // The server-made variables (domain 6): none until a server message makes them, gone when one
+    // deletes them; scripts started meanwhile bind them.
+    game::PlainVarStore* GetServerMadeVariables() { return m_serverMadeVariables.get(); }
+    // An empty store, in place of one that exists.
+    game::PlainVarStore& CreateServerMadeVariables()
+    {
+        m_serverMadeVariables = std::make_unique<game::PlainVarStore>();
+        return *m_serverMadeVariables;
+    }
+    void DeleteServerMadeVariables() { m_serverMadeVariables.reset(); }
+
     // The distance class the scene code reads (process-wide; the last ApplyDrawDistance's).
     static std::int32_t GetDistanceClass();
 
@@ -145,6 +157,7 @@ private:
     bool m_windowFocused = false;
     // "directlogin": user name, lobby and host; the password lives in the credential store.
     std::unique_ptr<SettingsCategory> m_directLoginStore;
+    std::unique_ptr<game::PlainVarStore> m_serverMadeVariables;
 };
 
 }  // namespace kor

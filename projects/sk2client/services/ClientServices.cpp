@@ -18,6 +18,7 @@
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/prefs/Preferences.h"
 
 #include <spawn.h>
@@ -150,7 +151,11 @@ public:
 
 class NullLoginServices final : public LoginServices {
 public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    // The player group's state holds the group variables the scripts bind.
+    SubsystemHandle Create(ClientPart part) override
+    {
+        return part == ClientPart::PlayerGroupState ? std::make_unique<PlayerGroupPart>() : EmptyPart();
+    }
     std::string GetReportBase() override { return {}; }
     bool IsWebSignOnActive() override { return false; }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override { return std::nullopt; }

@@ -1,14 +1,19 @@
 #include "sk2client/services/ScriptGameServices.h"
 
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
+#include "game/forgeline5/script/ComponentTargets.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/client/ClientController.h"
+#include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ScriptCommandWiring.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/ShellHost.h"
@@ -19,6 +24,9 @@
 namespace kor {
 
 namespace {
+
+// The compiled client scripts, one group per script, named by their trigger keys.
+constexpr std::uint32_t kScriptArchive = 12;
 
 config::DefinitionManager* FindDefinitionManager(ShellHost& host)
 {
@@ -77,8 +85,12 @@ public:
     {
         config::DefinitionManager* manager = FindDefinitionManager(host);
         m_definitions = MakeDefinitions(manager);
+        // Trigger scripts are found by name key in the script archive's index, which the content
+        // client answers.
+        ContentClientPart* content = host.PartAs<ContentClientPart>(ClientPart::ContentClient);
         m_cache = std::make_unique<game::ScriptCache>(manager ? &manager->GetScriptBytes() : nullptr,
-                                                      m_definitions.get(), nullptr, nullptr);
+                                                      m_definitions.get(), content ? content->GetLoaderClient() : nullptr,
+                                                      config::GetArchiveGlobal(kScriptArchive));
     }
 
     game::ScriptCache& GetCache() { return *m_cache; }
@@ -90,8 +102,9 @@ private:
 };
 
 // Part PendingUpdateQueue. The client-variable storage (domain 2) lives here until the login
-// services' persistent one does.
-class PendingUpdateHolder final : public PendingUpdateQueuePart, private game::PendingUpdateTargets {
+// services' persistent one does. Updates reach the component classes' text and graphic properties
+// and the input fields' texts.
+class PendingUpdateHolder final : public PendingUpdateQueuePart, private game::ComponentClassTargets {
 public:
     explicit PendingUpdateHolder(ShellHost& host)
         : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host)))
@@ -194,7 +207,7 @@ private:
             m_partsBound = BindCommandParts(m_commandSides, m_host);
     }
 
-    // ScriptStorageSource: what exists of the client's stores; the rest binds nothing yet.
+    // ScriptStorageSource: the stores of the parts that hold them, where they exist.
     game::VarDomainStorage* GetPlayerVariables() override
     {
         auto* rings = m_host.PartAs<StoreChangeRingsPart>(ClientPart::ChangeRings);
@@ -205,9 +218,17 @@ private:
         PendingUpdateHolder* updates = Updates();
         return updates ? &updates->GetClientVariables() : nullptr;
     }
-    game::VarDomainStorage* GetServerMadeVariables() override { return nullptr; }
-    game::VarDomainStorage* GetClanVariables(game::ClanSettings&) override { return nullptr; }
-    game::VarDomainStorage* GetGroupVariables() override { return nullptr; }
+    game::VarDomainStorage* GetServerMadeVariables() override
+    {
+        auto* controller = m_host.PartAs<ClientController>(ClientPart::Controller);
+        return controller ? controller->GetServerMadeVariables() : nullptr;
+    }
+    game::VarDomainStorage* GetGroupVariables() override
+    {
+        auto* group = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
+        return group ? group->GetGroupVariables() : nullptr;
+    }
+    // Subjects bind their entity's store once the entities come with their messages.
     game::VarDomainStorage* GetSubjectVariables(game::Entity&, std::int32_t& kind) override
     {
         kind = 0;

@@ -52,9 +52,11 @@ public:
         loginBlock.assign(block.begin(), block.end());
         Record("ResetSession");
     }
+    Kx5Client* GetLoaderClient() override { return loader; }
     std::int32_t failures = 0;
     std::int32_t replyCode = 0;
     std::optional<bool> maintenanceAllowed;
+    Kx5Client* loader = nullptr;
     std::vector<std::uint8_t> loginBlock;
 };
 

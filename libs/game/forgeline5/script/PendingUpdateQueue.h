@@ -21,6 +21,8 @@ class VarBitType;
 namespace kor::ui {
 class Component;
 class InterfaceList;
+struct SlicedSprite;
+struct TextStyle;
 }  // namespace kor::ui
 
 namespace kor::game {
@@ -52,21 +54,6 @@ struct PendingUpdate {
     ScriptValue value1;
     ScriptValue value2;
     ScriptValue value3;
-};
-
-// The fields of a text, button, check or input component's text properties that updates write.
-struct ComponentTextFields {
-    std::string text;
-    std::int32_t fontId = -1;
-    std::uint8_t flags = 0;
-};
-
-// The fields of a graphic, button, check or input component's graphic properties.
-struct ComponentGraphicFields {
-    std::int32_t graphicId = -1;
-    // The second id their decoder also sets to -1.
-    std::int32_t secondId = -1;
-    std::uint8_t flags = 0;
 };
 
 // A model component as updates change it; every setter invalidates the rendered model itself.
@@ -118,8 +105,12 @@ public:
 class PendingUpdateTargets {
 public:
     virtual ~PendingUpdateTargets() = default;
-    virtual ComponentTextFields* GetTextFields(ui::Component&) { return nullptr; }
-    virtual ComponentGraphicFields* GetGraphicFields(ui::Component&) { return nullptr; }
+    // The text properties of a text, button, check or input component (text, font id, flag bits 0
+    // and 2 written), else none.
+    virtual ui::TextStyle* GetTextFields(ui::Component&) { return nullptr; }
+    // The graphic properties of a graphic, button, check or input component (sprite id, its cache
+    // key made again, flag bit 4 written), else none.
+    virtual ui::SlicedSprite* GetGraphicFields(ui::Component&) { return nullptr; }
     virtual ComponentModel* GetModel(ui::Component&) { return nullptr; }
     // Replaces an input field's text (caret, selection and history position cleared).
     virtual void SetInputText(ui::Component&, const std::string&) {}

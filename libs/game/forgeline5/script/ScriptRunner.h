@@ -39,7 +39,8 @@ inline constexpr std::size_t kScriptTriggerCount = 77;
 // The record of an index, or null beyond the table.
 const ScriptTrigger* GetScriptTrigger(std::int32_t index);
 
-// Where a starting script finds the stores it binds; every answer may be null (nothing bound).
+// Where a starting script finds the stores it binds; every answer may be null (nothing bound). Domain
+// 7 is the context's active clan settings block's own store.
 class ScriptStorageSource {
 public:
     virtual ~ScriptStorageSource() = default;
@@ -49,8 +50,6 @@ public:
     virtual VarDomainStorage* GetClientVariables() = 0;
     // Domain 6: the controller's store of server-made variables, when one exists.
     virtual VarDomainStorage* GetServerMadeVariables() = 0;
-    // Domain 7: the store of the active clan record.
-    virtual VarDomainStorage* GetClanVariables(ClanSettings& clan) = 0;
     // Domain 9: the player group's store, when the client has a group.
     virtual VarDomainStorage* GetGroupVariables() = 0;
     // The subject's store and kind (1 an NPC, 2 a player, anything else neither).

@@ -1,18 +1,23 @@
 #include "sk2client/services/ScriptGameServices.h"
 
 #include "content/kx5/Kx5Buffer.h"
+#include "content/testing/SyntheticContent.h"
 #include "core/testing/WaitFor.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/script/ClientScript.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/script/ScriptState.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -45,6 +50,7 @@ protected:
         manager = std::make_unique<config::DefinitionManager>(content, nullptr, nullptr, 1, nullptr, policies, true);
         host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = manager.get();
         connection = &host.AddPart<testing::RecordingServerConnection>(ClientPart::ServerConnection);
+        host.AddPart<testing::RecordingContentClient>(ClientPart::ContentClient).loader = &content;
         services = MakeScriptGameServices(fallback);
         for (const ClientPart part : {ClientPart::ScriptCache, ClientPart::ScriptRunner, ClientPart::PendingUpdateQueue,
                                       ClientPart::ChangeRings})
@@ -100,6 +106,77 @@ TEST_F(ScriptMachinePartsTest, RunnerRunsTheManagersScriptsAndReportsFailuresFro
     EXPECT_EQ(host.errorReports[0].text.rfind("S 6 ", 0), 0u);
     EXPECT_EQ(host.errorReports[0].flags, 5u);
     EXPECT_NE(host.errorReports[0].thread, std::this_thread::get_id());
+}
+
+// Trigger scripts come from the script archive's name index: the id's key, then the category's,
+// then the type's catch-all; the scripts themselves from the manager's script files.
+TEST_F(ScriptMachinePartsTest, TriggerScriptsAreFoundByNameInTheScriptArchive)
+{
+    constexpr std::int32_t kType = 10;
+    const std::uint32_t keys[] = {5u << 10 | kType, (0x10000u + 2) << 10 | kType, 0xFFFFu << 10 | kType};
+    content::testing::ArchiveBuilder archive(12);
+    archive.WithNames();
+    for (std::uint32_t n = 0; n < 3; ++n) {
+        AddScript(30 + n, ".locals 0 0 0\nreturn\n");
+        content::testing::GroupSpec group;
+        group.id = 30 + n;
+        group.nameKey = keys[n];
+        const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[30 + n]->Span();
+        group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+        archive.AddGroup(group);
+    }
+    content.AddArchive(archive.Build());
+
+    struct Case {
+        std::uint32_t id;
+        std::int32_t category;
+        std::int32_t script;
+    };
+    for (const Case& c : {Case{5, 0, 30}, Case{6, 2, 31}, Case{6, 3, 32}}) {
+        const LoadResult* status = nullptr;
+        const shared_ptr<game::ClientScript> script = Runner()->FindTriggerScript(status, kType, c.id, c.category);
+        ASSERT_TRUE(status->IsReady()) << c.id << " " << c.category;
+        EXPECT_EQ(script->GetId(), c.script);
+    }
+}
+
+// The stores a starting script bound for domains 6 and 9.
+std::vector<std::pair<game::VarDomainStorage*, game::VarDomainStorage*>> g_boundServerAndGroup;
+const game::ScriptError& RecordsServerAndGroupBindings(Client&, game::ScriptState& state)
+{
+    g_boundServerAndGroup.emplace_back(state.m_bindings[0].Find(6), state.m_bindings[0].Find(9));
+    return game::kScriptContinue;
+}
+
+// Scripts bind the server-made variables while the controller holds them and the group's variables
+// while the group part has a group.
+TEST_F(ScriptMachinePartsTest, ScriptsBindTheServerMadeAndGroupVariablesWhileTheyExist)
+{
+    AddScript(8, ".locals 0 0 0\n7\nreturn\n");
+    game::testing::ScopedCommandHandler records(7, &RecordsServerAndGroupBindings);
+    g_boundServerAndGroup.clear();
+    game::ScriptReference reference;
+    reference.scriptId = 8;
+    const auto run = [&] { Runner()->RunHookRequest(game::ScriptRequest(reference, 0, {}, 0), 1000); };
+
+    auto controllerPart = std::make_unique<ClientController>(host);
+    ClientController& controller = *controllerPart;
+    host.AdoptPart(ClientPart::Controller, std::move(controllerPart));
+    auto groupPart = std::make_unique<PlayerGroupPart>();
+    PlayerGroupPart& group = *groupPart;
+    host.AdoptPart(ClientPart::PlayerGroupState, std::move(groupPart));
+    run();
+    game::VarDomainStorage* serverMade = &controller.CreateServerMadeVariables();
+    game::VarDomainStorage* groupVariables = &group.CreateGroup();
+    run();
+    controller.DeleteServerMadeVariables();
+    group.LeaveGroup();
+    run();
+    host.parts.erase(ClientPart::Controller);  // its destructor looks at the other parts
+
+    using Bound = std::pair<game::VarDomainStorage*, game::VarDomainStorage*>;
+    EXPECT_EQ(g_boundServerAndGroup,
+              (std::vector<Bound>{{nullptr, nullptr}, {serverMade, groupVariables}, {nullptr, nullptr}}));
 }
 
 // Interface-state messages are acknowledged on the lobby connection in state 20 (the game one when

@@ -10,6 +10,7 @@
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/Visuals.h"
 
 #include <algorithm>
 
@@ -319,8 +320,8 @@ void PendingUpdateQueue::ApplyComponentUpdate(const PendingUpdate& record, ui::C
     PendingUpdateTargets* targets = m_targets;
     const std::uint8_t type = component.GetType();
     ComponentModel* model = targets && type == kTypeModel ? targets->GetModel(component) : nullptr;
-    ComponentTextFields* text = nullptr;
-    ComponentGraphicFields* graphic = nullptr;
+    ui::TextStyle* text = nullptr;
+    ui::SlicedSprite* graphic = nullptr;
     switch (record.key.kind) {
     case kText:
         if (record.value1.GetType() != Variant::Type::String || !targets)
@@ -397,8 +398,8 @@ void PendingUpdateQueue::ApplyComponentUpdate(const PendingUpdate& record, ui::C
         return;
     case kGraphicId:
         if (v1 && targets && (graphic = targets->GetGraphicFields(component))) {
-            graphic->graphicId = *v1;
-            graphic->secondId = -1;
+            graphic->spriteId = *v1;
+            graphic->cacheKey = -1;
         }
         return;
     case kFont:

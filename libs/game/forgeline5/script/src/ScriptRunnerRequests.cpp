@@ -2,6 +2,7 @@
 #include "game/forgeline5/script/ClientScript.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/script/ScriptVarStores.h"
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/Interface.h"
@@ -140,7 +141,7 @@ void ScriptRunner::BindStorages(ExecutionContext& context)
     bind(primary, 2, source->GetClientVariables());
     bind(primary, 6, source->GetServerMadeVariables());
     if (context.m_activeClanSettings)
-        bind(primary, 7, source->GetClanVariables(*context.m_activeClanSettings));
+        bind(primary, 7, &context.m_activeClanSettings->GetVariables());
     bind(primary, 9, source->GetGroupVariables());
     if (context.m_subject) {
         std::int32_t kind = 0;

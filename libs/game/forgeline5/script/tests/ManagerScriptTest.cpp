@@ -1,5 +1,6 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 
+#include "game/forgeline5/script/ScriptVarStores.h"
 #include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
 namespace kor::game {
@@ -168,14 +169,13 @@ public:
     VarDomainStorage* GetPlayerVariables() override { return &player; }
     VarDomainStorage* GetClientVariables() override { return &client; }
     VarDomainStorage* GetServerMadeVariables() override { return &serverMade; }
-    VarDomainStorage* GetClanVariables(ClanSettings&) override { return &clan; }
     VarDomainStorage* GetGroupVariables() override { return nullptr; }  // no group
     VarDomainStorage* GetSubjectVariables(Entity& subject, std::int32_t& kind) override
     {
         kind = subject.m_kind;
         return &subjectStore;
     }
-    PlainVarStore player, client, serverMade, clan, subjectStore;
+    PlainVarStore player, client, serverMade, subjectStore;
 };
 
 TEST_F(ManagerScriptTest, TriggersQueueRunWithTheirLocalsAndBindTheirStores)
@@ -221,6 +221,17 @@ TEST_F(ManagerScriptTest, TriggersQueueRunWithTheirLocalsAndBindTheirStores)
     EXPECT_EQ(g_triggerRuns[3].bound[6], nullptr);
     EXPECT_EQ(g_triggerRuns[4].bound[1], nullptr);
     EXPECT_EQ(g_triggerRuns[4].bound[6], &source.subjectStore);
+
+    // A context whose clan settings block is active binds the block's variables for domain 7.
+    const auto clan = MakeShared<ClanSettings>();
+    const LoadResult* status = nullptr;
+    const shared_ptr<ClientScript> script = cache->Get(status, 40);
+    ScriptRunner::ExecutionContext* context = runner->AcquireContext(script);
+    ASSERT_NE(context, nullptr);
+    context->m_activeClanSettings = clan;
+    runner->StartScript(script, ScriptRunner::kTriggerBudget, context);
+    ASSERT_EQ(g_triggerRuns.size(), 6u);
+    EXPECT_EQ(g_triggerRuns[5].bound[4], &clan->GetVariables());
 
     // While a script is suspended: triggers queue, subject triggers do nothing; the queue runs plain
     // triggers before triggers once the resumed script ends.

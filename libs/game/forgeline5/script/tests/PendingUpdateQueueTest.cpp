@@ -7,6 +7,7 @@
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/Visuals.h"
 
 #include <gtest/gtest.h>
 
@@ -115,12 +116,12 @@ public:
 // Text properties on types 2, 8, 9 and 11, graphic properties on 3, 8, 9 and 11, a model on 4.
 class StubTargets final : public PendingUpdateTargets {
 public:
-    ComponentTextFields* GetTextFields(ui::Component& component) override
+    ui::TextStyle* GetTextFields(ui::Component& component) override
     {
         const std::uint8_t type = component.GetType();
         return type == 2 || type == 8 || type == 9 || type == 11 ? &texts[&component] : nullptr;
     }
-    ComponentGraphicFields* GetGraphicFields(ui::Component& component) override
+    ui::SlicedSprite* GetGraphicFields(ui::Component& component) override
     {
         const std::uint8_t type = component.GetType();
         return type == 3 || type == 8 || type == 9 || type == 11 ? &graphics[&component] : nullptr;
@@ -142,8 +143,8 @@ public:
         return true;
     }
 
-    std::map<ui::Component*, ComponentTextFields> texts;
-    std::map<ui::Component*, ComponentGraphicFields> graphics;
+    std::map<ui::Component*, ui::TextStyle> texts;
+    std::map<ui::Component*, ui::SlicedSprite> graphics;
     std::map<ui::Component*, StubModel> models;
     std::map<ui::Component*, std::vector<std::string>> inputTexts;
     MiniMapDestination destination;
@@ -502,8 +503,8 @@ TEST_F(PendingUpdateQueueTest, KindsApplyToTheirComponents)
          [](T& t) { EXPECT_EQ(t.queue->GetSize(), 0u); }},
         {"13", [&](T& t) { t.Server(13, Packed(8), i(91)); },
          [](T& t) {
-             EXPECT_EQ(t.targets.graphics[t.components[8].Get()].graphicId, 91);
-             EXPECT_EQ(t.targets.graphics[t.components[8].Get()].secondId, -1);
+             EXPECT_EQ(t.targets.graphics[t.components[8].Get()].spriteId, 91);
+             EXPECT_EQ(t.targets.graphics[t.components[8].Get()].cacheKey, -1);
          }},
         {"15", [&](T& t) { t.Server(15, Packed(9), i(495)); },
          [](T& t) { EXPECT_EQ(t.targets.texts[t.components[9].Get()].fontId, 495); }},
