@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -254,16 +256,17 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     constexpr std::uint32_t kBadge = 0x40C0FF;
     constexpr std::uint32_t kVersionText = 0xA0A0A0;
     std::optional<testing::WindowPixels> shown;
-    // Drawn once the backdrop covers the window and the font has loaded (some text pixel shows).
+    // Drawn once the backdrop covers the window, the font has loaded (some text pixel shows) and the
+    // frame sprite has (its fill shows): fonts and sprites arrive separately.
     const auto drawn = [&] {
         shown = testing::CaptureWindow(1280, 720);
         if (!shown || shown->At(1, 1) != kLoginBackdrop || shown->At(1278, 718) != kLoginBackdrop)
             return false;
-        for (std::int32_t y = 4; y < 24; ++y)
-            for (std::int32_t x = 4; x < 324; ++x)
-                if (shown->At(x, y) == kVersionText)
-                    return true;
-        return false;
+        bool text = false;
+        for (std::int32_t y = 4; y < 24 && !text; ++y)
+            for (std::int32_t x = 4; x < 324 && !text; ++x)
+                text = shown->At(x, y) == kVersionText;
+        return text && std::find(shown->rgb.begin(), shown->rgb.end(), testworld::kFrameFillColour) != shown->rgb.end();
     };
     ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
     std::size_t badge = 0;
