@@ -24,6 +24,25 @@ content::testing::SyntheticArchive MakeSpriteArchive()
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     archive.AddGroup(std::move(group));
+
+    constexpr std::uint16_t kCrossSide = 9;
+    std::vector<graphics::testing::PaletteSprite> frames;
+    for (std::uint8_t colour : {1, 1, 2, 2}) {
+        graphics::testing::PaletteSprite cross;
+        cross.width = kCrossSide;
+        cross.height = kCrossSide;
+        for (std::uint16_t y = 0; y < kCrossSide; ++y)
+            for (std::uint16_t x = 0; x < kCrossSide; ++x)
+                cross.indexes.push_back(x == y || x + y == kCrossSide - 1 ? colour : 0);
+        frames.push_back(std::move(cross));
+    }
+    const std::vector<std::uint8_t> crossSet =
+        graphics::testing::WritePaletteSet(kCrossSide, kCrossSide, {kCrossWalkColour, kCrossActionColour}, frames);
+    content::testing::GroupSpec crossGroup;
+    crossGroup.id = static_cast<std::uint32_t>(kClickCrossSet);
+    crossGroup.version = 1;
+    crossGroup.files.push_back(content::testing::Bytes(crossSet.begin(), crossSet.end()));
+    archive.AddGroup(std::move(crossGroup));
     return archive.Build();
 }
 
