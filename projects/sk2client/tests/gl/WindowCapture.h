@@ -19,4 +19,8 @@ struct WindowPixels {
 // back through the X server; none without a display or such a window.
 std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t height);
 
+// Moves the pointer to (x, y) of that window and sends it a press and release of button (1 left,
+// 3 right) there; false without a display or such a window.
+bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button);
+
 }  // namespace kor::testing
