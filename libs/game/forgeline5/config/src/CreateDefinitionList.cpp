@@ -35,8 +35,8 @@ struct CreatorContext {
 using CreatorFunction = std::unique_ptr<DefinitionList> (*)(const CreatorContext& context, std::int32_t capacity,
                                                             ListKind kind);
 
-template <class Def>
-std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32_t capacity, ListKind kind)
+// The list of a kind, without its policy (one copy, not one per definition class).
+std::unique_ptr<DefinitionList> MakeListOfKind(const CreatorContext& c, ListKind kind)
 {
     std::unique_ptr<DefinitionList> list;
     switch (kind) {
@@ -72,6 +72,13 @@ std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32
                                              c.extras.domainReportsIds);
         break;
     }
+    return list;
+}
+
+template <class Def>
+std::unique_ptr<DefinitionList> CreateListOf(const CreatorContext& c, std::int32_t capacity, ListKind kind)
+{
+    std::unique_ptr<DefinitionList> list = MakeListOfKind(c, kind);
     InstallDefinitionPolicy<Def>(*list, c.policy, capacity);
     return list;
 }
