@@ -18,7 +18,7 @@ namespace {
 
 class CutsceneLayerPlayerTest : public ::testing::Test {
 protected:
-    CutsceneLayerPlayerTest()
+    CutsceneLayerPlayerTest() : previous(RegisterComponentClass(27, nullptr))
     {
         // One scene of 4 s whose image fades in over the first 2 s.
         services.AddImage(1);
@@ -34,7 +34,11 @@ protected:
         EXPECT_TRUE(player.GetDefinitions().Decode(9, reader));
         RegisterCutsceneLayerClass(&side);
     }
-    ~CutsceneLayerPlayerTest() override { RegisterCutsceneLayerClass(nullptr); }
+    ~CutsceneLayerPlayerTest() override
+    {
+        RegisterCutsceneLayerClass(nullptr);
+        RegisterComponentClass(27, previous);
+    }
 
     kor::shared_ptr<CutsceneLayer> MakeLayer(std::uint16_t index, std::uint16_t subIndex)
     {
@@ -64,6 +68,7 @@ protected:
         return alpha;
     }
 
+    ComponentCreator previous;
     testing::FakeCutsceneServices services;
     Cutscene2DPlayer player{services};
     testing::RecordingHookRunner runner;

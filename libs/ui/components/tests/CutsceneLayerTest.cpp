@@ -74,8 +74,14 @@ public:
 
 class CutsceneLayerTest : public ::testing::Test {
 protected:
-    CutsceneLayerTest() { RegisterCutsceneLayerClass(&side); }
-    ~CutsceneLayerTest() override { RegisterCutsceneLayerClass(nullptr); }
+    CutsceneLayerTest() : previous(RegisterComponentClass(27, nullptr)) { RegisterCutsceneLayerClass(&side); }
+    ~CutsceneLayerTest() override
+    {
+        RegisterCutsceneLayerClass(nullptr);
+        RegisterComponentClass(27, previous);
+    }
+
+    ComponentCreator previous;
 
     kor::shared_ptr<CutsceneLayer> Make(std::int32_t hookScript, std::uint16_t index = 3,
                                         std::uint16_t subIndex = 0xffff)

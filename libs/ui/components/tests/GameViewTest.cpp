@@ -22,7 +22,11 @@ protected:
         view->m_height = 600;
         context.canvas = &canvas;
     }
-    ~GameViewTest() override { RegisterGameViewClass(nullptr); }
+    ~GameViewTest() override
+    {
+        RegisterContentKindClass(GameView::kContentKind, nullptr);
+        RegisterContentKindClass(GameView::kAlternativeContentKind, nullptr);
+    }
 
     void Input(bool lastTick, bool hovered = true)
     {

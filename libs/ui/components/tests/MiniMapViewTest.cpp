@@ -24,7 +24,7 @@ protected:
         view->m_height = 150;
         context.canvas = &canvas;
     }
-    ~MiniMapViewTest() override { RegisterMiniMapClass(nullptr); }
+    ~MiniMapViewTest() override { RegisterContentKindClass(MiniMapView::kContentKind, nullptr); }
 
     void Draw() { view->Draw(&context, 10, 20, 0.0f); }
     void Input(float mx, float my, std::int32_t wheel = 0)

@@ -28,7 +28,13 @@ protected:
         map().scrollY = map().targetScrollY = 100;
         map().originX = map().originZ = 160;
     }
-    ~WorldMapViewsTest() override { RegisterWorldMapClasses(nullptr); }
+    ~WorldMapViewsTest() override
+    {
+        view.Reset();
+        RegisterContentKindClass(WorldMapView::kContentKind, nullptr);
+        RegisterContentKindClass(WorldMapOverview::kContentKind, nullptr);
+        SetWorldMapViewHook(nullptr);
+    }
 
     kor::shared_ptr<Component> Make(std::int32_t kind) { return CreateComponent({}, 0, kind); }
     ScriptedWorldMapState& map() { return *side.State(); }
