@@ -4,6 +4,7 @@
 #include "core/text/UrlText.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/FrameContext.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
