@@ -23,6 +23,20 @@ using namespace kor::ui;
 
 constexpr int kTicks = 10000;
 
+// The reference calls go through the same interfaces as the views' calls: the optimiser may not see
+// which fake stands behind them.
+template <class Base>
+[[gnu::noipa]] Base* HidePointer(Base* pointer)
+{
+    return pointer;
+}
+
+template <class Base, class Derived>
+Base& Opaque(Derived& object)
+{
+    return *HidePointer<Base>(&object);
+}
+
 class SummingCanvas final : public InterfaceCanvas {
 public:
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t, std::int32_t) override
@@ -158,12 +172,14 @@ void BM_GameViewTicks(benchmark::State& state)
 
 void BM_GameViewDirect(benchmark::State& state)
 {
-    LightGameSide side;
+    LightGameSide light;
+    GameViewSide& side = Opaque<GameViewSide>(light);
     kor::shared_ptr<GameView> view(new GameView(nullptr, &side));
-    SummingCanvas canvas;
+    SummingCanvas summing;
+    InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
     float lastX = -1, lastY = -1;
     const auto tick = [&](int i) {
-        side.mouse[0] = float(300 + (i / 2) % 7);
+        light.mouse[0] = float(300 + (i / 2) % 7);
         const bool last = (i & 3) == 3;
         if (last)
             side.SetCurrentGameView(view);
@@ -212,7 +228,7 @@ void BM_GameViewDirect(benchmark::State& state)
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             tick(i);
-    benchmark::DoNotOptimize(side.sum + std::int64_t(canvas.sum));
+    benchmark::DoNotOptimize(light.sum + std::int64_t(summing.sum));
 }
 
 // ---- minimap
@@ -288,11 +304,14 @@ void BM_MiniMapTicks(benchmark::State& state)
 
 void BM_MiniMapDirect(benchmark::State& state)
 {
-    LightMiniMapSide side;
-    LightMiniMap minimap;
-    SummingCanvas canvas;
+    LightMiniMapSide light;
+    LightMiniMap lightMap;
+    SummingCanvas summing;
+    MiniMapSide& side = Opaque<MiniMapSide>(light);
+    MiniMapDrawing& minimap = Opaque<MiniMapDrawing>(lightMap);
+    InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
     const auto tick = [&](int i) {
-        side.mouse[0] = float(60 + i % 50);
+        light.mouse[0] = float(60 + i % 50);
         ClientMiniMap& client = side.GetClientMiniMap();
         if (client.state == 0 && !side.IsMenuOpen()) {
             const auto mouse = side.GetMouse();
@@ -321,7 +340,7 @@ void BM_MiniMapDirect(benchmark::State& state)
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             tick(i);
-    benchmark::DoNotOptimize(side.sum + std::int64_t(canvas.sum) + std::int64_t(minimap.sum));
+    benchmark::DoNotOptimize(light.sum + std::int64_t(summing.sum) + std::int64_t(lightMap.sum));
 }
 
 // ---- world map
@@ -407,16 +426,17 @@ void BM_WorldMapTicks(benchmark::State& state)
 
 void BM_WorldMapDirect(benchmark::State& state)
 {
-    LightWorldMapSide side;
-    side.holder.state = side.CreateState();
-    WorldMapState& map = *side.holder.state;
+    LightWorldMapSide light;
+    light.holder.state = light.CreateState();
+    WorldMapSide& side = Opaque<WorldMapSide>(light);
+    WorldMapState& map = Opaque<WorldMapState>(*light.holder.state);
     PrepareMap(map);
     DrawContext context;
     const auto tick = [&] {
         const auto mouse = side.GetMouse();
         if (side.UpdateHover(std::int32_t(mouse[0]), std::int32_t(mouse[1])))
-            side.holder.hovered = true;
-        side.holder.dragState = 0;
+            side.GetHolder().hovered = true;
+        side.GetHolder().dragState = 0;
         const auto player = side.GetLocalPlayer();
         if (map.LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
             map.RefreshResources();
@@ -426,7 +446,7 @@ void BM_WorldMapDirect(benchmark::State& state)
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             tick();
-    benchmark::DoNotOptimize(side.sum + static_cast<LightMapState&>(map).sum);
+    benchmark::DoNotOptimize(light.sum + static_cast<LightMapState&>(map).sum);
 }
 
 // ---- cutscene layer
@@ -479,12 +499,13 @@ void BM_CutsceneLayerTicks(benchmark::State& state)
 
 void BM_CutsceneLayerDirect(benchmark::State& state)
 {
-    LightCutsceneSide side;
+    LightCutsceneSide light;
+    CutsceneLayerSide& side = Opaque<CutsceneLayerSide>(light);
     DrawContext context;
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             side.DrawPlaying(context, 5, 6, 640, 360);
-    benchmark::DoNotOptimize(side.sum);
+    benchmark::DoNotOptimize(light.sum);
 }
 
 // ---- message card
@@ -539,37 +560,40 @@ void BM_MessageCardDirect(benchmark::State& state)
     kor::ui::testing::FakeMessageCardSide side;
     auto made = side.CreateCardView();
     ShowCard(side);
-    crm::View& card = *made;
+    kor::crm::View& card = Opaque<kor::crm::View>(*made);
     card.Step();
     auto requests = card.TakeImageRequests();
     const SpriteTexture texture = kor::ui::testing::CardTexture().GetTexture();
-    SummingCanvas canvas;
-    SummingText text;
+    SummingCanvas summing;
+    SummingText summingText;
+    InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
+    InterfaceTextDrawer& text = Opaque<InterfaceTextDrawer>(summingText);
+    MessageCardSide& cardSide = Opaque<MessageCardSide>(side);
     TextStyle style;
     const auto tick = [&] {
         card.GetState();
         card.Step();
         card.GetState();
-        const crm::Card* shown = card.GetCard();
-        const std::int32_t band = side.MeasureTextHeight(495, shown->labels[0].text, 300);
+        const kor::crm::Card* shown = card.GetCard();
+        const std::int32_t band = cardSide.MeasureTextHeight(495, shown->labels[0].text, 300);
         const std::int32_t h = 200 - band;
-        for (const crm::CardRect& r : shown->imageRects)
+        for (const kor::crm::CardRect& r : shown->imageRects)
             canvas.DrawStretched(float(std::int32_t(300 * r.x)), float(band + std::int32_t(h * r.y)),
                                  float(std::int32_t(300 * r.w)), float(std::int32_t(h * r.h)), 0xFFFFFFFF, 0, 0, 1, 1,
                                  texture, 0, 0, 0);
         for (std::size_t i = 0; i < shown->labels.size(); ++i) {
-            const crm::CardLabel& label = shown->labels[i];
+            const kor::crm::CardLabel& label = shown->labels[i];
             style.fontId = 495;
             text.IsFontReady(495);
             text.DrawTextInBox(style, label.text, 0xFFFFFFFF, std::int32_t(300 * label.rect.x),
                                i == 0 ? 0 : band + std::int32_t(h * label.rect.y), std::int32_t(300 * label.rect.w),
-                               i == 0 ? band : std::int32_t(h * label.rect.h));
+                               i == 0 ? band : std::int32_t(h * label.rect.h), std::nullopt);
         }
     };
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             tick();
-    benchmark::DoNotOptimize(text.sum + std::int64_t(canvas.sum));
+    benchmark::DoNotOptimize(summingText.sum + std::int64_t(summing.sum));
 }
 
 BENCHMARK(BM_GameViewTicks)->Unit(benchmark::kMicrosecond);
