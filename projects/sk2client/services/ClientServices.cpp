@@ -10,6 +10,7 @@
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
+#include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AssetJobsPart.h"
@@ -21,14 +22,9 @@
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/prefs/Preferences.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace kor {
 namespace {
@@ -67,20 +63,10 @@ public:
     // The address goes to the desktop's opener as one argument, never through a shell.
     bool OpenUrl(const std::string& url) override
     {
-        pid_t child = 0;
-        char opener[] = "xdg-open";
-        std::string argument = url;
-        char* argv[] = {opener, argument.data(), nullptr};
-        if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) {
-            core::Logger::Get().Write("no URL handler (xdg-open) to open " + url, kLogWarning);
-            return false;
-        }
-        // Reaped on a thread of its own: the opener may stay up as long as the browser.
-        std::thread([child] {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-        }).detach();
-        return true;
+        if (hal::OpenWithDesktop(url))
+            return true;
+        core::Logger::Get().Write("no URL handler (xdg-open) to open " + url, kLogWarning);
+        return false;
     }
 
     std::uint32_t GetHardwareThreads() override { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -5,6 +5,7 @@
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetFakes.h"
 
+#include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sk2client/services/UrlText.h"
+#include "core/text/UrlText.h"
 
 #include "core/text/Cp1252.h"
 

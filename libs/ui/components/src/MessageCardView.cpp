@@ -1,0 +1,403 @@
+#include "ui/components/MessageCardView.h"
+
+#include "core/io/ByteReader.h"
+#include "core/text/UrlText.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/FrameContext.h"
+#include "ui/components/Graphic.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
+#include "ui/components/Visuals.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace kor::crm {
+
+bool PlaceholderProvider::ExpandUrl(std::string& out, std::string_view address)
+{
+    out.assign(address);
+    return true;
+}
+
+const CardAction& View::GetCardAction() const
+{
+    static const CardAction kEmpty;
+    const Card* card = GetCard();
+    return card ? card->action : kEmpty;
+}
+
+}  // namespace kor::crm
+
+namespace kor::ui {
+
+namespace {
+
+MessageCardSide* g_messageCardSide = nullptr;
+
+bool IsCardShown(std::uint8_t state) { return state == 2 || state == 4; }
+
+// Replaces the first occurrence of placeholder in text; false when it is absent.
+bool ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    const std::size_t at = text.find(placeholder);
+    if (at == std::string::npos)
+        return false;
+    text.replace(at, placeholder.size(), value);
+    return true;
+}
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// A rectangle's fraction of a length, truncated; non-finite or huge fractions give 0 or clamp.
+std::int32_t CardScaled(std::int32_t length, float fraction)
+{
+    const double value = static_cast<double>(length) * static_cast<double>(fraction);
+    if (!(value == value))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (IsUnreserved(b)) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        }
+    }
+    return out;
+}
+
+std::string BuildCardLink(const crm::CardAction& action)
+{
+    std::string url = action.endpoint;
+    std::string placeholder;
+    for (const crm::CardMeta& meta : action.meta) {
+        if (url.empty())
+            break;
+        placeholder = "%" + meta.name + "%";
+        const std::size_t at = url.find(placeholder);
+        if (at == std::string::npos)
+            continue;
+        switch (meta.kind) {
+        case crm::CardMeta::Kind::Integer:
+            url.replace(at, placeholder.size(), std::to_string(meta.integer));
+            break;
+        case crm::CardMeta::Kind::Text:
+            url.replace(at, placeholder.size(), PercentEncode(meta.text));
+            break;
+        case crm::CardMeta::Kind::Other:
+            url.clear();
+            break;
+        }
+    }
+    if (url.empty() || !ParseHttpUrl(url))
+        return {};
+    return url;
+}
+
+CRMViewBase::CRMViewBase(MessageCardSide* side) : m_side(side)
+{
+    if (m_side)
+        m_view = m_side->CreateCardView();
+}
+
+CRMViewBase::~CRMViewBase() = default;
+
+bool CRMViewBase::Init(const std::string& feed, const std::string& serviceAddress, const std::string& serviceText,
+                       std::int32_t hideMode)
+{
+    if (!feed.empty())
+        m_feedAddress = feed;
+    if (!serviceAddress.empty())
+        m_serviceAddress = serviceAddress;
+    if (!serviceText.empty())
+        m_serviceText = serviceText;
+    if (!m_view || !m_view->BuildPollQuery(m_feedAddress, m_serviceAddress, m_serviceText, GetPlaceholderProvider()))
+        return false;
+    if (hideMode != -1)
+        m_hideMode = static_cast<std::uint8_t>(hideMode);
+    m_serverAction = false;
+    m_targetId = 0;
+    m_targetFound = false;
+    m_images.clear();
+    m_metaValues = {};
+    m_lastState = 255;
+    return true;
+}
+
+void CRMViewBase::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool, bool,
+                              bool)
+{
+    m_clicked = false;
+    if (!m_view)
+        return;
+    const std::uint8_t before = m_view->GetState();
+    if (m_stateSeen)
+        m_lastState = before;
+    m_stateSeen = true;
+    m_view->Step();
+    const std::uint8_t state = m_view->GetState();
+    if (state != before) {
+        if (IsCardShown(state)) {
+            TakeImages();
+            const auto found = m_serverTargets.find(m_view->GetCardAction().endpoint);
+            if (found != m_serverTargets.end()) {
+                m_targetId = found->second;
+                m_targetFound = true;
+            }
+        }
+        if (state >= 3 && state <= 6)
+            ApplyHideMode();
+    }
+    if (!IsEnabled() || !pressed || !IsCardShown(state))
+        return;
+    const crm::CardRect& bounds = m_view->GetCardAction().clickBounds;
+    const float left = static_cast<float>(x) + static_cast<float>(m_width) * bounds.x;
+    const float right = static_cast<float>(x) + static_cast<float>(m_width) * (bounds.x + bounds.w);
+    const float top = static_cast<float>(y) + static_cast<float>(m_height) * bounds.y;
+    const float bottom = static_cast<float>(y) + static_cast<float>(m_height) * (bounds.y + bounds.h);
+    if (!(frame.pointerX >= left && frame.pointerX <= right && frame.pointerY >= top && frame.pointerY <= bottom))
+        return;
+    OnClick();
+}
+
+void CRMViewBase::OnClick()
+{
+    if (!m_clickReported) {
+        m_view->Update(crm::View::kClick);
+        m_clickReported = true;
+    }
+    m_clicked = true;
+    const crm::CardAction& action = m_view->GetCardAction();
+    if (!m_targetFound) {
+        const std::string url = BuildCardLink(action);
+        if (!url.empty() && m_side)
+            m_side->OpenUrl(url);
+        return;
+    }
+    m_serverAction = true;
+    m_metaValues = {};
+    int integers = 0;
+    for (const crm::CardMeta& meta : action.meta) {
+        if (meta.kind == crm::CardMeta::Kind::Integer) {
+            if (integers < 3)
+                m_metaValues[static_cast<std::size_t>(integers)] = static_cast<std::int32_t>(meta.integer);
+            ++integers;
+        } else if (meta.name != "user_id") {
+            m_serverAction = false;
+        }
+    }
+    if (integers > 3)
+        m_serverAction = false;
+}
+
+void CRMViewBase::TakeImages()
+{
+    auto requests = m_view->TakeImageRequests();
+    m_images.clear();
+    m_images.reserve(requests.size());
+    WebImageServices* services = m_side ? m_side->GetWebImages() : nullptr;
+    // A request that failed or did not finish leaves its slot empty; dropping it abandons it.
+    for (const auto& request : requests)
+        m_images.push_back(services ? WebImage::DecodeResponse(*services, request.get())
+                                    : kor::shared_ptr<ComponentTexture>());
+}
+
+void CRMViewBase::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
+{
+    if (!context || !m_view || m_alpha == 0 || !IsCardShown(m_view->GetState()))
+        return;
+    if (!m_impressionReported) {
+        m_view->Update(crm::View::kImpression);
+        m_impressionReported = true;
+    }
+    if (const crm::Card* card = m_view->GetCard())
+        DrawCard(*context, *card, x, y);
+}
+
+void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y)
+{
+    const auto fontOf = [this](std::int32_t index) {
+        return index >= 0 && static_cast<std::size_t>(index) < m_availableFonts.size()
+                   ? m_availableFonts[static_cast<std::size_t>(index)]
+                   : -1;
+    };
+    std::int32_t band = 0;
+    const bool topBand = !m_serviceAddress.empty() && !m_serviceText.empty() && !card.labels.empty();
+    if (topBand) {
+        const std::int32_t font = fontOf(card.labels[0].fontIndex);
+        if (font >= 0 && m_side)
+            band = std::max(0, m_side->MeasureTextHeight(font, card.labels[0].text, m_width));
+    }
+    const std::int32_t contentHeight = std::max(0, m_height - band);
+    const std::int32_t top = y + band;
+    if (contentHeight == 0)
+        return;
+    const std::uint32_t colour = m_colour << 8 | m_alpha;
+    if (context.canvas) {
+        const std::size_t count = std::min(m_images.size(), card.imageRects.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!m_images[i])
+                continue;
+            const crm::CardRect& r = card.imageRects[i];
+            context.canvas->DrawStretched(static_cast<float>(x + CardScaled(m_width, r.x)),
+                                          static_cast<float>(top + CardScaled(contentHeight, r.y)),
+                                          static_cast<float>(CardScaled(m_width, r.w)),
+                                          static_cast<float>(CardScaled(contentHeight, r.h)), colour, 0.0f, 0.0f,
+                                          1.0f, 1.0f, m_images[i]->GetTexture(), 0.0f, 0.0f, 0.0f);
+        }
+    }
+    if (!context.text)
+        return;
+    TextStyle style;
+    for (std::size_t i = 0; i < card.labels.size(); ++i) {
+        const crm::CardLabel& label = card.labels[i];
+        const std::int32_t font = fontOf(label.fontIndex);
+        if (font < 0 || !context.text->IsFontReady(font))
+            continue;
+        style.fontId = font;
+        style.alignHorizontal = label.alignHorizontal;
+        style.alignVertical = label.alignVertical;
+        style.colour = 0xffffff;
+        style.alpha = 255;
+        style.flags = TextStyle::kShadow;
+        style.shadowColour = m_alpha;
+        style.hasShadowColour = true;
+        const bool inBand = topBand && i == 0;
+        context.text->DrawTextInBox(style, label.text, colour, x + CardScaled(m_width, label.rect.x),
+                                    inBand ? y : top + CardScaled(contentHeight, label.rect.y),
+                                    CardScaled(m_width, label.rect.w),
+                                    inBand ? band : CardScaled(contentHeight, label.rect.h));
+    }
+}
+
+void CRMViewBase::Decode(io::ByteReader& reader, int version)
+{
+    SetActive(reader.ReadUInt8() == 1);
+    const std::uint16_t fonts = reader.ReadUInt16();
+    m_availableFonts.clear();
+    for (std::uint16_t i = 0; i < fonts && !reader.HasFailed(); ++i)
+        m_availableFonts.push_back(reader.ReadInt32());
+    reader.ReadString(m_feedAddress);
+    m_hideMode = reader.ReadUInt8();
+    const std::uint16_t nameCount = reader.ReadUInt16();
+    std::vector<std::string> names;
+    for (std::uint16_t i = 0; i < nameCount && !reader.HasFailed(); ++i)
+        reader.ReadString(names.emplace_back());
+    const std::uint16_t idCount = reader.ReadUInt16();
+    m_serverTargets.clear();
+    for (std::uint16_t i = 0; i < idCount && !reader.HasFailed(); ++i) {
+        const std::int32_t id = reader.ReadInt32();
+        if (i < names.size() && !reader.HasFailed())
+            m_serverTargets[names[i]] = id;
+    }
+    if (version >= 11) {
+        reader.ReadString(m_serviceAddress);
+        reader.ReadString(m_serviceText);
+    }
+}
+
+CRMView::CRMView(MessageCardSide* side) : CRMViewBase(side), m_provider(side) {}
+
+void CRMView::ApplyHideMode()
+{
+    if (m_hideMode != 1 && m_hideMode != 2)
+        return;
+    InterfaceList* interfaces = m_side ? m_side->GetInterfaces() : nullptr;
+    if (!interfaces)
+        return;
+    const kor::shared_ptr<Interface> owner = interfaces->GetInterface(m_interfaceId);
+    if (!owner)
+        return;
+    if (m_hideMode == 1) {
+        owner->SetComponentHidden(*this, 1);
+        return;
+    }
+    if (const kor::shared_ptr<Component> parent = m_parent.Lock())
+        owner->SetComponentHidden(*parent, 1);
+}
+
+bool CRMView::Provider::ExpandUrl(std::string& out, std::string_view address)
+{
+    if (Expand(out, address))
+        return true;
+    out.clear();
+    return false;
+}
+
+bool CRMView::Provider::Expand(std::string& out, std::string_view address)
+{
+    out.assign(address);
+    static constexpr std::string_view kUserId = "%userid%";
+    static constexpr std::string_view kUserHash = "%userhash%";
+    static constexpr std::string_view kDeviceId = "%deviceid%";
+    const bool needsId = out.find(kUserId) != std::string::npos;
+    const bool needsHash = out.find(kUserHash) != std::string::npos;
+    const bool needsDevice = out.find(kDeviceId) != std::string::npos;
+    if (!needsId && !needsHash && !needsDevice)
+        return true;
+    if (!m_side)
+        return false;
+    // The player's identity goes only to the card service over https (loopback http in tests).
+    const std::optional<HttpUrl> url = ParseHttpUrl(address);
+    if (!url)
+        return false;
+    const MessageCardSide::IdentityHosts allowed = m_side->GetIdentityHosts();
+    const bool allowedHost =
+        url->isHttps ? std::find(allowed.hosts.begin(), allowed.hosts.end(), url->host) != allowed.hosts.end()
+                     : allowed.loopbackHttp && IsLoopbackHost(url->host);
+    if (!allowedHost)
+        return false;
+    if (needsId) {
+        const std::int64_t id = m_side->GetUserId();
+        if (id == -1)
+            return false;
+        ReplaceFirst(out, kUserId, std::to_string(id));
+    }
+    if (needsHash) {
+        const std::int64_t hash = m_side->GetUserHash();
+        if (hash == -1)
+            return false;
+        ReplaceFirst(out, kUserHash, std::to_string(static_cast<std::uint64_t>(hash)));
+    }
+    if (needsDevice)
+        ReplaceFirst(out, kDeviceId, PercentEncode(m_side->GetDeviceId()));
+    return true;
+}
+
+void CRMView::Provider::GetDeviceId(std::string& out) { out = m_side ? m_side->GetDeviceId() : std::string(); }
+
+void CRMView::Provider::GetUserHash(std::string& out)
+{
+    out = m_side ? std::to_string(static_cast<std::uint64_t>(m_side->GetUserHash())) : std::string();
+}
+
+kor::shared_ptr<Component> CreateCRMView(const ComponentEnvironment&)
+{
+    return kor::shared_ptr<Component>(new CRMView(g_messageCardSide));
+}
+
+void RegisterMessageCardClass(MessageCardSide* side)
+{
+    g_messageCardSide = side;
+    RegisterComponentClass(26, &CreateCRMView);
+}
+
+}  // namespace kor::ui
