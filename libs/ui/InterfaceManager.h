@@ -32,6 +32,7 @@ class ChangeRecords;
 class InterfaceAnimationManager;
 class Component;
 class LayerBase;
+class PagedCarousel;
 
 // A clip rectangle of the input walk: left, top, right, bottom (exclusive).
 struct WalkClip {
@@ -54,8 +55,9 @@ enum ClientMainState : std::int32_t {
 // The runtime of the game's interfaces: the registry, the root interface, the layout pass and the
 // hook-request queues. The client calls Update once per 20-ms tick and OnMainStateChanged on every
 // main-state change; containers call back through InterfaceHost, the text widgets through WidgetHost
-// (keyboard focus, fonts, clipboard). Everything runs on the main thread.
-class InterfaceManager final : public InterfaceHost, public WidgetHost {
+// (keyboard focus, fonts, clipboard), buttons and check boxes through WidgetInputSide (the choices
+// held for their click). Everything runs on the main thread.
+class InterfaceManager final : public InterfaceHost, public WidgetHost, public WidgetInputSide {
 public:
     static constexpr std::int32_t kStatusPriority = 10;
     static constexpr std::uint8_t kHookTargetBegin = 15;
@@ -180,6 +182,10 @@ public:
     void WalkContainer(const kor::shared_ptr<Interface>& owner, const kor::shared_ptr<Component>& container,
                        std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x, float y,
                        TextInputTarget* focus, bool lastTick);
+    // The pages of a paged carousel that take input: the active one, with side input its neighbours.
+    void WalkCarouselPages(const kor::shared_ptr<Interface>& owner, PagedCarousel& carousel, std::int32_t originX,
+                           std::int32_t originY, const WalkClip& clip, float x, float y, TextInputTarget* focus,
+                           bool lastTick);
     void RaiseComponentHooks(const kor::shared_ptr<Component>& component, std::int32_t absX, std::int32_t absY,
                              bool pressed, bool held, bool hovered);
     // The keyboard focus (WidgetHost): the focused target's component is held only weakly; a
@@ -217,6 +223,8 @@ public:
     void SubmitInput(PendingSubmit& record);
     void SweepInputLists();
     void ForgetDeferredOptions(const Component& component);
+    // WidgetInputSide: forgets component's deferred choices; true when it had any.
+    bool DropPending(Component& component) override;
     void SendOptionMessage(std::int32_t option, std::int32_t packedId, std::int32_t subIndex, std::int32_t graphicId);
     void SendOptionTextMessage(std::int32_t packedId, std::int32_t subIndex, std::int32_t option, std::string_view text,
                                std::int32_t param);

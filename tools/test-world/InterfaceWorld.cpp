@@ -205,8 +205,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kRectangle, none, {0, 0, 0, 0, 40, 40, 24, 300}, RectangleBytes(0x101010, true), "Marker"),
         Record(kRectangle, none, {0, 0, 0, 0, 40, 40, kMarkerX, kMarkerY + 100}, RectangleBytes(kNoticeColour, true),
                "Notice"),
-        // 24: a paged layer of three pages (two label tabs, an icon tab) under 25, its header; 26 to
-        // 28: a text on each page.
+        // 24 (kPagedLayerComponent): a paged layer of three pages (two label tabs, an icon tab; the
+        // load script disables the second) under 25, its header; 26 to 28: a text on each page.
         Record(kPagedLayer, 2, {0, 0, 1, 0, 220, 100, 0, 550},
                ui::testing::WritePagedLayerRecord({.labels = {"General", "Audio", ""}, .iconIds = {-1, -1, 1}})),
         Record(kPageHeader, 2, {0, 0, 1, 0, 220, 24, 0, 522},

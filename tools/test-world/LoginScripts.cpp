@@ -77,6 +77,7 @@ constexpr std::uint16_t kSetHide = 208;
 constexpr std::uint16_t kSetOnPointerEnter = 1117;
 constexpr std::uint16_t kScriptQueueAdd = 1054;
 constexpr std::uint16_t kPopLongDiscard = 1585;
+constexpr std::uint16_t kSetPageEnabled = 841;
 
 constexpr std::int32_t LoginComponent(std::uint16_t index)
 {
@@ -99,6 +100,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kMarkerHoverScript).Text("").Int(marker).Op(kSetOnPointerEnter)
             // Delay, script id, the signature, component; the entry id is dropped.
             .Int(kNoticeDelayTicks).Int(kHideNoticeScript).Text("").Int(notice).Op(kScriptQueueAdd).Op(kPopLongDiscard)
+            // Page, enabled, component.
+            .Int(kDisabledPage).Int(0).Int(LoginComponent(kPagedLayerComponent)).Op(kSetPageEnabled)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter().Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour).Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();

@@ -53,6 +53,10 @@ public:
     void RequestRelayout() override {}
     void PageCountChanged() override;
 
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // One input step at (x, y): the two buttons (repeating while held) and the wheel.
     void HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 

@@ -158,6 +158,10 @@ public:
     // Links a paged layer (type code 22); false for anything else.
     bool LinkComponent(const kor::shared_ptr<Component>& component) override;
 
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // One input step at (x, y): a pressed tab makes its page active.
     void HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 

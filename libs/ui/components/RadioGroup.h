@@ -23,12 +23,6 @@ struct RadioOption {
     ButtonState button;
 };
 
-// A selection change not yet reported: the option's value and 1 selected / 0 deselected.
-struct RadioChange {
-    std::int32_t value = 0;
-    std::int32_t selected = 0;
-};
-
 // Where the option grid puts its cells within the content area.
 struct RadioGrid {
     std::int32_t rows = 0;
@@ -41,8 +35,8 @@ struct RadioGrid {
 
 // Options in a grid of columns, each a button with a label, keeping between m_minSelected and
 // m_maxSelected of them selected (a maximum of 1: single choice). Player changes are recorded for
-// the interface manager (selection control).
-class RadioGroup final : public Component, public ValueControl {
+// the interface manager as selection events (the option's value, 1 selected / 0 deselected).
+class RadioGroup final : public Component, public SelectionSource {
 public:
     static constexpr std::size_t kMaxOptions = 255;
 
@@ -59,11 +53,15 @@ public:
     Kind GetKind() const override { return Kind::Selection; }
     void ApplyStyle(const Stylesheet& sheet) override;
 
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // One input step at (x, y); true when an option fired.
     bool HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 
     // Selects or deselects option i within the limits; single choice moves the selection. Record
-    // appends the changes to m_changes. False when refused or nothing changed.
+    // appends the changes to the selection events. False when refused or nothing changed.
     bool SetOptionSelected(std::size_t i, bool selected, bool record, bool animate);
     // False with 255 options or a present value; else inserted in value order.
     bool AddOption(std::int32_t value, std::string label);
@@ -79,7 +77,6 @@ public:
     bool ComputeOptionGrid(std::int32_t width, std::int32_t height, RadioGrid& grid) const;
 
     std::vector<RadioOption> m_options;
-    std::vector<RadioChange> m_changes;
     std::uint8_t m_minSelected = 1;
     std::uint8_t m_maxSelected = 1;
     std::uint8_t m_selectedCount = 0;

@@ -34,8 +34,18 @@ public:
     void Decode(io::ByteReader& reader, int version) override;
     ValueControl* GetValueControl() override { return this; }
     Kind GetKind() const override { return Kind::Range; }
+    // A committed change of the value; no previous value is kept.
+    bool HasChange() const override { return m_valueChanged; }
+    void AcknowledgeChange() override { m_valueChanged = false; }
+    std::int32_t GetValue() const override { return m_value; }
+    std::int32_t GetNewValue() const override { return m_value; }
     void ApplyStyle(const Stylesheet& sheet) override;
 
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer; held also while the left button
+    // stays down anywhere.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // One input step at (x, y): pointer (hover, drag, commit on release) and wheel.
     void HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 

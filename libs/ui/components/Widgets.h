@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "ui/components/Component.h"
 #include "ui/components/ComponentFactory.h"
+#include "ui/components/FrameContext.h"
 #include "ui/components/ValueControl.h"
 #include "ui/components/Visuals.h"
 
@@ -30,14 +31,12 @@ struct WidgetInput {
     float wheel = 0.0f;
     // Asked to drop what the manager holds pending for a widget whose press was released outside;
     // null: nothing held.
-    class WidgetInputSide* side = nullptr;
+    WidgetInputSide* side = nullptr;
 };
 
-class WidgetInputSide {
-public:
-    virtual ~WidgetInputSide() = default;
-    virtual bool DropPending(Component& component) = 0;
-};
+// The walk's step of a widget as its input: the tick's pointer and wheel steps of frame with the
+// walk's pressed, held and hovered.
+WidgetInput MakeWidgetInput(const FrameContext& frame, bool pressed, bool held, bool hovered);
 
 // The icon request of a button's linked item.
 struct ItemIconHolder {
@@ -98,6 +97,10 @@ public:
     virtual void RequestLinkedObjectIcon(DrawContext* context);
     virtual bool GetLinkedObjectText(std::string& out) const;
 
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
     // Input step at (x, y): true when the manager's drop of pending work answered true.
     bool HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 
@@ -153,6 +156,10 @@ public:
     bool IsLoading() const override;
     ValueControl* GetValueControl() override { return this; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
 
     bool HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
 
@@ -206,6 +213,10 @@ public:
     ValueControl* GetValueControl() override { return this; }
     void ApplyStyle(const Stylesheet& sheet) override;
     virtual void ClearEntries();
+    using Component::UpdateInput;
+    // The walk's step: HandleInput with the tick's pointer.
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override;
 
     bool HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y);
     bool AddTextEntry(std::int32_t id, std::string text);
@@ -216,7 +227,7 @@ public:
     Kind GetKind() const override { return Kind::Range; }
     bool HasChange() const override { return m_selected != m_acknowledged; }
     void AcknowledgeChange() override { m_acknowledged = m_selected; }
-    bool GetPreviousValue() const { return true; }
+    bool KeepsPreviousValue() const override { return true; }
     std::int32_t GetValue() const override { return EntryIdAt(m_acknowledged); }
     std::int32_t GetNewValue() const override { return EntryIdAt(m_selected); }
 

@@ -11,7 +11,10 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/PagedCarousel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kor::ui {
@@ -88,6 +91,23 @@ ContentMargins WalkMargins(const LayerBase& container)
 }
 
 bool IsMouseTransparent(const Component& component) { return (component.m_flags & Component::kFlagPassThrough) != 0; }
+
+// The width of a paged carousel's end bands (its fades and buttons), where the carousel itself takes
+// the pointer and its pages are not walked.
+std::int32_t CarouselEndBand(const PagedCarousel& carousel)
+{
+    return std::max<std::int32_t>(carousel.m_fadeSize, std::int32_t{carousel.m_buttonWidth} + carousel.m_buttonOffset);
+}
+
+// How many neighbour pages on each side of the active one take input: the whole part of the side
+// visibility, none for an unsound value. Beyond 256 it makes no difference: no page is walked twice.
+std::size_t CarouselSideReach(const PagedCarousel& carousel)
+{
+    const float visibility = carousel.m_sideVisibility;
+    if (!std::isfinite(visibility) || visibility < 1.0f)
+        return 0;
+    return static_cast<std::size_t>(std::min(std::floor(visibility), 256.0f));
+}
 
 }  // namespace
 
@@ -227,10 +247,28 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
             continue;
         if (component.IsContainer()) {
             const auto& container = static_cast<const LayerBase&>(component);
-            const ContentMargins margins = WalkMargins(container);
-            const std::int32_t childX = WrapAdd(rect.left - container.GetScrollX(), margins.left);
-            const std::int32_t childY = WrapAdd(rect.top - container.GetScrollY(), margins.top);
-            if (component.m_subIndex == 0xffff) {
+            // A paged carousel adds no content margins; its end bands keep the pointer to itself, and
+            // with side pages showing every page's children are searched.
+            const auto* carousel = component.GetType() == PagedCarousel::kTypeCode
+                                       ? static_cast<const PagedCarousel*>(&component)
+                                       : nullptr;
+            const ContentMargins margins = carousel ? ContentMargins{} : WalkMargins(container);
+            const std::int32_t childX = WrapAdd(WrapAdd(rect.left, -container.GetScrollX()), margins.left);
+            const std::int32_t childY = WrapAdd(WrapAdd(rect.top, -container.GetScrollY()), margins.top);
+            const std::vector<ChildEntry>* dynamicList = &container.GetEffectiveDynamicOrder();
+            const std::vector<ChildEntry>* staticList = &container.GetEffectiveStaticOrder();
+            bool searchInside = true;
+            if (carousel) {
+                const std::int64_t band = CarouselEndBand(*carousel);
+                const auto left = static_cast<double>(std::int64_t{childX} + band);
+                const auto right = static_cast<double>(std::int64_t{childX} + carousel->m_width - band);
+                searchInside = static_cast<double>(x) > left && static_cast<double>(x) < right;
+                if (carousel->m_sideVisibility != 0) {
+                    dynamicList = &container.GetDynamicChildren();
+                    staticList = &container.GetStaticChildren();
+                }
+            }
+            if (searchInside && component.m_subIndex == 0xffff) {
                 const kor::shared_ptr<SubInterfaceMount>& mount = FindMount(component.GetPackedId());
                 if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
                     const kor::shared_ptr<Interface> mounted = m_interfaceList.GetInterface(mount->m_interfaceId, false);
@@ -238,8 +276,8 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
                         return true;
                 }
             }
-            if (FindMouseOver(container.GetEffectiveDynamicOrder(), childX, childY, clipped, x, y) ||
-                FindMouseOver(container.GetEffectiveStaticOrder(), childX, childY, clipped, x, y))
+            if (searchInside && (FindMouseOver(*dynamicList, childX, childY, clipped, x, y) ||
+                                 FindMouseOver(*staticList, childX, childY, clipped, x, y)))
                 return true;
         }
         if (!IsMouseTransparent(component)) {
@@ -507,8 +545,12 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
 {
     const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
     auto& layer = static_cast<LayerBase&>(*container);
-    WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
-    WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
+    if (container->GetType() == PagedCarousel::kTypeCode)
+        WalkCarouselPages(owner, static_cast<PagedCarousel&>(layer), originX, originY, clip, x, y, focus, lastTick);
+    else {
+        WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
+        WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
+    }
     if (container->m_subIndex == 0xffff) {
         const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container->GetPackedId());
         if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
@@ -528,6 +570,41 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
                     LayoutComponent(child.component, false, false);
             }
         }
+    }
+}
+
+void InterfaceManager::WalkCarouselPages(const kor::shared_ptr<Interface>& owner, PagedCarousel& carousel,
+                                         std::int32_t originX, std::int32_t originY, const WalkClip& clip, float x,
+                                         float y, TextInputTarget* focus, bool lastTick)
+{
+    // The pages lie under the fades and buttons only between the end bands, and are covered while
+    // the strip slides or the pointer rests on a button.
+    const bool occluded = carousel.IsLoading();
+    const std::int32_t band = CarouselEndBand(carousel);
+    WalkClip pageClip = clip;
+    pageClip.left = WrapAdd(clip.left, band);
+    pageClip.right = WrapAdd(clip.right, -band);
+    const std::size_t count = carousel.GetPageCount();
+    if (count == 0) {
+        WalkComponents(owner, carousel.GetEffectiveStaticOrder(), originX, originY, pageClip, x, y, focus, lastTick,
+                       occluded);
+        WalkComponents(owner, carousel.GetEffectiveDynamicOrder(), originX, originY, pageClip, x, y, focus, lastTick,
+                       occluded);
+        return;
+    }
+    const std::size_t reach = carousel.m_sideInput ? CarouselSideReach(carousel) : 0;
+    const std::size_t active = carousel.m_activePage;
+    // From reach pages before the active one to reach pages after it, each page once. A hook run at
+    // once may change the pages: each list is looked up again just before it is walked.
+    const std::size_t first = (active % count + count - reach % count) % count;
+    for (std::size_t step = 0; step <= 2 * reach; ++step) {
+        const std::size_t page = (first + step) % count;
+        if (step != 0 && page == first)
+            break;
+        if (const Page* p = carousel.GetPage(page))
+            WalkComponents(owner, p->staticChildren, originX, originY, pageClip, x, y, focus, lastTick, occluded);
+        if (const Page* p = carousel.GetPage(page))
+            WalkComponents(owner, p->dynamicChildren, originX, originY, pageClip, x, y, focus, lastTick, occluded);
     }
 }
 

@@ -113,6 +113,7 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
             });
     }
     m_frameContext.host = this;
+    m_frameContext.widgetSide = this;
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
 }
 

@@ -323,6 +323,13 @@ void InterfaceManager::ForgetDeferredOptions(const Component& component)
                   [&](const DeferredOption& record) { return record.component.Lock().Get() == &component; });
 }
 
+bool InterfaceManager::DropPending(Component& component)
+{
+    const std::size_t before = m_deferredOptions.size();
+    ForgetDeferredOptions(component);
+    return m_deferredOptions.size() != before;
+}
+
 void InterfaceManager::SendOptionMessage(std::int32_t option, std::int32_t packedId, std::int32_t subIndex,
                                          std::int32_t graphicId)
 {

@@ -597,6 +597,12 @@ void PagedCarousel::StepFromButton(std::int32_t delta)
         ChangePage(page);
 }
 
+void PagedCarousel::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                                bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
+}
+
 void PagedCarousel::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)
 {
     if (!IsEnabled())

@@ -520,6 +520,12 @@ PagedLayerHeader::TabRow PagedLayerHeader::ComputeTabRow(std::int32_t x, std::in
     return row;
 }
 
+void PagedLayerHeader::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                                   bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
+}
+
 void PagedLayerHeader::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)
 {
     if (!IsEnabled())

@@ -45,7 +45,7 @@ std::int32_t RadioMargin(std::uint8_t byte)
 
 RadioGroup::RadioGroup()
 {
-    m_changes.reserve(2);
+    m_selectionEvents.reserve(2);
     m_text.colour = 0xffffff;
 }
 
@@ -94,7 +94,7 @@ bool RadioGroup::SetOptionSelected(std::size_t i, bool selected, bool record, bo
                     other.button.checked = false;
                     other.button.shownChecked = false;
                     if (record)
-                        m_changes.push_back({other.m_value, 0});
+                        m_selectionEvents.push_back({other.m_value, SelectionEvent::kDeselected});
                     break;
                 }
             }
@@ -110,7 +110,8 @@ bool RadioGroup::SetOptionSelected(std::size_t i, bool selected, bool record, bo
         button.shownChecked = selected;
     }
     if (record)
-        m_changes.push_back({m_options[i].m_value, selected ? 1 : 0});
+        m_selectionEvents.push_back(
+            {m_options[i].m_value, selected ? SelectionEvent::kSelected : SelectionEvent::kDeselected});
     return true;
 }
 
@@ -199,7 +200,7 @@ void RadioGroup::Decode(io::ByteReader& reader, int version)
     }
     reader.ReadUInt16();  // the value count repeats the option count
     ClearOptions();
-    m_changes.clear();
+    ClearEvents();
     for (std::uint16_t i = 0; i < count && !reader.HasFailed(); ++i) {
         const std::int32_t value = reader.ReadInt32();
         if (!reader.HasFailed())
@@ -242,6 +243,12 @@ void RadioGroup::ApplyStyle(const Stylesheet& sheet)
     m_buttonSprite.ApplyStyle(kRadioSprite, sheet);
     m_minSelected = std::max<std::uint8_t>(m_minSelected, 1);
     m_maxSelected = std::max(m_maxSelected, m_minSelected);
+}
+
+void RadioGroup::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                             bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
 }
 
 bool RadioGroup::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)

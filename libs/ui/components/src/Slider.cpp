@@ -206,6 +206,12 @@ void Slider::ApplyStyle(const Stylesheet& sheet)
     m_thumbSprite.ApplyStyle(kSliderThumbSprite, sheet);
 }
 
+void Slider::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                         bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held || frame.leftHeld, hovered), x, y);
+}
+
 void Slider::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)
 {
     if (!IsEnabled() || m_tick < 1)

@@ -98,6 +98,19 @@ void ApplyTint(Component& component, const Stylesheet& sheet, std::int32_t rgbKe
 
 }  // namespace
 
+WidgetInput MakeWidgetInput(const FrameContext& frame, bool pressed, bool held, bool hovered)
+{
+    WidgetInput input;
+    input.pointerX = frame.pointerX;
+    input.pointerY = frame.pointerY;
+    input.pressedNow = pressed;
+    input.held = held;
+    input.hovered = hovered;
+    input.wheel = static_cast<float>(frame.wheelSteps);
+    input.side = frame.widgetSide;
+    return input;
+}
+
 // ---- Button ----
 
 ButtonBase::ButtonBase()
@@ -113,6 +126,12 @@ void ButtonBase::SetActive(bool active)
         ResetPressState(m_press);
         m_valueState = kWidgetIdle;
     }
+}
+
+void ButtonBase::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                             bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
 }
 
 bool ButtonBase::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)
@@ -339,6 +358,12 @@ void CheckBox::SetActive(bool active)
     }
 }
 
+void CheckBox::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                           bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
+}
+
 bool CheckBox::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)
 {
     if (!IsEnabled())
@@ -554,6 +579,12 @@ Carousel::Geometry Carousel::GetGeometry(std::int32_t x, std::int32_t y) const
     g.areaX = 2 * o + aw;
     g.areaWidth = std::max(0, g.contentWidth - 2 * (2 * o + aw));
     return g;
+}
+
+void Carousel::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held,
+                           bool hovered, bool)
+{
+    HandleInput(MakeWidgetInput(frame, pressed, held, hovered), x, y);
 }
 
 bool Carousel::HandleInput(const WidgetInput& input, std::int32_t x, std::int32_t y)

@@ -56,7 +56,7 @@ TEST(EnumSetupTest, RadioOptionsFromTheEntries)
     EXPECT_EQ(group.m_options[0].label, "a");
     EXPECT_EQ(SelectedValues(group), std::vector<std::int32_t>{20});
     EXPECT_EQ(group.m_selectedCount, 1);
-    EXPECT_TRUE(group.m_changes.empty());
+    EXPECT_TRUE(group.GetEvents().empty());
 
     // No default match: the first option, since one must be selected.
     ASSERT_TRUE(group.SetOptionsFromSource(FakeEnumEntries(entries, "zz")));

@@ -55,8 +55,8 @@ std::vector<std::int32_t> Selected(const RadioGroup& group)
 std::vector<std::pair<std::int32_t, std::int32_t>> Changes(const RadioGroup& group)
 {
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
-    for (const RadioChange& c : group.m_changes)
-        out.emplace_back(c.value, c.selected);
+    for (const SelectionEvent& c : group.GetEvents())
+        out.emplace_back(c.key, c.kind);
     return out;
 }
 
@@ -123,7 +123,7 @@ TEST(RadioGroupTest, OrderLimitsAndCounts)
     EXPECT_EQ(Values(group), (std::vector<std::int32_t>{10, 20, 30}));
     // The first option added was selected without a record.
     EXPECT_EQ(Selected(group), (std::vector<std::int32_t>{30}));
-    EXPECT_TRUE(group.m_changes.empty());
+    EXPECT_TRUE(group.GetEvents().empty());
 
     // Single choice: the selection moves, recording {old, 0} then {new, 1}; deselecting is refused.
     EXPECT_TRUE(group.SetOptionSelected(0, true, true, false));
@@ -242,7 +242,7 @@ TEST(RadioGroupTest, DecodeSelectsWithoutRecording)
         EXPECT_EQ(Values(group), c.values);
         EXPECT_EQ(Selected(group), c.selected);
         EXPECT_EQ(group.m_selectedCount, c.selected.size());
-        EXPECT_TRUE(group.m_changes.empty());
+        EXPECT_TRUE(group.GetEvents().empty());
         EXPECT_EQ(group.m_options[0].label, "a");
         EXPECT_EQ(group.GetContentMargins(0), 0x04030201u);
         EXPECT_EQ(group.GetContentMargins(1), 0x080706ffu);

@@ -23,6 +23,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterStringCharacterCommands(table);
     RegisterEasingCommandsCurves(table);
     RegisterChatHistoryFiltersSending(table);
+    RegisterPagedLayerCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -21,6 +21,7 @@ void InstallProgramCommands();
 
 // The families.
 void RegisterGeometryCommands(CommandTable& table);
+void RegisterPagedLayerCommands(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);
