@@ -13,6 +13,7 @@
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ProgramCursorSide.h"
+#include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -301,6 +302,7 @@ public:
         ui::RegisterPagedCarouselClass();
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().cursors = m_cursors.get();
+        m_manager.GetDrawing().overlays = m_overlays.get();
     }
     ~InterfaceManagerHolder() override
     {
@@ -396,6 +398,7 @@ private:
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
+    std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);
     ClientInterfaceDrawing m_drawing;
 };
 
