@@ -18,4 +18,19 @@ constexpr std::uint32_t kLobbyInterface = 7;
 // occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
 
+// The login interface's group box: kOptionsBoxWidth x kOptionsBoxHeight, 16 in from the top right of
+// the window's margins (8). Inside it a vertical panel kBandPanelHeight high of three filled bands in
+// kBandColours, spaced by the parent stylesheet's "panel.spacing" (kPanelSpacing), then a grid of
+// 2 x 2 counted cells kGridHeight high spaced by the child stylesheet's "grid.spacing"
+// (kGridSpacing): its first row filled in kCellColours. Both name stylesheet kArrangerStylesheet.
+constexpr std::uint16_t kOptionsBoxWidth = 280;
+constexpr std::uint16_t kOptionsBoxHeight = 320;
+constexpr std::uint16_t kBandPanelHeight = 120;
+constexpr std::uint16_t kGridHeight = 100;
+constexpr std::uint32_t kBandColours[] = {0xd04040, 0x40d040, 0x4040d0};
+constexpr std::uint32_t kCellColours[] = {0xd0d040, 0x40d0d0};
+constexpr std::uint32_t kArrangerStylesheet = 1;
+constexpr std::uint8_t kPanelSpacing = 6;
+constexpr std::uint8_t kGridSpacing = 4;
+
 }  // namespace kor::testworld

@@ -5,6 +5,7 @@
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -246,6 +248,30 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 // window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
 // of its colour elsewhere) and the widgets' frames from the world's frame sprite.
+// Where a colour shows in a picture, and how often.
+struct ColourBox {
+    std::int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
+    std::size_t count = 0;
+    std::int32_t Width() const { return right - left + 1; }
+    std::int32_t Height() const { return bottom - top + 1; }
+    bool IsFilled() const { return count > 0 && count == static_cast<std::size_t>(Width()) * Height(); }
+};
+
+ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
+{
+    ColourBox box;
+    for (std::int32_t y = 0; y < pixels.height; ++y)
+        for (std::int32_t x = 0; x < pixels.width; ++x)
+            if (pixels.At(x, y) == colour) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+                ++box.count;
+            }
+    return box;
+}
+
 TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
@@ -296,6 +322,31 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_GT(versionInside, 10u);
     EXPECT_EQ(versionOutside, 0u);
     EXPECT_GT(frameFill, 1000u);
+
+    // The group box's panel: three equal bands one above the other, spaced as the parent stylesheet
+    // says through the child sheet the panel names; the grid's first row: two equal cells side by
+    // side, spaced as the child sheet says.
+    ColourBox bands[3];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        bands[i] = FindColour(*shown, testworld::kBandColours[i]);
+        EXPECT_TRUE(bands[i].IsFilled());
+        EXPECT_EQ(bands[i].Height(), (testworld::kBandPanelHeight - 2 * testworld::kPanelSpacing) / 3);
+        EXPECT_EQ(bands[i].left, bands[0].left);
+        EXPECT_EQ(bands[i].Width(), bands[0].Width());
+        if (i > 0)
+            EXPECT_EQ(bands[i].top - bands[i - 1].bottom - 1, testworld::kPanelSpacing);
+    }
+    EXPECT_GT(bands[0].left, 1280 - 8 - 16 - testworld::kOptionsBoxWidth);
+    const ColourBox first = FindColour(*shown, testworld::kCellColours[0]);
+    const ColourBox second = FindColour(*shown, testworld::kCellColours[1]);
+    EXPECT_TRUE(first.IsFilled());
+    EXPECT_TRUE(second.IsFilled());
+    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kGridSpacing);
+    EXPECT_EQ(second.top, first.top);
+    EXPECT_EQ(second.Width(), first.Width());
+    EXPECT_EQ(second.left - first.right - 1, testworld::kGridSpacing);
+    EXPECT_GT(first.top, bands[2].bottom);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
