@@ -1,6 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include "test-world/LoginScripts.h"
+#include "test-world/SpriteWorld.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/PagedRecords.h"
@@ -305,6 +306,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     login.push_back(Record(kGraphic, grid, {0, 0, 0, 0, 24, 24, 8, 8}, GraphicBytes(8192, false)));
     login.push_back(Record(kText, box, {1, 0, 0, 0, 0, 40, 0, kBandPanelHeight + kGridHeight + 16},
                            TextBytes("Texts wider than their box go on over the next lines", 0xe0e0e0)));
+    // The window-wide layer shows the world's cursor where nothing above it asks for another.
+    login[1].cursor = kCursorId;
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
     // The backdrop carries the interface's load hook.

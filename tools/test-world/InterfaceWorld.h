@@ -11,11 +11,11 @@ constexpr std::uint32_t kLoginInterface = 258;
 constexpr std::uint32_t kLobbyInterface = 7;
 
 // Archive 3, the interface definitions: one group per interface, one file per component record.
-// The login interface: a full-window layer with margins holding a titled panel layer (centred,
-// proportional size, scroll content), a proportional column, texts and rectangles, an aspect-sized
-// badge, a root text, the widgets, and a marker and a notice that the load script (on the backdrop)
-// changes; the lobby: a layer with two children. Every size mode and position mode
-// occurs.
+// The login interface: a full-window layer with margins (showing the world's cursor) holding a titled
+// panel layer (centred, proportional size, scroll content), a proportional column, texts and
+// rectangles, an aspect-sized badge, a root text, the widgets, a group box, and a marker and a notice
+// that the load script (on the backdrop) changes; the lobby: a layer with two children. Every size
+// mode and position mode occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
 
 // The login interface's group box: kOptionsBoxWidth x kOptionsBoxHeight, 16 in from the top right of

@@ -17,14 +17,31 @@ content::testing::SyntheticArchive MakeSpriteArchive()
             frame.indexes.push_back(x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1 ? 1 : 2);
     const std::vector<std::uint8_t> set =
         graphics::testing::WritePaletteSet(kSide, kSide, {kFrameBorderColour, kFrameFillColour}, {frame});
-    content::testing::GroupSpec group;
-    group.id = 0;
-    group.version = 1;
-    group.files.push_back(content::testing::Bytes(set.begin(), set.end()));
+    graphics::testing::PaletteSprite cursor;
+    cursor.width = kCursorSide;
+    cursor.height = kCursorSide;
+    for (std::int32_t y = 0; y < kCursorSide; ++y)
+        for (std::int32_t x = 0; x < kCursorSide; ++x)
+            cursor.indexes.push_back(x <= y ? 1 : 0);
+    const std::vector<std::uint8_t> cursorSet =
+        graphics::testing::WritePaletteSet(kCursorSide, kCursorSide, {kCursorColour}, {cursor});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
-    archive.AddGroup(std::move(group));
+    std::uint32_t id = 0;
+    for (const std::vector<std::uint8_t>* bytes : {&set, &cursorSet}) {
+        content::testing::GroupSpec group;
+        group.id = id++;
+        group.version = 1;
+        group.files.push_back(content::testing::Bytes(bytes->begin(), bytes->end()));
+        archive.AddGroup(std::move(group));
+    }
     return archive.Build();
+}
+
+std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions()
+{
+    // Opcode 1: the sprite (two bytes below 0x8000), opcode 2: the hot spot, then the end.
+    return {{1, 0, 1, 2, static_cast<std::uint8_t>(kCursorHotX), static_cast<std::uint8_t>(kCursorHotY), 0}};
 }
 
 }  // namespace kor::testworld

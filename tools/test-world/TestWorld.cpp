@@ -74,6 +74,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     }
     config::testing::DefinitionWorldOptions definitions;
     definitions.scriptFiles = MakeLoginScripts();
+    definitions.configFiles[33] = MakeCursorDefinitions();
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeCutsceneArchive());

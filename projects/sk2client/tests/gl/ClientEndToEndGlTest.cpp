@@ -347,6 +347,20 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_EQ(second.Width(), first.Width());
     EXPECT_EQ(second.left - first.right - 1, testworld::kGridSpacing);
     EXPECT_GT(first.top, bands[2].bottom);
+
+    // With the pointer over the window-wide layer, the window shows the world's cursor picture with
+    // its hot spot (custom cursors are on by default).
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, 160, 450));
+    std::optional<testing::CursorPicture> cursor;
+    const auto custom = [&] {
+        cursor = testing::GetShownCursor();
+        return cursor && cursor->width == testworld::kCursorSide && cursor->height == testworld::kCursorSide;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(custom, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(cursor->hotX, testworld::kCursorHotX);
+    EXPECT_EQ(cursor->hotY, testworld::kCursorHotY);
+    EXPECT_EQ(cursor->At(0, testworld::kCursorSide - 1), 0xFF000000u | testworld::kCursorColour);
+    EXPECT_EQ(cursor->At(testworld::kCursorSide - 1, 0) >> 24, 0u);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
