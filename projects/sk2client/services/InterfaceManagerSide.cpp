@@ -13,6 +13,7 @@
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ProgramCursorSide.h"
+#include "sk2client/services/ProgramImageSource.h"
 #include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "graphics/ui/text/TextSystem.h"
@@ -293,7 +294,7 @@ public:
         ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
-        ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
+        ui::RegisterImageGraphicClass(&GetProgramImageSource());
         ui::RegisterTextWidgetClasses();
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
