@@ -223,7 +223,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 35 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 46 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -244,10 +244,6 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
-// The login interface from the world's records reaches the window: the backdrop over the whole
-// window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
-// root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
-// of its colour elsewhere) and the widgets' frames from the world's frame sprite.
 // Where a colour shows in a picture, and how often.
 struct ColourBox {
     std::int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
@@ -272,6 +268,11 @@ ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
     return box;
 }
 
+// The login interface from the world's records reaches the window: the backdrop over the whole
+// window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
+// root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
+// of its colour elsewhere), the widgets' frames from the world's frame sprite, the group box's
+// panel and grid spaced by the world's stylesheets, and the world's cursor over the window's layer.
 TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
