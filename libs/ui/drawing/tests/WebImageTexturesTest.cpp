@@ -96,8 +96,9 @@ TEST_F(WebImageTexturesTest, SidesUpTo4096AreShown)
             EXPECT_EQ(texture->GetTexture().height, c.height);
             // Drawn with the interface sprites' sampler.
             const auto* gl = static_cast<const render::Texture_OGL*>(texture->GetTexture().handle);
-            ASSERT_NE(render::RenderStateLibrary::Get(), nullptr);
-            EXPECT_TRUE(render::SameSampler(gl->GetOwnSamplerState(), render::RenderStateLibrary::Get()->m_samplers[3]));
+            const render::RenderStateLibrary* states = render::RenderStateLibrary::Get();
+            ASSERT_NE(states, nullptr);
+            EXPECT_TRUE(render::SameSampler(gl->GetOwnSamplerState(), states->m_samplers[3]));
             m_context->WaitIdle([&](render::RenderContext&) { texture = {}; });
         }
     }
