@@ -310,6 +310,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     login[1].cursor = kCursorId;
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
+    // The badge offers two options to the menu (event bits 1 and 2).
+    login[8].optionName = "Badge";
+    login[8].options = {kBadgeOptions[0], kBadgeOptions[1]};
+    login[8].events = 0x6;
     // The backdrop carries the interface's load hook.
     login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
     const std::vector<ComponentRecord> lobby = {

@@ -9,6 +9,8 @@ namespace kor::testworld {
 // The interface ids the definition world's client settings record (defaults file 1) names.
 constexpr std::uint32_t kLoginInterface = 258;
 constexpr std::uint32_t kLobbyInterface = 7;
+// The options the login badge offers the menu.
+constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 
 // Archive 3, the interface definitions: one group per interface, one file per component record.
 // The login interface: a full-window layer with margins (showing the world's cursor) holding a titled

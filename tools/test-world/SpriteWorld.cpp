@@ -2,6 +2,7 @@
 
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 
+#include <utility>
 #include <vector>
 
 namespace kor::testworld {
@@ -17,6 +18,19 @@ content::testing::SyntheticArchive MakeSpriteArchive()
             frame.indexes.push_back(x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1 ? 1 : 2);
     const std::vector<std::uint8_t> set =
         graphics::testing::WritePaletteSet(kSide, kSide, {kFrameBorderColour, kFrameFillColour}, {frame});
+    constexpr std::uint16_t kCrossSide = 9;
+    std::vector<graphics::testing::PaletteSprite> frames;
+    for (std::uint8_t colour : {1, 1, 2, 2}) {
+        graphics::testing::PaletteSprite cross;
+        cross.width = kCrossSide;
+        cross.height = kCrossSide;
+        for (std::uint16_t y = 0; y < kCrossSide; ++y)
+            for (std::uint16_t x = 0; x < kCrossSide; ++x)
+                cross.indexes.push_back(x == y || x + y == kCrossSide - 1 ? colour : 0);
+        frames.push_back(std::move(cross));
+    }
+    const std::vector<std::uint8_t> crossSet =
+        graphics::testing::WritePaletteSet(kCrossSide, kCrossSide, {kCrossWalkColour, kCrossActionColour}, frames);
     graphics::testing::PaletteSprite cursor;
     cursor.width = kCursorSide;
     cursor.height = kCursorSide;
@@ -27,10 +41,11 @@ content::testing::SyntheticArchive MakeSpriteArchive()
         graphics::testing::WritePaletteSet(kCursorSide, kCursorSide, {kCursorColour}, {cursor});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
-    std::uint32_t id = 0;
-    for (const std::vector<std::uint8_t>* bytes : {&set, &cursorSet}) {
+    const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
+        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}};
+    for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
-        group.id = id++;
+        group.id = static_cast<std::uint32_t>(id);
         group.version = 1;
         group.files.push_back(content::testing::Bytes(bytes->begin(), bytes->end()));
         archive.AddGroup(std::move(group));
@@ -40,8 +55,9 @@ content::testing::SyntheticArchive MakeSpriteArchive()
 
 std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions()
 {
-    // Opcode 1: the sprite (two bytes below 0x8000), opcode 2: the hot spot, then the end.
-    return {{1, 0, 1, 2, static_cast<std::uint8_t>(kCursorHotX), static_cast<std::uint8_t>(kCursorHotY), 0}};
+    // Opcode 1: the sprite set (two bytes below 0x8000), opcode 2: the hot spot, then the end.
+    return {{1, 0, static_cast<std::uint8_t>(kCursorSet), 2, static_cast<std::uint8_t>(kCursorHotX),
+             static_cast<std::uint8_t>(kCursorHotY), 0}};
 }
 
 }  // namespace kor::testworld

@@ -8,6 +8,7 @@
 #include "test-world/InterfaceArchives.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/MenuWorld.h"
 #include "test-world/SpriteWorld.h"
 
 #include <arpa/inet.h>
@@ -55,7 +56,7 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // definition world takes the archives it holds (config types in 2, scripts in 12 with the login
 // interface's scripts, the defaults files in 28, ...), so that the client's definitions load with
 // real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
-// interface texts' font, 8 the widgets' frame sprite.
+// interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -75,6 +76,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     config::testing::DefinitionWorldOptions definitions;
     definitions.scriptFiles = MakeLoginScripts();
     definitions.configFiles[33] = MakeCursorDefinitions();
+    definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeCutsceneArchive());

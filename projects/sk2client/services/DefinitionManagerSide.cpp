@@ -1,9 +1,13 @@
 #include "sk2client/services/DefinitionManagerSide.h"
 
+#include "content/kx5/Kx5Client.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "sk2client/services/ShellSides.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,7 +26,12 @@ public:
     {
     }
 
-    void Update() override { m_manager.Update(); }
+    void Update() override
+    {
+        m_manager.Update();
+        if (!m_menuRecordsRead && IsReady())
+            ReadMenuRecords();
+    }
     // Loaded with nothing left to ask for: every list and loader done (75 per cent).
     bool IsReady() const override
     {
@@ -43,6 +52,40 @@ public:
     config::DefinitionManager* GetManager() override { return &m_manager; }
 
 private:
+    // The menu's records, once the definitions are in: asked for each tick until the content answers;
+    // a world without them (or with a file that does not read) leaves them unset.
+    void ReadMenuRecords()
+    {
+        const config::ArchiveDescriptor* archive = config::GetArchiveGlobal(kMiniMenuRecordsArchive);
+        if (!archive) {
+            m_menuRecordsRead = true;
+            return;
+        }
+        Kx5BufferRef bytes;
+        const LoadResult& loaded =
+            m_manager.GetContent().GetGroup(bytes, *archive, kMiniMenuRecordsGroup, 0, 2, 1, true, false);
+        if (loaded.IsPending())
+            return;
+        m_menuRecordsRead = true;
+        MiniMenuRecords& records = GetMiniMenuRecords();
+        if (!loaded.IsReady() || !bytes) {
+            core::Logger::Get().Write("menu records: none in the content", kLogInfo);
+            return;
+        }
+        if (!DecodeMiniMenuRecords(bytes->Span(), records)) {
+            core::Logger::Get().Write("menu records: refused (not a records file)", kLogWarning);
+            return;
+        }
+        std::int32_t conditions = 0;
+        for (const auto& condition : records.keyConditions)
+            conditions += condition ? 1 : 0;
+        char line[128];
+        std::snprintf(line, sizeof line, "menu records read: font %d, click cross %d, %d key conditions",
+                      records.menuFont, records.clickCrossSprites[0], conditions);
+        core::Logger::Get().Write(line, kLogInfo);
+    }
+
+    bool m_menuRecordsRead = false;
     config::LanguageRecord m_language;
     config::DefinitionManager m_manager;
 };

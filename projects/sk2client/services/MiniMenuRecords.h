@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace kor {
 
@@ -20,5 +21,16 @@ struct MiniMenuRecords {
     std::array<std::int32_t, 2> itemNameColours{0, 0};
     std::array<std::shared_ptr<const KeyCondition>, 5> keyConditions;
 };
+
+// Where the content keeps them: a group of their own beside the defaults files.
+inline constexpr std::uint32_t kMiniMenuRecordsArchive = 28;
+inline constexpr std::uint32_t kMiniMenuRecordsGroup = 64;
+
+// The records' file, big-endian: the tag "MENU", version 1, the menu font, the shortcut sprite, the
+// two click-cross sprites and the two name colours (32-bit each), then per binding kind a byte (1: a
+// key condition in its byte form follows, 0: none). True with out set when the whole file reads;
+// false, out untouched, for another tag or version, a short file, a bad condition or bytes after
+// the end.
+bool DecodeMiniMenuRecords(std::span<const std::uint8_t> file, MiniMenuRecords& out);
 
 }  // namespace kor

@@ -1,16 +1,22 @@
 #include "sk2client/services/MiniMenuSide.h"
 
 #include "game/forgeline5/config/DefaultsFiles.h"
+#include "graphics/ui/text/Font.h"
+#include "graphics/ui/text/TextLayout.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "sk2client/services/ClickCrossSprites.h"
 #include "sk2client/services/KeyCondition.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/UrlText.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/LabelDrawing.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 
@@ -23,12 +29,22 @@ namespace {
 
 // The gameplay defaults among the defaults files.
 constexpr std::int32_t kGameplayDefaultsFile = 3;
+// The menu texts' shadow: opaque black.
+constexpr std::uint32_t kTextShadowColour = 0x000000FFu;
 
 ui::MiniMenuMouseOver g_mouseOver;
 
+// The metrics of a font the program's text system has loaded (its font cache keeps it).
+const graphics::FontMetrics* ProgramFontMetrics(std::int32_t fontId)
+{
+    ProgramFonts* fonts = GetProgramFonts();
+    const kor::shared_ptr<graphics::Font> font = fonts ? fonts->fonts.GetFont(fontId, {}) : nullptr;
+    return font ? font->metrics.Get() : nullptr;
+}
+
 class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost, public ui::InterfaceOverlaySide {
 public:
-    explicit ProgramMiniMenu(ShellHost& host) : m_host(host) {}
+    ProgramMiniMenu(ShellHost& host, MenuFontSource fonts) : m_host(host), m_fonts(std::move(fonts)) {}
     ~ProgramMiniMenu() override
     {
         // The manager is released after the menu; it must not keep the menu past this.
@@ -133,11 +149,33 @@ public:
         }
         return m_settings;
     }
-    // No fonts reach the program's interfaces yet: the menu collects and orders, but does not open.
-    std::optional<ui::MenuFontMetrics> GetFont(std::int32_t) override { return std::nullopt; }
-    std::int32_t GetTextWidth(std::int32_t, std::string_view) override { return 0; }
+    // The menu's texts: measured with the loaded font's metrics, drawn through the interface
+    // drawing's fonts (the text renderer) with markup and the shadow on; nothing while the font
+    // is not loaded.
+    std::optional<ui::MenuFontMetrics> GetFont(std::int32_t fontId) override
+    {
+        const graphics::FontMetrics* metrics = m_fonts ? m_fonts(fontId) : nullptr;
+        if (!metrics)
+            return std::nullopt;
+        // Fonts other than vector ones place their text a line height below its top.
+        return ui::MenuFontMetrics{metrics->kind, metrics->ascent, metrics->descent, metrics->lineHeight};
+    }
+    std::int32_t GetTextWidth(std::int32_t fontId, std::string_view text) override
+    {
+        const graphics::FontMetrics* metrics = m_fonts ? m_fonts(fontId) : nullptr;
+        return metrics ? graphics::TextLayout::GetTextWidth(text, *metrics, false) : 0;
+    }
     kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t) override { return kor::MakeShared<ui::MenuSprite>(); }
-    void DrawText(std::int32_t, std::string_view, std::int32_t, std::int32_t, std::uint32_t) override {}
+    void DrawText(std::int32_t fontId, std::string_view text, std::int32_t x, std::int32_t y,
+                  std::uint32_t colour) override
+    {
+        ui::LabelFontSource* fonts = m_manager->GetDrawing().context.fonts;
+        ui::LabelFont* font = fonts ? fonts->GetFont(fontId) : nullptr;
+        if (!font || text.empty())
+            return;
+        const ui::TextStyle::LayoutLook look{colour, true, kTextShadowColour, 0};
+        font->DrawLine(text, x, y, look, 0);
+    }
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                   std::uint32_t colour) override
     {
@@ -151,6 +189,31 @@ public:
             canvas->DrawRectOutline(x, y, width, height, 1, colour, 1);
     }
     void DrawSprite(std::int32_t, ui::SpriteSample, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    // The cross from the records' click-cross set (the second slot when set, else the first): its
+    // frame for the age, drawn white centred on the point; kept undrawn while the set loads, dropped
+    // once its animation is over or when no set is named.
+    bool DrawClickCross(std::int32_t kind, std::int32_t x, std::int32_t y, std::int32_t age) override
+    {
+        const MiniMenuRecords* records = Records();
+        if (!records)
+            return false;
+        const std::int32_t setId =
+            records->clickCrossSprites[1] != -1 ? records->clickCrossSprites[1] : records->clickCrossSprites[0];
+        if (setId == -1)
+            return false;
+        const std::vector<ClickCrossSprites::Frame>* frames = m_crossSprites.GetFrames(setId);
+        if (!frames)
+            return true;
+        const ClickCrossStep step = StepClickCross(kind, age, static_cast<std::int32_t>(frames->size()),
+                                                   kClickCrossTicksPerFrame, false);
+        if (step.over)
+            return false;
+        const ui::DrawContext& context = m_manager->GetDrawing().context;
+        if (context.sprites && context.canvas)
+            ClickCrossSprites::DrawFrame((*frames)[static_cast<std::size_t>(step.frame)], x, y, step.alpha,
+                                         *context.sprites, *context.canvas);
+        return true;
+    }
     bool AreDefinitionsReady() const override
     {
         const DefinitionManagerPart* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -214,6 +277,8 @@ private:
     }
 
     ShellHost& m_host;
+    MenuFontSource m_fonts;
+    ClickCrossSprites m_crossSprites;
     ui::InterfaceManager* m_manager = nullptr;
     std::unique_ptr<ui::MiniMenu> m_menu;
     mutable ui::MiniMenuSettings m_settings;
@@ -221,7 +286,12 @@ private:
 
 }  // namespace
 
-SubsystemHandle MakeMiniMenuPart(ShellHost& host) { return std::make_unique<ProgramMiniMenu>(host); }
+SubsystemHandle MakeMiniMenuPart(ShellHost& host, MenuFontSource fonts)
+{
+    return std::make_unique<ProgramMiniMenu>(host, std::move(fonts));
+}
+
+SubsystemHandle MakeMiniMenuPart(ShellHost& host) { return MakeMiniMenuPart(host, &ProgramFontMetrics); }
 
 ui::MouseOverSource& GetMenuMouseOverSource() { return g_mouseOver; }
 

@@ -2,6 +2,12 @@
 
 #include "sk2client/services/GameSubsystem.h"
 
+#include <cstdint>
+#include <functional>
+
+namespace kor::graphics {
+struct FontMetrics;
+}
 namespace kor::ui {
 class MouseOverSource;
 }
@@ -15,7 +21,12 @@ class ShellHost;
 // updated after the interfaces. The tick's press is the manager's pointer sample; the always-open
 // flag and the wiki sprite and cursor come from the gameplay defaults; wiki addresses are checked
 // and form-encoded by the client's URL texts. Main thread.
+// Its fonts are the program's text system's; texts are drawn through the interface drawing's fonts.
 SubsystemHandle MakeMiniMenuPart(ShellHost& host);
+
+// The metrics of a loaded font by id; null while it is not loaded.
+using MenuFontSource = std::function<const graphics::FontMetrics*(std::int32_t fontId)>;
+SubsystemHandle MakeMiniMenuPart(ShellHost& host, MenuFontSource fonts);
 
 // What the mouse-over text components show: the program's menu once it is attached.
 ui::MouseOverSource& GetMenuMouseOverSource();

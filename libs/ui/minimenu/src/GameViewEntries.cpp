@@ -45,6 +45,89 @@ bool Unproject(const math::Matrix4& inverse, float x, float y, float z, Point& o
     return Finite(out);
 }
 
+// One block of the ground search's samples, a field per array: the query (level, position), the
+// sample's height, its tile and whether it is used (bit 0) or lies past the end of the search (bit 1).
+constexpr std::int32_t kGroundBlock = 64;
+struct GroundBlock {
+    std::array<std::int32_t, kGroundBlock> levels;
+    std::array<std::int32_t, kGroundBlock> xs;
+    std::array<std::int32_t, kGroundBlock> zs;
+    std::array<float, kGroundBlock> ys;
+    std::array<std::int32_t, kGroundBlock> tileXs;
+    std::array<std::int32_t, kGroundBlock> tileZs;
+    std::array<std::uint8_t, kGroundBlock> usable;
+};
+enum : std::uint8_t { kSampleSkipped = 0, kSampleUsed = 1, kSamplePastEnd = 2 };
+
+// The first of the block's first count samples that lies under the ground (count when none does);
+// every sample is used. Kept apart and out of line so that the loop around the world's query holds
+// nothing but the block and the compare.
+[[gnu::noinline]] std::int32_t FirstUnderGround(GameViewWorld& world, const GroundBlock& block, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        if (static_cast<float>(world.GetGroundHeight(block.levels[i], block.xs[i], block.zs[i])) > block.ys[i])
+            return i;
+    return count;
+}
+
+// The same over a block with skipped samples, which are not asked.
+[[gnu::noinline]] std::int32_t FirstUsedUnderGround(GameViewWorld& world, const GroundBlock& block, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        if (block.usable[i] == kSampleUsed &&
+            static_cast<float>(world.GetGroundHeight(block.levels[i], block.xs[i], block.zs[i])) > block.ys[i])
+            return i;
+    return count;
+}
+
+// The bridge flags of the last tile asked (level 1), kept across the blocks of one search.
+struct BridgeFlags {
+    std::int32_t tileX = 0;
+    std::int32_t tileZ = 0;
+    std::int32_t flags = -1;
+    bool known = false;
+};
+
+// Raises the level of each used sample of the block's first count on a bridge tile (flag bit 2), asking
+// each run of samples on one tile once; a block with
+// every sample used can take a faster path when they all lie on one tile.
+[[gnu::noinline]] void RaiseOnBridges(GameViewWorld& world, GroundBlock& block, std::int32_t count, bool everyUsed,
+                                      BridgeFlags& cache)
+{
+    if (count == 0)
+        return;
+    // Along the ray the tile coordinates never turn back, so equal ends mean one tile throughout.
+    if (everyUsed && block.tileXs[0] == block.tileXs[count - 1] && block.tileZs[0] == block.tileZs[count - 1]) {
+        if (!cache.known || block.tileXs[0] != cache.tileX || block.tileZs[0] != cache.tileZ) {
+            cache.flags = world.GetTileFlags(1, block.tileXs[0], block.tileZs[0]);
+            cache.tileX = block.tileXs[0];
+            cache.tileZ = block.tileZs[0];
+            cache.known = true;
+        }
+        if (cache.flags != -1 && (cache.flags & 2))
+            for (std::int32_t i = 0; i < count; ++i)
+                ++block.levels[i];
+        return;
+    }
+    for (std::int32_t i = 0; i < count;) {
+        if (block.usable[i] != kSampleUsed) {
+            ++i;
+            continue;
+        }
+        if (!cache.known || block.tileXs[i] != cache.tileX || block.tileZs[i] != cache.tileZ) {
+            cache.flags = world.GetTileFlags(1, block.tileXs[i], block.tileZs[i]);
+            cache.tileX = block.tileXs[i];
+            cache.tileZ = block.tileZs[i];
+            cache.known = true;
+        }
+        const std::int32_t raise = cache.flags != -1 && (cache.flags & 2) ? 1 : 0;
+        do {
+            block.levels[i] += raise;
+            ++i;
+        } while (i < count && block.tileXs[i] == cache.tileX && block.tileZs[i] == cache.tileZ);
+    }
+}
+
 std::string Format(const char* format, auto... values)
 {
     char buffer[64];
@@ -243,9 +326,9 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
         const float t = static_cast<float>(k) * step;
         return Point{from[0] + t * delta[0], from[1] + t * delta[1], from[2] + t * delta[2]};
     };
-    // The samples are worked out a block at a time, away from the ground queries, so that the query loop
-    // carries nothing but the query, the bridge flags and the compare.
-    constexpr std::int32_t kBlock = 64;
+    // The samples are worked out a block at a time, away from the ground queries: then the bridge levels
+    // of the block, then its queries in a loop that carries nothing but the query and the compare.
+    constexpr std::int32_t kBlock = kGroundBlock;
     // t of a block's samples never exceeds 1 + step + kBlock step, so each coordinate stays within
     // |from| + that t |delta|.
     const float lastT = end + static_cast<float>(kBlock) * step;
@@ -253,37 +336,39 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
         return std::fabs(from[axis]) + lastT * std::fabs(delta[axis]) < 2.0e9f;
     };
     const bool inRange = bounded(0) && bounded(1) && bounded(2);
-    std::array<std::int32_t, kBlock> xs;
-    std::array<std::int32_t, kBlock> zs;
-    std::array<std::int32_t, kBlock> tileXs;
-    std::array<std::int32_t, kBlock> tileZs;
-    std::array<float, kBlock> ys;
-    std::array<std::uint8_t, kBlock> usable;
+    GroundBlock block;
     // Neighbouring samples mostly share a tile: its bridge flags are asked once.
-    std::int32_t flagTileX = 0;
-    std::int32_t flagTileZ = 0;
-    std::int32_t flags = -1;
-    bool haveFlags = false;
+    BridgeFlags bridgeFlags;
     std::int32_t lastAbove = -1;
-    // Each sample of a block is skipped, used, or lies past the end of the search (t no longer below
-    // 1 + step; the bit of value 2, whatever the other).
-    enum : std::uint8_t { kSkipped = 0, kUsed = 1, kPastEnd = 2 };
     bool searching = true;
     for (std::int32_t first = 0; searching; first += kBlock) {
+        // The samples before the end of the search, and whether one of them is skipped.
+        std::int32_t count = 0;
+        bool skipped = false;
         if (inRange) {
             // Every sample is finite and within the 32-bit range: no check but the sign is needed. The
-            // whole block is worked out, also past the end, so that the loop has a fixed length.
+            // whole block is worked out, also past the end, so that the loop has a fixed length; t grows
+            // with the index, so the samples before the end are those below it.
+            std::int32_t before = 0;
+            std::int32_t skippedBefore = 0;
             for (std::int32_t i = 0; i < kBlock; ++i) {
                 const float t = static_cast<float>(first + i) * step;
                 const float x = from[0] + t * delta[0];
                 const float z = from[2] + t * delta[2];
-                usable[i] = static_cast<std::uint8_t>(((x >= 0.0f) & (z >= 0.0f)) | ((t >= end) << 1));
-                xs[i] = static_cast<std::int32_t>(x);
-                zs[i] = static_cast<std::int32_t>(z);
-                tileXs[i] = static_cast<std::int32_t>(x / 512.0f);
-                tileZs[i] = static_cast<std::int32_t>(z / 512.0f);
-                ys[i] = from[1] + t * delta[1];
+                const std::int32_t used = (x >= 0.0f) & (z >= 0.0f);
+                const std::int32_t past = t >= end;
+                before += 1 - past;
+                skippedBefore += (1 - used) & (1 - past);
+                block.usable[i] = static_cast<std::uint8_t>(used | (past << 1));
+                block.levels[i] = localLevel;
+                block.xs[i] = static_cast<std::int32_t>(x);
+                block.zs[i] = static_cast<std::int32_t>(z);
+                block.tileXs[i] = static_cast<std::int32_t>(x / 512.0f);
+                block.tileZs[i] = static_cast<std::int32_t>(z / 512.0f);
+                block.ys[i] = from[1] + t * delta[1];
             }
+            count = before;
+            skipped = skippedBefore != 0;
         } else {
             for (std::int32_t i = 0; i < kBlock; ++i) {
                 const float t = static_cast<float>(first + i) * step;
@@ -292,50 +377,44 @@ float MiniMenu::FindGroundHit(const MenuSceneView& view, const Point& a, const P
                 // A skipped sample converts zeros: no conversion sees a value that is not finite.
                 const float x = ok ? p[0] : 0.0f;
                 const float z = ok ? p[2] : 0.0f;
-                usable[i] = !(t < end) ? kPastEnd : ok ? kUsed : kSkipped;
-                xs[i] = Trunc(x);
-                zs[i] = Trunc(z);
-                tileXs[i] = Trunc(x / 512.0f);
-                tileZs[i] = Trunc(z / 512.0f);
-                ys[i] = p[1];
+                block.usable[i] = !(t < end) ? kSamplePastEnd : ok ? kSampleUsed : kSampleSkipped;
+                block.levels[i] = localLevel;
+                block.xs[i] = Trunc(x);
+                block.zs[i] = Trunc(z);
+                block.tileXs[i] = Trunc(x / 512.0f);
+                block.tileZs[i] = Trunc(z / 512.0f);
+                block.ys[i] = p[1];
+            }
+            while (count < kBlock && !(block.usable[count] & kSamplePastEnd)) {
+                skipped |= block.usable[count] != kSampleUsed;
+                ++count;
             }
         }
-        GameViewWorld* const world = m_world;
-        for (std::int32_t i = 0; i < kBlock; ++i) {
-            if (usable[i] != kUsed) {
-                if (usable[i] & kPastEnd) {
-                    searching = false;
-                    break;
-                }
-                continue;
-            }
-            std::int32_t level = localLevel;
-            if (bridges) {
-                if (!haveFlags || tileXs[i] != flagTileX || tileZs[i] != flagTileZ) {
-                    flags = world->GetTileFlags(1, tileXs[i], tileZs[i]);
-                    flagTileX = tileXs[i];
-                    flagTileZ = tileZs[i];
-                    haveFlags = true;
-                }
-                if (flags != -1 && (flags & 2))
-                    ++level;
-            }
-            if (static_cast<float>(world->GetGroundHeight(level, xs[i], zs[i])) <= ys[i]) {
+        searching = count == kBlock;
+        GameViewWorld& world = *m_world;
+        if (bridges)
+            RaiseOnBridges(world, block, count, !skipped, bridgeFlags);
+        const std::int32_t under =
+            skipped ? FirstUsedUnderGround(world, block, count) : FirstUnderGround(world, block, count);
+        // Every used sample before the first one under the ground is above it.
+        for (std::int32_t i = under - 1; i >= 0; --i)
+            if (block.usable[i] == kSampleUsed) {
                 lastAbove = first + i;
-                continue;
+                break;
             }
-            const std::int32_t k = first + i;
-            const float t = static_cast<float>(k) * step;
-            const Point p = sampleAt(k);
-            // The last sample above the ground is one of this search; without one the hit itself stands in.
-            const Point above = lastAbove >= 0 ? sampleAt(lastAbove) : p;
-            std::copy(above.begin(), above.end(), m_pickPosition);
-            if (depth == 1)
-                return t;
-            const float t0 = t > 0.0f ? t - step : 0.0f;
-            const float sub = FindGroundHit(view, above, p, depth - 1);
-            return sub * (0.001f * static_cast<float>(depth)) + t0;
-        }
+        if (under == count)
+            continue;
+        const std::int32_t k = first + under;
+        const float t = static_cast<float>(k) * step;
+        const Point p = sampleAt(k);
+        // The last sample above the ground is one of this search; without one the hit itself stands in.
+        const Point above = lastAbove >= 0 ? sampleAt(lastAbove) : p;
+        std::copy(above.begin(), above.end(), m_pickPosition);
+        if (depth == 1)
+            return t;
+        const float t0 = t > 0.0f ? t - step : 0.0f;
+        const float sub = FindGroundHit(view, above, p, depth - 1);
+        return sub * (0.001f * static_cast<float>(depth)) + t0;
     }
     if (lastAbove >= 0) {
         const Point above = sampleAt(lastAbove);

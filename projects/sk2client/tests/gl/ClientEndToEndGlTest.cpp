@@ -241,6 +241,9 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
         << client.Output();
     EXPECT_NE(client.Output().find("interface animations loaded: 2 curves, 2 definitions"), std::string::npos)
         << client.Output();
+    // The definitions part read the world's menu records: its font, its click cross and three key
+    // conditions (left click chooses and selects, right click opens).
+    EXPECT_TRUE(client.WaitForOutput("menu records read: font 0, click cross 1, 3 key conditions")) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
@@ -362,6 +365,39 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_EQ(cursor->hotY, testworld::kCursorHotY);
     EXPECT_EQ(cursor->At(0, testworld::kCursorSide - 1), 0xFF000000u | testworld::kCursorColour);
     EXPECT_EQ(cursor->At(testworld::kCursorSide - 1, 0) >> 24, 0u);
+
+    // A right click on the badge opens the menu over it with the badge's two options and "Cancel",
+    // in the default look: its body colour around the click with the rows' white text on it.
+    std::int32_t badgeLeft = shown->width, badgeTop = shown->height, badgeRight = 0, badgeBottom = 0;
+    for (std::int32_t y = 0; y < shown->height; ++y)
+        for (std::int32_t x = 0; x < shown->width; ++x)
+            if (shown->At(x, y) == kBadge) {
+                badgeLeft = std::min(badgeLeft, x);
+                badgeTop = std::min(badgeTop, y);
+                badgeRight = std::max(badgeRight, x);
+                badgeBottom = std::max(badgeBottom, y);
+            }
+    const std::int32_t clickX = (badgeLeft + badgeRight) / 2;
+    const std::int32_t clickY = (badgeTop + badgeBottom) / 2;
+    ASSERT_TRUE(testing::ClickWindow(1280, 720, clickX, clickY, 3));
+    constexpr std::uint32_t kMenuBody = 0x5D5447;
+    std::size_t body = 0;
+    std::size_t white = 0;
+    const auto opened = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        body = 0;
+        white = 0;
+        for (std::int32_t y = std::max(0, clickY - 120); y < std::min(shown->height, clickY + 120); ++y)
+            for (std::int32_t x = std::max(0, clickX - 200); x < std::min(shown->width, clickX + 200); ++x) {
+                body += shown->At(x, y) == kMenuBody;
+                white += shown->At(x, y) == 0xFFFFFF;
+            }
+        return body > 1000 && white > 20;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(opened, std::chrono::seconds(30)))
+        << "menu body " << body << ", white " << white << "\n" << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

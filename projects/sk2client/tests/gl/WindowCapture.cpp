@@ -67,6 +67,36 @@ bool MovePointerInto(std::int32_t width, std::int32_t height, std::int32_t x, st
     return window != 0;
 }
 
+bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = FindWindow(display, DefaultRootWindow(display), width, height);
+    if (window) {
+        XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+        XSync(display, False);
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow(display);
+            event.xbutton.subwindow = None;
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.same_screen = True;
+            event.xbutton.button = button;
+            event.xbutton.state = type == ButtonRelease ? (button == 1 ? Button1Mask : Button3Mask) : 0;
+            XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync(display, False);
+        }
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 std::optional<CursorPicture> GetShownCursor()
 {
     Display* display = XOpenDisplay(nullptr);

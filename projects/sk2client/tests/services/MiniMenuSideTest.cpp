@@ -1,17 +1,22 @@
 #include "sk2client/services/MiniMenuSide.h"
 
+#include "graphics/ui/text/FontMetrics.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/ClickCrossSprites.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/LabelDrawing.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kor {
 namespace {
@@ -73,6 +78,121 @@ TEST(MiniMenuSideTest, MenuHandsItsShareOfTheOverlaysOnceAttached)
     EXPECT_EQ(overlays->GetMenuCursor(), -1);
     overlays->DrawClickCross();
     overlays->DrawMenu();
+}
+
+// A label font that records the lines drawn with it.
+class RecordingLabelFont final : public ui::LabelFont {
+public:
+    struct Line {
+        std::string text;
+        std::int32_t x, y;
+        std::uint32_t colour;
+        bool shadow;
+        std::uint32_t shadowColour;
+    };
+    std::int32_t GetLineHeight() const override { return 15; }
+    std::int32_t GetVerticalMargins() const override { return 13; }
+    void BreakLines(std::string_view, std::int32_t, std::vector<std::string>&) const override {}
+    std::int32_t GetLineWidth(std::string_view) const override { return 0; }
+    std::string TruncateWithEllipsis(std::string_view, std::int32_t, bool) const override { return {}; }
+    std::int32_t CountBreakSpaces(std::string_view) const override { return 0; }
+    std::int32_t GetFirstBaseline(std::int32_t, std::int32_t&, std::int32_t, std::int32_t, std::int32_t) const override
+    {
+        return 0;
+    }
+    void DrawLine(std::string_view line, std::int32_t x, std::int32_t y, const ui::TextStyle::LayoutLook& look,
+                  std::int32_t) override
+    {
+        lines.push_back({std::string(line), x, y, look.colour, look.shadow, look.shadowColour});
+    }
+    std::vector<Line> lines;
+};
+
+class OneLabelFont final : public ui::LabelFontSource {
+public:
+    ui::LabelFont* GetFont(std::int32_t fontId) override { return fontId == 3 ? &font : nullptr; }
+    RecordingLabelFont font;
+};
+
+// The menu measures with the loaded font's metrics (markup takes no room) and draws its texts through
+// the interface drawing's fonts, with the shadow on; a font that is not loaded measures and draws
+// nothing, so the menu does not open with it.
+TEST(MiniMenuSideTest, TextsGoToTheProgramsFonts)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    ui::InterfaceManager* manager = host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager();
+    ASSERT_NE(manager, nullptr);
+    graphics::FontMetrics metrics;
+    metrics.kind = static_cast<std::int32_t>(graphics::FontKind::Vector);
+    metrics.ascent = 10;
+    metrics.descent = 3;
+    metrics.lineHeight = 15;
+    for (auto& glyph : metrics.glyphs)
+        glyph.advance = 6;
+    SubsystemHandle part = MakeMiniMenuPart(
+        host, [&](std::int32_t fontId) { return fontId == 3 ? &metrics : nullptr; });
+    dynamic_cast<MiniMenuPart&>(*part).Update();
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    OneLabelFont labels;
+    manager->GetDrawing().context.fonts = &labels;
+
+    const std::optional<ui::MenuFontMetrics> font = menuHost.GetFont(3);
+    ASSERT_TRUE(font.has_value());
+    EXPECT_EQ(font->kind, 2);
+    EXPECT_EQ(font->ascent, 10);
+    EXPECT_EQ(font->descent, 3);
+    EXPECT_EQ(font->baseline, 15);
+    EXPECT_EQ(font->TextOffset(), 7);
+    EXPECT_EQ(menuHost.GetTextWidth(3, "Cancel"), 36);
+    EXPECT_EQ(menuHost.GetTextWidth(3, "<col=ffffff>Cancel"), 36);
+    menuHost.DrawText(3, "<col=ffff00>Cancel", 20, 30, 0xFFFFFFFFu);
+    ASSERT_EQ(labels.font.lines.size(), 1u);
+    const RecordingLabelFont::Line& line = labels.font.lines[0];
+    EXPECT_EQ(line.text, "<col=ffff00>Cancel");
+    EXPECT_EQ(line.x, 20);
+    EXPECT_EQ(line.y, 30);
+    EXPECT_EQ(line.colour, 0xFFFFFFFFu);
+    EXPECT_TRUE(line.shadow);
+    EXPECT_EQ(line.shadowColour, 0x000000FFu);
+
+    EXPECT_FALSE(menuHost.GetFont(4).has_value());
+    EXPECT_EQ(menuHost.GetTextWidth(4, "Cancel"), 0);
+    menuHost.DrawText(4, "Cancel", 0, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(labels.font.lines.size(), 1u);
+    manager->GetDrawing().context.fonts = nullptr;
+}
+
+// The click cross of a set of ten frames at five ticks each: kind 1 shows frames 0 to 4 and kind 2
+// frames 5 to 9, over at tick 25; with fade the alpha falls over the half; a set without two frames
+// is over at once, and fewer than one tick per frame counts as one.
+TEST(MiniMenuSideTest, ClickCrossFramesByAge)
+{
+    struct Case {
+        std::int32_t kind, age, frames, ticksPerFrame;
+        bool fade;
+        ClickCrossStep expected;
+    };
+    const Case cases[] = {
+        {1, 0, 10, 5, false, {false, 0, 255}},  {1, 4, 10, 5, false, {false, 0, 255}},
+        {1, 5, 10, 5, false, {false, 1, 255}},  {1, 24, 10, 5, false, {false, 4, 255}},
+        {1, 25, 10, 5, false, {true, 0, 0}},    {2, 0, 10, 5, false, {false, 5, 255}},
+        {2, 24, 10, 5, false, {false, 9, 255}}, {2, 25, 10, 5, false, {true, 0, 0}},
+        {1, 5, 10, 5, true, {false, 1, 204}},   {2, 20, 10, 5, true, {false, 9, 51}},
+        {1, 0, 1, 5, false, {true, 0, 0}},      {1, 0, 0, 5, false, {true, 0, 0}},
+        {1, 3, 10, 0, false, {false, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " age " << c.age << " frames " << c.frames);
+        const ClickCrossStep step = StepClickCross(c.kind, c.age, c.frames, c.ticksPerFrame, c.fade);
+        EXPECT_EQ(step.over, c.expected.over);
+        if (!c.expected.over) {
+            EXPECT_EQ(step.frame, c.expected.frame);
+            EXPECT_EQ(step.alpha, c.expected.alpha);
+        }
+    }
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     defaults.AddGroup(Group(7, {Bytes{12, 0, 0, 0, 4, 0}}));
     defaults.AddGroup(Group(9, {Bytes{1, 1, 0, 0, 99, 3, 99, 0, 0}}));
     defaults.AddGroup(Group(10, {Bytes{4, 7, 0}}));
+    for (const auto& [id, bytes] : options.defaultsGroups)
+        defaults.AddGroup(Group(id, {Bytes(bytes.begin(), bytes.end())}));
     world.push_back(defaults.Build());
 
     world.push_back(Simple(58, {0, 1, 2}));

@@ -29,6 +29,8 @@ struct DefinitionWorldOptions {
     std::map<std::uint32_t, std::vector<std::uint8_t>> scriptFiles;
     // Records of a config type (archive 2) by id, in place of the small ones of that type.
     std::map<std::int32_t, std::vector<std::vector<std::uint8_t>>> configFiles;
+    // Further single-file groups of archive 28 by group id, beside the defaults files.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> defaultsGroups;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});
