@@ -1,6 +1,8 @@
 #include "test-world/InterfaceArchives.h"
 
+#include "test-world/InterfaceWorld.h"
 #include "ui/components/InterfaceAnimation.h"
+#include "ui/components/StyleKeys.h"
 #include "ui/components/testing/AnimationRecords.h"
 
 #include <cstdint>
@@ -46,8 +48,10 @@ content::testing::SyntheticArchive MakeStylesheetArchive()
 {
     content::testing::ArchiveBuilder archive(60);
     archive.Revision(1);
-    archive.AddGroup(OneGroup(1, {StylesheetFile(3, {{0x00000010u, 0xffc8a040u}})}));
-    archive.AddGroup(OneGroup(3, {StylesheetFile(-1, {{0x00000010u, 0xff182838u}, {0x80000020u, 4u}})}));
+    const std::uint32_t panelSpacing = ui::StyleKeyHashes[ui::style_key::kPanel];
+    const std::uint32_t gridSpacing = ui::StyleKeyHashes[ui::style_key::kGrid];
+    archive.AddGroup(OneGroup(kArrangerStylesheet, {StylesheetFile(3, {{gridSpacing, kGridSpacing}})}));
+    archive.AddGroup(OneGroup(3, {StylesheetFile(-1, {{panelSpacing, kPanelSpacing}, {gridSpacing, 30}})}));
     return archive.Build();
 }
 

@@ -4,8 +4,9 @@
 
 namespace kor::testworld {
 
-// Archive 60, the interface stylesheets: a base sheet (group 3) and a sheet deriving from it
-// (group 1, listed first so that its parent arrives after it).
+// Archive 60, the interface stylesheets: a base sheet (group 3: "panel.spacing" and "grid.spacing")
+// and a sheet deriving from it (group 1, listed first so that its parent arrives after it: its own
+// "grid.spacing" over the base's).
 content::testing::SyntheticArchive MakeStylesheetArchive();
 
 // Archive 65, the interface animations: two easing curves in group 0 (linear and an eased

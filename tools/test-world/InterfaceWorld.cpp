@@ -1,6 +1,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include "test-world/LoginScripts.h"
+#include "test-world/SpriteWorld.h"
 
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/PagedRecords.h"
@@ -28,6 +29,10 @@ constexpr std::uint8_t kRadialOverlay = 24;
 constexpr std::uint8_t kInput = 13;
 constexpr std::uint8_t kList = 16;
 constexpr std::uint8_t kCombo = 17;
+constexpr std::uint8_t kGraphic = 5;
+constexpr std::uint8_t kPanel = 11;
+constexpr std::uint8_t kGrid = 15;
+constexpr std::uint8_t kGroupBox = 23;
 constexpr int kPayloadVersion = 9;
 // The record's hook event that runs when the interface is opened.
 constexpr std::uint8_t kLoadHookEvent = 36;
@@ -133,6 +138,54 @@ std::vector<std::uint8_t> TextBytes(const char* text, std::uint32_t colour, std:
     return bytes;
 }
 
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A sprite record (version 9) of the frame sprite: the angle (65536 a turn), tiling, no
+// transparency, outline, shadow, flip or mirror, white, sliced one pixel in when asked.
+void PutFrameSprite(std::vector<std::uint8_t>& out, std::uint16_t angle, bool tiled, bool sliced)
+{
+    PutBigEndian(out, 0, 4);  // sprite 0
+    PutBigEndian(out, angle, 2);
+    out.push_back(tiled ? 1 : 0);
+    out.insert(out.end(), {0, 0});  // transparency, outline
+    PutBigEndian(out, 0, 4);        // shadow
+    out.insert(out.end(), {0, 0});  // flip, mirror
+    PutBigEndian(out, 0xffffff, 4);
+    out.push_back(0);  // not from the definition
+    const std::uint8_t edge = sliced ? 1 : 0;
+    out.insert(out.end(), {edge, edge, edge, edge});
+}
+
+std::vector<std::uint8_t> GraphicBytes(std::uint16_t angle, bool tiled)
+{
+    std::vector<std::uint8_t> bytes;
+    PutFrameSprite(bytes, angle, tiled, false);
+    return bytes;
+}
+
+// Panel payload: no scroll size, vertical, no spacing of its own (the stylesheet gives it).
+std::vector<std::uint8_t> PanelBytes() { return {0, 0, 0, 0, 1, 0}; }
+
+// Grid payload: no scroll size, no spacing of its own, 2 x 2 counted cells.
+std::vector<std::uint8_t> GridBytes() { return {0, 0, 0, 0, 0, 0, 2, 0, 2, 0}; }
+
+// Group box payload: takes input, a 120 x 24 header at the left, margins from the content frame,
+// opaque white, the header text, and the frame sprite as header and content backgrounds.
+std::vector<std::uint8_t> GroupBoxBytes(const char* header)
+{
+    std::vector<std::uint8_t> bytes = {0, 0, 0, 0, 1, 120, 24, 0, 0, 0, 255, 255, 255, 255, 0};
+    PutBigEndian(bytes, 0xffffff, 4);
+    const std::vector<std::uint8_t> text = TextBytes(header, 0xffffff, 1, 1);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    PutFrameSprite(bytes, 0, false, true);
+    PutFrameSprite(bytes, 0, false, true);
+    return bytes;
+}
+
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)
 {
     content::testing::GroupSpec group;
@@ -233,6 +286,28 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         login.push_back(Record(kText, 29, {1, 1, 0, 0, 0, 0, 0, 0}, TextBytes(text.c_str(), 0xffffff, 1, 1)));
         login.back().auxByte = page;
     }
+    // Then a group box at the top right holding a panel of three bands, a 2 x 2 grid
+    // (two rectangles, a tiled and a rotated graphic) and a wrapped text; panel and grid take their
+    // spacing from stylesheet 1 (the grid's its own, the panel's from its parent 3).
+    const auto box = static_cast<std::uint16_t>(login.size());
+    login.push_back(Record(kGroupBox, 1, {0, 0, 2, 0, kOptionsBoxWidth, kOptionsBoxHeight, 16, 16},
+                           GroupBoxBytes("Options"), "Options"));
+    login.push_back(Record(kPanel, box, {1, 0, 0, 0, 0, kBandPanelHeight, 0, 0}, PanelBytes()));
+    login.back().stylesheet = kArrangerStylesheet;
+    for (const std::uint32_t colour : kBandColours)
+        login.push_back(Record(kRectangle, static_cast<std::uint16_t>(box + 1), {1, 2, 0, 0, 0, 16384, 0, 0},
+                               RectangleBytes(colour, true)));
+    const auto grid = static_cast<std::uint16_t>(login.size());
+    login.push_back(Record(kGrid, box, {1, 0, 0, 0, 0, kGridHeight, 0, kBandPanelHeight + 10}, GridBytes()));
+    login.back().stylesheet = kArrangerStylesheet;
+    for (const std::uint32_t colour : kCellColours)
+        login.push_back(Record(kRectangle, grid, {1, 1, 0, 0, 0, 0, 0, 0}, RectangleBytes(colour, true)));
+    login.push_back(Record(kGraphic, grid, {1, 1, 0, 0, 0, 0, 0, 0}, GraphicBytes(0, true)));
+    login.push_back(Record(kGraphic, grid, {0, 0, 0, 0, 24, 24, 8, 8}, GraphicBytes(8192, false)));
+    login.push_back(Record(kText, box, {1, 0, 0, 0, 0, 40, 0, kBandPanelHeight + kGridHeight + 16},
+                           TextBytes("Texts wider than their box go on over the next lines", 0xe0e0e0)));
+    // The window-wide layer shows the world's cursor where nothing above it asks for another.
+    login[1].cursor = kCursorId;
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
     // The badge offers two options to the menu (event bits 1 and 2).

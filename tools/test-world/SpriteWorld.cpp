@@ -2,6 +2,7 @@
 
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 
+#include <utility>
 #include <vector>
 
 namespace kor::testworld {
@@ -17,14 +18,6 @@ content::testing::SyntheticArchive MakeSpriteArchive()
             frame.indexes.push_back(x == 0 || y == 0 || x == kSide - 1 || y == kSide - 1 ? 1 : 2);
     const std::vector<std::uint8_t> set =
         graphics::testing::WritePaletteSet(kSide, kSide, {kFrameBorderColour, kFrameFillColour}, {frame});
-    content::testing::GroupSpec group;
-    group.id = 0;
-    group.version = 1;
-    group.files.push_back(content::testing::Bytes(set.begin(), set.end()));
-    content::testing::ArchiveBuilder archive(8);
-    archive.Revision(1);
-    archive.AddGroup(std::move(group));
-
     constexpr std::uint16_t kCrossSide = 9;
     std::vector<graphics::testing::PaletteSprite> frames;
     for (std::uint8_t colour : {1, 1, 2, 2}) {
@@ -38,12 +31,33 @@ content::testing::SyntheticArchive MakeSpriteArchive()
     }
     const std::vector<std::uint8_t> crossSet =
         graphics::testing::WritePaletteSet(kCrossSide, kCrossSide, {kCrossWalkColour, kCrossActionColour}, frames);
-    content::testing::GroupSpec crossGroup;
-    crossGroup.id = static_cast<std::uint32_t>(kClickCrossSet);
-    crossGroup.version = 1;
-    crossGroup.files.push_back(content::testing::Bytes(crossSet.begin(), crossSet.end()));
-    archive.AddGroup(std::move(crossGroup));
+    graphics::testing::PaletteSprite cursor;
+    cursor.width = kCursorSide;
+    cursor.height = kCursorSide;
+    for (std::int32_t y = 0; y < kCursorSide; ++y)
+        for (std::int32_t x = 0; x < kCursorSide; ++x)
+            cursor.indexes.push_back(x <= y ? 1 : 0);
+    const std::vector<std::uint8_t> cursorSet =
+        graphics::testing::WritePaletteSet(kCursorSide, kCursorSide, {kCursorColour}, {cursor});
+    content::testing::ArchiveBuilder archive(8);
+    archive.Revision(1);
+    const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
+        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}};
+    for (const auto& [id, bytes] : groups) {
+        content::testing::GroupSpec group;
+        group.id = static_cast<std::uint32_t>(id);
+        group.version = 1;
+        group.files.push_back(content::testing::Bytes(bytes->begin(), bytes->end()));
+        archive.AddGroup(std::move(group));
+    }
     return archive.Build();
+}
+
+std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions()
+{
+    // Opcode 1: the sprite set (two bytes below 0x8000), opcode 2: the hot spot, then the end.
+    return {{1, 0, static_cast<std::uint8_t>(kCursorSet), 2, static_cast<std::uint8_t>(kCursorHotX),
+             static_cast<std::uint8_t>(kCursorHotY), 0}};
 }
 
 }  // namespace kor::testworld

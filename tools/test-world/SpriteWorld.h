@@ -3,6 +3,7 @@
 #include "content/testing/SyntheticContent.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kor::testworld {
 
@@ -11,13 +12,27 @@ namespace kor::testworld {
 constexpr std::uint32_t kFrameBorderColour = 0x80A0C0;
 constexpr std::uint32_t kFrameFillColour = 0x283850;
 
+// The cursor picture (sprite set kCursorSet): kCursorSide square, kCursorColour on and below its
+// diagonal from the top left, clear above it; cursor definition kCursorId shows it with the hot spot
+// at (kCursorHotX, kCursorHotY).
+constexpr std::int32_t kCursorSet = 2;
+constexpr std::int32_t kCursorSide = 12;
+constexpr std::uint32_t kCursorColour = 0xF08020;
+constexpr std::int32_t kCursorId = 0;
+constexpr std::int8_t kCursorHotX = 2;
+constexpr std::int8_t kCursorHotY = 3;
+
 // The click cross the menu records name (sprite set 1): four 9 x 9 frames of a diagonal cross,
 // the first two (a click on the ground) in kCrossWalkColour, the last two in kCrossActionColour.
 constexpr std::int32_t kClickCrossSet = 1;
 constexpr std::uint32_t kCrossWalkColour = 0xF0E020;
 constexpr std::uint32_t kCrossActionColour = 0xE02020;
 
-// Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross.
+// Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
+// cursor picture.
 content::testing::SyntheticArchive MakeSpriteArchive();
+
+// The cursor definitions (config type 33) by id.
+std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions();
 
 }  // namespace kor::testworld

@@ -75,6 +75,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     }
     config::testing::DefinitionWorldOptions definitions;
     definitions.scriptFiles = MakeLoginScripts();
+    definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));

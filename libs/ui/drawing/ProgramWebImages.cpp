@@ -3,6 +3,7 @@
 #include "content/kx5/ByteBufferView.h"
 #include "core/http/HttpRequest.h"
 #include "graphics/ui/sprites/DecodePng.h"
+#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
@@ -16,6 +17,8 @@ namespace kor::ui {
 namespace {
 
 constexpr std::uint32_t kWebTextureTarget = 0x0DE1;
+// The device's interface sampler: the one the interface sprite pages are drawn with.
+constexpr int kInterfaceSampler = 3;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
@@ -152,6 +155,11 @@ kor::shared_ptr<ComponentTexture> ProgramWebImages::CreatePngTexture(std::span<c
     // Without storage there is nothing to draw: no texture.
     if (!texture->Create(desc, image.Pixels(), bytes))
         return {};
+    {
+        std::lock_guard lock(render::RenderStateLibrary::GetMutex());
+        if (const render::RenderStateLibrary* states = render::RenderStateLibrary::Get())
+            texture->SetSamplerState(states->m_samplers[kInterfaceSampler], false);
+    }
     return kor::MakeShared<WebTexture>(std::move(texture));
 }
 

@@ -13,6 +13,8 @@
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ProgramCursorSide.h"
+#include "sk2client/services/ProgramImageSource.h"
+#include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -292,7 +294,7 @@ public:
         ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
         ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
         ui::RegisterGraphicClass();
-        ui::RegisterImageGraphicClass(nullptr);  // no content-store pictures for it yet
+        ui::RegisterImageGraphicClass(&GetProgramImageSource());
         ui::RegisterTextWidgetClasses();
         ui::RegisterRadialProgressOverlayClass();
         ui::RegisterRadioGroupClass();
@@ -301,6 +303,7 @@ public:
         ui::RegisterPagedCarouselClass();
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().cursors = m_cursors.get();
+        m_manager.GetDrawing().overlays = m_overlays.get();
     }
     ~InterfaceManagerHolder() override
     {
@@ -396,6 +399,7 @@ private:
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
+    std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);
     ClientInterfaceDrawing m_drawing;
 };
 

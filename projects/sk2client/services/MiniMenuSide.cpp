@@ -49,11 +49,8 @@ public:
     {
         // The manager is released after the menu; it must not keep the menu past this.
         auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
-        if (m_menu && interfaces && interfaces->GetManager() == m_manager) {
+        if (m_menu && interfaces && interfaces->GetManager() == m_manager)
             m_manager->SetMiniMenu(nullptr);
-            if (m_manager->GetDrawing().overlays == this)
-                m_manager->GetDrawing().overlays = nullptr;
-        }
         if (m_menu)
             g_mouseOver.Attach(nullptr);
     }
@@ -71,9 +68,10 @@ public:
             m_menu->Update();
     }
 
-    // InterfaceOverlaySide: the menu's click cross, open menu and cursor; no loading or text overlay,
-    // cutscene or console reaches the drawing through here; the system arrow and vertical sync 1 as
-    // without overlays.
+    ui::InterfaceOverlaySide* GetMenuOverlays() override { return m_menu ? this : nullptr; }
+
+    // InterfaceOverlaySide: the menu's click cross, open menu and cursor, which the program's overlays
+    // side hands on; the rest belongs to the other overlays.
     bool HidesInterfaces() const override { return false; }
     bool IsTextOverlayEnabled() const override { return false; }
     void StepCutscene(float) override {}
@@ -259,9 +257,6 @@ private:
         m_menu = std::make_unique<ui::MiniMenu>(*this);
         m_menu->LoadTexts();
         m_manager->SetMiniMenu(m_menu.get());
-        // The drawing's overlays: only the menu's share is in the program so far.
-        if (!m_manager->GetDrawing().overlays)
-            m_manager->GetDrawing().overlays = this;
         g_mouseOver.Attach(m_menu.get());
         return true;
     }

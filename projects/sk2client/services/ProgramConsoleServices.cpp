@@ -3,8 +3,30 @@
 #include "console/PersistentConsole.h"
 #include "core/log/Logger.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "ui/components/Visuals.h"
+
+#include <variant>
 
 namespace kor {
+namespace {
+
+// A switch variable is on when it holds a non-zero number or true.
+bool IsSwitchOn(const ConsoleValue* value)
+{
+    if (!value)
+        return false;
+    return std::visit(
+        [](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_arithmetic_v<Held>)
+                return held != Held{};
+            else
+                return false;
+        },
+        *value);
+}
+
+}  // namespace
 
 class ProgramConsoleServices::ConsoleGamePart final : public ConsolePart {
 public:
@@ -18,6 +40,7 @@ public:
     void Update(float seconds) override
     {
         m_console->Update(seconds);
+        ui::SetSliceOutlines(IsSwitchOn(m_console->FindVariableValue(kSliceOutlinesVariable)));
     }
     // No console window exists yet: the key, the window step and the notices have nothing to do.
     void Toggle() override {}

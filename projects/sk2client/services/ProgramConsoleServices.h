@@ -16,6 +16,10 @@ class PersistentConsole;
 // and the overlay parts are still empty. Main thread.
 class ProgramConsoleServices final : public ConsoleServices {
 public:
+    // The console variable whose value switches the outlines of sliced sprites' pieces on (a non-zero
+    // number or true); read at each step of part Console.
+    static constexpr const char* kSliceOutlinesVariable = "$slice_outlines";
+
     // makeSetup gives the console's input, echo and main-thread poster when part Console is made;
     // subFolder is where the settings store lives.
     explicit ProgramConsoleServices(std::function<ConsoleSetup()> makeSetup, std::string subFolder = "client");

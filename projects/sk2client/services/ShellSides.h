@@ -24,6 +24,7 @@ struct TouchPairRecord;
 namespace ui {
 class InterfaceList;
 class InterfaceManager;
+class InterfaceOverlaySide;
 }
 class ScriptRunner;
 namespace game {
@@ -207,6 +208,9 @@ public:
     // Restarts the entry collection for this tick.
     virtual void Open(bool lastTickOfFrame) = 0;
     virtual void Update() = 0;
+    // The menu's share of the interface drawing's overlays (its click cross, open menu and cursor)
+    // once it is attached to the interface manager; null before.
+    virtual ui::InterfaceOverlaySide* GetMenuOverlays() { return nullptr; }
 };
 
 // Part ScriptRunner.

@@ -5,6 +5,8 @@
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
+#include "hal/render/RenderStateLibrary.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,11 @@ TEST_F(WebImageTexturesTest, SidesUpTo4096AreShown)
         if (texture) {
             EXPECT_EQ(texture->GetTexture().width, c.width);
             EXPECT_EQ(texture->GetTexture().height, c.height);
+            // Drawn with the interface sprites' sampler.
+            const auto* gl = static_cast<const render::Texture_OGL*>(texture->GetTexture().handle);
+            const render::RenderStateLibrary* states = render::RenderStateLibrary::Get();
+            ASSERT_NE(states, nullptr);
+            EXPECT_TRUE(render::SameSampler(gl->GetOwnSamplerState(), states->m_samplers[3]));
             m_context->WaitIdle([&](render::RenderContext&) { texture = {}; });
         }
     }

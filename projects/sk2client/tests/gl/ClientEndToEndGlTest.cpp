@@ -5,6 +5,7 @@
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -221,7 +223,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 35 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 46 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -245,10 +247,35 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
+// Where a colour shows in a picture, and how often.
+struct ColourBox {
+    std::int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
+    std::size_t count = 0;
+    std::int32_t Width() const { return right - left + 1; }
+    std::int32_t Height() const { return bottom - top + 1; }
+    bool IsFilled() const { return count > 0 && count == static_cast<std::size_t>(Width()) * Height(); }
+};
+
+ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
+{
+    ColourBox box;
+    for (std::int32_t y = 0; y < pixels.height; ++y)
+        for (std::int32_t x = 0; x < pixels.width; ++x)
+            if (pixels.At(x, y) == colour) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+                ++box.count;
+            }
+    return box;
+}
+
 // The login interface from the world's records reaches the window: the backdrop over the whole
 // window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
-// of its colour elsewhere) and the widgets' frames from the world's frame sprite.
+// of its colour elsewhere), the widgets' frames from the world's frame sprite, the group box's
+// panel and grid spaced by the world's stylesheets, and the world's cursor over the window's layer.
 TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
@@ -299,6 +326,45 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_GT(versionInside, 10u);
     EXPECT_EQ(versionOutside, 0u);
     EXPECT_GT(frameFill, 1000u);
+
+    // The group box's panel: three equal bands one above the other, spaced as the parent stylesheet
+    // says through the child sheet the panel names; the grid's first row: two equal cells side by
+    // side, spaced as the child sheet says.
+    ColourBox bands[3];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        bands[i] = FindColour(*shown, testworld::kBandColours[i]);
+        EXPECT_TRUE(bands[i].IsFilled());
+        EXPECT_EQ(bands[i].Height(), (testworld::kBandPanelHeight - 2 * testworld::kPanelSpacing) / 3);
+        EXPECT_EQ(bands[i].left, bands[0].left);
+        EXPECT_EQ(bands[i].Width(), bands[0].Width());
+        if (i > 0)
+            EXPECT_EQ(bands[i].top - bands[i - 1].bottom - 1, testworld::kPanelSpacing);
+    }
+    EXPECT_GT(bands[0].left, 1280 - 8 - 16 - testworld::kOptionsBoxWidth);
+    const ColourBox first = FindColour(*shown, testworld::kCellColours[0]);
+    const ColourBox second = FindColour(*shown, testworld::kCellColours[1]);
+    EXPECT_TRUE(first.IsFilled());
+    EXPECT_TRUE(second.IsFilled());
+    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kGridSpacing);
+    EXPECT_EQ(second.top, first.top);
+    EXPECT_EQ(second.Width(), first.Width());
+    EXPECT_EQ(second.left - first.right - 1, testworld::kGridSpacing);
+    EXPECT_GT(first.top, bands[2].bottom);
+
+    // With the pointer over the window-wide layer, the window shows the world's cursor picture with
+    // its hot spot (custom cursors are on by default).
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, 160, 450));
+    std::optional<testing::CursorPicture> cursor;
+    const auto custom = [&] {
+        cursor = testing::GetShownCursor();
+        return cursor && cursor->width == testworld::kCursorSide && cursor->height == testworld::kCursorSide;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(custom, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(cursor->hotX, testworld::kCursorHotX);
+    EXPECT_EQ(cursor->hotY, testworld::kCursorHotY);
+    EXPECT_EQ(cursor->At(0, testworld::kCursorSide - 1), 0xFF000000u | testworld::kCursorColour);
+    EXPECT_EQ(cursor->At(testworld::kCursorSide - 1, 0) >> 24, 0u);
 
     // A right click on the badge opens the menu over it with the badge's two options and "Cancel",
     // in the default look: its body colour around the click with the rows' white text on it.

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace kor::testing {
 namespace {
@@ -52,6 +53,20 @@ std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t heigh
     return pixels;
 }
 
+bool MovePointerInto(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = FindWindow(display, DefaultRootWindow(display), width, height);
+    if (window) {
+        XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
 bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -80,6 +95,31 @@ bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::i
     }
     XCloseDisplay(display);
     return window != 0;
+}
+
+std::optional<CursorPicture> GetShownCursor()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return std::nullopt;
+    std::optional<CursorPicture> picture;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            picture.emplace();
+            picture->width = image->width;
+            picture->height = image->height;
+            picture->hotX = image->xhot;
+            picture->hotY = image->yhot;
+            const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+            for (std::size_t i = 0; i < count; ++i)
+                picture->argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return picture;
 }
 
 }  // namespace kor::testing

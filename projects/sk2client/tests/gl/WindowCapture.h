@@ -23,4 +23,22 @@ std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t heigh
 // 3 right) there; false without a display or such a window.
 bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button);
 
+// A cursor picture as the X server shows it: 0xAARRGGBB row by row from the top left, and its hot spot.
+struct CursorPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t hotX = 0;
+    std::int32_t hotY = 0;
+    std::vector<std::uint32_t> argb;
+
+    std::uint32_t At(std::int32_t x, std::int32_t y) const { return argb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// Moves the pointer to (x, y) of the first viewable window of exactly width x height; false without
+// a display or such a window.
+bool MovePointerInto(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y);
+
+// The cursor the X server shows now; none without a display or its cursor-image extension.
+std::optional<CursorPicture> GetShownCursor();
+
 }  // namespace kor::testing

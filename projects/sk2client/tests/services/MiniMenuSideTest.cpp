@@ -60,28 +60,24 @@ TEST(MiniMenuSideTest, RecordsSetTheFontSpriteAndBindings)
     host.parts.erase(ClientPart::Controller);  // its destructor looks at the other parts
 }
 
-// Once attached, the menu is the drawing's overlays (its click cross, open menu and cursor), and leaves
-// them when it goes.
-TEST(MiniMenuSideTest, MenuDrawsAsTheInterfaceOverlays)
+// Once attached, the menu hands its share of the drawing's overlays: its click cross, open menu and
+// cursor.
+TEST(MiniMenuSideTest, MenuHandsItsShareOfTheOverlaysOnceAttached)
 {
     testing::ServiceEventLog log;
     testing::FakeShellHost host{log};
     host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
     host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
-    ui::InterfaceManager* manager = host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager();
-    ASSERT_NE(manager, nullptr);
     SubsystemHandle part = MakeMiniMenuPart(host);
-    EXPECT_EQ(manager->GetDrawing().overlays, nullptr);
-    dynamic_cast<MiniMenuPart&>(*part).Update();
-    auto* overlays = dynamic_cast<ui::InterfaceOverlaySide*>(part.get());
+    auto& menu = dynamic_cast<MiniMenuPart&>(*part);
+    EXPECT_EQ(menu.GetMenuOverlays(), nullptr);
+    menu.Update();
+    ui::InterfaceOverlaySide* overlays = menu.GetMenuOverlays();
     ASSERT_NE(overlays, nullptr);
-    EXPECT_EQ(manager->GetDrawing().overlays, overlays);
     EXPECT_FALSE(overlays->IsMenuOpen());
     EXPECT_EQ(overlays->GetMenuCursor(), -1);
     overlays->DrawClickCross();
     overlays->DrawMenu();
-    part.reset();
-    EXPECT_EQ(manager->GetDrawing().overlays, nullptr);
 }
 
 // A label font that records the lines drawn with it.

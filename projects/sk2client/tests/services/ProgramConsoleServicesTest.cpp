@@ -4,6 +4,7 @@
 #include "console/testing/StringEchoSink.h"
 #include "content/testing/TempCacheRoots.h"
 #include "content/cache/SqlKeyValueStore.h"
+#include "ui/components/Visuals.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,37 @@ TEST(ProgramConsoleServicesTest, ConsolePartRunsLinesAndKeepsVariablesBetweenRun
     EXPECT_EQ(lines[2].text, "Stored variables:");
     EXPECT_EQ(lines[3].text, "Var $x is 5");
     services.Print(2, "after the console");  // to the log again
+}
+
+// The outlines of sliced sprites' pieces follow the console variable at each step: on for a non-zero
+// number, off for zero or without the variable.
+TEST(ProgramConsoleServicesTest, SliceOutlinesFollowTheirVariable)
+{
+    kor::testing::TempCacheRoots roots;
+    auto sink = std::make_shared<kor::testing::StringEchoSink>();
+    ProgramConsoleServices services([&] { return ConsoleSetup{{}, sink, {}}; }, "client");
+    SubsystemHandle part = services.Create(ClientPart::Console);
+    auto& console = dynamic_cast<ConsolePart&>(*part);
+    PersistentConsole& model = *services.GetConsole();
+    ASSERT_TRUE(kor::testing::PumpUntil([&] {
+        SqlKeyValueStore::PumpCompletions();
+        console.Update(0.02f);
+        return model.HasLoaded();
+    }));
+    const struct {
+        const char* line;
+        bool on;
+    } steps[] = {{"$slice_outlines = 1\n", true},
+                 {"$slice_outlines = 0\n", false},
+                 {"$slice_outlines = 3\n", true},
+                 {"clearvars\n", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        model.QueueStdinLine(step.line);
+        console.Update(0.02f);
+        EXPECT_EQ(ui::GetSliceOutlines(), step.on);
+    }
+    ui::SetSliceOutlines(false);
 }
 
 }  // namespace

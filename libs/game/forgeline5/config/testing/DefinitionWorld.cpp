@@ -103,6 +103,11 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
 
     ArchiveBuilder config(2);
     for (std::int32_t type : kConfigArchiveTypes) {
+        const auto given = options.configFiles.find(type);
+        if (given != options.configFiles.end()) {
+            config.AddGroup(Group(static_cast<std::uint32_t>(type), given->second));
+            continue;
+        }
         std::vector<Bytes> files(static_cast<std::size_t>(options.perType), DefinitionBytes(type));
         // Variables from id 1 on carry the report mark (opcode 8).
         const bool variables = (type >= 60 && type <= 62) || (type >= 65 && type <= 67) || type == 80;

@@ -1,0 +1,79 @@
+#include "sk2client/services/ProgramOverlaySide.h"
+
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/CutscenePlayerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "ui/Cutscene2DPlayer.h"
+
+namespace kor {
+namespace {
+
+class ProgramOverlays final : public ui::InterfaceOverlaySide {
+public:
+    explicit ProgramOverlays(ShellHost& host) : m_host(host) {}
+
+    bool HidesInterfaces() const override { return false; }
+    bool IsTextOverlayEnabled() const override { return false; }
+    void StepCutscene(float seconds) override
+    {
+        if (auto* cutscenes = m_host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer))
+            cutscenes->GetPlayer().Update(seconds);
+    }
+    void DrawTextOverlay() override {}
+    void DrawClickCross() override
+    {
+        if (ui::InterfaceOverlaySide* menu = Menu())
+            menu->DrawClickCross();
+    }
+    bool IsMenuOpen() const override
+    {
+        const ui::InterfaceOverlaySide* menu = Menu();
+        return menu && menu->IsMenuOpen();
+    }
+    bool IsMenuScripted() const override
+    {
+        const ui::InterfaceOverlaySide* menu = Menu();
+        return menu && menu->IsMenuScripted();
+    }
+    void DrawMenu() override
+    {
+        if (ui::InterfaceOverlaySide* menu = Menu())
+            menu->DrawMenu();
+    }
+    std::int32_t GetMenuCursor() const override
+    {
+        const ui::InterfaceOverlaySide* menu = Menu();
+        return menu ? menu->GetMenuCursor() : -1;
+    }
+    bool IsConsoleOpen() const override { return false; }
+    void DrawConsole() override {}
+    bool IsCustomCursorOn() const override
+    {
+        const Preferences* preferences = m_host.GetPreferences();
+        return preferences && preferences->customCursors.Get() != 0;
+    }
+    std::int32_t GetVsyncInterval() const override
+    {
+        const Preferences* preferences = m_host.GetPreferences();
+        return preferences ? preferences->graphics.vsync.Get() : 1;
+    }
+
+private:
+    ui::InterfaceOverlaySide* Menu() const
+    {
+        auto* menu = m_host.PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+        return menu ? menu->GetMenuOverlays() : nullptr;
+    }
+
+    ShellHost& m_host;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::InterfaceOverlaySide> MakeProgramOverlaySide(ShellHost& host)
+{
+    return std::make_unique<ProgramOverlays>(host);
+}
+
+}  // namespace kor
