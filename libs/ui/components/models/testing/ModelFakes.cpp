@@ -91,12 +91,14 @@ shared_ptr<ui::ModelTarget> RecordingTargetPool::PrepareShared(const ui::ModelTa
 
 void RecordingRenderSeam::RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw)
 {
-    renders.push_back({false, draw, {}, watched ? *watched : ui::ModelRenderState{}});
+    renders.push_back({false, draw, features ? features->on : std::set<std::uint32_t>{},
+                       watched ? *watched : ui::ModelRenderState{}});
 }
 
 void RecordingRenderSeam::RenderBatch(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw)
 {
-    renders.push_back({true, draw, {}, watched ? *watched : ui::ModelRenderState{}});
+    renders.push_back({true, draw, features ? features->on : std::set<std::uint32_t>{},
+                       watched ? *watched : ui::ModelRenderState{}});
 }
 
 RestoredState SnapshotRestoredState(const ui::ModelRenderOwner& owner, const FakeFeatureSwitch& features,
@@ -126,6 +128,7 @@ ModelRenderRig::ModelRenderRig()
     owner.state.features = &features;
     owner.clockMs = [this] { return now; };
     seam.watched = &owner.state;
+    seam.features = &features;
     // A few features on before any render, so that undoing them is seen.
     features.on = {static_cast<std::uint32_t>(graphics::Feature::FOG_DISTANCE),
                    static_cast<std::uint32_t>(graphics::Feature::SSAO)};

@@ -199,7 +199,7 @@ public:
     struct Render {
         bool batch;
         ui::ModelSceneDraw draw;
-        std::vector<std::uint32_t> featuresOn;  // of a watched list, at render time
+        std::set<std::uint32_t> featuresOn;  // at render time
         ui::ModelRenderState state;
     };
     std::vector<Render> renders;
@@ -208,6 +208,7 @@ public:
     bool forcesOpaque = false;
     std::pair<math::Vector3, math::Vector3> bounds{{-10.0f, 0.0f, -10.0f}, {10.0f, 40.0f, 10.0f}};
     ui::ModelRenderState* watched = nullptr;
+    const class FakeFeatureSwitch* features = nullptr;
 
     void RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw) override;
     void RenderBatch(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw) override;
