@@ -217,6 +217,19 @@ public:
     // Bounds (min, max) and height of the model; whether any primitive forces opacity.
     virtual std::pair<math::Vector3, math::Vector3> GetBounds(const graphics::AssetModel& model) = 0;
     virtual bool ForcesOpaque(const graphics::AssetModel& model) = 0;
+
+    // Item icons. An icon's model (draw.view the icon camera, the model at identity) drawn with the
+    // forward pass only into target at (1, 1) with draw's width and height.
+    virtual void RenderItem(ModelTarget& target, const ModelSceneDraw& draw) = 0;
+    // Whether every texture of the model's groups is ready.
+    virtual bool AreGroupTexturesReady(const graphics::AssetModel& model) = 0;
+    // Clears colour to (0, 0, 0, 0) and depth to 1.
+    virtual void Clear(ModelTarget& target) = 0;
+    // Draws from's colour over to's (blend mode 1, the 2-D renderer's depth state).
+    virtual void DrawTargetOver(ModelTarget& from, ModelTarget& to) = 0;
+    // Copies width x height of from's colour, from (x, y), into the sprite's atlas rectangle.
+    virtual bool CopyToSprite(ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t height, const void* sprite) = 0;
 };
 
 // Everything of the renderer that model sprites read and set: the viewport, the screen transform's
@@ -230,6 +243,8 @@ struct ModelRenderOwner {
     ModelRenderSeam* seam = nullptr;
     ModelCanvas* canvas = nullptr;
     ModelRenderState state;
+    // The item icon targets "ObjectSprite0" to "ObjectSprite3".
+    std::array<shared_ptr<ModelTarget>, 4> iconTargets;
     std::function<std::uint64_t()> clockMs;  // the animation clock; transitions and tracks use it
     // Loads a group camera's mask sprite (null until loaded) and the environment texture by id.
     std::function<const void*(std::int32_t spriteId)> loadMask;

@@ -101,6 +101,34 @@ void RecordingRenderSeam::RenderBatch(ui::ModelSpriteTargets&, const ui::ModelSc
                        watched ? *watched : ui::ModelRenderState{}});
 }
 
+namespace {
+std::string TargetName(const ui::ModelTarget& target)
+{
+    return static_cast<const FakeModelTarget&>(target).GetDesc().name;
+}
+}  // namespace
+
+void RecordingRenderSeam::RenderItem(ui::ModelTarget& target, const ui::ModelSceneDraw& draw)
+{
+    itemRenders.push_back({&target, draw, features ? features->on : std::set<std::uint32_t>{},
+                           watched ? watched->sun : ui::SunLight{}});
+}
+
+void RecordingRenderSeam::Clear(ui::ModelTarget& target) { targetCalls.push_back("clear " + TargetName(target)); }
+
+void RecordingRenderSeam::DrawTargetOver(ui::ModelTarget& from, ui::ModelTarget& to)
+{
+    targetCalls.push_back("over " + TargetName(from) + " " + TargetName(to));
+}
+
+bool RecordingRenderSeam::CopyToSprite(ui::ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height, const void*)
+{
+    targetCalls.push_back("copy " + TargetName(from) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
+                          std::to_string(width) + " " + std::to_string(height));
+    return copies;
+}
+
 RestoredState SnapshotRestoredState(const ui::ModelRenderOwner& owner, const FakeFeatureSwitch& features,
                                     const RecordingModelCanvas& canvas)
 {

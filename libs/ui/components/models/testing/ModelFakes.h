@@ -5,6 +5,7 @@
 #include "ui/components/models/ModelSprite.h"
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -219,6 +220,24 @@ public:
     bool IsReadyToDraw(const graphics::AssetModel&) override { return ready; }
     std::pair<math::Vector3, math::Vector3> GetBounds(const graphics::AssetModel&) override { return bounds; }
     bool ForcesOpaque(const graphics::AssetModel&) override { return forcesOpaque; }
+
+    struct ItemRender {
+        const ui::ModelTarget* target;
+        ui::ModelSceneDraw draw;
+        std::set<std::uint32_t> featuresOn;
+        ui::SunLight sun;
+    };
+    std::vector<ItemRender> itemRenders;
+    std::vector<std::string> targetCalls;  // "clear <name>", "over <from> <to>", "copy <name> x y w h"
+    bool groupTexturesReady = true;
+    bool copies = true;
+
+    void RenderItem(ui::ModelTarget& target, const ui::ModelSceneDraw& draw) override;
+    bool AreGroupTexturesReady(const graphics::AssetModel&) override { return groupTexturesReady; }
+    void Clear(ui::ModelTarget& target) override;
+    void DrawTargetOver(ui::ModelTarget& from, ui::ModelTarget& to) override;
+    bool CopyToSprite(ui::ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                      const void* sprite) override;
 };
 
 // A feature mask that keeps its state.
@@ -250,6 +269,13 @@ struct RestoredState {
     ui::ModelCanvas::Clip clip;
     ui::ModelViewport viewport;
     bool operator==(const RestoredState&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const RestoredState& s)
+    {
+        return out << "mode " << s.mode << " size " << s.width << "x" << s.height << " viewport " << s.viewport.x0
+                   << "," << s.viewport.y0 << "," << s.viewport.x1 << "," << s.viewport.y1 << " shadows "
+                   << s.shadowStack.size() << " post " << s.postProcessStack.size() << " features "
+                   << s.features.size() << " ao " << s.aoQuality;
+    }
 };
 RestoredState SnapshotRestoredState(const ui::ModelRenderOwner& owner, const FakeFeatureSwitch& features,
                                     const RecordingModelCanvas& canvas);
