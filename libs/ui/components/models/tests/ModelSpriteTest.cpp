@@ -25,7 +25,10 @@ public:
         model.m_width = 100;
         model.m_height = 80;
         rig.canvas.clip = {10, 10, 700, 500};
-        rig.canvas.mode = 1;
+        // Not what a composite leaves: a draw must put it back.
+        rig.canvas.mode = 2;
+        rig.canvas.width = 640;
+        rig.canvas.height = 480;
     }
 
     // Draws and checks that everything the render changed is back.
@@ -183,7 +186,12 @@ TEST_F(ModelSpriteTest, AmbientOcclusionTargetsAndStateDuringTheRender)
     rig.owner.state.benchmarkTier = 5;
     rig.owner.state.r8Targets = false;
     model.m_lighting.colour = {1.0f, 0.5f, 0.0f};
+    int environment = 0;
+    model.m_lighting.environmentTextureId = 7;
+    rig.owner.loadEnvironment = [&environment](std::int32_t id) -> const void* { return id == 7 ? &environment : nullptr; };
     ASSERT_TRUE(DrawAndCheckRestored());
+    EXPECT_EQ(rig.seam.renders.at(0).state.environmentOverride, &environment);
+    EXPECT_EQ(model.m_lighting.environmentLoadedId, 7);
     std::vector<std::string> names;
     for (const auto& desc : rig.pool.acquired)
         names.push_back(desc.name);
@@ -314,6 +322,9 @@ protected:
         group.m_width = 200;
         group.m_height = 100;
         rig.canvas.clip = {0, 0, 800, 600};
+        rig.canvas.mode = 2;
+        rig.canvas.width = 320;
+        rig.canvas.height = 200;
         group.InsertCamera(1, {});
         group.InsertCamera(2, {});
         group.m_activeCamera = 1;
