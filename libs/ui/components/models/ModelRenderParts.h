@@ -5,12 +5,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kor::render {
 class RenderContext;
 class RenderTarget_OGL;
 class RenderTargetPool;
+class QuadGeometry;
 class Texture_OGL;
 }  // namespace kor::render
 
@@ -95,12 +97,15 @@ class ModelSceneStandIn final : public ModelRenderSeam {
 public:
     using BoundsOf = std::function<std::pair<math::Vector3, math::Vector3>(const graphics::AssetModel&)>;
 
-    explicit ModelSceneStandIn(render::RenderContext& context) : m_context(context) {}
+    explicit ModelSceneStandIn(render::RenderContext& context);
+    ~ModelSceneStandIn() override;
 
     // Mesh colour (r, g, b, a in 0..1) and cells per side of the mesh's grid.
     std::array<float, 4> meshColour{1.0f, 0.0f, 0.0f, 1.0f};
     std::int32_t meshCells = 1;
     BoundsOf bounds;
+    // A colour per model in place of meshColour (tests tell models apart by it).
+    std::function<std::array<float, 4>(const graphics::AssetModel&)> colourOf;
 
     void RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
     void RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
@@ -113,13 +118,14 @@ public:
     void Clear(ModelTarget& target) override;
     void DrawTargetOver(ModelTarget& from, ModelTarget& to) override;
     bool CopyToSprite(ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                      const void* sprite) override;
+                      const graphics::Sprite& sprite) override;
 
 private:
     void Draw(render::RenderTarget_OGL* target, const ModelSceneDraw& draw, std::int32_t originX,
               std::int32_t originY);
 
     render::RenderContext& m_context;
+    std::unique_ptr<render::QuadGeometry> m_quads;  // made on first use
 };
 
 }  // namespace kor::ui

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
+#include "graphics/ui/sprites/Sprite.h"
 #include "ui/components/models/ModelComponent.h"
 
 #include <array>
@@ -229,7 +230,7 @@ public:
     virtual void DrawTargetOver(ModelTarget& from, ModelTarget& to) = 0;
     // Copies width x height of from's colour, from (x, y), into the sprite's atlas rectangle.
     virtual bool CopyToSprite(ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width,
-                              std::int32_t height, const void* sprite) = 0;
+                              std::int32_t height, const graphics::Sprite& sprite) = 0;
 };
 
 // Everything of the renderer that model sprites read and set: the viewport, the screen transform's

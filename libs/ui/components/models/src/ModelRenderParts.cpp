@@ -4,6 +4,11 @@
 
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
+#include "graphics/ui/sprites/SpritePage.h"
+#include "hal/render/RenderStateLibrary.h"
+#include "hal/render/primitives/QuadGeometry.h"
+#include "hal/render/state/DrawState.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -15,6 +20,14 @@
 #include <cmath>
 
 namespace kor::ui {
+
+ModelSceneStandIn::ModelSceneStandIn(render::RenderContext& context) : m_context(context) {}
+
+ModelSceneStandIn::~ModelSceneStandIn()
+{
+    if (m_quads)
+        m_quads->ReleaseBuffers();
+}
 
 bool DeviceModelTarget::HasColour() const { return m_target && !m_target->GetColourTextures().empty(); }
 
@@ -200,11 +213,12 @@ void ModelSceneStandIn::Draw(render::RenderTarget_OGL* target, const ModelSceneD
         std::copy(draw.clearColour.begin(), draw.clearColour.end(), clear.rgba);
         m_context.Clear(target, &clear, 1, 1.0f, 0, 0x4000 | 0x100);
     }
-    render::ClearColourValue colour;
-    std::copy(meshColour.begin(), meshColour.end(), colour.rgba);
     for (const auto& [model, world] : draw.models) {
         if (!model)
             continue;
+        render::ClearColourValue colour;
+        const std::array<float, 4> rgba = colourOf ? colourOf(*model) : meshColour;
+        std::copy(rgba.begin(), rgba.end(), colour.rgba);
         const auto box = GetBounds(*model);
         const math::Matrix4 toClip = Then(Then(world, draw.view), draw.projection);
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -302,14 +316,34 @@ void ModelSceneStandIn::Clear(ModelTarget& target)
 
 void ModelSceneStandIn::DrawTargetOver(ModelTarget& from, ModelTarget& to)
 {
-    // The stand-in copies where the scene renderer will blend.
-    PostProcess({}, from, to);
+    if (!m_quads) {
+        m_quads = std::make_unique<render::QuadGeometry>();
+        if (!m_quads->CreateBuffers()) {
+            m_quads.reset();
+            return;
+        }
+    }
+    // The 2-D renderer's blend mode 1 and its depth state.
+    render::DrawState state;
+    if (render::RenderStateLibrary* library = render::RenderStateLibrary::Get()) {
+        state.GetPipelineState()->m_blend = &library->m_blendStates[2];
+        state.GetPipelineState()->m_depthStencil = &library->m_depthStencilStates[6];
+    }
+    auto* texture = static_cast<render::Texture_OGL*>(const_cast<void*>(from.GetColourTexture()));
+    m_quads->DrawTexture(m_context, state, TargetOf(to), texture);
 }
 
-bool ModelSceneStandIn::CopyToSprite(ModelTarget&, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                     const void*)
+bool ModelSceneStandIn::CopyToSprite(ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width,
+                                     std::int32_t height, const graphics::Sprite& sprite)
 {
-    return false;
+    if (!sprite.m_page || sprite.m_slot < 0)
+        return false;
+    auto* page = dynamic_cast<graphics::SpritePageTexture_OGL*>(sprite.m_page->GetTexture().Get());
+    if (!page || !page->GetTexture())
+        return false;
+    const auto& rect = sprite.m_page->GetSlot(sprite.m_slot).m_rect;
+    m_context.CopyToTexture(TargetOf(from), page->GetTexture().Get(), 0, 0, rect.x, rect.y, x, y, width, height);
+    return true;
 }
 
 }  // namespace kor::ui

@@ -122,7 +122,7 @@ void RecordingRenderSeam::DrawTargetOver(ui::ModelTarget& from, ui::ModelTarget&
 }
 
 bool RecordingRenderSeam::CopyToSprite(ui::ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width,
-                                       std::int32_t height, const void*)
+                                       std::int32_t height, const graphics::Sprite&)
 {
     targetCalls.push_back("copy " + TargetName(from) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
                           std::to_string(width) + " " + std::to_string(height));

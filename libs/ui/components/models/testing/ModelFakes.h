@@ -237,7 +237,7 @@ public:
     void Clear(ui::ModelTarget& target) override;
     void DrawTargetOver(ui::ModelTarget& from, ui::ModelTarget& to) override;
     bool CopyToSprite(ui::ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                      const void* sprite) override;
+                      const graphics::Sprite& sprite) override;
 };
 
 // A feature mask that keeps its state.

@@ -301,7 +301,7 @@ const LoadResult& ItemIconRenderer::Render(util::AsyncModel& mainSlot, util::Asy
         return LoadResult::Pending();
     const graphics::SpriteRef region = m_sprites->GetSpriteRegion(key, w, h);
     // The render put the icon at (1, 1) of its target.
-    if (!region || !m_owner.seam->CopyToSprite(target, 1, 1, w, h, region.Get()))
+    if (!region || !m_owner.seam->CopyToSprite(target, 1, 1, w, h, *region))
         return LoadResult::Pending();
     changed = changed || key != settings.lastKey;
     settings.sprite = m_sprites->GetSprite(key, {}, 2);

@@ -1,46 +1,19 @@
 #include "game/forgeline5/config/icons/ItemIconRenderer.h"
 
+#include "game/forgeline5/config/icons/testing/FakeIconItems.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
 #include "ui/components/models/testing/ModelFakes.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace kor::config {
 namespace {
 
 using testing::ModelRenderRig;
 
-// Items by id; an amount of 100 or more shows the variant id + 1000.
-class FakeIconItems final : public IconItemSource {
-public:
-    std::map<std::int32_t, shared_ptr<ItemType>> items;
-    const LoadResult* buildResult = &LoadResult::Ready();
-    std::vector<std::int32_t> builds;
-    std::shared_ptr<testing::CallLog> log = std::make_shared<testing::CallLog>();
-
-    ItemType& Add(std::int32_t id)
-    {
-        items[id] = kor::MakeShared<ItemType>(nullptr, id);
-        return *items[id];
-    }
-    const LoadResult& GetVariant(std::int32_t itemId, std::int64_t amount, const ItemType*& variant) override
-    {
-        const std::int32_t id = amount >= 100 ? itemId + 1000 : itemId;
-        const auto it = items.find(id);
-        variant = it == items.end() ? nullptr : it->second.Get();
-        return variant ? LoadResult::Ready() : LoadResult::Failed();
-    }
-    const LoadResult& BuildModel(const ItemType& item, util::AsyncModel& slot, bool) override
-    {
-        builds.push_back(item.GetId());
-        if (buildResult->IsReady() && !slot.resource)
-            slot.resource = kor::MakeShared<testing::RecordingModel>("item" + std::to_string(item.GetId()), log, 5);
-        return *buildResult;
-    }
-};
+using testing::FakeIconItems;
 
 ArchiveDescriptor MakeArchive()
 {
