@@ -98,7 +98,7 @@ public:
     std::set<std::int32_t> containers;
     std::int32_t localIndex = -1;
     std::map<std::int32_t, FakeModelPlayer*> players;
-    FakeModelPlayer* localPlayer = nullptr;
+    ui::ModelPlayer* localPlayer = nullptr;
     std::vector<std::int32_t> createdPlayers;
     shared_ptr<FakeAnimationRequest> animationRequest;
     std::vector<std::string> calls;

@@ -235,6 +235,40 @@ TEST_F(ModelComponentTest, PlayerBodyFollowsAppearanceChanges)
     EXPECT_EQ(NameOf(model.GetModel()), "body7-copy1");
 }
 
+TEST_F(ModelComponentTest, OnceBuiltHeadsRebuildOnlyWhenTheirSourceChanges)
+{
+    struct CountingPlayer final : ModelPlayer {
+        FakeModelSources* sources = nullptr;
+        int headBuilds = 0;
+        std::int32_t counter = 3;
+        std::string_view GetDisplayName() const override { return "me"; }
+        Built BuildBody() override { return {&LoadResult::Ready(), sources->MakeModel("body"), true, counter}; }
+        Built BuildHead() override { return {}; }
+        void ApplySequenceOverrides(std::int32_t) override {}
+        std::int64_t GetChangeCounter() const override { return 0; }
+        const LoadResult& BuildHeadInto(util::AsyncModel& build) override
+        {
+            ++headBuilds;
+            build.resource = sources->MakeModel("head");
+            return LoadResult::Ready();
+        }
+    } me;
+    me.sources = &sources;
+    sources.localPlayer = &me;
+    sources.localIndex = 0;
+    model.m_modelType = 7;
+    model.m_modelHash = 5;
+    EXPECT_EQ(NameOf(model.GetModel()), "head-copy0");
+    EXPECT_EQ(model.m_builtId, 3 | 5 << 16);
+    for (int frame = 0; frame < 3; ++frame)
+        model.GetModel();
+    EXPECT_EQ(me.headBuilds, 1);
+    // A new body model counter is a new source.
+    me.counter = 4;
+    model.GetModel();
+    EXPECT_EQ(me.headBuilds, 2);
+}
+
 TEST_F(ModelComponentTest, KeepAnimationTimeRestartsAtTheOldPosition)
 {
     auto old = kor::MakeShared<FakeModelAnimation>();
