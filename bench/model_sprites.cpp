@@ -101,6 +101,30 @@ bool Prepare()
     return true;
 }
 
+render::DrawState& Output();
+
+// The 2-D renderer builds its programs and the pool makes its targets on the first draws: done
+// before either side is timed.
+void WarmUp()
+{
+    Setup& setup = GetSetup();
+    static bool done = false;
+    if (done || !setup.ok)
+        return;
+    done = true;
+    render::RenderContext& context = *setup.device->GetContext();
+    graphics::GUIManager& gui = *setup.gui->GetGui();
+    for (int frame = 0; frame < 8; ++frame) {
+        context.BeginFrame(false);
+        gui.PushDrawState(Output());
+        setup.renderer->DrawModel(*setup.model, 128, 128);
+        gui.PopDrawState();
+        glFinish();
+        context.EndFrame();
+        setup.device->NotifyFramePresented();
+    }
+}
+
 render::DrawState& Output()
 {
     static render::DrawState output = [] {
@@ -119,6 +143,7 @@ void RunFrames(benchmark::State& state, Body body)
         state.SkipWithError("no GL context");
         return;
     }
+    WarmUp();
     render::RenderContext& context = *setup.device->GetContext();
     graphics::GUIManager& gui = *setup.gui->GetGui();
     for (auto _ : state) {
@@ -170,8 +195,8 @@ void BM_StandInRenderAndCopy(benchmark::State& state)
     targets.Release();
 }
 
-BENCHMARK(BM_ModelComponentDraw)->UseRealTime();
-BENCHMARK(BM_StandInRenderAndCopy)->UseRealTime();
+BENCHMARK(BM_ModelComponentDraw)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StandInRenderAndCopy)->UseRealTime()->MinTime(2.0);
 
 // Icons: one rendered key asked for again, against the sprite cache's own lookup of that key.
 struct IconSetup {

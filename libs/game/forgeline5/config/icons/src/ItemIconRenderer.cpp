@@ -215,12 +215,15 @@ const LoadResult& ItemIconRenderer::Render(util::AsyncModel& mainSlot, util::Asy
         graphics::SpriteRef sprite;
         if (!direct && m_sprites)
             sprite = m_sprites->GetSprite(key, {}, 2);
-        if (sprite || direct) {
+        const bool found = static_cast<bool>(sprite);
+        if (found || direct) {
             changed = key != settings.lastKey;
             settings.lastKey = key;
-            settings.sprite = sprite;
+            // The icon asked for every frame is the one held: no handle changes hands then.
+            if (settings.sprite.Get() != sprite.Get())
+                settings.sprite = std::move(sprite);
         }
-        if (sprite)
+        if (found)
             return LoadResult::Ready();
     }
 
