@@ -3,6 +3,7 @@
 #include "core/math/TimedValue.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/models/ModelComponent.h"
+#include "ui/components/models/ModelSprite.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,7 @@ struct ModelGroupCamera {
     std::int32_t transitionMaskSpriteId = -1;
     float near = 10.0f;
     float far = 10000.0f;
-    const void* maskTexture = nullptr;  // loaded on first use; owned by the loader
+    shared_ptr<ModelMask> mask;  // loaded on first use
     std::array<float, 4> clearColour{0.0f, 0.0f, 0.0f, 0.0f};
     std::uint64_t transitionStart = 0;
     std::uint64_t transitionEnd = 0;

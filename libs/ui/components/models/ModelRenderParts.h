@@ -19,6 +19,12 @@ class Texture_OGL;
 namespace kor::graphics {
 class InterfaceOwner;
 }
+namespace kor {
+class Kx5Client;
+}
+namespace kor::config {
+struct ArchiveDescriptor;
+}
 
 // The device-backed parts behind the model sprite's seams: targets from the renderer's pool, the 2-D
 // interface renderer as the canvas, and the stand-in scene that draws until the scene renderer
@@ -64,6 +70,23 @@ private:
     shared_ptr<render::RenderTarget_OGL> m_shared;
     shared_ptr<ModelTarget> m_sharedView;
     std::int32_t m_sharedMade = 0;
+};
+
+// Transition masks from the sprite archive: the first picture of the sprite set, as an RGBA texture.
+class SpriteArchiveMasks {
+public:
+    // content and archive (the sprite archive) must outlive the loader.
+    SpriteArchiveMasks(Kx5Client& content, const config::ArchiveDescriptor& archive)
+        : m_content(content), m_archive(archive)
+    {
+    }
+    // Empty while the sprite set is not held (asked for again on the next call), and for an id
+    // below 0 or a set without a picture.
+    shared_ptr<ModelMask> Load(std::int32_t spriteId);
+
+private:
+    Kx5Client& m_content;
+    const config::ArchiveDescriptor& m_archive;
 };
 
 // The 2-D interface renderer and the renderer owner's clip as a model canvas.

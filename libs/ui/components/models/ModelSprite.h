@@ -58,6 +58,14 @@ struct ModelTargetDesc {
     bool depth = false;
 };
 
+// A group camera's transition mask as loaded: released with the last handle.
+class ModelMask {
+public:
+    virtual ~ModelMask() = default;
+    // The texture as the 2-D renderer binds it (opaque).
+    virtual const void* GetTexture() const = 0;
+};
+
 // The renderer's pool of named targets.
 class ModelTargetPool {
 public:
@@ -248,7 +256,7 @@ struct ModelRenderOwner {
     std::array<shared_ptr<ModelTarget>, 4> iconTargets;
     std::function<std::uint64_t()> clockMs;  // the animation clock; transitions and tracks use it
     // Loads a group camera's mask sprite (null until loaded) and the environment texture by id.
-    std::function<const void*(std::int32_t spriteId)> loadMask;
+    std::function<shared_ptr<ModelMask>(std::int32_t spriteId)> loadMask;
     std::function<const void*(std::int32_t textureId)> loadEnvironment;
 };
 

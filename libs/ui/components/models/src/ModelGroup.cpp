@@ -19,7 +19,7 @@ float ModelGroupCamera::TransitionProgress(std::uint64_t now) const
 
 void ModelGroupCamera::ResetTransition()
 {
-    maskTexture = nullptr;
+    mask.Reset();
     transitionStart = 0;
     transitionEnd = 0;
     transitionMaskSpriteId = -1;
@@ -108,7 +108,7 @@ void ModelGroup::SetActiveCamera(std::int32_t id, std::int32_t type, std::int32_
     camera.transitionType = type;
     if (camera.transitionMaskSpriteId != maskSpriteId) {
         camera.transitionMaskSpriteId = maskSpriteId;
-        camera.maskTexture = nullptr;
+        camera.mask.Reset();
     }
     camera.transitionStart = now;
     camera.transitionEnd = now + durationMs;
@@ -139,7 +139,7 @@ void ModelGroup::DeleteCamera(std::int32_t id, std::uint64_t now)
 void ModelGroup::ReleaseDeviceResources()
 {
     for (auto& [id, camera] : m_cameras)
-        camera.maskTexture = nullptr;
+        camera.mask.Reset();
 }
 
 void ModelGroup::UpdateInput()
@@ -199,9 +199,9 @@ bool ModelGroup::DrawImages(ModelSpriteRenderer& renderer, std::int32_t x, std::
     const void* mask = nullptr;
     if (m_incomingCamera >= 0) {
         ModelGroupCamera& incoming = InsertCamera(m_incomingCamera, ModelGroupCamera{}).first->second;
-        if (!incoming.maskTexture && incoming.transitionMaskSpriteId >= 0 && renderer.GetOwner().loadMask)
-            incoming.maskTexture = renderer.GetOwner().loadMask(incoming.transitionMaskSpriteId);
-        mask = incoming.maskTexture;
+        if (!incoming.mask && incoming.transitionMaskSpriteId >= 0 && renderer.GetOwner().loadMask)
+            incoming.mask = renderer.GetOwner().loadMask(incoming.transitionMaskSpriteId);
+        mask = incoming.mask ? incoming.mask->GetTexture() : nullptr;
     }
     const Weights weights = ComputeWeights(now, mask);
     const bool content = HasModelContent();

@@ -4,6 +4,9 @@
 
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
+#include "content/kx5/ByteBufferView.h"
+#include "content/kx5/Kx5Client.h"
+#include "graphics/ui/sprites/DecodeSpriteSet.h"
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpritePage.h"
 #include "hal/render/RenderStateLibrary.h"
@@ -115,6 +118,43 @@ shared_ptr<ModelTarget> PooledModelTargets::PrepareShared(const ModelTargetDesc&
             m_shared->SetDepthStencilTexture(source->GetDepthStencilTexture());
     }
     return m_sharedView;
+}
+
+namespace {
+
+class TextureMask final : public ModelMask {
+public:
+    explicit TextureMask(shared_ptr<render::Texture_OGL> texture) : m_texture(std::move(texture)) {}
+    const void* GetTexture() const override { return m_texture.Get(); }
+
+private:
+    shared_ptr<render::Texture_OGL> m_texture;
+};
+
+}  // namespace
+
+shared_ptr<ModelMask> SpriteArchiveMasks::Load(std::int32_t spriteId)
+{
+    if (spriteId < 0)
+        return {};
+    Kx5BufferRef bytes;
+    if (!m_content.GetGroup(bytes, m_archive, static_cast<std::uint32_t>(spriteId), 0, 0, 1, false, false).IsReady())
+        return {};
+    ByteBufferView view = ByteBufferView::Of(bytes);
+    std::vector<graphics::Image> images;
+    if (!DecodeSpriteSet(images, view) || images.empty() || images.front().IsEmpty())
+        return {};
+    const graphics::Image& first = images.front();
+    render::TextureDesc desc;
+    desc.width = first.Width();
+    desc.height = first.Height();
+    desc.format = render::TextureFormat_RGBA8;
+    desc.mipLevels = 1;
+    desc.maxLevelCount = 1;
+    auto texture = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
+    if (!texture->Create(desc, first.Pixels(), static_cast<std::size_t>(first.PixelBytes())))
+        return {};
+    return shared_ptr<ModelMask>(kor::MakeShared<TextureMask>(std::move(texture)));
 }
 
 void GuiModelCanvas::Flush()

@@ -370,15 +370,23 @@ TEST_F(ModelGroupDrawTest, NothingWithoutAnActiveCameraOrContent)
 TEST_F(ModelGroupDrawTest, CrossFadeCompositesBothImagesByProgress)
 {
     AddModels(1);
-    int mask = 0;
-    rig.owner.loadMask = [&mask](std::int32_t) -> const void* { return &mask; };
+    struct FakeMask final : ModelMask {
+        const void* GetTexture() const override { return this; }
+    };
+    const auto mask = kor::MakeShared<FakeMask>();
+    std::vector<std::int32_t> loads;
+    rig.owner.loadMask = [&](std::int32_t id) {
+        loads.push_back(id);
+        return shared_ptr<ModelMask>(mask);
+    };
     group.SetActiveCamera(2, 2, 9, 100, 1000);
     rig.now = 1025;
     ASSERT_TRUE(DrawAndCheckRestored());
     ASSERT_EQ(rig.canvas.quads.size(), 2u);
     EXPECT_EQ(rig.canvas.quads[0].colour & 0xff, 191u);
     EXPECT_EQ(rig.canvas.quads[1].colour & 0xff, 63u);
-    EXPECT_EQ(rig.canvas.quads[0].mask, &mask);
+    EXPECT_EQ(rig.canvas.quads[0].mask, mask.Get());
+    EXPECT_EQ(loads, std::vector<std::int32_t>{9});
     EXPECT_EQ(rig.canvas.quads[0].x0, 20.0f);
     EXPECT_EQ(rig.canvas.quads[0].x1, 220.0f);
     // At progress 1 only the incoming image, opaque and without a mask, until the swap.
@@ -388,8 +396,10 @@ TEST_F(ModelGroupDrawTest, CrossFadeCompositesBothImagesByProgress)
     ASSERT_EQ(rig.canvas.quads.size(), 1u);
     EXPECT_EQ(rig.canvas.quads[0].colour & 0xff, 255u);
     EXPECT_EQ(rig.canvas.quads[0].mask, nullptr);
+    EXPECT_EQ(loads.size(), 1u);  // loaded once, kept by the camera
     group.UpdateInput();
     EXPECT_EQ(group.m_activeCamera, 2);
+    EXPECT_FALSE(group.m_cameras.at(2).mask);  // dropped with the finished transition
 }
 
 TEST_F(ModelGroupDrawTest, SortedPassesClearOnceAndDrawOver)

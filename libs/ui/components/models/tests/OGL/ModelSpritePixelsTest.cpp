@@ -10,6 +10,9 @@
 #include "hal/render/state/DrawState.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
@@ -211,6 +214,37 @@ TEST_F(ModelGroupPixelsTest, SortedPassesClearOnceAndDrawOver)
     EXPECT_EQ(picture.At(39, 24)[0], 255);
     EXPECT_EQ(picture.At(2, 2)[2], 255);
     EXPECT_EQ(picture.At(2, 2)[0], 0);
+}
+
+TEST_F(ModelSpritePixelsTest, TransitionMasksComeFromTheSpriteArchive)
+{
+    if (!m_window)
+        return;
+    graphics::testing::FakeSpriteStore store;
+    config::ArchiveDescriptor archive;
+    archive.id = 8;
+    graphics::testing::PaletteSprite sprite{0, 0, 4, 2, 0, std::vector<std::uint8_t>(8, 1), {}};
+    store.SetGroup(9, graphics::testing::WritePaletteSet(4, 2, {0x336699}, {sprite}));
+    store.SetAnswer(9, graphics::testing::FakeSpriteStore::Answer::Pending);
+    SpriteArchiveMasks masks(store, archive);
+    EXPECT_FALSE(masks.Load(9));   // not held yet: asked again on the next draw
+    EXPECT_FALSE(masks.Load(-1));
+    store.SetAnswer(9, graphics::testing::FakeSpriteStore::Answer::Ready);
+    shared_ptr<ModelMask> mask;
+    m_context->WaitIdle([&](render::RenderContext&) { mask = masks.Load(9); });
+    ASSERT_TRUE(mask);
+    const auto* texture = static_cast<const render::Texture_OGL*>(mask->GetTexture());
+    EXPECT_EQ(texture->GetDesc().width, 4);
+    EXPECT_EQ(texture->GetDesc().height, 2);
+    std::vector<std::uint8_t> pixels(4 * 2 * 4);
+    m_context->WaitIdle([&](render::RenderContext&) {
+        glGetTextureImage(texture->GetGLName(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
+                          pixels.data());
+    });
+    EXPECT_EQ(pixels[0], 0x33);
+    EXPECT_EQ(pixels[1], 0x66);
+    EXPECT_EQ(pixels[2], 0x99);
+    m_context->WaitIdle([&](render::RenderContext&) { mask.Reset(); });
 }
 
 }  // namespace
