@@ -17,6 +17,7 @@ class Texture_OGL;
 }  // namespace kor::render
 
 namespace kor::graphics {
+class EffectRegistry;
 class InterfaceOwner;
 }
 namespace kor {
@@ -70,6 +71,17 @@ private:
     shared_ptr<render::RenderTarget_OGL> m_shared;
     shared_ptr<ModelTarget> m_sharedView;
     std::int32_t m_sharedMade = 0;
+};
+
+// The renderer's effect registry as the feature switch of model renders.
+class RegistryFeatures final : public ModelFeatureSwitch {
+public:
+    explicit RegistryFeatures(graphics::EffectRegistry& registry) : m_registry(registry) {}
+    bool IsEnabled(std::uint32_t feature) const override;
+    void SetFeature(std::uint32_t feature, bool on) override;
+
+private:
+    graphics::EffectRegistry& m_registry;
 };
 
 // Transition masks from the sprite archive: the first picture of the sprite set, as an RGBA texture.

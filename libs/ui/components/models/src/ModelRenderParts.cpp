@@ -2,6 +2,7 @@
 // scene.
 #include "ui/components/models/ModelRenderParts.h"
 
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "content/kx5/ByteBufferView.h"
@@ -119,6 +120,10 @@ shared_ptr<ModelTarget> PooledModelTargets::PrepareShared(const ModelTargetDesc&
     }
     return m_sharedView;
 }
+
+bool RegistryFeatures::IsEnabled(std::uint32_t feature) const { return m_registry.IsEnabled(feature); }
+
+void RegistryFeatures::SetFeature(std::uint32_t feature, bool on) { m_registry.SetFeature(feature, on); }
 
 namespace {
 

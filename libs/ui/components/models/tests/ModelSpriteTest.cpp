@@ -1,7 +1,9 @@
 #include "ui/components/models/ModelSprite.h"
 
 #include "graphics/shaders/Feature.h"
+#include "graphics/shaders/effects/EffectRegistry.h"
 #include "ui/components/models/ModelGroup.h"
+#include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +252,23 @@ TEST_F(ModelSpriteTest, FeatureOverridesHoldDuringTheRenderOnly)
             EXPECT_FALSE(entry.on);
         }
     }
+}
+
+TEST(ModelFeatureOverridesTest, TheRegistryGetsEveryFeatureBack)
+{
+    graphics::EffectRegistry registry(
+        [](std::uint32_t) { return std::make_unique<graphics::PlaceholderEffect>(); }, false);
+    registry.SetFeature(F(Feature::FOG_DISTANCE), true);
+    registry.SetFeature(F(Feature::REFLECTION), true);
+    const graphics::FeatureMask before = registry.GetEnabled();
+    RegistryFeatures features(registry);
+    FeatureOverrides overrides;
+    overrides.Apply(&features, ModelFeatureOverrides(true, false, true, false));
+    EXPECT_FALSE(registry.IsEnabled(F(Feature::FOG_DISTANCE)));
+    EXPECT_TRUE(registry.IsEnabled(F(Feature::SSAO)));
+    EXPECT_TRUE(registry.IsEnabled(F(Feature::FORCE_OPAQUE)));
+    overrides.Undo();
+    EXPECT_TRUE(registry.GetEnabled() == before);
 }
 
 TEST_F(ModelSpriteTest, EveryEarlyExitLeavesTheStateAsItWas)
