@@ -26,6 +26,7 @@
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -135,8 +136,55 @@ render::DrawState& Output()
     return output;
 }
 
+// One frame around body, timed from its start until the GPU has finished it.
 template <class Body>
-void RunFrames(benchmark::State& state, Body body)
+double TimedFrame(Body body)
+{
+    Setup& setup = GetSetup();
+    render::RenderContext& context = *setup.device->GetContext();
+    graphics::GUIManager& gui = *setup.gui->GetGui();
+    const auto start = std::chrono::steady_clock::now();
+    context.BeginFrame(false);
+    setup.gui->ResetFrameState();
+    gui.PushDrawState(Output());
+    body();
+    gui.PopDrawState();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    context.EndFrame();
+    setup.device->NotifyFramePresented();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// The reference's draw: the stand-in render and post-process copy into targets it keeps.
+struct Reference {
+    ui::ModelSpriteTargets targets;
+    ui::ModelSceneDraw draw;
+    shared_ptr<graphics::AssetModel> model;
+};
+
+Reference& GetReference()
+{
+    static Reference reference = [] {
+        Setup& setup = GetSetup();
+        Reference r;
+        r.model = setup.model->GetModel();
+        r.targets.Prepare(*setup.targets, kSize, kSize, 1, false, true);
+        const ui::ModelView view{kSize, kSize, 256, 256, 512, 512, 400, false, 300.0f, 900.0f};
+        math::Matrix4 world;
+        world.m[3][2] = 400.0f;
+        r.draw.models.emplace_back(r.model.Get(), world);
+        r.draw.projection = *ui::ModelProjection(view);
+        r.draw.width = kSize;
+        r.draw.height = kSize;
+        return r;
+    }();
+    return reference;
+}
+
+// Both sides run in every iteration, one after the other, so that the machine's load falls on both
+// alike; each benchmark reports the time of its own side.
+void RunInterleaved(benchmark::State& state, bool ours)
 {
     Setup& setup = GetSetup();
     if (!setup.ok) {
@@ -144,59 +192,29 @@ void RunFrames(benchmark::State& state, Body body)
         return;
     }
     WarmUp();
-    render::RenderContext& context = *setup.device->GetContext();
-    graphics::GUIManager& gui = *setup.gui->GetGui();
+    Reference& reference = GetReference();
+    bool drew = true;
     for (auto _ : state) {
-        context.BeginFrame(false);
-        setup.gui->ResetFrameState();
-        gui.PushDrawState(Output());
-        body();
-        gui.PopDrawState();
-        glFinish();
-        context.EndFrame();
-        setup.device->NotifyFramePresented();
+        const double drawTime =
+            TimedFrame([&] { drew = drew && setup.renderer->DrawModel(*setup.model, 128, 128); });
+        const double referenceTime = TimedFrame([&] {
+            setup.scene->RenderScene(reference.targets, reference.draw);
+            setup.scene->PostProcess({}, *reference.targets.shared, *reference.targets.resolve);
+        });
+        state.SetIterationTime(ours ? drawTime : referenceTime);
     }
+    if (!drew)
+        state.SkipWithError("the model was not drawn");
     state.SetItemsProcessed(state.iterations());
 }
 
 // The model component's draw: everything Draw does around the scene render.
-void BM_ModelComponentDraw(benchmark::State& state)
-{
-    Setup& setup = GetSetup();
-    bool drew = true;
-    RunFrames(state, [&] { drew = drew && setup.renderer->DrawModel(*setup.model, 128, 128); });
-    if (!drew)
-        state.SkipWithError("the model was not drawn");
-}
-
+void BM_ModelComponentDraw(benchmark::State& state) { RunInterleaved(state, true); }
 // The reference: the same stand-in render and post-process copy into the same targets.
-void BM_StandInRenderAndCopy(benchmark::State& state)
-{
-    Setup& setup = GetSetup();
-    if (!setup.ok) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    const shared_ptr<graphics::AssetModel> model = setup.model->GetModel();
-    ui::ModelSpriteTargets targets;
-    targets.Prepare(*setup.targets, kSize, kSize, 1, false, true);
-    ui::ModelView view{kSize, kSize, 256, 256, 512, 512, 400, false, 300.0f, 900.0f};
-    ui::ModelSceneDraw draw;
-    math::Matrix4 world;
-    world.m[3][2] = 400.0f;
-    draw.models.emplace_back(model.Get(), world);
-    draw.projection = *ui::ModelProjection(view);
-    draw.width = kSize;
-    draw.height = kSize;
-    RunFrames(state, [&] {
-        setup.scene->RenderScene(targets, draw);
-        setup.scene->PostProcess({}, *targets.shared, *targets.resolve);
-    });
-    targets.Release();
-}
+void BM_StandInRenderAndCopy(benchmark::State& state) { RunInterleaved(state, false); }
 
-BENCHMARK(BM_ModelComponentDraw)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_StandInRenderAndCopy)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ModelComponentDraw)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_StandInRenderAndCopy)->UseManualTime()->MinTime(2.0);
 
 // Icons: one rendered key asked for again, against the sprite cache's own lookup of that key.
 struct IconSetup {
@@ -266,6 +284,10 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BM_IconSecondRequest", "BM_SpriteCacheGetSprite"}}, "items_per_second");
     Setup& setup = GetSetup();
     if (setup.device) {
+        if (setup.ok) {
+            GetReference().targets.Release();
+            GetReference().model.Reset();
+        }
         setup.model.reset();
         setup.renderer.reset();
         setup.scene.reset();
