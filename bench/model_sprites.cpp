@@ -283,6 +283,9 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 "the goal: at most 1.5 times the time)",
                                 {{"BM_IconSecondRequest", "BM_SpriteCacheGetSprite"}}, "items_per_second");
     Setup& setup = GetSetup();
+    if (setup.ok)
+        std::printf("pooled targets %zu, shared target made %d times\n", setup.pool->GetEntries().size(),
+                    setup.targets->GetSharedMade());
     if (setup.device) {
         if (setup.ok) {
             GetReference().targets.Release();
