@@ -23,10 +23,17 @@
 //                (0, 0, 0, 0); GL clear mask 0x4000; render flags 225; the component's flag byte).
 //   RenderBatch  a model group's draw list through its camera into the same target; the first pass
 //                clears (mask 0x4000) with the camera's clear colour, later passes draw over (0).
-//   RenderItem   an item icon's model into an icon target (viewport from (1, 1), forward pass only).
-//   PostProcess  the settings record on top of the stack, from a target's colour into a target.
-// The stand-in behind it (ModelSceneStandIn) draws a test mesh flat-coloured and copies colour for
-// the post-process. Everything else a render changes and restores (sun light, features, shadow
+//   RenderItem   an item icon's model into an icon target (viewport from (1, 1), forward pass only;
+//                draw.view is the icon camera, the model stands at identity).
+//   PostProcess  the settings record on top of the stack, from a target's colour into a target
+//                (the same target for icons: outline and shadow in place).
+//   Clear, DrawTargetOver, CopyToSprite  the icon layers: clear to (0, 0, 0, 0) and depth 1, one
+//                layer over another with the 2-D renderer's blend mode 1, the icon area into its
+//                rectangle of the sprite atlas.
+// Readiness and bounds (IsReadyToDraw, AreGroupTexturesReady, GetBounds, ForcesOpaque) are asked of
+// the same seam, since the runtime model that answers them belongs to the renderer as well.
+// The stand-in behind it (ModelSceneStandIn) draws a test mesh flat-coloured (the projected bounds)
+// and copies colour with the device's copy programs for the post-process. Everything else a render changes and restores (sun light, features, shadow
 // stack, ambient-occlusion quality and pass target, environment override, post-process stack) sits
 // in ModelRenderState, whose stand-ins keep state so that a test can compare it before and after.
 // Main thread only.
