@@ -34,6 +34,7 @@
 #include "ui/components/Slider.h"
 #include "ui/components/Widgets.h"
 #include "ui/components/TextWidgets.h"
+#include "ui/components/models/ModelComponent.h"
 
 #include <chrono>
 #include <cmath>
@@ -301,6 +302,7 @@ public:
         ui::RegisterSliderClass();
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
+        ui::RegisterModelClasses(nullptr, nullptr);  // no model sources or scene renderer yet
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().cursors = m_cursors.get();
         m_manager.GetDrawing().overlays = m_overlays.get();

@@ -102,6 +102,8 @@ public:
                     const SpriteRef& sprite, std::int32_t blendMode) override;
     std::int32_t GetTargetWidth() const override { return m_targetWidth; }
     std::int32_t GetTargetHeight() const override { return m_targetHeight; }
+    // 2: the size given to SetTarget; any other: the screen size in interface units.
+    std::int32_t GetTargetMode() const { return m_targetMode; }
 
     // Further primitives.
     void DrawRectOutline(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,

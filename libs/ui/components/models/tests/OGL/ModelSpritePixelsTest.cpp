@@ -1,0 +1,251 @@
+// Model sprites on the real renderer (Mesa under Xvfb): the stand-in scene's flat test mesh rendered
+// off screen, composited by the 2-D renderer and read back.
+#include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/gui/InterfaceOwner.h"
+#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
+#include "hal/render/RenderContext.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
+#include "hal/render/shaders/HalCaches.h"
+#include "hal/render/state/DrawState.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
+#include "hal/render/testing/OGL/TestPictures.h"
+#include "hal/render/textures/OGL/Texture_OGL.h"
+#include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
+#include "graphics/ui/sprites/testing/SpriteSetWriter.h"
+#include "ui/components/models/ModelGroup.h"
+#include "ui/components/models/ModelRenderParts.h"
+#include "ui/components/models/testing/ModelFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kor::ui {
+namespace {
+
+using render::testing::Picture;
+
+constexpr std::uint32_t kBackground = 0x204060FF;
+constexpr std::uint32_t kRed = 0xFF0000FF;
+
+class ModelSpritePixelsTest : public render::GLTestDevice {
+protected:
+    void SetUp() override
+    {
+        Open(false);
+        if (!m_window)
+            return;
+        m_display = std::make_unique<graphics::FakeScalerDisplay>(kWidth, kHeight);
+        m_gui = std::make_unique<graphics::InterfaceOwner>(*m_display, false);
+        bool created = false;
+        m_context->WaitIdle([&](render::RenderContext&) { created = m_gui->CreateGui(m_programs); });
+        ASSERT_TRUE(created);
+        m_pool = std::make_unique<render::RenderTargetPool>("models", 16, -1, false);
+        m_targets = std::make_unique<PooledModelTargets>(*m_pool);
+        m_scene = std::make_unique<ModelSceneStandIn>(*m_context);
+        m_canvas = std::make_unique<GuiModelCanvas>(*m_gui);
+        // The interface is 800 x 600 units on the 64 x 48 window: 12.5 units a pixel.
+        m_owner.viewport = {0, 0, 800, 600};
+        m_owner.pool = m_targets.get();
+        m_owner.seam = m_scene.get();
+        m_owner.canvas = m_canvas.get();
+        m_owner.clockMs = [this] { return m_now; };
+        m_renderer = std::make_unique<ModelSpriteRenderer>(m_owner);
+    }
+    void TearDown() override
+    {
+        if (m_window && m_context) {
+            m_context->WaitIdle([&](render::RenderContext&) {
+                m_renderer.reset();
+                m_targets.reset();
+                m_pool.reset();
+                m_gui->ReleaseGuiResources();
+                render::DestroyHalCaches();
+                render::BufferPool::DestroyPools();
+            });
+        }
+        m_gui.reset();
+        render::GLTestDevice::TearDown();
+    }
+
+    // One frame: the background, then draw, read back.
+    template <class Draw>
+    Picture Frame(Draw draw)
+    {
+        EXPECT_TRUE(m_context->BeginFrame(false));
+        graphics::GUIManager& gui = *m_gui->GetGui();
+        render::DrawState output;
+        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+        gui.PushDrawState(output);
+        gui.SetTarget(1, kWidth, kHeight);
+        gui.FillRect(0, 0, kWidth, kHeight, kBackground, 1);
+        gui.Flush(nullptr);
+        draw();
+        gui.PopDrawState();
+        m_context->BindRenderTarget(nullptr);
+        m_context->Flush();
+        Picture picture;
+        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
+        m_context->EndFrame();
+        return picture;
+    }
+
+    std::unique_ptr<graphics::FakeScalerDisplay> m_display;
+    graphics::TypeTableGuiProgramSource m_programs{true};
+    std::unique_ptr<graphics::InterfaceOwner> m_gui;
+    std::unique_ptr<render::RenderTargetPool> m_pool;
+    std::unique_ptr<PooledModelTargets> m_targets;
+    std::unique_ptr<ModelSceneStandIn> m_scene;
+    std::unique_ptr<GuiModelCanvas> m_canvas;
+    ModelRenderOwner m_owner;
+    std::unique_ptr<ModelSpriteRenderer> m_renderer;
+    testing::FakeModelSources m_sources;
+    std::uint64_t m_now = 0;
+};
+
+TEST_F(ModelSpritePixelsTest, TestMeshCoversItsScreenRectangleUpright)
+{
+    if (!m_window)
+        return;
+    // Orthographic, 3D offsets, distance 512, focal 512: a point (x, y) lands at (cx + x, cy - y) with
+    // the component's centre (400, 250); 12.5 units a pixel.
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-100.0f, -25.0f, -10.0f}, {100.0f, 75.0f, 10.0f}};
+    };
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_offsetMode3d = true;
+    model.m_orthographic = true;
+    model.m_zoom = 512;
+    Picture expected(kWidth, kHeight, kBackground);
+    expected.Fill(24, 14, 40, 22, kRed);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool drew = false;
+        const Picture picture = Frame([&] { drew = m_renderer->DrawModel(model, 200, 100); });
+        EXPECT_TRUE(drew);
+        EXPECT_TRUE(render::testing::PicturesMatch(picture, expected, 1));
+    }
+    // The second draw took the same pooled targets.
+    EXPECT_EQ(m_targets->GetSharedMade(), 1);
+    EXPECT_EQ(m_pool->GetEntries().size(), 1u);
+}
+
+class ModelGroupPixelsTest : public ModelSpritePixelsTest {
+protected:
+    void MakeGroup()
+    {
+        m_group = std::make_unique<ModelGroup>(m_renderer.get());
+        m_group->m_width = 800;
+        m_group->m_height = 600;
+        ModelGroupCamera camera;
+        camera.position.endValue = {0.0f, 0.0f, -500.0f};
+        camera.clearColour = {0.0f, 0.0f, 1.0f, 1.0f};
+        m_group->InsertCamera(1, camera);
+        camera.clearColour = {0.0f, 1.0f, 0.0f, 1.0f};
+        m_group->InsertCamera(2, camera);
+        m_group->m_activeCamera = 1;
+    }
+    void AddChild(float x)
+    {
+        auto child = kor::MakeShared<Model>(&m_sources, m_renderer.get());
+        child->m_modelId = 4;
+        child->m_positionTrack.endValue = {x, 0.0f, 0.0f};
+        child->GetTransform(true, 0);
+        m_group->AddStaticChild({0, shared_ptr<Component>(child)});
+    }
+
+    std::unique_ptr<ModelGroup> m_group;
+};
+
+TEST_F(ModelGroupPixelsTest, ActiveCameraMinusOneDrawsNothingAndAClearColourFills)
+{
+    if (!m_window)
+        return;
+    MakeGroup();
+    m_group->m_activeCamera = -1;
+    EXPECT_TRUE(render::testing::PicturesMatch(Frame([&] { m_group->DrawImages(*m_renderer, 0, 0); }),
+                                               Picture(kWidth, kHeight, kBackground), 0));
+    m_group->m_activeCamera = 1;
+    EXPECT_TRUE(render::testing::PicturesMatch(Frame([&] { m_group->DrawImages(*m_renderer, 0, 0); }),
+                                               Picture(kWidth, kHeight, 0x0000FFFF), 1));
+}
+
+TEST_F(ModelGroupPixelsTest, CrossFadeWeighsBothImagesByProgress)
+{
+    if (!m_window)
+        return;
+    MakeGroup();
+    m_group->SetActiveCamera(2, 2, -1, 100, 1000);
+    m_now = 1025;
+    const Picture fading = Frame([&] { m_group->DrawImages(*m_renderer, 0, 0); });
+    // Blue at 191 over the background, then green at 63 over that (premultiplied by the alpha).
+    const std::uint8_t* p = fading.At(10, 10);
+    const double r0 = 0x20, g0 = 0x40, b0 = 0x60;
+    const double a1 = 191.0 / 255.0, a2 = 63.0 / 255.0;
+    const double r1 = r0 * (1 - a1), g1 = g0 * (1 - a1), b1 = 255 * a1 + b0 * (1 - a1);
+    EXPECT_NEAR(p[0], r1 * (1 - a2), 2.0);
+    EXPECT_NEAR(p[1], 255 * a2 + g1 * (1 - a2), 2.0);
+    EXPECT_NEAR(p[2], b1 * (1 - a2), 2.0);
+
+    // Progress 1: the incoming image alone, opaque.
+    m_now = 1100;
+    EXPECT_TRUE(render::testing::PicturesMatch(Frame([&] { m_group->DrawImages(*m_renderer, 0, 0); }),
+                                               Picture(kWidth, kHeight, 0x00FF00FF), 1));
+}
+
+TEST_F(ModelGroupPixelsTest, SortedPassesClearOnceAndDrawOver)
+{
+    if (!m_window)
+        return;
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-60.0f, -60.0f, -1.0f}, {60.0f, 60.0f, 1.0f}};
+    };
+    MakeGroup();
+    AddChild(-150.0f);
+    AddChild(150.0f);
+    m_group->m_cameras[1].sortByComponentOrder = true;
+    const Picture picture = Frame([&] { m_group->DrawImages(*m_renderer, 0, 0); });
+    // Both meshes stay (the second pass did not clear the first), the clear colour round them.
+    EXPECT_EQ(picture.At(24, 24)[0], 255);
+    EXPECT_EQ(picture.At(39, 24)[0], 255);
+    EXPECT_EQ(picture.At(2, 2)[2], 255);
+    EXPECT_EQ(picture.At(2, 2)[0], 0);
+}
+
+TEST_F(ModelSpritePixelsTest, TransitionMasksComeFromTheSpriteArchive)
+{
+    if (!m_window)
+        return;
+    graphics::testing::FakeSpriteStore store;
+    config::ArchiveDescriptor archive;
+    archive.id = 8;
+    graphics::testing::PaletteSprite sprite{0, 0, 4, 2, 0, std::vector<std::uint8_t>(8, 1), {}};
+    store.SetGroup(9, graphics::testing::WritePaletteSet(4, 2, {0x336699}, {sprite}));
+    store.SetAnswer(9, graphics::testing::FakeSpriteStore::Answer::Pending);
+    SpriteArchiveMasks masks(store, archive);
+    EXPECT_FALSE(masks.Load(9));   // not held yet: asked again on the next draw
+    EXPECT_FALSE(masks.Load(-1));
+    store.SetAnswer(9, graphics::testing::FakeSpriteStore::Answer::Ready);
+    shared_ptr<ModelMask> mask;
+    m_context->WaitIdle([&](render::RenderContext&) { mask = masks.Load(9); });
+    ASSERT_TRUE(mask);
+    const auto* texture = static_cast<const render::Texture_OGL*>(mask->GetTexture());
+    EXPECT_EQ(texture->GetDesc().width, 4);
+    EXPECT_EQ(texture->GetDesc().height, 2);
+    std::vector<std::uint8_t> pixels(4 * 2 * 4);
+    m_context->WaitIdle([&](render::RenderContext&) {
+        glGetTextureImage(texture->GetGLName(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.size()),
+                          pixels.data());
+    });
+    EXPECT_EQ(pixels[0], 0x33);
+    EXPECT_EQ(pixels[1], 0x66);
+    EXPECT_EQ(pixels[2], 0x99);
+    m_context->WaitIdle([&](render::RenderContext&) { mask.Reset(); });
+}
+
+}  // namespace
+}  // namespace kor::ui
