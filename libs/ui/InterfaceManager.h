@@ -32,7 +32,9 @@ class ChangeRecords;
 class InterfaceAnimationManager;
 class Component;
 class LayerBase;
+class MiniMapSide;
 class PagedCarousel;
+class WorldMapSide;
 
 // A clip rectangle of the input walk: left, top, right, bottom (exclusive).
 struct WalkClip {
@@ -162,6 +164,14 @@ public:
     void UpdateScrollDrag(std::int64_t elapsed);
     void ScrollBy(std::int32_t dx, std::int32_t dy);
     void SetMiniMenu(MiniMenuSide* menu) { m_miniMenu = menu; }
+    // The client's world map and minimap: a hit on a component that is not mouse-transparent takes
+    // the pointer from them (the world map's hovered flag cleared, the minimap's zoom back to its
+    // value of the last Update), and Update's end keeps the minimap's zoom. Null: no such objects.
+    void SetMapSides(WorldMapSide* worldMap, MiniMapSide* miniMap)
+    {
+        m_worldMap = worldMap;
+        m_miniMap = miniMap;
+    }
     bool m_syntheticPress = false;
     float m_syntheticPressPosition[2] = {0.0f, 0.0f};
 
@@ -364,6 +374,8 @@ private:
 
     InterfaceMessageSink* m_messages = nullptr;
     MiniMenuSide* m_miniMenu = nullptr;
+    WorldMapSide* m_worldMap = nullptr;
+    MiniMapSide* m_miniMap = nullptr;
     InputStateSide* m_inputState = nullptr;
     const ChangeRecords* m_changes = nullptr;
     // The lists the walk is inside, one level per depth: the list and the position in it, or, once

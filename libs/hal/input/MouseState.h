@@ -58,6 +58,8 @@ public:
     void AdvancePress() { m_presses.Advance(); }
     // The newest move record (read or not).
     MouseEvent GetLatestMove() const { return m_moves.Newest(); }
+    // The move ring holds a move not yet read.
+    bool HasUnreadMove() const { return m_moves.UnreadCount() != 0; }
     std::optional<MouseEvent> TakeMove() { return m_moves.Take(); }
 
     // Takes the whole vertical wheel notches not yet taken and leaves the fraction; positive is away

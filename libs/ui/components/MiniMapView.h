@@ -46,6 +46,8 @@ public:
 struct ClientMiniMap {
     std::int32_t state = 0;  // 0 normal; other values ignore input; 2 also blacks the view out
     float zoom = 1.0f;
+    // The zoom at the end of the last interface update: a hit above the minimap puts it back.
+    float previousZoom = 1.0f;
     std::int32_t drawValue = 0;
     MiniMapDrawing* minimap = nullptr;
 };

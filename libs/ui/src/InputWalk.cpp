@@ -11,7 +11,9 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/MiniMapView.h"
 #include "ui/components/PagedCarousel.h"
+#include "ui/components/WorldMapViews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +373,15 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                             hovered = false;
                             hitDuringScroll = true;
                         }
+                    }
+                    // The maps lose the pointer to whatever lies above them. Only the world map's
+                    // hovered flag: its drag state and pending click carry the view's own input from
+                    // one tick to the next, and its parents are hit before it every tick.
+                    if (m_worldMap)
+                        m_worldMap->GetHolder().hovered = false;
+                    if (m_miniMap) {
+                        ClientMiniMap& miniMap = m_miniMap->GetClientMiniMap();
+                        miniMap.zoom = miniMap.previousZoom;
                     }
                     if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()))
                         m_miniMenu->Clear();

@@ -10,6 +10,7 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/Interface.h"
+#include "ui/components/MiniMapView.h"
 #include "ui/components/StylesheetArchive.h"
 
 #include <algorithm>
@@ -199,6 +200,10 @@ void InterfaceManager::UpdateSteps(bool lastTick)
         ClearDragRecord();
     }
     m_client.StepWorldOverlays();
+    if (m_miniMap) {
+        ClientMiniMap& miniMap = m_miniMap->GetClientMiniMap();
+        miniMap.previousZoom = miniMap.zoom;
+    }
 }
 
 void InterfaceManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newState)

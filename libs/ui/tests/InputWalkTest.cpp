@@ -1,6 +1,10 @@
 #include "ui/InterfaceManager.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/MiniMapView.h"
 #include "ui/components/OpKeyBindings.h"
+#include "ui/components/WorldMapViews.h"
+#include "ui/components/testing/MiniMapFakes.h"
+#include "ui/components/testing/WorldMapFakes.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/ManagerFixture.h"
 
@@ -317,6 +321,34 @@ TEST_F(InputWalkTest, AnOptionScriptClearingTheWalkedListIsSafe)
     EXPECT_EQ(runs, 3);  // the walk finishes the list it started
     EXPECT_TRUE(layer.GetDynamicChildren().empty());
     m_hooks.m_onRun = {};
+}
+
+// A hit on a component that is not mouse-transparent takes the pointer from the maps: the world
+// map's hovered flag is cleared (its drag and pending click stay: the view's own steps) and the
+// minimap's zoom goes back to its value at the end of the last Update, which keeps it.
+TEST_F(InputWalkTest, OpaqueHitsTakeThePointerFromTheMaps)
+{
+    testing::FakeWorldMapSide worldMap;
+    testing::FakeMiniMapSide miniMap;
+    m_manager->SetMapSides(&worldMap, &miniMap);
+    ClientMiniMap& mini = miniMap.client;
+    mini.zoom = 3.0f;
+    worldMap.holder.hovered = true;
+    m_input.Move(2000, 2000).Tick();  // outside the window: nothing hit, nothing reset
+    EXPECT_TRUE(worldMap.holder.hovered);
+    EXPECT_EQ(mini.zoom, 3.0f);
+    EXPECT_EQ(mini.previousZoom, 3.0f);
+
+    mini.zoom = 5.0f;
+    worldMap.holder.dragState = 2;
+    worldMap.holder.sendClick = true;
+    m_input.Move(60, 60).Tick();
+    EXPECT_FALSE(worldMap.holder.hovered);
+    EXPECT_EQ(worldMap.holder.dragState, 2);
+    EXPECT_TRUE(worldMap.holder.sendClick);
+    EXPECT_EQ(mini.zoom, 3.0f);
+    EXPECT_EQ(mini.previousZoom, 3.0f);
+    m_manager->SetMapSides(nullptr, nullptr);
 }
 
 }  // namespace

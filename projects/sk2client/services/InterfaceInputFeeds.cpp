@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
+#include "hal/input/MouseState.h"
 
 namespace kor {
 
@@ -20,6 +21,14 @@ void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out)
             out.buttonsDown = static_cast<std::uint16_t>(out.buttonsDown | 1u << button);
     }
     out.connected = true;
+}
+
+std::optional<std::array<float, 2>> SingleTouchPoint(const MouseState& mouse, std::int32_t touchesDown)
+{
+    if (touchesDown != 1 || !mouse.HasUnreadMove())
+        return std::nullopt;
+    const MouseEvent newest = mouse.GetLatestMove();
+    return std::array<float, 2>{newest.interfaceX, newest.interfaceY};
 }
 
 // Out-of-range numbers (0, or beyond the tracker's) read as an empty ring or stamp.

@@ -3,8 +3,12 @@
 #include "ui/ChangeHooks.h"
 #include "ui/InputWalk.h"
 
+#include <array>
+#include <optional>
+
 namespace kor {
 class GamepadState;
+class MouseState;
 namespace game {
 class ChangeTracker;
 }
@@ -15,6 +19,10 @@ class ChangeTracker;
 // Fills out with the pads of this tick: the button changes taken from the pads' ring, the four stick
 // axes, the two triggers and the buttons held (a pad state counts as connected).
 void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out);
+
+// The touch point the walk starts a drag from: the newest move of the mouse's move ring in
+// interface units, while the ring holds an unread move and exactly one touch is down.
+std::optional<std::array<float, 2>> SingleTouchPoint(const MouseState& mouse, std::int32_t touchesDown);
 
 // The change log as the change hooks read it: rings and stamps numbered from 1, the client tick's
 // generation as the current stamp; never deferred (no server message is held back yet).

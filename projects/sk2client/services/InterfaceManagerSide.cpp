@@ -169,6 +169,11 @@ public:
         const InputState* keys = Keys();
         return keys ? keys->GetModifiers() & 7u : 0;
     }
+    std::optional<std::array<float, 2>> GetSingleTouchPoint() const override
+    {
+        const MouseState* mouse = Mouse();
+        return mouse ? SingleTouchPoint(*mouse, GetTouchCount()) : std::nullopt;
+    }
 
     // InterfaceRecordSource: the interface files of archive 3, one group per interface.
     void GetInterfaceRecords(std::int32_t id, std::vector<std::span<const std::uint8_t>>& out) override

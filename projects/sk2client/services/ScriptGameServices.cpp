@@ -70,6 +70,7 @@ public:
     game::ClientVarStore& GetStore() { return *m_store; }
     game::ChangeTracker& GetChangeLog() { return m_changes; }
     const game::ChangeTracker* GetChangeTracker() const override { return &m_changes; }
+    game::ChangeTracker* GetSharedChangeLog() override { return &m_changes; }
 
 private:
     std::unique_ptr<game::ScriptDefinitions> m_definitions;

@@ -31,7 +31,11 @@ public:
         m_state = newState;
     }
 
-    void Tick(bool readPackets) override { m_server.Tick(readPackets); }
+    void Tick(bool readPackets) override
+    {
+        BindChangeLog();
+        m_server.Tick(readPackets);
+    }
 
     bool IsConnected(ConnectionKind kind) const override
     {
@@ -66,7 +70,19 @@ public:
         return const_cast<net::ServerConnection&>(m_server).GetGameConnection().GetPing();
     }
 
+    net::ServerConnection* GetServer() override { return &m_server; }
+
 private:
+    // The container messages push onto the ChangeRings part's log, the one the interfaces' change
+    // hooks read; onto this part's own while that part does not exist. Looked up every tick: the
+    // part is made after this one and released before it.
+    void BindChangeLog()
+    {
+        auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+        game::ChangeTracker* shared = rings ? rings->GetSharedChangeLog() : nullptr;
+        m_services.tracker = shared ? shared : &m_tracker;
+    }
+
     std::int32_t GetMainState() const override { return m_state; }
     // A lost connection moves the client's main state; the client tells this part of the change.
     void SetMainState(std::int32_t state) override { m_host.SetMainState(state); }

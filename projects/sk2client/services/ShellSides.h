@@ -21,6 +21,9 @@ class DefinitionManager;
 namespace hal {
 struct TouchPairRecord;
 }
+namespace net {
+class ServerConnection;
+}
 namespace ui {
 class InterfaceList;
 class InterfaceManager;
@@ -94,6 +97,8 @@ public:
     virtual void Send(ConnectionKind kind, std::int32_t opcode, std::span<const std::uint8_t> body) = 0;
     // The game connection's round-trip time in ms; -1 when unknown.
     virtual std::int32_t GetGamePing() const = 0;
+    // The connections and their message handlers; null in the null form.
+    virtual net::ServerConnection* GetServer() { return nullptr; }
 };
 
 // Part SceneManager: what the controller asks beyond the graphics rebuild's LoadWorld.
@@ -239,6 +244,8 @@ public:
     virtual void ClearForStateChange() = 0;
     // The change log the interfaces' change hooks read; null in a form without one.
     virtual const game::ChangeTracker* GetChangeTracker() const { return nullptr; }
+    // The same log for writers outside the part (the server connection's container messages).
+    virtual game::ChangeTracker* GetSharedChangeLog() { return nullptr; }
 };
 
 // Part PendingUpdateQueue.

@@ -3,6 +3,9 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
 #include "hal/input/InputHandler.h"
+#include "hal/input/InterfaceScaler.h"
+#include "hal/input/MillisecondClock.h"
+#include "hal/input/MouseState.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,41 @@ TEST(InterfaceInputFeedsTest, ChangeRecordsNumberTheTrackersRingsFromOne)
     EXPECT_EQ(records.GetRingCount(7), 0u);
     EXPECT_EQ(records.GetStamp(12), 0u);
     EXPECT_FALSE(records.IsDeferred());
+}
+
+class StoppedClock final : public hal::MillisecondClock {
+public:
+    std::uint64_t NowMilliseconds() const override { return 1000; }
+};
+
+// Interface units are window pixels over four.
+class QuarterScaler final : public hal::InterfaceScaler {
+public:
+    void ScreenToInterface(float& x, float& y, bool) const override
+    {
+        x /= 4.0f;
+        y /= 4.0f;
+    }
+};
+
+// The touch point is the newest move in interface units, only while exactly one touch is down and
+// a move is still unread.
+TEST(InterfaceInputFeedsTest, SingleTouchPointNeedsOneTouchAndAnUnreadMove)
+{
+    StoppedClock clock;
+    QuarterScaler scaler;
+    hal::InputHandler signals(clock);
+    MouseState mouse(signals, scaler, clock);
+    EXPECT_FALSE(SingleTouchPoint(mouse, 1));
+    signals.Raise<hal::InputEvent::PointerMove>(40.0f, 80.0f);
+    signals.Raise<hal::InputEvent::PointerMove>(100.0f, 60.0f);
+    EXPECT_EQ(SingleTouchPoint(mouse, 1), (std::array<float, 2>{25.0f, 15.0f}));
+    EXPECT_FALSE(SingleTouchPoint(mouse, 0));
+    EXPECT_FALSE(SingleTouchPoint(mouse, 2));
+    // Every move read (the input reporter's sampling does this): no touch point.
+    while (mouse.TakeMove()) {
+    }
+    EXPECT_FALSE(SingleTouchPoint(mouse, 1));
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ChangeTracker.h"
+#include "game/forgeline5/net/ServerConnection.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace kor {
 namespace {
@@ -30,6 +36,57 @@ TEST(ServerConnectionSideTest, ALostGameConnectionMovesTheClientsMainState)
     host.SetMainState(30);
     connection->Tick(true);
     EXPECT_EQ(host.mainState, 35);
+}
+
+// A change-rings part with only its log.
+class LogOnlyChangeRings final : public ClientVarStorePart {
+public:
+    std::int32_t NextChanged() override { return -1; }
+    std::int32_t GetIntValue(std::int32_t) const override { return 0; }
+    void LogChange(std::int32_t) override {}
+    void StampChangeLog(std::uint32_t) override {}
+    void StepCountdown() override {}
+    void ClearForStateChange() override {}
+    const game::ChangeTracker* GetChangeTracker() const override { return &log; }
+    game::ChangeTracker* GetSharedChangeLog() override { return &log; }
+
+    game::ChangeTracker log;
+};
+
+// Runs message 114 (container delete) for a container id, as the dispatcher would.
+void DeleteContainer(ServerConnectionPart& connection, std::uint8_t id)
+{
+    net::Buffer payload(16);
+    const std::array<std::uint8_t, 3> body = {0, id, 0};
+    payload.Assign(body);
+    ASSERT_NE(connection.GetServer(), nullptr);
+    connection.GetServer()->RunHandler(114, payload, nullptr);
+}
+
+TEST(ServerConnectionSideTest, ContainerMessagesLogOnTheLogTheInterfacesRead)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    SubsystemHandle part = MakeServerConnectionPart(host);
+    auto& connection = dynamic_cast<ServerConnectionPart&>(*part);
+
+    // Without the change-rings part the container ring goes to the connection's own log.
+    connection.Tick(false);
+    DeleteContainer(connection, 44);
+
+    // Once the part exists (it is made after the connection), the next tick binds its log.
+    auto rings = std::make_unique<LogOnlyChangeRings>();
+    LogOnlyChangeRings& shared = *rings;
+    host.AdoptPart(ClientPart::ChangeRings, std::move(rings));
+    connection.Tick(false);
+    DeleteContainer(connection, 7);
+    ASSERT_EQ(shared.log.GetCount(game::ChangeTracker::kContainerRing), 1u);
+    EXPECT_EQ(shared.log.GetId(game::ChangeTracker::kContainerRing, 0), 7);
+
+    // Released again: back to the own log, the released one is not touched.
+    host.parts.erase(ClientPart::ChangeRings);
+    connection.Tick(false);
+    DeleteContainer(connection, 9);
 }
 
 }  // namespace
