@@ -87,8 +87,9 @@ struct MenuSpriteCache : ::testing::Test {
 };
 
 // A handle stays unloaded until the cache has placed the picture (asked with flags 2, at once or on
-// the next refresh when there was no requester), then carries its size and its margins in the set;
-// the same handle while it is kept, forgotten once the menu lets it go. Ids outside the sprite
+// the next refresh when there was no requester), then carries its size and its margins in the set,
+// and is unloaded again while the cache has let the picture go; the same handle while it is kept,
+// forgotten once the menu lets it go. Ids outside the sprite
 // archive's groups are never asked, so they never show another group's picture.
 TEST_F(MenuSpriteCache, HandlesLoadOncePlaced)
 {
@@ -113,6 +114,16 @@ TEST_F(MenuSpriteCache, HandlesLoadOncePlaced)
     EXPECT_EQ(handle->advance, 4);
     EXPECT_EQ(sprites.Request(7, &requester).Get(), handle.Get());
     EXPECT_EQ(requester.asks.size(), 1u);
+
+    // The cache lets its pages go (as on a device reset): unloaded until the picture is placed again.
+    cache.Shutdown();
+    sprites.Refresh(&requester);
+    EXPECT_EQ(handle->id, -1);
+    EXPECT_EQ(handle->width, 0);
+    cache.Init(reinterpret_cast<graphics::TextureManager*>(&owner), &store, &archive);
+    cache.RetryPendingLoads();
+    sprites.Refresh(&requester);
+    EXPECT_EQ(handle->id, 7);
 
     for (const std::int32_t outside : {-1, 0x10007}) {
         SCOPED_TRACE(outside);
