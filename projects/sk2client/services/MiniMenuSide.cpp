@@ -9,6 +9,7 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/services/ClickCrossSprites.h"
 #include "sk2client/services/KeyCondition.h"
+#include "sk2client/services/MiniMenuSprites.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -64,8 +65,10 @@ public:
     }
     void Update() override
     {
-        if (Attach())
-            m_menu->Update();
+        if (!Attach())
+            return;
+        m_sprites.Refresh(m_manager->GetDrawing().context.sprites);
+        m_menu->Update();
     }
 
     ui::InterfaceOverlaySide* GetMenuOverlays() override { return m_menu ? this : nullptr; }
@@ -79,7 +82,11 @@ public:
     void DrawClickCross() override { m_menu->DrawClickCross(); }
     bool IsMenuOpen() const override { return m_menu->IsOpen(); }
     bool IsMenuScripted() const override { return m_menu->IsScripted(); }
-    void DrawMenu() override { m_menu->DrawOpenMenu(); }
+    void DrawMenu() override
+    {
+        m_sprites.Refresh(m_manager->GetDrawing().context.sprites);
+        m_menu->DrawOpenMenu();
+    }
     std::int32_t GetMenuCursor() const override { return m_menu->GetCursor(); }
     bool IsConsoleOpen() const override { return false; }
     void DrawConsole() override {}
@@ -165,7 +172,12 @@ public:
         const graphics::FontMetrics* metrics = m_fonts ? m_fonts(fontId) : nullptr;
         return metrics ? graphics::TextLayout::GetTextWidth(text, *metrics, false) : 0;
     }
-    kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t) override { return kor::MakeShared<ui::MenuSprite>(); }
+    // Sprites from the program's sprite cache (through the interface drawing's requester), drawn on
+    // the interface canvas.
+    kor::shared_ptr<ui::MenuSprite> RequestSprite(std::int32_t spriteId) override
+    {
+        return m_sprites.Request(spriteId, m_manager->GetDrawing().context.sprites);
+    }
     void DrawText(std::int32_t fontId, std::string_view text, std::int32_t x, std::int32_t y,
                   std::uint32_t colour) override
     {
@@ -188,7 +200,13 @@ public:
         if (ui::InterfaceCanvas* canvas = m_manager->GetDrawing().context.canvas)
             canvas->DrawRectOutline(x, y, width, height, 1, colour, 1);
     }
-    void DrawSprite(std::int32_t, ui::SpriteSample, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void DrawSprite(std::int32_t spriteId, ui::SpriteSample sample, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                    std::int32_t y1) override
+    {
+        const ui::DrawContext& context = m_manager->GetDrawing().context;
+        if (context.sprites && context.canvas)
+            m_sprites.Draw(spriteId, sample, x0, y0, x1, y1, *context.sprites, *context.canvas);
+    }
     // The cross from the records' click-cross set (the second slot when set, else the first): its
     // frame for the age, drawn white centred on the point; kept undrawn while the set loads, dropped
     // once its animation is over or when no set is named.
@@ -279,6 +297,7 @@ private:
     ShellHost& m_host;
     MenuFontSource m_fonts;
     ClickCrossSprites m_crossSprites;
+    MiniMenuSprites m_sprites;
     ui::InterfaceManager* m_manager = nullptr;
     std::unique_ptr<ui::MiniMenu> m_menu;
     mutable ui::MiniMenuSettings m_settings;

@@ -8,6 +8,7 @@
 #include "graphics/ui/textures/TextureDataProvider.h"
 #include "graphics/ui/textures/TextureManager.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/MiniMenuSprites.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -44,8 +45,18 @@ public:
                                                         fontDefinitions, sprites, fontFiles);
         m_fonts = std::make_unique<ProgramFonts>(ProgramFonts{m_textures.GetSpriteCache(), m_text->System()});
         g_fonts = m_fonts.get();
+        // The texts' sprite tags draw the cache's pictures while the part lives.
+        graphics::InstallSpriteProvider(
+            [&cache = m_textures.GetSpriteCache()](const std::int32_t& groupId, const std::int32_t& frame,
+                                                   graphics::ProvidedSprite& out) {
+                return ProvideCacheSprite(cache, groupId, frame, out);
+            });
     }
-    ~TextSystemPart() override { g_fonts = nullptr; }
+    ~TextSystemPart() override
+    {
+        graphics::InstallSpriteProvider({});
+        g_fonts = nullptr;
+    }
 
     void StepTick(std::uint32_t) override { m_textures.Update(); }
 
