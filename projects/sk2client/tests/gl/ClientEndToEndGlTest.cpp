@@ -408,9 +408,6 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 // login interface replaces it.
 TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 {
-    // The program shows no built-in loading screen yet: with it, the login interface's texts come
-    // late or not at all, and the client faults at exit after slow content.
-    GTEST_SKIP() << "the program's loading screen is the null one";
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
     world.GetContentServer().DelayResponses(1500);
