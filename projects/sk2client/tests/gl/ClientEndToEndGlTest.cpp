@@ -424,6 +424,9 @@ TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
             n += pixels.At(x, y) == colour;
         return n;
     };
+    // The window is looked for once the client has made it: captures in a tight loop while it
+    // connects to the X server could crowd its connection out.
+    ASSERT_TRUE(client.WaitForOutput("loading screen shown")) << client.Output();
     // Bar rows 483 to 523 (the unfilled end is grey-green), the frame's light top edge from row 466.
     const auto loading = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
