@@ -210,20 +210,20 @@ private:
     template <class F>
     void RecordDrawCall(F draw, bool dispatch);
     void AppendRecorded(const RenderCommand& command);
-    // programKey: the retire key of the pipeline's program, read when the state was recorded (a
+    // programKey: the retire key of the state's program, read when the state was recorded (a
     // program retired since may be gone, so it is not read again before the check).
     void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output,
                         const void* programKey);
-    void ApplyComputeValidated(const ComputeState* state);
+    void ApplyComputeValidated(const ComputeState* state, const void* programKey);
     // The bodies of recorded applies: the validating apply, remembering what the draw (dispatch)
     // after it checks again when objects were retired in between.
     void ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output,
                        const void* programKey);
-    void ApplyComputeRecorded(const ComputeState* state);
+    void ApplyComputeRecorded(const ComputeState* state, const void* programKey);
     // Whether every object of the state may be used now (the program also has a GL name).
     bool AreDrawObjectsUsable(const VertexInputState* input, const PipelineState* pipeline,
                               const OutputState* output, const void* programKey);
-    bool AreComputeObjectsUsable(const ComputeState* state);
+    bool AreComputeObjectsUsable(const ComputeState* state, const void* programKey);
     // In a recorded draw (dispatch) on the owning thread, before its GL call: keeps the released-
     // objects lock until the command is done and sets skipped when an object of the applied state
     // was retired since it was applied.
@@ -320,6 +320,7 @@ private:
         const OutputState* output = nullptr;
         const ComputeState* compute = nullptr;
         const void* programKey = nullptr;
+        const void* computeProgramKey = nullptr;
         bool draw = false;
         bool dispatch = false;
         std::uint64_t drawReleaseCount = 0;

@@ -794,25 +794,30 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
     state.m_outputState->ResetClears();
 }
 
-bool RenderContext::AreComputeObjectsUsable(const ComputeState* state)
+bool RenderContext::AreComputeObjectsUsable(const ComputeState* state, const void* programKey)
 {
     if (!state)
         return true;
-    if (state->m_program &&
-        (!IsResourceUsable(state->m_program->GetRetireKey()) || state->m_program->GetGLName() == 0))
+    if (state->m_program && (!IsResourceUsable(programKey) || state->m_program->GetGLName() == 0))
         return false;
     return AreBuffersUsable(*state) && AreComputeTexturesUsable(state);
 }
 
-void RenderContext::ApplyComputeValidated(const ComputeState* state)
+void RenderContext::ApplyComputeValidated(const ComputeState* state, const void* programKey)
 {
     if (IsLost()) {
         m_dispatchSkipped = true;
         return;
     }
-    if (state && state->m_program)
+    // As a draw's apply: a program retired since the state was recorded is not touched.
+    if (state && state->m_program) {
+        if (!PinForWait(programKey)) {
+            m_dispatchSkipped = true;
+            return;
+        }
         const_cast<DrawProgram*>(state->m_program)->WaitUntilReady();
-    if (!AreComputeObjectsUsable(state)) {
+    }
+    if (!AreComputeObjectsUsable(state, programKey)) {
         m_dispatchSkipped = true;
         return;
     }
@@ -834,12 +839,13 @@ void RenderContext::ApplyRecorded(VertexInputState* input, PipelineState* pipeli
     }
 }
 
-void RenderContext::ApplyComputeRecorded(const ComputeState* state)
+void RenderContext::ApplyComputeRecorded(const ComputeState* state, const void* programKey)
 {
-    ApplyComputeValidated(state);
+    ApplyComputeValidated(state, programKey);
     m_applied.dispatch = !m_dispatchSkipped && m_releasedObjectsLocked;
     if (m_applied.dispatch) {
         m_applied.compute = state;
+        m_applied.computeProgramKey = programKey;
         m_applied.dispatchReleaseCount = m_releaseCount;
     }
 }
@@ -854,7 +860,7 @@ void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
         return;
     // Retired since the apply: the call goes ahead only when none of its objects was. A failed
     // check leaves the count behind, so later calls after the same apply are left out too.
-    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute)
+    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute, m_applied.computeProgramKey)
                                  : AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output,
                                                         m_applied.programKey);
     if (usable)
@@ -865,20 +871,20 @@ void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
 
 void RenderContext::ApplyComputeState(ComputeState*& state)
 {
+    const void* programKey = state && state->m_program ? state->m_program->GetRetireKey() : nullptr;
     if (RunsNow()) {
-        ApplyComputeValidated(state);
+        ApplyComputeValidated(state, programKey);
         return;
     }
     if (IsRecordingIntoFrame()) {
         ComputeState* copy = state ? m_writeFrame->m_computeStates.Clone(*state) : nullptr;
-        m_writeFrame->m_commands.push_back(
-            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeRecorded(copy); }));
+        m_writeFrame->m_commands.push_back(RenderCommand::FromCallable(
+            [copy, programKey](RenderContext& context) { context.ApplyComputeRecorded(copy, programKey); }));
     } else {
         // Off the recording thread the command owns a copy in the global pool (which locks).
         AppendRecorded(RenderCommand::FromCallable(
-            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr)](RenderContext& context) {
-                context.ApplyComputeRecorded(copy.state);
-            }));
+            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr),
+             programKey](RenderContext& context) { context.ApplyComputeRecorded(copy.state, programKey); }));
     }
     if (state && GetComputeStatePool().Free(state))
         state = nullptr;

@@ -1,9 +1,9 @@
-// A short-lived program on a deferred device (Mesa under Xvfb): the recording thread frees it while
-// a frame recorded with it still waits for the render thread. The frame's commands about it are
-// left out without reading it (under the address sanitizer such a read ends the run), and its GL
-// program is deleted on the render thread after them: deleted from the recording thread's context
-// while the render thread's context still used it, the driver could free that context's compiled
-// state of it under a later draw.
+// Short-lived programs on a deferred device (Mesa under Xvfb): the recording thread frees them while
+// a frame recorded with them still waits for the render thread. The frame's commands about them (a
+// uniform, a draw, a dispatch) are left out without reading them (under the address sanitizer such
+// a read ends the run), and their GL programs are deleted on the render thread after them: deleted
+// from the recording thread's context while the render thread's context still used them, the
+// driver could free that context's compiled state of them under a later draw.
 #include "core/testing/WaitFor.h"
 #include "core/threadpool/ThreadPool.h"
 #include "hal/render/RenderContext.h"
@@ -17,6 +17,7 @@
 #include "hal/render/shaders/HashedName.h"
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/ShaderUtils.h"
+#include "hal/render/state/DrawState.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 #include "heap/ThreadId.h"
 
@@ -82,6 +83,17 @@ TEST(RetiredProgramTest, AProgramFreedWhileAFrameUsesItIsLeftAloneAndDeletedAfte
             *layout, 0));
         program->WaitUntilReady();
         ASSERT_NE(program->GetGLName(), 0u);
+        // A compute program too, where the driver has them.
+        std::unique_ptr<ShaderProgram_OGL> compute;
+        if (caps.m_GLComputeShader) {
+            compute = std::make_unique<ShaderProgram_OGL>("short-lived compute");
+            ASSERT_TRUE(compute->BuildCompute(
+                ShaderUtils::BuildShaderHeader(caps, caps.m_glslMajor, caps.m_glslMinor, kGLComputeShader, 0) +
+                    "layout(local_size_x = 1) in;\nvoid main() {}\n",
+                0));
+            compute->WaitUntilReady();
+            ASSERT_NE(compute->GetGLName(), 0u);
+        }
         g_watchedProgram = program->GetGLName();
         g_deletedOn = 0;
         g_deleteProgram = __glewDeleteProgram;
@@ -107,9 +119,16 @@ TEST(RetiredProgramTest, AProgramFreedWhileAFrameUsesItIsLeftAloneAndDeletedAfte
         const Viewport whole{0, 0, 8, 8, 0.0f, 1.0f};
         quads.DrawWithProgram(context, DrawState{}, target.Get(), nullptr, HashedName("sTexture"), *program, layout,
                               &whole);
+        if (compute) {
+            ComputeState dispatch;
+            dispatch.m_program = compute.get();
+            ComputeState* state = &dispatch;
+            context.DispatchCompute(state, 1, 1);
+        }
         context.EndFrame();
         context.Present();
         program.reset();
+        compute.reset();
         const std::uint64_t deletedBeforeTheFrame = g_deletedOn.load();
         gone = true;
         context.Flush();
