@@ -147,10 +147,11 @@ void ShaderProgram_OGL::SubmitUniform(F body)
     if (!context)
         return;
     // A program retired before its command runs may be gone: the command then touches nothing of it.
-    context->Submit(RenderCommand::FromCallable([this, key = GetRetireKey(), body = std::move(body)](RenderContext& runner) {
-        if (runner.PinForWait(key) && PrepareForUniform(runner))
-            body();
-    }));
+    context->Submit(
+        RenderCommand::FromCallable([this, key = GetRetireKey(), body = std::move(body)](RenderContext& runner) {
+            if (runner.PinForWait(key) && PrepareForUniform(runner))
+                body();
+        }));
 }
 
 void ShaderProgram_OGL::SetUniformMatrix2ByName(const HashedName& name, const float* values)
