@@ -89,6 +89,14 @@ public:
     // state again when an object was retired since that state was applied. A command must not wait
     // for another thread after its first check: that thread may be waiting to retire an object.
     bool IsResourceUsable(const void* object);
+    // In a command on the owning thread, before it waits on an object (a program still building,
+    // say) that it checks afterwards with IsResourceUsable: false when the object was retired and
+    // must not be touched (its memory may be gone already). Otherwise the object is pinned until the
+    // command is done: a thread about to free it waits (WaitUntilUnpinned). One object per command.
+    bool PinForWait(const void* object);
+    // Before the memory of an object retired by this thread goes: waits while a command on the
+    // owning thread has it pinned.
+    void WaitUntilUnpinned(const void* object);
     // Adds the address to the objects the frame recorded now uses.
     void TrackObject(const void* object);
 
@@ -202,27 +210,42 @@ private:
     template <class F>
     void RecordDrawCall(F draw, bool dispatch);
     void AppendRecorded(const RenderCommand& command);
-    void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output);
-    void ApplyComputeValidated(const ComputeState* state);
+    // programKey: the retire key of the state's program, read when the state was recorded (a
+    // program retired since may be gone, so it is not read again before the check).
+    void ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output,
+                        const void* programKey);
+    void ApplyComputeValidated(const ComputeState* state, const void* programKey);
     // The bodies of recorded applies: the validating apply, remembering what the draw (dispatch)
     // after it checks again when objects were retired in between.
-    void ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output);
-    void ApplyComputeRecorded(const ComputeState* state);
+    void ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output,
+                       const void* programKey);
+    void ApplyComputeRecorded(const ComputeState* state, const void* programKey);
     // Whether every object of the state may be used now (the program also has a GL name).
     bool AreDrawObjectsUsable(const VertexInputState* input, const PipelineState* pipeline,
-                              const OutputState* output);
-    bool AreComputeObjectsUsable(const ComputeState* state);
+                              const OutputState* output, const void* programKey);
+    bool AreComputeObjectsUsable(const ComputeState* state, const void* programKey);
     // In a recorded draw (dispatch) on the owning thread, before its GL call: keeps the released-
     // objects lock until the command is done and sets skipped when an object of the applied state
     // was retired since it was applied.
     void HoldAppliedObjects(bool dispatch, bool& skipped);
     // The owning thread's hold on m_releasedObjectsMutex (see IsResourceUsable).
     void LockReleasedObjects();
+    // Also ends the command's pin (see PinForWait).
     void UnlockReleasedObjects()
     {
         if (m_releasedObjectsLocked) {
             m_releasedObjectsLocked = false;
+            const bool pinned = m_pinned != nullptr;
+            m_pinned = nullptr;
             m_releasedObjectsMutex.unlock();
+            if (pinned)
+                m_unpinned.notify_all();
+        } else if (m_pinned) {
+            {
+                std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+                m_pinned = nullptr;
+            }
+            m_unpinned.notify_all();
         }
     }
     // Buffers: every buffer the states name may be used by the command being run (and the
@@ -284,6 +307,10 @@ private:
     std::uint64_t m_releaseCount = 0;
     // The owning thread holds m_releasedObjectsMutex for the command it runs.
     bool m_releasedObjectsLocked = false;
+    // The object the running command waits on before its first check (written by the owning thread
+    // under m_releasedObjectsMutex); m_unpinned is told when it is let go.
+    const void* m_pinned = nullptr;
+    std::condition_variable m_unpinned;
     // The states of the last recorded apply whose checks held the lock, and the retirements noted
     // by then (owning thread; cleared at each frame's start). draw (dispatch) false: the next draw
     // (dispatch) has nothing to check again.
@@ -292,6 +319,8 @@ private:
         const PipelineState* pipeline = nullptr;
         const OutputState* output = nullptr;
         const ComputeState* compute = nullptr;
+        const void* programKey = nullptr;
+        const void* computeProgramKey = nullptr;
         bool draw = false;
         bool dispatch = false;
         std::uint64_t drawReleaseCount = 0;

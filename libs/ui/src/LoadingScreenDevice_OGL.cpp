@@ -157,13 +157,7 @@ LoadingScreenDevice_OGL::LoadingScreenDevice_OGL(render::RenderContext& context,
 {
 }
 
-LoadingScreenDevice_OGL::~LoadingScreenDevice_OGL()
-{
-    // Frames recorded with these programs may still wait for the render thread, and their uniform
-    // commands read the program itself: let everything recorded so far run before the programs go.
-    if (m_objects)
-        m_context.WaitIdle([](render::RenderContext&) {});
-}
+LoadingScreenDevice_OGL::~LoadingScreenDevice_OGL() = default;
 
 bool LoadingScreenDevice_OGL::EnsureObjects()
 {

@@ -283,9 +283,8 @@ ClientServices DefaultClientServices()
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();
     static EffectServices& effects = GetShaderEffectServices();
-    // The built-in screen (MakeBuiltInLoadingScreenServices) waits until it and the interface texts'
-    // first frames get along.
-    static NullLoadingScreenServices loadingScreen;
+    static const std::unique_ptr<LoadingScreenServices> builtInLoadingScreen = MakeBuiltInLoadingScreenServices(content);
+    static LoadingScreenServices& loadingScreen = *builtInLoadingScreen;
     static NullInterfaceServices nullInterfaces;
     static InterfaceServices& interfaces = CutsceneInterfaceServices(nullInterfaces);
     static ConsoleServices& console = DefaultConsoleServices();

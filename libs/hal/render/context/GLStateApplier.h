@@ -92,6 +92,14 @@ public:
             m_cache.program = program;
         }
     }
+    // A program about to be deleted is made current no longer (its name may come back for another).
+    void ForgetProgram(std::uint32_t program)
+    {
+        if (program != 0 && program == m_cache.program) {
+            m_driver->UseProgram(0);
+            m_cache.program = 0;
+        }
+    }
 
     // Clears of the back buffer (the framebuffer bound by BindFramebuffer), with the default
     // raster, blend and depth-stencil states in place so masks do not hide the clear.

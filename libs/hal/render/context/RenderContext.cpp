@@ -23,6 +23,12 @@ T* CloneIfOwned(T* object, bool owned, GlobalStatePool<T>& pool)
     return object && owned ? pool.Clone(*object) : object;
 }
 
+// The retire key of the state's program, read while the caller still holds the program.
+const void* ProgramKeyOf(const PipelineState* pipeline)
+{
+    return pipeline && pipeline->m_program ? pipeline->m_program->GetRetireKey() : nullptr;
+}
+
 // The draw state of a recorded command: owned objects belong to the global pools (which lock)
 // and go back there with the command; copies of the command clone them; the others are shared.
 struct RecordedStates {
@@ -479,6 +485,27 @@ bool RenderContext::IsResourceUsable(const void* object)
     return m_renderFrame->m_tracked.count(object) != 0;
 }
 
+bool RenderContext::PinForWait(const void* object)
+{
+    if (!m_deferred || !object || !m_renderFrame)
+        return true;
+    if (m_releasedObjectsLocked)
+        return IsResourceUsable(object);
+    std::lock_guard<std::mutex> lock(m_releasedObjectsMutex);
+    if (m_releasedObjects.find(object) != m_releasedObjects.end() && m_renderFrame->m_tracked.count(object) == 0)
+        return false;
+    m_pinned = object;
+    return true;
+}
+
+void RenderContext::WaitUntilUnpinned(const void* object)
+{
+    if (!m_deferred || !object || IsOwnerThread(*this))
+        return;
+    std::unique_lock<std::mutex> lock(m_releasedObjectsMutex);
+    m_unpinned.wait(lock, [this, object] { return m_pinned != object; });
+}
+
 void RenderContext::AgeReleasedObjects()
 {
     std::unique_lock<std::mutex> lock(m_releasedObjectsMutex, std::defer_lock);
@@ -654,28 +681,34 @@ void RenderContext::Flush()
 }
 
 bool RenderContext::AreDrawObjectsUsable(const VertexInputState* input, const PipelineState* pipeline,
-                                         const OutputState* output)
+                                         const OutputState* output, const void* programKey)
 {
     if (pipeline && pipeline->m_program) {
-        const DrawProgram& program = *pipeline->m_program;
         // A program still building (or failed, or retired) has no GL name: its draw is left out.
-        if (!IsResourceUsable(program.GetRetireKey()) || program.GetGLName() == 0)
+        if (!IsResourceUsable(programKey) || pipeline->m_program->GetGLName() == 0)
             return false;
     }
     return AreBuffersUsable(input, pipeline) && AreTargetsAndTexturesUsable(pipeline, output);
 }
 
-void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipeline, OutputState* output,
+                                   const void* programKey)
 {
     if (IsLost()) {
         m_drawSkipped = true;
         return;
     }
     // The wait comes before the first check: a command never waits for another thread while it
-    // keeps retiring threads waiting.
-    if (pipeline && pipeline->m_program)
+    // keeps retiring threads waiting. A program retired since the state was recorded is not
+    // touched; one that is not stays until the command is done.
+    if (pipeline && pipeline->m_program) {
+        if (!PinForWait(programKey)) {
+            m_drawSkipped = true;
+            return;
+        }
         const_cast<DrawProgram*>(pipeline->m_program)->WaitUntilReady();
-    if (!AreDrawObjectsUsable(input, pipeline, output)) {
+    }
+    if (!AreDrawObjectsUsable(input, pipeline, output, programKey)) {
         m_drawSkipped = true;
         return;
     }
@@ -689,8 +722,9 @@ void RenderContext::ApplyValidated(VertexInputState* input, PipelineState* pipel
 void RenderContext::ApplyDrawState(DrawState& state)
 {
     OutputState* output = state.GetOutputState();
+    const void* programKey = ProgramKeyOf(state.m_pipelineState);
     if (RunsNow()) {
-        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output, programKey);
     } else if (IsRecordingIntoFrame()) {
         if (state.m_vertexInputState)
             state.m_vertexInputState->LookupVertexArray();
@@ -700,14 +734,17 @@ void RenderContext::ApplyDrawState(DrawState& state)
             state.m_vertexInputState ? frame.m_vertexInputStates.Clone(*state.m_vertexInputState) : nullptr;
         PipelineState* pipeline = state.m_pipelineState ? frame.m_pipelineStates.Clone(*state.m_pipelineState) : nullptr;
         OutputState* outputCopy = frame.m_outputStates.Clone(*output);
-        frame.m_commands.push_back(RenderCommand::FromCallable([input, pipeline, outputCopy](RenderContext& context) {
-            context.ApplyRecorded(input, pipeline, outputCopy);
-        }));
+        frame.m_commands.push_back(
+            RenderCommand::FromCallable([input, pipeline, outputCopy, programKey](RenderContext& context) {
+                context.ApplyRecorded(input, pipeline, outputCopy, programKey);
+            }));
     } else {
         // Off the recording thread the frame's pools are not ours: copies come from the global ones.
         AppendRecorded(RenderCommand::FromCallable(
-            [copies = RecordedStates::CopiesOf(state.m_vertexInputState, state.m_pipelineState, output)](
-                RenderContext& context) { context.ApplyRecorded(copies.vertexInput, copies.pipeline, copies.output); }));
+            [copies = RecordedStates::CopiesOf(state.m_vertexInputState, state.m_pipelineState, output),
+             programKey](RenderContext& context) {
+                context.ApplyRecorded(copies.vertexInput, copies.pipeline, copies.output, programKey);
+            }));
     }
     output->ResetClears();
 }
@@ -715,8 +752,9 @@ void RenderContext::ApplyDrawState(DrawState& state)
 void RenderContext::ApplyAndRecordDrawState(DrawState& state)
 {
     OutputState* output = state.GetOutputState();
+    const void* programKey = ProgramKeyOf(state.m_pipelineState);
     if (RunsNow()) {
-        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output);
+        ApplyValidated(state.m_vertexInputState, state.m_pipelineState, output, programKey);
         output->ResetClears();
         return;
     }
@@ -747,57 +785,67 @@ void RenderContext::ApplyAndRecordDrawState(DrawState& state)
     }
     AppendRecorded(RenderCommand::FromCallable(
         [states = RecordedStates(state.m_vertexInputState, state.m_pipelineState, state.m_outputState,
-                                 state.m_ownsVertexInputState, state.m_ownsPipelineState, state.m_ownsOutputState)](
-            RenderContext& context) { context.ApplyRecorded(states.vertexInput, states.pipeline, states.output); }));
+                                 state.m_ownsVertexInputState, state.m_ownsPipelineState, state.m_ownsOutputState),
+         programKey](RenderContext& context) {
+            context.ApplyRecorded(states.vertexInput, states.pipeline, states.output, programKey);
+        }));
     // The command owns them now.
     state.m_ownsVertexInputState = state.m_ownsPipelineState = state.m_ownsOutputState = false;
     state.m_outputState->ResetClears();
 }
 
-bool RenderContext::AreComputeObjectsUsable(const ComputeState* state)
+bool RenderContext::AreComputeObjectsUsable(const ComputeState* state, const void* programKey)
 {
     if (!state)
         return true;
-    if (state->m_program &&
-        (!IsResourceUsable(state->m_program->GetRetireKey()) || state->m_program->GetGLName() == 0))
+    if (state->m_program && (!IsResourceUsable(programKey) || state->m_program->GetGLName() == 0))
         return false;
     return AreBuffersUsable(*state) && AreComputeTexturesUsable(state);
 }
 
-void RenderContext::ApplyComputeValidated(const ComputeState* state)
+void RenderContext::ApplyComputeValidated(const ComputeState* state, const void* programKey)
 {
     if (IsLost()) {
         m_dispatchSkipped = true;
         return;
     }
-    if (state && state->m_program)
+    // As a draw's apply: a program retired since the state was recorded is not touched.
+    if (state && state->m_program) {
+        if (!PinForWait(programKey)) {
+            m_dispatchSkipped = true;
+            return;
+        }
         const_cast<DrawProgram*>(state->m_program)->WaitUntilReady();
-    if (!AreComputeObjectsUsable(state)) {
+    }
+    if (!AreComputeObjectsUsable(state, programKey)) {
         m_dispatchSkipped = true;
         return;
     }
     m_state.ApplyComputeState(state);
 }
 
-void RenderContext::ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output)
+void RenderContext::ApplyRecorded(VertexInputState* input, PipelineState* pipeline, OutputState* output,
+                                  const void* programKey)
 {
-    ApplyValidated(input, pipeline, output);
+    ApplyValidated(input, pipeline, output, programKey);
     // Only what was checked under the lock needs checking again; a skipped draw uses nothing.
     m_applied.draw = !m_drawSkipped && m_releasedObjectsLocked;
     if (m_applied.draw) {
         m_applied.input = input;
         m_applied.pipeline = pipeline;
         m_applied.output = output;
+        m_applied.programKey = programKey;
         m_applied.drawReleaseCount = m_releaseCount;
     }
 }
 
-void RenderContext::ApplyComputeRecorded(const ComputeState* state)
+void RenderContext::ApplyComputeRecorded(const ComputeState* state, const void* programKey)
 {
-    ApplyComputeValidated(state);
+    ApplyComputeValidated(state, programKey);
     m_applied.dispatch = !m_dispatchSkipped && m_releasedObjectsLocked;
     if (m_applied.dispatch) {
         m_applied.compute = state;
+        m_applied.computeProgramKey = programKey;
         m_applied.dispatchReleaseCount = m_releaseCount;
     }
 }
@@ -812,8 +860,9 @@ void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
         return;
     // Retired since the apply: the call goes ahead only when none of its objects was. A failed
     // check leaves the count behind, so later calls after the same apply are left out too.
-    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute)
-                                 : AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output);
+    const bool usable = dispatch ? AreComputeObjectsUsable(m_applied.compute, m_applied.computeProgramKey)
+                                 : AreDrawObjectsUsable(m_applied.input, m_applied.pipeline, m_applied.output,
+                                                        m_applied.programKey);
     if (usable)
         seen = m_releaseCount;
     else
@@ -822,20 +871,20 @@ void RenderContext::HoldAppliedObjects(bool dispatch, bool& skipped)
 
 void RenderContext::ApplyComputeState(ComputeState*& state)
 {
+    const void* programKey = state && state->m_program ? state->m_program->GetRetireKey() : nullptr;
     if (RunsNow()) {
-        ApplyComputeValidated(state);
+        ApplyComputeValidated(state, programKey);
         return;
     }
     if (IsRecordingIntoFrame()) {
         ComputeState* copy = state ? m_writeFrame->m_computeStates.Clone(*state) : nullptr;
-        m_writeFrame->m_commands.push_back(
-            RenderCommand::FromCallable([copy](RenderContext& context) { context.ApplyComputeRecorded(copy); }));
+        m_writeFrame->m_commands.push_back(RenderCommand::FromCallable(
+            [copy, programKey](RenderContext& context) { context.ApplyComputeRecorded(copy, programKey); }));
     } else {
         // Off the recording thread the command owns a copy in the global pool (which locks).
         AppendRecorded(RenderCommand::FromCallable(
-            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr)](RenderContext& context) {
-                context.ApplyComputeRecorded(copy.state);
-            }));
+            [copy = RecordedCompute(state ? GetComputeStatePool().Clone(*state) : nullptr),
+             programKey](RenderContext& context) { context.ApplyComputeRecorded(copy.state, programKey); }));
     }
     if (state && GetComputeStatePool().Free(state))
         state = nullptr;

@@ -510,9 +510,6 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 // login interface replaces it.
 TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 {
-    // The program shows no built-in loading screen yet: with it, the login interface's texts come
-    // late or not at all, and the client faults at exit after slow content.
-    GTEST_SKIP() << "the program's loading screen is the null one";
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
     world.GetContentServer().DelayResponses(1500);
@@ -529,6 +526,9 @@ TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
             n += pixels.At(x, y) == colour;
         return n;
     };
+    // The window is looked for once the client has made it: captures in a tight loop while it
+    // connects to the X server could crowd its connection out.
+    ASSERT_TRUE(client.WaitForOutput("loading screen shown")) << client.Output();
     // Bar rows 483 to 523 (the unfilled end is grey-green), the frame's light top edge from row 466.
     const auto loading = [&] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);

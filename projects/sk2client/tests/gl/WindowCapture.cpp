@@ -7,6 +7,11 @@
 namespace kor::testing {
 namespace {
 
+// The client's windows come and go while the tree is walked (a window listed by XQueryTree may be
+// gone by the next request): such errors mean "not found this time", not the end of the process,
+// which is what Xlib's default handler makes of them.
+int IgnoreCaptureError(Display*, XErrorEvent*) { return 0; }
+
 Window FindWindow(Display* display, Window window, std::int32_t width, std::int32_t height)
 {
     XWindowAttributes attributes;
@@ -34,6 +39,7 @@ std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t heigh
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return std::nullopt;
+    const XErrorHandler previous = XSetErrorHandler(IgnoreCaptureError);
     std::optional<WindowPixels> pixels;
     if (const Window window = FindWindow(display, DefaultRootWindow(display), width, height)) {
         if (XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
@@ -49,6 +55,8 @@ std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t heigh
             XDestroyImage(image);
         }
     }
+    XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
     return pixels;
 }

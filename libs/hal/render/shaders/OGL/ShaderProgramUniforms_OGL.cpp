@@ -125,7 +125,8 @@ bool ShaderProgram_OGL::ArrayChanged(std::int32_t location, const void* values, 
 bool ShaderProgram_OGL::PrepareForUniform(RenderContext& context)
 {
     // Made from its binary before the check: that may wait for shader objects that other threads
-    // compile, and a command waits for no other thread after its first check.
+    // compile, and a command waits for no other thread after its first check. The command pinned
+    // the program first, so it is still there.
     if (GetState() == ProgramState_BinaryReceived) {
         CreateFromBinary();
         if (!IsReady())
@@ -145,10 +146,12 @@ void ShaderProgram_OGL::SubmitUniform(F body)
     RenderContext* context = MainContext();
     if (!context)
         return;
-    context->Submit(RenderCommand::FromCallable([this, body = std::move(body)](RenderContext& runner) {
-        if (PrepareForUniform(runner))
-            body();
-    }));
+    // A program retired before its command runs may be gone: the command then touches nothing of it.
+    context->Submit(
+        RenderCommand::FromCallable([this, key = GetRetireKey(), body = std::move(body)](RenderContext& runner) {
+            if (runner.PinForWait(key) && PrepareForUniform(runner))
+                body();
+        }));
 }
 
 void ShaderProgram_OGL::SetUniformMatrix2ByName(const HashedName& name, const float* values)

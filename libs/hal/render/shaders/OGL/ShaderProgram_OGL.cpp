@@ -5,6 +5,7 @@
 #include "hal/render/GpuObjectId.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/commands/RenderCommand.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/render/shaders/HalCaches.h"
 #include "hal/render/shaders/ShaderCache.h"
@@ -20,6 +21,26 @@ namespace {
 constexpr std::uint64_t kFlushedFence = 1;
 
 GLsync ToSync(std::uint64_t fence) { return reinterpret_cast<GLsync>(static_cast<std::uintptr_t>(fence)); }
+
+// Deletes a GL program where the frames that used it run: on a deferred device, after everything
+// recorded before, on the render thread. Deleted from another context while the render thread's
+// context still draws with it, the driver frees that context's compiled state of the program
+// under it.
+void DeleteProgramName(GLuint program)
+{
+    const auto remove = [program](RenderContext* context) {
+        if (context)
+            context->GetState().ForgetProgram(program);
+        if (glIsProgram(program))
+            glDeleteProgram(program);
+    };
+    RenderContext* context = MainContext();
+    if (context && context->IsDeferred() && RenderDevice::IsDeferredCaller()) {
+        context->Submit(RenderCommand::FromCallable([remove](RenderContext& owner) { remove(&owner); }));
+        return;
+    }
+    remove(context && RenderContext::IsOwnerThread(*context) ? context : nullptr);
+}
 
 bool AsyncProgramBinaries()
 {
@@ -41,6 +62,9 @@ ShaderProgram_OGL::ShaderProgram_OGL(std::string name) : m_name(std::move(name))
 ShaderProgram_OGL::~ShaderProgram_OGL()
 {
     Release();
+    // Retired now: a recorded command that pinned it before finishes with it first.
+    if (RenderContext* context = MainContext(); context && m_handle.residency == 1 && RenderDevice::IsDeferredCaller())
+        context->WaitUntilUnpinned(&m_handle);
     if (m_buildJob.valid())
         m_buildJob.wait();
     for (Stage& stage : m_stages)
@@ -455,8 +479,8 @@ void ShaderProgram_OGL::ReleaseGLObjects()
         stage.object.Reset();
     }
     const GLuint program = m_glProgram.exchange(0);
-    if (program != 0 && glIsProgram(program))
-        glDeleteProgram(program);
+    if (program != 0)
+        DeleteProgramName(program);
     SetState(ProgramState_None);
 }
 
