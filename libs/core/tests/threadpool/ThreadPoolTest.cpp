@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -390,10 +391,12 @@ TEST(ThreadPoolTest, LowerPriorityJobLowersEveryThreadOnlyForFour)
     });
     ASSERT_EQ(nice.size(), 4u);
     const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(kor::hal::GetCurrentThreadId()));
+    // Below normal is nice 5; a process started at 5 or lower already has its threads there.
+    const int lowered = std::max(normal, 5);
     EXPECT_EQ(nice[0], normal);
     EXPECT_EQ(nice[1], normal);
-    EXPECT_GT(nice[2], normal);
-    EXPECT_GT(nice[3], normal);
+    EXPECT_EQ(nice[2], lowered);
+    EXPECT_EQ(nice[3], lowered);
 }
 
 }  // namespace
