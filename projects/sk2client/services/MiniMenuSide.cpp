@@ -5,6 +5,8 @@
 #include "graphics/ui/text/TextLayout.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "hal/platform/UrlOpener.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/services/ClickCrossSprites.h"
@@ -30,6 +32,8 @@ namespace {
 
 // The gameplay defaults among the defaults files.
 constexpr std::int32_t kGameplayDefaultsFile = 3;
+// The trigger type of the scripted menu's open (id 0) and close (id 1) scripts.
+constexpr std::int32_t kMenuTriggerType = 30;
 // The menu texts' shadow: opaque black.
 constexpr std::uint32_t kTextShadowColour = 0x000000FFu;
 
@@ -45,7 +49,10 @@ const graphics::FontMetrics* ProgramFontMetrics(std::int32_t fontId)
 
 class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost, public ui::InterfaceOverlaySide {
 public:
-    ProgramMiniMenu(ShellHost& host, MenuFontSource fonts) : m_host(host), m_fonts(std::move(fonts)) {}
+    ProgramMiniMenu(ShellHost& host, MenuFontSource fonts, MenuUrlOpener opener)
+        : m_host(host), m_fonts(std::move(fonts)), m_opener(std::move(opener))
+    {
+    }
     ~ProgramMiniMenu() override
     {
         // The manager is released after the menu; it must not keep the menu past this.
@@ -240,9 +247,19 @@ public:
     std::optional<ui::MenuItemInfo> FindItem(std::int32_t) override { return std::nullopt; }
     std::int32_t GetQuestIcon(std::int32_t) override { return -1; }
     std::optional<std::int32_t> GetParamDefault(std::int32_t) override { return std::nullopt; }
-    // The menu triggers wait for the runner's trigger entry; hook 39 goes to the manager's runner.
-    void RunMenuTrigger(std::int32_t, std::span<const std::int32_t>) override {}
-    void RunHookRequest(ui::HookRequest&) override {}
+    // The scripted menu's triggers and the targeting hook go to the client's script runner: the
+    // triggers' arguments as they stand, the hook's through its placeholders.
+    void RunMenuTrigger(std::int32_t id, std::span<const std::int32_t> arguments) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunTriggerWithInts(game::GetScriptTrigger(kMenuTriggerType), static_cast<std::uint32_t>(id), 0,
+                                       arguments);
+    }
+    void RunHookRequest(ui::HookRequest& request) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+    }
     // No connection reaches the menu until the server connection is wired.
     bool IsConnected(ui::MenuConnection) const override { return false; }
     void Send(ui::MenuConnection, std::uint16_t, std::span<const std::uint8_t>) override {}
@@ -258,7 +275,8 @@ public:
     {
     }
     void RunConsoleTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
-    bool OpenUrl(const std::string&) override { return false; }
+    // Only an http or https address reaches the opener, as its one argument.
+    bool OpenUrl(const std::string& url) override { return ParseHttpUrl(url).has_value() && m_opener && m_opener(url); }
     std::string EncodeForm(std::string_view text) const override { return util::UrlEncodeForm(text); }
     bool IsOpenableAddress(std::string_view url) const override { return !LacksHttpScheme(url); }
 
@@ -288,6 +306,11 @@ private:
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         return definitions ? &definitions->GetMiniMenuRecords() : nullptr;
     }
+    ScriptRunner* Runner() const
+    {
+        auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        return scripts ? scripts->GetRunner() : nullptr;
+    }
     config::DefinitionManager* Definitions() const
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -296,6 +319,7 @@ private:
 
     ShellHost& m_host;
     MenuFontSource m_fonts;
+    MenuUrlOpener m_opener;
     ClickCrossSprites m_crossSprites;
     MiniMenuSprites m_sprites;
     ui::InterfaceManager* m_manager = nullptr;
@@ -305,9 +329,14 @@ private:
 
 }  // namespace
 
+SubsystemHandle MakeMiniMenuPart(ShellHost& host, MenuFontSource fonts, MenuUrlOpener opener)
+{
+    return std::make_unique<ProgramMiniMenu>(host, std::move(fonts), std::move(opener));
+}
+
 SubsystemHandle MakeMiniMenuPart(ShellHost& host, MenuFontSource fonts)
 {
-    return std::make_unique<ProgramMiniMenu>(host, std::move(fonts));
+    return MakeMiniMenuPart(host, std::move(fonts), &hal::OpenWithDesktop);
 }
 
 SubsystemHandle MakeMiniMenuPart(ShellHost& host) { return MakeMiniMenuPart(host, &ProgramFontMetrics); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -110,6 +111,12 @@ public:
         std::int32_t extra1;
         std::int32_t extra2;
     };
+    struct QueuedListTrigger {
+        const game::ScriptTrigger* trigger;
+        std::uint32_t id;
+        std::int32_t category;
+        std::vector<std::int32_t> arguments;
+    };
 
     // Registers the commands. cache and definitions may be null (gosub and variables then fail).
     ScriptRunner(Client& client, game::ScriptCache* cache, game::ScriptDefinitions* definitions);
@@ -125,8 +132,8 @@ public:
     const game::ScriptError& Execute(ExecutionContext& context, std::uint32_t budget);
 
     // The per-tick step: cache expiry, resumption of the suspended scripts (ending the tick at the
-    // first that suspends again), then the queued hook requests, plain triggers and triggers; what
-    // they queue again waits for the next tick.
+    // first that suspends again), then the queued hook requests, plain triggers, triggers and
+    // triggers with an argument list; what they queue again waits for the next tick.
     void Tick();
     // Runs the request's script now, or queues a copy behind the waiting requests while the script
     // is pending, a script is suspended, older requests wait or every context is in use. A script
@@ -136,6 +143,10 @@ public:
     // requests are (not behind older ones).
     void RunTrigger(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category, std::int32_t extra1,
                     std::int32_t extra2);
+    // Int locals 0, 1, ... the arguments as they stand (no placeholder is replaced; arguments past
+    // the script's locals are dropped); queued with a copy of the list as triggers are.
+    void RunTriggerWithInts(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category,
+                            std::span<const std::int32_t> arguments);
     // No locals, request value 0.
     void RunTriggerNoArgs(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category);
     // Category -1, the subject and request value set (int local 0 the value for type 23); does
@@ -165,6 +176,7 @@ public:
     const std::vector<QueuedHookRequest>& GetHookQueue() const { return m_hookQueue; }
     std::size_t GetPlainTriggerQueueSize() const { return m_plainTriggerQueue.size(); }
     std::size_t GetTriggerQueueSize() const { return m_triggerQueue.size(); }
+    std::size_t GetListTriggerQueueSize() const { return m_listTriggerQueue.size(); }
 
     // Builds the trace "<prefix> <script id> <caller ids, innermost first> <opcode>" ("N " when no
     // id is known; opcode 2236 when none was fetched) plus "\n<message>" for a status with one, cut
@@ -230,6 +242,11 @@ private:
     const game::ScriptError& Run(ExecutionContext& context, std::uint32_t budget);
     // Fills the context's locals from the request's arguments, placeholders replaced.
     static void FillRequestLocals(ExecutionContext& context, const game::ScriptRequest& request);
+    // The trigger's script on a fresh context; null without a trigger or script, and null with wait
+    // set while the trigger must queue (script pending, a script suspended, every context in use).
+    ExecutionContext* AcquireTriggerContext(const game::ScriptTrigger* trigger, std::uint32_t id,
+                                            std::int32_t category, shared_ptr<game::ClientScript>& script,
+                                            bool& wait);
     void BindStorages(ExecutionContext& context);
 
     Client& m_client;
@@ -250,6 +267,8 @@ private:
     std::vector<QueuedPlainTrigger> m_plainTriggerQueuePartner;
     std::vector<QueuedTrigger> m_triggerQueue;
     std::vector<QueuedTrigger> m_triggerQueuePartner;
+    std::vector<QueuedListTrigger> m_listTriggerQueue;
+    std::vector<QueuedListTrigger> m_listTriggerQueuePartner;
 };
 
 }  // namespace kor

@@ -80,6 +80,26 @@ TEST(MiniMenuSideTest, MenuHandsItsShareOfTheOverlaysOnceAttached)
     overlays->DrawMenu();
 }
 
+// Only an http or https address reaches the opener, unchanged; anything else is refused before it.
+TEST(MiniMenuSideTest, OnlyWebAddressesReachTheOpener)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    std::vector<std::string> opened;
+    SubsystemHandle part = MakeMiniMenuPart(
+        host, [](std::int32_t) { return nullptr; },
+        [&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    auto& menu = dynamic_cast<ui::MiniMenuHost&>(*part);
+    EXPECT_TRUE(menu.OpenUrl("https://wiki.example/w?search=Iron+dagger%28p%29"));
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "https://a b", "-https://x.example",
+                                "http://x.example/\n", ""})
+        EXPECT_FALSE(menu.OpenUrl(refused)) << refused;
+    EXPECT_EQ(opened, std::vector<std::string>{"https://wiki.example/w?search=Iron+dagger%28p%29"});
+}
+
 // A label font that records the lines drawn with it.
 class RecordingLabelFont final : public ui::LabelFont {
 public:

@@ -17,14 +17,18 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
+#include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -277,6 +281,73 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     host.AdoptPart(ClientPart::PlayerStats, services->CreateOwned(ClientPart::PlayerStats, PartOwner{client, host}));
     host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
     EXPECT_EQ(sides->stats, &host.Part<PlayerStatsPart>(ClientPart::PlayerStats).GetStats());
+}
+
+// The int locals and subject a menu script started with.
+struct MenuScriptRun {
+    std::int32_t script;
+    std::vector<std::int32_t> ints;
+    std::uint64_t requestValue;
+};
+std::vector<MenuScriptRun> g_menuScriptRuns;
+const game::ScriptError& RecordsMenuScriptRun(Client&, game::ScriptState& state)
+{
+    g_menuScriptRuns.push_back({state.m_script->GetId(), state.m_intLocals, state.m_requestValue});
+    return game::kScriptContinue;
+}
+
+// The program menu's open and close triggers (type 30, ids 0 and 1) run their scripts on the client's
+// runner with the menu's integers as int locals, each as it stands: the codes a hook request reads
+// as event placeholders stay plain numbers. Its targeting hook request runs with its subject, and
+// there its placeholders take the event's values.
+TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
+{
+    content::testing::ArchiveBuilder archive(12);
+    archive.WithNames();
+    for (const auto& [script, key] : {std::pair{40u, 0u << 10 | 30u}, std::pair{41u, 1u << 10 | 30u}}) {
+        AddScript(script, ".locals 12 0 0\n7\nreturn\n");
+        content::testing::GroupSpec group;
+        group.id = script;
+        group.nameKey = key;
+        const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[script]->Span();
+        group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+        archive.AddGroup(group);
+    }
+    AddScript(42, ".locals 2 0 0\n7\nreturn\n");
+    content.AddArchive(archive.Build());
+    game::testing::ScopedCommandHandler records(7, &RecordsMenuScriptRun);
+    g_menuScriptRuns.clear();
+    SubsystemHandle part = MakeMiniMenuPart(host, [](std::int32_t) { return nullptr; });
+    auto& menu = dynamic_cast<ui::MiniMenuHost&>(*part);
+
+    std::vector<std::int32_t> codes;
+    for (std::uint32_t code = 0x80000001u; code <= 0x8000000Bu; ++code)
+        codes.push_back(static_cast<std::int32_t>(code));
+    menu.RunMenuTrigger(0, codes);
+    const std::array<std::int32_t, 4> opening = {120, 45, 3, 1};
+    menu.RunMenuTrigger(0, opening);
+    const std::array<std::int32_t, 1> closing = {1};
+    menu.RunMenuTrigger(1, closing);
+
+    ui::HookRequest request;
+    request.hook = 39;
+    request.m_scriptId = 42;
+    request.m_requestValue = 0x70000002Bull;
+    request.m_arguments.push_back(game::ScriptValue(9));
+    request.m_arguments.push_back(game::ScriptValue(static_cast<std::int32_t>(0x80000001u)));
+    request.m_eventValues[0] = 77;
+    menu.RunHookRequest(request);
+
+    ASSERT_EQ(g_menuScriptRuns.size(), 4u);
+    EXPECT_EQ(g_menuScriptRuns[0].script, 40);
+    EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[0].ints.begin(), g_menuScriptRuns[0].ints.begin() + 11), codes);
+    EXPECT_EQ(std::vector<std::int32_t>(g_menuScriptRuns[1].ints.begin(), g_menuScriptRuns[1].ints.begin() + 4),
+              (std::vector<std::int32_t>{120, 45, 3, 1}));
+    EXPECT_EQ(g_menuScriptRuns[2].script, 41);
+    EXPECT_EQ(g_menuScriptRuns[2].ints[0], 1);
+    EXPECT_EQ(g_menuScriptRuns[3].script, 42);
+    EXPECT_EQ(g_menuScriptRuns[3].requestValue, 0x70000002Bull);
+    EXPECT_EQ(g_menuScriptRuns[3].ints, (std::vector<std::int32_t>{9, 77}));
 }
 
 }  // namespace

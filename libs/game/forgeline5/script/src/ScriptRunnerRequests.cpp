@@ -226,20 +226,33 @@ void ScriptRunner::RunHookRequest(const game::ScriptRequest& request, std::uint3
     context->m_hookDepth = 0;
 }
 
-void ScriptRunner::RunTrigger(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category,
-                              std::int32_t extra1, std::int32_t extra2)
+ScriptRunner::ExecutionContext* ScriptRunner::AcquireTriggerContext(const game::ScriptTrigger* trigger,
+                                                                    std::uint32_t id, std::int32_t category,
+                                                                    shared_ptr<game::ClientScript>& script, bool& wait)
 {
+    wait = false;
     if (!trigger)
-        return;
+        return nullptr;
     const LoadResult* status = &LoadResult::Failed();
-    const shared_ptr<game::ClientScript> script = FindTriggerScript(status, trigger->type, id, category);
+    script = FindTriggerScript(status, trigger->type, id, category);
     if (status->IsFailed())
-        return;
+        return nullptr;
     ExecutionContext* context = nullptr;
     if (!status->IsPending() && m_suspended.empty())
         context = AcquireContext(script);
+    wait = !context;
+    return context;
+}
+
+void ScriptRunner::RunTrigger(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category,
+                              std::int32_t extra1, std::int32_t extra2)
+{
+    shared_ptr<game::ClientScript> script;
+    bool wait = false;
+    ExecutionContext* context = AcquireTriggerContext(trigger, id, category, script, wait);
     if (!context) {
-        m_triggerQueue.push_back({trigger, id, category, extra1, extra2});
+        if (wait)
+            m_triggerQueue.push_back({trigger, id, category, extra1, extra2});
         return;
     }
     const auto setLocal = [context](std::size_t index, std::int32_t value) {
@@ -254,19 +267,30 @@ void ScriptRunner::RunTrigger(const game::ScriptTrigger* trigger, std::uint32_t 
     StartScript(script, kTriggerBudget, context);
 }
 
+void ScriptRunner::RunTriggerWithInts(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category,
+                                      std::span<const std::int32_t> arguments)
+{
+    shared_ptr<game::ClientScript> script;
+    bool wait = false;
+    ExecutionContext* context = AcquireTriggerContext(trigger, id, category, script, wait);
+    if (!context) {
+        if (wait)
+            m_listTriggerQueue.push_back({trigger, id, category, {arguments.begin(), arguments.end()}});
+        return;
+    }
+    const std::size_t count = std::min(arguments.size(), context->m_intLocals.size());
+    std::copy_n(arguments.begin(), count, context->m_intLocals.begin());
+    StartScript(script, kTriggerBudget, context);
+}
+
 void ScriptRunner::RunTriggerNoArgs(const game::ScriptTrigger* trigger, std::uint32_t id, std::int32_t category)
 {
-    if (!trigger)
-        return;
-    const LoadResult* status = &LoadResult::Failed();
-    const shared_ptr<game::ClientScript> script = FindTriggerScript(status, trigger->type, id, category);
-    if (status->IsFailed())
-        return;
-    ExecutionContext* context = nullptr;
-    if (!status->IsPending() && m_suspended.empty())
-        context = AcquireContext(script);
+    shared_ptr<game::ClientScript> script;
+    bool wait = false;
+    ExecutionContext* context = AcquireTriggerContext(trigger, id, category, script, wait);
     if (!context) {
-        m_plainTriggerQueue.push_back({trigger, id, category});
+        if (wait)
+            m_plainTriggerQueue.push_back({trigger, id, category});
         return;
     }
     StartScript(script, kTriggerBudget, context);
@@ -357,6 +381,12 @@ void ScriptRunner::Tick()
     for (const QueuedTrigger& queued : m_triggerQueuePartner)
         RunTrigger(queued.trigger, queued.id, queued.category, queued.extra1, queued.extra2);
     m_triggerQueuePartner.clear();
+
+    m_listTriggerQueuePartner.clear();
+    m_listTriggerQueue.swap(m_listTriggerQueuePartner);
+    for (const QueuedListTrigger& queued : m_listTriggerQueuePartner)
+        RunTriggerWithInts(queued.trigger, queued.id, queued.category, queued.arguments);
+    m_listTriggerQueuePartner.clear();
 }
 
 }  // namespace kor

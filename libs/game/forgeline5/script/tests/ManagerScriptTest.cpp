@@ -3,6 +3,9 @@
 #include "game/forgeline5/script/ScriptVarStores.h"
 #include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
+#include <array>
+#include <vector>
+
 namespace kor::game {
 // An entity only as far as the runner hands it on: its kind.
 class Entity {
@@ -254,6 +257,56 @@ TEST_F(ManagerScriptTest, TriggersQueueRunWithTheirLocalsAndBindTheirStores)
     // No script for the key: nothing runs or waits.
     runner->RunTrigger(GetScriptTrigger(16), 3, 0, 1, 2);
     EXPECT_EQ(runner->GetTriggerQueueSize(), 0u);
+}
+
+// An argument list fills the int locals as it stands: placeholder codes are values here, and a list
+// longer than the script's locals drops the rest; queued, the list is kept until the run.
+TEST_F(ManagerScriptTest, ListTriggersFillTheLocalsWithTheirArguments)
+{
+    constexpr auto key = [](std::uint32_t id, std::uint32_t type) -> std::optional<std::uint32_t> {
+        return id << 10 | type;
+    };
+    Load({{50, key(0, 30), ".locals 12 0 0\n7\nreturn\n"},
+          {51, key(1, 30), ".locals 2 0 0\n7\nreturn\n"},
+          {52, key(1, 10), ".locals 1 0 0\n5\nreturn\n"}});
+    ScopedCommandHandler recordsRun(7, &RecordsTriggerRun);
+    ScopedCommandHandler suspendsOnce(5, &SuspendsOnce);
+    g_triggerRuns.clear();
+
+    std::vector<std::int32_t> codes;
+    for (std::uint32_t code = 0x80000001u; code <= 0x8000000Bu; ++code)
+        codes.push_back(static_cast<std::int32_t>(code));
+    codes.push_back(-7);
+    runner->RunTriggerWithInts(GetScriptTrigger(30), 0, 0, codes);
+    const std::array<std::int32_t, 3> three = {4, 5, 6};
+    runner->RunTriggerWithInts(GetScriptTrigger(30), 1, 0, three);
+    ASSERT_EQ(g_triggerRuns.size(), 2u);
+    EXPECT_EQ(g_triggerRuns[0].script, 50);
+    EXPECT_EQ(g_triggerRuns[0].ints, codes);
+    EXPECT_EQ(g_triggerRuns[1].ints, (std::vector<std::int32_t>{4, 5}));
+
+    // Behind a suspended script the list waits with its own copy.
+    g_triggerRuns.clear();
+    g_suspensionsLeft = 1;
+    runner->RunTriggerNoArgs(GetScriptTrigger(10), 1, 0);
+    ASSERT_EQ(runner->m_suspended.size(), 1u);
+    {
+        std::vector<std::int32_t> transient = {static_cast<std::int32_t>(0x80000003u), 9};
+        runner->RunTriggerWithInts(GetScriptTrigger(30), 1, 0, transient);
+        transient.assign(2, 0);
+    }
+    EXPECT_EQ(runner->GetListTriggerQueueSize(), 1u);
+    EXPECT_TRUE(g_triggerRuns.empty());
+    runner->Tick();
+    ASSERT_EQ(g_triggerRuns.size(), 1u);
+    EXPECT_EQ(g_triggerRuns[0].ints, (std::vector<std::int32_t>{static_cast<std::int32_t>(0x80000003u), 9}));
+    EXPECT_EQ(runner->GetContextsInUse(), 0u);
+
+    // No script for the key, or no trigger: nothing runs or waits.
+    runner->RunTriggerWithInts(GetScriptTrigger(30), 2, 0, three);
+    runner->RunTriggerWithInts(nullptr, 0, 0, three);
+    EXPECT_EQ(runner->GetListTriggerQueueSize(), 0u);
+    EXPECT_EQ(g_triggerRuns.size(), 1u);
 }
 
 }  // namespace
