@@ -563,7 +563,8 @@ void BM_MessageCardDirect(benchmark::State& state)
     kor::crm::View& card = Opaque<kor::crm::View>(*made);
     card.Step();
     auto requests = card.TakeImageRequests();
-    const SpriteTexture texture = kor::ui::testing::CardTexture().GetTexture();
+    kor::ui::testing::CardTexture firstImage, secondImage;
+    const ComponentTexture* images[] = {&Opaque<ComponentTexture>(firstImage), &Opaque<ComponentTexture>(secondImage)};
     SummingCanvas summing;
     SummingText summingText;
     InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
@@ -574,13 +575,16 @@ void BM_MessageCardDirect(benchmark::State& state)
         card.GetState();
         card.Step();
         card.GetState();
+        card.GetState();
         const kor::crm::Card* shown = card.GetCard();
         const std::int32_t band = cardSide.MeasureTextHeight(495, shown->labels[0].text, 300);
         const std::int32_t h = 200 - band;
-        for (const kor::crm::CardRect& r : shown->imageRects)
+        for (std::size_t i = 0; i < shown->imageRects.size(); ++i) {
+            const kor::crm::CardRect& r = shown->imageRects[i];
             canvas.DrawStretched(float(std::int32_t(300 * r.x)), float(band + std::int32_t(h * r.y)),
                                  float(std::int32_t(300 * r.w)), float(std::int32_t(h * r.h)), 0xFFFFFFFF, 0, 0, 1, 1,
-                                 texture, 0, 0, 0);
+                                 images[i]->GetTexture(), 0, 0, 0);
+        }
         for (std::size_t i = 0; i < shown->labels.size(); ++i) {
             const kor::crm::CardLabel& label = shown->labels[i];
             style.fontId = 495;
