@@ -325,13 +325,14 @@ void BM_MiniMapDirect(benchmark::State& state)
                 side.AddWalkHereEntry(std::int32_t(player->x / 512.0 + rx * 0.125 / scale),
                                       std::int32_t(player->z / 512.0 - ry * 0.125 / scale));
         }
+        ClientMiniMap& drawn = side.GetClientMiniMap();
         const auto player = side.GetPlayer();
         const auto camera = side.GetCamera();
         MiniMapDrawing::Focus focus{player->level, camera->x, camera->y, camera->z};
         focus.y = side.GetGroundHeight(player->level, focus.x, focus.z);
         side.HasWorld();
         side.BeginMiniMapDraw();
-        minimap.Draw(focus, float(-camera->yaw), client.drawValue);
+        minimap.Draw(focus, float(-camera->yaw), drawn.drawValue);
         side.EndMiniMapDraw();
         const std::int32_t p = minimap.GetTargetSide();
         const float u = float((p - 200) / 2) / float(p), v = float((p - 150) / 2) / float(p);
@@ -440,6 +441,7 @@ void BM_WorldMapDirect(benchmark::State& state)
         const auto player = side.GetLocalPlayer();
         if (map.LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
             map.RefreshResources();
+        side.GetHolder();
         side.FlushInterfaceBatch();
         map.Draw(context, 0, 0, 400, 300, side.GetLocalPlayer()->mapByte);
     };
