@@ -325,13 +325,14 @@ void BM_MiniMapDirect(benchmark::State& state)
                 side.AddWalkHereEntry(std::int32_t(player->x / 512.0 + rx * 0.125 / scale),
                                       std::int32_t(player->z / 512.0 - ry * 0.125 / scale));
         }
+        ClientMiniMap& drawn = side.GetClientMiniMap();
         const auto player = side.GetPlayer();
         const auto camera = side.GetCamera();
         MiniMapDrawing::Focus focus{player->level, camera->x, camera->y, camera->z};
         focus.y = side.GetGroundHeight(player->level, focus.x, focus.z);
         side.HasWorld();
         side.BeginMiniMapDraw();
-        minimap.Draw(focus, float(-camera->yaw), client.drawValue);
+        minimap.Draw(focus, float(-camera->yaw), drawn.drawValue);
         side.EndMiniMapDraw();
         const std::int32_t p = minimap.GetTargetSide();
         const float u = float((p - 200) / 2) / float(p), v = float((p - 150) / 2) / float(p);
@@ -440,6 +441,7 @@ void BM_WorldMapDirect(benchmark::State& state)
         const auto player = side.GetLocalPlayer();
         if (map.LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
             map.RefreshResources();
+        side.GetHolder();
         side.FlushInterfaceBatch();
         map.Draw(context, 0, 0, 400, 300, side.GetLocalPlayer()->mapByte);
     };
@@ -563,7 +565,8 @@ void BM_MessageCardDirect(benchmark::State& state)
     kor::crm::View& card = Opaque<kor::crm::View>(*made);
     card.Step();
     auto requests = card.TakeImageRequests();
-    const SpriteTexture texture = kor::ui::testing::CardTexture().GetTexture();
+    kor::ui::testing::CardTexture firstImage, secondImage;
+    const ComponentTexture* images[] = {&Opaque<ComponentTexture>(firstImage), &Opaque<ComponentTexture>(secondImage)};
     SummingCanvas summing;
     SummingText summingText;
     InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
@@ -574,13 +577,16 @@ void BM_MessageCardDirect(benchmark::State& state)
         card.GetState();
         card.Step();
         card.GetState();
+        card.GetState();
         const kor::crm::Card* shown = card.GetCard();
         const std::int32_t band = cardSide.MeasureTextHeight(495, shown->labels[0].text, 300);
         const std::int32_t h = 200 - band;
-        for (const kor::crm::CardRect& r : shown->imageRects)
+        for (std::size_t i = 0; i < shown->imageRects.size(); ++i) {
+            const kor::crm::CardRect& r = shown->imageRects[i];
             canvas.DrawStretched(float(std::int32_t(300 * r.x)), float(band + std::int32_t(h * r.y)),
                                  float(std::int32_t(300 * r.w)), float(std::int32_t(h * r.h)), 0xFFFFFFFF, 0, 0, 1, 1,
-                                 texture, 0, 0, 0);
+                                 images[i]->GetTexture(), 0, 0, 0);
+        }
         for (std::size_t i = 0; i < shown->labels.size(); ++i) {
             const kor::crm::CardLabel& label = shown->labels[i];
             style.fontId = 495;

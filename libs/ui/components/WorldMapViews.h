@@ -124,7 +124,8 @@ public:
     bool m_dragged = false;
 
 private:
-    void OnClick(WorldMapState& state, std::int32_t x, std::int32_t y, std::int32_t mx, std::int32_t my);
+    void OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y, std::int32_t mx,
+                 std::int32_t my);
     void Ease(WorldMapState& state);
 
     WorldMapSide* m_side;

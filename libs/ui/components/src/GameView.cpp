@@ -2,6 +2,7 @@
 
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/src/ViewPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,20 +20,8 @@ kor::shared_ptr<Component> CreateGameView(const ComponentEnvironment& environmen
     return view;
 }
 
-// Rounded to the nearest integer, halves away from zero.
-std::int32_t RoundToPixel(float value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(std::round(static_cast<double>(value)), -2147483648.0, 2147483647.0));
-}
-
-std::int32_t TruncToPixel(float value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(static_cast<double>(value)), -2147483648.0, 2147483647.0));
-}
+using view_pixels::RoundSaturated;
+using view_pixels::TruncSaturated;
 
 }  // namespace
 
@@ -53,9 +42,9 @@ void GameView::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
     const std::array<float, 2> topLeft = m_side->InterfaceToScreen(static_cast<float>(x), static_cast<float>(y));
     const std::array<float, 2> bottomRight =
         m_side->InterfaceToScreen(static_cast<float>(x) + static_cast<float>(w), static_cast<float>(y) + static_cast<float>(h));
-    const std::int32_t x0 = RoundToPixel(topLeft[0]);
-    const std::int32_t y0 = RoundToPixel(topLeft[1]);
-    const GameViewSide::Rect view{x0, y0, RoundToPixel(bottomRight[0]) - x0, RoundToPixel(bottomRight[1]) - y0};
+    const std::int32_t x0 = RoundSaturated(topLeft[0]);
+    const std::int32_t y0 = RoundSaturated(topLeft[1]);
+    const GameViewSide::Rect view{x0, y0, RoundSaturated(bottomRight[0]) - x0, RoundSaturated(bottomRight[1]) - y0};
     if (m_side->SetRenderSize(view.w, view.h))
         m_side->RecreateRenderTargets();
     if (!m_side->IsAutoConfigurationRunning()) {
@@ -120,8 +109,8 @@ void GameView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t y, 
             m_lastMouseX = mouse[0];
             m_lastMouseY = mouse[1];
             const std::array<float, 2> point = m_side->ScreenToInterface(mouse[0], mouse[1]);
-            m_side->AddGameViewEntries(TruncToPixel(point[0] - static_cast<float>(x)),
-                                       TruncToPixel(point[1] - static_cast<float>(y)), m_width, m_height);
+            m_side->AddGameViewEntries(TruncSaturated(point[0] - static_cast<float>(x)),
+                                       TruncSaturated(point[1] - static_cast<float>(y)), m_width, m_height);
             return;
         }
     }

@@ -9,6 +9,7 @@
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 #include "ui/components/Visuals.h"
+#include "ui/components/src/ViewPixels.h"
 
 #include <algorithm>
 #include <string>
@@ -58,10 +59,7 @@ bool IsUnreserved(unsigned char c)
 // A rectangle's fraction of a length, truncated; non-finite or huge fractions give 0 or clamp.
 std::int32_t CardScaled(std::int32_t length, float fraction)
 {
-    const double value = static_cast<double>(length) * static_cast<double>(fraction);
-    if (!(value == value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+    return view_pixels::TruncSaturated(static_cast<double>(length) * static_cast<double>(fraction));
 }
 
 }  // namespace
@@ -267,6 +265,11 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
     if (!context.text)
         return;
     TextStyle style;
+    style.colour = 0xffffff;
+    style.alpha = 255;
+    style.flags = TextStyle::kShadow;
+    style.shadowColour = m_alpha;
+    style.hasShadowColour = true;
     for (std::size_t i = 0; i < card.labels.size(); ++i) {
         const crm::CardLabel& label = card.labels[i];
         const std::int32_t font = fontOf(label.fontIndex);
@@ -275,11 +278,6 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
         style.fontId = font;
         style.alignHorizontal = label.alignHorizontal;
         style.alignVertical = label.alignVertical;
-        style.colour = 0xffffff;
-        style.alpha = 255;
-        style.flags = TextStyle::kShadow;
-        style.shadowColour = m_alpha;
-        style.hasShadowColour = true;
         const bool inBand = topBand && i == 0;
         context.text->DrawTextInBox(style, label.text, colour, x + CardScaled(m_width, label.rect.x),
                                     inBand ? y : top + CardScaled(contentHeight, label.rect.y),

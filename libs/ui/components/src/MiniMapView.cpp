@@ -3,6 +3,7 @@
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/FrameContext.h"
+#include "ui/components/src/ViewPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,7 @@ kor::shared_ptr<Component> CreateMiniMapView(const ComponentEnvironment& environ
     return kor::shared_ptr<Component>(new MiniMapView(environment.layoutHost, g_miniMapSide));
 }
 
-std::int32_t TruncToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
+using view_pixels::TruncSaturated;
 
 }  // namespace
 
@@ -126,8 +122,8 @@ void MiniMapView::UpdateInput(const FrameContext& frame, std::int32_t x, std::in
     if (client.state != 0 || m_side->IsMenuOpen())
         return;
     const std::array<float, 2> mouse = m_side->GetMouse();
-    std::int32_t dx = TruncToInt(mouse[0]) - x;
-    std::int32_t dy = TruncToInt(mouse[1]) - y;
+    std::int32_t dx = TruncSaturated(mouse[0]) - x;
+    std::int32_t dy = TruncSaturated(mouse[1]) - y;
     if (dx < 0 || dx > m_width || dy < 0 || dy > m_height)
         return;
     if (frame.wheelSteps != 0) {
@@ -149,8 +145,8 @@ void MiniMapView::UpdateInput(const FrameContext& frame, std::int32_t x, std::in
     std::int32_t tileZ = 0;
     if (const std::optional<MiniMapSide::Player> player = m_side->GetPlayer()) {
         const std::int64_t k = (std::int64_t{player->size} * 512 - 512) / 2;
-        tileX = TruncToInt((player->x - k) / 512.0 + rx * 0.125 / scale);
-        tileZ = TruncToInt((player->z - k) / 512.0 - ry * 0.125 / scale);
+        tileX = TruncSaturated((player->x - k) / 512.0 + rx * 0.125 / scale);
+        tileZ = TruncSaturated((player->z - k) / 512.0 - ry * 0.125 / scale);
     }
     if (m_side->IsTargetingTiles()) {
         if (!m_side->AddTargetEntry(tileX, tileZ))

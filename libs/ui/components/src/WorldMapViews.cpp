@@ -2,6 +2,7 @@
 
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/src/ViewPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,13 +31,8 @@ std::int32_t PixelsPerEight(float zoom)
     return static_cast<std::int32_t>(std::min(g, 1.0e6));
 }
 
-// trunc(floor(value)) as an int32, clamped.
-std::int32_t FloorToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    return static_cast<std::int32_t>(std::clamp(std::floor(value), -2147483648.0, 2147483647.0));
-}
+using view_pixels::FloorSaturated;
+using view_pixels::TruncSaturated;
 
 kor::shared_ptr<Component> CreateWorldMapView(const ComponentEnvironment& environment)
 {
@@ -112,13 +108,13 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
     if (!state)
         return;
     const std::array<float, 2> mouse = m_side->GetMouse();
-    const std::int32_t mx = FloorToInt(std::trunc(mouse[0]));
-    const std::int32_t my = FloorToInt(std::trunc(mouse[1]));
+    const std::int32_t mx = TruncSaturated(mouse[0]);
+    const std::int32_t my = TruncSaturated(mouse[1]);
     if (m_side->UpdateHover(mx, my))
         holder.hovered = true;
 
     if (clicked) {
-        OnClick(*state, x, y, mx, my);
+        OnClick(holder, *state, x, y, mx, my);
         return;
     }
     if (pressed && holder.dragState > 0) {
@@ -136,9 +132,9 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
         const double p = PixelsPerEight(state->zoom) * 0.125;
         if (p > 0.0) {
             const std::int32_t tx = ClampToMap(
-                std::int64_t{FloorToInt((m_pressX - mx) / p)} + state->dragStartScrollX, state->mapWidth);
+                std::int64_t{FloorSaturated((m_pressX - mx) / p)} + state->dragStartScrollX, state->mapWidth);
             const std::int32_t ty = ClampToMap(
-                std::int64_t{state->dragStartScrollY} - FloorToInt((m_pressY - my) / p), state->mapHeight);
+                std::int64_t{state->dragStartScrollY} - FloorSaturated((m_pressY - my) / p), state->mapHeight);
             state->scrollX = state->targetScrollX = tx;
             state->scrollY = state->targetScrollY = ty;
             state->ClampScroll();
@@ -167,21 +163,21 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
     }
 }
 
-void WorldMapView::OnClick(WorldMapState& state, std::int32_t x, std::int32_t y, std::int32_t mx, std::int32_t my)
+void WorldMapView::OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y,
+                           std::int32_t mx, std::int32_t my)
 {
-    WorldMapHolder& holder = m_side->GetHolder();
     const std::int32_t g = PixelsPerEight(state.zoom);
     if (g > 0) {
         const double h = g;
-        const std::int64_t left = std::int64_t{FloorToInt(std::trunc(m_width * 0.5 - state.scrollX * 0.125 * h))} + x;
+        const std::int64_t left = std::int64_t{TruncSaturated(m_width * 0.5 - state.scrollX * 0.125 * h)} + x;
         const std::int64_t bottom =
-            std::int64_t{FloorToInt(std::trunc((state.scrollY + 0.5) * 0.125 * h + m_height * 0.5))} + y;
+            std::int64_t{TruncSaturated((state.scrollY + 0.5) * 0.125 * h + m_height * 0.5)} + y;
         const std::int64_t right = left + std::int64_t{g} * (state.mapWidth / 8);
         const std::int64_t top = bottom - std::int64_t{g} * (state.mapHeight / 8);
         if (mx >= left && my <= bottom && mx <= right && my >= top) {
             const std::array<std::int32_t, 3> position{
-                0, FloorToInt((mx - left) / h * 8.0 + 0.5) + state.originX,
-                FloorToInt((bottom - my) / h * 8.0 + 0.5) + state.originZ};
+                0, FloorSaturated((mx - left) / h * 8.0 + 0.5) + state.originX,
+                FloorSaturated((bottom - my) / h * 8.0 + 0.5) + state.originZ};
             if (state.TranslateCoord(m_clicked, position)) {
                 const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer();
                 // A convenience only: the server decides whether the teleport happens.
@@ -255,8 +251,8 @@ void WorldMapOverview::UpdateInput(const FrameContext&, std::int32_t x, std::int
         fy = std::clamp((fy - 0.5f) / a + 0.5f, 0.0f, 1.0f);
     else if (a < 1.0f)
         fx = std::clamp((fx - 0.5f) / a + 0.5f, 0.0f, 1.0f);
-    state->scrollX = state->targetScrollX = FloorToInt(std::trunc(static_cast<double>(state->mapWidth) * fx));
-    state->scrollY = state->targetScrollY = FloorToInt(std::trunc(static_cast<double>(state->mapHeight) * (1.0f - fy)));
+    state->scrollX = state->targetScrollX = TruncSaturated(static_cast<double>(state->mapWidth) * fx);
+    state->scrollY = state->targetScrollY = TruncSaturated(static_cast<double>(state->mapHeight) * (1.0f - fy));
     state->ClampScroll();
 }
 
