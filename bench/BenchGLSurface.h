@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "hal/render/GLSurface.h"
 #include "hal/render/RenderContextSettings.h"
+#include "hal/render/state/DrawState.h"
 
 #include <SDL2/SDL.h>
 
@@ -105,6 +106,14 @@ inline render::RenderContextSettings ImmediateBenchSettings(const kor::shared_pt
     settings.workerContexts = false;
     settings.window = surface;
     return settings;
+}
+
+// A draw state whose output is the back buffer's whole width x height viewport.
+inline render::DrawState BackBufferOutput(std::int32_t width, std::int32_t height)
+{
+    render::DrawState state;
+    state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, width, height, 0.0f, 1.0f});
+    return state;
 }
 
 }  // namespace kor::bench

@@ -89,11 +89,7 @@ bool Prepare()
 
 render::DrawState& Output()
 {
-    static render::DrawState output = [] {
-        render::DrawState state;
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        return state;
-    }();
+    static render::DrawState output = kor::bench::BackBufferOutput(kWidth, kHeight);
     return output;
 }
 

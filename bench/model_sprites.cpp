@@ -128,11 +128,7 @@ void WarmUp()
 
 render::DrawState& Output()
 {
-    static render::DrawState output = [] {
-        render::DrawState state;
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kSize, kSize, 0.0f, 1.0f});
-        return state;
-    }();
+    static render::DrawState output = kor::bench::BackBufferOutput(kSize, kSize);
     return output;
 }
 

@@ -3,7 +3,7 @@
 // the batch only (dropped undrawn after each line). The heap calls of the drawing loop are counted.
 // The GL parts need a display: run scripts/bench under xvfb-run.
 #include "BenchGLSurface.h"
-#include "HeapCallCounter.h"
+#include "AllocationScope.h"
 #include "RatioReport.h"
 
 #include <SDL2/SDL.h>
@@ -145,11 +145,7 @@ bool Prepare()
 
 render::DrawState& Output()
 {
-    static render::DrawState output = [] {
-        render::DrawState state;
-        state.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        return state;
-    }();
+    static render::DrawState output = kor::bench::BackBufferOutput(kWidth, kHeight);
     return output;
 }
 
@@ -165,16 +161,18 @@ void BM_DrawTextLine(benchmark::State& state)
     gui.SetTarget(2, kWidth, kHeight);
     TextRenderer renderer(gui);
     const TextStyle style = LineStyle(setup.font.Get());
-    kor::bench::HeapCallCounter counter;
-    kor::memory::GetAllocatorStack()->PushAllocator(&counter);
-    for (auto _ : state) {
-        renderer.ResetStyle(style);
-        benchmark::DoNotOptimize(renderer.DrawTextLine(setup.line, 0, 40, nullptr, style));
-        gui.ResetBatches();
+    std::uint64_t heapCalls = 0;
+    {
+        kor::bench::AllocationScope scope;
+        for (auto _ : state) {
+            renderer.ResetStyle(style);
+            benchmark::DoNotOptimize(renderer.DrawTextLine(setup.line, 0, 40, nullptr, style));
+            gui.ResetBatches();
+        }
+        heapCalls = scope.Count();
     }
-    kor::memory::GetAllocatorStack()->PopAllocator();
     gui.PopDrawState();
-    state.counters["heap_calls"] = static_cast<double>(counter.calls.load());
+    state.counters["heap_calls"] = static_cast<double>(heapCalls);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(setup.glyphQuads.size()));
 }
 

@@ -23,6 +23,26 @@ using namespace kor::ui;
 
 constexpr int kTicks = 10000;
 
+// A view's ticks: a warm-up pass, a pass counting heap allocations (the "allocs/tick" counter), then
+// the timed passes.
+template <class Tick>
+void TimeViewTicks(benchmark::State& state, const Tick& tick)
+{
+    for (int i = 0; i < 100; ++i)
+        tick(i);
+    std::uint64_t allocations = 0;
+    {
+        kor::bench::AllocationScope scope;
+        for (int i = 0; i < kTicks; ++i)
+            tick(i);
+        allocations = scope.Count();
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kTicks; ++i)
+            tick(i);
+    state.counters["allocs/tick"] = double(allocations) / kTicks;
+}
+
 // The reference calls go through the same interfaces as the views' calls: the optimiser may not see
 // which fake stands behind them.
 template <class Base>
@@ -154,20 +174,8 @@ void BM_GameViewTicks(benchmark::State& state)
         view->UpdateInput(frame, 10, 20, false, false, true, (i & 3) == 3);
         view->Draw(&context, 10, 20, 0.0f);
     };
-    for (int i = 0; i < 100; ++i)
-        tick(i);
-    std::uint64_t allocations = 0;
-    {
-        kor::bench::AllocationScope scope;
-        for (int i = 0; i < kTicks; ++i)
-            tick(i);
-        allocations = scope.Count();
-    }
-    for (auto _ : state)
-        for (int i = 0; i < kTicks; ++i)
-            tick(i);
+    TimeViewTicks(state, tick);
     benchmark::DoNotOptimize(side.sum + std::int64_t(canvas.sum));
-    state.counters["allocs/tick"] = double(allocations) / kTicks;
 }
 
 void BM_GameViewDirect(benchmark::State& state)
@@ -286,20 +294,8 @@ void BM_MiniMapTicks(benchmark::State& state)
         view.UpdateInput(frame, 10, 20, false, false, true, true);
         view.Draw(&context, 10, 20, 0.0f);
     };
-    for (int i = 0; i < 100; ++i)
-        tick(i);
-    std::uint64_t allocations = 0;
-    {
-        kor::bench::AllocationScope scope;
-        for (int i = 0; i < kTicks; ++i)
-            tick(i);
-        allocations = scope.Count();
-    }
-    for (auto _ : state)
-        for (int i = 0; i < kTicks; ++i)
-            tick(i);
+    TimeViewTicks(state, tick);
     benchmark::DoNotOptimize(side.sum + std::int64_t(canvas.sum));
-    state.counters["allocs/tick"] = double(allocations) / kTicks;
 }
 
 void BM_MiniMapDirect(benchmark::State& state)
@@ -409,20 +405,8 @@ void BM_WorldMapTicks(benchmark::State& state)
         view.UpdateInput(frame, 0, 0, false, false, true, true);
         view.Draw(&context, 0, 0, 0.0f);
     };
-    for (int i = 0; i < 100; ++i)
-        tick();
-    std::uint64_t allocations = 0;
-    {
-        kor::bench::AllocationScope scope;
-        for (int i = 0; i < kTicks; ++i)
-            tick();
-        allocations = scope.Count();
-    }
-    for (auto _ : state)
-        for (int i = 0; i < kTicks; ++i)
-            tick();
+    TimeViewTicks(state, [&](int) { tick(); });
     benchmark::DoNotOptimize(side.sum + static_cast<LightMapState&>(*side.holder.state).sum);
-    state.counters["allocs/tick"] = double(allocations) / kTicks;
 }
 
 void BM_WorldMapDirect(benchmark::State& state)
@@ -485,18 +469,8 @@ void BM_CutsceneLayerTicks(benchmark::State& state)
         layer.UpdateInput(frame, 0, 0, false, false, false, true);
         layer.Draw(&context, 5, 6, 0.0f);
     };
-    std::uint64_t allocations = 0;
-    {
-        kor::bench::AllocationScope scope;
-        for (int i = 0; i < kTicks; ++i)
-            tick();
-        allocations = scope.Count();
-    }
-    for (auto _ : state)
-        for (int i = 0; i < kTicks; ++i)
-            tick();
+    TimeViewTicks(state, [&](int) { tick(); });
     benchmark::DoNotOptimize(side.sum);
-    state.counters["allocs/tick"] = double(allocations) / kTicks;
 }
 
 void BM_CutsceneLayerDirect(benchmark::State& state)
@@ -541,20 +515,8 @@ void BM_MessageCardTicks(benchmark::State& state)
         view.UpdateInput(frame, 0, 0, false, false, true, true);
         view.Draw(&context, 0, 0, 0.0f);
     };
-    for (int i = 0; i < 100; ++i)
-        tick();
-    std::uint64_t allocations = 0;
-    {
-        kor::bench::AllocationScope scope;
-        for (int i = 0; i < kTicks; ++i)
-            tick();
-        allocations = scope.Count();
-    }
-    for (auto _ : state)
-        for (int i = 0; i < kTicks; ++i)
-            tick();
+    TimeViewTicks(state, [&](int) { tick(); });
     benchmark::DoNotOptimize(text.sum + std::int64_t(canvas.sum));
-    state.counters["allocs/tick"] = double(allocations) / kTicks;
 }
 
 void BM_MessageCardDirect(benchmark::State& state)
