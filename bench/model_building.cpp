@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -176,12 +177,26 @@ enum class BakeSide { Pool, OneThread, BareThreads };
 void RunBakes(benchmark::State& state, BakeSide side)
 {
     BakeRig& rig = GetBakeRig();
+    std::vector<double> poolSpeedUps;
+    std::vector<double> bareSpeedUps;
     for (auto _ : state) {
         const double pool = rig.PoolBake();
         const double one = rig.OneThreadBake();
         const double bare = rig.BareThreadsBake();
         state.SetIterationTime(side == BakeSide::Pool ? pool : side == BakeSide::OneThread ? one : bare);
+        poolSpeedUps.push_back(one / pool);
+        bareSpeedUps.push_back(one / bare);
     }
+    // The bakes of one iteration ran back to back under the same load: the medians of their
+    // speed-ups move far less with the machine's load than the ratio of two runs' means.
+    for (auto* values : {&poolSpeedUps, &bareSpeedUps}) {
+        if (values->empty())
+            return;
+        std::nth_element(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(values->size() / 2),
+                         values->end());
+    }
+    state.counters["speed_up_median"] = poolSpeedUps[poolSpeedUps.size() / 2];
+    state.counters["bare_speed_up_median"] = bareSpeedUps[bareSpeedUps.size() / 2];
     state.counters["threads"] = rig.threads;
     if (const auto* clip = rig.loaders.ClipOf(5))
         state.counters["bake_threads"] = static_cast<double>(clip->GetBakeThreadCount());
@@ -210,6 +225,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                     single->realTime / pooled->realTime, 0.5 * cores, cores);
         if (bare && bare->realTime > 0)
             std::printf("  for scale, equal shares on bare threads: %.2f\n", single->realTime / bare->realTime);
+        std::printf("  median of the same iterations: %.2f on the pool, %.2f on bare threads (goal at least %.2f)\n",
+                    pooled->Counter("speed_up_median"), pooled->Counter("bare_speed_up_median"), 0.5 * cores);
     }
     BakeRigHolder().reset();
 }
