@@ -53,11 +53,9 @@ void PlayerCutsceneLayerSide::RunFinishedHook(const ScriptHook& hook, std::uint6
                                               kor::shared_ptr<Component> handle, std::uint32_t reason)
 {
     HookRequest request;
-    SetHookScript(request, hook);
+    static_cast<game::ScriptRequest&>(request) = game::ScriptRequest::WithEventValues(
+        MakeScriptReference(hook), key, std::move(handle), {{1, static_cast<std::int32_t>(reason)}});
     request.hook = kFinishedHook;
-    request.m_requestValue = key;
-    request.m_component = std::move(handle);
-    request.m_eventValues[0] = static_cast<std::int32_t>(reason);
     m_runner.RunHookRequest(request, HookRunner::kHookBudget);
 }
 
