@@ -1,15 +1,18 @@
 #include "sk2client/services/ScriptGameServices.h"
 
 #include "content/kx5/Kx5Buffer.h"
+#include "core/io/ByteReader.h"
 #include "content/testing/SyntheticContent.h"
 #include "core/testing/WaitFor.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/script/ClientScript.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
@@ -29,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -181,6 +186,43 @@ TEST_F(ScriptMachinePartsTest, ScriptsBindTheServerMadeAndGroupVariablesWhileThe
     using Bound = std::pair<game::VarDomainStorage*, game::VarDomainStorage*>;
     EXPECT_EQ(g_boundServerAndGroup,
               (std::vector<Bound>{{nullptr, nullptr}, {serverMade, groupVariables}, {nullptr, nullptr}}));
+}
+
+// The client-variable storage a starting script bound for domain 2.
+std::vector<game::VarDomainStorage*> g_boundClientVariables;
+const game::ScriptError& RecordsClientVariableBinding(Client&, game::ScriptState& state)
+{
+    g_boundClientVariables.push_back(state.m_bindings[0].Find(2));
+    return game::kScriptContinue;
+}
+
+// Scripts' client variables (domain 2) are the persistent store over the client store's category
+// "vt-varc": a variable kept across runs (lifetime 1) is written there, and read back from there.
+TEST_F(ScriptMachinePartsTest, ClientVariablesPersistInTheStoredCategory)
+{
+    AddScript(8, ".locals 0 0 0\n7\nreturn\n");
+    game::testing::ScopedCommandHandler records(7, &RecordsClientVariableBinding);
+    g_boundClientVariables.clear();
+    game::ScriptReference reference;
+    reference.scriptId = 8;
+    Runner()->RunHookRequest(game::ScriptRequest(reference, 0, {}, 0), 1000);
+    ASSERT_EQ(g_boundClientVariables.size(), 1u);
+    game::VarDomainStorage* storage = g_boundClientVariables[0];
+    ASSERT_NE(storage, nullptr);
+
+    const auto variable = [](std::int32_t id, std::uint8_t lifetime) {
+        auto made = MakeShared<config::VarType>(nullptr, id, config::VarDomain::ById(2));
+        std::vector<std::uint8_t> opcodes{3, 0, 4, lifetime, 0};
+        io::ByteReader reader(opcodes);
+        EXPECT_TRUE(made->DecodeAll(reader).IsReady());
+        return made;
+    };
+    auto& stored = host.settings.categories[testing::FakeSettingsStore::KeyOf({1, "vt-varc", ""})];
+    stored["6"] = "31";
+    storage->SetValue(variable(5, 1), game::ScriptValue(std::int32_t{7}));
+    storage->SetValue(variable(9, 0), game::ScriptValue(std::int32_t{8}));
+    EXPECT_EQ(stored, (std::map<std::string, std::string, std::less<>>{{"5", "7"}, {"6", "31"}}));
+    EXPECT_EQ(storage->GetValue(variable(6, 1)), game::ScriptValue(std::int32_t{31}));
 }
 
 // Interface-state messages are acknowledged on the lobby connection in state 20 (the game one when
