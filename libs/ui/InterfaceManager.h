@@ -164,6 +164,7 @@ public:
     void UpdateScrollDrag(std::int64_t elapsed);
     void ScrollBy(std::int32_t dx, std::int32_t dy);
     void SetMiniMenu(MiniMenuSide* menu) { m_miniMenu = menu; }
+    MiniMenuSide* GetMiniMenu() const { return m_miniMenu; }
     // The client's world map and minimap: a hit on a component that is not mouse-transparent takes
     // the pointer from them (the world map's hovered flag cleared, the minimap's zoom back to its
     // value of the last Update), and Update's end keeps the minimap's zoom. Null: no such objects.

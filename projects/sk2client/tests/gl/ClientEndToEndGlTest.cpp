@@ -427,6 +427,45 @@ TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
+// Hovering the marker runs its hover script, which also puts the menu in script mode; a right click
+// on the badge then runs the menu's open trigger in place of the menu: its script, found by its name
+// in the script archive, colours the marker.
+TEST(ClientEndToEndGlTest, AfterTheHoverScriptARightClickRunsTheMenusTrigger)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    constexpr std::uint32_t kBadge = 0x40C0FF;
+    const std::int32_t x = testworld::kMarkerX + 20;
+    const std::int32_t y = testworld::kMarkerY + 20;
+    std::optional<testing::WindowPixels> shown;
+    const auto markerIs = [&](std::uint32_t colour) {
+        return [&shown, x, y, colour] {
+            shown = testing::CaptureWindow(1280, 720);
+            return shown && shown->At(x, y) == colour;
+        };
+    };
+    ASSERT_TRUE(core::testing::WaitFor(markerIs(testworld::kMarkerColour), std::chrono::seconds(60))) << client.Output();
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, x, y));
+    ASSERT_TRUE(core::testing::WaitFor(markerIs(testworld::kHoverColour), std::chrono::seconds(30))) << client.Output();
+
+    std::int32_t left = shown->width, top = shown->height, right = -1, bottom = -1;
+    for (std::int32_t py = 0; py < shown->height; ++py)
+        for (std::int32_t px = 0; px < shown->width; ++px)
+            if (shown->At(px, py) == kBadge) {
+                left = std::min(left, px);
+                top = std::min(top, py);
+                right = std::max(right, px);
+                bottom = std::max(bottom, py);
+            }
+    ASSERT_GE(right, 0) << "no badge shown";
+    ASSERT_TRUE(testing::ClickWindow(1280, 720, (left + right) / 2, (top + bottom) / 2, 3));
+    EXPECT_TRUE(core::testing::WaitFor(markerIs(testworld::kMenuTriggerColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
 TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
 {
     testworld::TestWorld world;
