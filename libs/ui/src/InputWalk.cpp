@@ -125,17 +125,24 @@ std::size_t CarouselSideReach(const PagedCarousel& carousel)
     return static_cast<std::size_t>(std::min(std::floor(visibility), 256.0f));
 }
 
-}  // namespace
-
-bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
+// TakesPart, here so that the walk's loops have it inline.
+inline bool EntryTakesPart(const InterfaceManager& manager, const InputStateSide* input, const ChildEntry& entry,
+                           const Component* dragLayer)
 {
     if (entry.hidden != 0 || !entry.component)
         return false;
     const Component& component = *entry.component;
-    if (component.GetContentType() == kDeveloperContentKind && !(m_inputState && m_inputState->IsDeveloperDisplay()))
+    if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
         return false;
     return component.m_hooks || component.IsEnabled() || component.IsContainer() || &component == dragLayer ||
-           FindComponentEvents(component).mask != 0;
+           manager.FindComponentEvents(component).mask != 0;
+}
+
+}  // namespace
+
+bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
+{
+    return EntryTakesPart(*this, m_inputState, entry, dragLayer);
 }
 
 void InterfaceManager::SnapshotWalk()
@@ -254,7 +261,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
     // Nothing runs in this search, so the list stays as it is.
     for (std::size_t i = list.size(); i-- > 0;) {
         const ChildEntry& entry = list[i];
-        if (!TakesPart(entry, dragLayer.Get()))
+        if (!EntryTakesPart(*this, m_inputState, entry, dragLayer.Get()))
             continue;
         Component& component = *entry.component;
         const std::uint8_t type = component.GetType();
@@ -333,7 +340,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
                 __builtin_prefetch(next->m_hooks.get());
         }
-        if (!TakesPart(current(), dragLayer.Get()))
+        if (!EntryTakesPart(*this, m_inputState, current(), dragLayer.Get()))
             continue;
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
