@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,18 @@ extern char** environ;
 // must shut the client down cleanly with exit code 0.
 namespace kor {
 namespace {
+
+// The clients of this suite show their windows on a display of the suite's own: the pictures read
+// back from them must not depend on the windows other test processes open meanwhile.
+class ClientEndToEndGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_display = std::make_unique<testing::PrivateDisplay>(); }
+    static void TearDownTestSuite() { s_display.reset(); }
+    void SetUp() override { ASSERT_TRUE(s_display->IsRunning()) << s_display->GetError(); }
+
+private:
+    static inline std::unique_ptr<testing::PrivateDisplay> s_display;
+};
 
 constexpr auto kStartDeadline = std::chrono::seconds(120);
 constexpr auto kExitDeadline = std::chrono::seconds(60);
@@ -174,7 +187,7 @@ std::string PageHost(const testworld::TestWorld& world)
     return "127.0.0.1:" + std::to_string(world.GetPorts().page);
 }
 
-TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
+TEST_F(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -189,7 +202,7 @@ TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
 // (the 256-byte default and 19 rows) and the 10 shared ones (default and 9 rows); the game then
 // starts and the client ends cleanly on them. Sanitizer builds leave pools off unless the
 // environment turns them on, so this run asks for them.
-TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
+TEST_F(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -214,7 +227,7 @@ constexpr std::uint32_t kLoginBackdrop = 0x182838;
 // connects to the world's content endpoint, takes the master index, loads its definitions from it and
 // its disk cache writes the archives' cache files; the connection never fails, so no error page is
 // opened.
-TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
+TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -276,7 +289,7 @@ ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
 // of its colour elsewhere), the widgets' frames from the world's frame sprite, the group box's
 // panel and grid spaced by the world's stylesheets, and the world's cursor over the window's layer.
-TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
+TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -338,8 +351,9 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
         EXPECT_EQ(bands[i].Height(), (testworld::kBandPanelHeight - 2 * testworld::kPanelSpacing) / 3);
         EXPECT_EQ(bands[i].left, bands[0].left);
         EXPECT_EQ(bands[i].Width(), bands[0].Width());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(bands[i].top - bands[i - 1].bottom - 1, testworld::kPanelSpacing);
+        }
     }
     EXPECT_GT(bands[0].left, 1280 - 8 - 16 - testworld::kOptionsBoxWidth);
     const ColourBox first = FindColour(*shown, testworld::kCellColours[0]);
@@ -403,7 +417,7 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 
 // The login interface's load script runs in the program: the marker moves to (100, 100) in its new
 // colour, and the notice it queued a hide for goes 50 ticks later.
-TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
+TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -427,7 +441,7 @@ TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
-TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
+TEST_F(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -440,7 +454,7 @@ TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
     EXPECT_EQ(client.Output().find("param=29"), std::string::npos);
 }
 
-TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
+TEST_F(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -453,7 +467,7 @@ TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
 
 // Nobody listens on the launcher's pipe: the client ends by itself, saying so last, with the
 // unreachable launcher's exit code.
-TEST(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCode)
+TEST_F(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCode)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -473,7 +487,7 @@ TEST(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCo
     EXPECT_NE(output.find(last, lastLineStart == std::string::npos ? 0 : lastLineStart), std::string::npos) << output;
 }
 
-TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
+TEST_F(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -508,7 +522,7 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 // Content answers held back 1.5 s: the built-in loading screen shows while the definitions load
 // (at 1280 x 720 the bar runs across 69.91 % of the height, inside the frame picture), then the
 // login interface replaces it.
-TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
+TEST_F(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
