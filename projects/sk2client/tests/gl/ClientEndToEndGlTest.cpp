@@ -236,7 +236,7 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 46 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 47 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);

@@ -19,14 +19,22 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "test-world/CutsceneWorld.h"
+#include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/CutsceneLayer.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
@@ -390,6 +398,58 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
     EXPECT_EQ(g_menuScriptRuns[3].script, 42);
     EXPECT_EQ(g_menuScriptRuns[3].requestValue, 0x70000002Bull);
     EXPECT_EQ(g_menuScriptRuns[3].ints, (std::vector<std::int32_t>{9, 77}));
+}
+
+// A cutscene layer made by the interfaces' factory draws the player's cutscene in its rectangle (the
+// world's cutscene 1 plays at once: without a sprite cache or audio its images and sound count as
+// absent), and the end runs its hook 54 on the client's runner: a script running past the hook
+// budget is reported like any other.
+TEST_F(ScriptMachinePartsTest, CutsceneLayersDrawTheWorldsCutsceneAndRunHook54AtItsEnd)
+{
+    constexpr std::int32_t kFinishedScript = 54;
+    AddScript(kFinishedScript, ".locals 1 0 0\ntop:\nbranch top\nreturn\n");
+    host.AdoptPart(ClientPart::CutscenePlayer, MakeCutscenePlayerPart(host));
+    ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
+    const content::testing::SyntheticArchive archive = testworld::MakeCutsceneArchive();
+    const auto& group = archive.groups.at(testworld::kWorldCutscene);
+    MakeCutsceneArchiveHandler(player.GetDefinitions())
+        .onGroup(66, static_cast<std::int32_t>(testworld::kWorldCutscene), 1, 0, MakeKx5Buffer(group.forUse), nullptr);
+
+    kor::shared_ptr<ui::Component> layer = ui::CreateComponent({}, 27, -1);
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->GetType(), ui::CutsceneLayer::kTypeCode);
+    layer->m_interfaceId = 258;
+    layer->m_componentIndex = 46;
+    layer->m_width = 256;
+    layer->m_height = 144;
+    layer->m_hooks = std::make_unique<game::HookProperties>();
+    layer->m_hooks->m_table.Set(ui::CutsceneLayerSide::kFinishedHook, ui::ScriptHook{kFinishedScript, {}});
+    // The black fills over the layer's rectangle at (10, 20) in one draw.
+    const auto blackFills = [&] {
+        ui::testing::RecordingInterfaceCanvas canvas;
+        ui::DrawContext context;
+        context.canvas = &canvas;
+        layer->Draw(&context, 10, 20, 0.0f);
+        std::size_t fills = 0;
+        for (const auto& call : canvas.calls)
+            fills += call.kind == ui::testing::RecordingInterfaceCanvas::Kind::Fill && call.colour == 0x000000FF &&
+                     call.x0 == 10 && call.y0 == 20 && call.x1 == 256 && call.y1 == 144;
+        return fills;
+    };
+    EXPECT_EQ(blackFills(), 0u);
+    ASSERT_TRUE(player.Play(testworld::kWorldCutscene, false));
+    player.Update(0.0f);
+    ASSERT_TRUE(player.IsVisible());
+    EXPECT_EQ(blackFills(), 1u);
+    player.Update(9.0f);  // drawn: the clock passes the end at 8 s
+    EXPECT_EQ(player.GetCurrentId(), -1);
+    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        std::lock_guard lock(host.errorReportMutex);
+        return !host.errorReports.empty();
+    }));
+    std::lock_guard lock(host.errorReportMutex);
+    EXPECT_EQ(host.errorReports[0].text.rfind("S 54 ", 0), 0u);
 }
 
 }  // namespace
