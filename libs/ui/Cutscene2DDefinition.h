@@ -28,6 +28,9 @@ public:
     Key& operator[](std::size_t i) { return data()[i]; }
     const Key* begin() const { return data(); }
     const Key* end() const { return data() + m_count; }
+    // The key of a curve of one key, and the keys of a curve of two or more.
+    const Key& Single() const { return m_inline; }
+    const Key* Many() const { return m_heap.data(); }
 
     // New keys are zero.
     void resize(std::size_t count)
@@ -57,22 +60,6 @@ struct Vec2f {
 
 namespace detail {
 
-// Index of the first key later than t (keys.size() when none; NaN finds none). Short curves, the
-// common case, are scanned; long ones searched.
-template <class Key>
-inline std::size_t FirstCurveKeyAfter(const CurveKeys<Key>& keys, float t)
-{
-    const Key* k = keys.data();
-    const std::size_t n = keys.size();
-    if (n > 8)
-        return static_cast<std::size_t>(
-            std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
-    std::size_t next = 0;
-    while (next < n && !(t < k[next].time))
-        ++next;
-    return next;
-}
-
 // The share of the way from prev to next at t, or 0 (the earlier key's value) where key times that
 // are not finite, or not in order, leave no usable span.
 inline float CurveSpanFraction(float prevTime, float nextTime, float t)
@@ -82,6 +69,37 @@ inline float CurveSpanFraction(float prevTime, float nextTime, float t)
         return 0.0f;
     const float fraction = (t - prevTime) / span;
     return std::isfinite(fraction) ? fraction : 0.0f;
+}
+
+// CurveSpanFraction where the scan found prevTime <= t < nextTime (or prevTime NaN): a fraction of
+// ordered finite times lies in 0..1, and one that does not (NaN or infinite, from times that are not
+// finite) is the 0 that CurveSpanFraction gives for it.
+inline float ScannedSpanFraction(float prevTime, float nextTime, float t)
+{
+    const float fraction = (t - prevTime) / (nextTime - prevTime);
+    return fraction <= 1.0f ? fraction : 0.0f;
+}
+
+// The fraction between the keys FirstCurveKeyAfter found for n keys.
+inline float KeyFraction(std::size_t n, float prevTime, float nextTime, float t)
+{
+    return n > 8 ? CurveSpanFraction(prevTime, nextTime, t) : ScannedSpanFraction(prevTime, nextTime, t);
+}
+
+// Index of the first key later than t among the n keys (n when none; NaN finds none), for n of two
+// or more. Short curves, the common case, are scanned; long ones searched.
+template <class Key>
+inline std::size_t FirstCurveKeyAfter(const Key* k, std::size_t n, float t)
+{
+    if (n > 8)
+        return static_cast<std::size_t>(
+            std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
+    if (t < k[0].time)
+        return 0;
+    std::size_t next = 1;
+    while (next < n && !(t < k[next].time))
+        ++next;
+    return next;
 }
 
 }  // namespace detail
@@ -100,18 +118,19 @@ struct ScalarCurve {
     // a jump. Key times that are not finite never make a value that is not.
     float Evaluate(float t, float whenEmpty = 0.0f) const
     {
+        // One key holds at every time (NaN included).
         const std::size_t n = keys.size();
-        if (n == 0)
-            return whenEmpty;
-        const Key* k = keys.data();
-        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
+        if (n <= 1)
+            return n == 1 ? keys.Single().value : whenEmpty;
+        const Key* k = keys.Many();
+        const std::size_t next = detail::FirstCurveKeyAfter(k, n, t);
         if (next == n)
             return k[n - 1].value;
         if (next == 0)
             return k[0].value;
         const Key& a = k[next - 1];
         const Key& b = k[next];
-        return a.value + detail::CurveSpanFraction(a.time, b.time, t) * (b.value - a.value);
+        return a.value + detail::KeyFraction(n, a.time, b.time, t) * (b.value - a.value);
     }
 };
 
@@ -128,17 +147,17 @@ struct Vec2Curve {
     Vec2f Evaluate(float t, Vec2f whenEmpty = {}) const
     {
         const std::size_t n = keys.size();
-        if (n == 0)
-            return whenEmpty;
-        const Key* k = keys.data();
-        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
+        if (n <= 1)
+            return n == 1 ? Vec2f{keys.Single().x, keys.Single().y} : whenEmpty;
+        const Key* k = keys.Many();
+        const std::size_t next = detail::FirstCurveKeyAfter(k, n, t);
         if (next == n)
             return {k[n - 1].x, k[n - 1].y};
         if (next == 0)
             return {k[0].x, k[0].y};
         const Key& a = k[next - 1];
         const Key& b = k[next];
-        const float f = detail::CurveSpanFraction(a.time, b.time, t);
+        const float f = detail::KeyFraction(n, a.time, b.time, t);
         return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
     }
 };

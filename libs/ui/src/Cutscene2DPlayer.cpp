@@ -70,28 +70,55 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
         node.end = scene.end;
         InsertById(m_sounds, std::move(node), &SoundNode::soundId);
     }
+    IndexImages();
+    m_imagesSettled = false;
 }
 
-void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
+void Cutscene2DPlayback::IndexImages()
 {
-    if (enumerationId != -1 && !m_textSource)
-        m_textSource = services.GetSubtitleTexts(enumerationId);
-    const float horizon = to + kLookAhead;
-    bool queuedAny = false;
+    std::size_t size = 8;
+    while (size < 2 * m_images.size())
+        size *= 2;
+    m_imageIndex.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        if (i > 0 && m_images[i - 1].imageId == m_images[i].imageId)
+            continue;
+        std::size_t slot = HashImageId(m_images[i].imageId) & mask;
+        while (m_imageIndex[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_imageIndex[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, float to, float horizon,
+                                    bool& queuedAny)
+{
+    bool settled = true;
+    float heldUntil = std::numeric_limits<float>::infinity();
     for (ImageNode& node : m_images) {
         if (node.sprite) {
-            if (from > node.end)
+            if (from > node.end) {
                 node.sprite.reset();
+                node.placed = false;
+                settled = false;
+            } else {
+                node.placed = node.placed || node.sprite->IsPlaced();
+                settled = settled && node.placed;
+                heldUntil = std::min(heldUntil, node.end);
+            }
             continue;
         }
         if (node.failed)
             continue;
+        settled = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
             node.queued = false;
+            node.placed = node.sprite && node.sprite->IsPlaced();
             // An absent group never arrives: the image counts as failed rather than holding the
             // cutscene for ever.
-            if ((!node.sprite || !node.sprite->IsPlaced()) && services.PrefetchImage(node.imageId) == Cutscene2DFetch::Failed)
+            if (!node.placed && services.PrefetchImage(node.imageId) == Cutscene2DFetch::Failed)
                 node.failed = true;
         } else if (!prefetchComplete) {
             const Cutscene2DFetch fetch = services.PrefetchImage(node.imageId);
@@ -100,6 +127,19 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
             queuedAny |= node.queued;
         }
     }
+    m_imagesSettled = settled;
+    m_imagesHeldUntil = heldUntil;
+}
+
+void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
+{
+    if (enumerationId != -1 && !m_textSource)
+        m_textSource = services.GetSubtitleTexts(enumerationId);
+    const float horizon = to + kLookAhead;
+    bool queuedAny = false;
+    // With every image held and placed, a step that lets none go changes nothing in them.
+    if (!(m_imagesSettled && from <= m_imagesHeldUntil))
+        StepImages(services, from, to, horizon, queuedAny);
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
             if (from > node.end) {
@@ -131,13 +171,16 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
 
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    for (const ImageNode& node : m_images) {
-        if (node.failed)
-            continue;
-        if (node.queued)
-            return false;
-        if (node.start <= t && t <= node.end && (!node.sprite || !node.sprite->IsPlaced()))
-            return false;
+    // Settled images hold placed sprites all: none can be missing at any time.
+    if (!m_imagesSettled) {
+        for (const ImageNode& node : m_images) {
+            if (node.failed)
+                continue;
+            if (node.queued)
+                return false;
+            if (node.start <= t && t <= node.end && (!node.sprite || !(node.placed || node.sprite->IsPlaced())))
+                return false;
+        }
     }
     for (const SoundNode& node : m_sounds) {
         if (node.failed)
@@ -161,9 +204,12 @@ void Cutscene2DPlayback::SetSoundsPaused(bool paused)
 void Cutscene2DPlayback::ReleaseForRestart()
 {
     for (ImageNode& node : m_images) {
-        if (node.start >= kLookAhead)
+        if (node.start >= kLookAhead) {
             node.sprite.reset();
+            node.placed = false;
+        }
     }
+    m_imagesSettled = false;
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
             node.voice->Release();
@@ -180,20 +226,11 @@ void Cutscene2DPlayback::Clear()
     }
     m_sounds.clear();
     m_images.clear();
+    m_imageIndex.clear();
+    m_imagesSettled = false;
     m_textSource.reset();
     enumerationId = -1;
     prefetchComplete = false;
-}
-
-const Cutscene2DImage* Cutscene2DPlayback::FindImage(std::int32_t imageId) const
-{
-    auto at = std::lower_bound(m_images.begin(), m_images.end(), imageId,
-                               [](const ImageNode& n, std::int32_t key) { return n.imageId < key; });
-    for (; at != m_images.end() && at->imageId == imageId; ++at) {
-        if (at->sprite)
-            return at->sprite.get();
-    }
-    return nullptr;
 }
 
 Cutscene2DPlayer::Cutscene2DPlayer(Cutscene2DServices& services) : m_services(services) {}
