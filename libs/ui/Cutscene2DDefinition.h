@@ -130,7 +130,12 @@ struct ScalarCurve {
             return k[0].value;
         const Key& a = k[next - 1];
         const Key& b = k[next];
-        return a.value + detail::KeyFraction(n, a.time, b.time, t) * (b.value - a.value);
+        // A held value (the common hold between a fade in and a fade out) needs no fraction: any
+        // fraction times a zero difference adds a zero, which leaves a zero value +0.
+        const float delta = b.value - a.value;
+        if (delta == 0.0f)
+            return a.value + 0.0f;
+        return a.value + detail::KeyFraction(n, a.time, b.time, t) * delta;
     }
 };
 
@@ -157,8 +162,13 @@ struct Vec2Curve {
             return {k[0].x, k[0].y};
         const Key& a = k[next - 1];
         const Key& b = k[next];
+        // Held as in ScalarCurve.
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        if (dx == 0.0f && dy == 0.0f)
+            return {a.x + 0.0f, a.y + 0.0f};
         const float f = detail::KeyFraction(n, a.time, b.time, t);
-        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+        return {a.x + f * dx, a.y + f * dy};
     }
 };
 
