@@ -17,8 +17,7 @@ namespace kor::ui {
 class Cutscene2DImage {
 public:
     virtual ~Cutscene2DImage() = default;
-    // Whether its pixels are on the texture atlas yet; once placed, an image stays placed while it
-    // is held.
+    // Whether its pixels are on the texture atlas yet.
     virtual bool IsPlaced() const = 0;
     // The atlas texture and the image's rectangle there (u, v, du, dv); false while it has none.
     virtual bool GetTexture(SpriteTexture& texture, float (&uv)[4]) const = 0;
@@ -79,7 +78,6 @@ public:
         float end = 0.0f;
         bool queued = false;
         bool failed = false;  // its group is absent: drawn as the placeholder, never waited for
-        bool placed = false;  // the held sprite was seen placed (it stays so while held)
         std::shared_ptr<Cutscene2DImage> sprite;
     };
     struct SoundNode {
@@ -154,10 +152,9 @@ private:
     // Open addressing by image id, a power of two at least twice the node count: first node + 1, 0
     // for an empty slot.
     std::vector<std::uint32_t> m_imageIndex;
-    // Every image node not failed holds a placed sprite and none is queued, so that neither a step
-    // before m_imagesHeldUntil (the earliest window end among them) nor readiness has anything to
-    // look at in the images.
-    bool m_imagesSettled = false;
+    // Every image node not failed holds its sprite, so that a step before m_imagesHeldUntil (the
+    // earliest window end among them) has nothing to do in the images.
+    bool m_imagesHeld = false;
     float m_imagesHeldUntil = 0.0f;
 };
 

@@ -71,7 +71,7 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
         InsertById(m_sounds, std::move(node), &SoundNode::soundId);
     }
     IndexImages();
-    m_imagesSettled = false;
+    m_imagesHeld = false;
 }
 
 void Cutscene2DPlayback::IndexImages()
@@ -94,31 +94,27 @@ void Cutscene2DPlayback::IndexImages()
 void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, float to, float horizon,
                                     bool& queuedAny)
 {
-    bool settled = true;
+    bool held = true;
     float heldUntil = std::numeric_limits<float>::infinity();
     for (ImageNode& node : m_images) {
         if (node.sprite) {
             if (from > node.end) {
                 node.sprite.reset();
-                node.placed = false;
-                settled = false;
+                held = false;
             } else {
-                node.placed = node.placed || node.sprite->IsPlaced();
-                settled = settled && node.placed;
                 heldUntil = std::min(heldUntil, node.end);
             }
             continue;
         }
         if (node.failed)
             continue;
-        settled = false;
+        held = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
             node.queued = false;
-            node.placed = node.sprite && node.sprite->IsPlaced();
             // An absent group never arrives: the image counts as failed rather than holding the
             // cutscene for ever.
-            if (!node.placed && services.PrefetchImage(node.imageId) == Cutscene2DFetch::Failed)
+            if ((!node.sprite || !node.sprite->IsPlaced()) && services.PrefetchImage(node.imageId) == Cutscene2DFetch::Failed)
                 node.failed = true;
         } else if (!prefetchComplete) {
             const Cutscene2DFetch fetch = services.PrefetchImage(node.imageId);
@@ -127,7 +123,7 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
             queuedAny |= node.queued;
         }
     }
-    m_imagesSettled = settled;
+    m_imagesHeld = held;
     m_imagesHeldUntil = heldUntil;
 }
 
@@ -137,8 +133,8 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
         m_textSource = services.GetSubtitleTexts(enumerationId);
     const float horizon = to + kLookAhead;
     bool queuedAny = false;
-    // With every image held and placed, a step that lets none go changes nothing in them.
-    if (!(m_imagesSettled && from <= m_imagesHeldUntil))
+    // With every image held, a step that lets none go changes nothing in them.
+    if (!(m_imagesHeld && from <= m_imagesHeldUntil))
         StepImages(services, from, to, horizon, queuedAny);
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
@@ -171,16 +167,13 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
 
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    // Settled images hold placed sprites all: none can be missing at any time.
-    if (!m_imagesSettled) {
-        for (const ImageNode& node : m_images) {
-            if (node.failed)
-                continue;
-            if (node.queued)
-                return false;
-            if (node.start <= t && t <= node.end && (!node.sprite || !(node.placed || node.sprite->IsPlaced())))
-                return false;
-        }
+    for (const ImageNode& node : m_images) {
+        if (node.failed)
+            continue;
+        if (node.queued)
+            return false;
+        if (node.start <= t && t <= node.end && (!node.sprite || !node.sprite->IsPlaced()))
+            return false;
     }
     for (const SoundNode& node : m_sounds) {
         if (node.failed)
@@ -204,12 +197,10 @@ void Cutscene2DPlayback::SetSoundsPaused(bool paused)
 void Cutscene2DPlayback::ReleaseForRestart()
 {
     for (ImageNode& node : m_images) {
-        if (node.start >= kLookAhead) {
+        if (node.start >= kLookAhead)
             node.sprite.reset();
-            node.placed = false;
-        }
     }
-    m_imagesSettled = false;
+    m_imagesHeld = false;
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
             node.voice->Release();
@@ -227,7 +218,7 @@ void Cutscene2DPlayback::Clear()
     m_sounds.clear();
     m_images.clear();
     m_imageIndex.clear();
-    m_imagesSettled = false;
+    m_imagesHeld = false;
     m_textSource.reset();
     enumerationId = -1;
     prefetchComplete = false;
