@@ -80,27 +80,16 @@ inline float ScannedSpanFraction(float prevTime, float nextTime, float t)
     return fraction <= 1.0f ? fraction : 0.0f;
 }
 
-// The fraction between the keys FirstCurveKeyAfter found for n keys.
-inline float KeyFraction(std::size_t n, float prevTime, float nextTime, float t)
+// Index of the first key later than t among the n keys (n when none; NaN finds none), searched:
+// for long curves. Short ones are scanned in place by Evaluate, which finds the same key.
+template <class Key>
+inline std::size_t SearchCurveKeyAfter(const Key* k, std::size_t n, float t)
 {
-    return n > 8 ? CurveSpanFraction(prevTime, nextTime, t) : ScannedSpanFraction(prevTime, nextTime, t);
+    return static_cast<std::size_t>(
+        std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
 }
 
-// Index of the first key later than t among the n keys (n when none; NaN finds none), for n of two
-// or more. Short curves, the common case, are scanned; long ones searched.
-template <class Key>
-inline std::size_t FirstCurveKeyAfter(const Key* k, std::size_t n, float t)
-{
-    if (n > 8)
-        return static_cast<std::size_t>(
-            std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
-    if (t < k[0].time)
-        return 0;
-    std::size_t next = 1;
-    while (next < n && !(t < k[next].time))
-        ++next;
-    return next;
-}
+inline constexpr std::size_t kScannedKeys = 8;
 
 }  // namespace detail
 
@@ -123,19 +112,35 @@ struct ScalarCurve {
         if (n <= 1)
             return n == 1 ? keys.Single().value : whenEmpty;
         const Key* k = keys.Many();
-        const std::size_t next = detail::FirstCurveKeyAfter(k, n, t);
-        if (next == n)
-            return k[n - 1].value;
-        if (next == 0)
+        if (n > detail::kScannedKeys) {
+            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+            if (next == n)
+                return k[n - 1].value;
+            if (next == 0)
+                return k[0].value;
+            return Between(k[next - 1], k[next], t, true);
+        }
+        if (t < k[0].time)
             return k[0].value;
-        const Key& a = k[next - 1];
-        const Key& b = k[next];
+        for (std::size_t next = 1; next < n; ++next) {
+            if (t < k[next].time)
+                return Between(k[next - 1], k[next], t, false);
+        }
+        return k[n - 1].value;
+    }
+
+private:
+    // The value between the keys found around t (searched: in keys that may be out of order).
+    static float Between(const Key& a, const Key& b, float t, bool searched)
+    {
         // A held value (the common hold between a fade in and a fade out) needs no fraction: any
         // fraction times a zero difference adds a zero, which leaves a zero value +0.
         const float delta = b.value - a.value;
         if (delta == 0.0f)
             return a.value + 0.0f;
-        return a.value + detail::KeyFraction(n, a.time, b.time, t) * delta;
+        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
+                                 : detail::ScannedSpanFraction(a.time, b.time, t);
+        return a.value + f * delta;
     }
 };
 
@@ -155,19 +160,33 @@ struct Vec2Curve {
         if (n <= 1)
             return n == 1 ? Vec2f{keys.Single().x, keys.Single().y} : whenEmpty;
         const Key* k = keys.Many();
-        const std::size_t next = detail::FirstCurveKeyAfter(k, n, t);
-        if (next == n)
-            return {k[n - 1].x, k[n - 1].y};
-        if (next == 0)
+        if (n > detail::kScannedKeys) {
+            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+            if (next == n)
+                return {k[n - 1].x, k[n - 1].y};
+            if (next == 0)
+                return {k[0].x, k[0].y};
+            return Between(k[next - 1], k[next], t, true);
+        }
+        if (t < k[0].time)
             return {k[0].x, k[0].y};
-        const Key& a = k[next - 1];
-        const Key& b = k[next];
-        // Held as in ScalarCurve.
+        for (std::size_t next = 1; next < n; ++next) {
+            if (t < k[next].time)
+                return Between(k[next - 1], k[next], t, false);
+        }
+        return {k[n - 1].x, k[n - 1].y};
+    }
+
+private:
+    // As ScalarCurve's, for both components.
+    static Vec2f Between(const Key& a, const Key& b, float t, bool searched)
+    {
         const float dx = b.x - a.x;
         const float dy = b.y - a.y;
         if (dx == 0.0f && dy == 0.0f)
             return {a.x + 0.0f, a.y + 0.0f};
-        const float f = detail::KeyFraction(n, a.time, b.time, t);
+        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
+                                 : detail::ScannedSpanFraction(a.time, b.time, t);
         return {a.x + f * dx, a.y + f * dy};
     }
 };
