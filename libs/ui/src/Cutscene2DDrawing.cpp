@@ -28,37 +28,28 @@ std::uint32_t AlphaByte(float alpha)
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(clamped) & 0xFF);
 }
 
-// Where one layer lands this frame and how opaque it is, from its curves.
+// Where one layer lands this frame, from its curves.
 struct LayerPose {
     float left;
     float top;
     float width;
     float height;
     float radians;
-    std::uint32_t alphaByte;
-    std::int32_t imageId;
 };
 
-// The pose of a layer at local, or false when it is not drawn (a value that is not finite, or an
-// alpha byte of 0).
+// The pose of a layer at local, or false when a value is not finite (the layer is not drawn).
 inline bool PoseLayer(const Cutscene2DLayer& layer, const Cutscene2DFit& fit, float local, LayerPose& pose)
 {
-    const float alpha = layer.alpha.Evaluate(local, kEmptyAlpha);
     const Vec2f position = layer.position.Evaluate(local, kEmptyPosition);
     const Vec2f scale = layer.scale.Evaluate(local, kEmptyScale);
     const float degrees = layer.rotation.Evaluate(local, kEmptyRotation);
-    // A value that is not finite cannot be drawn: the layer is skipped.
-    if (!AllFinite({alpha, position.x, position.y, scale.x, scale.y, degrees}))
-        return false;
-    pose.alphaByte = AlphaByte(alpha);
-    if (pose.alphaByte == 0)
+    if (!AllFinite({position.x, position.y, scale.x, scale.y, degrees}))
         return false;
     pose.width = static_cast<float>(layer.width) * scale.x * fit.scaleX;
     pose.height = static_cast<float>(layer.height) * scale.y * fit.scaleY;
     pose.left = fit.scaleX * position.x - pose.width / 2 + static_cast<float>(fit.picture.x);
     pose.top = fit.scaleY * position.y - pose.height / 2 + static_cast<float>(fit.picture.y);
     pose.radians = degrees * kCutsceneDegreesToRadians;
-    pose.imageId = layer.imageId;
     return true;
 }
 
@@ -82,19 +73,28 @@ void DrawCutscene2DLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene,
     if (!(scene.start <= t && t < scene.end))
         return;
     const float local = t - scene.start;
-    // Last layer first: the file's first layer ends on top.
+    // Last layer first: the file's first layer ends on top. A value that is not finite cannot be
+    // drawn: the layer is skipped, as it is with an alpha byte of 0 or without a picture. The
+    // picture is asked for between the alpha and the other curves, so that no pose waits across
+    // the call.
     for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
-        LayerPose pose;
-        if (!PoseLayer(*layer, fit, local, pose))
+        const float alpha = layer->alpha.Evaluate(local, kEmptyAlpha);
+        if (!std::isfinite(alpha))
             continue;
-        const Cutscene2DImage* image = playback.FindImage(pose.imageId);
+        const std::uint32_t alphaByte = AlphaByte(alpha);
+        if (alphaByte == 0)
+            continue;
+        const Cutscene2DImage* image = playback.FindImage(layer->imageId);
         if (!image)
             image = placeholder;
         SpriteTexture texture;
         float uv[4] = {};
         if (!image || !image->GetTexture(texture, uv))
             continue;
-        canvas.DrawStretched(pose.left, pose.top, pose.width, pose.height, 0xFFFFFF00u | pose.alphaByte, uv[0], uv[1],
+        LayerPose pose;
+        if (!PoseLayer(*layer, fit, local, pose))
+            continue;
+        canvas.DrawStretched(pose.left, pose.top, pose.width, pose.height, 0xFFFFFF00u | alphaByte, uv[0], uv[1],
                              uv[0] + uv[2], uv[1] + uv[3], texture, pose.radians, pose.left + pose.width / 2,
                              pose.top + pose.height / 2);
     }
