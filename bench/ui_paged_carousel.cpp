@@ -10,6 +10,7 @@
 #include "ui/components/DrawContext.h"
 #include "ui/components/InterfaceHost.h"
 #include "ui/components/PagedCarousel.h"
+#include "ui/components/testing/NullInterfaceCanvas.h"
 
 #include <cmath>
 #include <cstdint>
@@ -51,27 +52,6 @@ public:
     std::uint64_t calls = 0;
 };
 
-class NullCanvas final : public ui::InterfaceCanvas {
-public:
-    void DrawStretched(float, float, float, float, std::uint32_t, float, float, float, float, const ui::SpriteTexture&,
-                       float, float, float) override
-    {
-    }
-    void DrawTiled(float, float, float, float, std::uint32_t, float, float, float, float, const ui::SpriteTexture&,
-                   float, float) override
-    {
-    }
-    void PushClip(float, float, float, float) override {}
-    void PopClip() override {}
-    void DrawOutline(float, float, float, float, std::uint32_t) override {}
-    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
-    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                         std::int32_t) override
-    {
-    }
-    void DrawLine(float, float, float, float, float, std::uint32_t, std::int32_t, bool) override {}
-};
-
 void AddChildren(std::vector<ui::ChildEntry>& list, std::uint8_t page)
 {
     for (std::size_t i = 0; i < kChildren; ++i) {
@@ -90,7 +70,7 @@ void AddChildren(std::vector<ui::ChildEntry>& list, std::uint8_t page)
 void BM_KorCarouselSlide(benchmark::State& state)
 {
     CountingHost host;
-    NullCanvas canvas;
+    ui::testing::NullInterfaceCanvas canvas;
     ui::DrawContext context;
     context.canvas = &canvas;
     ui::PagedCarousel carousel(&host);

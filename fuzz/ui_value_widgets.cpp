@@ -13,6 +13,7 @@
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Slider.h"
+#include "ui/components/testing/NullInterfaceCanvas.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,25 +31,9 @@ void Check(bool condition)
         std::abort();
 }
 
-class NullCanvas final : public ui::InterfaceCanvas {
+// Checks the overlay's sweep polygon; every other call is taken and dropped.
+class PolygonCheckCanvas final : public ui::testing::NullInterfaceCanvas {
 public:
-    void DrawStretched(float, float, float, float, std::uint32_t, float, float, float, float, const ui::SpriteTexture&,
-                       float, float, float) override
-    {
-    }
-    void DrawTiled(float, float, float, float, std::uint32_t, float, float, float, float, const ui::SpriteTexture&,
-                   float, float) override
-    {
-    }
-    void PushClip(float, float, float, float) override {}
-    void PopClip() override {}
-    void DrawOutline(float, float, float, float, std::uint32_t) override {}
-    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
-    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                         std::int32_t) override
-    {
-    }
-    void DrawLine(float, float, float, float, float, std::uint32_t, std::int32_t, bool) override {}
     void DrawPolygon(const std::int32_t* vertices, std::int32_t count, const std::int32_t* indices,
                      std::int32_t indexCount, std::uint32_t, const ui::SpriteTexture&) override
     {
@@ -140,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int version = static_cast<int>(data[1] % 11) - 1;
     const std::int32_t seed = static_cast<std::int32_t>(data[2] | data[3] << 8 | data[4] << 16 | data[5] << 24);
     io::ByteReader reader(data + 6, size - 6);
-    NullCanvas canvas;
+    PolygonCheckCanvas canvas;
     ReadySprites sprites;
     AnyText text;
     ui::DrawContext context;

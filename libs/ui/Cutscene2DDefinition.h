@@ -28,6 +28,9 @@ public:
     Key& operator[](std::size_t i) { return data()[i]; }
     const Key* begin() const { return data(); }
     const Key* end() const { return data() + m_count; }
+    // The key of a curve of one key, and the keys of a curve of two or more.
+    const Key& Single() const { return m_inline; }
+    const Key* Many() const { return m_heap.data(); }
 
     // New keys are zero.
     void resize(std::size_t count)
@@ -57,22 +60,6 @@ struct Vec2f {
 
 namespace detail {
 
-// Index of the first key later than t (keys.size() when none; NaN finds none). Short curves, the
-// common case, are scanned; long ones searched.
-template <class Key>
-inline std::size_t FirstCurveKeyAfter(const CurveKeys<Key>& keys, float t)
-{
-    const Key* k = keys.data();
-    const std::size_t n = keys.size();
-    if (n > 8)
-        return static_cast<std::size_t>(
-            std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
-    std::size_t next = 0;
-    while (next < n && !(t < k[next].time))
-        ++next;
-    return next;
-}
-
 // The share of the way from prev to next at t, or 0 (the earlier key's value) where key times that
 // are not finite, or not in order, leave no usable span.
 inline float CurveSpanFraction(float prevTime, float nextTime, float t)
@@ -83,6 +70,26 @@ inline float CurveSpanFraction(float prevTime, float nextTime, float t)
     const float fraction = (t - prevTime) / span;
     return std::isfinite(fraction) ? fraction : 0.0f;
 }
+
+// CurveSpanFraction where the scan found prevTime <= t < nextTime (or prevTime NaN): a fraction of
+// ordered finite times lies in 0..1, and one that does not (NaN or infinite, from times that are not
+// finite) is the 0 that CurveSpanFraction gives for it.
+inline float ScannedSpanFraction(float prevTime, float nextTime, float t)
+{
+    const float fraction = (t - prevTime) / (nextTime - prevTime);
+    return fraction <= 1.0f ? fraction : 0.0f;
+}
+
+// Index of the first key later than t among the n keys (n when none; NaN finds none), searched:
+// for long curves. Short ones are scanned in place by Evaluate, which finds the same key.
+template <class Key>
+inline std::size_t SearchCurveKeyAfter(const Key* k, std::size_t n, float t)
+{
+    return static_cast<std::size_t>(
+        std::upper_bound(k, k + n, t, [](float time, const Key& key) { return time < key.time; }) - k);
+}
+
+inline constexpr std::size_t kScannedKeys = 8;
 
 }  // namespace detail
 
@@ -100,18 +107,40 @@ struct ScalarCurve {
     // a jump. Key times that are not finite never make a value that is not.
     float Evaluate(float t, float whenEmpty = 0.0f) const
     {
+        // One key holds at every time (NaN included).
         const std::size_t n = keys.size();
-        if (n == 0)
-            return whenEmpty;
-        const Key* k = keys.data();
-        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
-        if (next == n)
-            return k[n - 1].value;
-        if (next == 0)
+        if (n <= 1)
+            return n == 1 ? keys.Single().value : whenEmpty;
+        const Key* k = keys.Many();
+        if (n > detail::kScannedKeys) {
+            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+            if (next == n)
+                return k[n - 1].value;
+            if (next == 0)
+                return k[0].value;
+            return Between(k[next - 1], k[next], t, true);
+        }
+        if (t < k[0].time)
             return k[0].value;
-        const Key& a = k[next - 1];
-        const Key& b = k[next];
-        return a.value + detail::CurveSpanFraction(a.time, b.time, t) * (b.value - a.value);
+        for (std::size_t next = 1; next < n; ++next) {
+            if (t < k[next].time)
+                return Between(k[next - 1], k[next], t, false);
+        }
+        return k[n - 1].value;
+    }
+
+private:
+    // The value between the keys found around t (searched: in keys that may be out of order).
+    static float Between(const Key& a, const Key& b, float t, bool searched)
+    {
+        // A held value (the common hold between a fade in and a fade out) needs no fraction: any
+        // fraction times a zero difference adds a zero, which leaves a zero value +0.
+        const float delta = b.value - a.value;
+        if (delta == 0.0f)
+            return a.value + 0.0f;
+        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
+                                 : detail::ScannedSpanFraction(a.time, b.time, t);
+        return a.value + f * delta;
     }
 };
 
@@ -128,18 +157,37 @@ struct Vec2Curve {
     Vec2f Evaluate(float t, Vec2f whenEmpty = {}) const
     {
         const std::size_t n = keys.size();
-        if (n == 0)
-            return whenEmpty;
-        const Key* k = keys.data();
-        const std::size_t next = detail::FirstCurveKeyAfter(keys, t);
-        if (next == n)
-            return {k[n - 1].x, k[n - 1].y};
-        if (next == 0)
+        if (n <= 1)
+            return n == 1 ? Vec2f{keys.Single().x, keys.Single().y} : whenEmpty;
+        const Key* k = keys.Many();
+        if (n > detail::kScannedKeys) {
+            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+            if (next == n)
+                return {k[n - 1].x, k[n - 1].y};
+            if (next == 0)
+                return {k[0].x, k[0].y};
+            return Between(k[next - 1], k[next], t, true);
+        }
+        if (t < k[0].time)
             return {k[0].x, k[0].y};
-        const Key& a = k[next - 1];
-        const Key& b = k[next];
-        const float f = detail::CurveSpanFraction(a.time, b.time, t);
-        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+        for (std::size_t next = 1; next < n; ++next) {
+            if (t < k[next].time)
+                return Between(k[next - 1], k[next], t, false);
+        }
+        return {k[n - 1].x, k[n - 1].y};
+    }
+
+private:
+    // As ScalarCurve's, for both components.
+    static Vec2f Between(const Key& a, const Key& b, float t, bool searched)
+    {
+        const float dx = b.x - a.x;
+        const float dy = b.y - a.y;
+        if (dx == 0.0f && dy == 0.0f)
+            return {a.x + 0.0f, a.y + 0.0f};
+        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
+                                 : detail::ScannedSpanFraction(a.time, b.time, t);
+        return {a.x + f * dx, a.y + f * dy};
     }
 };
 

@@ -110,16 +110,52 @@ public:
     const std::vector<ImageNode>& GetImages() const { return m_images; }
     const std::vector<SoundNode>& GetSounds() const { return m_sounds; }
     // The first held sprite of the image, or null.
-    const Cutscene2DImage* FindImage(std::int32_t imageId) const;
+    const Cutscene2DImage* FindImage(std::int32_t imageId) const
+    {
+        for (std::size_t at = FirstImageNode(imageId); at < m_images.size() && m_images[at].imageId == imageId; ++at) {
+            if (m_images[at].sprite)
+                return m_images[at].sprite.get();
+        }
+        return nullptr;
+    }
     // The subtitle texts, asked for on the first resource step with an enumeration; null until then.
     const Cutscene2DTextSource* GetTextSource() const { return m_textSource.get(); }
     std::int32_t enumerationId = -1;
     bool prefetchComplete = false;
 
 private:
+    // The index of the first node of the image, or the node count when it has none.
+    std::size_t FirstImageNode(std::int32_t imageId) const
+    {
+        if (m_imageIndex.empty())
+            return m_images.size();
+        const std::size_t mask = m_imageIndex.size() - 1;
+        for (std::size_t slot = HashImageId(imageId) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = m_imageIndex[slot];
+            if (entry == 0)
+                return m_images.size();
+            if (m_images[entry - 1].imageId == imageId)
+                return entry - 1;
+        }
+    }
+    static std::size_t HashImageId(std::int32_t imageId)
+    {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(imageId) * 0x9E3779B1u >> 7);
+    }
+    // Fills m_imageIndex from the nodes: every layer looks its image up on every frame.
+    void IndexImages();
+    void StepImages(Cutscene2DServices& services, float from, float to, float horizon, bool& queuedAny);
+
     std::vector<ImageNode> m_images;  // by image id, equal ids in insertion order
     std::vector<SoundNode> m_sounds;  // by sound id, same rule
     std::shared_ptr<const Cutscene2DTextSource> m_textSource;
+    // Open addressing by image id, a power of two at least twice the node count: first node + 1, 0
+    // for an empty slot.
+    std::vector<std::uint32_t> m_imageIndex;
+    // Every image node not failed holds its sprite, so that a step before m_imagesHeldUntil (the
+    // earliest window end among them) has nothing to do in the images.
+    bool m_imagesHeld = false;
+    float m_imagesHeldUntil = 0.0f;
 };
 
 // Plays one cutscene at a time (see Cutscene2DDefinitions for the data). Its clock advances only on

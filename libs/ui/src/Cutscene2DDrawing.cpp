@@ -17,11 +17,40 @@ bool AllFinite(std::initializer_list<float> values)
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-// The low byte of trunc(alpha x 255); alpha is finite, and clamped so that no conversion overflows.
+// The low byte of trunc(alpha x 255); alpha is finite. The product is exact in double; within 32 bits
+// the conversion truncates by itself, beyond them it is clamped so that no conversion overflows.
 std::uint32_t AlphaByte(float alpha)
 {
-    const double scaled = std::clamp(std::trunc(static_cast<double>(alpha) * 255.0), -1e15, 1e15);
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(scaled) & 0xFF);
+    const double scaled = static_cast<double>(alpha) * 255.0;
+    if (scaled > -2147483648.0 && scaled < 2147483648.0)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled)) & 0xFF;
+    const double clamped = std::clamp(std::trunc(scaled), -1e15, 1e15);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(clamped) & 0xFF);
+}
+
+// Where one layer lands this frame, from its curves.
+struct LayerPose {
+    float left;
+    float top;
+    float width;
+    float height;
+    float radians;
+};
+
+// The pose of a layer at local, or false when a value is not finite (the layer is not drawn).
+inline bool PoseLayer(const Cutscene2DLayer& layer, const Cutscene2DFit& fit, float local, LayerPose& pose)
+{
+    const Vec2f position = layer.position.Evaluate(local, kEmptyPosition);
+    const Vec2f scale = layer.scale.Evaluate(local, kEmptyScale);
+    const float degrees = layer.rotation.Evaluate(local, kEmptyRotation);
+    if (!AllFinite({position.x, position.y, scale.x, scale.y, degrees}))
+        return false;
+    pose.width = static_cast<float>(layer.width) * scale.x * fit.scaleX;
+    pose.height = static_cast<float>(layer.height) * scale.y * fit.scaleY;
+    pose.left = fit.scaleX * position.x - pose.width / 2 + static_cast<float>(fit.picture.x);
+    pose.top = fit.scaleY * position.y - pose.height / 2 + static_cast<float>(fit.picture.y);
+    pose.radians = degrees * kCutsceneDegreesToRadians;
+    return true;
 }
 
 void StartSceneSounds(const Cutscene2DScene& scene, const Cutscene2DPlayback& playback)
@@ -44,13 +73,13 @@ void DrawCutscene2DLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene,
     if (!(scene.start <= t && t < scene.end))
         return;
     const float local = t - scene.start;
+    // Last layer first: the file's first layer ends on top. A value that is not finite cannot be
+    // drawn: the layer is skipped, as it is with an alpha byte of 0 or without a picture. The
+    // picture is asked for between the alpha and the other curves, so that no pose waits across
+    // the call.
     for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
         const float alpha = layer->alpha.Evaluate(local, kEmptyAlpha);
-        const Vec2f position = layer->position.Evaluate(local, kEmptyPosition);
-        const Vec2f scale = layer->scale.Evaluate(local, kEmptyScale);
-        const float degrees = layer->rotation.Evaluate(local, kEmptyRotation);
-        // A value that is not finite cannot be drawn: the layer is skipped.
-        if (!AllFinite({alpha, position.x, position.y, scale.x, scale.y, degrees}))
+        if (!std::isfinite(alpha))
             continue;
         const std::uint32_t alphaByte = AlphaByte(alpha);
         if (alphaByte == 0)
@@ -62,12 +91,12 @@ void DrawCutscene2DLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene,
         float uv[4] = {};
         if (!image || !image->GetTexture(texture, uv))
             continue;
-        const float w = static_cast<float>(layer->width) * scale.x * fit.scaleX;
-        const float h = static_cast<float>(layer->height) * scale.y * fit.scaleY;
-        const float left = fit.scaleX * position.x - w / 2 + static_cast<float>(fit.picture.x);
-        const float top = fit.scaleY * position.y - h / 2 + static_cast<float>(fit.picture.y);
-        canvas.DrawStretched(left, top, w, h, 0xFFFFFF00u | alphaByte, uv[0], uv[1], uv[0] + uv[2], uv[1] + uv[3],
-                             texture, degrees * kCutsceneDegreesToRadians, left + w / 2, top + h / 2);
+        LayerPose pose;
+        if (!PoseLayer(*layer, fit, local, pose))
+            continue;
+        canvas.DrawStretched(pose.left, pose.top, pose.width, pose.height, 0xFFFFFF00u | alphaByte, uv[0], uv[1],
+                             uv[0] + uv[2], uv[1] + uv[3], texture, pose.radians, pose.left + pose.width / 2,
+                             pose.top + pose.height / 2);
     }
     StartSceneSounds(scene, playback);
 }

@@ -70,22 +70,45 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
         node.end = scene.end;
         InsertById(m_sounds, std::move(node), &SoundNode::soundId);
     }
+    IndexImages();
+    m_imagesHeld = false;
 }
 
-void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
+void Cutscene2DPlayback::IndexImages()
 {
-    if (enumerationId != -1 && !m_textSource)
-        m_textSource = services.GetSubtitleTexts(enumerationId);
-    const float horizon = to + kLookAhead;
-    bool queuedAny = false;
+    std::size_t size = 8;
+    while (size < 2 * m_images.size())
+        size *= 2;
+    m_imageIndex.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        if (i > 0 && m_images[i - 1].imageId == m_images[i].imageId)
+            continue;
+        std::size_t slot = HashImageId(m_images[i].imageId) & mask;
+        while (m_imageIndex[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_imageIndex[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, float to, float horizon,
+                                    bool& queuedAny)
+{
+    bool held = true;
+    float heldUntil = std::numeric_limits<float>::infinity();
     for (ImageNode& node : m_images) {
         if (node.sprite) {
-            if (from > node.end)
+            if (from > node.end) {
                 node.sprite.reset();
+                held = false;
+            } else {
+                heldUntil = std::min(heldUntil, node.end);
+            }
             continue;
         }
         if (node.failed)
             continue;
+        held = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
             node.queued = false;
@@ -100,6 +123,19 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
             queuedAny |= node.queued;
         }
     }
+    m_imagesHeld = held;
+    m_imagesHeldUntil = heldUntil;
+}
+
+void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
+{
+    if (enumerationId != -1 && !m_textSource)
+        m_textSource = services.GetSubtitleTexts(enumerationId);
+    const float horizon = to + kLookAhead;
+    bool queuedAny = false;
+    // With every image held, a step that lets none go changes nothing in them.
+    if (!(m_imagesHeld && from <= m_imagesHeldUntil))
+        StepImages(services, from, to, horizon, queuedAny);
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
             if (from > node.end) {
@@ -164,6 +200,7 @@ void Cutscene2DPlayback::ReleaseForRestart()
         if (node.start >= kLookAhead)
             node.sprite.reset();
     }
+    m_imagesHeld = false;
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
             node.voice->Release();
@@ -180,20 +217,11 @@ void Cutscene2DPlayback::Clear()
     }
     m_sounds.clear();
     m_images.clear();
+    m_imageIndex.clear();
+    m_imagesHeld = false;
     m_textSource.reset();
     enumerationId = -1;
     prefetchComplete = false;
-}
-
-const Cutscene2DImage* Cutscene2DPlayback::FindImage(std::int32_t imageId) const
-{
-    auto at = std::lower_bound(m_images.begin(), m_images.end(), imageId,
-                               [](const ImageNode& n, std::int32_t key) { return n.imageId < key; });
-    for (; at != m_images.end() && at->imageId == imageId; ++at) {
-        if (at->sprite)
-            return at->sprite.get();
-    }
-    return nullptr;
 }
 
 Cutscene2DPlayer::Cutscene2DPlayer(Cutscene2DServices& services) : m_services(services) {}

@@ -32,7 +32,7 @@ constexpr std::int32_t kDeveloperContentKind = 1405;
 constexpr std::int32_t kPadAxisDeadZone = 6553;
 constexpr std::uint32_t kDropTargetBit = 1u << 21;
 // How many entries ahead of the walked one the walk fetches the component's lines.
-constexpr std::size_t kPrefetchAhead = 4;
+constexpr std::size_t kWalkPrefetchAhead = 4;
 
 constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
 
@@ -334,8 +334,8 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         // The components lie apart in memory: the lines the walk reads of the one after next are
         // fetched while this one is walked, and the hook record of the next one.
         const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
-        if (level.index + kPrefetchAhead < walkedList.size())
-            PrefetchWalkedLines(walkedList[level.index + kPrefetchAhead].component.Get());
+        if (level.index + kWalkPrefetchAhead < walkedList.size())
+            PrefetchWalkedLines(walkedList[level.index + kWalkPrefetchAhead].component.Get());
         if (level.index + 1 < walkedList.size()) {
             if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
                 __builtin_prefetch(next->m_hooks.get());

@@ -18,7 +18,8 @@ public:
         if (!placed)
             return false;
         out = texture;
-        std::copy(std::begin(rect), std::end(rect), uv);
+        for (int i = 0; i < 4; ++i)
+            uv[i] = rect[i];
         return true;
     }
     bool placed = false;

@@ -161,6 +161,9 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const ScalarCurve badTimes = DefScalar({{0, 0}, {nan, 5}, {2, 1}, {-inf, 3}, {4, 7}, {inf, 2}});
+    // Long enough to be searched rather than scanned: the value at i is i squared.
+    const ScalarCurve squares =
+        DefScalar({{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}, {5, 25}, {6, 36}, {7, 49}, {8, 64}, {9, 81}});
     struct Case {
         const ScalarCurve* curve;
         float t;
@@ -170,6 +173,7 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
         {&fade, 0.5f, 0.5f},  {&fade, 2.5f, 0.5f},   {&fade, -1, 0},      {&fade, 10, 0},
         {&jump, 0.999f, 0.1998f}, {&jump, 1, 0.8f}, {&constant, -100, 0.25f}, {&constant, 100, 0.25f},
         {&fade, nan, 0},  // no key is later than NaN: the last value
+        {&fade, 1.5f, 1}, {&squares, 4.5f, 20.5f}, {&squares, 8.75f, 76.75f}, {&squares, 12, 81},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
@@ -184,6 +188,9 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
     const Vec2Curve path = DefPair({{0, 0, 100}, {2, 10, 0}});
     EXPECT_EQ(path.Evaluate(1), (Vec2f{5, 50}));
     EXPECT_EQ(path.Evaluate(9), (Vec2f{10, 0}));
+    // A held pair, and a held zero, which is +0 whatever the sign of its keys.
+    EXPECT_EQ(DefPair({{0, 3, 4}, {2, 3, 4}, {3, 0, 0}}).Evaluate(1), (Vec2f{3, 4}));
+    EXPECT_FALSE(std::signbit(DefScalar({{0, -0.0f}, {1, -0.0f}}).Evaluate(0.5f)));
 }
 
 TEST(Cutscene2DDefinitionTest, CurveKeysStayContiguousAcrossResizes)

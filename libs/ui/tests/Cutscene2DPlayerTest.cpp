@@ -106,6 +106,40 @@ TEST(Cutscene2DScheduleTest, ImageWindowsFollowTheVisibleAlphaSpan)
     EXPECT_EQ(playback.GetSounds()[1].start, 5.0f);
 }
 
+TEST(Cutscene2DScheduleTest, EveryImageIsFoundByIdWhileItsWindowIsHeld)
+{
+    // Forty images, negative and far-apart ids among them, in two scenes: each id has a node in
+    // both, the later scene's after the earlier's.
+    FakeCutsceneServices services;
+    std::vector<std::pair<std::int32_t, ScalarCurve>> layers;
+    for (std::int32_t i = 0; i < 40; ++i) {
+        services.AddImage(i * 1024 - 7);
+        layers.push_back({i * 1024 - 7, PlayerAlpha({{0, 1}})});
+    }
+    Cutscene2DPlayback playback;
+    playback.BuildSchedule(PlayerScene(0, 10, layers));
+    playback.BuildSchedule(PlayerScene(20, 30, layers));
+    const auto heldIds = [&] {
+        int held = 0;
+        for (const auto& [id, alpha] : layers)
+            held += playback.FindImage(id) != nullptr ? 1 : 0;
+        return held;
+    };
+    struct Step {
+        float from, to;
+        int held;
+    };
+    // Held while a window of the id is, whichever of its nodes holds it; let go once both passed.
+    for (const Step& step : {Step{0, 0, 40}, Step{0, 5, 40}, Step{10.5f, 11, 0}, Step{17, 18, 40},
+                             Step{18, 25, 40}, Step{30.5f, 31, 0}}) {
+        SCOPED_TRACE(step.to);
+        playback.StepResources(services, step.from, step.to);
+        EXPECT_EQ(heldIds(), step.held);
+        EXPECT_EQ(playback.IsReady(step.to), true);
+    }
+    EXPECT_EQ(playback.FindImage(5), nullptr);
+}
+
 TEST_F(Cutscene2DPlayerTest, ImagesAreAskedForAheadAndLetGoBehind)
 {
     services.AddImage(1);

@@ -99,16 +99,16 @@ bool ComputeSideGeometry(float v, float c, std::int32_t width, std::int32_t spac
 void InterpolatedSize(const SideGeometry& g, float d, std::int32_t height, float c, std::int32_t& outWidth,
                       std::int32_t& outHeight)
 {
-    const std::int32_t sideHeight = TruncToInt32(static_cast<float>(height) * c);
+    const std::int32_t sideHeight = CarouselTrunc(static_cast<float>(height) * c);
     const float m = std::fabs(d);
     if (m >= 1) {
         outWidth = g.b;
         outHeight = sideHeight;
         return;
     }
-    outWidth = SaturateCarousel(std::int64_t{g.a} + TruncToInt32(static_cast<float>(std::int64_t{g.b} - g.a) * m));
+    outWidth = SaturateCarousel(std::int64_t{g.a} + CarouselTrunc(static_cast<float>(std::int64_t{g.b} - g.a) * m));
     outHeight = SaturateCarousel(std::int64_t{height} +
-                                 TruncToInt32(static_cast<float>(std::int64_t{sideHeight} - height) * m));
+                                 CarouselTrunc(static_cast<float>(std::int64_t{sideHeight} - height) * m));
 }
 
 bool ResolveCarouselSprite(DrawContext& context, SlicedSprite& sprite, SpriteTexture& texture, float (&rect)[4])
@@ -324,8 +324,12 @@ void PagedCarousel::PlacePageChildren(const std::vector<ChildEntry>& list, std::
         Component* child = entry.component.Get();
         if (!child)
             continue;
-        if (smallBox && small(child->m_widthValue, kSmallValue) && small(child->m_heightValue, kSmallValue) &&
-            small(child->m_x, kSmallValue) && small(child->m_y, kSmallValue)) {
+        // All four values small: none of their offsets by kSmallValue has a bit at 2 x kSmallValue or above.
+        const std::uint32_t values = (static_cast<std::uint32_t>(child->m_widthValue) + kSmallValue) |
+                                     (static_cast<std::uint32_t>(child->m_heightValue) + kSmallValue) |
+                                     (static_cast<std::uint32_t>(child->m_x) + kSmallValue) |
+                                     (static_cast<std::uint32_t>(child->m_y) + kSmallValue);
+        if (smallBox && values < 2 * static_cast<std::uint32_t>(kSmallValue)) {
             child->m_width = child->m_widthMode == 2
                                  ? static_cast<std::int32_t>(fw * (static_cast<float>(child->m_widthValue) * (1.0f / 16384.0f)))
                                  : CarouselChildLength(child->m_widthMode, child->m_widthValue, innerWidth);
@@ -403,8 +407,9 @@ bool PagedCarousel::Relayout(bool force)
     std::int64_t x = std::int64_t{shift} + part - (g.f > 0 ? g.b : 0) + L;
     const auto active = static_cast<std::int64_t>(m_activePage);
     const std::int32_t sideHeight = TruncToInt32(static_cast<float>(H) * c);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t k = WrapPage(static_cast<std::int64_t>(i) - g.n + active, count);
+    // Page (i - n + active) mod count, stepped rather than divided for every page.
+    std::size_t k = WrapPage(active - g.n, count);
+    for (std::size_t i = 0; i < count; ++i, k = k + 1 == count ? 0 : k + 1) {
         std::int32_t width = 0, height = 0;
         if (o == 0) {
             width = k == m_activePage ? g.a : g.b;
@@ -452,8 +457,8 @@ bool PagedCarousel::ComputeSidePageBoxes(std::int32_t bx, std::int32_t by, std::
     }
     const std::int32_t sideHeight = TruncToInt32(static_cast<float>(bh) * c);
     std::int64_t x = std::int64_t{bx} + x0;
-    for (std::int64_t j = first; j <= last; ++j) {
-        const std::size_t p = WrapPage(static_cast<std::int64_t>(m_activePage) + j, count);
+    std::size_t p = WrapPage(static_cast<std::int64_t>(m_activePage) + first, count);
+    for (std::int64_t j = first; j <= last; ++j, p = p + 1 == count ? 0 : p + 1) {
         std::int32_t width = 0, height = 0;
         if (c == 1) {
             width = g.a;
