@@ -87,23 +87,28 @@ public:
     // One frame.
     void Apply(const AnimationSegment& segment);
     void Apply(const AnimationValue& from, const AnimationValue& to, float t);
-    bool HasCustomApplier() const { return m_hasCustomApplier || fieldApplier != FieldApplier::None; }
-    bool HasChangeCallback() const { return m_hasChangeCallback; }
+    bool HasCustomApplier() const { return (m_functionObjects & kCustomApplier) || fieldApplier != FieldApplier::None; }
+    bool HasChangeCallback() const { return (m_functionObjects & kChangeCallback) != 0; }
     // Whether a frame calls a function object (a custom applier or a change callback is set).
-    bool CallsFunctionObjects() const { return m_hasCustomApplier || m_hasChangeCallback; }
+    bool CallsFunctionObjects() const { return m_functionObjects != 0; }
 
     // What a frame reads, first.
     Track track;
     FieldApplier fieldApplier = FieldApplier::None;
     bool notifiesComponent = false;  // the change callback is component->OnContentChanged()
+
+private:
+    static constexpr std::uint8_t kCustomApplier = 1;
+    static constexpr std::uint8_t kChangeCallback = 2;
+    std::uint8_t m_functionObjects = 0;  // which function objects are set (the setters keep it)
+
+public:
     Component* component = nullptr;  // the component of fieldApplier and notifiesComponent
     AnimatedProperty property;
     AnimationValue state;
     PropertyApplier propertyApplier = nullptr;
 
 private:
-    bool m_hasCustomApplier = false;
-    bool m_hasChangeCallback = false;
     std::function<void()> m_changeCallback;
     CustomApplier m_customApplier;
 };

@@ -36,14 +36,16 @@ void AnimationBinding::BindFieldApplier(Component& owner, FieldApplier applier)
 void AnimationBinding::SetCustomApplier(CustomApplier applier)
 {
     m_customApplier = std::move(applier);
-    m_hasCustomApplier = static_cast<bool>(m_customApplier);
+    m_functionObjects = static_cast<std::uint8_t>((m_functionObjects & ~kCustomApplier) |
+                                                  (m_customApplier ? kCustomApplier : 0));
 }
 
 void AnimationBinding::SetChangeCallback(std::function<void()> callback)
 {
     m_changeCallback = std::move(callback);
-    m_hasChangeCallback = static_cast<bool>(m_changeCallback);
-    if (m_hasChangeCallback)
+    m_functionObjects = static_cast<std::uint8_t>((m_functionObjects & ~kChangeCallback) |
+                                                  (m_changeCallback ? kChangeCallback : 0));
+    if (m_changeCallback)
         notifiesComponent = false;
 }
 
@@ -54,12 +56,12 @@ void AnimationBinding::Apply(const AnimationSegment& segment)
 
 void AnimationBinding::Apply(const AnimationValue& from, const AnimationValue& to, float t)
 {
-    if (m_hasCustomApplier) {
+    if (m_functionObjects & kCustomApplier) {
         m_customApplier(*this, AnimationSegment{from, to, t});
         return;
     }
     frame::ApplyDirect(*this, from, to, t);
-    if (m_hasChangeCallback && fieldApplier == FieldApplier::None && propertyApplier)
+    if ((m_functionObjects & kChangeCallback) && fieldApplier == FieldApplier::None && propertyApplier)
         m_changeCallback();
 }
 

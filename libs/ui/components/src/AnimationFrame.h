@@ -14,15 +14,14 @@ namespace kor::ui::frame {
 
 using Value = AnimationValue;
 
+// Float to 32-bit integer towards zero; NaN gives 0, values beyond the range the nearest end.
 inline std::int32_t Trunc(float value)
 {
+    if (value > -2147483648.0f && value < 2147483648.0f) [[likely]]
+        return static_cast<std::int32_t>(value);
     if (std::isnan(value))
         return 0;
-    if (value >= 2147483648.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(value);
+    return value > 0.0f ? INT32_MAX : INT32_MIN;
 }
 
 inline std::int32_t WrapAdd32(std::int32_t a, std::int32_t b)
@@ -41,12 +40,12 @@ inline std::int32_t WrapMul32(std::int32_t a, std::int32_t b)
 }
 
 // from + trunc(float(to - from) * t), the difference in integers.
-inline std::int32_t LerpInt(std::int32_t from, std::int32_t to, float t)
+[[gnu::always_inline]] inline std::int32_t LerpInt(std::int32_t from, std::int32_t to, float t)
 {
     return WrapAdd32(from, Trunc(static_cast<float>(WrapSub32(to, from)) * t));
 }
 
-inline float LerpFloat(float from, float to, float t)
+[[gnu::always_inline]] inline float LerpFloat(float from, float to, float t)
 {
     return from + (to - from) * t;
 }
@@ -104,7 +103,7 @@ inline std::uint32_t BlendScale(std::uint32_t base, const float factor[3])
 }
 
 
-inline void IntFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+[[gnu::always_inline]] inline void IntFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
                          const AnimationValue& to, std::int32_t mode)
 {
     if (from.kind != Value::kFloat || to.kind != Value::kFloat || !property.address || property.isByte)
@@ -125,7 +124,7 @@ inline void IntFromFloat(AnimatedProperty& property, float t, AnimationValue& st
     }
 }
 
-inline void IntFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+[[gnu::always_inline]] inline void IntFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
                        const AnimationValue& to, std::int32_t mode)
 {
     if (from.kind != Value::kInt || to.kind != Value::kInt || !property.address || property.isByte)
@@ -146,7 +145,7 @@ inline void IntFromInt(AnimatedProperty& property, float t, AnimationValue& stat
     }
 }
 
-inline void ByteFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+[[gnu::always_inline]] inline void ByteFromFloat(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
                           const AnimationValue& to, std::int32_t mode)
 {
     if (from.kind != Value::kFloat || to.kind != Value::kFloat || !property.address || !property.isByte)
@@ -168,7 +167,7 @@ inline void ByteFromFloat(AnimatedProperty& property, float t, AnimationValue& s
     }
 }
 
-inline void ByteFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
+[[gnu::always_inline]] inline void ByteFromInt(AnimatedProperty& property, float t, AnimationValue& state, const AnimationValue& from,
                         const AnimationValue& to, std::int32_t mode)
 {
     if (from.kind != Value::kInt || to.kind != Value::kInt || !property.address || !property.isByte)
@@ -192,7 +191,7 @@ inline void ByteFromInt(AnimatedProperty& property, float t, AnimationValue& sta
 
 
 // The pair appliers of size and position over two fields.
-inline void PairAbsolute(std::int32_t& x, std::int32_t& y, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline void PairAbsolute(std::int32_t& x, std::int32_t& y, const Value& from, const Value& to, float t)
 {
     if (from.kind != Value::kIntPair || to.kind != Value::kIntPair)
         return;
@@ -200,7 +199,7 @@ inline void PairAbsolute(std::int32_t& x, std::int32_t& y, const Value& from, co
     y = LerpInt(from.i[1], to.i[1], t);
 }
 
-inline bool PairScale(std::int32_t& x, std::int32_t& y, const Value& base, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline bool PairScale(std::int32_t& x, std::int32_t& y, const Value& base, const Value& from, const Value& to, float t)
 {
     if (from.kind != Value::kFloatPair || to.kind != Value::kFloatPair || base.kind != Value::kIntPair)
         return false;
@@ -209,7 +208,7 @@ inline bool PairScale(std::int32_t& x, std::int32_t& y, const Value& base, const
     return true;
 }
 
-inline bool PairRelative(std::int32_t& x, std::int32_t& y, Value& last, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline bool PairRelative(std::int32_t& x, std::int32_t& y, Value& last, const Value& from, const Value& to, float t)
 {
     if (from.kind != Value::kIntPair || to.kind != Value::kIntPair || last.kind != Value::kIntPair)
         return false;
@@ -231,7 +230,7 @@ inline bool ColourChannels(const Value& from, const Value& to, float t, std::int
     return true;
 }
 
-inline void SizeAbsolute(Component& c, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline void SizeAbsolute(Component& c, const Value& from, const Value& to, float t)
 {
     if (from.kind != Value::kIntPair || to.kind != Value::kIntPair)
         return;
@@ -239,13 +238,13 @@ inline void SizeAbsolute(Component& c, const Value& from, const Value& to, float
     c.OnContentChanged();
 }
 
-inline void SizeScale(Component& c, Value& state, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline void SizeScale(Component& c, Value& state, const Value& from, const Value& to, float t)
 {
     if (PairScale(c.m_width, c.m_height, state, from, to, t))
         c.OnContentChanged();
 }
 
-inline void SizeRelative(Component& c, Value& state, const Value& from, const Value& to, float t)
+[[gnu::always_inline]] inline void SizeRelative(Component& c, Value& state, const Value& from, const Value& to, float t)
 {
     if (PairRelative(c.m_width, c.m_height, state, from, to, t))
         c.OnContentChanged();
