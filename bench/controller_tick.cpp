@@ -3,6 +3,7 @@
 // host calls, part lookups and input steps written out by hand. Reports the time per tick, the ratio, and the
 // heap allocations per tick (none are allowed).
 
+#include "CHeapCounter.h"
 #include "RatioReport.h"
 
 #include "hal/input/InputDevices.h"
@@ -20,65 +21,6 @@
 #include <cstdlib>
 #include <memory>
 
-// ---- Counting allocator (not in sanitizer builds, whose runtimes own the heap) ----------------
-namespace {
-std::atomic<std::uint64_t> g_tickAllocations{0};
-}
-
-#if !defined(KOR_MEMORY_PASSTHROUGH)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* p);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void free(void* p) noexcept { __libc_free(p); }
-
-void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    g_tickAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, size);
-}
-}
-constexpr bool kCountsTickAllocations = true;
-#else
-constexpr bool kCountsTickAllocations = false;
-#endif
 
 namespace {
 
@@ -245,13 +187,13 @@ void BM_ControllerTick(benchmark::State& state)
     std::uint32_t tick = 1;
     for (int i = 0; i < 100; ++i)
         controller.Tick(tick++, 1, true);
-    const std::uint64_t before = g_tickAllocations.load();
+    const std::uint64_t before = kor::bench::CHeapCalls();
     for (auto _ : state)
         controller.Tick(tick++, 1, true);
-    const std::uint64_t allocations = g_tickAllocations.load() - before;
+    const std::uint64_t allocations = kor::bench::CHeapCalls() - before;
     state.counters["allocs_per_tick"] =
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    if (kCountsTickAllocations && allocations != 0)
+    if (kor::bench::kCountsCHeapCalls && allocations != 0)
         state.SkipWithError("the steady tick allocated");
 }
 

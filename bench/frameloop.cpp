@@ -10,6 +10,7 @@
 #include "core/Thread.h"
 #include "sk2client/app/Clock.h"
 #include "sk2client/app/GraphicsApp.h"
+#include "CHeapCounter.h"
 #include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
@@ -30,69 +31,10 @@
 #include <thread>
 #include <vector>
 
-// ---- Counting allocator (not in sanitizer builds, whose runtimes own the heap) ----------------
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-#if !defined(KOR_MEMORY_PASSTHROUGH)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* p);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void free(void* p) noexcept { __libc_free(p); }
-
-void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(alignment, size);
-}
-}
-constexpr bool kCountsAllocations = true;
-#else
-constexpr bool kCountsAllocations = false;
-#endif
 
 namespace {
 
-std::uint64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
+std::uint64_t Allocations() { return kor::bench::CHeapCalls(); }
 
 class NullApp final : public kor::GraphicsApp {
 public:
@@ -280,7 +222,7 @@ void MeasureRunOnMainThread()
     std::printf("  std::function + promise reference: %.0f ns per call, %.2f allocations per call\n", ref.nsPerCall,
                 ref.allocationsPerCall);
     std::printf("  kor / reference time: %.2f%s\n", kor.nsPerCall / ref.nsPerCall,
-                kCountsAllocations ? "" : " (allocations not counted in this build)");
+                kor::bench::kCountsCHeapCalls ? "" : " (allocations not counted in this build)");
     benchmark::DoNotOptimize(sum);
 }
 

@@ -14,7 +14,8 @@ class HookRunner;
 // player's layer callback and runs hook 54 with the runner's hook budget. Main thread.
 class PlayerCutsceneLayerSide final : public CutsceneLayerSide {
 public:
-    // placeholder and subtitles may be null; all must outlive the side.
+    // placeholder and subtitleLayout may be null (without a layout the draw context's label fonts
+    // lay the subtitles out, and without those there are none); all must outlive the side.
     PlayerCutsceneLayerSide(Cutscene2DPlayer& player, HookRunner& runner, const Cutscene2DImage* placeholder,
                             Cutscene2DTextLayout* subtitleLayout);
 

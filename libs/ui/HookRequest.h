@@ -22,6 +22,8 @@ struct HookRequest : game::ScriptRequest {
 
 // Points request at hook's script: its id and a copy of its arguments.
 void SetHookScript(HookRequest& request, const ScriptHook& hook);
+// The hook's script as the request makers take it: its id and a copy of its arguments.
+game::ScriptReference MakeScriptReference(const ScriptHook& hook);
 
 // Appends the plain request (key and handle only) for hook of component to queue; false, with
 // nothing queued, when the component is missing or has no such hook.
@@ -29,10 +31,10 @@ bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const 
 
 // The builders of the walks. Each appends the request for hook of component with the given event
 // values and answers it, or null (nothing queued) when the component is missing or lacks the hook.
-// With components: event values 1 and 2 and the event flag (the drag start cancels these).
+// With components: event values 1 and 2 and the event flag (the drag start cancels those set).
 HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std::uint8_t hook,
                                             const kor::shared_ptr<Component>& component, std::int32_t value1,
-                                            std::int32_t value2);
+                                            std::int32_t value2, bool eventFlag = true);
 // Pointer: event values 3 and 4.
 HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y);

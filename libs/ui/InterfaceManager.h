@@ -146,6 +146,9 @@ public:
     // interfaces before their container); false when the interface does not exist.
     bool RaiseHookOnInterface(std::int32_t interfaceId, std::uint8_t hook);
     void RaiseHookOnComponents(const std::vector<ChildEntry>& entries, std::uint8_t hook);
+    // Restarts the animation of every model component of interfaceId (their sounds stopped first)
+    // while the interface is loaded; one that is not is left unbuilt.
+    void ResetModelAnimations(std::int32_t interfaceId);
     // The open mount under parentId, or null.
     const kor::shared_ptr<SubInterfaceMount>& FindMount(std::int32_t parentId) const;
     // Empties the drag record: the dragged component, its interface and layer, the dragging and
@@ -164,6 +167,7 @@ public:
     void UpdateScrollDrag(std::int64_t elapsed);
     void ScrollBy(std::int32_t dx, std::int32_t dy);
     void SetMiniMenu(MiniMenuSide* menu) { m_miniMenu = menu; }
+    MiniMenuSide* GetMiniMenu() const { return m_miniMenu; }
     // The client's world map and minimap: a hit on a component that is not mouse-transparent takes
     // the pointer from them (the world map's hovered flag cleared, the minimap's zoom back to its
     // value of the last Update), and Update's end keeps the minimap's zoom. Null: no such objects.

@@ -78,6 +78,8 @@ public:
     virtual bool IsOpen() const = 0;
     // Opened by a script (drag-scrolls may start over it).
     virtual bool IsScripted() const = 0;
+    // Scripted mode on or off (an open menu closes first); a menu without one ignores it.
+    virtual void SetScripted(bool) {}
     // Runs the choice waiting for a click at (x, y) (interface units); false when none waits.
     virtual bool RunPendingChoice(float x, float y) = 0;
     // What the input walk asks: whether the open menu covers (x, y), emptying it, and the options

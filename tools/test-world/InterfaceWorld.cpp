@@ -33,6 +33,7 @@ constexpr std::uint8_t kGraphic = 5;
 constexpr std::uint8_t kPanel = 11;
 constexpr std::uint8_t kGrid = 15;
 constexpr std::uint8_t kGroupBox = 23;
+constexpr std::uint8_t kCutsceneLayer = 27;
 constexpr int kPayloadVersion = 9;
 // The record's hook event that runs when the interface is opened.
 constexpr std::uint8_t kLoadHookEvent = 36;
@@ -306,6 +307,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     login.push_back(Record(kGraphic, grid, {0, 0, 0, 0, 24, 24, 8, 8}, GraphicBytes(8192, false)));
     login.push_back(Record(kText, box, {1, 0, 0, 0, 0, 40, 0, kBandPanelHeight + kGridHeight + 16},
                            TextBytes("Texts wider than their box go on over the next lines", 0xe0e0e0)));
+    // Last, a cutscene layer at the bottom left, above the drop-down list: idle until a cutscene is
+    // played (by the server or a script).
+    login.push_back(Record(kCutsceneLayer, 1, {0, 0, 0, 2, kCutsceneLayerWidth, kCutsceneLayerHeight, 24, 48},
+                           LayerBytes(0, 0, 0, 0, 0, 0), "Cutscene"));
     // The window-wide layer shows the world's cursor where nothing above it asks for another.
     login[1].cursor = kCursorId;
     login[8].aspectWidth = 16;

@@ -16,8 +16,8 @@ constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 // The login interface: a full-window layer with margins (showing the world's cursor) holding a titled
 // panel layer (centred, proportional size, scroll content), a proportional column, texts and
 // rectangles, an aspect-sized badge, a root text, the widgets, a group box, and a marker and a notice
-// that the load script (on the backdrop) changes; the lobby: a layer with two children. Every size
-// mode and position mode occurs.
+// that the load script (on the backdrop) changes, and an idle cutscene layer; the lobby: a layer with
+// two children. Every size mode and position mode occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
 
 // The login interface's group box: kOptionsBoxWidth x kOptionsBoxHeight, 16 in from the top right of
@@ -34,5 +34,11 @@ constexpr std::uint32_t kCellColours[] = {0xd0d040, 0x40d0d0};
 constexpr std::uint32_t kArrangerStylesheet = 1;
 constexpr std::uint8_t kPanelSpacing = 6;
 constexpr std::uint8_t kGridSpacing = 4;
+
+// The login interface's last component: a cutscene layer of kCutsceneLayerWidth x
+// kCutsceneLayerHeight at the bottom left of the window's margins.
+constexpr std::uint16_t kCutsceneLayerComponent = 46;
+constexpr std::uint16_t kCutsceneLayerWidth = 256;
+constexpr std::uint16_t kCutsceneLayerHeight = 144;
 
 }  // namespace kor::testworld

@@ -78,6 +78,7 @@ constexpr std::uint16_t kSetOnPointerEnter = 1117;
 constexpr std::uint16_t kScriptQueueAdd = 1054;
 constexpr std::uint16_t kPopLongDiscard = 1585;
 constexpr std::uint16_t kSetPageEnabled = 841;
+constexpr std::uint16_t kSetMenuScriptMode = 216;
 
 constexpr std::int32_t LoginComponent(std::uint16_t index)
 {
@@ -103,9 +104,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             // Page, enabled, component.
             .Int(kDisabledPage).Int(0).Int(LoginComponent(kPagedLayerComponent)).Op(kSetPageEnabled)
             .Finish();
-    scripts[kMarkerHoverScript] = ScriptWriter().Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour).Finish();
+    scripts[kMarkerHoverScript] = ScriptWriter()
+                                      .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
+                                      .Int(1).Op(kSetMenuScriptMode)
+                                      .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
+    scripts[kMenuOpenedScript] =
+        ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
     return scripts;
 }
+
+std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }
 
 }  // namespace kor::testworld

@@ -8,9 +8,10 @@ namespace kor::testworld {
 
 // The client scripts of the login interface (archive 12, one group per script id). The load script
 // runs when the login interface opens: it moves the marker rectangle to (100, 100), colours it
-// kMarkerColour, gives it a pointer-enter hook (the hover script, which colours it kHoverColour) and
-// queues the hide script on the notice rectangle 50 ticks ahead, and disables the paged layer's
-// second page (its tab shows the disabled mark and cannot be pressed).
+// kMarkerColour, gives it a pointer-enter hook (the hover script, which colours it kHoverColour and
+// puts the menu in script mode, so that from then on a right click runs the menu's open trigger
+// instead of showing the menu) and queues the hide script on the notice rectangle 50 ticks ahead,
+// and disables the paged layer's second page (its tab shows the disabled mark and cannot be pressed).
 constexpr std::int32_t kLoginLoadScript = 10;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
@@ -27,7 +28,15 @@ constexpr std::uint32_t kHoverColour = 0xe06030;
 constexpr std::uint32_t kNoticeColour = 0xa02080;
 constexpr std::int32_t kNoticeDelayTicks = 50;
 
+// The program menu's open trigger (type 30, id 0), which runs when the menu opens in scripted mode;
+// found by its name key in archive 12. It colours the marker kMenuTriggerColour.
+constexpr std::int32_t kMenuOpenedScript = 13;
+constexpr std::uint32_t kMenuOpenedTriggerKey = 0u << 10 | 30u;
+constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
+// The name keys of the scripts that triggers find, by script id.
+std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
 
 }  // namespace kor::testworld

@@ -54,8 +54,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // The synthetic default world (archives 0 to 2) with a small archive for every other archive id the
 // client may register (3 to 66): two groups each, one of one file and one of three; then the small
 // definition world takes the archives it holds (config types in 2, scripts in 12 with the login
-// interface's scripts, the defaults files in 28, ...), so that the client's definitions load with
-// real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
+// interface's scripts and the menu's trigger script under its name key, the defaults files in 28,
+// ...), so that the client's definitions load with real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
 // interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
@@ -75,6 +75,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     }
     config::testing::DefinitionWorldOptions definitions;
     definitions.scriptFiles = MakeLoginScripts();
+    definitions.scriptNameKeys = MakeTriggerNameKeys();
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))

@@ -197,6 +197,11 @@ public:
     std::uint8_t m_alpha = 255;
     std::int16_t m_stylesheetId = -1;
     std::unique_ptr<game::HookProperties> m_hooks;
+    // The input walk reads these three of every component each tick: they share the lines of the
+    // layout and the hook record.
+    std::uint32_t m_events = 0;
+    std::int32_t m_targetParam = -1;
+    std::unique_ptr<OpKeyBindings> m_opKeys;
     ComponentData m_data;
     std::uint16_t m_cursor = 0xffff;
     std::uint16_t m_targetValue = 0xffff;
@@ -218,9 +223,6 @@ public:
     std::uint32_t m_inputParam0 = 0;
     std::uint16_t m_inputParam1 = 8;
     std::uint8_t m_inputParam2 = 0;
-    std::uint32_t m_events = 0;
-    std::int32_t m_targetParam = -1;
-    std::unique_ptr<OpKeyBindings> m_opKeys;
     std::unique_ptr<ComponentParams> m_params;
     std::string m_auxText;
     std::uint8_t m_auxState = 255;

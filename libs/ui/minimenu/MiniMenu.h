@@ -241,7 +241,7 @@ public:
     bool IsOpen() const override { return m_open; }
     bool IsScripted() const override { return m_scripted; }
     // Scripted mode (an open menu is closed with Close(true) first).
-    void SetScripted(bool scripted);
+    void SetScripted(bool scripted) override;
 
     // The actions' queries and sends without a menu line.
     bool IsOpenForComponent(std::int32_t packedId, std::int32_t subIndex);

@@ -38,7 +38,8 @@ void ComponentEventTable::Set(InterfaceRegistry& components, std::int32_t packed
 
 ComponentEvents ComponentEventTable::Find(const Component& component) const
 {
-    const auto outer = m_table.find(component.GetPackedId());
+    // Most ticks no override exists: the walk asks for every component without hashing then.
+    const auto outer = m_table.empty() ? m_table.end() : m_table.find(component.GetPackedId());
     if (outer != m_table.end()) {
         const std::int32_t subIndex = component.m_subIndex == 0xffff ? -1 : component.m_subIndex;
         const auto inner = outer->second.find(subIndex);

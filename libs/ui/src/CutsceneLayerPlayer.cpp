@@ -4,8 +4,10 @@
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceSides.h"
+#include "ui/SubtitleLabelLayout.h"
 #include "ui/components/DrawContext.h"
 
+#include <optional>
 #include <utility>
 
 namespace kor::ui {
@@ -23,12 +25,15 @@ bool PlayerCutsceneLayerSide::DrawPlaying(DrawContext& context, std::int32_t x, 
     const Cutscene2DDefinition* definition = m_player.GetDrawnDefinition();
     if (!definition || !context.canvas)
         return false;
+    std::optional<SubtitleLabelLayout> labels;
     Cutscene2DSubtitleDrawing subtitles;
     subtitles.layout = m_subtitleLayout;
+    if (!subtitles.layout && context.fonts)
+        subtitles.layout = &labels.emplace(*context.fonts);
     subtitles.enabled = m_player.GetSubtitlesEnabled();
     subtitles.style = &m_player.GetSubtitleStyle();
     DrawCutscene2D(*context.canvas, *definition, PixelRect{x, y, width, height}, m_player.GetShownTime(),
-                   m_player.GetPlayback(), m_placeholder, m_subtitleLayout ? &subtitles : nullptr);
+                   m_player.GetPlayback(), m_placeholder, subtitles.layout ? &subtitles : nullptr);
     m_player.MarkDrawn();
     return true;
 }
@@ -53,11 +58,9 @@ void PlayerCutsceneLayerSide::RunFinishedHook(const ScriptHook& hook, std::uint6
                                               kor::shared_ptr<Component> handle, std::uint32_t reason)
 {
     HookRequest request;
-    SetHookScript(request, hook);
+    static_cast<game::ScriptRequest&>(request) = game::ScriptRequest::WithEventValues(
+        MakeScriptReference(hook), key, std::move(handle), {{1, static_cast<std::int32_t>(reason)}});
     request.hook = kFinishedHook;
-    request.m_requestValue = key;
-    request.m_component = std::move(handle);
-    request.m_eventValues[0] = static_cast<std::int32_t>(reason);
     m_runner.RunHookRequest(request, HookRunner::kHookBudget);
 }
 

@@ -52,14 +52,11 @@ bool InterfaceManager::RunHookNow(const kor::shared_ptr<Component>& component, s
     if (!script)
         return false;
     HookRequest request;
+    static_cast<game::ScriptRequest&>(request) = game::ScriptRequest::WithValues1And2(
+        MakeScriptReference(*script), PackComponentKey(component->GetPackedId(), component->m_subIndex), component,
+        value1, value2, true);
     request.hook = hook;
-    SetHookScript(request, *script);
-    request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-    request.m_component = component;
     request.m_secondComponent = second;
-    request.m_eventValues[0] = value1;
-    request.m_eventValues[1] = value2;
-    request.m_eventFlag = true;
     RunHookAtOnce(request, HookRunner::kHookBudget);
     return true;
 }

@@ -5,7 +5,6 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/LayerBase.h"
 
-#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -24,10 +23,22 @@ void SetHookScript(HookRequest& request, const ScriptHook& hook)
         request.m_arguments.push_back(argument);
 }
 
+game::ScriptReference MakeScriptReference(const ScriptHook& hook)
+{
+    game::ScriptReference reference;
+    reference.scriptId = hook.scriptId;
+    for (const kor::Variant& argument : hook.arguments)
+        reference.arguments.push_back(argument);
+    return reference;
+}
+
 namespace {
 
+// Appends the request for hook of component that make builds from the hook's script, the
+// component's 64-bit key and its handle; null when the component is missing or lacks the hook.
+template <class Maker>
 HookRequest* AppendHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
-                               const kor::shared_ptr<Component>& component)
+                               const kor::shared_ptr<Component>& component, Maker make)
 {
     if (!component || !component->m_hooks)
         return nullptr;
@@ -35,53 +46,48 @@ HookRequest* AppendHookRequest(std::vector<HookRequest>& queue, std::uint8_t hoo
     if (!script)
         return nullptr;
     HookRequest& request = queue.emplace_back();
+    static_cast<game::ScriptRequest&>(request) =
+        make(MakeScriptReference(*script), PackComponentKey(component->GetPackedId(), component->m_subIndex), component);
     request.hook = hook;
-    SetHookScript(request, *script);
-    request.m_requestValue = PackComponentKey(component->GetPackedId(), component->m_subIndex);
-    request.m_component = component;
     return &request;
 }
 
-// Event values by number (1 to 7).
-HookRequest* AppendHookRequestWith(std::vector<HookRequest>& queue, std::uint8_t hook,
-                                   const kor::shared_ptr<Component>& component,
-                                   std::initializer_list<std::pair<int, std::int32_t>> values)
-{
-    HookRequest* request = AppendHookRequest(queue, hook, component);
-    if (request)
-        for (const auto& [slot, value] : values)
-            request->m_eventValues[static_cast<std::size_t>(slot - 1)] = value;
-    return request;
-}
+using Reference = const game::ScriptReference&;
+using Handle = kor::shared_ptr<Component>;
 
 }  // namespace
 
 bool QueueHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook, const kor::shared_ptr<Component>& component)
 {
-    return AppendHookRequest(queue, hook, component) != nullptr;
+    return AppendHookRequest(queue, hook, component, [](Reference reference, std::uint64_t key, Handle handle) {
+               return game::ScriptRequest(reference, key, std::move(handle), 0);
+           }) != nullptr;
 }
 
 HookRequest* QueueHookRequestWithComponents(std::vector<HookRequest>& queue, std::uint8_t hook,
                                             const kor::shared_ptr<Component>& component, std::int32_t value1,
-                                            std::int32_t value2)
+                                            std::int32_t value2, bool eventFlag)
 {
-    HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}, {2, value2}});
-    if (request)
-        request->m_eventFlag = true;
-    return request;
+    return AppendHookRequest(queue, hook, component, [&](Reference reference, std::uint64_t key, Handle handle) {
+        return game::ScriptRequest::WithValues1And2(reference, key, std::move(handle), value1, value2, eventFlag);
+    });
 }
 
 HookRequest* QueueMouseHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                    const kor::shared_ptr<Component>& component, std::int32_t x, std::int32_t y)
 {
-    return AppendHookRequestWith(queue, hook, component, {{3, x}, {4, y}});
+    return AppendHookRequest(queue, hook, component, [&](Reference reference, std::uint64_t key, Handle handle) {
+        return game::ScriptRequest::WithValues3And4(reference, key, std::move(handle), x, y);
+    });
 }
 
 HookRequest* QueueKeyHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                  const kor::shared_ptr<Component>& component, std::int32_t keyCode,
                                  std::int32_t character)
 {
-    return AppendHookRequestWith(queue, hook, component, {{5, keyCode}, {6, character}});
+    return AppendHookRequest(queue, hook, component, [&](Reference reference, std::uint64_t key, Handle handle) {
+        return game::ScriptRequest::WithValues6And5(reference, key, std::move(handle), character, keyCode);
+    });
 }
 
 HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t hook,
@@ -94,17 +100,18 @@ HookRequest* QueueKeyHookRequest16(std::vector<HookRequest>& queue, std::uint8_t
 HookRequest* QueueCharHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                   const kor::shared_ptr<Component>& component, std::int32_t character)
 {
-    return AppendHookRequestWith(queue, hook, component, {{6, character}});
+    return AppendHookRequest(queue, hook, component, [&](Reference reference, std::uint64_t key, Handle handle) {
+        return game::ScriptRequest::WithValue6(reference, key, std::move(handle), character);
+    });
 }
 
 HookRequest* QueueTextHookRequest(std::vector<HookRequest>& queue, std::uint8_t hook,
                                   const kor::shared_ptr<Component>& component, std::int32_t value1,
                                   std::string text)
 {
-    HookRequest* request = AppendHookRequestWith(queue, hook, component, {{1, value1}});
-    if (request)
-        request->m_eventText = std::move(text);
-    return request;
+    return AppendHookRequest(queue, hook, component, [&](Reference reference, std::uint64_t key, Handle handle) {
+        return game::ScriptRequest::WithValue1AndText(reference, key, std::move(handle), value1, std::move(text));
+    });
 }
 
 void InterfaceManager::RunHookRequests(std::vector<HookRequest>& queue)

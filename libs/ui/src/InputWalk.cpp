@@ -31,6 +31,8 @@ constexpr std::uint8_t kWalkTypeGroupBox = 23;
 constexpr std::int32_t kDeveloperContentKind = 1405;
 constexpr std::int32_t kPadAxisDeadZone = 6553;
 constexpr std::uint32_t kDropTargetBit = 1u << 21;
+// How many entries ahead of the walked one the walk fetches the component's lines.
+constexpr std::size_t kPrefetchAhead = 4;
 
 constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
 
@@ -39,10 +41,10 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// The unclipped absolute rectangle: a line has one pixel more each way.
-WalkClip AbsoluteRect(const Component& component, std::int32_t originX, std::int32_t originY)
+// The unclipped absolute rectangle of a component of type: a line has one pixel more each way.
+WalkClip AbsoluteRect(const Component& component, std::uint8_t type, std::int32_t originX, std::int32_t originY)
 {
-    const std::int32_t extra = component.GetType() == kWalkTypeLine ? 1 : 0;
+    const std::int32_t extra = type == kWalkTypeLine ? 1 : 0;
     WalkClip rect;
     rect.left = WrapAdd(originX, component.m_layoutX);
     rect.top = WrapAdd(originY, component.m_layoutY);
@@ -92,6 +94,18 @@ ContentMargins WalkMargins(const LayerBase& container)
     return {byte(0), WrapAdd(byte(1), header), byte(2), byte(3)};
 }
 
+// The fields of a component the walk reads (its class, flags, layout, hook record, events and option
+// keys) lie between its start and its option keys: up to three cache lines.
+void PrefetchWalkedLines(const Component* component)
+{
+    if (!component)
+        return;
+    __builtin_prefetch(component);
+    __builtin_prefetch(&component->m_flags);
+    __builtin_prefetch(&component->m_layoutX);
+    __builtin_prefetch(&component->m_opKeys);
+}
+
 bool IsMouseTransparent(const Component& component) { return (component.m_flags & Component::kFlagPassThrough) != 0; }
 
 // The width of a paged carousel's end bands (its fades and buttons), where the carousel itself takes
@@ -111,17 +125,24 @@ std::size_t CarouselSideReach(const PagedCarousel& carousel)
     return static_cast<std::size_t>(std::min(std::floor(visibility), 256.0f));
 }
 
-}  // namespace
-
-bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
+// TakesPart, here so that the walk's loops have it inline.
+inline bool EntryTakesPart(const InterfaceManager& manager, const InputStateSide* input, const ChildEntry& entry,
+                           const Component* dragLayer)
 {
     if (entry.hidden != 0 || !entry.component)
         return false;
     const Component& component = *entry.component;
-    if (component.GetContentType() == kDeveloperContentKind && !(m_inputState && m_inputState->IsDeveloperDisplay()))
+    if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
         return false;
-    return component.IsContainer() || &component == dragLayer || component.m_hooks || component.IsEnabled() ||
-           FindComponentEvents(component).mask != 0;
+    return component.m_hooks || component.IsEnabled() || component.IsContainer() || &component == dragLayer ||
+           manager.FindComponentEvents(component).mask != 0;
+}
+
+}  // namespace
+
+bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
+{
+    return EntryTakesPart(*this, m_inputState, entry, dragLayer);
 }
 
 void InterfaceManager::SnapshotWalk()
@@ -240,10 +261,11 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
     // Nothing runs in this search, so the list stays as it is.
     for (std::size_t i = list.size(); i-- > 0;) {
         const ChildEntry& entry = list[i];
-        if (!TakesPart(entry, dragLayer.Get()))
+        if (!EntryTakesPart(*this, m_inputState, entry, dragLayer.Get()))
             continue;
         Component& component = *entry.component;
-        const WalkClip rect = AbsoluteRect(component, originX, originY);
+        const std::uint8_t type = component.GetType();
+        const WalkClip rect = AbsoluteRect(component, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
         if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
             continue;
@@ -251,7 +273,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
             const auto& container = static_cast<const LayerBase&>(component);
             // A paged carousel adds no content margins; its end bands keep the pointer to itself, and
             // with side pages showing every page's children are searched.
-            const auto* carousel = component.GetType() == PagedCarousel::kTypeCode
+            const auto* carousel = type == PagedCarousel::kTypeCode
                                        ? static_cast<const PagedCarousel*>(&component)
                                        : nullptr;
             const ContentMargins margins = carousel ? ContentMargins{} : WalkMargins(container);
@@ -309,18 +331,23 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         return level.copied ? level.copy[level.index] : (*level.list)[level.index];
     };
     for (; level.index < (level.copied ? level.copy.size() : level.list->size()); ++level.index) {
-        // The components lie apart in memory: the next one is fetched while this one is walked.
+        // The components lie apart in memory: the lines the walk reads of the one after next are
+        // fetched while this one is walked, and the hook record of the next one.
         const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
-        if (level.index + 1 < walkedList.size())
-            __builtin_prefetch(walkedList[level.index + 1].component.Get());
-        if (!TakesPart(current(), dragLayer.Get()))
+        if (level.index + kPrefetchAhead < walkedList.size())
+            PrefetchWalkedLines(walkedList[level.index + kPrefetchAhead].component.Get());
+        if (level.index + 1 < walkedList.size()) {
+            if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
+                __builtin_prefetch(next->m_hooks.get());
+        }
+        if (!EntryTakesPart(*this, m_inputState, current(), dragLayer.Get()))
             continue;
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
         Component& c = *current().component;
         const std::uint8_t type = c.GetType();
         const bool plain = IsPlainType(type);
-        const WalkClip rect = AbsoluteRect(c, originX, originY);
+        const WalkClip rect = AbsoluteRect(c, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
         if (!m_dragComponent.Expired() && m_dragComponent.Lock().Get() == &c) {
             m_dragComponentSeen = true;
@@ -636,7 +663,13 @@ bool InterfaceManager::PressPosition(float& x, float& y) const
 void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& walked, std::int32_t absX,
                                            std::int32_t absY, bool pressed, bool held, bool hovered)
 {
-    const kor::shared_ptr<Component> component = walked;  // widget events may run hook 38
+    // A choice waiting for this component's click is replayed by its widget events, running hook
+    // 38 at once, which may change the list walked lies in: the handle is held then. Without a
+    // waiting choice nothing here runs a hook, and the walk's handle stays where it is.
+    kor::shared_ptr<Component> kept;
+    if (!m_deferredOptions.empty())
+        kept = walked;
+    const kor::shared_ptr<Component>& component = kept ? kept : walked;
     Component& c = *component;
     const std::int32_t steps = m_frameContext.wheelSteps;
     if (hovered && steps != 0 && c.m_hooks->m_table.HasBit(9))

@@ -6,6 +6,7 @@
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/models/ModelComponent.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,21 @@ bool InterfaceManager::RefuseCyclicMount(std::int32_t interfaceId, std::int32_t 
     return true;
 }
 
+void InterfaceManager::ResetModelAnimations(std::int32_t interfaceId)
+{
+    const kor::shared_ptr<Interface>* loaded = m_interfaceList.FindLoaded(interfaceId);
+    if (!loaded)
+        return;
+    const kor::shared_ptr<Interface> held = *loaded;
+    for (const ChildEntry& entry : held->m_components) {
+        Component* component = entry.component.Get();
+        if (component && component->GetType() == ModelComponentBase::kTypeCode) {
+            if (auto* model = dynamic_cast<ModelComponentBase*>(component))
+                model->RestartAnimation();
+        }
+    }
+}
+
 bool InterfaceManager::OpenSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool fromScript)
 {
     if (!mount)
@@ -102,6 +118,7 @@ bool InterfaceManager::OpenSubInterface(const kor::shared_ptr<SubInterfaceMount>
         }
         LayoutEntries(TopLevelList(*mounted), width, height, fromScript);
     }
+    ResetModelAnimations(mount->m_interfaceId);
     m_pendingContinue = {};
     mount->m_state = SubInterfaceMount::kStateOpen;
     if (!fromScript) {

@@ -50,10 +50,7 @@ bool ModifiersHold(std::int32_t required, std::uint32_t held)
 HookRequest* QueueWidgetHook(std::vector<HookRequest>& queue, std::uint8_t hook, const kor::shared_ptr<Component>& component,
                              std::int32_t value1, std::int32_t value2)
 {
-    HookRequest* request = QueueHookRequestWithComponents(queue, hook, component, value1, value2);
-    if (request)
-        request->m_eventFlag = false;
-    return request;
+    return QueueHookRequestWithComponents(queue, hook, component, value1, value2, false);
 }
 
 }  // namespace

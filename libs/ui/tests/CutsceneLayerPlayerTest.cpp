@@ -5,6 +5,7 @@
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/testing/RecordingInterfaceCanvas.h"
+#include "ui/components/testing/WidgetFakes.h"
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 #include "ui/testing/InterfaceFakes.h"
@@ -134,6 +135,54 @@ TEST_F(CutsceneLayerPlayerTest, DestroyingTheLayerMidCutsceneStopsItWithReason3)
     ASSERT_TRUE(player.Play(9, false));
     player.Stop(Cutscene2DPlayer::kScript);
     EXPECT_EQ(runner.m_runs.size(), 1u);
+}
+
+// Without a layout of its own the side lays subtitles out with the draw context's label fonts: the
+// line centred over the picture in the style's font, its box behind it; no fonts, no subtitles.
+TEST_F(CutsceneLayerPlayerTest, SubtitlesUseTheDrawContextsLabelFonts)
+{
+    struct Texts final : Cutscene2DTextSource {
+        std::string_view GetText(std::uint32_t) const override { return "Hello"; }
+    };
+    services.texts = std::make_shared<Texts>();
+    Cutscene2DDefinition definition;
+    definition.designWidth = 400;
+    definition.designHeight = 300;
+    definition.subtitleEnumeration = 5;
+    Cutscene2DScene& scene = definition.scenes.emplace_back();
+    scene.end = 4;
+    scene.subtitles.push_back({"", 1, 0.0f, 2.0f});
+    const auto bytes = testing::WriteCutscene2DFile(definition);
+    io::ByteReader reader(bytes.data(), bytes.size());
+    ASSERT_TRUE(player.GetDefinitions().Decode(10, reader));
+    player.SetSubtitleStyle(0, 3);  // the fixed-metric font
+    auto layer = MakeLayer(1, 0xffff);
+    ASSERT_TRUE(player.Play(10, false));
+    player.Update(0.0f);
+
+    for (const bool withFonts : {true, false}) {
+        SCOPED_TRACE(withFonts);
+        testing::FixedFontSource fonts;
+        testing::RecordingInterfaceCanvas canvas;
+        DrawContext context;
+        context.canvas = &canvas;
+        context.fonts = withFonts ? &fonts : nullptr;
+        layer->Draw(&context, 0, 0, 0.0f);
+        std::size_t boxes = 0;
+        for (const auto& call : canvas.calls)
+            boxes += call.kind == testing::RecordingInterfaceCanvas::Kind::Fill && call.colour == kSubtitleBoxColour;
+        if (!withFonts) {
+            EXPECT_EQ(boxes, 0u);
+            continue;
+        }
+        EXPECT_EQ(boxes, 1u);
+        // Ascent 10 and margins 4: a block 4 high, its top 50 above the picture's bottom.
+        ASSERT_EQ(fonts.font.lines.size(), 1u);
+        EXPECT_EQ(fonts.font.lines[0].text, "Hello");
+        EXPECT_EQ(fonts.font.lines[0].x, (400 - 5 * testing::FixedMetricFont::kCharWidth) / 2);
+        EXPECT_EQ(fonts.font.lines[0].y, 300 - 4 - 50 + 10);
+        EXPECT_EQ(fonts.font.lines[0].colour, kSubtitleTextColour);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "core/testing/CapturedLog.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/models/ModelComponent.h"
+#include "ui/components/models/testing/ModelFakes.h"
 #include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +270,48 @@ TEST_F(MountTest, ClearDragRecordKeepsFramesAndSeenFlags)
     EXPECT_FALSE(m_manager->m_dragInWindow);
     EXPECT_EQ(m_manager->m_dragFrames, 7);
     EXPECT_TRUE(m_manager->m_dragComponentSeen);
+}
+
+// Mounting an interface restarts the animations of its models, each from its first frame with its
+// loop setting and its sounds stopped; a model without an animation and an interface that is not
+// loaded are left alone.
+TEST_F(MountTest, MountingRestartsTheModelsOfTheMountedInterface)
+{
+    constexpr std::int32_t kModels = 55;
+    kor::testing::FakeModelSources sources;
+    const ComponentCreator previous = RegisterComponentClass(6, nullptr);
+    RegisterModelClasses(&sources, nullptr);
+    // Model payload: no model id, no flags, no animation id.
+    testing::ComponentRecord model = ToyRecord(6, 0);
+    model.classData = {0x7f, 0xff, 0, 0x7f, 0xff};
+    AddInterface(kModels, {LayerRecord(), model, model});
+    const kor::shared_ptr<Interface> loaded = m_manager->GetInterfaceList().GetInterface(kModels, false);
+    ASSERT_TRUE(loaded);
+    auto& animated = dynamic_cast<ModelComponentBase&>(*loaded->GetComponent(1));
+    auto& still = dynamic_cast<ModelComponentBase&>(*loaded->GetComponent(2));
+    auto animation = kor::MakeShared<kor::testing::FakeModelAnimation>();
+    animation->position.loops = true;
+    animated.m_animation = shared_ptr<ModelAnimation>(animation);
+    kor::testing::FakeSoundSlots slots;
+    slots.playing.resize(2);
+    animated.SetSoundSlots(&slots);
+    kor::testing::FakeSoundSlots stillSlots;
+    stillSlots.playing.resize(1);
+    still.SetSoundSlots(&stillSlots);
+
+    ASSERT_TRUE(m_manager->OpenSubInterface(MakeMount(kModels, Id(kRoot, 1)), false));
+    EXPECT_EQ(animation->starts, (std::vector<std::pair<std::int64_t, bool>>{{0, true}}));
+    EXPECT_TRUE(slots.playing.empty());
+    EXPECT_EQ(stillSlots.playing.size(), 1u);
+
+    const std::size_t cached = m_manager->GetInterfaceList().GetCacheSize();
+    m_manager->ResetModelAnimations(kC);
+    m_manager->ResetModelAnimations(-1);
+    EXPECT_EQ(m_manager->GetInterfaceList().GetCacheSize(), cached);
+    EXPECT_FALSE(m_manager->GetInterfaceList().FindLoaded(kC));
+    m_manager->ResetModelAnimations(kModels);
+    EXPECT_EQ(animation->starts.size(), 2u);
+    RegisterComponentClass(6, previous);
 }
 
 }  // namespace

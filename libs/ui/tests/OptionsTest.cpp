@@ -342,5 +342,33 @@ TEST_F(OptionsTest, InputFieldsSendAfterAPauseOrOnAPressOutside)
     EXPECT_EQ(m_messages.m_sent[0].body, Bytes(EncodeValueMessage(9 << 16 | 4, -1, 5000, 1)));
 }
 
+// A choice replayed inside the walk runs hook 38 at once; its script may free the very list the walk
+// took the widget from, and the widget's other hooks are still queued from a handle that lives.
+TEST_F(OptionsTest, AChoiceReplayedInsideTheWalkMayFreeTheWalkedList)
+{
+    ScriptedSource click(ValueControl::Kind::Toggle);
+    const auto button = Widget(8, &click);
+    GiveHook(*button, 37);
+    button->m_flags = Component::kFlagActive;
+    button->m_width = 100;
+    button->m_height = 100;
+    button->m_ready = false;
+    m_manager->ChooseOption(kor::shared_ptr<Component>(button), 7, -1, 3, "x", true);
+    ASSERT_EQ(m_manager->m_deferredOptions.size(), 1u);
+    button->m_ready = true;
+    click.m_changed = true;
+    Interface& root = *m_manager->GetRootInterface();
+    root.m_roots.push_back({0, kor::shared_ptr<Component>(button)});
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        if (request.hook == 38)
+            std::vector<ChildEntry>().swap(root.m_roots);
+    };
+    m_manager->ProcessInput(true);
+    m_hooks.m_onRun = {};
+    EXPECT_EQ(m_hooks.Hooks(), (std::vector<std::uint8_t>{38}));
+    EXPECT_EQ(m_manager->m_hookRequestsFirst.size(), 1u);
+    EXPECT_EQ(m_manager->m_hookRequestsFirst[0].m_component.Get(), button.Get());
+}
+
 }  // namespace
 }  // namespace kor::ui

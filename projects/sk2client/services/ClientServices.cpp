@@ -113,6 +113,12 @@ public:
         return text;
     }
 
+    void SetString(std::string_view key, std::string_view value) override
+    {
+        m_group.SetString(key, value.data(), value.size());
+    }
+    bool IsLoaded() const override { return m_group.IsLoaded(); }
+
 private:
     SettingsGroup m_group;
 };

@@ -1,8 +1,11 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "content/kx5/Kx5Buffer.h"
+#include "content/kx5/Kx5ContentClient.h"
 #include "core/Variant.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
@@ -10,15 +13,24 @@
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/EnumType.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 #include "ui/Cutscene2DPlayer.h"
+#include "ui/CutsceneLayerPlayer.h"
+#include "ui/CutsceneSpriteImage.h"
+#include "ui/HookRequest.h"
+#include "ui/InterfaceSides.h"
+#include "ui/drawing/CacheSpriteRequester.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace kor {
 namespace {
 
 constexpr std::uint32_t kCutsceneArchive = 66;
+constexpr std::uint32_t kImageArchive = 8;
+constexpr std::int32_t kLargestImageId = 0xFFFF;
 constexpr std::int32_t kEnumerationConfigType = 8;
 constexpr std::int32_t kFinishedOpcode = 61;
 constexpr std::int32_t kLobbyStates[] = {20, 23};
@@ -43,14 +55,24 @@ private:
     kor::shared_ptr<config::EnumType> m_enumeration;  // kept while the cutscene plays
 };
 
-// The player's neighbours in the program. Images and sounds have no route from here yet: their
-// groups answer Failed, so a cutscene plays (with the placeholder and silent) rather than waiting
-// for ever; subtitle texts come from the definition manager's enumerations.
+// The player's neighbours in the program: images from the text system's sprite cache and the content
+// client, subtitle texts from the definition manager's enumerations. There is no audio manager in the
+// program yet: sounds answer Failed, so a cutscene plays silent rather than waiting for ever; so do
+// images while there is no sprite cache or content client.
 class ProgramCutsceneServices final : public ui::Cutscene2DServices {
 public:
     explicit ProgramCutsceneServices(ShellHost& host) : m_host(host) {}
-    std::shared_ptr<ui::Cutscene2DImage> GetImage(std::int32_t) override { return nullptr; }
-    ui::Cutscene2DFetch PrefetchImage(std::int32_t) override { return ui::Cutscene2DFetch::Failed; }
+    std::shared_ptr<ui::Cutscene2DImage> GetImage(std::int32_t imageId) override
+    {
+        return ui::RequestCutsceneImage(Sprites(), imageId);
+    }
+    // An id the sprite key cannot hold never gets a picture: failed, like a group the archive lacks.
+    ui::Cutscene2DFetch PrefetchImage(std::int32_t imageId) override
+    {
+        if (!Sprites() || imageId < 0 || imageId > kLargestImageId)
+            return ui::Cutscene2DFetch::Failed;
+        return PrefetchGroup(kImageArchive, imageId);
+    }
     std::shared_ptr<ui::Cutscene2DVoice> PlaySound(std::int32_t) override { return nullptr; }
     ui::Cutscene2DFetch PrefetchSound(std::int32_t) override { return ui::Cutscene2DFetch::Failed; }
     bool IsAudioRunning() const override { return false; }
@@ -72,12 +94,126 @@ private:
         auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         return part ? part->GetManager() : nullptr;
     }
+    // The requester over the text system's sprite cache, made again when the cache is another one;
+    // the images made through an earlier one keep it.
+    const std::shared_ptr<ui::SpriteRequester>& Sprites()
+    {
+        ProgramFonts* fonts = GetProgramFonts();
+        graphics::SpriteCache* cache = fonts ? &fonts->sprites : nullptr;
+        if (cache != m_spriteCache) {
+            m_spriteCache = cache;
+            m_sprites = cache ? std::make_shared<ui::CacheSpriteRequester>(*cache) : nullptr;
+        }
+        return m_sprites;
+    }
+    // The content client's prefetch of a group: Present when it is in the disk cache or already on its
+    // way, Queued when this call asked for it, Failed when the archive does not list it.
+    static ui::Cutscene2DFetch PrefetchGroup(std::uint32_t archive, std::int32_t group)
+    {
+        Kx5ContentClient* content = GetContentClient();
+        const config::ArchiveDescriptor* descriptor = config::GetArchiveGlobal(archive);
+        if (!content || !descriptor || group < 0)
+            return ui::Cutscene2DFetch::Failed;
+        bool queued = false;
+        const LoadResult& state = content->GetCacheState(*descriptor, static_cast<std::uint32_t>(group), 0, queued);
+        if (state.IsFailed())
+            return ui::Cutscene2DFetch::Failed;
+        return state.IsPending() && queued ? ui::Cutscene2DFetch::Queued : ui::Cutscene2DFetch::Present;
+    }
+
+    ShellHost& m_host;
+    graphics::SpriteCache* m_spriteCache = nullptr;
+    std::shared_ptr<ui::SpriteRequester> m_sprites;
+};
+
+// Hook 54 on the client's script runner (nothing while it is not there).
+class PartHookRunner final : public ui::HookRunner {
+public:
+    explicit PartHookRunner(ShellHost& host) : m_host(host) {}
+    void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
+    {
+        if (ScriptRunner* runner = Runner())
+            runner->RunHookRequest(request, static_cast<std::uint32_t>(budget));
+    }
+    void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
+    {
+        ScriptRunner* runner = Runner();
+        if (runner && loaded)
+            runner->RunInterfaceLoadHooks(*loaded);
+    }
+
+private:
+    ScriptRunner* Runner() const
+    {
+        auto* part = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+        return part ? part->GetRunner() : nullptr;
+    }
     ShellHost& m_host;
 };
 
+// The side every cutscene layer of the run holds. The interfaces (and their layers) go after the
+// player part at shutdown, so the layers hold this, which reaches a player only while one is
+// attached; it keeps the newest layer's finished handler across attaching.
+class ProgramCutsceneLayerSide final : public ui::CutsceneLayerSide {
+public:
+    void Attach(ui::Cutscene2DPlayer& player, ui::HookRunner& runner)
+    {
+        m_attached.emplace(player, runner, nullptr, nullptr);
+        m_player = &player;
+        if (m_handler)
+            m_attached->SetFinishedHandler(m_owner, m_handler);
+    }
+    void Detach(const ui::Cutscene2DPlayer& player)
+    {
+        if (m_player != &player)
+            return;
+        m_attached->SetFinishedHandler(nullptr, {});
+        m_attached.reset();
+        m_player = nullptr;
+    }
+
+    bool DrawPlaying(ui::DrawContext& context, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height) override
+    {
+        return m_attached && m_attached->DrawPlaying(context, x, y, width, height);
+    }
+    void Stop(std::uint32_t reason) override
+    {
+        if (m_attached)
+            m_attached->Stop(reason);
+    }
+    void SetFinishedHandler(const void* owner, FinishedHandler handler) override
+    {
+        m_owner = handler ? owner : nullptr;
+        m_handler = handler;
+        if (m_attached)
+            m_attached->SetFinishedHandler(m_owner, std::move(handler));
+    }
+    const void* GetFinishedHandlerOwner() const override { return m_owner; }
+    void RunFinishedHook(const ui::ScriptHook& hook, std::uint64_t key, kor::shared_ptr<ui::Component> handle,
+                         std::uint32_t reason) override
+    {
+        if (m_attached)
+            m_attached->RunFinishedHook(hook, key, std::move(handle), reason);
+    }
+
+private:
+    std::optional<ui::PlayerCutsceneLayerSide> m_attached;
+    const ui::Cutscene2DPlayer* m_player = nullptr;
+    const void* m_owner = nullptr;
+    FinishedHandler m_handler;
+};
+
+ProgramCutsceneLayerSide& ProgramLayerSide()
+{
+    static ProgramCutsceneLayerSide side;
+    return side;
+}
+
 class CutscenePlayerHolder final : public ClientCutscenePlayerPart {
 public:
-    explicit CutscenePlayerHolder(ShellHost& host) : m_host(host), m_services(host), m_player(m_services)
+    explicit CutscenePlayerHolder(ShellHost& host)
+        : m_host(host), m_services(host), m_player(m_services), m_hooks(host)
     {
         m_player.SetServerCallback(
             [this](std::uint32_t id, std::uint32_t reason) { SendCutsceneFinished(m_host, id, reason); });
@@ -86,7 +222,11 @@ public:
         const config::ArchiveDescriptor* archive = config::GetArchiveGlobal(kCutsceneArchive);
         if (manager && archive)
             manager->RegisterArchiveHandler(*archive, MakeCutsceneArchiveHandler(m_player.GetDefinitions()));
+        ProgramLayerSide().Attach(m_player, m_hooks);
+        ui::RegisterCutsceneLayerClass(&ProgramLayerSide());
     }
+    // The layers that outlive the part keep a side without a player.
+    ~CutscenePlayerHolder() override { ProgramLayerSide().Detach(m_player); }
 
     void SetSubtitles(bool enabled) override { m_player.SetSubtitlesEnabled(enabled); }
     ui::Cutscene2DPlayer& GetPlayer() override { return m_player; }
@@ -101,6 +241,7 @@ private:
     ShellHost& m_host;
     ProgramCutsceneServices m_services;
     ui::Cutscene2DPlayer m_player;
+    PartHookRunner m_hooks;
 };
 
 class CutsceneInterfaceServicesImpl final : public InterfaceServices {

@@ -26,7 +26,9 @@ class Cutscene2DTextSource;
 
 // The program's 2-D cutscene player: made at game start and kept for the run. It decodes every
 // group of archive 66 the definition manager hands over, takes the subtitle setting and server
-// message 187, and tells the server of the end of a cutscene the server started (message 61).
+// message 187, and tells the server of the end of a cutscene the server started (message 61). Its
+// images come from the text system's sprite cache. While it lives, the cutscene layers the
+// interfaces build draw it and run their hook 54 on the client's script runner when it ends.
 class ClientCutscenePlayerPart : public CutscenePlayerPart {
 public:
     virtual ui::Cutscene2DPlayer& GetPlayer() = 0;

@@ -10,6 +10,7 @@
 #include "hal/input/TouchPair.h"
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
 #include "sk2client/services/ProgramCursorSide.h"
@@ -20,6 +21,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/MiniMenuSide.h"
+#include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
@@ -341,7 +343,14 @@ public:
     }
     bool HasTopInterface() const override { return static_cast<bool>(m_manager.GetRootInterface()); }
     void GetUnconsumedKeys(std::vector<UnconsumedKey>&) const override {}
-    void ResetSession() override {}
+    // The session reset's share: the top interface's models start their animations over and the
+    // cutscene player stops (reason 2).
+    void ResetSession() override
+    {
+        m_manager.ResetModelAnimations(m_manager.GetRootInterfaceId());
+        if (auto* cutscenes = m_host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer))
+            cutscenes->GetPlayer().Stop(ui::Cutscene2DPlayer::kReplaced);
+    }
     // A pair of touches (positions and their offsets) goes to the gesture; none ends it.
     void OnTwoFingerTouch(const hal::TouchPairRecord* record) override
     {

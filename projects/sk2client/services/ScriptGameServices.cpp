@@ -7,19 +7,25 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ComponentTargets.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "game/forgeline5/script/PersistentVarStore.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/ModelUpdateFacet.h"
 #include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
+#include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kor {
 
@@ -27,6 +33,8 @@ namespace {
 
 // The compiled client scripts, one group per script, named by their trigger keys.
 constexpr std::uint32_t kScriptArchive = 12;
+// The settings category of the client variables that outlive a run.
+constexpr const char* kStoredVarCategory = "vt-varc";
 
 config::DefinitionManager* FindDefinitionManager(ShellHost& host)
 {
@@ -102,14 +110,33 @@ private:
     std::unique_ptr<game::ScriptCache> m_cache;
 };
 
-// Part PendingUpdateQueue. The client-variable storage (domain 2) lives here until the login
-// services' persistent one does. Updates reach the component classes' text and graphic properties
-// and the input fields' texts.
+// The client store's category of the stored client variables, as the persistent store reads it.
+class StoredVarSettings final : public game::StoredVarCategory {
+public:
+    explicit StoredVarSettings(std::unique_ptr<SettingsCategory> category) : m_category(std::move(category)) {}
+
+    bool IsLoaded() const override { return m_category->IsLoaded(); }
+    std::optional<std::int64_t> GetInt(std::string_view key) override { return m_category->GetInt(key); }
+    std::optional<std::string> GetString(std::string_view key) override { return m_category->GetString(key); }
+    void SetInt(std::string_view key, std::int64_t value) override { m_category->SetInt(key, value); }
+    void SetString(std::string_view key, std::string_view value) override { m_category->SetString(key, value); }
+
+private:
+    std::unique_ptr<SettingsCategory> m_category;
+};
+
+// Part PendingUpdateQueue. It holds the client-variable storage (domain 2), whose stored variables
+// live in the client store's category "vt-varc" when the host opens it. Updates reach the component classes' text and graphic properties,
+// the input fields' texts and the model components.
 class PendingUpdateHolder final : public PendingUpdateQueuePart, private game::ComponentClassTargets {
 public:
     explicit PendingUpdateHolder(ShellHost& host)
         : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host)))
     {
+        if (std::unique_ptr<SettingsCategory> category = host.OpenSettings(kStoredVarCategory)) {
+            m_storedVars = std::make_unique<StoredVarSettings>(std::move(category));
+            m_clientVariables.SetStored(m_storedVars.get());
+        }
         m_queue->SetDefinitions(m_definitions.get());
         m_queue->SetClientVariables(&m_clientVariables);
         m_queue->SetTargets(this);
@@ -139,6 +166,7 @@ public:
     game::VarDomainStorage& GetClientVariables() { return m_clientVariables; }
 
 private:
+    game::ComponentModel* GetModel(ui::Component& component) override { return m_modelFacet.Bind(component); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
@@ -147,7 +175,9 @@ private:
 
     ShellHost& m_host;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
-    game::PlainVarStore m_clientVariables;
+    std::unique_ptr<StoredVarSettings> m_storedVars;
+    game::PersistentVarStore m_clientVariables;
+    ModelUpdateFacet m_modelFacet;
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();
     bool m_changesBound = false;

@@ -1,5 +1,6 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -7,10 +8,13 @@
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
+#include <array>
 #include <string>
 
 namespace kor {
 namespace {
+
+constexpr std::int32_t kCutscenePlayMessage = 187;
 
 // The server connection as a client part. Which connection a message goes out on follows the
 // kinds of ServerConnectionPart: the lobby or the game connection, or the active one.
@@ -21,6 +25,9 @@ public:
         m_services.tracker = &m_tracker;
         m_services.containers = &m_containers;
         game::AttachContainerHandlers(m_server, m_services);
+        m_server.AttachHandler(kCutscenePlayMessage, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+            return PlayCutscene(payload);
+        });
         m_server.AttachStandIns();
     }
 
@@ -73,6 +80,20 @@ public:
     net::ServerConnection* GetServer() override { return &m_server; }
 
 private:
+    // Message 187 (fixed 2): the cutscene id's high byte, its low byte + 128; for the cutscene player
+    // part, made after this one and released before it.
+    net::HandlerResult PlayCutscene(net::Buffer& payload)
+    {
+        std::array<std::uint8_t, 2> body{};
+        body[0] = payload.ReadUInt8();
+        body[1] = payload.ReadUInt8();
+        if (payload.HasFailed())
+            return net::HandlerResult::Malformed;
+        if (auto* cutscenes = m_host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer))
+            cutscenes->OnPlayMessage(body);
+        return net::HandlerResult::Done;
+    }
+
     // The container messages push onto the ChangeRings part's log, the one the interfaces' change
     // hooks read; onto this part's own while that part does not exist. Looked up every tick: the
     // part is made after this one and released before it.

@@ -17,6 +17,9 @@ public:
     virtual void SetInt(std::string_view key, std::int64_t value) = 0;
     // Nothing when the key is missing or its value is empty.
     virtual std::optional<std::string> GetString(std::string_view key) = 0;
+    virtual void SetString(std::string_view key, std::string_view value) = 0;
+    // Whether the category's load has finished (reads then no longer wait).
+    virtual bool IsLoaded() const = 0;
 };
 
 // Where a category lives: store "client", scope 1 (user folder) or 0, and the per-product suffix.

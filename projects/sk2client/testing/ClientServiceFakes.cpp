@@ -245,6 +245,12 @@ public:
             return std::nullopt;
         return found->second;
     }
+    void SetString(std::string_view key, std::string_view value) override
+    {
+        m_log.Record("settings", "SetString", m_name + " " + std::string(key) + "=" + std::string(value));
+        m_values[std::string(key)] = std::string(value);
+    }
+    bool IsLoaded() const override { return true; }
 
 private:
     ServiceEventLog& m_log;

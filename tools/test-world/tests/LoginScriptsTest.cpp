@@ -1,9 +1,17 @@
+#include "content/kx5/Kx5Buffer.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/script/CommandTable.h"
+#include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace kor::testworld {
@@ -22,8 +30,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          "const_int 11\nconst_string \nconst_int " + marker + "\n1117\n"
          "const_int 50\nconst_int 12\nconst_string \nconst_int " + notice + "\n1054\npop_long_discard\n"
          "const_int 1\nconst_int 0\nconst_int " + paged + "\n841\nreturn\n"},
-        {kMarkerHoverScript, "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
+        {kMarkerHoverScript,
+         "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
+        {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
     };
     const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts();
     ASSERT_EQ(scripts.size(), texts.size());
@@ -35,6 +45,35 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         ASSERT_EQ(scripts.count(id), 1u);
         EXPECT_EQ(scripts.at(id), assembled.bytes);
     }
+}
+
+// The menu's open trigger (type 30, id 0) finds its script by name key in the world's script
+// archive, as the client's script cache looks it up; the close trigger (id 1) finds none.
+TEST(LoginScriptsTest, TheMenuTriggerIsFoundByNameInTheScriptArchive)
+{
+    config::testing::DefinitionWorldOptions options;
+    options.scriptFiles = MakeLoginScripts();
+    options.scriptNameKeys = MakeTriggerNameKeys();
+    config::testing::FakeKx5Client content;
+    std::vector<Kx5BufferRef> files;
+    for (const content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(options)) {
+        if (archive.id != 12)
+            continue;
+        for (const auto& [id, group] : archive.groups) {
+            files.resize(std::max<std::size_t>(files.size(), id + 1));
+            files[id] = MakeKx5Buffer(group.forUse);
+        }
+        content.AddArchive(archive);
+    }
+    const std::unique_ptr<config::RegisteredArchives> archives = config::RegisterArchives(std::nullopt, nullptr);
+    opcode::RegisterCommands();
+    game::ScriptCache cache(&files, nullptr, &content, config::GetArchiveGlobal(12));
+    const LoadResult* status = nullptr;
+    const shared_ptr<game::ClientScript> opened = cache.FindTriggerScript(status, 30, 0, 0);
+    ASSERT_TRUE(status->IsReady());
+    EXPECT_EQ(opened->GetId(), kMenuOpenedScript);
+    cache.FindTriggerScript(status, 30, 1, 0);
+    EXPECT_TRUE(status->IsFailed());
 }
 
 }  // namespace

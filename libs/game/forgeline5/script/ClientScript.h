@@ -18,13 +18,14 @@ namespace kor::game {
 class ScriptDefinitions;
 
 // The interpreter's form of one instruction: how it runs (made from the command table and the
-// instructions around it), its opcode, its operand, and the int function it (or the fused run it
-// starts) calls.
+// instructions around it) and where the interpreter goes for that, its opcode, its operand, and the
+// int function it (or the fused run it starts) calls.
 struct ScriptCell {
     std::uint8_t kind = 0;
     std::uint16_t opcode = 0;
     std::int32_t operand = 0;
     std::int32_t (*function)(std::int32_t a, std::int32_t b) = nullptr;
+    const void* label = nullptr;
 };
 
 // One compiled client script in executable form. Built by the script cache, filled once by Decode,

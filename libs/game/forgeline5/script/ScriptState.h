@@ -26,6 +26,8 @@ namespace kor::game {
 // The saved caller of a nested script call; frames are reused, never cleared.
 struct ScriptCallFrame {
     shared_ptr<ClientScript> script;
+    // The caller called its own script: the one handle stays in the state, and script is empty.
+    bool sameScript = false;
     std::int32_t pc = -1;
     std::vector<std::int32_t> intLocals;
     std::vector<ScriptValue> stringLocals;

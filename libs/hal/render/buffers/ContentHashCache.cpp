@@ -76,10 +76,19 @@ bool ContentHashCache::Upload(std::uint32_t size, const void* data)
     m_lastHash = h;
     m_lastEntry = &it->second;
     if (inserted) {
-        if (m_kind == Kind::Vertex)
-            return render::BufferPool::AllocateVertexBuffer(it->second.buffer, size, render::BufferFlag_Untracked,
-                                                            data);
-        return render::BufferPool::AllocateUniformBuffer(it->second.buffer, size, render::BufferFlag_Untracked, data);
+        const bool made =
+            m_kind == Kind::Vertex
+                ? render::BufferPool::AllocateVertexBuffer(it->second.buffer, size, render::BufferFlag_Untracked, data)
+                : render::BufferPool::AllocateUniformBuffer(it->second.buffer, size, render::BufferFlag_Untracked, data);
+        if (!made) {
+            // No entry for contents that have no buffer: the next upload of them tries again
+            // instead of finding an empty buffer and answering success.
+            Recycle(it->second);
+            m_entries.erase(it);
+            m_lastHash = 0;
+            m_lastEntry = nullptr;
+        }
+        return made;
     }
     it->second.framesLeft = kFramesKept;
     return true;

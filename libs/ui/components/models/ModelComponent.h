@@ -93,6 +93,9 @@ public:
     bool ResolvePlayerAppearance(ModelPlayer*& player);
     // The frame-sound handler: one sound into the sound slots (not positional, plays out).
     void PlayFrameSound(const FrameSound& sound);
+    // Starts the shown animation over from its first frame, its loop setting kept, after stopping
+    // the sounds it started; nothing without an animation.
+    void RestartAnimation();
 
     void SetSoundSlots(ModelSoundSlots* slots) { m_soundSlots = slots; }
     ModelSources* GetSources() const { return m_sources; }

@@ -45,6 +45,13 @@ const ScriptError& Binary(Client&, ScriptState& state)
     return game::kScriptContinue;
 }
 
+// A Binary command with its function handed to the interpreter as well.
+template <std::int32_t (*Op)(std::int32_t, std::int32_t)>
+void RegisterBinary(CommandTable& table, std::uint16_t opcode)
+{
+    RegisterIntFunction(table, opcode, &Binary<Op>, Op);
+}
+
 // high on top, then low, then a; one pushed.
 template <std::int32_t (*Op)(std::int32_t, std::int32_t, std::int32_t)>
 const ScriptError& Ranged(Client&, ScriptState& state)
@@ -228,38 +235,38 @@ const ScriptError& RandomGaussian(Client&, ScriptState& state)
 
 void RegisterIntegerArithmeticCommands(CommandTable& table)
 {
-    Register(table, 271, &Binary<Add>);
-    Register(table, 505, &Binary<Sub>);
-    Register(table, 415, &Binary<Multiply>);
+    RegisterBinary<Add>(table, 271);
+    RegisterBinary<Sub>(table, 505);
+    RegisterBinary<Multiply>(table, 415);
     Register(table, 1200, &Divide);
     Register(table, 2066, &Modulo);
-    Register(table, 0, &Binary<Power>);
-    Register(table, 504, &Binary<Root>);
+    RegisterBinary<Power>(table, 0);
+    RegisterBinary<Root>(table, 504);
     Register(table, 1671, &Unary<SquareRoot>);
-    Register(table, 1697, &Binary<Min>);
-    Register(table, 2026, &Binary<Max>);
+    RegisterBinary<Min>(table, 1697);
+    RegisterBinary<Max>(table, 2026);
     Register(table, 1821, &Unary<Abs>);
     Register(table, 1204, &Scale);
     Register(table, 1712, &Interpolate);
-    Register(table, 472, &Binary<AddPercent>);
+    RegisterBinary<AddPercent>(table, 472);
     Register(table, 198, &Random<0>);
     Register(table, 1105, &Random<1>);
     Register(table, 235, &RandomGaussian);
-    Register(table, 778, &Binary<And>);
-    Register(table, 136, &Binary<Or>);
+    RegisterBinary<And>(table, 778);
+    RegisterBinary<Or>(table, 136);
     Register(table, 1352, &Unary<Not>);
     Register(table, 295, &Unary<CountBits>);
-    Register(table, 147, &Binary<WithBitSet>);
-    Register(table, 512, &Binary<WithBitCleared>);
-    Register(table, 1348, &Binary<WithBitFlipped>);
-    Register(table, 560, &Binary<BitIsSet>);
+    RegisterBinary<WithBitSet>(table, 147);
+    RegisterBinary<WithBitCleared>(table, 512);
+    RegisterBinary<WithBitFlipped>(table, 1348);
+    RegisterBinary<BitIsSet>(table, 560);
     Register(table, 735, &Ranged<WithBitsSet>);
     Register(table, 299, &Ranged<WithBitsCleared>);
     Register(table, 1866, &Ranged<BitsValue>);
     Register(table, 655, &WithBitsReplaced);
     Register(table, 1119, &Unary<Sine>);
     Register(table, 580, &Unary<Cosine>);
-    Register(table, 2145, &Binary<Atan2>);
+    RegisterBinary<Atan2>(table, 2145);
 }
 
 }  // namespace kor::opcode

@@ -24,6 +24,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEasingCommandsCurves(table);
     RegisterChatHistoryFiltersSending(table);
     RegisterPagedLayerCommands(table);
+    RegisterMiniMenuEntryCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

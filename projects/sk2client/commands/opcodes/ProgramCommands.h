@@ -35,11 +35,21 @@ void RegisterStatSlotTableMemberTableCommands(CommandTable& table);
 void RegisterStringCharacterCommands(CommandTable& table);
 void RegisterEasingCommandsCurves(CommandTable& table);
 void RegisterChatHistoryFiltersSending(CommandTable& table);
+void RegisterMiniMenuEntryCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
 {
     table.entries[opcode] = CommandEntry{handler, opcode, false, 0};
+}
+
+// Writes handler for opcode together with the plain function it applies: the handler pops b, then
+// a, and pushes function(a, b), failing only on too few ints, so the interpreter may call the
+// function in its place.
+inline void RegisterIntFunction(CommandTable& table, std::uint16_t opcode, CommandHandler handler,
+                                IntBinaryFunction function)
+{
+    table.entries[opcode] = CommandEntry{handler, opcode, false, 0, function};
 }
 
 // Pushes value's four bytes onto the int stack, least significant first, 255 as -1 and every

@@ -140,6 +140,28 @@ TEST_F(IntegerArithmeticCommandsTest, FailuresPopAndShortStacksTakeNothing)
     }
 }
 
+// The commands that only combine two ints hand the interpreter their function, which it calls in
+// place of the handler: for every pair it must give what the handler pushes. The commands that can
+// fail, draw random numbers or take other counts hand none.
+TEST_F(IntegerArithmeticCommandsTest, PlainFunctionsGiveWhatTheirHandlersPush)
+{
+    const CommandTable& table = g_commandTable;
+    const std::vector<std::int32_t> values = {0, 1, -1, 2, 3, 7, -8, 31, 32, 100, -100, 65536, kMin, kMax};
+    for (std::uint16_t opcode : {271, 505, 415, 0, 504, 1697, 2026, 472, 778, 136, 147, 512, 1348, 560, 2145}) {
+        SCOPED_TRACE(opcode);
+        const IntBinaryFunction function = table.entries[opcode].intBinary;
+        ASSERT_NE(function, nullptr);
+        for (std::int32_t a : values)
+            for (std::int32_t b : values) {
+                Load({{99, a, b}});
+                ASSERT_EQ(Run(opcode).code, kOk);
+                ASSERT_EQ(Stacks().ints, (std::vector<std::int32_t>{99, function(a, b)})) << a << " " << b;
+            }
+    }
+    for (std::uint16_t opcode : {1200, 2066, 198, 1105, 235, 1671, 1204, 655})
+        EXPECT_EQ(table.entries[opcode].intBinary, nullptr) << opcode;
+}
+
 TEST_F(IntegerArithmeticCommandsTest, SineAndCosineOfEveryAngle)
 {
     const double step = 2.0 * std::numbers::pi / 16384.0;

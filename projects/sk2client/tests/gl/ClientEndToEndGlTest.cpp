@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,18 @@ extern char** environ;
 // must shut the client down cleanly with exit code 0.
 namespace kor {
 namespace {
+
+// The clients of this suite show their windows on a display of the suite's own: the pictures read
+// back from them must not depend on the windows other test processes open meanwhile.
+class ClientEndToEndGlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_display = std::make_unique<testing::PrivateDisplay>(); }
+    static void TearDownTestSuite() { s_display.reset(); }
+    void SetUp() override { ASSERT_TRUE(s_display->IsRunning()) << s_display->GetError(); }
+
+private:
+    static inline std::unique_ptr<testing::PrivateDisplay> s_display;
+};
 
 constexpr auto kStartDeadline = std::chrono::seconds(120);
 constexpr auto kExitDeadline = std::chrono::seconds(60);
@@ -174,7 +187,7 @@ std::string PageHost(const testworld::TestWorld& world)
     return "127.0.0.1:" + std::to_string(world.GetPorts().page);
 }
 
-TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
+TEST_F(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -189,7 +202,7 @@ TEST(ClientEndToEndGlTest, LauncherArgumentsStartTheGameWithoutAPageRequest)
 // (the 256-byte default and 19 rows) and the 10 shared ones (default and 9 rows); the game then
 // starts and the client ends cleanly on them. Sanitizer builds leave pools off unless the
 // environment turns them on, so this run asks for them.
-TEST(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
+TEST_F(ClientEndToEndGlTest, TheMainThreadRunsOnItsStartUpPools)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -214,7 +227,7 @@ constexpr std::uint32_t kLoginBackdrop = 0x182838;
 // connects to the world's content endpoint, takes the master index, loads its definitions from it and
 // its disk cache writes the archives' cache files; the connection never fails, so no error page is
 // opened.
-TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
+TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -223,7 +236,7 @@ TEST(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 46 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 47 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -276,7 +289,7 @@ ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
 // of its colour elsewhere), the widgets' frames from the world's frame sprite, the group box's
 // panel and grid spaced by the world's stylesheets, and the world's cursor over the window's layer.
-TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
+TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -338,8 +351,9 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
         EXPECT_EQ(bands[i].Height(), (testworld::kBandPanelHeight - 2 * testworld::kPanelSpacing) / 3);
         EXPECT_EQ(bands[i].left, bands[0].left);
         EXPECT_EQ(bands[i].Width(), bands[0].Width());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(bands[i].top - bands[i - 1].bottom - 1, testworld::kPanelSpacing);
+        }
     }
     EXPECT_GT(bands[0].left, 1280 - 8 - 16 - testworld::kOptionsBoxWidth);
     const ColourBox first = FindColour(*shown, testworld::kCellColours[0]);
@@ -403,7 +417,7 @@ TEST(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 
 // The login interface's load script runs in the program: the marker moves to (100, 100) in its new
 // colour, and the notice it queued a hide for goes 50 ticks later.
-TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
+TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -427,7 +441,46 @@ TEST(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
-TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
+// Hovering the marker runs its hover script, which also puts the menu in script mode; a right click
+// on the badge then runs the menu's open trigger in place of the menu: its script, found by its name
+// in the script archive, colours the marker.
+TEST_F(ClientEndToEndGlTest, AfterTheHoverScriptARightClickRunsTheMenusTrigger)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    constexpr std::uint32_t kBadge = 0x40C0FF;
+    const std::int32_t x = testworld::kMarkerX + 20;
+    const std::int32_t y = testworld::kMarkerY + 20;
+    std::optional<testing::WindowPixels> shown;
+    const auto markerIs = [&](std::uint32_t colour) {
+        return [&shown, x, y, colour] {
+            shown = testing::CaptureWindow(1280, 720);
+            return shown && shown->At(x, y) == colour;
+        };
+    };
+    ASSERT_TRUE(core::testing::WaitFor(markerIs(testworld::kMarkerColour), std::chrono::seconds(60))) << client.Output();
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, x, y));
+    ASSERT_TRUE(core::testing::WaitFor(markerIs(testworld::kHoverColour), std::chrono::seconds(30))) << client.Output();
+
+    std::int32_t left = shown->width, top = shown->height, right = -1, bottom = -1;
+    for (std::int32_t py = 0; py < shown->height; ++py)
+        for (std::int32_t px = 0; px < shown->width; ++px)
+            if (shown->At(px, py) == kBadge) {
+                left = std::min(left, px);
+                top = std::min(top, py);
+                right = std::max(right, px);
+                bottom = std::max(bottom, py);
+            }
+    ASSERT_GE(right, 0) << "no badge shown";
+    ASSERT_TRUE(testing::ClickWindow(1280, 720, (left + right) / 2, (top + bottom) / 2, 3));
+    EXPECT_TRUE(core::testing::WaitFor(markerIs(testworld::kMenuTriggerColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+TEST_F(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -440,7 +493,7 @@ TEST(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
     EXPECT_EQ(client.Output().find("param=29"), std::string::npos);
 }
 
-TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
+TEST_F(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -453,7 +506,7 @@ TEST(ClientEndToEndGlTest, ARefusedPageEndsTheStartWithoutAWindow)
 
 // Nobody listens on the launcher's pipe: the client ends by itself, saying so last, with the
 // unreachable launcher's exit code.
-TEST(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCode)
+TEST_F(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCode)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -473,7 +526,7 @@ TEST(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExitCo
     EXPECT_NE(output.find(last, lastLineStart == std::string::npos ? 0 : lastLineStart), std::string::npos) << output;
 }
 
-TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
+TEST_F(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
@@ -508,7 +561,7 @@ TEST(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 // Content answers held back 1.5 s: the built-in loading screen shows while the definitions load
 // (at 1280 x 720 the bar runs across 69.91 % of the height, inside the frame picture), then the
 // login interface replaces it.
-TEST(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
+TEST_F(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();

@@ -4,6 +4,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
 namespace kor::testing {
 namespace {
 
@@ -33,6 +46,65 @@ Window FindWindow(Display* display, Window window, std::int32_t width, std::int3
 }
 
 }  // namespace
+
+PrivateDisplay::PrivateDisplay()
+{
+    // The server picks a free display number itself and writes it to the pipe once it accepts
+    // connections, so no two servers started at once race for a number.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 clears close-on-exec on 3
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        m_error = std::string("Xvfb could not be started: ") + std::strerror(spawned);
+        return;
+    }
+    std::string number;
+    for (;;) {
+        pollfd ready{fds[0], POLLIN, 0};
+        if (poll(&ready, 1, 30000) <= 0)
+            break;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        m_error = "Xvfb did not report its display";
+        return;
+    }
+    m_pid = pid;
+    if (const char* previous = std::getenv("DISPLAY"))
+        m_previousDisplay = previous;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    if (m_previousDisplay)
+        setenv("DISPLAY", m_previousDisplay->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
 
 std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t height)
 {

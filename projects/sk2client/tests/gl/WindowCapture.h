@@ -1,10 +1,33 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kor::testing {
+
+// An X display server of this process's own (a virtual frame buffer), named in DISPLAY while it
+// lives, so that windows this process and its children open are the only windows on it. Test
+// processes that share one display can cover each other's windows, and a covered window's pixels
+// read back undefined.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    bool IsRunning() const { return m_pid > 0; }
+    const std::string& GetError() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<std::string> m_previousDisplay;
+    std::string m_error;
+};
 
 // The pixels of a shown window of the X display, 0xRRGGBB row by row from the top left.
 struct WindowPixels {

@@ -11,6 +11,10 @@
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/CutsceneWorld.h"
 #include "ui/Cutscene2DPlayer.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/CutsceneLayer.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +117,48 @@ TEST(CutscenePlayerSideTest, ServerCutscenesStartFromMessage187AndEndWithMessage
         ASSERT_EQ(connection.sent.size(), 1u);
         EXPECT_EQ(connection.Bodies(c.expected, 61), (std::vector<std::vector<std::uint8_t>>{{0x00, 0x85, 0x01}}));
     }
+}
+
+// The interfaces go after the player part at shutdown: a layer that outlives the part draws nothing
+// and dies safely, and a part made again serves the layer still holding the finished handler.
+TEST(CutscenePlayerSideTest, CutsceneLayersOutliveThePlayerPart)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    ui::Cutscene2DDefinition definition;
+    definition.scenes.emplace_back().end = 1.0f;
+    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
+    const auto play = [&](ClientCutscenePlayerPart& part) {
+        io::ByteReader reader(file.data(), file.size());
+        ASSERT_TRUE(part.GetPlayer().GetDefinitions().Decode(7, reader));
+        ASSERT_TRUE(part.GetPlayer().Play(7, false));
+        part.GetPlayer().Update(0.0f);
+    };
+    SubsystemHandle part = MakeCutscenePlayerPart(host);
+    kor::shared_ptr<ui::Component> layer = ui::CreateComponent({}, 27, -1);
+    ASSERT_EQ(layer->GetType(), ui::CutsceneLayer::kTypeCode);
+    layer->m_width = 40;
+    layer->m_height = 30;
+    ui::testing::RecordingInterfaceCanvas canvas;
+    ui::DrawContext context;
+    context.canvas = &canvas;
+    play(dynamic_cast<ClientCutscenePlayerPart&>(*part));
+    layer->Draw(&context, 0, 0, 0.0f);
+    EXPECT_FALSE(canvas.calls.empty());
+
+    part.reset();
+    canvas.calls.clear();
+    layer->Draw(&context, 0, 0, 0.0f);
+    EXPECT_TRUE(canvas.calls.empty());
+
+    SubsystemHandle again = MakeCutscenePlayerPart(host);
+    auto& cutscenes = dynamic_cast<ClientCutscenePlayerPart&>(*again);
+    play(cutscenes);
+    layer->Draw(&context, 0, 0, 0.0f);
+    EXPECT_FALSE(canvas.calls.empty());
+    layer.Reset();  // the layer's end stops the cutscene it drew (reason 3)
+    EXPECT_EQ(cutscenes.GetPlayer().GetCurrentId(), -1);
+    again.reset();
 }
 
 }  // namespace

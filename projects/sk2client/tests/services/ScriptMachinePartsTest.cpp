@@ -1,34 +1,47 @@
 #include "sk2client/services/ScriptGameServices.h"
 
 #include "content/kx5/Kx5Buffer.h"
+#include "core/io/ByteReader.h"
 #include "content/testing/SyntheticContent.h"
 #include "core/testing/WaitFor.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/script/ClientScript.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/MiniMenuSide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "test-world/CutsceneWorld.h"
+#include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/CutsceneLayer.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -181,6 +194,43 @@ TEST_F(ScriptMachinePartsTest, ScriptsBindTheServerMadeAndGroupVariablesWhileThe
     using Bound = std::pair<game::VarDomainStorage*, game::VarDomainStorage*>;
     EXPECT_EQ(g_boundServerAndGroup,
               (std::vector<Bound>{{nullptr, nullptr}, {serverMade, groupVariables}, {nullptr, nullptr}}));
+}
+
+// The client-variable storage a starting script bound for domain 2.
+std::vector<game::VarDomainStorage*> g_boundClientVariables;
+const game::ScriptError& RecordsClientVariableBinding(Client&, game::ScriptState& state)
+{
+    g_boundClientVariables.push_back(state.m_bindings[0].Find(2));
+    return game::kScriptContinue;
+}
+
+// Scripts' client variables (domain 2) are the persistent store over the client store's category
+// "vt-varc": a variable kept across runs (lifetime 1) is written there, and read back from there.
+TEST_F(ScriptMachinePartsTest, ClientVariablesPersistInTheStoredCategory)
+{
+    AddScript(8, ".locals 0 0 0\n7\nreturn\n");
+    game::testing::ScopedCommandHandler records(7, &RecordsClientVariableBinding);
+    g_boundClientVariables.clear();
+    game::ScriptReference reference;
+    reference.scriptId = 8;
+    Runner()->RunHookRequest(game::ScriptRequest(reference, 0, {}, 0), 1000);
+    ASSERT_EQ(g_boundClientVariables.size(), 1u);
+    game::VarDomainStorage* storage = g_boundClientVariables[0];
+    ASSERT_NE(storage, nullptr);
+
+    const auto variable = [](std::int32_t id, std::uint8_t lifetime) {
+        auto made = MakeShared<config::VarType>(nullptr, id, config::VarDomain::ById(2));
+        std::vector<std::uint8_t> opcodes{3, 0, 4, lifetime, 0};
+        io::ByteReader reader(opcodes);
+        EXPECT_TRUE(made->DecodeAll(reader).IsReady());
+        return made;
+    };
+    auto& stored = host.settings.categories[testing::FakeSettingsStore::KeyOf({1, "vt-varc", ""})];
+    stored["6"] = "31";
+    storage->SetValue(variable(5, 1), game::ScriptValue(std::int32_t{7}));
+    storage->SetValue(variable(9, 0), game::ScriptValue(std::int32_t{8}));
+    EXPECT_EQ(stored, (std::map<std::string, std::string, std::less<>>{{"5", "7"}, {"6", "31"}}));
+    EXPECT_EQ(storage->GetValue(variable(6, 1)), game::ScriptValue(std::int32_t{31}));
 }
 
 // Interface-state messages are acknowledged on the lobby connection in state 20 (the game one when
@@ -348,6 +398,58 @@ TEST_F(ScriptMachinePartsTest, ProgramMenuScriptsRunOnTheClientsRunner)
     EXPECT_EQ(g_menuScriptRuns[3].script, 42);
     EXPECT_EQ(g_menuScriptRuns[3].requestValue, 0x70000002Bull);
     EXPECT_EQ(g_menuScriptRuns[3].ints, (std::vector<std::int32_t>{9, 77}));
+}
+
+// A cutscene layer made by the interfaces' factory draws the player's cutscene in its rectangle (the
+// world's cutscene 1 plays at once: without a sprite cache or audio its images and sound count as
+// absent), and the end runs its hook 54 on the client's runner: a script running past the hook
+// budget is reported like any other.
+TEST_F(ScriptMachinePartsTest, CutsceneLayersDrawTheWorldsCutsceneAndRunHook54AtItsEnd)
+{
+    constexpr std::int32_t kFinishedScript = 54;
+    AddScript(kFinishedScript, ".locals 1 0 0\ntop:\nbranch top\nreturn\n");
+    host.AdoptPart(ClientPart::CutscenePlayer, MakeCutscenePlayerPart(host));
+    ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
+    const content::testing::SyntheticArchive archive = testworld::MakeCutsceneArchive();
+    const auto& group = archive.groups.at(testworld::kWorldCutscene);
+    MakeCutsceneArchiveHandler(player.GetDefinitions())
+        .onGroup(66, static_cast<std::int32_t>(testworld::kWorldCutscene), 1, 0, MakeKx5Buffer(group.forUse), nullptr);
+
+    kor::shared_ptr<ui::Component> layer = ui::CreateComponent({}, 27, -1);
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->GetType(), ui::CutsceneLayer::kTypeCode);
+    layer->m_interfaceId = 258;
+    layer->m_componentIndex = 46;
+    layer->m_width = 256;
+    layer->m_height = 144;
+    layer->m_hooks = std::make_unique<game::HookProperties>();
+    layer->m_hooks->m_table.Set(ui::CutsceneLayerSide::kFinishedHook, ui::ScriptHook{kFinishedScript, {}});
+    // The black fills over the layer's rectangle at (10, 20) in one draw.
+    const auto blackFills = [&] {
+        ui::testing::RecordingInterfaceCanvas canvas;
+        ui::DrawContext context;
+        context.canvas = &canvas;
+        layer->Draw(&context, 10, 20, 0.0f);
+        std::size_t fills = 0;
+        for (const auto& call : canvas.calls)
+            fills += call.kind == ui::testing::RecordingInterfaceCanvas::Kind::Fill && call.colour == 0x000000FF &&
+                     call.x0 == 10 && call.y0 == 20 && call.x1 == 256 && call.y1 == 144;
+        return fills;
+    };
+    EXPECT_EQ(blackFills(), 0u);
+    ASSERT_TRUE(player.Play(testworld::kWorldCutscene, false));
+    player.Update(0.0f);
+    ASSERT_TRUE(player.IsVisible());
+    EXPECT_EQ(blackFills(), 1u);
+    player.Update(9.0f);  // drawn: the clock passes the end at 8 s
+    EXPECT_EQ(player.GetCurrentId(), -1);
+    host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).Tick();
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        std::lock_guard lock(host.errorReportMutex);
+        return !host.errorReports.empty();
+    }));
+    std::lock_guard lock(host.errorReportMutex);
+    EXPECT_EQ(host.errorReports[0].text.rfind("S 54 ", 0), 0u);
 }
 
 }  // namespace

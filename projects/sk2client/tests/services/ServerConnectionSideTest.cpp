@@ -1,11 +1,14 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "ui/Cutscene2DPlayer.h"
+#include "ui/testing/Cutscene2DWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,38 @@ TEST(ServerConnectionSideTest, ContainerMessagesLogOnTheLogTheInterfacesRead)
     host.parts.erase(ClientPart::ChangeRings);
     connection.Tick(false);
     DeleteContainer(connection, 9);
+}
+
+// Message 187 reaches the cutscene player part once it exists: two bytes play that cutscene as the
+// server's; a shorter body is malformed.
+TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    SubsystemHandle part = MakeServerConnectionPart(host);
+    net::ServerConnection& server = *dynamic_cast<ServerConnectionPart&>(*part).GetServer();
+    const auto run = [&](std::span<const std::uint8_t> body) {
+        net::Buffer payload(16);
+        payload.Assign(body);
+        return server.RunHandler(187, payload, nullptr);
+    };
+    const std::array<std::uint8_t, 2> body = {0x01, 0x85};
+    EXPECT_EQ(run(body), net::HandlerResult::Done);  // no player part yet: nothing to do
+
+    host.AdoptPart(ClientPart::CutscenePlayer, MakeCutscenePlayerPart(host));
+    ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
+    ui::Cutscene2DDefinition definition;
+    definition.scenes.emplace_back().end = 1.0f;
+    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
+    io::ByteReader reader(file.data(), file.size());
+    ASSERT_TRUE(player.GetDefinitions().Decode(261, reader));
+    const std::array<std::uint8_t, 1> shortBody = {0x01};
+    EXPECT_EQ(run(shortBody), net::HandlerResult::Malformed);
+    EXPECT_EQ(player.GetCurrentId(), -1);
+    EXPECT_EQ(run(body), net::HandlerResult::Done);
+    EXPECT_EQ(player.GetCurrentId(), 261);
+    EXPECT_TRUE(player.IsServerControlled());
+    host.parts.clear();
 }
 
 }  // namespace

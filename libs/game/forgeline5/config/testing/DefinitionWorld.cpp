@@ -137,8 +137,14 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
         if (id != 2)
             scriptFiles.emplace(static_cast<std::uint32_t>(id), Bytes{0x10, static_cast<std::uint8_t>(id), 0});
     ArchiveBuilder scripts(12);
-    for (auto& [id, bytes] : scriptFiles)
-        scripts.AddGroup(Group(id, {std::move(bytes)}));
+    scripts.WithNames(!options.scriptNameKeys.empty());
+    for (auto& [id, bytes] : scriptFiles) {
+        GroupSpec group = Group(id, {std::move(bytes)});
+        const auto named = options.scriptNameKeys.find(id);
+        if (named != options.scriptNameKeys.end())
+            group.nameKey = named->second;
+        scripts.AddGroup(std::move(group));
+    }
     world.push_back(scripts.Build());
 
     for (std::uint8_t archive : {3, 49})

@@ -27,6 +27,9 @@ struct DefinitionWorldOptions {
     std::int32_t scripts = 3;
     // Script files by id, in place of the small ones or beside them.
     std::map<std::uint32_t, std::vector<std::uint8_t>> scriptFiles;
+    // Name keys of script groups by id (a trigger's key); with any given, archive 12 carries its
+    // names table, the other groups under the key of the empty name.
+    std::map<std::uint32_t, std::uint32_t> scriptNameKeys;
     // Records of a config type (archive 2) by id, in place of the small ones of that type.
     std::map<std::int32_t, std::vector<std::vector<std::uint8_t>>> configFiles;
     // Further single-file groups of archive 28 by group id, beside the defaults files.

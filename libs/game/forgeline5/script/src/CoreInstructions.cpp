@@ -608,7 +608,13 @@ const ScriptError& Gosub(ScriptState& state, std::int32_t id)
         return MakeScriptError("%s: More than maximum nested gosubs reached!", kName);
 
     ScriptCallFrame& frame = state.m_frames[state.m_depth];
-    frame.script = std::move(state.m_script);
+    // A script calling itself keeps its one handle in the state (held there until the return):
+    // no reference count changes for the call.
+    frame.sameScript = state.m_script.Get() == callee->Get();
+    if (!frame.sameScript)
+        frame.script = std::move(state.m_script);
+    else if (frame.script)
+        frame.script = {};
     frame.pc = state.m_pc;
     bodies::ExchangeLocals(frame.intLocals, state.m_intLocals);
     bodies::ExchangeLocals(frame.stringLocals, state.m_stringLocals);
@@ -635,7 +641,8 @@ const ScriptError& Gosub(ScriptState& state, std::int32_t id)
         FillCalleeLocals(state.m_longLocals.data(), state.m_longLocals.size(),
                          state.m_longStack.data() + state.m_longCount, longArgs);
     }
-    state.m_script = *callee;
+    if (!frame.sameScript)
+        state.m_script = *callee;
     state.m_pc = -1;
     return kScriptContinue;
 }

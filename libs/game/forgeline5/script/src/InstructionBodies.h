@@ -142,7 +142,8 @@ inline const ScriptError& Return(ScriptState& state)
     if (state.m_depth == 0)
         return kScriptContinue;
     ScriptCallFrame& frame = state.m_frames[--state.m_depth];
-    state.m_script = std::move(frame.script);
+    if (!frame.sameScript)
+        state.m_script = std::move(frame.script);
     state.m_pc = frame.pc;
     ExchangeLocals(state.m_intLocals, frame.intLocals);
     ExchangeLocals(state.m_stringLocals, frame.stringLocals);

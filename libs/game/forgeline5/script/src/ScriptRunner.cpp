@@ -82,7 +82,7 @@ std::uint8_t FusedKind(const game::ScriptCell* cells, std::size_t i, std::size_t
 // The script's cells for the program's table, made again when the table changed since they were:
 // the first instruction's cell, with a guard cell before it (the position of pc -1) and the end
 // cell after the last.
-const game::ScriptCell* CellsOf(const game::ClientScript& script)
+const game::ScriptCell* CellsOf(const game::ClientScript& script, const void* const* labels)
 {
     const opcode::CommandTable& table = opcode::g_commandTable;
     if (script.m_cellStamp == table.stamp) [[likely]]
@@ -103,6 +103,8 @@ const game::ScriptCell* CellsOf(const game::ClientScript& script)
         if (cells[i].kind >= bodies::kCellLocalConstantBinary)
             cells[i].function = cells[i + 2].function;
     }
+    for (game::ScriptCell& cell : all)
+        cell.label = labels[cell.kind];
     script.m_cellStamp = table.stamp;
     return cells;
 }
@@ -167,14 +169,18 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
     // writes them back (with the operand flag and the fetched entry) before any handler runs and
     // at every end, where they can be seen; after a handler they are taken again (it may call,
     // return or push).
+    // What only the ends, the handler path and the taking up of the state read lives in memory
+    // (volatile): the registers an int function's call must keep are then the hot values' alone
+    // (the cell, the two counts, the state and the int locals; the int stack is the state's).
+    ScriptRunner* volatile self = this;
+    volatile std::uint32_t budgetSlot = budget;
     // Instructions the budget still allows (budget - count; wraps below 0 when it runs out).
     std::uint32_t left = budget;
     std::uint32_t ints = 0;
-    std::int32_t* const intStack = state.m_intStack.data();
-    const game::ClientScript* script = nullptr;
+    const game::ClientScript* volatile script = nullptr;
     // The cell of pc 0; the guard before it stands for pc -1.
-    const game::ScriptCell* code = nullptr;
-    std::uint32_t size = 0;
+    const game::ScriptCell* volatile code = nullptr;
+    volatile std::uint32_t size = 0;
     std::int32_t* locals = nullptr;
     std::uint32_t localCount = 0;
     // The instruction fetched last (the last of a fused run), which is also the pc while
@@ -186,21 +192,21 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
     std::int32_t pc = 0;
 
     auto sync = [&] {
-        m_instructionCount = budget - left;
+        self->m_instructionCount = budgetSlot - left;
         state.m_pc = static_cast<std::int32_t>(cell - code);
         state.m_intCount = ints;
         state.m_secondary = cell->operand == 1;
-        m_currentCommand = &entries[cell->opcode];
+        self->m_currentCommand = &entries[cell->opcode];
     };
 
     // An end before anything ran in place since the state was taken up: its pc stays, and the entry is
     // that of the instruction fetched last (none at the start).
     auto syncOnResume = [&] {
-        m_instructionCount = budget - left;
+        self->m_instructionCount = budgetSlot - left;
         state.m_intCount = ints;
         state.m_secondary = fetched && fetched->operand == 1;
         if (fetched)
-            m_currentCommand = &entries[fetched->opcode];
+            self->m_currentCommand = &entries[fetched->opcode];
     };
 
     // Threaded dispatch: every in-place instruction ends by fetching the next one itself. The
@@ -244,7 +250,7 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         if (left-- == 0) [[unlikely]]                                                                         \
             goto budgetExceeded;                                                                              \
         ++cell;                                                                                               \
-        goto* kLabels[cell->kind];                                                                            \
+        goto* cell->label;                                                                                    \
     } while (false)
 // When taken: moves to the cell offset from the branch at (the cells' targets lie inside the script
 // or on the guard) and fetches the one after it.
@@ -258,7 +264,7 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
                 goto budgetExceededAfterJump;                                                                 \
             }                                                                                                 \
             ++cell;                                                                                           \
-            goto* kLabels[cell->kind];                                                                        \
+            goto* cell->label;                                                                                \
         }                                                                                                     \
     } while (false)
 #define KOR_SCRIPT_INT_BRANCH(label, compare)                                                                 \
@@ -266,7 +272,7 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         if (ints < 2) [[unlikely]]                                                                            \
             goto handler;                                                                                     \
         ints -= 2;                                                                                            \
-        KOR_SCRIPT_JUMP(intStack[ints] compare intStack[ints + 1], cell);                                     \
+        KOR_SCRIPT_JUMP(state.m_intStack[ints] compare state.m_intStack[ints + 1], cell);                                     \
         KOR_SCRIPT_NEXT();                                                                                    \
     }
 // push_int_local, then a local (fromLocal) or a constant, then a branch: as the three instructions
@@ -281,8 +287,8 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
             goto pushIntLocal;                                                                                \
         const std::int32_t a = locals[first];                                                                 \
         const std::int32_t b = fromLocal ? locals[second] : run[1].operand;                                   \
-        intStack[ints] = a;                                                                                   \
-        intStack[ints + 1] = b;                                                                               \
+        state.m_intStack[ints] = a;                                                                                   \
+        state.m_intStack[ints + 1] = b;                                                                               \
         left -= 2;                                                                                            \
         cell = run + 2;                                                                                       \
         KOR_SCRIPT_JUMP(a compare b, cell);                                                                   \
@@ -297,9 +303,9 @@ const ScriptError& ScriptRunner::Run(ExecutionContext& context, std::uint32_t bu
         if (ints > kStackSize - 2 || left < 3) [[unlikely]]                                                   \
             goto pushIntLocal;                                                                                \
         const std::int32_t b = fromLocal ? locals[second] : run[1].operand;                                   \
-        intStack[ints + 1] = b;                                                                               \
+        state.m_intStack[ints + 1] = b;                                                                               \
         const std::int32_t result = run->function(locals[first], b);                                          \
-        intStack[ints] = result;                                                                              \
+        state.m_intStack[ints] = result;                                                                              \
         locals[static_cast<std::uint32_t>(run[3].operand)] = result;                                          \
         left -= 3;                                                                                            \
         cell = run + 3;                                                                                       \
@@ -312,10 +318,10 @@ resume:
     // script. A handler may have put any script there: taken up in full.
     if (state.m_script.Get() != script || !script) {
         script = state.m_script.Get();
-        code = script ? CellsOf(*script) : kNoScriptCells + 1;
+        code = script ? CellsOf(*script, kLabels) : kNoScriptCells + 1;
         size = script ? script->GetInstructionCount() : 0;
     } else if (script->m_cellStamp != opcode::g_commandTable.stamp) [[unlikely]] {
-        code = CellsOf(*script);
+        code = CellsOf(*script, kLabels);
     }
     locals = state.m_intLocals.data();
     localCount = static_cast<std::uint32_t>(state.m_intLocals.size());
@@ -332,22 +338,22 @@ resume:
     // through its handler, which checks the index.
     if (localCount < static_cast<std::uint32_t>(script->m_intLocalCount)) [[unlikely]]
         goto handler;
-    goto* kLabels[cell->kind];
+    goto* cell->label;
 
 pushIntLocal:
     if (ints >= kStackSize) [[unlikely]]
         goto handler;
-    intStack[ints++] = locals[cell->operand];
+    state.m_intStack[ints++] = locals[cell->operand];
     KOR_SCRIPT_NEXT();
 popIntLocal:
     if (ints == 0) [[unlikely]]
         goto handler;
-    locals[cell->operand] = intStack[--ints];
+    locals[cell->operand] = state.m_intStack[--ints];
     KOR_SCRIPT_NEXT();
 pushConstantInt:
     if (ints >= kStackSize) [[unlikely]]
         goto handler;
-    intStack[ints++] = cell->operand;
+    state.m_intStack[ints++] = cell->operand;
     KOR_SCRIPT_NEXT();
 branch:
     KOR_SCRIPT_JUMP(true, cell);
@@ -361,13 +367,13 @@ branchIfTrue:
     if (ints == 0) [[unlikely]]
         goto handler;
     --ints;
-    KOR_SCRIPT_JUMP(intStack[ints] == 1, cell);
+    KOR_SCRIPT_JUMP(state.m_intStack[ints] == 1, cell);
     KOR_SCRIPT_NEXT();
 branchIfFalse:
     if (ints == 0) [[unlikely]]
         goto handler;
     --ints;
-    KOR_SCRIPT_JUMP(intStack[ints] == 0, cell);
+    KOR_SCRIPT_JUMP(state.m_intStack[ints] == 0, cell);
     KOR_SCRIPT_NEXT();
 returnInstruction:
     if (state.m_depth == 0) {
@@ -393,7 +399,7 @@ intBinary:
     if (ints < 2) [[unlikely]]
         goto handler;
     --ints;
-    intStack[ints - 1] = cell->function(intStack[ints - 1], intStack[ints]);
+    state.m_intStack[ints - 1] = cell->function(state.m_intStack[ints - 1], state.m_intStack[ints]);
     KOR_SCRIPT_NEXT();
 endCell:
     // Stepped past the last instruction, which was fetched last.
@@ -423,8 +429,8 @@ localConstantBinary: {
     if (ints > kStackSize - 2 || left < 2) [[unlikely]]
         goto pushIntLocal;
     const std::int32_t b = run[1].operand;
-    intStack[ints + 1] = b;
-    intStack[ints] = run->function(locals[first], b);
+    state.m_intStack[ints + 1] = b;
+    state.m_intStack[ints] = run->function(locals[first], b);
     ++ints;
     left -= 2;
     cell = run + 2;
@@ -444,17 +450,17 @@ handler: {
         return game::kScriptNoHandler;
     }
     sync();
-    const ScriptError& status = entry.handler(m_client, state);
+    const ScriptError& status = entry.handler(self->m_client, state);
     if (status.code == ScriptError::kContinue) [[likely]] {
         fetched = cell;
         script = nullptr;
         goto resume;
     }
-    m_instructionCount = budget - left;
-    m_currentCommand = &entry;
+    self->m_instructionCount = budgetSlot - left;
+    self->m_currentCommand = &entry;
     if (status.code == ScriptError::kSuspend) {
         --state.m_pc;
-        m_suspended.push_back({&context, budget});
+        self->m_suspended.push_back({&context, budgetSlot});
     }
     return status;
 }
@@ -467,7 +473,7 @@ budgetExceededAfterJump:
     // The pc is the jump's target; the entry and flag those of the branch.
     sync();
     state.m_secondary = fetched->operand == 1;
-    m_currentCommand = &entries[fetched->opcode];
+    self->m_currentCommand = &entries[fetched->opcode];
     return game::kScriptBudgetExceeded;
 
 budgetExceededOnResume:
@@ -539,9 +545,15 @@ void ScriptRunner::ReportError(const game::ScriptState& state, const ScriptError
     if (state.m_script)
         AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_script->GetId()));
     const std::uint32_t depth = std::min(state.m_depth, game::ScriptState::kMaxDepth);
-    for (std::uint32_t i = depth; i-- > 0;)
-        if (state.m_frames[i].script)
-            AppendTrace(text, "%u ", static_cast<std::uint32_t>(state.m_frames[i].script->GetId()));
+    // A frame whose script called itself holds no handle: its script is the one it called.
+    const game::ClientScript* called = state.m_script.Get();
+    for (std::uint32_t i = depth; i-- > 0;) {
+        const game::ScriptCallFrame& frame = state.m_frames[i];
+        const game::ClientScript* caller = frame.sameScript ? called : frame.script.Get();
+        if (caller)
+            AppendTrace(text, "%u ", static_cast<std::uint32_t>(caller->GetId()));
+        called = caller;
+    }
     if (text.size() <= 2)
         text = "N ";
     AppendTrace(text, "%u", m_currentCommand ? m_currentCommand->opcode : kNoOpcode);

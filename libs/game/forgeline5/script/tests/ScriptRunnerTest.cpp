@@ -44,6 +44,18 @@ TEST_F(ScriptRunnerTest, TracesNameTheScriptsAndTheOpcode)
     EXPECT_EQ(traceFlags[0], 5u);
     EXPECT_GT(traceStacks[0], 0);  // the error record's capture
 
+    // A script that calls itself is named in each of its frames: 7 calls 13 (1), which calls itself
+    // (0), which calls 14, which fails.
+    traces.clear();
+    AddScript(7, "const_int 1\ngosub_with_params 13\nreturn\n");
+    AddScript(13, ".locals 1 0 0\n.args 1 0 0\npush_int_local 0\nbranch_if_false last\nconst_int 0\n"
+                  "gosub_with_params 13\nreturn\nlast:\ngosub_with_params 14\nreturn\n");
+    AddScript(14, "const_int 0\npush_array_int 0\nreturn\n");
+    cache.Clear();
+    EXPECT_EQ(Run(7).code, ScriptError::kError);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0], "S 14 13 13 7 1573");
+
     // No script and no frames: "N", and 2236 before any fetch.
     ScriptRunner fresh(client, &cache, &definitions);
     std::vector<std::string> freshTraces;

@@ -99,6 +99,23 @@ TEST_P(ContentHashCacheTest, BlocksOfOneContentShareABufferAndDifferentOnesDoNot
     });
 }
 
+TEST_P(ContentHashCacheTest, ContentsWhoseBufferCouldNotBeMadeAreTriedAgain)
+{
+    RunFrame([&] {
+        kor::ContentHashCache cache;
+        const std::vector<std::uint8_t> block(32, 5);
+        Gl().failGenBuffer = true;
+        EXPECT_FALSE(cache.Upload(32, block.data()));
+        EXPECT_FALSE(cache.Upload(32, block.data())) << "no success without a buffer";
+        EXPECT_EQ(cache.GetCurrent(), nullptr);
+        EXPECT_EQ(cache.GetEntryCount(), 0u);
+        Gl().failGenBuffer = false;
+        ASSERT_TRUE(cache.Upload(32, block.data()));
+        ASSERT_NE(cache.GetCurrent(), nullptr);
+        EXPECT_NE(cache.GetCurrent()->GetGLName(), 0u);
+    });
+}
+
 TEST_P(ContentHashCacheTest, TheVertexKindRecyclesToTheVertexPool)
 {
     kor::ContentHashCache cache(kor::ContentHashCache::Kind::Vertex);

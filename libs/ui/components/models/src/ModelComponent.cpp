@@ -338,6 +338,15 @@ bool ModelComponentBase::Animate(graphics::AssetModel& model, const math::Matrix
     return m_soundSlots->UpdatePosition(transform.Group3(3));
 }
 
+void ModelComponentBase::RestartAnimation()
+{
+    if (!m_animation)
+        return;
+    if (m_soundSlots)
+        m_soundSlots->StopAll();
+    m_animation->StartAt(0, m_animation->GetPosition().loops);
+}
+
 void ModelComponentBase::PlayFrameSound(const FrameSound& sound)
 {
     if (!m_soundSlots)
