@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -72,60 +74,143 @@ void BM_StdCachedBuilderCall(benchmark::State& state)
     }
 }
 
-// Bakes a clip of 1,000 frames on a pool with one thread per usable core (at most 8), from the
-// first request until the load starts.
-void BM_KorPoolBake(benchmark::State& state)
-{
+// The bakes of a clip of 1,000 frames: on a pool with one thread per usable core (at most 8), from
+// the first request until the load starts; on one thread; and on bare threads taking equal shares
+// (what the machine's free cores give a plain split at the time).
+struct BakeRig {
     const std::int32_t threads = std::min(UsableCores(), 8);
-    kor::testing::FakeSequenceLoaders loaders(threads);
-    loaders.clipEndFrame = kBakeFrames;
-    loaders.clipWorkPerFrame = kWorkPerFrame;
+    kor::testing::FakeSequenceLoaders loaders{threads};
     kor::FakeAssetGpu gpu;
-    kor::AssetWorkerPool pool(0, &gpu);
     kor::config::testing::FakeKx5Client content;
     kor::config::ArchiveDescriptor descriptor;
-    kor::config::SeqTypeList::Setup setup;
-    kor::config::SeqTypeList list(nullptr, nullptr, content, descriptor, kor::config::TypeDescriptor{12, 7, 0}, setup,
-                                  nullptr);
-    list.GetResources().SetLoaders(&loaders);
+    kor::config::SeqTypeList list{nullptr,
+                                  nullptr,
+                                  content,
+                                  descriptor,
+                                  kor::config::TypeDescriptor{12, 7, 0},
+                                  kor::config::SeqTypeList::Setup{},
+                                  nullptr};
     const std::vector<std::uint8_t> record = kor::config::testing::RecordWriter().U8(25).U16(5).End().Take();
-    std::int32_t id = 0;
-    for (auto _ : state) {
-        auto sequence = kor::MakeShared<kor::config::SeqType>(&list, id++);
+    std::int32_t nextId = 0;
+    kor::testing::FakeSkeletalClip clip{5, 0, kBakeFrames};
+    std::vector<kor::shared_ptr<kor::AssetObject>> frames = std::vector<kor::shared_ptr<kor::AssetObject>>(kBakeFrames);
+
+    BakeRig()
+    {
+        loaders.clipEndFrame = kBakeFrames;
+        loaders.clipWorkPerFrame = kWorkPerFrame;
+        list.GetResources().SetLoaders(&loaders);
+        clip.workPerFrame = kWorkPerFrame;
+    }
+
+    double PoolBake()
+    {
+        // The load task is never run: its pool goes after the timing, and with it the baked frames,
+        // so that every bake takes its frames from a warm pool as the other bakes do.
+        std::optional<kor::AssetWorkerPool> pool(std::in_place, 0, &gpu);
+        auto sequence = kor::MakeShared<kor::config::SeqType>(&list, nextId++);
         kor::io::ByteReader reader(record);
         sequence->DecodeAll(reader);
         kor::util::AsyncAnimation request;
+        const auto start = std::chrono::steady_clock::now();
         while (!request.task) {
-            kor::config::GetSequenceAnimation(*sequence, pool, request, 0, {}, std::nullopt);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the cores to the bake
+            kor::config::GetSequenceAnimation(*sequence, *pool, request, 0, {}, std::nullopt);
+            if (!request.task)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the cores to the bake
         }
+        const auto end = std::chrono::steady_clock::now();
+        request = {};
+        sequence.Reset();
+        pool.reset();
+        return std::chrono::duration<double>(end - start).count();
     }
-    state.counters["threads"] = threads;
-    if (const auto* clip = loaders.ClipOf(5))
-        state.counters["bake_threads"] = static_cast<double>(clip->GetBakeThreadCount());
-}
 
-void BM_OneThreadBake(benchmark::State& state)
-{
-    kor::testing::FakeSkeletalClip clip(5, 0, kBakeFrames);
-    clip.workPerFrame = kWorkPerFrame;
-    std::vector<kor::shared_ptr<kor::AssetObject>> frames(kBakeFrames);
-    for (auto _ : state) {
+    void BakeFrames(std::uint32_t first, std::uint32_t step)
+    {
         kor::game::BakeWorkArea work;
         for (const std::size_t keys : clip.GetChannelKeyCounts())
             work.emplace_back(keys, 0.0f);
-        for (std::uint32_t j = 0; j < kBakeFrames; ++j) {
+        for (std::uint32_t j = first; j < kBakeFrames; j += step) {
             auto frame = kor::ObjectPool<kor::game::BakedFrame>::MakeShared();
             clip.BakeFrame(static_cast<std::int32_t>(j), work, std::nullopt, *frame);
             frames[j] = std::move(frame);
         }
     }
+
+    double OneThreadBake()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        BakeFrames(0, 1);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    double BareThreadsBake()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (std::int32_t t = 0; t < threads; ++t)
+            workers.emplace_back([this, t] { BakeFrames(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(threads)); });
+        for (std::thread& worker : workers)
+            worker.join();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// Made on first use, released before the process's pools go at exit.
+std::unique_ptr<BakeRig>& BakeRigHolder()
+{
+    static std::unique_ptr<BakeRig> rig;
+    return rig;
 }
+
+BakeRig& GetBakeRig()
+{
+    if (!BakeRigHolder())
+        BakeRigHolder() = std::make_unique<BakeRig>();
+    return *BakeRigHolder();
+}
+
+enum class BakeSide { Pool, OneThread, BareThreads };
+
+// The three bakes run in every iteration, one after the other, so that the machine's load falls on
+// all alike; each benchmark reports the time of its own side.
+void RunBakes(benchmark::State& state, BakeSide side)
+{
+    BakeRig& rig = GetBakeRig();
+    std::vector<double> poolSpeedUps;
+    std::vector<double> bareSpeedUps;
+    for (auto _ : state) {
+        const double pool = rig.PoolBake();
+        const double one = rig.OneThreadBake();
+        const double bare = rig.BareThreadsBake();
+        state.SetIterationTime(side == BakeSide::Pool ? pool : side == BakeSide::OneThread ? one : bare);
+        poolSpeedUps.push_back(one / pool);
+        bareSpeedUps.push_back(one / bare);
+    }
+    // The bakes of one iteration ran back to back under the same load: the medians of their
+    // speed-ups move far less with the machine's load than the ratio of two runs' means.
+    for (auto* values : {&poolSpeedUps, &bareSpeedUps}) {
+        if (values->empty())
+            return;
+        std::nth_element(values->begin(), values->begin() + static_cast<std::ptrdiff_t>(values->size() / 2),
+                         values->end());
+    }
+    state.counters["speed_up_median"] = poolSpeedUps[poolSpeedUps.size() / 2];
+    state.counters["bare_speed_up_median"] = bareSpeedUps[bareSpeedUps.size() / 2];
+    state.counters["threads"] = rig.threads;
+    if (const auto* clip = rig.loaders.ClipOf(5))
+        state.counters["bake_threads"] = static_cast<double>(clip->GetBakeThreadCount());
+}
+
+void BM_KorPoolBake(benchmark::State& state) { RunBakes(state, BakeSide::Pool); }
+void BM_OneThreadBake(benchmark::State& state) { RunBakes(state, BakeSide::OneThread); }
+void BM_BareThreadsBake(benchmark::State& state) { RunBakes(state, BakeSide::BareThreads); }
 
 BENCHMARK(BM_KorCachedBuilderCall);
 BENCHMARK(BM_StdCachedBuilderCall);
-BENCHMARK(BM_KorPoolBake)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OneThreadBake)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KorPoolBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_OneThreadBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_BareThreadsBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
@@ -133,11 +218,17 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BM_KorCachedBuilderCall", "BM_StdCachedBuilderCall"}});
     const auto* pooled = kor::bench::FindRun(runs, "BM_KorPoolBake");
     const auto* single = kor::bench::FindRun(runs, "BM_OneThreadBake");
+    const auto* bare = kor::bench::FindRun(runs, "BM_BareThreadsBake");
     if (pooled && single && pooled->realTime > 0) {
         const double cores = std::min(UsableCores(), 8);
         std::printf("bake speed-up on the pool: %.2f (goal at least %.2f = 0.5 x %g cores)\n",
                     single->realTime / pooled->realTime, 0.5 * cores, cores);
+        if (bare && bare->realTime > 0)
+            std::printf("  for scale, equal shares on bare threads: %.2f\n", single->realTime / bare->realTime);
+        std::printf("  median of the same iterations: %.2f on the pool, %.2f on bare threads (goal at least %.2f)\n",
+                    pooled->Counter("speed_up_median"), pooled->Counter("bare_speed_up_median"), 0.5 * cores);
     }
+    BakeRigHolder().reset();
 }
 
 }  // namespace

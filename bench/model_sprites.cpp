@@ -26,10 +26,12 @@
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -190,6 +192,7 @@ void RunInterleaved(benchmark::State& state, bool ours)
     WarmUp();
     Reference& reference = GetReference();
     bool drew = true;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const double drawTime =
             TimedFrame([&] { drew = drew && setup.renderer->DrawModel(*setup.model, 128, 128); });
@@ -198,10 +201,17 @@ void RunInterleaved(benchmark::State& state, bool ours)
             setup.scene->PostProcess({}, *reference.targets.shared, *reference.targets.resolve);
         });
         state.SetIterationTime(ours ? drawTime : referenceTime);
+        ratios.push_back(drawTime / referenceTime);
     }
     if (!drew)
         state.SkipWithError("the model was not drawn");
     state.SetItemsProcessed(state.iterations());
+    // The two sides of one iteration ran back to back under the same load: the median of their
+    // ratios moves far less with the machine's load than the ratio of two runs' means.
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+        state.counters["time_ratio_median"] = ratios[ratios.size() / 2];
+    }
 }
 
 // The model component's draw: everything Draw does around the scene render.
@@ -274,6 +284,10 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 "model component draw at 512 x 512 / stand-in render and copy (draws per second; "
                                 "at least 0.77 is the goal: at most 1.3 times the time)",
                                 {{"BM_ModelComponentDraw", "BM_StandInRenderAndCopy"}}, "items_per_second");
+    if (const auto* draw = kor::bench::FindRun(runs, "BM_ModelComponentDraw"))
+        std::printf("  model component draw / stand-in render and copy, median of the same iterations: %.3f times "
+                    "the time (goal at most 1.3)\n",
+                    draw->Counter("time_ratio_median"));
     kor::bench::PrintRatioTable(runs,
                                 "second icon request / sprite-cache lookup (requests per second; at least 0.67 is "
                                 "the goal: at most 1.5 times the time)",

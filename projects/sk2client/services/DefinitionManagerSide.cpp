@@ -1,10 +1,12 @@
 #include "sk2client/services/DefinitionManagerSide.h"
 
 #include "content/kx5/Kx5Client.h"
+#include "core/Time.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/ManagerModelSources.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <cstdio>
@@ -22,9 +24,13 @@ public:
         : m_language{setup.languageId},
           m_manager(content, &m_language, nullptr, 1, nullptr,
                     std::vector<std::int32_t>(setup.cachingPolicies.begin(), setup.cachingPolicies.end()), true,
-                    ticksPerSecond)
+                    ticksPerSecond),
+          m_appearances(m_manager, nullptr, &ClockMs),
+          m_sequenceLoaders(&ClockMs)
     {
+        m_manager.SetSequenceLoaders(&m_sequenceLoaders);
     }
+    ~ProgramDefinitionManager() override { m_manager.SetSequenceLoaders(nullptr); }
 
     void Update() override
     {
@@ -50,6 +56,7 @@ public:
     // Definitions decoded from now on take the language's default option words.
     void SetLanguage(std::int32_t languageId) override { m_language.index = languageId; }
     config::DefinitionManager* GetManager() override { return &m_manager; }
+    game::AppearanceSources* GetAppearanceSources() override { return &m_appearances; }
 
 private:
     // The menu's records, once the definitions are in: asked for each tick until the content answers;
@@ -85,9 +92,14 @@ private:
         core::Logger::Get().Write(line, kLogInfo);
     }
 
+    static std::int64_t ClockMs() { return static_cast<std::int64_t>(GetMilliseconds()); }
+
     bool m_menuRecordsRead = false;
     config::LanguageRecord m_language;
     config::DefinitionManager m_manager;
+    // No variable store is handed to the manager yet, so appearances read no variables either.
+    config::ManagerAppearanceSources m_appearances;
+    config::ProgramSequenceLoaders m_sequenceLoaders;
 };
 
 }  // namespace

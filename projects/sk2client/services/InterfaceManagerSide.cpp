@@ -37,6 +37,7 @@
 #include "ui/components/Widgets.h"
 #include "ui/components/TextWidgets.h"
 #include "ui/components/models/ModelComponent.h"
+#include "sk2client/services/ProgramModelSources.h"
 
 #include <chrono>
 #include <cmath>
@@ -289,10 +290,17 @@ std::int64_t NowNanoseconds()
         .count();
 }
 
+config::DefinitionManager* DefinitionManagerOf(ShellHost& host)
+{
+    auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return definitions ? definitions->GetManager() : nullptr;
+}
+
 class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
-        : m_host(host), m_sides(host), m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
+        : m_host(host), m_sides(host), m_modelSources([this] { return DefinitionManagerOf(m_host); }),
+          m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
@@ -309,13 +317,14 @@ public:
         ui::RegisterSliderClass();
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
-        ui::RegisterModelClasses(nullptr, nullptr);  // no model sources or scene renderer yet
+        ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().cursors = m_cursors.get();
         m_manager.GetDrawing().overlays = m_overlays.get();
     }
     ~InterfaceManagerHolder() override
     {
+        ui::RegisterModelClasses(nullptr, nullptr);
         m_manager.GetDrawing() = {};
         m_sides.SetDrawing(nullptr);
     }
@@ -413,6 +422,7 @@ private:
     bool m_widgetServicesSet = false;
     ClientInterfaceSides m_sides;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
+    ProgramModelSources m_modelSources;                   // outlives the model components
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);

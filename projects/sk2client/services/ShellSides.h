@@ -31,6 +31,7 @@ class InterfaceOverlaySide;
 }
 class ScriptRunner;
 namespace game {
+class AppearanceSources;
 class ChangeTracker;
 class PendingUpdateQueue;
 }
@@ -60,6 +61,8 @@ public:
     virtual void SetLanguage(std::int32_t languageId) = 0;
     // The manager the asset worker pool loads definitions through; null when there is none.
     virtual config::DefinitionManager* GetManager() { return nullptr; }
+    // What player appearances read of the definitions; null without a manager.
+    virtual game::AppearanceSources* GetAppearanceSources() { return nullptr; }
     // The menu's records without a definition file.
     MiniMenuRecords& GetMiniMenuRecords() { return m_miniMenuRecords; }
 

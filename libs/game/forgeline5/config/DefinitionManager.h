@@ -27,6 +27,7 @@ namespace kor::config {
 class VarDomain;
 class VarType;
 class ArchiveLoader;
+class SequenceLoaders;
 
 // What a subsystem registers for an archive a loader hands over group by group (or file by file).
 struct ArchiveHandler {
@@ -94,6 +95,10 @@ public:
     std::uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
     bool IsFullLoad() const { return m_fullLoad; }
     Kx5Client& GetContent() const { return m_content; }
+    // Main thread. The loaders of the sequence list's frame sets and clips, now and for every
+    // sequence list made later; they must outlive the manager or be set back to null.
+    void SetSequenceLoaders(SequenceLoaders* loaders);
+    SequenceLoaders* GetSequenceLoaders() const { return m_sequenceLoaders; }
 
     // Whole-archive data the loaders fill.
     std::vector<Kx5BufferRef>& GetScriptBytes() { return m_scriptBytes; }
@@ -153,6 +158,7 @@ private:
     std::vector<std::int32_t> m_creationOrder;
     // The variable-definition policies by domain id (0 to 9), set as their lists are made.
     std::array<DefinitionCachePolicy<VarType>*, 10> m_varPolicies{};
+    SequenceLoaders* m_sequenceLoaders = nullptr;
 };
 
 }  // namespace kor::config

@@ -82,5 +82,9 @@ const LoadResult& BuildNpcModel(const NpcType& npc, const ModelBuildContext& con
                                 const NpcModelInputs& inputs);
 const LoadResult& BuildNpcHeadModel(const NpcType& npc, const ModelBuildContext& context, util::AsyncModel& slot,
                                     const NpcModelInputs& inputs);
+// The body model as an interface model shows the NPC: as BuildNpcModel, but Failed when the
+// transforms leave no NPC to show (a hidden entry).
+const LoadResult& BuildShownNpcBodyModel(const NpcType& npc, const ModelBuildContext& context, util::AsyncModel& slot,
+                                         const NpcModelInputs& inputs);
 
 }  // namespace kor::config

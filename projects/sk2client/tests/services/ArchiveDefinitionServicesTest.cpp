@@ -1,8 +1,11 @@
 #include "sk2client/services/ArchiveDefinitionServices.h"
 
 #include "core/testing/CapturedLog.h"
+#include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
+#include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "sk2client/client/Client.h"
@@ -94,6 +97,15 @@ TEST(ArchiveDefinitionServicesTest, ManagerPartLoadsTheDefinitionWorldAndStartsO
             EXPECT_EQ(manager->GetList(static_cast<std::int32_t>(type)), nullptr) << "type " << type;
         }
     }
+
+    // The sequence list bakes on the default pool; appearances read the same manager.
+    auto* sequences = dynamic_cast<kor::config::SeqTypeList*>(manager->GetList(12));
+    ASSERT_NE(sequences, nullptr);
+    ASSERT_NE(sequences->GetResources().GetLoaders(), nullptr);
+    EXPECT_EQ(&sequences->GetResources().GetLoaders()->GetBakePool(), kor::ThreadPool::Instance());
+    ASSERT_NE(part->GetAppearanceSources(), nullptr);
+    EXPECT_EQ(&part->GetAppearanceSources()->GetLayout(), manager->GetDefaultsRecord(6));
+    kor::ThreadPool::DestroyDefault();
 
     EXPECT_TRUE(part->AreWorldMapAreasLoaded());
     EXPECT_TRUE(part->GetAchievements().empty());

@@ -11,6 +11,7 @@
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/config/VarDomain.h"
 
@@ -212,9 +213,20 @@ void DefinitionManager::MakeList(std::int32_t type, const ArchiveDescriptor& arc
         list = std::make_unique<EmptyDefinitionList>(m_game, m_language, m_content, archive, descriptor);
     if (domainId >= 0 && static_cast<std::size_t>(domainId) < m_varPolicies.size())
         m_varPolicies[static_cast<std::size_t>(domainId)] = list->GetPolicyOf<VarType>();
+    if (auto* sequences = dynamic_cast<SeqTypeList*>(list.get()))
+        sequences->GetResources().SetLoaders(m_sequenceLoaders);
     m_byType[static_cast<std::size_t>(type)] = list.get();
     m_lists[static_cast<std::size_t>(type)] = std::move(list);
     m_creationOrder.push_back(type);
+}
+
+void DefinitionManager::SetSequenceLoaders(SequenceLoaders* loaders)
+{
+    m_sequenceLoaders = loaders;
+    for (const std::unique_ptr<DefinitionList>& list : m_lists) {
+        if (auto* sequences = dynamic_cast<SeqTypeList*>(list.get()))
+            sequences->GetResources().SetLoaders(loaders);
+    }
 }
 
 void DefinitionManager::CreateLists()

@@ -148,14 +148,15 @@ const LoadResult& BuildNpcModelImpl(const NpcType& npc, bool head, const ModelBu
 }
 
 // Follows the NPC's transforms to the NPC shown now. A chain that comes back to an NPC already on
-// it stops there: that NPC stands for itself. Null (Pending) when the shown NPC is hidden or not
+// it stops there: that NPC stands for itself. Null when the shown NPC is hidden (hidden set) or not
 // loaded yet.
-const NpcType* ResolveShownNpc(const NpcType& npc, const NpcModelInputs& inputs, shared_ptr<NpcType>& hold)
+const NpcType* ResolveShownNpc(const NpcType& npc, const NpcModelInputs& inputs, shared_ptr<NpcType>& hold,
+                               bool& hidden)
 {
     const NpcType* current = &npc;
     std::vector<std::int32_t> visited{npc.GetId()};
+    hidden = false;
     while (!current->transforms.empty() && inputs.provider && inputs.source) {
-        bool hidden = false;
         shared_ptr<NpcType> next = current->ResolveTransform(hidden, inputs.provider, *inputs.source);
         if (!next)
             return nullptr;
@@ -172,7 +173,8 @@ const LoadResult& BuildNpcShown(const NpcType& npc, bool head, const ModelBuildC
                         const NpcModelInputs& inputs)
 {
     shared_ptr<NpcType> hold;
-    const NpcType* shown = ResolveShownNpc(npc, inputs, hold);
+    bool hidden = false;
+    const NpcType* shown = ResolveShownNpc(npc, inputs, hold, hidden);
     if (!shown)
         return LoadResult::Pending();
     return BuildNpcModelImpl(*shown, head, context, slot, inputs);
@@ -293,6 +295,17 @@ const LoadResult& BuildNpcHeadModel(const NpcType& npc, const ModelBuildContext&
                                     const NpcModelInputs& inputs)
 {
     return BuildNpcShown(npc, true, context, slot, inputs);
+}
+
+const LoadResult& BuildShownNpcBodyModel(const NpcType& npc, const ModelBuildContext& context, util::AsyncModel& slot,
+                                         const NpcModelInputs& inputs)
+{
+    shared_ptr<NpcType> hold;
+    bool hidden = false;
+    const NpcType* shown = ResolveShownNpc(npc, inputs, hold, hidden);
+    if (!shown)
+        return hidden ? LoadResult::Failed() : LoadResult::Pending();
+    return BuildNpcModelImpl(*shown, false, context, slot, inputs);
 }
 
 }  // namespace kor::config

@@ -31,6 +31,10 @@ namespace {
 
 constexpr std::int32_t kSequenceEntryCost = 1;
 constexpr std::int32_t kBakedDuration = 1;
+// A bake is cut into several ranges per pool thread: a thread that finishes early takes the ranges
+// still queued behind a thread that runs slower (one sharing its core), so the bake does not wait
+// for the slowest of equal shares.
+constexpr std::uint32_t kBakeRangesPerThread = 8;
 
 std::uint64_t IdKey(std::int32_t id) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(id)); }
 
@@ -275,7 +279,9 @@ const LoadResult& SequenceResources::GetAnimation(const SeqType& sequence, Asset
     m_stagedClip = clip;
     m_stagedVariant = variant;
     m_stagedContext = modelContext;
-    for (const ThreadPool::Range& range : bakePool.PartitionRange(count, 0)) {
+    const auto threads = static_cast<std::uint32_t>(bakePool.GetThreadCount());
+    const auto extra = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (kBakeRangesPerThread - 1) * threads));
+    for (const ThreadPool::Range& range : bakePool.PartitionRange(count, 0, 0, extra)) {
         const auto begin = static_cast<std::size_t>(range.begin);
         const auto end = static_cast<std::size_t>(range.end);
         m_jobs.push_back(bakePool.Submit([this, begin, end, clip, variant] { BakeRange(begin, end, clip, variant); }));

@@ -241,4 +241,35 @@ TEST(NpcModelsTest, TransformChainsEndWhereAnIdRepeats)
     EXPECT_EQ(b.h.GetTaskCount(), before);
 }
 
+TEST(NpcModelsTest, InterfaceBodiesFollowTheSameChainsAndFailWhenHidden)
+{
+    // 0 and 1 show each other, 2 is hidden, 3 shows 4 (not loaded yet).
+    auto transformTo = [](std::uint32_t shown) {
+        return RecordWriter().U8(106).U16(0xFFFF).U16(3).SmartNumber(0).U16(shown).End().Take();
+    };
+    NpcBench b({transformTo(1), transformTo(0), transformTo(0xFFFF), transformTo(4)});
+    b.SetState(0);
+    for (std::int32_t id = 0; id < 4; ++id) {
+        auto npc = b.world.list->Get(id);
+        if (!npc)
+            npc = b.world.list->Get(id);
+        ASSERT_TRUE(npc);
+        npc->models = {100 + id};
+    }
+    AsyncModel slot;
+    EXPECT_EQ(kor::config::BuildShownNpcBodyModel(*b.world.list->Get(0), b.h.Context(), slot, b.inputs),
+              LoadResult::Pending());
+    ASSERT_EQ(b.h.GetTaskCount(), 1u);
+    EXPECT_EQ(b.h.Task(0).GetRequestObject()->renderKey, 1);
+
+    AsyncModel hidden;
+    EXPECT_EQ(kor::config::BuildShownNpcBodyModel(*b.world.list->Get(2), b.h.Context(), hidden, b.inputs),
+              LoadResult::Failed());
+    AsyncModel waiting;
+    EXPECT_EQ(kor::config::BuildShownNpcBodyModel(*b.world.list->Get(3), b.h.Context(), waiting, b.inputs),
+              LoadResult::Pending());
+    EXPECT_EQ(b.h.GetTaskCount(), 1u);
+    EXPECT_FALSE(hidden.resource);
+}
+
 }  // namespace

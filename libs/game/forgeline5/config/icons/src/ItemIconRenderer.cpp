@@ -6,6 +6,7 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/sprites/SpritePage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,17 @@ std::uint64_t ItemIconKey(std::int32_t variantId, std::uint8_t outlineMode, bool
 }
 
 namespace {
+
+// Whether the record is still the one in its page slot under the key (an expired or released slot
+// drops or replaces it there).
+bool IsPlacedInAtlas(const graphics::Sprite* sprite, std::uint64_t key)
+{
+    if (!sprite || sprite->m_key != key || !sprite->m_page)
+        return false;
+    const graphics::SpritePage& page = *sprite->m_page;
+    return sprite->m_slot >= 0 && sprite->m_slot < page.GetSlotCount() &&
+           page.GetSlotSprite(sprite->m_slot).Get() == sprite;
+}
 
 std::vector<ui::FeatureOverride> IconFeatureOverrides()
 {
@@ -211,6 +223,10 @@ const LoadResult& ItemIconRenderer::Render(util::AsyncModel& mainSlot, util::Asy
 
     const std::uint64_t key =
         ItemIconKey(variant->GetId(), settings.outlineMode, throughOwner, direct, settings.shadowColour);
+    // The icon asked for every frame is the one held: while it still stands in its atlas slot the
+    // cache's look-up would find just that record, so neither the look-up nor a handle copy is needed.
+    if (!direct && key == settings.lastKey && IsPlacedInAtlas(settings.sprite.Get(), key))
+        return LoadResult::Ready();
     if (key != 0) {
         graphics::SpriteRef sprite;
         if (!direct && m_sprites)

@@ -127,6 +127,14 @@ TEST_F(ItemIconRendererTest, RendersOnceAndServesTheKeyFromTheAtlas)
     EXPECT_TRUE(changed);
     EXPECT_EQ(settings.lastKey, ItemIconKey(1050, 1, false, false, 0x102030));
     EXPECT_EQ(rig.seam.itemRenders.size(), 2u);
+
+    // Once the atlas has let the held icon go, the same key is rendered again.
+    cache.Clear();
+    cache.Init(reinterpret_cast<graphics::TextureManager*>(&cacheOwner), &store, &archive);
+    ASSERT_TRUE(RenderAndCheckRestored(50, 500).IsReady());
+    EXPECT_EQ(rig.seam.itemRenders.size(), 3u);
+    ASSERT_TRUE(settings.sprite);
+    EXPECT_TRUE(settings.sprite->IsReady());
 }
 
 TEST_F(ItemIconRendererTest, TemplatePairsDrawTheirLinkOnTopOrUnderneath)

@@ -1,14 +1,8 @@
 // Model sprites on the real renderer (Mesa under Xvfb): the stand-in scene's flat test mesh rendered
 // off screen, composited by the 2-D renderer and read back.
 #include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "hal/render/RenderContext.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/rendertargets/RenderTargetPool.h"
-#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/state/DrawState.h"
-#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "graphics/ui/sprites/testing/FakeSpriteBackends.h"
@@ -16,6 +10,7 @@
 #include "ui/components/models/ModelGroup.h"
 #include "ui/components/models/ModelRenderParts.h"
 #include "ui/components/models/testing/ModelFakes.h"
+#include "ui/components/models/testing/OGL/ModelGLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +24,15 @@ using render::testing::Picture;
 constexpr std::uint32_t kBackground = 0x204060FF;
 constexpr std::uint32_t kRed = 0xFF0000FF;
 
-class ModelSpritePixelsTest : public render::GLTestDevice {
+class ModelSpritePixelsTest : public testing::ModelGLTest {
 protected:
     void SetUp() override
     {
-        Open(false);
-        if (!m_window)
-            return;
-        m_display = std::make_unique<graphics::FakeScalerDisplay>(kWidth, kHeight);
-        m_gui = std::make_unique<graphics::InterfaceOwner>(*m_display, false);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = m_gui->CreateGui(m_programs); });
-        ASSERT_TRUE(created);
-        m_pool = std::make_unique<render::RenderTargetPool>("models", 16, -1, false);
-        m_targets = std::make_unique<PooledModelTargets>(*m_pool);
-        m_scene = std::make_unique<ModelSceneStandIn>(*m_context);
-        m_canvas = std::make_unique<GuiModelCanvas>(*m_gui);
-        // The interface is 800 x 600 units on the 64 x 48 window: 12.5 units a pixel.
-        m_owner.viewport = {0, 0, 800, 600};
-        m_owner.pool = m_targets.get();
-        m_owner.seam = m_scene.get();
-        m_owner.canvas = m_canvas.get();
-        m_owner.clockMs = [this] { return m_now; };
-        m_renderer = std::make_unique<ModelSpriteRenderer>(m_owner);
+        ModelGLTest::SetUp();
+        if (m_window)
+            m_renderer = std::make_unique<ModelSpriteRenderer>(m_owner);
     }
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([&](render::RenderContext&) {
-                m_renderer.reset();
-                m_targets.reset();
-                m_pool.reset();
-                m_gui->ReleaseGuiResources();
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        m_gui.reset();
-        render::GLTestDevice::TearDown();
-    }
+    void ReleaseOnContext() override { m_renderer.reset(); }
 
     // One frame: the background, then draw, read back.
     template <class Draw>
@@ -91,17 +56,8 @@ protected:
         return picture;
     }
 
-    std::unique_ptr<graphics::FakeScalerDisplay> m_display;
-    graphics::TypeTableGuiProgramSource m_programs{true};
-    std::unique_ptr<graphics::InterfaceOwner> m_gui;
-    std::unique_ptr<render::RenderTargetPool> m_pool;
-    std::unique_ptr<PooledModelTargets> m_targets;
-    std::unique_ptr<ModelSceneStandIn> m_scene;
-    std::unique_ptr<GuiModelCanvas> m_canvas;
-    ModelRenderOwner m_owner;
     std::unique_ptr<ModelSpriteRenderer> m_renderer;
     testing::FakeModelSources m_sources;
-    std::uint64_t m_now = 0;
 };
 
 TEST_F(ModelSpritePixelsTest, TestMeshCoversItsScreenRectangleUpright)

@@ -3,17 +3,12 @@
 #include "game/forgeline5/config/icons/ItemIconRenderer.h"
 #include "game/forgeline5/config/icons/testing/FakeIconItems.h"
 #include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/sprites/SpritePage.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/rendertargets/RenderTargetPool.h"
-#include "hal/render/shaders/HalCaches.h"
-#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "ui/components/models/ModelRenderParts.h"
+#include "ui/components/models/testing/OGL/ModelGLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +21,13 @@ namespace {
 constexpr std::array<float, 4> kRed{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr std::array<float, 4> kGreen{0.0f, 1.0f, 0.0f, 1.0f};
 
-class ItemIconPixelsTest : public render::GLTestDevice {
+class ItemIconPixelsTest : public testing::ModelGLTest {
 protected:
     void SetUp() override
     {
-        Open(false);
+        ModelGLTest::SetUp();
         if (!m_window)
             return;
-        m_display = std::make_unique<graphics::FakeScalerDisplay>(kWidth, kHeight);
-        m_gui = std::make_unique<graphics::InterfaceOwner>(*m_display, false);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = m_gui->CreateGui(m_programs); });
-        ASSERT_TRUE(created);
-        m_pool = std::make_unique<render::RenderTargetPool>("icons", 16, -1, false);
-        m_targets = std::make_unique<ui::PooledModelTargets>(*m_pool);
-        m_scene = std::make_unique<ui::ModelSceneStandIn>(*m_context);
         // Every model a box of 140 x 124: the item red, the linked item (50) green.
         m_scene->bounds = [](const graphics::AssetModel&) {
             return std::pair<math::Vector3, math::Vector3>{{-70.0f, -62.0f, -10.0f}, {70.0f, 62.0f, 10.0f}};
@@ -48,34 +35,16 @@ protected:
         m_scene->colourOf = [](const graphics::AssetModel& model) {
             return static_cast<const testing::RecordingModel&>(model).GetName() == "item50" ? kGreen : kRed;
         };
-        m_canvas = std::make_unique<ui::GuiModelCanvas>(*m_gui);
-        m_owner.viewport = {0, 0, 800, 600};
-        m_owner.pool = m_targets.get();
-        m_owner.seam = m_scene.get();
-        m_owner.canvas = m_canvas.get();
         m_cache = std::make_unique<graphics::SpriteCache>(m_textures, [] { return std::int64_t{0}; });
         m_cache->Init(reinterpret_cast<graphics::TextureManager*>(&m_cacheOwner), nullptr, nullptr);
         m_renderer = std::make_unique<ItemIconRenderer>(m_owner, m_cache.get());
         m_items.Add(50).zoom = 1000;
     }
-    void TearDown() override
+    void ReleaseOnContext() override
     {
-        if (m_window && m_context) {
-            m_context->WaitIdle([&](render::RenderContext&) {
-                m_renderer.reset();
-                m_settings = {};
-                m_cache.reset();
-                m_owner.iconTargets = {};
-                m_scene.reset();
-                m_targets.reset();
-                m_pool.reset();
-                m_gui->ReleaseGuiResources();
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        m_gui.reset();
-        render::GLTestDevice::TearDown();
+        m_renderer.reset();
+        m_settings = {};
+        m_cache.reset();
     }
 
     const LoadResult& Render(std::int32_t itemId)
@@ -123,14 +92,6 @@ protected:
         return &icon[(static_cast<std::size_t>(y) * ItemIconRenderer::kIconWidth + x) * 4];
     }
 
-    std::unique_ptr<graphics::FakeScalerDisplay> m_display;
-    graphics::TypeTableGuiProgramSource m_programs{true};
-    std::unique_ptr<graphics::InterfaceOwner> m_gui;
-    std::unique_ptr<render::RenderTargetPool> m_pool;
-    std::unique_ptr<ui::PooledModelTargets> m_targets;
-    std::unique_ptr<ui::ModelSceneStandIn> m_scene;
-    std::unique_ptr<ui::GuiModelCanvas> m_canvas;
-    ui::ModelRenderOwner m_owner;
     graphics::SpriteTextures_OGL m_textures;
     int m_cacheOwner = 0;
     std::unique_ptr<graphics::SpriteCache> m_cache;

@@ -1,0 +1,101 @@
+#include "sk2client/services/ProgramModelSources.h"
+
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/config/testing/ModelBuildHarness.h"
+#include "sk2client/client/Client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using kor::LoadResult;
+
+// The model sources over the definition world's manager, with the build harness's context.
+class ProgramModelSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        archives = kor::config::RegisterArchives(std::nullopt, nullptr);
+        for (const auto& archive : kor::config::testing::MakeDefinitionWorld())
+            content.AddArchive(archive);
+        content.SetMasterArchiveCount(kor::config::kArchiveGlobalCount);
+        const auto policies = kor::Client::BuildCachingPolicies();
+        manager = std::make_unique<kor::config::DefinitionManager>(
+            content, nullptr, nullptr, 1, nullptr, std::vector<std::int32_t>(policies.begin(), policies.end()), true);
+    }
+    void Load()
+    {
+        for (std::uint64_t tick = 1; tick <= 200 && manager->GetState() != kor::config::DefinitionManager::kLoaded;
+             ++tick) {
+            content.SetTick(tick);
+            manager->Update();
+        }
+        ASSERT_EQ(manager->GetState(), kor::config::DefinitionManager::kLoaded);
+    }
+    // Asks until the answer is not Pending (definitions arrive on later ticks).
+    template <class Ask>
+    const LoadResult& Settle(Ask ask)
+    {
+        const LoadResult* answer = &ask();
+        for (std::uint64_t tick = 300; answer->IsPending() && tick < 340; ++tick) {
+            content.SetTick(tick);
+            manager->Update();
+            answer = &ask();
+        }
+        return *answer;
+    }
+
+    std::unique_ptr<kor::config::RegisteredArchives> archives;
+    kor::config::testing::FakeKx5Client content;
+    std::unique_ptr<kor::config::DefinitionManager> manager;
+    kor::testing::ModelBuildHarness h;
+};
+
+TEST_F(ProgramModelSourcesTest, WithoutABuildContextNothingIsRenderReadyOrBuilt)
+{
+    Load();
+    kor::ProgramModelSources sources([this] { return manager.get(); });
+    EXPECT_FALSE(sources.IsRenderReady());
+    kor::util::AsyncModel build;
+    std::int32_t variant = -1;
+    EXPECT_EQ(sources.BuildItem(1, 1, false, build, variant), LoadResult::Pending());
+    EXPECT_EQ(sources.BuildNpc(false, 1, build), LoadResult::Pending());
+    EXPECT_EQ(sources.FetchModelFile(5), LoadResult::Pending());
+    EXPECT_EQ(sources.GetLocalPlayerIndex(), -1);
+    EXPECT_EQ(sources.GetOrCreatePlayer(0), nullptr);
+    EXPECT_FALSE(sources.RequestAnimation(3, {}));
+    EXPECT_FALSE(build.resource);
+    EXPECT_EQ(h.GetTaskCount(), 0u);
+}
+
+TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)
+{
+    kor::config::DefinitionManager* current = nullptr;
+    kor::ProgramModelSources sources([&] { return current; }, &h.Context());
+    EXPECT_TRUE(sources.IsRenderReady());
+    kor::util::AsyncModel build;
+    std::int32_t variant = -1;
+    // No manager, then one that has not loaded: Pending.
+    EXPECT_EQ(sources.BuildNpc(true, 1, build), LoadResult::Pending());
+    current = manager.get();
+    EXPECT_EQ(sources.BuildItem(1, 1, false, build, variant), LoadResult::Pending());
+    Load();
+
+    // The world's items have no model: Failed once the definition is in, with the variant's id.
+    EXPECT_EQ(Settle([&]() -> const LoadResult& { return sources.BuildItem(2, 1, false, build, variant); }),
+              LoadResult::Failed());
+    EXPECT_EQ(variant, 2);
+    // Its NPCs have no models either: nothing to build.
+    EXPECT_EQ(Settle([&]() -> const LoadResult& { return sources.BuildNpc(false, 2, build); }), LoadResult::Ready());
+    EXPECT_EQ(h.GetTaskCount(), 0u);
+    h.SetMaterialsReady(false);
+    EXPECT_FALSE(sources.IsRenderReady());
+}
+
+}  // namespace
