@@ -360,6 +360,11 @@ private:
     // Appends a hook-43 request when component has the hook.
     void QueueSizeHook(const kor::shared_ptr<Component>& component);
     void LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height, bool allowHook);
+    // LayoutComponent's part for a container (layout self false); its type code read once.
+    void LayoutContainer(LayerBase& container, bool allowHook);
+    void LayoutContent(LayerBase& container, std::uint8_t type, bool allowSizeHook);
+    template <class Container>
+    void LayoutContentOf(Container& container, std::uint8_t type, bool allowSizeHook);
 
     InterfaceClient& m_client;
     HookRunner& m_hooks;

@@ -44,6 +44,11 @@ using PropertyApplier = void (*)(AnimatedProperty& property, float t, AnimationV
 // How one animation track drives one property of a component: filled by BindAnimationTarget. Each
 // frame the custom applier runs when there is one; otherwise the property applier, then the change
 // callback. The binding refers to the component's fields: its owner drops it with the component.
+//
+// A component's own pair and colour targets and its content-changed notice are held as a field
+// applier and a notice flag on the bound component instead of function objects: they run the same
+// appliers in the same order, but a frame then makes no call through a function object. The
+// function objects are set through their setters, which keep the frame's dispatch in step.
 class AnimationBinding {
 public:
     static constexpr std::int32_t kModeRelative = 1;
@@ -54,18 +59,58 @@ public:
         std::int32_t mode = 0;
     };
 
+    // The custom appliers of the component's own fields (AnimateSizeAbsolute and the rest).
+    enum class FieldApplier : std::uint8_t {
+        None,
+        SizeAbsolute,
+        SizeScale,
+        SizeRelative,
+        PositionAbsolute,
+        PositionScale,
+        PositionRelative,
+        ColourAbsolute,
+        ColourScale,
+        ColourRelative,
+    };
+    using CustomApplier = std::function<void(AnimationBinding&, const AnimationSegment&)>;
+
     // The integer targets' shared path: state, property and applier for the 32-bit field at address.
     void BindIntProperty(std::int32_t* address, std::function<void()> callback);
+    // As above; the change callback is the component's OnContentChanged (NotifyContentChanged).
+    void BindIntPropertyNotifying(std::int32_t* address, Component& component);
+    // Makes applier, on component's fields, the custom applier.
+    void BindFieldApplier(Component& component, FieldApplier applier);
+    // The custom applier gets the binding it belongs to (its state), so a moved binding stays whole.
+    // An empty one leaves the field applier, if any, in charge.
+    void SetCustomApplier(CustomApplier applier);
+    void SetChangeCallback(std::function<void()> callback);
     // One frame.
     void Apply(const AnimationSegment& segment);
+    void Apply(const AnimationValue& from, const AnimationValue& to, float t);
+    bool HasCustomApplier() const { return (m_functionObjects & kCustomApplier) || fieldApplier != FieldApplier::None; }
+    bool HasChangeCallback() const { return (m_functionObjects & kChangeCallback) != 0; }
+    // Whether a frame calls a function object (a custom applier or a change callback is set).
+    bool CallsFunctionObjects() const { return m_functionObjects != 0; }
 
+    // What a frame reads, first.
     Track track;
+    FieldApplier fieldApplier = FieldApplier::None;
+    bool notifiesComponent = false;  // the change callback is component->OnContentChanged()
+
+private:
+    static constexpr std::uint8_t kCustomApplier = 1;
+    static constexpr std::uint8_t kChangeCallback = 2;
+    std::uint8_t m_functionObjects = 0;  // which function objects are set (the setters keep it)
+
+public:
+    Component* component = nullptr;  // the component of fieldApplier and notifiesComponent
     AnimatedProperty property;
     AnimationValue state;
     PropertyApplier propertyApplier = nullptr;
-    std::function<void()> changeCallback;
-    // Gets the binding it belongs to (its state), so a moved binding stays whole.
-    std::function<void(AnimationBinding&, const AnimationSegment&)> customApplier;
+
+private:
+    std::function<void()> m_changeCallback;
+    CustomApplier m_customApplier;
 };
 
 // Float to 32-bit integer towards zero; NaN gives 0, values beyond the range the nearest end.

@@ -242,4 +242,38 @@ private:
     }
 };
 
+// Inline: the layout pass runs these for every component.
+inline bool Component::ResolveSize(std::int32_t parentWidth, std::int32_t parentHeight, const ContentMargins& margins)
+{
+    const std::int32_t oldWidth = m_width;
+    const std::int32_t oldHeight = m_height;
+    if (!(IsSizeModeKnown(m_widthMode) && IsSizeModeKnown(m_heightMode)) && !(m_reportedModes & 1)) [[unlikely]] {
+        m_reportedModes |= 1;
+        ReportModeOutsideTable(kSizeModeReportLine);
+    }
+    m_width = SizeForMode(m_widthMode, m_widthValue, parentWidth);
+    m_height = SizeForMode(m_heightMode, m_heightValue, parentHeight);
+    if (m_widthMode == 4)
+        m_width = ScaleAspect(m_height, m_aspectWidth, m_aspectHeight);
+    if (m_heightMode == 4)
+        m_height = ScaleAspect(m_width, m_aspectHeight, m_aspectWidth);
+    if (m_subtractParentMargins) {
+        m_width = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_width) -
+                                            static_cast<std::uint32_t>(margins.right + margins.left));
+        m_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_height) -
+                                             static_cast<std::uint32_t>(margins.bottom + margins.top));
+    }
+    return m_width != oldWidth || m_height != oldHeight;
+}
+
+inline void Component::ResolvePosition(std::int32_t parentWidth, std::int32_t parentHeight)
+{
+    if (!(IsPositionModeKnown(m_xMode) && IsPositionModeKnown(m_yMode)) && !(m_reportedModes & 2)) [[unlikely]] {
+        m_reportedModes |= 2;
+        ReportModeOutsideTable(kPositionModeReportLine);
+    }
+    m_layoutX = PositionForMode(m_xMode, m_x, m_width, parentWidth);
+    m_layoutY = PositionForMode(m_yMode, m_y, m_height, parentHeight);
+}
+
 }  // namespace kor::ui

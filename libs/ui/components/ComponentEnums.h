@@ -60,6 +60,49 @@ constexpr std::int32_t ScaleBy16384(std::int32_t value, std::int32_t parent)
     return product >> 14;
 }
 
+// The arithmetic of ResolveSizeMode and ResolvePositionMode, inline for the layout pass (those two
+// answer through these).
+constexpr std::int32_t SizeForMode(std::uint8_t mode, std::int32_t value, std::int32_t parent)
+{
+    switch (mode) {
+    case 1:
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(parent) - static_cast<std::uint32_t>(value));
+    case 2:
+        return ScaleBy16384(value, parent);
+    case 4:
+        return 0;
+    default:
+        return value;  // mode 0, and a mode outside the table
+    }
+}
+
+constexpr std::int32_t PositionForMode(std::uint8_t mode, std::int32_t value, std::int32_t size, std::int32_t parent)
+{
+    if (mode >= 3 && mode <= 5) {
+        value = ScaleBy16384(value, parent);
+        mode = static_cast<std::uint8_t>(mode - 3);
+    }
+    switch (mode) {
+    case 1:
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value + (std::int64_t{parent} - size) / 2));
+    case 2:
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::int64_t{parent} - value - size));
+    default:
+        return value;  // mode 0, and a mode outside the table
+    }
+}
+
+// size x numerator / denominator for the aspect modes: the product wraps to 32 bits, the quotient
+// is taken in 64 bits; 0 for a denominator of 0.
+constexpr std::int32_t ScaleAspect(std::int32_t size, std::int32_t numerator, std::int32_t denominator)
+{
+    if (denominator == 0)
+        return 0;
+    const std::int64_t product =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(size) * static_cast<std::uint32_t>(numerator));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product / denominator));
+}
+
 // Reports a mode outside its table to the assertion handler (not fatal).
 void ReportModeOutsideTable(int line);
 

@@ -113,6 +113,14 @@ public:
 
 private:
     friend class AnimationManager;
+    // Advance and Apply as the manager's frame loop runs them (inline there).
+    bool Step(float seconds);
+    void Show(float progress);
+    // Show's general case: the track evaluated, then the binding applied.
+    void ShowEvaluated(float progress);
+    // A play ran past its duration: counts the repeats off and gives the progress to apply.
+    float EndPlay();
+
     std::uint16_t m_slot = 0;
 };
 

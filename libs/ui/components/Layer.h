@@ -29,8 +29,20 @@ public:
     // Asks the host to lay this layer's children out again (no size-changed hooks).
     void OnContentChanged() override;
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
-    std::uint32_t GetContentMargins(std::int32_t index) const override;
+    // Final, as are the scroll size and the effective orders: the layout pass reads the fields of
+    // every layer (HasPlainLayout).
+    std::uint32_t GetContentMargins(std::int32_t index) const final { return index == 0 ? m_contentMargins : 0; }
     bool HasContentMargins(std::int32_t index) const override { return index == 0; }
+    std::int32_t GetScrollWidth() const final { return m_scrollWidth; }
+    std::int32_t GetScrollHeight() const final { return m_scrollHeight; }
+    const std::vector<ChildEntry>& GetEffectiveStaticOrder() const final
+    {
+        return m_staticDrawOrder.empty() ? m_staticChildren : m_staticDrawOrder;
+    }
+    const std::vector<ChildEntry>& GetEffectiveDynamicOrder() const final
+    {
+        return m_dynamicDrawOrder.empty() ? m_dynamicChildren : m_dynamicDrawOrder;
+    }
 
     InterfaceHost* GetHost() const { return m_layoutHost; }
 

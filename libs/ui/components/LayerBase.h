@@ -153,6 +153,11 @@ public:
     // index, and empties this container's own index.
     void ReleaseDynamicChildren();
 
+    // Whether slots 17 (margins), 41, 42 (effective orders), 54 and 55 (scroll size) of this class
+    // are final and answer from the plain fields (Layer and the views built on it): the layout pass
+    // then reads them without a call.
+    bool HasPlainLayout() const { return m_plainLayout; }
+
     std::vector<SubIdBucket> m_categories;  // empty until built
     std::int32_t m_scrollX = 0;
     std::int32_t m_scrollY = 0;
@@ -166,6 +171,8 @@ public:
 protected:
     // The stored offset clamped to 0..max(content, view) - view.
     static std::int32_t ClampScroll(std::int32_t position, std::int32_t content, std::int32_t view);
+
+    bool m_plainLayout = false;
 
 private:
     void IndexDynamicChild(std::uint16_t subIndex, const ChildEntry& entry);

@@ -4,6 +4,7 @@
 
 #include "ui/components/Component.h"
 #include "ui/components/Interface.h"
+#include "ui/components/Layer.h"
 #include "ui/components/LayerBase.h"
 
 #include <algorithm>
@@ -47,8 +48,13 @@ void PrefetchForLayout(const ChildEntry& entry)
     const auto* bytes = reinterpret_cast<const char*>(entry.component.Get());
     if (!bytes)
         return;
-    for (std::size_t offset = 0; offset < sizeof(Component) + 160; offset += 64)
-        __builtin_prefetch(bytes + offset);
+    // The identity, modes and geometry at the front; a container's scroll size, lists and margins
+    // after the component part.
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + sizeof(Component) + 32);
+    __builtin_prefetch(bytes + sizeof(Component) + 96);
+    __builtin_prefetch(bytes + sizeof(Layer) - 1);
 }
 
 }  // namespace
@@ -87,7 +93,7 @@ void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int3
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i + kPrefetchAhead < list.size())
             PrefetchForLayout(list[i + kPrefetchAhead]);
-        const kor::shared_ptr<Component>& component = list[i].component;
+        Component* component = list[i].component.Get();
         if (!component)
             continue;
         const bool changed = component->ResolveSize(width, height, m_viewportOffset);
@@ -97,9 +103,9 @@ void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int3
             component->m_layoutY += m_viewportOffset.top;
         }
         if (allowHook && (m_forceRelayout || changed))
-            QueueSizeHook(component);
+            QueueSizeHook(list[i].component);
         if (component->IsContainer())
-            LayoutComponent(component, allowHook, false);
+            LayoutContainer(static_cast<LayerBase&>(*component), allowHook);
     }
 }
 
@@ -119,11 +125,15 @@ void InterfaceManager::LayoutComponent(const kor::shared_ptr<Component>& compone
                 QueueSizeHook(component);
         }
     }
-    if (!component->IsContainer())
-        return;
-    auto& container = static_cast<LayerBase&>(*component);
-    if (LaysOutContent(component->GetType())) {
-        LayoutContainerContent(container, allowHook);
+    if (component->IsContainer())
+        LayoutContainer(static_cast<LayerBase&>(*component), allowHook);
+}
+
+void InterfaceManager::LayoutContainer(LayerBase& container, bool allowHook)
+{
+    const std::uint8_t type = container.GetType();
+    if (LaysOutContent(type)) {
+        LayoutContent(container, type, allowHook);
         return;
     }
     if (!container.Relayout(true))
@@ -136,12 +146,27 @@ void InterfaceManager::LayoutComponent(const kor::shared_ptr<Component>& compone
             if (allowHook)
                 QueueSizeHook(child);
             if (child->IsContainer())
-                LayoutComponent(child, allowHook, false);
+                LayoutContainer(static_cast<LayerBase&>(*child), allowHook);
         }
     }
 }
 
 void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSizeHook)
+{
+    LayoutContent(container, container.GetType(), allowSizeHook);
+}
+
+void InterfaceManager::LayoutContent(LayerBase& container, std::uint8_t type, bool allowSizeHook)
+{
+    if (container.HasPlainLayout())
+        LayoutContentOf(static_cast<Layer&>(container), type, allowSizeHook);
+    else
+        LayoutContentOf(container, type, allowSizeHook);
+}
+
+// For a layer (its operations final: read in place) or any other container.
+template <class Container>
+void InterfaceManager::LayoutContentOf(Container& container, std::uint8_t type, bool allowSizeHook)
 {
     std::int32_t width = container.m_width;
     std::int32_t height = container.m_height;
@@ -151,7 +176,6 @@ void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSi
         height = scrollHeight;
 
     std::uint32_t margins = container.GetContentMargins(0);
-    const std::uint8_t type = container.GetType();
     if (type == kTypeGroupBox || type == kTypePagedLayer) {
         const ContainerLayoutDefaults defaults = container.GetLayoutDefaults();
         for (int side = 0; side < 4; ++side) {
@@ -169,8 +193,10 @@ void InterfaceManager::LayoutContainerContent(LayerBase& container, bool allowSi
         width -= horizontal;
         height -= vertical;
     }
-    LayoutList(container.GetEffectiveStaticOrder(), width, height, allowSizeHook);
-    LayoutList(container.GetEffectiveDynamicOrder(), width, height, allowSizeHook);
+    if (const std::vector<ChildEntry>& list = container.GetEffectiveStaticOrder(); !list.empty())
+        LayoutList(list, width, height, allowSizeHook);
+    if (const std::vector<ChildEntry>& list = container.GetEffectiveDynamicOrder(); !list.empty())
+        LayoutList(list, width, height, allowSizeHook);
     // A sub-interface mounted under the container (whatever the mount's state).
     if (m_mounts.empty())
         return;

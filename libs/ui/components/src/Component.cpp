@@ -51,11 +51,10 @@ std::uint32_t Component::GetContentMargins(std::int32_t) const { return 0; }
 bool Component::HasContentMargins(std::int32_t) const { return false; }
 bool Component::BindAnimationTarget(AnimationBinding& binding)
 {
+    using Field = AnimationBinding::FieldApplier;
     const std::int32_t mode = binding.track.mode;
     const bool relative = mode == AnimationBinding::kModeRelative;
     const bool scale = mode == AnimationBinding::kModeScale;
-    Component* self = this;
-    const auto notify = [self] { NotifyContentChanged(*self); };
     switch (binding.track.target) {
     case 0:  // size
     case 3:  // position
@@ -64,44 +63,26 @@ bool Component::BindAnimationTarget(AnimationBinding& binding)
         const std::int32_t target = binding.track.target;
         std::int32_t& a = target == 0 ? m_width : m_layoutX;
         std::int32_t& b = target == 0 ? m_height : m_layoutY;
-        if (relative) {
+        // Rows: size, position, colour; columns: absolute, scale, relative.
+        static constexpr Field kAppliers[3][3] = {
+            {Field::SizeAbsolute, Field::SizeScale, Field::SizeRelative},
+            {Field::PositionAbsolute, Field::PositionScale, Field::PositionRelative},
+            {Field::ColourAbsolute, Field::ColourScale, Field::ColourRelative},
+        };
+        if (relative)
             binding.state = target == 6 ? AnimationValue::Colour(0, 0, 0) : AnimationValue::IntPair(0, 0);
-            binding.customApplier = [self, target](AnimationBinding& bound, const AnimationSegment& segment) {
-                if (target == 0)
-                    AnimateSizeRelative(*self, bound, segment);
-                else if (target == 3)
-                    AnimatePositionRelative(*self, bound, segment);
-                else
-                    AnimateColourRelative(*self, bound, segment);
-            };
-        } else if (scale) {
+        else if (scale)
             binding.state = target == 6 ? AnimationValue::Packed(m_colour) : AnimationValue::IntPair(a, b);
-            binding.customApplier = [self, target](AnimationBinding& bound, const AnimationSegment& segment) {
-                if (target == 0)
-                    AnimateSizeScale(*self, bound, segment);
-                else if (target == 3)
-                    AnimatePositionScale(*self, bound, segment);
-                else
-                    AnimateColourScale(*self, bound, segment);
-            };
-        } else {
+        else
             binding.state = AnimationValue::Byte(0);
-            binding.customApplier = [self, target](AnimationBinding&, const AnimationSegment& segment) {
-                if (target == 0)
-                    AnimateSizeAbsolute(*self, segment);
-                else if (target == 3)
-                    AnimatePositionAbsolute(*self, segment);
-                else
-                    AnimateColourAbsolute(*self, segment);
-            };
-        }
+        binding.BindFieldApplier(*this, kAppliers[target / 3][relative ? 2 : scale ? 1 : 0]);
         return true;
     }
     case 1:  // width
-        binding.BindIntProperty(&m_width, notify);
+        binding.BindIntPropertyNotifying(&m_width, *this);
         return true;
     case 2:  // height
-        binding.BindIntProperty(&m_height, notify);
+        binding.BindIntPropertyNotifying(&m_height, *this);
         return true;
     case 4:
         binding.BindIntProperty(&m_layoutX, {});
@@ -129,52 +110,6 @@ void Component::ApplyStyle(const Stylesheet&) {}
 bool Component::HasHookGroupB() const { return AnyHookAt(m_hooks.get(), 3, 3); }
 bool Component::HasHookGroupA() const { return AnyHookAt(m_hooks.get(), 0, 3); }
 bool Component::HasHookGroupC() const { return AnyHookAt(m_hooks.get(), 6, 2); }
-
-namespace {
-
-std::int32_t ScaleAspect(std::int32_t size, std::int32_t numerator, std::int32_t denominator)
-{
-    if (denominator == 0)
-        return 0;
-    const std::int64_t product =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(size) * static_cast<std::uint32_t>(numerator));
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product / denominator));
-}
-
-}  // namespace
-
-bool Component::ResolveSize(std::int32_t parentWidth, std::int32_t parentHeight, const ContentMargins& margins)
-{
-    const std::int32_t oldWidth = m_width;
-    const std::int32_t oldHeight = m_height;
-    if (!(IsSizeModeKnown(m_widthMode) && IsSizeModeKnown(m_heightMode)) && !(m_reportedModes & 1)) {
-        m_reportedModes |= 1;
-        ReportModeOutsideTable(kSizeModeReportLine);
-    }
-    m_width = ResolveSizeMode(m_widthMode, m_widthValue, parentWidth);
-    m_height = ResolveSizeMode(m_heightMode, m_heightValue, parentHeight);
-    if (m_widthMode == 4)
-        m_width = ScaleAspect(m_height, m_aspectWidth, m_aspectHeight);
-    if (m_heightMode == 4)
-        m_height = ScaleAspect(m_width, m_aspectHeight, m_aspectWidth);
-    if (m_subtractParentMargins) {
-        m_width = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_width) -
-                                            static_cast<std::uint32_t>(margins.right + margins.left));
-        m_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_height) -
-                                             static_cast<std::uint32_t>(margins.bottom + margins.top));
-    }
-    return m_width != oldWidth || m_height != oldHeight;
-}
-
-void Component::ResolvePosition(std::int32_t parentWidth, std::int32_t parentHeight)
-{
-    if (!(IsPositionModeKnown(m_xMode) && IsPositionModeKnown(m_yMode)) && !(m_reportedModes & 2)) {
-        m_reportedModes |= 2;
-        ReportModeOutsideTable(kPositionModeReportLine);
-    }
-    m_layoutX = ResolvePositionMode(m_xMode, m_x, m_width, parentWidth);
-    m_layoutY = ResolvePositionMode(m_yMode, m_y, m_height, parentHeight);
-}
 
 Anchor Component::GetAnchor() const
 {

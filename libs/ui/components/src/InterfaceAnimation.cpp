@@ -4,6 +4,7 @@
 #include "core/math/Polynomial.h"
 #include "heap/Assert.h"
 #include "ui/components/Component.h"
+#include "ui/components/src/AnimationFrame.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,54 @@ float BezierY(float q, float qc, float pc, float p, float s)
 {
     const float r = 1.0f - s;
     return r * r * r * q + 3.0f * r * r * s * qc + 3.0f * r * s * s * pc + s * s * s * p;
+}
+
+// The keys a frame lies between, by reference (a mirrored key in beyond); from is null without
+// keyframes.
+struct SegmentView {
+    const KeyframeValue* from = nullptr;
+    const KeyframeValue* to = nullptr;
+    float t = 0.0f;
+};
+
+// The eased progress of a track. The common timing, linear with the clamping loop mode, is
+// Ease(0, ApplyLoopMode(progress, 0)) written out: progress kept to 0..1, NaN as 0.
+float EasedProgress(const KeyframeTrack& track, float progress)
+{
+    if (track.curve)
+        return track.curve->Evaluate(progress);
+    if (track.easingType == 0 && track.loopMode == 0) {
+        if (std::isnan(progress) || progress < 0.0f)
+            return 0.0f;
+        return progress > 1.0f ? 1.0f : progress;
+    }
+    return math::Ease(track.easingType, math::ApplyLoopMode(progress, track.loopMode));
+}
+
+SegmentView EvaluateView(const KeyframeTrack& track, float progress, KeyframeValue& beyond)
+{
+    const std::vector<KeyframeValue>& keys = track.keyframes;
+    const std::size_t n = keys.size();
+    if (n == 0)
+        return {};
+    if (n == 1)
+        return {&keys[0], &keys[0], 0.0f};
+    float e = EasedProgress(track, progress);
+    if (!std::isfinite(e))
+        e = 0.0f;
+    if (e < 0.0f) {
+        beyond = ExtrapolateKeyframe(keys[0], keys[1]);
+        return {&beyond, &keys[0], std::max(e, -1.0f) + 1.0f};
+    }
+    if (e > 1.0f) {
+        beyond = ExtrapolateKeyframe(keys[n - 1], keys[n - 2]);
+        return {&keys[n - 1], &beyond, std::min(e, 2.0f) - 1.0f};
+    }
+    if (e == 1.0f)
+        return {&keys[n - 1], &keys[n - 1], 1.0f};
+    const float s = static_cast<float>(n - 1) * e;
+    const std::size_t i = std::min(static_cast<std::size_t>(s), n - 2);
+    return {&keys[i], &keys[i + 1], s - static_cast<float>(i)};
 }
 
 }  // namespace
@@ -169,27 +218,11 @@ bool KeyframeTrack::Append(const KeyframeValue& value)
 
 bool KeyframeTrack::Evaluate(float progress, AnimationSegment& out) const
 {
-    const std::size_t n = keyframes.size();
-    if (n == 0)
+    KeyframeValue beyond;
+    const SegmentView view = EvaluateView(*this, progress, beyond);
+    if (!view.from)
         return false;
-    if (n == 1) {
-        out = {keyframes[0], keyframes[0], 0.0f};
-        return true;
-    }
-    float e = curve ? curve->Evaluate(progress) : math::Ease(easingType, math::ApplyLoopMode(progress, loopMode));
-    if (!std::isfinite(e))
-        e = 0.0f;
-    if (e < 0.0f) {
-        out = {ExtrapolateKeyframe(keyframes[0], keyframes[1]), keyframes[0], std::max(e, -1.0f) + 1.0f};
-    } else if (e > 1.0f) {
-        out = {keyframes[n - 1], ExtrapolateKeyframe(keyframes[n - 1], keyframes[n - 2]), std::min(e, 2.0f) - 1.0f};
-    } else if (e == 1.0f) {
-        out = {keyframes[n - 1], keyframes[n - 1], 1.0f};
-    } else {
-        const float s = static_cast<float>(n - 1) * e;
-        const std::size_t i = std::min(static_cast<std::size_t>(s), n - 2);
-        out = {keyframes[i], keyframes[i + 1], s - static_cast<float>(i)};
-    }
+    out = {*view.from, *view.to, view.t};
     return true;
 }
 
@@ -227,30 +260,68 @@ bool AnimationPlayer::IsFinished() const
     return repeatsLeft == 0 || !component || component.UseCount() <= 1;
 }
 
-void AnimationPlayer::Apply(float progress)
+// The frame's common case written out, so that the manager's loop runs it without a call: two keys,
+// linear timing with the clamping loop mode and a progress inside the play give exactly
+// EvaluateView's {k0, k1, progress}. Everything else evaluates through EvaluateView.
+[[gnu::always_inline]] inline void AnimationPlayer::Show(float progress)
 {
-    AnimationSegment segment;
-    if (!track || !track->Evaluate(progress, segment))
+    const KeyframeTrack* played = track.Get();
+    if (!played)
         return;
-    binding.Apply(segment);
+    const std::vector<KeyframeValue>& keys = played->keyframes;
+    if (keys.size() != 2 || played->curve || played->easingType != 0 || played->loopMode != 0 ||
+        !(progress >= 0.0f && progress < 1.0f)) {
+        ShowEvaluated(progress);
+        return;
+    }
+    if (binding.CallsFunctionObjects())
+        binding.Apply(keys[0], keys[1], progress);
+    else
+        frame::ApplyDirect(binding, keys[0], keys[1], progress);
 }
 
-bool AnimationPlayer::Advance(float seconds)
+void AnimationPlayer::ShowEvaluated(float progress)
+{
+    KeyframeValue beyond;
+    const SegmentView view = EvaluateView(*track, progress, beyond);
+    if (!view.from)
+        return;
+    if (binding.CallsFunctionObjects())
+        binding.Apply(*view.from, *view.to, view.t);
+    else
+        frame::ApplyDirect(binding, *view.from, *view.to, view.t);
+}
+
+void AnimationPlayer::Apply(float progress)
+{
+    Show(progress);
+}
+
+[[gnu::always_inline]] inline bool AnimationPlayer::Step(float seconds)
 {
     if (IsFinished())
         return false;
     time += seconds;
     if (time <= 0.0f)
         return true;
-    if (!(duration > 0.0f)) {  // nothing to play: the end at once
+    float progress = 1.0f;
+    if (!(duration > 0.0f))  // nothing to play: the end at once
         repeatsLeft = 0;
-        Apply(1.0f);
-        return true;
-    }
-    if (time <= duration) {
-        Apply(time / duration);
-        return true;
-    }
+    else if (time <= duration)
+        progress = time / duration;
+    else
+        progress = EndPlay();
+    Show(progress);
+    return true;
+}
+
+bool AnimationPlayer::Advance(float seconds)
+{
+    return Step(seconds);
+}
+
+float AnimationPlayer::EndPlay()
+{
     --repeatsLeft;
     const float period = duration + gap;
     time -= period;
@@ -258,8 +329,7 @@ bool AnimationPlayer::Advance(float seconds)
         const float k = std::floor(time / period);
         if (k >= static_cast<float>(repeatsLeft)) {
             repeatsLeft = 0;
-            Apply(1.0f);
-            return true;
+            return 1.0f;
         }
         repeatsLeft -= static_cast<std::int32_t>(k);
         time -= k * period;
@@ -268,8 +338,7 @@ bool AnimationPlayer::Advance(float seconds)
             --repeatsLeft;
         }
     }
-    Apply(repeatsLeft == 0 || time < 0.0f ? 1.0f : time / duration);
-    return true;
+    return repeatsLeft == 0 || time < 0.0f ? 1.0f : time / duration;
 }
 
 // ---- Manager ----
@@ -452,7 +521,7 @@ void AnimationManager::Update(float seconds)
     std::erase_if(m_deferred, [](const DeferredAnimation& d) { return d.track.UseCount() <= 1; });
     const std::size_t count = m_activeCount;
     for (std::size_t i = 0; i < count; ++i)
-        m_active[i]->Advance(seconds);
+        m_active[i]->Step(seconds);
     UpdateDelayedStarts(seconds);
 }
 

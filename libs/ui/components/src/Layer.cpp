@@ -15,7 +15,10 @@ std::int32_t MarginOf(std::uint32_t packed, int shift)
 
 }  // namespace
 
-Layer::Layer(InterfaceHost* host) : m_layoutHost(host) {}
+Layer::Layer(InterfaceHost* host) : m_layoutHost(host)
+{
+    m_plainLayout = true;
+}
 
 void Layer::Draw(DrawContext*, std::int32_t x, std::int32_t y, float seconds)
 {
@@ -70,7 +73,5 @@ void Layer::SetContentMargins(std::int32_t index, std::uint32_t packed)
     if (index == 0)
         m_contentMargins = packed;
 }
-
-std::uint32_t Layer::GetContentMargins(std::int32_t index) const { return index == 0 ? m_contentMargins : 0; }
 
 }  // namespace kor::ui

@@ -96,7 +96,7 @@ TEST_F(AnimationBindingTest, TargetOutsideTheTableBindsNothing)
     AnimationBinding binding;
     binding.track = {8, 0};
     EXPECT_FALSE(m_toy->BindAnimationTarget(binding));
-    EXPECT_FALSE(binding.customApplier);
+    EXPECT_FALSE(binding.HasCustomApplier());
     EXPECT_EQ(binding.propertyApplier, nullptr);
     binding.Apply({Value::Int(0), Value::Int(5), 1.0f});  // nothing to run
 }

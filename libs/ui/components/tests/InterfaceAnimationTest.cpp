@@ -1,5 +1,6 @@
 #include "ui/components/InterfaceAnimation.h"
 
+#include "core/math/Easing.h"
 #include "ui/components/testing/AnimationRecords.h"
 #include "ui/components/testing/RecordingAssertHandler.h"
 #include "ui/components/testing/ToyComponents.h"
@@ -184,6 +185,21 @@ TEST(KeyframeTrackTest, Evaluate)
     EXPECT_EQ(s.from.i[0], 40);
     EXPECT_EQ(s.to.i[0], 60);
     EXPECT_NEAR(s.t, 0.099f, 1e-5f);
+    // Linear clamped timing is Ease(0, ApplyLoopMode(p, 0)) with a curve of two keys: the same
+    // blend and keys for every progress, the edges included.
+    KeyframeTrack linear;
+    linear.Append(Value::Int(0));
+    linear.Append(Value::Int(100));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float p : {std::numeric_limits<float>::quiet_NaN(), -inf, -2.0f, -0.0f, 0.0f, 1e-8f, 0.3f,
+                          0.99999994f, 1.0f, 1.5f, inf}) {
+        const float e = math::Ease(0, math::ApplyLoopMode(p, 0));
+        ASSERT_TRUE(linear.Evaluate(p, s));
+        EXPECT_EQ(std::signbit(s.t), std::signbit(e)) << p;
+        EXPECT_EQ(s.t, e) << p;
+        EXPECT_EQ(s.from.i[0], e == 1.0f ? 100 : 0) << p;
+        EXPECT_EQ(s.to.i[0], 100) << p;
+    }
     // A curve far beyond 1: the blend stops at 1.
     track.curve = EasingCurveHandle(kor::MakeShared<EasingCurve>(CurveFrom({{0, 0, 0, 0}, {1, 3, 1, 3}})));
     ASSERT_TRUE(track.Evaluate(0.9f, s));
@@ -288,6 +304,8 @@ TEST_F(AnimationPlayerTest, EveryTargetInEveryMode)
         EXPECT_EQ(m_toy->m_layoutY, c.y) << where;
         EXPECT_EQ(m_toy->m_colour, c.colour) << where;
         EXPECT_EQ(m_toy->m_alpha, c.alpha) << where;
+        // Size targets tell the component its content changed after each step; the others do not.
+        EXPECT_EQ(m_toy->m_layoutDirtyCalls, c.target <= kAnimateHeight ? 1 : 0) << where;
         m_toy.Reset();
         m_manager.Update(0.0f);  // the component is gone: released
         EXPECT_EQ(m_manager.GetPlayerCount(), 0u) << where;
