@@ -2,6 +2,7 @@
 
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/ScriptHookRunner.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "content/kx5/Kx5Buffer.h"
@@ -126,31 +127,6 @@ private:
     std::shared_ptr<ui::SpriteRequester> m_sprites;
 };
 
-// Hook 54 on the client's script runner (nothing while it is not there).
-class PartHookRunner final : public ui::HookRunner {
-public:
-    explicit PartHookRunner(ShellHost& host) : m_host(host) {}
-    void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
-    {
-        if (ScriptRunner* runner = Runner())
-            runner->RunHookRequest(request, static_cast<std::uint32_t>(budget));
-    }
-    void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
-    {
-        ScriptRunner* runner = Runner();
-        if (runner && loaded)
-            runner->RunInterfaceLoadHooks(*loaded);
-    }
-
-private:
-    ScriptRunner* Runner() const
-    {
-        auto* part = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
-        return part ? part->GetRunner() : nullptr;
-    }
-    ShellHost& m_host;
-};
-
 // The side every cutscene layer of the run holds. The interfaces (and their layers) go after the
 // player part at shutdown, so the layers hold this, which reaches a player only while one is
 // attached; it keeps the newest layer's finished handler across attaching.
@@ -241,7 +217,7 @@ private:
     ShellHost& m_host;
     ProgramCutsceneServices m_services;
     ui::Cutscene2DPlayer m_player;
-    PartHookRunner m_hooks;
+    ScriptHookRunner m_hooks;  // hook 54
 };
 
 class CutsceneInterfaceServicesImpl final : public InterfaceServices {

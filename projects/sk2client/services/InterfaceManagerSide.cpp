@@ -17,6 +17,7 @@
 #include "sk2client/services/ProgramImageSource.h"
 #include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/ScriptHookRunner.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -52,7 +53,6 @@ constexpr std::int32_t kClientSettingsFile = 1;
 
 class ClientInterfaceSides final : public ui::InterfaceClient,
                                    public ui::InterfaceRecordSource,
-                                   public ui::HookRunner,
                                    public ui::InputStateSide,
                                    public ui::InterfaceArchiveSide {
 public:
@@ -220,19 +220,6 @@ public:
             manager->RegisterArchiveHandler(*descriptor, config::ArchiveHandler{});
     }
 
-    // HookRunner: the client's script runner.
-    void RunHookRequest(ui::HookRequest& request, std::int32_t budget) override
-    {
-        if (ScriptRunner* runner = Runner())
-            runner->RunHookRequest(request, static_cast<std::uint32_t>(budget));
-    }
-    void RunInterfaceLoadHooks(const kor::shared_ptr<ui::Interface>& loaded, std::int32_t) override
-    {
-        ScriptRunner* runner = Runner();
-        if (runner && loaded)
-            runner->RunInterfaceLoadHooks(*loaded);
-    }
-
     // The controller's game pads and the change log, while their parts exist.
     GamepadState* Pads() const
     {
@@ -268,11 +255,6 @@ private:
     {
         return m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     }
-    ScriptRunner* Runner() const
-    {
-        ScriptRunnerPart* part = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
-        return part ? part->GetRunner() : nullptr;
-    }
     config::DefinitionManager* Manager() const
     {
         DefinitionManagerPart* definitions = Definitions();
@@ -299,8 +281,8 @@ config::DefinitionManager* DefinitionManagerOf(ShellHost& host)
 class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
-        : m_host(host), m_sides(host), m_modelSources([this] { return DefinitionManagerOf(m_host); }),
-          m_manager(m_sides, m_sides, m_sides, nullptr, &NowNanoseconds, &m_sides)
+        : m_host(host), m_sides(host), m_hooks(host), m_modelSources([this] { return DefinitionManagerOf(m_host); }),
+          m_manager(m_sides, m_hooks, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_manager.SetInputState(&m_sides);
         ui::RegisterShapeClasses();
@@ -421,6 +403,7 @@ private:
     ShellHost& m_host;
     bool m_widgetServicesSet = false;
     ClientInterfaceSides m_sides;
+    ScriptHookRunner m_hooks;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ProgramModelSources m_modelSources;                   // outlives the model components
     ui::InterfaceManager m_manager;

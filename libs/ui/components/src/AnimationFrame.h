@@ -3,6 +3,7 @@
 // it, so that the loop runs a player's whole frame without calls (the appliers' public forms wrap
 // these).
 
+#include "core/math/IntegerBits.h"
 #include "ui/components/AnimationBinding.h"
 #include "ui/components/Component.h"
 
@@ -24,25 +25,14 @@ inline std::int32_t Trunc(float value)
     return value > 0.0f ? INT32_MAX : INT32_MIN;
 }
 
-inline std::int32_t WrapAdd32(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-inline std::int32_t WrapSub32(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-inline std::int32_t WrapMul32(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+using math::WrapAdd;
+using math::WrapMul;
+using math::WrapSub;
 
 // from + trunc(float(to - from) * t), the difference in integers.
 [[gnu::always_inline]] inline std::int32_t LerpInt(std::int32_t from, std::int32_t to, float t)
 {
-    return WrapAdd32(from, Trunc(static_cast<float>(WrapSub32(to, from)) * t));
+    return WrapAdd(from, Trunc(static_cast<float>(WrapSub(to, from)) * t));
 }
 
 [[gnu::always_inline]] inline float LerpFloat(float from, float to, float t)
@@ -72,7 +62,7 @@ inline std::uint8_t StepByte(std::uint8_t p, bool rises, bool falls, std::int32_
         return 255;
     if (falls && (static_cast<std::uint32_t>(down) & 0xff) > p)
         return 0;
-    return Low8(WrapAdd32(p, change));
+    return Low8(WrapAdd(p, change));
 }
 
 inline std::uint8_t ChannelOf(std::uint32_t colour, int k)
@@ -113,7 +103,7 @@ inline std::uint32_t BlendScale(std::uint32_t base, const float factor[3])
     if (mode == AnimationBinding::kModeRelative) {
         if (state.kind != Value::kFloat)
             return;
-        p = WrapAdd32(p, Trunc(v - state.f[0]));
+        p = WrapAdd(p, Trunc(v - state.f[0]));
         state.f[0] = v;
     } else if (mode == AnimationBinding::kModeScale) {
         if (state.kind != Value::kInt)
@@ -134,12 +124,12 @@ inline std::uint32_t BlendScale(std::uint32_t base, const float factor[3])
     if (mode == AnimationBinding::kModeRelative) {
         if (state.kind != Value::kInt)
             return;
-        p = WrapAdd32(p, WrapSub32(v, state.i[0]));
+        p = WrapAdd(p, WrapSub(v, state.i[0]));
         state.i[0] = v;
     } else if (mode == AnimationBinding::kModeScale) {
         if (state.kind != Value::kInt)
             return;
-        p = WrapMul32(v, state.i[0]);
+        p = WrapMul(v, state.i[0]);
     } else {
         p = v;
     }
@@ -177,13 +167,13 @@ inline std::uint32_t BlendScale(std::uint32_t base, const float factor[3])
     if (mode == AnimationBinding::kModeRelative) {
         if (state.kind != Value::kInt)
             return;
-        const std::int32_t d = WrapSub32(v, state.i[0]);
+        const std::int32_t d = WrapSub(v, state.i[0]);
         state.i[0] = v;
-        p = StepByte(p, d > 0, d < 0, d, d, WrapSub32(0, d));
+        p = StepByte(p, d > 0, d < 0, d, d, WrapSub(0, d));
     } else if (mode == AnimationBinding::kModeScale) {
         if (state.kind != Value::kByte)
             return;
-        p = Low8(WrapMul32(Low8(v), state.i[0]));
+        p = Low8(WrapMul(Low8(v), state.i[0]));
     } else {
         p = Low8(v);
     }
@@ -214,8 +204,8 @@ inline std::uint32_t BlendScale(std::uint32_t base, const float factor[3])
         return false;
     const std::int32_t vx = LerpInt(from.i[0], to.i[0], t);
     const std::int32_t vy = LerpInt(from.i[1], to.i[1], t);
-    x = WrapAdd32(x, WrapSub32(vx, last.i[0]));
-    y = WrapAdd32(y, WrapSub32(vy, last.i[1]));
+    x = WrapAdd(x, WrapSub(vx, last.i[0]));
+    y = WrapAdd(y, WrapSub(vy, last.i[1]));
     last.i[0] = vx;
     last.i[1] = vy;
     return true;
