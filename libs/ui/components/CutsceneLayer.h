@@ -37,7 +37,7 @@ public:
 // The container (type byte 27, type code 7) in which the cutscene player shows its scenes: the
 // playing cutscene under its children. The newest layer takes the player's finished handler and
 // raises its hook 54 when a cutscene ends. Main thread.
-class CutsceneLayer : public Layer {
+class CutsceneLayer final : public Layer {
 public:
     static constexpr std::uint8_t kTypeCode = 7;
 

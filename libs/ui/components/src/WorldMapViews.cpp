@@ -31,6 +31,33 @@ std::int32_t PixelsPerEight(float zoom)
     return static_cast<std::int32_t>(std::min(g, 1.0e6));
 }
 
+// The ready map's step towards its targets: zoom, then scroll; then its overlays and resources.
+void EaseTowardsTargets(WorldMapState& state)
+{
+    bool changed = false;
+    if (state.zoom != state.targetZoom) {
+        const float step = state.zoom / 10.0f;
+        if (state.zoom < state.targetZoom)
+            state.zoom = state.zoom + step >= state.targetZoom ? state.targetZoom : state.zoom + step;
+        else
+            state.zoom = state.zoom - step <= state.targetZoom ? state.targetZoom : state.zoom - step;
+        changed = true;
+    }
+    // Each axis moves by distance / min(|distance|, 8): 2 per tick from 16 away, then 1.
+    const auto approach = [&changed](std::int32_t& value, std::int32_t target) {
+        const std::int64_t distance = std::int64_t{target} - value;
+        if (distance == 0)
+            return;
+        value = static_cast<std::int32_t>(value + distance / std::min<std::int64_t>(std::llabs(distance), 8));
+        changed = true;
+    };
+    approach(state.scrollX, state.targetScrollX);
+    approach(state.scrollY, state.targetScrollY);
+    if (changed)
+        state.ClampScroll();
+    state.RefreshResources();
+}
+
 using view_pixels::FloorSaturated;
 using view_pixels::TruncSaturated;
 
@@ -154,7 +181,7 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
 
     if (const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer(); player && player->hasEntity) {
         if (state->LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
-            Ease(*state);
+            EaseTowardsTargets(*state);
     }
     if (holder.sendClick) {
         if (const auto payload = EncodeWorldMapClick(m_clicked[0], m_clicked[1], m_clicked[2]))
@@ -193,32 +220,6 @@ void WorldMapView::OnClick(WorldMapHolder& holder, WorldMapState& state, std::in
     m_dragged = false;
     m_pressX = mx;
     m_pressY = my;
-}
-
-void WorldMapView::Ease(WorldMapState& state)
-{
-    bool changed = false;
-    if (state.zoom != state.targetZoom) {
-        const float step = state.zoom / 10.0f;
-        if (state.zoom < state.targetZoom)
-            state.zoom = state.zoom + step >= state.targetZoom ? state.targetZoom : state.zoom + step;
-        else
-            state.zoom = state.zoom - step <= state.targetZoom ? state.targetZoom : state.zoom - step;
-        changed = true;
-    }
-    // Each axis moves by distance / min(|distance|, 8): 2 per tick from 16 away, then 1.
-    const auto approach = [&changed](std::int32_t& value, std::int32_t target) {
-        const std::int64_t distance = std::int64_t{target} - value;
-        if (distance == 0)
-            return;
-        value = static_cast<std::int32_t>(value + distance / std::min<std::int64_t>(std::llabs(distance), 8));
-        changed = true;
-    };
-    approach(state.scrollX, state.targetScrollX);
-    approach(state.scrollY, state.targetScrollY);
-    if (changed)
-        state.ClampScroll();
-    state.RefreshResources();
 }
 
 WorldMapOverview::WorldMapOverview(InterfaceHost* host, WorldMapSide* side) : Layer(host), m_side(side) {}
