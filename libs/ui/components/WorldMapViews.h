@@ -124,8 +124,12 @@ public:
     bool m_dragged = false;
 
 private:
-    void OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y, std::int32_t mx,
-                 std::int32_t my);
+    // The steps of a tick off its common path, kept out of it.
+    [[gnu::noinline]] void OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y,
+                                   std::int32_t mx, std::int32_t my);
+    [[gnu::noinline]] void OnDrag(WorldMapHolder& holder, WorldMapState& state, std::int32_t mx, std::int32_t my);
+    [[gnu::noinline]] void RunPendingMenuAction();
+    [[gnu::noinline]] void SendClick(WorldMapHolder& holder);
 
     WorldMapSide* m_side;
     std::uint64_t m_installed = 0;  // the holder's serial of the state this view made; 0 none

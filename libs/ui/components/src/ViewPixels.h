@@ -18,6 +18,16 @@ inline std::int32_t TruncSaturated(double value)
     return value > 0.0 ? INT32_MAX : INT32_MIN;
 }
 
+// The same for a float, tested and converted as a float.
+inline std::int32_t TruncSaturated(float value)
+{
+    if (std::fabs(value) < 2147483648.0f)
+        return static_cast<std::int32_t>(value);
+    if (!(value == value))
+        return 0;
+    return value > 0.0f ? INT32_MAX : INT32_MIN;
+}
+
 // floor(value) clamped to the int range.
 inline std::int32_t FloorSaturated(double value)
 {
