@@ -47,6 +47,12 @@ public:
     ~CutsceneLayer() override;
 
     std::uint8_t GetType() const override { return kTypeCode; }
+    // The walk's step is the plain one, which a layer leaves empty.
+    using Component::UpdateInput;
+    void UpdateInput(const FrameContext&, std::int32_t, std::int32_t, bool, bool, bool, bool) override
+    {
+        UpdateInput();
+    }
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     void OnCutsceneFinished(std::uint32_t reason);
 
@@ -54,6 +60,9 @@ public:
     kor::weak_ptr<Component> m_self;
 
 private:
+    // The scene, then the children through the host.
+    [[gnu::noinline]] void DrawWithChildren(DrawContext* context, std::int32_t x, std::int32_t y, float seconds);
+
     CutsceneLayerSide* m_side;
 };
 
