@@ -124,12 +124,19 @@ struct ScalarCurve {
             return k[0].value;
         for (std::size_t next = 1; next < n; ++next) {
             if (t < k[next].time)
-                return Between(k[next - 1], k[next], t, false);
+                return Scanned(k[next - 1], k[next], t);
         }
         return k[n - 1].value;
     }
 
 private:
+    // Between for keys the scan found: the fraction lies in 0..1 or is the 0 that stands for a span
+    // that is not usable, so a zero difference adds a zero of either sign, which leaves the value
+    // (+0 for a zero: +0 + -0 is +0, and -0 comes only from a -0 key after a +0 one).
+    static float Scanned(const Key& a, const Key& b, float t)
+    {
+        return a.value + detail::ScannedSpanFraction(a.time, b.time, t) * (b.value - a.value);
+    }
     // The value between the keys found around t (searched: in keys that may be out of order).
     static float Between(const Key& a, const Key& b, float t, bool searched)
     {
@@ -172,12 +179,17 @@ struct Vec2Curve {
             return {k[0].x, k[0].y};
         for (std::size_t next = 1; next < n; ++next) {
             if (t < k[next].time)
-                return Between(k[next - 1], k[next], t, false);
+                return Scanned(k[next - 1], k[next], t);
         }
         return {k[n - 1].x, k[n - 1].y};
     }
 
 private:
+    static Vec2f Scanned(const Key& a, const Key& b, float t)
+    {
+        const float f = detail::ScannedSpanFraction(a.time, b.time, t);
+        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+    }
     // As ScalarCurve's, for both components.
     static Vec2f Between(const Key& a, const Key& b, float t, bool searched)
     {
