@@ -35,10 +35,11 @@ public:
     kor::shared_ptr<Component> GetComponent(std::int32_t packedId, std::uint16_t subIndex) override;
     const kor::shared_ptr<Component>& FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex)
     {
-        // Inline, a container of a cached interface; anything else takes the full path.
+        // Inline, a container of a cached interface; anything else takes the full path. -1 needs no
+        // test of its own: it names index 0xffff, which no interface has (builds stop at 65535).
         const auto bits = static_cast<std::uint32_t>(packedId);
         const std::size_t id = bits >> 16;
-        if (packedId != -1 && IsIndexWithin(m_cache, id)) [[likely]] {
+        if (IsIndexWithin(m_cache, id)) [[likely]] {
             if (const Interface* loaded = m_cache[id].Get()) [[likely]] {
                 const std::size_t index = bits & 0xffff;
                 if (IsIndexWithin(loaded->m_components, index)) [[likely]] {
