@@ -3,6 +3,7 @@
 #include "graphics/shaders/ProgramTypes.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderSnippets.h"
+#include "hal/render/shaders/ShaderUtils.h"
 #include "ProgramSourceTesting.h"
 
 #include <gtest/gtest.h>

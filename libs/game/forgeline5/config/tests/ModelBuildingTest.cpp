@@ -1,5 +1,6 @@
 #include "game/forgeline5/config/BodyKitType.h"
 #include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
 #include "game/forgeline5/config/ModelCache.h"

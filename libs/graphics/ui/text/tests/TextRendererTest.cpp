@@ -1,6 +1,8 @@
 #include "graphics/ui/text/TextRenderer.h"
 
 #include "graphics/ui/gui/testing/RecordingGuiCanvas.h"
+#include "graphics/ui/text/TextLayout.h"
+#include "graphics/ui/text/TextMarkup.h"
 #include "graphics/ui/text/testing/TextFixtures.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/FakeScalerDisplay.h"
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
