@@ -1,6 +1,6 @@
 // A 50-layer cutscene: the player's frame (Update, then drawing every layer by its curves) against a
-// flat loop over arrays of the same keys issuing the same quads. Both draw into a canvas that only
-// sums what it is given.
+// flat loop over arrays of the same keys issuing the same quads (checked before timing). Both draw
+// into a canvas that only sums what it is given.
 
 #include "AllocationScope.h"
 #include "RatioReport.h"
@@ -12,6 +12,9 @@
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -73,98 +76,185 @@ kor::ui::Cutscene2DDefinition FiftyLayers()
     return definition;
 }
 
-void BM_CutscenePlayerFrame(benchmark::State& state)
-{
-    kor::ui::testing::FakeCutsceneServices services;
-    for (int i = 0; i < kLayers; ++i)
-        services.AddImage(i);
-    kor::ui::Cutscene2DPlayer player(services);
-    const auto bytes = kor::ui::testing::WriteCutscene2DFile(FiftyLayers());
-    kor::io::ByteReader reader(bytes.data(), bytes.size());
-    player.GetDefinitions().Decode(1, reader);
-    player.Play(1, false);
-    player.Update(0);
-    SummingCanvas canvas;
-    // Warm up past the first second, where every layer is fully visible.
-    for (int i = 0; i < 120; ++i) {
-        player.MarkDrawn();
-        player.Update(kFrame);
+// One quad as a canvas receives it.
+struct Quad {
+    float x, y, w, h;
+    std::uint32_t colour;
+    float u0, v0, u1, v1;
+    const void* texture;
+    int textureWidth, textureHeight;
+    float rotation, centreX, centreY;
+    bool operator==(const Quad&) const = default;
+};
+
+// Keeps every quad it is given, to compare what the two loops draw.
+class RecordingCanvas final : public kor::ui::InterfaceCanvas {
+public:
+    void FillRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t, std::int32_t) override {}
+    void DrawRectOutline(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
+                         std::int32_t) override
+    {
     }
-    const auto frame = [&] {
+    void DrawLine(float, float, float, float, float, std::uint32_t, std::int32_t, bool) override {}
+    void DrawStretched(float x, float y, float w, float h, std::uint32_t colour, float u0, float v0, float u1, float v1,
+                       const kor::ui::SpriteTexture& texture, float rotation, float centreX, float centreY) override
+    {
+        quads.push_back({x, y, w, h, colour, u0, v0, u1, v1, texture.handle, texture.width, texture.height, rotation,
+                         centreX, centreY});
+    }
+    void DrawTiled(float, float, float, float, std::uint32_t, float, float, float, float, const kor::ui::SpriteTexture&,
+                   float, float) override
+    {
+    }
+    void PushClip(float, float, float, float) override {}
+    void PopClip() override {}
+    void DrawOutline(float, float, float, float, std::uint32_t) override {}
+    std::vector<Quad> quads;
+};
+
+// The player's frame on the fake device, with the images the fake hands out.
+struct PlayerFrame {
+    kor::ui::testing::FakeCutsceneServices services;
+    kor::ui::Cutscene2DPlayer player{services};
+
+    PlayerFrame()
+    {
+        for (int i = 0; i < kLayers; ++i)
+            services.AddImage(i);
+        const auto bytes = kor::ui::testing::WriteCutscene2DFile(FiftyLayers());
+        kor::io::ByteReader reader(bytes.data(), bytes.size());
+        player.GetDefinitions().Decode(1, reader);
+        player.Play(1, false);
+        player.Update(0);
+        // Warm up past the first second, where every layer is fully visible.
+        for (int i = 0; i < 120; ++i) {
+            player.MarkDrawn();
+            player.Update(kFrame);
+        }
+    }
+    template <class Canvas>
+    void Frame(Canvas& canvas)
+    {
         player.Update(kFrame);
         if (const kor::ui::Cutscene2DDefinition* definition = player.GetDrawnDefinition()) {
             kor::ui::DrawCutscene2D(canvas, *definition, kRect, player.GetShownTime(), player.GetPlayback(), nullptr);
             player.MarkDrawn();
         }
-    };
+    }
+};
+
+void BM_CutscenePlayerFrame(benchmark::State& state)
+{
+    PlayerFrame frame;
+    SummingCanvas canvas;
     std::uint64_t allocations = 0;
     {
         kor::bench::AllocationScope scope;
         for (int i = 0; i < 100; ++i)
-            frame();
+            frame.Frame(canvas);
         allocations = scope.Count();
     }
     for (auto _ : state)
-        frame();
+        frame.Frame(canvas);
     benchmark::DoNotOptimize(canvas.sum);
     state.SetItemsProcessed(state.iterations() * kLayers);
     state.counters["allocs/frame"] = double(allocations) / 100.0;
 }
 
-// The same curves as plain arrays, evaluated by a linear scan, and the same quads.
-void BM_FlatCurveLoop(benchmark::State& state)
-{
-    const kor::ui::Cutscene2DDefinition definition = FiftyLayers();
-    struct FlatLayer {
+// The same four curves of every layer as plain arrays, evaluated by a linear scan, and the same quads:
+// each layer's texture and texture rectangle as the fake images hand them out, placed by the same fit.
+struct FlatCutscene {
+    struct Layer {
         float alphaT[4], alphaV[4];
         float rotT[2], rotV[2];
         float posT[2], posX[2], posY[2];
+        float scaleT[1], scaleX[1], scaleY[1];
         float w, h;
+        kor::ui::SpriteTexture texture;
+        float uv[4];
     };
-    std::vector<FlatLayer> flat;
-    for (const auto& layer : definition.scenes[0].layers) {
-        FlatLayer f{};
-        for (int k = 0; k < 4; ++k) {
-            f.alphaT[k] = layer.alpha.keys[k].time;
-            f.alphaV[k] = layer.alpha.keys[k].value;
+    std::vector<Layer> layers;
+    kor::ui::Cutscene2DFit fit;
+
+    explicit FlatCutscene(const kor::ui::testing::FakeCutsceneServices& services)
+    {
+        const kor::ui::Cutscene2DDefinition definition = FiftyLayers();
+        fit = kor::ui::FitCutscene2D(definition.designWidth, definition.designHeight, kRect);
+        for (const auto& layer : definition.scenes[0].layers) {
+            Layer f{};
+            for (int k = 0; k < 4; ++k) {
+                f.alphaT[k] = layer.alpha.keys[k].time;
+                f.alphaV[k] = layer.alpha.keys[k].value;
+            }
+            for (int k = 0; k < 2; ++k) {
+                f.rotT[k] = layer.rotation.keys[k].time;
+                f.rotV[k] = layer.rotation.keys[k].value;
+                f.posT[k] = layer.position.keys[k].time;
+                f.posX[k] = layer.position.keys[k].x;
+                f.posY[k] = layer.position.keys[k].y;
+            }
+            f.scaleT[0] = layer.scale.keys[0].time;
+            f.scaleX[0] = layer.scale.keys[0].x;
+            f.scaleY[0] = layer.scale.keys[0].y;
+            f.w = layer.width;
+            f.h = layer.height;
+            const kor::ui::testing::FakeImage& image = *services.images.at(layer.imageId);
+            f.texture = image.texture;
+            std::copy(std::begin(image.rect), std::end(image.rect), f.uv);
+            layers.push_back(f);
         }
-        for (int k = 0; k < 2; ++k) {
-            f.rotT[k] = layer.rotation.keys[k].time;
-            f.rotV[k] = layer.rotation.keys[k].value;
-            f.posT[k] = layer.position.keys[k].time;
-            f.posX[k] = layer.position.keys[k].x;
-            f.posY[k] = layer.position.keys[k].y;
-        }
-        f.w = layer.width;
-        f.h = layer.height;
-        flat.push_back(f);
     }
-    const auto lerp = [](const float* t, const float* v, int n, float at) {
-        if (at < t[0])
-            return v[0];
-        for (int k = 1; k < n; ++k)
-            if (at < t[k])
-                return v[k - 1] + (at - t[k - 1]) / (t[k] - t[k - 1]) * (v[k] - v[k - 1]);
-        return v[n - 1];
-    };
+
+    template <class Canvas>
+    void Draw(Canvas& canvas, float time) const
+    {
+        const auto lerp = [](const float* t, const float* v, int n, float at) {
+            if (at < t[0])
+                return v[0];
+            for (int k = 1; k < n; ++k)
+                if (at < t[k])
+                    return v[k - 1] + (at - t[k - 1]) / (t[k] - t[k - 1]) * (v[k] - v[k - 1]);
+            return v[n - 1];
+        };
+        const float sx = fit.scaleX;
+        const float sy = fit.scaleY;
+        const auto px = static_cast<float>(fit.picture.x);
+        const auto py = static_cast<float>(fit.picture.y);
+        canvas.FillRect(kRect.x, kRect.y, kRect.w, kRect.h, 0xFF, 1);
+        for (std::size_t i = layers.size(); i-- > 0;) {
+            const Layer& f = layers[i];
+            const auto byte = std::uint32_t(lerp(f.alphaT, f.alphaV, 4, time) * 255.0f) & 0xFF;
+            if (!byte)
+                continue;
+            const float w = f.w * lerp(f.scaleT, f.scaleX, 1, time) * sx;
+            const float h = f.h * lerp(f.scaleT, f.scaleY, 1, time) * sy;
+            const float x = sx * lerp(f.posT, f.posX, 2, time) - w / 2 + px;
+            const float y = sy * lerp(f.posT, f.posY, 2, time) - h / 2 + py;
+            const float rotation = lerp(f.rotT, f.rotV, 2, time) * 0.017453292f;
+            canvas.DrawStretched(x, y, w, h, 0xFFFFFF00u | byte, f.uv[0], f.uv[1], f.uv[0] + f.uv[2], f.uv[1] + f.uv[3],
+                                 f.texture, rotation, x + w / 2, y + h / 2);
+        }
+    }
+};
+
+void BM_FlatCurveLoop(benchmark::State& state)
+{
+    PlayerFrame player;
+    const FlatCutscene flat(player.services);
+    // Both must hand the canvas the same quads, or the comparison says nothing.
+    RecordingCanvas played;
+    player.Frame(played);
+    RecordingCanvas looped;
+    flat.Draw(looped, player.player.GetShownTime());
+    if (played.quads.size() != std::size_t(kLayers) || played.quads != looped.quads) {
+        state.SkipWithError("the flat loop draws other quads than the player");
+        return;
+    }
     SummingCanvas canvas;
-    const kor::ui::SpriteTexture texture{};
     float time = 2.0f;
     for (auto _ : state) {
         time += kFrame;
-        canvas.FillRect(0, 0, 1920, 1080, 0xFF, 1);
-        for (int i = kLayers; i-- > 0;) {
-            const FlatLayer& f = flat[std::size_t(i)];
-            const float alpha = lerp(f.alphaT, f.alphaV, 4, time);
-            const auto byte = std::uint32_t(alpha * 255.0f) & 0xFF;
-            if (!byte)
-                continue;
-            const float x = lerp(f.posT, f.posX, 2, time) - f.w / 2;
-            const float y = lerp(f.posT, f.posY, 2, time) - f.h / 2;
-            const float rotation = lerp(f.rotT, f.rotV, 2, time) * 0.017453292f;
-            canvas.DrawStretched(x, y, f.w, f.h, 0xFFFFFF00u | byte, 0, 0, 1, 1, texture, rotation, x + f.w / 2,
-                                 y + f.h / 2);
-        }
+        flat.Draw(canvas, time);
     }
     benchmark::DoNotOptimize(canvas.sum);
     state.SetItemsProcessed(state.iterations() * kLayers);

@@ -118,29 +118,34 @@ struct ScalarCurve {
                 return k[n - 1].value;
             if (next == 0)
                 return k[0].value;
-            return Between(k[next - 1], k[next], t, true);
+            return Searched(k[next - 1], k[next], t);
         }
         if (t < k[0].time)
             return k[0].value;
         for (std::size_t next = 1; next < n; ++next) {
             if (t < k[next].time)
-                return Between(k[next - 1], k[next], t, false);
+                return Scanned(k[next - 1], k[next], t);
         }
         return k[n - 1].value;
     }
 
 private:
-    // The value between the keys found around t (searched: in keys that may be out of order).
-    static float Between(const Key& a, const Key& b, float t, bool searched)
+    // The value between the keys the scan found around t: the fraction lies in 0..1 or is the 0 that
+    // stands for an unusable span, so a zero difference adds a zero of either sign, which leaves the
+    // value (+0 for a zero: +0 + -0 is +0, and -0 comes only from a -0 key after a +0 one).
+    static float Scanned(const Key& a, const Key& b, float t)
+    {
+        return a.value + detail::ScannedSpanFraction(a.time, b.time, t) * (b.value - a.value);
+    }
+    // The value between the keys the search found around t, in keys that may be out of order.
+    static float Searched(const Key& a, const Key& b, float t)
     {
         // A held value (the common hold between a fade in and a fade out) needs no fraction: any
         // fraction times a zero difference adds a zero, which leaves a zero value +0.
         const float delta = b.value - a.value;
         if (delta == 0.0f)
             return a.value + 0.0f;
-        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
-                                 : detail::ScannedSpanFraction(a.time, b.time, t);
-        return a.value + f * delta;
+        return a.value + detail::CurveSpanFraction(a.time, b.time, t) * delta;
     }
 };
 
@@ -166,27 +171,31 @@ struct Vec2Curve {
                 return {k[n - 1].x, k[n - 1].y};
             if (next == 0)
                 return {k[0].x, k[0].y};
-            return Between(k[next - 1], k[next], t, true);
+            return Searched(k[next - 1], k[next], t);
         }
         if (t < k[0].time)
             return {k[0].x, k[0].y};
         for (std::size_t next = 1; next < n; ++next) {
             if (t < k[next].time)
-                return Between(k[next - 1], k[next], t, false);
+                return Scanned(k[next - 1], k[next], t);
         }
         return {k[n - 1].x, k[n - 1].y};
     }
 
 private:
+    static Vec2f Scanned(const Key& a, const Key& b, float t)
+    {
+        const float f = detail::ScannedSpanFraction(a.time, b.time, t);
+        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
+    }
     // As ScalarCurve's, for both components.
-    static Vec2f Between(const Key& a, const Key& b, float t, bool searched)
+    static Vec2f Searched(const Key& a, const Key& b, float t)
     {
         const float dx = b.x - a.x;
         const float dy = b.y - a.y;
         if (dx == 0.0f && dy == 0.0f)
             return {a.x + 0.0f, a.y + 0.0f};
-        const float f = searched ? detail::CurveSpanFraction(a.time, b.time, t)
-                                 : detail::ScannedSpanFraction(a.time, b.time, t);
+        const float f = detail::CurveSpanFraction(a.time, b.time, t);
         return {a.x + f * dx, a.y + f * dy};
     }
 };

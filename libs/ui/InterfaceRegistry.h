@@ -35,15 +35,16 @@ public:
     kor::shared_ptr<Component> GetComponent(std::int32_t packedId, std::uint16_t subIndex) override;
     const kor::shared_ptr<Component>& FindDynamicComponent(std::int32_t packedId, std::uint16_t subIndex)
     {
-        // Inline, a container of a cached interface; anything else takes the full path.
+        // Inline, a container of a cached interface; anything else takes the full path. -1 needs no
+        // test of its own: it names index 0xffff, which no interface has (builds stop at 65535).
         const auto bits = static_cast<std::uint32_t>(packedId);
         const std::size_t id = bits >> 16;
-        if (packedId != -1 && id < m_cache.size()) {
-            if (const Interface* loaded = m_cache[id].Get()) {
+        if (IsIndexWithin(m_cache, id)) [[likely]] {
+            if (const Interface* loaded = m_cache[id].Get()) [[likely]] {
                 const std::size_t index = bits & 0xffff;
-                if (index < loaded->m_components.size()) {
+                if (IsIndexWithin(loaded->m_components, index)) [[likely]] {
                     const Component* container = loaded->m_components[index].component.Get();
-                    if (container && container->IsContainer())
+                    if (container && container->IsContainerBase()) [[likely]]
                         return static_cast<const LayerBase&>(*container).FindDynamicChild(subIndex);
                 }
             }

@@ -101,6 +101,8 @@ public:
     virtual bool IsLoading() const { return false; }
     // Slot 13.
     virtual bool IsContainer() const { return false; }
+    // IsContainer without the call: true exactly for the classes built on the container base.
+    bool IsContainerBase() const { return m_isContainerBase; }
     // Slots 14 and 15.
     virtual std::int32_t GetWidth() const { return m_width; }
     virtual std::int32_t GetHeight() const { return m_height; }
@@ -183,6 +185,14 @@ public:
     std::uint8_t m_widthMode = 0;
     std::uint8_t m_heightMode = 0;
     bool m_subtractParentMargins = false;
+
+private:
+    // Set by the container base's constructor alone (its IsContainer is final): lookups by
+    // sub-index test it on every find without the call.
+    bool m_isContainerBase = false;
+    friend class LayerBase;
+
+public:
     // The input walk reads the flags above, these four and the resolved layout below of every
     // component each tick: they lie together, between the flags and the end of the layout.
     std::unique_ptr<game::HookProperties> m_hooks;

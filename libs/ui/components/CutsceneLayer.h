@@ -37,7 +37,7 @@ public:
 // The container (type byte 27, type code 7) in which the cutscene player shows its scenes: the
 // playing cutscene under its children. The newest layer takes the player's finished handler and
 // raises its hook 54 when a cutscene ends. Main thread.
-class CutsceneLayer : public Layer {
+class CutsceneLayer final : public Layer {
 public:
     static constexpr std::uint8_t kTypeCode = 7;
 
@@ -47,6 +47,12 @@ public:
     ~CutsceneLayer() override;
 
     std::uint8_t GetType() const override { return kTypeCode; }
+    // The walk's step is the plain one, which a layer leaves empty.
+    using Component::UpdateInput;
+    void UpdateInput(const FrameContext&, std::int32_t, std::int32_t, bool, bool, bool, bool) override
+    {
+        UpdateInput();
+    }
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     void OnCutsceneFinished(std::uint32_t reason);
 
@@ -54,6 +60,9 @@ public:
     kor::weak_ptr<Component> m_self;
 
 private:
+    // The scene, then the children through the host.
+    [[gnu::noinline]] void DrawWithChildren(DrawContext* context, std::int32_t x, std::int32_t y, float seconds);
+
     CutsceneLayerSide* m_side;
 };
 

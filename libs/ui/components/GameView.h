@@ -81,7 +81,7 @@ public:
 // The game view (content kinds 1337 and 1403): renders the world into its rectangle with black bars
 // where the camera's view is smaller, feeds the world-space overlay and builds the game's mini menu
 // from what lies under the pointer. Main thread.
-class GameView : public Layer {
+class GameView final : public Layer {
 public:
     static constexpr std::int32_t kContentKind = 1337;
     static constexpr std::int32_t kAlternativeContentKind = 1403;

@@ -27,6 +27,24 @@ constexpr SubIdSlot SubIdSlotOf(std::uint16_t subIndex)
     return {((subIndex - 4096u) >> 8) + 1, subIndex & 0xff};
 }
 
+// SubIdSlotOf with no branch on the category (lookups arrive in any order, so category 0 and the
+// others alternate unpredictably); a sub-index above 64255 lands past the last category.
+constexpr SubIdSlot SubIdSlotOfIndexed(std::uint16_t subIndex)
+{
+    // Past 4095 the category is the 256-block number less 15.
+    const std::int32_t block = (subIndex >> 8) - 15;
+    const bool pastFirst = block > 0;
+    return {static_cast<std::uint32_t>(pastFirst ? block : 0), pastFirst ? subIndex & 0xff : subIndex};
+}
+
+// index < items.size() compared in bytes: the count of a vector of 24- or 40-byte elements costs a
+// multiply that the lookups by sub-index would pay on every find. index stays below 2^32.
+template <class T>
+constexpr bool IsIndexWithin(const std::vector<T>& items, std::size_t index)
+{
+    return index * sizeof(T) < items.size() * sizeof(T);
+}
+
 // One category of a container's sub-index index: entries sorted by key.
 struct SubIdBucket {
     struct Entry {
@@ -74,7 +92,7 @@ public:
     LayerBase();
     ~LayerBase() override;
 
-    bool IsContainer() const override { return true; }
+    bool IsContainer() const final { return true; }
     // Has the container arrange its children again (slot 34 with force).
     void OnContentChanged() override { Relayout(true); }
 
@@ -129,11 +147,12 @@ public:
     const kor::shared_ptr<Component>& FindDynamicChild(std::uint16_t subIndex) const
     {
         // Inline, the common answer of a built index: a bucket filled from key 0 up holds key k at k.
-        if (!m_categories.empty() && subIndex <= kMaxDynamicSubIndex) {
-            const SubIdSlot slot = SubIdSlotOf(subIndex);
+        // One bound test turns away an index not built and a sub-index above 64255.
+        const SubIdSlot slot = SubIdSlotOfIndexed(subIndex);
+        if (IsIndexWithin(m_categories, slot.category)) [[likely]] {
             const std::vector<SubIdBucket::Entry>& entries = m_categories[slot.category].entries;
             const auto at = static_cast<std::size_t>(slot.key);
-            if (at < entries.size() && entries[at].key == slot.key)
+            if (IsIndexWithin(entries, at) && entries[at].key == slot.key) [[likely]]
                 return entries[at].component;
         }
         return SearchDynamicChild(subIndex);

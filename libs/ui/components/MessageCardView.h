@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "ui/components/Component.h"
+#include "ui/components/Visuals.h"
 
 #include <array>
 #include <cstdint>
@@ -182,6 +183,8 @@ private:
     void DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y);
 
     std::unique_ptr<crm::View> m_view;
+    // The labels' look: white with a shadow; font, alignment and shadow alpha set per draw.
+    TextStyle m_labelStyle;
 };
 
 // The class made for type byte 26: the base with the client's placeholder provider.

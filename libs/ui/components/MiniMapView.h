@@ -100,7 +100,7 @@ public:
 // The minimap (content kind 1338): makes and sizes the client's minimap, draws it around the focus
 // and composites its target's centre; walk (or targeting) entries for the tile under the pointer
 // and wheel zoom. Main thread.
-class MiniMapView : public Layer {
+class MiniMapView final : public Layer {
 public:
     static constexpr std::int32_t kContentKind = 1338;
     static constexpr std::int32_t kFarFromFocus = 32768;

@@ -103,7 +103,7 @@ std::optional<std::array<std::uint8_t, 4>> EncodeWorldMapClick(std::int32_t leve
 
 // The world map (content kind 1400): draws it, drags and eases its scroll and zoom, keeps its data
 // loaded around the player and reports clicks on map positions. Main thread.
-class WorldMapView : public Layer {
+class WorldMapView final : public Layer {
 public:
     static constexpr std::int32_t kContentKind = 1400;
 
@@ -124,16 +124,19 @@ public:
     bool m_dragged = false;
 
 private:
-    void OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y, std::int32_t mx,
-                 std::int32_t my);
-    void Ease(WorldMapState& state);
+    // The steps of a tick off its common path, kept out of it.
+    [[gnu::noinline]] void OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y,
+                                   std::int32_t mx, std::int32_t my);
+    [[gnu::noinline]] void OnDrag(WorldMapHolder& holder, WorldMapState& state, std::int32_t mx, std::int32_t my);
+    [[gnu::noinline]] void RunPendingMenuAction();
+    [[gnu::noinline]] void SendClick(WorldMapHolder& holder);
 
     WorldMapSide* m_side;
     std::uint64_t m_installed = 0;  // the holder's serial of the state this view made; 0 none
 };
 
 // The overview of the whole map (content kind 1401); pressing on it recentres the map.
-class WorldMapOverview : public Layer {
+class WorldMapOverview final : public Layer {
 public:
     static constexpr std::int32_t kContentKind = 1401;
 

@@ -190,7 +190,13 @@ TEST(Cutscene2DDefinitionTest, CurvesInterpolateClampAndJump)
     EXPECT_EQ(path.Evaluate(9), (Vec2f{10, 0}));
     // A held pair, and a held zero, which is +0 whatever the sign of its keys.
     EXPECT_EQ(DefPair({{0, 3, 4}, {2, 3, 4}, {3, 0, 0}}).Evaluate(1), (Vec2f{3, 4}));
-    EXPECT_FALSE(std::signbit(DefScalar({{0, -0.0f}, {1, -0.0f}}).Evaluate(0.5f)));
+    for (const float from : {0.0f, -0.0f}) {
+        for (const float to : {0.0f, -0.0f}) {
+            EXPECT_FALSE(std::signbit(DefScalar({{0, from}, {1, to}}).Evaluate(0.5f))) << from << " " << to;
+            const Vec2f held = DefPair({{0, from, from}, {1, to, to}}).Evaluate(0.5f);
+            EXPECT_FALSE(std::signbit(held.x) || std::signbit(held.y)) << from << " " << to;
+        }
+    }
 }
 
 TEST(Cutscene2DDefinitionTest, CurveKeysStayContiguousAcrossResizes)

@@ -33,6 +33,17 @@ CutsceneLayer::~CutsceneLayer()
 
 void CutsceneLayer::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds)
 {
+    // Children are drawn through the host: without one the scene is the whole draw.
+    if (m_layoutHost) {
+        DrawWithChildren(context, x, y, seconds);
+        return;
+    }
+    if (m_side && context)
+        m_side->DrawPlaying(*context, x, y, m_width, m_height);
+}
+
+void CutsceneLayer::DrawWithChildren(DrawContext* context, std::int32_t x, std::int32_t y, float seconds)
+{
     if (m_side && context)
         m_side->DrawPlaying(*context, x, y, m_width, m_height);
     Layer::Draw(context, x, y, seconds);

@@ -195,6 +195,12 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
         return;
     }
 
+    const bool untrimmed = left == 0 && top == 0 && right == 0 && bottom == 0;
+    if (untrimmed && !(m_sprite.flags & SlicedSprite::kTile)) {
+        canvas.DrawStretched(static_cast<float>(trimmed.x0), static_cast<float>(trimmed.y0), boxWidth, boxHeight,
+                             colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
+        return;
+    }
     const std::int32_t frameWidth = static_cast<std::int32_t>(std::lround(std::abs(rect[2]) * texture.width));
     const std::int32_t frameHeight = static_cast<std::int32_t>(std::lround(std::abs(rect[3]) * texture.height));
     if (m_sprite.flags & SlicedSprite::kTile) {
@@ -211,7 +217,6 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
 
     const std::int64_t fullWidth = std::int64_t{left} + frameWidth + right;
     const std::int64_t fullHeight = std::int64_t{top} + frameHeight + bottom;
-    const bool untrimmed = left == 0 && top == 0 && right == 0 && bottom == 0;
     if (untrimmed || (fullWidth == width && fullHeight == height) || frameWidth <= 0 || frameHeight <= 0) {
         canvas.DrawStretched(static_cast<float>(trimmed.x0), static_cast<float>(trimmed.y0), boxWidth, boxHeight,
                              colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);

@@ -6,6 +6,16 @@ namespace kor::ui {
 
 static_assert(SubIdSlotOf(4095).category == 0 && SubIdSlotOf(4096).category == 1);
 static_assert(SubIdSlotOf(kMaxDynamicSubIndex).category == kSubIdCategoryCount - 1);
+static_assert(SubIdSlotOfIndexed(static_cast<std::uint16_t>(kMaxDynamicSubIndex + 1)).category == kSubIdCategoryCount);
+static_assert([] {
+    for (std::uint32_t s = 0; s <= kMaxDynamicSubIndex; ++s) {
+        const SubIdSlot plain = SubIdSlotOf(static_cast<std::uint16_t>(s));
+        const SubIdSlot indexed = SubIdSlotOfIndexed(static_cast<std::uint16_t>(s));
+        if (plain.category != indexed.category || plain.key != indexed.key)
+            return false;
+    }
+    return true;
+}());
 
 namespace {
 
@@ -86,7 +96,11 @@ const SubIdBucket::Entry* SubIdBucket::Find(std::int32_t key) const
     return it != entries.end() && it->key == key ? &*it : nullptr;
 }
 
-LayerBase::LayerBase() { m_flags |= kFlagPassThrough; }
+LayerBase::LayerBase()
+{
+    m_flags |= kFlagPassThrough;
+    m_isContainerBase = true;
+}
 
 LayerBase::~LayerBase()
 {

@@ -114,6 +114,10 @@ CRMViewBase::CRMViewBase(MessageCardSide* side) : m_side(side)
 {
     if (m_side)
         m_view = m_side->CreateCardView();
+    m_labelStyle.colour = 0xffffff;
+    m_labelStyle.alpha = 255;
+    m_labelStyle.flags = TextStyle::kShadow;
+    m_labelStyle.hasShadowColour = true;
 }
 
 CRMViewBase::~CRMViewBase() = default;
@@ -264,13 +268,10 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
     }
     if (!context.text)
         return;
-    TextStyle style;
-    style.colour = 0xffffff;
-    style.alpha = 255;
-    style.flags = TextStyle::kShadow;
+    TextStyle& style = m_labelStyle;
     style.shadowColour = m_alpha;
-    style.hasShadowColour = true;
-    for (std::size_t i = 0; i < card.labels.size(); ++i) {
+    const std::size_t labelCount = card.labels.size();
+    for (std::size_t i = 0; i < labelCount; ++i) {
         const crm::CardLabel& label = card.labels[i];
         const std::int32_t font = fontOf(label.fontIndex);
         if (font < 0 || !context.text->IsFontReady(font))

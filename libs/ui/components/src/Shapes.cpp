@@ -16,8 +16,8 @@ void Rectangle::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float
     const std::uint32_t c = m_colour << 8 | m_alpha;
     if (m_filled) {
         // Kept as it stands: a full-screen black backdrop at the root is left to the cleared frame.
-        const bool backdrop = !m_parent.Lock() && x == 0 && y == 0 && c == 0x000000ffu &&
-                              m_width >= context->screenWidth && m_height >= context->screenHeight;
+        const bool backdrop = x == 0 && y == 0 && c == 0x000000ffu && m_width >= context->screenWidth &&
+                              m_height >= context->screenHeight && m_parent.Expired();
         if (!backdrop)
             context->canvas->FillRect(x, y, m_width, m_height, c, 1);
         return;

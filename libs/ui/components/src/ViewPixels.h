@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Conversions of the views' coordinates to whole pixels, done once per value: saturating at the int
@@ -9,11 +10,22 @@ namespace kor::ui::view_pixels {
 // trunc(value) clamped to the int range.
 inline std::int32_t TruncSaturated(double value)
 {
-    if (value < 2147483648.0 && value > -2147483649.0)
+    // One test on the magnitude; what fails it is NaN or truncates to a limit (-2^31 - 0.5 too).
+    if (std::fabs(value) < 2147483648.0)
         return static_cast<std::int32_t>(value);
     if (!(value == value))
         return 0;
     return value > 0.0 ? INT32_MAX : INT32_MIN;
+}
+
+// The same for a float, tested and converted as a float.
+inline std::int32_t TruncSaturated(float value)
+{
+    if (std::fabs(value) < 2147483648.0f)
+        return static_cast<std::int32_t>(value);
+    if (!(value == value))
+        return 0;
+    return value > 0.0f ? INT32_MAX : INT32_MIN;
 }
 
 // floor(value) clamped to the int range.

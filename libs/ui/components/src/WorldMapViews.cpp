@@ -31,6 +31,33 @@ std::int32_t PixelsPerEight(float zoom)
     return static_cast<std::int32_t>(std::min(g, 1.0e6));
 }
 
+// The ready map's step towards its targets: zoom, then scroll; then its overlays and resources.
+void EaseTowardsTargets(WorldMapState& state)
+{
+    bool changed = false;
+    if (state.zoom != state.targetZoom) {
+        const float step = state.zoom / 10.0f;
+        if (state.zoom < state.targetZoom)
+            state.zoom = state.zoom + step >= state.targetZoom ? state.targetZoom : state.zoom + step;
+        else
+            state.zoom = state.zoom - step <= state.targetZoom ? state.targetZoom : state.zoom - step;
+        changed = true;
+    }
+    // Each axis moves by distance / min(|distance|, 8): 2 per tick from 16 away, then 1.
+    const auto approach = [&changed](std::int32_t& value, std::int32_t target) {
+        const std::int64_t distance = std::int64_t{target} - value;
+        if (distance == 0)
+            return;
+        value = static_cast<std::int32_t>(value + distance / std::min<std::int64_t>(std::llabs(distance), 8));
+        changed = true;
+    };
+    approach(state.scrollX, state.targetScrollX);
+    approach(state.scrollY, state.targetScrollY);
+    if (changed)
+        state.ClampScroll();
+    state.RefreshResources();
+}
+
 using view_pixels::FloorSaturated;
 using view_pixels::TruncSaturated;
 
@@ -118,49 +145,62 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
         return;
     }
     if (pressed && holder.dragState > 0) {
-        if (holder.dragState == 1 && (mx != m_pressX || my != m_pressY)) {
-            state->dragStartScrollX = state->scrollX;
-            state->dragStartScrollY = state->scrollY;
-            state->dragStartMouseX = m_pressX;
-            state->dragStartMouseY = m_pressY;
-            holder.dragState = 2;
-        }
-        if (holder.dragState == 1)
-            return;
-        m_dragged = true;
-        // At a zoom that shows nothing the drag moves nothing.
-        const double p = PixelsPerEight(state->zoom) * 0.125;
-        if (p > 0.0) {
-            const std::int32_t tx = ClampToMap(
-                std::int64_t{FloorSaturated((m_pressX - mx) / p)} + state->dragStartScrollX, state->mapWidth);
-            const std::int32_t ty = ClampToMap(
-                std::int64_t{state->dragStartScrollY} - FloorSaturated((m_pressY - my) / p), state->mapHeight);
-            state->scrollX = state->targetScrollX = tx;
-            state->scrollY = state->targetScrollY = ty;
-            state->ClampScroll();
-        }
+        OnDrag(holder, *state, mx, my);
         return;
     }
-    if (holder.dragState > 0 && !m_dragged) {
-        const std::int32_t action = m_side->GetPendingMenuAction();
-        if (action == 1)
-            m_side->CloseMenu(m_pressX, m_pressY);
-        else if (action == 2)
-            m_side->LayoutMenu(m_pressX, m_pressY);
-        if (action != 0)
-            m_side->ClearPendingMenuAction();
-    }
+    if (holder.dragState > 0 && !m_dragged)
+        RunPendingMenuAction();
     holder.dragState = 0;
 
     if (const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer(); player && player->hasEntity) {
         if (state->LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
-            Ease(*state);
+            EaseTowardsTargets(*state);
     }
-    if (holder.sendClick) {
-        if (const auto payload = EncodeWorldMapClick(m_clicked[0], m_clicked[1], m_clicked[2]))
-            m_side->SendMessage(WorldMapSide::kClickMessage, *payload);
-        holder.sendClick = false;
+    if (holder.sendClick)
+        SendClick(holder);
+}
+
+void WorldMapView::OnDrag(WorldMapHolder& holder, WorldMapState& state, std::int32_t mx, std::int32_t my)
+{
+    if (holder.dragState == 1 && (mx != m_pressX || my != m_pressY)) {
+        state.dragStartScrollX = state.scrollX;
+        state.dragStartScrollY = state.scrollY;
+        state.dragStartMouseX = m_pressX;
+        state.dragStartMouseY = m_pressY;
+        holder.dragState = 2;
     }
+    if (holder.dragState == 1)
+        return;
+    m_dragged = true;
+    // At a zoom that shows nothing the drag moves nothing.
+    const double p = PixelsPerEight(state.zoom) * 0.125;
+    if (p > 0.0) {
+        const std::int32_t tx =
+            ClampToMap(std::int64_t{FloorSaturated((m_pressX - mx) / p)} + state.dragStartScrollX, state.mapWidth);
+        const std::int32_t ty =
+            ClampToMap(std::int64_t{state.dragStartScrollY} - FloorSaturated((m_pressY - my) / p), state.mapHeight);
+        state.scrollX = state.targetScrollX = tx;
+        state.scrollY = state.targetScrollY = ty;
+        state.ClampScroll();
+    }
+}
+
+void WorldMapView::RunPendingMenuAction()
+{
+    const std::int32_t action = m_side->GetPendingMenuAction();
+    if (action == 1)
+        m_side->CloseMenu(m_pressX, m_pressY);
+    else if (action == 2)
+        m_side->LayoutMenu(m_pressX, m_pressY);
+    if (action != 0)
+        m_side->ClearPendingMenuAction();
+}
+
+void WorldMapView::SendClick(WorldMapHolder& holder)
+{
+    if (const auto payload = EncodeWorldMapClick(m_clicked[0], m_clicked[1], m_clicked[2]))
+        m_side->SendMessage(WorldMapSide::kClickMessage, *payload);
+    holder.sendClick = false;
 }
 
 void WorldMapView::OnClick(WorldMapHolder& holder, WorldMapState& state, std::int32_t x, std::int32_t y,
@@ -193,32 +233,6 @@ void WorldMapView::OnClick(WorldMapHolder& holder, WorldMapState& state, std::in
     m_dragged = false;
     m_pressX = mx;
     m_pressY = my;
-}
-
-void WorldMapView::Ease(WorldMapState& state)
-{
-    bool changed = false;
-    if (state.zoom != state.targetZoom) {
-        const float step = state.zoom / 10.0f;
-        if (state.zoom < state.targetZoom)
-            state.zoom = state.zoom + step >= state.targetZoom ? state.targetZoom : state.zoom + step;
-        else
-            state.zoom = state.zoom - step <= state.targetZoom ? state.targetZoom : state.zoom - step;
-        changed = true;
-    }
-    // Each axis moves by distance / min(|distance|, 8): 2 per tick from 16 away, then 1.
-    const auto approach = [&changed](std::int32_t& value, std::int32_t target) {
-        const std::int64_t distance = std::int64_t{target} - value;
-        if (distance == 0)
-            return;
-        value = static_cast<std::int32_t>(value + distance / std::min<std::int64_t>(std::llabs(distance), 8));
-        changed = true;
-    };
-    approach(state.scrollX, state.targetScrollX);
-    approach(state.scrollY, state.targetScrollY);
-    if (changed)
-        state.ClampScroll();
-    state.RefreshResources();
 }
 
 WorldMapOverview::WorldMapOverview(InterfaceHost* host, WorldMapSide* side) : Layer(host), m_side(side) {}

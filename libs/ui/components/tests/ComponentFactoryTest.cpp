@@ -48,6 +48,7 @@ void ExpectMade(const Expected& e)
     EXPECT_EQ(made->GetType(), e.typeCode);
     EXPECT_EQ(made->GetContentType(), e.reportedKind);
     EXPECT_EQ(made->m_flags & (kActive | kPass), e.flags);
+    EXPECT_EQ(made->IsContainerBase(), made->IsContainer());
     if (e.contentKind == 0) {
         EXPECT_EQ(TypeByteToTypeCode(e.typeByte), e.typeCode);
     }

@@ -98,6 +98,14 @@ TEST_F(LayerListTest, NestedDynamicChildrenShareTheOwnersSubIndices)
     EXPECT_EQ(owner->FindDynamicChild(30), leaf);  // through the owner's index
     EXPECT_EQ(owner->FindDynamicChild(21), kor::shared_ptr<Component>(deeper));
     EXPECT_FALSE(nested->FindDynamicChild(30));
+    // The edges of the categories through the built index; nothing above 64255.
+    for (std::uint16_t s : {0, 4095, 4096, 4351, 4352, 63999, 64000, 64255}) {
+        SCOPED_TRACE(s);
+        const kor::shared_ptr<Component> child = AddToy(*deeper, deeper, s);
+        EXPECT_EQ(owner->FindDynamicChild(s), child);
+    }
+    EXPECT_FALSE(owner->FindDynamicChild(64256));
+    EXPECT_FALSE(owner->FindDynamicChild(0xffff));
 
     kor::shared_ptr<Component> holder;
     EXPECT_EQ(deeper->GetIndexOwner(holder), owner.Get());

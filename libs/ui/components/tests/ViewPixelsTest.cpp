@@ -31,6 +31,7 @@ TEST(ViewPixelsTest, ConversionsMatchTheClampedLibraryForms)
         EXPECT_EQ(view_pixels::TruncSaturated(value), ClampedInt(std::trunc(value)));
         EXPECT_EQ(view_pixels::FloorSaturated(value), ClampedInt(std::floor(value)));
         const float single = static_cast<float>(value);
+        EXPECT_EQ(view_pixels::TruncSaturated(single), ClampedInt(std::trunc(static_cast<double>(single))));
         EXPECT_EQ(view_pixels::RoundSaturated(single), ClampedInt(std::round(static_cast<double>(single))));
     }
 }
