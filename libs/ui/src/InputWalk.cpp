@@ -142,7 +142,7 @@ inline bool EntryTakesPart(const InterfaceManager& manager, const ComponentEvent
     const Component& component = *entry.component;
     if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
         return false;
-    return component.m_hooks || component.IsEnabled() || component.IsContainer() || &component == dragLayer ||
+    return component.m_hooks || component.IsEnabled() || component.IsContainerBase() || &component == dragLayer ||
            WalkEventMask(manager, overrides, component) != 0;
 }
 
@@ -277,7 +277,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
         const WalkClip clipped = Clipped(rect, clip);
         if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
             continue;
-        if (component.IsContainer()) {
+        if (component.IsContainerBase()) {
             const auto& container = static_cast<const LayerBase&>(component);
             // A paged carousel adds no content margins; its end bands keep the pointer to itself, and
             // with side pages showing every page's children are searched.
@@ -560,7 +560,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             }
         }
 
-        if (c.IsContainer()) {
+        if (c.IsContainerBase()) {
             const auto& container = static_cast<const LayerBase&>(c);
             std::int32_t childX = WrapAdd(rect.left, -container.GetScrollX());
             std::int32_t childY = WrapAdd(rect.top, -container.GetScrollY());
@@ -615,7 +615,7 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
         // Laying out queues hooks and runs none.
         for (const std::vector<ChildEntry>* order : {&layer.GetEffectiveStaticOrder(), &layer.GetEffectiveDynamicOrder()}) {
             for (const ChildEntry& child : *order) {
-                if (child.component && child.component->IsContainer())
+                if (child.component && child.component->IsContainerBase())
                     LayoutComponent(child.component, false, false);
             }
         }
