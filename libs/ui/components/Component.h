@@ -193,25 +193,25 @@ private:
     friend class LayerBase;
 
 public:
+    // The input walk reads the flags above, these four and the resolved layout below of every
+    // component each tick: they lie together, between the flags and the end of the layout.
+    std::unique_ptr<game::HookProperties> m_hooks;
+    std::uint32_t m_events = 0;
+    std::int32_t m_targetParam = -1;
+    std::unique_ptr<OpKeyBindings> m_opKeys;
+    std::int32_t m_layoutX = 0;
+    std::int32_t m_layoutY = 0;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
     std::int32_t m_x = 0;
     std::int32_t m_y = 0;
     std::int32_t m_widthValue = 0;
     std::int32_t m_heightValue = 0;
     std::int32_t m_aspectWidth = 1;
     std::int32_t m_aspectHeight = 1;
-    std::int32_t m_layoutX = 0;
-    std::int32_t m_layoutY = 0;
-    std::int32_t m_width = 0;
-    std::int32_t m_height = 0;
     std::uint32_t m_colour = 0xffffff;
     std::uint8_t m_alpha = 255;
     std::int16_t m_stylesheetId = -1;
-    std::unique_ptr<game::HookProperties> m_hooks;
-    // The input walk reads these three of every component each tick: they share the lines of the
-    // layout and the hook record.
-    std::uint32_t m_events = 0;
-    std::int32_t m_targetParam = -1;
-    std::unique_ptr<OpKeyBindings> m_opKeys;
     ComponentData m_data;
     std::uint16_t m_cursor = 0xffff;
     std::uint16_t m_targetValue = 0xffff;

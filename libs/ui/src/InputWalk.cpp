@@ -94,16 +94,24 @@ ContentMargins WalkMargins(const LayerBase& container)
     return {byte(0), WrapAdd(byte(1), header), byte(2), byte(3)};
 }
 
-// The fields of a component the walk reads (its class, flags, layout, hook record, events and option
-// keys) lie between its start and its option keys: up to three cache lines.
+// The fields of a component the walk reads: its class at the start, then from its flags to the end
+// of its layout (hook record, events and option keys between them), up to three cache lines.
 void PrefetchWalkedLines(const Component* component)
 {
     if (!component)
         return;
     __builtin_prefetch(component);
     __builtin_prefetch(&component->m_flags);
-    __builtin_prefetch(&component->m_layoutX);
-    __builtin_prefetch(&component->m_opKeys);
+    __builtin_prefetch(&component->m_height);
+}
+
+// The event mask the walk tests: while no override exists it is the component's own, read without
+// a look-up.
+std::uint32_t WalkEventMask(const InterfaceManager& manager, const ComponentEventTable& overrides,
+                            const Component& component)
+{
+    return overrides.Size() == 0 ? component.m_events
+                                 : static_cast<std::uint32_t>(manager.FindComponentEvents(component).mask);
 }
 
 bool IsMouseTransparent(const Component& component) { return (component.m_flags & Component::kFlagPassThrough) != 0; }
@@ -126,23 +134,23 @@ std::size_t CarouselSideReach(const PagedCarousel& carousel)
 }
 
 // TakesPart, here so that the walk's loops have it inline.
-inline bool EntryTakesPart(const InterfaceManager& manager, const InputStateSide* input, const ChildEntry& entry,
-                           const Component* dragLayer)
+inline bool EntryTakesPart(const InterfaceManager& manager, const ComponentEventTable& overrides,
+                           const InputStateSide* input, const ChildEntry& entry, const Component* dragLayer)
 {
     if (entry.hidden != 0 || !entry.component)
         return false;
     const Component& component = *entry.component;
     if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
         return false;
-    return component.m_hooks || component.IsEnabled() || component.IsContainer() || &component == dragLayer ||
-           manager.FindComponentEvents(component).mask != 0;
+    return component.m_hooks || component.IsEnabled() || component.IsContainerBase() || &component == dragLayer ||
+           WalkEventMask(manager, overrides, component) != 0;
 }
 
 }  // namespace
 
 bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
 {
-    return EntryTakesPart(*this, m_inputState, entry, dragLayer);
+    return EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer);
 }
 
 void InterfaceManager::SnapshotWalk()
@@ -261,7 +269,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
     // Nothing runs in this search, so the list stays as it is.
     for (std::size_t i = list.size(); i-- > 0;) {
         const ChildEntry& entry = list[i];
-        if (!EntryTakesPart(*this, m_inputState, entry, dragLayer.Get()))
+        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer.Get()))
             continue;
         Component& component = *entry.component;
         const std::uint8_t type = component.GetType();
@@ -269,7 +277,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
         const WalkClip clipped = Clipped(rect, clip);
         if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
             continue;
-        if (component.IsContainer()) {
+        if (component.IsContainerBase()) {
             const auto& container = static_cast<const LayerBase&>(component);
             // A paged carousel adds no content margins; its end bands keep the pointer to itself, and
             // with side pages showing every page's children are searched.
@@ -326,6 +334,9 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
     level.index = 0;
     level.copied = false;
     ++m_walkDepth;
+    // The first entries have no earlier step to fetch them: their lines are asked for together.
+    for (std::size_t i = 0; i < kWalkPrefetchAhead && i < list.size(); ++i)
+        PrefetchWalkedLines(list[i].component.Get());
     // The entry being walked: in the list, or in the level's copy once a hook ran.
     const auto current = [&level]() -> const ChildEntry& {
         return level.copied ? level.copy[level.index] : (*level.list)[level.index];
@@ -340,7 +351,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
                 __builtin_prefetch(next->m_hooks.get());
         }
-        if (!EntryTakesPart(*this, m_inputState, current(), dragLayer.Get()))
+        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, current(), dragLayer.Get()))
             continue;
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
@@ -498,7 +509,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         if (hovered && dragged && dragged.Get() != &c) {
             if (!IsMouseTransparent(c))
                 m_dropTarget = {};
-            if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & kDropTargetBit)
+            if (WalkEventMask(*this, m_componentEvents, c) & kDropTargetBit)
                 m_dropTarget = current().component;
         }
         if (dragLayer.Get() == &c) {
@@ -533,7 +544,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         } else {
             c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                                   (pressed ? kPressBit : 0));
-            if (static_cast<std::uint32_t>(FindComponentEvents(c).mask) & (1u << 24))
+            if (WalkEventMask(*this, m_componentEvents, c) & (1u << 24))
                 DispatchWidgetEvents(kor::shared_ptr<Component>(current().component));
         }
 
@@ -549,7 +560,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
             }
         }
 
-        if (c.IsContainer()) {
+        if (c.IsContainerBase()) {
             const auto& container = static_cast<const LayerBase&>(c);
             std::int32_t childX = WrapAdd(rect.left, -container.GetScrollX());
             std::int32_t childY = WrapAdd(rect.top, -container.GetScrollY());
@@ -604,7 +615,7 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
         // Laying out queues hooks and runs none.
         for (const std::vector<ChildEntry>* order : {&layer.GetEffectiveStaticOrder(), &layer.GetEffectiveDynamicOrder()}) {
             for (const ChildEntry& child : *order) {
-                if (child.component && child.component->IsContainer())
+                if (child.component && child.component->IsContainerBase())
                     LayoutComponent(child.component, false, false);
             }
         }
