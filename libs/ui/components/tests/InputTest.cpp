@@ -99,8 +99,9 @@ TEST_F(InputTest, FiltersAndNumericSuffixes)
         EXPECT_EQ(Text(*field), c.shown) << c.typed;
         const Input::NumericValue v = field->GetNumericValue();
         EXPECT_EQ(v.valid, c.valid) << c.typed;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(v.value, c.value) << c.typed;
+        }
         EXPECT_EQ(field->m_result, Input::kResultFocusLost);
     }
 }

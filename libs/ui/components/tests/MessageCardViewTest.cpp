@@ -115,8 +115,9 @@ TEST_F(MessageCardViewTest, CardLinksFillMetaValuesAndMustStayPlainWebAddresses)
         action.meta = c.meta;
         const std::string link = BuildCardLink(action);
         EXPECT_EQ(link, c.link);
-        if (!link.empty())
+        if (!link.empty()) {
             EXPECT_EQ(ParseHttpUrl(link)->host, "shop.example");
+        }
     }
 }
 

@@ -379,8 +379,9 @@ TEST_F(PagedLayerHeaderTest, TabContents)
     for (const auto& call : m_canvas.sprites.calls) {
         if (call.width == 10 && call.height == 10)
             ++marks;
-        if (call.width == 20 && call.height == 20)
+        if (call.width == 20 && call.height == 20) {
             EXPECT_EQ(call.x, 120 + 15);
+        }
     }
     EXPECT_EQ(marks, 2);
 }

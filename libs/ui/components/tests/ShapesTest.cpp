@@ -93,8 +93,9 @@ TEST(RectangleTest, ScreenCoveringBlackBackdropIsNotDrawn)
         DrawContext context{&canvas, nullptr, 800, 600};
         rect->Draw(&context, c.x, 0, 0);
         ASSERT_EQ(canvas.calls.size(), c.drawn ? 1u : 0u);
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_EQ(canvas.calls[0].kind, ShapeCanvas::Kind::Fill);
+        }
     }
 }
 

@@ -26,8 +26,9 @@ TEST(ClientShellHostThreadTest, ConsoleKeyReadsRaceNoPreferenceRelease)
     std::atomic<std::int32_t> reads{0};
     std::thread input([&] {
         while (!stop.load()) {
-            if (const std::optional<std::int32_t> key = host.GetConsoleKeyPreference())
+            if (const std::optional<std::int32_t> key = host.GetConsoleKeyPreference()) {
                 EXPECT_TRUE(*key == 0 || *key == 1);
+            }
             reads.fetch_add(1);
         }
     });

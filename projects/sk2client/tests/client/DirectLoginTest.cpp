@@ -35,8 +35,9 @@ TEST(DirectLoginTest, BranchTable)
         ClientFixture f;
         ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
         f.client->SetRunning(true);
-        if (c.startGame)
+        if (c.startGame) {
             ASSERT_TRUE(f.TickUntilStarted());
+        }
         f.fakes.login.hasToken = c.token;
         f.fakes.login.storePlatformActive = c.storePlatform;
         f.fakes.login.allowsTokenLogin = c.allowsToken;
@@ -53,12 +54,14 @@ TEST(DirectLoginTest, BranchTable)
         }
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), c.expected);
-        if (std::string(c.expected).find("Credentials") != std::string::npos)
+        if (std::string(c.expected).find("Credentials") != std::string::npos) {
             EXPECT_EQ(f.fakes.login.lastPassword, c.password);
+        }
         // The password is never printed nor written to a settings category.
         for (const testing::ServiceEventLog::Event& event : f.fakes.log.Events()) {
-            if (c.password)
+            if (c.password) {
                 EXPECT_EQ(event.arguments.find(c.password), std::string::npos) << event.operation;
+            }
         }
         EXPECT_EQ(f.fakes.log.Count("settings", "SetInt"), 0u);
     }

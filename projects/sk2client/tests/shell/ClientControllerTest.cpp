@@ -491,8 +491,9 @@ TEST_F(ControllerTest, ContentConnectionErrors)
                 if (screen) {
                     EXPECT_EQ(host.loadingScript.errorStages, std::vector<std::int32_t>{expected.stage});
                     EXPECT_EQ(log.Count("host", "OpenErrorPage"), 0u);
-                    if (expected.healthy)
+                    if (expected.healthy) {
                         EXPECT_EQ(host.loadingScript.kind, 4);
+                    }
                 } else {
                     Calls hostCalls;
                     if (expected.outOfDate)

@@ -213,8 +213,9 @@ TEST_F(DefinitionManagerTest, ProgressStepsThroughItsStages)
         EXPECT_TRUE(std::isfinite(progress));
         if (m.GetState() == DefinitionManager::kWaitIndexes)
             sawEleven = sawEleven || progress >= 11.0f;
-        if (m.GetState() <= DefinitionManager::kWaitIndexes)
+        if (m.GetState() <= DefinitionManager::kWaitIndexes) {
             EXPECT_FALSE(m.GetVarType(VarDomain::ById(2), 0));
+        }
     }
     EXPECT_TRUE(sawEleven);
     EXPECT_EQ(m.GetProgress(), 75.0f);

@@ -269,8 +269,9 @@ TEST(WornItemCustomisationTest, DecodeReadsWhatTheItemCalls)
         EXPECT_EQ(custom.female, row.wantFemale) << row.name;
         EXPECT_EQ(custom.recolourTo, row.wantRecolour) << row.name;
         EXPECT_EQ(custom.retextureTo, row.wantRetexture) << row.name;
-        if (row.complete)
+        if (row.complete) {
             EXPECT_EQ(reader.Remaining(), 0u) << row.name;
+        }
     }
 
     ItemType item(nullptr, 1);

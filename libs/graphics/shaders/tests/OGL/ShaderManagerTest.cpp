@@ -188,8 +188,9 @@ TEST_F(ShaderManagerTest, AsynchronousRequestsReturnAtOnceAndPollFinishesThem)
         EXPECT_EQ(binder.runs, 1);
         EXPECT_EQ(program->gl.GetState(), render::ProgramState_Ready);
         EXPECT_TRUE(states.count(render::ProgramState_Ready));
-        if (flags == kBuildParallel && parallelLink)
+        if (flags == kBuildParallel && parallelLink) {
             EXPECT_TRUE(states.count(render::ProgramState_LinkPending)) << "the parallel link is polled";
+        }
         program->Poll(&registry, &binder);
         EXPECT_EQ(binder.runs, 1) << "a finished program is not set up again";
     }

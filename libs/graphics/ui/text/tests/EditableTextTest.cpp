@@ -234,11 +234,13 @@ TEST_F(EditableTextTest, IncrementalEditsEqualAFullRelayout)
                 ASSERT_EQ(t.glyphs[i].x, full.glyphs[i].x) << i;
                 ASSERT_EQ(t.glyphs[i].y, full.glyphs[i].y) << i;
             }
-            if (maxGlyphs != 0)
+            if (maxGlyphs != 0) {
                 ASSERT_LE(t.glyphs.size(), maxGlyphs);
+            }
             // Insertions keep the line limit (deleting a space may join words into more lines).
-            if (t.maxLines != 0 && inserted)
+            if (t.maxLines != 0 && inserted) {
                 ASSERT_LE(t.GetLineCount(), std::max<std::int32_t>(t.maxLines, linesBefore)) << lastOp;
+            }
         }
     }
 }

@@ -56,8 +56,9 @@ TEST(TextMarkupTest, CharacterMapsAgreeWithTheReferenceCodePage)
         SCOPED_TRACE(code);
         const std::uint32_t expected = (code == 0 || kPythonCp1252[code] == 0) ? 63u : kPythonCp1252[code];
         EXPECT_EQ(TextMarkup::UnmapCharacter(code), expected);
-        if (kPythonCp1252[code] != 0 && code != 0)
+        if (kPythonCp1252[code] != 0 && code != 0) {
             EXPECT_EQ(TextMarkup::MapCodePoint(kPythonCp1252[code]), code);
+        }
     }
     EXPECT_EQ(TextMarkup::MapCodePoint(0), 63);
     EXPECT_EQ(TextMarkup::MapCodePoint(128), 63);
@@ -276,8 +277,9 @@ TEST(TextMarkupTest, NumbersReadAsTheCLibraryReadsThem)
             const bool read = end != s.c_str();
             const auto gotSigned = TextMarkup::ReadSigned(s, base);
             ASSERT_EQ(gotSigned.has_value(), read);
-            if (read)
+            if (read) {
                 EXPECT_EQ(*gotSigned, static_cast<std::int32_t>(std::clamp<long>(sv, INT32_MIN, INT32_MAX)));
+            }
 
             errno = 0;
             const unsigned long uv = std::strtoul(s.c_str(), &end, base);

@@ -98,8 +98,9 @@ TEST(VectorFontTest, MetricsAndKerningEqualDirectQueries)
         EXPECT_EQ(m.glyphs[9].width, m.glyphs[32].width);
         EXPECT_LE(m.atlasWidth, 402);
         EXPECT_GT(m.atlasHeight, 16);
-        if (hasKerning)
+        if (hasKerning) {
             EXPECT_LT(m.Kerning('A', 'V'), 0);
+        }
     }
     EXPECT_EQ(VectorFont::KerningFromQuery(false, 640), 0);  // a failed query is no kerning
     EXPECT_EQ(VectorFont::KerningFromQuery(true, -130), -2);

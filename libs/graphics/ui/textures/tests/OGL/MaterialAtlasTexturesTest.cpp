@@ -374,8 +374,9 @@ TEST_P(MaterialAtlasTextures, UploadsRunWithinTheBudgetAndBlocksWaitForTheirText
         // A block waits while one of its textures is in state 1.
         atlas->Update();
         for (std::int32_t i = 0; i < 10; ++i)
-            if (StateOf(*atlas, 100 + i) != 2)
+            if (StateOf(*atlas, 100 + i) != 2) {
                 EXPECT_EQ(atlas->FindMaterial(i)->state, 0) << i;
+            }
     }
     // On this thread the update above uploaded everything; elsewhere the jobs were still held up.
     EXPECT_EQ(atlas->IsLoaded(0), !GetParam());
