@@ -2,7 +2,10 @@
 
 #include "core/SharedPtr.h"
 #include "hal/render/GLSurface.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/RenderContextSettings.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/state/DrawState.h"
 
 #include <SDL2/SDL.h>
@@ -96,6 +99,21 @@ private:
 inline bool StartBenchVideo()
 {
     return std::getenv("DISPLAY") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// Ends what StartBenchVideo and the device began, once the benchmark's own GL objects are gone: the
+// device-wide shader caches, buffer pools and the device (when one was made), then the surface and
+// SDL's video.
+inline void EndBenchVideo(bool deviceMade, kor::shared_ptr<BenchSurface>& surface)
+{
+    if (deviceMade) {
+        render::DestroyHalCaches();
+        render::BufferPool::DestroyPools();
+        render::RenderDevice::Destroy();
+    }
+    surface = {};
+    if (std::getenv("DISPLAY"))
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Settings of an immediate main context on the surface, without worker contexts.

@@ -273,16 +273,12 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     kor::bench::PrintRatioTable(runs, "quads into the batch (quads per second, DrawQuad / writing the bytes)",
                                 {{"BM_DrawQuadIntoBatch", "BM_WriteQuadBytes"}}, "items_per_second");
     Setup& setup = GetSetup();
-    if (setup.device) {
+    const bool deviceMade = setup.device != nullptr;
+    if (deviceMade) {
         setup.owner.reset();
         setup.texture = {};
-        render::DestroyHalCaches();
-        render::BufferPool::DestroyPools();
-        render::RenderDevice::Destroy();
     }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    kor::bench::EndBenchVideo(deviceMade, setup.surface);
 }
 
 }  // namespace

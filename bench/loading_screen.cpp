@@ -201,7 +201,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     kor::bench::PrintRatioTable(runs, "a 1920 x 1080 loading frame (time per frame, owner and device / bare quads)",
                                 {{"BM_LoadingScreenFrame", "BM_BareQuadFrame"}}, "");
     Setup& setup = GetSetup();
-    if (setup.device) {
+    const bool deviceMade = setup.device != nullptr;
+    if (deviceMade) {
         setup.owner.reset();
         setup.loadingDevice.reset();
         setup.target.reset();
@@ -209,13 +210,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         setup.quads.reset();
         setup.backdrop = setup.track = setup.frame = setup.white = {};
         render::PrimitiveShaders::DestroyShared();
-        render::DestroyHalCaches();
-        render::BufferPool::DestroyPools();
-        render::RenderDevice::Destroy();
     }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    kor::bench::EndBenchVideo(deviceMade, setup.surface);
 }
 
 }  // namespace

@@ -296,7 +296,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     if (setup.ok)
         std::printf("pooled targets %zu, shared target made %d times\n", setup.pool->GetEntries().size(),
                     setup.targets->GetSharedMade());
-    if (setup.device) {
+    const bool deviceMade = setup.device != nullptr;
+    if (deviceMade) {
         if (setup.ok) {
             GetReference().targets.Release();
             GetReference().model.Reset();
@@ -307,13 +308,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         setup.targets.reset();
         setup.pool.reset();
         setup.gui.reset();
-        render::DestroyHalCaches();
-        render::BufferPool::DestroyPools();
-        render::RenderDevice::Destroy();
     }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    kor::bench::EndBenchVideo(deviceMade, setup.surface);
 }
 
 }  // namespace

@@ -206,19 +206,15 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     kor::bench::PrintRatioTable(runs, "1,000-glyph marked-up line (glyphs per second, DrawTextLine / DrawQuad)",
                                 {{"BM_DrawTextLine", "BM_DrawQuadGlyphs"}}, "items_per_second");
     Setup& setup = GetSetup();
-    if (setup.device) {
+    const bool deviceMade = setup.device != nullptr;
+    if (deviceMade) {
         setup.font = {};
         if (setup.sprites)
             setup.sprites->Clear();
         setup.sprites.reset();
         setup.owner.reset();
-        render::DestroyHalCaches();
-        render::BufferPool::DestroyPools();
-        render::RenderDevice::Destroy();
     }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    kor::bench::EndBenchVideo(deviceMade, setup.surface);
 }
 
 }  // namespace

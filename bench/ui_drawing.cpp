@@ -317,7 +317,8 @@ void PrintRatios(const bench::RecordedRuns& runs)
     Setup& setup = GetSetup();
     setup.manager.reset();
     setup.components.clear();
-    if (setup.device) {
+    const bool deviceMade = setup.device != nullptr;
+    if (deviceMade) {
         setup.frame.reset();
         if (setup.targets)
             setup.targets->Trim(true);
@@ -326,13 +327,8 @@ void PrintRatios(const bench::RecordedRuns& runs)
         setup.owner.reset();
         setup.textures[0] = {};
         setup.textures[1] = {};
-        render::DestroyHalCaches();
-        render::BufferPool::DestroyPools();
-        render::RenderDevice::Destroy();
     }
-    setup.surface = {};
-    if (std::getenv("DISPLAY"))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    kor::bench::EndBenchVideo(deviceMade, setup.surface);
 }
 
 }  // namespace
