@@ -292,6 +292,8 @@ std::pair<std::int32_t, std::int32_t> ModelSpriteTargetSize(std::int32_t width, 
 std::string ModelSpriteTargetName(const char* prefix, std::int32_t width, std::int32_t height);
 // An angle in 16384 units per turn, reduced and taken signed, in radians.
 float ModelAngleRadians(std::int32_t value);
+// The nearest and farthest depth of a box's eight corners through the matrix.
+std::pair<float, float> TransformedDepth(const std::pair<math::Vector3, math::Vector3>& box, const math::Matrix4& m);
 // cw x 512 / reference (512 when the reference is 0 or less).
 std::int32_t ModelFocalLength(std::int32_t size, std::int32_t reference);
 // Rounded to the nearest integer, halves away from zero.

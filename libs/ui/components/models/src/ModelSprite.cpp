@@ -299,20 +299,6 @@ struct CanvasSave {
 
 math::Vector3 Scaled(const math::Vector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 
-// Depth range of the box through the matrix.
-std::pair<float, float> TransformedDepth(const std::pair<math::Vector3, math::Vector3>& box, const math::Matrix4& m)
-{
-    float zmin = INFINITY;
-    float zmax = -INFINITY;
-    for (int corner = 0; corner < 8; ++corner) {
-        math::Vector3 p{corner & 1 ? box.second.x : box.first.x, corner & 2 ? box.second.y : box.first.y,
-                        corner & 4 ? box.second.z : box.first.z};
-        p.Transform(m);
-        zmin = std::min(zmin, p.z);
-        zmax = std::max(zmax, p.z);
-    }
-    return {zmin, zmax};
-}
 
 }  // namespace
 
@@ -623,6 +609,20 @@ void Model::Draw(DrawContext* /*context*/, std::int32_t x, std::int32_t y, float
 {
     if (m_renderer)
         m_renderer->DrawModel(*this, x, y);
+}
+
+std::pair<float, float> TransformedDepth(const std::pair<math::Vector3, math::Vector3>& box, const math::Matrix4& m)
+{
+    float zmin = INFINITY;
+    float zmax = -INFINITY;
+    for (int corner = 0; corner < 8; ++corner) {
+        math::Vector3 p{corner & 1 ? box.second.x : box.first.x, corner & 2 ? box.second.y : box.first.y,
+                        corner & 4 ? box.second.z : box.first.z};
+        p.Transform(m);
+        zmin = std::min(zmin, p.z);
+        zmax = std::max(zmax, p.z);
+    }
+    return {zmin, zmax};
 }
 
 }  // namespace kor::ui

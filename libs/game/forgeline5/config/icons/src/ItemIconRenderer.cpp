@@ -162,15 +162,7 @@ bool ItemIconRenderer::RenderItem(const ItemType& item, util::AsyncModel& slot, 
     graphics::AssetModel& model = *slot.resource;
     const auto bounds = seam.GetBounds(model);
     const math::Matrix4 view = IconView(item, bounds.second.y, outlineMode, scaleDown);
-    float zmin = INFINITY;
-    float zmax = -INFINITY;
-    for (int corner = 0; corner < 8; ++corner) {
-        math::Vector3 p{corner & 1 ? bounds.second.x : bounds.first.x, corner & 2 ? bounds.second.y : bounds.first.y,
-                        corner & 4 ? bounds.second.z : bounds.first.z};
-        p.Transform(view);
-        zmin = std::min(zmin, p.z);
-        zmax = std::max(zmax, p.z);
-    }
+    const auto [zmin, zmax] = ui::TransformedDepth(bounds, view);
     const float near = std::max(0.1f, zmin - 10.0f);
     const float far = zmax + 10.0f;
 
