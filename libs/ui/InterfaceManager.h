@@ -234,6 +234,9 @@ public:
                       std::int32_t option, std::string_view text, bool fromMenu);
     void CheckOptionKeys(const kor::shared_ptr<Component>& component);
     void DispatchWidgetEvents(const kor::shared_ptr<Component>& component);
+    // Whether DispatchWidgetEvents has anything to look at in component: a value control of its own,
+    // or the input field, radial overlay or card view kind. The walk asks once per component.
+    static bool ReportsWidgetEvents(Component& component);
     void SubmitInput(PendingSubmit& record);
     void SweepInputLists();
     void ForgetDeferredOptions(const Component& component);

@@ -36,6 +36,26 @@ constexpr std::size_t kWalkPrefetchAhead = 4;
 
 constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
 
+// Asks component the walk's questions (Component::m_walkFacts) the first time it is walked.
+[[gnu::noinline]] void LearnWalkFacts(Component& component)
+{
+    std::uint8_t facts = Component::kWalkKnown;
+    if (component.GetContentType() == kDeveloperContentKind)
+        facts |= Component::kWalkDeveloperView;
+    if (InterfaceManager::ReportsWidgetEvents(component))
+        facts |= Component::kWalkWidgetEvents;
+    component.m_walkType = component.GetType();
+    component.m_walkFacts |= facts;  // beside what the base walk step has set
+}
+
+// The walk's facts of component: from then on its type code is m_walkType.
+inline std::uint8_t WalkFacts(Component& component)
+{
+    if (!(component.m_walkFacts & Component::kWalkKnown)) [[unlikely]]
+        LearnWalkFacts(component);
+    return component.m_walkFacts;
+}
+
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -75,7 +95,7 @@ std::int32_t WalkMarginByte(std::uint32_t margins, int side) { return static_cas
 ContentMargins WalkMargins(const LayerBase& container)
 {
     std::uint32_t margins = container.GetContentMargins(0);
-    const std::uint8_t type = container.GetType();
+    const std::uint8_t type = container.m_walkType;
     std::int32_t header = 0;
     if (type == kWalkTypeGroupBox || type == kWalkTypePagedLayer) {
         const ContainerLayoutDefaults defaults = container.GetLayoutDefaults();
@@ -94,13 +114,13 @@ ContentMargins WalkMargins(const LayerBase& container)
     return {byte(0), WrapAdd(byte(1), header), byte(2), byte(3)};
 }
 
-// The fields of a component the walk reads: its class at the start, then from its flags to the end
-// of its layout (hook record, events and option keys between them), up to three cache lines.
+// The fields of a component the walk reads: from its flags to the end of its layout (walk facts,
+// hook record, events and option keys between them), one or two cache lines. Its class is asked
+// only for containers, widgets and steps of their own.
 void PrefetchWalkedLines(const Component* component)
 {
     if (!component)
         return;
-    __builtin_prefetch(component);
     __builtin_prefetch(&component->m_flags);
     __builtin_prefetch(&component->m_height);
 }
@@ -139,8 +159,8 @@ inline bool EntryTakesPart(const InterfaceManager& manager, const ComponentEvent
 {
     if (entry.hidden != 0 || !entry.component)
         return false;
-    const Component& component = *entry.component;
-    if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
+    Component& component = *entry.component;
+    if ((WalkFacts(component) & Component::kWalkDeveloperView) && !(input && input->IsDeveloperDisplay()))
         return false;
     return component.m_hooks || component.IsEnabled() || component.IsContainerBase() || &component == dragLayer ||
            WalkEventMask(manager, overrides, component) != 0;
@@ -272,7 +292,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
         if (!EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer.Get()))
             continue;
         Component& component = *entry.component;
-        const std::uint8_t type = component.GetType();
+        const std::uint8_t type = component.m_walkType;
         const WalkClip rect = AbsoluteRect(component, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
         if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
@@ -356,7 +376,7 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
         Component& c = *current().component;
-        const std::uint8_t type = c.GetType();
+        const std::uint8_t type = c.m_walkType;
         const bool plain = IsPlainType(type);
         const WalkClip rect = AbsoluteRect(c, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
@@ -538,13 +558,15 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
                 hovered = m_gesture.component.Lock().Get() == &c;
         }
 
-        c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
+        if (!(c.m_walkFacts & Component::kWalkNoInputStep))
+            c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
         if (c.m_hooks) {
             RaiseComponentHooks(current().component, rect.left, rect.top, pressed, held, hovered);
         } else {
             c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                                   (pressed ? kPressBit : 0));
-            if (WalkEventMask(*this, m_componentEvents, c) & (1u << 24))
+            if ((c.m_walkFacts & Component::kWalkWidgetEvents) &&
+                (WalkEventMask(*this, m_componentEvents, c) & (1u << 24)))
                 DispatchWidgetEvents(kor::shared_ptr<Component>(current().component));
         }
 
@@ -592,16 +614,19 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
                                      std::int32_t originY, const WalkClip& clip, float x, float y,
                                      TextInputTarget* focus, bool lastTick)
 {
-    const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
-    auto& layer = static_cast<LayerBase&>(*container);
-    if (container->GetType() == PagedCarousel::kTypeCode)
+    // walked may sit in a list a hook changes, so it is read once, here. The container itself
+    // outlives this call: it is the entry being walked one level up, held by that level's list or,
+    // once a hook ran, by the level's copy (SnapshotWalk), which lasts until that level ends.
+    Component& container = *walked;
+    auto& layer = static_cast<LayerBase&>(container);
+    if (container.m_walkType == PagedCarousel::kTypeCode)
         WalkCarouselPages(owner, static_cast<PagedCarousel&>(layer), originX, originY, clip, x, y, focus, lastTick);
     else {
         WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
         WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
     }
-    if (container->m_subIndex == 0xffff) {
-        const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container->GetPackedId());
+    if (container.m_subIndex == 0xffff) {
+        const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container.GetPackedId());
         if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
             if (!mount->IsValid()) {
                 CloseSubInterface(mount, true, false);
@@ -730,7 +755,8 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
         c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                               (pressed || held ? kPressBit : 0));
     }
-    DispatchWidgetEvents(component);
+    if (c.m_walkFacts & Component::kWalkWidgetEvents)
+        DispatchWidgetEvents(component);
     const HookTable& table = c.m_hooks->m_table;
     if (table.HasBit(37))
         QueueHookRequest(m_hookRequestsFirst, 37, component);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -321,6 +322,60 @@ TEST_F(InputWalkTest, AnOptionScriptClearingTheWalkedListIsSafe)
     EXPECT_EQ(runs, 3);  // the walk finishes the list it started
     EXPECT_TRUE(layer.GetDynamicChildren().empty());
     m_hooks.m_onRun = {};
+}
+
+// Classes with a walk step of their own, in either form, and one without.
+class StepCounter final : public testing::ToyComponent {
+public:
+    StepCounter(bool plainForm, std::int32_t contentKind = 0) : ToyComponent(3, contentKind), m_plainForm(plainForm) {}
+    using ToyComponent::UpdateInput;
+    void UpdateInput() override
+    {
+        if (m_plainForm)
+            ++m_steps;
+    }
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override
+    {
+        if (m_plainForm)
+            ToyComponent::UpdateInput(frame, x, y, pressed, held, hovered, lastTick);
+        else
+            ++m_steps;
+    }
+    bool m_plainForm;
+    int m_steps = 0;
+};
+
+// The walk asks a component's class once what it needs each tick (type, developer view, widget
+// events, own step): a step of its own still runs every tick, in either form, and the developer
+// view stays out of the walk.
+TEST_F(InputWalkTest, EveryTickRunsTheStepsOfTheClassesThatHaveOne)
+{
+    auto& layer = static_cast<LayerBase&>(*Root(0));
+    std::vector<kor::shared_ptr<Component>> children;
+    for (auto made : {kor::MakeShared<StepCounter>(true), kor::MakeShared<StepCounter>(false),
+                      kor::MakeShared<StepCounter>(false, 1405)}) {
+        made->AttachToParent(Root(0), static_cast<std::uint16_t>(children.size() + 1));
+        made->m_width = made->m_height = 10;
+        made->m_flags = Component::kFlagActive;
+        children.emplace_back(made);
+        ASSERT_TRUE(layer.AddDynamicChild({0, children.back()}, true));
+    }
+    auto plain = kor::MakeShared<testing::ToyComponent>(std::uint8_t{3}, 0);
+    plain->AttachToParent(Root(0), 4);
+    plain->m_width = plain->m_height = 10;
+    plain->m_flags = Component::kFlagActive;
+    GiveHook(*plain, 5);
+    ASSERT_TRUE(layer.AddDynamicChild({0, kor::shared_ptr<Component>(plain)}, true));
+    for (int tick = 0; tick < 3; ++tick)
+        m_input.Move(5, 5).Tick();
+    EXPECT_EQ(static_cast<StepCounter&>(*children[0]).m_steps, 3);
+    EXPECT_EQ(static_cast<StepCounter&>(*children[1]).m_steps, 3);
+    EXPECT_EQ(static_cast<StepCounter&>(*children[2]).m_steps, 0);
+    // The class without a step is still walked: its hover hook runs each tick.
+    EXPECT_EQ(std::count_if(m_hooks.m_runs.begin(), m_hooks.m_runs.end(),
+                            [](const RecordingHookRunner::Run& run) { return run.hook == 5 && (run.key >> 32) == 5; }),
+              3);
 }
 
 // A hit on a component that is not mouse-transparent takes the pointer from the maps: the world
