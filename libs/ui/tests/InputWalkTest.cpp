@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -376,6 +377,71 @@ TEST_F(InputWalkTest, EveryTickRunsTheStepsOfTheClassesThatHaveOne)
     EXPECT_EQ(std::count_if(m_hooks.m_runs.begin(), m_hooks.m_runs.end(),
                             [](const RecordingHookRunner::Run& run) { return run.hook == 5 && (run.key >> 32) == 5; }),
               3);
+}
+
+// Away from the pointer (here outside the window), a single touch that a focused target claims
+// starts the target's drag-scroll, and a second finger gives the gesture to the first component with
+// pinch hooks.
+TEST_F(InputWalkTest, TouchesReachComponentsAwayFromThePointer)
+{
+    Hooks(1, {44});
+    Hooks(2, {48});
+    auto target = std::make_unique<FakeFocusTarget>();
+    target->m_targetOwner = Root(1);
+    target->m_area[0] = target->m_area[1] = 40;
+    target->m_area[2] = target->m_area[3] = 160;
+    m_manager->SetKeyboardFocus(*target);
+    m_input.Move(2000, 2000);
+    m_client.m_touches = 1;
+    m_input.Tick();
+    m_input.Tick();  // the walk sees the count rise once, then steady
+    EXPECT_FALSE(m_manager->m_scrollDrag.component.Lock());
+    m_inputState.m_touchPoint = {{100.0f, 100.0f}};
+    m_input.Tick();
+    EXPECT_EQ(m_manager->m_scrollDrag.component.Lock(), Root(1));
+    m_manager->ClearKeyboardFocus();
+
+    m_client.m_touches = 0;
+    m_inputState.m_touchPoint.reset();
+    m_input.Tick();
+    m_client.m_touches = 2;
+    m_input.Tick();
+    TouchPairInput pair;
+    pair.idA = 1;
+    pair.idB = 2;
+    pair.bx = 100.0f;
+    m_manager->OnTouchPair(pair);
+    m_input.Tick();  // the count rose: every component is a candidate
+    EXPECT_EQ(m_manager->m_gesture.component.Lock(), Root(2));
+    m_client.m_touches = 0;
+    m_input.Tick();
+}
+
+// A widget that a drag, a drag-scroll or a pinch follows stays hovered away from the pointer (here
+// outside the window).
+TEST_F(InputWalkTest, AFollowedWidgetStaysHoveredAwayFromThePointer)
+{
+    const kor::shared_ptr<Component> widget = Root(6);
+    Hooks(6, {5});
+    const std::pair<const char*, std::function<void()>> follows[] = {
+        {"drag-scroll", [&] { m_manager->m_scrollDrag.component = widget; }},
+        {"drag", [&] {
+             m_manager->m_dragComponent = widget;
+             m_manager->m_dragging = true;
+         }},
+        {"pinch", [&] {
+             m_manager->m_gesture.component = widget;
+             m_manager->m_gesture.xActive = true;
+         }},
+    };
+    for (const auto& [name, follow] : follows) {
+        SCOPED_TRACE(name);
+        m_input.Move(2000, 2000).Tick();  // nothing hit drops what follows the widget
+        ASSERT_EQ(widget->m_flags & 0x08, 0);
+        follow();
+        m_input.Tick();
+        EXPECT_NE(widget->m_flags & 0x08, 0);
+    }
 }
 
 // A hit on a component that is not mouse-transparent takes the pointer from the maps: the world
