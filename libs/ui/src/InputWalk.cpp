@@ -366,17 +366,20 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         // The components lie apart in memory: the lines the walk reads of the one after next are
         // fetched while this one is walked, and the hook record of the next one.
         const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
-        if (level.index + kWalkPrefetchAhead < walkedList.size())
-            PrefetchWalkedLines(walkedList[level.index + kWalkPrefetchAhead].component.Get());
-        if (level.index + 1 < walkedList.size()) {
-            if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
+        const std::size_t index = level.index;
+        if (index + kWalkPrefetchAhead < walkedList.size())
+            PrefetchWalkedLines(walkedList[index + kWalkPrefetchAhead].component.Get());
+        if (index + 1 < walkedList.size()) {
+            if (const Component* next = walkedList[index + 1].component.Get(); next && next->m_hooks)
                 __builtin_prefetch(next->m_hooks.get());
         }
-        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, current(), dragLayer.Get()))
+        // The entry stays where it is until a step runs a hook; from then on it is current().
+        const ChildEntry& entry = walkedList[index];
+        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer.Get()))
             continue;
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
-        Component& c = *current().component;
+        Component& c = *entry.component;
         const std::uint8_t type = c.m_walkType;
         const bool plain = IsPlainType(type);
         const WalkClip rect = AbsoluteRect(c, type, originX, originY);
