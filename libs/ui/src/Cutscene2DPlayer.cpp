@@ -36,6 +36,11 @@ bool WindowMeets(float start, float end, float from, float to) { return start <=
 
 void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
 {
+    if (m_sceneLayers.empty())
+        m_sceneLayers.push_back(0);
+    for (const Cutscene2DLayer& layer : scene.layers)
+        m_layerImages.push_back({layer.imageId, kNoNode});
+    m_sceneLayers.push_back(static_cast<std::uint32_t>(m_layerImages.size()));
     for (const Cutscene2DLayer& layer : scene.layers) {
         const auto& keys = layer.alpha.keys;
         std::size_t count = keys.size();
@@ -71,7 +76,28 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
         InsertById(m_sounds, std::move(node), &SoundNode::soundId);
     }
     IndexImages();
+    // Nodes moved: what drawing found belongs to other nodes now.
+    m_watched.assign(m_images.size(), WatchedImage{});
+    RefreshImageViews();
     m_imagesHeld = false;
+}
+
+void Cutscene2DPlayback::RefreshImageViews()
+{
+    for (LayerImage& layer : m_layerImages) {
+        layer.holder = FindHolder(layer.imageId);
+        layer.image = layer.holder == kNoNode ? nullptr : m_images[layer.holder].sprite.get();
+    }
+    // Drawing's stamps stay: the steps that change a node's sprite clear its stamp themselves.
+    m_watched.resize(m_images.size());
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        const ImageNode& node = m_images[i];
+        WatchedImage& watched = m_watched[i];
+        watched.start = node.start;
+        watched.end = node.end;
+        watched.sprite = node.sprite.get();
+        watched.state = node.failed ? WatchedImage::kIgnored : node.queued ? WatchedImage::kQueued : WatchedImage::kNeeded;
+    }
 }
 
 void Cutscene2DPlayback::IndexImages()
@@ -96,10 +122,12 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
 {
     bool held = true;
     float heldUntil = std::numeric_limits<float>::infinity();
-    for (ImageNode& node : m_images) {
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        ImageNode& node = m_images[i];
         if (node.sprite) {
             if (from > node.end) {
                 node.sprite.reset();
+                m_watched[i].drawnStamp = 0;
                 held = false;
             } else {
                 heldUntil = std::min(heldUntil, node.end);
@@ -111,6 +139,7 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
         held = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
+            m_watched[i].drawnStamp = 0;
             node.queued = false;
             // An absent group never arrives: the image counts as failed rather than holding the
             // cutscene for ever.
@@ -125,10 +154,14 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
     }
     m_imagesHeld = held;
     m_imagesHeldUntil = heldUntil;
+    RefreshImageViews();
 }
 
 void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
 {
+    // What was drawn since the last step is what the readiness test after this one may trust.
+    m_stepStamp = m_drawStamp;
+    m_drawStamp = m_drawStamp == std::numeric_limits<std::uint32_t>::max() ? 1 : m_drawStamp + 1;
     if (enumerationId != -1 && !m_textSource)
         m_textSource = services.GetSubtitleTexts(enumerationId);
     const float horizon = to + kLookAhead;
@@ -167,13 +200,25 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
 
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    for (const ImageNode& node : m_images) {
-        if (node.failed)
+    // A sprite is asked once per test, however many nodes hold it (nodes of one id sit together),
+    // and not at all when drawing has just found it with its texture.
+    const std::uint32_t drawnSince = m_stepStamp;
+    const Cutscene2DImage* asked = nullptr;
+    for (const WatchedImage& node : m_watched) {
+        if (node.state != WatchedImage::kNeeded) {
+            if (node.state == WatchedImage::kQueued)
+                return false;
             continue;
-        if (node.queued)
+        }
+        if (!(node.start <= t && t <= node.end))
+            continue;
+        if (!node.sprite)
             return false;
-        if (node.start <= t && t <= node.end && (!node.sprite || !node.sprite->IsPlaced()))
+        if (node.sprite == asked)
+            continue;
+        if (!(drawnSince != 0 && node.drawnStamp == drawnSince) && !node.sprite->IsPlaced())
             return false;
+        asked = node.sprite;
     }
     for (const SoundNode& node : m_sounds) {
         if (node.failed)
@@ -200,6 +245,9 @@ void Cutscene2DPlayback::ReleaseForRestart()
         if (node.start >= kLookAhead)
             node.sprite.reset();
     }
+    for (WatchedImage& watched : m_watched)
+        watched.drawnStamp = 0;
+    RefreshImageViews();
     m_imagesHeld = false;
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
@@ -218,6 +266,10 @@ void Cutscene2DPlayback::Clear()
     m_sounds.clear();
     m_images.clear();
     m_imageIndex.clear();
+    m_layerImages.clear();
+    m_sceneLayers.clear();
+    m_watched.clear();
+    m_stepStamp = 0;
     m_imagesHeld = false;
     m_textSource.reset();
     enumerationId = -1;
