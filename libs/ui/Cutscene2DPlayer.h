@@ -141,7 +141,7 @@ public:
     {
         // Every holder names a node: the entries are set again whenever the nodes change.
         if (holder != kNoNode)
-            m_watched[holder].drawnStamp = hadTexture ? m_drawStamp : 0;
+            m_watched.drawnStamp[holder] = hadTexture ? m_drawStamp : 0;
     }
     // Where the design picture lands in rect, kept while neither changes: the cutscene layer draws
     // into the same rectangle frame after frame.
@@ -211,19 +211,24 @@ private:
     // scenes in order, m_sceneLayers[s] the first of scene s (one more offset than scenes).
     std::vector<LayerImage> m_layerImages;
     std::vector<std::uint32_t> m_sceneLayers;
-    // What the readiness test reads of each image node, one dense entry per node: it runs on every
-    // update. drawnStamp is the draw stamp under which drawing last found the sprite with its
-    // texture (0 none): drawing writes m_drawStamp, each resource step moves it on and keeps the one
-    // it closed in m_stepStamp, so readiness trusts only what was drawn since the step before it.
-    struct WatchedImage {
-        enum State : std::uint8_t { kNeeded, kQueued, kIgnored };
-        float start = 0.0f;
-        float end = 0.0f;
-        const Cutscene2DImage* sprite = nullptr;
-        std::uint32_t drawnStamp = 0;
-        State state = kNeeded;
+    // Whether every image needed at t was drawn with its texture since the last resource step and
+    // none is queued: the usual update, answered without asking any image.
+    bool ImagesDrawnReady(float t) const;
+
+    // What the readiness test reads of the image nodes, one element per node in each array: it runs
+    // on every update, over arrays of one kind each so that it takes several nodes at once.
+    // drawnStamp is the draw stamp under which drawing last found the node's sprite with its texture
+    // (0 none): drawing writes m_drawStamp, each resource step moves it on and keeps the one it
+    // closed in m_stepStamp, so readiness trusts only what was drawn since the step before it.
+    struct WatchedImages {
+        enum State : std::uint32_t { kNeeded, kQueued, kIgnored };
+        std::vector<float> start;
+        std::vector<float> end;
+        std::vector<std::uint32_t> state;
+        std::vector<std::uint32_t> drawnStamp;
+        std::vector<const Cutscene2DImage*> sprite;
     };
-    mutable std::vector<WatchedImage> m_watched;
+    mutable WatchedImages m_watched;
     std::uint32_t m_drawStamp = 1;
     std::uint32_t m_stepStamp = 0;
     mutable Cutscene2DFit m_fit;

@@ -77,7 +77,7 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
     }
     IndexImages();
     // Nodes moved: what drawing found belongs to other nodes now.
-    m_watched.assign(m_images.size(), WatchedImage{});
+    m_watched.drawnStamp.assign(m_images.size(), 0);
     RefreshImageViews();
     m_imagesHeld = false;
 }
@@ -89,14 +89,17 @@ void Cutscene2DPlayback::RefreshImageViews()
         layer.image = layer.holder == kNoNode ? nullptr : m_images[layer.holder].sprite.get();
     }
     // Drawing's stamps stay: the steps that change a node's sprite clear its stamp themselves.
-    m_watched.resize(m_images.size());
-    for (std::size_t i = 0; i < m_images.size(); ++i) {
-        const ImageNode& node = m_images[i];
-        WatchedImage& watched = m_watched[i];
-        watched.start = node.start;
-        watched.end = node.end;
-        watched.sprite = node.sprite.get();
-        watched.state = node.failed ? WatchedImage::kIgnored : node.queued ? WatchedImage::kQueued : WatchedImage::kNeeded;
+    m_watched.start.clear();
+    m_watched.end.clear();
+    m_watched.state.clear();
+    m_watched.sprite.clear();
+    for (const ImageNode& node : m_images) {
+        m_watched.start.push_back(node.start);
+        m_watched.end.push_back(node.end);
+        m_watched.state.push_back(node.failed ? WatchedImages::kIgnored
+                                  : node.queued ? WatchedImages::kQueued
+                                                : WatchedImages::kNeeded);
+        m_watched.sprite.push_back(node.sprite.get());
     }
 }
 
@@ -127,7 +130,7 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
         if (node.sprite) {
             if (from > node.end) {
                 node.sprite.reset();
-                m_watched[i].drawnStamp = 0;
+                m_watched.drawnStamp[i] = 0;
                 held = false;
             } else {
                 heldUntil = std::min(heldUntil, node.end);
@@ -139,7 +142,7 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
         held = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
-            m_watched[i].drawnStamp = 0;
+            m_watched.drawnStamp[i] = 0;
             node.queued = false;
             // An absent group never arrives: the image counts as failed rather than holding the
             // cutscene for ever.
@@ -198,27 +201,48 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
         prefetchComplete = true;
 }
 
+bool Cutscene2DPlayback::ImagesDrawnReady(float t) const
+{
+    const std::uint32_t drawnSince = m_stepStamp;
+    if (drawnSince == 0)
+        return false;
+    // Without branches, so that the compiler takes several nodes at once.
+    const float* start = m_watched.start.data();
+    const float* end = m_watched.end.data();
+    const std::uint32_t* state = m_watched.state.data();
+    const std::uint32_t* stamp = m_watched.drawnStamp.data();
+    std::uint32_t unsure = 0;
+    for (std::size_t i = 0; i < m_watched.state.size(); ++i) {
+        const std::uint32_t needed = (start[i] <= t) & (t <= end[i]) & (state[i] == WatchedImages::kNeeded);
+        unsure |= (state[i] == WatchedImages::kQueued) | (needed & (stamp[i] != drawnSince));
+    }
+    return unsure == 0;
+}
+
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    // A sprite is asked once per test, however many nodes hold it (nodes of one id sit together),
-    // and not at all when drawing has just found it with its texture.
-    const std::uint32_t drawnSince = m_stepStamp;
-    const Cutscene2DImage* asked = nullptr;
-    for (const WatchedImage& node : m_watched) {
-        if (node.state != WatchedImage::kNeeded) {
-            if (node.state == WatchedImage::kQueued)
+    // Otherwise a sprite is asked once per test, however many nodes hold it (nodes of one id sit
+    // together), and not at all when drawing has just found it with its texture.
+    if (!ImagesDrawnReady(t)) {
+        const std::uint32_t drawnSince = m_stepStamp;
+        const Cutscene2DImage* asked = nullptr;
+        for (std::size_t i = 0; i < m_watched.state.size(); ++i) {
+            if (m_watched.state[i] != WatchedImages::kNeeded) {
+                if (m_watched.state[i] == WatchedImages::kQueued)
+                    return false;
+                continue;
+            }
+            if (!(m_watched.start[i] <= t && t <= m_watched.end[i]))
+                continue;
+            const Cutscene2DImage* sprite = m_watched.sprite[i];
+            if (!sprite)
                 return false;
-            continue;
+            if (sprite == asked)
+                continue;
+            if (!(drawnSince != 0 && m_watched.drawnStamp[i] == drawnSince) && !sprite->IsPlaced())
+                return false;
+            asked = sprite;
         }
-        if (!(node.start <= t && t <= node.end))
-            continue;
-        if (!node.sprite)
-            return false;
-        if (node.sprite == asked)
-            continue;
-        if (!(drawnSince != 0 && node.drawnStamp == drawnSince) && !node.sprite->IsPlaced())
-            return false;
-        asked = node.sprite;
     }
     for (const SoundNode& node : m_sounds) {
         if (node.failed)
@@ -245,8 +269,7 @@ void Cutscene2DPlayback::ReleaseForRestart()
         if (node.start >= kLookAhead)
             node.sprite.reset();
     }
-    for (WatchedImage& watched : m_watched)
-        watched.drawnStamp = 0;
+    std::fill(m_watched.drawnStamp.begin(), m_watched.drawnStamp.end(), 0u);
     RefreshImageViews();
     m_imagesHeld = false;
     for (SoundNode& node : m_sounds) {
@@ -268,7 +291,7 @@ void Cutscene2DPlayback::Clear()
     m_imageIndex.clear();
     m_layerImages.clear();
     m_sceneLayers.clear();
-    m_watched.clear();
+    m_watched = {};
     m_stepStamp = 0;
     m_imagesHeld = false;
     m_textSource.reset();
