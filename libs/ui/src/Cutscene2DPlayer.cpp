@@ -221,8 +221,9 @@ bool Cutscene2DPlayback::ImagesDrawnReady(float t) const
 
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    // Otherwise a sprite is asked once per test, however many nodes hold it (nodes of one id sit
-    // together), and not at all when drawing has just found it with its texture.
+    // Usually every image needed now was just drawn with its texture. Otherwise each sprite is
+    // asked once, however many nodes hold it (nodes of one id sit together), unless drawing has
+    // just found it with its texture.
     if (!ImagesDrawnReady(t)) {
         const std::uint32_t drawnSince = m_stepStamp;
         const Cutscene2DImage* asked = nullptr;
