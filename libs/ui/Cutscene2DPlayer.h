@@ -1,5 +1,6 @@
 #pragma once
 
+#include "heap/Assert.h"
 #include "ui/Cutscene2DDefinition.h"
 #include "ui/Cutscene2DFit.h"
 #include "ui/components/Visuals.h"
@@ -139,9 +140,12 @@ public:
     // sprite drawn with its texture as placed instead of asking it again; one that had none is asked.
     void NoteDrawn(std::uint32_t holder, bool hadTexture) const
     {
-        // Every holder names a node: the entries are set again whenever the nodes change.
-        if (holder != kNoNode)
-            m_watched.drawnStamp[holder] = hadTexture ? m_drawStamp : 0;
+        if (holder == kNoNode)
+            return;
+        // The entries are set again whenever the nodes change, so every holder names a node.
+        KOR_ASSERT(holder < m_watched.drawnStamp.size(), "cutscene image holder %u of %zu nodes", holder,
+                   m_watched.drawnStamp.size());
+        m_watched.drawnStamp[holder] = hadTexture ? m_drawStamp : 0;
     }
     // Where the design picture lands in rect, kept while neither changes: the cutscene layer draws
     // into the same rectangle frame after frame.
