@@ -27,15 +27,15 @@
 //                draw.view is the icon camera, the model stands at identity).
 //   PostProcess  the settings record on top of the stack, from a target's colour into a target
 //                (the same target for icons: outline and shadow in place).
-// RenderScene answers the part of the target it drew into, and PostProcessedArea the part of the
-// post-process's output that this can reach (all of it unless the chain says otherwise): the
-// composite leaves out the rest of the viewport, where the sprite is transparent black and its
-// premultiplied blend would change nothing. A renderer that cannot tell answers the whole target.
 //   Clear, DrawTargetOver, CopyToSprite  the icon layers: clear to (0, 0, 0, 0) and depth 1, one
 //                layer over another with the 2-D renderer's blend mode 1, the icon area into its
 //                rectangle of the sprite atlas.
 // Readiness and bounds (IsReadyToDraw, AreGroupTexturesReady, GetBounds, ForcesOpaque) are asked of
 // the same seam, since the runtime model that answers them belongs to the renderer as well.
+// RenderScene answers the part of the target it drew into, and PostProcessedArea the part of the
+// post-process's output that this can reach (all of it unless the chain says otherwise): the
+// composite leaves out the rest of the viewport, where the sprite is transparent black and its
+// premultiplied blend would change nothing. A renderer that cannot tell answers the whole target.
 // The stand-in behind it (ModelSceneStandIn) draws a test mesh flat-coloured (the projected bounds)
 // and copies colour with the device's copy programs for the post-process. Everything else a render changes and restores (sun light, features, shadow
 // stack, ambient-occlusion quality and pass target, environment override, post-process stack) sits
