@@ -131,7 +131,7 @@ private:
     ModelSceneStandIn& m_scene;
 };
 
-TEST_F(ModelSpritePixelsTest, CompositeCutToTheDrawnPartChangesThePixelsOfTheWholeViewportComposite)
+TEST_F(ModelSpritePixelsTest, CompositeCutToTheDrawnPartDrawsThePixelsOfTheWholeViewportComposite)
 {
     if (!m_window)
         return;
