@@ -12,9 +12,7 @@
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -162,16 +160,22 @@ void BM_CutscenePlayerFrame(benchmark::State& state)
 }
 
 // The same four curves of every layer as plain arrays, evaluated by a linear scan, and the same quads:
-// each layer's texture and texture rectangle as the fake images hand them out, placed by the same fit.
+// each layer's texture and texture rectangle as its fake image hands them out on the frame, placed by
+// the same fit inside the same clip.
 struct FlatCutscene {
+    // Room for the most keys any curve here has; each curve's own count is read with its keys, as
+    // the player reads it, so that no scan runs a length known when compiling.
+    static constexpr int kMaxKeys = 4;
     struct Layer {
-        float alphaT[4], alphaV[4];
-        float rotT[2], rotV[2];
-        float posT[2], posX[2], posY[2];
-        float scaleT[1], scaleX[1], scaleY[1];
+        int alphaN, rotN, posN, scaleN;
+        float alphaT[kMaxKeys], alphaV[kMaxKeys];
+        float rotT[kMaxKeys], rotV[kMaxKeys];
+        float posT[kMaxKeys], posX[kMaxKeys], posY[kMaxKeys];
+        float scaleT[kMaxKeys], scaleX[kMaxKeys], scaleY[kMaxKeys];
         float w, h;
-        kor::ui::SpriteTexture texture;
-        float uv[4];
+        // The layer's image, asked for its texture and texture rectangle on every frame as the
+        // player must ask it (the sprite cache can move a held picture to another page).
+        const kor::ui::Cutscene2DImage* image;
     };
     std::vector<Layer> layers;
     kor::ui::Cutscene2DFit fit;
@@ -182,31 +186,37 @@ struct FlatCutscene {
         fit = kor::ui::FitCutscene2D(definition.designWidth, definition.designHeight, kRect);
         for (const auto& layer : definition.scenes[0].layers) {
             Layer f{};
-            for (int k = 0; k < 4; ++k) {
+            f.alphaN = int(layer.alpha.keys.size());
+            for (int k = 0; k < f.alphaN; ++k) {
                 f.alphaT[k] = layer.alpha.keys[k].time;
                 f.alphaV[k] = layer.alpha.keys[k].value;
             }
-            for (int k = 0; k < 2; ++k) {
+            f.rotN = int(layer.rotation.keys.size());
+            for (int k = 0; k < f.rotN; ++k) {
                 f.rotT[k] = layer.rotation.keys[k].time;
                 f.rotV[k] = layer.rotation.keys[k].value;
+            }
+            f.posN = int(layer.position.keys.size());
+            for (int k = 0; k < f.posN; ++k) {
                 f.posT[k] = layer.position.keys[k].time;
                 f.posX[k] = layer.position.keys[k].x;
                 f.posY[k] = layer.position.keys[k].y;
             }
-            f.scaleT[0] = layer.scale.keys[0].time;
-            f.scaleX[0] = layer.scale.keys[0].x;
-            f.scaleY[0] = layer.scale.keys[0].y;
+            f.scaleN = int(layer.scale.keys.size());
+            for (int k = 0; k < f.scaleN; ++k) {
+                f.scaleT[k] = layer.scale.keys[k].time;
+                f.scaleX[k] = layer.scale.keys[k].x;
+                f.scaleY[k] = layer.scale.keys[k].y;
+            }
             f.w = layer.width;
             f.h = layer.height;
-            const kor::ui::testing::FakeImage& image = *services.images.at(layer.imageId);
-            f.texture = image.texture;
-            std::copy(std::begin(image.rect), std::end(image.rect), f.uv);
+            f.image = services.images.at(layer.imageId).get();
             layers.push_back(f);
         }
     }
 
-    template <class Canvas>
-    void Draw(Canvas& canvas, float time) const
+    // Through the canvas interface, as the player draws: the device's calls are not inlined.
+    void Draw(kor::ui::InterfaceCanvas& canvas, float time) const
     {
         const auto lerp = [](const float* t, const float* v, int n, float at) {
             if (at < t[0])
@@ -221,19 +231,25 @@ struct FlatCutscene {
         const auto px = static_cast<float>(fit.picture.x);
         const auto py = static_cast<float>(fit.picture.y);
         canvas.FillRect(kRect.x, kRect.y, kRect.w, kRect.h, 0xFF, 1);
+        canvas.PushClip(px, py, float(fit.picture.w), float(fit.picture.h));
         for (std::size_t i = layers.size(); i-- > 0;) {
             const Layer& f = layers[i];
-            const auto byte = std::uint32_t(lerp(f.alphaT, f.alphaV, 4, time) * 255.0f) & 0xFF;
+            const auto byte = std::uint32_t(lerp(f.alphaT, f.alphaV, f.alphaN, time) * 255.0f) & 0xFF;
             if (!byte)
                 continue;
-            const float w = f.w * lerp(f.scaleT, f.scaleX, 1, time) * sx;
-            const float h = f.h * lerp(f.scaleT, f.scaleY, 1, time) * sy;
-            const float x = sx * lerp(f.posT, f.posX, 2, time) - w / 2 + px;
-            const float y = sy * lerp(f.posT, f.posY, 2, time) - h / 2 + py;
-            const float rotation = lerp(f.rotT, f.rotV, 2, time) * 0.017453292f;
-            canvas.DrawStretched(x, y, w, h, 0xFFFFFF00u | byte, f.uv[0], f.uv[1], f.uv[0] + f.uv[2], f.uv[1] + f.uv[3],
-                                 f.texture, rotation, x + w / 2, y + h / 2);
+            kor::ui::SpriteTexture texture;
+            float uv[4];
+            if (!f.image->GetTexture(texture, uv))
+                continue;
+            const float w = f.w * lerp(f.scaleT, f.scaleX, f.scaleN, time) * sx;
+            const float h = f.h * lerp(f.scaleT, f.scaleY, f.scaleN, time) * sy;
+            const float x = sx * lerp(f.posT, f.posX, f.posN, time) - w / 2 + px;
+            const float y = sy * lerp(f.posT, f.posY, f.posN, time) - h / 2 + py;
+            const float rotation = lerp(f.rotT, f.rotV, f.rotN, time) * 0.017453292f;
+            canvas.DrawStretched(x, y, w, h, 0xFFFFFF00u | byte, uv[0], uv[1], uv[0] + uv[2], uv[1] + uv[3], texture,
+                                 rotation, x + w / 2, y + h / 2);
         }
+        canvas.PopClip();
     }
 };
 
@@ -251,10 +267,14 @@ void BM_FlatCurveLoop(benchmark::State& state)
         return;
     }
     SummingCanvas canvas;
+    // The device as the player reaches it: behind its interface, which the compiler cannot see
+    // through here any more than in the library.
+    kor::ui::InterfaceCanvas* device = &canvas;
+    benchmark::DoNotOptimize(device);
     float time = 2.0f;
     for (auto _ : state) {
         time += kFrame;
-        flat.Draw(canvas, time);
+        flat.Draw(*device, time);
     }
     benchmark::DoNotOptimize(canvas.sum);
     state.SetItemsProcessed(state.iterations() * kLayers);

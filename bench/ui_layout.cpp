@@ -106,13 +106,20 @@ void Relayout(benchmark::State& state)
 }
 
 // The reference: the same boxes in a flat array in the pass's visiting order, each with the index
-// of its parent's entry (-1: the window) and the parent's content margins applied.
+// of its parent's entry (-1: the window), and the same arithmetic: the size modes, the aspect step
+// and the margin flag against the viewport margins (with the changed answer), the position modes,
+// and each box's content box for its children (scroll size in place of the size when set, the four
+// margin bytes with 255 unset, summed to 8 bits, taken off both axes or neither).
 struct FlatBox {
     std::uint8_t widthMode, heightMode, xMode, yMode;
+    bool subtractMargins;
     std::int32_t widthValue, heightValue, xValue, yValue;
+    std::int32_t aspectWidth, aspectHeight;
     std::int32_t parent;
-    std::int32_t inset;  // margins the box takes off its children's space, per side
+    std::int32_t scrollWidth, scrollHeight;
+    std::uint32_t margins;  // left in the low byte, then top, right, bottom
     std::int32_t x, y, width, height;
+    std::int32_t contentWidth, contentHeight;  // the box its children lay out in
 };
 
 std::vector<FlatBox> FlatBoxes()
@@ -137,8 +144,12 @@ std::vector<FlatBox> FlatBoxes()
             stack.pop_back();
             const auto& r = records[static_cast<std::size_t>(index)];
             slotOf[static_cast<std::size_t>(index)] = static_cast<std::int32_t>(flat.size());
-            flat.push_back({r.widthMode, r.heightMode, r.xMode, r.yMode, r.widthValue, r.heightValue, r.x, r.y,
-                            parentSlot, r.classData[4], 0, 0, 0, 0});
+            const auto& c = r.classData;
+            flat.push_back({r.widthMode, r.heightMode, r.xMode, r.yMode, false, r.widthValue, r.heightValue, r.x, r.y,
+                            r.aspectWidth, r.aspectHeight, parentSlot, c[0] << 8 | c[1], c[2] << 8 | c[3],
+                            std::uint32_t{c[4]} | std::uint32_t{c[5]} << 8 | std::uint32_t{c[6]} << 16 |
+                                std::uint32_t{c[7]} << 24,
+                            0, 0, 0, 0, 0, 0});
             const auto& kids = children[static_cast<std::size_t>(index)];
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 stack.push_back({*it, slotOf[static_cast<std::size_t>(index)]});
@@ -147,24 +158,64 @@ std::vector<FlatBox> FlatBoxes()
     return flat;
 }
 
+std::int32_t FlatMargin(std::uint32_t margins, int side)
+{
+    const std::uint32_t byte = (margins >> (side * 8)) & 0xff;
+    return byte == 255 ? 0 : static_cast<std::int32_t>(byte);
+}
+
 void FlatArithmetic(benchmark::State& state)
 {
     std::vector<FlatBox> boxes = FlatBoxes();
+    kor::ui::ContentMargins viewport;
+    std::int32_t windowWidth = 1280;
+    std::int32_t windowHeight = 720;
+    // Known to the pass only at run time.
+    benchmark::DoNotOptimize(viewport);
+    benchmark::DoNotOptimize(windowWidth);
+    benchmark::DoNotOptimize(windowHeight);
     for (auto _ : state) {
+        std::int32_t changed = 0;
         for (FlatBox& box : boxes) {
-            std::int32_t w = 1280;
-            std::int32_t h = 720;
+            std::int32_t w = windowWidth;
+            std::int32_t h = windowHeight;
             if (box.parent >= 0) {
                 const FlatBox& parent = boxes[static_cast<std::size_t>(box.parent)];
-                w = parent.width - 2 * parent.inset;
-                h = parent.height - 2 * parent.inset;
+                w = parent.contentWidth;
+                h = parent.contentHeight;
             }
+            const std::int32_t oldWidth = box.width;
+            const std::int32_t oldHeight = box.height;
             box.width = kor::ui::ResolveSizeMode(box.widthMode, box.widthValue, w);
             box.height = kor::ui::ResolveSizeMode(box.heightMode, box.heightValue, h);
+            if (box.widthMode == 4)
+                box.width = kor::ui::ScaleAspect(box.height, box.aspectWidth, box.aspectHeight);
+            if (box.heightMode == 4)
+                box.height = kor::ui::ScaleAspect(box.width, box.aspectHeight, box.aspectWidth);
+            if (box.subtractMargins) {
+                box.width -= viewport.right + viewport.left;
+                box.height -= viewport.bottom + viewport.top;
+            }
+            changed += box.width != oldWidth || box.height != oldHeight;
             box.x = kor::ui::ResolvePositionMode(box.xMode, box.xValue, box.width, w);
             box.y = kor::ui::ResolvePositionMode(box.yMode, box.yValue, box.height, h);
+            if (box.subtractMargins) {
+                box.x += viewport.left;
+                box.y += viewport.top;
+            }
+            std::int32_t contentWidth = box.scrollWidth ? box.scrollWidth : box.width;
+            std::int32_t contentHeight = box.scrollHeight ? box.scrollHeight : box.height;
+            const std::int32_t horizontal = (FlatMargin(box.margins, 0) + FlatMargin(box.margins, 2)) & 0xff;
+            const std::int32_t vertical = (FlatMargin(box.margins, 1) + FlatMargin(box.margins, 3)) & 0xff;
+            if (contentWidth >= horizontal && contentHeight >= vertical) {
+                contentWidth -= horizontal;
+                contentHeight -= vertical;
+            }
+            box.contentWidth = contentWidth;
+            box.contentHeight = contentHeight;
         }
         benchmark::DoNotOptimize(boxes.data());
+        benchmark::DoNotOptimize(changed);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLayoutComponents);
 }

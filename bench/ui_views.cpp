@@ -14,8 +14,11 @@
 #include "ui/components/WorldMapViews.h"
 #include "ui/components/testing/MessageCardFakes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -414,25 +417,54 @@ void BM_WorldMapDirect(benchmark::State& state)
     LightWorldMapSide light;
     light.holder.state = light.CreateState();
     WorldMapSide& side = Opaque<WorldMapSide>(light);
-    WorldMapState& map = Opaque<WorldMapState>(*light.holder.state);
-    PrepareMap(map);
+    PrepareMap(*light.holder.state);
     DrawContext context;
+    // The view's own fields and its tick's arguments, read from memory as the view reads them.
+    struct Fields {
+        std::int32_t width = 400, height = 300;
+        bool dragged = false, clicked = false, pressed = false;
+    } stored;
+    const Fields& fields = *HidePointer(&stored);
     const auto tick = [&] {
+        WorldMapHolder& holder = side.GetHolder();
+        WorldMapState* map = holder.state.get();
+        if (!map)
+            return;
         const auto mouse = side.GetMouse();
         if (side.UpdateHover(std::int32_t(mouse[0]), std::int32_t(mouse[1])))
-            side.GetHolder().hovered = true;
-        side.GetHolder().dragState = 0;
-        const auto player = side.GetLocalPlayer();
-        if (map.LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
-            map.RefreshResources();
-        side.GetHolder();
+            holder.hovered = true;
+        if (fields.clicked || (fields.pressed && holder.dragState > 0))
+            return;
+        if (holder.dragState > 0 && !fields.dragged)
+            side.GetPendingMenuAction();
+        holder.dragState = 0;
+        if (const auto player = side.GetLocalPlayer(); player && player->hasEntity) {
+            if (map->LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte)) {
+                // At rest: the zoom and scroll already at their targets.
+                if (map->zoom != map->targetZoom || map->scrollX != map->targetScrollX ||
+                    map->scrollY != map->targetScrollY)
+                    map->ClampScroll();
+                map->RefreshResources();
+            }
+        }
+        if (holder.sendClick)
+            holder.sendClick = false;
+
+        WorldMapState* drawn = side.GetHolder().state.get();
+        if (!drawn)
+            return;
         side.FlushInterfaceBatch();
-        map.Draw(context, 0, 0, 400, 300, side.GetLocalPlayer()->mapByte);
+        if (drawn->loadStage == WorldMapState::kLoaded) {
+            const auto player = side.GetLocalPlayer();
+            drawn->Draw(context, 0, 0, fields.width, fields.height, player ? player->mapByte : 0);
+        } else {
+            drawn->DrawLoading(context, 0, 0, fields.width, fields.height);
+        }
     };
     for (auto _ : state)
         for (int i = 0; i < kTicks; ++i)
             tick();
-    benchmark::DoNotOptimize(light.sum + static_cast<LightMapState&>(map).sum);
+    benchmark::DoNotOptimize(light.sum + static_cast<LightMapState&>(*light.holder.state).sum);
 }
 
 // ---- cutscene layer
@@ -528,34 +560,62 @@ void BM_MessageCardDirect(benchmark::State& state)
     card.Step();
     auto requests = card.TakeImageRequests();
     kor::ui::testing::CardTexture firstImage, secondImage;
-    const ComponentTexture* images[] = {&Opaque<ComponentTexture>(firstImage), &Opaque<ComponentTexture>(secondImage)};
     SummingCanvas summing;
     SummingText summingText;
     InterfaceCanvas& canvas = Opaque<InterfaceCanvas>(summing);
     InterfaceTextDrawer& text = Opaque<InterfaceTextDrawer>(summingText);
     MessageCardSide& cardSide = Opaque<MessageCardSide>(side);
+    // The view's own fields, read from memory as the view reads them: its size, look, fonts, the
+    // texts that decide the top band and the images' slots.
+    struct Fields {
+        std::int32_t width = 300, height = 200;
+        std::uint32_t colour = 0xffffff;
+        std::uint8_t alpha = 255;
+        std::vector<std::int32_t> fonts{495};
+        std::string serviceAddress = "https://cards.example/svc", serviceText = "promo";
+        std::vector<const ComponentTexture*> images;
+    } stored;
+    stored.images = {&firstImage, &secondImage};
+    const Fields& fields = *HidePointer(&stored);
     TextStyle style;
+    const auto fontOf = [&fields](std::int32_t index) {
+        return index >= 0 && std::size_t(index) < fields.fonts.size() ? fields.fonts[std::size_t(index)] : -1;
+    };
     const auto tick = [&] {
         card.GetState();
         card.Step();
         card.GetState();
         card.GetState();
         const kor::crm::Card* shown = card.GetCard();
-        const std::int32_t band = cardSide.MeasureTextHeight(495, shown->labels[0].text, 300);
-        const std::int32_t h = 200 - band;
-        for (std::size_t i = 0; i < shown->imageRects.size(); ++i) {
+        const bool topBand = !fields.serviceAddress.empty() && !fields.serviceText.empty() && !shown->labels.empty();
+        const std::int32_t band =
+            topBand ? cardSide.MeasureTextHeight(fontOf(shown->labels[0].fontIndex), shown->labels[0].text, fields.width)
+                    : 0;
+        const std::int32_t h = fields.height - band;
+        const std::uint32_t colour = fields.colour << 8 | fields.alpha;
+        const std::size_t images = std::min(fields.images.size(), shown->imageRects.size());
+        for (std::size_t i = 0; i < images; ++i) {
+            if (!fields.images[i])
+                continue;
             const kor::crm::CardRect& r = shown->imageRects[i];
-            canvas.DrawStretched(float(std::int32_t(300 * r.x)), float(band + std::int32_t(h * r.y)),
-                                 float(std::int32_t(300 * r.w)), float(std::int32_t(h * r.h)), 0xFFFFFFFF, 0, 0, 1, 1,
-                                 images[i]->GetTexture(), 0, 0, 0);
+            canvas.DrawStretched(float(std::int32_t(fields.width * r.x)), float(band + std::int32_t(h * r.y)),
+                                 float(std::int32_t(fields.width * r.w)), float(std::int32_t(h * r.h)), colour, 0, 0, 1,
+                                 1, fields.images[i]->GetTexture(), 0, 0, 0);
         }
+        style.shadowColour = fields.alpha;
         for (std::size_t i = 0; i < shown->labels.size(); ++i) {
             const kor::crm::CardLabel& label = shown->labels[i];
-            style.fontId = 495;
-            text.IsFontReady(495);
-            text.DrawTextInBox(style, label.text, 0xFFFFFFFF, std::int32_t(300 * label.rect.x),
-                               i == 0 ? 0 : band + std::int32_t(h * label.rect.y), std::int32_t(300 * label.rect.w),
-                               i == 0 ? band : std::int32_t(h * label.rect.h), std::nullopt);
+            const std::int32_t font = fontOf(label.fontIndex);
+            if (font < 0 || !text.IsFontReady(font))
+                continue;
+            style.fontId = font;
+            style.alignHorizontal = label.alignHorizontal;
+            style.alignVertical = label.alignVertical;
+            const bool inBand = topBand && i == 0;
+            text.DrawTextInBox(style, label.text, colour, std::int32_t(fields.width * label.rect.x),
+                               inBand ? 0 : band + std::int32_t(h * label.rect.y),
+                               std::int32_t(fields.width * label.rect.w), inBand ? band : std::int32_t(h * label.rect.h),
+                               std::nullopt);
         }
     };
     for (auto _ : state)

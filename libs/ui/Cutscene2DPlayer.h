@@ -1,6 +1,8 @@
 #pragma once
 
+#include "heap/Assert.h"
 #include "ui/Cutscene2DDefinition.h"
+#include "ui/Cutscene2DFit.h"
 #include "ui/components/Visuals.h"
 
 #include <array>
@@ -19,7 +21,8 @@ public:
     virtual ~Cutscene2DImage() = default;
     // Whether its pixels are on the texture atlas yet.
     virtual bool IsPlaced() const = 0;
-    // The atlas texture and the image's rectangle there (u, v, du, dv); false while it has none.
+    // The atlas texture and the image's rectangle there (u, v, du, dv); false while it has none, and
+    // always while it is not placed.
     virtual bool GetTexture(SpriteTexture& texture, float (&uv)[4]) const = 0;
 };
 
@@ -80,6 +83,14 @@ public:
         bool failed = false;  // its group is absent: drawn as the placeholder, never waited for
         std::shared_ptr<Cutscene2DImage> sprite;
     };
+    // The image one layer of a scheduled scene draws: its image id, the node holding the first held
+    // sprite of that id (kNoNode when none holds one) and that sprite.
+    struct LayerImage {
+        std::int32_t imageId = 0;
+        std::uint32_t holder = 0;
+        const Cutscene2DImage* image = nullptr;
+    };
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
     struct SoundNode {
         std::int32_t soundId = 0;
         float start = 0.0f;
@@ -112,11 +123,42 @@ public:
     // The first held sprite of the image, or null.
     const Cutscene2DImage* FindImage(std::int32_t imageId) const
     {
-        for (std::size_t at = FirstImageNode(imageId); at < m_images.size() && m_images[at].imageId == imageId; ++at) {
-            if (m_images[at].sprite)
-                return m_images[at].sprite.get();
+        const std::uint32_t at = FindHolder(imageId);
+        return at == kNoNode ? nullptr : m_images[at].sprite.get();
+    }
+    // The images of the layers of the scene'th scheduled scene, one per layer in the file's order,
+    // or null when that scene was scheduled with another number of layers (a definition decoded
+    // again since). An entry whose image id differs from its layer's is stale too: FindImage then.
+    const LayerImage* GetSceneLayerImages(std::size_t scene, std::size_t layerCount) const
+    {
+        if (scene + 1 >= m_sceneLayers.size() || m_sceneLayers[scene + 1] - m_sceneLayers[scene] != layerCount)
+            return nullptr;
+        return m_layerImages.data() + m_sceneLayers[scene];
+    }
+    // What drawing found of the sprite of a holder from GetSceneLayerImages (kNoNode: nothing to
+    // note): whether it had its texture. The readiness test after the next resource step takes a
+    // sprite drawn with its texture as placed instead of asking it again; one that had none is asked.
+    void NoteDrawn(std::uint32_t holder, bool hadTexture) const
+    {
+        if (holder == kNoNode)
+            return;
+        // The entries are set again whenever the nodes change, so every holder names a node.
+        KOR_ASSERT(holder < m_watched.drawnStamp.size(), "cutscene image holder %u of %zu nodes", holder,
+                   m_watched.drawnStamp.size());
+        m_watched.drawnStamp[holder] = hadTexture ? m_drawStamp : 0;
+    }
+    // Where the design picture lands in rect, kept while neither changes: the cutscene layer draws
+    // into the same rectangle frame after frame.
+    const Cutscene2DFit& FitPicture(std::uint16_t designWidth, std::uint16_t designHeight, const PixelRect& rect) const
+    {
+        if (!m_fitKept || !(m_fitRect == rect) || m_fitDesignWidth != designWidth || m_fitDesignHeight != designHeight) {
+            m_fit = FitCutscene2D(designWidth, designHeight, rect);
+            m_fitRect = rect;
+            m_fitDesignWidth = designWidth;
+            m_fitDesignHeight = designHeight;
+            m_fitKept = true;
         }
-        return nullptr;
+        return m_fit;
     }
     // The subtitle texts, asked for on the first resource step with an enumeration; null until then.
     const Cutscene2DTextSource* GetTextSource() const { return m_textSource.get(); }
@@ -124,6 +166,15 @@ public:
     bool prefetchComplete = false;
 
 private:
+    // The node holding the first held sprite of the image, or kNoNode.
+    std::uint32_t FindHolder(std::int32_t imageId) const
+    {
+        for (std::size_t at = FirstImageNode(imageId); at < m_images.size() && m_images[at].imageId == imageId; ++at) {
+            if (m_images[at].sprite)
+                return static_cast<std::uint32_t>(at);
+        }
+        return kNoNode;
+    }
     // The index of the first node of the image, or the node count when it has none.
     std::size_t FirstImageNode(std::int32_t imageId) const
     {
@@ -142,8 +193,12 @@ private:
     {
         return static_cast<std::size_t>(static_cast<std::uint32_t>(imageId) * 0x9E3779B1u >> 7);
     }
-    // Fills m_imageIndex from the nodes: every layer looks its image up on every frame.
+    // Fills m_imageIndex from the nodes.
     void IndexImages();
+    // Sets every layer's holder and the readiness view again: after any node gains or loses its
+    // sprite, is queued or fails, or moves.
+    void RefreshImageViews();
+
     void StepImages(Cutscene2DServices& services, float from, float to, float horizon, bool& queuedAny);
 
     std::vector<ImageNode> m_images;  // by image id, equal ids in insertion order
@@ -156,6 +211,35 @@ private:
     // earliest window end among them) has nothing to do in the images.
     bool m_imagesHeld = false;
     float m_imagesHeldUntil = 0.0f;
+    // Layers look their images up here on every frame rather than by id: entries of the scheduled
+    // scenes in order, m_sceneLayers[s] the first of scene s (one more offset than scenes).
+    std::vector<LayerImage> m_layerImages;
+    std::vector<std::uint32_t> m_sceneLayers;
+    // Whether every image needed at t was drawn with its texture since the last resource step and
+    // none is queued: the usual update, answered without asking any image.
+    bool ImagesDrawnReady(float t) const;
+
+    // What the readiness test reads of the image nodes, one element per node in each array: it runs
+    // on every update, over arrays of one kind each so that it takes several nodes at once.
+    // drawnStamp is the draw stamp under which drawing last found the node's sprite with its texture
+    // (0 none): drawing writes m_drawStamp, each resource step moves it on and keeps the one it
+    // closed in m_stepStamp, so readiness trusts only what was drawn since the step before it.
+    struct WatchedImages {
+        enum State : std::uint32_t { kNeeded, kQueued, kIgnored };
+        std::vector<float> start;
+        std::vector<float> end;
+        std::vector<std::uint32_t> state;
+        std::vector<std::uint32_t> drawnStamp;
+        std::vector<const Cutscene2DImage*> sprite;
+    };
+    mutable WatchedImages m_watched;
+    std::uint32_t m_drawStamp = 1;
+    std::uint32_t m_stepStamp = 0;
+    mutable Cutscene2DFit m_fit;
+    mutable PixelRect m_fitRect;
+    mutable std::uint16_t m_fitDesignWidth = 0;
+    mutable std::uint16_t m_fitDesignHeight = 0;
+    mutable bool m_fitKept = false;
 };
 
 // Plays one cutscene at a time (see Cutscene2DDefinitions for the data). Its clock advances only on

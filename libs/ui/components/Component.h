@@ -279,7 +279,9 @@ inline bool Component::ResolveSize(std::int32_t parentWidth, std::int32_t parent
 {
     const std::int32_t oldWidth = m_width;
     const std::int32_t oldHeight = m_height;
-    if (!(IsSizeModeKnown(m_widthMode) && IsSizeModeKnown(m_heightMode)) && !(m_reportedModes & 1)) [[unlikely]] {
+    // Both modes within 0 to 2 (nearly every component) pass on one test.
+    if ((m_widthMode > m_heightMode ? m_widthMode : m_heightMode) > 2 &&
+        !(IsSizeModeKnown(m_widthMode) && IsSizeModeKnown(m_heightMode)) && !(m_reportedModes & 1)) [[unlikely]] {
         m_reportedModes |= 1;
         ReportModeOutsideTable(kSizeModeReportLine);
     }
@@ -300,7 +302,7 @@ inline bool Component::ResolveSize(std::int32_t parentWidth, std::int32_t parent
 
 inline void Component::ResolvePosition(std::int32_t parentWidth, std::int32_t parentHeight)
 {
-    if (!(IsPositionModeKnown(m_xMode) && IsPositionModeKnown(m_yMode)) && !(m_reportedModes & 2)) [[unlikely]] {
+    if (!IsPositionModeKnown(m_xMode > m_yMode ? m_xMode : m_yMode) && !(m_reportedModes & 2)) [[unlikely]] {
         m_reportedModes |= 2;
         ReportModeOutsideTable(kPositionModeReportLine);
     }

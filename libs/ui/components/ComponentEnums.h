@@ -64,16 +64,13 @@ constexpr std::int32_t ScaleBy16384(std::int32_t value, std::int32_t parent)
 // answer through these).
 constexpr std::int32_t SizeForMode(std::uint8_t mode, std::int32_t value, std::int32_t parent)
 {
-    switch (mode) {
-    case 1:
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(parent) - static_cast<std::uint32_t>(value));
-    case 2:
+    if (mode == 2)
         return ScaleBy16384(value, parent);
-    case 4:
+    if (mode == 4)
         return 0;
-    default:
-        return value;  // mode 0, and a mode outside the table
-    }
+    // Modes 0 and 1 (and a mode outside the table, as 0) by a select rather than a jump.
+    const auto rest = static_cast<std::int32_t>(static_cast<std::uint32_t>(parent) - static_cast<std::uint32_t>(value));
+    return mode == 1 ? rest : value;
 }
 
 constexpr std::int32_t PositionForMode(std::uint8_t mode, std::int32_t value, std::int32_t size, std::int32_t parent)

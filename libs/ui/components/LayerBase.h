@@ -173,8 +173,9 @@ public:
     void ReleaseDynamicChildren();
 
     // Whether slots 17 (margins), 41, 42 (effective orders), 54 and 55 (scroll size) of this class
-    // are final and answer from the plain fields (Layer and the views built on it): the layout pass
-    // then reads them without a call.
+    // are final and answer from the plain fields (Layer and the views built on it), and its content
+    // is laid out as a layer's (type code 19, or 7 for the cutscene layer): the layout pass then
+    // reads them without a call and does not ask the type.
     bool HasPlainLayout() const { return m_plainLayout; }
 
     std::vector<SubIdBucket> m_categories;  // empty until built

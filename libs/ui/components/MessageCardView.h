@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -178,13 +179,35 @@ protected:
     MessageCardSide* m_side;
 
 private:
+    // A card rectangle in the view's pixels with the fractions and lengths it was scaled from. A
+    // card keeps its rectangles from one draw to the next, so each is scaled again only when its
+    // fractions or the lengths change.
+    struct ScaledRect {
+        crm::CardRect from;
+        std::int32_t width = -1;
+        std::int32_t height = -1;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+    };
+
     void TakeImages();
     void OnClick();
     void DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y);
+    const ScaledRect& Scaled(std::size_t slot, const crm::CardRect& rect, std::int32_t width, std::int32_t height);
+    [[gnu::noinline]] static void Rescale(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t width,
+                                          std::int32_t height);
 
     std::unique_ptr<crm::View> m_view;
+    // The images' rectangles, then the labels'.
+    std::vector<ScaledRect> m_scaled;
     // The labels' look: white with a shadow; font, alignment and shadow alpha set per draw.
     TextStyle m_labelStyle;
+    // The labels' line limit (none: as many as the box holds). Kept here rather than made per draw:
+    // a fresh empty optional is a one-byte store that the argument's eight-byte copy reads straight
+    // back, which stalls every label.
+    std::optional<std::int32_t> m_labelLines;
 };
 
 // The class made for type byte 26: the base with the client's placeholder provider.

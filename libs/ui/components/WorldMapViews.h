@@ -76,6 +76,7 @@ public:
     static constexpr std::uint16_t kClickMessage = 37;
 
     virtual ~WorldMapSide() = default;
+    // The client's holder: the same one for the side's whole life (the views keep a pointer to it).
     virtual WorldMapHolder& GetHolder() = 0;
     // A new state for the holder (the client's renderer, world, definitions, content and fonts).
     virtual std::unique_ptr<WorldMapState> CreateState() = 0;
@@ -132,7 +133,12 @@ private:
     [[gnu::noinline]] void SendClick(WorldMapHolder& holder);
 
     WorldMapSide* m_side;
+    WorldMapHolder* m_holder;
     std::uint64_t m_installed = 0;  // the holder's serial of the state this view made; 0 none
+    // The local player's map byte as this tick's input step read it, for the draw that follows; -1
+    // when the step did not read it (the draw then asks for the record itself). One plain int: the
+    // draw reads back at once what the step wrote, and an optional's two bytes would stall it.
+    std::int32_t m_tickMapByte = -1;
 };
 
 // The overview of the whole map (content kind 1401); pressing on it recentres the map.
@@ -149,6 +155,7 @@ public:
 
 private:
     WorldMapSide* m_side;
+    WorldMapHolder* m_holder;
 };
 
 // Registers both views' creators and the world-map hook with the client's side (null: none).

@@ -36,6 +36,11 @@ bool WindowMeets(float start, float end, float from, float to) { return start <=
 
 void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
 {
+    if (m_sceneLayers.empty())
+        m_sceneLayers.push_back(0);
+    for (const Cutscene2DLayer& layer : scene.layers)
+        m_layerImages.push_back({layer.imageId, kNoNode});
+    m_sceneLayers.push_back(static_cast<std::uint32_t>(m_layerImages.size()));
     for (const Cutscene2DLayer& layer : scene.layers) {
         const auto& keys = layer.alpha.keys;
         std::size_t count = keys.size();
@@ -71,7 +76,31 @@ void Cutscene2DPlayback::BuildSchedule(const Cutscene2DScene& scene)
         InsertById(m_sounds, std::move(node), &SoundNode::soundId);
     }
     IndexImages();
+    // Nodes moved: what drawing found belongs to other nodes now.
+    m_watched.drawnStamp.assign(m_images.size(), 0);
+    RefreshImageViews();
     m_imagesHeld = false;
+}
+
+void Cutscene2DPlayback::RefreshImageViews()
+{
+    for (LayerImage& layer : m_layerImages) {
+        layer.holder = FindHolder(layer.imageId);
+        layer.image = layer.holder == kNoNode ? nullptr : m_images[layer.holder].sprite.get();
+    }
+    // Drawing's stamps stay: the steps that change a node's sprite clear its stamp themselves.
+    m_watched.start.clear();
+    m_watched.end.clear();
+    m_watched.state.clear();
+    m_watched.sprite.clear();
+    for (const ImageNode& node : m_images) {
+        m_watched.start.push_back(node.start);
+        m_watched.end.push_back(node.end);
+        m_watched.state.push_back(node.failed ? WatchedImages::kIgnored
+                                  : node.queued ? WatchedImages::kQueued
+                                                : WatchedImages::kNeeded);
+        m_watched.sprite.push_back(node.sprite.get());
+    }
 }
 
 void Cutscene2DPlayback::IndexImages()
@@ -96,10 +125,12 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
 {
     bool held = true;
     float heldUntil = std::numeric_limits<float>::infinity();
-    for (ImageNode& node : m_images) {
+    for (std::size_t i = 0; i < m_images.size(); ++i) {
+        ImageNode& node = m_images[i];
         if (node.sprite) {
             if (from > node.end) {
                 node.sprite.reset();
+                m_watched.drawnStamp[i] = 0;
                 held = false;
             } else {
                 heldUntil = std::min(heldUntil, node.end);
@@ -111,6 +142,7 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
         held = false;
         if (WindowMeets(node.start, node.end, to, horizon)) {
             node.sprite = services.GetImage(node.imageId);
+            m_watched.drawnStamp[i] = 0;
             node.queued = false;
             // An absent group never arrives: the image counts as failed rather than holding the
             // cutscene for ever.
@@ -125,10 +157,14 @@ void Cutscene2DPlayback::StepImages(Cutscene2DServices& services, float from, fl
     }
     m_imagesHeld = held;
     m_imagesHeldUntil = heldUntil;
+    RefreshImageViews();
 }
 
 void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from, float to)
 {
+    // What was drawn since the last step is what the readiness test after this one may trust.
+    m_stepStamp = m_drawStamp;
+    m_drawStamp = m_drawStamp == std::numeric_limits<std::uint32_t>::max() ? 1 : m_drawStamp + 1;
     if (enumerationId != -1 && !m_textSource)
         m_textSource = services.GetSubtitleTexts(enumerationId);
     const float horizon = to + kLookAhead;
@@ -165,15 +201,49 @@ void Cutscene2DPlayback::StepResources(Cutscene2DServices& services, float from,
         prefetchComplete = true;
 }
 
+bool Cutscene2DPlayback::ImagesDrawnReady(float t) const
+{
+    const std::uint32_t drawnSince = m_stepStamp;
+    if (drawnSince == 0)
+        return false;
+    // Without branches, so that the compiler takes several nodes at once.
+    const float* start = m_watched.start.data();
+    const float* end = m_watched.end.data();
+    const std::uint32_t* state = m_watched.state.data();
+    const std::uint32_t* stamp = m_watched.drawnStamp.data();
+    std::uint32_t unsure = 0;
+    for (std::size_t i = 0; i < m_watched.state.size(); ++i) {
+        const std::uint32_t needed = (start[i] <= t) & (t <= end[i]) & (state[i] == WatchedImages::kNeeded);
+        unsure |= (state[i] == WatchedImages::kQueued) | (needed & (stamp[i] != drawnSince));
+    }
+    return unsure == 0;
+}
+
 bool Cutscene2DPlayback::IsReady(float t) const
 {
-    for (const ImageNode& node : m_images) {
-        if (node.failed)
-            continue;
-        if (node.queued)
-            return false;
-        if (node.start <= t && t <= node.end && (!node.sprite || !node.sprite->IsPlaced()))
-            return false;
+    // Usually every image needed now was just drawn with its texture. Otherwise each sprite is
+    // asked once, however many nodes hold it (nodes of one id sit together), unless drawing has
+    // just found it with its texture.
+    if (!ImagesDrawnReady(t)) {
+        const std::uint32_t drawnSince = m_stepStamp;
+        const Cutscene2DImage* asked = nullptr;
+        for (std::size_t i = 0; i < m_watched.state.size(); ++i) {
+            if (m_watched.state[i] != WatchedImages::kNeeded) {
+                if (m_watched.state[i] == WatchedImages::kQueued)
+                    return false;
+                continue;
+            }
+            if (!(m_watched.start[i] <= t && t <= m_watched.end[i]))
+                continue;
+            const Cutscene2DImage* sprite = m_watched.sprite[i];
+            if (!sprite)
+                return false;
+            if (sprite == asked)
+                continue;
+            if (!(drawnSince != 0 && m_watched.drawnStamp[i] == drawnSince) && !sprite->IsPlaced())
+                return false;
+            asked = sprite;
+        }
     }
     for (const SoundNode& node : m_sounds) {
         if (node.failed)
@@ -200,6 +270,8 @@ void Cutscene2DPlayback::ReleaseForRestart()
         if (node.start >= kLookAhead)
             node.sprite.reset();
     }
+    std::fill(m_watched.drawnStamp.begin(), m_watched.drawnStamp.end(), 0u);
+    RefreshImageViews();
     m_imagesHeld = false;
     for (SoundNode& node : m_sounds) {
         if (node.voice) {
@@ -218,6 +290,10 @@ void Cutscene2DPlayback::Clear()
     m_sounds.clear();
     m_images.clear();
     m_imageIndex.clear();
+    m_layerImages.clear();
+    m_sceneLayers.clear();
+    m_watched = {};
+    m_stepStamp = 0;
     m_imagesHeld = false;
     m_textSource.reset();
     enumerationId = -1;

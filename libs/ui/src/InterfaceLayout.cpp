@@ -39,19 +39,23 @@ bool ArrangesChildren(std::uint8_t type)
 }
 
 // How many entries of a list ahead the pass asks for the components' memory: the components lie
-// scattered over their pool, and the pass reads the geometry at the front of each and, for a
-// container, its lists and scroll size right after the component part.
+// scattered over their pool, and the pass reads of each the modes and geometry near the front and,
+// of a container, the scroll size, lists, plain-layout flag and margins right after the component
+// part. Only those lines are asked for: a line fetched and never read takes a place in the cache
+// that the next components need.
 constexpr std::size_t kPrefetchAhead = 8;
 
 void PrefetchForLayout(const ChildEntry& entry)
 {
-    const auto* bytes = reinterpret_cast<const char*>(entry.component.Get());
-    if (!bytes)
+    const Component* component = entry.component.Get();
+    if (!component)
         return;
-    // The identity, modes and geometry at the front; a container's scroll size, lists and margins
-    // after the component part.
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
+    // The modes to the last size value (72 bytes: two lines at most).
+    __builtin_prefetch(&component->m_xMode);
+    __builtin_prefetch(&component->m_aspectHeight);
+    // A container's part from the scroll size to a layer's margins (112 bytes: three lines at most);
+    // for a component that is no container these lines are of a neighbour and cost a fetch only.
+    const auto* bytes = reinterpret_cast<const char*>(component);
     __builtin_prefetch(bytes + sizeof(Component) + 32);
     __builtin_prefetch(bytes + sizeof(Component) + 96);
     __builtin_prefetch(bytes + sizeof(Layer) - 1);
@@ -87,13 +91,20 @@ void InterfaceManager::LayoutEntries(const std::vector<ChildEntry>& list, std::i
 void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int32_t width, std::int32_t height,
                                   bool allowHook)
 {
-    // Index loop: a hook or a container may not change the list, but a copy would allocate per pass.
-    for (std::size_t i = 0; i < std::min(list.size(), kPrefetchAhead); ++i)
-        PrefetchForLayout(list[i]);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kPrefetchAhead < list.size())
-            PrefetchForLayout(list[i + kPrefetchAhead]);
-        Component* component = list[i].component.Get();
+    // A hook or a container may not change the list; still, it is read again after every call out
+    // of the loop (a copy would allocate per pass). Between calls its entries and count stay at hand.
+    const ChildEntry* entries = list.data();
+    std::size_t count = list.size();
+    const auto holdsAnything = [this](const Layer& layer) {
+        return !layer.GetEffectiveStaticOrder().empty() || !layer.GetEffectiveDynamicOrder().empty() ||
+               !m_mounts.empty();
+    };
+    for (std::size_t i = 0; i < std::min(count, kPrefetchAhead); ++i)
+        PrefetchForLayout(entries[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count)
+            PrefetchForLayout(entries[i + kPrefetchAhead]);
+        Component* component = entries[i].component.Get();
         if (!component)
             continue;
         const bool changed = component->ResolveSize(width, height, m_viewportOffset);
@@ -102,10 +113,26 @@ void InterfaceManager::LayoutList(const std::vector<ChildEntry>& list, std::int3
             component->m_layoutX += m_viewportOffset.left;
             component->m_layoutY += m_viewportOffset.top;
         }
-        if (allowHook && (m_forceRelayout || changed))
-            QueueSizeHook(list[i].component);
-        if (component->IsContainer())
-            LayoutContainer(static_cast<LayerBase&>(*component), allowHook);
+        bool calledOut = false;
+        if (allowHook && (m_forceRelayout || changed)) {
+            QueueSizeHook(entries[i].component);
+            calledOut = true;
+        }
+        if (component->IsContainerBase()) {
+            auto& container = static_cast<LayerBase&>(*component);
+            if (!container.HasPlainLayout()) {
+                LayoutContainer(container, allowHook);
+                calledOut = true;
+            } else if (holdsAnything(static_cast<const Layer&>(container))) {
+                // Most layers of an interface hold nothing: those end at the test, without a call.
+                LayoutContentOf(static_cast<Layer&>(container), kTypeLayer, allowHook);
+                calledOut = true;
+            }
+        }
+        if (calledOut) {
+            entries = list.data();
+            count = list.size();
+        }
     }
 }
 
@@ -125,12 +152,19 @@ void InterfaceManager::LayoutComponent(const kor::shared_ptr<Component>& compone
                 QueueSizeHook(component);
         }
     }
-    if (component->IsContainer())
+    if (component->IsContainerBase())
         LayoutContainer(static_cast<LayerBase&>(*component), allowHook);
 }
 
 void InterfaceManager::LayoutContainer(LayerBase& container, bool allowHook)
 {
+    // A layer or a view built on it (the cutscene layer among them) lays out its content as a
+    // layer. Its type code is not asked for: the virtual call would read the object's first line,
+    // which the pass has no other use for.
+    if (container.HasPlainLayout()) {
+        LayoutContentOf(static_cast<Layer&>(container), kTypeLayer, allowHook);
+        return;
+    }
     const std::uint8_t type = container.GetType();
     if (LaysOutContent(type)) {
         LayoutContent(container, type, allowHook);
@@ -145,7 +179,7 @@ void InterfaceManager::LayoutContainer(LayerBase& container, bool allowHook)
                 continue;
             if (allowHook)
                 QueueSizeHook(child);
-            if (child->IsContainer())
+            if (child->IsContainerBase())
                 LayoutContainer(static_cast<LayerBase&>(*child), allowHook);
         }
     }
@@ -164,7 +198,8 @@ void InterfaceManager::LayoutContent(LayerBase& container, std::uint8_t type, bo
         LayoutContentOf(container, type, allowSizeHook);
 }
 
-// For a layer (its operations final: read in place) or any other container.
+// For a layer (its operations final: read in place) or any other container; type matters only to
+// a group box and a paged layer, so a layer passes its own code whatever view it is.
 template <class Container>
 void InterfaceManager::LayoutContentOf(Container& container, std::uint8_t type, bool allowSizeHook)
 {

@@ -1,6 +1,7 @@
 #include "ui/Cutscene2DDrawing.h"
 
 #include "core/io/ByteReader.h"
+#include "ui/Cutscene2DPlayer.h"
 #include "ui/components/DrawContext.h"
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
@@ -10,7 +11,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kor::ui {
 namespace {
@@ -228,6 +232,101 @@ TEST_F(Cutscene2DDrawingTest, SoundsStartWhenTheirSceneIsFirstDrawn)
     DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 2.0f, playback, nullptr);
     EXPECT_EQ(late->state, testing::FakeVoice::kPlaying);
     EXPECT_EQ(late->startRequests, 1);
+}
+
+TEST_F(Cutscene2DDrawingTest, LayersFollowTheDefinitionDrawnNotTheOneScheduled)
+{
+    services.AddImage(1);
+    services.AddImage(2);
+    Cutscene2DScene& scene = definition.scenes.emplace_back();
+    scene.end = 5;
+    scene.layers.push_back(DrawnLayer(1, 1.0f));
+    scene.layers.push_back(DrawnLayer(2, 0.5f));
+    Load();
+    const auto textures = [this] {
+        std::vector<const void*> drawn;
+        for (const auto& sprite : log.Of(CutsceneCallLog::Kind::Sprite))
+            drawn.push_back(sprite.texture);
+        log.calls.clear();
+        return drawn;
+    };
+    const void* one = services.images[1].get();
+    const void* two = services.images[2].get();
+
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 1.0f, playback, nullptr);
+    EXPECT_EQ(textures(), (std::vector<const void*>{two, one}));
+    // Decoded again with the images swapped, then with a layer more: each layer its own image.
+    std::swap(definition.scenes[0].layers[0].imageId, definition.scenes[0].layers[1].imageId);
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 1.0f, playback, nullptr);
+    EXPECT_EQ(textures(), (std::vector<const void*>{one, two}));
+    definition.scenes[0].layers.push_back(DrawnLayer(1, 1.0f));
+    DrawCutscene2D(log, definition, {0, 0, 1920, 1080}, 1.0f, playback, nullptr);
+    EXPECT_EQ(textures(), (std::vector<const void*>{one, one, two}));
+}
+
+// The player drawn as the cutscene layer draws it, each frame before the update.
+class Cutscene2DDrawnPlayerTest : public ::testing::Test {
+protected:
+    void PlayOneLayer()
+    {
+        image = services.AddImage(1);
+        Cutscene2DDefinition definition;
+        Cutscene2DScene& scene = definition.scenes.emplace_back();
+        scene.end = 100;
+        scene.layers.push_back(DrawnLayer(1, 1.0f));
+        const auto bytes = testing::WriteCutscene2DFile(definition);
+        io::ByteReader reader(bytes.data(), bytes.size());
+        ASSERT_TRUE(player.GetDefinitions().Decode(1, reader));
+        ASSERT_TRUE(player.Play(1, false));
+        player.Update(0.0f);
+        ASSERT_TRUE(player.IsVisible());
+    }
+    // Returns how many layers were drawn.
+    std::size_t Draw()
+    {
+        log.calls.clear();
+        if (const Cutscene2DDefinition* definition = player.GetDrawnDefinition()) {
+            DrawCutscene2D(log, *definition, {0, 0, 1920, 1080}, player.GetShownTime(), player.GetPlayback(), nullptr);
+            player.MarkDrawn();
+        }
+        return log.Of(CutsceneCallLog::Kind::Sprite).size();
+    }
+
+    FakeCutsceneServices services;
+    Cutscene2DPlayer player{services};
+    std::shared_ptr<testing::FakeImage> image;
+    CutsceneCallLog log;
+};
+
+TEST_F(Cutscene2DDrawnPlayerTest, AnImageThatLeavesTheAtlasIsWaitedForAgain)
+{
+    PlayOneLayer();
+    ASSERT_EQ(Draw(), 1u);
+    player.Update(0.25f);
+    EXPECT_FALSE(player.IsBuffering());
+    // Taken off its page with no frame drawn since: what the last frame found is no answer now.
+    image->placed = false;
+    player.Update(0.25f);
+    EXPECT_TRUE(player.IsBuffering());
+    EXPECT_EQ(Draw(), 0u);
+    player.Update(0.25f);
+    EXPECT_TRUE(player.IsBuffering());
+    image->placed = true;
+    player.Update(0.25f);
+    EXPECT_FALSE(player.IsBuffering());
+}
+
+TEST_F(Cutscene2DDrawnPlayerTest, ARestartWaitsForAnImageThatLeftTheAtlasAfterTheLastFrame)
+{
+    PlayOneLayer();
+    ASSERT_EQ(Draw(), 1u);
+    image->placed = false;
+    ASSERT_TRUE(player.Play(1, false));  // restarts
+    player.Update(0.0f);
+    EXPECT_FALSE(player.IsVisible());
+    image->placed = true;
+    player.Update(0.0f);
+    EXPECT_TRUE(player.IsVisible());
 }
 
 // Every character 10 pixels wide; lines break between words at the width (or at nothing for 0).

@@ -27,15 +27,19 @@
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/ColourPickers.h"
+#include "ui/components/GameView.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/ItemViews.h"
+#include "ui/components/MessageCardView.h"
+#include "ui/components/MiniMapView.h"
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/RadialProgressOverlay.h"
 #include "ui/components/RadioGroup.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/Slider.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/WorldMapViews.h"
 #include "ui/components/TextWidgets.h"
 #include "ui/components/models/ModelComponent.h"
 #include "sk2client/services/ProgramModelSources.h"
@@ -300,6 +304,13 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
+        // The views over the world, the maps and the message cards have no side until the world,
+        // the maps and the card service are built: they draw nothing and take no input. (The
+        // cutscene layer comes with the cutscene player part.)
+        ui::RegisterGameViewClass(nullptr);
+        ui::RegisterMiniMapClass(nullptr);
+        ui::RegisterWorldMapClasses(nullptr);
+        ui::RegisterMessageCardClass(nullptr);
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().cursors = m_cursors.get();
         m_manager.GetDrawing().overlays = m_overlays.get();

@@ -142,9 +142,12 @@ public:
     // A colour per model in place of meshColour (tests tell models apart by it).
     std::function<std::array<float, 4>(const graphics::AssetModel&)> colourOf;
 
-    void RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
+    ModelTargetArea RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
     void RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override;
     void PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to) override;
+    // The copy moves every pixel as it is.
+    ModelTargetArea PostProcessedArea(const ModelTargetArea& drawn, const ModelTarget& from,
+                                      const ModelTarget& to) override;
     bool IsReadyToDraw(const graphics::AssetModel& model) override;
     std::pair<math::Vector3, math::Vector3> GetBounds(const graphics::AssetModel& model) override;
     bool ForcesOpaque(const graphics::AssetModel&) override { return false; }
@@ -156,8 +159,10 @@ public:
                       const graphics::Sprite& sprite) override;
 
 private:
-    void Draw(render::RenderTarget_OGL* target, const ModelSceneDraw& draw, std::int32_t originX,
-              std::int32_t originY);
+    // Returns the part of the target drawn into (the whole target when it was not cleared to
+    // transparent black first).
+    ModelTargetArea Draw(render::RenderTarget_OGL* target, const ModelSceneDraw& draw, std::int32_t originX,
+                         std::int32_t originY);
 
     render::RenderContext& m_context;
     std::unique_ptr<render::QuadGeometry> m_quads;  // made on first use

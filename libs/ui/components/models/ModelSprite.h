@@ -32,6 +32,10 @@
 //                rectangle of the sprite atlas.
 // Readiness and bounds (IsReadyToDraw, AreGroupTexturesReady, GetBounds, ForcesOpaque) are asked of
 // the same seam, since the runtime model that answers them belongs to the renderer as well.
+// RenderScene answers the part of the target it drew into, and PostProcessedArea the part of the
+// post-process's output that this can reach (all of it unless the chain says otherwise): the
+// composite leaves out the rest of the viewport, where the sprite is transparent black and its
+// premultiplied blend would change nothing. A renderer that cannot tell answers the whole target.
 // The stand-in behind it (ModelSceneStandIn) draws a test mesh flat-coloured (the projected bounds)
 // and copies colour with the device's copy programs for the post-process. Everything else a render changes and restores (sun light, features, shadow
 // stack, ambient-occlusion quality and pass target, environment override, post-process stack) sits
@@ -206,6 +210,19 @@ struct ModelViewport {
     bool operator==(const ModelViewport&) const = default;
 };
 
+// A part of a target in its pixels, rows counted from the bottom as the framebuffer counts them:
+// columns x0 to x1 - 1, rows y0 to y1 - 1.
+struct ModelTargetArea {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+    bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const ModelTargetArea&) const = default;
+};
+// Every pixel of any target.
+inline constexpr ModelTargetArea kWholeTargetArea{0, 0, INT32_MAX, INT32_MAX};
+
 // What RenderScene and RenderBatch draw: the model (or a group's models) with their world
 // transforms, the view and projection, the sprite size and the clear.
 struct ModelSceneDraw {
@@ -224,10 +241,19 @@ struct ModelSceneDraw {
 class ModelRenderSeam {
 public:
     virtual ~ModelRenderSeam() = default;
-    virtual void RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) = 0;
+    // Returns the part of the shared target it drew into; the rest holds the clear colour.
+    virtual ModelTargetArea RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) = 0;
     virtual void RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw) = 0;
     // Post-processes from's colour into to with the top record of the stack.
     virtual void PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to) = 0;
+    // The part of to that PostProcess from from may leave other than transparent black when from
+    // is transparent black outside drawn. A chain that spreads colour (filters, outlines) or lifts
+    // black must widen it; by default the whole target.
+    virtual ModelTargetArea PostProcessedArea(const ModelTargetArea& /*drawn*/, const ModelTarget& /*from*/,
+                                              const ModelTarget& /*to*/)
+    {
+        return kWholeTargetArea;
+    }
     // Model readiness for drawing: uploaded (state 5), textures ready when it has drawable meshes.
     virtual bool IsReadyToDraw(const graphics::AssetModel& model) = 0;
     // Bounds (min, max) and height of the model; whether any primitive forces opacity.
@@ -346,10 +372,12 @@ public:
     // One camera's image of a group at (x, y) with the weight (0 to 1) and mask.
     bool RenderGroup(ModelGroup& group, const ModelGroupCamera& camera, std::int32_t x, std::int32_t y,
                      float weight, const void* mask);
-    // Draws the used part of the resolve target as one quad.
+    // Draws the used part of the resolve target as one quad. shown: the part of the resolve target
+    // that holds anything but transparent black (null: all of it); the quad is cut to it.
     void CompositeSprite(ModelSpriteTargets& targets, std::int32_t x, std::int32_t y, std::int32_t width,
                          std::int32_t height, std::int32_t usedWidth, std::int32_t usedHeight,
-                         std::int32_t textureWidth, std::int32_t textureHeight, std::uint8_t alpha, const void* mask);
+                         std::int32_t textureWidth, std::int32_t textureHeight, std::uint8_t alpha, const void* mask,
+                         const ModelTargetArea* shown = nullptr);
 
     std::uint64_t NowMs() const { return m_owner.clockMs ? m_owner.clockMs() : 0; }
     ModelRenderOwner& GetOwner() { return m_owner; }
@@ -367,7 +395,10 @@ private:
     };
     void SetUpLighting(Setup& setup, ModelLighting& lighting, ModelSpriteTargets& targets, bool ambientOcclusion);
     void Restore(Setup& setup);
-    void PostProcess(ModelSpriteTargets& targets, const ModelLighting& lighting);
+    // Returns the part of the resolve target that the post-process can have left other than
+    // transparent black, given the part of the shared target the render drew.
+    ModelTargetArea PostProcess(ModelSpriteTargets& targets, const ModelLighting& lighting,
+                                const ModelTargetArea& drawn);
 
     ModelRenderOwner& m_owner;
 };

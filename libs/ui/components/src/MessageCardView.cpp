@@ -12,6 +12,7 @@
 #include "ui/components/src/ViewPixels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -253,24 +254,24 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
     if (contentHeight == 0)
         return;
     const std::uint32_t colour = m_colour << 8 | m_alpha;
+    const std::size_t images = std::min(m_images.size(), card.imageRects.size());
+    const std::size_t labelCount = card.labels.size();
+    if (m_scaled.size() < images + labelCount)
+        m_scaled.resize(images + labelCount);
     if (context.canvas) {
-        const std::size_t count = std::min(m_images.size(), card.imageRects.size());
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < images; ++i) {
             if (!m_images[i])
                 continue;
-            const crm::CardRect& r = card.imageRects[i];
-            context.canvas->DrawStretched(static_cast<float>(x + CardScaled(m_width, r.x)),
-                                          static_cast<float>(top + CardScaled(contentHeight, r.y)),
-                                          static_cast<float>(CardScaled(m_width, r.w)),
-                                          static_cast<float>(CardScaled(contentHeight, r.h)), colour, 0.0f, 0.0f,
-                                          1.0f, 1.0f, m_images[i]->GetTexture(), 0.0f, 0.0f, 0.0f);
+            const ScaledRect& r = Scaled(i, card.imageRects[i], m_width, contentHeight);
+            context.canvas->DrawStretched(static_cast<float>(x + r.x), static_cast<float>(top + r.y),
+                                          static_cast<float>(r.w), static_cast<float>(r.h), colour, 0.0f, 0.0f, 1.0f,
+                                          1.0f, m_images[i]->GetTexture(), 0.0f, 0.0f, 0.0f);
         }
     }
     if (!context.text)
         return;
     TextStyle& style = m_labelStyle;
     style.shadowColour = m_alpha;
-    const std::size_t labelCount = card.labels.size();
     for (std::size_t i = 0; i < labelCount; ++i) {
         const crm::CardLabel& label = card.labels[i];
         const std::int32_t font = fontOf(label.fontIndex);
@@ -279,12 +280,32 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
         style.fontId = font;
         style.alignHorizontal = label.alignHorizontal;
         style.alignVertical = label.alignVertical;
+        const ScaledRect& r = Scaled(images + i, label.rect, m_width, contentHeight);
         const bool inBand = topBand && i == 0;
-        context.text->DrawTextInBox(style, label.text, colour, x + CardScaled(m_width, label.rect.x),
-                                    inBand ? y : top + CardScaled(contentHeight, label.rect.y),
-                                    CardScaled(m_width, label.rect.w),
-                                    inBand ? band : CardScaled(contentHeight, label.rect.h));
+        context.text->DrawTextInBox(style, label.text, colour, x + r.x, inBand ? y : top + r.y, r.w,
+                                    inBand ? band : r.h, m_labelLines);
     }
+}
+
+const CRMViewBase::ScaledRect& CRMViewBase::Scaled(std::size_t slot, const crm::CardRect& rect, std::int32_t width,
+                                                   std::int32_t height)
+{
+    ScaledRect& scaled = m_scaled[slot];
+    // Compared bit for bit: a fraction that is not a number still matches itself.
+    if (scaled.width != width || scaled.height != height || std::memcmp(&scaled.from, &rect, sizeof rect) != 0)
+        Rescale(scaled, rect, width, height);
+    return scaled;
+}
+
+void CRMViewBase::Rescale(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t width, std::int32_t height)
+{
+    scaled.from = rect;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.x = CardScaled(width, rect.x);
+    scaled.y = CardScaled(height, rect.y);
+    scaled.w = CardScaled(width, rect.w);
+    scaled.h = CardScaled(height, rect.h);
 }
 
 void CRMViewBase::Decode(io::ByteReader& reader, int version)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace kor::ui {
 
@@ -89,37 +90,42 @@ std::optional<std::array<std::uint8_t, 4>> EncodeWorldMapClick(std::int32_t leve
                                        static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16)};
 }
 
-WorldMapView::WorldMapView(InterfaceHost* host, WorldMapSide* side) : Layer(host), m_side(side) {}
+WorldMapView::WorldMapView(InterfaceHost* host, WorldMapSide* side)
+    : Layer(host), m_side(side), m_holder(side ? &side->GetHolder() : nullptr)
+{
+}
 
 WorldMapView::~WorldMapView()
 {
-    if (!m_side || m_installed == 0)
-        return;
-    WorldMapHolder& holder = m_side->GetHolder();
-    if (holder.serial == m_installed)
-        holder.state.reset();
+    if (m_holder && m_installed != 0 && m_holder->serial == m_installed)
+        m_holder->state.reset();
 }
 
 void WorldMapView::InstallState()
 {
     if (!m_side)
         return;
-    WorldMapHolder& holder = m_side->GetHolder();
-    holder.state = m_side->CreateState();
-    m_installed = ++holder.serial;
+    m_holder->state = m_side->CreateState();
+    m_installed = ++m_holder->serial;
 }
 
 void WorldMapView::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
 {
+    const std::int32_t tickMapByte = std::exchange(m_tickMapByte, -1);
     if (!m_side || !context)
         return;
-    WorldMapState* state = m_side->GetHolder().state.get();
+    WorldMapState* state = m_holder->state.get();
     if (!state)
         return;
     m_side->FlushInterfaceBatch();
     if (state->loadStage == WorldMapState::kLoaded) {
-        const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer();
-        state->Draw(*context, x, y, m_width, m_height, player ? player->mapByte : 0);
+        std::uint8_t mapByte = 0;
+        if (tickMapByte >= 0) {
+            mapByte = static_cast<std::uint8_t>(tickMapByte);
+        } else if (const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer()) {
+            mapByte = player->mapByte;
+        }
+        state->Draw(*context, x, y, m_width, m_height, mapByte);
     } else {
         state->DrawLoading(*context, x, y, m_width, m_height);
     }
@@ -128,9 +134,10 @@ void WorldMapView::Draw(DrawContext* context, std::int32_t x, std::int32_t y, fl
 void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t y, bool clicked, bool pressed, bool,
                                bool)
 {
+    m_tickMapByte = -1;
     if (!m_side)
         return;
-    WorldMapHolder& holder = m_side->GetHolder();
+    WorldMapHolder& holder = *m_holder;
     WorldMapState* state = holder.state.get();
     if (!state)
         return;
@@ -152,7 +159,9 @@ void WorldMapView::UpdateInput(const FrameContext&, std::int32_t x, std::int32_t
         RunPendingMenuAction();
     holder.dragState = 0;
 
-    if (const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer(); player && player->hasEntity) {
+    const std::optional<WorldMapPlayer> player = m_side->GetLocalPlayer();
+    m_tickMapByte = player ? player->mapByte : 0;
+    if (player && player->hasEntity) {
         if (state->LoadMapData(player->level, player->x / 512, player->z / 512, player->mapByte))
             EaseTowardsTargets(*state);
     }
@@ -235,13 +244,16 @@ void WorldMapView::OnClick(WorldMapHolder& holder, WorldMapState& state, std::in
     m_pressY = my;
 }
 
-WorldMapOverview::WorldMapOverview(InterfaceHost* host, WorldMapSide* side) : Layer(host), m_side(side) {}
+WorldMapOverview::WorldMapOverview(InterfaceHost* host, WorldMapSide* side)
+    : Layer(host), m_side(side), m_holder(side ? &side->GetHolder() : nullptr)
+{
+}
 
 void WorldMapOverview::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
 {
     if (!m_side || !context)
         return;
-    WorldMapState* state = m_side->GetHolder().state.get();
+    WorldMapState* state = m_holder->state.get();
     if (!state)
         return;
     m_side->FlushInterfaceBatch();
@@ -253,7 +265,7 @@ void WorldMapOverview::UpdateInput(const FrameContext&, std::int32_t x, std::int
 {
     if (!pressed || !m_side)
         return;
-    WorldMapState* state = m_side->GetHolder().state.get();
+    WorldMapState* state = m_holder->state.get();
     // An empty overview or map has no position to point at.
     if (!state || m_width <= 0 || m_height <= 0 || state->mapWidth <= 0 || state->mapHeight <= 0)
         return;

@@ -1,6 +1,11 @@
 #include "ui/components/Layer.h"
 
+#include "ui/components/ColourPickers.h"
 #include "ui/components/ComponentFactory.h"
+#include "ui/components/CutsceneLayer.h"
+#include "ui/components/GameView.h"
+#include "ui/components/MiniMapView.h"
+#include "ui/components/WorldMapViews.h"
 #include "ui/components/testing/ToyComponents.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +229,28 @@ TEST_F(LayerListTest, NextChildOfSameTypeCyclesThroughBothLists)
     EXPECT_EQ(layer->NextChildOfSameType({0, d}), a);
     const auto lone = addStatic(9, 5);
     EXPECT_EQ(layer->NextChildOfSameType({0, lone}), lone);
+}
+
+// The layout pass lays out the content of every class built on the layer as a layer's without
+// asking its type code: each must be a layer or the cutscene layer to the pass.
+TEST(LayerViewsTest, EveryClassOnTheLayerIsLaidOutAsALayer)
+{
+    const kor::shared_ptr<Component> made[] = {
+        kor::MakeShared<Layer>(nullptr),
+        kor::MakeShared<CutsceneLayer>(nullptr, nullptr),
+        kor::MakeShared<GameView>(nullptr, nullptr),
+        kor::MakeShared<MiniMapView>(nullptr, nullptr),
+        kor::MakeShared<WorldMapView>(nullptr, nullptr),
+        kor::MakeShared<WorldMapOverview>(nullptr, nullptr),
+        kor::MakeShared<HueBar>(nullptr),
+        kor::MakeShared<ShadeGrid>(nullptr),
+    };
+    for (const kor::shared_ptr<Component>& component : made) {
+        ASSERT_TRUE(component->IsContainerBase());
+        EXPECT_TRUE(static_cast<const LayerBase&>(*component).HasPlainLayout());
+        EXPECT_TRUE(component->GetType() == Layer::kTypeCode || component->GetType() == CutsceneLayer::kTypeCode)
+            << int{component->GetType()};
+    }
 }
 
 }  // namespace

@@ -286,6 +286,22 @@ TEST_F(MessageCardViewTest, DrawingReportsOneImpressionAndLaysTheCardOut)
     EXPECT_EQ(text.draws[1].width, 160);
     EXPECT_EQ(text.draws[1].height, 40);
 
+    // A rectangle or a band that changed between draws is laid out anew.
+    card().card.labels[1].rect = {0.5f, 0.0f, 0.5f, 1.0f};
+    text.draws.clear();
+    view.Draw(&context, 10, 20, 0.0f);
+    ASSERT_EQ(text.draws.size(), 2u);
+    EXPECT_EQ(text.draws[1].x, 110);
+    EXPECT_EQ(text.draws[1].y, 40);
+    EXPECT_EQ(text.draws[1].width, 100);
+    EXPECT_EQ(text.draws[1].height, 80);
+    side.bandHeight = 40;
+    canvas.sprites.calls.clear();
+    view.Draw(&context, 10, 20, 0.0f);
+    ASSERT_EQ(canvas.sprites.calls.size(), 1u);
+    EXPECT_EQ(canvas.sprites.calls[0].y, 90.0f);
+    EXPECT_EQ(canvas.sprites.calls[0].height, 30.0f);
+
     // A band as high as the view leaves no room for the card.
     side.bandHeight = 100;
     canvas.sprites.calls.clear();

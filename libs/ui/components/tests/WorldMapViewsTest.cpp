@@ -211,6 +211,22 @@ TEST_F(WorldMapViewsTest, ViewsDrawTheMapItsLoadingTextOrTheOverview)
     Make(WorldMapOverview::kContentKind)->Draw(&context, 0, 0, 0.0f);
     EXPECT_EQ(map().draws, (std::vector<std::string>{"loading", "map 10,20 400x400 byte 3", "overview"}));
     EXPECT_EQ(side.flushes, 3);
+
+    // A draw takes the map byte of the tick before it, never one older.
+    map().draws.clear();
+    Tick(*view, false, false, 0.0f, 0.0f);
+    view->Draw(&context, 0, 0, 0.0f);
+    side.player->mapByte = 5;
+    view->Draw(&context, 0, 0, 0.0f);
+    side.player.reset();
+    Tick(*view, false, false, 0.0f, 0.0f);
+    side.player = WorldMapPlayer{6, 0, true, 0, 0, 0};
+    view->Draw(&context, 0, 0, 0.0f);
+    side.player->mapByte = 7;
+    Tick(*view, true, true, 0.0f, 0.0f);  // a press reads no record
+    view->Draw(&context, 0, 0, 0.0f);
+    EXPECT_EQ(map().draws, (std::vector<std::string>{"map 0,0 400x400 byte 3", "map 0,0 400x400 byte 5",
+                                                     "map 0,0 400x400 byte 0", "map 0,0 400x400 byte 7"}));
 }
 
 TEST_F(WorldMapViewsTest, ARebuiltViewKeepsItsStateWhenTheOldOneDies)

@@ -248,11 +248,15 @@ math::Matrix4 Then(const math::Matrix4& a, const math::Matrix4& b)
 
 }  // namespace
 
-void ModelSceneStandIn::Draw(render::RenderTarget_OGL* target, const ModelSceneDraw& draw, std::int32_t originX,
-                             std::int32_t originY)
+ModelTargetArea ModelSceneStandIn::Draw(render::RenderTarget_OGL* target, const ModelSceneDraw& draw,
+                                        std::int32_t originX, std::int32_t originY)
 {
     if (!target)
-        return;
+        return kWholeTargetArea;
+    const bool clearsToNothing = (draw.clearMask & 0x4000) != 0 &&
+                                 std::all_of(draw.clearColour.begin(), draw.clearColour.end(),
+                                             [](float value) { return value == 0.0f; });
+    ModelTargetArea drawn;
     if (draw.clearMask & 0x4000) {
         render::ClearColourValue clear;
         std::copy(draw.clearColour.begin(), draw.clearColour.end(), clear.rgba);
@@ -299,6 +303,10 @@ void ModelSceneStandIn::Draw(render::RenderTarget_OGL* target, const ModelSceneD
         const std::int32_t top = clampTo(y1, draw.height);
         if (right <= left || top <= bottom)
             continue;
+        const ModelTargetArea mesh{originX + left, originY + bottom, originX + right, originY + top};
+        drawn = drawn.IsEmpty() ? mesh
+                                : ModelTargetArea{std::min(drawn.x0, mesh.x0), std::min(drawn.y0, mesh.y0),
+                                                  std::max(drawn.x1, mesh.x1), std::max(drawn.y1, mesh.y1)};
         // The mesh: cells x cells quads over the box, each drawn flat.
         const std::int32_t cells = std::max(1, meshCells);
         for (std::int32_t row = 0; row < cells; ++row) {
@@ -315,12 +323,12 @@ void ModelSceneStandIn::Draw(render::RenderTarget_OGL* target, const ModelSceneD
         }
         m_context.SetScissor(false, 0, 0, 0, 0);
     }
+    return clearsToNothing ? drawn : kWholeTargetArea;
 }
 
-void ModelSceneStandIn::RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
+ModelTargetArea ModelSceneStandIn::RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
 {
-    if (targets.shared)
-        Draw(TargetOf(*targets.shared), draw, 0, 0);
+    return targets.shared ? Draw(TargetOf(*targets.shared), draw, 0, 0) : kWholeTargetArea;
 }
 
 void ModelSceneStandIn::RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw)
@@ -342,6 +350,15 @@ void ModelSceneStandIn::PostProcess(const PostProcessRecord& /*settings*/, Model
     const std::int32_t height = std::min(from.GetHeight(), to.GetHeight());
     const std::int32_t rect[4] = {0, 0, width, height};
     m_context.BlitRenderTarget(TargetOf(from), TargetOf(to), 0x4000, 0, rect, rect);
+}
+
+ModelTargetArea ModelSceneStandIn::PostProcessedArea(const ModelTargetArea& drawn, const ModelTarget& from,
+                                                     const ModelTarget& to)
+{
+    // The copy covers to only when both are the same size; in place it copies nothing.
+    if (&from == &to || from.GetWidth() != to.GetWidth() || from.GetHeight() != to.GetHeight())
+        return kWholeTargetArea;
+    return drawn;
 }
 
 bool ModelSceneStandIn::IsReadyToDraw(const graphics::AssetModel& model) { return model.GetLevel() >= 5; }

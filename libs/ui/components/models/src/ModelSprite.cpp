@@ -351,7 +351,8 @@ void ModelSpriteRenderer::Restore(Setup& setup)
     state.sun = setup.savedSun;
 }
 
-void ModelSpriteRenderer::PostProcess(ModelSpriteTargets& targets, const ModelLighting& lighting)
+ModelTargetArea ModelSpriteRenderer::PostProcess(ModelSpriteTargets& targets, const ModelLighting& lighting,
+                                                 const ModelTargetArea& drawn)
 {
     ModelRenderState& state = m_owner.state;
     PostProcessRecord record = state.postProcessStack.empty() ? PostProcessRecord{} : state.postProcessStack.back();
@@ -368,9 +369,13 @@ void ModelSpriteRenderer::PostProcess(ModelSpriteTargets& targets, const ModelLi
     record.cubeMap = false;
     record.depthOfField = false;
     state.postProcessStack.push_back(record);
-    if (m_owner.seam && targets.shared && targets.resolve)
+    ModelTargetArea shown = kWholeTargetArea;
+    if (m_owner.seam && targets.shared && targets.resolve) {
         m_owner.seam->PostProcess(record, *targets.shared, *targets.resolve);
+        shown = m_owner.seam->PostProcessedArea(drawn, *targets.shared, *targets.resolve);
+    }
     state.postProcessStack.pop_back();
+    return shown;
 }
 
 bool ModelSpriteRenderer::DrawModel(Model& model, std::int32_t x, std::int32_t y)
@@ -440,12 +445,15 @@ bool ModelSpriteRenderer::DrawModel(Model& model, std::int32_t x, std::int32_t y
     draw.width = w;
     draw.height = h;
     draw.viewFlag = model.m_renderFlag;
-    seam.RenderScene(targets, draw);
-    PostProcess(targets, model.m_lighting);
+    const ModelTargetArea drawn = seam.RenderScene(targets, draw);
+    const ModelTargetArea shown = PostProcess(targets, model.m_lighting, drawn);
     Restore(setup);
 
     m_owner.viewport = viewport;
-    CompositeSprite(targets, viewport.x0, viewport.y0, view.viewWidth, view.viewHeight, w, h, tw, th, 255, nullptr);
+    // The sprite spans the viewport, the model mostly a small part of it: the quad is cut to the
+    // part the render reached, since the rest is transparent black and would change no pixel.
+    CompositeSprite(targets, viewport.x0, viewport.y0, view.viewWidth, view.viewHeight, w, h, tw, th, 255, nullptr,
+                    &shown);
     canvas.Flush();
     if (targets.resolve)
         canvas.UnbindTexture(targets.resolve->GetColourTexture());
@@ -566,7 +574,7 @@ bool ModelSpriteRenderer::RenderGroup(ModelGroup& group, const ModelGroupCamera&
         seam.RenderBatch(targets, draw);
         draw.models.clear();
     }
-    PostProcess(targets, group.m_lighting);
+    PostProcess(targets, group.m_lighting, kWholeTargetArea);
     Restore(setup);
 
     m_owner.viewport = viewport;
@@ -582,20 +590,60 @@ bool ModelSpriteRenderer::RenderGroup(ModelGroup& group, const ModelGroupCamera&
     return true;
 }
 
+namespace {
+
+ModelCanvas::Clip Intersect(const ModelCanvas::Clip& a, const ModelCanvas::Clip& b)
+{
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+
+// The share of the quad (x, y)-(x + width, y + height) that the shown texels of the used area can
+// colour. A pixel reads the texels round its sampling point with linear filtering, so the texels
+// are taken one wider on every side, and their edges are rounded outwards to whole units.
+ModelCanvas::Clip ShownPart(const ModelTargetArea& shown, std::int32_t x, std::int32_t y, std::int32_t width,
+                            std::int32_t height, std::int32_t usedWidth, std::int32_t usedHeight)
+{
+    const std::int64_t w = usedWidth;
+    const std::int64_t h = usedHeight;
+    const std::int64_t c0 = std::clamp<std::int64_t>(shown.x0, 0, w) - 1;
+    const std::int64_t c1 = std::clamp<std::int64_t>(shown.x1, 0, w) + 1;
+    const std::int64_t r0 = std::clamp<std::int64_t>(shown.y0, 0, h) - 1;
+    const std::int64_t r1 = std::clamp<std::int64_t>(shown.y1, 0, h) + 1;
+    // Column c lands at x + c * width / w; row r, counted from the bottom, at y + (h - r) * height / h.
+    const auto at = [](std::int64_t origin, std::int64_t value) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(origin + value, INT32_MIN, INT32_MAX));
+    };
+    return {at(x, FloorDiv(c0 * width, w)), at(y, FloorDiv((h - r1) * height, h)), at(x, CeilDiv(c1 * width, w)),
+            at(y, CeilDiv((h - r0) * height, h))};
+}
+
+}  // namespace
+
 void ModelSpriteRenderer::CompositeSprite(ModelSpriteTargets& targets, std::int32_t x, std::int32_t y,
                                           std::int32_t width, std::int32_t height, std::int32_t usedWidth,
                                           std::int32_t usedHeight, std::int32_t textureWidth,
-                                          std::int32_t textureHeight, std::uint8_t alpha, const void* mask)
+                                          std::int32_t textureHeight, std::uint8_t alpha, const void* mask,
+                                          const ModelTargetArea* shown)
 {
     if (!m_owner.canvas || !targets.resolve || textureWidth <= 0 || textureHeight <= 0)
         return;
     ModelCanvas& canvas = *m_owner.canvas;
     const ModelCanvas::Clip saved = canvas.GetClip();
     ModelCanvas::Clip clip{x, y, x + width, y + height};
-    if (saved.x0 != -1) {
-        clip = {std::max(saved.x0, clip.x0), std::max(saved.y0, clip.y0), std::min(saved.x1, clip.x1),
-                std::min(saved.y1, clip.y1)};
+    if (shown) {
+        // Transparent black under the premultiplied blend leaves the interface as it is.
+        if (shown->IsEmpty() || usedWidth <= 0 || usedHeight <= 0)
+            return;
+        clip = Intersect(clip, ShownPart(*shown, x, y, width, height, usedWidth, usedHeight));
     }
+    if (saved.x0 != -1)
+        clip = Intersect(saved, clip);
+    // Nothing of the quad inside the clip (the renderer would draw an empty clip mirrored).
+    if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0)
+        return;
     canvas.SetClip(clip);
     canvas.SetTargetSize(canvas.GetScreenWidth(), canvas.GetScreenHeight(), 1);
     const float u1 = static_cast<float>(usedWidth) / static_cast<float>(textureWidth);

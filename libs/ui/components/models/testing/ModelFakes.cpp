@@ -89,10 +89,11 @@ shared_ptr<ui::ModelTarget> RecordingTargetPool::PrepareShared(const ui::ModelTa
     return sharedTarget;
 }
 
-void RecordingRenderSeam::RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw)
+ui::ModelTargetArea RecordingRenderSeam::RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw)
 {
     renders.push_back({false, draw, features ? features->on : std::set<std::uint32_t>{},
                        watched ? *watched : ui::ModelRenderState{}});
+    return drawnArea;
 }
 
 void RecordingRenderSeam::RenderBatch(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw)

@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,11 +212,19 @@ public:
     ui::ModelRenderState* watched = nullptr;
     const class FakeFeatureSwitch* features = nullptr;
 
-    void RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw) override;
+    // What RenderScene answers as drawn, and PostProcessedArea as reached (by default all of it).
+    ui::ModelTargetArea drawnArea = ui::kWholeTargetArea;
+    std::optional<ui::ModelTargetArea> postProcessedArea;
+    ui::ModelTargetArea RenderScene(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw) override;
     void RenderBatch(ui::ModelSpriteTargets&, const ui::ModelSceneDraw& draw) override;
     void PostProcess(const ui::PostProcessRecord& settings, ui::ModelTarget&, ui::ModelTarget&) override
     {
         postProcesses.push_back(settings);
+    }
+    ui::ModelTargetArea PostProcessedArea(const ui::ModelTargetArea& drawn, const ui::ModelTarget&,
+                                          const ui::ModelTarget&) override
+    {
+        return postProcessedArea.value_or(drawn);
     }
     bool IsReadyToDraw(const graphics::AssetModel&) override { return ready; }
     std::pair<math::Vector3, math::Vector3> GetBounds(const graphics::AssetModel&) override { return bounds; }

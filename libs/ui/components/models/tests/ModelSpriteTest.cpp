@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace kor::ui {
 namespace {
@@ -160,6 +161,49 @@ TEST_F(ModelSpriteTest, SpriteCoversTheViewportAndUsesItsShareOfTheTarget)
     // A second draw reuses the shared target.
     ASSERT_TRUE(DrawAndCheckRestored());
     EXPECT_EQ(rig.pool.sharedMade, 1);
+}
+
+TEST_F(ModelSpriteTest, CompositeKeepsToThePartTheRenderReached)
+{
+    // Areas in texels, rows from the bottom, of a 600 x 300 viewport (the clip in force from
+    // (10, 10)). Each is taken a texel wider for linear filtering and mapped onto interface units,
+    // rounded outwards.
+    struct Case {
+        const char* name;
+        float scale;
+        ModelTargetArea drawn;
+        std::optional<ModelTargetArea> postProcessed;
+        std::optional<ModelCanvas::Clip> clip;  // none: no quad
+    };
+    const Case cases[] = {
+        {"whole", 1.0f, kWholeTargetArea, std::nullopt, ModelCanvas::Clip{10, 10, 600, 300}},
+        {"inside", 1.0f, {100, 50, 200, 150}, std::nullopt, ModelCanvas::Clip{99, 149, 201, 251}},
+        {"twice the texels", 2.0f, {200, 100, 400, 300}, std::nullopt, ModelCanvas::Clip{99, 149, 201, 251}},
+        {"post-process reach", 1.0f, {100, 50, 200, 150}, ModelTargetArea{90, 40, 210, 160},
+         ModelCanvas::Clip{89, 139, 211, 261}},
+        {"over the edges", 1.0f, {-50, 250, 700, 400}, std::nullopt, ModelCanvas::Clip{10, 10, 600, 51}},
+        {"outside the clip in force", 1.0f, {0, 0, 5, 5}, std::nullopt, std::nullopt},
+        {"nothing drawn", 1.0f, {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.canvas.quads.clear();
+        rig.owner.scaleA = c.scale;
+        rig.seam.drawnArea = c.drawn;
+        rig.seam.postProcessedArea = c.postProcessed;
+        ASSERT_TRUE(DrawAndCheckRestored());
+        if (!c.clip) {
+            EXPECT_TRUE(rig.canvas.quads.empty());
+            continue;
+        }
+        ASSERT_EQ(rig.canvas.quads.size(), 1u);
+        const auto& quad = rig.canvas.quads[0];
+        // The quad itself stays the viewport's with the used share of the texture.
+        EXPECT_EQ(quad.x1, 600.0f);
+        EXPECT_EQ(quad.y1, 300.0f);
+        EXPECT_FLOAT_EQ(quad.u1, 600.0f / 1024.0f);
+        EXPECT_EQ(quad.clipAtDraw, *c.clip);
+    }
 }
 
 TEST_F(ModelSpriteTest, SizesFollowTheViewportAndScale)

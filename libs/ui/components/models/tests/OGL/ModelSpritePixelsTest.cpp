@@ -90,6 +90,96 @@ TEST_F(ModelSpritePixelsTest, TestMeshCoversItsScreenRectangleUpright)
     EXPECT_EQ(m_pool->GetEntries().size(), 1u);
 }
 
+// The stand-in scene answering that it may have drawn anywhere: the composite then spans the whole
+// viewport, as a renderer that cannot tell where it drew gets.
+class AnywhereSeam final : public ModelRenderSeam {
+public:
+    explicit AnywhereSeam(ModelSceneStandIn& scene) : m_scene(scene) {}
+    ModelTargetArea RenderScene(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override
+    {
+        m_scene.RenderScene(targets, draw);
+        return kWholeTargetArea;
+    }
+    void RenderBatch(ModelSpriteTargets& targets, const ModelSceneDraw& draw) override
+    {
+        m_scene.RenderBatch(targets, draw);
+    }
+    void PostProcess(const PostProcessRecord& settings, ModelTarget& from, ModelTarget& to) override
+    {
+        m_scene.PostProcess(settings, from, to);
+    }
+    bool IsReadyToDraw(const graphics::AssetModel& model) override { return m_scene.IsReadyToDraw(model); }
+    std::pair<math::Vector3, math::Vector3> GetBounds(const graphics::AssetModel& model) override
+    {
+        return m_scene.GetBounds(model);
+    }
+    bool ForcesOpaque(const graphics::AssetModel& model) override { return m_scene.ForcesOpaque(model); }
+    void RenderItem(ModelTarget& target, const ModelSceneDraw& draw) override { m_scene.RenderItem(target, draw); }
+    bool AreGroupTexturesReady(const graphics::AssetModel& model) override
+    {
+        return m_scene.AreGroupTexturesReady(model);
+    }
+    void Clear(ModelTarget& target) override { m_scene.Clear(target); }
+    void DrawTargetOver(ModelTarget& from, ModelTarget& to) override { m_scene.DrawTargetOver(from, to); }
+    bool CopyToSprite(ModelTarget& from, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                      const graphics::Sprite& sprite) override
+    {
+        return m_scene.CopyToSprite(from, x, y, width, height, sprite);
+    }
+
+private:
+    ModelSceneStandIn& m_scene;
+};
+
+TEST_F(ModelSpritePixelsTest, CompositeCutToTheDrawnPartDrawsThePixelsOfTheWholeViewportComposite)
+{
+    if (!m_window)
+        return;
+    // A translucent, premultiplied mesh wider than the component (whose rectangle is 200..600 by
+    // 100..400 units), over stripes, at sprite scales that put texels off the pixel grid.
+    m_scene->meshColour = {0.5f, 0.25f, 0.0f, 0.5f};
+    m_scene->meshCells = 3;
+    m_scene->bounds = [](const graphics::AssetModel&) {
+        return std::pair<math::Vector3, math::Vector3>{{-310.0f, -37.0f, -10.0f}, {290.0f, 81.0f, 10.0f}};
+    };
+    Model model(&m_sources, m_renderer.get());
+    model.m_modelId = 4;
+    model.m_width = 400;
+    model.m_height = 300;
+    model.m_offsetMode3d = true;
+    model.m_orthographic = true;
+    model.m_zoom = 512;
+    AnywhereSeam anywhere(*m_scene);
+    struct Case {
+        float scale;
+        ModelCanvas::Clip clip;  // in interface units; none by default
+    };
+    const Case cases[] = {{1.0f, {}}, {0.75f, {}}, {1.3f, {}}, {0.75f, {150, 180, 520, 330}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        m_owner.scaleA = c.scale;
+        const auto frame = [&] {
+            return Frame([&] {
+                graphics::GUIManager& gui = *m_gui->GetGui();
+                for (std::uint32_t stripe = 0; stripe < 8; ++stripe)
+                    gui.FillRect(static_cast<std::int32_t>(stripe) * 8, 0, 3, kHeight, 0xC0E02000u | (stripe * 30), 1);
+                gui.Flush(nullptr);
+                m_canvas->SetClip(c.clip);
+                EXPECT_TRUE(m_renderer->DrawModel(model, 200, 100));
+                m_canvas->SetClip({});
+            });
+        };
+        m_owner.seam = &anywhere;
+        const Picture whole = frame();
+        m_owner.seam = m_scene.get();
+        EXPECT_TRUE(render::testing::PicturesMatch(frame(), whole, 0));
+        // The mesh shows left of the component's rectangle too (pixel 12 is 150 units).
+        if (c.clip.x0 == -1) {
+            EXPECT_GT(whole.At(12, 18)[0], 100);
+        }
+    }
+}
+
 class ModelGroupPixelsTest : public ModelSpritePixelsTest {
 protected:
     void MakeGroup()
