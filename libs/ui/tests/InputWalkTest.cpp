@@ -444,6 +444,38 @@ TEST_F(InputWalkTest, AFollowedWidgetStaysHoveredAwayFromThePointer)
     }
 }
 
+// An option script dropping the container whose children are being walked leaves the walk safe:
+// the rest of the container's step (its mount, its relayout) still finds it.
+TEST_F(InputWalkTest, AnOptionScriptDroppingTheWalkedContainerIsSafe)
+{
+    auto& layer = static_cast<LayerBase&>(*Root(0));
+    auto container = kor::MakeShared<testing::ToyContainer>(std::uint8_t{19});
+    container->AttachToParent(Root(0), 1);
+    container->m_width = container->m_height = 10;
+    auto child = kor::MakeShared<testing::ToyComponent>(std::uint8_t{3}, 0);
+    child->AttachToParent(kor::shared_ptr<Component>(container), 2);
+    child->m_width = child->m_height = 10;
+    child->m_opKeys = std::make_unique<OpKeyBindings>();
+    child->m_opKeys->m_keys[0] = {30};
+    child->m_opKeys->m_modifiers[0] = {0};
+    GiveHook(*child, 38);
+    ASSERT_TRUE(container->AddDynamicChild({0, kor::shared_ptr<Component>(child)}, true));
+    ASSERT_TRUE(layer.AddDynamicChild({0, kor::shared_ptr<Component>(container)}, true));
+    const kor::weak_ptr<Component> walked = kor::shared_ptr<Component>(container);
+    container = {};
+    child = {};
+    m_inputState.m_held = {30};
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        if (request.hook == 38)
+            layer.ClearDynamicChildren();
+    };
+    m_input.Tick();
+    m_hooks.m_onRun = {};
+    EXPECT_EQ(m_hooks.Hooks(), (std::vector<std::uint8_t>{38}));
+    EXPECT_TRUE(layer.GetDynamicChildren().empty());
+    EXPECT_TRUE(walked.Expired());
+}
+
 // A hit on a component that is not mouse-transparent takes the pointer from the maps: the world
 // map's hovered flag is cleared (its drag and pending click stay: the view's own steps) and the
 // minimap's zoom goes back to its value at the end of the last Update, which keeps it.
