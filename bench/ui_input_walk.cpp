@@ -1,13 +1,16 @@
 // The interface input walk: ProcessInput over an interface of 5,000 walked components (layers holding
 // rectangles, a quarter of them with pointer hooks) with the pointer moving across it, against a flat
-// loop over the same components in the walk's order doing the same absolute positions, clipping by the
-// parent, inside tests, the top-down search for the component under the pointer and the hover bits.
+// loop over the same components in the walk's order doing the same absolute positions (a container's
+// children offset by its scroll position and content margins), clipping by the parent, inside tests,
+// the top-down search for the component under the pointer and the hover and press bits of the
+// components' flags.
 // The walk's heap allocations per tick are counted (they must be 0 once its lists have grown).
 // Prints the speed ratio ours / reference (above 1 = ours faster).
 #include "AllocationScope.h"
 #include "RatioReport.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/HookProperties.h"
+#include "ui/components/LayerBase.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/testing/InterfaceFakes.h"
@@ -127,13 +130,12 @@ void WalkOurs(benchmark::State& state)
 }
 
 // The reference: the same components in the walk's pre-order, each with its parent's entry, read
-// straight from the component objects (so both touch the same memory).
+// straight from the component objects and written back to them (so both touch the same memory).
 struct FlatEntry {
-    const kor::ui::Component* component;
+    kor::ui::Component* component;
     std::int32_t parent;  // index in the flat array, -1 for the window
-    std::uint8_t flags;
     std::int32_t left, top, right, bottom;  // absolute, clipped
-    std::int32_t originX, originY;
+    std::int32_t originX, originY;          // of the children
 };
 
 std::vector<FlatEntry> FlatEntries()
@@ -146,7 +148,7 @@ std::vector<FlatEntry> FlatEntries()
         children[components[i].component->m_parentIndex].push_back(static_cast<int>(i));
     std::vector<FlatEntry> flat;
     const auto visit = [&](auto&& self, int index, int parent) -> void {
-        flat.push_back({components[static_cast<std::size_t>(index)].component.Get(), parent, 0, 0, 0, 0, 0, 0, 0});
+        flat.push_back({components[static_cast<std::size_t>(index)].component.Get(), parent, 0, 0, 0, 0, 0, 0});
         const int at = static_cast<int>(flat.size()) - 1;
         for (int child : children[static_cast<std::size_t>(index)])
             self(self, child, at);
@@ -174,32 +176,36 @@ void WalkFlat(benchmark::State& state)
                 cr = p.right;
                 cb = p.bottom;
             }
-            const kor::ui::Component& c = *e.component;
+            kor::ui::Component& c = *e.component;
             const std::int32_t extra = c.GetType() == 0 ? 1 : 0;
             const std::int32_t left = ox + c.m_layoutX, top = oy + c.m_layoutY;
             e.originX = left;
             e.originY = top;
+            if (c.IsContainerBase()) {
+                const auto& layer = static_cast<const kor::ui::LayerBase&>(c);
+                const std::uint32_t margins = layer.GetContentMargins(0);
+                const auto marginLeft = static_cast<std::int32_t>(margins & 0xff);
+                const auto marginTop = static_cast<std::int32_t>(margins >> 8 & 0xff);
+                e.originX += (marginLeft == 255 ? 0 : marginLeft) - layer.GetScrollX();
+                e.originY += (marginTop == 255 ? 0 : marginTop) - layer.GetScrollY();
+            }
             e.left = std::max(left, cl);
             e.top = std::max(top, ct);
             e.right = std::min(left + c.m_width + extra, cr);
             e.bottom = std::min(top + c.m_height + extra, cb);
+            const bool hovered = e.left < e.right && e.top < e.bottom && px >= static_cast<float>(e.left) &&
+                                 py >= static_cast<float>(e.top) && px < static_cast<float>(e.right) &&
+                                 py < static_cast<float>(e.bottom);
+            c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~0x18) | (hovered ? 0x08 : 0));
         }
         // The component under the pointer: the last visible hit in draw order.
-        std::size_t over = flat.size();
         for (std::size_t i = flat.size(); i-- > 0;) {
             const FlatEntry& e = flat[i];
             if (e.left < e.right && e.top < e.bottom && px >= static_cast<float>(e.left) &&
                 py >= static_cast<float>(e.top) && px < static_cast<float>(e.right) && py < static_cast<float>(e.bottom)) {
-                over = i;
+                e.component->m_flags |= 0x08;
                 break;
             }
-        }
-        for (std::size_t i = 0; i < flat.size(); ++i) {
-            FlatEntry& e = flat[i];
-            const bool hovered = e.left < e.right && e.top < e.bottom && px >= static_cast<float>(e.left) &&
-                                 py >= static_cast<float>(e.top) && px < static_cast<float>(e.right) &&
-                                 py < static_cast<float>(e.bottom);
-            e.flags = static_cast<std::uint8_t>((e.flags & ~0x08) | (hovered || i == over ? 0x08 : 0));
         }
         benchmark::DoNotOptimize(flat.data());
     }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -234,6 +235,9 @@ public:
                       std::int32_t option, std::string_view text, bool fromMenu);
     void CheckOptionKeys(const kor::shared_ptr<Component>& component);
     void DispatchWidgetEvents(const kor::shared_ptr<Component>& component);
+    // Whether DispatchWidgetEvents has anything to look at in component: a value control of its own,
+    // or the input field, radial overlay or card view kind. The walk asks once per component.
+    static bool ReportsWidgetEvents(Component& component);
     void SubmitInput(PendingSubmit& record);
     void SweepInputLists();
     void ForgetDeferredOptions(const Component& component);
@@ -396,6 +400,9 @@ private:
         std::vector<ChildEntry> copy;
     };
     std::deque<WalkLevel> m_walkLevels;
+    // The input state's single touch point, read once a tick: the window's input stays as it is
+    // through the walk.
+    std::optional<std::array<float, 2>> m_walkTouchPoint;
     std::size_t m_walkDepth = 0;
     void SnapshotWalk();
     // Runs a hook at once; inside the walk the walked lists are copied first.

@@ -60,6 +60,16 @@ public:
     // Event-mask bits that make the component a target of use-on actions (bits 11 to 17).
     static constexpr std::uint32_t kTargetEventMask = 0x3f800;
 
+    // Bits of m_walkFacts. Known: the input walk has asked the component for its type code (then in
+    // m_walkType), whether its content is the developer view and whether it reports widget events.
+    // The last two bits are set by the base walk step (UpdateInput): it was entered, and the class
+    // has no step of its own.
+    static constexpr std::uint8_t kWalkKnown = 0x01;
+    static constexpr std::uint8_t kWalkDeveloperView = 0x02;
+    static constexpr std::uint8_t kWalkWidgetEvents = 0x04;
+    static constexpr std::uint8_t kWalkBaseStepEntered = 0x08;
+    static constexpr std::uint8_t kWalkNoInputStep = 0x10;
+
     Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -77,13 +87,20 @@ public:
     virtual void SetActive(bool active);
     // Slot 5: sets or clears flag bit 5.
     virtual void SetInputSuppressed(bool suppressed);
-    // Slot 6: once per tick during the interface manager's walk.
-    virtual void UpdateInput() {}
+    // Slot 6: once per tick during the interface manager's walk. Reached through the base's walk
+    // step, the base's empty one tells the walk that this class has no step of its own.
+    virtual void UpdateInput()
+    {
+        if (m_walkFacts & kWalkBaseStepEntered)
+            m_walkFacts |= kWalkNoInputStep;
+    }
     // The input walk's step for this component at (x, y) with the tick's pointer state; the base
-    // runs the plain step.
+    // runs the plain step. An override that calls this base form should do nothing after it: a
+    // class that keeps both base forms is no longer called once the walk knows.
     virtual void UpdateInput(const FrameContext&, std::int32_t /*x*/, std::int32_t /*y*/, bool /*pressed*/,
                              bool /*held*/, bool /*hovered*/, bool /*lastTick*/)
     {
+        m_walkFacts |= kWalkBaseStepEntered;
         UpdateInput();
     }
     // Slot 7: draws at (x, y) with the 2-D drawing state of the frame; seconds: elapsed frame time.
@@ -193,6 +210,11 @@ private:
     friend class LayerBase;
 
 public:
+    // What the input walk asks of every component each tick, answered once since no answer changes
+    // for an object: with them, a plain component without a step of its own is walked without a
+    // call, reading only the fields from its flags to its layout.
+    std::uint8_t m_walkType = 0;
+    std::uint8_t m_walkFacts = 0;
     // The input walk reads the flags above, these four and the resolved layout below of every
     // component each tick: they lie together, between the flags and the end of the layout.
     std::unique_ptr<game::HookProperties> m_hooks;

@@ -36,6 +36,26 @@ constexpr std::size_t kWalkPrefetchAhead = 4;
 
 constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
 
+// Asks component the walk's questions (Component::m_walkFacts) the first time it is walked.
+[[gnu::noinline]] void LearnWalkFacts(Component& component)
+{
+    std::uint8_t facts = Component::kWalkKnown;
+    if (component.GetContentType() == kDeveloperContentKind)
+        facts |= Component::kWalkDeveloperView;
+    if (InterfaceManager::ReportsWidgetEvents(component))
+        facts |= Component::kWalkWidgetEvents;
+    component.m_walkType = component.GetType();
+    component.m_walkFacts |= facts;  // beside what the base walk step has set
+}
+
+// The walk's facts of component: from then on its type code is m_walkType.
+inline std::uint8_t WalkFacts(Component& component)
+{
+    if (!(component.m_walkFacts & Component::kWalkKnown)) [[unlikely]]
+        LearnWalkFacts(component);
+    return component.m_walkFacts;
+}
+
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -75,7 +95,7 @@ std::int32_t WalkMarginByte(std::uint32_t margins, int side) { return static_cas
 ContentMargins WalkMargins(const LayerBase& container)
 {
     std::uint32_t margins = container.GetContentMargins(0);
-    const std::uint8_t type = container.GetType();
+    const std::uint8_t type = container.m_walkType;
     std::int32_t header = 0;
     if (type == kWalkTypeGroupBox || type == kWalkTypePagedLayer) {
         const ContainerLayoutDefaults defaults = container.GetLayoutDefaults();
@@ -94,13 +114,13 @@ ContentMargins WalkMargins(const LayerBase& container)
     return {byte(0), WrapAdd(byte(1), header), byte(2), byte(3)};
 }
 
-// The fields of a component the walk reads: its class at the start, then from its flags to the end
-// of its layout (hook record, events and option keys between them), up to three cache lines.
+// The fields of a component the walk reads: from its flags to the end of its layout (walk facts,
+// hook record, events and option keys between them), one or two cache lines. Its class is asked
+// only for containers, widgets and steps of their own.
 void PrefetchWalkedLines(const Component* component)
 {
     if (!component)
         return;
-    __builtin_prefetch(component);
     __builtin_prefetch(&component->m_flags);
     __builtin_prefetch(&component->m_height);
 }
@@ -139,8 +159,8 @@ inline bool EntryTakesPart(const InterfaceManager& manager, const ComponentEvent
 {
     if (entry.hidden != 0 || !entry.component)
         return false;
-    const Component& component = *entry.component;
-    if (component.GetContentType() == kDeveloperContentKind && !(input && input->IsDeveloperDisplay()))
+    Component& component = *entry.component;
+    if ((WalkFacts(component) & Component::kWalkDeveloperView) && !(input && input->IsDeveloperDisplay()))
         return false;
     return component.m_hooks || component.IsEnabled() || component.IsContainerBase() || &component == dragLayer ||
            WalkEventMask(manager, overrides, component) != 0;
@@ -209,6 +229,7 @@ void InterfaceManager::ProcessInput(bool lastTickOfFrame)
     TextInputTarget* const focus = m_keyboardFocus.Get();
     const kor::shared_ptr<Component> focusOwner = focus ? focus->GetOwner() : kor::shared_ptr<Component>{};
 
+    m_walkTouchPoint = m_inputState ? m_inputState->GetSingleTouchPoint() : std::nullopt;
     const WalkClip window{0, 0, m_windowWidth, m_windowHeight};
     const kor::shared_ptr<Interface> root = m_rootInterface;
     m_mouseOver = {};
@@ -272,7 +293,7 @@ bool InterfaceManager::FindMouseOver(const std::vector<ChildEntry>& list, std::i
         if (!EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer.Get()))
             continue;
         Component& component = *entry.component;
-        const std::uint8_t type = component.GetType();
+        const std::uint8_t type = component.m_walkType;
         const WalkClip rect = AbsoluteRect(component, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
         if (!(IsVisible(clipped) || component.m_opKeys) || !IsInside(clipped, x, y))
@@ -345,18 +366,21 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         // The components lie apart in memory: the lines the walk reads of the one after next are
         // fetched while this one is walked, and the hook record of the next one.
         const std::vector<ChildEntry>& walkedList = level.copied ? level.copy : *level.list;
-        if (level.index + kWalkPrefetchAhead < walkedList.size())
-            PrefetchWalkedLines(walkedList[level.index + kWalkPrefetchAhead].component.Get());
-        if (level.index + 1 < walkedList.size()) {
-            if (const Component* next = walkedList[level.index + 1].component.Get(); next && next->m_hooks)
+        const std::size_t index = level.index;
+        if (index + kWalkPrefetchAhead < walkedList.size())
+            PrefetchWalkedLines(walkedList[index + kWalkPrefetchAhead].component.Get());
+        if (index + 1 < walkedList.size()) {
+            if (const Component* next = walkedList[index + 1].component.Get(); next && next->m_hooks)
                 __builtin_prefetch(next->m_hooks.get());
         }
-        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, current(), dragLayer.Get()))
+        // The entry stays where it is until a step runs a hook; from then on it is current().
+        const ChildEntry& entry = walkedList[index];
+        if (!EntryTakesPart(*this, m_componentEvents, m_inputState, entry, dragLayer.Get()))
             continue;
         // c stays alive through a snapshot (the copy holds it); its handle is fetched again after
         // every step that may run a hook.
-        Component& c = *current().component;
-        const std::uint8_t type = c.GetType();
+        Component& c = *entry.component;
+        const std::uint8_t type = c.m_walkType;
         const bool plain = IsPlainType(type);
         const WalkClip rect = AbsoluteRect(c, type, originX, originY);
         const WalkClip clipped = Clipped(rect, clip);
@@ -367,184 +391,197 @@ void InterfaceManager::WalkComponents(const kor::shared_ptr<Interface>& owner, c
         }
         if (!c.m_opKeys && !IsVisible(clipped))
             continue;
-        const bool focusElsewhere = focus && focusComponent != &c;
-
-        // Hover.
-        bool hovered = false;
-        bool wheelPass = false;
-        bool hitDuringScroll = false;
-        if (!occluded && IsInside(clipped, x, y)) {
-            hovered = true;
-            [&] {
-                if (focusElsewhere) {
-                    wheelPass = focus->PassesWheel();
-                    if (focus->ContainsPoint(TruncToInt32(x), TruncToInt32(y))) {
-                        hovered = false;
-                        return;
-                    }
-                }
-                if (!plain) {
-                    if ((m_miniMenu && m_miniMenu->IsOpen() && m_miniMenu->Covers(x, y)) ||
-                        m_mouseOver.Lock().Get() != &c) {
-                        hovered = false;
-                        return;
-                    }
-                    if (c.FitsContent() && !HasHook(c, 9))
-                        wheelPass = true;
-                }
-                if (!IsMouseTransparent(c)) {
-                    // What lies below loses this tick's mouse hooks.
-                    for (HookRequest& request : m_hookRequests) {
-                        if (request.m_eventFlag && !request.m_skip) {
-                            request.m_skip = true;
-                            if (request.m_component)
-                                request.m_component->m_flags &= static_cast<std::uint8_t>(~kHoverBit);
-                        }
-                    }
-                    if (!m_dragComponent.Expired() && m_dragFrames == 0)
-                        ClearDragRecord();
-                    if (!m_scrollDrag.component.Expired()) {
-                        if (plain || c.HasHookGroupA()) {
-                            if (m_scrollDrag.elapsed == 0)
-                                m_scrollDrag.Reset();
-                        } else {
-                            hovered = false;
-                            hitDuringScroll = true;
-                        }
-                    }
-                    // The maps lose the pointer to whatever lies above them. Only the world map's
-                    // hovered flag: its drag state and pending click carry the view's own input from
-                    // one tick to the next, and its parents are hit before it every tick.
-                    if (m_worldMap)
-                        m_worldMap->GetHolder().hovered = false;
-                    if (m_miniMap) {
-                        ClientMiniMap& miniMap = m_miniMap->GetClientMiniMap();
-                        miniMap.zoom = miniMap.previousZoom;
-                    }
-                    if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()))
-                        m_miniMenu->Clear();
-                }
-                if (!m_targeting) {
-                    if (c.m_cursor != 0xffff)
-                        m_cursor = c.m_cursor;
-                    else if (!IsMouseTransparent(c))
-                        m_cursor = -1;
-                }
-                if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()) && !owner->m_scriptFlag &&
-                    (plain || c.IsEnabled()))
-                    m_miniMenu->AddComponentEntries(current().component);
-            }();
-        }
-
-        // Press.
-        bool pressed = false;
-        bool focusClaims = false;
+        // Hover, press, option keys, drag start, drop target, drag layer and the widgets' overrides
+        // (the steps up to UpdateInput) change nothing for a component under neither the pointer nor
+        // a press, without option keys and not the drag layer, while no touch begins and, for a
+        // widget, nothing is dragged, drag-scrolled or pinched: most components of a tick.
         float pressX = 0.0f;
         float pressY = 0.0f;
         const bool havePress = PressPosition(pressX, pressY);
-        if (havePress && IsInside(clipped, pressX, pressY)) {
-            const std::int32_t button = m_syntheticPress ? 0 : m_pointerSample.button;
-            if (button == 2) {
-                m_rightPressed = true;
-                m_scrollDrag.Reset();
-                m_gesture.Reset();
-            } else if (button == 0) {
-                pressed = hovered || plain;
-                if (focusElsewhere) {
-                    focusClaims = focus->ContainsPoint(TruncToInt32(pressX), TruncToInt32(pressY));
-                    if (focusClaims)
-                        pressed = false;
-                    m_pressOutsideFocus = m_pressOutsideFocus || pressed;
-                    // A press away from a waiting input field sends its value at once.
-                    const kor::shared_ptr<Component> focusOwner = focus->GetOwner();
-                    if (m_pressOutsideFocus && focusOwner && focusOwner->GetType() == 11) {
-                        for (PendingSubmit& record : m_pendingSubmits) {
-                            if (record.field.Lock() == focusOwner)
-                                SubmitInput(record);
+        const bool underPointer = !occluded && IsInside(clipped, x, y);
+        const bool underPress = havePress && IsInside(clipped, pressX, pressY);
+        const bool quiet = !underPointer && !underPress && !c.m_opKeys && dragLayer.Get() != &c && !m_walkTouchPoint &&
+                           m_touchCount <= m_previousTouchCount &&
+                           (plain || (m_dragComponent.Expired() && m_scrollDrag.component.Expired() &&
+                                      !m_gesture.xActive && !m_gesture.yActive));
+        bool hovered = false;
+        bool wheelPass = false;
+        bool pressed = false;
+        bool held = false;
+        if (!quiet) {
+            const bool focusElsewhere = focus && focusComponent != &c;
+
+            // Hover.
+            bool hitDuringScroll = false;
+            if (underPointer) {
+                hovered = true;
+                [&] {
+                    if (focusElsewhere) {
+                        wheelPass = focus->PassesWheel();
+                        if (focus->ContainsPoint(TruncToInt32(x), TruncToInt32(y))) {
+                            hovered = false;
+                            return;
                         }
                     }
+                    if (!plain) {
+                        if ((m_miniMenu && m_miniMenu->IsOpen() && m_miniMenu->Covers(x, y)) ||
+                            m_mouseOver.Lock().Get() != &c) {
+                            hovered = false;
+                            return;
+                        }
+                        if (c.FitsContent() && !HasHook(c, 9))
+                            wheelPass = true;
+                    }
+                    if (!IsMouseTransparent(c)) {
+                        // What lies below loses this tick's mouse hooks.
+                        for (HookRequest& request : m_hookRequests) {
+                            if (request.m_eventFlag && !request.m_skip) {
+                                request.m_skip = true;
+                                if (request.m_component)
+                                    request.m_component->m_flags &= static_cast<std::uint8_t>(~kHoverBit);
+                            }
+                        }
+                        if (!m_dragComponent.Expired() && m_dragFrames == 0)
+                            ClearDragRecord();
+                        if (!m_scrollDrag.component.Expired()) {
+                            if (plain || c.HasHookGroupA()) {
+                                if (m_scrollDrag.elapsed == 0)
+                                    m_scrollDrag.Reset();
+                            } else {
+                                hovered = false;
+                                hitDuringScroll = true;
+                            }
+                        }
+                        // The maps lose the pointer to whatever lies above them. Only the world map's
+                        // hovered flag: its drag state and pending click carry the view's own input from
+                        // one tick to the next, and its parents are hit before it every tick.
+                        if (m_worldMap)
+                            m_worldMap->GetHolder().hovered = false;
+                        if (m_miniMap) {
+                            ClientMiniMap& miniMap = m_miniMap->GetClientMiniMap();
+                            miniMap.zoom = miniMap.previousZoom;
+                        }
+                        if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()))
+                            m_miniMenu->Clear();
+                    }
+                    if (!m_targeting) {
+                        if (c.m_cursor != 0xffff)
+                            m_cursor = c.m_cursor;
+                        else if (!IsMouseTransparent(c))
+                            m_cursor = -1;
+                    }
+                    if (m_miniMenu && (!m_miniMenu->IsOpen() || m_miniMenu->IsScripted()) && !owner->m_scriptFlag &&
+                        (plain || c.IsEnabled()))
+                        m_miniMenu->AddComponentEntries(current().component);
+                }();
+            }
+
+            // Press.
+            bool focusClaims = false;
+            if (underPress) {
+                const std::int32_t button = m_syntheticPress ? 0 : m_pointerSample.button;
+                if (button == 2) {
+                    m_rightPressed = true;
+                    m_scrollDrag.Reset();
+                    m_gesture.Reset();
+                } else if (button == 0) {
+                    pressed = hovered || plain;
+                    if (focusElsewhere) {
+                        focusClaims = focus->ContainsPoint(TruncToInt32(pressX), TruncToInt32(pressY));
+                        if (focusClaims)
+                            pressed = false;
+                        m_pressOutsideFocus = m_pressOutsideFocus || pressed;
+                        // A press away from a waiting input field sends its value at once.
+                        const kor::shared_ptr<Component> focusOwner = focus->GetOwner();
+                        if (m_pressOutsideFocus && focusOwner && focusOwner->GetType() == 11) {
+                            for (PendingSubmit& record : m_pendingSubmits) {
+                                if (record.field.Lock() == focusOwner)
+                                    SubmitInput(record);
+                            }
+                        }
+                    }
+                    m_rightPressed = false;
                 }
-                m_rightPressed = false;
             }
-        }
 
-        if (c.m_opKeys && !(m_inputState && m_inputState->IsConsoleOpen()) && !(focus && focus->CapturesKeyboard()))
-            CheckOptionKeys(kor::shared_ptr<Component>(current().component));
+            if (c.m_opKeys && !(m_inputState && m_inputState->IsConsoleOpen()) && !(focus && focus->CapturesKeyboard()))
+                CheckOptionKeys(kor::shared_ptr<Component>(current().component));
 
-        // Drag and drag-scroll start, or the gesture's component.
-        const bool gestureActive = m_gesture.xActive || m_gesture.yActive;
-        const bool scrollEngaged = m_scrollDrag.engagedX || m_scrollDrag.engagedY;
-        const bool dragMoving = m_dragging && !m_dragComponent.Expired();
-        if (!m_rightPressed && !m_syntheticPress && !gestureActive && !scrollEngaged && !dragMoving) {
-            std::optional<std::array<float, 2>> touch;
-            if (m_inputState)
-                touch = m_inputState->GetSingleTouchPoint();
-            const bool touchInside = touch && IsInside(clipped, (*touch)[0], (*touch)[1]);
-            if (touch && focusElsewhere && focus->ContainsPoint(TruncToInt32((*touch)[0]), TruncToInt32((*touch)[1])))
-                focusClaims = true;
-            kor::shared_ptr<Component> target;
-            if (focusClaims)
-                target = focus->GetOwner();
-            else if (pressed || m_touchCount > m_previousTouchCount)
-                target = current().component;
-            if (target && target->HasHookGroupB() && m_gesture.start.a.id != TouchGesture::kNoTouch &&
-                m_gesture.start.b.id != TouchGesture::kNoTouch) {
-                if (m_gesture.component.Expired())
-                    m_gesture.component = target;
-            } else if (pressed || touchInside || focusClaims) {
-                std::int32_t startX = TruncToInt32(touchInside ? (*touch)[0] : pressX);
-                std::int32_t startY = TruncToInt32(touchInside ? (*touch)[1] : pressY);
-                if (!(focusClaims && focus->ToPopupCoords(startX, startY))) {
-                    startX = WrapAdd(startX, -rect.left);
-                    startY = WrapAdd(startY, -rect.top);
+            // Drag and drag-scroll start, or the gesture's component.
+            const bool gestureActive = m_gesture.xActive || m_gesture.yActive;
+            const bool scrollEngaged = m_scrollDrag.engagedX || m_scrollDrag.engagedY;
+            const bool dragMoving = m_dragging && !m_dragComponent.Expired();
+            if (!m_rightPressed && !m_syntheticPress && !gestureActive && !scrollEngaged && !dragMoving) {
+                const std::optional<std::array<float, 2>>& touch = m_walkTouchPoint;
+                const bool touchInside = touch && IsInside(clipped, (*touch)[0], (*touch)[1]);
+                if (touch && focusElsewhere && focus->ContainsPoint(TruncToInt32((*touch)[0]), TruncToInt32((*touch)[1])))
+                    focusClaims = true;
+                kor::shared_ptr<Component> target;
+                if (focusClaims)
+                    target = focus->GetOwner();
+                else if (pressed || m_touchCount > m_previousTouchCount)
+                    target = current().component;
+                if (target && target->HasHookGroupB() && m_gesture.start.a.id != TouchGesture::kNoTouch &&
+                    m_gesture.start.b.id != TouchGesture::kNoTouch) {
+                    if (m_gesture.component.Expired())
+                        m_gesture.component = target;
+                } else if (pressed || touchInside || focusClaims) {
+                    std::int32_t startX = TruncToInt32(touchInside ? (*touch)[0] : pressX);
+                    std::int32_t startY = TruncToInt32(touchInside ? (*touch)[1] : pressY);
+                    if (!(focusClaims && focus->ToPopupCoords(startX, startY))) {
+                        startX = WrapAdd(startX, -rect.left);
+                        startY = WrapAdd(startY, -rect.top);
+                    }
+                    StartScrollDrag(target, startX, startY);
+                    StartDrag(target, startX, startY, owner);
                 }
-                StartScrollDrag(target, startX, startY);
-                StartDrag(target, startX, startY, owner);
+            }
+
+            // Drop target and drag bounds.
+            const kor::shared_ptr<Component> dragged =
+                m_dragComponent.Expired() ? kor::shared_ptr<Component>{} : m_dragComponent.Lock();
+            if (hovered && dragged && dragged.Get() != &c) {
+                if (!IsMouseTransparent(c))
+                    m_dropTarget = {};
+                if (WalkEventMask(*this, m_componentEvents, c) & kDropTargetBit)
+                    m_dropTarget = current().component;
+            }
+            if (dragLayer.Get() == &c) {
+                m_dragLayerSeen = true;
+                m_dragBounds[0] = rect.left;
+                m_dragBounds[1] = rect.top;
+                m_dragBounds[2] = WrapAdd(rect.right, -rect.left);
+                m_dragBounds[3] = WrapAdd(rect.bottom, -rect.top);
+            }
+
+            held = hovered && (m_syntheticPress || m_frameContext.leftHeld || m_touchCount > 0);
+            if (!plain && !m_scrollDrag.component.Expired()) {
+                const kor::shared_ptr<Component> tracked = m_scrollDrag.component.Lock();
+                if (tracked && (m_scrollDrag.engagedX || m_scrollDrag.engagedY)) {
+                    pressed = false;
+                    if (tracked.Get() != &c)
+                        hovered = held = false;
+                } else if (tracked && (tracked.Get() == &c || hitDuringScroll)) {
+                    hovered = true;
+                }
+            }
+            if (!plain) {
+                if (m_dragging && dragged)
+                    hovered = dragged.Get() == &c;
+                if (m_gesture.xActive || m_gesture.yActive)
+                    hovered = m_gesture.component.Lock().Get() == &c;
             }
         }
 
-        // Drop target and drag bounds.
-        const kor::shared_ptr<Component> dragged =
-            m_dragComponent.Expired() ? kor::shared_ptr<Component>{} : m_dragComponent.Lock();
-        if (hovered && dragged && dragged.Get() != &c) {
-            if (!IsMouseTransparent(c))
-                m_dropTarget = {};
-            if (WalkEventMask(*this, m_componentEvents, c) & kDropTargetBit)
-                m_dropTarget = current().component;
-        }
-        if (dragLayer.Get() == &c) {
-            m_dragLayerSeen = true;
-            m_dragBounds[0] = rect.left;
-            m_dragBounds[1] = rect.top;
-            m_dragBounds[2] = WrapAdd(rect.right, -rect.left);
-            m_dragBounds[3] = WrapAdd(rect.bottom, -rect.top);
-        }
-
-        bool held = hovered && (m_syntheticPress || m_frameContext.leftHeld || m_touchCount > 0);
-        if (!plain && !m_scrollDrag.component.Expired()) {
-            const kor::shared_ptr<Component> tracked = m_scrollDrag.component.Lock();
-            if (tracked && (m_scrollDrag.engagedX || m_scrollDrag.engagedY)) {
-                pressed = false;
-                if (tracked.Get() != &c)
-                    hovered = held = false;
-            } else if (tracked && (tracked.Get() == &c || hitDuringScroll)) {
-                hovered = true;
-            }
-        }
-        if (!plain) {
-            if (m_dragging && dragged)
-                hovered = dragged.Get() == &c;
-            if (m_gesture.xActive || m_gesture.yActive)
-                hovered = m_gesture.component.Lock().Get() == &c;
-        }
-
-        c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
+        if (!(c.m_walkFacts & Component::kWalkNoInputStep))
+            c.UpdateInput(m_frameContext, rect.left, rect.top, pressed, held, hovered, lastTick);
         if (c.m_hooks) {
             RaiseComponentHooks(current().component, rect.left, rect.top, pressed, held, hovered);
         } else {
             c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                                   (pressed ? kPressBit : 0));
-            if (WalkEventMask(*this, m_componentEvents, c) & (1u << 24))
+            if ((c.m_walkFacts & Component::kWalkWidgetEvents) &&
+                (WalkEventMask(*this, m_componentEvents, c) & (1u << 24)))
                 DispatchWidgetEvents(kor::shared_ptr<Component>(current().component));
         }
 
@@ -592,16 +629,19 @@ void InterfaceManager::WalkContainer(const kor::shared_ptr<Interface>& owner,
                                      std::int32_t originY, const WalkClip& clip, float x, float y,
                                      TextInputTarget* focus, bool lastTick)
 {
-    const kor::shared_ptr<Component> container = walked;  // walked may sit in a list a hook changes
-    auto& layer = static_cast<LayerBase&>(*container);
-    if (container->GetType() == PagedCarousel::kTypeCode)
+    // walked may sit in a list a hook changes, so it is read once, here. The container itself
+    // outlives this call: it is the entry being walked one level up, held by that level's list or,
+    // once a hook ran, by the level's copy (SnapshotWalk), which lasts until that level ends.
+    Component& container = *walked;
+    auto& layer = static_cast<LayerBase&>(container);
+    if (container.m_walkType == PagedCarousel::kTypeCode)
         WalkCarouselPages(owner, static_cast<PagedCarousel&>(layer), originX, originY, clip, x, y, focus, lastTick);
     else {
         WalkComponents(owner, layer.GetEffectiveStaticOrder(), originX, originY, clip, x, y, focus, lastTick, false);
         WalkComponents(owner, layer.GetEffectiveDynamicOrder(), originX, originY, clip, x, y, focus, lastTick, false);
     }
-    if (container->m_subIndex == 0xffff) {
-        const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container->GetPackedId());
+    if (container.m_subIndex == 0xffff) {
+        const kor::shared_ptr<SubInterfaceMount> mount = FindMount(container.GetPackedId());
         if (mount && mount->m_state == SubInterfaceMount::kStateOpen) {
             if (!mount->IsValid()) {
                 CloseSubInterface(mount, true, false);
@@ -692,45 +732,49 @@ void InterfaceManager::RaiseComponentHooks(const kor::shared_ptr<Component>& wal
     }
     const bool low = c.m_hooks->HasLowHooks();
     if (low) {
-        const std::int32_t relX = TruncToInt32(m_frameContext.pointerX - static_cast<float>(absX));
-        const std::int32_t relY = TruncToInt32(m_frameContext.pointerY - static_cast<float>(absY));
-        const auto mouse = [&](std::vector<HookRequest>& queue, std::uint8_t hook, std::int32_t x, std::int32_t y) {
+        const auto mouseAt = [&](std::vector<HookRequest>& queue, std::uint8_t hook, std::int32_t x, std::int32_t y) {
             QueueHookRequestWithComponents(queue, hook, component, x, y);
+        };
+        // Most ticks raise none of these hooks: the pointer is made relative only for one.
+        const auto mouse = [&](std::vector<HookRequest>& queue, std::uint8_t hook) {
+            mouseAt(queue, hook, TruncToInt32(m_frameContext.pointerX - static_cast<float>(absX)),
+                    TruncToInt32(m_frameContext.pointerY - static_cast<float>(absY)));
         };
         if (pressed && !(c.m_flags & kPressBit)) {
             c.m_flags |= kPressBit;
             float pressX = m_frameContext.pointerX;
             float pressY = m_frameContext.pointerY;
             PressPosition(pressX, pressY);
-            mouse(m_hookRequests, 0, TruncToInt32(pressX - static_cast<float>(absX)),
-                  TruncToInt32(pressY - static_cast<float>(absY)));
+            mouseAt(m_hookRequests, 0, TruncToInt32(pressX - static_cast<float>(absX)),
+                    TruncToInt32(pressY - static_cast<float>(absY)));
         }
         if ((c.m_flags & kPressBit) && held)
-            mouse(m_hookRequests, 1, relX, relY);
+            mouse(m_hookRequests, 1);
         if ((c.m_flags & kPressBit) || held) {
             if (held) {
-                mouse(m_hookRequests, 3, relX, relY);
+                mouse(m_hookRequests, 3);
             } else {
                 c.m_flags &= static_cast<std::uint8_t>(~kPressBit);
-                mouse(m_hookRequestsSecond, 2, relX, relY);
+                mouse(m_hookRequestsSecond, 2);
             }
         }
         if (!(c.m_flags & kHoverBit) && hovered) {
             c.m_flags |= kHoverBit;
             if (m_hoverHooksEnabled)
-                mouse(m_hookRequests, 4, relX, relY);
+                mouse(m_hookRequests, 4);
         }
         if ((c.m_flags & kHoverBit) && hovered && m_hoverHooksEnabled)
-            mouse(m_hookRequests, 5, relX, relY);
+            mouse(m_hookRequests, 5);
         if ((c.m_flags & kHoverBit) && !hovered) {
             c.m_flags &= static_cast<std::uint8_t>(~kHoverBit);
-            mouse(m_hookRequestsSecond, 6, relX, relY);
+            mouse(m_hookRequestsSecond, 6);
         }
     } else {
         c.m_flags = static_cast<std::uint8_t>((c.m_flags & ~(kHoverBit | kPressBit)) | (hovered ? kHoverBit : 0) |
                                               (pressed || held ? kPressBit : 0));
     }
-    DispatchWidgetEvents(component);
+    if (c.m_walkFacts & Component::kWalkWidgetEvents)
+        DispatchWidgetEvents(component);
     const HookTable& table = c.m_hooks->m_table;
     if (table.HasBit(37))
         QueueHookRequest(m_hookRequestsFirst, 37, component);

@@ -166,6 +166,13 @@ void InterfaceManager::CheckOptionKeys(const kor::shared_ptr<Component>& compone
     }
 }
 
+bool InterfaceManager::ReportsWidgetEvents(Component& component)
+{
+    const std::uint8_t type = component.GetType();
+    return type == Input::kTypeCode || type == kOptionTypeRadial || type == kOptionTypeCardView ||
+           component.GetValueControl() != &ValueControl::None();
+}
+
 void InterfaceManager::DispatchWidgetEvents(const kor::shared_ptr<Component>& component)
 {
     Component& c = *component;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -163,10 +164,12 @@ public:
     std::int32_t GetHeldKeyCount() const override { return static_cast<std::int32_t>(m_held.size()); }
     std::uint32_t GetHeldModifiers() const override { return m_modifiers; }
     bool ArePadHooksBlocked() const override { return m_padBlocked; }
+    std::optional<std::array<float, 2>> GetSingleTouchPoint() const override { return m_touchPoint; }
 
     std::set<std::int32_t> m_held;
     std::uint32_t m_modifiers = 0;
     bool m_padBlocked = false;
+    std::optional<std::array<float, 2>> m_touchPoint;
 };
 
 // A container of any type code with settable layout defaults; Relayout answers m_arranges.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -321,6 +323,157 @@ TEST_F(InputWalkTest, AnOptionScriptClearingTheWalkedListIsSafe)
     EXPECT_EQ(runs, 3);  // the walk finishes the list it started
     EXPECT_TRUE(layer.GetDynamicChildren().empty());
     m_hooks.m_onRun = {};
+}
+
+// Classes with a walk step of their own, in either form, and one without.
+class StepCounter final : public testing::ToyComponent {
+public:
+    StepCounter(bool plainForm, std::int32_t contentKind = 0) : ToyComponent(3, contentKind), m_plainForm(plainForm) {}
+    using ToyComponent::UpdateInput;
+    void UpdateInput() override
+    {
+        if (m_plainForm)
+            ++m_steps;
+    }
+    void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
+                     bool lastTick) override
+    {
+        if (m_plainForm)
+            ToyComponent::UpdateInput(frame, x, y, pressed, held, hovered, lastTick);
+        else
+            ++m_steps;
+    }
+    bool m_plainForm;
+    int m_steps = 0;
+};
+
+// The walk asks a component's class once what it needs each tick (type, developer view, widget
+// events, own step): a step of its own still runs every tick, in either form, and the developer
+// view stays out of the walk.
+TEST_F(InputWalkTest, EveryTickRunsTheStepsOfTheClassesThatHaveOne)
+{
+    auto& layer = static_cast<LayerBase&>(*Root(0));
+    std::vector<kor::shared_ptr<Component>> children;
+    for (auto made : {kor::MakeShared<StepCounter>(true), kor::MakeShared<StepCounter>(false),
+                      kor::MakeShared<StepCounter>(false, 1405)}) {
+        made->AttachToParent(Root(0), static_cast<std::uint16_t>(children.size() + 1));
+        made->m_width = made->m_height = 10;
+        made->m_flags = Component::kFlagActive;
+        children.emplace_back(made);
+        ASSERT_TRUE(layer.AddDynamicChild({0, children.back()}, true));
+    }
+    auto plain = kor::MakeShared<testing::ToyComponent>(std::uint8_t{3}, 0);
+    plain->AttachToParent(Root(0), 4);
+    plain->m_width = plain->m_height = 10;
+    plain->m_flags = Component::kFlagActive;
+    GiveHook(*plain, 5);
+    ASSERT_TRUE(layer.AddDynamicChild({0, kor::shared_ptr<Component>(plain)}, true));
+    for (int tick = 0; tick < 3; ++tick)
+        m_input.Move(5, 5).Tick();
+    EXPECT_EQ(static_cast<StepCounter&>(*children[0]).m_steps, 3);
+    EXPECT_EQ(static_cast<StepCounter&>(*children[1]).m_steps, 3);
+    EXPECT_EQ(static_cast<StepCounter&>(*children[2]).m_steps, 0);
+    // The class without a step is still walked: its hover hook runs each tick.
+    EXPECT_EQ(std::count_if(m_hooks.m_runs.begin(), m_hooks.m_runs.end(),
+                            [](const RecordingHookRunner::Run& run) { return run.hook == 5 && (run.key >> 32) == 5; }),
+              3);
+}
+
+// Away from the pointer (here outside the window), a single touch that a focused target claims
+// starts the target's drag-scroll, and a second finger gives the gesture to the first component with
+// pinch hooks.
+TEST_F(InputWalkTest, TouchesReachComponentsAwayFromThePointer)
+{
+    Hooks(1, {44});
+    Hooks(2, {48});
+    auto target = std::make_unique<FakeFocusTarget>();
+    target->m_targetOwner = Root(1);
+    target->m_area[0] = target->m_area[1] = 40;
+    target->m_area[2] = target->m_area[3] = 160;
+    m_manager->SetKeyboardFocus(*target);
+    m_input.Move(2000, 2000);
+    m_client.m_touches = 1;
+    m_input.Tick();
+    m_input.Tick();  // the walk sees the count rise once, then steady
+    EXPECT_FALSE(m_manager->m_scrollDrag.component.Lock());
+    m_inputState.m_touchPoint = {{100.0f, 100.0f}};
+    m_input.Tick();
+    EXPECT_EQ(m_manager->m_scrollDrag.component.Lock(), Root(1));
+    m_manager->ClearKeyboardFocus();
+
+    m_client.m_touches = 0;
+    m_inputState.m_touchPoint.reset();
+    m_input.Tick();
+    m_client.m_touches = 2;
+    m_input.Tick();
+    TouchPairInput pair;
+    pair.idA = 1;
+    pair.idB = 2;
+    pair.bx = 100.0f;
+    m_manager->OnTouchPair(pair);
+    m_input.Tick();  // the count rose: every component is a candidate
+    EXPECT_EQ(m_manager->m_gesture.component.Lock(), Root(2));
+    m_client.m_touches = 0;
+    m_input.Tick();
+}
+
+// A widget that a drag, a drag-scroll or a pinch follows stays hovered away from the pointer (here
+// outside the window).
+TEST_F(InputWalkTest, AFollowedWidgetStaysHoveredAwayFromThePointer)
+{
+    const kor::shared_ptr<Component> widget = Root(6);
+    Hooks(6, {5});
+    const std::pair<const char*, std::function<void()>> follows[] = {
+        {"drag-scroll", [&] { m_manager->m_scrollDrag.component = widget; }},
+        {"drag", [&] {
+             m_manager->m_dragComponent = widget;
+             m_manager->m_dragging = true;
+         }},
+        {"pinch", [&] {
+             m_manager->m_gesture.component = widget;
+             m_manager->m_gesture.xActive = true;
+         }},
+    };
+    for (const auto& [name, follow] : follows) {
+        SCOPED_TRACE(name);
+        m_input.Move(2000, 2000).Tick();  // nothing hit drops what follows the widget
+        ASSERT_EQ(widget->m_flags & 0x08, 0);
+        follow();
+        m_input.Tick();
+        EXPECT_NE(widget->m_flags & 0x08, 0);
+    }
+}
+
+// An option script dropping the container whose children are being walked leaves the walk safe:
+// the rest of the container's step (its mount, its relayout) still finds it.
+TEST_F(InputWalkTest, AnOptionScriptDroppingTheWalkedContainerIsSafe)
+{
+    auto& layer = static_cast<LayerBase&>(*Root(0));
+    auto container = kor::MakeShared<testing::ToyContainer>(std::uint8_t{19});
+    container->AttachToParent(Root(0), 1);
+    container->m_width = container->m_height = 10;
+    auto child = kor::MakeShared<testing::ToyComponent>(std::uint8_t{3}, 0);
+    child->AttachToParent(kor::shared_ptr<Component>(container), 2);
+    child->m_width = child->m_height = 10;
+    child->m_opKeys = std::make_unique<OpKeyBindings>();
+    child->m_opKeys->m_keys[0] = {30};
+    child->m_opKeys->m_modifiers[0] = {0};
+    GiveHook(*child, 38);
+    ASSERT_TRUE(container->AddDynamicChild({0, kor::shared_ptr<Component>(child)}, true));
+    ASSERT_TRUE(layer.AddDynamicChild({0, kor::shared_ptr<Component>(container)}, true));
+    const kor::weak_ptr<Component> walked = kor::shared_ptr<Component>(container);
+    container = {};
+    child = {};
+    m_inputState.m_held = {30};
+    m_hooks.m_onRun = [&](const HookRequest& request) {
+        if (request.hook == 38)
+            layer.ClearDynamicChildren();
+    };
+    m_input.Tick();
+    m_hooks.m_onRun = {};
+    EXPECT_EQ(m_hooks.Hooks(), (std::vector<std::uint8_t>{38}));
+    EXPECT_TRUE(layer.GetDynamicChildren().empty());
+    EXPECT_TRUE(walked.Expired());
 }
 
 // A hit on a component that is not mouse-transparent takes the pointer from the maps: the world

@@ -289,6 +289,29 @@ TEST_F(OptionsTest, WidgetEventsBecomeHooksAndValueMessages)
     EXPECT_EQ(list.Pending(), 0u);
 }
 
+// The walk reports the events of the widget kinds that have no value control, whether the widget
+// has hooks or only the report bit.
+TEST_F(OptionsTest, TheWalkReportsTheEventsOfWidgetsWithoutAValueControl)
+{
+    using Runs = std::vector<std::array<std::int32_t, 3>>;
+    const auto radial = Widget(6);
+    radial->m_valueChanged = true;
+    const auto card = Widget(18);
+    card->m_clicked = true;
+    const auto bareCard = kor::MakeShared<EventWidget>(std::uint8_t{18});
+    bareCard->m_pendingEvent = true;
+    Interface& root = *m_manager->GetRootInterface();
+    for (const kor::shared_ptr<EventWidget>& widget : {radial, card, bareCard}) {
+        widget->m_flags = Component::kFlagActive;
+        widget->m_width = widget->m_height = 10;
+        root.m_roots.push_back({0, kor::shared_ptr<Component>(widget)});
+    }
+    m_manager->ProcessInput(true);
+    EXPECT_EQ(Drained(), (Runs{{52, 0, 10000}, {50, 1, 0}}));
+    EXPECT_FALSE(radial->m_valueChanged);
+    EXPECT_FALSE(bareCard->m_pendingEvent);
+}
+
 // An input field edited every tick sends its text 100 ticks after the last edit, or at once when a
 // press lands outside it while it holds the focus; a numeric field sends its value, suffix applied.
 TEST_F(OptionsTest, InputFieldsSendAfterAPauseOrOnAPressOutside)
