@@ -118,7 +118,9 @@ private:
     // Advance of an unfinished player and Apply, as the manager's frame loop runs them (inline
     // there). True when the frame called code outside the animations (see frame::Run).
     bool Play(float seconds);
+    bool PlayOn();
     bool Show(float progress);
+    bool ShowInside(float progress);  // progress in 0..1, 1 excluded
     // Show's general case: the track evaluated, then the binding applied.
     bool ShowEvaluated(float progress);
     // A play ran past its duration: counts the repeats off and gives the progress to apply.

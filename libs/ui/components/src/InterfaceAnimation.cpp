@@ -260,17 +260,23 @@ bool AnimationPlayer::IsFinished() const
     return repeatsLeft == 0 || !component || component.UseCount() <= 1;
 }
 
+[[gnu::always_inline]] inline bool AnimationPlayer::Show(float progress)
+{
+    if (progress >= 0.0f && progress < 1.0f)
+        return ShowInside(progress);
+    return track ? ShowEvaluated(progress) : false;
+}
+
 // The frame's common case written out, so that the manager's loop runs it without a call: two keys,
 // linear timing with the clamping loop mode and a progress inside the play give exactly
 // EvaluateView's {k0, k1, progress}. Everything else evaluates through EvaluateView.
-[[gnu::always_inline]] inline bool AnimationPlayer::Show(float progress)
+[[gnu::always_inline]] inline bool AnimationPlayer::ShowInside(float progress)
 {
     const KeyframeTrack* played = track.Get();
     if (!played)
         return false;
     const std::vector<KeyframeValue>& keys = played->keyframes;
-    if (keys.size() != 2 || played->curve || (played->easingType | played->loopMode) != 0 ||
-        !(progress >= 0.0f && progress < 1.0f))
+    if (keys.size() != 2 || played->curve || (played->easingType | played->loopMode) != 0)
         return ShowEvaluated(progress);
     return frame::Run(binding, keys[0], keys[1], progress);
 }
@@ -294,10 +300,22 @@ void AnimationPlayer::Apply(float progress)
     time += seconds;
     if (time <= 0.0f)
         return false;
-    if (time <= duration)  // inside the play, so the duration is above 0
-        return Show(time / duration);
+    if (time < duration) {  // a play under way (the duration is above 0): the common frame, inline
+        const float progress = time / duration;
+        if (progress < 1.0f)
+            return ShowInside(progress);
+    }
+    return PlayOn();
+}
+
+// Play's other cases, out of the frame loop: the end of a play (with the repeats it passed), or
+// nothing to play.
+bool AnimationPlayer::PlayOn()
+{
     float progress = 1.0f;
-    if (!(duration > 0.0f))  // nothing to play: the end at once
+    if (time <= duration)
+        progress = time / duration;
+    else if (!(duration > 0.0f))  // nothing to play: the end at once
         repeatsLeft = 0;
     else
         progress = EndPlay();
