@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace kor::ui {
 namespace {
@@ -330,7 +331,10 @@ TEST_F(AnimationPlayerTest, AFrameThatCallsOutCanFinishTheLaterPlayers)
         EXPECT_EQ(other->m_layoutX, 5);
 
     Component* droppedComponent = others[1].Get();
+    bool calledOut = false;
     first->binding.SetCustomApplier([&](AnimationBinding&, const AnimationSegment&) {
+        if (std::exchange(calledOut, true))
+            return;
         stopped->repeatsLeft = 0;
         others[1].Reset();
     });
