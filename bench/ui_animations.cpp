@@ -82,13 +82,16 @@ void UpdateOurs(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kComponents * kTargets);
 }
 
-// The reference: per player its fields' addresses, kind, keys, base and clock, lerped in one loop.
+// The reference: per player its fields' addresses, kind, its track's keys, base and clock, the key
+// segment found from the clock and lerped in one loop.
 struct PlainPlayer {
     std::int32_t* a = nullptr;
     std::int32_t* b = nullptr;
     std::uint32_t* colour = nullptr;
     std::uint8_t* alpha = nullptr;
     int mode = 0;
+    const kor::ui::KeyframeValue* keys = nullptr;
+    std::int32_t keyCount = 0;
     std::int32_t base[2] = {0, 0};
     float time = 0.0f;
     float duration = 1.0f;
@@ -99,9 +102,15 @@ std::int32_t Lerp(std::int32_t from, std::int32_t to, float t)
     return from + static_cast<std::int32_t>(static_cast<float>(to - from) * t);
 }
 
+float LerpFloat(float from, float to, float t) { return from + (to - from) * t; }
+
 void UpdatePlain(benchmark::State& state)
 {
     auto components = MakeComponents();
+    std::vector<kor::ui::KeyframeTrackHandle> tracks;
+    for (std::int32_t target = 0; target < kTargets; ++target)
+        for (std::int32_t mode = 0; mode < 3; ++mode)
+            tracks.push_back(MakeTrack(target, mode));
     std::vector<PlainPlayer> players;
     for (int c = 0; c < kComponents; ++c) {
         kor::ui::Component& k = *components[static_cast<std::size_t>(c)];
@@ -109,6 +118,9 @@ void UpdatePlain(benchmark::State& state)
             PlainPlayer p;
             p.mode = (c + t) % 3;
             p.duration = DurationOf(c * kTargets + t);
+            const auto& keys = tracks[static_cast<std::size_t>(t * 3 + p.mode)]->keyframes;
+            p.keys = keys.data();
+            p.keyCount = static_cast<std::int32_t>(keys.size());
             switch (t) {
             case 0: p.a = &k.m_width; p.b = &k.m_height; break;
             case 1: p.a = &k.m_width; break;
@@ -123,6 +135,8 @@ void UpdatePlain(benchmark::State& state)
                 p.base[0] = *p.a;
             if (p.b)
                 p.base[1] = *p.b;
+            if (p.alpha)
+                p.base[0] = *p.alpha;
             players.push_back(p);
         }
     }
@@ -131,23 +145,35 @@ void UpdatePlain(benchmark::State& state)
             p.time += kFrame;
             if (p.time > p.duration)
                 p.time -= p.duration;
-            const float t = p.time / p.duration;
+            const float s = static_cast<float>(p.keyCount - 1) * (p.time / p.duration);
+            const std::int32_t i = std::min(static_cast<std::int32_t>(s), p.keyCount - 2);
+            const float t = s - static_cast<float>(i);
+            const kor::ui::KeyframeValue& from = p.keys[i];
+            const kor::ui::KeyframeValue& to = p.keys[i + 1];
             if (p.colour) {
-                const std::int32_t r = std::clamp(Lerp(10, 50, t), 0, 255);
-                *p.colour = static_cast<std::uint32_t>(r) << 16 | 20u << 8 | static_cast<std::uint32_t>(r);
+                std::uint32_t packed = 0;
+                for (int k = 0; k < 3; ++k)
+                    packed |= static_cast<std::uint32_t>(std::clamp(Lerp(from.i[k], to.i[k], t), 0, 255)) << (16 - 8 * k);
+                *p.colour = packed;
             } else if (p.alpha) {
-                *p.alpha = static_cast<std::uint8_t>(p.mode == 2 ? p.base[0] * (1.0f + 0.5f * t) : Lerp(10, 50, t));
+                *p.alpha = static_cast<std::uint8_t>(
+                    p.mode == 2 ? static_cast<std::int32_t>(static_cast<float>(p.base[0]) * LerpFloat(from.f[0], to.f[0], t))
+                                : Lerp(from.i[0], to.i[0], t));
             } else {
                 for (int axis = 0; axis < 2; ++axis) {
                     std::int32_t* field = axis == 0 ? p.a : p.b;
                     if (!field)
                         continue;
-                    if (p.mode == 2)
-                        *field = static_cast<std::int32_t>(static_cast<float>(p.base[axis]) * (1.0f + 0.5f * t));
-                    else if (p.mode == 1)
-                        *field += Lerp(10, 50, t) - p.base[axis], p.base[axis] = Lerp(10, 50, t);
-                    else
-                        *field = Lerp(10, 50, t);
+                    if (p.mode == 2) {
+                        *field = static_cast<std::int32_t>(static_cast<float>(p.base[axis]) *
+                                                           LerpFloat(from.f[axis], to.f[axis], t));
+                    } else if (p.mode == 1) {
+                        const std::int32_t v = Lerp(from.i[axis], to.i[axis], t);
+                        *field += v - p.base[axis];
+                        p.base[axis] = v;
+                    } else {
+                        *field = Lerp(from.i[axis], to.i[axis], t);
+                    }
                 }
             }
         }

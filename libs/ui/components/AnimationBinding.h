@@ -47,8 +47,12 @@ using PropertyApplier = void (*)(AnimatedProperty& property, float t, AnimationV
 //
 // A component's own pair and colour targets and its content-changed notice are held as a field
 // applier and a notice flag on the bound component instead of function objects: they run the same
-// appliers in the same order, but a frame then makes no call through a function object. The
-// function objects are set through their setters, which keep the frame's dispatch in step.
+// appliers in the same order, but a frame then makes no call through a function object.
+//
+// What a frame runs is resolved once, when the binding is made or changed (the bind methods and
+// setters are the only writers of what it depends on), into one small kind: a frame is then one
+// switch on it, the target mode folded in, with no call unless a function object, an applier of
+// another kind or the component's notice is due. The notice follows a step that changed the field.
 class AnimationBinding {
 public:
     static constexpr std::int32_t kModeRelative = 1;
@@ -72,12 +76,43 @@ public:
         ColourScale,
         ColourRelative,
     };
+
+    // What one frame runs. The field appliers keep FieldApplier's order after OtherApplier; the
+    // four property appliers come once per mode (Set stands for every mode but ADD and MULTIPLY).
+    enum class Frame : std::uint8_t {
+        None,             // nothing bound, or a property the applier cannot write
+        FunctionObjects,  // a custom applier, or a property applier followed by a change callback
+        OtherApplier,     // a property applier other than the four below, then the notice if any
+        SizeAbsolute,
+        SizeScale,
+        SizeRelative,
+        PositionAbsolute,
+        PositionScale,
+        PositionRelative,
+        ColourAbsolute,
+        ColourScale,
+        ColourRelative,
+        IntFromIntSet,
+        IntFromIntAdd,
+        IntFromIntScale,
+        IntFromFloatSet,
+        IntFromFloatAdd,
+        IntFromFloatScale,
+        ByteFromIntSet,
+        ByteFromIntAdd,
+        ByteFromIntScale,
+        ByteFromFloatSet,
+        ByteFromFloatAdd,
+        ByteFromFloatScale,
+    };
     using CustomApplier = std::function<void(AnimationBinding&, const AnimationSegment&)>;
 
     // The integer targets' shared path: state, property and applier for the 32-bit field at address.
     void BindIntProperty(std::int32_t* address, std::function<void()> callback);
     // As above; the change callback is the component's OnContentChanged (NotifyContentChanged).
     void BindIntPropertyNotifying(std::int32_t* address, Component& component);
+    // Makes applier write property each frame (the state is the caller's to set).
+    void BindProperty(AnimatedProperty property, PropertyApplier applier);
     // Makes applier, on component's fields, the custom applier.
     void BindFieldApplier(Component& component, FieldApplier applier);
     // The custom applier gets the binding it belongs to (its state), so a moved binding stays whole.
@@ -87,28 +122,46 @@ public:
     // One frame.
     void Apply(const AnimationSegment& segment);
     void Apply(const AnimationValue& from, const AnimationValue& to, float t);
-    bool HasCustomApplier() const { return (m_functionObjects & kCustomApplier) || fieldApplier != FieldApplier::None; }
+    bool HasCustomApplier() const { return (m_functionObjects & kCustomApplier) || m_fieldApplier != FieldApplier::None; }
     bool HasChangeCallback() const { return (m_functionObjects & kChangeCallback) != 0; }
     // Whether a frame calls a function object (a custom applier or a change callback is set).
     bool CallsFunctionObjects() const { return m_functionObjects != 0; }
 
-    // What a frame reads, first.
+    Frame GetFrame() const { return m_frame; }
+    FieldApplier GetFieldApplier() const { return m_fieldApplier; }
+    PropertyApplier GetPropertyApplier() const { return m_propertyApplier; }
+    const AnimatedProperty& GetProperty() const { return m_property; }
+    // The component of the field applier and of the notice.
+    Component* GetComponent() const { return m_component; }
+    // The change callback is the component's OnContentChanged().
+    bool NotifiesComponent() const { return m_notifiesComponent; }
+
+    // What a frame reads, first. The track is set before binding: the frame is resolved by its mode.
     Track track;
-    FieldApplier fieldApplier = FieldApplier::None;
-    bool notifiesComponent = false;  // the change callback is component->OnContentChanged()
 
 private:
     static constexpr std::uint8_t kCustomApplier = 1;
     static constexpr std::uint8_t kChangeCallback = 2;
+
+    // Sets m_frame from what the binding holds; every writer of those members calls it.
+    void Resolve();
+    // A frame of the FunctionObjects or OtherApplier kind: the calls in the order of the general
+    // case (custom applier; else property applier, then the notice or the change callback).
+    void ApplyThroughCalls(const AnimationValue& from, const AnimationValue& to, float t);
+
+    Frame m_frame = Frame::None;
+    FieldApplier m_fieldApplier = FieldApplier::None;
+    bool m_notifiesComponent = false;
     std::uint8_t m_functionObjects = 0;  // which function objects are set (the setters keep it)
+    Component* m_component = nullptr;
+    AnimatedProperty m_property;
 
 public:
-    Component* component = nullptr;  // the component of fieldApplier and notifiesComponent
-    AnimatedProperty property;
+    // The base value the appliers keep (BindAnimationTarget sets it with the property).
     AnimationValue state;
-    PropertyApplier propertyApplier = nullptr;
 
 private:
+    PropertyApplier m_propertyApplier = nullptr;
     std::function<void()> m_changeCallback;
     CustomApplier m_customApplier;
 };

@@ -92,8 +92,10 @@ KeyframeValue ExtrapolateKeyframe(const KeyframeValue& near, const KeyframeValue
 using ComponentHandle = kor::shared_ptr<Component>;
 using AnimationCompletion = std::function<void(const ComponentHandle&)>;
 
-// One track playing on one component.
-class AnimationPlayer {
+// One track playing on one component. A frame reads the clock, the handles and the binding's
+// dispatch, state and property: they come first and fill the record's first two cache lines (the
+// record starts on a line); the binding's function objects and the completion action follow.
+class alignas(64) AnimationPlayer {
 public:
     // Moves the clock; false once finished (no repeats left, or the component held by nothing else).
     bool Advance(float seconds);
@@ -108,16 +110,19 @@ public:
     float gap = 0.0f;
     std::int32_t repeatsLeft = 0;
     float time = 0.0f;
-    AnimationCompletion onComplete;
     AnimationBinding binding;
+    AnimationCompletion onComplete;
 
 private:
     friend class AnimationManager;
-    // Advance and Apply as the manager's frame loop runs them (inline there).
-    bool Step(float seconds);
-    void Show(float progress);
+    // Advance of an unfinished player and Apply, as the manager's frame loop runs them (inline
+    // there). True when the frame called code outside the animations (see frame::Run).
+    bool Play(float seconds);
+    bool PlayOn();
+    bool Show(float progress);
+    bool ShowInside(float progress);  // progress in 0..1, 1 excluded
     // Show's general case: the track evaluated, then the binding applied.
-    void ShowEvaluated(float progress);
+    bool ShowEvaluated(float progress);
     // A play ran past its duration: counts the repeats off and gives the progress to apply.
     float EndPlay();
 

@@ -91,9 +91,8 @@ bool Component::BindAnimationTarget(AnimationBinding& binding)
         binding.BindIntProperty(&m_layoutY, {});
         return true;
     case 7:  // alpha
-        binding.property = {&m_alpha, true};
         binding.state = relative ? AnimationValue::Int(0) : AnimationValue::Byte(m_alpha);
-        binding.propertyApplier = scale ? &AnimateByteFromFloat : &AnimateByteFromInt;
+        binding.BindProperty({&m_alpha, true}, scale ? &AnimateByteFromFloat : &AnimateByteFromInt);
         return true;
     default:
         return false;

@@ -260,36 +260,34 @@ bool AnimationPlayer::IsFinished() const
     return repeatsLeft == 0 || !component || component.UseCount() <= 1;
 }
 
+[[gnu::always_inline]] inline bool AnimationPlayer::Show(float progress)
+{
+    if (progress >= 0.0f && progress < 1.0f)
+        return ShowInside(progress);
+    return track ? ShowEvaluated(progress) : false;
+}
+
 // The frame's common case written out, so that the manager's loop runs it without a call: two keys,
 // linear timing with the clamping loop mode and a progress inside the play give exactly
 // EvaluateView's {k0, k1, progress}. Everything else evaluates through EvaluateView.
-[[gnu::always_inline]] inline void AnimationPlayer::Show(float progress)
+[[gnu::always_inline]] inline bool AnimationPlayer::ShowInside(float progress)
 {
     const KeyframeTrack* played = track.Get();
     if (!played)
-        return;
+        return false;
     const std::vector<KeyframeValue>& keys = played->keyframes;
-    if (keys.size() != 2 || played->curve || played->easingType != 0 || played->loopMode != 0 ||
-        !(progress >= 0.0f && progress < 1.0f)) {
-        ShowEvaluated(progress);
-        return;
-    }
-    if (binding.CallsFunctionObjects())
-        binding.Apply(keys[0], keys[1], progress);
-    else
-        frame::ApplyDirect(binding, keys[0], keys[1], progress);
+    if (keys.size() != 2 || played->curve || (played->easingType | played->loopMode) != 0)
+        return ShowEvaluated(progress);
+    return frame::Run(binding, keys[0], keys[1], progress);
 }
 
-void AnimationPlayer::ShowEvaluated(float progress)
+bool AnimationPlayer::ShowEvaluated(float progress)
 {
     KeyframeValue beyond;
     const SegmentView view = EvaluateView(*track, progress, beyond);
     if (!view.from)
-        return;
-    if (binding.CallsFunctionObjects())
-        binding.Apply(*view.from, *view.to, view.t);
-    else
-        frame::ApplyDirect(binding, *view.from, *view.to, view.t);
+        return false;
+    return frame::Run(binding, *view.from, *view.to, view.t);
 }
 
 void AnimationPlayer::Apply(float progress)
@@ -297,27 +295,39 @@ void AnimationPlayer::Apply(float progress)
     Show(progress);
 }
 
-[[gnu::always_inline]] inline bool AnimationPlayer::Step(float seconds)
+[[gnu::always_inline]] inline bool AnimationPlayer::Play(float seconds)
 {
-    if (IsFinished())
-        return false;
     time += seconds;
     if (time <= 0.0f)
-        return true;
+        return false;
+    if (time < duration) {  // a play under way (the duration is above 0): the common frame, inline
+        const float progress = time / duration;
+        if (progress < 1.0f)
+            return ShowInside(progress);
+    }
+    return PlayOn();
+}
+
+// Play's other cases, out of the frame loop: the end of a play (with the repeats it passed), or
+// nothing to play.
+bool AnimationPlayer::PlayOn()
+{
     float progress = 1.0f;
-    if (!(duration > 0.0f))  // nothing to play: the end at once
-        repeatsLeft = 0;
-    else if (time <= duration)
+    if (time <= duration)
         progress = time / duration;
+    else if (!(duration > 0.0f))  // nothing to play: the end at once
+        repeatsLeft = 0;
     else
         progress = EndPlay();
-    Show(progress);
-    return true;
+    return Show(progress);
 }
 
 bool AnimationPlayer::Advance(float seconds)
 {
-    return Step(seconds);
+    if (IsFinished())
+        return false;
+    Play(seconds);
+    return true;
 }
 
 float AnimationPlayer::EndPlay()
@@ -342,6 +352,33 @@ float AnimationPlayer::EndPlay()
 }
 
 // ---- Manager ----
+
+namespace {
+
+// Whether players are finished (AnimationPlayer::IsFinished), for a pass over the active list: the
+// players of one component mostly follow each other, so a component found alive is not asked again
+// until Forget, which code that may drop components (actions, function objects, notices) calls for.
+class FinishedCheck {
+public:
+    bool operator()(const AnimationPlayer& player)
+    {
+        if (player.repeatsLeft == 0)
+            return true;
+        const SharedControlBlock* block = player.component.GetControlBlock();
+        if (block && block == m_alive)
+            return false;
+        if (player.IsFinished())
+            return true;
+        m_alive = block;
+        return false;
+    }
+    void Forget() { m_alive = nullptr; }
+
+private:
+    const SharedControlBlock* m_alive = nullptr;
+};
+
+}  // namespace
 
 AnimationManager::AnimationManager() : m_pool(new std::optional<AnimationPlayer>[kPoolSize])
 {
@@ -519,9 +556,20 @@ void AnimationManager::Update(float seconds)
     m_pending.clear();
     ReleaseFinished();
     std::erase_if(m_deferred, [](const DeferredAnimation& d) { return d.track.UseCount() <= 1; });
+    // Every player the release pass kept is unfinished until a frame calls code outside the
+    // animations; from then on each one is checked before it plays, as Advance does.
     const std::size_t count = m_activeCount;
-    for (std::size_t i = 0; i < count; ++i)
-        m_active[i]->Step(seconds);
+    bool calledOut = false;
+    FinishedCheck finished;
+    for (std::size_t i = 0; i < count; ++i) {
+        AnimationPlayer& player = *m_active[i];
+        if (calledOut && finished(player))
+            continue;
+        if (player.Play(seconds)) {
+            calledOut = true;
+            finished.Forget();
+        }
+    }
     UpdateDelayedStarts(seconds);
 }
 
@@ -542,14 +590,17 @@ void AnimationManager::ReleaseFinished()
 {
     m_releasing = true;
     std::size_t finished = 0;
+    FinishedCheck isFinished;
     for (std::size_t i = 0; i < m_activeCount; ++i) {
         AnimationPlayer* player = m_active[i];
-        if (!player->IsFinished())
+        if (!isFinished(*player))
             continue;
         ++finished;
         if (!player->onComplete)
             continue;
-        // The action may start players, even merge into this one and replace its action.
+        // The action may start players, even merge into this one and replace its action, and drop
+        // components.
+        isFinished.Forget();
         AnimationCompletion action = std::move(player->onComplete);
         player->onComplete = nullptr;
         action(player->component);

@@ -97,8 +97,72 @@ TEST_F(AnimationBindingTest, TargetOutsideTheTableBindsNothing)
     binding.track = {8, 0};
     EXPECT_FALSE(m_toy->BindAnimationTarget(binding));
     EXPECT_FALSE(binding.HasCustomApplier());
-    EXPECT_EQ(binding.propertyApplier, nullptr);
+    EXPECT_EQ(binding.GetPropertyApplier(), nullptr);
+    EXPECT_EQ(binding.GetFrame(), AnimationBinding::Frame::None);
     binding.Apply({Value::Int(0), Value::Int(5), 1.0f});  // nothing to run
+}
+
+// What a frame runs is settled when the binding is made or changed: a change callback follows the
+// applier, a custom applier replaces everything until it is cleared, an applier of another kind is
+// called with the track's mode, and the component's notice follows only a step that changed the field.
+TEST_F(AnimationBindingTest, FunctionObjectsOtherAppliersAndNotices)
+{
+    using Frame = AnimationBinding::Frame;
+    const AnimationSegment step{Value::Int(0), Value::Int(10), 0.5f};
+
+    int callbacks = 0;
+    AnimationBinding x;
+    x.track = {4, 0};
+    x.BindIntProperty(&m_toy->m_layoutX, [&] { ++callbacks; });
+    EXPECT_EQ(x.GetFrame(), Frame::FunctionObjects);
+    x.Apply(step);
+    EXPECT_EQ(m_toy->m_layoutX, 5);
+    EXPECT_EQ(callbacks, 1);
+    int customs = 0;
+    x.SetCustomApplier([&](AnimationBinding&, const AnimationSegment&) { ++customs; });
+    x.Apply({step.from, step.to, 1.0f});
+    EXPECT_EQ(m_toy->m_layoutX, 5);
+    EXPECT_EQ(customs, 1);
+    x.SetCustomApplier({});
+    x.SetChangeCallback({});
+    EXPECT_EQ(x.GetFrame(), Frame::IntFromIntSet);
+    x.Apply({step.from, step.to, 1.0f});
+    EXPECT_EQ(m_toy->m_layoutX, 10);
+    EXPECT_EQ(callbacks + customs, 2);
+
+    // A size binding's custom applier set and cleared leaves the field applier in charge.
+    AnimationBinding size = Bind(0, 0);
+    size.SetCustomApplier([&](AnimationBinding&, const AnimationSegment&) { ++customs; });
+    size.SetCustomApplier({});
+    EXPECT_EQ(size.GetFrame(), Frame::SizeAbsolute);
+
+    static std::int32_t seenMode = -1;
+    seenMode = -1;
+    AnimationBinding other;
+    other.track = {4, AnimationBinding::kModeScale};
+    other.BindProperty({&m_toy->m_layoutX, false},
+                       [](AnimatedProperty&, float, AnimationValue&, const AnimationValue&, const AnimationValue&,
+                          std::int32_t mode) { seenMode = mode; });
+    EXPECT_EQ(other.GetFrame(), Frame::OtherApplier);
+    other.Apply(step);
+    EXPECT_EQ(seenMode, AnimationBinding::kModeScale);
+    // One of the four appliers on a field it cannot write does nothing.
+    other.BindProperty({&m_toy->m_alpha, true}, &AnimateIntFromInt);
+    EXPECT_EQ(other.GetFrame(), Frame::None);
+
+    // Width, and the whole size: a notice for each step that moved them, none for one that did not.
+    for (std::int32_t target : {1, 0}) {
+        m_toy->m_width = 0;
+        m_toy->m_layoutDirtyCalls = 0;
+        AnimationBinding width = Bind(target, 0);
+        const Value from = target == 0 ? Value::IntPair(0, 0) : Value::Int(0);
+        const Value to = target == 0 ? Value::IntPair(10, 0) : Value::Int(10);
+        width.Apply({from, to, 0.5f});
+        width.Apply({from, to, 0.55f});  // 5 again
+        width.Apply({from, to, 1.0f});
+        EXPECT_EQ(m_toy->m_width, 10) << target;
+        EXPECT_EQ(m_toy->m_layoutDirtyCalls, 2) << target;
+    }
 }
 
 // Float conversions are defined for NaN and values beyond int32; integer arithmetic wraps.

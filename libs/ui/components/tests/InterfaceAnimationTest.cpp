@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace kor::ui {
 namespace {
@@ -310,6 +311,61 @@ TEST_F(AnimationPlayerTest, EveryTargetInEveryMode)
         m_manager.Update(0.0f);  // the component is gone: released
         EXPECT_EQ(m_manager.GetPlayerCount(), 0u) << where;
     }
+}
+
+// Code that a frame calls (here a custom applier) may stop later players or drop their components:
+// those are then not played in that frame, as Advance would refuse them.
+TEST_F(AnimationPlayerTest, AFrameThatCallsOutCanFinishTheLaterPlayers)
+{
+    const KeyframeTrackHandle track = XTrack();
+    std::vector<ComponentHandle> others;
+    for (int i = 0; i < 3; ++i)
+        others.push_back(kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0));
+    AnimationPlayer* first = m_manager.StartAnimation(track, m_toy, 1.0f, 0.0f, 1, 0.0f, false, {});
+    AnimationPlayer* stopped = m_manager.StartAnimation(track, others[0], 1.0f, 0.0f, 1, 0.0f, false, {});
+    AnimationPlayer* dropped = m_manager.StartAnimation(track, others[1], 1.0f, 0.0f, 1, 0.0f, false, {});
+    ASSERT_NE(m_manager.StartAnimation(track, others[2], 1.0f, 0.0f, 1, 0.0f, false, {}), nullptr);
+    ASSERT_TRUE(first && stopped && dropped);
+    m_manager.Update(0.25f);  // nothing calls out: all four play
+    for (const ComponentHandle& other : others)
+        EXPECT_EQ(other->m_layoutX, 5);
+
+    Component* droppedComponent = others[1].Get();
+    bool calledOut = false;
+    first->binding.SetCustomApplier([&](AnimationBinding&, const AnimationSegment&) {
+        if (std::exchange(calledOut, true))
+            return;
+        stopped->repeatsLeft = 0;
+        others[1].Reset();
+    });
+    m_manager.Update(0.25f);
+    EXPECT_EQ(others[0]->m_layoutX, 5);
+    EXPECT_EQ(droppedComponent->m_layoutX, 5);
+    EXPECT_EQ(others[2]->m_layoutX, 10);  // alive and running
+    m_manager.Update(0.0f);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 2u);
+}
+
+// A completion action that drops a component finishes that component's player in the same release
+// pass (its action runs there too); a player on a live component before it stays.
+TEST_F(AnimationPlayerTest, ActionsThatDropComponentsReleaseTheirPlayersAtOnce)
+{
+    const KeyframeTrackHandle x = XTrack();
+    ComponentHandle kept = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+    ComponentHandle dropped = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+    int keptActions = 0, droppedActions = 0;
+    m_manager.StartAnimation(x, kept, 1.0f, 0.0f, 1, 0.0f, false, [&](const ComponentHandle&) { ++keptActions; });
+    m_manager.StartAnimation(x, m_toy, 0.0f, 0.0f, 1, 0.0f, false, [&](const ComponentHandle&) { dropped.Reset(); });
+    m_manager.StartAnimation(x, dropped, 1.0f, 0.0f, 1, 0.0f, false,
+                             [&](const ComponentHandle&) { ++droppedActions; });
+    m_manager.Update(0.1f);  // the second ends at once
+    EXPECT_EQ(m_manager.GetPlayerCount(), 3u);
+    m_manager.Update(0.1f);
+    EXPECT_EQ(keptActions, 0);
+    EXPECT_EQ(droppedActions, 1);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 1u);
+    EXPECT_EQ(kept->m_layoutX, 4);
+    EXPECT_TRUE(m_manager.IsConsistent());
 }
 
 TEST_F(AnimationPlayerTest, RepeatsGapsAndLongFrames)
