@@ -376,8 +376,9 @@ TEST_F(AnimationPlayerTest, ComponentsHeldOnlyByTheirPlayersAreGone)
     const KeyframeTrackHandle y = TrackFrom({.target = kAnimateY, .keyframes = {{0}, {20}}});
     int actions = 0;
     const auto count = [&](const ComponentHandle&) { ++actions; };
-    ASSERT_NE(m_manager.StartAnimation(x, m_toy, 1.0f, 0.0f, -1, 0.0f, false, count), nullptr);
-    ASSERT_NE(m_manager.StartAnimation(y, m_toy, 1.0f, 0.0f, -1, 0.0f, false, count), nullptr);
+    constexpr std::int32_t kEndless = 1 << 30;
+    ASSERT_NE(m_manager.StartAnimation(x, m_toy, 1.0f, 0.0f, kEndless, 0.0f, false, count), nullptr);
+    ASSERT_NE(m_manager.StartAnimation(y, m_toy, 1.0f, 0.0f, kEndless, 0.0f, false, count), nullptr);
     ComponentHandle second = m_toy;  // a second holder outside: still alive
     m_manager.Update(0.25f);
     m_toy.Reset();
@@ -395,8 +396,8 @@ TEST_F(AnimationPlayerTest, ComponentsHeldOnlyByTheirPlayersAreGone)
     // Opening, animating and closing an interface over and over never fills the pool.
     for (int i = 0; i < 2000; ++i) {
         ComponentHandle opened = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
-        ASSERT_NE(m_manager.StartAnimation(x, opened, 1.0f, 0.0f, -1, 0.0f, false, {}), nullptr) << i;
-        ASSERT_NE(m_manager.StartAnimation(y, opened, 1.0f, 0.5f, -1, 0.0f, false, {}), nullptr) << i;
+        ASSERT_NE(m_manager.StartAnimation(x, opened, 1.0f, 0.0f, kEndless, 0.0f, false, {}), nullptr) << i;
+        ASSERT_NE(m_manager.StartAnimation(y, opened, 1.0f, 0.5f, kEndless, 0.0f, false, {}), nullptr) << i;
         m_manager.Update(0.1f);
     }
     m_manager.Update(0.1f);
