@@ -97,7 +97,8 @@ using AnimationCompletion = std::function<void(const ComponentHandle&)>;
 // record starts on a line); the binding's function objects and the completion action follow.
 class alignas(64) AnimationPlayer {
 public:
-    // Moves the clock; false once finished (no repeats left, or the component held by nothing else).
+    // Moves the clock; false once finished (no repeats left, or the component gone: held by nothing
+    // but its players in the manager).
     bool Advance(float seconds);
     // Evaluates the track at progress and writes the bound property.
     void Apply(float progress);
@@ -127,6 +128,8 @@ private:
     float EndPlay();
 
     std::uint16_t m_slot = 0;
+    // The manager's players of the component, this one among them; each holds one reference to it.
+    const std::vector<AnimationPlayer*>* m_componentPlayers = nullptr;
 };
 
 // Owns the players (a fixed pool), the deferred (script-built) definitions and the delayed starts.
@@ -172,6 +175,8 @@ public:
 
     // Once per drawn frame.
     void Update(float seconds);
+    // Releases the players found finished, after running their completion actions. A player that
+    // one of those actions finishes after its own turn stays until the next pass.
     void ReleaseFinished();
     void UpdateDelayedStarts(float seconds);
 
@@ -197,6 +202,8 @@ private:
     void ReturnPlayer(AnimationPlayer* player);
     DeferredAnimation AddDeferred(KeyframeTrackHandle track);
     void RemoveFromComponentList(AnimationPlayer* player);
+    // ReleaseFinished; true when it ran completion actions (which may have finished kept players).
+    bool ReleasePass();
 
     std::vector<DeferredAnimation> m_deferred;
     std::unique_ptr<std::optional<AnimationPlayer>[]> m_pool;

@@ -257,7 +257,11 @@ KeyframeValue ExtrapolateKeyframe(const KeyframeValue& near, const KeyframeValue
 
 bool AnimationPlayer::IsFinished() const
 {
-    return repeatsLeft == 0 || !component || component.UseCount() <= 1;
+    if (repeatsLeft == 0 || !component)
+        return true;
+    // Gone: every reference left is one of the component's players here (one each).
+    const std::size_t held = m_componentPlayers ? m_componentPlayers->size() : 1;
+    return static_cast<std::size_t>(component.UseCount()) <= held;
 }
 
 [[gnu::always_inline]] inline bool AnimationPlayer::Show(float progress)
@@ -534,7 +538,9 @@ AnimationPlayer* AnimationManager::StartAnimation(const KeyframeTrackHandle& tra
     } else {
         m_active[m_activeCount++] = player;
     }
-    m_byComponent[component.Get()].push_back(player);
+    std::vector<AnimationPlayer*>& componentPlayers = m_byComponent[component.Get()];
+    componentPlayers.push_back(player);
+    player->m_componentPlayers = &componentPlayers;  // map nodes stay put
     player->time = -delay;
     player->binding.track = {track->target, track->mode};
     component->BindAnimationTarget(player->binding);
@@ -554,12 +560,12 @@ void AnimationManager::Update(float seconds)
     for (AnimationPlayer* player : m_pending)
         m_active[m_activeCount++] = player;
     m_pending.clear();
-    ReleaseFinished();
+    // Every player the release pass kept is unfinished until code outside the animations runs (a
+    // completion action there, or a frame's call); from then on each one is checked before it plays,
+    // as Advance does.
+    bool calledOut = ReleasePass();
     std::erase_if(m_deferred, [](const DeferredAnimation& d) { return d.track.UseCount() <= 1; });
-    // Every player the release pass kept is unfinished until a frame calls code outside the
-    // animations; from then on each one is checked before it plays, as Advance does.
     const std::size_t count = m_activeCount;
-    bool calledOut = false;
     FinishedCheck finished;
     for (std::size_t i = 0; i < count; ++i) {
         AnimationPlayer& player = *m_active[i];
@@ -588,19 +594,28 @@ void AnimationManager::RemoveFromComponentList(AnimationPlayer* player)
 
 void AnimationManager::ReleaseFinished()
 {
+    ReleasePass();
+}
+
+bool AnimationManager::ReleasePass()
+{
     m_releasing = true;
+    // The players found finished, in list order (starts during the pass go to the pending list, so
+    // the active list stays as it is).
     std::size_t finished = 0;
+    bool calledOut = false;
     FinishedCheck isFinished;
     for (std::size_t i = 0; i < m_activeCount; ++i) {
         AnimationPlayer* player = m_active[i];
         if (!isFinished(*player))
             continue;
-        ++finished;
+        m_scratch[finished++] = player;
         if (!player->onComplete)
             continue;
         // The action may start players, even merge into this one and replace its action, and drop
         // components.
         isFinished.Forget();
+        calledOut = true;
         AnimationCompletion action = std::move(player->onComplete);
         player->onComplete = nullptr;
         action(player->component);
@@ -609,13 +624,17 @@ void AnimationManager::ReleaseFinished()
     }
     if (finished == 0) {  // the common frame: nothing to partition
         m_releasing = false;
-        return;
+        return calledOut;
     }
-    std::size_t kept = 0, dropped = 0;
+    // Only players found finished above go, their actions having run; one that an action finished
+    // after its turn keeps its action for the next pass, and one a merge restarted stays.
+    std::size_t kept = 0, dropped = 0, seen = 0;
     for (std::size_t i = 0; i < m_activeCount; ++i) {
         AnimationPlayer* player = m_active[i];
-        if (player->IsFinished())
-            m_scratch[dropped++] = player;
+        const bool found = seen < finished && m_scratch[seen] == player;
+        seen += found ? 1 : 0;
+        if (found && player->IsFinished())
+            m_scratch[dropped++] = player;  // dropped < seen: that entry was read
         else
             m_active[kept++] = player;
     }
@@ -625,6 +644,7 @@ void AnimationManager::ReleaseFinished()
     }
     m_activeCount = kept;
     m_releasing = false;
+    return calledOut;
 }
 
 void AnimationManager::UpdateDelayedStarts(float seconds)
@@ -674,7 +694,8 @@ bool AnimationManager::IsConsistent() const
         if (players.empty())
             return false;
         for (const AnimationPlayer* player : players) {
-            if (player->m_slot >= kPoolSize || !used[player->m_slot] || player->component.Get() != component)
+            if (player->m_slot >= kPoolSize || !used[player->m_slot] || player->component.Get() != component ||
+                player->m_componentPlayers != &players)
                 return false;
         }
         listed += players.size();

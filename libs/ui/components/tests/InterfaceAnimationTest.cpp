@@ -368,6 +368,77 @@ TEST_F(AnimationPlayerTest, ActionsThatDropComponentsReleaseTheirPlayersAtOnce)
     EXPECT_TRUE(m_manager.IsConsistent());
 }
 
+// A component whose only holders are its players here is gone, however many players it has: endless
+// ones included, they all go at the next release with their actions, and their slots come back.
+TEST_F(AnimationPlayerTest, ComponentsHeldOnlyByTheirPlayersAreGone)
+{
+    const KeyframeTrackHandle x = XTrack();
+    const KeyframeTrackHandle y = TrackFrom({.target = kAnimateY, .keyframes = {{0}, {20}}});
+    int actions = 0;
+    const auto count = [&](const ComponentHandle&) { ++actions; };
+    constexpr std::int32_t kEndless = 1 << 30;
+    ASSERT_NE(m_manager.StartAnimation(x, m_toy, 1.0f, 0.0f, kEndless, 0.0f, false, count), nullptr);
+    ASSERT_NE(m_manager.StartAnimation(y, m_toy, 1.0f, 0.0f, kEndless, 0.0f, false, count), nullptr);
+    ComponentHandle second = m_toy;  // a second holder outside: still alive
+    m_manager.Update(0.25f);
+    m_toy.Reset();
+    m_manager.Update(0.25f);
+    EXPECT_EQ(second->m_layoutY, 10);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 2u);
+    EXPECT_EQ(actions, 0);
+
+    second.Reset();
+    m_manager.Update(0.25f);
+    EXPECT_EQ(actions, 2);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 0u);
+    EXPECT_TRUE(m_manager.IsConsistent());
+
+    // Opening, animating and closing an interface over and over never fills the pool.
+    for (int i = 0; i < 2000; ++i) {
+        ComponentHandle opened = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+        ASSERT_NE(m_manager.StartAnimation(x, opened, 1.0f, 0.0f, kEndless, 0.0f, false, {}), nullptr) << i;
+        ASSERT_NE(m_manager.StartAnimation(y, opened, 1.0f, 0.5f, kEndless, 0.0f, false, {}), nullptr) << i;
+        m_manager.Update(0.1f);
+    }
+    m_manager.Update(0.1f);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 0u);
+}
+
+// A completion action that stops another player: that player's own action runs exactly once, in the
+// same release pass when its turn comes later, else at the next one (and it does not play meanwhile).
+TEST_F(AnimationPlayerTest, PlayersStoppedByAnActionKeepTheirOwnAction)
+{
+    for (const bool stoppedFirst : {true, false}) {
+        Reset();
+        const KeyframeTrackHandle x = XTrack();
+        const KeyframeTrackHandle y = TrackFrom({.target = kAnimateY, .keyframes = {{0}, {20}}});
+        ComponentHandle other = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+        int stoppedActions = 0;
+        AnimationPlayer* stopped = nullptr;
+        const auto startStopped = [&] {
+            stopped = m_manager.StartAnimation(x, m_toy, 1.0f, 0.0f, 1, 0.0f, false,
+                                               [&](const ComponentHandle&) { ++stoppedActions; });
+        };
+        if (stoppedFirst)
+            startStopped();
+        AnimationPlayer* stopper = m_manager.StartAnimation(y, other, 1.0f, 0.0f, 1, 0.0f, false,
+                                                            [&](const ComponentHandle&) { stopped->repeatsLeft = 0; });
+        if (!stoppedFirst)
+            startStopped();
+        ASSERT_TRUE(stopped && stopper);
+        m_manager.Update(0.25f);
+        stopper->repeatsLeft = 0;
+        m_manager.Update(0.25f);
+        EXPECT_EQ(m_toy->m_layoutX, 5) << stoppedFirst;
+        EXPECT_EQ(stoppedActions, stoppedFirst ? 0 : 1) << stoppedFirst;
+        m_manager.Update(0.25f);
+        m_manager.Update(0.25f);
+        EXPECT_EQ(stoppedActions, 1) << stoppedFirst;
+        EXPECT_EQ(m_manager.GetPlayerCount(), 0u) << stoppedFirst;
+        EXPECT_TRUE(m_manager.IsConsistent()) << stoppedFirst;
+    }
+}
+
 TEST_F(AnimationPlayerTest, RepeatsGapsAndLongFrames)
 {
     AnimationPlayer* player = m_manager.StartAnimation(XTrack(), m_toy, 1.0f, 0.0f, 3, 0.5f, false, {});
