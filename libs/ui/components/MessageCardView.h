@@ -18,6 +18,7 @@ namespace kor::ui {
 class ComponentTexture;
 struct ComponentEnvironment;
 class InterfaceList;
+class InterfaceTextDrawer;
 class WebImageServices;
 class WebRequest;
 }  // namespace kor::ui
@@ -179,29 +180,47 @@ protected:
     MessageCardSide* m_side;
 
 private:
-    // A card rectangle in the view's pixels with the fractions and lengths it was scaled from. A
-    // card keeps its rectangles from one draw to the next, so each is scaled again only when its
-    // fractions or the lengths change.
+    // A card rectangle in the view's pixels with the fractions it was scaled from. A card keeps its
+    // rectangles from one draw to the next, so each is scaled again only when its fractions change,
+    // and all of them when the lengths they scale change.
     struct ScaledRect {
         crm::CardRect from;
-        std::int32_t width = -1;
-        std::int32_t height = -1;
         std::int32_t x = 0;
         std::int32_t y = 0;
         std::int32_t w = 0;
         std::int32_t h = 0;
     };
 
+    // The feed's step and what a change of its state brings; answers the new state.
+    std::uint8_t StepFeed();
+    [[gnu::noinline]] void OnStateChanged(std::uint8_t state);
+    [[gnu::noinline]] void UpdatePressed(const FrameContext& frame, std::int32_t x, std::int32_t y);
     void TakeImages();
     void OnClick();
-    void DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y);
-    const ScaledRect& Scaled(std::size_t slot, const crm::CardRect& rect, std::int32_t width, std::int32_t height);
+    [[gnu::noinline]] void ReportImpression();
+    // Draw's body once a card is shown, kept in Draw's frame.
+    [[gnu::always_inline]] void DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y);
+    // Draws label in font, a ready one, in the box x, y, w, h.
+    [[gnu::always_inline]] void DrawLabel(InterfaceTextDrawer& text, const crm::CardLabel& label, std::int32_t font,
+                                          std::uint32_t colour, std::int32_t x, std::int32_t y, std::int32_t w,
+                                          std::int32_t h);
+    // The font id of an index into the available fonts; -1 outside them.
+    std::int32_t FontOf(std::int32_t index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < m_availableFonts.size()
+                   ? m_availableFonts[static_cast<std::size_t>(index)]
+                   : -1;
+    }
+    [[gnu::noinline]] void Relayout(const crm::Card& card, std::size_t images, std::int32_t height);
+    const ScaledRect& Scaled(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t height);
     [[gnu::noinline]] static void Rescale(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t width,
                                           std::int32_t height);
 
     std::unique_ptr<crm::View> m_view;
-    // The images' rectangles, then the labels'.
+    // The images' rectangles, then the labels', scaled to m_scaledWidth x m_scaledHeight.
     std::vector<ScaledRect> m_scaled;
+    std::int32_t m_scaledWidth = -1;
+    std::int32_t m_scaledHeight = -1;
     // The labels' look: white with a shadow; font, alignment and shadow alpha set per draw.
     TextStyle m_labelStyle;
     // The labels' line limit (none: as many as the box holds). Kept here rather than made per draw:

@@ -151,25 +151,46 @@ void CRMViewBase::UpdateInput(const FrameContext& frame, std::int32_t x, std::in
     m_clicked = false;
     if (!m_view)
         return;
+    // Only a press needs the pointer and the box after the feed's step: the common tick keeps
+    // nothing else alive across the feed's calls.
+    if (pressed) {
+        UpdatePressed(frame, x, y);
+        return;
+    }
+    StepFeed();
+}
+
+inline std::uint8_t CRMViewBase::StepFeed()
+{
     const std::uint8_t before = m_view->GetState();
     if (m_stateSeen)
         m_lastState = before;
     m_stateSeen = true;
     m_view->Step();
     const std::uint8_t state = m_view->GetState();
-    if (state != before) {
-        if (IsCardShown(state)) {
-            TakeImages();
-            const auto found = m_serverTargets.find(m_view->GetCardAction().endpoint);
-            if (found != m_serverTargets.end()) {
-                m_targetId = found->second;
-                m_targetFound = true;
-            }
+    if (state != before)
+        OnStateChanged(state);
+    return state;
+}
+
+void CRMViewBase::OnStateChanged(std::uint8_t state)
+{
+    if (IsCardShown(state)) {
+        TakeImages();
+        const auto found = m_serverTargets.find(m_view->GetCardAction().endpoint);
+        if (found != m_serverTargets.end()) {
+            m_targetId = found->second;
+            m_targetFound = true;
         }
-        if (state >= 3 && state <= 6)
-            ApplyHideMode();
     }
-    if (!IsEnabled() || !pressed || !IsCardShown(state))
+    if (state >= 3 && state <= 6)
+        ApplyHideMode();
+}
+
+void CRMViewBase::UpdatePressed(const FrameContext& frame, std::int32_t x, std::int32_t y)
+{
+    const std::uint8_t state = StepFeed();
+    if (!IsEnabled() || !IsCardShown(state))
         return;
     const crm::CardRect& bounds = m_view->GetCardAction().clickBounds;
     const float left = static_cast<float>(x) + static_cast<float>(m_width) * bounds.x;
@@ -223,31 +244,15 @@ void CRMViewBase::TakeImages()
                                     : kor::shared_ptr<ComponentTexture>());
 }
 
-void CRMViewBase::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
+inline void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y)
 {
-    if (!context || !m_view || m_alpha == 0 || !IsCardShown(m_view->GetState()))
-        return;
-    if (!m_impressionReported) {
-        m_view->Update(crm::View::kImpression);
-        m_impressionReported = true;
-    }
-    if (const crm::Card* card = m_view->GetCard())
-        DrawCard(*context, *card, x, y);
-}
-
-void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int32_t x, std::int32_t y)
-{
-    const auto fontOf = [this](std::int32_t index) {
-        return index >= 0 && static_cast<std::size_t>(index) < m_availableFonts.size()
-                   ? m_availableFonts[static_cast<std::size_t>(index)]
-                   : -1;
-    };
     std::int32_t band = 0;
+    std::int32_t bandFont = -1;
     const bool topBand = !m_serviceAddress.empty() && !m_serviceText.empty() && !card.labels.empty();
     if (topBand) {
-        const std::int32_t font = fontOf(card.labels[0].fontIndex);
-        if (font >= 0 && m_side)
-            band = std::max(0, m_side->MeasureTextHeight(font, card.labels[0].text, m_width));
+        bandFont = FontOf(card.labels[0].fontIndex);
+        if (bandFont >= 0 && m_side)
+            band = std::max(0, m_side->MeasureTextHeight(bandFont, card.labels[0].text, m_width));
     }
     const std::int32_t contentHeight = std::max(0, m_height - band);
     const std::int32_t top = y + band;
@@ -256,52 +261,97 @@ void CRMViewBase::DrawCard(DrawContext& context, const crm::Card& card, std::int
     const std::uint32_t colour = m_colour << 8 | m_alpha;
     const std::size_t images = std::min(m_images.size(), card.imageRects.size());
     const std::size_t labelCount = card.labels.size();
-    if (m_scaled.size() < images + labelCount)
-        m_scaled.resize(images + labelCount);
-    if (context.canvas) {
+    // Other lengths scale every rectangle again; a card with more rectangles makes room first.
+    if (m_scaledWidth != m_width || m_scaledHeight != contentHeight ||
+        m_scaled.size() < images + labelCount) [[unlikely]]
+        Relayout(card, images, contentHeight);
+    ScaledRect* const scaled = m_scaled.data();
+    if (InterfaceCanvas* canvas = context.canvas) {
         for (std::size_t i = 0; i < images; ++i) {
-            if (!m_images[i])
+            const ComponentTexture* image = m_images[i].Get();
+            if (!image)
                 continue;
-            const ScaledRect& r = Scaled(i, card.imageRects[i], m_width, contentHeight);
-            context.canvas->DrawStretched(static_cast<float>(x + r.x), static_cast<float>(top + r.y),
-                                          static_cast<float>(r.w), static_cast<float>(r.h), colour, 0.0f, 0.0f, 1.0f,
-                                          1.0f, m_images[i]->GetTexture(), 0.0f, 0.0f, 0.0f);
+            const ScaledRect& r = Scaled(scaled[i], card.imageRects[i], contentHeight);
+            canvas->DrawStretched(static_cast<float>(x + r.x), static_cast<float>(top + r.y), static_cast<float>(r.w),
+                                  static_cast<float>(r.h), colour, 0.0f, 0.0f, 1.0f, 1.0f, image->GetTexture(), 0.0f,
+                                  0.0f, 0.0f);
         }
     }
-    if (!context.text)
+    InterfaceTextDrawer* text = context.text;
+    if (!text || labelCount == 0)
         return;
-    TextStyle& style = m_labelStyle;
-    style.shadowColour = m_alpha;
-    for (std::size_t i = 0; i < labelCount; ++i) {
-        const crm::CardLabel& label = card.labels[i];
-        const std::int32_t font = fontOf(label.fontIndex);
-        if (font < 0 || !context.text->IsFontReady(font))
+    m_labelStyle.shadowColour = m_alpha;
+    const crm::CardLabel* label = card.labels.data();
+    const crm::CardLabel* const end = label + labelCount;
+    ScaledRect* slot = scaled + images;
+    // Each label's box is read after the text side's font check, not carried across that call.
+    if (topBand) {
+        // The first label fills the band, across the view's width.
+        if (bandFont >= 0 && text->IsFontReady(bandFont)) {
+            const ScaledRect& r = Scaled(*slot, label->rect, contentHeight);
+            DrawLabel(*text, *label, bandFont, colour, x + r.x, y, r.w, band);
+        }
+        ++label;
+        ++slot;
+    }
+    for (; label != end; ++label, ++slot) {
+        const std::int32_t font = FontOf(label->fontIndex);
+        if (font < 0 || !text->IsFontReady(font))
             continue;
-        style.fontId = font;
-        style.alignHorizontal = label.alignHorizontal;
-        style.alignVertical = label.alignVertical;
-        const ScaledRect& r = Scaled(images + i, label.rect, m_width, contentHeight);
-        const bool inBand = topBand && i == 0;
-        context.text->DrawTextInBox(style, label.text, colour, x + r.x, inBand ? y : top + r.y, r.w,
-                                    inBand ? band : r.h, m_labelLines);
+        const ScaledRect& r = Scaled(*slot, label->rect, contentHeight);
+        DrawLabel(*text, *label, font, colour, x + r.x, top + r.y, r.w, r.h);
     }
 }
 
-const CRMViewBase::ScaledRect& CRMViewBase::Scaled(std::size_t slot, const crm::CardRect& rect, std::int32_t width,
-                                                   std::int32_t height)
+inline void CRMViewBase::DrawLabel(InterfaceTextDrawer& text, const crm::CardLabel& label, std::int32_t font,
+                                   std::uint32_t colour, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
 {
-    ScaledRect& scaled = m_scaled[slot];
+    m_labelStyle.fontId = font;
+    m_labelStyle.alignHorizontal = label.alignHorizontal;
+    m_labelStyle.alignVertical = label.alignVertical;
+    text.DrawTextInBox(m_labelStyle, label.text, colour, x, y, w, h, m_labelLines);
+}
+
+void CRMViewBase::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
+{
+    if (!context || !m_view || m_alpha == 0 || !IsCardShown(m_view->GetState()))
+        return;
+    if (!m_impressionReported)
+        ReportImpression();
+    if (const crm::Card* card = m_view->GetCard())
+        DrawCard(*context, *card, x, y);
+}
+
+void CRMViewBase::ReportImpression()
+{
+    m_view->Update(crm::View::kImpression);
+    m_impressionReported = true;
+}
+
+void CRMViewBase::Relayout(const crm::Card& card, std::size_t images, std::int32_t height)
+{
+    const std::size_t labelCount = card.labels.size();
+    if (m_scaled.size() < images + labelCount)
+        m_scaled.resize(images + labelCount);
+    m_scaledWidth = m_width;
+    m_scaledHeight = height;
+    for (std::size_t i = 0; i < images; ++i)
+        Rescale(m_scaled[i], card.imageRects[i], m_width, height);
+    for (std::size_t i = 0; i < labelCount; ++i)
+        Rescale(m_scaled[images + i], card.labels[i].rect, m_width, height);
+}
+
+const CRMViewBase::ScaledRect& CRMViewBase::Scaled(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t height)
+{
     // Compared bit for bit: a fraction that is not a number still matches itself.
-    if (scaled.width != width || scaled.height != height || std::memcmp(&scaled.from, &rect, sizeof rect) != 0)
-        Rescale(scaled, rect, width, height);
+    if (std::memcmp(&scaled.from, &rect, sizeof rect) != 0) [[unlikely]]
+        Rescale(scaled, rect, m_width, height);
     return scaled;
 }
 
 void CRMViewBase::Rescale(ScaledRect& scaled, const crm::CardRect& rect, std::int32_t width, std::int32_t height)
 {
     scaled.from = rect;
-    scaled.width = width;
-    scaled.height = height;
     scaled.x = CardScaled(width, rect.x);
     scaled.y = CardScaled(height, rect.y);
     scaled.w = CardScaled(width, rect.w);

@@ -301,6 +301,26 @@ TEST_F(MessageCardViewTest, DrawingReportsOneImpressionAndLaysTheCardOut)
     ASSERT_EQ(canvas.sprites.calls.size(), 1u);
     EXPECT_EQ(canvas.sprites.calls[0].y, 90.0f);
     EXPECT_EQ(canvas.sprites.calls[0].height, 30.0f);
+    // So is a view of another width, and then a label the card gained.
+    view.m_width = 100;
+    canvas.sprites.calls.clear();
+    text.draws.clear();
+    view.Draw(&context, 10, 20, 0.0f);
+    ASSERT_EQ(canvas.sprites.calls.size(), 1u);
+    EXPECT_EQ(canvas.sprites.calls[0].x, 60.0f);
+    EXPECT_EQ(canvas.sprites.calls[0].width, 50.0f);
+    ASSERT_EQ(text.draws.size(), 2u);
+    EXPECT_EQ(text.draws[1].x, 60);
+    EXPECT_EQ(text.draws[1].width, 50);
+    card().card.labels.push_back({"Late", 0, {0.5f, 0.5f, 0.5f, 0.5f}, 0, 0});
+    text.draws.clear();
+    view.Draw(&context, 10, 20, 0.0f);
+    ASSERT_EQ(text.draws.size(), 3u);
+    EXPECT_EQ(text.draws[2].text, "Late");
+    EXPECT_EQ(text.draws[2].x, 60);
+    EXPECT_EQ(text.draws[2].y, 90);
+    EXPECT_EQ(text.draws[2].width, 50);
+    EXPECT_EQ(text.draws[2].height, 30);
 
     // A band as high as the view leaves no room for the card.
     side.bandHeight = 100;
