@@ -1,6 +1,7 @@
 # Read by ctest (see KorTestSuites.cmake): lists the suites of one test binary and adds a test for
 # each. Expects KOR_SUITES_BINARY, KOR_SUITES_LIST, KOR_SUITES_NAME, KOR_SUITES_LABELS,
-# KOR_SUITES_TIMEOUT, KOR_SUITES_WORKDIR and KOR_SUITES_CMAKE.
+# KOR_SUITES_TIMEOUT, KOR_SUITES_WORKDIR, KOR_SUITES_CMAKE and KOR_SUITES_LAUNCHER (a command
+# the tests run through, or empty).
 
 if(NOT EXISTS "${KOR_SUITES_BINARY}")
   # Not built in this tree (a ThreadSanitizer tree builds only the threaded binaries): a marker
@@ -9,7 +10,9 @@ if(NOT EXISTS "${KOR_SUITES_BINARY}")
   return()
 endif()
 
-if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KOR_SUITES_LIST}")
+# Listed again when the binary or this script changed.
+if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KOR_SUITES_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${KOR_SUITES_LIST}")
   execute_process(
     COMMAND "${KOR_SUITES_BINARY}" --gtest_list_tests
     WORKING_DIRECTORY "${KOR_SUITES_WORKDIR}"
@@ -65,7 +68,7 @@ if(NOT EXISTS "${KOR_SUITES_LIST}" OR "${KOR_SUITES_BINARY}" IS_NEWER_THAN "${KO
     list(TRANSFORM group APPEND ".*")
     string(REPLACE ";" ":" filter "${group}")
     string(APPEND script
-      "add_test([==[${name}]==] [==[${KOR_SUITES_BINARY}]==] [==[--gtest_filter=${filter}]==])\n"
+      "add_test([==[${name}]==] \${KOR_SUITES_LAUNCHER} [==[${KOR_SUITES_BINARY}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${KOR_SUITES_LABELS}]==] "
       "TIMEOUT ${KOR_SUITES_TIMEOUT} WORKING_DIRECTORY [==[${KOR_SUITES_WORKDIR}]==])\n")
     math(EXPR first "${last} + 1")
