@@ -4,7 +4,6 @@
 
 namespace kor::ui {
 class InterfaceManager;
-struct FrameServices;
 }
 
 namespace kor::graphics {
@@ -31,8 +30,6 @@ public:
     void Draw(ui::InterfaceManager& manager, float seconds);
     // The scaler the drawing uses, null before the first frame.
     const graphics::UIScaler* GetScaler() const;
-    // The 2-D renderer and its scaler into services, once the first frame made them.
-    void AddFrameServices(ui::FrameServices& services) const;
 
 private:
     struct Objects;
