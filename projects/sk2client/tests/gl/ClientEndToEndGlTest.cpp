@@ -236,7 +236,7 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 47 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 56 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -416,7 +416,8 @@ TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 }
 
 // The login interface's load script runs in the program: the marker moves to (100, 100) in its new
-// colour, and the notice it queued a hide for goes 50 ticks later.
+// colour, and the notice it queued a hide for goes 50 ticks later. Then the pad's hooks run on the
+// real pointer.
 TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
 {
     testworld::TestWorld world;
@@ -438,6 +439,28 @@ TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     };
     ASSERT_TRUE(core::testing::WaitFor(hidden, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(shown->At(x, y), testworld::kMarkerColour);
+
+    // The pad: hovered, it shows the pointing cursor and its enter script lights it; a click runs its
+    // press script, which paints it.
+    const std::int32_t padX = testworld::kPadX + 60;
+    const std::int32_t padY = testworld::kPadY + 20;
+    const auto padIs = [&](std::uint32_t colour) {
+        return [&shown, padX, padY, colour] {
+            shown = testing::CaptureWindow(1280, 720);
+            return shown && shown->At(padX, padY) == colour;
+        };
+    };
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, padX, padY));
+    ASSERT_TRUE(core::testing::WaitFor(padIs(testworld::kPadHoverColour), std::chrono::seconds(30))) << client.Output();
+    std::optional<testing::CursorPicture> cursor;
+    const auto pointing = [&] {
+        cursor = testing::GetShownCursor();
+        return cursor && cursor->width == testworld::kPointerCursorSide;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(pointing, std::chrono::seconds(30))) << client.Output();
+    ASSERT_TRUE(testing::ClickWindow(1280, 720, padX, padY, 1));
+    EXPECT_TRUE(core::testing::WaitFor(padIs(testworld::kPadPressedColour), std::chrono::seconds(30)))
+        << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
