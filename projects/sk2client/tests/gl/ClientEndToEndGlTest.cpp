@@ -416,8 +416,7 @@ TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
 }
 
 // The login interface's load script runs in the program: the marker moves to (100, 100) in its new
-// colour, and the notice it queued a hide for goes 50 ticks later. Then the pad's hooks run on the
-// real pointer.
+// colour, and the notice it queued a hide for goes 50 ticks later.
 TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
 {
     testworld::TestWorld world;
@@ -440,18 +439,33 @@ TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     ASSERT_TRUE(core::testing::WaitFor(hidden, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(shown->At(x, y), testworld::kMarkerColour);
 
-    // The pad: hovered, it shows the pointing cursor and its enter script lights it; a click runs its
-    // press script, which paints it.
-    const std::int32_t padX = testworld::kPadX + 60;
-    const std::int32_t padY = testworld::kPadY + 20;
-    const auto padIs = [&](std::uint32_t colour) {
-        return [&shown, padX, padY, colour] {
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// The login interface's playground on the real pointer: the hovered pad shows the pointing cursor
+// and its enter script lights it, a click runs its press script, which paints it; the draggable
+// follows the pointer while the button is held, drawn over the swatch that lies above it in the
+// interface, and is back in its place on release.
+TEST_F(ClientEndToEndGlTest, ThePlaygroundAnswersThePointer)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    std::optional<testing::WindowPixels> shown;
+    const auto pixelIs = [&](std::int32_t x, std::int32_t y, std::uint32_t colour) {
+        return [&shown, x, y, colour] {
             shown = testing::CaptureWindow(1280, 720);
-            return shown && shown->At(padX, padY) == colour;
+            return shown && shown->At(x, y) == colour;
         };
     };
+    const std::int32_t padX = testworld::kPadX + 60;
+    const std::int32_t padY = testworld::kPadY + 20;
+    ASSERT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadColour), std::chrono::seconds(60)))
+        << client.Output();
     ASSERT_TRUE(testing::MovePointerInto(1280, 720, padX, padY));
-    ASSERT_TRUE(core::testing::WaitFor(padIs(testworld::kPadHoverColour), std::chrono::seconds(30))) << client.Output();
+    ASSERT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadHoverColour), std::chrono::seconds(30)))
+        << client.Output();
     std::optional<testing::CursorPicture> cursor;
     const auto pointing = [&] {
         cursor = testing::GetShownCursor();
@@ -459,8 +473,24 @@ TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     };
     EXPECT_TRUE(core::testing::WaitFor(pointing, std::chrono::seconds(30))) << client.Output();
     ASSERT_TRUE(testing::ClickWindow(1280, 720, padX, padY, 1));
-    EXPECT_TRUE(core::testing::WaitFor(padIs(testworld::kPadPressedColour), std::chrono::seconds(30)))
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadPressedColour), std::chrono::seconds(30)))
         << client.Output();
+
+    // Pressed 30, 20 inside the draggable, then moved over the swatch's centre.
+    const std::int32_t homeX = testworld::kDraggableX + 30;
+    const std::int32_t homeY = testworld::kDraggableY + 20;
+    const std::int32_t swatchX = testworld::kSwatchX + 20;
+    const std::int32_t swatchY = testworld::kSwatchY + 16;
+    ASSERT_TRUE(testing::PressWindowButton(1280, 720, homeX, homeY, 1));
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, homeX + 10, homeY + 10));
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, swatchX, swatchY));
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(swatchX, swatchY, testworld::kDraggableColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(shown->At(homeX, homeY), kLoginBackdrop);
+    ASSERT_TRUE(testing::ReleaseWindowButton(1280, 720, swatchX, swatchY, 1));
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(homeX, homeY, testworld::kDraggableColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(shown->At(swatchX, swatchY), testworld::kSwatchColour);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
