@@ -9,6 +9,8 @@
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/components/testing/WidgetPayloads.h"
 
+#include <iterator>
+
 namespace kor::testworld {
 namespace {
 
@@ -35,8 +37,17 @@ constexpr std::uint8_t kGrid = 15;
 constexpr std::uint8_t kGroupBox = 23;
 constexpr std::uint8_t kCutsceneLayer = 27;
 constexpr int kPayloadVersion = 9;
-// The record's hook event that runs when the interface is opened.
+// The record's hook events: pressed, pointer entering and leaving, option chosen, interface opened.
+constexpr std::uint8_t kPressHookEvent = 0;
+constexpr std::uint8_t kEnterHookEvent = 4;
+constexpr std::uint8_t kLeaveHookEvent = 6;
+constexpr std::uint8_t kOptionHookEvent = 38;
 constexpr std::uint8_t kLoadHookEvent = 36;
+// Event mask bits: option 1 offered, dragged within the window.
+constexpr std::uint32_t kFirstOptionEvent = 1u << 1;
+constexpr std::uint32_t kDragInWindowEvent = 1u << 23;
+// Drawn above everything while dragged.
+constexpr std::uint8_t kDragDrawnOnTop = 2;
 
 // The world's frame sprite (sprite 0), sliced one pixel in from each side.
 ui::testing::SpritePayload FrameSprite()
@@ -187,6 +198,60 @@ std::vector<std::uint8_t> GroupBoxBytes(const char* header)
     return bytes;
 }
 
+// A hook running the paint script with colour on component (two int arguments).
+ui::testing::HookSpec Paint(std::uint32_t colour, std::uint16_t component)
+{
+    ui::testing::HookSpec hook;
+    hook.scriptId = kPaintScript;
+    for (const std::uint32_t value : {colour, kLoginInterface << 16 | component}) {
+        ui::testing::HookArgumentSpec argument;
+        argument.value = static_cast<std::int32_t>(value);
+        hook.arguments.push_back(argument);
+    }
+    return hook;
+}
+
+// The pointer's playground (InterfaceWorld.h), appended from index kPadComponent on.
+void AddPlayground(std::vector<ComponentRecord>& login)
+{
+    const std::uint16_t none = 0xffff;
+    login.push_back(Record(kRectangle, none, {0, 0, 0, 0, kPadWidth, kPadHeight, kPadX, kPadY},
+                           RectangleBytes(kPadColour, true), "Pad"));
+    ComponentRecord& pad = login.back();
+    pad.cursor = kPointerCursorId;
+    pad.hooks[kEnterHookEvent] = Paint(kPadHoverColour, kPadComponent);
+    pad.hooks[kLeaveHookEvent] = Paint(kPadColour, kPadComponent);
+    pad.hooks[kPressHookEvent] = Paint(kPadPressedColour, kPadComponent);
+
+    login.push_back(Record(kRectangle, none, {0, 0, 0, 0, kDraggableWidth, kDraggableHeight, kDraggableX, kDraggableY},
+                           RectangleBytes(kDraggableColour, true), "Draggable"));
+    login.back().events = kDragInWindowEvent;
+    login.back().dragDeadZone = kDragDeadZone;
+    login.back().dragRenderMode = kDragDrawnOnTop;
+
+    login.push_back(Record(kLayer, none, {0, 0, 0, 0, kScrollerWidth, kScrollerHeight, kScrollerX, kScrollerY},
+                           LayerBytes(0, 0, 0, 0, 0, 0), "Scroller"));
+    login.push_back(Record(kLayer, kScrollerComponent, {1, 0, 0, 0, 0, kScrollContentHeight, 0, 0},
+                           LayerBytes(0, 0, 0, 0, 0, 0)));
+    for (std::size_t band = 0; band < std::size(kScrollBandColours); ++band)
+        login.push_back(Record(kRectangle, kScrollContentComponent,
+                               {1, 0, 0, 0, 0, kScrollerHeight, 0, static_cast<std::int16_t>(band * kScrollerHeight)},
+                               RectangleBytes(kScrollBandColours[band], true)));
+
+    login.push_back(Record(kButton, none, {0, 0, 0, 0, 160, 32, kPaintButtonX, kPaintButtonY},
+                           ui::testing::WriteButtonRecord(
+                               {.colour = 0x406080, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Paint (P)"}}),
+                           "Paint"));
+    ComponentRecord& button = login.back();
+    button.options = {"Paint"};
+    button.events = kFirstOptionEvent;
+    button.optionKeys = {ui::testing::MakeOptionKey(0, 0, kPaintKey, 0)};
+    button.hooks[kOptionHookEvent] = Paint(kPaintedColour, kSwatchComponent);
+
+    login.push_back(Record(kRectangle, none, {0, 0, 0, 0, 40, 32, kSwatchX, kSwatchY},
+                           RectangleBytes(kSwatchColour, true), "Swatch"));
+}
+
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)
 {
     content::testing::GroupSpec group;
@@ -196,9 +261,7 @@ content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<Compon
     return group;
 }
 
-}  // namespace
-
-content::testing::SyntheticArchive MakeInterfaceArchive()
+std::vector<ComponentRecord> LoginRecords()
 {
     const std::uint16_t none = 0xffff;
     std::vector<ComponentRecord> login = {
@@ -321,6 +384,23 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     login[8].events = 0x6;
     // The backdrop carries the interface's load hook.
     login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
+    AddPlayground(login);
+    return login;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords()
+{
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const ComponentRecord& record : LoginRecords())
+        files.push_back(ui::testing::WriteComponentRecord(record));
+    return files;
+}
+
+content::testing::SyntheticArchive MakeInterfaceArchive()
+{
+    const std::uint16_t none = 0xffff;
     const std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),
@@ -329,7 +409,10 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);
     archive.AddGroup(Interface(kLobbyInterface, lobby));
-    archive.AddGroup(Interface(kLoginInterface, login));
+    content::testing::GroupSpec login;
+    login.id = kLoginInterface;
+    login.files = MakeLoginInterfaceRecords();
+    archive.AddGroup(std::move(login));
     return archive.Build();
 }
 

@@ -3,6 +3,7 @@
 #include "content/testing/SyntheticContent.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kor::testworld {
 
@@ -16,9 +17,11 @@ constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 // The login interface: a full-window layer with margins (showing the world's cursor) holding a titled
 // panel layer (centred, proportional size, scroll content), a proportional column, texts and
 // rectangles, an aspect-sized badge, a root text, the widgets, a group box, and a marker and a notice
-// that the load script (on the backdrop) changes, and an idle cutscene layer; the lobby: a layer with
-// two children. Every size mode and position mode occurs.
+// that the load script (on the backdrop) changes, an idle cutscene layer and the pointer's playground
+// (below); the lobby: a layer with two children. Every size mode and position mode occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
+// The login interface's component records, one file each, as archive 3 holds them.
+std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords();
 
 // The login interface's group box: kOptionsBoxWidth x kOptionsBoxHeight, 16 in from the top right of
 // the window's margins (8). Inside it a vertical panel kBandPanelHeight high of three filled bands in
@@ -35,10 +38,56 @@ constexpr std::uint32_t kArrangerStylesheet = 1;
 constexpr std::uint8_t kPanelSpacing = 6;
 constexpr std::uint8_t kGridSpacing = 4;
 
-// The login interface's last component: a cutscene layer of kCutsceneLayerWidth x
-// kCutsceneLayerHeight at the bottom left of the window's margins.
+// The login interface's cutscene layer: kCutsceneLayerWidth x kCutsceneLayerHeight at the bottom
+// left of the window's margins.
 constexpr std::uint16_t kCutsceneLayerComponent = 46;
 constexpr std::uint16_t kCutsceneLayerWidth = 256;
 constexpr std::uint16_t kCutsceneLayerHeight = 144;
+
+// The pointer's playground, root components under the group box (window coordinates), after the
+// cutscene layer:
+// - the pad, a kPadWidth x kPadHeight rectangle in kPadColour that shows the pointing cursor while
+//   hovered; its hooks paint it kPadHoverColour when the pointer enters, kPadColour when it leaves
+//   and kPadPressedColour when it is pressed;
+// - a draggable rectangle in kDraggableColour that follows the pointer (bounded by the window, on top
+//   of everything) once it has moved more than kDragDeadZone pixels, and stays where it was;
+// - the scroller, a kScrollerWidth x kScrollerHeight layer whose content layer (kScrollContentHeight
+//   high, three bands in kScrollBandColours) its vertical drag-scroll hook moves by the step, kept
+//   within the scroller;
+// - the paint button, whose option 1 ("Paint", also on option key kPaintKey) paints the swatch
+//   beside it kPaintedColour.
+constexpr std::uint16_t kPadComponent = 47;
+constexpr std::uint16_t kDraggableComponent = 48;
+constexpr std::uint16_t kScrollerComponent = 49;
+constexpr std::uint16_t kScrollContentComponent = 50;
+constexpr std::uint16_t kPaintButtonComponent = 54;
+constexpr std::uint16_t kSwatchComponent = 55;
+constexpr std::int16_t kPadX = 984;
+constexpr std::int16_t kPadY = 360;
+constexpr std::uint16_t kPadWidth = 120;
+constexpr std::uint16_t kPadHeight = 40;
+constexpr std::uint32_t kPadColour = 0x6040A0;
+constexpr std::uint32_t kPadHoverColour = 0x8060C0;
+constexpr std::uint32_t kPadPressedColour = 0xC040C0;
+constexpr std::int16_t kDraggableX = 1128;
+constexpr std::int16_t kDraggableY = 360;
+constexpr std::uint16_t kDraggableWidth = 60;
+constexpr std::uint16_t kDraggableHeight = 40;
+constexpr std::uint32_t kDraggableColour = 0x20A0A0;
+constexpr std::uint8_t kDragDeadZone = 4;
+constexpr std::int16_t kScrollerX = 984;
+constexpr std::int16_t kScrollerY = 416;
+constexpr std::uint16_t kScrollerWidth = 200;
+constexpr std::uint16_t kScrollerHeight = 80;
+constexpr std::uint16_t kScrollContentHeight = 240;
+constexpr std::uint32_t kScrollBandColours[] = {0x806020, 0x208060, 0x602080};
+constexpr std::int16_t kPaintButtonX = 984;
+constexpr std::int16_t kPaintButtonY = 512;
+constexpr std::int16_t kSwatchX = 1160;
+constexpr std::int16_t kSwatchY = 512;
+constexpr std::uint32_t kSwatchColour = 0x505050;
+constexpr std::uint32_t kPaintedColour = 0xF0C000;
+// The virtual key of the paint button's option key ('P').
+constexpr std::int8_t kPaintKey = 'P';
 
 }  // namespace kor::testworld

@@ -8,8 +8,9 @@ namespace kor::testworld {
 namespace {
 
 // Writes a compiled client script: the name, the instructions (16-bit opcode, then a one-byte
-// operand, or the constant's kind and value), then the trailer: instruction count, local and
-// argument counts (int, string, long) and an empty switch block.
+// operand, a four-byte one for a local, or the constant's kind and value), then the trailer:
+// instruction count, local and argument counts (int, string, long) and an empty switch block. The
+// int arguments are the first int locals.
 class ScriptWriter {
 public:
     ScriptWriter& Int(std::int32_t value)
@@ -37,14 +38,31 @@ public:
         ++m_count;
         return *this;
     }
+    // Takes count int arguments.
+    ScriptWriter& IntArguments(std::uint16_t count)
+    {
+        m_intArguments = count;
+        return *this;
+    }
+    // Pushes int local (or argument) index.
+    ScriptWriter& Local(std::uint32_t index)
+    {
+        Op16(kPushIntLocal);
+        Put32(index);
+        ++m_count;
+        return *this;
+    }
     std::vector<std::uint8_t> Finish()
     {
         Op(kReturn);
         std::vector<std::uint8_t> out = m_bytes;
         Put32To(out, m_count);
-        for (int i = 0; i < 6; ++i) {
-            out.push_back(0);
-            out.push_back(0);
+        // Int, string and long locals, then the same counts of arguments.
+        for (int round = 0; round < 2; ++round) {
+            out.push_back(static_cast<std::uint8_t>(m_intArguments >> 8));
+            out.push_back(static_cast<std::uint8_t>(m_intArguments));
+            for (int i = 0; i < 4; ++i)
+                out.push_back(0);
         }
         out.insert(out.end(), {0, 0, 1});  // no switch tables; the block is that one byte
         return out;
@@ -53,6 +71,7 @@ public:
 private:
     static constexpr std::uint16_t kPushConstant = 2074;
     static constexpr std::uint16_t kReturn = 1927;
+    static constexpr std::uint16_t kPushIntLocal = 1207;
 
     void Op16(std::uint16_t opcode)
     {
@@ -68,6 +87,7 @@ private:
 
     std::vector<std::uint8_t> m_bytes{0};  // an empty name
     std::uint32_t m_count = 0;
+    std::uint16_t m_intArguments = 0;
 };
 
 // The component commands' by-id forms.
@@ -79,6 +99,13 @@ constexpr std::uint16_t kScriptQueueAdd = 1054;
 constexpr std::uint16_t kPopLongDiscard = 1585;
 constexpr std::uint16_t kSetPageEnabled = 841;
 constexpr std::uint16_t kSetMenuScriptMode = 216;
+constexpr std::uint16_t kGetY = 2043;
+constexpr std::uint16_t kSetOnVerticalScroll = 549;
+constexpr std::uint16_t kIntAdd = 271;
+constexpr std::uint16_t kIntMin = 1697;
+constexpr std::uint16_t kIntMax = 2026;
+// The event value a hook argument of this value stands for: the vertical drag-scroll step.
+constexpr std::int32_t kEventStepY = static_cast<std::int32_t>(0x80000002u);
 
 constexpr std::int32_t LoginComponent(std::uint16_t index)
 {
@@ -103,6 +130,9 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kNoticeDelayTicks).Int(kHideNoticeScript).Text("").Int(notice).Op(kScriptQueueAdd).Op(kPopLongDiscard)
             // Page, enabled, component.
             .Int(kDisabledPage).Int(0).Int(LoginComponent(kPagedLayerComponent)).Op(kSetPageEnabled)
+            // Script id, its arguments, their signature, component.
+            .Int(kScrollScript).Int(kEventStepY).Int(LoginComponent(kScrollContentComponent)).Text("ii")
+            .Int(LoginComponent(kScrollerComponent)).Op(kSetOnVerticalScroll)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
@@ -111,6 +141,15 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
     scripts[kMenuOpenedScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
+    scripts[kPaintScript] = ScriptWriter().IntArguments(2).Local(0).Local(1).Op(kSetColour).Finish();
+    // x 0; y = min(max(y + step, lowest), 0); modes 0; component.
+    scripts[kScrollScript] = ScriptWriter()
+                                 .IntArguments(2)
+                                 .Int(0)
+                                 .Local(1).Op(kGetY).Local(0).Op(kIntAdd)
+                                 .Int(kScrollerHeight - kScrollContentHeight).Op(kIntMax).Int(0).Op(kIntMin)
+                                 .Int(0).Int(0).Local(1).Op(kSetPosition)
+                                 .Finish();
     return scripts;
 }
 

@@ -11,7 +11,9 @@ namespace kor::testworld {
 // kMarkerColour, gives it a pointer-enter hook (the hover script, which colours it kHoverColour and
 // puts the menu in script mode, so that from then on a right click runs the menu's open trigger
 // instead of showing the menu) and queues the hide script on the notice rectangle 50 ticks ahead,
-// and disables the paged layer's second page (its tab shows the disabled mark and cannot be pressed).
+// disables the paged layer's second page (its tab shows the disabled mark and cannot be pressed),
+// and gives the scroller its vertical drag-scroll hook (the scroll script with the step and the
+// scroller's content).
 constexpr std::int32_t kLoginLoadScript = 10;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
@@ -33,6 +35,12 @@ constexpr std::int32_t kNoticeDelayTicks = 50;
 constexpr std::int32_t kMenuOpenedScript = 13;
 constexpr std::uint32_t kMenuOpenedTriggerKey = 0u << 10 | 30u;
 constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
+
+// Two scripts of arguments the pointer's playground hooks pass (InterfaceWorld.h): the paint script
+// (colour, component) colours a component; the scroll script (vertical step, component) moves a
+// component by the step, keeping its y within -(kScrollContentHeight - kScrollerHeight) .. 0.
+constexpr std::int32_t kPaintScript = 14;
+constexpr std::int32_t kScrollScript = 15;
 
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();

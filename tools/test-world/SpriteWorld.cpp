@@ -39,10 +39,18 @@ content::testing::SyntheticArchive MakeSpriteArchive()
             cursor.indexes.push_back(x <= y ? 1 : 0);
     const std::vector<std::uint8_t> cursorSet =
         graphics::testing::WritePaletteSet(kCursorSide, kCursorSide, {kCursorColour}, {cursor});
+    graphics::testing::PaletteSprite pointer;
+    pointer.width = kPointerCursorSide;
+    pointer.height = kPointerCursorSide;
+    for (std::int32_t y = 0; y < kPointerCursorSide; ++y)
+        for (std::int32_t x = 0; x < kPointerCursorSide; ++x)
+            pointer.indexes.push_back(x == kPointerCursorHot || y == kPointerCursorHot ? 1 : 0);
+    const std::vector<std::uint8_t> pointerSet =
+        graphics::testing::WritePaletteSet(kPointerCursorSide, kPointerCursorSide, {kPointerCursorColour}, {pointer});
     content::testing::ArchiveBuilder archive(8);
     archive.Revision(1);
     const std::pair<std::int32_t, const std::vector<std::uint8_t>*> groups[] = {
-        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}};
+        {0, &set}, {kClickCrossSet, &crossSet}, {kCursorSet, &cursorSet}, {kPointerCursorSet, &pointerSet}};
     for (const auto& [id, bytes] : groups) {
         content::testing::GroupSpec group;
         group.id = static_cast<std::uint32_t>(id);
@@ -57,7 +65,9 @@ std::vector<std::vector<std::uint8_t>> MakeCursorDefinitions()
 {
     // Opcode 1: the sprite set (two bytes below 0x8000), opcode 2: the hot spot, then the end.
     return {{1, 0, static_cast<std::uint8_t>(kCursorSet), 2, static_cast<std::uint8_t>(kCursorHotX),
-             static_cast<std::uint8_t>(kCursorHotY), 0}};
+             static_cast<std::uint8_t>(kCursorHotY), 0},
+            {1, 0, static_cast<std::uint8_t>(kPointerCursorSet), 2, static_cast<std::uint8_t>(kPointerCursorHot),
+             static_cast<std::uint8_t>(kPointerCursorHot), 0}};
 }
 
 }  // namespace kor::testworld

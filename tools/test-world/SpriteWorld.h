@@ -21,6 +21,14 @@ constexpr std::uint32_t kCursorColour = 0xF08020;
 constexpr std::int32_t kCursorId = 0;
 constexpr std::int8_t kCursorHotX = 2;
 constexpr std::int8_t kCursorHotY = 3;
+// The pointing cursor that components over the world's cursor ask for (sprite set
+// kPointerCursorSet): a kPointerCursorSide square with a cross of kPointerCursorColour through its
+// centre, which is the hot spot of cursor definition kPointerCursorId.
+constexpr std::int32_t kPointerCursorSet = 3;
+constexpr std::int32_t kPointerCursorSide = 13;
+constexpr std::uint32_t kPointerCursorColour = 0x20E0E0;
+constexpr std::int32_t kPointerCursorId = 1;
+constexpr std::int8_t kPointerCursorHot = 6;
 
 // The click cross the menu records name (sprite set 1): four 9 x 9 frames of a diagonal cross,
 // the first two (a click on the ground) in kCrossWalkColour, the last two in kCrossActionColour.
@@ -29,7 +37,7 @@ constexpr std::uint32_t kCrossWalkColour = 0xF0E020;
 constexpr std::uint32_t kCrossActionColour = 0xE02020;
 
 // Archive 8, the sprite sets: group 0 holds the frame sprite, group 1 the click cross, group 2 the
-// cursor picture.
+// cursor picture, group 3 the pointing cursor's.
 content::testing::SyntheticArchive MakeSpriteArchive();
 
 // The cursor definitions (config type 33) by id.

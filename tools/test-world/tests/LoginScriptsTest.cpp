@@ -17,23 +17,33 @@
 namespace kor::testworld {
 namespace {
 
-// The world's compiled login scripts are the ones the script assembler writes from their text.
+// The world's compiled login scripts are the ones the script assembler writes from their text (the
+// scroll hook's first argument stands for the event's vertical step).
 TEST(LoginScriptsTest, AreTheAssembledScripts)
 {
+    opcode::RegisterCommands();  // the operand widths
     const std::string marker = std::to_string(kLoginInterface << 16 | kMarkerComponent);
     const std::string notice = std::to_string(kLoginInterface << 16 | kNoticeComponent);
     const std::string paged = std::to_string(kLoginInterface << 16 | kPagedLayerComponent);
+    const std::string scroller = std::to_string(kLoginInterface << 16 | kScrollerComponent);
+    const std::string content = std::to_string(kLoginInterface << 16 | kScrollContentComponent);
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
          "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
          "const_int " + std::to_string(kMarkerColour) + "\nconst_int " + marker + "\n1554\n"
          "const_int 11\nconst_string \nconst_int " + marker + "\n1117\n"
          "const_int 50\nconst_int 12\nconst_string \nconst_int " + notice + "\n1054\npop_long_discard\n"
-         "const_int 1\nconst_int 0\nconst_int " + paged + "\n841\nreturn\n"},
+         "const_int 1\nconst_int 0\nconst_int " + paged + "\n841\n"
+         "const_int 15\nconst_int " + "-2147483646" + "\nconst_int " + content +
+             "\nconst_string ii\nconst_int " + scroller + "\n549\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
         {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
+        {kPaintScript, ".locals 2 0 0\n.args 2 0 0\npush_int_local 0\npush_int_local 1\n1554\nreturn\n"},
+        {kScrollScript,
+         ".locals 2 0 0\n.args 2 0 0\nconst_int 0\npush_int_local 1\n2043\npush_int_local 0\n271\n"
+         "const_int -160\n2026\nconst_int 0\n1697\nconst_int 0\nconst_int 0\npush_int_local 1\n1495\nreturn\n"},
     };
     const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts();
     ASSERT_EQ(scripts.size(), texts.size());

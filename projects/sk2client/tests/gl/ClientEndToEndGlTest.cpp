@@ -236,7 +236,7 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // The definitions came from the world's small definition world (two of each archive-2 type).
     EXPECT_NE(client.Output().find("definitions loaded: 1=2 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 47 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 56 components at ")) << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -438,6 +438,59 @@ TEST_F(ClientEndToEndGlTest, TheLoginLoadScriptMovesColoursAndLaterHides)
     };
     ASSERT_TRUE(core::testing::WaitFor(hidden, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(shown->At(x, y), testworld::kMarkerColour);
+
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// The login interface's playground on the real pointer: the hovered pad shows the pointing cursor
+// and its enter script lights it, a click runs its press script, which paints it; the draggable
+// follows the pointer while the button is held, drawn over the swatch that lies above it in the
+// interface, and is back in its place on release.
+TEST_F(ClientEndToEndGlTest, ThePlaygroundAnswersThePointer)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    std::optional<testing::WindowPixels> shown;
+    const auto pixelIs = [&](std::int32_t x, std::int32_t y, std::uint32_t colour) {
+        return [&shown, x, y, colour] {
+            shown = testing::CaptureWindow(1280, 720);
+            return shown && shown->At(x, y) == colour;
+        };
+    };
+    const std::int32_t padX = testworld::kPadX + 60;
+    const std::int32_t padY = testworld::kPadY + 20;
+    ASSERT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadColour), std::chrono::seconds(60)))
+        << client.Output();
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, padX, padY));
+    ASSERT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadHoverColour), std::chrono::seconds(30)))
+        << client.Output();
+    std::optional<testing::CursorPicture> cursor;
+    const auto pointing = [&] {
+        cursor = testing::GetShownCursor();
+        return cursor && cursor->width == testworld::kPointerCursorSide;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(pointing, std::chrono::seconds(30))) << client.Output();
+    ASSERT_TRUE(testing::ClickWindow(1280, 720, padX, padY, 1));
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(padX, padY, testworld::kPadPressedColour), std::chrono::seconds(30)))
+        << client.Output();
+
+    // Pressed 30, 20 inside the draggable, then moved over the swatch's centre.
+    const std::int32_t homeX = testworld::kDraggableX + 30;
+    const std::int32_t homeY = testworld::kDraggableY + 20;
+    const std::int32_t swatchX = testworld::kSwatchX + 20;
+    const std::int32_t swatchY = testworld::kSwatchY + 16;
+    ASSERT_TRUE(testing::PressWindowButton(1280, 720, homeX, homeY, 1));
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, homeX + 10, homeY + 10));
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, swatchX, swatchY));
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(swatchX, swatchY, testworld::kDraggableColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(shown->At(homeX, homeY), kLoginBackdrop);
+    ASSERT_TRUE(testing::ReleaseWindowButton(1280, 720, swatchX, swatchY, 1));
+    EXPECT_TRUE(core::testing::WaitFor(pixelIs(homeX, homeY, testworld::kDraggableColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(shown->At(swatchX, swatchY), testworld::kSwatchColour);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

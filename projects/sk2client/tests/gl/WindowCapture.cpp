@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 extern char** environ;
 
@@ -147,7 +148,30 @@ bool MovePointerInto(std::int32_t width, std::int32_t height, std::int32_t x, st
     return window != 0;
 }
 
-bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
+namespace {
+
+// Sends the window a press or release of button at (x, y), as the server would.
+void SendButton(Display* display, Window window, std::int32_t x, std::int32_t y, unsigned int button, int type)
+{
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.subwindow = None;
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.same_screen = True;
+    event.xbutton.button = button;
+    event.xbutton.state = type == ButtonRelease ? (button == 1 ? Button1Mask : Button3Mask) : 0;
+    XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    XSync(display, False);
+}
+
+// Moves the pointer to (x, y) of the window and sends it the button events of types there.
+bool ButtonEvents(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button,
+                  std::initializer_list<int> types)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -156,25 +180,28 @@ bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::i
     if (window) {
         XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
         XSync(display, False);
-        for (const int type : {ButtonPress, ButtonRelease}) {
-            XEvent event{};
-            event.xbutton.type = type;
-            event.xbutton.display = display;
-            event.xbutton.window = window;
-            event.xbutton.root = DefaultRootWindow(display);
-            event.xbutton.subwindow = None;
-            event.xbutton.time = CurrentTime;
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.same_screen = True;
-            event.xbutton.button = button;
-            event.xbutton.state = type == ButtonRelease ? (button == 1 ? Button1Mask : Button3Mask) : 0;
-            XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync(display, False);
-        }
+        for (const int type : types)
+            SendButton(display, window, x, y, button, type);
     }
     XCloseDisplay(display);
     return window != 0;
+}
+
+}  // namespace
+
+bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
+{
+    return ButtonEvents(width, height, x, y, button, {ButtonPress, ButtonRelease});
+}
+
+bool PressWindowButton(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
+{
+    return ButtonEvents(width, height, x, y, button, {ButtonPress});
+}
+
+bool ReleaseWindowButton(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button)
+{
+    return ButtonEvents(width, height, x, y, button, {ButtonRelease});
 }
 
 std::optional<CursorPicture> GetShownCursor()

@@ -45,6 +45,10 @@ std::optional<WindowPixels> CaptureWindow(std::int32_t width, std::int32_t heigh
 // Moves the pointer to (x, y) of that window and sends it a press and release of button (1 left,
 // 3 right) there; false without a display or such a window.
 bool ClickWindow(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button);
+// The press alone, and the release alone (a drag between them moves the pointer with the button
+// held).
+bool PressWindowButton(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button);
+bool ReleaseWindowButton(std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y, unsigned int button);
 
 // A cursor picture as the X server shows it: 0xAARRGGBB row by row from the top left, and its hot spot.
 struct CursorPicture {

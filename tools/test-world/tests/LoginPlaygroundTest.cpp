@@ -1,0 +1,314 @@
+#include "content/kx5/Kx5Buffer.h"
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/ProgramCommands.h"
+#include "sk2client/testing/ClientServiceFakes.h"
+#include "test-world/InterfaceWorld.h"
+#include "test-world/LoginScripts.h"
+#include "test-world/SpriteWorld.h"
+#include "ui/InterfaceManager.h"
+#include "ui/components/Arrangers.h"
+#include "ui/components/Graphic.h"
+#include "ui/components/GroupBox.h"
+#include "ui/components/HookProperties.h"
+#include "ui/components/Interface.h"
+#include "ui/components/OpKeyBindings.h"
+#include "ui/components/PagedCarousel.h"
+#include "ui/components/PagedLayer.h"
+#include "ui/components/RadialProgressOverlay.h"
+#include "ui/components/RadioGroup.h"
+#include "ui/components/Shapes.h"
+#include "ui/components/Slider.h"
+#include "ui/components/TextWidgets.h"
+#include "ui/components/Widgets.h"
+#include "ui/testing/InputScript.h"
+#include "ui/testing/InterfaceFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kor::testworld {
+namespace {
+
+using ui::testing::RecordingHookRunner;
+
+// The client's interface manager over the world's login records (the component classes the
+// program registers, less the cutscene layer, which comes with the cutscene player), with its hooks
+// run by a script runner that holds the program's commands and the world's scripts; input comes from
+// the scenario script over the recording client, in a 1280 x 720 window.
+class LoginPlaygroundTest : public ::testing::Test {
+protected:
+    LoginPlaygroundTest()
+    {
+        ui::RegisterShapeClasses();
+        ui::RegisterArrangerClasses();
+        ui::RegisterGroupBoxClass();
+        ui::RegisterWidgetClasses(nullptr);
+        ui::RegisterGraphicClass();
+        ui::RegisterTextWidgetClasses();
+        ui::RegisterRadialProgressOverlayClass();
+        ui::RegisterRadioGroupClass();
+        ui::RegisterSliderClass();
+        ui::RegisterPagedLayerClasses();
+        ui::RegisterPagedCarouselClass();
+        m_client.m_mainState = ui::kStateLoginScreen;
+        m_records.m_interfaces[kLoginInterface] = MakeLoginInterfaceRecords();
+        m_manager = std::make_unique<ui::InterfaceManager>(m_client, m_hooks, m_records, &m_resources,
+                                                           [this] { return m_now; });
+        m_manager->SetMiniMenu(&m_menu);
+        m_manager->SetInputState(&m_input);
+        m_script = std::make_unique<ui::testing::InputScript>(*m_manager, m_client, m_hooks);
+
+        for (const auto& [id, bytes] : MakeLoginScripts()) {
+            if (m_scripts.size() <= id)
+                m_scripts.resize(id + 1);
+            m_scripts[id] = MakeKx5Buffer(bytes);
+        }
+        m_sides.interfaces = m_manager.get();
+        m_sides.scriptQueue = &m_manager->GetScriptQueue();
+        m_sides.tickNumber = [] { return 0u; };
+        opcode::InstallProgramCommands();
+        m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
+        m_runner->m_commandSides = &m_sides;
+        m_runner->SetErrorSink([this](std::string_view text, const core::CallStackBlock*, std::uint32_t) {
+            m_errors.emplace_back(text);
+        });
+        m_hooks.m_onRun = [this](const ui::HookRequest& request) {
+            m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+        };
+
+        m_manager->SetRootInterface(kLoginInterface);
+        m_manager->Update(true);
+        // The load hooks, as the program's hook runner runs them when the interface opens.
+        if (!m_hooks.m_loads.empty() && m_manager->GetRootInterface())
+            m_runner->RunInterfaceLoadHooks(*m_manager->GetRootInterface());
+    }
+    ~LoginPlaygroundTest() override
+    {
+        m_hooks.m_onRun = nullptr;
+        m_script.reset();
+        m_manager.reset();
+        m_runner.reset();
+        opcode::SetCommandInstaller(nullptr);
+    }
+
+    kor::shared_ptr<ui::Component> Login(std::uint16_t index) const
+    {
+        const kor::shared_ptr<ui::Interface>& root = m_manager->GetRootInterface();
+        return root ? root->GetComponent(index) : kor::shared_ptr<ui::Component>();
+    }
+    // The hooks of one tick, by number.
+    static std::vector<std::uint8_t> Numbers(const std::vector<RecordingHookRunner::Run>& runs)
+    {
+        std::vector<std::uint8_t> hooks;
+        for (const RecordingHookRunner::Run& run : runs)
+            hooks.push_back(run.hook);
+        return hooks;
+    }
+
+    kor::testing::FakeClientServices m_services;
+    Client m_gameClient{m_services.Services()};
+    ui::testing::FakeInterfaceClient m_client;
+    RecordingHookRunner m_hooks;
+    ui::testing::FakeRecordSource m_records;
+    ui::testing::RecordingResourceSink m_resources;
+    ui::testing::RecordingMiniMenu m_menu;
+    ui::testing::FakeInputState m_input;
+    std::int64_t m_now = 1000;
+    std::unique_ptr<ui::InterfaceManager> m_manager;
+    std::vector<Kx5BufferRef> m_scripts;
+    game::ScriptCache m_cache{&m_scripts, nullptr, nullptr, nullptr};
+    opcode::CommandSides m_sides;
+    std::unique_ptr<ScriptRunner> m_runner;
+    std::vector<std::string> m_errors;
+    std::unique_ptr<ui::testing::InputScript> m_script;
+};
+
+// The playground's records decode into what its behaviour needs: the pad's pointing cursor and its
+// enter, leave and press hooks (the paint script with colour and pad), the draggable's window-bound
+// drag with its dead zone drawn on top, the scroller's content taller than itself, which the load
+// script's vertical drag-scroll hook moves, and the paint button's option key and option hook; the
+// pointing cursor's definition names its own picture.
+TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
+{
+    ASSERT_TRUE(m_manager->GetRootInterface());
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kSwatchComponent + 1u);
+    const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
+    const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
+        std::vector<std::int32_t> values;
+        const ui::ScriptHook* script = component.m_hooks ? component.m_hooks->m_table.Find(hook) : nullptr;
+        if (!script)
+            return values;
+        values.push_back(script->scriptId);
+        for (const Variant& argument : script->arguments)
+            values.push_back(argument.GetInt32());
+        return values;
+    };
+
+    const kor::shared_ptr<ui::Component> pad = Login(kPadComponent);
+    ASSERT_TRUE(pad);
+    EXPECT_EQ(pad->m_cursor, kPointerCursorId);
+    EXPECT_EQ(pad->m_colour, kPadColour);
+    EXPECT_EQ(pad->m_layoutX, kPadX);
+    EXPECT_EQ(pad->m_layoutY, kPadY);
+    const std::pair<std::uint8_t, std::uint32_t> padHooks[] = {
+        {0, kPadPressedColour}, {4, kPadHoverColour}, {6, kPadColour}};
+    for (const auto& [hook, colour] : padHooks)
+        EXPECT_EQ(hookArguments(*pad, hook),
+                  (std::vector<std::int32_t>{kPaintScript, static_cast<std::int32_t>(colour), packed(kPadComponent)}))
+            << int{hook};
+
+    const kor::shared_ptr<ui::Component> draggable = Login(kDraggableComponent);
+    ASSERT_TRUE(draggable);
+    EXPECT_EQ(draggable->m_events, 1u << 23);
+    EXPECT_EQ(draggable->m_dragDeadZone, kDragDeadZone);
+    EXPECT_EQ(draggable->m_dragDeadTime, 0);
+    EXPECT_EQ(draggable->m_dragRenderMode, 2);
+
+    const kor::shared_ptr<ui::Component> scroller = Login(kScrollerComponent);
+    const kor::shared_ptr<ui::Component> content = Login(kScrollContentComponent);
+    ASSERT_TRUE(scroller && content);
+    EXPECT_TRUE(scroller->IsContainer());
+    EXPECT_EQ(scroller->m_height, kScrollerHeight);
+    EXPECT_EQ(content->m_parentIndex, kScrollerComponent);
+    EXPECT_EQ(content->m_width, kScrollerWidth);
+    EXPECT_EQ(content->m_height, kScrollContentHeight);
+    for (std::uint16_t band = 0; band < 3; ++band) {
+        const kor::shared_ptr<ui::Component> rectangle = Login(static_cast<std::uint16_t>(kScrollContentComponent + 1 + band));
+        ASSERT_TRUE(rectangle);
+        EXPECT_EQ(rectangle->m_parentIndex, kScrollContentComponent);
+        EXPECT_EQ(rectangle->m_colour, kScrollBandColours[band]);
+        EXPECT_EQ(rectangle->m_layoutY, band * kScrollerHeight);
+    }
+    EXPECT_EQ(hookArguments(*scroller, 44),
+              (std::vector<std::int32_t>{kScrollScript, static_cast<std::int32_t>(0x80000002u), packed(kScrollContentComponent)}));
+    EXPECT_TRUE(scroller->HasHookGroupA());
+
+    const kor::shared_ptr<ui::Component> button = Login(kPaintButtonComponent);
+    ASSERT_TRUE(button && button->m_opKeys);
+    EXPECT_EQ(button->m_opKeys->m_keys[0], (std::vector<std::int8_t>{kPaintKey}));
+    EXPECT_EQ(button->m_opKeys->m_modifiers[0], (std::vector<std::int8_t>{0}));
+    EXPECT_EQ(button->m_opKeys->m_rate[0], 0);
+    EXPECT_EQ(hookArguments(*button, 38),
+              (std::vector<std::int32_t>{kPaintScript, static_cast<std::int32_t>(kPaintedColour), packed(kSwatchComponent)}));
+    EXPECT_EQ(button->m_events, 1u << 1);
+    EXPECT_EQ(Login(kSwatchComponent)->m_colour, kSwatchColour);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+
+    const std::vector<std::vector<std::uint8_t>> cursors = MakeCursorDefinitions();
+    ASSERT_EQ(cursors.size(), static_cast<std::size_t>(kPointerCursorId + 1));
+    io::ByteReader reader(cursors[kPointerCursorId].data(), cursors[kPointerCursorId].size());
+    config::CursorType cursor(nullptr, kPointerCursorId);
+    for (std::uint8_t opcode = reader.ReadUInt8(); opcode != 0 && !reader.HasFailed(); opcode = reader.ReadUInt8())
+        cursor.Decode(reader, opcode);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(cursor.GetSpriteId(), kPointerCursorSet);
+    EXPECT_EQ(cursor.GetHotSpotX(), kPointerCursorHot);
+    EXPECT_EQ(cursor.GetHotSpotY(), kPointerCursorHot);
+}
+
+// The playground in one scenario of pointer and keys:
+// - the pad shows its cursor while hovered, and its enter, press and leave scripts paint it;
+// - the draggable follows the pointer once past its dead zone and is back in its place on release;
+// - a drag up on the scroller moves its content up by the drag, no further than its end;
+// - the paint key runs the paint button's option once while held: it paints the swatch.
+TEST_F(LoginPlaygroundTest, HoverPressDragScrollAndOptionKey)
+{
+    const kor::shared_ptr<ui::Component> pad = Login(kPadComponent);
+    ASSERT_TRUE(pad);
+    const auto has = [](const std::vector<std::uint8_t>& hooks, std::uint8_t hook) {
+        return std::find(hooks.begin(), hooks.end(), hook) != hooks.end();
+    };
+
+    // Hover and press.
+    m_script->Move(kPadX + 60, kPadY + 20);
+    std::vector<std::uint8_t> hooks = Numbers(m_script->Tick());
+    EXPECT_TRUE(has(hooks, 4));
+    EXPECT_EQ(pad->m_colour, kPadHoverColour);
+    EXPECT_EQ(m_manager->m_cursor, kPointerCursorId);
+    m_script->Press();
+    hooks = Numbers(m_script->Tick());
+    EXPECT_TRUE(has(hooks, 0));
+    EXPECT_EQ(pad->m_colour, kPadPressedColour);
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_EQ(pad->m_colour, kPadPressedColour);
+    m_script->Move(160, 450);
+    hooks = Numbers(m_script->Tick());
+    EXPECT_TRUE(has(hooks, 6));
+    EXPECT_EQ(pad->m_colour, kPadColour);
+    EXPECT_EQ(m_manager->m_cursor, kCursorId);
+
+    // Drag: pressed 30, 20 inside; 3 pixels is inside the dead zone, 10 beyond it.
+    const kor::shared_ptr<ui::Component> draggable = Login(kDraggableComponent);
+    m_script->Move(kDraggableX + 30, kDraggableY + 20).Press();
+    m_script->Tick();
+    EXPECT_EQ(m_manager->m_dragComponent.Lock(), draggable);
+    m_script->Move(kDraggableX + 33, kDraggableY + 20);
+    m_script->Tick();
+    EXPECT_FALSE(m_manager->m_dragging);
+    m_script->Move(kDraggableX + 40, kDraggableY + 5);
+    m_script->Tick();
+    EXPECT_TRUE(m_manager->m_dragging);
+    EXPECT_EQ(m_manager->GetDragPosition(), (std::array<float, 2>{kDraggableX + 10.0f, kDraggableY - 15.0f}));
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_FALSE(m_manager->m_dragComponent.Lock());
+    EXPECT_FALSE(m_manager->m_dragging);
+    EXPECT_EQ(draggable->m_layoutX, kDraggableX);
+    EXPECT_EQ(draggable->m_layoutY, kDraggableY);
+
+    // Drag-scroll: the directions and the friction are what the pan commands give a component; up
+    // and down allowed, no momentum. Three steps of 10 up, then 50 down, which stops at the top.
+    const kor::shared_ptr<ui::Component> scroller = Login(kScrollerComponent);
+    const kor::shared_ptr<ui::Component> content = Login(kScrollContentComponent);
+    scroller->m_scrollDragAxes = 0b1100;
+    scroller->m_scrollDragFriction = 100;
+    const float x = kScrollerX + 100;
+    float y = kScrollerY + 60;
+    m_script->Move(x, y).Press();
+    m_script->Tick();
+    std::vector<std::int32_t> steps;
+    for (int i = 0; i < 3; ++i) {
+        y -= 10;
+        for (const RecordingHookRunner::Run& run : m_script->Move(x, y).Tick())
+            if (run.hook == 44)
+                steps.push_back(run.eventInts[2]);
+    }
+    EXPECT_EQ(steps, (std::vector<std::int32_t>{-10, -10, -10}));
+    EXPECT_EQ(content->m_layoutY, -30);
+    m_script->Move(x, y + 50);
+    m_script->Tick();
+    EXPECT_EQ(content->m_layoutY, 0);
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_FALSE(m_manager->m_scrollDrag.component.Lock());
+
+    // The option key, held for two ticks: one choice of option 1.
+    const kor::shared_ptr<ui::Component> swatch = Login(kSwatchComponent);
+    m_input.m_held = {kPaintKey};
+    std::size_t choices = 0;
+    for (int tick = 0; tick < 2; ++tick)
+        for (const RecordingHookRunner::Run& run : m_script->Tick())
+            if (run.hook == 38) {
+                ++choices;
+                EXPECT_EQ(run.eventInts[4], 1);
+            }
+    EXPECT_EQ(choices, 1u);
+    EXPECT_EQ(swatch->m_colour, kPaintedColour);
+    m_input.m_held.clear();
+    m_script->Tick();
+
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+}  // namespace
+}  // namespace kor::testworld
