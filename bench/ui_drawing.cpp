@@ -78,6 +78,7 @@ struct Item {
     std::int32_t x, y, w, h;
     std::uint32_t colour;
     render::Texture_OGL* texture;  // null: a fill
+    float u0, v0, u1, v1;          // the sprite's place on its texture, as the sprite cache hands it out
 };
 
 struct Setup {
@@ -133,12 +134,13 @@ void MakeComponents(Setup& setup)
             auto rectangle = kor::MakeShared<ui::Rectangle>();
             rectangle->m_filled = true;
             component = rectangle;
-            setup.items.push_back({x, y, 36, 16, colour << 8 | 255, nullptr});
+            setup.items.push_back({x, y, 36, 16, colour << 8 | 255, nullptr, 0.0f, 0.0f, 0.0f, 0.0f});
         } else {
             auto graphic = kor::MakeShared<ui::Graphic>();
             graphic->m_sprite.spriteId = run == 1 ? 0 : 1;
             component = graphic;
-            setup.items.push_back({x, y, 36, 16, colour << 8 | 255, setup.textures[run == 1 ? 0 : 1].Get()});
+            setup.items.push_back(
+                {x, y, 36, 16, colour << 8 | 255, setup.textures[run == 1 ? 0 : 1].Get(), 0.0f, 0.0f, 0.25f, 0.25f});
         }
         component->m_colour = colour;
         component->m_alpha = 255;
@@ -268,7 +270,7 @@ void BM_FlatDrawComponents(benchmark::State& state)
             else
                 gui.DrawQuadFloat(static_cast<float>(item.x), static_cast<float>(item.y),
                                   static_cast<float>(item.x + item.w), static_cast<float>(item.y + item.h),
-                                  item.colour, 0.0f, 0.0f, 0.25f, 0.25f, item.texture);
+                                  item.colour, item.u0, item.v0, item.u1, item.v1, item.texture);
         }
     });
 }

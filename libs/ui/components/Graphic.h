@@ -74,9 +74,10 @@ public:
     // White at the component's alpha with a near-black shadow, in the corner; over the icon.
     void DrawAmountText(DrawContext& context, std::int32_t x, std::int32_t y);
 
+    // The draw reads the sprite record and both ids first: they lie together.
     SlicedSprite m_sprite;
-    GraphicItem m_item;  // its item id: -1 no item
     std::int32_t m_webImageId = -1;
+    GraphicItem m_item;  // its item id: -1 no item
     std::unique_ptr<WebImage> m_webImage;
 };
 

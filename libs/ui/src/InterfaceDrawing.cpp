@@ -14,6 +14,26 @@ namespace {
 constexpr std::int32_t kTextOverlayKind = 1405;
 constexpr std::uint32_t kDrawOnTopEventBit = 1u << 23;
 
+// How many entries of a list ahead the walk asks for the components' memory: the components lie
+// scattered over their pools and are cold again every frame, once the renderer has been through
+// the caches; without this the walk waits on each one in turn.
+constexpr std::size_t kDrawPrefetchAhead = 6;
+
+// The lines a draw reads: the class at the front, the geometry, colour and alpha after the
+// identity, then the first fields of the class's own part, which begins in the component's tail
+// padding (a rectangle's fill flag; a graphic's sprite record, web image and item ids).
+void PrefetchForDraw(const Component* component)
+{
+    if (!component)
+        return;
+    const auto* bytes = reinterpret_cast<const char*>(component);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(&component->m_layoutX);
+    __builtin_prefetch(&component->m_alpha);
+    __builtin_prefetch(bytes + sizeof(Component) - 8);
+    __builtin_prefetch(bytes + sizeof(Component) + 56);
+}
+
 }  // namespace
 
 void InterfaceManager::Draw(float seconds)
@@ -140,8 +160,12 @@ void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::
 
     const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
     const bool textOverlay = m_drawing.overlays && m_drawing.overlays->IsTextOverlayEnabled();
+    for (std::size_t i = 0; i < std::min(list.size(), kDrawPrefetchAhead); ++i)
+        PrefetchForDraw(list[i].component.Get());
     // By index: a draw that changes the list leaves the walk on valid entries.
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i + kDrawPrefetchAhead < list.size())
+            PrefetchForDraw(list[i + kDrawPrefetchAhead].component.Get());
         const ChildEntry& entry = list[i];
         Component* component = entry.component.Get();
         if (entry.hidden || !component)

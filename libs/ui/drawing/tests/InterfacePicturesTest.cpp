@@ -182,12 +182,15 @@ protected:
         return m_context != nullptr;
     }
 
-    // One frame of the manager on a back buffer of backWidth x backHeight, read back.
+    // One frame of the manager on a back buffer of backWidth x backHeight at the interface scale in
+    // percent, read back.
     Picture DrawFrame(std::int32_t backWidth, std::int32_t backHeight, std::int32_t& unitsWidth,
-                      std::int32_t& unitsHeight)
+                      std::int32_t& unitsHeight, std::int32_t scalePercent = 100)
     {
         graphics::FakeScalerDisplay display(backWidth, backHeight);
         graphics::InterfaceOwner owner(display, false);
+        owner.RequestInterfaceScale(scalePercent);
+        owner.Update();
         graphics::TypeTableGuiProgramSource programs(true);
         render::RenderTargetPool pool("interface", 2, -1, false);
         GuiInterfaceFrame frame(owner, pool, programs);
@@ -264,6 +267,21 @@ TEST_F(InterfacePicturesTest, ASmallWindowGetsTheResampledOffscreenFrame)
     // textures, the shrinking frame's target is sRGB and filtered in linear colour.
     const bool srgb = render::RenderDevice::Get()->deviceCaps.m_GLTextureSRGB;
     const Picture expected = Resample(Compose(Boxes(width, height), width, height), 640, 480, srgb);
+    EXPECT_TRUE(render::testing::PicturesMatch(actual, expected, 2));
+}
+
+TEST_F(InterfacePicturesTest, AnInterfaceScaleAboveOneIsResampledUpOntoTheBackBuffer)
+{
+    if (!OpenWindow(1280, 720))
+        GTEST_SKIP() << "no display for drawing tests";
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const Picture actual = DrawFrame(1280, 720, width, height, 150);
+    // 150 % would leave 480 units of height, under the interface's least: its 600 units are
+    // stretched over the 720 pixels.
+    ASSERT_EQ(width, 1067);
+    ASSERT_EQ(height, 600);
+    const Picture expected = Resample(Compose(Boxes(width, height), width, height), 1280, 720, false);
     EXPECT_TRUE(render::testing::PicturesMatch(actual, expected, 2));
 }
 
