@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "ui/components/ComponentEnums.h"
+#include "ui/components/FrameContext.h"
 
 #include <cstdint>
 #include <functional>
@@ -179,6 +180,10 @@ public:
     // The last step of a tick: the world-space overhead display's tick and the minimap's copy of its
     // state into the previous tick's (nothing while neither exists).
     virtual void StepWorldOverlays() {}
+
+    // The services the frame record hands to the components (those the client has now; none by
+    // default). Asked at construction and again by RefreshFrameServices.
+    virtual FrameServices GetFrameServices() const { return {}; }
 };
 
 }  // namespace kor::ui

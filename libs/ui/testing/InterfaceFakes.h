@@ -108,6 +108,7 @@ public:
     std::int32_t GetTouchCount() const override { return m_touches; }
     bool IsAnyButtonHeld() const override { return m_pointer.anyHeld; }
     void StepWorldOverlays() override { ++m_overlaySteps; }
+    FrameServices GetFrameServices() const override { return m_frameServices; }
 
     std::int32_t m_mainState = 0;
     std::int32_t m_language = 0;
@@ -120,6 +121,7 @@ public:
     std::vector<std::pair<std::int32_t, std::string>> m_posts;
     std::int32_t m_consoleFrames = 0;
     std::string m_serviceUrl;
+    FrameServices m_frameServices;
     PointerSample m_pointer;
     float m_wheel = 0.0f;
     std::deque<InterfaceKeyEvent> m_keys;
