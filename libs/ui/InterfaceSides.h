@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@ namespace kor::ui {
 
 class Component;
 class Interface;
+class InterfaceDeviceLink;
 struct HookRequest;
 
 // The definition manager's interface table.
@@ -184,6 +186,9 @@ public:
     // The services the frame record hands to the components (those the client has now; none by
     // default). Asked at construction and again by RefreshFrameServices.
     virtual FrameServices GetFrameServices() const { return {}; }
+    // The manager's tie to the render device, asked once when the manager is made (none by default:
+    // no uniform-buffer cache, nothing listens to the device).
+    virtual std::unique_ptr<InterfaceDeviceLink> CreateDeviceLink() { return nullptr; }
 };
 
 }  // namespace kor::ui

@@ -50,9 +50,9 @@ public:
     // GL objects dropped (the device goes away), the buffers of the constants' cache with them; made
     // again on use.
     void ReleaseResources();
-    // The resampling constants are uploaded through cache, which its owner (the interface manager)
-    // keeps and ages once per presented frame; it must outlive the frame or be replaced. Without
-    // one, the frame keeps its own and ages it at the end of every frame.
+    // The resampling constants are uploaded through cache, which its owner (the interface manager's
+    // device link) keeps and ages once per presented frame; it must outlive the frame or be replaced.
+    // Without one (null), the frame keeps its own and ages it at the end of every frame.
     void SetUniformCache(kor::ContentHashCache* cache) { m_uniformCache = cache; }
 
 private:

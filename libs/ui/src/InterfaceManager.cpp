@@ -1,12 +1,10 @@
-// The interface manager. Sections: client texts; construction and the device's frames; Update; main states and the root
+// The interface manager. Sections: client texts; construction; Update; main states and the root
 // interface; input collection; targeting and the mini menu's questions. The layout pass is in
 // InterfaceLayout.cpp, the hook-request queues in HookQueues.cpp.
 #include "ui/InterfaceManager.h"
 
 #include "core/io/ByteReader.h"
 #include "core/log/Logger.h"
-#include "hal/render/RenderDevice.h"
-#include "hal/render/buffers/ContentHashCache.h"
 #include "ui/components/AnimationArchive.h"
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
@@ -51,10 +49,6 @@ std::string_view FromTable(const TextTable& table, std::int32_t language)
 
 bool IsBlankCharacter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Entries the uniform-buffer cache has room for before it allocates: the resampling constants
-// change only with the interface size.
-constexpr std::size_t kUniformCacheCapacity = 32;
-
 }  // namespace
 
 std::string_view LoadingText(std::int32_t language) { return FromTable(kLoadingTexts, language); }
@@ -69,16 +63,12 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
       m_interfaceList(&records, resources, nullptr),
       m_nanoClock(std::move(nanoClock)),
       m_archives(archives),
-      m_uniformCache(std::make_unique<kor::ContentHashCache>()),
       m_ownAnimations(std::make_unique<InterfaceAnimationManager>())
 {
     m_interfaceList.SetFactory([this](std::uint8_t typeByte, std::int32_t contentKind) {
         return CreateComponent(ComponentEnvironment{this, nullptr}, typeByte, contentKind);
     });
-    if (render::RenderDevice* device = render::RenderDevice::Get()) {
-        device->AddListener(this);
-        registered = true;
-    }
+    m_deviceLink = m_client.CreateDeviceLink();
     m_animationManager = m_ownAnimations.get();
     if (m_archives) {
         // Curves (group 0) before the definitions that name them: the groups in archive order.
@@ -128,7 +118,6 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
     m_frameContext.host = this;
     m_frameContext.widgetSide = this;
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
-    m_uniformCache->m_entries.reserve(kUniformCacheCapacity);
 }
 
 InterfaceManager::~InterfaceManager()
@@ -140,16 +129,12 @@ InterfaceManager::~InterfaceManager()
         m_archives->UnregisterArchiveHandler(kAnimationArchive);
         GetStylesheets().Clear();
     }
-    // Before the cache goes: no frame of the device may age it afterwards. The device of the
-    // registration may be gone already, and with it the listener list.
-    if (registered) {
-        if (render::RenderDevice* device = render::RenderDevice::Get())
-            device->RemoveListener(this);
-        registered = false;
+    // Before the cache goes: no frame of the device may age it afterwards.
+    if (m_deviceLink) {
+        m_deviceLink->Unregister();
+        m_deviceLink.reset();
     }
 }
-
-void InterfaceManager::OnFramePresented() { m_uniformCache->Age(); }
 
 void InterfaceManager::RefreshFrameServices() { m_frameContext.services = m_client.GetFrameServices(); }
 

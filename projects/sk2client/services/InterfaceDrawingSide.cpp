@@ -93,7 +93,7 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
             return;
         }
         ui::InterfaceDrawing& drawing = manager.GetDrawing();
-        m_objects->frame.SetUniformCache(&manager.GetUniformCache());
+        m_objects->frame.SetUniformCache(manager.GetUniformCache());
         drawing.frame = &m_objects->frame;
         drawing.context.canvas = &m_objects->canvas;
         drawing.context.web = &m_objects->webImages;

@@ -27,6 +27,7 @@
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/drawing/RenderDeviceLink.h"
 #include "ui/components/ColourPickers.h"
 #include "ui/components/GameView.h"
 #include "ui/components/Graphic.h"
@@ -110,6 +111,11 @@ public:
     std::string GetServiceUrl() const override { return {}; }
     // No standing text renderer yet (the drawing makes one per text); the fonts once the text
     // system part has them; the 2-D renderer and scaler once the drawing made them.
+    // The uniform-buffer cache of the resampling constants, aged by the render device's frames.
+    std::unique_ptr<ui::InterfaceDeviceLink> CreateDeviceLink() override
+    {
+        return std::make_unique<ui::RenderDeviceLink>();
+    }
     ui::FrameServices GetFrameServices() const override
     {
         ui::FrameServices services;

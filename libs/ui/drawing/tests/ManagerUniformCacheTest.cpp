@@ -2,6 +2,7 @@
 // through the interface manager's cache: the frames drawn leave its ageing to the device's
 // presented frames, and releasing the frame's GL objects empties it.
 #include "ui/drawing/GuiInterfaceFrame.h"
+#include "ui/drawing/RenderDeviceLink.h"
 
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
@@ -54,10 +55,11 @@ TEST_F(ManagerUniformCacheTest, TheResampledFrameUploadsThroughTheManagersCacheW
     m_context = device->GetContext();
     if (!device->deviceCaps.m_GLUniformBufferObject)
         GTEST_SKIP() << "no uniform buffers";
-    // Made with the device, so that it hears of the presented frames.
+    // Made with the device, so that its link hears of the presented frames.
+    m_client.m_makeDeviceLink = [] { return std::make_unique<RenderDeviceLink>(); };
     m_manager = std::make_unique<InterfaceManager>(m_client, m_hooks, m_records, &m_resources, [this] { return m_now; });
-    ASSERT_TRUE(m_manager->registered);
-    kor::ContentHashCache& cache = m_manager->GetUniformCache();
+    ASSERT_TRUE(static_cast<RenderDeviceLink*>(m_manager->GetDeviceLink())->registered);
+    kor::ContentHashCache& cache = *m_manager->GetUniformCache();
 
     // 640 x 480 pixels show 800 x 600 units: the frame is resampled by the Lanczos program.
     graphics::FakeScalerDisplay display(640, 480);
