@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "ui/InterfaceDeviceLink.h"
 #include "ui/components/ComponentEnums.h"
 #include "ui/components/FrameContext.h"
 
@@ -19,7 +20,6 @@ namespace kor::ui {
 
 class Component;
 class Interface;
-class InterfaceDeviceLink;
 struct HookRequest;
 
 // The definition manager's interface table.
