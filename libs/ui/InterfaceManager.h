@@ -4,6 +4,7 @@
 #include "game/forgeline5/script/ScriptQueue.h"
 #include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
+#include "ui/InterfaceDeviceLink.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/InterfaceRegistry.h"
 #include "ui/InterfaceSides.h"
@@ -25,6 +26,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace kor {
+class ContentHashCache;
+}
 
 namespace kor::ui {
 
@@ -59,7 +64,8 @@ enum ClientMainState : std::int32_t {
 // hook-request queues. The client calls Update once per 20-ms tick and OnMainStateChanged on every
 // main-state change; containers call back through InterfaceHost, the text widgets through WidgetHost
 // (keyboard focus, fonts, clipboard), buttons and check boxes through WidgetInputSide (the choices
-// held for their click). Everything runs on the main thread.
+// held for their click). The client's device link (where there is a renderer) keeps the uniform-buffer
+// cache, aged by the render device's presented frames. Everything runs on the main thread.
 class InterfaceManager final : public InterfaceHost, public WidgetHost, public WidgetInputSide {
 public:
     static constexpr std::int32_t kStatusPriority = 10;
@@ -71,7 +77,8 @@ public:
     static constexpr std::int32_t kAnimationArchive = 65;
 
     // client, hooks and records must outlive the manager; resources may be null. nanoClock gives
-    // the time in nanoseconds (read at construction and each Update). With archives, the manager
+    // the time in nanoseconds (read at construction and each Update). The client's device link, if it
+    // makes one, is kept until the manager is destroyed (unregistered first). With archives, the manager
     // registers the handlers of the stylesheet and animation archives (its own animation manager
     // and the global stylesheet registry take the files) and, when destroyed, leaves both archives
     // without a handler and empties the stylesheet registry.
@@ -84,6 +91,12 @@ public:
 
     // Once per client tick; lastTick: the last tick of this frame.
     void Update(bool lastTick);
+    // The cache of the resampling constants, kept by the device link: the frame side uploads
+    // through it. Null without a link.
+    kor::ContentHashCache* GetUniformCache() { return m_deviceLink ? &m_deviceLink->GetUniformCache() : nullptr; }
+    InterfaceDeviceLink* GetDeviceLink() { return m_deviceLink.get(); }
+    // Asks the client again for the services of the frame record (a service made or gone since).
+    void RefreshFrameServices();
     // Follows the client's main state: the login and lobby roots, closing on leaving the world, the
     // status texts of states 35, 37 and 40.
     void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);
@@ -428,6 +441,7 @@ private:
     WidgetFontSource m_widgetFonts;
     hal::Clipboard* m_clipboard = nullptr;
     InterfaceArchiveSide* m_archives = nullptr;
+    std::unique_ptr<InterfaceDeviceLink> m_deviceLink;
     // Last, so it goes first: its players hold components, which may still call the host.
     std::unique_ptr<InterfaceAnimationManager> m_ownAnimations;
 };

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "ui/InterfaceDeviceLink.h"
 #include "ui/components/ComponentEnums.h"
+#include "ui/components/FrameContext.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -179,6 +182,13 @@ public:
     // The last step of a tick: the world-space overhead display's tick and the minimap's copy of its
     // state into the previous tick's (nothing while neither exists).
     virtual void StepWorldOverlays() {}
+
+    // The services the frame record hands to the components (those the client has now; none by
+    // default). Asked at construction and again by RefreshFrameServices.
+    virtual FrameServices GetFrameServices() const { return {}; }
+    // The manager's tie to the render device, asked once when the manager is made (none by default:
+    // no uniform-buffer cache, nothing listens to the device).
+    virtual std::unique_ptr<InterfaceDeviceLink> CreateDeviceLink() { return nullptr; }
 };
 
 }  // namespace kor::ui

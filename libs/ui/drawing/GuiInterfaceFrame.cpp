@@ -62,7 +62,7 @@ struct GuiInterfaceFrame::Resources {
     kor::shared_ptr<render::VertexLayout> layout =
         kor::MakeShared<render::VertexLayout>(kResampleAttributes, std::size(kResampleAttributes));
     kor::shared_ptr<graphics::GuiProgram> programs[2];  // 27, 28
-    kor::ContentHashCache constants;
+    kor::ContentHashCache constants;  // while no cache is handed over
 };
 
 GuiInterfaceFrame::GuiInterfaceFrame(graphics::InterfaceOwner& owner, render::RenderTargetPool& targets,
@@ -82,6 +82,8 @@ void GuiInterfaceFrame::ReleaseResources()
     if (m_target)
         m_targets.Release(m_target);
     m_resources.reset();
+    if (m_uniformCache)
+        m_uniformCache->ReleaseDeferred();
 }
 
 InterfaceFrameSide::Metrics GuiInterfaceFrame::GetMetrics() const
@@ -192,9 +194,10 @@ void GuiInterfaceFrame::CompositeToBackBuffer(const Composite& composite)
     if (composite.programType == kLanczosProgramType) {
         if (HasUniformBuffers()) {
             render::BindUniformBlock(gl.GetGLName(), gl.GetUniformBlockIndex(kConstantsBlock), 0);
-            if (composite.uploadConstants || !resources.constants.GetCurrent())
-                resources.constants.Upload(kConstantsSize, composite.constants);
-            if (const render::BufferInterface_OGL* buffer = resources.constants.GetCurrent())
+            kor::ContentHashCache& constants = m_uniformCache ? *m_uniformCache : resources.constants;
+            if (composite.uploadConstants || !constants.GetCurrent())
+                constants.Upload(kConstantsSize, composite.constants);
+            if (const render::BufferInterface_OGL* buffer = constants.GetCurrent())
                 pipeline->m_bindingGroups[0].uniformBuffers.Set(0, buffer);
         } else {
             const float* c = composite.constants;
@@ -213,7 +216,7 @@ void GuiInterfaceFrame::EndTarget()
     if (m_target)
         m_targets.Release(m_target);
     m_state.reset();
-    if (m_resources)
+    if (m_resources && !m_uniformCache)
         m_resources->constants.Age();
 }
 

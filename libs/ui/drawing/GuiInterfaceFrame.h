@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace kor {
+class ContentHashCache;
+}
+
 namespace kor::render {
 class DrawState;
 class QuadGeometry;
@@ -43,8 +47,13 @@ public:
     void EndTarget() override;
     void SetSwapInterval(std::int32_t interval) override;
 
-    // GL objects dropped (the device goes away); made again on use.
+    // GL objects dropped (the device goes away), the buffers of the constants' cache with them; made
+    // again on use.
     void ReleaseResources();
+    // The resampling constants are uploaded through cache, which its owner (the interface manager's
+    // device link) keeps and ages once per presented frame; it must outlive the frame or be replaced.
+    // Without one (null), the frame keeps its own and ages it at the end of every frame.
+    void SetUniformCache(kor::ContentHashCache* cache) { m_uniformCache = cache; }
 
 private:
     struct Resources;
@@ -53,6 +62,7 @@ private:
     render::RenderTargetPool& m_targets;
     graphics::GuiProgramSource& m_programs;
     std::unique_ptr<Resources> m_resources;
+    kor::ContentHashCache* m_uniformCache = nullptr;
     kor::shared_ptr<render::RenderTarget_OGL> m_target;
     std::unique_ptr<render::DrawState> m_state;
 };

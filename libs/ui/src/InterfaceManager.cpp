@@ -68,6 +68,7 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
     m_interfaceList.SetFactory([this](std::uint8_t typeByte, std::int32_t contentKind) {
         return CreateComponent(ComponentEnvironment{this, nullptr}, typeByte, contentKind);
     });
+    m_deviceLink = m_client.CreateDeviceLink();
     m_animationManager = m_ownAnimations.get();
     if (m_archives) {
         // Curves (group 0) before the definitions that name them: the groups in archive order.
@@ -113,6 +114,7 @@ InterfaceManager::InterfaceManager(InterfaceClient& client, HookRunner& hooks, I
                                           kLogInfo);
             });
     }
+    m_frameContext.services = m_client.GetFrameServices();
     m_frameContext.host = this;
     m_frameContext.widgetSide = this;
     m_frameContext.loadingText = LoadingText(m_client.GetInterfaceLanguage());
@@ -127,7 +129,14 @@ InterfaceManager::~InterfaceManager()
         m_archives->UnregisterArchiveHandler(kAnimationArchive);
         GetStylesheets().Clear();
     }
+    // Before the cache goes: no frame of the device may age it afterwards.
+    if (m_deviceLink) {
+        m_deviceLink->Unregister();
+        m_deviceLink.reset();
+    }
 }
+
+void InterfaceManager::RefreshFrameServices() { m_frameContext.services = m_client.GetFrameServices(); }
 
 void InterfaceManager::OnWindowResized()
 {

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "ui/HookRequest.h"
 #include "ui/InputWalk.h"
+#include "ui/InterfaceDeviceLink.h"
 #include "ui/InterfaceSides.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/LayerBase.h"
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -108,6 +110,11 @@ public:
     std::int32_t GetTouchCount() const override { return m_touches; }
     bool IsAnyButtonHeld() const override { return m_pointer.anyHeld; }
     void StepWorldOverlays() override { ++m_overlaySteps; }
+    FrameServices GetFrameServices() const override { return m_frameServices; }
+    std::unique_ptr<InterfaceDeviceLink> CreateDeviceLink() override
+    {
+        return m_makeDeviceLink ? m_makeDeviceLink() : nullptr;
+    }
 
     std::int32_t m_mainState = 0;
     std::int32_t m_language = 0;
@@ -120,6 +127,8 @@ public:
     std::vector<std::pair<std::int32_t, std::string>> m_posts;
     std::int32_t m_consoleFrames = 0;
     std::string m_serviceUrl;
+    FrameServices m_frameServices;
+    std::function<std::unique_ptr<InterfaceDeviceLink>()> m_makeDeviceLink;  // none: no link
     PointerSample m_pointer;
     float m_wheel = 0.0f;
     std::deque<InterfaceKeyEvent> m_keys;

@@ -8,6 +8,7 @@
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
+#include "ui/components/FrameContext.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/ProgramWebImages.h"
@@ -70,6 +71,14 @@ const graphics::UIScaler* ClientInterfaceDrawing::GetScaler() const
     return m_objects ? &m_objects->owner.GetScaler() : nullptr;
 }
 
+void ClientInterfaceDrawing::AddFrameServices(ui::FrameServices& services) const
+{
+    if (!m_objects)
+        return;
+    services.renderer = m_objects->owner.GetGui();
+    services.scaler = &m_objects->owner.GetScaler();
+}
+
 void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
 {
     if (m_failed || !render::RenderDevice::Get())
@@ -84,6 +93,7 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
             return;
         }
         ui::InterfaceDrawing& drawing = manager.GetDrawing();
+        m_objects->frame.SetUniformCache(manager.GetUniformCache());
         drawing.frame = &m_objects->frame;
         drawing.context.canvas = &m_objects->canvas;
         drawing.context.web = &m_objects->webImages;
@@ -91,6 +101,7 @@ void ClientInterfaceDrawing::Draw(ui::InterfaceManager& manager, float seconds)
         drawing.context.text = m_objects->text.get();
         m_objects->labels = std::make_unique<ui::RendererLabelFonts>(*m_objects->owner.GetGui(), &ProgramFont);
         drawing.context.fonts = m_objects->labels.get();
+        manager.RefreshFrameServices();
         core::Logger::Get().Write("interfaces drawn by the 2-D renderer", kLogInfo);
     }
     if (ProgramFonts* fonts = GetProgramFonts()) {

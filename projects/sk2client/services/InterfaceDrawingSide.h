@@ -4,6 +4,7 @@
 
 namespace kor::ui {
 class InterfaceManager;
+struct FrameServices;
 }
 
 namespace kor::graphics {
@@ -30,6 +31,8 @@ public:
     void Draw(ui::InterfaceManager& manager, float seconds);
     // The scaler the drawing uses, null before the first frame.
     const graphics::UIScaler* GetScaler() const;
+    // The 2-D renderer and its scaler into services, once the first frame made them.
+    void AddFrameServices(ui::FrameServices& services) const;
 
 private:
     struct Objects;

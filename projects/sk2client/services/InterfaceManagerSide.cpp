@@ -7,6 +7,7 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "hal/input/PointerState.h"
 #include "hal/input/TouchPair.h"
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
@@ -26,6 +27,7 @@
 #include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/drawing/RenderDeviceLink.h"
 #include "ui/components/ColourPickers.h"
 #include "ui/components/GameView.h"
 #include "ui/components/Graphic.h"
@@ -107,6 +109,24 @@ public:
     std::int32_t GetStatusPriority() const override { return m_statusPriority; }
     void StepConsoleFrame() override {}
     std::string GetServiceUrl() const override { return {}; }
+    // No standing text renderer yet (the drawing makes one per text); the fonts once the text
+    // system part has them; the 2-D renderer and scaler once the drawing made them.
+    // The uniform-buffer cache of the resampling constants, aged by the render device's frames.
+    std::unique_ptr<ui::InterfaceDeviceLink> CreateDeviceLink() override
+    {
+        return std::make_unique<ui::RenderDeviceLink>();
+    }
+    ui::FrameServices GetFrameServices() const override
+    {
+        ui::FrameServices services;
+        if (ProgramFonts* fonts = GetProgramFonts())
+            services.fonts = &fonts->fonts;
+        if (m_drawing)
+            m_drawing->AddFrameServices(services);
+        services.inputDevices = &m_host.GetInputRouter();
+        services.pointer = &hal::GlobalPointer();
+        return services;
+    }
     // Input: the controller's mouse and keyboard (advanced by the controller once a tick, after
     // the interfaces' Update): the oldest press not yet taken, else the cursor; the wheel's whole
     // notches; the queued keys and characters.
@@ -320,6 +340,7 @@ public:
         ui::RegisterModelClasses(nullptr, nullptr);
         m_manager.GetDrawing() = {};
         m_sides.SetDrawing(nullptr);
+        m_manager.RefreshFrameServices();
     }
 
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override

@@ -1,5 +1,6 @@
 #include "sk2client/services/InterfaceManagerSide.h"
 
+#include "hal/input/PointerState.h"
 #include "hal/platform/Clipboard.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ShellSides.h"
@@ -47,6 +48,24 @@ TEST(InterfaceManagerPartTest, TheWidgetsGetTheClipboardOnceTheHostHasOne)
     part.Update(true);
     EXPECT_EQ(manager.GetClipboard(), &desktop);
     EXPECT_FALSE(manager.GetFont(0));
+    host.parts.clear();
+}
+
+// The frame record names the host's input router and the process-wide pointer record; the 2-D
+// renderer and its scaler only once a frame made them, and no text renderer or fonts here.
+TEST(InterfaceManagerPartTest, TheFrameRecordNamesTheClientsInputServices)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    const ui::FrameServices& services =
+        host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager()->GetFrameContext().services;
+    EXPECT_EQ(services.inputDevices, &host.router);
+    EXPECT_EQ(services.pointer, &hal::GlobalPointer());
+    EXPECT_EQ(services.renderer, nullptr);
+    EXPECT_EQ(services.scaler, nullptr);
+    EXPECT_EQ(services.textRenderer, nullptr);
+    EXPECT_EQ(services.fonts, nullptr);
     host.parts.clear();
 }
 
