@@ -1,5 +1,7 @@
 #include "ui/testing/Cutscene2DWriter.h"
 
+#include "core/io/ByteReader.h"
+
 #include <bit>
 #include <cstring>
 
@@ -89,6 +91,14 @@ std::vector<std::uint8_t> WriteCutscene2DFile(const Cutscene2DDefinition& defini
         }
     }
     return bytes;
+}
+
+bool DecodeWrittenCutscene2D(Cutscene2DDefinitions& definitions, std::uint32_t id,
+                             const Cutscene2DDefinition& definition)
+{
+    const std::vector<std::uint8_t> file = WriteCutscene2DFile(definition);
+    io::ByteReader reader(file.data(), file.size());
+    return definitions.Decode(id, reader);
 }
 
 }  // namespace kor::ui::testing

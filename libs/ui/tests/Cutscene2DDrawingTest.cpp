@@ -1,6 +1,5 @@
 #include "ui/Cutscene2DDrawing.h"
 
-#include "core/io/ByteReader.h"
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/components/DrawContext.h"
 #include "ui/testing/Cutscene2DFakes.h"
@@ -274,9 +273,7 @@ protected:
         Cutscene2DScene& scene = definition.scenes.emplace_back();
         scene.end = 100;
         scene.layers.push_back(DrawnLayer(1, 1.0f));
-        const auto bytes = testing::WriteCutscene2DFile(definition);
-        io::ByteReader reader(bytes.data(), bytes.size());
-        ASSERT_TRUE(player.GetDefinitions().Decode(1, reader));
+        ASSERT_TRUE(testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 1, definition));
         ASSERT_TRUE(player.Play(1, false));
         player.Update(0.0f);
         ASSERT_TRUE(player.IsVisible());

@@ -1,11 +1,9 @@
 #include "ui/Cutscene2DPlayer.h"
 
-#include "core/io/ByteReader.h"
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
 #include <gtest/gtest.h>
-
 
 namespace kor::ui {
 namespace {
@@ -51,9 +49,7 @@ protected:
     {
         Cutscene2DDefinition definition;
         definition.scenes = std::move(scenes);
-        const auto bytes = testing::WriteCutscene2DFile(definition);
-        io::ByteReader reader(bytes.data(), bytes.size());
-        ASSERT_TRUE(player.GetDefinitions().Decode(id, reader));
+        ASSERT_TRUE(testing::DecodeWrittenCutscene2D(player.GetDefinitions(), id, definition));
     }
 
     // One drawn frame: the layer draws, then the manager's update runs.
@@ -276,9 +272,7 @@ TEST_F(Cutscene2DPlayerTest, AbsentGroupsAndSilentAudioDoNotHoldTheCutscene)
         Cutscene2DPlayer local(fake);
         Cutscene2DDefinition definition;
         definition.scenes.push_back(PlayerScene(0, 2, {{5, PlayerAlpha({{0, 1}})}}, {40}));
-        const auto bytes = testing::WriteCutscene2DFile(definition);
-        io::ByteReader reader(bytes.data(), bytes.size());
-        ASSERT_TRUE(local.GetDefinitions().Decode(1, reader));
+        ASSERT_TRUE(testing::DecodeWrittenCutscene2D(local.GetDefinitions(), 1, definition));
         ASSERT_TRUE(local.Play(1, false));
         local.Update(0);
         EXPECT_TRUE(local.IsVisible());

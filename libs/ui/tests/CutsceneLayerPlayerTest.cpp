@@ -1,6 +1,5 @@
 #include "ui/CutsceneLayerPlayer.h"
 
-#include "core/io/ByteReader.h"
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/HookProperties.h"
@@ -30,9 +29,7 @@ protected:
         Cutscene2DLayer& layer = scene.layers.emplace_back();
         layer.imageId = 1;
         layer.alpha = testing::MakeCurve<ScalarCurve>({{0, 0}, {2, 1}});
-        const auto bytes = testing::WriteCutscene2DFile(definition);
-        io::ByteReader reader(bytes.data(), bytes.size());
-        EXPECT_TRUE(player.GetDefinitions().Decode(9, reader));
+        EXPECT_TRUE(testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 9, definition));
         RegisterCutsceneLayerClass(&side);
     }
     ~CutsceneLayerPlayerTest() override
@@ -152,9 +149,7 @@ TEST_F(CutsceneLayerPlayerTest, SubtitlesUseTheDrawContextsLabelFonts)
     Cutscene2DScene& scene = definition.scenes.emplace_back();
     scene.end = 4;
     scene.subtitles.push_back({"", 1, 0.0f, 2.0f});
-    const auto bytes = testing::WriteCutscene2DFile(definition);
-    io::ByteReader reader(bytes.data(), bytes.size());
-    ASSERT_TRUE(player.GetDefinitions().Decode(10, reader));
+    ASSERT_TRUE(testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 10, definition));
     player.SetSubtitleStyle(0, 3);  // the fixed-metric font
     auto layer = MakeLayer(1, 0xffff);
     ASSERT_TRUE(player.Play(10, false));

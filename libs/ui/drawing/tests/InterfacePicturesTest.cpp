@@ -4,21 +4,17 @@
 // software: the fills over the cleared target, then the same resampling kernel on the CPU.
 #include "ui/drawing/GuiInterfaceFrame.h"
 
-#include "core/threadpool/ThreadPool.h"
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/buffers/BufferPool.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
-#include "hal/render/shaders/HalCaches.h"
-#include "hal/render/testing/GLSurface_SDL.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
-#include "ui/testing/ManagerFixture.h"
+#include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -153,35 +149,8 @@ Picture Resample(const Picture& source, std::int32_t width, std::int32_t height,
 }
 
 // The interface manager over the test fakes with a root of fill boxes, drawing through the real frame.
-class InterfacePicturesTest : public testing::ManagerFixture {
+class InterfacePicturesTest : public testing::GlManagerFixture {
 protected:
-    void TearDown() override
-    {
-        if (m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-            render::RenderDevice::Destroy();
-            ThreadPool::DestroyDefault();
-        }
-    }
-
-    // Opens a window of width x height; false (the test skips) without a display.
-    bool OpenWindow(std::int32_t width, std::int32_t height)
-    {
-        std::string reason;
-        m_window = render::GLSurface_SDL::Create(width, height, &reason);
-        if (!m_window)
-            return false;
-        render::RenderDevice* device = render::RenderDevice::Create();
-        render::RenderContextSettings settings;
-        settings.window = m_window;
-        EXPECT_TRUE(device->CreateContext(settings));
-        m_context = device->GetContext();
-        return m_context != nullptr;
-    }
-
     // One frame of the manager on a back buffer of backWidth x backHeight at the interface scale in
     // percent, read back.
     Picture DrawFrame(std::int32_t backWidth, std::int32_t backHeight, std::int32_t& unitsWidth,
@@ -236,8 +205,6 @@ protected:
         return picture;
     }
 
-    kor::shared_ptr<render::GLSurface_SDL> m_window;
-    render::RenderContext* m_context = nullptr;
 };
 
 TEST_F(InterfacePicturesTest, OneUnitAPixelDrawsStraightIntoTheBackBuffer)

@@ -4,55 +4,29 @@
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/drawing/RenderDeviceLink.h"
 
-#include "core/threadpool/ThreadPool.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/buffers/BufferPool.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
-#include "hal/render/shaders/HalCaches.h"
-#include "hal/render/testing/GLSurface_SDL.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
-#include "ui/testing/ManagerFixture.h"
+#include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace kor::ui {
 namespace {
 
-class ManagerUniformCacheTest : public testing::ManagerFixture {
-protected:
-    void TearDown() override
-    {
-        if (m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-            render::RenderDevice::Destroy();
-            ThreadPool::DestroyDefault();
-        }
-    }
-
-    kor::shared_ptr<render::GLSurface_SDL> m_window;
-    render::RenderContext* m_context = nullptr;
-};
+using ManagerUniformCacheTest = testing::GlManagerFixture;
 
 TEST_F(ManagerUniformCacheTest, TheResampledFrameUploadsThroughTheManagersCacheWhichTheDeviceAges)
 {
-    std::string reason;
-    m_window = render::GLSurface_SDL::Create(640, 480, &reason);
-    if (!m_window)
+    if (!OpenWindow(640, 480))
         GTEST_SKIP() << "no display for drawing tests";
-    render::RenderDevice* device = render::RenderDevice::Create();
-    render::RenderContextSettings settings;
-    settings.window = m_window;
-    ASSERT_TRUE(device->CreateContext(settings));
-    m_context = device->GetContext();
+    render::RenderDevice* device = render::RenderDevice::Get();
     if (!device->deviceCaps.m_GLUniformBufferObject)
         GTEST_SKIP() << "no uniform buffers";
     // Made with the device, so that its link hears of the presented frames.

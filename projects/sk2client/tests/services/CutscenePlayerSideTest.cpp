@@ -77,9 +77,7 @@ TEST(CutscenePlayerSideTest, ServerCutscenesStartFromMessage187AndEndWithMessage
     ui::Cutscene2DPlayer& player = cutscenes.GetPlayer();
     ui::Cutscene2DDefinition definition;
     definition.scenes.emplace_back().end = 1.0f;
-    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
-    io::ByteReader reader(file.data(), file.size());
-    ASSERT_TRUE(player.GetDefinitions().Decode(261, reader));
+    ASSERT_TRUE(ui::testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 261, definition));
 
     const std::uint8_t shortBody[] = {0x01};
     cutscenes.OnPlayMessage(shortBody);

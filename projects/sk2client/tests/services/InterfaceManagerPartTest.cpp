@@ -79,9 +79,7 @@ TEST(InterfaceManagerPartTest, TheSessionResetStopsTheCutscene)
     ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
     ui::Cutscene2DDefinition definition;
     definition.scenes.emplace_back().end = 1.0f;
-    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
-    io::ByteReader reader(file.data(), file.size());
-    ASSERT_TRUE(player.GetDefinitions().Decode(3, reader));
+    ASSERT_TRUE(ui::testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 3, definition));
     std::vector<std::uint32_t> reasons;
     player.SetLayerCallback([&](std::uint32_t, std::uint32_t reason) { reasons.push_back(reason); });
     ASSERT_TRUE(player.Play(3, false));

@@ -1,6 +1,5 @@
 #include "sk2client/services/ProgramOverlaySide.h"
 
-#include "core/io/ByteReader.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/ShellSides.h"
@@ -113,9 +112,7 @@ TEST(ProgramOverlaySideTest, TheFramesCutsceneStepAdvancesThePlayer)
     ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
     ui::Cutscene2DDefinition definition;
     definition.scenes.emplace_back().end = 10.0f;
-    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
-    io::ByteReader reader(file.data(), file.size());
-    ASSERT_TRUE(player.GetDefinitions().Decode(5, reader));
+    ASSERT_TRUE(ui::testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 5, definition));
     ASSERT_TRUE(player.Play(5, false));
     player.MarkDrawn();
     overlays->StepCutscene(0.25f);

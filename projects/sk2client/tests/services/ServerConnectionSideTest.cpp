@@ -112,9 +112,7 @@ TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
     ui::Cutscene2DPlayer& player = host.Part<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer).GetPlayer();
     ui::Cutscene2DDefinition definition;
     definition.scenes.emplace_back().end = 1.0f;
-    const std::vector<std::uint8_t> file = ui::testing::WriteCutscene2DFile(definition);
-    io::ByteReader reader(file.data(), file.size());
-    ASSERT_TRUE(player.GetDefinitions().Decode(261, reader));
+    ASSERT_TRUE(ui::testing::DecodeWrittenCutscene2D(player.GetDefinitions(), 261, definition));
     const std::array<std::uint8_t, 1> shortBody = {0x01};
     EXPECT_EQ(run(shortBody), net::HandlerResult::Malformed);
     EXPECT_EQ(player.GetCurrentId(), -1);
