@@ -92,7 +92,10 @@ public:
     hal::InputDevices& GetInputRouter() override { return m_router; }
     const hal::InterfaceScaler& GetInterfaceScaler() override { return m_scaler; }
     const hal::MillisecondClock& GetFrameClock() override { return m_clock; }
-    std::unique_ptr<SettingsCategory> OpenSettings(const std::string&) override { return nullptr; }
+    std::unique_ptr<SettingsCategory> OpenSettings(const std::string&, SettingsCategory::LoadedCallback) override
+    {
+        return nullptr;
+    }
 
 private:
     std::array<std::unique_ptr<GameSubsystem>, kClientPartCount> m_parts;

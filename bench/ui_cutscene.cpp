@@ -12,7 +12,9 @@
 #include "ui/testing/Cutscene2DFakes.h"
 #include "ui/testing/Cutscene2DWriter.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -280,17 +282,56 @@ void BM_FlatCurveLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLayers);
 }
 
-BENCHMARK(BM_CutscenePlayerFrame);
-BENCHMARK(BM_FlatCurveLoop);
+// This machine has spells of several seconds in which everything runs up to twice as slow. Timed
+// back to back, a spell over the player's run alone doubled the ratio; so the two run in short
+// rounds, each the player then the flat loop, and the ratio is the median of the rounds' ratios:
+// the two runs of a round lie a fraction of a second apart and share whatever the machine was doing.
+constexpr int kRounds = 12;
+constexpr double kRoundSeconds = 0.1;
+constexpr const char* kOurs = "BM_CutscenePlayerFrame";
+constexpr const char* kReference = "BM_FlatCurveLoop";
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "50-layer cutscene frame / flat curve loop (goal: 1.5 at most):",
-                                {{"BM_CutscenePlayerFrame", "BM_FlatCurveLoop"}});
-    if (const kor::bench::RecordedRun* run = kor::bench::FindRun(runs, "BM_CutscenePlayerFrame"))
-        std::printf("  allocations per frame: %.3f\n", run->Counter("allocs/frame"));
+    // The n-th run of ours with the n-th of the reference: the runs of one round.
+    std::vector<double> ours;
+    std::vector<double> reference;
+    double allocations = 0;
+    for (const kor::bench::RecordedRun& run : runs) {
+        if (run.function == kOurs) {
+            ours.push_back(run.realTime);
+            allocations = std::max(allocations, run.Counter("allocs/frame"));
+        } else if (run.function == kReference) {
+            reference.push_back(run.realTime);
+        }
+    }
+    const std::size_t rounds = std::min(ours.size(), reference.size());
+    std::printf("\n50-layer cutscene frame / flat curve loop (goal: 1.5 at most):\n");
+    if (rounds == 0)
+        return;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < rounds; ++i)
+        ratios.push_back(ours[i] / reference[i]);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %s / %s  %.3f  (%.4g ns vs %.4g ns; median of %zu rounds, %.3f to %.3f)\n", kOurs, kReference,
+                Median(ratios), Median(ours), Median(reference), rounds, *low, *high);
+    std::printf("  allocations per frame: %.3f\n", allocations);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios); }
+int main(int argc, char** argv)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark(kOurs, BM_CutscenePlayerFrame)->MinTime(kRoundSeconds);
+        benchmark::RegisterBenchmark(kReference, BM_FlatCurveLoop)->MinTime(kRoundSeconds);
+    }
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+}

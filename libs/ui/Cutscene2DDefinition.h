@@ -15,41 +15,48 @@ class ByteReader;
 
 namespace kor::ui {
 
-// Keys of one curve, contiguous and ascending by time as stored. The common constant curve (one key)
-// lives inline; two or more keys move to the heap together.
+// Keys of one curve, contiguous and ascending by time as stored. Curves of up to kInlineKeys keys
+// (a constant, a move from one place to another, a fade in and out) keep their keys inside the
+// curve, so that a scene's layers and their keys lie in one run of memory that drawing walks
+// straight through; longer curves move every key to the heap.
 template <class Key>
 class CurveKeys {
 public:
+    static constexpr std::size_t kInlineKeys = 4;
+
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    const Key* data() const { return m_count <= 1 ? &m_inline : m_heap.data(); }
-    Key* data() { return m_count <= 1 ? &m_inline : m_heap.data(); }
+    const Key* data() const { return m_count <= kInlineKeys ? m_inline : m_heap.data(); }
+    Key* data() { return m_count <= kInlineKeys ? m_inline : m_heap.data(); }
     const Key& operator[](std::size_t i) const { return data()[i]; }
     Key& operator[](std::size_t i) { return data()[i]; }
     const Key* begin() const { return data(); }
     const Key* end() const { return data() + m_count; }
     // The key of a curve of one key, and the keys of a curve of two or more.
-    const Key& Single() const { return m_inline; }
-    const Key* Many() const { return m_heap.data(); }
+    const Key& Single() const { return m_inline[0]; }
+    const Key* Many() const { return data(); }
 
     // New keys are zero.
     void resize(std::size_t count)
     {
-        if (count <= 1) {
-            m_inline = count == 1 && m_count >= 1 ? (*this)[0] : Key{};
-            m_heap.clear();
+        if (count <= kInlineKeys) {
+            if (m_count > kInlineKeys) {
+                std::copy_n(m_heap.data(), count, m_inline);
+                m_heap = {};
+            }
+            std::fill(m_inline + std::min(m_count, count), m_inline + kInlineKeys, Key{});
         } else {
-            if (m_count <= 1)
-                m_heap.assign(m_count == 1 ? 1 : 0, m_inline);
+            if (m_count <= kInlineKeys)
+                m_heap.assign(m_inline, m_inline + m_count);
             m_heap.resize(count);
         }
         m_count = count;
     }
 
 private:
-    Key m_inline{};
-    std::vector<Key> m_heap;  // every key once there are two or more
+    Key m_inline[kInlineKeys]{};
     std::size_t m_count = 0;
+    std::vector<Key> m_heap;  // every key once there are more than kInlineKeys
 };
 
 struct Vec2f {
@@ -112,14 +119,8 @@ struct ScalarCurve {
         if (n <= 1)
             return n == 1 ? keys.Single().value : whenEmpty;
         const Key* k = keys.Many();
-        if (n > detail::kScannedKeys) {
-            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
-            if (next == n)
-                return k[n - 1].value;
-            if (next == 0)
-                return k[0].value;
-            return Searched(k[next - 1], k[next], t);
-        }
+        if (n > detail::kScannedKeys) [[unlikely]]
+            return EvaluateSearched(k, n, t);
         if (t < k[0].time)
             return k[0].value;
         for (std::size_t next = 1; next < n; ++next) {
@@ -130,6 +131,17 @@ struct ScalarCurve {
     }
 
 private:
+    // Long curves, rare, are searched out of line so that the scan of the usual short ones stays
+    // compact where it is inlined.
+    [[gnu::noinline]] static float EvaluateSearched(const Key* k, std::size_t n, float t)
+    {
+        const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+        if (next == n)
+            return k[n - 1].value;
+        if (next == 0)
+            return k[0].value;
+        return Searched(k[next - 1], k[next], t);
+    }
     // The value between the keys the scan found around t: the fraction lies in 0..1 or is the 0 that
     // stands for an unusable span, so a zero difference adds a zero of either sign, which leaves the
     // value (+0 for a zero: +0 + -0 is +0, and -0 comes only from a -0 key after a +0 one).
@@ -165,14 +177,8 @@ struct Vec2Curve {
         if (n <= 1)
             return n == 1 ? Vec2f{keys.Single().x, keys.Single().y} : whenEmpty;
         const Key* k = keys.Many();
-        if (n > detail::kScannedKeys) {
-            const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
-            if (next == n)
-                return {k[n - 1].x, k[n - 1].y};
-            if (next == 0)
-                return {k[0].x, k[0].y};
-            return Searched(k[next - 1], k[next], t);
-        }
+        if (n > detail::kScannedKeys) [[unlikely]]
+            return EvaluateSearched(k, n, t);
         if (t < k[0].time)
             return {k[0].x, k[0].y};
         for (std::size_t next = 1; next < n; ++next) {
@@ -183,6 +189,16 @@ struct Vec2Curve {
     }
 
 private:
+    // As ScalarCurve's.
+    [[gnu::noinline]] static Vec2f EvaluateSearched(const Key* k, std::size_t n, float t)
+    {
+        const std::size_t next = detail::SearchCurveKeyAfter(k, n, t);
+        if (next == n)
+            return {k[n - 1].x, k[n - 1].y};
+        if (next == 0)
+            return {k[0].x, k[0].y};
+        return Searched(k[next - 1], k[next], t);
+    }
     static Vec2f Scanned(const Key& a, const Key& b, float t)
     {
         const float f = detail::ScannedSpanFraction(a.time, b.time, t);

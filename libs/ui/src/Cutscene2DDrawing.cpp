@@ -24,15 +24,26 @@ bool AllFinite(float a, float b, float c, float d, float e)
 // The product of a float and 255 is exact in double; below 2^23 in size it also fits 32 bits, where
 // one conversion truncates, so the usual alpha takes a single test. Beyond, the truncated value is
 // clamped so that no conversion overflows.
-std::uint32_t AlphaByte(float alpha)
+[[gnu::noinline]] std::uint32_t WideAlphaByte(float alpha)
 {
-    const double scaled = static_cast<double>(alpha) * 255.0;
-    if (std::fabs(alpha) < 8388608.0f)
-        return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled)) & 0xFF;
     if (!std::isfinite(alpha))
         return 0;
-    const double clamped = std::clamp(std::trunc(scaled), -1e15, 1e15);
+    const double clamped = std::clamp(std::trunc(static_cast<double>(alpha) * 255.0), -1e15, 1e15);
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(clamped) & 0xFF);
+}
+
+std::uint32_t AlphaByte(float alpha)
+{
+    if (std::fabs(alpha) < 8388608.0f) [[likely]]
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(alpha) * 255.0)) & 0xFF;
+    return WideAlphaByte(alpha);
+}
+
+// The image of a layer without an entry in the playback's table (a definition decoded again since
+// it was scheduled), found by id: out of line, as it is rare.
+[[gnu::noinline]] const Cutscene2DImage* FindLayerImage(const Cutscene2DPlayback& playback, std::int32_t imageId)
+{
+    return playback.FindImage(imageId);
 }
 
 // Where one layer lands this frame, from its curves.
@@ -92,11 +103,11 @@ void DrawLayers(InterfaceCanvas& canvas, const Cutscene2DScene& scene, const Cut
             continue;
         std::uint32_t holder = Cutscene2DPlayback::kNoNode;
         const Cutscene2DImage* image = nullptr;
-        if (images && images[i].imageId == layer.imageId) {
+        if (images && images[i].imageId == layer.imageId) [[likely]] {
             holder = images[i].holder;
             image = images[i].image;
         } else {
-            image = playback.FindImage(layer.imageId);
+            image = FindLayerImage(playback, layer.imageId);
         }
         SpriteTexture texture;
         float uv[4];

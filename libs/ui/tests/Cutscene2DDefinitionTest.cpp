@@ -209,6 +209,37 @@ TEST(Cutscene2DDefinitionTest, CurveKeysStayContiguousAcrossResizes)
     EXPECT_EQ(curve.Evaluate(0), 7.0f);
     curve.keys.resize(0);
     EXPECT_EQ(curve.Evaluate(0, -1), -1.0f);
+
+    // Short curves keep their keys in place, long ones on the heap: keys survive the move both ways,
+    // and keys that come back after a shrink are new, zero ones.
+    Vec2Curve path;
+    path.keys.resize(3);
+    for (std::size_t i = 0; i < 3; ++i)
+        path.keys[i] = {float(i), float(10 * i), 1};
+    path.keys.resize(10);
+    ASSERT_EQ(path.keys.size(), 10u);
+    for (std::size_t i = 3; i < 10; ++i) {
+        EXPECT_EQ(path.keys[i].y, 0.0f) << i;
+        path.keys[i] = {float(i), float(10 * i), 1};
+    }
+    EXPECT_EQ(path.keys.end() - path.keys.begin(), 10);
+    EXPECT_EQ(path.Evaluate(8.5f), (Vec2f{85, 1}));  // searched
+    path.keys.resize(5);
+    EXPECT_EQ(path.Evaluate(3.5f), (Vec2f{35, 1}));  // scanned in the heap
+    path.keys.resize(2);
+    EXPECT_EQ(path.keys[1].x, 10.0f);
+    EXPECT_EQ(path.Evaluate(0.25f), (Vec2f{2.5f, 1}));
+    path.keys.resize(4);
+    EXPECT_EQ(path.keys[1].x, 10.0f);
+    EXPECT_EQ(path.keys[2].x, 0.0f);
+    EXPECT_EQ(path.keys[3].y, 0.0f);
+    const ScalarCurve copy = curve;
+    curve.keys.resize(6);
+    curve.keys[5] = {5, 3};
+    ScalarCurve longCopy = curve;
+    curve.keys[5].value = 4;
+    EXPECT_EQ(longCopy.keys[5].value, 3.0f);
+    EXPECT_TRUE(copy.keys.empty());
 }
 
 TEST(Cutscene2DFitTest, PictureKeepsItsAspectInsideTheRectangle)

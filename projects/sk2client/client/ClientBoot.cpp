@@ -270,7 +270,7 @@ std::int32_t Client::StepBootLoading(const LaunchSettings& settings)
         }
     }
     if (m_bootState == 3 && m_hasLoadingScreen) {
-        if (std::unique_ptr<SettingsCategory> init = m_services.content->OpenSettings({1, "init", GetStoreSuffix()}))
+        if (std::unique_ptr<SettingsCategory> init = m_services.content->OpenSettings({1, "init", GetStoreSuffix()}, {}))
             init->SetInt("acceptedDownloads", 1);
         m_bootState = 4;
     }
@@ -323,7 +323,7 @@ bool Client::StartGame()
     if (!CreateConsole())
         return false;
 
-    m_playerSettings = m_services.content->OpenSettings({0, "player", GetStoreSuffix()});
+    m_playerSettings = m_services.content->OpenSettings({0, "player", GetStoreSuffix()}, {});
     m_userId.reset();
     if (m_playerSettings) {
         if (std::optional<std::string> uid = m_playerSettings->GetString("uid"); uid && uid->size() <= 255)

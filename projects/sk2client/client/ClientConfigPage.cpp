@@ -221,7 +221,7 @@ const LanguageEntry& Client::GetConfigSettings()
     if (m_language)
         return *m_language;
     std::int64_t stored = 0;
-    if (std::unique_ptr<SettingsCategory> config = m_services.content->OpenSettings({1, "Config", {}}))
+    if (std::unique_ptr<SettingsCategory> config = m_services.content->OpenSettings({1, "Config", {}}, {}))
         stored = config->GetInt("Language").value_or(0);
     const auto identifier = static_cast<std::uint32_t>(stored);
     m_language = &LaunchArguments::kLanguages[identifier >= LaunchArguments::kLanguageCount ? 0 : identifier];

@@ -1,5 +1,5 @@
 #include "sk2client/client/ClientController.h"
-
+#include "game/forgeline5/script/PersistentVarStore.h"
 #include "sk2client/client/ClientInputReporter.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentStoreServices.h"
@@ -59,6 +59,8 @@ void AchievementProgressTable::MarkAllDirty()
 
 std::int32_t ClientController::GetDistanceClass() { return g_distanceClass.load(std::memory_order_relaxed); }
 
+void ClientController::OnVarStoreLoaded::operator()(SettingsCategory&) const { store->SetLoaded(); }
+
 ClientController::ClientController(ShellHost& host)
     : m_host(host),
       m_inputState(host.GetInputHandler(), host.GetFrameClock()),
@@ -70,8 +72,7 @@ ClientController::ClientController(ShellHost& host)
       m_twoFingerCallback([this](const hal::TouchPairRecord& record) { return OnTwoFingerGesture(record); }),
       m_touchPair(host.GetFrameClock())
 {
-    m_persistedVars = m_host.OpenSettings("vt-varc");
-    m_directLoginStore = m_host.OpenSettings("directlogin");
+    m_directLoginStore = m_host.OpenSettings("directlogin", {});
     hal::InputHandler& handler = m_host.GetInputHandler();
     handler.AddTouchObserver(&m_touchMouse);
     handler.AddTouchObserver(&m_swipeRecognizer);
@@ -93,7 +94,6 @@ ClientController::~ClientController()
     if (auto* reporter = m_host.PartAs<ClientInputReporter>(ClientPart::InputReporter))
         reporter->AttachMouse(nullptr);
     m_directLoginStore.reset();
-    m_persistedVars.reset();
     m_achievementTable.reset();
 }
 

@@ -20,6 +20,9 @@ class ShellHost;
 namespace config {
 struct AchievementDefinition;
 }
+namespace game {
+class PersistentVarStore;
+}
 
 // The achievement progress of one session: one entry per record of the definition manager's
 // achievement list, recomputed by the requirement checks whenever an entry is dirty.
@@ -41,8 +44,8 @@ struct AchievementProgressTable {
 // started, drives the main state through 0, 1 and 10, answers a failing content connection, resets
 // the session after a language change, listens to main-state changes (boot mode, preload budget,
 // rich presence), and owns the client's pointer input (keyboard and mouse state, game pads, touch
-// observers), the achievement progress table and the settings categories "vt-varc" and
-// "directlogin". Owned by the client. Main thread, except the touch callbacks (see there).
+// observers), the achievement progress table and the settings category "directlogin" (the stored
+// client variables' category "vt-varc" belongs to their layer, which gets OnVarStoreLoaded). Owned by the client. Main thread, except the touch callbacks (see there).
 class ClientController final : public ControllerPart {
 public:
     static constexpr float kTickSeconds = 0.02f;
@@ -55,7 +58,15 @@ public:
     // Changed client variables taken in one tick at most (a broken store cannot hang the tick).
     static constexpr std::int32_t kMaxVarChangesPerTick = 65536;
 
-    // Builds the input objects on the host's input handler, opens the two settings categories,
+    // The completion callback of the stored client variables' category "vt-varc": once the
+    // category has loaded, the variable layer restores each stored variable on its first read.
+    // Holds only the layer, which owns the category that keeps the callback.
+    struct OnVarStoreLoaded {
+        game::PersistentVarStore* store;
+        void operator()(SettingsCategory& category) const;
+    };
+
+    // Builds the input objects on the host's input handler, opens the settings category,
     // adds the touch observers (mouse emulator, swipe recogniser, two-finger tracker) and hands the
     // mouse rings to the input reporter when it exists.
     explicit ClientController(ShellHost& host);
@@ -143,8 +154,7 @@ private:
     hal::TouchPair::RecordList::Subscriber m_twoFingerCallback;
     hal::TouchPair m_touchPair;
     std::unique_ptr<AchievementProgressTable> m_achievementTable;
-    // The persisted client variables' category and the position their sending has reached.
-    std::unique_ptr<SettingsCategory> m_persistedVars;
+    // The position the persisted client variables' sending has reached.
     std::uint32_t m_persistedSendPosition = 0;
     std::uint64_t m_nextPingTime = 0;
     bool m_pingPending = false;

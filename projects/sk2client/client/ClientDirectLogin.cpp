@@ -30,7 +30,7 @@ void Client::DirectLogin()
     // The account name is a setting; its password lives in the credential store (the system keyring,
     // or this session only), never in the settings store.
     std::optional<std::string> name;
-    if (std::unique_ptr<SettingsCategory> category = m_services.content->OpenSettings({1, "directlogin", {}}))
+    if (std::unique_ptr<SettingsCategory> category = m_services.content->OpenSettings({1, "directlogin", {}}, {}))
         name = category->GetString("username");
     std::optional<std::string> password = name ? m_services.credentials->Load(*name) : std::nullopt;
     if (!name || !password) {

@@ -138,7 +138,7 @@ bool Client::Init(const LaunchSettings& settings)
         return false;
 
     m_capOverrides = 0;
-    if (std::unique_ptr<SettingsCategory> config = m_services.content->OpenSettings({1, "Config", {}})) {
+    if (std::unique_ptr<SettingsCategory> config = m_services.content->OpenSettings({1, "Config", {}}, {})) {
         if (std::optional<std::int64_t> value = config->GetInt("DeviceCapOverrides"))
             m_capOverrides = static_cast<std::uint8_t>(*value & kCapOverrideMask);
     }

@@ -251,9 +251,10 @@ void ClientShellHost::SendErrorReport(std::string_view text, const core::CallSta
         reporter->Send(text, stack, flags);
 }
 
-std::unique_ptr<SettingsCategory> ClientShellHost::OpenSettings(const std::string& category)
+std::unique_ptr<SettingsCategory> ClientShellHost::OpenSettings(const std::string& category,
+                                                               SettingsCategory::LoadedCallback onLoaded)
 {
-    return m_client.m_services.content->OpenSettings({1, category, m_client.GetStoreSuffix()});
+    return m_client.m_services.content->OpenSettings({1, category, m_client.GetStoreSuffix()}, std::move(onLoaded));
 }
 
 void ClientShellHost::ReplacePreferences(std::unique_ptr<Preferences> preferences)

@@ -79,7 +79,8 @@ public:
     hal::InputDevices& GetInputRouter() override;
     const hal::InterfaceScaler& GetInterfaceScaler() override { return *this; }
     const hal::MillisecondClock& GetFrameClock() override { return *this; }
-    std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) override;
+    std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category,
+                                                   SettingsCategory::LoadedCallback onLoaded) override;
     void SendErrorReport(std::string_view text, const core::CallStackBlock* stack, std::uint32_t flags) override;
 
     // ClientInputHost (IsEnvironmentEntryZero above and this one on the input thread).

@@ -141,7 +141,7 @@ public:
         BuiltInLoadingScreenSetup setup;
         setup.clockMs = [] { return GetNanoseconds() / 1000000; };
         setup.language = [this]() -> std::int32_t {
-            std::unique_ptr<SettingsCategory> config = m_content.OpenSettings({1, "Config", {}});
+            std::unique_ptr<SettingsCategory> config = m_content.OpenSettings({1, "Config", {}}, {});
             const std::optional<std::int64_t> language = config ? config->GetInt("Language") : std::nullopt;
             return language && *language >= -1 && *language < 1000 ? static_cast<std::int32_t>(*language) : 0;
         };

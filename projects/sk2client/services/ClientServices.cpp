@@ -85,8 +85,8 @@ public:
 
 class StoreSettingsCategory final : public SettingsCategory {
 public:
-    explicit StoreSettingsCategory(const SettingsLocation& location)
-        : m_group(location.productSuffix, "client", location.scope, location.category, !location.productSuffix.empty())
+    StoreSettingsCategory(const SettingsLocation& location, LoadedCallback onLoaded)
+        : m_group(MakeGroup(location, std::move(onLoaded)))
     {
     }
 
@@ -120,6 +120,20 @@ public:
     bool IsLoaded() const override { return m_group.IsLoaded(); }
 
 private:
+    // The group, given the callback as its completion listener where there is one: only user-scope
+    // groups take a listener. The group calls it at the end of its load, which may come while the
+    // group is being made (a store that cannot open loads nothing); the callback gets this category,
+    // whose address is valid by then.
+    SettingsGroup MakeGroup(const SettingsLocation& location, LoadedCallback onLoaded)
+    {
+        const bool useSuffix = !location.productSuffix.empty();
+        if (!onLoaded || location.scope != 1)
+            return SettingsGroup(location.productSuffix, "client", location.scope, location.category, useSuffix);
+        return SettingsGroup(
+            location.productSuffix, "client", location.category,
+            [this, onLoaded = std::move(onLoaded)](SettingsGroup&) { onLoaded(*this); }, useSuffix);
+    }
+
     SettingsGroup m_group;
 };
 
@@ -135,9 +149,10 @@ public:
     SubsystemHandle CreateContentClient(const ContentClientSetup&) override { return EmptyPart(); }
     void StopDiskCache() override {}
     SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) override { return MakeAssetWorkerPoolPart(workers); }
-    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
+    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location,
+                                                   SettingsCategory::LoadedCallback onLoaded) override
     {
-        return std::make_unique<StoreSettingsCategory>(location);
+        return std::make_unique<StoreSettingsCategory>(location, std::move(onLoaded));
     }
 };
 

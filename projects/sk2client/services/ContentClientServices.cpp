@@ -138,9 +138,10 @@ public:
         return m_fallback.CreateAssetWorkerPool(workers);
     }
 
-    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
+    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location,
+                                                   SettingsCategory::LoadedCallback onLoaded) override
     {
-        return m_fallback.OpenSettings(location);
+        return m_fallback.OpenSettings(location, std::move(onLoaded));
     }
 
 private:

@@ -48,7 +48,10 @@ public:
     // Main thread. The asset worker pool with that many workers ("AssetWorker-%u").
     virtual SubsystemHandle CreateAssetWorkerPool(std::uint32_t workers) = 0;
     // Main thread. Opens a settings category of the store "client"; null when it cannot be opened.
-    virtual std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) = 0;
+    // onLoaded (may be empty) is called when the category has loaded; only user-scope categories
+    // (scope 1) take one.
+    virtual std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location,
+                                                           SettingsCategory::LoadedCallback onLoaded) = 0;
 };
 
 // The sides of the content parts that the client controller drives (the content client itself is

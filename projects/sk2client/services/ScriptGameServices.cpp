@@ -115,7 +115,6 @@ class StoredVarSettings final : public game::StoredVarCategory {
 public:
     explicit StoredVarSettings(std::unique_ptr<SettingsCategory> category) : m_category(std::move(category)) {}
 
-    bool IsLoaded() const override { return m_category->IsLoaded(); }
     std::optional<std::int64_t> GetInt(std::string_view key) override { return m_category->GetInt(key); }
     std::optional<std::string> GetString(std::string_view key) override { return m_category->GetString(key); }
     void SetInt(std::string_view key, std::int64_t value) override { m_category->SetInt(key, value); }
@@ -133,7 +132,9 @@ public:
     explicit PendingUpdateHolder(ShellHost& host)
         : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host)))
     {
-        if (std::unique_ptr<SettingsCategory> category = host.OpenSettings(kStoredVarCategory)) {
+        // The layer restores stored variables only once the category tells it that it has loaded.
+        if (std::unique_ptr<SettingsCategory> category =
+                host.OpenSettings(kStoredVarCategory, ClientController::OnVarStoreLoaded{&m_clientVariables})) {
             m_storedVars = std::make_unique<StoredVarSettings>(std::move(category));
             m_clientVariables.SetStored(m_storedVars.get());
         }
@@ -175,8 +176,9 @@ private:
 
     ShellHost& m_host;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
-    std::unique_ptr<StoredVarSettings> m_storedVars;
     game::PersistentVarStore m_clientVariables;
+    // Declared after the layer: the category, with the callback that flags the layer, goes first.
+    std::unique_ptr<StoredVarSettings> m_storedVars;
     ModelUpdateFacet m_modelFacet;
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@ namespace kor {
 // category's load (at most 3,000 ms). Main thread; closed when destroyed.
 class SettingsCategory {
 public:
+    // Called once, with the category, when its load has delivered its last row (or has failed);
+    // the category counts as loaded by then. Kept by the category, which never calls it after it
+    // is destroyed.
+    using LoadedCallback = std::function<void(SettingsCategory& category)>;
+
     virtual ~SettingsCategory() = default;
     virtual std::optional<std::int64_t> GetInt(std::string_view key) = 0;
     virtual void SetInt(std::string_view key, std::int64_t value) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/SettingsServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,6 @@ class Preferences;
 namespace core {
 struct CallStackBlock;
 }
-class SettingsCategory;
 
 namespace hal {
 class Clipboard;
@@ -130,8 +130,10 @@ public:
     virtual const hal::InterfaceScaler& GetInterfaceScaler() = 0;
     virtual const hal::MillisecondClock& GetFrameClock() = 0;
 
-    // A settings category of the client store (scope 1); null when it cannot be opened.
-    virtual std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) = 0;
+    // A settings category of the client store (scope 1); null when it cannot be opened. onLoaded
+    // (may be empty) is called once when the category has loaded.
+    virtual std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category,
+                                                           SettingsCategory::LoadedCallback onLoaded) = 0;
 
     // Any thread; blocks it for the transfer. Posts an error report through the client's reporter
     // (flags as its Send takes them); nothing before the reporter exists.

@@ -309,11 +309,15 @@ std::string FakeSettingsStore::KeyOf(const SettingsLocation& location)
     return std::to_string(location.scope) + "/" + location.productSuffix + "/" + location.category;
 }
 
-std::unique_ptr<SettingsCategory> FakeSettingsStore::Open(const SettingsLocation& location)
+std::unique_ptr<SettingsCategory> FakeSettingsStore::Open(const SettingsLocation& location,
+                                                          SettingsCategory::LoadedCallback onLoaded)
 {
     const std::string key = KeyOf(location);
     m_log.Record("settings", "Open", key);
-    return std::make_unique<FakeSettingsCategory>(m_log, key, categories[key]);
+    auto category = std::make_unique<FakeSettingsCategory>(m_log, key, categories[key]);
+    if (onLoaded)
+        onLoaded(*category);
+    return category;
 }
 
 SubsystemHandle FakeContentStoreServices::CreateContentClient(const ContentClientSetup& setup)

@@ -167,7 +167,9 @@ public:
 class FakeSettingsStore {
 public:
     explicit FakeSettingsStore(ServiceEventLog& log) : m_log(log) {}
-    std::unique_ptr<SettingsCategory> Open(const SettingsLocation& location);
+    // Every category has loaded when it is opened: onLoaded (when given) runs before Open returns.
+    std::unique_ptr<SettingsCategory> Open(const SettingsLocation& location,
+                                           SettingsCategory::LoadedCallback onLoaded = {});
     static std::string KeyOf(const SettingsLocation& location);
     std::map<std::string, std::map<std::string, std::string, std::less<>>> categories;
 
@@ -191,9 +193,10 @@ public:
     {
         return Make(ClientPart::AssetWorkerPool, std::to_string(workers));
     }
-    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location) override
+    std::unique_ptr<SettingsCategory> OpenSettings(const SettingsLocation& location,
+                                                   SettingsCategory::LoadedCallback onLoaded) override
     {
-        return settings.Open(location);
+        return settings.Open(location, std::move(onLoaded));
     }
 
     bool hasDiskCache = false;

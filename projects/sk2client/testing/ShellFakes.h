@@ -448,10 +448,16 @@ public:
     std::mutex errorReportMutex;
     std::vector<SentErrorReport> errorReports;
 
-    std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category) override
+    std::unique_ptr<SettingsCategory> OpenSettings(const std::string& category,
+                                                   SettingsCategory::LoadedCallback onLoaded) override
     {
-        return settings.Open({1, category, ""});
+        if (settingsStore)
+            return settingsStore->OpenSettings({1, category, ""}, std::move(onLoaded));
+        return settings.Open({1, category, ""}, std::move(onLoaded));
     }
+    // When set, categories open there (a real store that loads in the background) rather than in
+    // the fake settings store.
+    ContentStoreServices* settingsStore = nullptr;
 
     std::int32_t mainState = 0;
     std::vector<MainStateListener*> listeners;

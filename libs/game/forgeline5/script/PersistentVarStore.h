@@ -16,8 +16,6 @@ namespace kor::game {
 class StoredVarCategory {
 public:
     virtual ~StoredVarCategory() = default;
-    // Whether the stored values have arrived; nothing is restored before.
-    virtual bool IsLoaded() const = 0;
     virtual std::optional<std::int64_t> GetInt(std::string_view key) = 0;
     // Nothing when the key is missing or its value empty.
     virtual std::optional<std::string> GetString(std::string_view key) = 0;
@@ -27,8 +25,8 @@ public:
 
 // The client variables (domain 2) with the ones that outlive a run of the client. Lifetime 1: the
 // value is written through to the stored category, and the stored value comes back on the first
-// read once the category has loaded (the domain's default when none was stored); a value set
-// before that read stays. Lifetime 2: the ids whose value changed are collected for the server
+// read once the layer has been told that the category has loaded (the domain's default when none
+// was stored); reads before that give the live value, and a value set before that read stays. Lifetime 2: the ids whose value changed are collected for the server
 // (texts cut to 80 characters). Without a category nothing persists. Main thread.
 class PersistentVarStore final : public VarDomainStorage {
 public:
@@ -37,6 +35,9 @@ public:
     explicit PersistentVarStore(StoredVarCategory* stored = nullptr) : m_stored(stored) {}
     // The category (not owned; null: none).
     void SetStored(StoredVarCategory* stored) { m_stored = stored; }
+    // Called by the category's load-finished callback: stored values are restored from now on.
+    void SetLoaded() { m_loaded = true; }
+    bool IsLoaded() const { return m_loaded; }
 
     const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
     void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;
@@ -50,6 +51,7 @@ private:
 
     PlainVarStore m_values;
     StoredVarCategory* m_stored;
+    bool m_loaded = false;
     // Ids read (or set) since the category loaded: not restored again.
     std::unordered_set<std::int32_t> m_restored;
     std::vector<std::int32_t> m_changed;

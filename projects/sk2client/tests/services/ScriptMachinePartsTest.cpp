@@ -3,6 +3,7 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
 #include "content/testing/SyntheticContent.h"
+#include "content/testing/TempCacheRoots.h"
 #include "core/testing/WaitFor.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
@@ -19,6 +20,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/services/ClientServices.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/MiniMenuSide.h"
@@ -56,6 +58,13 @@ public:
     SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
 };
 
+std::vector<game::VarDomainStorage*> g_boundClientVariables;
+const game::ScriptError& RecordsClientVariableBinding(Client&, game::ScriptState& state)
+{
+    g_boundClientVariables.push_back(state.m_bindings[0].Find(2));
+    return game::kScriptContinue;
+}
+
 // The script machine's parts made with their owner in the client's creation order, over a definition
 // manager (never loaded) whose script files the test writes, and the recording shell parts.
 class ScriptMachinePartsTest : public ::testing::Test {
@@ -90,6 +99,18 @@ protected:
         files[id] = MakeKx5Buffer(assembled.bytes);
     }
     ScriptRunner* Runner() { return host.Part<ScriptRunnerPart>(ClientPart::ScriptRunner).GetRunner(); }
+    // The client variables (domain 2) a script binds: the store of the pending-update part.
+    game::VarDomainStorage* BoundClientVariables()
+    {
+        AddScript(8, ".locals 0 0 0\n7\nreturn\n");
+        game::testing::ScopedCommandHandler records(7, &RecordsClientVariableBinding);
+        g_boundClientVariables.clear();
+        game::ScriptReference reference;
+        reference.scriptId = 8;
+        Runner()->RunHookRequest(game::ScriptRequest(reference, 0, {}, 0), 1000);
+        EXPECT_EQ(g_boundClientVariables.size(), 1u);
+        return g_boundClientVariables.empty() ? nullptr : g_boundClientVariables[0];
+    }
 
     testing::ServiceEventLog log;
     FakeShellHost host{log};
@@ -197,40 +218,69 @@ TEST_F(ScriptMachinePartsTest, ScriptsBindTheServerMadeAndGroupVariablesWhileThe
 }
 
 // The client-variable storage a starting script bound for domain 2.
-std::vector<game::VarDomainStorage*> g_boundClientVariables;
-const game::ScriptError& RecordsClientVariableBinding(Client&, game::ScriptState& state)
+// An integer client variable of the lifetime (1: kept across runs).
+shared_ptr<config::VarType> ClientVariable(std::int32_t id, std::uint8_t lifetime)
 {
-    g_boundClientVariables.push_back(state.m_bindings[0].Find(2));
-    return game::kScriptContinue;
+    auto made = MakeShared<config::VarType>(nullptr, id, config::VarDomain::ById(2));
+    std::vector<std::uint8_t> opcodes{3, 0, 4, lifetime, 0};
+    io::ByteReader reader(opcodes);
+    EXPECT_TRUE(made->DecodeAll(reader).IsReady());
+    return made;
 }
 
 // Scripts' client variables (domain 2) are the persistent store over the client store's category
 // "vt-varc": a variable kept across runs (lifetime 1) is written there, and read back from there.
 TEST_F(ScriptMachinePartsTest, ClientVariablesPersistInTheStoredCategory)
 {
-    AddScript(8, ".locals 0 0 0\n7\nreturn\n");
-    game::testing::ScopedCommandHandler records(7, &RecordsClientVariableBinding);
-    g_boundClientVariables.clear();
-    game::ScriptReference reference;
-    reference.scriptId = 8;
-    Runner()->RunHookRequest(game::ScriptRequest(reference, 0, {}, 0), 1000);
-    ASSERT_EQ(g_boundClientVariables.size(), 1u);
-    game::VarDomainStorage* storage = g_boundClientVariables[0];
+    game::VarDomainStorage* storage = BoundClientVariables();
     ASSERT_NE(storage, nullptr);
-
-    const auto variable = [](std::int32_t id, std::uint8_t lifetime) {
-        auto made = MakeShared<config::VarType>(nullptr, id, config::VarDomain::ById(2));
-        std::vector<std::uint8_t> opcodes{3, 0, 4, lifetime, 0};
-        io::ByteReader reader(opcodes);
-        EXPECT_TRUE(made->DecodeAll(reader).IsReady());
-        return made;
-    };
     auto& stored = host.settings.categories[testing::FakeSettingsStore::KeyOf({1, "vt-varc", ""})];
     stored["6"] = "31";
-    storage->SetValue(variable(5, 1), game::ScriptValue(std::int32_t{7}));
-    storage->SetValue(variable(9, 0), game::ScriptValue(std::int32_t{8}));
+    storage->SetValue(ClientVariable(5, 1), game::ScriptValue(std::int32_t{7}));
+    storage->SetValue(ClientVariable(9, 0), game::ScriptValue(std::int32_t{8}));
     EXPECT_EQ(stored, (std::map<std::string, std::string, std::less<>>{{"5", "7"}, {"6", "31"}}));
-    EXPECT_EQ(storage->GetValue(variable(6, 1)), game::ScriptValue(std::int32_t{31}));
+    EXPECT_EQ(storage->GetValue(ClientVariable(6, 1)), game::ScriptValue(std::int32_t{31}));
+}
+
+// The same parts over the client store itself, in a temporary folder: "vt-varc" loads in the
+// background and says so through its completion callback, as in the program.
+class ScriptMachinePartsOverTheStoreTest : public ScriptMachinePartsTest {
+protected:
+    void SetUp() override
+    {
+        host.settingsStore = DefaultClientServices().content;
+        // A value kept by an earlier run, written before the parts open the category.
+        m_earlierRun = host.OpenSettings("vt-varc", {});
+        ASSERT_NE(m_earlierRun, nullptr);
+        m_earlierRun->SetInt("6", 31);
+        m_earlierRun->SetInt("8", 5);
+        ScriptMachinePartsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ScriptMachinePartsTest::TearDown();
+        m_earlierRun.reset();
+    }
+
+    kor::testing::TempCacheRoots m_roots;
+    std::unique_ptr<SettingsCategory> m_earlierRun;
+};
+
+// Stored variables read before the category has loaded keep their live values; each one's first
+// read after the load gets the stored value, or the default when nothing was stored.
+TEST_F(ScriptMachinePartsOverTheStoreTest, VariablesReadBeforeTheLoadAreRestoredOnTheirFirstReadAfterIt)
+{
+    game::VarDomainStorage* storage = BoundClientVariables();
+    ASSERT_NE(storage, nullptr);
+    const auto kept = ClientVariable(6, 1);
+    const auto unstored = ClientVariable(7, 1);
+    const auto probe = ClientVariable(8, 1);
+    const game::ScriptValue live(std::int32_t{-1});
+    EXPECT_EQ(storage->GetValue(kept), live);
+    EXPECT_EQ(storage->GetValue(unstored), live);
+    ASSERT_TRUE(kor::testing::PumpUntil([&] { return storage->GetValue(probe) != live; }, std::chrono::seconds(5)));
+    EXPECT_EQ(storage->GetValue(kept), game::ScriptValue(std::int32_t{31}));
+    EXPECT_EQ(storage->GetValue(unstored), live);
 }
 
 // Interface-state messages are acknowledged on the lobby connection in state 20 (the game one when

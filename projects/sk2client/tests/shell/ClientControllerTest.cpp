@@ -686,7 +686,9 @@ TEST_F(ControllerTest, FocusRegainResumesTheAudio)
 TEST_F(ControllerTest, ControllerOpensItsCategoriesAndLeavesTheTouchObservers)
 {
     EXPECT_NE(controller->GetDirectLoginSettings(), nullptr);
-    EXPECT_EQ(host.settings.categories.count("1//directlogin") + host.settings.categories.count("1//vt-varc"), 2u);
+    EXPECT_EQ(host.settings.categories.count("1//directlogin"), 1u);
+    // The stored client variables' category is their layer's: the controller does not open it too.
+    EXPECT_EQ(host.settings.categories.count("1//vt-varc"), 0u);
     host.listeners.clear();
     controller.reset();
     // A touch after the controller is gone reaches no observer of it.

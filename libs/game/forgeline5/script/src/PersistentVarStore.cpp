@@ -38,7 +38,7 @@ std::string_view CutText(std::string_view text, std::size_t limit)
 
 const ScriptValue& PersistentVarStore::GetValue(const shared_ptr<config::VarType>& definition)
 {
-    if (definition && m_stored && m_stored->IsLoaded() && m_restored.insert(definition->GetId()).second &&
+    if (definition && m_loaded && m_stored && m_restored.insert(definition->GetId()).second &&
         definition->GetLifetime() == kStoredLifetime)
         Restore(definition);
     return m_values.GetValue(definition);

@@ -13,7 +13,6 @@ namespace {
 // The stored category in memory: integers as decimal texts.
 class MemoryCategory final : public StoredVarCategory {
 public:
-    bool IsLoaded() const override { return loaded; }
     std::optional<std::int64_t> GetInt(std::string_view key) override
     {
         const auto found = values.find(std::string(key));
@@ -30,7 +29,6 @@ public:
         values[std::string(key)] = std::string(value);
     }
 
-    bool loaded = false;
     std::map<std::string, std::string> values;
 };
 
@@ -73,7 +71,7 @@ TEST_F(PersistentVarStoreTest, StoredVariablesComeBackOnTheirFirstReadAfterLoadi
     const auto missing = Var(8, 0, 1);
     const auto plain = Var(9, 0, 0);
     EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{-1}));  // not loaded: the default
-    category.loaded = true;
+    store.SetLoaded();
     EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{42}));
     EXPECT_EQ(store.GetValue(longVar), ScriptValue(std::int64_t{9000000000}));
     EXPECT_EQ(store.GetValue(textVar), ScriptValue(std::string_view("hi")));
@@ -97,7 +95,7 @@ TEST_F(PersistentVarStoreTest, StoredVariablesAreWrittenThroughAndASetValueStays
     store.SetValue(plain, ScriptValue(std::int32_t{4}));
     EXPECT_EQ(category.values, (std::map<std::string, std::string>{{"5", "7"}, {"6", "-5"}, {"7", "abc"}}));
     category.values["5"] = "1";  // an older value that arrives late
-    category.loaded = true;
+    store.SetLoaded();
     EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{7}));
     EXPECT_EQ(store.GetValue(plain), ScriptValue(std::int32_t{4}));
 }
