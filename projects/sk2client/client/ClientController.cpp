@@ -1,4 +1,5 @@
 #include "sk2client/client/ClientController.h"
+
 #include "game/forgeline5/script/PersistentVarStore.h"
 #include "sk2client/client/ClientInputReporter.h"
 #include "sk2client/prefs/Preferences.h"

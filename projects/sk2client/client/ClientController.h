@@ -45,7 +45,8 @@ struct AchievementProgressTable {
 // the session after a language change, listens to main-state changes (boot mode, preload budget,
 // rich presence), and owns the client's pointer input (keyboard and mouse state, game pads, touch
 // observers), the achievement progress table and the settings category "directlogin" (the stored
-// client variables' category "vt-varc" belongs to their layer, which gets OnVarStoreLoaded). Owned by the client. Main thread, except the touch callbacks (see there).
+// client variables' category "vt-varc" belongs to their layer, which gets OnVarStoreLoaded). Owned
+// by the client. Main thread, except the touch callbacks (see there).
 class ClientController final : public ControllerPart {
 public:
     static constexpr float kTickSeconds = 0.02f;

@@ -26,8 +26,9 @@ public:
 // The client variables (domain 2) with the ones that outlive a run of the client. Lifetime 1: the
 // value is written through to the stored category, and the stored value comes back on the first
 // read once the layer has been told that the category has loaded (the domain's default when none
-// was stored); reads before that give the live value, and a value set before that read stays. Lifetime 2: the ids whose value changed are collected for the server
-// (texts cut to 80 characters). Without a category nothing persists. Main thread.
+// was stored); reads before that give the live value, and a value set before that read stays.
+// Lifetime 2: the ids whose value changed are collected for the server (texts cut to 80
+// characters). Without a category nothing persists. Main thread.
 class PersistentVarStore final : public VarDomainStorage {
 public:
     static constexpr std::size_t kMaxReportedTextLength = 80;
