@@ -22,6 +22,11 @@ public:
         const GLenum result = glewInit();
         // glewInit asks for the extension string the old way, which a core context refuses.
         DrainErrors();
+        // The loader's last step, the window system's own extensions, can find no current display
+        // although GL itself answered: those entry points are never called here (the surfaces look
+        // up what they need), so only the GL ones count, and HasEntryPoints checks them.
+        if (result == GLEW_ERROR_NO_GLX_DISPLAY)
+            return true;
         if (result != GLEW_OK) {
             const GLubyte* text = glewGetErrorString(result);
             error = text ? reinterpret_cast<const char*>(text) : "unknown error";
