@@ -97,7 +97,15 @@ struct SlicedSprite {
     bool UpdateCacheKey(bool placeholder);
     // Failed for sprite id -1; else computes the key when it is -1 (dropping the held sprite),
     // requests the sprite with flags 2 when none is held, and answers Ready once it is loaded.
-    SpriteLoad Resolve(SpriteRequester& requester, bool placeholder);
+    SpriteLoad Resolve(SpriteRequester& requester, bool placeholder)
+    {
+        // Every frame of a drawn sprite after its first: the record is held under its key.
+        if (sprite && cacheKey != -1 && spriteId != -1) [[likely]]
+            return requester.IsSpriteReady(sprite) ? SpriteLoad::Ready : SpriteLoad::Pending;
+        return ResolveRecord(requester, placeholder);
+    }
+    // Resolve's first steps: the key, the request.
+    SpriteLoad ResolveRecord(SpriteRequester& requester, bool placeholder);
     // The colour a draw uses: colour (0xRRGGBBAA) multiplied by tint and alpha.
     std::uint32_t DrawColour(std::uint32_t colour) const;
     // Draws the texture rectangle (u, v, du, dv) of texture into the box as one, three or nine slices

@@ -4,6 +4,7 @@
 #include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Component.h"
 #include "ui/components/Interface.h"
+#include "ui/src/WalkFacts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,6 @@
 namespace kor::ui {
 namespace {
 
-constexpr std::int32_t kTextOverlayKind = 1405;
 constexpr std::uint32_t kDrawOnTopEventBit = 1u << 23;
 
 // How many entries of a list ahead the walk asks for the components' memory: the components lie
@@ -170,35 +170,29 @@ void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::
         Component* component = entry.component.Get();
         if (entry.hidden || !component)
             continue;
-        if (!textOverlay && component->GetContentType() == kTextOverlayKind)
+        // Kind 1405, the text overlay's: its content kind as the walks remember it.
+        if (!textOverlay && (WalkFacts(*component) & Component::kWalkDeveloperView))
             continue;
         std::int32_t px = x + component->m_layoutX;
         std::int32_t py = y + component->m_layoutY;
-        if (component == dragged.Get()) {
-            const std::uint8_t mode = component->m_dragRenderMode;
-            const bool onTop = (static_cast<std::uint32_t>(FindComponentEvents(*component).mask) & kDrawOnTopEventBit) != 0;
-            if ((mode == 0 || mode == 2 || (onTop && mode != 3)) && !m_dragDeferred) {
-                m_dragDeferred = true;
-                m_dragDrawOrigin[0] = static_cast<float>(x);
-                m_dragDrawOrigin[1] = static_cast<float>(y);
+        if (component == dragged.Get()) [[unlikely]] {
+            const DraggedPlace place = PlaceDraggedComponent(*component, x, y, px, py);
+            if (place.heldBack)
                 continue;
-            }
-            if (m_dragging && m_dragLayerSeen && mode != 3) {
-                float dragX = 0.0f;
-                float dragY = 0.0f;
-                GetDragDrawPosition(dragX, dragY);
-                px = TruncToInt32(dragX);
-                py = TruncToInt32(dragY);
-            }
+            px = place.x;
+            py = place.y;
         }
-        if (component->GetWidth() <= 0 || component->GetHeight() <= 0) {
+        // The box as the layout sees it: no class makes it smaller than the resolved size, so only a
+        // component without a resolved area is asked (a line's box is one larger).
+        if ((component->m_width <= 0 || component->m_height <= 0) &&
+            (component->GetWidth() <= 0 || component->GetHeight() <= 0)) [[unlikely]] {
             component->RequestResources();
             continue;
         }
         const std::int64_t left = px;
         const std::int64_t top = py;
         if (edges.IsSet() && (left > edges.x1 || left + component->m_width < edges.x0 || top > edges.y1 ||
-                              top + component->m_height < edges.y0)) {
+                              top + component->m_height < edges.y0)) [[unlikely]] {
             component->RequestResources();
             continue;
         }
@@ -206,6 +200,29 @@ void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::
     }
     if (canvas)
         canvas->PopClip();
+}
+
+// Out of line: the walk keeps its registers for the components that are not dragged.
+[[gnu::noinline]] InterfaceManager::DraggedPlace
+InterfaceManager::PlaceDraggedComponent(Component& component, std::int32_t x, std::int32_t y, std::int32_t px,
+                                        std::int32_t py)
+{
+    const std::uint8_t mode = component.m_dragRenderMode;
+    const bool onTop = (static_cast<std::uint32_t>(FindComponentEvents(component).mask) & kDrawOnTopEventBit) != 0;
+    if ((mode == 0 || mode == 2 || (onTop && mode != 3)) && !m_dragDeferred) {
+        m_dragDeferred = true;
+        m_dragDrawOrigin[0] = static_cast<float>(x);
+        m_dragDrawOrigin[1] = static_cast<float>(y);
+        return {true, px, py};
+    }
+    if (m_dragging && m_dragLayerSeen && mode != 3) {
+        float dragX = 0.0f;
+        float dragY = 0.0f;
+        GetDragDrawPosition(dragX, dragY);
+        px = TruncToInt32(dragX);
+        py = TruncToInt32(dragY);
+    }
+    return {false, px, py};
 }
 
 void InterfaceManager::DrawMountedInterface(std::int32_t packedId, std::int32_t x, std::int32_t y, const Clip& clip,

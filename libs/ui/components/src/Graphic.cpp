@@ -81,54 +81,11 @@ void Graphic::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
         DrawContent(*context, x, y);
 }
 
-SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32_t y)
+// Inline: the sprite's draw goes from the look-up to the canvas without a call of its own.
+[[gnu::always_inline]] inline void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture,
+                                                        const float (&rect)[4], const std::int32_t (&trim)[4],
+                                                        bool itemIcon, std::int32_t x, std::int32_t y)
 {
-    SpriteTexture texture;
-    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    std::int32_t trim[4] = {0, 0, 0, 0};
-    SpriteLoad state = SpriteLoad::Pending;
-    bool itemIcon = false;
-    if (m_item.itemId == -1 && m_webImageId == -1) {
-        if (!context.sprites)
-            return SpriteLoad::Pending;
-        state = m_sprite.Resolve(*context.sprites, false);
-        if (state != SpriteLoad::Ready || !context.sprites->GetSpriteImage(m_sprite.sprite, texture, rect))
-            return state;
-        context.sprites->GetSpriteTrim(m_sprite.sprite, trim);
-    } else if (m_item.itemId == -1) {
-        if (!m_webImage) {
-            m_webImage = std::make_unique<WebImage>();
-            m_webImage->m_imageId = m_webImageId;
-        }
-        if (!context.web)
-            return SpriteLoad::Pending;
-        state = m_webImage->Fetch(*context.web, context.serviceUrl);
-        if (state != SpriteLoad::Ready)
-            return state;
-        texture = m_webImage->m_texture->GetTexture();
-    } else {
-        if (!context.items)
-            return SpriteLoad::Pending;
-        state = RenderItemIcon(*context.items);
-        // The icon render target is not reachable from here: such icons wait.
-        if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
-            return state;
-        if (context.sprites->GetSpriteImage(m_item.icon.sprite, texture, rect))
-            context.sprites->GetSpriteTrim(m_item.icon.sprite, trim);
-        itemIcon = true;
-    }
-    if (texture.handle && context.canvas)
-        DrawPicture(context, texture, rect, trim, itemIcon, x, y);
-    if (itemIcon)
-        DrawAmountText(context, x, y);
-    return state;
-}
-
-void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
-                          const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y)
-{
-    InterfaceCanvas& canvas = *context.canvas;
-
     std::uint32_t alpha = m_alpha;
     if (context.dragged == this && m_dragRenderMode == 0)
         alpha /= 2;
@@ -140,19 +97,34 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
     float v0 = rect[1];
     float u1 = rect[0] + rect[2];
     float v1 = rect[1] + rect[3];
-    std::int32_t left = trim[0];
-    std::int32_t top = trim[1];
-    std::int32_t right = trim[2];
-    std::int32_t bottom = trim[3];
-    if (m_sprite.flags & SlicedSprite::kMirror) {
-        std::swap(u0, u1);
-        std::swap(left, right);
-    }
+    const bool mirror = (m_sprite.flags & SlicedSprite::kMirror) != 0;
     // Item icons are stored upside down: the flip bit turns them the right way up.
-    if (((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon) {
+    const bool flip = ((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon;
+    if (mirror)
+        std::swap(u0, u1);
+    if (flip)
         std::swap(v0, v1);
-        std::swap(top, bottom);
+    const bool untrimmed = (trim[0] | trim[1] | trim[2] | trim[3]) == 0;
+    if (untrimmed && m_sprite.angle == 0 && !(m_sprite.flags & SlicedSprite::kTile)) {
+        context.canvas->DrawStretched(static_cast<float>(x), static_cast<float>(y), static_cast<float>(m_width),
+                                      static_cast<float>(m_height), colour, u0, v0, u1, v1, texture, 0.0f, 0.0f,
+                                      0.0f);
+        return;
     }
+    Placement place{u0, v0, u1, v1, trim[0], trim[1], trim[2], trim[3]};
+    if (mirror)
+        std::swap(place.left, place.right);
+    if (flip)
+        std::swap(place.top, place.bottom);
+    DrawPlacedPicture(*context.canvas, texture, rect, place, colour, x, y);
+}
+
+// Out of line: the plain picture's draw stays short.
+[[gnu::noinline]] void Graphic::DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteTexture& texture,
+                                                  const float (&rect)[4], const Placement& place, std::uint32_t colour,
+                                                  std::int32_t x, std::int32_t y)
+{
+    const auto [u0, v0, u1, v1, left, top, right, bottom] = place;
     const std::int32_t width = m_width;
     const std::int32_t height = m_height;
     const Box trimmed{std::int64_t{x} + left, std::int64_t{y} + top, std::int64_t{x} + width - right,
@@ -196,11 +168,6 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
     }
 
     const bool untrimmed = left == 0 && top == 0 && right == 0 && bottom == 0;
-    if (untrimmed && !(m_sprite.flags & SlicedSprite::kTile)) {
-        canvas.DrawStretched(static_cast<float>(trimmed.x0), static_cast<float>(trimmed.y0), boxWidth, boxHeight,
-                             colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
-        return;
-    }
     const std::int32_t frameWidth = static_cast<std::int32_t>(std::lround(std::abs(rect[2]) * texture.width));
     const std::int32_t frameHeight = static_cast<std::int32_t>(std::lround(std::abs(rect[3]) * texture.height));
     if (m_sprite.flags & SlicedSprite::kTile) {
@@ -229,6 +196,64 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
     const std::int64_t y0 = y + std::int64_t{top} * scaledHeight / frameHeight;
     canvas.DrawStretched(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(scaledWidth),
                          static_cast<float>(scaledHeight), colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
+}
+
+SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32_t y)
+{
+    if (m_item.itemId != -1 || m_webImageId != -1)
+        return DrawFetchedContent(context, x, y);
+    SpriteRequester* const sprites = context.sprites;
+    if (!sprites)
+        return SpriteLoad::Pending;
+    const SpriteLoad state = m_sprite.Resolve(*sprites, false);
+    if (state != SpriteLoad::Ready)
+        return state;
+    SpriteTexture texture;
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (!sprites->GetSpriteImage(m_sprite.sprite, texture, rect))
+        return state;
+    std::int32_t trim[4] = {0, 0, 0, 0};
+    sprites->GetSpriteTrim(m_sprite.sprite, trim);
+    if (texture.handle && context.canvas)
+        DrawPicture(context, texture, rect, trim, false, x, y);
+    return state;
+}
+
+// Out of line: the sprite's draw, every frame for most graphics, stays short.
+[[gnu::noinline]] SpriteLoad Graphic::DrawFetchedContent(DrawContext& context, std::int32_t x, std::int32_t y)
+{
+    SpriteTexture texture;
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::int32_t trim[4] = {0, 0, 0, 0};
+    SpriteLoad state = SpriteLoad::Pending;
+    bool itemIcon = false;
+    if (m_item.itemId == -1) {
+        if (!m_webImage) {
+            m_webImage = std::make_unique<WebImage>();
+            m_webImage->m_imageId = m_webImageId;
+        }
+        if (!context.web)
+            return SpriteLoad::Pending;
+        state = m_webImage->Fetch(*context.web, context.serviceUrl);
+        if (state != SpriteLoad::Ready)
+            return state;
+        texture = m_webImage->m_texture->GetTexture();
+    } else {
+        if (!context.items)
+            return SpriteLoad::Pending;
+        state = RenderItemIcon(*context.items);
+        // The icon render target is not reachable from here: such icons wait.
+        if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
+            return state;
+        if (context.sprites->GetSpriteImage(m_item.icon.sprite, texture, rect))
+            context.sprites->GetSpriteTrim(m_item.icon.sprite, trim);
+        itemIcon = true;
+    }
+    if (texture.handle && context.canvas)
+        DrawPicture(context, texture, rect, trim, itemIcon, x, y);
+    if (itemIcon)
+        DrawAmountText(context, x, y);
+    return state;
 }
 
 void Graphic::SetItem(std::int32_t itemId, std::int64_t amount)

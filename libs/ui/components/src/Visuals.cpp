@@ -153,7 +153,7 @@ void SlicedSprite::ApplyStyle(std::int32_t keyNumber, const Stylesheet& sheet)
         alpha = a.FirstByte();
 }
 
-SpriteLoad SlicedSprite::Resolve(SpriteRequester& requester, bool placeholder)
+SpriteLoad SlicedSprite::ResolveRecord(SpriteRequester& requester, bool placeholder)
 {
     if (spriteId == -1)
         return SpriteLoad::Failed;
