@@ -6,6 +6,7 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/RenderStateLibrary.h"
+#include "hal/render/RenderStates.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/buffers/ContentHashCache.h"
 #include "hal/render/primitives/OGL/ProgramBlocks_OGL.h"
@@ -31,6 +32,17 @@ const render::HashedName kSourceName("sTexture");
 const render::HashedName kConstantsBlock("LanczosShaderConsts");
 const render::HashedName kSizeName("uTextureSize");
 const render::HashedName kInverseSizeName("uInvTextureSize");
+
+// The resampling programs read the interface picture with bilinear reads between texel centres;
+// texels past its edges repeat the edge texel.
+render::SamplerState ResampleSampler()
+{
+    render::SamplerState sampler;
+    sampler.filter = 8;  // linear, no mip levels
+    sampler.wrapS = sampler.wrapT = sampler.wrapR = 0x812F;  // clamp to edge
+    return sampler;
+}
+const render::SamplerState kResampleSampler = ResampleSampler();
 
 // The resampling quad: clip-space positions and texture coordinates, as the quad buffers hold them.
 const graphics::VertexAttribute kResampleAttributes[] = {
@@ -207,7 +219,8 @@ void GuiInterfaceFrame::CompositeToBackBuffer(const Composite& composite)
     }
     const graphics::ScalerDisplay::Size back = m_owner.GetScaler().GetDisplay().GetBackBufferSize();
     const render::Viewport viewport{0, 0, back.width, back.height, 0.0f, 1.0f};
-    resources.quads.DrawWithProgram(*context, state, nullptr, texture, kSourceName, gl, resources.layout, &viewport);
+    resources.quads.DrawWithProgram(*context, state, nullptr, texture, kSourceName, gl, resources.layout, &viewport,
+                                    &kResampleSampler);
     m_targets.Release(m_target);
 }
 

@@ -278,13 +278,15 @@ void QuadGeometry::DrawTextureRegionWithProgram(RenderContext& context, const Dr
 
 void QuadGeometry::DrawWithProgram(RenderContext& context, const DrawState& state, RenderTarget_OGL* target,
                                    Texture_OGL* texture, const HashedName& textureUniform, ShaderProgram_OGL& program,
-                                   const kor::shared_ptr<VertexLayout>& layout, const Viewport* viewport)
+                                   const kor::shared_ptr<VertexLayout>& layout, const Viewport* viewport,
+                                   const SamplerState* sampler)
 {
     Draw draw;
     draw.program = &program;
     draw.layout = layout;
     draw.buffer = &m_positionsUv;
     draw.uniform = &textureUniform;
+    draw.sampler = sampler;
     draw.setConstants = false;
     Run(context, state, target, texture, viewport, draw);
 }

@@ -59,10 +59,12 @@ public:
                                       Texture_OGL* texture, const QuadRect& region, const HashedName& textureUniform,
                                       ShaderProgram_OGL& program, const kor::shared_ptr<VertexLayout>& layout,
                                       const Viewport* viewport = nullptr);
-    // The caller's program without constants, texture on textureUniform.
+    // The caller's program without constants, texture on textureUniform read through sampler (null:
+    // the texture's own sampler state).
     void DrawWithProgram(RenderContext& context, const DrawState& state, RenderTarget_OGL* target,
                          Texture_OGL* texture, const HashedName& textureUniform, ShaderProgram_OGL& program,
-                         const kor::shared_ptr<VertexLayout>& layout, const Viewport* viewport = nullptr);
+                         const kor::shared_ptr<VertexLayout>& layout, const Viewport* viewport = nullptr,
+                         const SamplerState* sampler = nullptr);
 
     VertexBuffer& GetPositions() { return m_positions; }
     VertexBuffer& GetPositionsUv() { return m_positionsUv; }

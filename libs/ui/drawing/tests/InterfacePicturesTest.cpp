@@ -87,15 +87,16 @@ Picture Compose(const std::vector<Box>& boxes, std::int32_t width, std::int32_t 
     return picture;
 }
 
+// The radius-1 Lanczos kernel, sinc(x) sinc(x), zero from one texel away.
 double LanczosWeight(double x)
 {
     x = std::abs(x);
-    if (x < 1e-5)
+    if (x < 1e-9)
         return 1.0;
-    if (x >= 2.0)
+    if (x >= 1.0)
         return 0.0;
-    const double px = std::numbers::pi * x;
-    return 2.0 * std::sin(px) * std::sin(px * 0.5) / (px * px);
+    const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    return sinc * sinc;
 }
 
 double SrgbToLinear(double c)
@@ -109,9 +110,10 @@ double LinearToSrgb(double c)
     return 255.0 * (c < 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
 }
 
-// The resampling program's kernel on the CPU: each output pixel centre mapped into the source, the
-// 4 x 4 texels around it weighted by the radius-2 Lanczos kernel and normalised, edges clamped. An
-// sRGB target is read as linear colour and the result stored as sRGB again.
+// The resampling program's kernel on the CPU, growing and shrinking alike: each output pixel centre
+// mapped into the source, the 2 x 2 texels around it weighted by the radius-1 Lanczos kernel and
+// normalised, edges clamped. An sRGB target is read as linear colour and the result stored as sRGB
+// again.
 Picture Resample(const Picture& source, std::int32_t width, std::int32_t height, bool srgb)
 {
     const auto read = [&](std::int32_t x, std::int32_t y, int c) {
@@ -127,9 +129,9 @@ Picture Resample(const Picture& source, std::int32_t width, std::int32_t height,
             const double by = std::floor(py);
             double sum[4] = {};
             double total = 0.0;
-            for (int j = -1; j <= 2; ++j) {
+            for (int j = 0; j <= 1; ++j) {
                 const double wy = LanczosWeight(j - (py - by));
-                for (int i = -1; i <= 2; ++i) {
+                for (int i = 0; i <= 1; ++i) {
                     const double w = LanczosWeight(i - (px - bx)) * wy;
                     const auto tx = std::clamp(static_cast<std::int32_t>(bx) + i, 0, source.width - 1);
                     const auto ty = std::clamp(static_cast<std::int32_t>(by) + j, 0, source.height - 1);
@@ -230,8 +232,8 @@ TEST_F(InterfacePicturesTest, ASmallWindowGetsTheResampledOffscreenFrame)
     const Picture actual = DrawFrame(640, 480, width, height);
     ASSERT_EQ(width, 800);
     ASSERT_EQ(height, 600);
-    // Kernel arithmetic in single precision on the device: 2 per channel. Where the device has sRGB
-    // textures, the shrinking frame's target is sRGB and filtered in linear colour.
+    // The device's bilinear read weighs its texels in fixed point: 2 per channel. Where the device
+    // has sRGB textures, the shrinking frame's target is sRGB and filtered in linear colour.
     const bool srgb = render::RenderDevice::Get()->deviceCaps.m_GLTextureSRGB;
     const Picture expected = Resample(Compose(Boxes(width, height), width, height), 640, 480, srgb);
     EXPECT_TRUE(render::testing::PicturesMatch(actual, expected, 2));
@@ -248,6 +250,7 @@ TEST_F(InterfacePicturesTest, AnInterfaceScaleAboveOneIsResampledUpOntoTheBackBu
     // stretched over the 720 pixels.
     ASSERT_EQ(width, 1067);
     ASSERT_EQ(height, 600);
+    // Fixed-point bilinear weights on the device, as above: 2 per channel.
     const Picture expected = Resample(Compose(Boxes(width, height), width, height), 1280, 720, false);
     EXPECT_TRUE(render::testing::PicturesMatch(actual, expected, 2));
 }

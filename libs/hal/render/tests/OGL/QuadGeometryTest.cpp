@@ -332,6 +332,35 @@ TEST_F(QuadGeometryTest, ProgramsOfTheCallerDrawWithTheirOwnUniform)
     EXPECT_EQ(pixels[(1 * 2 + 1) * 4 + 1], pattern[(1 * 8 + 7) * 4 + 1]);
 }
 
+// A sampler given with the caller's program governs that draw only: a black and a white texel
+// stretched over four pixels blend through a linear sampler, then read as the texture's own
+// (nearest) again.
+TEST_F(QuadGeometryTest, TheCallersProgramReadsThroughTheGivenSampler)
+{
+    const std::vector<std::uint8_t> texels = {0, 0, 0, 255, 255, 255, 255, 255};
+    Texture_OGL* texture = MakeTexture(Desc(2, 1), texels.data(), texels.size());
+    texture->SetSamplerState(RenderStateLibrary::Get()->m_samplers[1], true);
+    SamplerState linear;
+    linear.filter = 8;
+    PrimitiveShaders& shaders = *PrimitiveShaders::Get();
+    DrawState state;
+    PrimitiveShader::SetUniforms(shaders, state, shaders.GetProgram(PrimShader_UV), PrimitiveShaderConsts::Identity());
+    const auto reds = [&](const SamplerState* sampler) {
+        RenderTarget_OGL* target = MakeTarget(4, 1, false);
+        m_quads->DrawWithProgram(*m_context, state, target, texture, HashedName("sTexture"),
+                                 shaders.GetProgram(PrimShader_UV), shaders.GetLayout(PrimShader_UV), nullptr, sampler);
+        const std::vector<std::uint8_t> pixels = ReadColour(target, 4, 1);
+        return std::vector<int>{pixels[0], pixels[4], pixels[8], pixels[12]};
+    };
+    const std::vector<int> blended = reds(&linear);
+    ASSERT_EQ(blended.size(), 4u);
+    EXPECT_EQ(blended[0], 0);
+    EXPECT_NEAR(blended[1], 64, 1);
+    EXPECT_NEAR(blended[2], 191, 1);
+    EXPECT_EQ(blended[3], 255);
+    EXPECT_EQ(reds(nullptr), (std::vector<int>{0, 0, 255, 255}));
+}
+
 // Without uniform buffers the block travels as loose uniforms.
 TEST_F(QuadGeometryTest, LooseUniformsStandInForTheBlock)
 {
