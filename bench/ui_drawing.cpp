@@ -68,6 +68,14 @@ public:
         rect[3] = 0.25f;
         return true;
     }
+    ui::SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite,
+                                    ui::SpriteImage& image) const override
+    {
+        if (!IsSpriteReady(sprite))
+            return ui::SpriteLoad::Pending;
+        GetSpriteImage(sprite, image.texture, image.rect);
+        return ui::SpriteLoad::Ready;
+    }
     const void* textures[2] = {};
 };
 

@@ -78,19 +78,13 @@ public:
     std::unique_ptr<WebImage> m_webImage;
 
 private:
-    // The picture's texture corners and trim, mirrored and flipped as drawn.
-    struct Placement {
-        float u0, v0, u1, v1;
-        std::int32_t left, top, right, bottom;
-    };
     // DrawContent for a web image or an item icon.
     SpriteLoad DrawFetchedContent(DrawContext& context, std::int32_t x, std::int32_t y);
     // Places and draws the chosen picture.
-    void DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
-                     const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y);
-    // DrawPicture for a rotated, tiled or trimmed picture.
-    void DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteTexture& texture, const float (&rect)[4],
-                           const Placement& place, std::uint32_t colour, std::int32_t x, std::int32_t y);
+    void DrawPicture(DrawContext& context, const SpriteImage& image, bool itemIcon, std::int32_t x, std::int32_t y);
+    // DrawPicture for a mirrored, flipped, rotated, tiled or trimmed picture.
+    void DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteImage& image, bool mirror, bool flip,
+                           std::uint32_t colour, std::int32_t x, std::int32_t y);
 };
 
 kor::shared_ptr<Component> CreateGraphic(const ComponentEnvironment& environment);

@@ -48,6 +48,13 @@ void GuiInterfaceCanvas::DrawStretched(float x, float y, float width, float heig
         DrawRotated(*gui, x, y, width, height, colour, u0, v0, u1, v1, TextureOf(texture), rotation, centreX, centreY);
 }
 
+void GuiInterfaceCanvas::DrawUpright(float x, float y, float width, float height, std::uint32_t colour, float u0,
+                                     float v0, float u1, float v1, SpriteTexture texture)
+{
+    if (graphics::GUIManager* gui = m_owner.GetGui())
+        gui->DrawQuadFloat(x, y, x + width, y + height, colour, u0, v0, u1, v1, TextureOf(texture));
+}
+
 void GuiInterfaceCanvas::DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0,
                                    float v0, float u1, float v1, const SpriteTexture& texture, float tileWidth,
                                    float tileHeight)

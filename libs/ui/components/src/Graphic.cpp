@@ -82,10 +82,11 @@ void Graphic::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
 }
 
 // Inline: the sprite's draw goes from the look-up to the canvas without a call of its own.
-[[gnu::always_inline]] inline void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture,
-                                                        const float (&rect)[4], const std::int32_t (&trim)[4],
+[[gnu::always_inline]] inline void Graphic::DrawPicture(DrawContext& context, const SpriteImage& image,
                                                         bool itemIcon, std::int32_t x, std::int32_t y)
 {
+    const float (&rect)[4] = image.rect;
+    const std::int32_t (&trim)[4] = image.trim;
     std::uint32_t alpha = m_alpha;
     if (context.dragged == this && m_dragRenderMode == 0)
         alpha /= 2;
@@ -93,38 +94,41 @@ void Graphic::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
         return;
     const std::uint32_t colour = (m_colour == 0 ? 0xFFFFFFu : m_colour) << 8 | alpha;
 
+    const bool mirror = (m_sprite.flags & SlicedSprite::kMirror) != 0;
+    // Item icons are stored upside down: the flip bit turns them the right way up.
+    const bool flip = ((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon;
+    const bool untrimmed = (trim[0] | trim[1] | trim[2] | trim[3]) == 0;
+    if (mirror || flip || !untrimmed || m_sprite.angle != 0 || (m_sprite.flags & SlicedSprite::kTile)) [[unlikely]] {
+        DrawPlacedPicture(*context.canvas, image, mirror, flip, colour, x, y);
+        return;
+    }
+    context.canvas->DrawUpright(static_cast<float>(x), static_cast<float>(y), static_cast<float>(m_width),
+                                static_cast<float>(m_height), colour, rect[0], rect[1], rect[0] + rect[2],
+                                rect[1] + rect[3], image.texture);
+}
+
+// Out of line: the plain picture's draw stays short.
+[[gnu::noinline]] void Graphic::DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteImage& image, bool mirror,
+                                                  bool flip, std::uint32_t colour, std::int32_t x, std::int32_t y)
+{
+    const SpriteTexture& texture = image.texture;
+    const float (&rect)[4] = image.rect;
     float u0 = rect[0];
     float v0 = rect[1];
     float u1 = rect[0] + rect[2];
     float v1 = rect[1] + rect[3];
-    const bool mirror = (m_sprite.flags & SlicedSprite::kMirror) != 0;
-    // Item icons are stored upside down: the flip bit turns them the right way up.
-    const bool flip = ((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon;
-    if (mirror)
+    std::int32_t left = image.trim[0];
+    std::int32_t top = image.trim[1];
+    std::int32_t right = image.trim[2];
+    std::int32_t bottom = image.trim[3];
+    if (mirror) {
         std::swap(u0, u1);
-    if (flip)
-        std::swap(v0, v1);
-    const bool untrimmed = (trim[0] | trim[1] | trim[2] | trim[3]) == 0;
-    if (untrimmed && m_sprite.angle == 0 && !(m_sprite.flags & SlicedSprite::kTile)) {
-        context.canvas->DrawStretched(static_cast<float>(x), static_cast<float>(y), static_cast<float>(m_width),
-                                      static_cast<float>(m_height), colour, u0, v0, u1, v1, texture, 0.0f, 0.0f,
-                                      0.0f);
-        return;
+        std::swap(left, right);
     }
-    Placement place{u0, v0, u1, v1, trim[0], trim[1], trim[2], trim[3]};
-    if (mirror)
-        std::swap(place.left, place.right);
-    if (flip)
-        std::swap(place.top, place.bottom);
-    DrawPlacedPicture(*context.canvas, texture, rect, place, colour, x, y);
-}
-
-// Out of line: the plain picture's draw stays short.
-[[gnu::noinline]] void Graphic::DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteTexture& texture,
-                                                  const float (&rect)[4], const Placement& place, std::uint32_t colour,
-                                                  std::int32_t x, std::int32_t y)
-{
-    const auto [u0, v0, u1, v1, left, top, right, bottom] = place;
+    if (flip) {
+        std::swap(v0, v1);
+        std::swap(top, bottom);
+    }
     const std::int32_t width = m_width;
     const std::int32_t height = m_height;
     const Box trimmed{std::int64_t{x} + left, std::int64_t{y} + top, std::int64_t{x} + width - right,
@@ -205,26 +209,17 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
     SpriteRequester* const sprites = context.sprites;
     if (!sprites)
         return SpriteLoad::Pending;
-    const SpriteLoad state = m_sprite.Resolve(*sprites, false);
-    if (state != SpriteLoad::Ready)
-        return state;
-    SpriteTexture texture;
-    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    if (!sprites->GetSpriteImage(m_sprite.sprite, texture, rect))
-        return state;
-    std::int32_t trim[4] = {0, 0, 0, 0};
-    sprites->GetSpriteTrim(m_sprite.sprite, trim);
-    if (texture.handle && context.canvas)
-        DrawPicture(context, texture, rect, trim, false, x, y);
+    SpriteImage image;
+    const SpriteLoad state = m_sprite.ResolveForDraw(*sprites, false, image);
+    if (state == SpriteLoad::Ready && image.texture.handle && context.canvas)
+        DrawPicture(context, image, false, x, y);
     return state;
 }
 
 // Out of line: the sprite's draw, every frame for most graphics, stays short.
 [[gnu::noinline]] SpriteLoad Graphic::DrawFetchedContent(DrawContext& context, std::int32_t x, std::int32_t y)
 {
-    SpriteTexture texture;
-    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    std::int32_t trim[4] = {0, 0, 0, 0};
+    SpriteImage image;
     SpriteLoad state = SpriteLoad::Pending;
     bool itemIcon = false;
     if (m_item.itemId == -1) {
@@ -237,7 +232,7 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
         state = m_webImage->Fetch(*context.web, context.serviceUrl);
         if (state != SpriteLoad::Ready)
             return state;
-        texture = m_webImage->m_texture->GetTexture();
+        image.texture = m_webImage->m_texture->GetTexture();
     } else {
         if (!context.items)
             return SpriteLoad::Pending;
@@ -245,12 +240,12 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
         // The icon render target is not reachable from here: such icons wait.
         if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
             return state;
-        if (context.sprites->GetSpriteImage(m_item.icon.sprite, texture, rect))
-            context.sprites->GetSpriteTrim(m_item.icon.sprite, trim);
+        // The icon's record is held: its picture, when it has one, is drawn.
+        context.sprites->GetSpriteForDraw(m_item.icon.sprite, image);
         itemIcon = true;
     }
-    if (texture.handle && context.canvas)
-        DrawPicture(context, texture, rect, trim, itemIcon, x, y);
+    if (image.texture.handle && context.canvas)
+        DrawPicture(context, image, itemIcon, x, y);
     if (itemIcon)
         DrawAmountText(context, x, y);
     return state;
