@@ -1,10 +1,8 @@
-// The interface drawing on the 2-D renderer (llvmpipe under Xvfb: run scripts/bench under xvfb-run).
-// 1. DrawComponents over 1,000 components (filled rectangles and sprite graphics on two textures,
-//    four texture changes a frame) through the interface manager against a flat loop making the same
-//    renderer calls; both report draw calls and allocations per frame.
-// 2. A whole interface frame of those components at 1280 x 720: interface scale 150 % (offscreen,
-//    resampled onto the back buffer) against 100 % (straight into the back buffer).
-#include "AllocationScope.h"
+// The interface drawing on the 2-D renderer (llvmpipe under Xvfb: run scripts/bench under xvfb-run):
+// a whole interface frame of 1,000 components (filled rectangles and sprite graphics on two textures)
+// at 1280 x 720, interface scale 150 % (offscreen, resampled onto the back buffer) against 100 %
+// (straight into the back buffer). The components' walk alone is ui_drawing_components, on the fake
+// render device.
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 
@@ -31,7 +29,6 @@
 #include "ui/drawing/GuiInterfaceFrame.h"
 #include "ui/testing/InterfaceFakes.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,14 +68,15 @@ public:
         rect[3] = 0.25f;
         return true;
     }
+    ui::SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite,
+                                    ui::SpriteImage& image) const override
+    {
+        if (!IsSpriteReady(sprite))
+            return ui::SpriteLoad::Pending;
+        GetSpriteImage(sprite, image.texture, image.rect);
+        return ui::SpriteLoad::Ready;
+    }
     const void* textures[2] = {};
-};
-
-struct Item {
-    std::int32_t x, y, w, h;
-    std::uint32_t colour;
-    render::Texture_OGL* texture;  // null: a fill
-    float u0, v0, u1, v1;          // the sprite's place on its texture, as the sprite cache hands it out
 };
 
 struct Setup {
@@ -98,7 +96,6 @@ struct Setup {
     ui::testing::FakeRecordSource records;
     std::unique_ptr<ui::InterfaceManager> manager;
     std::vector<ui::ChildEntry> components;
-    std::vector<Item> items;
 };
 
 Setup& GetSetup()
@@ -134,13 +131,10 @@ void MakeComponents(Setup& setup)
             auto rectangle = kor::MakeShared<ui::Rectangle>();
             rectangle->m_filled = true;
             component = rectangle;
-            setup.items.push_back({x, y, 36, 16, colour << 8 | 255, nullptr, 0.0f, 0.0f, 0.0f, 0.0f});
         } else {
             auto graphic = kor::MakeShared<ui::Graphic>();
             graphic->m_sprite.spriteId = run == 1 ? 0 : 1;
             component = graphic;
-            setup.items.push_back(
-                {x, y, 36, 16, colour << 8 | 255, setup.textures[run == 1 ? 0 : 1].Get(), 0.0f, 0.0f, 0.25f, 0.25f});
         }
         component->m_colour = colour;
         component->m_alpha = 255;
@@ -208,73 +202,6 @@ bool Prepare()
     return true;
 }
 
-render::DrawState& Output()
-{
-    static render::DrawState output = kor::bench::BackBufferOutput(kWidth, kHeight);
-    return output;
-}
-
-// One frame around body: the renderer pushed onto the back buffer, the GPU finished before the next.
-// The time is that of the body with its flushes (manual time): the GPU's share is the same for both.
-template <class Body>
-void RunFrames(benchmark::State& state, Body&& body)
-{
-    Setup& setup = GetSetup();
-    if (!setup.ok) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    graphics::GUIManager& gui = *setup.owner->GetGui();
-    render::RenderContext& context = *setup.device->GetContext();
-    std::uint64_t allocations = 0;
-    std::uint32_t drawCalls = 0;
-    for (auto _ : state) {
-        context.BeginFrame(false);
-        setup.owner->ResetFrameState();
-        {
-            bench::AllocationScope counted;
-            const auto start = std::chrono::steady_clock::now();
-            gui.PushDrawState(Output());
-            gui.SetTarget(2, kWidth, kHeight);
-            body(gui);
-            gui.PopDrawState();
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            allocations += counted.Count();
-        }
-        drawCalls = gui.GetDrawCallsThisFrame();
-        glFinish();
-        context.EndFrame();
-        setup.device->NotifyFramePresented();
-    }
-    state.SetItemsProcessed(state.iterations() * kComponents);
-    state.counters["draw_calls"] = drawCalls;
-    state.counters["allocations_per_frame"] =
-        state.iterations() ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0.0;
-}
-
-void BM_KorDrawComponents(benchmark::State& state)
-{
-    Setup& setup = GetSetup();
-    RunFrames(state, [&](graphics::GUIManager&) {
-        setup.manager->DrawComponents(setup.components, 0, 0, {0, 0, kWidth, kHeight}, 0.016f);
-    });
-}
-
-void BM_FlatDrawComponents(benchmark::State& state)
-{
-    Setup& setup = GetSetup();
-    RunFrames(state, [&](graphics::GUIManager& gui) {
-        for (const Item& item : setup.items) {
-            if (!item.texture)
-                gui.FillRect(item.x, item.y, item.w, item.h, item.colour, 1);
-            else
-                gui.DrawQuadFloat(static_cast<float>(item.x), static_cast<float>(item.y),
-                                  static_cast<float>(item.x + item.w), static_cast<float>(item.y + item.h),
-                                  item.colour, item.u0, item.v0, item.u1, item.v1, item.texture);
-        }
-    });
-}
-
 // A whole frame of the manager at the interface scale given in percent.
 void FrameAtScale(benchmark::State& state, std::int32_t percent)
 {
@@ -305,15 +232,11 @@ void FrameAtScale(benchmark::State& state, std::int32_t percent)
 void BM_Frame150Percent(benchmark::State& state) { FrameAtScale(state, 150); }
 void BM_Frame100Percent(benchmark::State& state) { FrameAtScale(state, 100); }
 
-BENCHMARK(BM_KorDrawComponents)->UseManualTime()->MinTime(1.0);
-BENCHMARK(BM_FlatDrawComponents)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_Frame150Percent)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Frame100Percent)->UseRealTime()->MinTime(1.0);
 
 void PrintRatios(const bench::RecordedRuns& runs)
 {
-    bench::PrintRatioTable(runs, "DrawComponents of 1,000 components (time per frame, manager / flat loop)",
-                           {{"BM_KorDrawComponents", "BM_FlatDrawComponents"}});
     bench::PrintRatioTable(runs, "1280 x 720 interface frame (time per frame, 150 % offscreen / 100 % back buffer)",
                            {{"BM_Frame150Percent", "BM_Frame100Percent"}});
     Setup& setup = GetSetup();

@@ -22,6 +22,8 @@ public:
 
     void DrawStretched(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
                        float v1, const SpriteTexture& texture, float rotation, float centreX, float centreY) override;
+    void DrawUpright(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
+                     float v1, SpriteTexture texture) override;
     // Whole tiles from the box's corner, cut at the box by a clip narrowed to it.
     void DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0, float u1,
                    float v1, const SpriteTexture& texture, float tileWidth, float tileHeight) override;

@@ -301,6 +301,15 @@ public:
     void SetCursor(std::int32_t id);
     // Where the dragged component is drawn while it follows the pointer (interface units).
     void GetDragDrawPosition(float& x, float& y) const;
+    // Where a list's walk draws the dragged component, met at (x, y) in the list and at (px, py) by
+    // its layout: held back to be drawn over everything (once a frame), at the pointer, or there.
+    struct DraggedPlace {
+        bool heldBack = false;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+    };
+    DraggedPlace PlaceDraggedComponent(Component& component, std::int32_t x, std::int32_t y, std::int32_t px,
+                                       std::int32_t py);
     // The sides and record of the drawing; the game-view component reports each frame it is drawn.
     InterfaceDrawing& GetDrawing() { return m_drawing; }
     void MarkGameViewDrawn() { m_drawing.gameViewDrawn = true; }

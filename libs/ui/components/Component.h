@@ -60,10 +60,10 @@ public:
     // Event-mask bits that make the component a target of use-on actions (bits 11 to 17).
     static constexpr std::uint32_t kTargetEventMask = 0x3f800;
 
-    // Bits of m_walkFacts. Known: the input walk has asked the component for its type code (then in
-    // m_walkType), whether its content is the developer view and whether it reports widget events.
-    // The last two bits are set by the base walk step (UpdateInput): it was entered, and the class
-    // has no step of its own.
+    // Bits of m_walkFacts. Known: a walk (input or drawing) has asked the component for its type
+    // code (then in m_walkType), whether its content is the developer view and whether it reports
+    // widget events. The last two bits are set by the base walk step (UpdateInput): it was entered,
+    // and the class has no step of its own.
     static constexpr std::uint8_t kWalkKnown = 0x01;
     static constexpr std::uint8_t kWalkDeveloperView = 0x02;
     static constexpr std::uint8_t kWalkWidgetEvents = 0x04;

@@ -68,9 +68,6 @@ public:
     // Bit 6: the icon comes from the renderer's icon render target.
     static constexpr std::uint8_t kIconFromTarget = 1 << 6;
 
-    // Places and draws the chosen picture.
-    void DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
-                     const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y);
     // White at the component's alpha with a near-black shadow, in the corner; over the icon.
     void DrawAmountText(DrawContext& context, std::int32_t x, std::int32_t y);
 
@@ -79,6 +76,15 @@ public:
     std::int32_t m_webImageId = -1;
     GraphicItem m_item;  // its item id: -1 no item
     std::unique_ptr<WebImage> m_webImage;
+
+private:
+    // DrawContent for a web image or an item icon.
+    SpriteLoad DrawFetchedContent(DrawContext& context, std::int32_t x, std::int32_t y);
+    // Places and draws the chosen picture.
+    void DrawPicture(DrawContext& context, const SpriteImage& image, bool itemIcon, std::int32_t x, std::int32_t y);
+    // DrawPicture for a mirrored, flipped, rotated, tiled or trimmed picture.
+    void DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteImage& image, bool mirror, bool flip,
+                           std::uint32_t colour, std::int32_t x, std::int32_t y);
 };
 
 kor::shared_ptr<Component> CreateGraphic(const ComponentEnvironment& environment);

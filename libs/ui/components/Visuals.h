@@ -32,6 +32,9 @@ public:
     virtual void DrawStretched(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
                                float u1, float v1, const SpriteTexture& texture, float rotation, float centreX,
                                float centreY) = 0;
+    // DrawStretched unrotated, the common draw: its arguments, the texture's too, all go in registers.
+    virtual void DrawUpright(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
+                             float u1, float v1, SpriteTexture texture);
     // Repeated at tileWidth x tileHeight from the box's top left corner over the box.
     virtual void DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
                            float u1, float v1, const SpriteTexture& texture, float tileWidth, float tileHeight) = 0;
@@ -40,6 +43,17 @@ public:
     virtual void PopClip() = 0;
     // A one-pixel outline of the box.
     virtual void DrawOutline(float x, float y, float width, float height, std::uint32_t colour) = 0;
+};
+
+enum class SpriteLoad { Failed, Pending, Ready };
+
+// A ready sprite's picture as a draw takes it: the texture (no handle: the sprite has no picture), the
+// rectangle there (u, v, du, dv) and the transparent margins trimmed off the picture (left, top, right,
+// bottom, in pixels).
+struct SpriteImage {
+    SpriteTexture texture;
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::int32_t trim[4] = {0, 0, 0, 0};
 };
 
 // Where sliced sprites get their pictures: the sprite cache, or a stand-in in tests. Main thread.
@@ -53,15 +67,11 @@ public:
     // The texture holding a ready sprite and its rectangle there (u, v, du, dv); false when it has none.
     virtual bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
                                 float (&rect)[4]) const = 0;
-    // The transparent margins trimmed off a ready sprite's picture (left, top, right, bottom, in
-    // pixels); none by default.
-    virtual void GetSpriteTrim(const kor::shared_ptr<graphics::Sprite>&, std::int32_t (&trim)[4]) const
-    {
-        trim[0] = trim[1] = trim[2] = trim[3] = 0;
-    }
+    // What a draw asks of a held record, in one call since a graphic asks it every frame: Pending while
+    // the sprite is not ready (image left alone); Ready once it is, with image filled in as far as it
+    // has a picture. By default from IsSpriteReady and GetSpriteImage, untrimmed.
+    virtual SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const;
 };
-
-enum class SpriteLoad { Failed, Pending, Ready };
 
 // The debug switch that outlines every slice a sliced sprite draws (off by default; a setting).
 void SetSliceOutlines(bool on);
@@ -97,7 +107,24 @@ struct SlicedSprite {
     bool UpdateCacheKey(bool placeholder);
     // Failed for sprite id -1; else computes the key when it is -1 (dropping the held sprite),
     // requests the sprite with flags 2 when none is held, and answers Ready once it is loaded.
-    SpriteLoad Resolve(SpriteRequester& requester, bool placeholder);
+    SpriteLoad Resolve(SpriteRequester& requester, bool placeholder)
+    {
+        // Every frame of a drawn sprite after its first: the record is held under its key.
+        if (sprite && cacheKey != -1 && spriteId != -1) [[likely]]
+            return requester.IsSpriteReady(sprite) ? SpriteLoad::Ready : SpriteLoad::Pending;
+        return ResolveRecord(requester, placeholder);
+    }
+    // Resolve for a draw, with the picture of a ready sprite in image: a held record's readiness and
+    // picture come from one call of the requester.
+    SpriteLoad ResolveForDraw(SpriteRequester& requester, bool placeholder, SpriteImage& image)
+    {
+        if (sprite && cacheKey != -1 && spriteId != -1) [[likely]]
+            return requester.GetSpriteForDraw(sprite, image);
+        const SpriteLoad state = ResolveRecord(requester, placeholder);
+        return state == SpriteLoad::Ready ? requester.GetSpriteForDraw(sprite, image) : state;
+    }
+    // Resolve's first steps: the key, the request.
+    SpriteLoad ResolveRecord(SpriteRequester& requester, bool placeholder);
     // The colour a draw uses: colour (0xRRGGBBAA) multiplied by tint and alpha.
     std::uint32_t DrawColour(std::uint32_t colour) const;
     // Draws the texture rectangle (u, v, du, dv) of texture into the box as one, three or nine slices

@@ -20,16 +20,30 @@ bool CacheSpriteRequester::IsSpriteReady(const kor::shared_ptr<graphics::Sprite>
 bool CacheSpriteRequester::GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
                                           float (&rect)[4]) const
 {
+    return IsSpriteReady(sprite) && GetReadyImage(*sprite, texture, rect);
+}
+
+SpriteLoad CacheSpriteRequester::GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite,
+                                                  SpriteImage& image) const
+{
     if (!IsSpriteReady(sprite))
-        return false;
-    const graphics::SpritePage& page = *sprite->m_page;
-    if (sprite->m_slot < 0 || sprite->m_slot >= page.GetSlotCount())
+        return SpriteLoad::Pending;
+    if (!GetReadyImage(*sprite, image.texture, image.rect))
+        image.texture = {};
+    return SpriteLoad::Ready;
+}
+
+bool CacheSpriteRequester::GetReadyImage(const graphics::Sprite& sprite, SpriteTexture& texture,
+                                         float (&rect)[4]) const
+{
+    const graphics::SpritePage& page = *sprite.m_page;
+    if (sprite.m_slot < 0 || sprite.m_slot >= page.GetSlotCount())
         return false;
     const auto* pageTexture = dynamic_cast<const graphics::SpritePageTexture_OGL*>(page.GetTexture().Get());
     const kor::shared_ptr<render::Texture_OGL> gl = pageTexture ? pageTexture->GetTexture() : nullptr;
     if (!gl)
         return false;
-    const graphics::SpriteSlot& slot = page.GetSlot(sprite->m_slot);
+    const graphics::SpriteSlot& slot = page.GetSlot(sprite.m_slot);
     texture.handle = gl.Get();
     texture.width = gl->GetDesc().width;
     texture.height = gl->GetDesc().height;

@@ -20,8 +20,13 @@ public:
     // The texture is the page's render::Texture_OGL (its size in texels), as the canvas draws it.
     bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteTexture& texture,
                         float (&rect)[4]) const override;
+    // Readiness and image as above; the cache keeps pictures untrimmed.
+    SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const override;
 
 private:
+    // GetSpriteImage of a sprite known to be ready.
+    bool GetReadyImage(const graphics::Sprite& sprite, SpriteTexture& texture, float (&rect)[4]) const;
+
     graphics::SpriteCache& m_cache;
 };
 

@@ -20,6 +20,15 @@ std::int32_t Pixel(float value)
     return std::isfinite(value) ? static_cast<std::int32_t>(std::lround(value)) : 0;
 }
 
+// Out of line: the unrotated draw, the common one, stays a straight call.
+[[gnu::noinline]] void DrawRotated(graphics::GUIManager& gui, float x, float y, float width, float height,
+                                   std::uint32_t colour, float u0, float v0, float u1, float v1,
+                                   render::Texture_OGL* texture, float rotation, float centreX, float centreY)
+{
+    gui.DrawTransformedImage(Pixel(x), Pixel(y), Pixel(x + width), Pixel(y + height), colour, u0, v0, u1, v1, texture,
+                             1, rotation, Pixel(centreX), Pixel(centreY));
+}
+
 }  // namespace
 
 GuiInterfaceCanvas::GuiInterfaceCanvas(graphics::InterfaceOwner& owner) : m_owner(owner) {}
@@ -33,12 +42,17 @@ void GuiInterfaceCanvas::DrawStretched(float x, float y, float width, float heig
     graphics::GUIManager* gui = m_owner.GetGui();
     if (!gui)
         return;
-    if (rotation == 0) {
+    if (rotation == 0)
         gui->DrawQuadFloat(x, y, x + width, y + height, colour, u0, v0, u1, v1, TextureOf(texture));
-        return;
-    }
-    gui->DrawTransformedImage(Pixel(x), Pixel(y), Pixel(x + width), Pixel(y + height), colour, u0, v0, u1, v1,
-                              TextureOf(texture), 1, rotation, Pixel(centreX), Pixel(centreY));
+    else
+        DrawRotated(*gui, x, y, width, height, colour, u0, v0, u1, v1, TextureOf(texture), rotation, centreX, centreY);
+}
+
+void GuiInterfaceCanvas::DrawUpright(float x, float y, float width, float height, std::uint32_t colour, float u0,
+                                     float v0, float u1, float v1, SpriteTexture texture)
+{
+    if (graphics::GUIManager* gui = m_owner.GetGui())
+        gui->DrawQuadFloat(x, y, x + width, y + height, colour, u0, v0, u1, v1, TextureOf(texture));
 }
 
 void GuiInterfaceCanvas::DrawTiled(float x, float y, float width, float height, std::uint32_t colour, float u0,

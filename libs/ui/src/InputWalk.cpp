@@ -14,6 +14,7 @@
 #include "ui/components/MiniMapView.h"
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/WorldMapViews.h"
+#include "ui/src/WalkFacts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,26 +36,6 @@ constexpr std::uint32_t kDropTargetBit = 1u << 21;
 constexpr std::size_t kWalkPrefetchAhead = 4;
 
 constexpr bool IsPlainType(std::uint8_t type) { return type <= 4 || type == kWalkTypeLayer; }
-
-// Asks component the walk's questions (Component::m_walkFacts) the first time it is walked.
-[[gnu::noinline]] void LearnWalkFacts(Component& component)
-{
-    std::uint8_t facts = Component::kWalkKnown;
-    if (component.GetContentType() == kDeveloperContentKind)
-        facts |= Component::kWalkDeveloperView;
-    if (InterfaceManager::ReportsWidgetEvents(component))
-        facts |= Component::kWalkWidgetEvents;
-    component.m_walkType = component.GetType();
-    component.m_walkFacts |= facts;  // beside what the base walk step has set
-}
-
-// The walk's facts of component: from then on its type code is m_walkType.
-inline std::uint8_t WalkFacts(Component& component)
-{
-    if (!(component.m_walkFacts & Component::kWalkKnown)) [[unlikely]]
-        LearnWalkFacts(component);
-    return component.m_walkFacts;
-}
 
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b)
 {
@@ -167,6 +148,17 @@ inline bool EntryTakesPart(const InterfaceManager& manager, const ComponentEvent
 }
 
 }  // namespace
+
+[[gnu::noinline]] void LearnWalkFacts(Component& component)
+{
+    std::uint8_t facts = Component::kWalkKnown;
+    if (component.GetContentType() == kDeveloperContentKind)
+        facts |= Component::kWalkDeveloperView;
+    if (InterfaceManager::ReportsWidgetEvents(component))
+        facts |= Component::kWalkWidgetEvents;
+    component.m_walkType = component.GetType();
+    component.m_walkFacts |= facts;  // beside what the base walk step has set
+}
 
 bool InterfaceManager::TakesPart(const ChildEntry& entry, const Component* dragLayer) const
 {

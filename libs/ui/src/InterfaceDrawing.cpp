@@ -4,34 +4,41 @@
 #include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Component.h"
 #include "ui/components/Interface.h"
+#include "ui/src/WalkFacts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace kor::ui {
 namespace {
 
-constexpr std::int32_t kTextOverlayKind = 1405;
 constexpr std::uint32_t kDrawOnTopEventBit = 1u << 23;
 
-// How many entries of a list ahead the walk asks for the components' memory: the components lie
-// scattered over their pools and are cold again every frame, once the renderer has been through
-// the caches; without this the walk waits on each one in turn.
-constexpr std::size_t kDrawPrefetchAhead = 6;
+// A clip's edges as the walk compares boxes with them; without a clip, edges no box reaches.
+struct DrawEdges {
+    std::int64_t x0, y0, x1, y1;
 
-// The lines a draw reads: the class at the front, the geometry, colour and alpha after the
-// identity, then the first fields of the class's own part, which begins in the component's tail
-// padding (a rectangle's fill flag; a graphic's sprite record, web image and item ids).
-void PrefetchForDraw(const Component* component)
+    static DrawEdges Of(const InterfaceCanvas::Clip& clip)
+    {
+        if (!clip.IsSet())
+            return {INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX};
+        return {clip.x0, clip.y0, clip.x1, clip.y1};
+    }
+};
+
+// Whether the walk draws the component with its box's top left corner at (left, top): its box as the
+// layout sees it has an area (no class makes it smaller than the resolved size, so only a component
+// without a resolved area is asked; a line's box is one larger) and the resolved box meets the clip.
+// Out of line: the walk's own test covers the boxes with a resolved area inside the clip.
+[[gnu::noinline]] bool IsDrawnInClip(Component& component, std::int64_t left, std::int64_t top,
+                                     const DrawEdges& clip)
 {
-    if (!component)
-        return;
-    const auto* bytes = reinterpret_cast<const char*>(component);
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(&component->m_layoutX);
-    __builtin_prefetch(&component->m_alpha);
-    __builtin_prefetch(bytes + sizeof(Component) - 8);
-    __builtin_prefetch(bytes + sizeof(Component) + 56);
+    if ((component.m_width <= 0 || component.m_height <= 0) &&
+        (component.GetWidth() <= 0 || component.GetHeight() <= 0))
+        return false;
+    return !(left > clip.x1 || left + component.m_width < clip.x0 || top > clip.y1 ||
+             top + component.m_height < clip.y0);
 }
 
 }  // namespace
@@ -159,53 +166,69 @@ void InterfaceManager::DrawComponents(const std::vector<ChildEntry>& list, std::
     }
 
     const kor::shared_ptr<Component> dragged = m_dragComponent.Lock();
+    // Kind 1405, the text overlay's, is left out while the overlay is off: its content kind as the
+    // walks remember it.
     const bool textOverlay = m_drawing.overlays && m_drawing.overlays->IsTextOverlayEnabled();
-    for (std::size_t i = 0; i < std::min(list.size(), kDrawPrefetchAhead); ++i)
-        PrefetchForDraw(list[i].component.Get());
-    // By index: a draw that changes the list leaves the walk on valid entries.
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i + kDrawPrefetchAhead < list.size())
-            PrefetchForDraw(list[i + kDrawPrefetchAhead].component.Get());
-        const ChildEntry& entry = list[i];
+    const std::uint8_t skippedFacts = textOverlay ? 0 : Component::kWalkDeveloperView;
+    // Without a clip the edges lie beyond any box, so the walk tests every box the same way.
+    const DrawEdges open = DrawEdges::Of(edges);
+    DrawContext* const context = &m_drawing.context;
+    // By index, the list's bounds read again for each entry: a draw that changes the list leaves the
+    // walk on valid entries.
+    for (std::size_t i = 0; list.data() + i < list.data() + list.size(); ++i) {
+        const ChildEntry& entry = list.data()[i];
         Component* component = entry.component.Get();
         if (entry.hidden || !component)
             continue;
-        if (!textOverlay && component->GetContentType() == kTextOverlayKind)
+        if (WalkFacts(*component) & skippedFacts)
             continue;
         std::int32_t px = x + component->m_layoutX;
         std::int32_t py = y + component->m_layoutY;
-        if (component == dragged.Get()) {
-            const std::uint8_t mode = component->m_dragRenderMode;
-            const bool onTop = (static_cast<std::uint32_t>(FindComponentEvents(*component).mask) & kDrawOnTopEventBit) != 0;
-            if ((mode == 0 || mode == 2 || (onTop && mode != 3)) && !m_dragDeferred) {
-                m_dragDeferred = true;
-                m_dragDrawOrigin[0] = static_cast<float>(x);
-                m_dragDrawOrigin[1] = static_cast<float>(y);
+        if (component == dragged.Get()) [[unlikely]] {
+            const DraggedPlace place = PlaceDraggedComponent(*component, x, y, px, py);
+            if (place.heldBack)
                 continue;
-            }
-            if (m_dragging && m_dragLayerSeen && mode != 3) {
-                float dragX = 0.0f;
-                float dragY = 0.0f;
-                GetDragDrawPosition(dragX, dragY);
-                px = TruncToInt32(dragX);
-                py = TruncToInt32(dragY);
-            }
+            px = place.x;
+            py = place.y;
         }
-        if (component->GetWidth() <= 0 || component->GetHeight() <= 0) {
-            component->RequestResources();
-            continue;
-        }
+        // A resolved area inside the clip is drawn at once; anything else is decided out of line.
         const std::int64_t left = px;
         const std::int64_t top = py;
-        if (edges.IsSet() && (left > edges.x1 || left + component->m_width < edges.x0 || top > edges.y1 ||
-                              top + component->m_height < edges.y0)) {
+        const std::int32_t width = component->m_width;
+        const std::int32_t height = component->m_height;
+        if ((width <= 0 || height <= 0 || left > open.x1 || left + width < open.x0 || top > open.y1 ||
+             top + height < open.y0) &&
+            !IsDrawnInClip(*component, left, top, open)) [[unlikely]] {
             component->RequestResources();
             continue;
         }
-        component->Draw(&m_drawing.context, px, py, seconds);
+        component->Draw(context, px, py, seconds);
     }
     if (canvas)
         canvas->PopClip();
+}
+
+// Out of line: the walk keeps its registers for the components that are not dragged.
+[[gnu::noinline]] InterfaceManager::DraggedPlace
+InterfaceManager::PlaceDraggedComponent(Component& component, std::int32_t x, std::int32_t y, std::int32_t px,
+                                        std::int32_t py)
+{
+    const std::uint8_t mode = component.m_dragRenderMode;
+    const bool onTop = (static_cast<std::uint32_t>(FindComponentEvents(component).mask) & kDrawOnTopEventBit) != 0;
+    if ((mode == 0 || mode == 2 || (onTop && mode != 3)) && !m_dragDeferred) {
+        m_dragDeferred = true;
+        m_dragDrawOrigin[0] = static_cast<float>(x);
+        m_dragDrawOrigin[1] = static_cast<float>(y);
+        return {true, px, py};
+    }
+    if (m_dragging && m_dragLayerSeen && mode != 3) {
+        float dragX = 0.0f;
+        float dragY = 0.0f;
+        GetDragDrawPosition(dragX, dragY);
+        px = TruncToInt32(dragX);
+        py = TruncToInt32(dragY);
+    }
+    return {false, px, py};
 }
 
 void InterfaceManager::DrawMountedInterface(std::int32_t packedId, std::int32_t x, std::int32_t y, const Clip& clip,

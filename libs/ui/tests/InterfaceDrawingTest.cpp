@@ -42,6 +42,11 @@ public:
     }
     void RequestResources() override { m_log.push_back(m_name + " resources"); }
     void Decode(io::ByteReader&, int) override {}
+    // A box larger than the resolved size, as a line's.
+    std::int32_t GetWidth() const override { return m_width + m_widen; }
+    std::int32_t GetHeight() const override { return m_height + m_widen; }
+
+    std::int32_t m_widen = 0;
 
 private:
     std::string m_name;
@@ -191,12 +196,14 @@ TEST_F(InterfaceDrawingTest, ListsSkipHiddenAndOverlayEntriesAndOnlyPrepareWhatC
         {0, Probe("right", 200, 5, 10, 10)},
         {0, Probe("above", 5, -30, 10, 10)},
         {0, Probe("edge", 100, 5, 10, 10)},
+        {0, Probe("line", 20, 5, 0, 10)},
     };
+    static_cast<DrawProbe&>(*list.back().component).m_widen = 1;
     // Parent clip (0, 0, 300, 300) narrowed to (10, 20, 100, 50): edges 10..110 x 20..70.
     m_canvas.PushClip(0, 0, 300, 300);
     m_manager->DrawComponents(list, 10, 20, {10, 20, 100, 50}, 0.0f);
     EXPECT_EQ(m_log, (Log{"a@15,25 clip 10,20,110,70", "flat resources", "right resources", "above resources",
-                          "edge@110,25 clip 10,20,110,70"}));
+                          "edge@110,25 clip 10,20,110,70", "line@30,25 clip 10,20,110,70"}));
     EXPECT_EQ(m_canvas.clip.x1, 300) << "the parent's clip is restored";
 
     m_log.clear();

@@ -3,6 +3,7 @@
 #include "hal/render/GLDrawDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -21,17 +22,28 @@ public:
     void SetNext(GLDrawDriver* next)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_next = next;
+        m_next.store(next, std::memory_order_release);
     }
+    // Quiet: the calls are only counted, their lines neither written nor kept, so that timing the
+    // code above the driver measures that code rather than the record (which formats and allocates).
+    // Buffers are still simulated. Set while no other thread makes calls.
+    void SetQuiet(bool quiet)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quiet.store(quiet, std::memory_order_relaxed);
+    }
+    // The lines since the last take; the quiet count starts again too.
     std::vector<std::string> TakeCalls()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_quietCalls.store(0, std::memory_order_relaxed);
         return std::exchange(m_calls, {});
     }
+    // The calls since the last take, quiet ones included.
     std::size_t CountCalls()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls.size();
+        return m_calls.size() + m_quietCalls.load(std::memory_order_relaxed);
     }
 
     void Enable(std::uint32_t c) override { Note(Text("Enable 0x%X", c), [&](GLDrawDriver& n) { n.Enable(c); }); }
@@ -387,9 +399,12 @@ public:
     }
 
 private:
+    // The line of a call; empty (nothing formatted) while quiet.
     template <class... Args>
-    static std::string Text(const char* format, Args... args)
+    std::string Text(const char* format, Args... args) const
     {
+        if (m_quiet.load(std::memory_order_relaxed))
+            return {};
         char line[128];
         std::snprintf(line, sizeof line, format, args...);
         return line;
@@ -397,11 +412,17 @@ private:
     template <class Call>
     void Note(std::string line, Call call)
     {
+        if (m_quiet.load(std::memory_order_relaxed)) {
+            m_quietCalls.fetch_add(1, std::memory_order_relaxed);
+            if (GLDrawDriver* next = m_next.load(std::memory_order_acquire))
+                call(*next);
+            return;
+        }
         GLDrawDriver* next;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_calls.push_back(std::move(line));
-            next = m_next;
+            next = m_next.load(std::memory_order_acquire);
         }
         if (next)
             call(*next);
@@ -429,7 +450,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
-    GLDrawDriver* m_next = nullptr;
+    std::atomic<GLDrawDriver*> m_next{nullptr};
+    std::atomic<bool> m_quiet{false};
+    std::atomic<std::size_t> m_quietCalls{0};
     std::map<std::uint32_t, std::vector<unsigned char>> m_buffers;
     std::map<std::uint32_t, std::uint32_t> m_boundBuffers;
     std::vector<std::uint32_t> m_vertexArrays;

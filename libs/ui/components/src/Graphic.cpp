@@ -81,54 +81,12 @@ void Graphic::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float)
         DrawContent(*context, x, y);
 }
 
-SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32_t y)
+// Inline: the sprite's draw goes from the look-up to the canvas without a call of its own.
+[[gnu::always_inline]] inline void Graphic::DrawPicture(DrawContext& context, const SpriteImage& image,
+                                                        bool itemIcon, std::int32_t x, std::int32_t y)
 {
-    SpriteTexture texture;
-    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    std::int32_t trim[4] = {0, 0, 0, 0};
-    SpriteLoad state = SpriteLoad::Pending;
-    bool itemIcon = false;
-    if (m_item.itemId == -1 && m_webImageId == -1) {
-        if (!context.sprites)
-            return SpriteLoad::Pending;
-        state = m_sprite.Resolve(*context.sprites, false);
-        if (state != SpriteLoad::Ready || !context.sprites->GetSpriteImage(m_sprite.sprite, texture, rect))
-            return state;
-        context.sprites->GetSpriteTrim(m_sprite.sprite, trim);
-    } else if (m_item.itemId == -1) {
-        if (!m_webImage) {
-            m_webImage = std::make_unique<WebImage>();
-            m_webImage->m_imageId = m_webImageId;
-        }
-        if (!context.web)
-            return SpriteLoad::Pending;
-        state = m_webImage->Fetch(*context.web, context.serviceUrl);
-        if (state != SpriteLoad::Ready)
-            return state;
-        texture = m_webImage->m_texture->GetTexture();
-    } else {
-        if (!context.items)
-            return SpriteLoad::Pending;
-        state = RenderItemIcon(*context.items);
-        // The icon render target is not reachable from here: such icons wait.
-        if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
-            return state;
-        if (context.sprites->GetSpriteImage(m_item.icon.sprite, texture, rect))
-            context.sprites->GetSpriteTrim(m_item.icon.sprite, trim);
-        itemIcon = true;
-    }
-    if (texture.handle && context.canvas)
-        DrawPicture(context, texture, rect, trim, itemIcon, x, y);
-    if (itemIcon)
-        DrawAmountText(context, x, y);
-    return state;
-}
-
-void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, const float (&rect)[4],
-                          const std::int32_t (&trim)[4], bool itemIcon, std::int32_t x, std::int32_t y)
-{
-    InterfaceCanvas& canvas = *context.canvas;
-
+    const float (&rect)[4] = image.rect;
+    const std::int32_t (&trim)[4] = image.trim;
     std::uint32_t alpha = m_alpha;
     if (context.dragged == this && m_dragRenderMode == 0)
         alpha /= 2;
@@ -136,20 +94,38 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
         return;
     const std::uint32_t colour = (m_colour == 0 ? 0xFFFFFFu : m_colour) << 8 | alpha;
 
+    const bool mirror = (m_sprite.flags & SlicedSprite::kMirror) != 0;
+    // Item icons are stored upside down: the flip bit turns them the right way up.
+    const bool flip = ((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon;
+    const bool untrimmed = (trim[0] | trim[1] | trim[2] | trim[3]) == 0;
+    if (mirror || flip || !untrimmed || m_sprite.angle != 0 || (m_sprite.flags & SlicedSprite::kTile)) [[unlikely]] {
+        DrawPlacedPicture(*context.canvas, image, mirror, flip, colour, x, y);
+        return;
+    }
+    context.canvas->DrawUpright(static_cast<float>(x), static_cast<float>(y), static_cast<float>(m_width),
+                                static_cast<float>(m_height), colour, rect[0], rect[1], rect[0] + rect[2],
+                                rect[1] + rect[3], image.texture);
+}
+
+// Out of line: the plain picture's draw stays short.
+[[gnu::noinline]] void Graphic::DrawPlacedPicture(InterfaceCanvas& canvas, const SpriteImage& image, bool mirror,
+                                                  bool flip, std::uint32_t colour, std::int32_t x, std::int32_t y)
+{
+    const SpriteTexture& texture = image.texture;
+    const float (&rect)[4] = image.rect;
     float u0 = rect[0];
     float v0 = rect[1];
     float u1 = rect[0] + rect[2];
     float v1 = rect[1] + rect[3];
-    std::int32_t left = trim[0];
-    std::int32_t top = trim[1];
-    std::int32_t right = trim[2];
-    std::int32_t bottom = trim[3];
-    if (m_sprite.flags & SlicedSprite::kMirror) {
+    std::int32_t left = image.trim[0];
+    std::int32_t top = image.trim[1];
+    std::int32_t right = image.trim[2];
+    std::int32_t bottom = image.trim[3];
+    if (mirror) {
         std::swap(u0, u1);
         std::swap(left, right);
     }
-    // Item icons are stored upside down: the flip bit turns them the right way up.
-    if (((m_sprite.flags & SlicedSprite::kFlipVertical) != 0) != itemIcon) {
+    if (flip) {
         std::swap(v0, v1);
         std::swap(top, bottom);
     }
@@ -196,11 +172,6 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
     }
 
     const bool untrimmed = left == 0 && top == 0 && right == 0 && bottom == 0;
-    if (untrimmed && !(m_sprite.flags & SlicedSprite::kTile)) {
-        canvas.DrawStretched(static_cast<float>(trimmed.x0), static_cast<float>(trimmed.y0), boxWidth, boxHeight,
-                             colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
-        return;
-    }
     const std::int32_t frameWidth = static_cast<std::int32_t>(std::lround(std::abs(rect[2]) * texture.width));
     const std::int32_t frameHeight = static_cast<std::int32_t>(std::lround(std::abs(rect[3]) * texture.height));
     if (m_sprite.flags & SlicedSprite::kTile) {
@@ -229,6 +200,55 @@ void Graphic::DrawPicture(DrawContext& context, const SpriteTexture& texture, co
     const std::int64_t y0 = y + std::int64_t{top} * scaledHeight / frameHeight;
     canvas.DrawStretched(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(scaledWidth),
                          static_cast<float>(scaledHeight), colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
+}
+
+SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32_t y)
+{
+    if (m_item.itemId != -1 || m_webImageId != -1)
+        return DrawFetchedContent(context, x, y);
+    SpriteRequester* const sprites = context.sprites;
+    if (!sprites)
+        return SpriteLoad::Pending;
+    SpriteImage image;
+    const SpriteLoad state = m_sprite.ResolveForDraw(*sprites, false, image);
+    if (state == SpriteLoad::Ready && image.texture.handle && context.canvas)
+        DrawPicture(context, image, false, x, y);
+    return state;
+}
+
+// Out of line: the sprite's draw, every frame for most graphics, stays short.
+[[gnu::noinline]] SpriteLoad Graphic::DrawFetchedContent(DrawContext& context, std::int32_t x, std::int32_t y)
+{
+    SpriteImage image;
+    SpriteLoad state = SpriteLoad::Pending;
+    bool itemIcon = false;
+    if (m_item.itemId == -1) {
+        if (!m_webImage) {
+            m_webImage = std::make_unique<WebImage>();
+            m_webImage->m_imageId = m_webImageId;
+        }
+        if (!context.web)
+            return SpriteLoad::Pending;
+        state = m_webImage->Fetch(*context.web, context.serviceUrl);
+        if (state != SpriteLoad::Ready)
+            return state;
+        image.texture = m_webImage->m_texture->GetTexture();
+    } else {
+        if (!context.items)
+            return SpriteLoad::Pending;
+        state = RenderItemIcon(*context.items);
+        // The icon render target is not reachable from here: such icons wait.
+        if (state != SpriteLoad::Ready || (m_sprite.flags & kIconFromTarget) || !context.sprites)
+            return state;
+        // The icon's record is held: its picture, when it has one, is drawn.
+        context.sprites->GetSpriteForDraw(m_item.icon.sprite, image);
+        itemIcon = true;
+    }
+    if (image.texture.handle && context.canvas)
+        DrawPicture(context, image, itemIcon, x, y);
+    if (itemIcon)
+        DrawAmountText(context, x, y);
+    return state;
 }
 
 void Graphic::SetItem(std::int32_t itemId, std::int64_t amount)

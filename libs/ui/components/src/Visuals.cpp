@@ -153,7 +153,22 @@ void SlicedSprite::ApplyStyle(std::int32_t keyNumber, const Stylesheet& sheet)
         alpha = a.FirstByte();
 }
 
-SpriteLoad SlicedSprite::Resolve(SpriteRequester& requester, bool placeholder)
+void SpriteCanvas::DrawUpright(float x, float y, float width, float height, std::uint32_t colour, float u0, float v0,
+                               float u1, float v1, SpriteTexture texture)
+{
+    DrawStretched(x, y, width, height, colour, u0, v0, u1, v1, texture, 0.0f, 0.0f, 0.0f);
+}
+
+SpriteLoad SpriteRequester::GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const
+{
+    if (!IsSpriteReady(sprite))
+        return SpriteLoad::Pending;
+    if (!GetSpriteImage(sprite, image.texture, image.rect))
+        image.texture = {};
+    return SpriteLoad::Ready;
+}
+
+SpriteLoad SlicedSprite::ResolveRecord(SpriteRequester& requester, bool placeholder)
 {
     if (spriteId == -1)
         return SpriteLoad::Failed;

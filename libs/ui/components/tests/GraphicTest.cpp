@@ -30,9 +30,11 @@ public:
         rect[3] = 0.1f;
         return true;
     }
-    void GetSpriteTrim(const kor::shared_ptr<graphics::Sprite>&, std::int32_t (&out)[4]) const override
+    SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const override
     {
-        std::copy(std::begin(trim), std::end(trim), std::begin(out));
+        const SpriteLoad state = SpriteRequester::GetSpriteForDraw(sprite, image);
+        std::copy(std::begin(trim), std::end(trim), std::begin(image.trim));
+        return state;
     }
     int texel = 0;
     std::int32_t trim[4] = {0, 0, 0, 0};
