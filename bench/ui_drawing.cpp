@@ -5,6 +5,7 @@
 // render device.
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
+#include "UiDrawingScene.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -13,7 +14,7 @@
 #include "graphics/ui/gui/GUIManager.h"
 #include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/sprites/Sprite.h"
+#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -23,11 +24,7 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
-#include "ui/components/Graphic.h"
-#include "ui/components/Shapes.h"
-#include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/drawing/GuiInterfaceFrame.h"
-#include "ui/testing/InterfaceFakes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,58 +40,19 @@ constexpr std::int32_t kHeight = 720;
 constexpr std::int32_t kComponents = 1000;
 constexpr std::int32_t kRun = 250;  // components of one kind in a row
 
-class BenchDisplay final : public graphics::ScalerDisplay {
-public:
-    Size GetBackBufferSize() const override { return {kWidth, kHeight}; }
-    std::optional<std::int32_t> GetMainWindowDpi() const override { return std::nullopt; }
-};
-
-// Sprite id 0 is on the first texture, every other id on the second; all ready.
-class BenchSprites final : public ui::SpriteRequester {
-public:
-    kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t, std::int32_t) override
-    {
-        return kor::MakeShared<graphics::Sprite>();
-    }
-    bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>& sprite) const override { return sprite != nullptr; }
-    bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, ui::SpriteTexture& texture,
-                        float (&rect)[4]) const override
-    {
-        const bool first = sprite && sprite->m_key == 0;
-        texture = {first ? textures[0] : textures[1], 64, 64};
-        rect[0] = 0.0f;
-        rect[1] = 0.0f;
-        rect[2] = 0.25f;
-        rect[3] = 0.25f;
-        return true;
-    }
-    ui::SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite,
-                                    ui::SpriteImage& image) const override
-    {
-        if (!IsSpriteReady(sprite))
-            return ui::SpriteLoad::Pending;
-        GetSpriteImage(sprite, image.texture, image.rect);
-        return ui::SpriteLoad::Ready;
-    }
-    const void* textures[2] = {};
-};
-
 struct Setup {
     kor::shared_ptr<bench::BenchSurface> surface;
     render::RenderDevice* device = nullptr;
     bool ok = false;
-    BenchDisplay display;
+    graphics::FakeScalerDisplay display{kWidth, kHeight};
     std::unique_ptr<graphics::TypeTableGuiProgramSource> programs;
     std::unique_ptr<graphics::InterfaceOwner> owner;
     std::unique_ptr<render::RenderTargetPool> targets;
     std::unique_ptr<ui::GuiInterfaceFrame> frame;
     std::unique_ptr<ui::GuiInterfaceCanvas> canvas;
     kor::shared_ptr<render::Texture_OGL> textures[2];
-    BenchSprites sprites;
-    ui::testing::FakeInterfaceClient client;
-    ui::testing::RecordingHookRunner hooks;
-    ui::testing::FakeRecordSource records;
-    std::unique_ptr<ui::InterfaceManager> manager;
+    bench::BenchSprites sprites;
+    bench::BenchInterface interface;
     std::vector<ui::ChildEntry> components;
 };
 
@@ -117,44 +75,6 @@ kor::shared_ptr<render::Texture_OGL> MakeTexture(std::uint8_t shade)
     return texture->Create(desc, pixels.data(), pixels.size()) ? texture : nullptr;
 }
 
-// Runs of fills, graphics on texture 0, fills, graphics on texture 1; boxes on a 40-pixel grid.
-void MakeComponents(Setup& setup)
-{
-    ui::RegisterShapeClasses();
-    for (std::int32_t i = 0; i < kComponents; ++i) {
-        const std::int32_t run = i / kRun;
-        const std::int32_t x = (i * 40) % kWidth;
-        const std::int32_t y = ((i * 40) / kWidth * 20) % kHeight;
-        const std::uint32_t colour = 0x204060 + static_cast<std::uint32_t>(i);
-        kor::shared_ptr<ui::Component> component;
-        if (run % 2 == 0) {
-            auto rectangle = kor::MakeShared<ui::Rectangle>();
-            rectangle->m_filled = true;
-            component = rectangle;
-        } else {
-            auto graphic = kor::MakeShared<ui::Graphic>();
-            graphic->m_sprite.spriteId = run == 1 ? 0 : 1;
-            component = graphic;
-        }
-        component->m_colour = colour;
-        component->m_alpha = 255;
-        component->m_layoutX = x;
-        component->m_layoutY = y;
-        component->m_width = 36;
-        component->m_height = 16;
-        setup.components.push_back({0, component});
-    }
-    // The graphics hold their sprite records from the first resolve on: key them by texture.
-    ui::DrawContext context;
-    context.sprites = &setup.sprites;
-    for (ui::ChildEntry& entry : setup.components) {
-        if (auto* graphic = dynamic_cast<ui::Graphic*>(entry.component.Get())) {
-            graphic->m_sprite.Resolve(setup.sprites, false);
-            graphic->m_sprite.sprite->m_key = static_cast<std::uint64_t>(graphic->m_sprite.spriteId);
-        }
-    }
-}
-
 bool Prepare()
 {
     if (!bench::StartBenchVideo()) {
@@ -167,6 +87,7 @@ bool Prepare()
     setup.ok = setup.device->CreateContext(bench::ImmediateBenchSettings(setup.surface));
     if (!setup.ok)
         return true;
+    setup.display.SetDpi(std::nullopt);
     setup.programs = std::make_unique<graphics::TypeTableGuiProgramSource>(true);
     setup.owner = std::make_unique<graphics::InterfaceOwner>(setup.display, false);
     setup.ok = setup.owner->CreateGui(*setup.programs);
@@ -181,22 +102,13 @@ bool Prepare()
     setup.sprites.textures[0] = setup.textures[0].Get();
     setup.sprites.textures[1] = setup.textures[1].Get();
 
-    setup.client.m_mainState = ui::kStateLoginScreen;
-    ui::testing::ComponentRecord layer;
-    layer.typeByte = 0;
-    layer.classData = {0, 0, 0, 0, 0, 0, 0, 0};
-    setup.records.m_interfaces[5].push_back(ui::testing::WriteComponentRecord(layer));
-    setup.manager = std::make_unique<ui::InterfaceManager>(setup.client, setup.hooks, setup.records, nullptr,
-                                                           [] { return std::int64_t{0}; });
-    setup.manager->SetRootInterface(5);
-    setup.manager->Update(true);
-    MakeComponents(setup);
-    if (!setup.manager->GetRootInterface()) {
+    if (!setup.interface.Open()) {
         setup.ok = false;
         return true;
     }
-    setup.manager->GetRootInterface()->m_roots = setup.components;
-    ui::InterfaceDrawing& drawing = setup.manager->GetDrawing();
+    setup.components = bench::MakeBenchComponents(kComponents, kRun, kWidth, kHeight, setup.sprites);
+    setup.interface.manager->GetRootInterface()->m_roots = setup.components;
+    ui::InterfaceDrawing& drawing = setup.interface.manager->GetDrawing();
     drawing.context.canvas = setup.canvas.get();
     drawing.context.sprites = &setup.sprites;
     return true;
@@ -212,7 +124,7 @@ void FrameAtScale(benchmark::State& state, std::int32_t percent)
     }
     setup.owner->RequestInterfaceScale(percent);
     setup.owner->Update();
-    ui::InterfaceDrawing& drawing = setup.manager->GetDrawing();
+    ui::InterfaceDrawing& drawing = setup.interface.manager->GetDrawing();
     drawing.frame = setup.frame.get();
     render::RenderContext& context = *setup.device->GetContext();
     const float unitsPerPixel = setup.owner->GetScaler().GetUnitsPerPixel();
@@ -220,7 +132,7 @@ void FrameAtScale(benchmark::State& state, std::int32_t percent)
         context.BeginFrame(false);
         setup.owner->ResetFrameState();
         setup.owner->BeginFrame();
-        setup.manager->Draw(0.016f);
+        setup.interface.manager->Draw(0.016f);
         glFinish();
         context.EndFrame();
         setup.device->NotifyFramePresented();
@@ -240,7 +152,7 @@ void PrintRatios(const bench::RecordedRuns& runs)
     bench::PrintRatioTable(runs, "1280 x 720 interface frame (time per frame, 150 % offscreen / 100 % back buffer)",
                            {{"BM_Frame150Percent", "BM_Frame100Percent"}});
     Setup& setup = GetSetup();
-    setup.manager.reset();
+    setup.interface.manager.reset();
     setup.components.clear();
     const bool deviceMade = setup.device != nullptr;
     if (deviceMade) {

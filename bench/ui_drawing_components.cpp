@@ -5,6 +5,7 @@
 // (flushes), the texture and blend changes of the frame's primitives, and allocations per frame.
 #include "AllocationScope.h"
 #include "RatioReport.h"
+#include "UiDrawingScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "graphics/ui/gui/testing/RecordingGuiProgramSource.h"
-#include "graphics/ui/sprites/Sprite.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -23,10 +23,6 @@
 #include "hal/render/textures/OGL/Texture_OGL.h"
 #include "ui/GuiInterfaceCanvas.h"
 #include "ui/InterfaceManager.h"
-#include "ui/components/Graphic.h"
-#include "ui/components/Shapes.h"
-#include "ui/components/testing/ComponentRecordWriter.h"
-#include "ui/testing/InterfaceFakes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,36 +56,6 @@ public:
     ~DescribedTexture() override { m_glName = 0; }
 };
 
-// Sprite id 0 is on the first texture, every other id on the second; all ready.
-class BenchSprites final : public ui::SpriteRequester {
-public:
-    kor::shared_ptr<graphics::Sprite> RequestSprite(std::uint64_t, std::int32_t) override
-    {
-        return kor::MakeShared<graphics::Sprite>();
-    }
-    bool IsSpriteReady(const kor::shared_ptr<graphics::Sprite>& sprite) const override { return sprite != nullptr; }
-    bool GetSpriteImage(const kor::shared_ptr<graphics::Sprite>& sprite, ui::SpriteTexture& texture,
-                        float (&rect)[4]) const override
-    {
-        const bool first = sprite && sprite->m_key == 0;
-        texture = {first ? textures[0] : textures[1], 64, 64};
-        rect[0] = 0.0f;
-        rect[1] = 0.0f;
-        rect[2] = 0.25f;
-        rect[3] = 0.25f;
-        return true;
-    }
-    ui::SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite,
-                                    ui::SpriteImage& image) const override
-    {
-        if (!IsSpriteReady(sprite))
-            return ui::SpriteLoad::Pending;
-        GetSpriteImage(sprite, image.texture, image.rect);
-        return ui::SpriteLoad::Ready;
-    }
-    const void* textures[2] = {};
-};
-
 struct Item {
     std::int32_t x, y, w, h;
     std::uint32_t colour;
@@ -105,11 +71,8 @@ struct Setup {
     std::unique_ptr<graphics::InterfaceOwner> owner;
     std::unique_ptr<ui::GuiInterfaceCanvas> canvas;
     std::unique_ptr<DescribedTexture> textures[2];
-    BenchSprites sprites;
-    ui::testing::FakeInterfaceClient client;
-    ui::testing::RecordingHookRunner hooks;
-    ui::testing::FakeRecordSource records;
-    std::unique_ptr<ui::InterfaceManager> manager;
+    bench::BenchSprites sprites;
+    bench::BenchInterface interface;
     std::vector<ui::ChildEntry> components;
     std::vector<Item> items;
     std::int32_t stateChanges = 0;  // texture or blend changes along the items, the first batch included
@@ -121,46 +84,20 @@ Setup& GetSetup()
     return setup;
 }
 
-// Runs of fills, graphics on texture 0, fills, graphics on texture 1, and again; boxes on a 40-pixel grid.
+// The scene's components, and the same boxes as the flat loop draws them.
 void MakeComponents(Setup& setup)
 {
-    ui::RegisterShapeClasses();
+    std::vector<bench::BenchBox> boxes;
+    setup.components = bench::MakeBenchComponents(kComponents, kRun, kWidth, kHeight, setup.sprites, &boxes);
     const render::Texture_OGL* previous = nullptr;
-    for (std::int32_t i = 0; i < kComponents; ++i) {
-        const std::int32_t run = i / kRun;
-        const std::int32_t x = (i * 40) % kWidth;
-        const std::int32_t y = ((i * 40) / kWidth * 20) % kHeight;
-        const std::uint32_t colour = 0x204060 + static_cast<std::uint32_t>(i);
-        render::Texture_OGL* texture = run % 2 == 0 ? nullptr : setup.textures[run % 4 == 1 ? 0 : 1].get();
-        kor::shared_ptr<ui::Component> component;
-        if (!texture) {
-            auto rectangle = kor::MakeShared<ui::Rectangle>();
-            rectangle->m_filled = true;
-            component = rectangle;
-        } else {
-            auto graphic = kor::MakeShared<ui::Graphic>();
-            graphic->m_sprite.spriteId = texture == setup.textures[0].get() ? 0 : 1;
-            component = graphic;
-        }
-        setup.items.push_back({x, y, 36, 16, colour << 8 | 255, texture, 0.0f, 0.0f, 0.25f, 0.25f});
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const bench::BenchBox& box = boxes[i];
+        render::Texture_OGL* texture = box.texture < 0 ? nullptr : setup.textures[box.texture].get();
+        setup.items.push_back({box.x, box.y, box.w, box.h, box.colour << 8 | 255, texture, 0.0f, 0.0f, 0.25f, 0.25f});
         // Fills and graphics are both drawn in blend mode 1: a change is one of texture (none for a fill).
         if (i == 0 || texture != previous)
             ++setup.stateChanges;
         previous = texture;
-        component->m_colour = colour;
-        component->m_alpha = 255;
-        component->m_layoutX = x;
-        component->m_layoutY = y;
-        component->m_width = 36;
-        component->m_height = 16;
-        setup.components.push_back({0, component});
-    }
-    // The graphics hold their sprite records from the first resolve on: key them by texture.
-    for (ui::ChildEntry& entry : setup.components) {
-        if (auto* graphic = dynamic_cast<ui::Graphic*>(entry.component.Get())) {
-            graphic->m_sprite.Resolve(setup.sprites, false);
-            graphic->m_sprite.sprite->m_key = static_cast<std::uint64_t>(graphic->m_sprite.spriteId);
-        }
     }
 }
 
@@ -183,22 +120,13 @@ bool Prepare()
     setup.sprites.textures[0] = setup.textures[0].get();
     setup.sprites.textures[1] = setup.textures[1].get();
 
-    setup.client.m_mainState = ui::kStateLoginScreen;
-    ui::testing::ComponentRecord layer;
-    layer.typeByte = 0;
-    layer.classData = {0, 0, 0, 0, 0, 0, 0, 0};
-    setup.records.m_interfaces[5].push_back(ui::testing::WriteComponentRecord(layer));
-    setup.manager = std::make_unique<ui::InterfaceManager>(setup.client, setup.hooks, setup.records, nullptr,
-                                                           [] { return std::int64_t{0}; });
-    setup.manager->SetRootInterface(5);
-    setup.manager->Update(true);
-    MakeComponents(setup);
-    if (!setup.manager->GetRootInterface()) {
+    if (!setup.interface.Open()) {
         setup.ok = false;
         return true;
     }
-    setup.manager->GetRootInterface()->m_roots = setup.components;
-    ui::InterfaceDrawing& drawing = setup.manager->GetDrawing();
+    MakeComponents(setup);
+    setup.interface.manager->GetRootInterface()->m_roots = setup.components;
+    ui::InterfaceDrawing& drawing = setup.interface.manager->GetDrawing();
     drawing.context.canvas = setup.canvas.get();
     drawing.context.sprites = &setup.sprites;
     return true;
@@ -263,7 +191,7 @@ void BM_KorDrawComponents(benchmark::State& state)
 {
     Setup& setup = GetSetup();
     RunFrames(state, [&](graphics::GUIManager&) {
-        setup.manager->DrawComponents(setup.components, 0, 0, {0, 0, kWidth, kHeight}, 0.016f);
+        setup.interface.manager->DrawComponents(setup.components, 0, 0, {0, 0, kWidth, kHeight}, 0.016f);
     });
 }
 
@@ -295,7 +223,7 @@ void PrintRatios(const bench::RecordedRuns& runs)
     bench::PrintRatioTable(runs, "DrawComponents of 1,000 components (time per frame, manager / flat loop)",
                            {{"BM_KorDrawComponents", "BM_FlatDrawComponents"}});
     Setup& setup = GetSetup();
-    setup.manager.reset();
+    setup.interface.manager.reset();
     setup.components.clear();
     setup.items.clear();
     setup.canvas.reset();

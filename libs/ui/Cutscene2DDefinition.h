@@ -32,9 +32,8 @@ public:
     Key& operator[](std::size_t i) { return data()[i]; }
     const Key* begin() const { return data(); }
     const Key* end() const { return data() + m_count; }
-    // The key of a curve of one key, and the keys of a curve of two or more.
+    // The key of a curve of one key.
     const Key& Single() const { return m_inline[0]; }
-    const Key* Many() const { return data(); }
 
     // New keys are zero.
     void resize(std::size_t count)
@@ -118,7 +117,7 @@ struct ScalarCurve {
         const std::size_t n = keys.size();
         if (n <= 1)
             return n == 1 ? keys.Single().value : whenEmpty;
-        const Key* k = keys.Many();
+        const Key* k = keys.data();
         if (n > detail::kScannedKeys) [[unlikely]]
             return EvaluateSearched(k, n, t);
         if (t < k[0].time)
@@ -176,7 +175,7 @@ struct Vec2Curve {
         const std::size_t n = keys.size();
         if (n <= 1)
             return n == 1 ? Vec2f{keys.Single().x, keys.Single().y} : whenEmpty;
-        const Key* k = keys.Many();
+        const Key* k = keys.data();
         if (n > detail::kScannedKeys) [[unlikely]]
             return EvaluateSearched(k, n, t);
         if (t < k[0].time)

@@ -38,7 +38,6 @@ public:
     void SetStored(StoredVarCategory* stored) { m_stored = stored; }
     // Called by the category's load-finished callback: stored values are restored from now on.
     void SetLoaded() { m_loaded = true; }
-    bool IsLoaded() const { return m_loaded; }
 
     const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
     void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;

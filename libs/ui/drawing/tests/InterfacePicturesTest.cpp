@@ -199,11 +199,7 @@ protected:
         m_context->EndFrame();
         drawing.frame = nullptr;
         drawing.context.canvas = nullptr;
-        m_context->WaitIdle([&](render::RenderContext&) {
-            frame.ReleaseResources();
-            pool.Trim(true);
-            owner.ReleaseGuiResources();
-        });
+        ReleaseFrame(frame, pool, owner);
         return picture;
     }
 

@@ -84,11 +84,7 @@ TEST_F(ManagerUniformCacheTest, TheResampledFrameUploadsThroughTheManagersCacheW
 
     drawing.frame = nullptr;
     drawing.context.canvas = nullptr;
-    m_context->WaitIdle([&](render::RenderContext&) {
-        frame.ReleaseResources();
-        pool.Trim(true);
-        owner.ReleaseGuiResources();
-    });
+    ReleaseFrame(frame, pool, owner);
     EXPECT_EQ(cache.GetEntryCount(), 0u);
 }
 

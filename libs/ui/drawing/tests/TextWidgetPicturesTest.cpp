@@ -35,7 +35,7 @@
 #include "ui/components/TextInputTarget.h"
 #include "ui/components/testing/WidgetPayloads.h"
 #include "ui/components/testing/WidgetTesting.h"
-#include "ui/testing/ManagerFixture.h"
+#include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ struct WidgetBox {
     std::int32_t x, y, width, height;
 };
 
-class TextWidgetPicturesTest : public testing::ManagerFixture {
+class TextWidgetPicturesTest : public testing::GlManagerFixture {
 protected:
     TextWidgetPicturesTest()
     {
@@ -145,32 +145,10 @@ protected:
             nullptr);
     }
 
-    void TearDown() override
+    void ReleaseOnRenderThread() override
     {
-        if (m_context) {
-            m_context->WaitIdle([this](render::RenderContext&) {
-                m_fonts.Cache().Clear();
-                m_textures.GetSpriteCache().Clear();
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-            render::RenderDevice::Destroy();
-            ThreadPool::DestroyDefault();
-        }
-    }
-
-    bool OpenWindow(std::int32_t width, std::int32_t height)
-    {
-        std::string reason;
-        m_window = render::GLSurface_SDL::Create(width, height, &reason);
-        if (!m_window)
-            return false;
-        render::RenderDevice* device = render::RenderDevice::Create();
-        render::RenderContextSettings settings;
-        settings.window = m_window;
-        EXPECT_TRUE(device->CreateContext(settings));
-        m_context = device->GetContext();
-        return m_context != nullptr;
+        m_fonts.Cache().Clear();
+        m_textures.GetSpriteCache().Clear();
     }
 
     // Two frames of the manager with roots placed at their boxes (the first loads sprites and
@@ -225,11 +203,7 @@ protected:
         }
         drawing = {};
         m_manager->GetRootInterface()->m_roots.clear();
-        m_context->WaitIdle([&](render::RenderContext&) {
-            frame.ReleaseResources();
-            pool.Trim(true);
-            owner.ReleaseGuiResources();
-        });
+        ReleaseFrame(frame, pool, owner);
         return picture;
     }
 
@@ -320,8 +294,6 @@ protected:
     graphics::SpriteFontFactory m_factory{m_content, m_textures.GetSpriteCache(), m_spriteArchive, m_fontFiles};
     graphics::FreeTypeMetricsBuilder m_builder;
     graphics::TextSystem m_fonts{m_factory, &m_builder};
-    kor::shared_ptr<render::GLSurface_SDL> m_window;
-    render::RenderContext* m_context = nullptr;
 };
 
 // A field with a text, a three-row list and a combo box showing its selection: each frame is the
