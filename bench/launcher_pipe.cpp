@@ -10,14 +10,13 @@
 #include "sk2client/launcher/ClientPipe.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -96,22 +95,12 @@ private:
     std::atomic<bool> replied{false};
 };
 
-// A socket file exists from bind on; the kernel's table of Unix sockets says when it listens.
+// A pipe's name appears once its server listens.
 bool IsListening(const std::string& name, const char* suffix)
 {
     std::string path, error;
-    if (!kor::hal::MakePipePath(name, suffix, path, error))
-        return false;
-    std::ifstream table("/proc/net/unix");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, count, protocol, flags, type, socketState, inode, socketPath;
-        fields >> slot >> count >> protocol >> flags >> type >> socketState >> inode >> socketPath;
-        if (socketPath == path && flags == "00010000")
-            return true;
-    }
-    return false;
+    struct stat info {};
+    return kor::hal::MakePipePath(name, suffix, path, error) && ::stat(path.c_str(), &info) == 0;
 }
 
 void BM_LauncherRoundTrip(benchmark::State& state)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -99,11 +100,15 @@ int OpenPeerPipe(const std::string& path)
 }
 
 // Creates a pipe and listens for one peer; -1 with a reason on failure. An existing path fails:
-// a second server under the same name is refused, as only one instance may exist.
+// a second server under the same name is refused, as only one instance may exist. The socket is
+// bound under a name of this thread's own and listening before it takes the pipe's name, so a peer
+// that finds the name can always connect.
 int CreatePipe(const std::string& path, std::string& error)
 {
+    static std::atomic<unsigned> serial{0};
+    const std::string staging = path + "." + std::to_string(::getpid()) + "." + std::to_string(serial++);
     sockaddr_un address;
-    if (!FillAddress(path, address)) {
+    if (!FillAddress(staging, address)) {
         error = "pipe path " + path + " is too long";
         return -1;
     }
@@ -117,9 +122,13 @@ int CreatePipe(const std::string& path, std::string& error)
         ::close(fd);
         return -1;
     }
-    if (::listen(fd, 1) != 0) {
+    bool ok = ::listen(fd, 1) == 0;
+    if (!ok)
         error = std::string("pipe ") + path + " cannot listen (" + std::strerror(errno) + ")";
-        ::unlink(path.c_str());
+    else if (!(ok = ::link(staging.c_str(), path.c_str()) == 0))
+        error = std::string("pipe ") + path + " cannot be created (" + std::strerror(errno) + ")";
+    ::unlink(staging.c_str());
+    if (!ok) {
         ::close(fd);
         return -1;
     }

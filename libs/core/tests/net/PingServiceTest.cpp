@@ -179,8 +179,12 @@ TEST_F(PingServiceTest, ANewRoundEchoesIPv4BeforeIPv6)
     for (const char* text : {"::1", "2.0.0.1", "fe80::1", "1.0.0.2", "1.0.0.1"})
         Result(text, result);
     ASSERT_TRUE(WaitUntil([&] { return echo->Count() == 5 && service->AllDone(); }));
-    clock->AdvanceMs(PingService::kIdleExitMs + 1);
-    ASSERT_TRUE(WaitUntil([&] { return service->GetRunningThreads() == 0; }));
+    // A worker notes when it fell idle just after its last result: time moves on until every
+    // worker has seen itself idle for long enough.
+    ASSERT_TRUE(WaitUntil([&] {
+        clock->AdvanceMs(PingService::kIdleExitMs + 1);
+        return service->GetRunningThreads() == 0;
+    }));
 
     // A new round starts one worker (no second one while it has not begun), which goes through
     // the table in its order.

@@ -190,6 +190,22 @@ TEST_F(NamedPipeTest, ServerAndConnectingChannelsTalk)
     EXPECT_EQ(clientEvents->Count(Events::Connected), 1);
 }
 
+// A peer may connect the moment a server's name appears, as launchers watching the folder do.
+TEST_F(NamedPipeTest, AServerNameAcceptsAPeerAsSoonAsItAppears)
+{
+    for (int round = 0; round < 1000; ++round) {
+        const std::string name = m_name + "r" + std::to_string(round);
+        const std::string path = m_folder + "/" + name + "_o";
+        auto events = std::make_shared<Events>();
+        RecordingPipe server(name, true, events);
+        server.Start();
+        ASSERT_TRUE(WaitForPath(path));
+        const int fd = raw::Connect(path);
+        ASSERT_GE(fd, 0) << "round " << round << ": " << std::strerror(errno);
+        ::close(fd);
+    }
+}
+
 TEST_F(NamedPipeTest, NoServerReportsOnlyConnectFailed)
 {
     auto events = std::make_shared<Events>();

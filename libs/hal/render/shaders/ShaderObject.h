@@ -46,12 +46,17 @@ public:
     std::uint32_t GetGLName() const { return m_glName.load(std::memory_order_acquire); }
     std::uint8_t GetBuildFlags() const { return m_buildFlags; }
 
+    // Held by a program linking with the object: a driver may finish there a compile it put off,
+    // writing to the shared shader, so two programs sharing it never link at once.
+    std::mutex& LinkMutex() const { return m_linkMutex; }
+
 private:
     void SetState(std::uint8_t state);
 
     std::atomic<std::uint8_t> m_state{ShaderObjectState_None};
     std::uint8_t m_buildFlags = 0;
     std::mutex m_mutex;
+    mutable std::mutex m_linkMutex;
     std::atomic<std::uint32_t> m_glName{0};
 };
 

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
@@ -129,18 +127,10 @@ inline bool WaitForLauncherPipes(std::uint64_t identifier, std::chrono::millisec
     std::string in, out, error;
     if (!hal::MakePipePath(name, "_i", in, error) || !hal::MakePipePath(name, "_o", out, error))
         return false;
-    // A socket file exists from bind on; the kernel's table says when it listens.
+    // A pipe's name appears once its server listens.
     auto listening = [](const std::string& path) {
-        std::ifstream table("/proc/net/unix");
-        std::string line;
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, count, protocol, flags, type, state, inode, socketPath;
-            fields >> slot >> count >> protocol >> flags >> type >> state >> inode >> socketPath;
-            if (socketPath == path && flags == "00010000")
-                return true;
-        }
-        return false;
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0;
     };
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

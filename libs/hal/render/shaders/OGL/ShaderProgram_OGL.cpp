@@ -14,6 +14,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
+#include <mutex>
+
 namespace kor::render {
 namespace {
 
@@ -236,16 +240,28 @@ void ShaderProgram_OGL::AttachAndLink()
     const DeviceCaps* caps = Caps();
     if (caps && caps->m_GLProgramBinary)
         glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-    for (const Stage& stage : m_stages)
-        if (stage.object && stage.object->GetGLName() != 0 && stage.object->GetGLName() != ShaderObject::kPlaceholderName)
-            glAttachShader(program, stage.object->GetGLName());
+    // The shared shaders' link locks, taken in address order.
+    std::array<std::mutex*, 3> locks{};
+    std::size_t lockCount = 0;
+    for (const Stage& stage : m_stages) {
+        const GLuint shader = stage.object ? stage.object->GetGLName() : 0;
+        if (shader != 0 && shader != ShaderObject::kPlaceholderName) {
+            glAttachShader(program, shader);
+            locks[lockCount++] = &stage.object->LinkMutex();
+        }
+    }
     for (std::size_t i = 0; i < m_attributes.size(); ++i)
         glBindAttribLocation(program, static_cast<GLuint>(i), m_attributes[i].name.c_str());
+    std::sort(locks.begin(), locks.begin() + lockCount);
+    for (std::size_t i = 0; i < lockCount; ++i)
+        locks[i]->lock();
     glLinkProgram(program);
     if (!caps || !caps->m_GLParallelShaderCompile) {
         GLint linked = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
     }
+    for (std::size_t i = lockCount; i > 0; --i)
+        locks[i - 1]->unlock();
 }
 
 void ShaderProgram_OGL::CheckLinkResult()

@@ -5,8 +5,12 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kor::render {
 namespace {
@@ -57,6 +61,23 @@ const char* GlxExtensions()
     if (!display)
         return nullptr;
     return glXQueryExtensionsString(display, DefaultScreen(display));
+}
+
+// Keeps every shared library loaded now (the GL driver and what it pulls in) until the process
+// ends. A window's driver is unloaded with it, and blocks it still holds then show at the exit leak
+// check with no library to name, so the suppressions cannot tell them from the program's own.
+void KeepLoadedLibraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace
@@ -176,6 +197,8 @@ GLContextHandle GLSurface_SDL::CreateContext(const GLContextRequest& request, GL
     if (!context) {
         std::lock_guard<std::mutex> errorLock(m_errorMutex);
         m_lastError = SDL_GetError();
+    } else {
+        KeepLoadedLibraries();
     }
     return context;
 }

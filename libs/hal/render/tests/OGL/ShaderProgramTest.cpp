@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +204,46 @@ TEST_F(ShaderProgramTest, AnAsyncLinkFailureEndsFailedForEveryWaiter)
     ASSERT_TRUE(WaitForTerminalState(unlinked));
     EXPECT_EQ(unlinked.GetState(), ProgramState_Failed);
     EXPECT_EQ(unlinked.GetGLName(), 0u);
+}
+
+// Pool threads link programs sharing one vertex shader at once. Each round compiles that shader
+// anew, which the driver may then take from its disk cache and finish compiling only at a link.
+TEST_F(ShaderProgramTest, ProgramsSharingAShaderLinkOnSeveralWorkersAtOnce)
+{
+    ASSERT_TRUE(CreateContext(true));
+    if (!m_device->HasWorkerContexts() || !m_device->deviceCaps.m_multithreadedShaderCompilation)
+        GTEST_SKIP() << "no pool thread builds programs here";
+    constexpr int kRounds = 4;
+    constexpr int kPrograms = 16;
+    // A long shader keeps the driver's deferred compile at a link long enough for others to meet it.
+    std::string body = "in vec2 aPosition;\nuniform vec4 uScale[8];\n"
+                       "void main()\n{\n   vec4 p = vec4(aPosition, 0.0, 1.0);\n";
+    for (int i = 0; i < 400; ++i)
+        body += "   p = p * uScale[" + std::to_string(i % 8) + "] + vec4(" + std::to_string(i) + ".0) * 0.001;\n";
+    const std::string vertexText = VertexText(body + "   gl_Position = p;\n}\n");
+    ShaderProgram_OGL hashed;
+    hashed.SetSource(ShaderProgram_OGL::kVertex, vertexText);
+    const std::uint64_t vertexHash = hashed.GetSourceHash(ShaderProgram_OGL::kVertex);
+    for (int round = 0; round < kRounds; ++round) {
+        // The shader is compiled before the builds start, so that their links meet.
+        kor::shared_ptr<ShaderObject> vertex =
+            GetShaderCache(GL_VERTEX_SHADER).FindOrCompile(vertexHash, vertexText, ProgramBuildFlag_Async);
+        ASSERT_EQ(vertex->GetState(), ShaderObjectState_Compiled);
+        glFinish();
+        std::vector<std::unique_ptr<ShaderProgram_OGL>> programs;
+        for (int i = 0; i < kPrograms; ++i) {
+            programs.push_back(std::make_unique<ShaderProgram_OGL>("shared vertex"));
+            programs.back()->Build(vertexText, ColourFragmentText(1000 + round * kPrograms + i),
+                                   ColourAttributes(), ProgramBuildFlag_Async);
+        }
+        for (std::unique_ptr<ShaderProgram_OGL>& program : programs) {
+            ASSERT_TRUE(WaitForTerminalState(*program));
+            EXPECT_EQ(program->GetState(), ProgramState_Ready);
+        }
+        programs.clear();
+        GetShaderCache(GL_VERTEX_SHADER).Release(vertexHash, vertex);
+        EXPECT_EQ(GetShaderCache(GL_VERTEX_SHADER).Size(), 0u);
+    }
 }
 
 TEST_F(ShaderProgramTest, AsynchronyIsDroppedWhereWorkersCannotBuild)
