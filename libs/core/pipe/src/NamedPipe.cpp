@@ -101,8 +101,8 @@ int OpenPeerPipe(const std::string& path)
 
 // Creates a pipe and listens for one peer; -1 with a reason on failure. An existing path fails:
 // a second server under the same name is refused, as only one instance may exist. The socket is
-// bound under a name of this thread's own and listening before it takes the pipe's name, so a peer
-// that finds the name can always connect.
+// bound under a staging name of its own and listens before it takes the pipe's name, so a peer that
+// finds the name can always connect.
 int CreatePipe(const std::string& path, std::string& error)
 {
     static std::atomic<unsigned> serial{0};
