@@ -198,7 +198,9 @@ GLContextHandle GLSurface_SDL::CreateContext(const GLContextRequest& request, GL
         std::lock_guard<std::mutex> errorLock(m_errorMutex);
         m_lastError = SDL_GetError();
     } else {
-        KeepLoadedLibraries();
+        // The first context loads the driver; later ones load nothing new.
+        static std::once_flag kept;
+        std::call_once(kept, KeepLoadedLibraries);
     }
     return context;
 }
