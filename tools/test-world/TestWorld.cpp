@@ -201,15 +201,26 @@ TestWorld::TestWorld(const Options& options)
             return;
         }
     }
-    m_contentServer = std::make_unique<content::testing::FakeContentServer>();
-    if (!m_contentServer->IsListening()) {
-        m_error = "the content server could not bind its ports on 127.0.0.1";
-        return;
+    if (options.contentClosed) {
+        std::uint16_t* contentPorts[] = {&m_ports.stream, &m_ports.secondStream, &m_ports.http};
+        for (std::size_t i = 0; i < m_closedContentSockets.size(); ++i) {
+            m_closedContentSockets[i] = BindClosedPort(*contentPorts[i]);
+            if (m_closedContentSockets[i] < 0) {
+                m_error = "no loopback port could be bound for the closed content host";
+                return;
+            }
+        }
+    } else {
+        m_contentServer = std::make_unique<content::testing::FakeContentServer>();
+        if (!m_contentServer->IsListening()) {
+            m_error = "the content server could not bind its ports on 127.0.0.1";
+            return;
+        }
+        m_contentServer->Serve(MakeWorldContent(options.contentSeed));
+        m_ports.stream = m_contentServer->GetStreamPort();
+        m_ports.secondStream = m_contentServer->GetSecondStreamPort();
+        m_ports.http = m_contentServer->GetHttpPort();
     }
-    m_contentServer->Serve(MakeWorldContent(options.contentSeed));
-    m_ports.stream = m_contentServer->GetStreamPort();
-    m_ports.secondStream = m_contentServer->GetSecondStreamPort();
-    m_ports.http = m_contentServer->GetHttpPort();
     if (m_ports.http <= kContentWebPortOffset) {
         // The endpoint number would not be positive; ephemeral ports are far above this.
         m_error = "the content HTTP port " + Text(m_ports.http) + " is too low for the endpoint number";
@@ -231,6 +242,10 @@ TestWorld::~TestWorld()
     m_pageServer.reset();
     m_contentServer.reset();
     for (int fd : m_gameSockets) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (int fd : m_closedContentSockets) {
         if (fd >= 0)
             ::close(fd);
     }

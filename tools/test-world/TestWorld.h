@@ -62,6 +62,9 @@ public:
     struct Options {
         std::uint32_t contentSeed = 1;
         std::uint16_t pagePort = 0;  // 0: an ephemeral port
+        // No content server: the table's content ports (stream, second, HTTP) refuse connections
+        // like the game ports, so a client's start-up meets an unreachable content host.
+        bool contentClosed = false;
     };
 
     // Starts both servers; IsRunning is false (with the reason in GetError) when a port could not
@@ -78,6 +81,7 @@ public:
     const WorldPorts& GetPorts() const { return m_ports; }
 
     ConfigPageServer& GetPageServer() { return *m_pageServer; }
+    // Only a world with its content open has one.
     content::testing::FakeContentServer& GetContentServer() { return *m_contentServer; }
 
     // The page's "server_version" from now on (945 by default; 946 makes the client refuse it).
@@ -97,6 +101,7 @@ private:
     std::string m_error;
     WorldPorts m_ports;
     std::array<int, 4> m_gameSockets{-1, -1, -1, -1};
+    std::array<int, 3> m_closedContentSockets{-1, -1, -1};
     std::unique_ptr<content::testing::FakeContentServer> m_contentServer;
     std::unique_ptr<ConfigPageServer> m_pageServer;
 };

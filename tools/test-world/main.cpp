@@ -1,13 +1,15 @@
 // The local test world as a program: the loopback content server and the configuration service on
 // 127.0.0.1 until SIGTERM or SIGINT.
 //
-//   test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS]
+//   test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS] [--content-closed]
 //
 // Prints one line "test-world page=<port> stream=<port> second=<port> http=<port> game=<ports>
 // launch-url=<url>" once everything listens, then the public half of the content signing key.
 // --launcher-args writes the launcher argument words of the world's parameter table to FILE, each
 // ended by a zero byte (values may be empty), before the line is printed. --response-delay holds
 // every content answer back that many milliseconds (at most 60,000), so that loading takes a while.
+// --content-closed starts no content server: the content ports the table names refuse connections,
+// so that a client's start against the world fails at its content host.
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "test-world/TestWorld.h"
@@ -31,7 +33,8 @@ bool ParseNumber(const char* text, unsigned long long limit, unsigned long long&
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS]\n");
+    std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS] "
+                         "[--content-closed]\n");
     return 2;
 }
 
@@ -45,6 +48,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long long value = 0;
+        if (arg == "--content-closed") {
+            options.contentClosed = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const char* next = argv[++i];
@@ -73,7 +80,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "test-world: %s\n", world.GetError().c_str());
         return 1;
     }
-    if (responseDelayMs != 0)
+    if (responseDelayMs != 0 && !options.contentClosed)
         world.GetContentServer().DelayResponses(responseDelayMs);
     if (!argumentsFile.empty()) {
         std::ofstream out(argumentsFile, std::ios::binary | std::ios::trunc);

@@ -246,6 +246,30 @@ TEST_F(TestWorldTest, GamePortsRefuseAndTheContentServerAnswers)
     EXPECT_FALSE(Body(response).empty());
 }
 
+// With its content closed, the world's table still names content ports, and every one of them
+// refuses connections (the page still serves), so a client cannot reach its content host.
+TEST(TestWorldContentClosedTest, TheNamedContentPortsRefuse)
+{
+    TestWorld::Options options;
+    options.contentClosed = true;
+    TestWorld world(options);
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const WorldPorts& ports = world.GetPorts();
+    LaunchArguments arguments;
+    ASSERT_TRUE(arguments.Parse(WithProgram(world.GetLauncherArguments())));
+    EXPECT_EQ(arguments.GetText(47), std::to_string(ports.stream));
+    EXPECT_EQ(arguments.GetText(48), std::to_string(ports.secondStream));
+    EXPECT_EQ(arguments.GetText(2), std::to_string(ports.http - 12000));
+    for (std::uint16_t port : {ports.stream, ports.secondStream, ports.http}) {
+        errno = 0;
+        EXPECT_NE(port, 0) << "no port named";
+        EXPECT_EQ(Connect(port), -1) << port;
+        EXPECT_EQ(errno, ECONNREFUSED) << port;
+    }
+    EXPECT_NE(Body(Get(ports.page, "/k=5/l=0/jav_config.ws")).find("\nparam=47=" + std::to_string(ports.stream) + "\n"),
+              std::string::npos);
+}
+
 TEST(TestWorldProgramTest, PrintsItsPortsServesAndStopsOnSigterm)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("kor-test-world-" + std::to_string(::getpid()));
