@@ -257,9 +257,7 @@ TEST(TestWorldContentClosedTest, TheNamedContentPortsRefuse)
     const WorldPorts& ports = world.GetPorts();
     LaunchArguments arguments;
     ASSERT_TRUE(arguments.Parse(WithProgram(world.GetLauncherArguments())));
-    EXPECT_EQ(arguments.GetText(47), std::to_string(ports.stream));
-    EXPECT_EQ(arguments.GetText(48), std::to_string(ports.secondStream));
-    EXPECT_EQ(arguments.GetText(2), std::to_string(ports.http - 12000));
+    ExpectWorldArguments(arguments, ports);
     for (std::uint16_t port : {ports.stream, ports.secondStream, ports.http}) {
         errno = 0;
         EXPECT_NE(port, 0) << "no port named";
