@@ -3,9 +3,9 @@
 
     window-probe.py --pid PID --size WxH [--wait S] [--tolerance T] NAME=X,Y,RRGGBB ...
 
-The window is the viewable top-level window of the display in DISPLAY whose _NET_WM_PID is PID and
-whose size is W x H. Until every probe's pixel (window coordinates) is within T of its colour in each
-channel, the window is read again, for at most S seconds. Exit code 0 when all match; 1 with each
+The window is a viewable window of the display in DISPLAY whose _NET_WM_PID is PID and whose size is
+W x H. Until every probe's pixel (window coordinates) is within T of its colour in each channel, the
+window is read again, for at most S seconds. Exit code 0 when all match; 1 with each
 probe's last colour when they do not in time; 2 on bad arguments.
 """
 
@@ -31,26 +31,18 @@ def run(words):
 
 def find_window(pid, width, height):
     """The window id, or None, with a sentence on what was seen."""
-    listing = run(["xwininfo", "-root", "-children"])
+    # The whole tree: under a window manager the program's window sits inside the manager's frame.
+    listing = run(["xwininfo", "-root", "-tree"])
     if listing.returncode != 0:
         return None, "xwininfo cannot read the display: " + listing.stderr.decode(errors="replace").strip()
-    seen = []
-    for match in re.finditer(r"^\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)[+-]", listing.stdout.decode(errors="replace"), re.M):
-        window = match.group(1)
-        prop = run(["xprop", "-id", window, "_NET_WM_PID"]).stdout.decode(errors="replace")
-        owner = re.search(r"=\s*(\d+)", prop)
+    sized = re.findall(rf"^\s+(0x[0-9a-f]+) .*?\s{width}x{height}[+-]", listing.stdout.decode(errors="replace"), re.M)
+    for window in sized:
+        owner = re.search(r"=\s*(\d+)", run(["xprop", "-id", window, "_NET_WM_PID"]).stdout.decode(errors="replace"))
         if not owner or int(owner.group(1)) != pid:
             continue
-        info = run(["xwininfo", "-id", window]).stdout.decode(errors="replace")
-        if "IsViewable" not in info:
-            continue
-        size = (int(match.group(2)), int(match.group(3)))
-        seen.append(f"{window} {size[0]}x{size[1]}")
-        if size == (width, height):
+        if "IsViewable" in run(["xwininfo", "-id", window]).stdout.decode(errors="replace"):
             return window, ""
-    if seen:
-        return None, f"no {width}x{height} window of process {pid}; its shown windows: " + ", ".join(seen)
-    return None, f"process {pid} shows no window"
+    return None, f"no shown {width}x{height} window of process {pid} ({len(sized)} window(s) of that size)"
 
 
 def mask_shift(mask):
