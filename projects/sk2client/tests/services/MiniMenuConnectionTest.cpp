@@ -23,8 +23,6 @@
 namespace kor {
 namespace {
 
-using MenuBytes = std::vector<std::uint8_t>;
-
 // The program's menu over the program's server connection part, and a loopback game peer that the
 // game connection can be pointed at.
 class MiniMenuConnectionTest : public ::testing::Test {
@@ -76,6 +74,19 @@ protected:
         m_host.SetMainState(net::ServerConnection::kStateGame);
     }
     ui::MiniMenuHost& MenuHost() { return dynamic_cast<ui::MiniMenuHost&>(*m_menuPart); }
+    // Waits for the peer to decode as many messages as expected, then compares them in order.
+    void ExpectPeerDecodes(const std::vector<peer::ClientFrame>& expected)
+    {
+        ASSERT_TRUE(core::testing::WaitFor([&] { return m_peer.GetFrameCount() >= expected.size(); }));
+        const std::vector<peer::ClientFrame> frames = m_peer.GetFrames();
+        ASSERT_EQ(frames.size(), expected.size());
+        EXPECT_FALSE(m_peer.HasDecodeError());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].opcode, expected[i].opcode);
+            EXPECT_EQ(frames[i].body, expected[i].body);
+        }
+    }
 
     peer::GamePeer m_peer;
     testing::ServiceEventLog m_log;
@@ -91,7 +102,7 @@ TEST_F(MiniMenuConnectionTest, ActionsGoOutOnTheGameConnectionOnceItsStreamOpens
 {
     for (auto connection : {ui::MenuConnection::Game, ui::MenuConnection::Lobby, ui::MenuConnection::Fallback})
         EXPECT_FALSE(MenuHost().IsConnected(connection));
-    Choose(ui::menu_actions::NpcOptions[0], 300);     // message 123: u16le+128 NPC index, ctrl
+    Choose(ui::menu_actions::NpcOptions[0], 300);     // message 123: u16le NPC index, ctrl
     Choose(ui::menu_actions::PlayerOptions[1], 5);    // message 46: u16le+128 player index, ctrl+128
     ASSERT_EQ(GameConnection().GetQueuedCount(), 2u);
 
@@ -107,16 +118,7 @@ TEST_F(MiniMenuConnectionTest, ActionsGoOutOnTheGameConnectionOnceItsStreamOpens
     Choose(ui::menu_actions::NpcOptions[5], 0x1234);  // message 47
     m_connectionPart->Tick(true);
     ASSERT_EQ(GameConnection().GetBytesSent(), 3u * 4u);  // each an opcode byte and a 3-byte body
-    ASSERT_TRUE(core::testing::WaitFor([&] { return m_peer.GetFrameCount() >= 3; }));
-    const std::vector<peer::ClientFrame> frames = m_peer.GetFrames();
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_FALSE(m_peer.HasDecodeError());
-    EXPECT_EQ(frames[0].opcode, 123);
-    EXPECT_EQ(frames[0].body, (MenuBytes{0x2C, 0x01, 0x00}));
-    EXPECT_EQ(frames[1].opcode, 46);
-    EXPECT_EQ(frames[1].body, (MenuBytes{0x85, 0x00, 0x80}));
-    EXPECT_EQ(frames[2].opcode, 47);
-    EXPECT_EQ(frames[2].body, (MenuBytes{0x34, 0x12, 0x00}));
+    ExpectPeerDecodes({{123, {0x2C, 0x01, 0x00}}, {46, {0x85, 0x00, 0x80}}, {47, {0x34, 0x12, 0x00}}});
 }
 
 // After the login's key streams are on the connection, an action's opcode takes the next key word,
@@ -128,14 +130,7 @@ TEST_F(MiniMenuConnectionTest, KeyedStreamCarriesTheActionsOpcodes)
     Choose(ui::menu_actions::NpcOptions[0], 300);   // message 123
     m_connectionPart->Tick(true);
     ASSERT_EQ(GameConnection().GetBytesSent(), 2u * 4u);
-    ASSERT_TRUE(core::testing::WaitFor([&] { return m_peer.GetFrameCount() >= 2; }));
-    const std::vector<peer::ClientFrame> frames = m_peer.GetFrames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_FALSE(m_peer.HasDecodeError());
-    EXPECT_EQ(frames[0].opcode, 64);
-    EXPECT_EQ(frames[0].body, (MenuBytes{0x87, 0x00, 0x80}));
-    EXPECT_EQ(frames[1].opcode, 123);
-    EXPECT_EQ(frames[1].body, (MenuBytes{0x2C, 0x01, 0x00}));
+    ExpectPeerDecodes({{64, {0x87, 0x00, 0x80}}, {123, {0x2C, 0x01, 0x00}}});
 }
 
 }  // namespace
