@@ -10,8 +10,8 @@
 #include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptCache.h"
-#include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 

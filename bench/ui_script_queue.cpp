@@ -3,7 +3,7 @@
 // count-down, queuing and removal as one std::erase_if over a plain vector of the same records.
 // Prints the speed ratio ours / reference (above 1 = ours faster).
 #include "RatioReport.h"
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 #include "ui/HookRequest.h"
 #include "ui/components/Component.h"
 

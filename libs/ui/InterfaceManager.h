@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 #include "ui/ComponentEvents.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceDeviceLink.h"

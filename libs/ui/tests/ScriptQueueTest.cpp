@@ -1,4 +1,4 @@
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 #include "ui/InterfaceManager.h"
 #include "ui/testing/ManagerFixture.h"
 

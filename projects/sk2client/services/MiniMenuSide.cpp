@@ -260,9 +260,18 @@ public:
         if (ScriptRunner* runner = Runner())
             runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
     }
-    // No connection reaches the menu until the server connection is wired.
-    bool IsConnected(ui::MenuConnection) const override { return false; }
-    void Send(ui::MenuConnection, std::uint16_t, std::span<const std::uint8_t>) override {}
+    // The actions' messages go to the server connection part: the game connection keeps them
+    // queued while it has no stream, so an action never waits on the network.
+    bool IsConnected(ui::MenuConnection connection) const override
+    {
+        const ServerConnectionPart* server = Server();
+        return server && server->IsConnected(KindOf(connection));
+    }
+    void Send(ui::MenuConnection connection, std::uint16_t opcode, std::span<const std::uint8_t> body) override
+    {
+        if (ServerConnectionPart* server = Server())
+            server->Send(KindOf(connection), opcode, body);
+    }
     std::optional<ui::MenuLocalPlayer> GetLocalPlayer() const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
@@ -305,6 +314,19 @@ private:
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         return definitions ? &definitions->GetMiniMenuRecords() : nullptr;
+    }
+    ServerConnectionPart* Server() const
+    {
+        return m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    }
+    static ConnectionKind KindOf(ui::MenuConnection connection)
+    {
+        switch (connection) {
+        case ui::MenuConnection::Lobby: return ConnectionKind::Lobby;
+        case ui::MenuConnection::Game: return ConnectionKind::Game;
+        case ui::MenuConnection::Fallback: return ConnectionKind::Fallback;
+        }
+        return ConnectionKind::Fallback;
     }
     ScriptRunner* Runner() const
     {

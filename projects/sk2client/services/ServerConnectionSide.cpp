@@ -59,10 +59,12 @@ public:
     {
         if (opcode < 0 || opcode >= net::kClientMessageCount)
             return;
+        // A named connection keeps the message in its queue while it has no stream: the flush of
+        // the tick that finds the stream connected sends it, a reset of the connection drops it.
         net::Connection* connection = kind == ConnectionKind::Lobby  ? &m_server.GetLobbyConnection()
                                       : kind == ConnectionKind::Game ? &m_server.GetGameConnection()
                                                                      : m_server.GetActiveConnection();
-        if (!connection || !connection->HasStream())
+        if (!connection)
             return;
         const net::ClientMessage& definition = net::GetClientMessage(opcode);
         shared_ptr<net::Packet> packet = net::OutgoingPacket::Create(definition, definition.sizeKind);

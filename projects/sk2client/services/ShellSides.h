@@ -96,7 +96,9 @@ public:
     // The connection exists and is connected (the game connection: its state is 2).
     virtual bool IsConnected(ConnectionKind kind) const = 0;
     // Queues one client message: its opcode, then the body as given (a variable-size message's body
-    // starts with its own length field). Nothing when the connection does not exist.
+    // starts with its own length field). The lobby or the game connection queues it also while it
+    // has no stream (it goes out with the first flush on a connected stream, a reset drops it);
+    // Fallback takes the active connection and sends nothing when there is none.
     virtual void Send(ConnectionKind kind, std::int32_t opcode, std::span<const std::uint8_t> body) = 0;
     // The game connection's round-trip time in ms; -1 when unknown.
     virtual std::int32_t GetGamePing() const = 0;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/crash/CrashReport.h"
+#include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/CommandTable.h"
 #include "game/forgeline5/script/ScriptError.h"
-#include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptState.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The delayed-script commands: a component schedules a script some client ticks ahead, removes
 // and counts its entries. The queue's pass (ScriptQueue::Pass) runs once per client tick.
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 #include "heap/Assert.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ComponentLookup.h"

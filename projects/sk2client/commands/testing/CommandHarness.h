@@ -2,7 +2,7 @@
 
 #include "core/compression/HuffmanCodec.h"
 #include "core/math/CrtRandom.h"
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"

@@ -1,7 +1,7 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptCache.h"
-#include "game/forgeline5/script/ScriptRequest.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/components/HookProperties.h"

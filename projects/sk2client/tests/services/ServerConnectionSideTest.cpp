@@ -26,7 +26,7 @@ TEST(ServerConnectionSideTest, ALostGameConnectionMovesTheClientsMainState)
     ASSERT_NE(connection, nullptr);
     host.listeners.push_back(connection);
 
-    // No stream before a login: nothing connected, nothing sent, no ping.
+    // No stream before a login: nothing connected, no ping; a message only waits in the queue.
     for (ConnectionKind kind : {ConnectionKind::Lobby, ConnectionKind::Game, ConnectionKind::Fallback})
         EXPECT_FALSE(connection->IsConnected(kind));
     connection->Send(ConnectionKind::Game, 117, {});

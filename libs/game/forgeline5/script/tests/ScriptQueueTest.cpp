@@ -1,4 +1,4 @@
-#include "game/forgeline5/script/ScriptQueue.h"
+#include "game/forgeline5/requests/ScriptQueue.h"
 
 #include "ui/components/Component.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
-#include "game/forgeline5/script/ScriptRequest.h"
+#include "game/forgeline5/requests/ScriptRequest.h"
 
 #include <algorithm>
 #include <cstdint>
