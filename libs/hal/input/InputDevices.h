@@ -87,6 +87,9 @@ public:
     // table, then releases the left, middle and right buttons that are held at the last position.
     void ReleaseAllKeys();
     std::int32_t GetConsoleKey() const { return m_consoleKey.load(std::memory_order_acquire); }
+    // Window events handed to HandleWindowMessage so far, any kind (the frame loop's sign that the
+    // user did something). Any thread.
+    std::uint64_t GetWindowEventCount() const { return m_windowEvents.load(std::memory_order_relaxed); }
     PointerPosition GetPointerPosition() const { return m_pointer.GetPosition(); }
 
     // The pads to poll; null (the start) means no pad interface. Main thread; source outlives its use.
@@ -129,6 +132,7 @@ private:
 
     PointerState m_pointer;  // only the position is used: the router's last pointer position
     std::atomic<std::int32_t> m_consoleKey;
+    std::atomic<std::uint64_t> m_windowEvents{0};
     PadSource* m_padSource = nullptr;
 };
 

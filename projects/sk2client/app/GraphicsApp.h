@@ -40,6 +40,13 @@ public:
     static constexpr std::uint32_t kUncappedFps = 300;
     static constexpr std::uint64_t kBootIdleSleepNs = 1'000'000;
     static constexpr std::uint64_t kDebuggerPollNs = 100'000'000;
+    // With the window focused but no window event (input, focus, size) for this long, and the
+    // application allowing it (IsIdleCapAllowed), frames keep to the unfocused cap when that is the
+    // lower one: a screen that waits for the user redraws the same picture, and with no swap
+    // interval holding the rate (software rendering, a virtual display) it would take a core.
+    static constexpr std::uint64_t kIdleCapAfterNs = 5'000'000'000;
+    // How often the drawn frame rate is written to the log (debug level).
+    static constexpr std::uint64_t kFrameRateReportNs = 60'000'000'000;
     // The exit code when the main window is lost (its display went away): a failure, as the window
     // system's own reaction to a lost display has always reported it.
     static constexpr std::int32_t kExitWindowLost = 1;
@@ -87,6 +94,9 @@ public:
     // Stops the loop and keeps the window open: it goes with the normal teardown.
     virtual bool RequestClose();
     virtual void OnFirstFrame() {}
+    // Whether frames may drop to the unfocused cap while the user does nothing (kIdleCapAfterNs):
+    // only screens that change on input alone; false in the base.
+    virtual bool IsIdleCapAllowed() const { return false; }
     // Clears the pointer and touch state that input handlers keep (the game-state reset).
     virtual void ResetInput() {}
 
@@ -198,6 +208,23 @@ private:
     void RunFrameTasks();
     // Once the main window is found lost: logs it, sets the failure exit code and stops the loop.
     void NoteWindowLost();
+    // The cap of the frame starting at nowNs (0 for none): the focused or unfocused one, the
+    // unfocused one also while idle (kIdleCapAfterNs). Notes window events as activity.
+    std::uint32_t ChooseFrameCap(std::uint64_t nowNs);
+    // Counts a drawn frame started at startNs; once kFrameRateReportNs have passed since the
+    // report period began, logs the period's frames per second with the cap in force and starts
+    // anew.
+    void CountFrameForReport(std::uint64_t startNs, std::uint32_t cap);
+
+    // The input router's window-event count as last seen, and when it last moved (the first
+    // frame counts as activity).
+    std::uint64_t m_lastWindowEventCount = 0;
+    std::uint64_t m_lastActivity = 0;
+    bool m_activitySeen = false;
+    // The frame-rate report's period: its first frame's start and the frames since.
+    std::uint64_t m_rateReportStart = 0;
+    std::uint32_t m_rateReportFrames = 0;
+    bool m_rateReportStarted = false;
 };
 
 // The process's current application, reached by code that has no reference to it. Any thread.

@@ -75,6 +75,12 @@ Client::~Client()
 
 hal::InputDevices* Client::GetInputDevices() { return m_inputRouter.get(); }
 
+bool Client::IsIdleCapAllowed() const
+{
+    // Main states below the lobby's (20): start, loading and the login screen.
+    return m_mainState < 20;
+}
+
 void Client::ResetInput()
 {
     if (auto* controller = GetPartAs<ClientController>(ClientPart::Controller))

@@ -106,6 +106,9 @@ public:
     void OnContextSettings(render::AppContextSettings& settings) override;
     // The client's input router (its default handler is the client's own input handler).
     hal::InputDevices* GetInputDevices() override;
+    // Before the lobby (start, loading, login screen: interfaces that change on input alone);
+    // never in a game world, where the scene moves by itself.
+    bool IsIdleCapAllowed() const override;
     // The controller's pointer state is cleared (no button held, rings empty, touch emulator idle).
     void ResetInput() override;
 

@@ -67,10 +67,12 @@ public:
     // requested scale 0 (none), which a negative requested scale keeps as it is.
     void Update();
     // Per drawn frame, before the interface draws: when the scale changed, asks for a back-buffer
-    // resize (through the callback, when set) and clears the flag; copies the scaler's viewport into
-    // the 2-D renderer (all -1 for none) and makes it re-read its target size.
+    // resize (through the callback, when set) and clears the flag; then the frame reset
+    // (ResetFrameState); copies the scaler's viewport into the 2-D renderer (all -1 for none) and
+    // makes it re-read its target size.
     void BeginFrame();
-    // The frame-start notification: the 2-D renderer trims its queues and zeroes its counts.
+    // The frame reset alone: the 2-D renderer trims its queues and zeroes its counts. BeginFrame
+    // includes it; a frame calls one or the other, never both (the queues would age twice).
     void ResetFrameState();
     void SetResizeBackBuffer(ResizeBackBuffer resize) { m_resizeBackBuffer = std::move(resize); }
 

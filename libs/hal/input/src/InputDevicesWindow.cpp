@@ -57,6 +57,7 @@ std::int32_t ConsoleKeyForLayout(std::uint32_t layout)
 
 bool InputDevices::HandleWindowMessage(const WindowInputEvent& event, InputWindow* window)
 {
+    m_windowEvents.fetch_add(1, std::memory_order_relaxed);
     switch (event.kind) {
     case WindowInputKind::FocusGained:
         Pads().RequestRepoll();

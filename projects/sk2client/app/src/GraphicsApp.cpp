@@ -4,6 +4,7 @@
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/app/MainWindow.h"
 #include "sk2client/app/RenderFacade_OGL.h"
+#include "hal/input/InputDevices.h"
 #include "hal/window/RenderView.h"
 #include "hal/system/SystemInfo.h"
 #include "core/log/Logger.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 namespace kor {
@@ -216,11 +218,10 @@ void GraphicsApp::Frame(float seconds)
         m_firstFrameDone = true;
     }
 
-    std::uint32_t cap = m_window && m_window->HasInputFocus() ? m_focusedFpsCap : m_unfocusedFpsCap;
-
     // Frames are scheduled on the grid previous start + interval: the stored start is the
     // scheduled time, not the time of waking, so late wake-ups do not add up.
     std::uint64_t start = m_clock.NowNs();
+    const std::uint32_t cap = ChooseFrameCap(start);
     std::uint64_t previous = m_lastFrameStart;
     if (!m_bootMode && cap != 0 && cap < kUncappedFps) {
         std::uint64_t interval = kNsPerSecond / cap;
@@ -283,6 +284,49 @@ void GraphicsApp::Frame(float seconds)
     if (m_render->IsContextUsable())
         m_render->NotifyFramePresented();
     m_render->ReleaseContext();
+    CountFrameForReport(start, cap);
+}
+
+std::uint32_t GraphicsApp::ChooseFrameCap(std::uint64_t nowNs)
+{
+    const hal::InputDevices* inputs = GetInputDevices();
+    const std::uint64_t events = inputs ? inputs->GetWindowEventCount() : 0;
+    if (!m_activitySeen || events != m_lastWindowEventCount) {
+        m_activitySeen = true;
+        m_lastWindowEventCount = events;
+        m_lastActivity = nowNs;
+    }
+    auto effective = [](std::uint32_t cap) { return cap < kUncappedFps ? cap : 0; };
+    const std::uint32_t unfocused = effective(m_unfocusedFpsCap);
+    if (!m_window || !m_window->HasInputFocus())
+        return unfocused;
+    const std::uint32_t focused = effective(m_focusedFpsCap);
+    const bool idle = nowNs - m_lastActivity >= kIdleCapAfterNs && IsIdleCapAllowed();
+    if (idle && unfocused != 0 && (focused == 0 || unfocused < focused))
+        return unfocused;
+    return focused;
+}
+
+void GraphicsApp::CountFrameForReport(std::uint64_t startNs, std::uint32_t cap)
+{
+    if (!m_rateReportStarted) {
+        m_rateReportStarted = true;
+        m_rateReportStart = startNs;
+        m_rateReportFrames = 0;
+        return;
+    }
+    ++m_rateReportFrames;
+    const std::uint64_t elapsed = startNs - m_rateReportStart;
+    if (elapsed < kFrameRateReportNs)
+        return;
+    const double fps = static_cast<double>(m_rateReportFrames) * static_cast<double>(kNsPerSecond) /
+                       static_cast<double>(elapsed);
+    char line[128];
+    std::snprintf(line, sizeof line, "frames per second: %.1f over the last %.0f s (cap %u, 0 for none)", fps,
+                  static_cast<double>(elapsed) / static_cast<double>(kNsPerSecond), cap);
+    Log(line, kLogDebug);
+    m_rateReportStart = startNs;
+    m_rateReportFrames = 0;
 }
 
 void GraphicsApp::ParseCommandLine(const LaunchSettings& settings)

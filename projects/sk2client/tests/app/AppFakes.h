@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hal/input/InputDevices.h"
 #include "sk2client/app/GraphicsApp.h"
 
 #include <algorithm>
@@ -128,6 +129,8 @@ public:
     }
 
     void OnFirstFrame() override { ++firstFrames; }
+    bool IsIdleCapAllowed() const override { return idleCapAllowed; }
+    kor::hal::InputDevices* GetInputDevices() override { return inputs; }
     bool OnInit(const LaunchSettings&) override { return initResult; }
     void OnWindowChanged(AppWindow&) override { ++windowChanges; }
     void OnNoArguments() override { ++noArgumentCalls; }
@@ -151,6 +154,8 @@ public:
     int windowChanges = 0;
     int noArgumentCalls = 0;
     bool initResult = true;
+    bool idleCapAllowed = false;
+    kor::hal::InputDevices* inputs = nullptr;
 
 private:
     static AppServices Services(FakeClock& clock, FakeSleeper& sleeper, DebuggerProbe* probe, WindowFactory windowFactory)

@@ -1,9 +1,13 @@
+#include "core/testing/CapturedLog.h"
+#include "hal/platform/WindowInputEvent.h"
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/tests/app/AppFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,85 @@ TEST_F(FrameLoopTest, NoCapAtZeroOrFromThreeHundred)
         EXPECT_TRUE(caseSleeper.forRequests.empty());
         EXPECT_EQ(caseApp.draws, 5);
     }
+}
+
+// A focused window that sees no window event for five seconds keeps to the lower unfocused cap
+// where the application allows it, and the next event brings the focused cap back at once.
+TEST_F(FrameLoopTest, IdleFocusedWindowTakesTheLowerUnfocusedCap)
+{
+    struct Case {
+        std::uint32_t focused, unfocused;
+        bool allowed;
+        std::uint64_t idleInterval;
+    };
+    const Case cases[] = {
+        {100, 10, true, 100 * kMs},      // idle: the unfocused cap
+        {100, 10, false, 10 * kMs},      // not allowed: the focused cap stays
+        {0, 10, true, 100 * kMs},        // idle without a focused cap
+        {100, 0, true, 10 * kMs},        // no unfocused cap: nothing lower to take
+        {100, 300, true, 10 * kMs},      // 300 is none
+        {10, 100, true, 100 * kMs},      // the focused cap is already the lower one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.focused) + " " + std::to_string(c.unfocused) + " " + std::to_string(c.allowed));
+        FakeClock caseClock(50 * kSecond);
+        FakeSleeper caseSleeper(caseClock);
+        TestApp caseApp(caseClock, caseSleeper);
+        kor::hal::InputDevices inputs;
+        caseApp.inputs = &inputs;
+        caseApp.idleCapAllowed = c.allowed;
+        auto window = std::make_unique<FakeWindow>();
+        window->focused = true;
+        caseApp.SetMainWindow(std::move(window));
+        ASSERT_TRUE(caseApp.Init(kor::LaunchSettings{}));
+        caseApp.m_focusedFpsCap = c.focused;
+        caseApp.m_unfocusedFpsCap = c.unfocused;
+        caseApp.drawNs = 1 * kMs;
+        const auto interval = [&] {
+            const std::uint64_t before = caseApp.GetLastFrameStart();
+            caseApp.Frame(0);
+            return caseApp.GetLastFrameStart() - before;
+        };
+        caseApp.Frame(0);
+        const std::uint64_t quietFrom = caseApp.GetLastFrameStart();
+        // Without a focused cap a frame takes its draw time.
+        const std::uint64_t activeInterval = c.focused != 0 ? kSecond / c.focused : caseApp.drawNs;
+        // Up to just short of five seconds without an event: still the focused rate.
+        while (caseApp.GetLastFrameStart() + 2 * activeInterval < quietFrom + kor::GraphicsApp::kIdleCapAfterNs)
+            caseApp.Frame(0);
+        EXPECT_EQ(interval(), activeInterval);
+        caseClock.Advance(kor::GraphicsApp::kIdleCapAfterNs);
+        caseApp.Frame(0);
+        EXPECT_EQ(interval(), c.idleInterval);
+        EXPECT_EQ(interval(), c.idleInterval);
+
+        kor::hal::WindowInputEvent move{};
+        move.kind = kor::hal::WindowInputKind::PointerMove;
+        move.x = 5;
+        move.y = 5;
+        inputs.HandleWindowMessage(move, nullptr);
+        EXPECT_EQ(interval(), activeInterval) << "the event ends the idle time";
+    }
+}
+
+// Once a minute of drawn frames has passed, its rate goes to the log with the cap in force.
+TEST_F(FrameLoopTest, FrameRateIsLoggedOnceAMinute)
+{
+    InitApp();
+    app.m_unfocusedFpsCap = 50;
+    app.drawNs = 2 * kMs;
+    auto& log = kor::core::testing::CapturedLog::Start();
+    for (int i = 0; i < 50 * 60; ++i)
+        app.Frame(0);
+    EXPECT_TRUE(log.Take().empty()) << "a report before the minute is full";
+    kor::core::testing::CapturedLog::Start();
+    for (int i = 0; i < 50 * 60; ++i)
+        app.Frame(0);
+    // The minute ends with the first frame of the second loop; the next is not full yet.
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("frames per second: 50.0 over the last 60 s (cap 50, 0 for none)"), std::string::npos)
+        << lines[0];
 }
 
 TEST_F(FrameLoopTest, TicksComeEveryTwentyMillisecondsFromInit)

@@ -93,6 +93,9 @@ void InterfaceOwner::BeginFrame()
         m_resizeBackBuffer();
     if (!m_gui)
         return;
+    // Part of every frame start, not a step of its own: the queues hand their buffers back only
+    // here, so a frame loop that begins frames without it keeps every flush's buffer for good.
+    m_gui->ResetFrame();
     const InterfaceViewport& viewport = m_scaler.GetViewport();
     if (viewport.IsSet())
         m_gui->SetReferenceViewport(viewport.x, viewport.y, viewport.width, viewport.height);

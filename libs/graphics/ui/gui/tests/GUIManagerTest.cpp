@@ -337,6 +337,24 @@ TEST_F(GUIManagerTest, FrameResetKeepsTheDrawCount)
     EXPECT_EQ(Gui().GetPrimitiveCount(), 0u);
 }
 
+// Every frame start gives back the buffers of flushes four to five frames old: an interface that
+// flushes the same batches every frame holds the same few buffers, however long it runs.
+TEST_F(GUIManagerTest, FrameStartsGiveOldFlushBuffersBack)
+{
+    for (int frame = 0; frame < 200; ++frame) {
+        m_owner->BeginFrame();
+        Gui().FillRect(0, 0, 8, 8, 0xFFFFFFFF, 1);
+        Gui().Flush(nullptr);
+        Gui().DrawLine(0.0f, 0.0f, 10.0f, 10.0f, 1.0f, 0xFFFFFFFF, 1, true);
+        Gui().Flush(nullptr);
+        Gui().FillRect(0, 0, 8, 8, 0xFF00FFFF, 2);
+        Gui().Flush(nullptr);
+    }
+    EXPECT_LE(Gui().GetBatch(GUIManager::kQuads).queue.Size(), 2u * 5u);
+    EXPECT_LE(Gui().GetBatch(GUIManager::kLines).queue.Size(), 5u);
+    EXPECT_EQ(Gui().GetDrawCallsLastFrame(), 3u);
+}
+
 TEST_F(GUIManagerTest, TargetSizeViewportAndScaling)
 {
     // A 4:3 reference viewport on a 16:9 screen is widened to 1,066 x 600 units around its centre.
