@@ -44,6 +44,7 @@ inline constexpr std::int32_t kPagedLayer = 589;
 inline constexpr std::int32_t kTextGroupSize = 8;
 inline constexpr std::int32_t kSpriteGroupSize = 10;
 inline constexpr std::int32_t kMarginGroupSize = 6;
+inline constexpr std::int32_t kScrollbarGroupSize = 3 * kSpriteGroupSize;  // button, background, handle
 }  // namespace style_key
 
 // Key text of key number k (0 to 606); empty for any other number.

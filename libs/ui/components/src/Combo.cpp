@@ -24,10 +24,8 @@ constexpr std::int32_t kText = kTintRgb + 14;
 constexpr std::int32_t kHeaderSprite = kText + style_key::kTextGroupSize;
 constexpr std::int32_t kBodySprite = kHeaderSprite + style_key::kSpriteGroupSize;
 constexpr std::int32_t kButtonSprite = kBodySprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollButton = kButtonSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kHeaderMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kButtonSprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kHeaderMargins = kScrollbar + style_key::kScrollbarGroupSize;
 constexpr std::int32_t kBodyMargins = kHeaderMargins + style_key::kMarginGroupSize;
 static_assert(kBodyMargins == 565);
 }  // namespace combo_key
@@ -696,9 +694,7 @@ void Combo::ApplyStyle(const Stylesheet& sheet)
     m_headerSprite.ApplyStyle(combo_key::kHeaderSprite, sheet);
     m_bodySprite.ApplyStyle(combo_key::kBodySprite, sheet);
     m_buttonSprite.ApplyStyle(combo_key::kButtonSprite, sheet);
-    m_scrollbar.button.ApplyStyle(combo_key::kScrollButton, sheet);
-    m_scrollbar.background.ApplyStyle(combo_key::kScrollBackground, sheet);
-    m_scrollbar.handle.ApplyStyle(combo_key::kScrollHandle, sheet);
+    m_scrollbar.ApplyStyle(combo_key::kScrollbar, sheet);
 }
 
 void Combo::PlacePopup(std::int32_t x, std::int32_t y, std::int32_t screenHeight)

@@ -23,10 +23,8 @@ constexpr std::int32_t kErrorCaret = kTintRgb + 3;
 constexpr std::int32_t kSelection = kTintRgb + 4;
 constexpr std::int32_t kText = kTintRgb + 5;
 constexpr std::int32_t kSprite = kText + style_key::kTextGroupSize;
-constexpr std::int32_t kScrollButton = kSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kSprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kMargins = kScrollbar + style_key::kScrollbarGroupSize;
 static_assert(kMargins == 198);
 }  // namespace input_key
 
@@ -198,9 +196,7 @@ void Input::ApplyStyle(const Stylesheet& sheet)
         m_errorCaretColour = *v.value * 256 + 255;
     if (const StyleLookup v = FindStyleKey(sheet, input_key::kSelection))
         m_selectionColour = *v.value * 256 + 255;
-    m_scrollbar.button.ApplyStyle(input_key::kScrollButton, sheet);
-    m_scrollbar.handle.ApplyStyle(input_key::kScrollHandle, sheet);
-    m_scrollbar.background.ApplyStyle(input_key::kScrollBackground, sheet);
+    m_scrollbar.ApplyStyle(input_key::kScrollbar, sheet);
 }
 
 void Input::SetContentMargins(std::int32_t index, std::uint32_t packed)

@@ -26,10 +26,8 @@ constexpr std::int32_t kColours = kTintRgb + 10;  // disabled, mouse-over, selec
 constexpr std::int32_t kText = kTintRgb + 16;
 constexpr std::int32_t kHeaderSprite = kText + style_key::kTextGroupSize;
 constexpr std::int32_t kBodySprite = kHeaderSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollButton = kBodySprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kHeaderMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kBodySprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kHeaderMargins = kScrollbar + style_key::kScrollbarGroupSize;
 constexpr std::int32_t kBodyMargins = kHeaderMargins + style_key::kMarginGroupSize;
 static_assert(kBodyMargins == 139);
 }  // namespace list_key
@@ -534,9 +532,7 @@ void List::ApplyStyle(const Stylesheet& sheet)
         if (const StyleLookup v = FindStyleKey(sheet, list_key::kColours + i))
             *colours[i] = *v.value;
     }
-    m_scrollbar.button.ApplyStyle(list_key::kScrollButton, sheet);
-    m_scrollbar.handle.ApplyStyle(list_key::kScrollHandle, sheet);
-    m_scrollbar.background.ApplyStyle(list_key::kScrollBackground, sheet);
+    m_scrollbar.ApplyStyle(list_key::kScrollbar, sheet);
 }
 
 void List::PlacePopup(std::int32_t x, std::int32_t y, std::int32_t areaTop, std::int32_t areaBottom)

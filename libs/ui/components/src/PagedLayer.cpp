@@ -226,7 +226,7 @@ std::vector<ChildEntry>* PagedLayer::PageListOf(const Component& child)
     return child.m_subIndex == 0xffff ? &page->staticChildren : &page->dynamicChildren;
 }
 
-void PagedLayer::SendChildToBack(const ChildEntry& entry)
+void PagedLayer::MovePageChild(const ChildEntry& entry, bool toFront)
 {
     if (!entry.component)
         return;
@@ -237,21 +237,20 @@ void PagedLayer::SendChildToBack(const ChildEntry& entry)
                            [&entry](const ChildEntry& e) { return e.component == entry.component; });
     if (at == list->end())
         return;
-    std::rotate(list->begin(), at, at + 1);
+    if (toFront)
+        std::rotate(at, at + 1, list->end());
+    else
+        std::rotate(list->begin(), at, at + 1);
+}
+
+void PagedLayer::SendChildToBack(const ChildEntry& entry)
+{
+    MovePageChild(entry, false);
 }
 
 void PagedLayer::BringChildToFront(const ChildEntry& entry)
 {
-    if (!entry.component)
-        return;
-    std::vector<ChildEntry>* list = PageListOf(*entry.component);
-    if (!list)
-        return;
-    auto at = std::find_if(list->begin(), list->end(),
-                           [&entry](const ChildEntry& e) { return e.component == entry.component; });
-    if (at == list->end())
-        return;
-    std::rotate(at, at + 1, list->end());
+    MovePageChild(entry, true);
 }
 
 void PagedLayer::SetChildHidden(const Component& component, std::uint8_t hidden)

@@ -60,6 +60,34 @@ TEST(DropDownPartsTest, EveryFamilyTakesItsTintPairFromItsFirstKeys)
     }
 }
 
+// The scrollbar's sprites take three consecutive sprite groups: button, background, handle.
+TEST(DropDownPartsTest, ScrollbarSpritesOfComboListAndInput)
+{
+    struct Case {
+        std::string name;
+        std::int32_t firstKey;
+        std::function<Scrollbar&(const kor::shared_ptr<Component>&)> bar;
+        std::function<kor::shared_ptr<Component>()> make;
+    };
+    const std::vector<Case> cases = {
+        {"combo", 529, [](const auto& c) -> Scrollbar& { return static_cast<Combo&>(*c).m_scrollbar; },
+         [] { return kor::shared_ptr<Component>(MakeCombo(nullptr)); }},
+        {"list", 103, [](const auto& c) -> Scrollbar& { return static_cast<List&>(*c).m_scrollbar; },
+         [] { return kor::shared_ptr<Component>(MakeList(nullptr)); }},
+        {"input", 168, [](const auto& c) -> Scrollbar& { return static_cast<Input&>(*c).m_scrollbar; },
+         [] { return kor::shared_ptr<Component>(MakeInput(nullptr)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kor::shared_ptr<Component> widget = c.make();
+        widget->ApplyStyle(*Sheet({{c.firstKey, 11}, {c.firstKey + 10, 12}, {c.firstKey + 20, 13}}));
+        const Scrollbar& bar = c.bar(widget);
+        EXPECT_EQ(bar.button.spriteId, 11);
+        EXPECT_EQ(bar.background.spriteId, 12);
+        EXPECT_EQ(bar.handle.spriteId, 13);
+    }
+}
+
 // Set 0 is the body, set 1 the header; any other set neither takes nor gives margins.
 TEST(DropDownPartsTest, ComboAndListKeepBodyAndHeaderMarginSets)
 {

@@ -5,6 +5,8 @@
 // allows). Tests skip when there is no display.
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 
 #include "core/threadpool/ThreadPool.h"
@@ -65,6 +67,22 @@ protected:
 class GLDeferredTestDevice : public GLTestDevice {
 protected:
     void SetUp() override { Open(true); }
+};
+
+// For tests that fill the program and buffer caches: the caches outlive a device, so they are
+// emptied on the render thread while its context still exists.
+class GLCachesTestDevice : public GLTestDevice {
+protected:
+    void TearDown() override
+    {
+        if (m_window && m_context) {
+            m_context->WaitIdle([](RenderContext&) {
+                DestroyHalCaches();
+                BufferPool::DestroyPools();
+            });
+        }
+        GLTestDevice::TearDown();
+    }
 };
 
 }  // namespace kor::render
