@@ -18,6 +18,17 @@
 
 namespace kor::render {
 
+// Makes device's main context on window; deferred asks for a deferred context with worker contexts
+// (the driver may still keep it immediate). False when the context could not be made.
+inline bool CreateTestContext(RenderDevice& device, const kor::shared_ptr<GLSurface_SDL>& window, bool deferred)
+{
+    RenderContextSettings settings;
+    settings.deferred = deferred;
+    settings.workerContexts = deferred;
+    settings.window = window;
+    return device.CreateContext(settings);
+}
+
 class GLTestDevice : public ::testing::Test {
 protected:
     static constexpr int kWidth = 64;
@@ -34,11 +45,7 @@ protected:
         if (!m_window)
             GTEST_SKIP() << "no display for drawing tests: " << reason;
         m_device = RenderDevice::Create();
-        RenderContextSettings settings;
-        settings.deferred = deferred;
-        settings.workerContexts = deferred;
-        settings.window = m_window;
-        ASSERT_TRUE(m_device->CreateContext(settings));
+        ASSERT_TRUE(CreateTestContext(*m_device, m_window, deferred));
         m_context = m_device->GetContext();
     }
     void TearDown() override
