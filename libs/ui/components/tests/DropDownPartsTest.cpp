@@ -5,7 +5,6 @@
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/PagedLayer.h"
 #include "ui/components/StyleKeys.h"
-#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetTesting.h"
 
 #include <gtest/gtest.h>
@@ -150,15 +149,10 @@ TEST(DropDownPartsTest, HeaderButtonOfComboAndList)
             if (!isCombo)
                 static_cast<List&>(*widget).m_dropDownRows = 4;
 
-            testing::ReadyWidgetSprites sprites;
-            testing::RecordingWidgetText text;
-            testing::RecordingInterfaceCanvas canvas;
-            DrawContext context;
-            context.canvas = &canvas;
-            context.sprites = &sprites;
-            context.text = &text;
-            context.screenHeight = 1000;
-            widget->Draw(&context, 10, 20, 0);
+            testing::RecordingWidgetDraw draw;
+            draw.context.screenHeight = 1000;
+            widget->Draw(&draw.context, 10, 20, 0);
+            const auto& canvas = draw.canvas;
 
             // The header's band first, the button's after it.
             ASSERT_GE(canvas.sprites.calls.size(), 2u);
