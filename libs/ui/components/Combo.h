@@ -62,7 +62,7 @@ public:
     bool HandleKey(std::int32_t key, std::int32_t character, std::int32_t modifiers) override;
     bool CapturesKeyboard() const override { return true; }
     bool PassesWheel() const override;
-    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override;
+    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override { return ToDropDownCoords(x, y); }
     bool OnFocusGained() override { return true; }
 
     // Entry operations of the script commands.

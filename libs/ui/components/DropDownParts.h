@@ -29,6 +29,8 @@ struct DropDownParts {
     // The margins in effect: 255 replaced by the sprite's edge, itself 255 counting as 0.
     void HeaderMargins(std::int32_t (&m)[4]) const;
     void BodyMargins(std::int32_t (&m)[4]) const;
+    // While the drop-down is open, makes (x, y) relative to its top left corner and answers true.
+    bool ToDropDownCoords(std::int32_t& x, std::int32_t& y) const;
     // The button at the header's right end: square, of m_buttonSize (0: the header's inner height
     // headerHeight), centred in that height unless it fills it; topMargin is the header's top margin.
     void DrawHeaderButton(DrawContext& context, std::int32_t x, std::int32_t y, std::int32_t width,

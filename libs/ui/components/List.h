@@ -77,7 +77,7 @@ public:
     void OnFocusLost() override;
     bool ContainsPoint(std::int32_t x, std::int32_t y) const override;
     bool PassesWheel() const override { return !NeedsScrollbar(); }
-    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override;
+    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override { return ToDropDownCoords(x, y); }
     bool OnFocusGained() override;
 
     // Entry operations of the script commands.

@@ -352,15 +352,6 @@ bool Combo::ContainsPoint(std::int32_t x, std::int32_t y) const
     return onPopup || onSelf;
 }
 
-bool Combo::ToPopupCoords(std::int32_t& x, std::int32_t& y) const
-{
-    if (!m_open)
-        return false;
-    x -= m_popupX;
-    y -= m_popupY;
-    return true;
-}
-
 bool Combo::PassesWheel() const
 {
     return m_scrollOffset == 0 && ShownRows() >= RowCount();

@@ -31,6 +31,15 @@ void DropDownParts::BodyMargins(std::int32_t (&m)[4]) const
         m[i] = MarginOrEdge(m_bodyMargins[i], m_bodySprite.edges[i]);
 }
 
+bool DropDownParts::ToDropDownCoords(std::int32_t& x, std::int32_t& y) const
+{
+    if (!m_open)
+        return false;
+    x -= m_popupX;
+    y -= m_popupY;
+    return true;
+}
+
 void DropDownParts::DrawHeaderButton(DrawContext& context, std::int32_t x, std::int32_t y, std::int32_t width,
                                      std::int32_t topMargin, std::int32_t headerHeight, std::uint32_t colour, int state)
 {

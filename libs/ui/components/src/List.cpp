@@ -268,15 +268,6 @@ bool List::ContainsPoint(std::int32_t x, std::int32_t y) const
            y <= m_popupY + VisibleBodyHeight() + m[1] + m[3];
 }
 
-bool List::ToPopupCoords(std::int32_t& x, std::int32_t& y) const
-{
-    if (!m_open)
-        return false;
-    x -= m_popupX;
-    y -= m_popupY;
-    return true;
-}
-
 std::uint16_t List::FindEntryIndex(std::int32_t key) const
 {
     if (m_keyIndex.empty())

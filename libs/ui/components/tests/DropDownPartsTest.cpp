@@ -88,7 +88,7 @@ TEST(DropDownPartsTest, ScrollbarSpritesOfComboListAndInput)
 }
 
 // Set 0 is the body, set 1 the header; any other set neither takes nor gives margins.
-TEST(DropDownPartsTest, ComboAndListKeepBodyAndHeaderMarginSets)
+TEST(DropDownPartsTest, ComboAndListMarginSetsAndDropDownCoordinates)
 {
     const std::vector<std::pair<std::string, kor::shared_ptr<Component>>> widgets = {
         {"combo", MakeCombo(nullptr)}, {"list", MakeList(nullptr)}};
@@ -117,6 +117,19 @@ TEST(DropDownPartsTest, ComboAndListKeepBodyAndHeaderMarginSets)
         EXPECT_EQ(m[0], 7);
         EXPECT_EQ(m[1], 9);
         EXPECT_EQ(m[2], 0);
+
+        // Points go to the drop-down's own coordinates only while it is open.
+        auto& target = dynamic_cast<TextInputTarget&>(*widget);
+        parts.m_popupX = 30;
+        parts.m_popupY = 40;
+        std::int32_t x = 35, y = 47;
+        EXPECT_FALSE(target.ToPopupCoords(x, y));
+        EXPECT_EQ(x, 35);
+        parts.m_open = true;
+        EXPECT_TRUE(target.ToPopupCoords(x, y));
+        EXPECT_EQ(x, 5);
+        EXPECT_EQ(y, 7);
+        parts.m_open = false;
     }
 }
 
