@@ -3,6 +3,7 @@
 #include "core/ObjectPool.h"
 #include "graphics/ui/text/EditableText.h"
 #include "ui/components/Component.h"
+#include "ui/components/DropDownParts.h"
 #include "ui/components/Scrollbar.h"
 #include "ui/components/SelectionSource.h"
 #include "ui/components/TextInputTarget.h"
@@ -21,7 +22,7 @@ struct ComponentEnvironment;
 // A one-line editable text on a header with a drop-down of (key, text) entries kept in text order
 // (type byte 17, type code 13). Typing narrows the drop-down to the entries starting with the typed
 // text; a click, Enter or the exactly typed text selects an entry.
-class Combo : public Component, public SelectionSource, public TextInputTarget {
+class Combo : public Component, public SelectionSource, public TextInputTarget, public DropDownParts {
 public:
     static constexpr std::uint8_t kTypeCode = 13;
     static constexpr std::uint16_t kNone = 0xffff;
@@ -41,8 +42,8 @@ public:
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
     // Margin set 0: body margins, 1: header margins.
-    void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
-    std::uint32_t GetContentMargins(std::int32_t index) const override;
+    void SetContentMargins(std::int32_t index, std::uint32_t packed) override { SetMargins(index, packed); }
+    std::uint32_t GetContentMargins(std::int32_t index) const override { return GetMargins(index); }
     bool HasContentMargins(std::int32_t index) const override { return index == 0 || index == 1; }
     ValueControl* GetValueControl() override { return this; }
 
@@ -61,7 +62,7 @@ public:
     bool HandleKey(std::int32_t key, std::int32_t character, std::int32_t modifiers) override;
     bool CapturesKeyboard() const override { return true; }
     bool PassesWheel() const override;
-    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override;
+    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override { return ToDropDownCoords(x, y); }
     bool OnFocusGained() override { return true; }
 
     // Entry operations of the script commands.
@@ -91,46 +92,23 @@ public:
     bool IsOpen() const { return m_open; }
     const std::vector<Entry>& GetEntries() const { return m_entries; }
 
-    SlicedSprite m_headerSprite;
-    SlicedSprite m_buttonSprite;
-    SlicedSprite m_bodySprite;
-    TextStyle m_textStyle;
-    Scrollbar m_scrollbar;
-    std::uint32_t m_mouseOverTextColour = 0xcc7744ff;
-    std::uint32_t m_mouseOverBackColour = 0xffffff66;
-    std::uint32_t m_selectedTextColour = 0xffee88ff;
-    std::uint32_t m_selectedBackColour = 0xffffff33;
     std::uint32_t m_disabledTextColour = 0x777777ff;
     std::uint32_t m_caretColour = 0xffffffff;
     std::uint32_t m_errorCaretColour = 0xff0000ff;
     std::uint32_t m_selectionColour = 0x77777777;
-    std::uint8_t m_entryHeight = 10;
     std::uint8_t m_shownRows = 4;
-    std::uint8_t m_buttonSize = 0;
-    std::uint8_t m_buttonOffset = 0;
     std::string m_emptyText;
     std::uint32_t m_emptyTextColour = 0x777777ff;
     std::vector<Entry> m_entries;
-    std::vector<std::pair<std::int32_t, std::uint16_t>> m_keyIndex;
     std::uint16_t m_selectedIndex = kNone;
-    std::uint8_t m_bodyMargins[4] = {255, 255, 255, 255};
-    std::uint8_t m_headerMargins[4] = {255, 255, 255, 255};
     std::uint16_t m_highlighted = kNone;
-    std::uint16_t m_firstVisibleRow = 0;
-    std::int32_t m_scrollOffset = 0;
-    std::int32_t m_scrollVelocity = 0;
-    float m_openProgress = 0;
-    std::int32_t m_popupX = 0;
-    std::int32_t m_popupY = 0;
     graphics::EditableText m_editableText;
     std::size_t m_caret = 0;
     std::size_t m_anchor = 0;
     bool m_swallowNextChar = false;
-    bool m_open = false;
     bool m_error = false;
     bool m_typed = false;
     std::vector<std::uint16_t> m_filtered;
-    WidgetHost* m_host = nullptr;
 
 private:
     std::size_t ShownRows() const;

@@ -2,6 +2,7 @@
 
 #include "core/ObjectPool.h"
 #include "ui/components/Component.h"
+#include "ui/components/DropDownParts.h"
 #include "ui/components/Scrollbar.h"
 #include "ui/components/SelectionSource.h"
 #include "ui/components/TextInputTarget.h"
@@ -25,7 +26,7 @@ struct ComponentEnvironment;
 // multiple selection (type byte 16, type code 10). A plain list shows its rows in its rectangle; a
 // drop-down list shows the selected entry on a header and opens a drop-down of up to 30 rows above
 // or below it. Selection changes are reported as (key, kind) events.
-class List : public Component, public TextInputTarget, public SelectionSource {
+class List : public Component, public TextInputTarget, public SelectionSource, public DropDownParts {
 public:
     static constexpr std::uint8_t kTypeCode = 10;
     static constexpr std::uint16_t kNone = 0xffff;
@@ -58,8 +59,8 @@ public:
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
     // Margin set 0: body margins, 1: header margins.
-    void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
-    std::uint32_t GetContentMargins(std::int32_t index) const override;
+    void SetContentMargins(std::int32_t index, std::uint32_t packed) override { SetMargins(index, packed); }
+    std::uint32_t GetContentMargins(std::int32_t index) const override { return GetMargins(index); }
     bool HasContentMargins(std::int32_t index) const override { return index == 0 || index == 1; }
     ValueControl* GetValueControl() override { return this; }
 
@@ -76,7 +77,7 @@ public:
     void OnFocusLost() override;
     bool ContainsPoint(std::int32_t x, std::int32_t y) const override;
     bool PassesWheel() const override { return !NeedsScrollbar(); }
-    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override;
+    bool ToPopupCoords(std::int32_t& x, std::int32_t& y) const override { return ToDropDownCoords(x, y); }
     bool OnFocusGained() override;
 
     // Entry operations of the script commands.
@@ -108,47 +109,23 @@ public:
     std::int32_t ScrollBy(std::int32_t delta);
     bool NeedsScrollbar() const;
 
-    SlicedSprite m_buttonSprite;
-    SlicedSprite m_headerSprite;
-    SlicedSprite m_bodySprite;
-    TextStyle m_textStyle;
     std::uint32_t m_disabledTextColour = 0x333333ff;
     std::uint32_t m_disabledBackColour = 0;
-    std::uint32_t m_mouseOverTextColour = 0xcc7744ff;
-    std::uint32_t m_mouseOverBackColour = 0xffffff66;
-    std::uint32_t m_selectedTextColour = 0xffee88ff;
-    std::uint32_t m_selectedBackColour = 0xffffff33;
     std::uint8_t m_dropDownRows = 0;
     std::uint8_t m_shownRows = 0;
     std::uint8_t m_selectionLimit = 1;
-    std::uint8_t m_entryHeight = 10;
     std::uint8_t m_iconScale = 100;
-    std::uint8_t m_buttonSize = 0;
-    std::uint8_t m_buttonOffset = 0;
     std::vector<Entry> m_entries;
     std::vector<Icon> m_icons;
-    std::vector<std::pair<std::int32_t, std::uint16_t>> m_keyIndex;
     std::vector<std::uint16_t> m_selected;
     std::uint16_t m_hiddenCount = 0;
-    Scrollbar m_scrollbar;
-    std::uint8_t m_bodyMargins[4] = {255, 255, 255, 255};
-    std::uint8_t m_headerMargins[4] = {255, 255, 255, 255};
     std::uint16_t m_hovered = kNone;
-    std::uint16_t m_firstVisibleRow = 0;
-    std::int32_t m_scrollOffset = 0;
-    std::int32_t m_scrollVelocity = 0;
-    bool m_open = false;
-    float m_openProgress = 0;
-    std::int32_t m_popupX = 0;
-    std::int32_t m_popupY = 0;
     bool m_pressed = false;
-    WidgetHost* m_host = nullptr;
 
 private:
     struct Box {
         std::int32_t x = 0, y = 0, width = 0, height = 0;
     };
-    void BodyMargins(std::int32_t (&m)[4]) const;
     std::int32_t PlainBodyHeight() const;
     std::int32_t DropDownRows() const;
     std::int32_t VisibleBodyHeight() const;

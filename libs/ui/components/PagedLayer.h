@@ -123,6 +123,9 @@ protected:
     void DrawBackground(DrawContext* context, std::int32_t x, std::int32_t y);
     // The list of the child's page (static or dynamic by its sub-index), or null.
     std::vector<ChildEntry>* PageListOf(const Component& child);
+    // Moves the entry's child to the end (toFront) or the start of its page's list; nothing for a
+    // child the pages do not hold.
+    void MovePageChild(const ChildEntry& entry, bool toFront);
 
     InterfaceHost* m_layoutHost;
 };

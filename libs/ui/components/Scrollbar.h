@@ -52,6 +52,8 @@ public:
     // Flag byte (1 shown), flag byte (1 hides when the content fits), width, button length, then the
     // background, button and handle sprites.
     void Decode(io::ByteReader& reader, int version);
+    // The sprites' style keys, three sprite groups from firstKey: button, background, handle.
+    void ApplyStyle(std::int32_t firstKey, const Stylesheet& sheet);
     // The bar's parts for box (x, y, w, h), scroll offset s and content size c. The bar is vertical
     // when h >= w. The handle's start edge counts 255 as 0 in its lead as in its caps.
     Geometry ComputeGeometry(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t s,

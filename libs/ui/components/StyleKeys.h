@@ -44,6 +44,7 @@ inline constexpr std::int32_t kPagedLayer = 589;
 inline constexpr std::int32_t kTextGroupSize = 8;
 inline constexpr std::int32_t kSpriteGroupSize = 10;
 inline constexpr std::int32_t kMarginGroupSize = 6;
+inline constexpr std::int32_t kScrollbarGroupSize = 3 * kSpriteGroupSize;  // button, background, handle
 }  // namespace style_key
 
 // Key text of key number k (0 to 606); empty for any other number.
@@ -55,5 +56,15 @@ extern const std::array<std::uint32_t, kStyleKeyCount> StyleKeyHashes;
 
 // Looks key number k up in sheet and its parents; a number outside 0 to 606 counts as absent.
 StyleLookup FindStyleKey(const Stylesheet& sheet, std::int32_t keyNumber);
+
+// The tint pair a family's keys open with: the colour (0xRRGGBB) at key tintKey, its alpha at the
+// next key; each is set only where the sheet has it.
+inline void ApplyTintStyle(const Stylesheet& sheet, std::int32_t tintKey, std::uint32_t& colour, std::uint8_t& alpha)
+{
+    if (const StyleLookup v = FindStyleKey(sheet, tintKey + 1))
+        alpha = v.FirstByte();
+    if (const StyleLookup v = FindStyleKey(sheet, tintKey))
+        colour = *v.value;
+}
 
 }  // namespace kor::ui

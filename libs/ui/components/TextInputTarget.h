@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace kor::graphics {
 class EditableText;
@@ -19,6 +22,7 @@ class Component;
 class TextInputTarget;
 struct DrawContext;
 struct FrameContext;
+struct TextStyle;
 
 // Key codes and modifier bits of the key events a focused target receives (Windows key numbers;
 // a character event has key -1 and the character's code point).
@@ -129,5 +133,28 @@ private:
 // Copies the glyphs [min(a, b), max(a, b)) of text to the host's clipboard as UTF-8: an empty range,
 // or one reaching beyond the glyphs, empties the clipboard's text. Nothing without a clipboard.
 void CopyGlyphsToClipboard(WidgetHost* host, const graphics::EditableText& text, std::size_t a, std::size_t b);
+// The clipboard's text for a paste: none without a clipboard, or when it holds no text or an empty one.
+std::optional<std::string> TextToPaste(WidgetHost* host);
+
+// What the text-editing widgets share. The line height of edited text: the style's, else its font's
+// (0 without a font).
+std::int32_t EditedLineHeight(const TextStyle& style, const graphics::EditableText& text);
+// The style a line of edited text is drawn in: the widget's, aligned top left, one line.
+TextStyle EditedLineStyle(const TextStyle& style);
+// The caret's height in a row of rowHeight.
+std::int32_t CaretHeight(std::int32_t rowHeight);
+// One glyph left (step -1) or right (step 1), within 0 to count; the anchor follows unless the
+// selection is being extended.
+void StepCaret(int step, bool extend, std::size_t& caret, std::size_t& anchor, std::size_t count);
+
+// A pooled text-input widget whose target refers to its own control block.
+template <class Widget>
+kor::shared_ptr<Widget> MakePooledTarget(WidgetHost* host)
+{
+    auto widget = ObjectPool<Widget>::MakeShared(host);
+    kor::shared_ptr<Component> component = widget;
+    widget->m_targetOwner = component;
+    return widget;
+}
 
 }  // namespace kor::ui

@@ -161,6 +161,26 @@ struct SliceLayout {
 SliceLayout LayoutSlices(const SlicedSprite& sprite, float x, float y, float width, float height, float u, float v,
                          float du, float dv, int textureWidth, int textureHeight);
 
+// A sprite edge byte of 255 counts as none (0).
+inline std::int32_t EdgeOrNone(std::uint8_t edge) { return edge == 255 ? 0 : edge; }
+// A margin byte, or the sprite's edge where the margin is 255.
+inline std::int32_t MarginOrEdge(std::uint8_t margin, std::uint8_t edge)
+{
+    return EdgeOrNone(margin == 255 ? edge : margin);
+}
+
+// Four margin bytes (left, top, right, bottom) as the one value of the margin calls, left in the
+// lowest byte, and back.
+inline std::uint32_t PackMarginBytes(const std::uint8_t (&m)[4])
+{
+    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
+}
+inline void UnpackMarginBytes(std::uint8_t (&m)[4], std::uint32_t packed)
+{
+    for (int side = 0; side < 4; ++side)
+        m[side] = static_cast<std::uint8_t>(packed >> (side * 8));
+}
+
 // Font, colour, alignment and shadow of a component's text.
 struct TextStyle {
     static constexpr std::uint8_t kDefinitionFlag = 1 << 0;

@@ -31,6 +31,13 @@ inline std::int32_t ReadSmartId(io::ByteReader& reader)
     return reader.ReadBigSmartOrNone();
 }
 
+// A u16 id with 0xFFFF standing for none (-1).
+inline std::int32_t ReadU16OrNone(io::ByteReader& reader)
+{
+    const std::uint16_t value = reader.ReadUInt16();
+    return value == 0xFFFF ? -1 : value;
+}
+
 // Base of every definition class. Objects are made in a slot of their class's pool
 // (ObjectPool<Def>::MakeShared with (owning list, id)); the pool sets the weak self-reference.
 // Decoding and finishing run on the main thread; handles may be released on any thread.

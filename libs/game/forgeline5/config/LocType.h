@@ -211,7 +211,6 @@ public:
     shared_ptr<LocSoundSettings> sound;
 
 private:
-    void ReadTransforms(io::ByteReader& reader, bool withDefault);
     bool HasFullContent() const;
 };
 

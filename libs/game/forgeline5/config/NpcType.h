@@ -205,6 +205,81 @@ void ReadSlotMask(io::ByteReader& reader, std::vector<Value>& from, std::vector<
     slots = std::move(newSlots);
 }
 
+// A count byte, then that many smart ids.
+inline void ReadModelIds(io::ByteReader& reader, std::vector<std::int32_t>& out)
+{
+    const std::uint8_t count = reader.ReadUInt8();
+    out.assign(count, -1);
+    for (std::int32_t& id : out)
+        id = ReadSmartId(reader);
+}
+
+// The transform block of both decoders: varbit, varp, [default,] smart count n, n + 1 ids: n + 2
+// entries, the default last. readId reads one id in the record's form, which takes at least
+// minIdBytes: a count the rest of the bytes cannot hold fails the reader before anything is sized.
+template <class Record, class ReadId>
+void ReadTransformBlock(io::ByteReader& reader, Record& record, bool withDefault, std::size_t minIdBytes,
+                        ReadId readId)
+{
+    record.transformVarbit = ReadU16OrNone(reader);
+    record.transformVarp = ReadU16OrNone(reader);
+    const std::int32_t last = withDefault ? readId(reader) : -1;
+    const std::int32_t count = reader.ReadSmart();
+    if ((static_cast<std::size_t>(count) + 1) * minIdBytes > reader.Remaining()) {
+        reader.MarkFailed();
+        return;
+    }
+    record.transforms.assign(static_cast<std::size_t>(count) + 2, -1);
+    for (std::int32_t i = 0; i <= count && !reader.HasFailed(); ++i)
+        record.transforms[static_cast<std::size_t>(i)] = readId(reader);
+    record.transforms.back() = last;
+}
+
+// The opcodes both decoders read alike: the name (2), options 1 to 5 (30-34), recolours and
+// retextures (40, 41, 44, 45), a skipped byte list (42), the options of opcodes 150 to 154 (blank
+// when the owning list of type List lacks full content) and the parameters (249). False for any
+// other opcode, which is the record's own.
+template <class List, class Record>
+bool DecodeSharedOpcode(io::ByteReader& reader, std::uint8_t opcode, Record& record)
+{
+    switch (opcode) {
+    case 2:
+        reader.ReadString(record.name);
+        return true;
+    case 30: case 31: case 32: case 33: case 34:
+        reader.ReadString(record.options[opcode - 30]);
+        return true;
+    case 40:
+        ReadRecolourPairs(reader, record.recolourFrom, record.recolourTo, record.recolourSlots);
+        return true;
+    case 41:
+        ReadRecolourPairs(reader, record.retextureFrom, record.retextureTo, record.retextureSlots);
+        return true;
+    case 42:
+        reader.Skip(reader.ReadUInt8());
+        return true;
+    case 44:
+        ReadSlotMask(reader, record.recolourFrom, record.recolourTo, record.recolourSlots);
+        return true;
+    case 45:
+        ReadSlotMask(reader, record.retextureFrom, record.retextureTo, record.retextureSlots);
+        return true;
+    case 150: case 151: case 152: case 153: case 154: {
+        std::string& option = record.options[opcode - 150];
+        reader.ReadString(option);
+        const auto* list = dynamic_cast<const List*>(record.GetOwner());
+        if (list && !list->HasFullContent())
+            option.clear();
+        return true;
+    }
+    case 249:
+        record.DecodeParams(reader);
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace kor::config
 
 KOR_LARGE_DEFINITION_POOL(kor::config::NpcType);

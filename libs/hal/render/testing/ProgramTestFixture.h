@@ -19,6 +19,10 @@ class RenderDevice;
 // The colour uniform of the fixture's colour texts.
 inline const HashedName kColourUniform("uColour");
 
+// On the current context: a new vertex array, left bound, whose attribute 0 (float2) reads a new buffer
+// holding a triangle that covers the whole viewport; the caller deletes both.
+void CreateScreenTriangle(std::uint32_t& vertexArray, std::uint32_t& vertexBuffer);
+
 // A hidden 64 x 48 window with the device's immediate main context for program tests; the HAL
 // caches, the device and the default pool are taken down after each test.
 class ProgramTestFixture : public ::testing::Test {

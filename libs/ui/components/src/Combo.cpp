@@ -2,7 +2,6 @@
 
 #include "core/io/ByteReader.h"
 #include "graphics/ui/text/TextMarkup.h"
-#include "hal/platform/Clipboard.h"
 #include "ui/components/AnimationBinding.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
@@ -16,7 +15,6 @@ namespace {
 
 namespace combo_key {
 constexpr std::int32_t kTintRgb = style_key::kCombo;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kEntryHeight = kTintRgb + 2;
 constexpr std::int32_t kShownRows = kTintRgb + 3;
 constexpr std::int32_t kButtonSize = kTintRgb + 4;
@@ -26,28 +24,11 @@ constexpr std::int32_t kText = kTintRgb + 14;
 constexpr std::int32_t kHeaderSprite = kText + style_key::kTextGroupSize;
 constexpr std::int32_t kBodySprite = kHeaderSprite + style_key::kSpriteGroupSize;
 constexpr std::int32_t kButtonSprite = kBodySprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollButton = kButtonSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kHeaderMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kButtonSprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kHeaderMargins = kScrollbar + style_key::kScrollbarGroupSize;
 constexpr std::int32_t kBodyMargins = kHeaderMargins + style_key::kMarginGroupSize;
 static_assert(kBodyMargins == 565);
 }  // namespace combo_key
-
-std::int32_t ComboEdge(std::uint8_t edge)
-{
-    return edge == 255 ? 0 : edge;
-}
-
-std::int32_t ComboMargin(std::uint8_t margin, std::uint8_t edge)
-{
-    return ComboEdge(margin == 255 ? edge : margin);
-}
-
-std::uint32_t PackComboMargins(const std::uint8_t (&m)[4])
-{
-    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
-}
 
 std::uint32_t FoldAsciiCase(std::uint32_t c)
 {
@@ -78,10 +59,8 @@ const Combo::Entry& EmptyComboEntry()
 
 }  // namespace
 
-Combo::Combo(WidgetHost* host) : m_host(host)
+Combo::Combo(WidgetHost* host) : DropDownParts(host)
 {
-    m_textStyle.alignHorizontal = 0;
-    m_textStyle.alignVertical = 1;
     m_entries.reserve(10);
     m_filtered.reserve(10);
     m_selectionEvents.reserve(2);
@@ -97,9 +76,7 @@ Combo::~Combo()
 
 std::int32_t Combo::LineHeight() const
 {
-    if (m_textStyle.lineHeight != 0)
-        return m_textStyle.lineHeight;
-    return m_editableText.font ? m_editableText.font->lineHeight : 0;
+    return EditedLineHeight(m_textStyle, m_editableText);
 }
 
 bool Combo::PrepareFont()
@@ -366,22 +343,13 @@ void Combo::SetActive(bool active)
 
 bool Combo::ContainsPoint(std::int32_t x, std::int32_t y) const
 {
-    const std::int32_t width = m_width + ComboEdge(m_bodySprite.edges[0]) + ComboEdge(m_bodySprite.edges[2]);
+    const std::int32_t width = m_width + EdgeOrNone(m_bodySprite.edges[0]) + EdgeOrNone(m_bodySprite.edges[2]);
     const std::int32_t height =
         TruncToInt32(static_cast<float>(static_cast<std::int32_t>(ShownRows()) * m_entryHeight) * m_openProgress) +
-        ComboEdge(m_bodySprite.edges[1]) + ComboEdge(m_bodySprite.edges[3]);
+        EdgeOrNone(m_bodySprite.edges[1]) + EdgeOrNone(m_bodySprite.edges[3]);
     const bool onPopup = x >= m_popupX && x < m_popupX + width && y >= m_popupY && y < m_popupY + height;
     const bool onSelf = x >= m_lastX && x < m_lastX + m_width && y >= m_lastY && y < m_lastY + m_height;
     return onPopup || onSelf;
-}
-
-bool Combo::ToPopupCoords(std::int32_t& x, std::int32_t& y) const
-{
-    if (!m_open)
-        return false;
-    x -= m_popupX;
-    y -= m_popupY;
-    return true;
 }
 
 bool Combo::PassesWheel() const
@@ -421,8 +389,7 @@ void Combo::UpdateWidget(const WidgetPointer& pointer, std::int32_t x, std::int3
         return;
     m_error = false;
     std::int32_t m[4];
-    for (int i = 0; i < 4; ++i)
-        m[i] = ComboMargin(m_headerMargins[i], m_headerSprite.edges[i]);
+    HeaderMargins(m);
     const std::int32_t f = std::max(m_width - m[0] - m[2], 0);
     const std::int32_t g = std::max(m_height - m[1] - m[3], 0);
     const std::int32_t d = m_buttonSize != 0 ? m_buttonSize : g;
@@ -459,8 +426,7 @@ void Combo::UpdatePopup(const WidgetPointer& pointer, bool)
     if (!m_open)
         return;
     std::int32_t m[4];
-    for (int i = 0; i < 4; ++i)
-        m[i] = ComboMargin(m_bodyMargins[i], m_bodySprite.edges[i]);
+    BodyMargins(m);
     const std::int32_t rowsHeight = static_cast<std::int32_t>(ShownRows()) * m_entryHeight;
     const std::int32_t total = static_cast<std::int32_t>(RowCount()) * m_entryHeight;
     if (m_scrollOffset != 0 || ShownRows() < RowCount()) {
@@ -525,11 +491,8 @@ void Combo::InsertCharacter(std::uint32_t codePoint)
 
 void Combo::Paste()
 {
-    hal::Clipboard* clipboard = m_host ? m_host->GetClipboard() : nullptr;
-    if (!clipboard)
-        return;
-    const std::optional<std::string> text = clipboard->GetText();
-    if (!text || text->empty())
+    const std::optional<std::string> text = TextToPaste(m_host);
+    if (!text)
         return;
     DeleteSelection();
     // The pasted bytes are read leniently; the text is cut before its first character that is
@@ -605,16 +568,8 @@ bool Combo::HandleKey(std::int32_t key, std::int32_t character, std::int32_t mod
         Close();
         return false;
     case keys::kLeft:
-        if (m_caret > 0)
-            --m_caret;
-        if (!shift)
-            m_anchor = m_caret;
-        break;
     case keys::kRight:
-        if (m_caret < glyphs.size())
-            ++m_caret;
-        if (!shift)
-            m_anchor = m_caret;
+        StepCaret(key == keys::kLeft ? -1 : 1, shift, m_caret, m_anchor, glyphs.size());
         break;
     case keys::kUp:
         MoveHighlight(-1);
@@ -709,10 +664,7 @@ void Combo::Decode(io::ByteReader& reader, int version)
 
 void Combo::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup v = FindStyleKey(sheet, combo_key::kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, combo_key::kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, combo_key::kTintRgb, m_colour, m_alpha);
     if (const StyleLookup v = FindStyleKey(sheet, combo_key::kShownRows))
         m_shownRows = v.FirstByte();
     if (const StyleLookup v = FindStyleKey(sheet, combo_key::kEntryHeight))
@@ -733,34 +685,14 @@ void Combo::ApplyStyle(const Stylesheet& sheet)
     m_headerSprite.ApplyStyle(combo_key::kHeaderSprite, sheet);
     m_bodySprite.ApplyStyle(combo_key::kBodySprite, sheet);
     m_buttonSprite.ApplyStyle(combo_key::kButtonSprite, sheet);
-    m_scrollbar.button.ApplyStyle(combo_key::kScrollButton, sheet);
-    m_scrollbar.background.ApplyStyle(combo_key::kScrollBackground, sheet);
-    m_scrollbar.handle.ApplyStyle(combo_key::kScrollHandle, sheet);
-}
-
-void Combo::SetContentMargins(std::int32_t index, std::uint32_t packed)
-{
-    std::uint8_t* target = index == 0 ? m_bodyMargins : index == 1 ? m_headerMargins : nullptr;
-    if (!target)
-        return;
-    for (int side = 0; side < 4; ++side)
-        target[side] = static_cast<std::uint8_t>(packed >> (side * 8));
-}
-
-std::uint32_t Combo::GetContentMargins(std::int32_t index) const
-{
-    if (index == 0)
-        return PackComboMargins(m_bodyMargins);
-    if (index == 1)
-        return PackComboMargins(m_headerMargins);
-    return 0xffffffffu;
+    m_scrollbar.ApplyStyle(combo_key::kScrollbar, sheet);
 }
 
 void Combo::PlacePopup(std::int32_t x, std::int32_t y, std::int32_t screenHeight)
 {
     m_popupX = x;
     m_popupY = y + m_height + 2;
-    const std::int32_t e = ComboEdge(m_bodySprite.edges[1]) + ComboEdge(m_bodySprite.edges[3]);
+    const std::int32_t e = EdgeOrNone(m_bodySprite.edges[1]) + EdgeOrNone(m_bodySprite.edges[3]);
     const std::int32_t rows = static_cast<std::int32_t>(ShownRows()) * m_entryHeight;
     if (m_popupY + rows + e > screenHeight)
         m_popupY = y - rows - e - 2;
@@ -779,13 +711,10 @@ void Combo::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float sec
         const int state = !IsEnabled() ? 3 : m_open ? 2 : (m_flags & kFlagInteraction) ? 1 : 0;
         DrawSpriteBand(*context, m_headerSprite, x, y, m_width, m_height, colour, state, 4);
         std::int32_t m[4];
-        for (int i = 0; i < 4; ++i)
-            m[i] = ComboMargin(m_headerMargins[i], m_headerSprite.edges[i]);
+        HeaderMargins(m);
         const std::int32_t g = std::max(m_height - m[1] - m[3], 0);
-        const std::int32_t side = m_buttonSize != 0 ? m_buttonSize : g;
         if (m_buttonSprite.spriteId > 0)
-            DrawSpriteBand(*context, m_buttonSprite, x + m_width - m_buttonOffset - side,
-                           y + m[1] + (m_buttonSize != 0 ? (g - m_buttonSize) / 2 : 0), side, side, colour, state, 4);
+            DrawHeaderButton(*context, x, y, m_width, m[1], g, colour, state);
         DrawHeaderText(*context, x + m[0], y + m[1], std::max(m_width - m[0] - m[2], 0), g);
     }
     PlacePopup(x, y, context->screenHeight);
@@ -807,7 +736,7 @@ void Combo::DrawHeaderText(DrawContext& context, std::int32_t a, std::int32_t b,
         ty += (h - 6 - lineHeight) / 2;
     else if (m_textStyle.alignVertical == 2)
         ty += h - 6 - lineHeight;
-    const std::int32_t caretHeight = static_cast<std::int32_t>(static_cast<float>(std::min(lineHeight, h)) * 0.9f);
+    const std::int32_t caretHeight = CaretHeight(std::min(lineHeight, h));
     const std::uint32_t caretColour = m_error ? m_errorCaretColour : m_caretColour;
     const std::uint32_t colour = IsEnabled() ? (m_colour << 8 | m_alpha) : m_disabledTextColour;
     const auto& glyphs = m_editableText.glyphs;
@@ -830,11 +759,7 @@ void Combo::DrawHeaderText(DrawContext& context, std::int32_t a, std::int32_t b,
         context.canvas->FillRect(caretX(from), ty, caretX(to) - caretX(from), lineHeight,
                                  MultiplyColour(m_selectionColour, m_colour << 8 | m_alpha), 1);
     }
-    TextStyle lineStyle = m_textStyle;
-    lineStyle.alignHorizontal = 0;
-    lineStyle.alignVertical = 0;
-    lineStyle.maxLines = 1;
-    context.text->DrawTextInBox(lineStyle, GetText(), colour, tx, ty, textWidth + 1024, lineHeight);
+    context.text->DrawTextInBox(EditedLineStyle(m_textStyle), GetText(), colour, tx, ty, textWidth + 1024, lineHeight);
     if (m_open)
         context.canvas->FillRect(caretX(m_caret), ty, 1, caretHeight, caretColour, 1);
 }
@@ -845,14 +770,13 @@ void Combo::DrawPopup(DrawContext* context)
         return;
     const std::uint32_t colour = m_colour << 8 | m_alpha;
     const std::int32_t rows = static_cast<std::int32_t>(ShownRows());
-    const std::int32_t edges = ComboEdge(m_bodySprite.edges[1]) + ComboEdge(m_bodySprite.edges[3]);
+    const std::int32_t edges = EdgeOrNone(m_bodySprite.edges[1]) + EdgeOrNone(m_bodySprite.edges[3]);
     const std::int32_t bodyHeight = TruncToInt32(static_cast<float>(rows * m_entryHeight) * m_openProgress) + edges;
     DrawSpriteBand(*context, m_bodySprite, m_popupX, m_popupY, m_width, bodyHeight, colour, 0, 1);
     if (!m_editableText.font || !context->text)
         return;
     std::int32_t m[4];
-    for (int i = 0; i < 4; ++i)
-        m[i] = ComboMargin(m_bodyMargins[i], m_bodySprite.edges[i]);
+    BodyMargins(m);
     const std::int32_t ax = m_popupX + m[0];
     const std::int32_t ay = m_popupY + m[1];
     const std::int32_t aw = std::max(m_width - m[0] - m[2], 0);
@@ -884,10 +808,7 @@ void Combo::DrawPopup(DrawContext* context)
 
 kor::shared_ptr<Combo> MakeCombo(WidgetHost* host)
 {
-    auto combo = ObjectPool<Combo>::MakeShared(host);
-    kor::shared_ptr<Component> component = combo;
-    combo->m_targetOwner = component;
-    return combo;
+    return MakePooledTarget<Combo>(host);
 }
 
 kor::shared_ptr<Component> CreateCombo(const ComponentEnvironment& environment)

@@ -2,7 +2,6 @@
 
 #include "core/io/ByteReader.h"
 #include "graphics/ui/text/TextMarkup.h"
-#include "hal/platform/Clipboard.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/FrameContext.h"
@@ -19,25 +18,17 @@ namespace {
 
 namespace input_key {
 constexpr std::int32_t kTintRgb = style_key::kInput;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kCaret = kTintRgb + 2;
 constexpr std::int32_t kErrorCaret = kTintRgb + 3;
 constexpr std::int32_t kSelection = kTintRgb + 4;
 constexpr std::int32_t kText = kTintRgb + 5;
 constexpr std::int32_t kSprite = kText + style_key::kTextGroupSize;
-constexpr std::int32_t kScrollButton = kSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kSprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kMargins = kScrollbar + style_key::kScrollbarGroupSize;
 static_assert(kMargins == 198);
 }  // namespace input_key
 
 constexpr std::int32_t kLineBreak = 10;
-
-std::int32_t InputEdge(std::uint8_t edge)
-{
-    return edge == 255 ? 0 : edge;
-}
 
 bool IsSuffixLetter(std::int32_t code)
 {
@@ -79,9 +70,7 @@ bool Input::IsMultiLine() const
 
 std::int32_t Input::LineHeight() const
 {
-    if (m_textStyle.lineHeight != 0)
-        return m_textStyle.lineHeight;
-    return m_editableText.font ? m_editableText.font->lineHeight : 0;
+    return EditedLineHeight(m_textStyle, m_editableText);
 }
 
 std::int32_t Input::ContentHeight() const
@@ -126,7 +115,7 @@ Input::TextArea Input::GetTextArea(std::int32_t x, std::int32_t y) const
 {
     std::int32_t side[4];
     for (int i = 0; i < 4; ++i)
-        side[i] = InputEdge(m_contentMargins[i] == 255 ? m_background.edges[i] : m_contentMargins[i]);
+        side[i] = MarginOrEdge(m_contentMargins[i], m_background.edges[i]);
     TextArea area;
     area.x = x + side[0] + 2;
     area.y = y + side[1] + 2;
@@ -197,10 +186,7 @@ void Input::Decode(io::ByteReader& reader, int version)
 
 void Input::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup v = FindStyleKey(sheet, input_key::kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, input_key::kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, input_key::kTintRgb, m_colour, m_alpha);
     GetStylePropertyByIndex(m_contentMargins, input_key::kMargins, sheet);
     m_textStyle.ApplyStyle(input_key::kText, sheet);
     m_background.ApplyStyle(input_key::kSprite, sheet);
@@ -210,25 +196,18 @@ void Input::ApplyStyle(const Stylesheet& sheet)
         m_errorCaretColour = *v.value * 256 + 255;
     if (const StyleLookup v = FindStyleKey(sheet, input_key::kSelection))
         m_selectionColour = *v.value * 256 + 255;
-    m_scrollbar.button.ApplyStyle(input_key::kScrollButton, sheet);
-    m_scrollbar.handle.ApplyStyle(input_key::kScrollHandle, sheet);
-    m_scrollbar.background.ApplyStyle(input_key::kScrollBackground, sheet);
+    m_scrollbar.ApplyStyle(input_key::kScrollbar, sheet);
 }
 
 void Input::SetContentMargins(std::int32_t index, std::uint32_t packed)
 {
-    if (index != 0)
-        return;
-    for (int side = 0; side < 4; ++side)
-        m_contentMargins[side] = static_cast<std::uint8_t>(packed >> (side * 8));
+    if (index == 0)
+        UnpackMarginBytes(m_contentMargins, packed);
 }
 
 std::uint32_t Input::GetContentMargins(std::int32_t index) const
 {
-    if (index != 0)
-        return 0xffffffffu;
-    return std::uint32_t{m_contentMargins[0]} | std::uint32_t{m_contentMargins[1]} << 8 |
-           std::uint32_t{m_contentMargins[2]} << 16 | std::uint32_t{m_contentMargins[3]} << 24;
+    return index == 0 ? PackMarginBytes(m_contentMargins) : 0xffffffffu;
 }
 
 void Input::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool,
@@ -634,13 +613,8 @@ bool Input::FocusNextField()
 
 void Input::Paste()
 {
-    hal::Clipboard* clipboard = m_host ? m_host->GetClipboard() : nullptr;
-    if (!clipboard)
-        return;
-    const std::optional<std::string> text = clipboard->GetText();
-    if (!text || text->empty())
-        return;
-    InsertText(*text);
+    if (const std::optional<std::string> text = TextToPaste(m_host))
+        InsertText(*text);
 }
 
 bool Input::HandleKey(std::int32_t key, std::int32_t character, std::int32_t modifiers)
@@ -678,17 +652,8 @@ bool Input::HandleKey(std::int32_t key, std::int32_t character, std::int32_t mod
         m_swallowNextChar = true;
         break;
     case keys::kLeft:
-        if (m_caret > 0)
-            --m_caret;
-        if (!shift)
-            m_anchor = m_caret;
-        ScrollCaretIntoView();
-        break;
     case keys::kRight:
-        if (m_caret < glyphs.size())
-            ++m_caret;
-        if (!shift)
-            m_anchor = m_caret;
+        StepCaret(key == keys::kLeft ? -1 : 1, shift, m_caret, m_anchor, glyphs.size());
         ScrollCaretIntoView();
         break;
     case keys::kUp:
@@ -789,7 +754,7 @@ void Input::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float sec
     const std::int32_t lineHeight = LineHeight();
     const bool multi = IsMultiLine();
     const std::int32_t rowHeight = multi ? lineHeight : std::min(area.height, lineHeight);
-    const std::int32_t caretHeight = static_cast<std::int32_t>(static_cast<float>(rowHeight) * 0.9f);
+    const std::int32_t caretHeight = CaretHeight(rowHeight);
     const std::int32_t content = ContentHeight();
     const bool scrollbarShown = multi && !(m_scrollbar.HidesWhenFits() && content <= area.height);
     const std::int32_t shiftY = multi ? m_scrollOffset : 0;
@@ -828,10 +793,7 @@ void Input::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float sec
             }
         }
         if (context->text) {
-            TextStyle lineStyle = m_textStyle;
-            lineStyle.alignHorizontal = 0;
-            lineStyle.alignVertical = 0;
-            lineStyle.maxLines = 1;
+            const TextStyle lineStyle = EditedLineStyle(m_textStyle);
             std::string line;
             for (std::size_t i = m_firstVisible; i < glyphs.size();) {
                 if (multi && glyphs[i].y > m_scrollOffset + area.height)
@@ -879,10 +841,7 @@ void Input::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float sec
 
 kor::shared_ptr<Input> MakeInput(WidgetHost* host)
 {
-    auto input = ObjectPool<Input>::MakeShared(host);
-    kor::shared_ptr<Component> component = input;
-    input->m_targetOwner = component;
-    return input;
+    return MakePooledTarget<Input>(host);
 }
 
 kor::shared_ptr<Component> CreateInput(const ComponentEnvironment& environment)

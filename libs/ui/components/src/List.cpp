@@ -14,7 +14,6 @@ namespace {
 
 namespace list_key {
 constexpr std::int32_t kTintRgb = style_key::kList;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kDropDownRows = kTintRgb + 2;
 constexpr std::int32_t kButtonSize = kTintRgb + 3;
 constexpr std::int32_t kButtonOffset = kTintRgb + 4;
@@ -27,42 +26,21 @@ constexpr std::int32_t kColours = kTintRgb + 10;  // disabled, mouse-over, selec
 constexpr std::int32_t kText = kTintRgb + 16;
 constexpr std::int32_t kHeaderSprite = kText + style_key::kTextGroupSize;
 constexpr std::int32_t kBodySprite = kHeaderSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollButton = kBodySprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollBackground = kScrollButton + style_key::kSpriteGroupSize;
-constexpr std::int32_t kScrollHandle = kScrollBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kHeaderMargins = kScrollHandle + style_key::kSpriteGroupSize;
+constexpr std::int32_t kScrollbar = kBodySprite + style_key::kSpriteGroupSize;
+constexpr std::int32_t kHeaderMargins = kScrollbar + style_key::kScrollbarGroupSize;
 constexpr std::int32_t kBodyMargins = kHeaderMargins + style_key::kMarginGroupSize;
 static_assert(kBodyMargins == 139);
 }  // namespace list_key
 
-std::int32_t ListEdge(std::uint8_t margin, std::uint8_t edge)
-{
-    const std::uint8_t v = margin == 255 ? edge : margin;
-    return v == 255 ? 0 : v;
-}
-
-std::uint32_t PackMargins(const std::uint8_t (&m)[4])
-{
-    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
-}
-
 }  // namespace
 
-List::List(WidgetHost* host) : m_host(host)
+List::List(WidgetHost* host) : DropDownParts(host)
 {
-    m_textStyle.alignHorizontal = 0;
-    m_textStyle.alignVertical = 1;
     m_entries.reserve(10);
     m_selectionEvents.reserve(2);
 }
 
 List::~List() = default;
-
-void List::BodyMargins(std::int32_t (&m)[4]) const
-{
-    for (int i = 0; i < 4; ++i)
-        m[i] = ListEdge(m_bodyMargins[i], m_bodySprite.edges[i]);
-}
 
 std::int32_t List::PlainBodyHeight() const
 {
@@ -290,15 +268,6 @@ bool List::ContainsPoint(std::int32_t x, std::int32_t y) const
            y <= m_popupY + VisibleBodyHeight() + m[1] + m[3];
 }
 
-bool List::ToPopupCoords(std::int32_t& x, std::int32_t& y) const
-{
-    if (!m_open)
-        return false;
-    x -= m_popupX;
-    y -= m_popupY;
-    return true;
-}
-
 std::uint16_t List::FindEntryIndex(std::int32_t key) const
 {
     if (m_keyIndex.empty())
@@ -524,10 +493,7 @@ void List::Decode(io::ByteReader& reader, int version)
 
 void List::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup v = FindStyleKey(sheet, list_key::kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, list_key::kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, list_key::kTintRgb, m_colour, m_alpha);
     if (const StyleLookup v = FindStyleKey(sheet, list_key::kDropDownRows))
         m_dropDownRows = v.FirstByte();
     if (const StyleLookup v = FindStyleKey(sheet, list_key::kEntryHeight))
@@ -557,27 +523,7 @@ void List::ApplyStyle(const Stylesheet& sheet)
         if (const StyleLookup v = FindStyleKey(sheet, list_key::kColours + i))
             *colours[i] = *v.value;
     }
-    m_scrollbar.button.ApplyStyle(list_key::kScrollButton, sheet);
-    m_scrollbar.handle.ApplyStyle(list_key::kScrollHandle, sheet);
-    m_scrollbar.background.ApplyStyle(list_key::kScrollBackground, sheet);
-}
-
-void List::SetContentMargins(std::int32_t index, std::uint32_t packed)
-{
-    std::uint8_t* target = index == 0 ? m_bodyMargins : index == 1 ? m_headerMargins : nullptr;
-    if (!target)
-        return;
-    for (int side = 0; side < 4; ++side)
-        target[side] = static_cast<std::uint8_t>(packed >> (side * 8));
-}
-
-std::uint32_t List::GetContentMargins(std::int32_t index) const
-{
-    if (index == 0)
-        return PackMargins(m_bodyMargins);
-    if (index == 1)
-        return PackMargins(m_headerMargins);
-    return 0xffffffffu;
+    m_scrollbar.ApplyStyle(list_key::kScrollbar, sheet);
 }
 
 void List::PlacePopup(std::int32_t x, std::int32_t y, std::int32_t areaTop, std::int32_t areaBottom)
@@ -652,14 +598,10 @@ void List::DrawHeader(DrawContext& context, std::int32_t x, std::int32_t y)
     const std::uint32_t colour = m_colour << 8 | m_alpha;
     DrawSpriteBand(context, m_headerSprite, x, y, m_width, m_height, colour, state, 4);
     std::int32_t m[4];
-    for (int i = 0; i < 4; ++i)
-        m[i] = ListEdge(m_headerMargins[i], m_headerSprite.edges[i]);
+    HeaderMargins(m);
     const std::int32_t g = std::max(m_height - m[1] - m[3], 0);
-    if (m_buttonSprite.spriteId != -1) {
-        const std::int32_t side = m_buttonSize != 0 ? m_buttonSize : g;
-        DrawSpriteBand(context, m_buttonSprite, x + m_width - m_buttonOffset - side,
-                       y + m[1] + (m_buttonSize != 0 ? (g - m_buttonSize) / 2 : 0), side, side, colour, state, 4);
-    }
+    if (m_buttonSprite.spriteId != -1)
+        DrawHeaderButton(context, x, y, m_width, m[1], g, colour, state);
     if (m_selected.empty() || !context.text || !context.text->IsFontReady(m_textStyle.fontId))
         return;
     std::int32_t width = std::max(m_width - m[0] - m[2], 0) - 6;
@@ -737,10 +679,7 @@ void List::DrawBody(DrawContext& context, std::int32_t bx, std::int32_t by)
 
 kor::shared_ptr<List> MakeList(WidgetHost* host)
 {
-    auto list = ObjectPool<List>::MakeShared(host);
-    kor::shared_ptr<Component> component = list;
-    list->m_targetOwner = component;
-    return list;
+    return MakePooledTarget<List>(host);
 }
 
 kor::shared_ptr<Component> CreateList(const ComponentEnvironment& environment)

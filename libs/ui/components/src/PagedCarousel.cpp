@@ -16,7 +16,6 @@ namespace {
 
 namespace carousel_key {
 constexpr std::int32_t kTintRgb = style_key::kPagedCarousel;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kFadeSize = kTintRgb + 2;
 constexpr std::int32_t kPageSpacing = kTintRgb + 3;
 constexpr std::int32_t kButtonWidth = kTintRgb + 4;
@@ -35,13 +34,6 @@ constexpr std::int32_t kPageMargins = kBodyMargins + style_key::kMarginGroupSize
 constexpr std::uint8_t kPageDisabledFlag = Component::kFlagInputSuppressed;
 constexpr float kMaxSideVisibility = 255.0f;
 constexpr float kMaxSlideOffset = 256.0f;
-
-std::int32_t CarouselEdge(std::uint8_t edge) { return edge == 255 ? 0 : edge; }
-
-std::uint32_t PackCarouselMargins(const std::uint8_t (&m)[4])
-{
-    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
-}
 
 // A float to int toward zero; false for a value that is not finite or outside 32 bits.
 bool CarouselToInt(float value, std::int32_t& out)
@@ -213,10 +205,7 @@ void PagedCarousel::ApplyStyle(const Stylesheet& sheet)
         m_sideScale = static_cast<float>(v.AsInt()) / 1000.0f;
     if (const StyleLookup v = FindStyleKey(sheet, kAllowInput))
         m_sideInput = *v.value == 1;
-    if (const StyleLookup v = FindStyleKey(sheet, kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, kTintRgb, m_colour, m_alpha);
     GetStylePropertyByIndex(m_contentMargins, kBodyMargins, sheet);
     GetStylePropertyByIndex(m_pageMargins, kPageMargins, sheet);
     m_buttonSprite.ApplyStyle(kButtonSprite, sheet);
@@ -230,17 +219,16 @@ void PagedCarousel::SetContentMargins(std::int32_t index, std::uint32_t packed)
     std::uint8_t(*margins)[4] = index == 0 ? &m_contentMargins : index == 2 ? &m_pageMargins : nullptr;
     if (!margins)
         return;
-    for (int side = 0; side < 4; ++side)
-        (*margins)[side] = static_cast<std::uint8_t>(packed >> (side * 8));
+    UnpackMarginBytes(*margins, packed);
     m_layoutDirty = true;
 }
 
 std::uint32_t PagedCarousel::GetContentMargins(std::int32_t index) const
 {
     if (index == 0)
-        return PackCarouselMargins(m_contentMargins);
+        return PackMarginBytes(m_contentMargins);
     if (index == 2)
-        return PackCarouselMargins(m_pageMargins);
+        return PackMarginBytes(m_pageMargins);
     return 0;
 }
 
@@ -279,7 +267,7 @@ void PagedCarousel::BeforePageChange(std::uint8_t page)
 void PagedCarousel::BodyMargins(std::int32_t (&out)[4]) const
 {
     for (int side = 0; side < 4; ++side)
-        out[side] = CarouselEdge(m_contentMargins[side] == 255 ? m_background.edges[side] : m_contentMargins[side]);
+        out[side] = MarginOrEdge(m_contentMargins[side], m_background.edges[side]);
 }
 
 PagedLayer::Box PagedCarousel::BodyBox(std::int32_t x, std::int32_t y) const
@@ -303,7 +291,7 @@ void PagedCarousel::PlacePageChildren(const std::vector<ChildEntry>& list, std::
 {
     std::int32_t m[4];
     for (int side = 0; side < 4; ++side)
-        m[side] = CarouselEdge(m_pageMargins[side] == 255 ? m_entryBackground.edges[side] : m_pageMargins[side]);
+        m[side] = MarginOrEdge(m_pageMargins[side], m_entryBackground.edges[side]);
     const std::int32_t innerWidth = std::max<std::int32_t>(0, SaturateCarousel(std::int64_t{width} - m[0] - m[2]));
     const std::int32_t innerHeight = std::max<std::int32_t>(0, SaturateCarousel(std::int64_t{height} - m[1] - m[3]));
     // Boxes and child values below 2^20 (positions below 2^28) cannot leave 32 bits on the way:
@@ -522,8 +510,8 @@ void PagedCarousel::DrawSidePages(DrawContext& context, const Box& body, float s
         context.canvas->PushClip(static_cast<float>(body.x), static_cast<float>(body.y),
                                  static_cast<float>(body.width), static_cast<float>(body.height));
     const std::uint8_t* e = m_entryBackground.edges;
-    const std::int32_t left = CarouselEdge(e[0]);
-    const std::int32_t top = CarouselEdge(e[1]);
+    const std::int32_t left = EdgeOrNone(e[0]);
+    const std::int32_t top = EdgeOrNone(e[1]);
     for (const CarouselPageBox& box : m_drawBoxes) {
         if (context.canvas && m_entryBackground.spriteId >= 1)
             DrawCarouselSprite(context, m_entryBackground, box.x, box.y, box.width, box.height,
@@ -531,8 +519,8 @@ void PagedCarousel::DrawSidePages(DrawContext& context, const Box& body, float s
         if (context.canvas)
             context.canvas->PushClip(static_cast<float>(std::int64_t{box.x} + left),
                                      static_cast<float>(std::int64_t{box.y} + top),
-                                     static_cast<float>(std::int64_t{box.width} - (left + CarouselEdge(e[2])) % 256),
-                                     static_cast<float>(std::int64_t{box.height} - (top + CarouselEdge(e[3])) % 256));
+                                     static_cast<float>(std::int64_t{box.width} - (left + EdgeOrNone(e[2])) % 256),
+                                     static_cast<float>(std::int64_t{box.height} - (top + EdgeOrNone(e[3])) % 256));
         DrawPageLists(context, static_cast<std::size_t>(box.page), box.x, box.y, box.width, box.height, seconds);
         if (context.canvas)
             context.canvas->PopClip();

@@ -13,14 +13,12 @@ namespace {
 
 namespace paged_key {
 constexpr std::int32_t kTintRgb = style_key::kPagedLayer;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kMargins = kTintRgb + 2;
 constexpr std::int32_t kBackground = kMargins + style_key::kMarginGroupSize;
 }  // namespace paged_key
 
 namespace header_key {
 constexpr std::int32_t kTintRgb = style_key::kPagedLayerHeader;
-constexpr std::int32_t kTintAlpha = kTintRgb + 1;
 constexpr std::int32_t kSpacing = kTintRgb + 2;
 constexpr std::int32_t kSize = kTintRgb + 3;
 constexpr std::int32_t kIconSize = kTintRgb + 4;
@@ -33,25 +31,11 @@ constexpr std::int32_t kContentMargins = kText + style_key::kTextGroupSize;
 constexpr std::int32_t kTabMargins = kContentMargins + style_key::kMarginGroupSize;
 }  // namespace header_key
 
-std::uint32_t PackPagedMargins(const std::uint8_t (&m)[4])
-{
-    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
-}
-
-void UnpackPagedMargins(std::uint8_t (&m)[4], std::uint32_t packed)
-{
-    for (int side = 0; side < 4; ++side)
-        m[side] = static_cast<std::uint8_t>(packed >> (side * 8));
-}
-
-// An edge of 255 counts as none.
-std::int32_t PagedEdge(std::uint8_t edge) { return edge == 255 ? 0 : edge; }
-
 // Margins with 255 replaced by the sprite's edge (itself 255 counting as 0).
 void ResolvePagedMargins(const std::uint8_t (&margins)[4], const SlicedSprite& sprite, std::int32_t (&out)[4])
 {
     for (int side = 0; side < 4; ++side)
-        out[side] = margins[side] == 255 ? PagedEdge(sprite.edges[side]) : margins[side];
+        out[side] = MarginOrEdge(margins[side], sprite.edges[side]);
 }
 
 // The texture and rectangle of a ready sprite; false when it is not ready or has no picture.
@@ -110,10 +94,7 @@ void PagedLayer::Decode(io::ByteReader& reader, int version)
 
 void PagedLayer::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup v = FindStyleKey(sheet, paged_key::kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, paged_key::kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, paged_key::kTintRgb, m_colour, m_alpha);
     GetStylePropertyByIndex(m_contentMargins, paged_key::kMargins, sheet);
     m_background.ApplyStyle(paged_key::kBackground, sheet);
 }
@@ -121,18 +102,18 @@ void PagedLayer::ApplyStyle(const Stylesheet& sheet)
 void PagedLayer::SetContentMargins(std::int32_t index, std::uint32_t packed)
 {
     if (index == 0)
-        UnpackPagedMargins(m_contentMargins, packed);
+        UnpackMarginBytes(m_contentMargins, packed);
 }
 
 std::uint32_t PagedLayer::GetContentMargins(std::int32_t index) const
 {
-    return index == 0 ? PackPagedMargins(m_contentMargins) : 0;
+    return index == 0 ? PackMarginBytes(m_contentMargins) : 0;
 }
 
 ContainerLayoutDefaults PagedLayer::GetLayoutDefaults() const
 {
     ContainerLayoutDefaults defaults;
-    defaults.defaultMargins = PackPagedMargins(m_background.edges);
+    defaults.defaultMargins = PackMarginBytes(m_background.edges);
     return defaults;
 }
 
@@ -245,7 +226,7 @@ std::vector<ChildEntry>* PagedLayer::PageListOf(const Component& child)
     return child.m_subIndex == 0xffff ? &page->staticChildren : &page->dynamicChildren;
 }
 
-void PagedLayer::SendChildToBack(const ChildEntry& entry)
+void PagedLayer::MovePageChild(const ChildEntry& entry, bool toFront)
 {
     if (!entry.component)
         return;
@@ -256,21 +237,20 @@ void PagedLayer::SendChildToBack(const ChildEntry& entry)
                            [&entry](const ChildEntry& e) { return e.component == entry.component; });
     if (at == list->end())
         return;
-    std::rotate(list->begin(), at, at + 1);
+    if (toFront)
+        std::rotate(at, at + 1, list->end());
+    else
+        std::rotate(list->begin(), at, at + 1);
+}
+
+void PagedLayer::SendChildToBack(const ChildEntry& entry)
+{
+    MovePageChild(entry, false);
 }
 
 void PagedLayer::BringChildToFront(const ChildEntry& entry)
 {
-    if (!entry.component)
-        return;
-    std::vector<ChildEntry>* list = PageListOf(*entry.component);
-    if (!list)
-        return;
-    auto at = std::find_if(list->begin(), list->end(),
-                           [&entry](const ChildEntry& e) { return e.component == entry.component; });
-    if (at == list->end())
-        return;
-    std::rotate(at, at + 1, list->end());
+    MovePageChild(entry, true);
 }
 
 void PagedLayer::SetChildHidden(const Component& component, std::uint8_t hidden)
@@ -432,10 +412,7 @@ void PagedLayerHeader::Decode(io::ByteReader& reader, int version)
 
 void PagedLayerHeader::ApplyStyle(const Stylesheet& sheet)
 {
-    if (const StyleLookup v = FindStyleKey(sheet, header_key::kTintAlpha))
-        m_alpha = v.FirstByte();
-    if (const StyleLookup v = FindStyleKey(sheet, header_key::kTintRgb))
-        m_colour = *v.value;
+    ApplyTintStyle(sheet, header_key::kTintRgb, m_colour, m_alpha);
     if (const StyleLookup v = FindStyleKey(sheet, header_key::kSize))
         m_tabSize = static_cast<std::uint16_t>(*v.value);
     if (const StyleLookup v = FindStyleKey(sheet, header_key::kIconSize))
@@ -455,17 +432,17 @@ void PagedLayerHeader::ApplyStyle(const Stylesheet& sheet)
 void PagedLayerHeader::SetContentMargins(std::int32_t index, std::uint32_t packed)
 {
     if (index == 0)
-        UnpackPagedMargins(m_contentMargins, packed);
+        UnpackMarginBytes(m_contentMargins, packed);
     else if (index == 2)
-        UnpackPagedMargins(m_tabMargins, packed);
+        UnpackMarginBytes(m_tabMargins, packed);
 }
 
 std::uint32_t PagedLayerHeader::GetContentMargins(std::int32_t index) const
 {
     if (index == 0)
-        return PackPagedMargins(m_contentMargins);
+        return PackMarginBytes(m_contentMargins);
     if (index == 2)
-        return PackPagedMargins(m_tabMargins);
+        return PackMarginBytes(m_tabMargins);
     return 0;
 }
 

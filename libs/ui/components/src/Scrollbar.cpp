@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 #include "ui/components/AnimationBinding.h"
 #include "ui/components/DrawContext.h"
+#include "ui/components/StyleKeys.h"
 
 #include <algorithm>
 #include <numbers>
@@ -65,6 +66,13 @@ void Scrollbar::Decode(io::ByteReader& reader, int version)
     background.Decode(reader, version);
     button.Decode(reader, version);
     handle.Decode(reader, version);
+}
+
+void Scrollbar::ApplyStyle(std::int32_t firstKey, const Stylesheet& sheet)
+{
+    button.ApplyStyle(firstKey, sheet);
+    background.ApplyStyle(firstKey + style_key::kSpriteGroupSize, sheet);
+    handle.ApplyStyle(firstKey + 2 * style_key::kSpriteGroupSize, sheet);
 }
 
 Scrollbar::Geometry Scrollbar::ComputeGeometry(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,

@@ -7,6 +7,7 @@
 #include "ui/components/AnimationBinding.h"
 #include "ui/components/Component.h"
 #include "ui/components/FrameContext.h"
+#include "ui/components/Visuals.h"
 
 #include <algorithm>
 
@@ -62,6 +63,48 @@ void CopyGlyphsToClipboard(WidgetHost* host, const graphics::EditableText& text,
     if (from != to && to <= text.glyphs.size())
         graphics::TextMarkup::EncodeUtf8(utf8, text.glyphs.data() + from, text.glyphs.data() + to);
     CopyTextToClipboard(*clipboard, std::string_view(utf8.data(), utf8.size()));
+}
+
+std::optional<std::string> TextToPaste(WidgetHost* host)
+{
+    hal::Clipboard* clipboard = host ? host->GetClipboard() : nullptr;
+    if (!clipboard)
+        return std::nullopt;
+    std::optional<std::string> text = clipboard->GetText();
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
+std::int32_t EditedLineHeight(const TextStyle& style, const graphics::EditableText& text)
+{
+    if (style.lineHeight != 0)
+        return style.lineHeight;
+    return text.font ? text.font->lineHeight : 0;
+}
+
+TextStyle EditedLineStyle(const TextStyle& style)
+{
+    TextStyle line = style;
+    line.alignHorizontal = 0;
+    line.alignVertical = 0;
+    line.maxLines = 1;
+    return line;
+}
+
+std::int32_t CaretHeight(std::int32_t rowHeight)
+{
+    return static_cast<std::int32_t>(static_cast<float>(rowHeight) * 0.9f);
+}
+
+void StepCaret(int step, bool extend, std::size_t& caret, std::size_t& anchor, std::size_t count)
+{
+    if (step < 0 && caret > 0)
+        --caret;
+    else if (step > 0 && caret < count)
+        ++caret;
+    if (!extend)
+        anchor = caret;
 }
 
 }  // namespace kor::ui

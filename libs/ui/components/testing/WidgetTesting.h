@@ -4,6 +4,7 @@
 #include "hal/platform/Clipboard.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/TextInputTarget.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetPayloads.h"
 
 #include <cstdint>
@@ -64,6 +65,23 @@ public:
                        std::optional<std::int32_t> maxLines = std::nullopt) override;
 
     std::vector<Draw> draws;
+};
+
+// A draw context over recorders: ready sprites, recorded texts and canvas calls.
+struct RecordingWidgetDraw {
+    RecordingWidgetDraw()
+    {
+        context.canvas = &canvas;
+        context.sprites = &sprites;
+        context.text = &text;
+    }
+    RecordingWidgetDraw(const RecordingWidgetDraw&) = delete;
+    RecordingWidgetDraw& operator=(const RecordingWidgetDraw&) = delete;
+
+    ReadyWidgetSprites sprites;
+    RecordingWidgetText text;
+    RecordingInterfaceCanvas canvas;
+    DrawContext context;
 };
 
 // A keystroke as the interface manager delivers it: the key event to the focused target, then its

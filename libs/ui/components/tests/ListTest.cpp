@@ -1,7 +1,6 @@
 #include "ui/components/List.h"
 
 #include "core/io/ByteReader.h"
-#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "ui/components/testing/WidgetTesting.h"
 
 #include <gtest/gtest.h>
@@ -127,15 +126,10 @@ TEST_F(ListTest, MultipleSelectionLimitAndRemoval)
     EXPECT_EQ(list->GetSelection(), (std::vector<std::uint16_t>{0, 1}));
 
     // While the limit is reached the other rows show in the disabled text colour.
-    testing::ReadyWidgetSprites sprites;
-    testing::RecordingWidgetText text;
-    testing::RecordingInterfaceCanvas canvas;
-    DrawContext context;
-    context.canvas = &canvas;
-    context.sprites = &sprites;
-    context.text = &text;
+    testing::RecordingWidgetDraw draw;
     list->m_bodySprite.spriteId = 1;
-    list->Draw(&context, 0, 0, 0);
+    list->Draw(&draw.context, 0, 0, 0);
+    const auto& text = draw.text;
     ASSERT_EQ(text.draws.size(), 4u);
     EXPECT_EQ(text.draws[0].styleColour, list->m_selectedTextColour >> 8);
     EXPECT_EQ(text.draws[2].styleColour, list->m_disabledTextColour >> 8);

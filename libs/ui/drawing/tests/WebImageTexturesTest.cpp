@@ -1,8 +1,6 @@
 #include "ui/drawing/ProgramWebImages.h"
 
 #include "core/testing/TempFolder.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "hal/render/RenderStateLibrary.h"
@@ -60,19 +58,7 @@ std::vector<std::uint8_t> PngOf(core::testing::TempFolder& folder, std::int32_t 
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class WebImageTexturesTest : public render::GLTestDevice {
-protected:
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
-};
+class WebImageTexturesTest : public render::GLCachesTestDevice {};
 
 TEST_F(WebImageTexturesTest, SidesUpTo4096AreShown)
 {

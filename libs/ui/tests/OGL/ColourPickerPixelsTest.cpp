@@ -1,13 +1,8 @@
 // The colour pickers drawn by the 2-D renderer on the real renderer (Mesa under Xvfb) through the
 // interface canvas, read back and compared with the colour table.
 #include "core/math/Colour.h"
-#include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
-#include "hal/render/RenderContext.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
+#include "graphics/ui/gui/testing/OGL/GuiFrameCapture.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "ui/GuiInterfaceCanvas.h"
@@ -23,47 +18,17 @@ namespace {
 
 using render::testing::Picture;
 
-class ColourPickerPixelsTest : public render::GLTestDevice {
+class ColourPickerPixelsTest : public render::GLCachesTestDevice {
 protected:
-    void SetUp() override { Open(false); }
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
-
     // One frame with component drawn at (x, y), read back.
     Picture DrawOne(Component& component, std::int32_t x, std::int32_t y)
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
-        EXPECT_TRUE(created);
-        graphics::GUIManager& gui = *owner.GetGui();
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        render::DrawState output;
-        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        gui.PushDrawState(output);
-        gui.SetTarget(2, kWidth, kHeight);  // one unit a pixel
-        gui.FillRect(0, 0, kWidth, kHeight, 0x000000ff, 1);
-        GuiInterfaceCanvas canvas(owner);
-        DrawContext context;
-        context.canvas = &canvas;
-        component.Draw(&context, x, y, 0.0f);
-        gui.PopDrawState();
-        m_context->Flush();
-        Picture picture;
-        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-        m_context->EndFrame();
-        m_context->WaitIdle([&](render::RenderContext&) { owner.ReleaseGuiResources(); });
-        return picture;
+        return graphics::testing::DrawGuiFrame(*m_context, kWidth, kHeight, [&](graphics::InterfaceOwner& owner) {
+            GuiInterfaceCanvas canvas(owner);
+            DrawContext context;
+            context.canvas = &canvas;
+            component.Draw(&context, x, y, 0.0f);
+        });
     }
 
     static bool Near(const std::uint8_t* pixel, std::uint32_t rgb)

@@ -6,15 +6,11 @@
 // group's buttons are compared with the cells of its grid; the page header's tabs with its tab row,
 // the carousel in the middle of a slide with its page boxes, the dragged slider's thumb with the
 // dragged value's place.
-#include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
+#include "graphics/ui/gui/testing/OGL/GuiFrameCapture.h"
 #include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -109,29 +105,12 @@ public:
     InterfaceCanvas* canvas = nullptr;
 };
 
-class RadialOverlayPixelsTest : public render::GLTestDevice {
+class RadialOverlayPixelsTest : public render::GLCachesTestDevice {
 protected:
-    void SetUp() override { Open(false); }
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
-
     Picture DrawOne(Component& overlay, std::int32_t x, std::int32_t y, FillingHost* host = nullptr)
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        bool created = false;
         kor::shared_ptr<render::Texture_OGL> white;
         m_context->WaitIdle([&](render::RenderContext&) {
-            created = owner.CreateGui(programs);
             white = kor::MakeShared<render::Texture_OGL>(render::kTexture2D);
             render::TextureDesc desc;
             desc.width = 4;
@@ -142,34 +121,21 @@ protected:
             const std::vector<std::uint8_t> pixels(64, 0xff);
             EXPECT_TRUE(white->Create(desc, pixels.data(), pixels.size()));
         });
-        EXPECT_TRUE(created);
-        graphics::GUIManager& gui = *owner.GetGui();
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        render::DrawState output;
-        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        gui.PushDrawState(output);
-        gui.SetTarget(2, kWidth, kHeight);  // one unit a pixel
-        gui.FillRect(0, 0, kWidth, kHeight, 0x000000ff, 1);
-        owner.SetClipRect(0, 0, kWidth, kHeight, true);  // polygons are clip-tested
-        GuiInterfaceCanvas canvas(owner);
-        if (host)
-            host->canvas = &canvas;
-        WhiteMaskSprites sprites(white.Get());
-        DrawContext context;
-        context.canvas = &canvas;
-        context.sprites = &sprites;
-        NoLabels labels;
-        context.text = &labels;
-        overlay.Draw(&context, x, y, 0.0f);
-        gui.PopDrawState();
-        m_context->Flush();
-        Picture picture;
-        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-        m_context->EndFrame();
-        m_context->WaitIdle([&](render::RenderContext&) {
-            owner.ReleaseGuiResources();
-            white = {};
-        });
+        const Picture picture =
+            graphics::testing::DrawGuiFrame(*m_context, kWidth, kHeight, [&](graphics::InterfaceOwner& owner) {
+                owner.SetClipRect(0, 0, kWidth, kHeight, true);  // polygons are clip-tested
+                GuiInterfaceCanvas canvas(owner);
+                if (host)
+                    host->canvas = &canvas;
+                WhiteMaskSprites sprites(white.Get());
+                DrawContext context;
+                context.canvas = &canvas;
+                context.sprites = &sprites;
+                NoLabels labels;
+                context.text = &labels;
+                overlay.Draw(&context, x, y, 0.0f);
+            });
+        m_context->WaitIdle([&](render::RenderContext&) { white = {}; });
         return picture;
     }
 };

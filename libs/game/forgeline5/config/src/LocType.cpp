@@ -10,12 +10,6 @@ namespace kor::config {
 
 namespace {
 
-std::int32_t ReadLocU16OrNone(io::ByteReader& reader)
-{
-    const std::uint16_t value = reader.ReadUInt16();
-    return value == 0xFFFF ? -1 : value;
-}
-
 float DegreesToRadians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 
 }  // namespace
@@ -38,25 +32,10 @@ LocSoundSettings& LocType::GetSoundSettings()
     return *sound;
 }
 
-// varbit, varp, [smart id default,] smart count n, n + 1 smart ids: n + 2 entries, the default last.
-void LocType::ReadTransforms(io::ByteReader& reader, bool withDefault)
-{
-    transformVarbit = ReadLocU16OrNone(reader);
-    transformVarp = ReadLocU16OrNone(reader);
-    const std::int32_t last = withDefault ? ReadSmartId(reader) : -1;
-    const std::int32_t count = reader.ReadSmart();
-    if (static_cast<std::size_t>(count) + 1 > reader.Remaining()) {
-        reader.MarkFailed();
-        return;
-    }
-    transforms.assign(static_cast<std::size_t>(count) + 2, -1);
-    for (std::int32_t i = 0; i <= count && !reader.HasFailed(); ++i)
-        transforms[static_cast<std::size_t>(i)] = ReadSmartId(reader);
-    transforms.back() = last;
-}
-
 const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
 {
+    if (DecodeSharedOpcode<LocTypeList>(reader, opcode, *this))
+        return DecodedReady();
     switch (opcode) {
     case 1: {
         const std::uint8_t count = reader.ReadUInt8();
@@ -68,16 +47,10 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         modelLists.assign(count, {});
         for (std::size_t k = 0; k < count && !reader.HasFailed(); ++k) {
             shapes[k] = reader.ReadUInt8();
-            const std::uint8_t models = reader.ReadUInt8();
-            modelLists[k].assign(models, -1);
-            for (std::int32_t& model : modelLists[k])
-                model = ReadSmartId(reader);
+            ReadModelIds(reader, modelLists[k]);
         }
         break;
     }
-    case 2:
-        reader.ReadString(name);
-        break;
     case 14:
         sizeX = reader.ReadUInt8();
         break;
@@ -120,26 +93,8 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     case 29:
         ambient = static_cast<std::int16_t>(reader.ReadInt8() + 64);
         break;
-    case 30: case 31: case 32: case 33: case 34:
-        reader.ReadString(options[opcode - 30]);
-        break;
     case 39:
         contrast = static_cast<std::int16_t>(reader.ReadInt8() * 5);
-        break;
-    case 40:
-        ReadRecolourPairs(reader, recolourFrom, recolourTo, recolourSlots);
-        break;
-    case 41:
-        ReadRecolourPairs(reader, retextureFrom, retextureTo, retextureSlots);
-        break;
-    case 42:
-        reader.Skip(reader.ReadUInt8());
-        break;
-    case 44:
-        ReadSlotMask(reader, recolourFrom, recolourTo, recolourSlots);
-        break;
-    case 45:
-        ReadSlotMask(reader, retextureFrom, retextureTo, retextureSlots);
         break;
     case 62:
         mirrored = true;
@@ -170,7 +125,7 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         break;
     case 77:
     case 92:
-        ReadTransforms(reader, opcode == 92);
+        ReadTransformBlock(reader, *this, opcode == 92, 1, ReadSmartId);
         break;
     case 78: {
         const std::uint16_t id = reader.ReadUInt16();
@@ -265,13 +220,6 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     case 107:
         mapElement = reader.ReadUInt16();
         break;
-    case 150: case 151: case 152: case 153: case 154: {
-        std::string& option = options[opcode - 150];
-        reader.ReadString(option);
-        if (!HasFullContent())
-            option.clear();
-        break;
-    }
     case 160: {
         const std::uint8_t count = reader.ReadUInt8();
         valueList.assign(count, 0);
@@ -373,9 +321,6 @@ const LoadResult& LocType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     case 205:
         reader.Skip(2);
         state.Decode(reader, false);
-        break;
-    case 249:
-        DecodeParams(reader);
         break;
     case 250:
         GetSoundSettings().valueF = reader.ReadUInt8();

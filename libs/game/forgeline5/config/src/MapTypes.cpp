@@ -13,19 +13,13 @@ namespace kor::config {
 
 namespace {
 
-std::int32_t ReadMapU16OrNone(io::ByteReader& reader)
-{
-    const std::uint16_t value = reader.ReadUInt16();
-    return value == 0xFFFF ? -1 : value;
-}
-
 // ARGB as stored, RGBA in memory.
 std::uint32_t ReadArgbAsRgba(io::ByteReader& reader) { return std::rotl(reader.ReadUInt32(), 8); }
 
 void ReadCondition(io::ByteReader& reader, MapElementType::Condition& condition)
 {
-    condition.varbit = ReadMapU16OrNone(reader);
-    condition.varp = ReadMapU16OrNone(reader);
+    condition.varbit = ReadU16OrNone(reader);
+    condition.varp = ReadU16OrNone(reader);
     condition.min = reader.ReadInt32();
     condition.max = reader.ReadInt32();
 }
@@ -250,13 +244,13 @@ const LoadResult& MapElementType::Decode(io::ByteReader& reader, std::uint8_t op
         break;
     case 26:
     case 27: {
-        conditionA.varbit = ReadMapU16OrNone(reader);
-        conditionA.varp = ReadMapU16OrNone(reader);
-        const std::int32_t last = opcode == 27 ? ReadMapU16OrNone(reader) : -1;
+        conditionA.varbit = ReadU16OrNone(reader);
+        conditionA.varp = ReadU16OrNone(reader);
+        const std::int32_t last = opcode == 27 ? ReadU16OrNone(reader) : -1;
         const std::uint8_t count = reader.ReadUInt8();
         transforms.assign(static_cast<std::size_t>(count) + 2, -1);
         for (std::size_t i = 0; i <= count; ++i)
-            transforms[i] = ReadMapU16OrNone(reader);
+            transforms[i] = ReadU16OrNone(reader);
         transforms.back() = last;
         break;
     }

@@ -7,38 +7,6 @@ namespace kor::config {
 
 namespace {
 
-std::int32_t ReadNpcU16OrNone(io::ByteReader& reader)
-{
-    const std::uint16_t value = reader.ReadUInt16();
-    return value == 0xFFFF ? -1 : value;
-}
-
-// A count byte, then that many smart ids.
-void ReadModelIds(io::ByteReader& reader, std::vector<std::int32_t>& out)
-{
-    const std::uint8_t count = reader.ReadUInt8();
-    out.assign(count, -1);
-    for (std::int32_t& id : out)
-        id = ReadSmartId(reader);
-}
-
-// varbit, varp, [default,] smart count n, n + 1 u16 ids: n + 2 entries, the default last.
-void ReadNpcTransforms(io::ByteReader& reader, NpcType& npc, bool withDefault)
-{
-    npc.transformVarbit = ReadNpcU16OrNone(reader);
-    npc.transformVarp = ReadNpcU16OrNone(reader);
-    const std::int32_t last = withDefault ? ReadNpcU16OrNone(reader) : -1;
-    const std::int32_t count = reader.ReadSmart();
-    if ((static_cast<std::size_t>(count) + 1) * 2 > reader.Remaining()) {
-        reader.MarkFailed();
-        return;
-    }
-    npc.transforms.assign(static_cast<std::size_t>(count) + 2, -1);
-    for (std::int32_t i = 0; i <= count; ++i)
-        npc.transforms[static_cast<std::size_t>(i)] = ReadNpcU16OrNone(reader);
-    npc.transforms.back() = last;
-}
-
 std::vector<std::int32_t>& OptionCursors(NpcType& npc)
 {
     if (npc.optionCursors.empty())
@@ -70,37 +38,18 @@ NpcType::NpcType(DefinitionList* owner, std::int32_t id) : Definition(owner, id)
 
 const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
 {
+    if (DecodeSharedOpcode<NpcTypeList>(reader, opcode, *this))
+        return DecodedReady();
     switch (opcode) {
     case 1:
         ReadModelIds(reader, models);
         break;
-    case 2:
-        reader.ReadString(name);
-        break;
     case 12:
         size = reader.ReadUInt8();
-        break;
-    case 30: case 31: case 32: case 33: case 34:
-        reader.ReadString(options[opcode - 30]);
         break;
     case 39:
     case 101:
         reader.ReadInt8();
-        break;
-    case 40:
-        ReadRecolourPairs(reader, recolourFrom, recolourTo, recolourSlots);
-        break;
-    case 41:
-        ReadRecolourPairs(reader, retextureFrom, retextureTo, retextureSlots);
-        break;
-    case 42:
-        reader.Skip(reader.ReadUInt8());
-        break;
-    case 44:
-        ReadSlotMask(reader, recolourFrom, recolourTo, recolourSlots);
-        break;
-    case 45:
-        ReadSlotMask(reader, retextureFrom, retextureTo, retextureSlots);
         break;
     case 60:
         ReadModelIds(reader, headModels);
@@ -144,7 +93,7 @@ const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         break;
     case 106:
     case 118:
-        ReadNpcTransforms(reader, *this, opcode == 118);
+        ReadTransformBlock(reader, *this, opcode == 118, 2, ReadU16OrNone);
         break;
     case 107:
         interactable = false;
@@ -194,10 +143,10 @@ const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
         break;
     }
     case 134:
-        idleSound = ReadNpcU16OrNone(reader);
-        soundB = ReadNpcU16OrNone(reader);
-        soundC = ReadNpcU16OrNone(reader);
-        soundD = ReadNpcU16OrNone(reader);
+        idleSound = ReadU16OrNone(reader);
+        soundB = ReadU16OrNone(reader);
+        soundC = ReadU16OrNone(reader);
+        soundD = ReadU16OrNone(reader);
         soundRange = reader.ReadUInt8();
         hasSounds = idleSound != -1 || soundB != -1 || soundC != -1 || soundD != -1;
         break;
@@ -223,14 +172,6 @@ const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     case 143:
         noPriorityValue = true;
         break;
-    case 150: case 151: case 152: case 153: case 154: {
-        std::string& option = options[opcode - 150];
-        reader.ReadString(option);
-        const auto* list = dynamic_cast<const NpcTypeList*>(GetOwner());
-        if (list && !list->HasFullContent())
-            option.clear();
-        break;
-    }
     case 155:
         for (std::uint8_t& part : tint)
             part = reader.ReadUInt8();
@@ -294,9 +235,6 @@ const LoadResult& NpcType::Decode(io::ByteReader& reader, std::uint8_t opcode)
     case 186:
         reader.Skip(2);
         state.Decode(reader, true);
-        break;
-    case 249:
-        DecodeParams(reader);
         break;
     case 252:
         valueD = reader.ReadUInt16();

@@ -16,13 +16,6 @@ namespace kor::config {
 
 namespace {
 
-// 0xFFFF stands for none in the u16 id fields.
-std::int32_t ReadU16OrNone(io::ByteReader& reader)
-{
-    const std::uint16_t value = reader.ReadUInt16();
-    return value == 0xFFFF ? -1 : value;
-}
-
 template <class Def>
 shared_ptr<Def> GetFromList(DefinitionManager& manager, std::int32_t type, std::int32_t id)
 {

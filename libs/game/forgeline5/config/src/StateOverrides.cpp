@@ -18,12 +18,6 @@ namespace kor::config {
 
 namespace {
 
-std::int32_t ReadOptionalU16(io::ByteReader& reader)
-{
-    const std::uint16_t value = reader.ReadUInt16();
-    return value == 0xFFFF ? -1 : value;
-}
-
 // Runs of entries sharing a slot; read(slot) appends one entry.
 template <class Entry, class ReadEntry>
 void ReadRuns(io::ByteReader& reader, std::vector<Entry>& out, ReadEntry read)
@@ -81,8 +75,8 @@ std::optional<std::int32_t> ReadStateVariable(std::int32_t varbit, std::int32_t 
 
 void StateOverrides::Decode(io::ByteReader& reader, bool keepBodyModels)
 {
-    varbit = ReadOptionalU16(reader);
-    varp = ReadOptionalU16(reader);
+    varbit = ReadU16OrNone(reader);
+    varp = ReadU16OrNone(reader);
     const std::uint8_t flags = reader.ReadUInt8();
     if (flags & 0x01) {
         std::vector<BodyModel> body;

@@ -5,6 +5,8 @@
 // allows). Tests skip when there is no display.
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/buffers/BufferPool.h"
+#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/GLSurface_SDL.h"
 
 #include "core/threadpool/ThreadPool.h"
@@ -15,6 +17,17 @@
 #include <string>
 
 namespace kor::render {
+
+// Makes device's main context on window; deferred asks for a deferred context with worker contexts
+// (the driver may still keep it immediate). False when the context could not be made.
+inline bool CreateTestContext(RenderDevice& device, const kor::shared_ptr<GLSurface_SDL>& window, bool deferred)
+{
+    RenderContextSettings settings;
+    settings.deferred = deferred;
+    settings.workerContexts = deferred;
+    settings.window = window;
+    return device.CreateContext(settings);
+}
 
 class GLTestDevice : public ::testing::Test {
 protected:
@@ -32,11 +45,7 @@ protected:
         if (!m_window)
             GTEST_SKIP() << "no display for drawing tests: " << reason;
         m_device = RenderDevice::Create();
-        RenderContextSettings settings;
-        settings.deferred = deferred;
-        settings.workerContexts = deferred;
-        settings.window = m_window;
-        ASSERT_TRUE(m_device->CreateContext(settings));
+        ASSERT_TRUE(CreateTestContext(*m_device, m_window, deferred));
         m_context = m_device->GetContext();
     }
     void TearDown() override
@@ -65,6 +74,22 @@ protected:
 class GLDeferredTestDevice : public GLTestDevice {
 protected:
     void SetUp() override { Open(true); }
+};
+
+// For tests that fill the program and buffer caches: the caches outlive a device, so they are
+// emptied on the render thread while its context still exists.
+class GLCachesTestDevice : public GLTestDevice {
+protected:
+    void TearDown() override
+    {
+        if (m_window && m_context) {
+            m_context->WaitIdle([](RenderContext&) {
+                DestroyHalCaches();
+                BufferPool::DestroyPools();
+            });
+        }
+        GLTestDevice::TearDown();
+    }
 };
 
 }  // namespace kor::render

@@ -98,18 +98,22 @@ std::string ProgramTestFixture::ColourFragmentText(int variant) const
                         std::to_string(variant) + "\n}\n");
 }
 
+void CreateScreenTriangle(std::uint32_t& vertexArray, std::uint32_t& vertexBuffer)
+{
+    const float triangle[6] = {-1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f};
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &vertexBuffer);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+}
+
 std::vector<std::uint8_t> ProgramTestFixture::Draw(ShaderProgram_OGL& program)
 {
-    if (!m_vertexBuffer) {
-        const float triangle[6] = {-1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f};
-        glGenVertexArrays(1, &m_vertexArray);
-        glGenBuffers(1, &m_vertexBuffer);
-        glBindVertexArray(m_vertexArray);
-        glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-        glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(0);
-    }
+    if (!m_vertexBuffer)
+        CreateScreenTriangle(m_vertexArray, m_vertexBuffer);
     RenderContext& context = *m_device->GetContext();
     glBindVertexArray(m_vertexArray);
     glViewport(0, 0, kWidth, kHeight);

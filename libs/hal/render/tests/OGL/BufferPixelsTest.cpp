@@ -6,7 +6,7 @@
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
 #include "hal/render/buffers/ContentHashCache.h"
-#include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/RawGLProgram.h"
 #include "hal/render/vertex/VertexArrayCache.h"
 
@@ -113,11 +113,7 @@ std::vector<std::uint8_t> DrawScript(RenderContext& context, const DrawProgram& 
 std::vector<std::uint8_t> RunWithDevice(const kor::shared_ptr<GLSurface_SDL>& window, bool deferred)
 {
     RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = deferred;
-    settings.workerContexts = deferred;
-    settings.window = window;
-    EXPECT_TRUE(device->CreateContext(settings));
+    EXPECT_TRUE(CreateTestContext(*device, window, deferred));
     RenderContext& context = *device->GetContext();
     EXPECT_EQ(context.IsDeferred(), deferred);
     device->deviceCaps.m_useVertexArrayCache = true;

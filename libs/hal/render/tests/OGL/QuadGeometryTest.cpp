@@ -475,11 +475,7 @@ TEST_F(QuadGeometryTest, IndexedMeshMakesBothBuffers)
 std::vector<std::uint8_t> DrawQuadsWithDevice(const kor::shared_ptr<GLSurface_SDL>& window, bool deferred)
 {
     RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = deferred;
-    settings.workerContexts = deferred;
-    settings.window = window;
-    EXPECT_TRUE(device->CreateContext(settings));
+    EXPECT_TRUE(CreateTestContext(*device, window, deferred));
     RenderContext& context = *device->GetContext();
     EXPECT_EQ(context.IsDeferred(), deferred);
 

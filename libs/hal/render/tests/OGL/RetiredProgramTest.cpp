@@ -18,7 +18,7 @@
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/shaders/ShaderUtils.h"
 #include "hal/render/state/DrawState.h"
-#include "hal/render/testing/GLSurface_SDL.h"
+#include "hal/render/testing/OGL/GLTestDevice.h"
 #include "heap/ThreadId.h"
 
 #include <GL/glew.h>
@@ -63,11 +63,7 @@ TEST(RetiredProgramTest, AProgramFreedWhileAFrameUsesItIsLeftAloneAndDeletedAfte
     if (!window)
         GTEST_SKIP() << "no display for drawing tests: " << reason;
     RenderDevice* device = RenderDevice::Create();
-    RenderContextSettings settings;
-    settings.deferred = true;
-    settings.workerContexts = true;
-    settings.window = window;
-    ASSERT_TRUE(device->CreateContext(settings));
+    ASSERT_TRUE(CreateTestContext(*device, window, true));
     RenderContext& context = *device->GetContext();
     if (context.IsDeferred()) {
         PrimitiveShaders* shaders = PrimitiveShaders::Get();

@@ -1,13 +1,8 @@
 // The open menu's views drawn by the 2-D renderer (Mesa under Xvfb) through the interface canvas, read
 // back. Texts are not drawn here (the fake client measures them only): the pictures are the fills and
 // outlines of the two looks.
-#include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/GuiProgramSource.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
-#include "hal/render/RenderContext.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
+#include "graphics/ui/gui/testing/OGL/GuiFrameCapture.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "ui/GuiInterfaceCanvas.h"
@@ -22,7 +17,7 @@ namespace {
 
 using render::testing::Picture;
 
-class MiniMenuPicturesTest : public render::GLTestDevice {
+class MiniMenuPicturesTest : public render::GLCachesTestDevice {
 protected:
     void SetUp() override
     {
@@ -36,43 +31,15 @@ protected:
         m_menu.Update();
         m_menu.Open(32, 4);  // title 26 + 18 wide: (10, 4, 44, 28); rows from y 16
     }
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
 
     Picture DrawMenu()
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
-        EXPECT_TRUE(created);
-        graphics::GUIManager& gui = *owner.GetGui();
-        EXPECT_TRUE(m_context->BeginFrame(false));
-        render::DrawState output;
-        output.GetOutputState()->m_viewports.push_back(render::Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f});
-        gui.PushDrawState(output);
-        gui.SetTarget(2, kWidth, kHeight);
-        gui.FillRect(0, 0, kWidth, kHeight, 0x000000ff, 1);
-        GuiInterfaceCanvas canvas(owner);
-        m_host.m_canvas = &canvas;
-        m_menu.DrawOpenMenu();
-        m_host.m_canvas = nullptr;
-        gui.PopDrawState();
-        m_context->Flush();
-        Picture picture;
-        m_context->WaitIdle([&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-        m_context->EndFrame();
-        m_context->WaitIdle([&](render::RenderContext&) { owner.ReleaseGuiResources(); });
-        return picture;
+        return graphics::testing::DrawGuiFrame(*m_context, kWidth, kHeight, [&](graphics::InterfaceOwner& owner) {
+            GuiInterfaceCanvas canvas(owner);
+            m_host.m_canvas = &canvas;
+            m_menu.DrawOpenMenu();
+            m_host.m_canvas = nullptr;
+        });
     }
 
     static bool Near(const Picture& picture, std::int32_t x, std::int32_t y, std::uint32_t rgb)

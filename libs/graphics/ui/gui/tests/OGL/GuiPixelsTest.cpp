@@ -9,8 +9,6 @@
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -103,21 +101,8 @@ Picture ExpectedScene()
     return p;
 }
 
-class GuiPixelsTest : public render::GLTestDevice {
+class GuiPixelsTest : public render::GLCachesTestDevice {
 protected:
-    void SetUp() override { Open(false); }
-    // The program and buffer caches outlive a device: empty them on the render thread while its
-    // context still exists.
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
 
     // Draws the scene and reads it back; also probes the two kinds of line.
     // source: where the programs come from (the type table when null).

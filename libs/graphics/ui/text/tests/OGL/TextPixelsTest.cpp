@@ -15,8 +15,6 @@
 #include "graphics/ui/text/VectorFont.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
-#include "hal/render/buffers/BufferPool.h"
-#include "hal/render/shaders/HalCaches.h"
 #include "hal/render/testing/OGL/GLTestDevice.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
@@ -105,19 +103,7 @@ std::vector<std::uint8_t> ReadSans()
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TextPixelsTest : public render::GLTestDevice {
-protected:
-    void TearDown() override
-    {
-        if (m_window && m_context) {
-            m_context->WaitIdle([](render::RenderContext&) {
-                render::DestroyHalCaches();
-                render::BufferPool::DestroyPools();
-            });
-        }
-        render::GLTestDevice::TearDown();
-    }
-};
+class TextPixelsTest : public render::GLCachesTestDevice {};
 
 TEST_F(TextPixelsTest, MarkedUpLineReachesTheScreen)
 {
