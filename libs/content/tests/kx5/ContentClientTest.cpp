@@ -4,6 +4,7 @@
 #include "content/kx5/Kx5Worker.h"
 #include "core/testing/ManualWorkerClock.h"
 #include "core/workers/MessageBuffer.h"
+#include "core/workers/WorkerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,71 @@ TEST_F(ContentClientTest, SessionResetLogsInAgainAndReadsTheTablesFromDisk)
     const auto seen = h.server.GetRequestFrames();
     for (std::size_t i = frames; i < seen.size(); ++i)
         EXPECT_FALSE(seen[i].archive == 255 && seen[i].group == 0) << "the table comes from the disk";
+}
+
+// A content server that cannot be reached: after kStartAttempts failed attempts in a row the client
+// gives up with a reason that names both addresses and what it waited for, and the transport makes
+// no further attempt however long the client goes on. The worker runs on its own thread on a
+// hand-moved clock.
+TEST(ContentClientGiveUpTest, ClosedPortsEndInAReasonAfterTheBoundedAttempts)
+{
+    kor::hal::SetSocketPingFactory(
+        [] { return kor::net::MakePinger(5000, [](const kor::hal::SocketAddress&, std::int32_t) { return 1; }); });
+    std::string closedA;
+    std::string closedB;
+    {
+        kor::content::testing::FakeContentServer scratch;
+        closedA = scratch.GetStreamAddress();
+        closedB = scratch.GetSecondStreamAddress();
+    }
+    kor::core::testing::ManualWorkerClock clock;
+    kor::core::WorkerManager manager;
+    auto worker = kor::MakeShared<kor::Kx5Worker>();
+    worker->SetClock(clock);
+    kor::config::ArchiveRegistry registry;
+    kor::Kx5ContentClient::Setup setup;
+    setup.cacheName = "game";
+    setup.primaryAddress = closedA;
+    setup.secondaryAddress = closedB;
+    setup.handshake = Kx5::BuildHandshake(945, 1, "token", 0);
+    setup.archives = &registry;
+    setup.useDiskCache = false;
+    setup.worker = worker;
+    setup.workers = &manager;
+    setup.clock = &clock;
+    auto client = std::make_unique<kor::Kx5ContentClient>(std::move(setup));
+
+    // One client tick per 5 ms worker tick; false after limitMs of the hand-moved clock.
+    const auto tickFor = [&](std::uint64_t limitMs, const std::function<bool()>& done) {
+        for (std::uint64_t elapsed = 0; elapsed < limitMs; elapsed += 5) {
+            const std::uint64_t entries = clock.GetWaitEntries();
+            clock.AdvanceMs(5);
+            if (!clock.WaitForBlocked(entries + 1))
+                return false;
+            client->DispatchReplies();
+            client->Update();
+            if (done && done())
+                return true;
+        }
+        return false;
+    };
+    const std::uint64_t startNs = clock.GetNow();
+    ASSERT_TRUE(tickFor(60'000, [&] { return !client->GetGiveUpReason().empty(); }));
+    // Attempts are a second apart: the bound is reached within a few seconds.
+    EXPECT_LT(clock.GetNow() - startNs, 10'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+    EXPECT_EQ(client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
+    EXPECT_EQ(client->GetConnectionCode(), -1);
+    EXPECT_EQ(client->GetGiveUpReason(),
+              "content server " + closedA + " (or " + closedB +
+                  "): 4 connection attempts failed in a row (last: no connection could be made); the master index "
+                  "never came");
+
+    tickFor(30'000, {});
+    EXPECT_EQ(client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
+    client.reset();
+    manager.StopAll();
+    worker = nullptr;
+    kor::hal::SetSocketPingFactory(nullptr);
 }
 
 }  // namespace
