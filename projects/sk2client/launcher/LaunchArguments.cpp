@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace kor {
 namespace {
@@ -304,6 +305,7 @@ bool LaunchArguments::NamesAnyParameter(const ArgList& arguments)
 std::string LaunchArguments::DescribeUnreadWord(const ArgList& arguments, std::span<const std::string_view> options)
 {
     const std::vector<std::string>& words = arguments.Words();
+    std::map<std::string_view, std::size_t> seen;  // name -> its word number
     for (std::size_t i = 1; i < words.size(); i += 2) {
         const std::string& name = words[i];
         const std::string shown = "word " + std::to_string(i) + " \"" + ShownWord(name) + "\"";
@@ -314,10 +316,8 @@ std::string LaunchArguments::DescribeUnreadWord(const ArgList& arguments, std::s
                            "automate_ip, automate_port) nor an option";
         if (i + 1 >= words.size())
             return shown + " names a value but none follows it";
-        for (std::size_t j = 1; j < i; j += 2) {
-            if (words[j] == name)
-                return shown + " is given a second time (first as word " + std::to_string(j) + ")";
-        }
+        if (const auto [first, added] = seen.emplace(name, i); !added)
+            return shown + " is given a second time (first as word " + std::to_string(first->second) + ")";
     }
     return {};
 }

@@ -416,7 +416,10 @@ public:
     std::vector<std::uint8_t> BuildContentLoginBlock() override { return loginBlock; }
     void OpenErrorPage(const std::string& name) override { m_log.Record("host", "OpenErrorPage", name); }
     void SetOutOfDate() override { m_log.Record("host", "SetOutOfDate"); }
-    void EndStartWithoutContent(const std::string& why) override { m_log.Record("host", "EndStartWithoutContent", why); }
+    void EndStartWithoutContent(const std::string& why) override
+    {
+        m_log.Record("host", "EndStartWithoutContent", why);
+    }
     void DirectLogin() override { m_log.Record("host", "DirectLogin"); }
     void ReloadGraphicsResources() override { m_log.Record("host", "ReloadGraphicsResources"); }
 
