@@ -52,8 +52,8 @@ public:
     static constexpr std::uint64_t kDiskWaitMs = 2000;
     static constexpr std::uint32_t kDiskWaitPasses = 1000000;
     // Connection attempts that may fail in a row before the first master index: then the client
-    // gives up (the transport stops, GetGiveUpReason says why). A server that accepted once is
-    // retried for ever, as content is asked for again while the game runs.
+    // gives up (the transport stops, GetGiveUpReason says why). Once a master index has arrived the
+    // server is retried for ever (also after a session reset), as the game asks for content again.
     static constexpr std::uint32_t kStartAttempts = 4;
 
     struct Setup {
@@ -196,6 +196,7 @@ private:
     std::uint32_t m_attempts = 0;
     std::int32_t m_code = 0;
     std::string m_giveUpReason;
+    bool m_masterSeen = false;
     config::ArchiveRegistry* m_archives;
 
     std::unique_ptr<Kx5GroupCache> m_groupCache;

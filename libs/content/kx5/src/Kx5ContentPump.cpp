@@ -25,7 +25,7 @@ void Kx5ContentClient::OnConnectionState(std::uint32_t attempts, std::int32_t co
 {
     m_attempts = attempts;
     m_code = code;
-    if (attempts < kStartAttempts || m_master || !m_giveUpReason.empty())
+    if (attempts < kStartAttempts || m_masterSeen || !m_giveUpReason.empty())
         return;
     // Nothing of the content can load without the master index: a start against a server that
     // cannot be reached would otherwise wait for ever.
@@ -205,6 +205,7 @@ void Kx5ContentClient::HandleWorkerMessage(core::MessageBuffer& message)
         if (status != Kx5MasterIndex::Status::Verified)
             Kx5Log(kLogError, "content client: master index refused (%s)", error.c_str());
         m_master = std::move(master);
+        m_masterSeen = true;
         OnMasterIndex();
         break;
     }
