@@ -46,6 +46,7 @@ public:
 };
 
 class LoadingScreenOwner;
+struct LoadingPicture;
 
 // The loading screens' common operations; the base's defaults stand for a screen that shows no
 // progress and is always settled.
@@ -84,6 +85,9 @@ public:
     // The bar never goes back: only a larger percent eases on, over 250 ms at 0 % down to none at 100 %.
     void SetProgress(float percent, std::uint64_t nowMs) override;
     bool IsSettled(std::uint64_t nowMs) const override;
+    // A connection error stage (2, 3, 4) shows its line in the interface language above the bar;
+    // 0 shows none.
+    void SetStatus(std::int32_t status) override { m_status = status; }
     void LoadResources(LoadingScreenDevice& device) override;
     void ReleaseResources(LoadingScreenDevice& device) override;
 
@@ -102,6 +106,7 @@ private:
     };
     void DrawPicture(LoadingScreenDevice& device, const Texture& texture, std::int32_t width, std::int32_t height,
                      float fx, float fy);
+    static Texture Load(LoadingScreenDevice& device, const LoadingPicture& picture);
 
     std::int32_t m_kind;
     std::int32_t m_value;
@@ -115,6 +120,10 @@ private:
     Texture m_track;
     Texture m_frame;
     std::int32_t m_noticeSize[2] = {};
+    std::int32_t m_status = 0;
+    // The line of m_errorLineStatus, loaded when a frame first needs it.
+    Texture m_errorLine;
+    std::int32_t m_errorLineStatus = 0;
 };
 
 // Holds at most one loading screen: creates or switches it by kind, passes it status and progress

@@ -6,6 +6,12 @@
 // bottom: the track, the frame and the notices have their rows reversed when they are decoded, so
 // they are stored top row first; the backdrop is not reversed, so it is stored bottom row first.
 // Every picture is upright on screen: light at the top, dark at the bottom.
+// Then one error line per connection error stage (2 connection, 3 out of date, 4 full or refused)
+// and language with a notice, RGBA, stored top row first back to back, with a table of their byte
+// sizes by stage and language. The lines are set in the system's sans-serif font (given by the
+// build) through FreeType: the screen shows them before any content, so it has no fonts of its own.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <png.h>
 
 #include <cstdint>
@@ -117,6 +123,78 @@ Picture Notice(int width, int height, int language)
     return picture;
 }
 
+// The error lines by stage (2, 3, 4) and language (English, German, French, Brazilian Portuguese).
+constexpr const char* kErrorLines[3][4] = {
+    {"The content server cannot be reached.", "Der Inhaltsserver ist nicht erreichbar.",
+     "Le serveur de contenu est injoignable.", "N\xc3\xa3o foi poss\xc3\xadvel acessar o servidor de conte\xc3\xba"
+                                              "do."},
+    {"This client is out of date. Please update it.", "Dieser Client ist veraltet. Bitte aktualisiere ihn.",
+     "Ce client n'est pas \xc3\xa0 jour. Veuillez le mettre \xc3\xa0 jour.",
+     "Este cliente est\xc3\xa1 desatualizado. Atualize-o."},
+    {"The content server is full or refused the connection.",
+     "Der Inhaltsserver ist voll oder hat die Verbindung abgelehnt.",
+     "Le serveur de contenu est plein ou a refus\xc3\xa9 la connexion.",
+     "O servidor de conte\xc3\xba" "do est\xc3\xa1 cheio ou recusou a conex\xc3\xa3o."},
+};
+constexpr int kErrorPixelSize = 34;
+constexpr int kErrorPadding = 18;
+
+// The next code point of UTF-8 text (the lines above are well formed).
+char32_t NextCodePoint(const char*& text)
+{
+    const auto lead = static_cast<unsigned char>(*text++);
+    if (lead < 0x80)
+        return lead;
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t code = lead & (0x3F >> extra);
+    for (int i = 0; i < extra && *text; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(*text++) & 0x3F);
+    return code;
+}
+
+// One line in white on a dark translucent panel; empty (0 x 0) when a glyph cannot be rendered.
+Picture ErrorLine(FT_Face face, const char* line)
+{
+    // First the pen advance, to size the panel.
+    int width = 0;
+    for (const char* p = line; *p;) {
+        if (FT_Load_Char(face, NextCodePoint(p), FT_LOAD_DEFAULT) != 0)
+            return {};
+        width += static_cast<int>(face->glyph->advance.x >> 6);
+    }
+    const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    const int descender = static_cast<int>(-face->size->metrics.descender >> 6);
+    Picture picture = Make(width + 2 * kErrorPadding, ascender + descender + 2 * kErrorPadding, 4);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x)
+            Set(picture, x, y, 20, 16, 16, 215);
+    }
+    int penX = kErrorPadding;
+    const int baseline = kErrorPadding + ascender;
+    for (const char* p = line; *p;) {
+        if (FT_Load_Char(face, NextCodePoint(p), FT_LOAD_RENDER) != 0)
+            return {};
+        const FT_GlyphSlot glyph = face->glyph;
+        const FT_Bitmap& bitmap = glyph->bitmap;
+        for (unsigned row = 0; row < bitmap.rows; ++row) {
+            for (unsigned column = 0; column < bitmap.width; ++column) {
+                const int x = penX + glyph->bitmap_left + static_cast<int>(column);
+                const int y = baseline - glyph->bitmap_top + static_cast<int>(row);
+                if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+                    continue;
+                const int coverage = bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column];
+                std::uint8_t* pixel = picture.At(x, y);
+                // Over the panel: white by coverage, the panel's alpha rising to opaque.
+                for (int c = 0; c < 3; ++c)
+                    pixel[c] = static_cast<std::uint8_t>(pixel[c] + (255 - pixel[c]) * coverage / 255);
+                pixel[3] = static_cast<std::uint8_t>(pixel[3] + (255 - pixel[3]) * coverage / 255);
+            }
+        }
+        penX += static_cast<int>(glyph->advance.x >> 6);
+    }
+    return picture;
+}
+
 void Append(png_structp png, png_bytep data, png_size_t size)
 {
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
@@ -168,8 +246,8 @@ void WriteArray(std::FILE* file, const char* name, const std::vector<std::uint8_
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output.cpp> <font.ttf>\n", argv[0]);
         return 2;
     }
     std::vector<std::uint8_t> backdrop, track, frame, notices;
@@ -182,8 +260,29 @@ int main(int argc, char** argv)
         sizes[language] = notice.size();
         notices.insert(notices.end(), notice.begin(), notice.end());
     }
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[2], 0, &face) != 0 ||
+        FT_Set_Pixel_Sizes(face, 0, kErrorPixelSize) != 0) {
+        std::fprintf(stderr, "kor-loading-pictures: the font %s cannot be used (fonts-dejavu-core is installed by "
+                             "scripts/deps)\n", argv[2]);
+        return 1;
+    }
+    std::vector<std::uint8_t> errorLines;
+    std::vector<std::size_t> errorSizes;
+    for (const auto& stage : kErrorLines) {
+        for (const char* line : stage) {
+            const Picture picture = ErrorLine(face, line);
+            std::vector<std::uint8_t> encoded;
+            ok = ok && picture.width > 0 && Encode(picture, false, encoded);
+            errorSizes.push_back(encoded.size());
+            errorLines.insert(errorLines.end(), encoded.begin(), encoded.end());
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
     if (!ok) {
-        std::fprintf(stderr, "kor-loading-pictures: a picture could not be encoded\n");
+        std::fprintf(stderr, "kor-loading-pictures: a picture could not be drawn or encoded\n");
         return 1;
     }
     const std::string path = argv[1];
@@ -200,6 +299,11 @@ int main(int argc, char** argv)
     WriteArray(file, "kNotices", notices);
     std::fprintf(file, "extern const std::uint32_t kNoticeSizes[7];\nconst std::uint32_t kNoticeSizes[7] = {");
     for (std::size_t size : sizes)
+        std::fprintf(file, "%zu,", size);
+    std::fprintf(file, "};\n\n");
+    WriteArray(file, "kErrorLines", errorLines);
+    std::fprintf(file, "extern const std::uint32_t kErrorLineSizes[12];\nconst std::uint32_t kErrorLineSizes[12] = {");
+    for (std::size_t size : errorSizes)
         std::fprintf(file, "%zu,", size);
     std::fprintf(file, "};\n\n}  // namespace kor::ui::loading_pictures\n");
     const bool written = std::fclose(file) == 0;

@@ -51,6 +51,10 @@ public:
     // GetGroup's wait for a disk read it started (client clock).
     static constexpr std::uint64_t kDiskWaitMs = 2000;
     static constexpr std::uint32_t kDiskWaitPasses = 1000000;
+    // Connection attempts that may fail in a row before the first master index: then the client
+    // gives up (the transport stops, GetGiveUpReason says why). Once a master index has arrived the
+    // server is retried for ever (also after a session reset), as the game asks for content again.
+    static constexpr std::uint32_t kStartAttempts = 4;
 
     struct Setup {
         std::int32_t build = 945;
@@ -124,6 +128,9 @@ public:
     void SetMaintenanceAllowed(bool allowed);
     // The server said the client is out of date: the transport makes no further connection attempt.
     void StopRetrying();
+    // Set once kStartAttempts attempts failed in a row before any master index arrived: a sentence
+    // naming the server's addresses, the last failure and what the client waited for. Empty before.
+    const std::string& GetGiveUpReason() const { return m_giveUpReason; }
 
     // The last ConnectionState: attempts (0 connected) and code.
     std::uint32_t GetConnectionAttempts() const { return m_attempts; }
@@ -176,6 +183,7 @@ private:
     void Publish(std::uint32_t archive);
     void Post(shared_ptr<core::MessageBuffer> message);
     void ComposeConnect();
+    void OnConnectionState(std::uint32_t attempts, std::int32_t code);
     void ForgetDiskRead(std::uint32_t archive, std::int32_t group, std::uint8_t priority);
     std::uint64_t NowMs() const;
     const config::ArchiveDescriptor* Find(std::uint32_t archive) const;
@@ -187,6 +195,8 @@ private:
     shared_ptr<core::MessageBuffer> m_outgoing;
     std::uint32_t m_attempts = 0;
     std::int32_t m_code = 0;
+    std::string m_giveUpReason;
+    bool m_masterSeen = false;
     config::ArchiveRegistry* m_archives;
 
     std::unique_ptr<Kx5GroupCache> m_groupCache;

@@ -90,6 +90,9 @@ public:
     virtual GLDrawableSize GetDrawableSize() const = 0;
     // A text for the last failure of this surface (empty when there is none).
     virtual std::string GetLastError() const = 0;
+    // Any thread. The window system under the drawable is gone (its server ended): presenting and
+    // making contexts current fail from now on, through no fault of the caller.
+    virtual bool IsLost() const { return false; }
 };
 
 }  // namespace kor::render

@@ -23,6 +23,7 @@ constexpr float kShineBottom = 0.2722f;  // of the height, from the bottom
 constexpr float kShineTop = 0.3296f;
 constexpr float kBarCentreY = 0.6991f;  // of the height, from the top
 constexpr float kNoticeCentreY = 0.85f;
+constexpr float kErrorLineCentreY = 0.6f;  // just above the bar
 constexpr float kShineStep = 0.01f;
 constexpr std::uint64_t kFadeMs = 500;
 
@@ -86,21 +87,24 @@ bool LoadingScreen::IsSettled(std::uint64_t nowMs) const
     return nowMs >= m_ease.endTime || nowMs < m_ease.startTime;
 }
 
+LoadingScreen::Texture LoadingScreen::Load(LoadingScreenDevice& device, const LoadingPicture& picture)
+{
+    Texture texture;
+    const graphics::Image image = DecodeLoadingPicture(picture);
+    if (image.IsEmpty())
+        return texture;
+    texture.id = device.CreateTexture(image.Width(), image.Height(),
+                                      {image.Pixels(), static_cast<std::size_t>(image.PixelBytes())});
+    if (texture.id != 0) {
+        texture.width = image.Width();
+        texture.height = image.Height();
+    }
+    return texture;
+}
+
 void LoadingScreen::LoadResources(LoadingScreenDevice& device)
 {
-    auto load = [&device](const LoadingPicture& picture) {
-        Texture texture;
-        const graphics::Image image = DecodeLoadingPicture(picture);
-        if (image.IsEmpty())
-            return texture;
-        texture.id = device.CreateTexture(image.Width(), image.Height(),
-                                          {image.Pixels(), static_cast<std::size_t>(image.PixelBytes())});
-        if (texture.id != 0) {
-            texture.width = image.Width();
-            texture.height = image.Height();
-        }
-        return texture;
-    };
+    auto load = [&device](const LoadingPicture& picture) { return Load(device, picture); };
     m_backdrop = load(GetLoadingPicture(LoadingPictureId::Backdrop));
     m_track = load(GetLoadingPicture(LoadingPictureId::BarTrack));
     m_frame = load(GetLoadingPicture(LoadingPictureId::BarFrame));
@@ -113,12 +117,13 @@ void LoadingScreen::LoadResources(LoadingScreenDevice& device)
 
 void LoadingScreen::ReleaseResources(LoadingScreenDevice& device)
 {
-    for (Texture* texture : {&m_backdrop, &m_notice, &m_track, &m_frame}) {
+    for (Texture* texture : {&m_backdrop, &m_notice, &m_track, &m_frame, &m_errorLine}) {
         if (texture->id != 0)
             device.ReleaseTexture(texture->id);
         *texture = {};
     }
     m_noticeSize[0] = m_noticeSize[1] = 0;
+    m_errorLineStatus = 0;
 }
 
 void LoadingScreen::DrawPicture(LoadingScreenDevice& device, const Texture& texture, std::int32_t width,
@@ -161,6 +166,14 @@ void LoadingScreen::Draw(LoadingScreenDevice& device, std::int32_t width, std::i
     }
     DrawPicture(device, m_track, width, height, 0.5f, kBarCentreY);
     DrawPicture(device, m_notice, width, height, 0.5f, kNoticeCentreY);
+    if (m_status != m_errorLineStatus) {
+        if (m_errorLine.id != 0)
+            device.ReleaseTexture(m_errorLine.id);
+        // The language is read when the line is needed: the error may come long after the load.
+        m_errorLine = Load(device, GetLoadingErrorLine(m_status, m_language ? m_language() : 0));
+        m_errorLineStatus = m_status;
+    }
+    DrawPicture(device, m_errorLine, width, height, 0.5f, kErrorLineCentreY);
 
     const float k = kBarHalfWidth * aspect;
     // The eased value stays inside the bar even for a percent past 100.

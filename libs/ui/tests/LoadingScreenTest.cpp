@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -175,6 +177,52 @@ TEST(LoadingScreenTest, FramesFadeInAfterAClearedFirstFrame)
     }
     f.owner->DrawFrame();
     EXPECT_NEAR(f.device.quads[4].left, shineLeft, 1e-4f);
+}
+
+// A connection error stage puts its line above the bar, in the interface language (English for a
+// language without a line of its own); status 0 takes it away again.
+TEST(LoadingScreenTest, ConnectionErrorsShowTheirLineInTheInterfaceLanguage)
+{
+    using Key = std::pair<std::int32_t, std::int32_t>;  // status, language
+    std::map<Key, std::pair<std::int32_t, std::int32_t>> sizes;
+    for (const std::int32_t status : {2, 3, 4}) {
+        for (const std::int32_t language : {0, 1, 2, 3, 6}) {
+            SCOPED_TRACE(std::to_string(status) + " " + std::to_string(language));
+            OwnerFixture f;
+            f.language = language;
+            f.owner->Show(4, 4);
+            f.owner->DrawFrame();
+            f.now = 10'000;  // past the fade
+            f.owner->DrawFrame();
+            const std::size_t quads = f.device.quads.size();
+            const std::size_t loaded = f.device.created.size();
+
+            f.owner->SetStatus(status);
+            f.owner->DrawFrame();
+            f.owner->DrawFrame();
+            ASSERT_EQ(f.device.created.size(), loaded + 1);  // once, on the first frame that needs it
+            ASSERT_EQ(f.device.quads.size(), quads + 1);
+            const LoadingQuad& line = f.device.quads[2];  // over the backdrop and the bar's track
+            EXPECT_EQ(line.texture, f.device.live.back());
+            EXPECT_TRUE(line.blend);
+            EXPECT_NEAR(line.left, -line.right, 4.0f / 1920);  // centred, to a pixel of rounding
+            EXPECT_GT(line.bottom, -0.3408f);  // above the bar
+            const auto size = f.device.created.back();
+            EXPECT_GT(size.first, size.second * 8);  // one line of text
+            sizes[Key(status, language)] = size;
+
+            f.owner->SetStatus(0);
+            f.owner->DrawFrame();
+            EXPECT_EQ(f.device.quads.size(), quads);
+            EXPECT_EQ(f.device.live.size(), loaded);
+        }
+        // Each language has its own line; one without falls back to English.
+        EXPECT_NE(sizes[Key(status, 0)], sizes[Key(status, 1)]);
+        EXPECT_NE(sizes[Key(status, 2)], sizes[Key(status, 3)]);
+        EXPECT_EQ(sizes[Key(status, 6)], sizes[Key(status, 0)]);
+    }
+    EXPECT_NE(sizes[Key(2, 0)], sizes[Key(3, 0)]);
+    EXPECT_NE(sizes[Key(3, 0)], sizes[Key(4, 0)]);
 }
 
 TEST(LoadingScreenTest, UndrawableFramesDrawNothing)

@@ -7,10 +7,12 @@
 #include "sk2client/app/FrameTimeHistory.h"
 #include "sk2client/app/RenderFacade.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kor {
 
@@ -50,6 +52,11 @@ public:
     // The exit code when the main window is lost (its display went away): a failure, as the window
     // system's own reaction to a lost display has always reported it.
     static constexpr std::int32_t kExitWindowLost = 1;
+    // The engine's command-line options, each a name word followed by its value word.
+    static constexpr std::array<std::string_view, 9> kOptionNames = {
+        "-server",   "-port",        "-httpport",      "-clienttoken", "-toolserver",
+        "-toolport", "-automate_ip", "-automate_port", "-debugger",
+    };
 
     // Becomes the current application (GetCurrentApp) when there is none.
     explicit GraphicsApp(AppServices services = {});

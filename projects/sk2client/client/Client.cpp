@@ -123,6 +123,12 @@ bool Client::ParseLauncherArguments(const LaunchSettings& settings)
 {
     if (IsLaunchUrl(settings))
         return false;
+    // A word the start would pass over is refused: the client would otherwise run as if it had not
+    // been given (a mistyped option, a second value for a parameter, a stray word).
+    if (std::string unread = LaunchArguments::DescribeUnreadWord(settings.arguments, kOptionNames); !unread.empty()) {
+        FailStart(StartFailure::LaunchArguments, unread);
+        return false;
+    }
     m_launchArguments.Parse(settings.arguments);
     if (!m_launchArguments.GetAutomateHost().empty())
         m_automateIp = m_launchArguments.GetAutomateHost();

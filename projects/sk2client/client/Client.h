@@ -77,6 +77,7 @@ public:
         TokenTooLong = 7,         // the client token does not fit the content login block
         StorePlatform = 8,        // the store platform was asked for and did not start
         RenderDevice = 9,         // the window's render device could not be made
+        NoContent = 10,           // the content server could not be reached (or refused) before any content
     };
 
     // Registers the client as the crash sink, sets boot mode, records the worker factories

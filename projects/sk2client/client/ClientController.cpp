@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 // The client controller. Sections: construction, the tick (steps 1-28), the main-state listener,
 // the content-connection errors, the session reset, rich presence and ping, the draw distance, the
@@ -442,8 +443,34 @@ bool ClientController::HandleKx5ConnectError()
     ContentClientPart* content = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
     if (!content)
         return true;
-    const std::int32_t failures = content->GetFailureCount();
-    const std::int32_t code = content->GetLastReplyCode();
+    const bool healthy = AnswerKx5ConnectError(*content);
+    EndStartIfContentGaveUp(*content);
+    return healthy;
+}
+
+// A content client that gave up before the definitions loaded ends the start: at once without a
+// loading screen (the error page, where one opens, has been asked for already), else once the
+// error has been on the screen for kContentErrorShowMs.
+void ClientController::EndStartIfContentGaveUp(ContentClientPart& content)
+{
+    if (m_startEnded || DefinitionsReady())
+        return;
+    const std::string reason = content.GetGiveUpReason();
+    if (reason.empty())
+        return;
+    const std::uint64_t now = m_host.NowMs();
+    if (!m_contentGaveUpMs)
+        m_contentGaveUpMs = now;
+    if (m_host.GetLoadingScreen() && now - *m_contentGaveUpMs < kContentErrorShowMs)
+        return;
+    m_startEnded = true;
+    m_host.EndStartWithoutContent(reason);
+}
+
+bool ClientController::AnswerKx5ConnectError(ContentClientPart& content)
+{
+    const std::int32_t failures = content.GetFailureCount();
+    const std::int32_t code = content.GetLastReplyCode();
     LoadingScreen* screen = m_host.GetLoadingScreen();
     const bool ready = DefinitionsReady();
 
@@ -469,7 +496,7 @@ bool ClientController::HandleKx5ConnectError()
     if (failures <= 0)
         return healthy();
     if (code == kReplyOutOfDate) {
-        content->StopRetrying();
+        content.StopRetrying();
         m_host.SetOutOfDate();
         return answer(3, "kx5connect_outofdate");
     }

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kor {
 
+class ContentClientPart;
 class SettingsCategory;
 class ShellHost;
 namespace config {
@@ -58,6 +60,9 @@ public:
     static constexpr float kFarFarPlane = 15400.0f;
     // Changed client variables taken in one tick at most (a broken store cannot hang the tick).
     static constexpr std::int32_t kMaxVarChangesPerTick = 65536;
+    // How long the loading screen shows a content server that could not be reached before the
+    // start ends (host clock).
+    static constexpr std::uint64_t kContentErrorShowMs = 5000;
 
     // The completion callback of the stored client variables' category "vt-varc": once the
     // category has loaded, the variable layer restores each stored variable on its first read.
@@ -134,6 +139,8 @@ public:
     static std::int32_t GetDistanceClass();
 
 private:
+    bool AnswerKx5ConnectError(ContentClientPart& content);
+    void EndStartIfContentGaveUp(ContentClientPart& content);
     bool DefinitionsReady();
     void StepPreload(bool definitionsReady);
     void UpdateFrameCaps();
@@ -166,6 +173,9 @@ private:
     bool m_miniMenuVarFlag = false;
     bool m_hudVarFlag = false;
     bool m_windowFocused = false;
+    // The host clock when the content client was first seen to have given up; the start is ended once.
+    std::optional<std::uint64_t> m_contentGaveUpMs;
+    bool m_startEnded = false;
     // "directlogin": user name, lobby and host; the password lives in the credential store.
     std::unique_ptr<SettingsCategory> m_directLoginStore;
     std::unique_ptr<game::PlainVarStore> m_serverMadeVariables;

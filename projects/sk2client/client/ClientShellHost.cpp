@@ -211,6 +211,12 @@ void ClientShellHost::OpenErrorPage(const std::string& name) { m_client.OpenErro
 
 void ClientShellHost::DirectLogin() { m_client.DirectLogin(); }
 
+void ClientShellHost::EndStartWithoutContent(const std::string& why)
+{
+    m_client.FailStart(Client::StartFailure::NoContent, why);
+    m_client.SetRunning(false);
+}
+
 void ClientShellHost::ReloadGraphicsResources() { m_client.ReloadGraphicsResources(); }
 
 LoadingScreen* ClientShellHost::GetLoadingScreen() { return m_client.m_loadingScreen.get(); }

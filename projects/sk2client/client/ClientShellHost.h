@@ -62,6 +62,7 @@ public:
     std::vector<std::uint8_t> BuildContentLoginBlock() override;
     void OpenErrorPage(const std::string& name) override;
     void SetOutOfDate() override { m_outOfDate = true; }
+    void EndStartWithoutContent(const std::string& why) override;
     void DirectLogin() override;
     void ReloadGraphicsResources() override;
     LoadingScreen* GetLoadingScreen() override;

@@ -1,10 +1,12 @@
 #include "sk2client/launcher/LaunchArguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace kor {
 namespace {
@@ -280,20 +282,44 @@ std::string LaunchArguments::DescribeMissing() const
     return {};
 }
 
+bool LaunchArguments::IsParameterName(const std::string& name)
+{
+    if (name == "launcher" || name == "steam" || name == "automate_ip" || name == "automate_port")
+        return true;
+    // Only the form "%d" prints: "07" or "+7" would never be looked up.
+    const std::optional<std::int64_t> number =
+        name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])) ? std::nullopt : ParseDecimal(name);
+    return number && *number < kParameterCount && std::to_string(*number) == name;
+}
+
 bool LaunchArguments::NamesAnyParameter(const ArgList& arguments)
 {
     const std::vector<std::string>& words = arguments.Words();
     for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
-        const std::string& name = words[i];
-        if (name == "launcher" || name == "steam" || name == "automate_ip" || name == "automate_port")
-            return true;
-        const std::optional<std::int64_t> number = name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))
-                                                        ? std::nullopt
-                                                        : ParseDecimal(name);
-        if (number && *number < kParameterCount && std::to_string(*number) == name)
+        if (IsParameterName(words[i]))
             return true;
     }
     return false;
+}
+
+std::string LaunchArguments::DescribeUnreadWord(const ArgList& arguments, std::span<const std::string_view> options)
+{
+    const std::vector<std::string>& words = arguments.Words();
+    std::map<std::string_view, std::size_t> seen;  // name -> its word number
+    for (std::size_t i = 1; i < words.size(); i += 2) {
+        const std::string& name = words[i];
+        const std::string shown = "word " + std::to_string(i) + " \"" + ShownWord(name) + "\"";
+        const bool known =
+            IsParameterName(name) || std::find(options.begin(), options.end(), std::string_view(name)) != options.end();
+        if (!known)
+            return shown + " is neither a launch address, a launcher parameter (0 to 59, launcher, steam, "
+                           "automate_ip, automate_port) nor an option";
+        if (i + 1 >= words.size())
+            return shown + " names a value but none follows it";
+        if (const auto [first, added] = seen.emplace(name, i); !added)
+            return shown + " is given a second time (first as word " + std::to_string(first->second) + ")";
+    }
+    return {};
 }
 
 std::int32_t LaunchArguments::GetNumber(std::int32_t parameter) const

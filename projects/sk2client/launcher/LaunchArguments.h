@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kor {
 
@@ -61,6 +62,10 @@ public:
     // True when the list names any launcher parameter (a number 0 to 59, "launcher", "steam",
     // "automate_ip" or "automate_port" at a name position).
     static bool NamesAnyParameter(const ArgList& arguments);
+    // The first word of a command line that the start would not read, as a sentence: a name that
+    // is neither a launcher parameter nor one of options, a name without its value word, or a name
+    // given a second time (only its first value would count). Empty when every word is read.
+    static std::string DescribeUnreadWord(const ArgList& arguments, std::span<const std::string_view> options);
 
     // Values of a parameter by number (0 for another kind or an unknown number).
     std::int32_t GetNumber(std::int32_t parameter) const;
@@ -103,6 +108,7 @@ private:
         std::int32_t number = 0;
         std::string text;
     };
+    static bool IsParameterName(const std::string& name);
     const Slot* FindSlot(std::int32_t parameter) const;
     // Converts word into slot (parameter i); false with m_error set when it cannot.
     bool ReadNumber(Slot& slot, const std::string& word);

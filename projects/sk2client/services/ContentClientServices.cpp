@@ -38,6 +38,7 @@ public:
     std::int32_t GetFailureCount() const override { return static_cast<std::int32_t>(m_client.GetConnectionAttempts()); }
     std::int32_t GetLastReplyCode() const override { return m_client.GetConnectionCode(); }
     void StopRetrying() override { m_client.StopRetrying(); }
+    std::string GetGiveUpReason() const override { return m_client.GetGiveUpReason(); }
     void SetMaintenanceAllowed(bool allowed) override { m_client.SetMaintenanceAllowed(allowed); }
     Kx5Client* GetLoaderClient() override { return &m_client; }
     void ResetSession(std::span<const std::uint8_t> loginBlock) override

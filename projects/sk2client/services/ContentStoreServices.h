@@ -67,6 +67,9 @@ public:
     virtual std::int32_t GetLastReplyCode() const = 0;
     // The store says the client is out of date: the transport stops retrying.
     virtual void StopRetrying() = 0;
+    // Why the content client gave up its first connection (it never got the master index, and the
+    // transport no longer tries); empty while it has not.
+    virtual std::string GetGiveUpReason() const { return {}; }
     // The disk cache's maintenance-allowed flag (the background preload may use the connection).
     virtual void SetMaintenanceAllowed(bool allowed) = 0;
     // Session reset: pending work dropped, group ids and buffers rewound, the disk cache stopped

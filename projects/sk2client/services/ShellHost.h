@@ -99,6 +99,9 @@ public:
     // Opens the error page of a name in the browser.
     virtual void OpenErrorPage(const std::string& name) = 0;
     virtual void SetOutOfDate() = 0;
+    // The start cannot go on without content: the client logs why, stops and exits with the code
+    // of an unreachable content server.
+    virtual void EndStartWithoutContent(const std::string& why) = 0;
     virtual void DirectLogin() = 0;
     virtual void ReloadGraphicsResources() = 0;
 

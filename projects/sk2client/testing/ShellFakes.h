@@ -42,6 +42,7 @@ public:
     std::int32_t GetFailureCount() const override { return failures; }
     std::int32_t GetLastReplyCode() const override { return replyCode; }
     void StopRetrying() override { Record("StopRetrying"); }
+    std::string GetGiveUpReason() const override { return giveUpReason; }
     void SetMaintenanceAllowed(bool allowed) override
     {
         maintenanceAllowed = allowed;
@@ -55,6 +56,7 @@ public:
     Kx5Client* GetLoaderClient() override { return loader; }
     std::int32_t failures = 0;
     std::int32_t replyCode = 0;
+    std::string giveUpReason;
     std::optional<bool> maintenanceAllowed;
     Kx5Client* loader = nullptr;
     std::vector<std::uint8_t> loginBlock;
@@ -414,6 +416,10 @@ public:
     std::vector<std::uint8_t> BuildContentLoginBlock() override { return loginBlock; }
     void OpenErrorPage(const std::string& name) override { m_log.Record("host", "OpenErrorPage", name); }
     void SetOutOfDate() override { m_log.Record("host", "SetOutOfDate"); }
+    void EndStartWithoutContent(const std::string& why) override
+    {
+        m_log.Record("host", "EndStartWithoutContent", why);
+    }
     void DirectLogin() override { m_log.Record("host", "DirectLogin"); }
     void ReloadGraphicsResources() override { m_log.Record("host", "ReloadGraphicsResources"); }
 

@@ -21,6 +21,26 @@ void Kx5ContentClient::Post(shared_ptr<core::MessageBuffer> message)
 
 void Kx5ContentClient::StopRetrying() { Post(Kx5::EncodeStopRetrying()); }
 
+void Kx5ContentClient::OnConnectionState(std::uint32_t attempts, std::int32_t code)
+{
+    m_attempts = attempts;
+    m_code = code;
+    if (attempts < kStartAttempts || m_masterSeen || !m_giveUpReason.empty())
+        return;
+    // Nothing of the content can load without the master index: a start against a server that
+    // cannot be reached would otherwise wait for ever.
+    const std::string last = code < 0 ? "no connection could be made"
+                                      : "the server refused the client with code " + std::to_string(code);
+    m_giveUpReason = "content server " + m_setup.primaryAddress +
+                     (m_setup.secondaryAddress.empty() || m_setup.secondaryAddress == m_setup.primaryAddress
+                          ? std::string()
+                          : " (or " + m_setup.secondaryAddress + ")") +
+                     ": " + std::to_string(attempts) + " connection attempts failed in a row (last: " + last +
+                     "); the master index never came";
+    Kx5Log(kLogError, "content client gives up: %s", m_giveUpReason.c_str());
+    StopRetrying();
+}
+
 std::size_t Kx5ContentClient::GetQueuedCount() const
 {
     std::size_t count = 0;
@@ -100,7 +120,7 @@ void Kx5ContentClient::Update()
             Post(std::move(m_outgoing));
             m_outgoing = nullptr;
         }
-        if (!m_master && !m_masterAsked) {
+        if (!m_master && !m_masterAsked && m_giveUpReason.empty()) {
             Post(Kx5::EncodeGetMasterIndex());
             m_masterAsked = true;
         }
@@ -171,8 +191,7 @@ void Kx5ContentClient::HandleWorkerMessage(core::MessageBuffer& message)
     m_dataSeen = true;
     switch (reply.id) {
     case Kx5WorkerMessage::ConnectionState:
-        m_attempts = reply.attempts;
-        m_code = reply.code;
+        OnConnectionState(reply.attempts, reply.code);
         m_dataSeen = false;
         break;
     case Kx5WorkerMessage::MasterIndex: {
@@ -186,6 +205,7 @@ void Kx5ContentClient::HandleWorkerMessage(core::MessageBuffer& message)
         if (status != Kx5MasterIndex::Status::Verified)
             Kx5Log(kLogError, "content client: master index refused (%s)", error.c_str());
         m_master = std::move(master);
+        m_masterSeen = true;
         OnMasterIndex();
         break;
     }

@@ -4,6 +4,7 @@
 #include "content/kx5/Kx5Worker.h"
 #include "core/testing/ManualWorkerClock.h"
 #include "core/workers/MessageBuffer.h"
+#include "core/workers/WorkerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,120 @@ TEST_F(ContentClientTest, SessionResetLogsInAgainAndReadsTheTablesFromDisk)
     const auto seen = h.server.GetRequestFrames();
     for (std::size_t i = frames; i < seen.size(); ++i)
         EXPECT_FALSE(seen[i].archive == 255 && seen[i].group == 0) << "the table comes from the disk";
+}
+
+// The content client of the give-up tests: its worker on its own thread on a hand-moved clock, one
+// client tick per 5 ms worker tick.
+struct HandClockedClient {
+    HandClockedClient(const std::string& primary, const std::string& secondary)
+    {
+        kor::hal::SetSocketPingFactory(
+            [] { return kor::net::MakePinger(5000, [](const kor::hal::SocketAddress&, std::int32_t) { return 1; }); });
+        worker = kor::MakeShared<kor::Kx5Worker>();
+        worker->SetClock(clock);
+        kor::Kx5ContentClient::Setup setup;
+        setup.cacheName = "game";
+        setup.primaryAddress = primary;
+        setup.secondaryAddress = secondary;
+        setup.handshake = Kx5::BuildHandshake(945, 1, "token", 0);
+        setup.archives = &registry;
+        setup.useDiskCache = false;
+        setup.key = kor::content::testing::TestSigningKey::Get().PublicKey();
+        setup.worker = worker;
+        setup.workers = &manager;
+        setup.clock = &clock;
+        client = std::make_unique<kor::Kx5ContentClient>(std::move(setup));
+    }
+    ~HandClockedClient()
+    {
+        client.reset();
+        manager.StopAll();
+        worker = nullptr;
+        kor::hal::SetSocketPingFactory(nullptr);
+    }
+
+    // Ticks until done holds (true) or limitMs of the hand-moved clock have passed (false).
+    bool TickFor(std::uint64_t limitMs, const std::function<bool()>& done = {})
+    {
+        for (std::uint64_t elapsed = 0; elapsed < limitMs; elapsed += 5) {
+            const std::uint64_t entries = clock.GetWaitEntries();
+            clock.AdvanceMs(5);
+            if (!clock.WaitForBlocked(entries + 1))
+                return false;
+            client->DispatchReplies();
+            client->Update();
+            if (done && done())
+                return true;
+        }
+        return false;
+    }
+
+    kor::core::testing::ManualWorkerClock clock;
+    kor::core::WorkerManager manager;
+    kor::shared_ptr<kor::Kx5Worker> worker;
+    kor::config::ArchiveRegistry registry;
+    std::unique_ptr<kor::Kx5ContentClient> client;
+};
+
+// A content server that cannot be reached, or that refuses the client: after kStartAttempts failed
+// attempts in a row the client gives up with a reason that names both addresses, the last failure
+// and what it waited for, and the transport makes no further attempt however long the client goes on.
+TEST(ContentClientGiveUpTest, AServerNeverReachedEndsInAReasonAfterTheBoundedAttempts)
+{
+    std::string closedA;
+    std::string closedB;
+    {
+        kor::content::testing::FakeContentServer scratch;
+        closedA = scratch.GetStreamAddress();
+        closedB = scratch.GetSecondStreamAddress();
+    }
+    kor::content::testing::FakeContentServer refusing;
+    refusing.Serve(ClientWorld());
+    refusing.RefuseConnections(7, 1000);
+    struct Case {
+        const char* name;
+        std::string primary;
+        std::string secondary;
+        std::int32_t code;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"nothing listens", closedA, closedB, -1, "no connection could be made"},
+        {"the server refuses", refusing.GetStreamAddress(), refusing.GetStreamAddress(), 7,
+         "the server refused the client with code 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandClockedClient h(c.primary, c.secondary);
+        const std::uint64_t startNs = h.clock.GetNow();
+        ASSERT_TRUE(h.TickFor(60'000, [&] { return !h.client->GetGiveUpReason().empty(); }));
+        // Attempts are a second apart: the bound is reached within a few seconds.
+        EXPECT_LT(h.clock.GetNow() - startNs, 10'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+        EXPECT_EQ(h.client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
+        EXPECT_EQ(h.client->GetConnectionCode(), c.code);
+        const std::string addresses = c.primary == c.secondary ? c.primary : c.primary + " (or " + c.secondary + ")";
+        EXPECT_EQ(h.client->GetGiveUpReason(), "content server " + addresses +
+                                                   ": 4 connection attempts failed in a row (last: " + c.last +
+                                                   "); the master index never came");
+        h.TickFor(30'000);
+        EXPECT_EQ(h.client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
+    }
+}
+
+// Once a master index has arrived the server is retried for ever, also when it refuses the client
+// after a session reset: the game asks for content again.
+TEST(ContentClientGiveUpTest, AServerThatGaveAMasterIndexIsRetriedPastTheBound)
+{
+    kor::content::testing::FakeContentServer server;
+    server.Serve(ClientWorld());
+    HandClockedClient h(server.GetStreamAddress(), server.GetSecondStreamAddress());
+    const kor::Kx5MasterIndex* master = nullptr;
+    ASSERT_TRUE(h.TickFor(10'000, [&] { return h.client->GetMasterIndex(master).IsReady(); }));
+    server.RefuseConnections(7, 1000);
+    h.client->ResetSession({});
+    const auto pastTheBound = [&] { return h.client->GetConnectionAttempts() > kor::Kx5ContentClient::kStartAttempts; };
+    ASSERT_TRUE(h.TickFor(60'000, pastTheBound));
+    EXPECT_EQ(h.client->GetGiveUpReason(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "hal/platform/GlContext.h"
 #include "hal/platform/PlatformWindow.h"
 #include "hal/window/RenderView.h"
+#include "hal/window/Window.h"
 
 #include <cstring>
 #include <map>
@@ -229,6 +230,12 @@ public:
     {
         std::lock_guard lock(m_errorMutex);
         return m_lastError;
+    }
+
+    bool IsLost() const override
+    {
+        const hal::Window* window = m_view->GetWindow();
+        return window && window->IsConnectionLost();
     }
 
 private:

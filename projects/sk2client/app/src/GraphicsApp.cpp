@@ -332,16 +332,17 @@ void GraphicsApp::CountFrameForReport(std::uint64_t startNs, std::uint32_t cap)
 void GraphicsApp::ParseCommandLine(const LaunchSettings& settings)
 {
     struct Option {
-        const char* name;
+        std::string_view name;
         std::string GraphicsApp::*member;
     };
+    // Every option but the last ("-debugger") is a value to keep.
     static const Option kOptions[] = {
-        {"-server", &GraphicsApp::m_server},         {"-port", &GraphicsApp::m_port},
-        {"-httpport", &GraphicsApp::m_httpPort},     {"-clienttoken", &GraphicsApp::m_clientToken},
-        {"-toolserver", &GraphicsApp::m_toolServer}, {"-toolport", &GraphicsApp::m_toolPort},
-        {"-automate_ip", &GraphicsApp::m_automateIp}, {"-automate_port", &GraphicsApp::m_automatePort},
+        {kOptionNames[0], &GraphicsApp::m_server},     {kOptionNames[1], &GraphicsApp::m_port},
+        {kOptionNames[2], &GraphicsApp::m_httpPort},   {kOptionNames[3], &GraphicsApp::m_clientToken},
+        {kOptionNames[4], &GraphicsApp::m_toolServer}, {kOptionNames[5], &GraphicsApp::m_toolPort},
+        {kOptionNames[6], &GraphicsApp::m_automateIp}, {kOptionNames[7], &GraphicsApp::m_automatePort},
     };
-    static_assert(std::size(kOptions) == 8);
+    static_assert(std::size(kOptions) + 1 == kOptionNames.size() && kOptionNames.back() == "-debugger");
 
     for (const Option& option : kOptions) {
         std::string value = settings.FindOption(option.name);
@@ -349,7 +350,7 @@ void GraphicsApp::ParseCommandLine(const LaunchSettings& settings)
             this->*option.member = std::move(value);
     }
 
-    if (!settings.FindOption("-debugger").empty()) {
+    if (!settings.FindOption(kOptionNames.back()).empty()) {
         while (!m_debuggerProbe.IsDebuggerAttached()) {
             if (m_debuggerProbe.IsReturnPressed())
                 break;

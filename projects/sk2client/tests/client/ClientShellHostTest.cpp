@@ -63,5 +63,25 @@ TEST(ClientShellHostTest, LanguageIndexFollowsTheReset)
     EXPECT_EQ(host.GetLanguageIndex(), 0);
 }
 
+// A started client whose content server could not be reached stops, and its exit code and last
+// line say so.
+TEST(ClientShellHostTest, EndingTheStartWithoutContentStopsWithItsExitCode)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    CapturedLog& log = CapturedLog::Start();
+    f.client->GetShellHost().EndStartWithoutContent("content server host:1: 4 connection attempts failed");
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_FALSE(f.client->IsRunning());
+    EXPECT_EQ(f.client->GetExitCode(), static_cast<std::int32_t>(Client::StartFailure::NoContent));
+    EXPECT_EQ(f.client->GetExitCode(), 10);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(
+        "start-up ends (exit code 10): content server host:1: 4 connection attempts failed"))
+        << lines.back();
+}
+
 }  // namespace
 }  // namespace kor::clienttest

@@ -104,6 +104,12 @@ std::vector<std::string> WithParameter(std::vector<std::string> words, const std
     return words;
 }
 
+std::vector<std::string> WithStray(std::vector<std::string> words, const std::vector<std::string>& stray)
+{
+    words.insert(words.end(), stray.begin(), stray.end());
+    return words;
+}
+
 // A fresh private runtime folder for the launcher pipes, with the given mode, as XDG_RUNTIME_DIR
 // for the test's life.
 class ScopedRuntimeFolder {
@@ -174,6 +180,18 @@ TEST(ClientStartFailureTest, EachFailureHasItsExitCodeAndLastLine)
          "the launch address names no allowed configuration service (launch.example.net or this machine)", 0},
         {"incomplete launch arguments", {"launcher", "1A"}, {}, {}, Failure::LaunchArguments,
          "launch parameter 27 (main server number) is missing or 0", 0},
+        {"one word that is no launch address", {"foo"}, {}, {}, Failure::LaunchArguments,
+         "word 1 \"foo\" is neither a launch address, a launcher parameter (0 to 59, launcher, steam, "
+         "automate_ip, automate_port) nor an option",
+         0},
+        {"a stray word after the launcher's", WithStray(LauncherWords(), {"foo"}), {}, {}, Failure::LaunchArguments,
+         "word " + std::to_string(LauncherWords().size() + 1) +
+             " \"foo\" is neither a launch address, a launcher parameter (0 to 59, launcher, steam, "
+             "automate_ip, automate_port) nor an option",
+         0},
+        {"a second value for a parameter", WithStray(LauncherWords(), {"2", "notaport"}), {}, {},
+         Failure::LaunchArguments,
+         "word " + std::to_string(LauncherWords().size() + 1) + " \"2\" is given a second time (first as word 9)", 0},
         {"an unreachable launcher", LauncherWords(), SettlePipeBeforeEachSleep, 0700, Failure::LauncherUnreachable,
          "no launcher answers on pipe {pipe}", 0},
         {"an unsafe runtime folder", LauncherWords(), {}, 0777, Failure::PipeFolderUnsafe,

@@ -137,6 +137,15 @@ public:
         if (m_pid <= 0)
             return -1;
         ::kill(m_pid, SIGTERM);
+        return WaitForExit();
+    }
+
+    // Waits for the client to end by itself: its exit code, or -1 when it did not exit normally (a
+    // signal such as SIGABRT) within the deadline.
+    int WaitForExit()
+    {
+        if (m_pid <= 0)
+            return -1;
         {
             std::unique_lock lock(m_mutex);
             if (!m_changed.wait_for(lock, kExitDeadline, [&] { return m_ended; }))
@@ -579,6 +588,38 @@ TEST_F(ClientEndToEndGlTest, WithoutALauncherListeningTheStartEndsWithItsOwnExit
     EXPECT_NE(output.find(last, lastLineStart == std::string::npos ? 0 : lastLineStart), std::string::npos) << output;
 }
 
+// A content server that cannot be reached (nothing listens on either content port): the client
+// gives up after its bounded attempts, says which server and what it waited for, and ends the start
+// with its own exit code well within a minute.
+TEST_F(ClientEndToEndGlTest, AContentServerThatCannotBeReachedEndsTheStart)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    std::string closedA;
+    std::string closedB;
+    {
+        content::testing::FakeContentServer scratch;
+        closedA = scratch.GetStreamAddress();
+        closedB = scratch.GetSecondStreamAddress();
+    }
+    const auto port = [](const std::string& address) { return address.substr(address.rfind(':') + 1); };
+    std::vector<std::string> words = world.GetLauncherArguments();
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+        if (words[i] == "47")
+            words[i + 1] = port(closedA);
+        else if (words[i] == "48")
+            words[i + 1] = port(closedB);
+    }
+    ClientProcess client(words, PageHost(world));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string last = "start-up ends (exit code 10): content server " + closedA + " (or " + closedB +
+                             "): 4 connection attempts failed in a row (last: no connection could be made); the "
+                             "master index never came";
+    ASSERT_TRUE(client.WaitForOutput(last, std::chrono::seconds(60))) << client.Output();
+    EXPECT_EQ(client.WaitForExit(), 10) << client.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
 TEST_F(ClientEndToEndGlTest, UnderALauncherTheClientReportsProgressAndSaysGoodbye)
 {
     testworld::TestWorld world;
@@ -649,6 +690,21 @@ TEST_F(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
     };
     EXPECT_TRUE(core::testing::WaitFor(login, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// The X server goes away under a running client: it notices, shuts down in order and exits with
+// code 1, never with a signal. The display is this test's own, so nothing else loses its server.
+TEST(ClientLostDisplayGlTest, AKilledXServerEndsTheClientInOrderWithExitCode1)
+{
+    testing::PrivateDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << display.GetError();
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    display.Kill();
+    ASSERT_TRUE(client.WaitForOutput("the main window is lost", kExitDeadline)) << client.Output();
+    EXPECT_EQ(client.WaitForExit(), 1) << client.Output();
 }
 
 }  // namespace

@@ -90,17 +90,29 @@ PrivateDisplay::PrivateDisplay()
         return;
     }
     m_pid = pid;
+    m_started = true;
     if (const char* previous = std::getenv("DISPLAY"))
         m_previousDisplay = previous;
     setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
-PrivateDisplay::~PrivateDisplay()
+void PrivateDisplay::Kill()
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
+    kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (!m_started)
+        return;
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
     if (m_previousDisplay)
         setenv("DISPLAY", m_previousDisplay->c_str(), 1);
     else

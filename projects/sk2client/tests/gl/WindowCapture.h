@@ -22,9 +22,13 @@ public:
 
     bool IsRunning() const { return m_pid > 0; }
     const std::string& GetError() const { return m_error; }
+    // Ends the server at once, as a crash would, and reaps it; DISPLAY keeps naming it until the
+    // object goes.
+    void Kill();
 
 private:
     pid_t m_pid = -1;
+    bool m_started = false;
     std::optional<std::string> m_previousDisplay;
     std::string m_error;
 };

@@ -134,6 +134,43 @@ TEST(LaunchArgumentsTest, WhatTheStartNeedsAndWhetherTheLauncherSpoke)
     }
 }
 
+// Every word of a command line is read, or the start is refused: the forms the launcher, the test
+// world and a user's options give pass, anything else is named.
+TEST(LaunchArgumentsTest, WordsTheStartWouldNotReadAreNamed)
+{
+    const std::string_view options[] = {"-server", "-debugger"};
+    const std::string unknown =
+        "\" is neither a launch address, a launcher parameter (0 to 59, launcher, steam, automate_ip, "
+        "automate_port) nor an option";
+    struct Case {
+        std::vector<std::string> words;
+        std::string unread;  // empty: every word is read
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"27", "1", "35", "host", "45", "43594", "0", "", "59", "x"}, ""},
+        {{"launcher", "1A", "steam", "1", "automate_ip", "10.0.0.1", "automate_port", "99"}, ""},
+        {{"27", "1", "-server", "s", "-debugger", "1"}, ""},
+        {{"3", ""}, ""},
+        {{"foo"}, "word 1 \"foo" + unknown},
+        {{"27", "1", "foo"}, "word 3 \"foo" + unknown},
+        {{"27", "1", "foo", "bar"}, "word 3 \"foo" + unknown},
+        {{"60", "1"}, "word 1 \"60" + unknown},
+        {{"007", "1"}, "word 1 \"007" + unknown},
+        {{"", "1"}, "word 1 \"" + unknown},
+        {{"-Server", "s"}, "word 1 \"-Server" + unknown},
+        {{"-port", "1"}, "word 1 \"-port" + unknown},
+        {{"--slow-content", "1"}, "word 1 \"--slow-content" + unknown},
+        {{"27", "1", "35"}, "word 3 \"35\" names a value but none follows it"},
+        {{"2", "1", "27", "1", "2", "notaport"}, "word 5 \"2\" is given a second time (first as word 1)"},
+        {{"launcher", "1A", "launcher", "1A"}, "word 3 \"launcher\" is given a second time (first as word 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0] + " ... " + c.words.back());
+        EXPECT_EQ(LaunchArguments::DescribeUnreadWord(Args(c.words), options), c.unread);
+    }
+}
+
 TEST(LaunchArgumentsTest, EdgeCasesOfTheHandOff)
 {
     struct Case {

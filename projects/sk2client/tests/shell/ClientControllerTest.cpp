@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace kor::shelltest {
 namespace {
@@ -516,6 +517,70 @@ TEST_F(ControllerTest, ContentConnectionErrors)
         log.Clear();
         EXPECT_FALSE(controller->HandleKx5ConnectError());
         EXPECT_EQ(log.Count("host", "OpenErrorPage"), 0u);
+    }
+}
+
+// A content client that gave up before the definitions loaded: the connection error stays on the
+// loading screen for the show time on the host clock, then the start ends once, with the reason;
+// without a loading screen it ends at once (after the error page).
+TEST_F(ControllerTest, AContentClientThatGaveUpEndsTheStartAfterItsErrorWasShown)
+{
+    auto& content = Part<RecordingContentClient>(ClientPart::ContentClient);
+    auto& definitions = Part<RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    const std::string reason = "content server 127.0.0.1:1: 4 connection attempts failed in a row";
+    const auto ends = [this] { return log.Count("host", "EndStartWithoutContent"); };
+    struct Case {
+        const char* name;
+        bool screen;
+        bool definitionsReady;
+        std::string giveUpReason;
+        std::optional<std::uint64_t> endsAfterMs;  // none: never
+    };
+    const Case cases[] = {
+        {"given up while loading", true, false, reason, ClientController::kContentErrorShowMs},
+        {"given up without a loading screen", false, false, reason, 0},
+        {"given up after the definitions", true, true, reason, std::nullopt},
+        {"failing without giving up", true, false, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.listeners.clear();
+        controller = std::make_unique<ClientController>(host);
+        host.listeners.push_back(controller.get());
+        host.loadingScreen.reset();
+        host.loadingScript = {};
+        if (c.screen)
+            host.CreateLoadingScreen();
+        definitions.ready = c.definitionsReady;
+        content.failures = 4;
+        content.replyCode = -1;
+        content.giveUpReason = c.giveUpReason;
+        log.Clear();
+        EXPECT_FALSE(controller->HandleKx5ConnectError());
+        if (c.endsAfterMs && *c.endsAfterMs > 0) {
+            host.nowMs += *c.endsAfterMs - 1;
+            EXPECT_FALSE(controller->HandleKx5ConnectError());
+            EXPECT_EQ(ends(), 0u);
+            EXPECT_EQ(host.loadingScript.errorStages.back(), 2);
+            host.nowMs += 1;
+            controller->HandleKx5ConnectError();
+        }
+        for (int i = 0; i < 3; ++i) {
+            host.nowMs += 60'000;
+            controller->HandleKx5ConnectError();
+        }
+        EXPECT_EQ(ends(), c.endsAfterMs ? 1u : 0u);
+        if (c.endsAfterMs) {
+            const Calls calls = log.Calls("host");
+            const std::string end = "EndStartWithoutContent(" + reason + ")";
+            if (c.screen) {
+                EXPECT_EQ(calls, Calls{end});
+            } else {  // the page first, as for any fourth failure
+                ASSERT_GE(calls.size(), 2u);
+                EXPECT_EQ(calls[0], "OpenErrorPage(kx5connect)");
+                EXPECT_EQ(calls[1], end);
+            }
+        }
     }
 }
 

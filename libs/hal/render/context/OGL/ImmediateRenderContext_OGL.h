@@ -130,6 +130,9 @@ private:
     void CreateDefaultTexture();
     // Reports the surface's last failure after the named platform call; never returns.
     [[noreturn]] void CheckSurfaceError(const char* operation, int line) const;
+    // After a failed surface operation: true, with the context marked lost (it draws and presents
+    // nothing more), when the surface's window system is gone; false for any other failure.
+    bool NoteSurfaceGone(const char* operation);
     bool IsMainOrMainOwnerThread() const;
 
     kor::shared_ptr<GLDriver> m_driver;

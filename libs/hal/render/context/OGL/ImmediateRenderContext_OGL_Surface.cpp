@@ -39,6 +39,18 @@ void ImmediateRenderContext_OGL::CheckSurfaceError(const char* operation, int li
     core::FatalError(nullptr, __FILE__, line, "after %s() - %s", operation, text.c_str());
 }
 
+bool ImmediateRenderContext_OGL::NoteSurfaceGone(const char* operation)
+{
+    if (!m_surface || !m_surface->IsLost())
+        return false;
+    // The window layer has logged the loss and stops the application; frames only end from here.
+    if (m_lost.exchange(1) == 0)
+        core::Logger::Get().Write(std::string("render context: ") + operation +
+                                      " failed on a lost window system; the context draws nothing more",
+                                  kLogWarning);
+    return true;
+}
+
 bool ImmediateRenderContext_OGL::IsMainOrMainOwnerThread() const
 {
     if (hal::IsMainThread())
@@ -215,7 +227,7 @@ bool ImmediateRenderContext_OGL::Lock()
     if (m_surface->GetCurrentContext() == m_glrc)
         return true;
     std::lock_guard<std::mutex> lock(GetContextMutex());
-    if (!m_surface->MakeCurrent(m_glrc))
+    if (!m_surface->MakeCurrent(m_glrc) && !NoteSurfaceGone("MakeCurrent"))
         CheckSurfaceError("MakeCurrent", __LINE__);
     return true;
 }
@@ -238,7 +250,7 @@ void ImmediateRenderContext_OGL::SwapInterval(std::int32_t interval)
 
 void ImmediateRenderContext_OGL::SwapBuffers()
 {
-    if (!m_surface || !m_surface->SwapBuffers())
+    if ((!m_surface || !m_surface->SwapBuffers()) && !NoteSurfaceGone("SwapBuffers"))
         CheckSurfaceError("SwapBuffers", __LINE__);
 }
 
