@@ -67,7 +67,8 @@ public:
     Block& AddBlock(std::uint64_t capacity);
 
     // Destroys every object still live (once each, also when an object's destructor releases
-    // others of the same pool), then releases all blocks. The process-wide pools run this at exit.
+    // others of the same pool), then releases all blocks. A pool's destructor runs it, so a pool of
+    // its own must outlive every handle to its objects; the process-wide pools never run it.
     void Destroy();
 
     // Inspection; caller holds the mutex.
@@ -116,16 +117,14 @@ public:
     }
 
     // The process-wide pool of T, made on first use (any thread) with one block of the type's
-    // first-block capacity; it is destroyed by an exit handler. Its memory is never released, so
-    // a handle dropped by a later exit handler still finds a valid mutex.
+    // first-block capacity. It is never torn down: at exit, handles may still be held by statics
+    // destroyed later and by threads still running, which go on using their objects and release
+    // them afterwards. Objects still alive then keep their slots, and the blocks stay reachable
+    // from the pool's static storage, so a leak check counts nothing lost.
     static ObjectPool& GetBlockList()
     {
         alignas(ObjectPool) static std::byte storage[sizeof(ObjectPool)];
-        static ObjectPool* const pool = [] {
-            auto* created = ::new (storage) ObjectPool();
-            std::atexit([] { GetBlockList().Destroy(); });
-            return created;
-        }();
+        static ObjectPool* const pool = ::new (storage) ObjectPool();
         return *pool;
     }
 

@@ -1,7 +1,9 @@
+#include "core/crash/CrashHandler.h"
 #include "core/crash/CrashReport.h"
 #include "core/crash/CrashSink.h"
 #include "core/crash/GameAssertHandler.h"
 #include "core/crash/SourcePath.h"
+#include "core/tests/crash/ChildProcess.h"
 
 #include <string>
 
@@ -9,7 +11,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 // The bare checks (no message) pass an empty format on purpose.
 #pragma GCC diagnostic ignored "-Wformat-zero-length"
@@ -19,27 +22,41 @@ namespace {
 using kor::core::CrashReport;
 using kor::core::GameAssertHandler;
 
-struct RecordedReport {
-    std::string message;
+// The first report a sink saw, in memory shared with forked children: a fatal report takes the
+// crash lock for good and resets the fault handlers, so it runs in a child of the test.
+struct ReportRecord {
+    int count = 0;
     int frameCount = 0;
+    char message[1024] = {};
 };
 
 class RecordingSink final : public kor::core::CrashSink {
 public:
+    explicit RecordingSink(ReportRecord* record) : m_record(record) {}
     void ReportError(const std::exception&) override {}
     void Report(CrashReport& report) override
     {
-        reports.push_back({report.GetMessage(), report.GetCallStack().frameCount});
+        if (m_record->count++ > 0)
+            return;
+        m_record->frameCount = report.GetCallStack().frameCount;
+        std::snprintf(m_record->message, sizeof m_record->message, "%s", report.GetMessage());
     }
-    std::vector<RecordedReport> reports;
+
+private:
+    ReportRecord* m_record;
 };
 
 // Installs a sink for one test and clears it again before the sink goes away.
 class GameAssertHandlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { kor::core::SetCrashSink(&m_sink); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_record.IsValid());
+        kor::core::SetCrashSink(&m_sink);
+    }
     void TearDown() override { kor::core::SetCrashSink(nullptr); }
-    RecordingSink m_sink;
+    kor::testing::SharedRecord<ReportRecord> m_record;
+    RecordingSink m_sink{&*m_record};
 };
 
 TEST_F(GameAssertHandlerTest, InstallsItselfAndRestoresThePreviousHandler)
@@ -69,16 +86,34 @@ TEST_F(GameAssertHandlerTest, FatalReportText)
         {nullptr, "", "libs/core/tests/AssertTest.cpp(77) Fatal error occured!"},
         {nullptr, "no device", "libs/core/tests/AssertTest.cpp(77) no device"},
     };
-    GameAssertHandler handler(nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        m_sink.reports.clear();
-        handler.OnFatal(c.expression, __FILE__, 77, 0, c.message);
-        ASSERT_EQ(m_sink.reports.size(), 1u);
-        EXPECT_EQ(m_sink.reports[0].message, c.expected);
-        EXPECT_GT(m_sink.reports[0].frameCount, 0);
-        EXPECT_LE(m_sink.reports[0].frameCount, kor::core::kMaxCallStackFrames);
+        *m_record = ReportRecord{};
+        const kor::testing::ChildResult result = kor::testing::RunInChild([&] {
+            GameAssertHandler handler(nullptr);
+            handler.OnFatal(c.expression, __FILE__, 77, 0, c.message);
+        });
+        ASSERT_TRUE(result.exited && result.exitCode == 0) << "signal " << result.signal;
+        ASSERT_EQ(m_record->count, 1);
+        EXPECT_STREQ(m_record->message, c.expected);
+        EXPECT_GT(m_record->frameCount, 0);
+        EXPECT_LE(m_record->frameCount, kor::core::kMaxCallStackFrames);
     }
+}
+
+// Runs after the fatal reports above in the same process: a crash is still reported, which a crash
+// lock left held or handlers left reset would prevent.
+TEST_F(GameAssertHandlerTest, ACrashAfterTheFatalReportsIsStillReported)
+{
+    const kor::testing::ChildResult result = kor::testing::RunInChild(
+        [] {
+            kor::core::InstallCrashHandlers();
+            std::abort();
+        },
+        10);
+    EXPECT_EQ(result.signal, SIGABRT);
+    EXPECT_EQ(m_record->count, 1);
+    EXPECT_NE(std::strstr(m_record->message, "SIGABRT"), nullptr) << m_record->message;
 }
 
 TEST_F(GameAssertHandlerTest, NoReportWithoutSinkAndNoneForAssertions)
@@ -87,7 +122,7 @@ TEST_F(GameAssertHandlerTest, NoReportWithoutSinkAndNoneForAssertions)
     handler.OnAssert("x", __FILE__, 1, "ignored");
     kor::core::SetCrashSink(nullptr);
     handler.OnFatal("x", __FILE__, 2, 0, "dropped");
-    EXPECT_TRUE(m_sink.reports.empty());
+    EXPECT_EQ(m_record->count, 0);
 }
 
 // Writes the report where a death test can see it.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
@@ -33,11 +35,19 @@ struct Shared {
     int value = 0;
 };
 
+struct Outliving {
+    explicit Outliving(int v) : value(v) {}
+    ~Outliving() { ++destroyed; }
+    int value;
+    static inline int destroyed = 0;
+};
+
 }  // namespace
 
 KOR_OBJECT_POOL_TRAITS(Item, 4, true);
 KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
 KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
+KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
 
 namespace {
 
@@ -226,6 +236,30 @@ TEST(ObjectPoolDeathTest, ReturningASlotTwiceIsFatal)
             pool.FreeLocked(slot + 1);
         },
         "is not a live slot");
+}
+
+// A static made before the pool's first use: its destructor runs after every exit handler
+// registered later, so it still holds its handle when the process-wide pool's own end would come.
+struct LateHolder {
+    kor::shared_ptr<Outliving> item;
+    ~LateHolder()
+    {
+        const int value = item->value;
+        item.Reset();
+        std::fprintf(stderr, "used %d, destroyed %d\n", value, Outliving::destroyed);
+    }
+};
+
+TEST(ObjectPoolDeathTest, AnObjectOutlivingTheExitHandlersIsUsedAndReleasedAfterThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static LateHolder holder;
+            holder.item = kor::ObjectPool<Outliving>::MakeShared(7);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "used 7, destroyed 1");
 }
 
 // The process-wide pool serves several threads at once; objects made on one thread are released

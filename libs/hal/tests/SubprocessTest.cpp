@@ -6,12 +6,15 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -71,25 +74,28 @@ int EchoChild(const std::vector<std::string>& words)
     return 0;
 }
 
-// Starts a watched child, tells the parent its process id, then waits for ever.
+// Starts a watched child and, once it watches, tells the parent its process id; then waits for ever.
 int MiddleChild(const std::vector<std::string>& words)
 {
     const std::optional<Subprocess::ChildArguments> arguments = Subprocess::ParseChildArguments(words);
     if (!arguments)
         return 3;
     Subprocess watched(kWatchedOption);
+    if (ReadFrame(watched.ChannelA().readFd) != "watching")
+        return 4;
     WriteFrame(arguments->channelA.writeFd, std::to_string(watched.GetProcessId()));
     for (;;)
         ::pause();
 }
 
-// Watches its parent and waits for ever.
+// Watches its parent, says so, and waits for ever.
 int WatchedChild(const std::vector<std::string>& words)
 {
     const std::optional<Subprocess::ChildArguments> arguments = Subprocess::ParseChildArguments(words);
     if (!arguments)
         return 3;
     SubprocessWatchdog watchdog(arguments->parentId);
+    WriteFrame(arguments->channelA.writeFd, "watching");
     for (;;)
         ::pause();
 }
@@ -133,8 +139,17 @@ TEST(SubprocessTest, TheChildSeesItsArgumentsAndOnlyItsOwnPipes)
     EXPECT_EQ(other.WaitForExit(10000), 0);
 }
 
-TEST(SubprocessTest, TheChildEndsSoonAfterItsParentIsKilled)
+// The watched child must end as its parent goes, through the death signal (SIGKILL), not a second
+// later through the watchdog's check (SIGABRT). The test adopts the orphan to see which ended it;
+// the waits' limits are safety nets only, so a loaded machine cannot fail the test.
+TEST(SubprocessTest, TheChildEndsAsItsParentIsKilled)
 {
+    constexpr std::int32_t kSafetyNetMs = 120000;
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct StopAdopting {
+        ~StopAdopting() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } stopAdopting;
+
     Subprocess middle(kMiddleOption);
     const std::optional<std::string> watchedId = ReadFrame(middle.ChannelA().readFd);
     ASSERT_TRUE(watchedId);
@@ -143,10 +158,17 @@ TEST(SubprocessTest, TheChildEndsSoonAfterItsParentIsKilled)
     ASSERT_GE(pidfd, 0) << "the watched child is already gone";
 
     ASSERT_EQ(::kill(static_cast<pid_t>(middle.GetProcessId()), SIGKILL), 0);
-    EXPECT_EQ(middle.WaitForExit(10000), 128 + SIGKILL);
+    EXPECT_EQ(middle.WaitForExit(kSafetyNetMs), 128 + SIGKILL);
     pollfd entry{pidfd, POLLIN, 0};
-    EXPECT_EQ(::poll(&entry, 1, 1500), 1) << "the watched child outlived its parent";
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, kSafetyNetMs);
+    } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
+    ASSERT_EQ(ready, 1) << "the watched child outlived its parent";
+    int status = 0;
+    ASSERT_EQ(::waitpid(watched, &status, 0), watched);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 }
 
 TEST(SubprocessTest, ChildArgumentsAreCheckedWordByWord)

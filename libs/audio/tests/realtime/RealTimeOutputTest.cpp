@@ -60,11 +60,17 @@ TEST(RealTimeOutput, DummyDriverQueueStaysFedAndBounded)
     params.loopCount = -1;
     voice->SetParams(params);
     voice->Start();
-    // One second of audio handed over, at the endpoint's own pace.
+    // One second of audio handed over, at the endpoint's own pace (the limit is a safety net: the
+    // endpoint's pace slows with the machine's load).
     ASSERT_TRUE(core::testing::WaitFor([&] { return rig.device->GetFramesQueued() >= 44100; },
-                                       std::chrono::seconds(20)));
+                                       std::chrono::seconds(120)));
+    // The mixer comes back well within a period, and every top-up it made in time kept the
+    // endpoint fed, never beyond the queue's three periods.
+    const AudioConfig config;
+    EXPECT_LE(std::uint64_t(rig.device->GetMixer()->GetWorker()->GetTickIntervalMs()) * 2 * config.sampleRate,
+              std::uint64_t{config.periodFrames} * 1000);
     EXPECT_EQ(rig.device->GetDryCount(), 0u);
-    EXPECT_LE(rig.device->GetMostQueuedFrames(), 3u * 1024u);
+    EXPECT_LE(rig.device->GetMostQueuedFrames(), 3u * config.periodFrames);
     voice->Release();
 }
 

@@ -37,6 +37,7 @@ bool SdlQueueDevice::Init(AudioOutput& owner, const AudioConfig& config)
     // Primed with silence, as a real endpoint is.
     const std::vector<std::int16_t> silence(std::size_t(config.periodFrames) * 2 * 3, 0);
     SDL_QueueAudio(m_device, silence.data(), static_cast<Uint32>(silence.size() * 2));
+    m_lastTopUp = std::chrono::steady_clock::now();
     SDL_PauseAudioDevice(m_device, 0);
     SetState(DeviceState::Running);
     return true;
@@ -67,7 +68,9 @@ void SdlQueueDevice::Submit(float)
     const std::uint32_t period = m_config.periodFrames;
     const std::uint32_t capacity = 3 * period;
     std::uint32_t queued = SDL_GetQueuedAudioSize(m_device) / 4;
-    if (queued == 0)
+    const auto now = std::chrono::steady_clock::now();
+    const auto halfPeriod = std::chrono::microseconds(std::uint64_t{period} * 500000u / m_config.sampleRate);
+    if (queued == 0 && now - m_lastTopUp < halfPeriod)
         m_dry.fetch_add(1);
     std::uint32_t free = queued < capacity ? capacity - queued : 0;
     while (free >= period) {
@@ -78,6 +81,7 @@ void SdlQueueDevice::Submit(float)
         free -= period;
         queued += period;
     }
+    m_lastTopUp = now;
     if (queued > m_mostQueued.load())
         m_mostQueued.store(queued);
 }

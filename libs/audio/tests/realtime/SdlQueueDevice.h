@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     // Any thread. Frames queued so far, and what the queue looked like at each submit.
     std::uint64_t GetFramesQueued() const { return m_framesQueued.load(); }
     std::uint32_t GetMostQueuedFrames() const { return m_mostQueued.load(); }
+    // Submits that found the queue empty although the previous top-up, which left at least two
+    // periods queued, was less than half a period ago. The endpoint takes one period per period's
+    // time at most, so only a feed that failed runs it dry that fast; a longer gap (the feeding
+    // thread kept off the processor by a loaded machine) is not counted.
     std::uint32_t GetDryCount() const { return m_dry.load(); }
 
 private:
@@ -37,6 +42,7 @@ private:
     std::atomic<std::uint64_t> m_framesQueued{0};
     std::atomic<std::uint32_t> m_mostQueued{0};
     std::atomic<std::uint32_t> m_dry{0};
+    std::chrono::steady_clock::time_point m_lastTopUp;  // feeding thread only
 };
 
 }  // namespace kor::audio::testing

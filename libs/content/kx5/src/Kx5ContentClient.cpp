@@ -24,8 +24,6 @@ Kx5ContentClient::Kx5ContentClient(Setup setup)
       m_clock(m_setup.clock ? m_setup.clock : &core::WorkerClock::System()),
       m_archives(m_setup.archives)
 {
-    // The message pool is made before the worker registry, so that it is destroyed after it: a
-    // worker the registry still holds at exit releases the messages left in its inbox.
     ComposeConnect();
     m_workers = m_setup.workers ? m_setup.workers : &core::WorkerManager::Get();
     static config::ArchiveRegistry empty;

@@ -63,6 +63,7 @@ public:
     Kx5ContentClient::Setup MakeSetup(bool useDiskCache = true)
     {
         Kx5ContentClient::Setup setup;
+        setup.diskCacheOptions.startThread = !stepDiskCache;
         setup.cacheName = "game";
         setup.primaryAddress = server.GetStreamAddress();
         setup.secondaryAddress = server.GetSecondStreamAddress();
@@ -80,6 +81,8 @@ public:
     void Tick()
     {
         client->DispatchReplies();
+        if (Kx5DiskCache* cache = stepDiskCache ? client->GetDiskCache() : nullptr)
+            cache->StepUntilIdle();
         client->Update();
     }
 
@@ -116,6 +119,9 @@ public:
         return count;
     }
 
+    // Clients made from here on run their disk cache without its thread: each Tick serves what they
+    // queued for the disk before it updates them, and a test may step the cache itself in between.
+    bool stepDiskCache = false;
     kor::testing::TempCacheRoots roots;
     FakeContentServer server;
     std::vector<std::unique_ptr<config::ArchiveDescriptor>> descriptors;

@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "content/tests/DiskCacheSupport.h"
 
 #include "content/kx5/Kx5Container.h"
 #include "content/kx5/Kx5Worker.h"
@@ -22,10 +23,14 @@ using kor::content::testing::Bytes;
 using kor::content::testing::BytesOf;
 using kor::content::testing::ClientHarness;
 using kor::content::testing::ContentWorld;
+using kor::content::testing::FakeCacheHost;
 using kor::content::testing::FileOf;
 using kor::content::testing::GroupSpec;
 using kor::content::testing::MakeDefaultWorld;
 using kor::content::testing::PatternBytes;
+using kor::content::testing::PutRow;
+using kor::content::testing::SyntheticArchive;
+using kor::content::testing::WrapRow;
 namespace Kx5 = kor::Kx5;
 
 const ContentWorld& ClientWorld()
@@ -523,6 +528,122 @@ TEST(ContentClientGiveUpTest, AServerThatGaveAMasterIndexIsRetriedPastTheBound)
     const auto pastTheBound = [&] { return h.client->GetConnectionAttempts() > kor::Kx5ContentClient::kStartAttempts; };
     ASSERT_TRUE(h.TickFor(60'000, pastTheBound));
     EXPECT_EQ(h.client->GetGiveUpReason(), "");
+}
+
+// A core file (placed beside the cache from outside, never written) serves a group only while its
+// table gives the group the checksum and the version of the current table, and only from a row of
+// that checksum and version.
+TEST_F(ContentClientTest, ACoreFileServesOnlyGroupsOfTheCurrentChecksumAndVersion)
+{
+    const auto spec = [](std::uint32_t id, std::uint32_t version) {
+        GroupSpec group;
+        group.id = id;
+        group.files = {PatternBytes(300, 60 + id)};
+        group.version = version;
+        return group;
+    };
+    // Group 1 as the server has it; group 2 of the same bytes (so the same checksum) and an older
+    // version; group 3 alike in both tables, its row of another version.
+    ArchiveBuilder served(6);
+    served.AddGroup(spec(1, 10)).AddGroup(spec(2, 20)).AddGroup(spec(3, 30));
+    ArchiveBuilder shipped(6);
+    shipped.AddGroup(spec(1, 10)).AddGroup(spec(2, 19)).AddGroup(spec(3, 30));
+    ContentWorld world;
+    world.Add(served.Build());
+    world.Finish();
+    const SyntheticArchive core = shipped.Build();
+    ASSERT_EQ(core.groups.at(2).crc, world.archives.at(6).groups.at(2).crc);
+    Serve(world);
+
+    std::string corePath;
+    {
+        FakeCacheHost host;
+        kor::Kx5DiskCache::Options options;
+        options.startThread = false;
+        corePath = kor::Kx5DiskCache(host, "game", "en", h.registry, options).GetFilePath(6, true);
+    }
+    // The core file's rows hold other bytes than the server's, so that a group read from it shows.
+    const auto coreBytes = [](std::uint32_t id) { return PatternBytes(300, 90 + id); };
+    PutRow(corePath, "cache_index", 1, WrapRow(core.table), core.revision, core.tableCrc);
+    const std::uint32_t rowVersions[] = {10, 19, 31};
+    for (std::uint32_t id = 1; id <= 3; ++id)  // stored checksum: the group's plus its storage form (1)
+        PutRow(corePath, "cache", id, WrapRow(coreBytes(id)), rowVersions[id - 1], core.groups.at(id).crc + 1);
+
+    // Stepped, the core file's table is read before the current one can come from the server.
+    h.stepDiskCache = true;
+    h.Start();
+    ASSERT_TRUE(WaitReady(6));
+    bool queued = false;
+    EXPECT_TRUE(h.client->GetCacheState(h.Of(6), 1, 1, queued).IsReady());
+    EXPECT_TRUE(h.client->GetCacheState(h.Of(6), 2, 1, queued).IsPending());
+    const struct {
+        std::uint32_t group;
+        Bytes expected;
+        std::size_t frames;
+    } cases[] = {
+        {1, coreBytes(1), 0},
+        {2, world.archives.at(6).groups.at(2).forUse, 1},
+        {3, world.archives.at(6).groups.at(3).forUse, 1},
+    };
+    Kx5BufferRef out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        ASSERT_TRUE(h.Fetch(out, 6, c.group, 0).IsReady());
+        EXPECT_EQ(BytesOf(out), c.expected);
+        EXPECT_EQ(h.GroupFrames(6, c.group), c.frames);
+    }
+}
+
+// Requests for a group whose disk read is outstanding join it, while it is queued and while its
+// answer waits to be handed over: one read answers them all. A read of priority 3 is not recorded as
+// outstanding, so only while it is queued is it joined (here by a more urgent request).
+TEST_F(ContentClientTest, RequestsForAGroupOnItsWayFromTheDiskJoinItsRead)
+{
+    const struct {
+        std::uint32_t group;
+        std::uint8_t first;  // priority of the request that starts the read
+        std::uint8_t later;  // priority of the requests after it
+        bool joinedWhileAnswered;
+    } cases[] = {{2, 1, 1, true}, {3, 3, 2, false}};
+    Serve(ClientWorld());
+    h.Start();
+    Kx5BufferRef out;
+    for (const auto& c : cases)
+        ASSERT_TRUE(h.Fetch(out, 0, c.group, 0).IsReady());
+    ASSERT_TRUE(h.TickUntil([&] {
+        kor::Kx5DiskCache& disk = *h.client->GetDiskCache();
+        return disk.GetGroupState(0, 2) == kor::Kx5DiskCache::kValid &&
+               disk.GetGroupState(0, 3) == kor::Kx5DiskCache::kValid;
+    }));
+    h.client.reset();
+    const std::uint64_t frames = h.server.GetRequestFrameCount();
+
+    h.stepDiskCache = true;
+    h.Start();
+    ASSERT_TRUE(WaitReady(0));
+    kor::Kx5DiskCache& cache = *h.client->GetDiskCache();
+    h.Tick();
+    ASSERT_FALSE(cache.Step()) << "the disk has nothing left to do";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        const auto ask = [&](Kx5BufferRef& answer, std::uint8_t priority) -> const LoadResult& {
+            return h.client->GetGroup(answer, h.Of(0), c.group, 0, priority, 1, false, false);
+        };
+        std::vector<Kx5BufferRef> answers(c.joinedWhileAnswered ? 3 : 2);
+        EXPECT_TRUE(ask(answers[0], c.first).IsPending());
+        EXPECT_TRUE(ask(answers[1], c.later).IsPending());
+        ASSERT_TRUE(cache.Step()) << "the read";
+        if (c.joinedWhileAnswered) {
+            EXPECT_TRUE(ask(answers[2], c.later).IsPending());
+        }
+        EXPECT_FALSE(cache.Step()) << "a second read of the group was queued";
+        h.Tick();
+        for (Kx5BufferRef& answer : answers) {
+            ASSERT_TRUE(ask(answer, c.later).IsReady());
+            EXPECT_EQ(BytesOf(answer), FileOf(ClientGroupOf(0, c.group), 0));
+        }
+    }
+    EXPECT_EQ(h.server.GetRequestFrameCount(), frames + 1) << "only the master index was asked for";
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ TEST_F(TextLayoutTest, BreakLines)
         {"abc<col=ff>", 30, 0, {"abc<col=ff>"}},
         {"abc<col=ff>d", 30, 0, {"abc<col=ff>", "d"}},
         {"ab<br>cdef", 25, 0, {"ab<br>", "cd", "ef"}},
+        // A line begun by a break carries the width of what the break moved onto it.
+        {"ab cdef", 35, 0, {"ab", "cde", "f"}},
+        {"ab-cdef", 35, 0, {"ab-", "cde", "f"}},
+        {"ab cd e", 35, 0, {"ab", "cd", "e"}},
+        {"a bcdef", 35, 0, {"a", "bcd", "ef"}},
+        {"abcdefgh", 35, 0, {"abc", "def", "gh"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
