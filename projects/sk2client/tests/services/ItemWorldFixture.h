@@ -24,17 +24,17 @@ namespace kor::testing {
 // - quests 0 (menu icon kQuestIcon) and 1 (no icon); parameters 0 and 1 integer, default 5;
 // - gameplay defaults: amounts below 100,000 in 0x00000001, thousands in 0x00ABCDEF, millions in
 //   0xFF000003; standard fonts 11 to 23; wiki sprite kWikiSprite and cursor kWikiCursor.
-// Items, quests and parameters are fetched before the tests ask (Load).
+// Items 0 to 2, quests and parameters 0 and 1 are fetched (or found missing) before the tests ask
+// (Load).
 class ItemWorldFixture : public ::testing::Test {
 protected:
     static constexpr std::int32_t kQuestIcon = 77;
     static constexpr std::int32_t kWikiSprite = 900;
     static constexpr std::int32_t kWikiCursor = 3;
 
-    void SetUp() override
+    // The definitions in the world; a derived fixture may put others.
+    virtual void AddDefinitions(config::testing::DefinitionWorldOptions& options)
     {
-        archives = config::RegisterArchives(std::nullopt, nullptr);
-        config::testing::DefinitionWorldOptions options;
         options.ownArchiveFiles[19] = {
             {2, 'C', 'o', 'i', 'n', 's', 0, 11, 0},
             {2, 'S', 'w', 'o', 'r', 'd', 0, 132, 2, 0, 0, 0, 1, 0},
@@ -50,6 +50,13 @@ protected:
             gameplay.insert(gameplay.end(), {0, font});
         gameplay.insert(gameplay.end(), {29, 0, 0, kWikiSprite >> 8, kWikiSprite & 0xFF, 0, 0, 0, kWikiCursor, 0});
         options.defaultsGroups[3] = gameplay;
+    }
+
+    void SetUp() override
+    {
+        archives = config::RegisterArchives(std::nullopt, nullptr);
+        config::testing::DefinitionWorldOptions options;
+        AddDefinitions(options);
         for (const auto& archive : config::testing::MakeDefinitionWorld(options))
             content.AddArchive(archive);
         content.SetMasterArchiveCount(config::kArchiveGlobalCount);
@@ -67,13 +74,20 @@ protected:
         ASSERT_EQ(manager->GetState(), config::DefinitionManager::kLoaded);
         auto* items = dynamic_cast<config::ItemTypeList*>(manager->GetList(10));
         ASSERT_NE(items, nullptr);
+        // Every lookup settled: found, or known to be missing.
         const auto fetched = [&] {
             bool all = true;
-            for (std::int32_t id = 0; id < 3; ++id)
-                all = static_cast<bool>(items->Get(id)) && all;
+            const auto settled = [&all](bool found, const LoadResult* status) {
+                all = all && (found || (status && status->IsFailed()));
+            };
+            for (std::int32_t id = 0; id < 3; ++id) {
+                const LoadResult* status = nullptr;
+                settled(static_cast<bool>(items->Get(id, &status)), status);
+            }
             for (std::int32_t id = 0; id < 2; ++id) {
-                all = static_cast<bool>(Policy<config::QuestType>(35)->Get(id)) && all;
-                all = static_cast<bool>(Policy<config::ParamType>(11)->Get(id)) && all;
+                const LoadResult* status = nullptr;
+                settled(static_cast<bool>(Policy<config::QuestType>(35)->Get(id, &status)), status);
+                settled(static_cast<bool>(Policy<config::ParamType>(11)->Get(id, &status)), status);
             }
             return all;
         };
