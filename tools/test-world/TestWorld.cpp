@@ -7,6 +7,7 @@
 #include "test-world/FontWorld.h"
 #include "test-world/InterfaceArchives.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/MenuWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -78,6 +79,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.scriptNameKeys = MakeTriggerNameKeys();
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
+    AddItemDefinitions(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeCutsceneArchive());

@@ -62,7 +62,8 @@ public:
     // Rebuilds the amount text when the item or amount changed since it was last built.
     void UpdateAmountText(ItemViewSide& side) { m_item.UpdateAmountText(side); }
     // Asks for the item's icon at the component's size (recording a new rendering as used unless the
-    // item flags say otherwise): Ready once the icon has its picture, Pending until then.
+    // item flags say otherwise): Ready once the icon has its picture, Failed when the side says the
+    // item cannot be shown (then not asked again), Pending until then.
     SpriteLoad RenderItemIcon(ItemViewSide& side);
 
     // Bit 6: the icon comes from the renderer's icon render target.

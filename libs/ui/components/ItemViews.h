@@ -80,8 +80,8 @@ struct GraphicItem {
     // Rebuilds the amount text when dirty.
     void UpdateAmountText(ItemViewSide& side);
     // Asks for the icon at width x height; a new rendering is recorded as used unless flag 0x20 or
-    // 0x40 is set. True once the icon has a sprite.
-    bool RenderIcon(ItemViewSide& side, std::int32_t width, std::int32_t height);
+    // 0x40 is set. Ready once the icon has a sprite; Failed, once answered, without asking again.
+    SpriteLoad RenderIcon(ItemViewSide& side, std::int32_t width, std::int32_t height);
 };
 
 kor::shared_ptr<Component> CreateMouseOverText(const ComponentEnvironment& environment);

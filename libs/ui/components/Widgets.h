@@ -39,6 +39,13 @@ struct WidgetInput {
 WidgetInput MakeWidgetInput(const FrameContext& frame, bool pressed, bool held, bool hovered);
 
 // The icon request of a button's linked item.
+// What a side keeps of one holder's requests (its renderer state); released with the holder or when
+// the holder shows another item.
+class ItemIconRequest {
+public:
+    virtual ~ItemIconRequest() = default;
+};
+
 struct ItemIconHolder {
     static constexpr std::uint8_t kPlayerAppearance = 0x20;  // drawn on the local player
     static constexpr std::uint8_t kNoPreload = 0x40;
@@ -48,6 +55,19 @@ struct ItemIconHolder {
     std::uint8_t alpha = 255;
     std::uint8_t flags = 0;
     kor::shared_ptr<graphics::Sprite> sprite;
+    // The side's answer to the last request. Failed (the item cannot be shown) is final for the item:
+    // it is not asked for again until the holder is reset for another one.
+    SpriteLoad state = SpriteLoad::Pending;
+    std::unique_ptr<ItemIconRequest> request;
+
+    // For another item: no key, no sprite, nothing asked yet.
+    void Reset()
+    {
+        iconKey = -1;
+        sprite.Reset();
+        state = SpriteLoad::Pending;
+        request.reset();
+    }
 };
 
 // The client services a button's linked item needs: item names, the icon renderer and the
@@ -58,8 +78,8 @@ public:
     // The item's menu name for amount; false when there is none.
     virtual bool GetMenuName(std::int32_t itemId, std::int64_t amount, std::string& out) = 0;
     // Asks for the icon of (itemId, amount) at width x height, on the local player's appearance when
-    // asked; fills the holder's key and, once rendered, its sprite. True when this call started a new
-    // rendering.
+    // asked; fills the holder's key, its state and, once rendered, its sprite. True when this call
+    // started a new rendering.
     virtual bool RequestItemIcon(ItemIconHolder& holder, std::int32_t itemId, std::int64_t amount, std::int32_t width,
                                  std::int32_t height, bool playerAppearance) = 0;
     // Drops the holder's pending requests.

@@ -14,6 +14,7 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
+#include "sk2client/services/ItemViewSide.h"
 #include "sk2client/services/ProgramCursorSide.h"
 #include "sk2client/services/ProgramImageSource.h"
 #include "sk2client/services/ProgramOverlaySide.h"
@@ -296,6 +297,12 @@ std::int64_t NowNanoseconds()
         .count();
 }
 
+graphics::SpriteCache* ProgramSpriteCache()
+{
+    ProgramFonts* fonts = GetProgramFonts();
+    return fonts ? &fonts->sprites : nullptr;
+}
+
 config::DefinitionManager* DefinitionManagerOf(ShellHost& host)
 {
     auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -314,7 +321,7 @@ public:
         ui::RegisterGroupBoxClass();
         ui::RegisterColourPickerClasses();
         ui::RegisterItemViewClasses(&GetMenuMouseOverSource(), nullptr);  // no overlay yet
-        ui::RegisterWidgetClasses(nullptr);  // no item names or icons until the item services land
+        ui::RegisterWidgetClasses(&m_itemViews);
         ui::RegisterGraphicClass();
         ui::RegisterImageGraphicClass(&GetProgramImageSource());
         ui::RegisterTextWidgetClasses();
@@ -332,12 +339,14 @@ public:
         ui::RegisterWorldMapClasses(nullptr);
         ui::RegisterMessageCardClass(nullptr);
         m_sides.SetDrawing(&m_drawing);
+        m_manager.GetDrawing().context.items = &m_itemViews;
         m_manager.GetDrawing().cursors = m_cursors.get();
         m_manager.GetDrawing().overlays = m_overlays.get();
     }
     ~InterfaceManagerHolder() override
     {
         ui::RegisterModelClasses(nullptr, nullptr);
+        ui::RegisterWidgetClasses(nullptr);
         m_manager.GetDrawing() = {};
         m_sides.SetDrawing(nullptr);
         m_manager.RefreshFrameServices();
@@ -438,6 +447,8 @@ private:
     ScriptHookRunner m_hooks;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
     ProgramModelSources m_modelSources;                   // outlives the model components
+    ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
+                                 [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache};
     ui::InterfaceManager m_manager;
     std::unique_ptr<ui::InterfaceCursorSide> m_cursors = MakeProgramCursorSide(m_host, m_manager);
     std::unique_ptr<ui::InterfaceOverlaySide> m_overlays = MakeProgramOverlaySide(m_host);

@@ -4,7 +4,11 @@
 #include "graphics/ui/text/Font.h"
 #include "graphics/ui/text/TextLayout.h"
 #include "graphics/ui/text/TextSystem.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/QuestType.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/input/InputState.h"
@@ -32,6 +36,10 @@ namespace {
 
 // The gameplay defaults among the defaults files.
 constexpr std::int32_t kGameplayDefaultsFile = 3;
+// The config types the component entries look up.
+constexpr std::int32_t kMenuItemType = 10;
+constexpr std::int32_t kMenuParamType = 11;
+constexpr std::int32_t kMenuQuestType = 35;
 // The trigger type of the scripted menu's open (id 0) and close (id 1) scripts.
 constexpr std::int32_t kMenuTriggerType = 30;
 // The menu texts' shadow: opaque black.
@@ -244,9 +252,28 @@ public:
         const DefinitionManagerPart* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         return definitions && definitions->IsReady();
     }
-    std::optional<ui::MenuItemInfo> FindItem(std::int32_t) override { return std::nullopt; }
-    std::int32_t GetQuestIcon(std::int32_t) override { return -1; }
-    std::optional<std::int32_t> GetParamDefault(std::int32_t) override { return std::nullopt; }
+    // Items, quests and parameters from the definition lists once they are ready; nothing before.
+    // An item's quests are its value list, a quest's menu icon its sprite setting (-1 none).
+    std::optional<ui::MenuItemInfo> FindItem(std::int32_t itemId) override
+    {
+        auto* items = dynamic_cast<config::ItemTypeList*>(ReadyList(kMenuItemType));
+        const config::ItemType* item = items ? items->Get(itemId).Get() : nullptr;
+        if (!item)
+            return std::nullopt;
+        return ui::MenuItemInfo{item->name, item->valueList};
+    }
+    std::int32_t GetQuestIcon(std::int32_t questId) override
+    {
+        const config::QuestType* quest = ReadyDefinition<config::QuestType>(kMenuQuestType, questId);
+        return quest ? quest->settingX : -1;
+    }
+    std::optional<std::int32_t> GetParamDefault(std::int32_t paramId) override
+    {
+        const config::ParamType* param = ReadyDefinition<config::ParamType>(kMenuParamType, paramId);
+        if (!param)
+            return std::nullopt;
+        return param->GetDefaultInt();
+    }
     // The scripted menu's triggers and the targeting hook go to the client's script runner: the
     // triggers' arguments as they stand, the hook's through its placeholders.
     void RunMenuTrigger(std::int32_t id, std::span<const std::int32_t> arguments) override
@@ -337,6 +364,21 @@ private:
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         return definitions ? definitions->GetManager() : nullptr;
+    }
+    // The list of a config type while the definitions are ready; null otherwise.
+    config::DefinitionList* ReadyList(std::int32_t configType) const
+    {
+        config::DefinitionManager* manager = AreDefinitionsReady() ? Definitions() : nullptr;
+        if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
+            return nullptr;
+        return manager->GetList(configType);
+    }
+    template <class Def>
+    const Def* ReadyDefinition(std::int32_t configType, std::int32_t id) const
+    {
+        config::DefinitionList* list = ReadyList(configType);
+        config::DefinitionCachePolicy<Def>* policy = list ? list->template GetPolicyOf<Def>() : nullptr;
+        return policy ? policy->Get(id).Get() : nullptr;
     }
 
     ShellHost& m_host;

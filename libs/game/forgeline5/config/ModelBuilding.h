@@ -65,7 +65,8 @@ inline constexpr std::int32_t kSkyBoxModelPriority = 16384;
 // model or a task otherwise, null when it is empty (only then does a builder go on).
 const LoadResult* CheckModelSlot(util::AsyncModel& slot);
 
-// Builder step 2: the render device has a usable context and the materials are ready.
+// Builder step 2: the context is complete, the render device has a usable context and the
+// materials are ready.
 bool IsReadyToBuild(const ModelBuildContext& context);
 
 // How a builder treats a model record the content store does not have.

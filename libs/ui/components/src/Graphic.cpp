@@ -253,16 +253,14 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
 
 void Graphic::SetItem(std::int32_t itemId, std::int64_t amount)
 {
-    if (itemId != m_item.itemId) {
-        m_item.icon.sprite.Reset();
-        m_item.icon.iconKey = -1;
-    }
+    if (itemId != m_item.itemId)
+        m_item.icon.Reset();
     m_item.SetItem(itemId, amount);
 }
 
 SpriteLoad Graphic::RenderItemIcon(ItemViewSide& side)
 {
-    return m_item.RenderIcon(side, m_width, m_height) ? SpriteLoad::Ready : SpriteLoad::Pending;
+    return m_item.RenderIcon(side, m_width, m_height);
 }
 
 void Graphic::DrawAmountText(DrawContext& context, std::int32_t x, std::int32_t y)

@@ -44,13 +44,17 @@ void GraphicItem::UpdateAmountText(ItemViewSide& side)
     amountDirty = false;
 }
 
-bool GraphicItem::RenderIcon(ItemViewSide& side, std::int32_t width, std::int32_t height)
+SpriteLoad GraphicItem::RenderIcon(ItemViewSide& side, std::int32_t width, std::int32_t height)
 {
+    if (icon.state == SpriteLoad::Failed)
+        return SpriteLoad::Failed;
     const bool appearance = (icon.flags & ItemIconHolder::kPlayerAppearance) != 0;
     const bool changed = side.RequestItemIcon(icon, itemId, amount, width, height, appearance);
     if (changed && (icon.flags & (ItemIconHolder::kPlayerAppearance | ItemIconHolder::kNoPreload)) == 0)
         side.RecordIconUse(icon.iconKey);
-    return static_cast<bool>(icon.sprite);
+    if (icon.sprite)
+        return SpriteLoad::Ready;
+    return icon.state == SpriteLoad::Failed ? SpriteLoad::Failed : SpriteLoad::Pending;
 }
 
 kor::shared_ptr<Component> CreateMouseOverText(const ComponentEnvironment&)

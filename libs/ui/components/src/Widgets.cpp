@@ -288,12 +288,10 @@ void Button::SetGraphicId(std::int32_t id)
     if (m_icon && id != m_linkedId) {
         if (m_side)
             m_side->CancelItemIcon(*m_icon);
-        if (id == -1) {
+        if (id == -1)
             m_icon.reset();
-        } else {
-            m_icon->iconKey = -1;
-            m_icon->sprite.Reset();
-        }
+        else
+            m_icon->Reset();
     }
     ButtonBase::SetGraphicId(id);
 }
@@ -304,7 +302,7 @@ void Button::RequestLinkedObjectIcon(DrawContext*)
         m_icon = std::make_unique<ItemIconHolder>();
         m_icon->flags = m_sprite.flags & (ItemIconHolder::kPlayerAppearance | ItemIconHolder::kNoPreload);
     }
-    if (m_icon->sprite || !m_side)
+    if (m_icon->sprite || m_icon->state == SpriteLoad::Failed || !m_side)
         return;
     const bool appearance = (m_icon->flags & ItemIconHolder::kPlayerAppearance) != 0;
     const bool rendered = m_side->RequestItemIcon(*m_icon, m_linkedId, static_cast<std::int64_t>(m_linkedAmount),

@@ -86,6 +86,10 @@ bool RecordingLinkedObjectSide::RequestItemIcon(ItemIconHolder& holder, std::int
                                                 std::int32_t width, std::int32_t height, bool playerAppearance)
 {
     requests.push_back({itemId, amount, width, height, playerAppearance});
+    if (itemId == unknownItem) {
+        holder.state = SpriteLoad::Failed;
+        return false;
+    }
     const bool fresh = holder.iconKey == -1;
     holder.iconKey = std::int64_t{itemId} << 32 | static_cast<std::uint32_t>(amount);
     holder.sprite = icon;

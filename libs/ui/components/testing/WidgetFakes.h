@@ -86,6 +86,7 @@ public:
     int cancels = 0;
     int nameCalls = 0;
     kor::shared_ptr<graphics::Sprite> icon;
+    std::int32_t unknownItem = -2;  // answered Failed, without a sprite
 };
 
 class RecordingWidgetInputSide final : public WidgetInputSide {

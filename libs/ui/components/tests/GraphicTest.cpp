@@ -267,7 +267,9 @@ public:
                          std::int32_t height, bool) override
     {
         requests.push_back({itemId, width, height});
-        if (holder.sprite || !iconsReady)
+        if (itemId == unknownItem)
+            holder.state = SpriteLoad::Failed;
+        if (holder.sprite || !iconsReady || itemId == unknownItem)
             return false;
         holder.iconKey = itemId;
         holder.sprite = kor::MakeShared<graphics::Sprite>();
@@ -287,6 +289,7 @@ public:
     std::vector<Request> requests;
     std::vector<std::int64_t> uses;
     bool iconsReady = true;
+    std::int32_t unknownItem = -2;  // answered Failed
 };
 
 // Records each amount text with the style it was given and how many pictures were drawn before it.
@@ -376,6 +379,32 @@ TEST_F(GraphicTest, ItemIconsWithTheirAmounts)
     m_graphic.m_sprite.flags = Graphic::kIconFromTarget;
     m_graphic.DrawContent(m_context, 5, 6);
     EXPECT_TRUE(m_canvas.sprites.calls.empty());
+}
+
+// An item that cannot be shown fails its draws without asking the side again each frame; another
+// item is asked for afresh.
+TEST_F(GraphicTest, AFailedItemIconIsNotAskedForAgain)
+{
+    GraphicItemSide items;
+    AmountTextDrawer text(m_canvas);
+    m_context.items = &items;
+    m_context.text = &text;
+    items.unknownItem = 404;
+    m_graphic.SetItem(404, 5000);
+    m_canvas.sprites.calls.clear();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Failed) << frame;
+    EXPECT_EQ(items.requests.size(), 1u);
+    EXPECT_TRUE(m_canvas.sprites.calls.empty());
+    EXPECT_TRUE(text.draws.empty());
+    EXPECT_TRUE(items.uses.empty());
+
+    m_graphic.SetItem(404, 6000);  // the same item: still failed
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Failed);
+    EXPECT_EQ(items.requests.size(), 1u);
+    m_graphic.SetItem(995, 6000);
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 5, 6), SpriteLoad::Ready);
+    EXPECT_EQ(items.requests.size(), 2u);
 }
 
 TEST(WebImageTest, ProxyCredentialsGoWithTheRequest)

@@ -278,6 +278,16 @@ TEST_F(ButtonTest, LinkedObject)
     EXPECT_EQ(m_button.GetIconHolder(), nullptr);
     EXPECT_EQ(m_side.cancels, 2);
 
+    // An item the side cannot show is asked for once, not at every draw, until the id changes.
+    m_side.unknownItem = 404;
+    m_button.SetGraphicId(404);
+    for (int frame = 0; frame < 3; ++frame)
+        m_button.Draw(&world.context, 0, 0, 0.0f);
+    EXPECT_EQ(m_side.requests.size(), 3u);
+    m_button.SetGraphicId(995);
+    m_button.Draw(&world.context, 0, 0, 0.0f);
+    EXPECT_EQ(m_side.requests.size(), 4u);
+
     // With flag 0x20 (the player's appearance) or 0x40 the icon is not recorded as used.
     for (std::uint8_t flag : {ItemIconHolder::kPlayerAppearance, ItemIconHolder::kNoPreload}) {
         Button other(&m_side);

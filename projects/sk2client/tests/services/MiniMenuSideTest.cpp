@@ -7,9 +7,12 @@
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ItemWorldFixture.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/LabelDrawing.h"
+#include "ui/components/Widgets.h"
+#include "ui/minimenu/MiniMenu.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +216,109 @@ TEST(MiniMenuSideTest, ClickCrossFramesByAge)
             EXPECT_EQ(step.alpha, c.expected.alpha);
         }
     }
+}
+
+class MiniMenuLookupsTest : public testing::ItemWorldFixture {};
+
+// Items, quest icons and parameter defaults come from the definition lists, and only once the
+// definitions are ready.
+TEST_F(MiniMenuLookupsTest, AnsweredFromTheListsOnceReady)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    definitions.manager = manager.get();
+    const auto nothing = [&](const char* when) {
+        EXPECT_FALSE(menuHost.FindItem(1).has_value()) << when;
+        EXPECT_EQ(menuHost.GetQuestIcon(0), -1) << when;
+        EXPECT_FALSE(menuHost.GetParamDefault(0).has_value()) << when;
+    };
+    nothing("the manager still loading");
+    Load();
+    definitions.ready = false;
+    nothing("the definitions part not ready");
+    definitions.ready = true;
+
+    const std::optional<ui::MenuItemInfo> sword = menuHost.FindItem(1);
+    ASSERT_TRUE(sword.has_value());
+    EXPECT_EQ(sword->name, "Sword");
+    EXPECT_EQ(sword->quests, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_FALSE(menuHost.FindItem(404).has_value());
+    EXPECT_EQ(menuHost.GetQuestIcon(0), kQuestIcon);
+    EXPECT_EQ(menuHost.GetQuestIcon(1), -1) << "a quest without an icon";
+    EXPECT_EQ(menuHost.GetQuestIcon(404), -1);
+    EXPECT_EQ(menuHost.GetParamDefault(0), 5);
+    EXPECT_FALSE(menuHost.GetParamDefault(404).has_value());
+}
+
+// A button showing a quest item: the "Wiki" entry names the item and the component's other entries
+// carry the quest's icon. Targeting with a parameter offers the component only when its value
+// differs from the parameter's default.
+TEST_F(MiniMenuLookupsTest, ComponentEntriesOfAQuestItem)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(host));
+    ui::InterfaceManager* interfaces = host.Part<InterfaceManagerPart>(ClientPart::InterfaceManager).GetManager();
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    dynamic_cast<MiniMenuPart&>(*part).Update();
+    auto* menu = dynamic_cast<ui::MiniMenu*>(interfaces->GetMiniMenu());
+    ASSERT_NE(menu, nullptr);
+    Load();
+    definitions.manager = manager.get();
+
+    auto button = kor::MakeShared<ui::Button>(nullptr);
+    button->m_interfaceId = 5;
+    button->m_componentIndex = 3;
+    button->SetGraphicId(1);
+    button->m_data.SetOptionName("Rack");
+    button->m_data.m_options.push_back("Inspect");
+    const auto entries = [&] {
+        menu->Clear(true);
+        menu->AddComponentEntries(button);
+        std::vector<const ui::MiniMenuEntry*> added;
+        for (std::size_t i = 1; i < menu->m_entries.size(); ++i)
+            added.push_back(menu->m_entries[i].Get());
+        return added;
+    };
+    std::vector<const ui::MiniMenuEntry*> added = entries();
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]->m_optionText, "Wiki");
+    EXPECT_EQ(added[0]->m_targetText, "Sword");
+    EXPECT_EQ(added[0]->m_cursor, kWikiCursor);
+    EXPECT_EQ(added[0]->m_icons, (std::vector<std::int32_t>{kWikiSprite}));
+    EXPECT_EQ(added[1]->m_optionText, "Inspect");
+    EXPECT_EQ(added[1]->m_icons, (std::vector<std::int32_t>{kQuestIcon})) << "quest 1 has no icon";
+
+    // Targeting with parameter 0 (default 5).
+    interfaces->SetComponentEvents(button->GetPackedId(), -1, -1, 1 << 22, -1, false);
+    interfaces->m_targeting = true;
+    interfaces->m_targetMask = 0x20;
+    interfaces->m_targetText = "Use";
+    interfaces->m_targetParam = 0;
+    const auto targeted = [&] {
+        std::size_t count = 0;
+        for (const ui::MiniMenuEntry* entry : entries())
+            count += entry->m_action == &ui::menu_actions::TargetComponent;
+        return count;
+    };
+    EXPECT_EQ(targeted(), 0u) << "no value: the default";
+    ui::ComponentData::EnsureParams(button->m_params).SetInt(0, 5);
+    EXPECT_EQ(targeted(), 0u) << "the default itself";
+    ui::ComponentData::EnsureParams(button->m_params).SetInt(0, 6);
+    EXPECT_EQ(targeted(), 1u);
+
+    // Before the definitions are ready nothing is looked up: no item, and no default to compare with.
+    definitions.ready = false;
+    added = entries();
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]->m_action, &ui::menu_actions::TargetComponent);
+    EXPECT_EQ(added[1]->m_optionText, "Inspect");
+    EXPECT_TRUE(added[1]->m_icons.empty());
+    interfaces->m_targeting = false;
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ const LoadResult* CheckModelSlot(util::AsyncModel& slot)
 
 bool IsReadyToBuild(const ModelBuildContext& context)
 {
-    return context.pool->GetGpu().HasLiveContext() && context.renderer->AreMaterialsReady();
+    // A context without its pool or renderer (a client that draws no models yet) never builds.
+    return context.pool && context.renderer && context.content && context.pool->GetGpu().HasLiveContext() &&
+           context.renderer->AreMaterialsReady();
 }
 
 const LoadResult& GatherModelRecords(ModelContentSource& content, std::span<const std::int32_t> ids,

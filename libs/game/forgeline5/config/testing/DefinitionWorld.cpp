@@ -123,11 +123,19 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
                                                                        {20, 7}, {21, 8}, {22, 5}, {57, 7}};
     for (const auto& [archive, idBits] : kOwnArchives) {
         ArchiveBuilder own(archive);
+        const auto given = options.ownArchiveFiles.find(archive);
+        const std::vector<Bytes>* records = given != options.ownArchiveFiles.end() ? &given->second : nullptr;
+        const std::int32_t total =
+            std::max(options.perOwnArchive, records ? static_cast<std::int32_t>(records->size()) : 0);
         const std::int32_t perGroup = 1 << idBits;
-        for (std::int32_t first = 0; first < options.perOwnArchive; first += perGroup) {
-            const std::int32_t count = std::min(perGroup, options.perOwnArchive - first);
-            own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits),
-                               std::vector<Bytes>(static_cast<std::size_t>(count), OwnArchiveBytes(archive))));
+        for (std::int32_t first = 0; first < total; first += perGroup) {
+            const std::int32_t count = std::min(perGroup, total - first);
+            std::vector<Bytes> files;
+            for (std::int32_t id = first; id < first + count; ++id)
+                files.push_back(records && id < static_cast<std::int32_t>(records->size())
+                                    ? (*records)[static_cast<std::size_t>(id)]
+                                    : OwnArchiveBytes(archive));
+            own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits), std::move(files)));
         }
         world.push_back(own.Build());
     }
@@ -156,19 +164,21 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     quickChat.AddGroup(Group(1, {Bytes{1, 'H', 'i', ' ', '<', 0, 3, 1, 0, 1, 0}, Bytes{4, 0}}));
     world.push_back(quickChat.Build());
 
-    ArchiveBuilder defaults(28);
-    defaults.AddGroup(Group(1, {Bytes{1, 0x01, 0x02, 10, 0x00, 0x07, 0}}));
-    defaults.AddGroup(Group(2, {Bytes{9, 9, 9}}));
-    defaults.AddGroup(Group(4, {Bytes{1, 0x00, 0x00, 0x01, 0x00, 0}}));
-    defaults.AddGroup(Group(12, {Bytes{1, 0x7F, 0xFF, 0x00, 0x05, 0}}));
     // 3: six mark slots; 6: slot kinds 0, 2; 7: value B4 = 4; 9: entry 0 capped at 99; 10: value 4 = 7.
-    defaults.AddGroup(Group(3, {Bytes{3, 6, 0}}));
-    defaults.AddGroup(Group(6, {Bytes{1, 2, 0, 2, 0}}));
-    defaults.AddGroup(Group(7, {Bytes{12, 0, 0, 0, 4, 0}}));
-    defaults.AddGroup(Group(9, {Bytes{1, 1, 0, 0, 99, 3, 99, 0, 0}}));
-    defaults.AddGroup(Group(10, {Bytes{4, 7, 0}}));
+    std::map<std::uint32_t, Bytes> defaultsFiles{{1, Bytes{1, 0x01, 0x02, 10, 0x00, 0x07, 0}},
+                                                 {2, Bytes{9, 9, 9}},
+                                                 {3, Bytes{3, 6, 0}},
+                                                 {4, Bytes{1, 0x00, 0x00, 0x01, 0x00, 0}},
+                                                 {6, Bytes{1, 2, 0, 2, 0}},
+                                                 {7, Bytes{12, 0, 0, 0, 4, 0}},
+                                                 {9, Bytes{1, 1, 0, 0, 99, 3, 99, 0, 0}},
+                                                 {10, Bytes{4, 7, 0}},
+                                                 {12, Bytes{1, 0x7F, 0xFF, 0x00, 0x05, 0}}};
     for (const auto& [id, bytes] : options.defaultsGroups)
-        defaults.AddGroup(Group(id, {Bytes(bytes.begin(), bytes.end())}));
+        defaultsFiles[id] = Bytes(bytes.begin(), bytes.end());
+    ArchiveBuilder defaults(28);
+    for (auto& [id, bytes] : defaultsFiles)
+        defaults.AddGroup(Group(id, {std::move(bytes)}));
     world.push_back(defaults.Build());
 
     world.push_back(Simple(58, {0, 1, 2}));

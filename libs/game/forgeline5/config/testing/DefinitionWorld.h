@@ -32,8 +32,12 @@ struct DefinitionWorldOptions {
     std::map<std::uint32_t, std::uint32_t> scriptNameKeys;
     // Records of a config type (archive 2) by id, in place of the small ones of that type.
     std::map<std::int32_t, std::vector<std::vector<std::uint8_t>>> configFiles;
-    // Further single-file groups of archive 28 by group id, beside the defaults files.
+    // Single-file groups of archive 28 by group id: beside the defaults files, or in place of the
+    // world's record of one.
     std::map<std::uint32_t, std::vector<std::uint8_t>> defaultsGroups;
+    // Records of a list on its own archive (16 to 22 and 57) by archive, file i the definition of id
+    // i, in place of the small ones (the archive then holds at least as many as given).
+    std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> ownArchiveFiles;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});

@@ -22,6 +22,8 @@ namespace {
 
 using kor::LoadResult;
 using kor::config::BodyKitType;
+using kor::config::IsReadyToBuild;
+using kor::config::ModelBuildContext;
 using kor::config::ModelCache;
 using kor::config::SkyBoxType;
 using kor::config::SkyBoxTypeList;
@@ -96,6 +98,23 @@ TEST(ModelBuildingTest, ReadinessGateQueuesNothing)
         EXPECT_TRUE(h.content.GetCalls().empty());
         EXPECT_FALSE(slot.resource || slot.task);
     }
+    // A context lacking its pool, renderer or content (a client without model drawing) builds
+    // nothing either, and says so.
+    ModelBuildHarness h;
+    for (int missing = 0; missing < 3; ++missing) {
+        SCOPED_TRACE(missing);
+        ModelBuildContext context = h.Context();
+        if (missing == 0)
+            context.pool = nullptr;
+        if (missing == 1)
+            context.renderer = nullptr;
+        if (missing == 2)
+            context.content = nullptr;
+        EXPECT_FALSE(IsReadyToBuild(context));
+        AsyncModel slot;
+        EXPECT_EQ(MakeKit({10})->BuildModel(context, slot, 0, nullptr), LoadResult::Pending());
+    }
+    EXPECT_FALSE(IsReadyToBuild(ModelBuildContext{}));
 }
 
 TEST(ModelBuildingTest, ErroredOrUnderLevelBuildsAreNotCachedAndTheNextCallRebuilds)

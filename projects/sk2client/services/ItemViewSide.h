@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/components/ItemViews.h"
+#include "ui/components/models/ModelSprite.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kor::config {
+class DefinitionManager;
+}
+namespace kor::graphics {
+class SpriteCache;
+}
+
+namespace kor {
+
+// What the program's graphics, texts and buttons show of an item: menu names and short amount texts
+// from the definition manager's item list in the client's language, the amount font from the
+// gameplay defaults' standard font slots, and icons through the item icon renderer. The client draws
+// no models yet (no model renderer, no build context), so an icon answers Pending while its item is
+// defined or still coming and Failed once the item list says it is not; a failed holder is not asked
+// again. Icon uses are not recorded: the client has no item-icon cache yet. Main thread; each getter
+// may answer null (no manager, no sprite cache).
+class ProgramItemViews final : public ui::ItemViewSide {
+public:
+    using ManagerSource = std::function<config::DefinitionManager*()>;
+    using LanguageSource = std::function<std::int32_t()>;
+    using SpriteSource = std::function<graphics::SpriteCache*()>;
+
+    ProgramItemViews(ManagerSource manager, LanguageSource language, SpriteSource sprites);
+
+    // The standard font slots: the thirteen ids of the gameplay defaults' id block, in order.
+    static constexpr std::size_t kStandardFontSlots = 13;
+
+    bool GetMenuName(std::int32_t itemId, std::int64_t amount, std::string& out) override;
+    bool RequestItemIcon(ui::ItemIconHolder& holder, std::int32_t itemId, std::int64_t amount, std::int32_t width,
+                         std::int32_t height, bool playerAppearance) override;
+    void CancelItemIcon(ui::ItemIconHolder& holder) override { holder.request.reset(); }
+    void RecordIconUse(std::int64_t) override {}
+    void GetShortAmountText(std::int32_t itemId, std::int64_t amount, std::uint8_t mode, std::string& out) override;
+    std::int32_t GetStandardFontId(std::size_t slot) const override;
+
+private:
+    ManagerSource m_manager;
+    LanguageSource m_language;
+    SpriteSource m_sprites;
+    // The renderer's share of the icons; empty until the client renders models.
+    ui::ModelRenderOwner m_renderOwner;
+};
+
+}  // namespace kor

@@ -1,0 +1,88 @@
+#include "test-world/ItemWorld.h"
+
+#include "test-world/MenuWorld.h"
+
+#include <string>
+#include <vector>
+
+namespace kor::testworld {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutText(Bytes& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+void PutInt32(Bytes& out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+}
+
+// Ids below 0x8000 take two bytes, as the decoders' smart ids.
+void PutSmallId(Bytes& out, std::int32_t id)
+{
+    out.push_back(static_cast<std::uint8_t>(id >> 8));
+    out.push_back(static_cast<std::uint8_t>(id));
+}
+
+Bytes ItemRecord(const std::string& name, const std::vector<std::int32_t>& quests, bool stackable)
+{
+    Bytes record{2};
+    PutText(record, name);
+    if (stackable)
+        record.push_back(11);
+    if (!quests.empty()) {
+        record.push_back(132);
+        record.push_back(static_cast<std::uint8_t>(quests.size()));
+        for (std::int32_t quest : quests)
+            PutSmallId(record, quest);
+    }
+    record.push_back(0);
+    return record;
+}
+
+Bytes QuestRecord(const std::string& name, std::int32_t icon)
+{
+    Bytes record{1, 0};  // versioned name
+    PutText(record, name);
+    if (icon != -1) {
+        record.push_back(17);
+        PutSmallId(record, icon);
+    }
+    record.push_back(0);
+    return record;
+}
+
+Bytes GameplayDefaults()
+{
+    Bytes record{3, 6};  // six mark slots
+    record.push_back(22);
+    PutSmallId(record, kMenuFont);  // the first standard font
+    for (int id = 1; id < 6; ++id)
+        PutSmallId(record, 0x7FFF);
+    record.insert(record.end(), {0, 0});  // the destination flag's offsets
+    for (int id = 0; id < 7; ++id)
+        PutSmallId(record, 0x7FFF);
+    record.push_back(29);
+    PutInt32(record, kWikiSprite);
+    PutInt32(record, kWikiCursor);
+    record.push_back(0);
+    return record;
+}
+
+}  // namespace
+
+void AddItemDefinitions(config::testing::DefinitionWorldOptions& options)
+{
+    auto& items = options.ownArchiveFiles[19];
+    items = {ItemRecord("Empty lantern", {}, false), ItemRecord(kWorldItemName, {kFirstQuest, kSecondQuest}, true)};
+    options.configFiles[35] = {QuestRecord("Lights out", kQuestIconSprite), QuestRecord("Dark cellar", -1)};
+    options.defaultsGroups[3] = GameplayDefaults();
+}
+
+}  // namespace kor::testworld

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+
+#include <cstdint>
+
+namespace kor::testworld {
+
+// The world's item, kWorldItem "Lantern oil" (stackable), belongs to quests kFirstQuest (its menu
+// icon the click-cross set, kQuestIconSprite) and kSecondQuest (no icon). The gameplay defaults name
+// the world's font as the first standard font (item amounts) and kWikiSprite and kWikiCursor for
+// the menu's "Wiki" entries; the rest of that record is the definition world's (six mark slots).
+// A component showing the item offers "Wiki" with its name and the quest's icon on its options.
+constexpr std::int32_t kWorldItem = 1;
+constexpr const char* kWorldItemName = "Lantern oil";
+constexpr std::int32_t kFirstQuest = 0;
+constexpr std::int32_t kSecondQuest = 1;
+constexpr std::int32_t kQuestIconSprite = 1;
+constexpr std::int32_t kWikiSprite = 2;
+constexpr std::int32_t kWikiCursor = 1;
+
+// Puts the items (archive 19), the quests (config type 35) and the gameplay defaults (archive 28,
+// file 3) into the definition world's options.
+void AddItemDefinitions(config::testing::DefinitionWorldOptions& options);
+
+}  // namespace kor::testworld
