@@ -64,6 +64,13 @@ const SyntheticArchive& RowArchive()
     return archive;
 }
 
+// RowArchive in the cache's registry with the form, its table published.
+void AddRowArchive(SteppedCache& h, std::uint8_t form)
+{
+    h.Add(5, form);
+    h.host.Publish(RowArchive());
+}
+
 struct RowCase {
     const char* name;
     std::int64_t key;
@@ -133,8 +140,7 @@ TEST(DiskCacheRowTest, EachStoredRowIsServedOnlyWhenItChecksOut)
     for (const RowCase& c : RowCases()) {
         SCOPED_TRACE(c.name);
         SteppedCache h;
-        h.Add(5, static_cast<std::uint8_t>(c.readForm));
-        h.host.Publish(RowArchive());
+        AddRowArchive(h, static_cast<std::uint8_t>(c.readForm));
         Kx5DiskCache& cache = h.Make();
         const std::string path = cache.GetFilePath(5, false);
         const auto& group = RowArchive().groups.at(static_cast<std::uint32_t>(c.key));
@@ -209,19 +215,26 @@ TEST(DiskCacheRowTest, CoreFileTableIsTakenWhateverItsCrcAndVersion)
     EXPECT_EQ(CountRows(corePath, "cache_index", 1), 1);
 }
 
+// The bytes the client writes for a group of RowArchive: the payload in form 1, the container as
+// the worker keeps it (two reserved bytes after it) in form 2.
+Bytes WrittenBytes(std::uint32_t id, std::uint8_t form)
+{
+    const auto& group = RowArchive().groups.at(id);
+    Bytes bytes = form == 1 ? group.payload : group.container;
+    if (form == 2)
+        bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
 TEST(DiskCacheRowTest, WrittenGroupsReadBackInBothForms)
 {
     for (const std::uint8_t form : {1, 2}) {
         SCOPED_TRACE(form);
         SteppedCache h;
-        h.Add(5, form);
-        h.host.Publish(RowArchive());
+        AddRowArchive(h, form);
         Kx5DiskCache& cache = h.Make();
         const auto& group = RowArchive().groups.at(1);
-        Bytes stored = form == 1 ? group.payload : group.container;
-        if (form == 2)
-            stored.insert(stored.end(), {0, 0});
-        cache.QueueWrite(5, 1, kor::MakeKx5Buffer(stored), group.crc, group.version, form);
+        cache.QueueWrite(5, 1, kor::MakeKx5Buffer(WrittenBytes(1, form)), group.crc, group.version, form);
         cache.QueueWrite(5, -1, kor::MakeKx5Buffer(RowArchive().table), RowArchive().tableCrc, RowArchive().revision, 1);
         h.Serve();
         EXPECT_EQ(cache.GetGroupState(5, 1), Kx5DiskCache::kValid);
@@ -255,18 +268,10 @@ TEST(DiskCacheRowTest, SwappedRowsAreNeitherReadNorScannedAndAreRefetched)
     for (const std::uint8_t form : {1, 2}) {
         SCOPED_TRACE(form);
         SteppedCache h;
-        h.Add(5, form);
-        h.host.Publish(RowArchive());
-        const auto stored = [&](std::uint32_t id) {
-            const auto& group = RowArchive().groups.at(id);
-            Bytes bytes = form == 1 ? group.payload : group.container;
-            if (form == 2)
-                bytes.insert(bytes.end(), {0, 0});
-            return bytes;
-        };
+        AddRowArchive(h, form);
         const auto write = [&](Kx5DiskCache& cache, std::uint32_t id) {
             const auto& group = RowArchive().groups.at(id);
-            cache.QueueWrite(5, static_cast<std::int32_t>(id), kor::MakeKx5Buffer(stored(id)), group.crc,
+            cache.QueueWrite(5, static_cast<std::int32_t>(id), kor::MakeKx5Buffer(WrittenBytes(id, form)), group.crc,
                              group.version, form);
         };
         const auto read = [&](Kx5DiskCache& cache, std::uint32_t id) {
