@@ -100,8 +100,9 @@ public:
         bool startThread = true;
         // The process's instance number; below -1 asks the cache folders.
         std::int32_t instanceNumber = -2;
-        // OpenArchive attempts before the archive's reads answer missing until the next Init, and
-        // the pause between attempts (frame clock).
+        // OpenArchive attempts before the archive is given up until the next Init (its reads answer
+        // missing, the client fetches it from the network), and the pause between attempts (frame
+        // clock).
         std::int32_t openAttempts = 3;
         std::uint64_t openRetryMs = 50;
         // How long a move goes on trying files that will not move since the last one that did.
@@ -224,7 +225,12 @@ private:
     void WriteBatch(Request& request);
     bool EndTransaction(FileRecord& record);
     void PageStatisticsStep(FileRecord& record);
-    void DeleteAndRecreate(FileRecord& record);
+    bool SetAsideForRemaking(FileRecord& record);
+    int CheckLayout(FileRecord& record);
+    void SettleUncommitted(FileRecord& record, std::uint8_t state);
+    // The file was given up, or its next open attempt is not due yet.
+    bool IsOpenDeferred(const FileRecord& record, std::int64_t now) const;
+    bool IsGivenUp(const FileRecord& record) const;
 
     // Maintenance (Kx5DiskCacheMaintenance.cpp).
     void VerifyArchive(FileRecord& record);

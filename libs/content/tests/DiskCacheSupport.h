@@ -84,6 +84,36 @@ inline Bytes WrapRow(const Bytes& bytes)
     return out;
 }
 
+// Where a form-1 row belongs: what its identity check covers.
+struct RowPlace {
+    std::uint32_t archive = 0;
+    std::int32_t group = 0;
+    std::uint32_t crc = 0;      // the group's CRC in the reference table
+    std::uint32_t version = 0;  // the group's version there
+};
+
+// Ends a row with the identity check the cache gives its form-1 rows: CRC-32 over the place (four
+// big-endian 32-bit values) and then the row's bytes.
+inline Bytes SealRow(Bytes row, const RowPlace& place)
+{
+    const std::uint32_t values[4] = {place.archive, static_cast<std::uint32_t>(place.group), place.crc, place.version};
+    std::uint8_t head[16];
+    for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b)
+            head[i * 4 + b] = static_cast<std::uint8_t>(values[i] >> (24 - 8 * b));
+    }
+    uLong sum = crc32(crc32(0L, Z_NULL, 0), head, sizeof head);
+    sum = crc32(sum, row.data(), static_cast<uInt>(row.size()));
+    for (int b = 0; b < 4; ++b)
+        row.push_back(static_cast<std::uint8_t>(sum >> (24 - 8 * b)));
+    return row;
+}
+
+inline Bytes WrapRow(const Bytes& bytes, const RowPlace& place)
+{
+    return SealRow(WrapRow(bytes), place);
+}
+
 // A row put straight into a cache file with SQLite (the file is made with the cache's schema).
 inline void PutRow(const std::string& path, const char* table, std::int64_t key, const Bytes& data, std::uint32_t version,
                    std::uint32_t crc)

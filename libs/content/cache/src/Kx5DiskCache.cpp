@@ -198,8 +198,10 @@ void Kx5DiskCache::Init()
             state.groupStates.resize(std::size_t{descriptor->expectedGroupCount} + 1, kUndecided);
         }
         main.archive = static_cast<std::int32_t>(id);
-        if (descriptor->limit == -1)
+        if (descriptor->limit == -1) {
             main.damaged = true;
+            main.discard = true;
+        }
         const std::string corePath = GetFilePath(id, true);
         if (content::services::IsFile(corePath)) {
             const std::string marker = corePath + "_dummy";
@@ -207,9 +209,11 @@ void Kx5DiskCache::Init()
                 hal::FileSystem::DeleteTree(marker);
                 content::services::RemoveEmptyDirectory(marker);
                 main.damaged = true;
+                main.discard = true;
             } else if (content::services::IsFile(marker)) {
                 content::services::DeleteFile(marker);
                 main.damaged = true;
+                main.discard = true;
             }
             core.archive = static_cast<std::int32_t>(id);
             core.mode = 0;
@@ -605,17 +609,23 @@ bool Kx5DiskCache::ServicePass(bool mayWait)
         retryEmpty = m_retry.empty();
     }
     // A scan waits only while its table is there to scan against; a finished scan waiting for the
-    // client to collect it is no work.
+    // client to collect it is no work. Neither a scan nor a verification waits while its file's
+    // next open attempt is not due (a file given up is scanned at once, as empty).
     bool scanWaiting = false;
     for (std::uint32_t i = 0; i < kArchiveCount && !scanWaiting; ++i) {
         const std::uint32_t state = m_state[i]->verification.load();
-        scanWaiting = (state == kScanAsked || state == kNewFile) && m_host.GetPublishedTable(i) != nullptr;
+        const FileRecord& record = *m_mainRecords[i];
+        scanWaiting = (state == kScanAsked || state == kNewFile) && m_host.GetPublishedTable(i) != nullptr &&
+                      (IsGivenUp(record) || !IsOpenDeferred(record, now));
     }
     const bool maintenance = m_maintenanceAllowed.load() && m_maintenancePermitted && !m_moving.load();
     bool verificationDue = false;
     if (maintenance && now >= m_verificationNotBefore.load()) {
-        for (std::uint32_t i = 0; i < kArchiveCount && !verificationDue; ++i)
-            verificationDue = m_mainRecords[i]->needsVerification.load() && m_state[i]->busy.load() == 0;
+        for (std::uint32_t i = 0; i < kArchiveCount && !verificationDue; ++i) {
+            const FileRecord& record = *m_mainRecords[i];
+            verificationDue = record.needsVerification.load() && m_state[i]->busy.load() == 0 &&
+                              (IsGivenUp(record) || !IsOpenDeferred(record, now));
+        }
     }
     const bool vacuumDue = maintenance && !m_vacuumFinished.load() && now >= m_vacuumNotBefore.load();
     if (m_work.empty() && retryEmpty && !scanWaiting && !verificationDue && !vacuumDue) {

@@ -50,6 +50,9 @@ void Kx5DiskCache::VerifyArchive(FileRecord& record)
     Archive& state = *m_state[archive];
     const auto allowed = [&] { return m_maintenanceAllowed.load() && NowMs() >= m_verificationNotBefore.load(); };
     if (!allowed() || (!record.db && !OpenArchive(record))) {
+        // A file given up has nothing to verify; its groups come from the network.
+        if (!record.db && IsGivenUp(record))
+            record.needsVerification = false;
         Kx5CurrentArchive() = -1;
         return;
     }
@@ -147,16 +150,19 @@ void Kx5DiskCache::ScanArchive(std::uint32_t archive)
     if (!table || !table->IsLoaded() || record.archive < 0)
         return;
     Kx5CurrentArchive() = static_cast<std::int32_t>(archive);
-    if (!record.db && !OpenArchive(record)) {
+    // A file that cannot be opened is tried again on a later pass; once it is given up the scan
+    // finds nothing, so that the client goes on with the archive from the network.
+    const bool opened = record.db || OpenArchive(record);
+    if (!opened && !IsGivenUp(record)) {
         Kx5CurrentArchive() = -1;
         return;
     }
     std::map<std::uint32_t, std::uint8_t> listed;
     for (const std::uint32_t group : table->GetGroupIds())
         listed[group] = kMissing;
-    int code = SQLITE_OK;
+    int code = opened ? SQLITE_OK : SQLITE_DONE;
     sqlite3_stmt* statement = nullptr;
-    if (!record.statements[kStmtScan]) {
+    if (opened && !record.statements[kStmtScan]) {
         code = sqlite3_prepare_v2(record.db, "SELECT DATA,VERSION,CRC,KEY FROM cache", -1, &record.statements[kStmtScan],
                                   nullptr);
         if (code != SQLITE_OK) {
@@ -168,14 +174,14 @@ void Kx5DiskCache::ScanArchive(std::uint32_t archive)
             return;
         }
     }
-    statement = record.statements[kStmtScan];
+    statement = opened ? record.statements[kStmtScan] : nullptr;
     const std::uint32_t verification = state.verification.load();
     const config::ArchiveDescriptor* descriptor = m_archives.Find(archive);
     const std::int32_t form = descriptor ? descriptor->storageClass : 1;
     const std::int32_t highest = table->GetHighestGroupId();
     std::vector<Result> results;
     std::vector<std::int32_t> deletions;
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+    while (statement && (code = sqlite3_step(statement)) == SQLITE_ROW) {
         const std::int64_t key = sqlite3_column_int64(statement, 3);
         if (key < 0 || key > highest)
             continue;
@@ -209,7 +215,8 @@ void Kx5DiskCache::ScanArchive(std::uint32_t archive)
             listed[group] = kMissing;
         }
     }
-    sqlite3_reset(statement);
+    if (statement)
+        sqlite3_reset(statement);
     if (code != SQLITE_DONE && Kx5IsDamageCode(code))
         record.damaged = true;
     CloseFile(record);
@@ -243,7 +250,7 @@ void Kx5DiskCache::ScanArchive(std::uint32_t archive)
                 state.groupStates[index] = value;
             missing += state.groupStates[index] == kMissing;
         }
-        state.missingCount = verification == kNewFile ? missing : 0;
+        state.missingCount = verification == kNewFile || !opened ? missing : 0;
     }
     state.verification = verification == kNewFile ? kDone : kScanFinished;
     Kx5CurrentArchive() = -1;

@@ -42,8 +42,13 @@ struct Kx5DiskCache::FileRecord {
     std::atomic<bool> stopVerification{false};
     bool needsOpen = true;
     std::atomic<std::int32_t> mode{1};
+    // Made again at the next open: a damaged file is set aside first, one asked to be discarded
+    // (by its descriptor or a core file's marker) is deleted.
     bool damaged = false;
+    bool discard = false;
     bool inTransaction = false;
+    // Groups written in the open transaction: valid only once it commits.
+    std::vector<std::int32_t> uncommitted;
     std::string path;
     std::uint32_t pageSize = 0;
     std::uint32_t pageCount = 0;
@@ -52,7 +57,8 @@ struct Kx5DiskCache::FileRecord {
     std::int32_t statisticsStep = 0;
     sqlite3* db = nullptr;
     std::array<sqlite3_stmt*, kStmtCount> statements{};
-    // Failed opens since the last Init; at the limit the archive's requests answer missing.
+    // Failed opens since the last Init; at the limit the archive is given up until the next Init:
+    // its requests answer missing and its scan finds nothing.
     std::int32_t openFailures = 0;
     std::int64_t nextOpenAttemptMs = 0;
     // The quick check after an unclean end has run on this file in this Init.

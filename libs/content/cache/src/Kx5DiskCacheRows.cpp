@@ -22,15 +22,21 @@
 // Row layout (tables cache and cache_index, KEY INTEGER PRIMARY KEY, DATA BLOB, VERSION INTEGER,
 // CRC INTEGER): VERSION the group's version, CRC the group's CRC-32 plus the storage form (the
 // table's row: the master CRC plus 1). DATA in form 1:
-//   0  4  magic "ZLB" 0x01
-//   4  4  unwrapped length, big-endian
-//   8  .  zlib stream (RFC 1950) of the bytes
-// and in form 2 the content container as fetched.
+//   0    4  magic "ZLB" 0x01
+//   4    4  unwrapped length, big-endian
+//   8    .  zlib stream (RFC 1950) of the bytes
+//   n-4  4  identity check, big-endian (RowIdentity)
+// and in form 2 the content container as fetched. The CRC and VERSION columns are the table's, not
+// the data's: the table's CRC covers the container, which form 1 does not keep, so the identity
+// check is what ties a form-1 row's data to its group. Readers that stop at the stream's end skip
+// it; rows made before it are refetched once (a core file, which this cache never writes, is read
+// without it).
 namespace kor {
 namespace {
 
 constexpr std::uint8_t kWrapMagic[4] = {0x5A, 0x4C, 0x42, 0x01};
 constexpr std::size_t kWrapHeader = 8;
+constexpr std::size_t kIdentitySize = 4;
 
 const char* const kCreateSchema =
     "CREATE TABLE IF NOT EXISTS cache(KEY INTEGER PRIMARY KEY,DATA BLOB,VERSION INTEGER,CRC INTEGER);"
@@ -57,6 +63,30 @@ const char* const kStatementTexts[kStmtCount] = {
 std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+void WriteBigEndian32(std::uint8_t* bytes, std::uint32_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value >> 24);
+    bytes[1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[3] = static_cast<std::uint8_t>(value);
+}
+
+// CRC-32 over the row's place (archive, group, and the table's CRC and version of the group, each
+// big-endian 32-bit) and then the row's bytes before the check: data moved to another row, or
+// left from another version of the group, fails it, as does a damaged byte.
+std::uint32_t RowIdentity(const Kx5DiskCache::Request& place, const std::uint8_t* row, std::size_t length)
+{
+    std::uint8_t head[16];
+    WriteBigEndian32(head, static_cast<std::uint32_t>(place.archive));
+    WriteBigEndian32(head + 4, static_cast<std::uint32_t>(place.group));
+    WriteBigEndian32(head + 8, place.crc);
+    WriteBigEndian32(head + 12, place.version);
+    uLong sum = crc32(0L, Z_NULL, 0);
+    sum = crc32(sum, head, sizeof head);
+    sum = crc32_z(sum, row, length);
+    return static_cast<std::uint32_t>(sum);
 }
 
 int PragmaRow(void* argument, int columns, char** values, char** names)
@@ -113,36 +143,47 @@ void Kx5DiskCache::ZlibStreamsDeleter::operator()(ZlibStreams* streams) const
     delete streams;
 }
 
-// Wraps bytes in form 1; false (nothing to store) when the compressor cannot run.
-static bool Kx5Wrap(z_stream& stream, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                    std::size_t& length)
+// Wraps bytes in form 1 for the request's row; false (nothing to store) when the compressor
+// cannot run.
+static bool Kx5Wrap(z_stream& stream, std::span<const std::uint8_t> bytes, const Kx5DiskCache::Request& place,
+                    std::vector<std::uint8_t>& out, std::size_t& length)
 {
     const std::size_t n = bytes.size();
     if (n > Kx5DiskCache::kMaxStoredLength)
         return false;
     // The buffer only grows: a row reuses the room of the largest before it without clearing it.
-    const std::size_t bound = n + (n >> 12) + (n >> 14) + (n >> 25) + 21;
+    const std::size_t bound = n + (n >> 12) + (n >> 14) + (n >> 25) + 21 + kIdentitySize;
     if (out.size() < bound)
         out.resize(bound);
     std::memcpy(out.data(), kWrapMagic, 4);
-    out[4] = static_cast<std::uint8_t>(n >> 24);
-    out[5] = static_cast<std::uint8_t>(n >> 16);
-    out[6] = static_cast<std::uint8_t>(n >> 8);
-    out[7] = static_cast<std::uint8_t>(n);
+    WriteBigEndian32(out.data() + 4, static_cast<std::uint32_t>(n));
     if (deflateReset(&stream) != Z_OK)
         return false;
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(n);
     stream.next_out = out.data() + kWrapHeader;
-    stream.avail_out = static_cast<uInt>(bound - kWrapHeader);
+    stream.avail_out = static_cast<uInt>(bound - kWrapHeader - kIdentitySize);
     const int result = deflate(&stream, Z_FINISH);
     if (result != Z_STREAM_END)
         return false;
-    length = stream.total_out + kWrapHeader;
+    const std::size_t wrapped = stream.total_out + kWrapHeader;
+    WriteBigEndian32(out.data() + wrapped, RowIdentity(place, out.data(), wrapped));
+    length = wrapped + kIdentitySize;
     return true;
 }
 
 // ---- Opening and closing ---------------------------------------------------------------------
+
+bool Kx5DiskCache::IsGivenUp(const FileRecord& record) const
+{
+    return record.openFailures >= m_options.openAttempts;
+}
+
+bool Kx5DiskCache::IsOpenDeferred(const FileRecord& record, std::int64_t now) const
+{
+    // A failed open left the file closed: the failure count says so without touching the handle.
+    return IsGivenUp(record) || (record.openFailures > 0 && now < record.nextOpenAttemptMs);
+}
 
 bool Kx5DiskCache::OpenArchive(FileRecord& record)
 {
@@ -153,17 +194,14 @@ bool Kx5DiskCache::OpenArchive(FileRecord& record)
         return true;
     // A file that would not open is tried again a few times, spaced out; meanwhile and afterwards
     // (until the next Init) the archive's requests answer missing instead of holding the thread.
-    if (record.openFailures >= m_options.openAttempts)
-        return false;
-    if (record.openFailures > 0 && NowMs() < record.nextOpenAttemptMs)
+    if (IsOpenDeferred(record, NowMs()))
         return false;
     for (int pass = 0; pass < 2; ++pass) {
         record.path = GetFilePath(static_cast<std::uint32_t>(record.archive), record.mode.load() == 0);
-        if (record.damaged && record.mode.load() != 0)
-            DeleteAndRecreate(record);
+        if (record.damaged && record.mode.load() != 0 && !SetAsideForRemaking(record))
+            break;
         record.ready = false;
-        if (!content::services::IsFile(record.path) && record.mode.load() == 1)
-            m_state[static_cast<std::size_t>(record.archive)]->verification = kNewFile;
+        const bool created = !content::services::Exists(record.path);
         if (!CreateSchema(record)) {
             // A damaged main file is made again on the second pass.
             if (record.damaged && record.mode.load() != 0 && pass == 0)
@@ -181,13 +219,14 @@ bool Kx5DiskCache::OpenArchive(FileRecord& record)
                 },
                 &ok, nullptr);
             if (!ok && record.mode.load() != 0) {
-                Kx5Log(kLogWarning, "disk cache: %s failed its check after an unclean end; made again",
-                       record.path.c_str());
+                Kx5Log(kLogWarning, "disk cache: %s failed its check after an unclean end", record.path.c_str());
                 record.damaged = true;
                 CloseFile(record);
                 continue;
             }
         }
+        if (created && record.mode.load() == 1)
+            m_state[static_cast<std::size_t>(record.archive)]->verification = kNewFile;
         record.ready = true;
         record.openFailures = 0;
         m_openFiles.fetch_add(1);
@@ -197,28 +236,90 @@ bool Kx5DiskCache::OpenArchive(FileRecord& record)
     ++record.openFailures;
     record.nextOpenAttemptMs = NowMs() + static_cast<std::int64_t>(m_options.openRetryMs);
     record.needsOpen = true;
-    Kx5Log(kLogWarning, "disk cache: %s cannot be opened (attempt %d of %d)", record.path.c_str(),
-           record.openFailures, m_options.openAttempts);
+    if (IsGivenUp(record))
+        Kx5Log(kLogWarning,
+               "disk cache: %s cannot be opened or made; archive %d is fetched from the network until the cache "
+               "starts again",
+               record.path.c_str(), record.archive);
     return false;
 }
 
-void Kx5DiskCache::DeleteAndRecreate(FileRecord& record)
+// Before a damaged main file is made again it is moved aside, beside it with ".damaged" appended
+// (replacing the one an earlier damage left there, so that repeated damage cannot fill the disk),
+// for whoever wants to see what happened to it. False when it cannot be moved: the archive is
+// given up rather than its file deleted.
+bool Kx5DiskCache::SetAsideForRemaking(FileRecord& record)
 {
+    SettleUncommitted(record, kMissing);
     record.ready = false;
+    const bool discard = record.discard;
     record.damaged = false;
+    record.discard = false;
     Archive& state = *m_state[static_cast<std::size_t>(record.archive)];
     std::lock_guard lock(state.mutex);
     if (record.db) {
         CloseFile(record);
         m_openFiles.fetch_sub(1);
     }
-    if (content::services::IsFile(record.path))
-        content::services::DeleteFile(record.path);
+    if (content::services::IsFile(record.path)) {
+        if (discard) {
+            content::services::DeleteFile(record.path);
+        } else {
+            const std::string aside = record.path + ".damaged";
+            if (content::services::IsFile(aside))
+                content::services::DeleteFile(aside);
+            hal::ErrorCode error;
+            if (!content::services::Move(record.path, aside, &error)) {
+                Kx5Log(kLogWarning, "disk cache: %s is damaged and cannot be set aside as %s (%s)",
+                       record.path.c_str(), aside.c_str(), core::FormatErrorCode(error).c_str());
+                record.openFailures = m_options.openAttempts - 1;
+                return false;
+            }
+            Kx5Log(kLogWarning, "disk cache: %s is damaged or not laid out as a cache file; set aside as %s and made again",
+                   record.path.c_str(), aside.c_str());
+        }
+    }
     for (std::uint8_t& value : state.groupStates) {
         if (value == kValid)
             value = kUndecided;
     }
     state.missingCount = static_cast<std::uint32_t>(state.groupStates.size());
+    return true;
+}
+
+// Tables that exist hold exactly the columns KEY (the integer primary key), DATA, VERSION and CRC:
+// a file laid out otherwise would fail every statement without a damage code, for good. Checked
+// before the schema is made, so that a file set aside is kept as it was found. SQLITE_SCHEMA for
+// another layout, else the code of the check itself.
+int Kx5DiskCache::CheckLayout(FileRecord& record)
+{
+    static constexpr const char* kColumns[] = {"KEY", "DATA", "VERSION", "CRC"};
+    for (const char* table : {"cache", "cache_index"}) {
+        const std::string sql = std::string("PRAGMA table_info(") + table + ");";
+        sqlite3_stmt* statement = nullptr;
+        int code = sqlite3_prepare_v2(record.db, sql.c_str(), -1, &statement, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return code;
+        }
+        std::size_t count = 0;
+        bool matches = true;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+            const bool key = sqlite3_column_int(statement, 5) != 0;
+            if (count >= std::size(kColumns) || !name || sqlite3_stricmp(name, kColumns[count]) != 0 ||
+                key != (count == 0) || (count == 0 && (!type || sqlite3_stricmp(type, "INTEGER") != 0)))
+                matches = false;
+            ++count;
+        }
+        sqlite3_finalize(statement);
+        if (code != SQLITE_DONE)
+            return code;
+        if (count != 0 && (!matches || count != std::size(kColumns)))
+            return SQLITE_SCHEMA;
+    }
+    return SQLITE_OK;
 }
 
 bool Kx5DiskCache::CreateSchema(FileRecord& record)
@@ -226,7 +327,9 @@ bool Kx5DiskCache::CreateSchema(FileRecord& record)
     const bool isNew = !content::services::IsFile(record.path);
     int code = sqlite3_open_v2(record.path.c_str(), &record.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code == SQLITE_OK) {
-        code = sqlite3_exec(record.db, kCreateSchema, nullptr, nullptr, nullptr);
+        code = CheckLayout(record);
+        if (code == SQLITE_OK)
+            code = sqlite3_exec(record.db, kCreateSchema, nullptr, nullptr, nullptr);
         if (code != SQLITE_OK) {
             sqlite3_close(record.db);
             record.db = nullptr;
@@ -264,6 +367,8 @@ bool Kx5DiskCache::CloseFile(FileRecord& record)
     }
     if (!record.db)
         return ok;
+    // Closing ends an open transaction without its rows.
+    SettleUncommitted(record, kMissing);
     const int code = sqlite3_close(record.db);
     if (code == SQLITE_OK) {
         record.db = nullptr;
@@ -310,8 +415,12 @@ std::int32_t Kx5DiskCache::ReadGroup(FileRecord& record, Request& request)
             if (matches) {
                 const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
                 const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+                // The row's own values: the same as the request's, but for a table read from a core
+                // file, which is taken whatever they are.
                 Request decodeAs = request;
                 decodeAs.storageForm = static_cast<std::int32_t>(form);
+                decodeAs.crc = crc - form;
+                decodeAs.version = version;
                 if (DecodeRow(data, length, decodeAs, result.data))
                     result.outcome = kOutcomeFound;
                 else
@@ -365,7 +474,16 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
         const std::uint32_t stored = ReadBigEndian32(data + 4);
         if (stored > kMaxStoredLength)
             return false;
-        if (length == kWrapHeader)
+        // Checked before anything is inflated: only this group's data is worth the work.
+        std::size_t streamLength = length - kWrapHeader;
+        const bool identified = length >= kWrapHeader + kIdentitySize &&
+                                ReadBigEndian32(data + length - kIdentitySize) ==
+                                    RowIdentity(request, data, length - kIdentitySize);
+        if (identified)
+            streamLength -= kIdentitySize;
+        else if (!request.fromCoreFile)
+            return false;
+        if (streamLength == 0)
             return stored == 0;
         // Found only when the stream ends, its Adler-32 checked, at exactly the stored length: a
         // stream that wants more room than that, or ends short of it, is damage.
@@ -382,12 +500,12 @@ bool Kx5DiskCache::DecodeRow(const std::uint8_t* data, std::size_t length, const
             return false;
         }
         stream.next_in = const_cast<Bytef*>(data + kWrapHeader);
-        stream.avail_in = static_cast<uInt>(length - kWrapHeader);
+        stream.avail_in = static_cast<uInt>(streamLength);
         stream.next_out = stored > 0 ? out.Data() : &scratch;
         stream.avail_out = stored > 0 ? static_cast<uInt>(stored) : 1u;
         const int result = inflate(&stream, Z_FINISH);
         const std::size_t produced = stream.total_out;
-        if (result != Z_STREAM_END || produced != stored) {
+        if (result != Z_STREAM_END || produced != stored || (identified && stream.avail_in != 0)) {
             out = ByteBuffer();
             return false;
         }
@@ -449,7 +567,7 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
             m_zlib->hasDeflater = deflateInit2(&m_zlib->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
                                                Z_DEFAULT_STRATEGY) == Z_OK;
         std::size_t length = 0;
-        if (!m_zlib->hasDeflater || !Kx5Wrap(m_zlib->deflater, bytes, wrapped, length)) {
+        if (!m_zlib->hasDeflater || !Kx5Wrap(m_zlib->deflater, bytes, request, wrapped, length)) {
             // No row rather than one that claims data it does not hold.
             Kx5Log(kLogWarning, "disk cache: group %d/%d of %zu bytes could not be compressed; not stored",
                    request.archive, request.group, bytes.size());
@@ -475,7 +593,12 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     if (code == SQLITE_DONE) {
-        MarkBusyState(archive, request.group, kValid);
+        // Inside a transaction the row is not stored until the commit: the group stays busy till
+        // then (a kill before it loses the row).
+        if (record.inTransaction)
+            record.uncommitted.push_back(request.group);
+        else
+            MarkBusyState(archive, request.group, kValid);
         return 1;
     }
     if (Kx5IsLockCode(code)) {
@@ -486,6 +609,14 @@ std::int32_t Kx5DiskCache::WriteGroup(FileRecord& record, Request& request)
         record.damaged = true;
     MarkBusyState(archive, request.group, kMissing);
     return 0;
+}
+
+void Kx5DiskCache::SettleUncommitted(FileRecord& record, std::uint8_t state)
+{
+    std::vector<std::int32_t> groups;
+    groups.swap(record.uncommitted);
+    for (const std::int32_t group : groups)
+        MarkBusyState(static_cast<std::uint32_t>(record.archive), group, state);
 }
 
 std::int32_t Kx5DiskCache::DeleteGroup(FileRecord& record, Request& request)
@@ -512,6 +643,7 @@ std::int32_t Kx5DiskCache::DeleteGroup(FileRecord& record, Request& request)
     }
     if (Kx5IsDamageCode(code))
         record.damaged = true;
+    std::erase(record.uncommitted, request.group);
     MarkBusyState(archive, request.group, kMissing);
     return code == SQLITE_DONE ? 1 : 0;
 }
@@ -616,6 +748,7 @@ bool Kx5DiskCache::EndTransaction(FileRecord& record)
     sqlite3_reset(end);
     if (code == SQLITE_DONE) {
         record.inTransaction = false;
+        SettleUncommitted(record, kValid);
         return true;
     }
     if (Kx5IsLockCode(code)) {
@@ -635,6 +768,7 @@ bool Kx5DiskCache::EndTransaction(FileRecord& record)
     // back for ever; rows it wrote read back missing.
     sqlite3_exec(record.db, "ROLLBACK", nullptr, nullptr, nullptr);
     record.inTransaction = false;
+    SettleUncommitted(record, kMissing);
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -389,6 +390,25 @@ TEST_F(ContentClientTest, RestartReadsEverythingFromDisk)
     ASSERT_EQ(frames.size(), framesBefore + 1) << "the second run asks only for the master index";
     EXPECT_EQ(frames.back().archive, 255);
     EXPECT_EQ(frames.back().group, 255u);
+}
+
+TEST_F(ContentClientTest, AnArchiveWhoseCacheFileCannotBeMadeLoadsFromTheNetwork)
+{
+    Serve(ClientWorld());
+    // A folder where archive 0's file belongs.
+    std::filesystem::create_directories(kor::CacheFolders::GetCacheRoot() + "/game/kx5-0.kxcache");
+    auto setup = h.MakeSetup();
+    setup.diskCacheOptions.openRetryMs = 0;
+    h.Start(std::move(setup));
+    // The loaders wait for both archives' disk scans before they ask for content.
+    ASSERT_TRUE(h.TickUntil([&] { return h.client->PrepareArchive(h.Of(0)) && h.client->PrepareArchive(h.Of(1)); }));
+    Kx5BufferRef out;
+    for (const auto& [id, group] : ClientWorld().archives.at(0).groups) {
+        ASSERT_TRUE(h.Fetch(out, 0, id, 0).IsReady());
+        EXPECT_EQ(BytesOf(out), FileOf(group, 0));
+    }
+    EXPECT_FALSE(h.client->GetDiskCache()->IsFileReady(0));
+    EXPECT_TRUE(h.client->GetDiskCache()->IsFileReady(1)) << "the rest of the cache is in use";
 }
 
 TEST_F(ContentClientTest, SessionResetLogsInAgainAndReadsTheTablesFromDisk)
