@@ -36,7 +36,7 @@ struct ArchiveDescriptor {
     // 1 at registration; when clear RequestPriority answers 3.
     bool prioritySet = true;
     // Shown in the content store's waiting messages; empty at registration.
-    std::string name;
+    std::string name{};
     // Copied from the master index entry when it arrives; read by the preload progress.
     std::uint32_t expectedGroupCount = 0;
     // 0 = none; otherwise the size the preload progress uses in place of the estimate.

@@ -13,6 +13,7 @@ class Logger;
 // one back. Main thread.
 class GameAssertHandler final : public AssertHandler {
 public:
+    // The logger is not kept: reports go to the crash sink, and assertions write nothing.
     explicit GameAssertHandler(Logger* logger);
     ~GameAssertHandler();
     GameAssertHandler(const GameAssertHandler&) = delete;
@@ -30,7 +31,6 @@ public:
     void Break(const char* expression, const char* file, int line, const std::string& message) override;
 
 private:
-    Logger* m_logger;
     AssertHandler* m_previous;
 };
 

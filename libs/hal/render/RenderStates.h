@@ -40,8 +40,8 @@ struct StencilFace {
 
 struct DepthStencilState {
     std::uint16_t depthFunc = 0x0201;  // GL_LESS
-    StencilFace front;
-    StencilFace back;
+    StencilFace front{};
+    StencilFace back{};
     std::uint8_t readMask = 0xFF;
     std::uint8_t writeMask = 0xFF;
     std::uint8_t reference = 0;

@@ -110,13 +110,13 @@ struct DrawContext {
     InterfaceHost* host = nullptr;
     std::int32_t screenWidth = 0;   // in interface units
     std::int32_t screenHeight = 0;
-    std::string_view loadingText;   // shown by the text whose continue message is pending
+    std::string_view loadingText{};  // shown by the text whose continue message is pending
     SpriteRequester* sprites = nullptr;
     InterfaceTextDrawer* text = nullptr;
     class LabelFontSource* fonts = nullptr;     // the widgets' label fonts
     const Component* pendingContinue = nullptr;  // the text that shows loadingText
     const Component* dragged = nullptr;          // the component being dragged
-    std::string_view serviceUrl;                 // base address of the web images
+    std::string_view serviceUrl{};               // base address of the web images
     WebImageServices* web = nullptr;
     class ItemViewSide* items = nullptr;         // item icons and amount texts of graphics
 };

@@ -26,13 +26,13 @@ struct MenuParam {
 std::int32_t FindParamInt(const std::vector<MenuParam>* table, std::int32_t id, std::int32_t fallback);
 
 struct MenuNpcType {
-    std::string name;
+    std::string name{};
     bool menuVisible = true;
-    std::array<std::string, 6> options;
+    std::array<std::string, 6> options{};
     bool hasCursors = false;
     std::array<std::int32_t, 6> cursors{-1, -1, -1, -1, -1, -1};
     std::int32_t attackFlag = 0;  // the combat-level attack flag
-    std::vector<std::int32_t> quests;
+    std::vector<std::int32_t> quests{};
     std::vector<MenuParam>* params = nullptr;
     std::int32_t level = 0;       // shown for a player's NPC look
     bool menuName = false;        // a player's NPC look replaces the name

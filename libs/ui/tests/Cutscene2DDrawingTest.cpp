@@ -31,7 +31,7 @@ public:
         const void* texture = nullptr;
         float rotation = 0, centreX = 0, centreY = 0;
         float u1 = 0, v1 = 0;
-        std::string text;
+        std::string text{};
     };
 
     void FillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t colour,

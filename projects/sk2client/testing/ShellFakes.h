@@ -352,7 +352,7 @@ public:
 // The client as its shell parts see it: fields to script, operations logged as "host".
 class FakeShellHost final : public ShellHost {
 public:
-    explicit FakeShellHost(ServiceEventLog& log) : m_log(log), settings(log) {}
+    explicit FakeShellHost(ServiceEventLog& log) : settings(log), m_log(log) {}
 
     // Makes the recording part of a kind (its side's fake) and keeps it; returns it.
     template <class T>

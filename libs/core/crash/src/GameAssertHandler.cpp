@@ -10,7 +10,7 @@
 
 namespace kor::core {
 
-GameAssertHandler::GameAssertHandler(Logger* logger) : m_logger(logger), m_previous(GetAssertHandler())
+GameAssertHandler::GameAssertHandler(Logger*) : m_previous(GetAssertHandler())
 {
     SetAssertHandler(this);
 }

@@ -50,6 +50,8 @@ public:
 
     // policies: one entry per config type (0 no list; 1, 2, 3 the caching policy); missing entries
     // count as 0. ticksPerSecond sets the retry interval of refused requests (5 ticks at 50).
+    // detailFlag and varStore are not kept: the item, NPC and scenery lists always get the full
+    // content, and nothing here reads the variables.
     DefinitionManager(Kx5Client& content, const LanguageRecord* language, const GameRecord* game,
                       std::uint8_t detailFlag, game::ClientVarStore* varStore, std::vector<std::int32_t> policies,
                       bool fullLoad, std::uint32_t ticksPerSecond = FetchStatusBytes::kDefaultTicksPerSecond);
@@ -129,8 +131,6 @@ private:
     Kx5Client& m_content;
     const LanguageRecord* m_language;
     const GameRecord* m_game;
-    std::uint8_t m_detailFlag;
-    game::ClientVarStore* m_varStore;
     std::vector<std::int32_t> m_policies;
     bool m_fullLoad;
     std::uint32_t m_ticksPerSecond;

@@ -13,12 +13,12 @@ namespace kor::ui::testing {
 struct PagedLayerRecord {
     std::uint8_t staticPages = 3;
     std::uint8_t activePage = 0;
-    std::vector<std::string> labels;     // written when not empty (ASCII), one per page
-    std::vector<std::int32_t> iconIds;   // written when not empty, one per page
+    std::vector<std::string> labels{};    // written when not empty (ASCII), one per page
+    std::vector<std::int32_t> iconIds{};  // written when not empty, one per page
     std::uint8_t margins[4] = {0, 0, 0, 0};
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    SpriteRecord background;
+    SpriteRecord background{};
 };
 std::vector<std::uint8_t> WritePagedLayerRecord(const PagedLayerRecord& record);
 
@@ -31,8 +31,8 @@ struct PageHeaderRecord {
     std::uint16_t linkedIndex = 0xffff;
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    SpriteRecord background, disabledIcon, tabSprite;
-    LabelRecord text;
+    SpriteRecord background{}, disabledIcon{}, tabSprite{};
+    LabelRecord text{};
 };
 std::vector<std::uint8_t> WritePageHeaderRecord(const PageHeaderRecord& record);
 
@@ -51,7 +51,7 @@ struct PagedCarouselRecord {
     std::uint8_t pageMargins[4] = {0, 0, 0, 0};
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    SpriteRecord buttonSprite, background, entryBackground;
+    SpriteRecord buttonSprite{}, background{}, entryBackground{};
 };
 std::vector<std::uint8_t> WritePagedCarouselRecord(const PagedCarouselRecord& record);
 

@@ -99,7 +99,9 @@ public:
     std::vector<Component*> dropped;
 };
 
-// Definition payloads of the widgets (after the common header), newest format (version 6).
+// Definition payloads of the widgets (after the common header), newest format (version 6). Every
+// field has an initialiser, "{}" at least: tests name only the fields they set, and a field without
+// one draws a missing-initializer warning at each such use.
 struct SpriteRecord {
     std::int32_t spriteId = -1;
     std::uint8_t transparency = 0;
@@ -108,7 +110,7 @@ struct SpriteRecord {
 };
 struct LabelRecord {
     std::int32_t fontId = -1;
-    std::string text;
+    std::string text{};
     std::uint8_t lineHeight = 0;
     std::uint8_t alignHorizontal = 1;
     std::uint8_t alignVertical = 1;
@@ -126,8 +128,8 @@ struct ButtonRecord {
     std::uint8_t offsets[4] = {255, 255, 255, 255};
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    SpriteRecord sprite;
-    LabelRecord label;
+    SpriteRecord sprite{};
+    LabelRecord label{};
 };
 std::vector<std::uint8_t> WriteButtonRecord(const ButtonRecord& record);
 
@@ -138,24 +140,24 @@ struct CheckBoxRecord {
     std::uint8_t boxSize = 0;
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    SpriteRecord sprite;
-    LabelRecord label;
+    SpriteRecord sprite{};
+    LabelRecord label{};
 };
 std::vector<std::uint8_t> WriteCheckBoxRecord(const CheckBoxRecord& record);
 
 struct CarouselRecord {
     bool active = true;
-    std::vector<std::string> texts;
-    std::vector<std::int32_t> icons;  // written as ids only without texts; its count always
-    std::vector<std::int32_t> ids;
+    std::vector<std::string> texts{};
+    std::vector<std::int32_t> icons{};  // written as ids only without texts; its count always
+    std::vector<std::int32_t> ids{};
     std::uint16_t selection = 0;
     std::uint16_t arrowWidth = 20, arrowHeight = 20, arrowOffset = 10;
     std::uint8_t margins[4] = {255, 255, 255, 255};
     std::uint8_t transparency = 0;
     std::uint32_t colour = 0xffffff;
-    LabelRecord label;
-    SpriteRecord arrow;
-    SpriteRecord background;
+    LabelRecord label{};
+    SpriteRecord arrow{};
+    SpriteRecord background{};
 };
 std::vector<std::uint8_t> WriteCarouselRecord(const CarouselRecord& record);
 

@@ -53,10 +53,10 @@ const shared_ptr<VarType>& EmptyVarType()
 }  // namespace
 
 DefinitionManager::DefinitionManager(Kx5Client& content, const LanguageRecord* language, const GameRecord* game,
-                                     std::uint8_t detailFlag, game::ClientVarStore* varStore,
-                                     std::vector<std::int32_t> policies, bool fullLoad, std::uint32_t ticksPerSecond)
-    : m_content(content), m_language(language), m_game(game), m_detailFlag(detailFlag), m_varStore(varStore),
-      m_policies(std::move(policies)), m_fullLoad(fullLoad), m_ticksPerSecond(ticksPerSecond)
+                                     std::uint8_t, game::ClientVarStore*, std::vector<std::int32_t> policies,
+                                     bool fullLoad, std::uint32_t ticksPerSecond)
+    : m_content(content), m_language(language), m_game(game), m_policies(std::move(policies)), m_fullLoad(fullLoad),
+      m_ticksPerSecond(ticksPerSecond)
 {
     m_policies.resize(kConfigTypeCount, 0);
     MakeValueTypeHandlers();

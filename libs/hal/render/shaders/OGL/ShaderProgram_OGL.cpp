@@ -14,9 +14,10 @@
 
 #include <GL/glew.h>
 
-#include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace kor::render {
 namespace {
@@ -252,7 +253,11 @@ void ShaderProgram_OGL::AttachAndLink()
     }
     for (std::size_t i = 0; i < m_attributes.size(); ++i)
         glBindAttribLocation(program, static_cast<GLuint>(i), m_attributes[i].name.c_str());
-    std::sort(locks.begin(), locks.begin() + lockCount);
+    // Three at most, sorted by insertion: std::sort's path for long ranges, never taken here, is
+    // seen by the optimiser as reading past the array.
+    for (std::size_t i = 1; i < lockCount; ++i)
+        for (std::size_t j = i; j > 0 && std::less<>()(locks[j], locks[j - 1]); --j)
+            std::swap(locks[j], locks[j - 1]);
     for (std::size_t i = 0; i < lockCount; ++i)
         locks[i]->lock();
     glLinkProgram(program);
