@@ -213,6 +213,8 @@ void ClientShellHost::DirectLogin() { m_client.DirectLogin(); }
 
 void ClientShellHost::ReloadGraphicsResources() { m_client.ReloadGraphicsResources(); }
 
+graphics::ShaderManager* ClientShellHost::GetShaderManager() { return m_client.m_services.effects->GetPrograms(); }
+
 LoadingScreen* ClientShellHost::GetLoadingScreen() { return m_client.m_loadingScreen.get(); }
 
 void ClientShellHost::CreateLoadingScreen() { m_client.CreateLoadingScreen(); }

@@ -8,6 +8,7 @@
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/StatusMessage.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 
 #include <cstdint>
@@ -350,7 +351,7 @@ public:
 // The client as its shell parts see it: fields to script, operations logged as "host".
 class FakeShellHost final : public ShellHost {
 public:
-    explicit FakeShellHost(ServiceEventLog& log) : m_log(log), settings(log) {}
+    explicit FakeShellHost(ServiceEventLog& log) : settings(log), m_log(log) {}
 
     // Makes the recording part of a kind (its side's fake) and keeps it; returns it.
     template <class T>
@@ -417,6 +418,8 @@ public:
     void DirectLogin() override { m_log.Record("host", "DirectLogin"); }
     void ReloadGraphicsResources() override { m_log.Record("host", "ReloadGraphicsResources"); }
 
+    StatusMessage& GetStatusMessage() override { return status; }
+    graphics::ShaderManager* GetShaderManager() override { return shaders; }
     LoadingScreen* GetLoadingScreen() override { return loadingScreen.get(); }
     void CreateLoadingScreen() override;
     void DeleteLoadingScreen() override;
@@ -486,6 +489,8 @@ public:
     std::vector<std::uint8_t> loginBlock{15, 10};
     FakeLoadingScreen::Script loadingScript;
     std::unique_ptr<LoadingScreen> loadingScreen;
+    StatusMessage status;
+    graphics::ShaderManager* shaders = nullptr;
     Preferences* preferences = nullptr;
     bool storePlatformEnabled = false;
     bool overlayShown = false;
