@@ -66,6 +66,7 @@ public:
     void SetEffectRegistry(EffectRegistry* registry) { m_registry = registry; }
     EffectRegistry* GetEffectRegistry() const { return m_registry; }
     void SetStore(kor::shared_ptr<SqlKeyValueStore> store);
+    const kor::shared_ptr<SqlKeyValueStore>& GetStore() const { return m_store; }
 
     // The key of a program: the mask words combined, FNV-1a 64 over the result's bytes, then the
     // type and the layout's name chain folded in.

@@ -1,6 +1,7 @@
 #include "graphics/shaders/ShaderManager.h"
 
 #include "content/cache/SqlKeyValueStore.h"
+#include "core/log/Logger.h"
 #include "graphics/shaders/ProgramTypes.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/vertex/VertexLayout.h"
@@ -19,6 +20,9 @@ bool ShaderManager::LoadDefaultPreloadList()
     if (!DecodePreloadText(m_defaultPreloadText, bytes) || !ReadPreloadList(bytes))
         return false;
     m_preloadEnabled = true;
+    core::Logger::Get().Write("shader preload list: " + std::to_string(m_preloadEntries.size()) +
+                                  " programs, the built-in list",
+                              kLogInfo);
     return true;
 }
 
@@ -37,10 +41,17 @@ void ShaderManager::LoadPreloadList()
                 return;
             ShaderManager& manager = **alive;
             const std::vector<std::uint8_t> copy(value.begin(), value.end());
-            if (manager.ReadPreloadList(copy))
+            if (manager.ReadPreloadList(copy)) {
                 manager.m_preloadEnabled = true;
-            else
+                core::Logger::Get().Write("shader preload list: " + std::to_string(manager.m_preloadEntries.size()) +
+                                              " programs from \"" + kPreloadKey + "\"",
+                                          kLogInfo);
+            } else {
+                core::Logger::Get().Write(std::string("the stored \"") + kPreloadKey +
+                                              "\" is of another build or damaged: the built-in list is used",
+                                          kLogInfo);
                 manager.LoadDefaultPreloadList();
+            }
         },
         [self](const std::string&, std::int32_t, const std::string&) {
             const auto alive = self.lock();

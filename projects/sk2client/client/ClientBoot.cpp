@@ -2,6 +2,7 @@
 
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
@@ -10,6 +11,7 @@
 #include "sk2client/client/DevicePreferenceLimits.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/AssetJobsPart.h"
+#include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
@@ -349,6 +351,7 @@ void Client::CreatePreferences()
     PreferenceServices services;
     services.display = m_shellHost.get();
     services.client = m_shellHost.get();
+    services.programs = m_services.effects;
     if (const render::RenderDevice* device = render::RenderDevice::Get())
         services.limits = MakePreferenceLimits(*device);
     const std::string suffix = GetStoreSuffix();
@@ -433,6 +436,10 @@ bool Client::CreateGraphics()
     const bool targets = renderer.CreateRenderTargets(1);
     const bool passes = renderer.InitPasses();
     MakePart(ClientPart::ShaderStore, false);
+    ShaderStorePart* shaderStore = GetPartAs<ShaderStorePart>(ClientPart::ShaderStore);
+    graphics::ShaderManager* programs = shaderStore ? m_services.effects->GetPrograms() : nullptr;
+    if (programs)
+        programs->SetStore(shaderStore->GetStore());
     if (!materials || !targets || !passes) {
         Log("game start: the renderer could not set up its materials, targets or passes", kLogWarning);
         renderer.ShutdownRenderer();

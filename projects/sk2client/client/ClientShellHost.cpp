@@ -219,6 +219,8 @@ void ClientShellHost::EndStartWithoutContent(const std::string& why)
 
 void ClientShellHost::ReloadGraphicsResources() { m_client.ReloadGraphicsResources(); }
 
+graphics::ShaderManager* ClientShellHost::GetShaderManager() { return m_client.m_services.effects->GetPrograms(); }
+
 LoadingScreen* ClientShellHost::GetLoadingScreen() { return m_client.m_loadingScreen.get(); }
 
 void ClientShellHost::CreateLoadingScreen() { m_client.CreateLoadingScreen(); }

@@ -8,6 +8,7 @@
 #include "sk2client/prefs/OptionDisplay.h"
 #include "sk2client/prefs/PreferenceClient.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/StatusMessage.h"
 
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ public:
     void EndStartWithoutContent(const std::string& why) override;
     void DirectLogin() override;
     void ReloadGraphicsResources() override;
+    StatusMessage& GetStatusMessage() override { return m_status; }
+    graphics::ShaderManager* GetShaderManager() override;
     LoadingScreen* GetLoadingScreen() override;
     void CreateLoadingScreen() override;
     void DeleteLoadingScreen() override;
@@ -128,6 +131,7 @@ private:
     mutable std::mutex m_preferencesMutex;
     std::uint64_t m_currentTimeMs = 0;
     bool m_outOfDate = false;
+    StatusMessage m_status;
     std::unique_ptr<hal::Clipboard> m_clipboard;  // made with the first request that finds a window
 };
 

@@ -226,6 +226,8 @@ void Client::Shutdown()
     SendShutdownStage(17);
     release({ClientPart::StartupRecord, ClientPart::DefinitionSupport, ClientPart::DefinitionManager});
     SendShutdownStage(18);
+    // The program manager writes its preload list before its store goes.
+    m_services.effects->ShutdownPrograms();
     release({ClientPart::TextureArchiveSource, ClientPart::RendererArchiveSet, ClientPart::ShaderStore,
              ClientPart::Renderer});
     SendShutdownStage(19);

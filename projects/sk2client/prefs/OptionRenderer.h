@@ -77,10 +77,17 @@ public:
     virtual void SetDepthOfFieldEnabled(bool enabled) = 0;
 };
 
-class OptionRenderer {
+// The program manager's side of an option change. Main thread.
+class OptionPrograms {
 public:
-    virtual ~OptionRenderer() = default;
+    virtual ~OptionPrograms() = default;
+    // Marks every program of the shader manager as not used within the last 12 hours (through
+    // render commands on the render context), so that the next preload list leaves it out.
+    virtual void ExpireProgramUseTimes() = 0;
+};
 
+class OptionRenderer : public OptionPrograms {
+public:
     virtual OptionEffectRegistry& GetEffects() = 0;
     virtual OptionPostProcess& GetPostProcess() = 0;
 
@@ -107,10 +114,6 @@ public:
     // The texture manager releases its material atlases; then every atlas rebuilds its textures.
     virtual void ReleaseTextureAtlases() = 0;
     virtual void RebuildTextureAtlases() = 0;
-
-    // Marks every program of the shader manager as not used within the last 12 hours (through
-    // render commands on the render context).
-    virtual void ExpireProgramUseTimes() = 0;
 
     // Process-wide values read by other subsystems.
     virtual void SetTextureQualityMode(std::int32_t mode) = 0;           // 0..2, texture loading

@@ -30,6 +30,8 @@ struct SettingsContext {
 // never load), a null client leaves audio, haptics, debug panels and held keys alone.
 struct PreferenceServices {
     OptionRenderer* renderer = nullptr;
+    // Told of every option change; null: the renderer.
+    OptionPrograms* programs = nullptr;
     OptionDisplay* display = nullptr;
     PreferenceClient* client = nullptr;
     PreferenceLimits limits;  // of the device, probed before the preferences are built
@@ -114,6 +116,7 @@ public:
 private:
     std::array<PreferenceOption*, kOptionCount> m_options;
     OptionRenderer* m_renderer;
+    OptionPrograms* m_programs;
     PreferenceClient* m_client;
     OptionDisplay* m_display;
     std::array<GraphicsPreset, 6> m_presets;

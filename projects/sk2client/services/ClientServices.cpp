@@ -10,6 +10,7 @@
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
 #include "sk2client/app/ClientLog.h"
@@ -137,9 +138,29 @@ private:
     SettingsGroup m_group;
 };
 
+// The program manager's store, beside the client's settings (machine-wide: the programs depend on
+// the device, not on the player).
+class ProgramShaderStore final : public ShaderStorePart {
+public:
+    ProgramShaderStore()
+        : m_store(SqlKeyValueStore::Open(graphics::ShaderManager::kStoreName, StoreScope::Cache, "client",
+                                         StoreLayout::Blob))
+    {
+    }
+    shared_ptr<SqlKeyValueStore> GetStore() override { return m_store; }
+
+private:
+    shared_ptr<SqlKeyValueStore> m_store;
+};
+
 class NullContentStoreServices final : public ContentStoreServices {
 public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle Create(ClientPart part) override
+    {
+        if (part == ClientPart::ShaderStore)
+            return std::make_unique<ProgramShaderStore>();
+        return EmptyPart();
+    }
     shared_ptr<core::Worker> CreateTransportWorker() override { return {}; }
     bool HasDiskCache() override { return false; }
     std::uint64_t GetDiskCacheBytes() override { return 0; }

@@ -14,6 +14,7 @@
 namespace kor {
 
 class Kx5Client;
+class SqlKeyValueStore;
 
 // What the content client is made with at the game start.
 struct ContentClientSetup {
@@ -86,6 +87,13 @@ public:
     // State 0, both archive indices -1, counters 0, every tracked entry's done count 0.
     virtual void Reset() = 0;
     virtual void SetRequestBudget(std::int32_t budget) = 0;
+};
+
+// Part ShaderStore: the program manager's key/value store "ShaderManager" (its preload list),
+// held from the graphics start to the renderer's release; an empty handle when it cannot be opened.
+class ShaderStorePart : public GameSubsystem {
+public:
+    virtual shared_ptr<SqlKeyValueStore> GetStore() = 0;
 };
 
 // Part AssetWorkerPool.

@@ -20,6 +20,8 @@
 #include "sk2client/services/ProgramOverlaySide.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ScriptHookRunner.h"
+#include "sk2client/services/ShaderPreloadStep.h"
+#include "sk2client/services/StatusMessage.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -103,11 +105,9 @@ public:
     ui::ContentMargins GetViewportMargins() const override { return {}; }
     void PostStatus(std::int32_t priority, std::string_view text) override
     {
-        m_statusPriority = priority;
-        if (!text.empty())
-            core::Logger::Get().Write("status: " + std::string(text), kLogInfo);
+        m_host.GetStatusMessage().Post(priority, text);
     }
-    std::int32_t GetStatusPriority() const override { return m_statusPriority; }
+    std::int32_t GetStatusPriority() const override { return m_host.GetStatusMessage().GetPriority(); }
     void StepConsoleFrame() override {}
     std::string GetServiceUrl() const override { return {}; }
     // No standing text renderer yet (the drawing makes one per text); the fonts once the text
@@ -288,7 +288,6 @@ private:
 
     ShellHost& m_host;
     const ClientInterfaceDrawing* m_drawing = nullptr;
-    std::int32_t m_statusPriority = -1;
 };
 
 std::int64_t NowNanoseconds()
@@ -455,19 +454,21 @@ private:
     ClientInterfaceDrawing m_drawing;
 };
 
-// The frame step until the client's frame view exists: the interfaces, drawn into the frame the
-// application has begun (it ends and presents it).
+// The frame step until the client's frame view exists: one step of the shader preload, then the
+// interfaces, drawn into the frame the application has begun (it ends and presents it).
 class InterfaceFrameView final : public FrameViewPart {
 public:
-    explicit InterfaceFrameView(ShellHost& host) : m_host(host) {}
+    explicit InterfaceFrameView(ShellHost& host) : m_host(host), m_shaderPreload(host) {}
     void UpdateFrame(double seconds) override
     {
+        m_shaderPreload.Run();
         if (auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager))
             interfaces->Draw(static_cast<float>(seconds));
     }
 
 private:
     ShellHost& m_host;
+    ShaderPreloadStep m_shaderPreload;
 };
 
 }  // namespace

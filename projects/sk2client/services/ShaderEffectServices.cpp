@@ -3,14 +3,16 @@
 #include "core/log/Logger.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/TextureReferenceCache.h"
+#include "hal/render/RenderDevice.h"
 
 namespace kor {
 
 // Written at build time from the checked-in table, with this build's stamp.
 extern const char* const kDefaultShaderPreloadText;
 
-ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std::string defaultPreloadText)
-    : m_factory(std::move(factory)), m_defaultPreloadText(std::move(defaultPreloadText))
+ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std::string defaultPreloadText,
+                                           graphics::ShaderManagerHooks hooks)
+    : m_factory(std::move(factory)), m_defaultPreloadText(std::move(defaultPreloadText)), m_hooks(std::move(hooks))
 {
 }
 
@@ -30,7 +32,7 @@ graphics::EffectRegistry& ShaderEffectServices::GetRegistry()
 graphics::ShaderManager& ShaderEffectServices::GetShaderManager()
 {
     if (!m_shaders) {
-        m_shaders = std::make_unique<graphics::ShaderManager>(m_defaultPreloadText);
+        m_shaders = std::make_unique<graphics::ShaderManager>(m_defaultPreloadText, m_hooks);
         m_shaders->SetEffectRegistry(&GetRegistry());
     }
     return *m_shaders;
@@ -49,6 +51,22 @@ void ShaderEffectServices::InitialiseAll()
         ++count;
     });
     core::Logger::Get().Write("shader features on: " + std::to_string(count) + " (" + names + ")", kLogInfo);
+}
+
+void ShaderEffectServices::ShutdownPrograms()
+{
+    if (!m_shaders)
+        return;
+    m_shaders->Shutdown();
+    m_shaders->SetStore({});
+}
+
+void ShaderEffectServices::ExpireProgramUseTimes()
+{
+    render::RenderDevice* device = render::RenderDevice::Get();
+    render::RenderContext* context = device ? device->GetContext() : nullptr;
+    if (m_shaders && context)
+        m_shaders->ExpireProgramUseTimes(*context);
 }
 
 void RegistryOptionEffects::SetFeature(EffectFeature feature, bool on)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "sk2client/prefs/OptionRenderer.h"
 #include "sk2client/services/EffectServices.h"
@@ -8,7 +9,6 @@
 #include <string>
 
 namespace kor::graphics {
-class ShaderManager;
 class TextureReferenceCache;
 }  // namespace kor::graphics
 
@@ -20,11 +20,18 @@ namespace kor {
 // device exists. Main thread.
 class ShaderEffectServices final : public EffectServices {
 public:
-    explicit ShaderEffectServices(graphics::EffectFactory factory = {}, std::string defaultPreloadText = {});
+    // hooks: the program manager's (its defaults in the program).
+    explicit ShaderEffectServices(graphics::EffectFactory factory = {}, std::string defaultPreloadText = {},
+                                  graphics::ShaderManagerHooks hooks = {});
     ~ShaderEffectServices() override;
 
     // Switches the start-up features on and logs the ones left on.
     void InitialiseAll() override;
+    graphics::ShaderManager* GetPrograms() override { return &GetShaderManager(); }
+    void ShutdownPrograms() override;
+    // Through render commands on the render device's context: the resource check runs on the
+    // thread that owns it. Nothing before the manager or the context exists.
+    void ExpireProgramUseTimes() override;
 
     graphics::EffectRegistry& GetRegistry();
     graphics::ShaderManager& GetShaderManager();
@@ -32,6 +39,7 @@ public:
 private:
     graphics::EffectFactory m_factory;
     std::string m_defaultPreloadText;
+    graphics::ShaderManagerHooks m_hooks;
     std::unique_ptr<graphics::EffectRegistry> m_registry;
     std::unique_ptr<graphics::ShaderManager> m_shaders;
 };

@@ -15,6 +15,10 @@ namespace kor {
 
 class LoadingScreen;
 class Preferences;
+class StatusMessage;
+namespace graphics {
+class ShaderManager;
+}
 namespace core {
 struct CallStackBlock;
 }
@@ -104,6 +108,11 @@ public:
     virtual void EndStartWithoutContent(const std::string& why) = 0;
     virtual void DirectLogin() = 0;
     virtual void ReloadGraphicsResources() = 0;
+
+    // The client's status message, shared by everything that reports a long step.
+    virtual StatusMessage& GetStatusMessage() = 0;
+    // The program manager (its preload list); null where there is none.
+    virtual graphics::ShaderManager* GetShaderManager() { return nullptr; }
 
     // Loading screen: null when the client has none.
     virtual LoadingScreen* GetLoadingScreen() = 0;

@@ -141,9 +141,11 @@ SubsystemHandle FakeEngineServices::CreateShellPart(ClientPart part, ShellHost& 
     return MakeShellPart(part, host);
 }
 
-std::unique_ptr<Preferences> FakeEngineServices::CreatePreferences(const SettingsContext&, const PreferenceServices&)
+std::unique_ptr<Preferences> FakeEngineServices::CreatePreferences(const SettingsContext&,
+                                                               const PreferenceServices& services)
 {
     m_log.Record("engine", "CreatePreferences");
+    preferencePrograms = services.programs;
     return nullptr;
 }
 
@@ -166,6 +168,11 @@ SubsystemHandle FakePartMaker::Make(ClientPart part, std::string arguments)
         return std::make_unique<RecordingSpotAnims>(m_log, m_service, part);
     case ClientPart::SceneManager:
         return std::make_unique<RecordingSceneManager>(m_log, m_service, part);
+    case ClientPart::ShaderStore: {
+        auto store = std::make_unique<RecordingShaderStore>(m_log, m_service, part);
+        store->store = shaderStore;
+        return store;
+    }
     default:
         return std::make_unique<RecordingPart>(m_log, m_service, part);
     }

@@ -107,6 +107,13 @@ public:
     void LoadWorld() override { Record("LoadWorld"); }
 };
 
+class RecordingShaderStore final : public RecordingPartOf<ShaderStorePart> {
+public:
+    using RecordingPartOf::RecordingPartOf;
+    shared_ptr<SqlKeyValueStore> GetStore() override { return store; }
+    shared_ptr<SqlKeyValueStore> store;
+};
+
 // The creation side of every fake: logs "Create(name)" and hands out a RecordingPart (the kind's
 // recording part where it has a narrow side); a part listed in failParts is not made (null).
 class FakePartMaker {
@@ -114,6 +121,8 @@ public:
     FakePartMaker(ServiceEventLog& log, std::string service) : m_log(log), m_service(std::move(service)) {}
     SubsystemHandle Make(ClientPart part, std::string arguments = {});
     std::vector<ClientPart> failParts;
+    // What a made ShaderStore part hands out.
+    shared_ptr<SqlKeyValueStore> shaderStore;
 
 protected:
     ServiceEventLog& m_log;
@@ -137,6 +146,7 @@ public:
     SubsystemHandle CreateShellPart(ClientPart part, ShellHost& host) override;
     std::unique_ptr<Preferences> CreatePreferences(const SettingsContext&, const PreferenceServices&) override;
 
+    OptionPrograms* preferencePrograms = nullptr;  // what the last preferences were to tell
     std::map<std::string, WorkerFactory> factories;
     bool openUrlResult = true;
     std::uint32_t hardwareThreads = 4;
@@ -311,6 +321,11 @@ class FakeEffectServices final : public EffectServices {
 public:
     explicit FakeEffectServices(ServiceEventLog& log) : m_log(log) {}
     void InitialiseAll() override { m_log.Record("effects", "InitialiseAll"); }
+    graphics::ShaderManager* GetPrograms() override { return programs; }
+    void ShutdownPrograms() override { m_log.Record("effects", "ShutdownPrograms"); }
+    void ExpireProgramUseTimes() override { m_log.Record("effects", "ExpireProgramUseTimes"); }
+
+    graphics::ShaderManager* programs = nullptr;  // not owned
 
 private:
     ServiceEventLog& m_log;

@@ -8,6 +8,7 @@
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/StatusMessage.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 
 #include <cstdint>
@@ -423,6 +424,8 @@ public:
     void DirectLogin() override { m_log.Record("host", "DirectLogin"); }
     void ReloadGraphicsResources() override { m_log.Record("host", "ReloadGraphicsResources"); }
 
+    StatusMessage& GetStatusMessage() override { return status; }
+    graphics::ShaderManager* GetShaderManager() override { return shaders; }
     LoadingScreen* GetLoadingScreen() override { return loadingScreen.get(); }
     void CreateLoadingScreen() override;
     void DeleteLoadingScreen() override;
@@ -492,6 +495,8 @@ public:
     std::vector<std::uint8_t> loginBlock{15, 10};
     FakeLoadingScreen::Script loadingScript;
     std::unique_ptr<LoadingScreen> loadingScreen;
+    StatusMessage status;
+    graphics::ShaderManager* shaders = nullptr;
     Preferences* preferences = nullptr;
     bool storePlatformEnabled = false;
     bool overlayShown = false;

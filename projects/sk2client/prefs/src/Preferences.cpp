@@ -65,6 +65,7 @@ Preferences::Preferences(const SettingsContext& context, const PreferenceService
           &cursorScale,                   &graphics.animationQuality,
       },
       m_renderer(services.renderer),
+      m_programs(services.programs ? services.programs : services.renderer),
       m_client(services.client),
       m_display(services.display),
       m_presets(kGraphicsPresets),
@@ -175,8 +176,8 @@ void Preferences::SetOption(std::int32_t index, std::int32_t value)
         return;
     // A changed setting may need other programs: let the shader manager's preload list forget
     // which ones were in use.
-    if (m_renderer)
-        m_renderer->ExpireProgramUseTimes();
+    if (m_programs)
+        m_programs->ExpireProgramUseTimes();
     switch (index) {
     case kRemoveRoofIndex:
         removeRoof.SetClamped(value);

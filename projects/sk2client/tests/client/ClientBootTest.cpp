@@ -1,3 +1,6 @@
+#include "content/cache/SqlKeyValueStore.h"
+#include "content/testing/TempCacheRoots.h"
+#include "graphics/shaders/ShaderManager.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
@@ -225,6 +228,35 @@ TEST(ClientBootTest, RendererFailureShutsItDownAndStopsTheClient)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "InitPasses()"), calls.end());
     EXPECT_EQ(calls.back(), "ShutdownRenderer()");
     EXPECT_EQ(f.Created().back(), "ShaderStore");
+}
+
+// The program manager keeps its preload list in the store the graphics start opens, hears of
+// option changes, and writes its list while that store is still there.
+TEST(ClientBootTest, TheProgramManagerGetsItsStoreAndOptionChangesAndShutsDownBeforeTheStoreGoes)
+{
+    ClientFixture f;
+    kor::testing::TempCacheRoots roots;
+    graphics::ShaderManager programs;
+    f.fakes.effects.programs = &programs;
+    f.fakes.content.shaderStore = SqlKeyValueStore::Open(graphics::ShaderManager::kStoreName, StoreScope::Cache,
+                                                         "client", StoreLayout::Blob);
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    f.client->SetRunning(true);
+    ASSERT_TRUE(f.TickUntilStarted());
+    EXPECT_EQ(programs.GetStore(), f.fakes.content.shaderStore);
+    EXPECT_EQ(f.fakes.engine.preferencePrograms, &f.fakes.effects);
+
+    f.fakes.log.Clear();
+    f.client->Shutdown();
+    const std::vector<testing::ServiceEventLog::Event> events = f.fakes.log.Events();
+    const auto shutdown = std::find(events.begin(), events.end(),
+                                    testing::ServiceEventLog::Event{"effects", "ShutdownPrograms", ""});
+    const auto storeGone = std::find(events.begin(), events.end(),
+                                     testing::ServiceEventLog::Event{"content", "Release", "ShaderStore"});
+    ASSERT_NE(storeGone, events.end());
+    EXPECT_LT(shutdown, storeGone);
+    EXPECT_EQ(f.fakes.log.Count("effects", "ShutdownPrograms"), 1u);
+    programs.SetStore({});
 }
 
 // Missing server ports end the start before anything is made (the game start's own check stays a
