@@ -111,7 +111,7 @@ void BufferInterface_OGL::TakeFrom(BufferInterface_OGL& other)
     m_size = other.m_size;
     m_capacity = other.m_capacity;
     m_flags.store(other.GetFlags(), std::memory_order_relaxed);
-    m_persistentMapping = std::exchange(other.m_persistentMapping, nullptr);
+    m_persistentMapping.store(other.m_persistentMapping.exchange(nullptr), std::memory_order_release);
     m_persistentMapType = other.m_persistentMapType;
     m_mapped.store(other.m_mapped.exchange(0));
     m_glName.store(other.m_glName.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
@@ -179,8 +179,8 @@ void* BufferInterface_OGL::Map(const char* debugName, std::uint32_t target, std:
     m_mapped.exchange(1);
     m_mappedOffset = offset;
     m_mappedSize = size;
-    if (m_persistentMapping)
-        return static_cast<std::uint8_t*>(m_persistentMapping) + offset;
+    if (void* mapping = GetPersistentMapping())
+        return static_cast<std::uint8_t*>(mapping) + offset;
 
     ThreadGL gl;
     if (!gl || GetGLName() == 0)
@@ -203,8 +203,8 @@ void* BufferInterface_OGL::Map(const char* debugName, std::uint32_t target, std:
             void* mapping = gl.driver->MapBufferRange(target, 0, m_capacity, bits);
             if (!mapping)
                 return nullptr;
-            m_persistentMapping = mapping;
             m_persistentMapType = mapType;
+            m_persistentMapping.store(mapping, std::memory_order_release);
             return static_cast<std::uint8_t*>(mapping) + offset;
         }
         return gl.driver->MapBufferRange(target, offset, size, bits);
@@ -224,7 +224,7 @@ void* BufferInterface_OGL::Map(const char* debugName, std::uint32_t target, std:
 bool BufferInterface_OGL::Unmap(const char* debugName, std::uint32_t target)
 {
     m_mapped.exchange(0);
-    if (m_persistentMapping) {
+    if (GetPersistentMapping()) {
         if (m_persistentMapType == BufferMap_PersistentWrite) {
             // The range is captured now: by the time the command runs, another Map may have
             // moved the buffer's own record on.
@@ -256,7 +256,7 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
 {
     if (size == 0 || !data)
         return;
-    if (RenderDevice::IsDeferredCaller() && !(updateType == BufferUpdate_Direct && m_persistentMapping)) {
+    if (RenderDevice::IsDeferredCaller() && !(updateType == BufferUpdate_Direct && MayWriteMappingDirectly())) {
         if (RenderContext* context = MainContext())
             context->Submit(MakeUpdateCommand(debugName, target, usage, offset, size, data, updateType));
         return;
@@ -267,7 +267,7 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
     }
     const DeviceCaps& caps = CapsOrNone();
     const bool persistentWrite =
-        caps.m_persistentWriteMapping && (m_persistentMapping || (GetFlags() & BufferFlag_Persistent));
+        caps.m_persistentWriteMapping && (GetPersistentMapping() || (GetFlags() & BufferFlag_Persistent));
     if (caps.m_GLMapBufferRange && (IsStorageFriendlyVendor() || persistentWrite)) {
         void* pointer = Map(debugName, target, usage, usage,
                             persistentWrite ? BufferMap_PersistentWrite : BufferMap_WriteDiscardBuffer, offset, size);
@@ -286,11 +286,19 @@ void BufferInterface_OGL::Update(const char* debugName, std::uint32_t target, st
     gl.driver->BufferSubData(target, offset, size, data);
 }
 
+bool BufferInterface_OGL::MayWriteMappingDirectly() const
+{
+    // Only once every update recorded for this object has run: the mapping the render thread made
+    // in one of them is then seen here, and no older bytes still queued can land over the new ones.
+    return m_recordedUpdates.load(std::memory_order_acquire) == 0 && GetPersistentMapping() != nullptr;
+}
+
 RenderCommand BufferInterface_OGL::MakeUpdateCommand(const char* debugName, std::uint32_t target,
                                                      std::uint32_t usage, std::uint32_t offset, std::uint32_t size,
                                                      const void* data, std::int32_t updateType)
 {
     BufferInterface_OGL* buffer = this;
+    m_recordedUpdates.fetch_add(1, std::memory_order_relaxed);
     if (size <= kInlineUpdateBytes) {
         struct Inline {
             std::uint8_t bytes[kInlineUpdateBytes];
@@ -298,15 +306,28 @@ RenderCommand BufferInterface_OGL::MakeUpdateCommand(const char* debugName, std:
         std::memcpy(inlineBytes.bytes, data, size);
         return RenderCommand::FromCallable(
             [buffer, debugName, target, usage, offset, size, updateType, inlineBytes](RenderContext& context) {
-                if (context.IsResourceUsable(buffer) && buffer->GetGLName() != 0)
-                    buffer->Update(debugName, target, usage, offset, size, inlineBytes.bytes, updateType);
+                RunRecordedUpdate(context, buffer, debugName, target, usage, offset, size, inlineBytes.bytes,
+                                  updateType);
             });
     }
     return RenderCommand::FromCallable([buffer, debugName, target, usage, offset, updateType,
                                         heap = HeapBytes(data, size)](RenderContext& context) {
-        if (context.IsResourceUsable(buffer) && buffer->GetGLName() != 0)
-            buffer->Update(debugName, target, usage, offset, heap.count, heap.bytes.get(), updateType);
+        RunRecordedUpdate(context, buffer, debugName, target, usage, offset, heap.count, heap.bytes.get(),
+                          updateType);
     });
+}
+
+void BufferInterface_OGL::RunRecordedUpdate(RenderContext& context, BufferInterface_OGL* buffer,
+                                            const char* debugName, std::uint32_t target, std::uint32_t usage,
+                                            std::uint32_t offset, std::uint32_t size, const void* data,
+                                            std::int32_t updateType)
+{
+    if (!context.IsResourceUsable(buffer))
+        return;
+    if (buffer->GetGLName() != 0)
+        buffer->Update(debugName, target, usage, offset, size, data, updateType);
+    // After the write: a recording thread that sees the count drop sees the mapping and the bytes.
+    buffer->m_recordedUpdates.fetch_sub(1, std::memory_order_release);
 }
 
 void BufferInterface_OGL::Retire()
@@ -323,9 +344,8 @@ void BufferInterface_OGL::Release(std::uint32_t target)
     const std::uint32_t name = GetGLName();
     if (name != 0) {
         Retire();
-        const bool wasMapped = m_persistentMapping != nullptr;
+        const bool wasMapped = m_persistentMapping.exchange(nullptr) != nullptr;
         m_glName.store(0, std::memory_order_relaxed);
-        m_persistentMapping = nullptr;
         RenderDevice* device = RenderDevice::Get();
         if (hal::IsMainThread() || !device || !device->deviceCaps.m_multithreadedResourceDestruction) {
             const RenderCommand destroy = RenderCommand::FromCallable([target, name, wasMapped](RenderContext&) {

@@ -72,7 +72,8 @@ public:
     // buffers are left alone.
     static void Destroy(const char* debugName, std::uint32_t target, std::uint32_t name, bool wasMapped);
     // The command an update from a recording thread submits: the bytes travel inline up to
-    // kInlineUpdateBytes, else in a heap copy the command owns.
+    // kInlineUpdateBytes, else in a heap copy the command owns. The buffer counts it as waiting
+    // until it ran.
     RenderCommand MakeUpdateCommand(const char* debugName, std::uint32_t target, std::uint32_t usage,
                                     std::uint32_t offset, std::uint32_t size, const void* data,
                                     std::int32_t updateType);
@@ -83,7 +84,7 @@ public:
     std::uint64_t GetObjectId() const { return m_objectId.load(std::memory_order_relaxed); }
     std::int32_t GetKind() const { return m_kind; }
     std::uint32_t GetGLName() const { return m_glName.load(std::memory_order_relaxed); }
-    void* GetPersistentMapping() const { return m_persistentMapping; }
+    void* GetPersistentMapping() const { return m_persistentMapping.load(std::memory_order_acquire); }
     std::int32_t GetPersistentMapType() const { return m_persistentMapType; }
     std::uint32_t GetMappedOffset() const { return m_mappedOffset; }
     std::uint32_t GetMappedSize() const { return m_mappedSize; }
@@ -95,11 +96,18 @@ public:
 
 private:
     void TakeFrom(BufferInterface_OGL& other);
+    // Whether a thread that records may write into the persistent mapping now.
+    bool MayWriteMappingDirectly() const;
+    // The body of an update command on the owning thread; skipped when the object was retired.
+    static void RunRecordedUpdate(RenderContext& context, BufferInterface_OGL* buffer, const char* debugName,
+                                  std::uint32_t target, std::uint32_t usage, std::uint32_t offset,
+                                  std::uint32_t size, const void* data, std::int32_t updateType);
 
     std::atomic<std::uint64_t> m_objectId;
     std::int32_t m_kind = kTracked;
     std::atomic<std::uint32_t> m_glName{0};
-    void* m_persistentMapping = nullptr;
+    // Made by the first persistent Map, which on a deferred device is the render thread's.
+    std::atomic<void*> m_persistentMapping{nullptr};
     std::int32_t m_persistentMapType = 0;
     std::uint32_t m_mappedOffset = 0;
     std::uint32_t m_mappedSize = 0;
@@ -107,6 +115,9 @@ private:
     std::uint32_t m_capacity = 0;
     std::atomic<std::uint32_t> m_flags{0};
     std::atomic<std::uint8_t> m_mapped{0};
+    // Update commands made for this object that have not run yet. One that is skipped (the
+    // object was retired meanwhile) stays counted: the object then always records.
+    std::atomic<std::uint32_t> m_recordedUpdates{0};
 };
 
 // A buffer of vertices (GL_ARRAY_BUFFER).

@@ -14,7 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kor::render {
@@ -39,10 +43,33 @@ protected:
     }
     void TearDown() override
     {
+        for (Gate& gate : m_gates)
+            gate.Open();
         RenderDevice::Destroy();
         ThreadPool::DestroyDefault();
     }
+    // Holds the render thread in a command until this thread opens it (TearDown opens every gate).
+    struct Gate {
+        void Open()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    void HoldRenderThreadAt(Gate& gate)
+    {
+        Context().Submit(RenderCommand::FromCallable([&gate](RenderContext&) {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.opened.wait(lock, [&gate] { return gate.open; });
+        }));
+    }
+
     FakeDevice m_fake;
+    Gate m_gates[2];
     RecordingGLDrawDriver& Gl() { return m_fake.driver->drawDriver; }
     RenderContext& Context() { return *m_fake.device->GetContext(); }
     // Records a frame around body and waits until the render thread ran it.
@@ -53,6 +80,17 @@ protected:
         body();
         Context().EndFrame();
         Context().Flush();
+    }
+    // Whole-buffer writes of one repeated byte, and what the driver's copy of a buffer holds.
+    static constexpr std::uint32_t kFillBytes = 32;
+    static std::vector<std::uint8_t> Filled(std::uint8_t value) { return std::vector<std::uint8_t>(kFillBytes, value); }
+    static void Fill(BufferInterface_OGL& buffer, std::uint8_t value)
+    {
+        buffer.Update("test", kArray, kDynamicDraw, 0, kFillBytes, Filled(value).data());
+    }
+    std::vector<std::uint8_t> Contents(const BufferInterface_OGL& buffer)
+    {
+        return Gl().BufferContents(buffer.GetGLName());
     }
 };
 
@@ -121,6 +159,56 @@ TEST_F(DeferredBufferTest, PersistentlyMappedBuffersAreWrittenDirectlyFromTheRec
         // Written at once into the mapping; only the flush is recorded.
         EXPECT_EQ(Gl().BufferContents(buffer.GetGLName()), bytes);
     });
+    buffer.Release(kArray);
+    RunFrame([] {});
+}
+
+TEST_F(DeferredBufferTest, AMappingTheRenderThreadMadeIsWrittenDirectlyOnceItsUpdateRan)
+{
+    BufferInterface_OGL buffer;
+    ASSERT_TRUE(buffer.Create("test", kArray, kStaticDraw, kDynamicDraw, kFillBytes, 0x05, nullptr));
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(Context().BeginFrame(false));
+    // No mapping yet: recorded, and the render thread maps when it runs it.
+    Fill(buffer, 0x11);
+    Context().Submit(
+        RenderCommand::FromCallable([&ran](RenderContext&) { ran.store(true, std::memory_order_relaxed); }));
+    Context().EndFrame();
+    // A relaxed flag orders nothing: only the buffer itself may tell this thread of the mapping.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ran.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(ran.load(std::memory_order_relaxed));
+    Fill(buffer, 0x22);
+    EXPECT_EQ(Contents(buffer), Filled(0x22));
+    buffer.Release(kArray);
+    RunFrame([] {});
+}
+
+TEST_F(DeferredBufferTest, ADirectWriteWaitsBehindAnUpdateStillQueuedForTheBuffer)
+{
+    BufferInterface_OGL buffer;
+    ASSERT_TRUE(buffer.Create("test", kArray, kStaticDraw, kDynamicDraw, kFillBytes, 0x05, nullptr));
+    // Frame 1 is held before the update that makes the mapping; frame 2 records the second bytes
+    // meanwhile, so they are queued as well.
+    ASSERT_TRUE(Context().BeginFrame(false));
+    HoldRenderThreadAt(m_gates[0]);
+    Fill(buffer, 0x11);
+    Context().EndFrame();
+    ASSERT_TRUE(Context().BeginFrame(false));
+    HoldRenderThreadAt(m_gates[1]);
+    Fill(buffer, 0x22);
+    m_gates[0].Open();
+    Context().EndFrame();
+    // Frame 1 ran (the mapping exists); frame 2 still holds the second bytes.
+    EXPECT_NE(buffer.GetPersistentMapping(), nullptr);
+    EXPECT_TRUE(Context().BeginFrame(false));
+    Fill(buffer, 0x33);
+    EXPECT_EQ(Contents(buffer), Filled(0x11));
+    m_gates[1].Open();
+    Context().EndFrame();
+    Context().Flush();
+    EXPECT_EQ(Contents(buffer), Filled(0x33));
     buffer.Release(kArray);
     RunFrame([] {});
 }
