@@ -13,6 +13,8 @@
 #include "sk2client/services/StatusMessage.h"
 #include "sk2client/testing/ShellFakes.h"
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,8 +179,14 @@ TEST_F(ShaderPreloadGlTest, AnOptionChangeExpiresEveryProgramOnTheRenderThread)
     // Recorded for the render thread, which runs it with the next frame.
     for (const auto& [key, program] : manager.GetPrograms())
         EXPECT_FLOAT_EQ(program->gl.GetLastUsedTime(), 100.0f);
+    // A marker behind them in the same frame: once it ran, so did they (a wait for the render
+    // thread alone may be served before it takes the frame).
+    std::promise<void> markerRan;
+    std::future<void> ran = markerRan.get_future();
+    context->Submit(
+        render::RenderCommand::FromCallable([&markerRan](render::RenderContext&) { markerRan.set_value(); }));
     app.Frame(0.016f);
-    context->WaitIdle([](render::RenderContext&) {});
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     for (const auto& [key, program] : manager.GetPrograms())
         EXPECT_FLOAT_EQ(program->gl.GetLastUsedTime(), -43200.0f);
     effects.ShutdownPrograms();
