@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
+#include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 
 namespace kor {
@@ -21,6 +22,12 @@ void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out)
             out.buttonsDown = static_cast<std::uint16_t>(out.buttonsDown | 1u << button);
     }
     out.connected = true;
+}
+
+ui::InterfaceKeyEvent InterfaceKeyEventOf(const KeyEvent& event)
+{
+    const std::int32_t key = event.keyCode == -1 ? -1 : event.virtualKey;
+    return {key, event.character, event.modifiers, event.time};
 }
 
 std::optional<std::array<float, 2>> SingleTouchPoint(const MouseState& mouse, std::int32_t touchesDown)

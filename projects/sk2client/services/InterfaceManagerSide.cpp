@@ -184,7 +184,7 @@ public:
     bool IsKeyHeld(std::int32_t key) const override
     {
         const InputState* keys = Keys();
-        return keys && keys->IsHeld(key);
+        return keys && keys->IsVirtualKeyHeld(key);
     }
     std::int32_t GetHeldKeyCount() const override
     {
@@ -272,7 +272,7 @@ private:
     {
         if (!event)
             return std::nullopt;
-        return ui::InterfaceKeyEvent{event->keyCode, event->character, event->modifiers, event->time};
+        return InterfaceKeyEventOf(*event);
     }
 
     DefinitionManagerPart* Definitions() const

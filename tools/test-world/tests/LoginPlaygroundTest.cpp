@@ -310,5 +310,24 @@ TEST_F(LoginPlaygroundTest, HoverPressDragScrollAndOptionKey)
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
+// The widgets take the pointer themselves (without that their records would pass it on to the panel
+// below): the walk finds the name field under the pointer, and a click on the paint button paints
+// the swatch through the button's click hook.
+TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick)
+{
+    // The panel's children start at (336, 189) in the 1280 x 720 window; the name field is 170 down.
+    m_script->Move(336 + 100, 189 + 170 + 12);
+    m_script->Tick();
+    EXPECT_EQ(m_manager->m_mouseOver.Lock(), Login(13));
+
+    const kor::shared_ptr<ui::Component> swatch = Login(kSwatchComponent);
+    m_script->Move(kPaintButtonX + 80, kPaintButtonY + 16).Press();
+    m_script->Tick();
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_EQ(swatch->m_colour, kPaintedColour);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
 }  // namespace
 }  // namespace kor::testworld

@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
 #include "hal/input/InputHandler.h"
+#include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/input/MouseState.h"
@@ -93,6 +94,34 @@ TEST(InterfaceInputFeedsTest, SingleTouchPointNeedsOneTouchAndAnUnreadMove)
     while (mouse.TakeMove()) {
     }
     EXPECT_FALSE(SingleTouchPoint(mouse, 1));
+}
+
+// The interfaces number keys as virtual keys, whatever game key code the keyboard's table gives
+// them: the text targets read arrows, Tab, Enter and Backspace from the key records, and option keys
+// ask whether their key is held. A character record keeps key -1 and its code point.
+TEST(InterfaceInputFeedsTest, KeysReachTheInterfacesByTheirVirtualKey)
+{
+    StoppedClock clock;
+    hal::InputHandler signals(clock);
+    InputState keyboard(signals, clock);
+    constexpr std::int32_t kVirtualKeys[] = {0x25, 0x27, 0x28, 0x09, 0x0D, 0x08, 'P', 'S'};
+    for (const std::int32_t virtualKey : kVirtualKeys) {
+        SCOPED_TRACE(virtualKey);
+        signals.Raise<hal::InputEvent::KeyDown>(virtualKey);
+        const std::optional<KeyEvent> record = keyboard.TakeKeyEvent();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(InterfaceKeyEventOf(*record).keyCode, virtualKey);
+        EXPECT_TRUE(keyboard.IsVirtualKeyHeld(virtualKey));
+        signals.Raise<hal::InputEvent::KeyUp>(virtualKey);
+        EXPECT_FALSE(keyboard.IsVirtualKeyHeld(virtualKey));
+    }
+    signals.Raise<hal::InputEvent::Character>(std::int32_t{0xFC});
+    const std::optional<KeyEvent> typed = keyboard.TakeCharacterEvent();
+    ASSERT_TRUE(typed);
+    const ui::InterfaceKeyEvent character = InterfaceKeyEventOf(*typed);
+    EXPECT_EQ(character.keyCode, -1);
+    EXPECT_EQ(character.character, 0xFC);
+    EXPECT_EQ(character.time, 1000u);
 }
 
 }  // namespace
