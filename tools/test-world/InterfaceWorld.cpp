@@ -325,12 +325,14 @@ std::vector<ComponentRecord> LoginRecords()
                ui::testing::WriteSliderRecord({.value = 50,
                                                .scale = 10,
                                                .tick = 10,
+                                               .text = {.fontId = 0},
                                                .track = {.spriteId = 0},
                                                .notch = {.spriteId = 0},
                                                .thumb = {.spriteId = 0}})),
         Record(kRadioGroup, 2, {0, 0, 1, 0, 220, 60, 0, 460},
                ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
                                                    .selectedIndex = 1,
+                                                   .text = {.fontId = 0},
                                                    .buttonSprite = {.spriteId = 0}})),
         // 22 and 23: the load script's marker (moved, coloured, given a pointer-enter hook) and the
         // notice it hides 50 ticks later.

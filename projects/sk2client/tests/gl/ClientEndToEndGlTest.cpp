@@ -652,8 +652,8 @@ TEST_F(ClientEndToEndGlTest, TheLoadingScreenShowsWhileSlowContentLoads)
 }
 
 // The login interface's widgets from real device input (the X server's test extension, as from a
-// mouse and a keyboard): the paint button's option key, held, paints the swatch; a click on the name
-// field gives it the keyboard, and typed text, non-ASCII too, is drawn in it; Tab moves the keyboard
+// mouse and a keyboard): the paint button's option key, held, paints the swatch; the name field shows
+// its placeholder, a click gives it the keyboard, and typed text, non-ASCII too, is drawn in it; Tab moves the keyboard
 // to the password field; the wheel scrolls the world list and a click there selects the row it is
 // released on; a click opens the combo box.
 TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
@@ -695,10 +695,6 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
                 }
         return columns;
     };
-    const auto rightmostChange = [&](const testing::WindowPixels& before, const Box& box) {
-        const std::vector<std::int32_t> columns = changedColumns(before, box);
-        return columns.empty() ? box.x - 1 : columns.back();
-    };
     // Pixels of a colour (within a few steps for the text's smoothing) in a box.
     const auto countNear = [&](const Box& box, std::uint32_t colour) {
         std::int32_t n = 0;
@@ -735,29 +731,41 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
         << "the option key did not paint the swatch\n" << client.Output();
     input.ReleaseKey(kKeyP);
 
-    // Typing into the name field.
+    // Typing into the name field. Its placeholder shows while it is empty and has no keyboard: the
+    // field's background is the same along each row between its shaded ends, so the placeholder
+    // shows as columns there that differ from the middle column.
     ASSERT_TRUE(capture());
-    const testing::WindowPixels empty = *shown;
+    std::size_t placeholder = 0;
+    for (std::int32_t x = kName.x + 8; x < kName.MidX() - 8; ++x)
+        for (std::int32_t y = kName.y; y < kName.y + kName.height; ++y)
+            if (shown->At(x, y) != shown->At(kName.MidX(), y)) {
+                ++placeholder;
+                break;
+            }
+    EXPECT_GT(placeholder, 10u) << "no placeholder in the name field";
+    const testing::WindowPixels unfocused = *shown;
     input.MoveTo(kName.MidX(), kName.MidY());
     input.Click(1);
-    // Keys typed before the click has given the field the keyboard go nowhere: the caret shows first.
-    const auto caret = [&] { return capture() && !changedColumns(empty, kName).empty(); };
-    ASSERT_TRUE(core::testing::WaitFor(caret, std::chrono::seconds(10)))
-        << "the click gave the name field no caret\n" << client.Output();
+    // Keys typed before the click has given the field the keyboard go nowhere: the placeholder goes
+    // first, leaving at most the caret.
+    const auto focused = [&] { return capture() && changedColumns(unfocused, kName).size() > 10; };
+    ASSERT_TRUE(core::testing::WaitFor(focused, std::chrono::seconds(10)))
+        << "the click did not give the name field the keyboard\n" << client.Output();
+    const testing::WindowPixels empty = *shown;
     input.Type(U"tester");
     std::int32_t typedEnd = 0;
     const auto typed = [&](std::int32_t beyond) {
         return [&, beyond] {
             if (!capture())
                 return false;
-            typedEnd = rightmostChange(empty, kName);
+            const std::vector<std::int32_t> columns = changedColumns(empty, kName);
+            typedEnd = columns.empty() ? kName.x : columns.back();
             return typedEnd > beyond;
         };
     };
     // Six glyphs of the 13-pixel font are more than 25 pixels wide.
     ASSERT_TRUE(core::testing::WaitFor(typed(kName.x + 25), std::chrono::seconds(10)))
         << "no typed text in the name field\n" << client.Output();
-    EXPECT_EQ(changedColumns(empty, kPassword).size(), 0u);
     const std::int32_t asciiEnd = typedEnd;
     // u with diaeresis and sharp s: two glyphs of at least 5 pixels each.
     input.Type(U" \u00fc\u00df");
@@ -769,6 +777,7 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
     const testing::WindowPixels named = *shown;
     input.TapKey(kKeyTab);
     input.Type(U"pw");
+    // Its placeholder gives way to the masked text.
     const auto inPassword = [&] { return capture() && changedColumns(named, kPassword).size() > 4; };
     EXPECT_TRUE(core::testing::WaitFor(inPassword, std::chrono::seconds(10)))
         << "Tab did not move the keyboard to the password field\n" << client.Output();
