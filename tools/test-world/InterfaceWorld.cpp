@@ -57,6 +57,14 @@ constexpr std::uint8_t kPointerWidgets[] = {kButton, kCheckBox, kInput, kSlider,
 // The hook a click on a button raises.
 constexpr std::uint8_t kClickHookEvent = 50;
 
+// Texts in the world's font (font 0), centred.
+ui::testing::LabelRecord WorldFont()
+{
+    ui::testing::LabelRecord label;
+    label.fontId = 0;
+    return label;
+}
+
 // The world's frame sprite (sprite 0), sliced one pixel in from each side.
 ui::testing::SpritePayload FrameSprite()
 {
@@ -305,7 +313,7 @@ std::vector<ComponentRecord> LoginRecords()
         Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
                ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"},
                                                  .ids = {0, 1, 2},
-                                                 .label = {.fontId = 0},
+                                                 .label = WorldFont(),
                                                  .arrow = {.spriteId = 0}})),
         // 13 to 15: name, password (masked, at most 20) and numeric (K / M suffixes) fields in the panel.
         Record(kInput, 2, {0, 0, 0, 0, 220, 24, 0, 170}, FieldBytes(0, 0, 0, "Name"), "NameField"),
@@ -325,14 +333,14 @@ std::vector<ComponentRecord> LoginRecords()
                ui::testing::WriteSliderRecord({.value = 50,
                                                .scale = 10,
                                                .tick = 10,
-                                               .text = {.fontId = 0},
+                                               .text = WorldFont(),
                                                .track = {.spriteId = 0},
                                                .notch = {.spriteId = 0},
                                                .thumb = {.spriteId = 0}})),
         Record(kRadioGroup, 2, {0, 0, 1, 0, 220, 60, 0, 460},
                ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
                                                    .selectedIndex = 1,
-                                                   .text = {.fontId = 0},
+                                                   .text = WorldFont(),
                                                    .buttonSprite = {.spriteId = 0}})),
         // 22 and 23: the load script's marker (moved, coloured, given a pointer-enter hook) and the
         // notice it hides 50 ticks later.

@@ -16,23 +16,14 @@ using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kScrollChange = 12;
 
-const ScriptError& SetPanDirections(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                    ScriptState& state)
+// A byte of the component's press-and-drag settings: the pan directions, the fling decay.
+template <std::uint8_t ui::Component::*Field>
+const ScriptError& SetDragByte(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
-    std::int32_t bits = 0;
-    if (!PopInt(state, bits))
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
         return StackFault();
-    component->m_scrollDragAxes = static_cast<std::uint8_t>(bits);
-    return game::kScriptContinue;
-}
-
-const ScriptError& SetFlingDecay(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                 ScriptState& state)
-{
-    std::int32_t percent = 0;
-    if (!PopInt(state, percent))
-        return StackFault();
-    component->m_scrollDragFriction = static_cast<std::uint8_t>(percent);
+    (*component).*Field = static_cast<std::uint8_t>(value);
     return game::kScriptContinue;
 }
 
@@ -81,10 +72,12 @@ const ScriptError& GetScrollY(const ComponentHandle& component, const InterfaceH
 
 void RegisterDragPanPinchScrollCommands(CommandTable& table)
 {
-    Register(table, 1032, &InPlaceByIdForm<&SetPanDirections>);
-    Register(table, 1395, &InPlaceActiveForm<&SetPanDirections>);
-    Register(table, 1546, &InPlaceByIdForm<&SetFlingDecay>);
-    Register(table, 1916, &InPlaceActiveForm<&SetFlingDecay>);
+    constexpr auto kPanDirections = &SetDragByte<&ui::Component::m_scrollDragAxes>;
+    constexpr auto kFlingDecay = &SetDragByte<&ui::Component::m_scrollDragFriction>;
+    Register(table, 1032, &InPlaceByIdForm<kPanDirections>);
+    Register(table, 1395, &InPlaceActiveForm<kPanDirections>);
+    Register(table, 1546, &InPlaceByIdForm<kFlingDecay>);
+    Register(table, 1916, &InPlaceActiveForm<kFlingDecay>);
     Register(table, 224, &InPlaceByIdForm<&SetScrollPosition>);
     Register(table, 2127, &InPlaceActiveForm<&SetScrollPosition>);
     Register(table, 1779, &InPlaceByIdForm<&GetScrollY>);
