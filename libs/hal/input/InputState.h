@@ -65,8 +65,6 @@ public:
 
     // Key codes outside 0..255 are never held.
     bool IsHeld(std::int32_t keyCode) const;
-    // The same question by the virtual key (the interfaces' numbering), through the key table.
-    bool IsVirtualKeyHeld(std::int32_t virtualKey) const { return IsHeld(KeyCodeOf(virtualKey)); }
     // Held at the last tick, or pressed since.
     bool IsTickHeld(std::int32_t keyCode) const;
     std::int32_t GetHeldKeyCount() const { return m_heldKeyCount.load(std::memory_order_acquire); }

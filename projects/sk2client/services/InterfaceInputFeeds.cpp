@@ -26,8 +26,7 @@ void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out)
 
 ui::InterfaceKeyEvent InterfaceKeyEventOf(const KeyEvent& event)
 {
-    const std::int32_t key = event.keyCode == -1 ? -1 : event.virtualKey;
-    return {key, event.character, event.modifiers, event.time};
+    return {event.keyCode, event.character, event.modifiers, event.time, event.virtualKey};
 }
 
 std::optional<std::array<float, 2>> SingleTouchPoint(const MouseState& mouse, std::int32_t touchesDown)

@@ -22,9 +22,8 @@ class ChangeTracker;
 // axes, the two triggers and the buttons held (a pad state counts as connected).
 void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out);
 
-// A key or character record of the keyboard's rings as the interfaces take it: key records by their
-// virtual key (the text targets' and option keys' numbering, not the game key code), character
-// records with key -1.
+// A key or character record of the keyboard's rings as the interfaces take it: with both the key's
+// number and its virtual key (the text targets read keys by the latter).
 ui::InterfaceKeyEvent InterfaceKeyEventOf(const KeyEvent& event);
 
 // The touch point the walk starts a drag from: the newest move of the mouse's move ring in

@@ -184,7 +184,7 @@ public:
     bool IsKeyHeld(std::int32_t key) const override
     {
         const InputState* keys = Keys();
-        return keys && keys->IsVirtualKeyHeld(key);
+        return keys && keys->IsHeld(key);
     }
     std::int32_t GetHeldKeyCount() const override
     {

@@ -96,10 +96,10 @@ TEST(InterfaceInputFeedsTest, SingleTouchPointNeedsOneTouchAndAnUnreadMove)
     EXPECT_FALSE(SingleTouchPoint(mouse, 1));
 }
 
-// The interfaces number keys as virtual keys, whatever game key code the keyboard's table gives
-// them: the text targets read arrows, Tab, Enter and Backspace from the key records, and option keys
-// ask whether their key is held. A character record keeps key -1 and its code point.
-TEST(InterfaceInputFeedsTest, KeysReachTheInterfacesByTheirVirtualKey)
+// The interfaces get each key by its number (key hooks, option keys and the held table use it)
+// and by its virtual key (the text targets read arrows, Tab, Enter and Backspace by it); a character
+// record keeps -1 for both, and its code point.
+TEST(InterfaceInputFeedsTest, KeyRecordsCarryTheKeysNumberAndItsVirtualKey)
 {
     StoppedClock clock;
     hal::InputHandler signals(clock);
@@ -110,16 +110,18 @@ TEST(InterfaceInputFeedsTest, KeysReachTheInterfacesByTheirVirtualKey)
         signals.Raise<hal::InputEvent::KeyDown>(virtualKey);
         const std::optional<KeyEvent> record = keyboard.TakeKeyEvent();
         ASSERT_TRUE(record);
-        EXPECT_EQ(InterfaceKeyEventOf(*record).keyCode, virtualKey);
-        EXPECT_TRUE(keyboard.IsVirtualKeyHeld(virtualKey));
+        const ui::InterfaceKeyEvent key = InterfaceKeyEventOf(*record);
+        EXPECT_EQ(key.keyCode, GameKeyCode(virtualKey));
+        EXPECT_EQ(key.virtualKey, virtualKey);
+        EXPECT_TRUE(keyboard.IsHeld(key.keyCode));
         signals.Raise<hal::InputEvent::KeyUp>(virtualKey);
-        EXPECT_FALSE(keyboard.IsVirtualKeyHeld(virtualKey));
     }
     signals.Raise<hal::InputEvent::Character>(std::int32_t{0xFC});
     const std::optional<KeyEvent> typed = keyboard.TakeCharacterEvent();
     ASSERT_TRUE(typed);
     const ui::InterfaceKeyEvent character = InterfaceKeyEventOf(*typed);
     EXPECT_EQ(character.keyCode, -1);
+    EXPECT_EQ(character.virtualKey, -1);
     EXPECT_EQ(character.character, 0xFC);
     EXPECT_EQ(character.time, 1000u);
 }
