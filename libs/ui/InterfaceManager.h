@@ -271,7 +271,7 @@ public:
     bool m_pressOutsideFocus = false;
     bool m_focusTaken = false;
     bool m_rightPressed = false;
-    InterfaceKeyEvent m_declinedKey{-1, -1, 0, 0};
+    InterfaceKeyEvent m_declinedKey{-1, -1, 0, 0, -1};
     std::int32_t m_declinedKeyFrames = 0;
     PadSnapshot m_pad;
     PointerSample m_pointerSample;

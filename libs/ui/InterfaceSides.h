@@ -94,12 +94,15 @@ public:
     virtual void RemoveInterfaceEntries(std::int32_t) {}
 };
 
-// A key press or typed character as the interfaces keep them (key code -1 for a character).
+// A key press or typed character as the interfaces keep them: the key by its number (the keyboard's
+// game key code, as key hooks and option keys name keys) and by its virtual key (as the text targets
+// take it); both -1 for a character.
 struct InterfaceKeyEvent {
     std::int32_t keyCode = 0;
     std::int32_t character = 0;
     std::uint32_t modifiers = 0;
     std::uint64_t time = 0;
+    std::int32_t virtualKey = 0;
 };
 
 // A key record for hook 11.

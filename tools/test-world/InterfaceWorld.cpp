@@ -9,6 +9,7 @@
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/components/testing/WidgetPayloads.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace kor::testworld {
@@ -48,6 +49,21 @@ constexpr std::uint32_t kFirstOptionEvent = 1u << 1;
 constexpr std::uint32_t kDragInWindowEvent = 1u << 23;
 // Drawn above everything while dragged.
 constexpr std::uint8_t kDragDrawnOnTop = 2;
+// Header flag: the component takes the pointer itself (without it the pointer passes on to its parent).
+constexpr std::uint8_t kTakesPointer = 0x02;
+// The widget types the user works with the pointer.
+constexpr std::uint8_t kPointerWidgets[] = {kButton, kCheckBox, kInput, kSlider, kList, kCombo, kPagedLayer,
+                                            kPageHeader, kCarousel, kPagedCarousel, kRadioGroup};
+// The hook a click on a button raises.
+constexpr std::uint8_t kClickHookEvent = 50;
+
+// Texts in the world's font (font 0), centred.
+ui::testing::LabelRecord WorldFont()
+{
+    ui::testing::LabelRecord label;
+    label.fontId = 0;
+    return label;
+}
 
 // The world's frame sprite (sprite 0), sliced one pixel in from each side.
 ui::testing::SpritePayload FrameSprite()
@@ -125,6 +141,8 @@ ComponentRecord Record(std::uint8_t type, std::uint16_t parent, const Geometry& 
     record.y = g.y;
     record.classData = std::move(payload);
     record.optionName = name;
+    if (std::find(std::begin(kPointerWidgets), std::end(kPointerWidgets), type) != std::end(kPointerWidgets))
+        record.flags |= kTakesPointer;
     return record;
 }
 
@@ -247,6 +265,7 @@ void AddPlayground(std::vector<ComponentRecord>& login)
     button.events = kFirstOptionEvent;
     button.optionKeys = {ui::testing::MakeOptionKey(0, 0, kPaintKey, 0)};
     button.hooks[kOptionHookEvent] = Paint(kPaintedColour, kSwatchComponent);
+    button.hooks[kClickHookEvent] = Paint(kPaintedColour, kSwatchComponent);
 
     login.push_back(Record(kRectangle, none, {0, 0, 0, 0, 40, 32, kSwatchX, kSwatchY},
                            RectangleBytes(kSwatchColour, true), "Swatch"));
@@ -289,9 +308,13 @@ std::vector<ComponentRecord> LoginRecords()
                ui::testing::WriteButtonRecord({.colour = 0x3060a0, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Play"}}),
                "Play"),
         Record(kCheckBox, 2, {0, 0, 1, 0, 160, 20, 0, 100},
-               ui::testing::WriteCheckBoxRecord({.ticked = 1, .label = {.fontId = 0, .text = "Remember me"}})),
+               ui::testing::WriteCheckBoxRecord(
+                   {.ticked = 1, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Remember me"}})),
         Record(kCarousel, 2, {0, 0, 1, 0, 200, 32, 0, 130},
-               ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"}, .ids = {0, 1, 2}})),
+               ui::testing::WriteCarouselRecord({.texts = {"English", "Deutsch", "Francais"},
+                                                 .ids = {0, 1, 2},
+                                                 .label = WorldFont(),
+                                                 .arrow = {.spriteId = 0}})),
         // 13 to 15: name, password (masked, at most 20) and numeric (K / M suffixes) fields in the panel.
         Record(kInput, 2, {0, 0, 0, 0, 220, 24, 0, 170}, FieldBytes(0, 0, 0, "Name"), "NameField"),
         Record(kInput, 2, {0, 0, 0, 0, 220, 24, 0, 202}, FieldBytes(0, 1, 20, "Password"), "PasswordField"),
@@ -310,12 +333,14 @@ std::vector<ComponentRecord> LoginRecords()
                ui::testing::WriteSliderRecord({.value = 50,
                                                .scale = 10,
                                                .tick = 10,
+                                               .text = WorldFont(),
                                                .track = {.spriteId = 0},
                                                .notch = {.spriteId = 0},
                                                .thumb = {.spriteId = 0}})),
         Record(kRadioGroup, 2, {0, 0, 1, 0, 220, 60, 0, 460},
                ui::testing::WriteRadioGroupRecord({.options = {{"Low", 0}, {"Medium", 1}, {"High", 2}},
                                                    .selectedIndex = 1,
+                                                   .text = WorldFont(),
                                                    .buttonSprite = {.spriteId = 0}})),
         // 22 and 23: the load script's marker (moved, coloured, given a pointer-enter hook) and the
         // notice it hides 50 ticks later.

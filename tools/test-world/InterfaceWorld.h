@@ -87,7 +87,7 @@ constexpr std::int16_t kSwatchX = 1160;
 constexpr std::int16_t kSwatchY = 512;
 constexpr std::uint32_t kSwatchColour = 0x505050;
 constexpr std::uint32_t kPaintedColour = 0xF0C000;
-// The virtual key of the paint button's option key ('P').
-constexpr std::int8_t kPaintKey = 'P';
+// The paint button's option key: the P key, by its number (the keyboard's game key code).
+constexpr std::int8_t kPaintKey = 41;
 
 }  // namespace kor::testworld

@@ -2,6 +2,7 @@
 
 #include "test-world/InterfaceWorld.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace kor::testworld {
@@ -104,8 +105,23 @@ constexpr std::uint16_t kSetOnVerticalScroll = 549;
 constexpr std::uint16_t kIntAdd = 271;
 constexpr std::uint16_t kIntMin = 1697;
 constexpr std::uint16_t kIntMax = 2026;
-// The event value a hook argument of this value stands for: the vertical drag-scroll step.
+constexpr std::uint16_t kIntMultiply = 415;
+constexpr std::uint16_t kSetOnWheel = 322;
+constexpr std::uint16_t kSetPanDirections = 1032;
+constexpr std::uint16_t kSetFlingDecay = 1546;
+constexpr std::uint16_t kSetScrollPosition = 224;
+constexpr std::uint16_t kGetScrollY = 1779;
+constexpr std::uint16_t kInputSetEmptyText = 780;
+// Pan directions up and down; a decay of the whole speed (no fling).
+constexpr std::int32_t kPanVertical = 0b1100;
+constexpr std::int32_t kNoFling = 100;
+// The placeholders' colour, given as the two parts the command joins.
+constexpr std::int32_t kPlaceholderRgb = 0x77777700;
+constexpr std::int32_t kPlaceholderAlpha = 0xff;
+// The event value a hook argument of this value stands for: the vertical drag-scroll step, and the
+// wheel's steps.
 constexpr std::int32_t kEventStepY = static_cast<std::int32_t>(0x80000002u);
+constexpr std::int32_t kEventWheelSteps = static_cast<std::int32_t>(0x80000002u);
 
 constexpr std::int32_t LoginComponent(std::uint16_t index)
 {
@@ -119,8 +135,13 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     const std::int32_t marker = LoginComponent(kMarkerComponent);
     const std::int32_t notice = LoginComponent(kNoticeComponent);
     std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
+    ScriptWriter load;
+    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
+        // Placeholder, the colour's two parts, component.
+        load.Text(kFieldPlaceholders[i]).Int(kPlaceholderRgb).Int(kPlaceholderAlpha)
+            .Int(LoginComponent(kFieldComponents[i])).Op(kInputSetEmptyText);
     scripts[kLoginLoadScript] =
-        ScriptWriter()
+        load
             // x, y, x mode, y mode, component.
             .Int(kMarkerX).Int(kMarkerY).Int(0).Int(0).Int(marker).Op(kSetPosition)
             .Int(static_cast<std::int32_t>(kMarkerColour)).Int(marker).Op(kSetColour)
@@ -133,6 +154,10 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             // Script id, its arguments, their signature, component.
             .Int(kScrollScript).Int(kEventStepY).Int(LoginComponent(kScrollContentComponent)).Text("ii")
             .Int(LoginComponent(kScrollerComponent)).Op(kSetOnVerticalScroll)
+            .Int(kPanVertical).Int(LoginComponent(kScrollerComponent)).Op(kSetPanDirections)
+            .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
+            .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
+            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
@@ -150,6 +175,14 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                  .Int(kScrollerHeight - kScrollContentHeight).Op(kIntMax).Int(0).Op(kIntMin)
                                  .Int(0).Int(0).Local(1).Op(kSetPosition)
                                  .Finish();
+    // x 0; y = the scroll position + steps * kPanelWheelStep (the command keeps it inside); component.
+    scripts[kPanelWheelScript] = ScriptWriter()
+                                     .IntArguments(2)
+                                     .Int(0)
+                                     .Local(1).Op(kGetScrollY).Local(0).Int(kPanelWheelStep).Op(kIntMultiply)
+                                     .Op(kIntAdd)
+                                     .Local(1).Op(kSetScrollPosition)
+                                     .Finish();
     return scripts;
 }
 

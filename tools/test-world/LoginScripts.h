@@ -12,8 +12,10 @@ namespace kor::testworld {
 // puts the menu in script mode, so that from then on a right click runs the menu's open trigger
 // instead of showing the menu) and queues the hide script on the notice rectangle 50 ticks ahead,
 // disables the paged layer's second page (its tab shows the disabled mark and cannot be pressed),
-// and gives the scroller its vertical drag-scroll hook (the scroll script with the step and the
-// scroller's content).
+// gives the scroller its vertical drag-scroll hook (the scroll script with the step and the
+// scroller's content) and lets it be dragged up and down without a fling, gives the three fields
+// their placeholders ("Name", "Password", "Amount") and the panel its wheel hook (the panel wheel
+// script with the wheel's steps and the panel).
 constexpr std::int32_t kLoginLoadScript = 10;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
@@ -41,6 +43,14 @@ constexpr std::uint32_t kMenuTriggerColour = 0x2060e0;
 // component by the step, keeping its y within -(kScrollContentHeight - kScrollerHeight) .. 0.
 constexpr std::int32_t kPaintScript = 14;
 constexpr std::int32_t kScrollScript = 15;
+// The panel wheel script (wheel steps, component) scrolls the component's content by
+// kPanelWheelStep pixels a step, down for a step towards the user.
+constexpr std::int32_t kPanelWheelScript = 16;
+constexpr std::int32_t kPanelWheelStep = 40;
+constexpr std::uint16_t kPanelComponent = 2;
+// The login fields and their placeholders.
+constexpr std::uint16_t kFieldComponents[] = {13, 14, 15};
+constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount"};
 
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();

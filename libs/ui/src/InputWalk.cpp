@@ -259,7 +259,7 @@ void InterfaceManager::DeliverFocusedKeys()
                                    (keys >= m_keyEvents.size() || m_charEvents[characters].time < m_keyEvents[keys].time);
         const InterfaceKeyEvent event = takeCharacter ? m_charEvents[characters++] : m_keyEvents[keys++];
         const TextInputTarget* before = focus;
-        if (!focus->HandleKey(event.keyCode, event.character, static_cast<std::int32_t>(event.modifiers))) {
+        if (!focus->HandleKey(event.virtualKey, event.character, static_cast<std::int32_t>(event.modifiers))) {
             m_declinedKey = event;
             m_declinedKeyFrames = 50;
             break;

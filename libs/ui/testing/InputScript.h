@@ -49,12 +49,12 @@ public:
     }
     InputScript& Key(std::int32_t key, std::uint64_t stamp, std::uint32_t modifiers = 0)
     {
-        m_client.m_keys.push_back({key, 0, modifiers, stamp});
+        m_client.m_keys.push_back({key, 0, modifiers, stamp, key});
         return *this;
     }
     InputScript& Character(std::int32_t character, std::uint64_t stamp, std::uint32_t modifiers = 0)
     {
-        m_client.m_characters.push_back({-1, character, modifiers, stamp});
+        m_client.m_characters.push_back({-1, character, modifiers, stamp, -1});
         return *this;
     }
     InputScript& Touches(std::int32_t count)

@@ -252,6 +252,19 @@ TEST_F(InputWalkTest, AFocusedTargetTakesTheKeysAndRemembersTheOneItDeclines)
     for (const auto& run : m_input.Tick())
         hook10.emplace_back(run.eventInts[8], run.eventInts[9]);
     EXPECT_EQ(hook10, (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 'b'}, {65, 0}}));
+
+    // A key's number and its virtual key differ (the left arrow: 96 and 37): hook 10 carries the
+    // number, a focused target takes the virtual key.
+    m_client.m_keys.push_back({96, 0, 0, 5, 37});
+    hook10.clear();
+    for (const auto& run : m_input.Tick())
+        hook10.emplace_back(run.eventInts[8], run.eventInts[9]);
+    EXPECT_EQ(hook10, (std::vector<std::pair<std::int32_t, std::int32_t>>{{96, 0}}));
+    m_manager->SetKeyboardFocus(*target);
+    target->m_keys.clear();
+    m_client.m_keys.push_back({96, 0, 0, 6, 37});
+    m_input.Tick();
+    EXPECT_EQ(target->m_keys, (std::vector<std::pair<std::int32_t, std::int32_t>>{{37, 0}}));
 }
 
 TEST_F(InputWalkTest, AnOpenDropDownTakesPressesOverItAndLosesTheFocusToOthers)

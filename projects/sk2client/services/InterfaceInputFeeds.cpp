@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
+#include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 
 namespace kor {
@@ -21,6 +22,11 @@ void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out)
             out.buttonsDown = static_cast<std::uint16_t>(out.buttonsDown | 1u << button);
     }
     out.connected = true;
+}
+
+ui::InterfaceKeyEvent InterfaceKeyEventOf(const KeyEvent& event)
+{
+    return {event.keyCode, event.character, event.modifiers, event.time, event.virtualKey};
 }
 
 std::optional<std::array<float, 2>> SingleTouchPoint(const MouseState& mouse, std::int32_t touchesDown)

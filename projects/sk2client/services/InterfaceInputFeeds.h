@@ -2,6 +2,7 @@
 
 #include "ui/ChangeHooks.h"
 #include "ui/InputWalk.h"
+#include "ui/InterfaceSides.h"
 
 #include <array>
 #include <optional>
@@ -9,6 +10,7 @@
 namespace kor {
 class GamepadState;
 class MouseState;
+struct KeyEvent;
 namespace game {
 class ChangeTracker;
 }
@@ -19,6 +21,10 @@ class ChangeTracker;
 // Fills out with the pads of this tick: the button changes taken from the pads' ring, the four stick
 // axes, the two triggers and the buttons held (a pad state counts as connected).
 void CollectPadSnapshot(GamepadState& pads, ui::PadSnapshot& out);
+
+// A key or character record of the keyboard's rings as the interfaces take it: with both the key's
+// number and its virtual key (the text targets read keys by the latter).
+ui::InterfaceKeyEvent InterfaceKeyEventOf(const KeyEvent& event);
 
 // The touch point the walk starts a drag from: the newest move of the mouse's move ring in
 // interface units, while the ring holds an unread move and exactly one touch is down.

@@ -273,7 +273,7 @@ private:
     {
         if (!event)
             return std::nullopt;
-        return ui::InterfaceKeyEvent{event->keyCode, event->character, event->modifiers, event->time};
+        return InterfaceKeyEventOf(*event);
     }
 
     DefinitionManagerPart* Definitions() const

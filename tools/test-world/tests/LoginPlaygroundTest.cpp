@@ -15,7 +15,9 @@
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/HookProperties.h"
+#include "ui/components/Input.h"
 #include "ui/components/Interface.h"
+#include "ui/components/LayerBase.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/PagedLayer.h"
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,12 +269,12 @@ TEST_F(LoginPlaygroundTest, HoverPressDragScrollAndOptionKey)
     EXPECT_EQ(draggable->m_layoutX, kDraggableX);
     EXPECT_EQ(draggable->m_layoutY, kDraggableY);
 
-    // Drag-scroll: the directions and the friction are what the pan commands give a component; up
-    // and down allowed, no momentum. Three steps of 10 up, then 50 down, which stops at the top.
+    // Drag-scroll: the load script allows up and down, without a fling. Three steps of 10 up, then
+    // 50 down, which stops at the top.
     const kor::shared_ptr<ui::Component> scroller = Login(kScrollerComponent);
     const kor::shared_ptr<ui::Component> content = Login(kScrollContentComponent);
-    scroller->m_scrollDragAxes = 0b1100;
-    scroller->m_scrollDragFriction = 100;
+    EXPECT_EQ(scroller->m_scrollDragAxes, 0b1100);
+    EXPECT_EQ(scroller->m_scrollDragFriction, 100);
     const float x = kScrollerX + 100;
     float y = kScrollerY + 60;
     m_script->Move(x, y).Press();
@@ -307,6 +310,49 @@ TEST_F(LoginPlaygroundTest, HoverPressDragScrollAndOptionKey)
     m_input.m_held.clear();
     m_script->Tick();
 
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The widgets take the pointer themselves (without that their records would pass it on to the panel
+// below): the walk finds the name field under the pointer, and a click on the paint button paints
+// the swatch through the button's click hook.
+TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick)
+{
+    // The panel's children start at (336, 189) in the 1280 x 720 window; the name field is 170 down.
+    m_script->Move(336 + 100, 189 + 170 + 12);
+    m_script->Tick();
+    EXPECT_EQ(m_manager->m_mouseOver.Lock(), Login(13));
+
+    const kor::shared_ptr<ui::Component> swatch = Login(kSwatchComponent);
+    m_script->Move(kPaintButtonX + 80, kPaintButtonY + 16).Press();
+    m_script->Tick();
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_EQ(swatch->m_colour, kPaintedColour);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script gives the fields their placeholders, and the panel a wheel hook that scrolls its
+// content (its lower widgets lie beyond its height) a step towards the user at a time, down to its
+// end.
+TEST_F(LoginPlaygroundTest, FieldsShowPlaceholdersAndTheWheelScrollsThePanel)
+{
+    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i) {
+        const auto* field = dynamic_cast<const ui::Input*>(Login(kFieldComponents[i]).Get());
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->m_emptyText, kFieldPlaceholders[i]);
+    }
+    const auto* panel = dynamic_cast<const ui::LayerBase*>(Login(kPanelComponent).Get());
+    ASSERT_TRUE(panel);
+    // Over the panel's own background, right of the fields.
+    m_script->Move(336 + 300, 189 + 250).Wheel(-1);
+    m_script->Tick();
+    EXPECT_EQ(panel->GetScrollY(), kPanelWheelStep);
+    for (int i = 0; i < 30; ++i)
+        m_script->Wheel(-1).Tick();
+    EXPECT_EQ(panel->GetScrollY(), panel->GetScrollHeight() - panel->m_height);
+    m_script->Wheel(1).Tick();
+    EXPECT_EQ(panel->GetScrollY(), panel->GetScrollHeight() - panel->m_height - kPanelWheelStep);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,7 @@ namespace kor::testworld {
 namespace {
 
 // The world's compiled login scripts are the ones the script assembler writes from their text (the
-// scroll hook's first argument stands for the event's vertical step).
+// scroll and wheel hooks' first argument stands for the event's vertical step or wheel steps).
 TEST(LoginScriptsTest, AreTheAssembledScripts)
 {
     opcode::RegisterCommands();  // the operand widths
@@ -27,15 +28,24 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string paged = std::to_string(kLoginInterface << 16 | kPagedLayerComponent);
     const std::string scroller = std::to_string(kLoginInterface << 16 | kScrollerComponent);
     const std::string content = std::to_string(kLoginInterface << 16 | kScrollContentComponent);
+    const std::string panel = std::to_string(kLoginInterface << 16 | kPanelComponent);
+    std::string placeholders;
+    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
+        placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
+                        std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
+                        std::to_string(kLoginInterface << 16 | kFieldComponents[i]) + "\n780\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
-         "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
+         placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
          "const_int " + std::to_string(kMarkerColour) + "\nconst_int " + marker + "\n1554\n"
          "const_int 11\nconst_string \nconst_int " + marker + "\n1117\n"
          "const_int 50\nconst_int 12\nconst_string \nconst_int " + notice + "\n1054\npop_long_discard\n"
          "const_int 1\nconst_int 0\nconst_int " + paged + "\n841\n"
          "const_int 15\nconst_int " + "-2147483646" + "\nconst_int " + content +
-             "\nconst_string ii\nconst_int " + scroller + "\n549\nreturn\n"},
+             "\nconst_string ii\nconst_int " + scroller + "\n549\n"
+             "const_int 12\nconst_int " + scroller + "\n1032\nconst_int 100\nconst_int " + scroller + "\n1546\n"
+             "const_int 16\nconst_int -2147483646\nconst_int " + panel + "\nconst_string ii\nconst_int " + panel +
+             "\n322\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
@@ -44,6 +54,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kScrollScript,
          ".locals 2 0 0\n.args 2 0 0\nconst_int 0\npush_int_local 1\n2043\npush_int_local 0\n271\n"
          "const_int -160\n2026\nconst_int 0\n1697\nconst_int 0\nconst_int 0\npush_int_local 1\n1495\nreturn\n"},
+        {kPanelWheelScript,
+         ".locals 2 0 0\n.args 2 0 0\nconst_int 0\npush_int_local 1\n1779\npush_int_local 0\nconst_int 40\n415\n"
+         "271\npush_int_local 1\n224\nreturn\n"},
     };
     const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts();
     ASSERT_EQ(scripts.size(), texts.size());

@@ -24,6 +24,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEasingCommandsCurves(table);
     RegisterChatHistoryFiltersSending(table);
     RegisterPagedLayerCommands(table);
+    RegisterDragPanPinchScrollCommands(table);
+    RegisterButtonCheckInputPanelCommands(table);
     RegisterMiniMenuEntryCommands(table);
 }
 

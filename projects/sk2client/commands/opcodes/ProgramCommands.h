@@ -22,6 +22,8 @@ void InstallProgramCommands();
 // The families.
 void RegisterGeometryCommands(CommandTable& table);
 void RegisterPagedLayerCommands(CommandTable& table);
+void RegisterDragPanPinchScrollCommands(CommandTable& table);
+void RegisterButtonCheckInputPanelCommands(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);

@@ -707,5 +707,189 @@ TEST(ClientLostDisplayGlTest, AKilledXServerEndsTheClientInOrderWithExitCode1)
     EXPECT_EQ(client.WaitForExit(), 1) << client.Output();
 }
 
+// The login interface's widgets from real device input (the X server's test extension, as from a
+// mouse and a keyboard): the paint button's option key, held, paints the swatch; the name field shows
+// its placeholder, a click gives it the keyboard, and typed text, non-ASCII too, is drawn in it; Tab moves the keyboard
+// to the password field; the wheel scrolls the world list and a click there selects the row it is
+// released on; a click opens the combo box.
+TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    // The panel's children start 12 and 40 in from the panel: a centred half of the window's width
+    // (inside its 8-pixel margins) at 324, 60 % of its height at 149.
+    constexpr std::int32_t kPanelX = 324 + 12;
+    constexpr std::int32_t kPanelY = 149 + 40;
+    struct Box {
+        std::int32_t x, y, width, height;
+        std::int32_t MidX() const { return x + width / 2; }
+        std::int32_t MidY() const { return y + height / 2; }
+    };
+    // Inside the frames: the name and password fields, the world list (16-pixel rows) and the space
+    // below the combo box, where its list opens.
+    constexpr Box kName{kPanelX + 2, kPanelY + 170 + 2, 216, 20};
+    constexpr Box kPassword{kPanelX + 2, kPanelY + 202 + 2, 216, 20};
+    constexpr Box kWorlds{kPanelX + 2, kPanelY + 266 + 2, 200, 76};
+    constexpr Box kBelowCombo{kPanelX, kPanelY + 354 + 24, 220, 60};
+    constexpr std::int32_t kRow = 16;
+
+    std::optional<testing::WindowPixels> shown;
+    const auto capture = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown.has_value();
+    };
+    // The columns of box where the picture differs from before.
+    const auto changedColumns = [&](const testing::WindowPixels& before, const Box& box) {
+        std::vector<std::int32_t> columns;
+        for (std::int32_t x = box.x; x < box.x + box.width; ++x)
+            for (std::int32_t y = box.y; y < box.y + box.height; ++y)
+                if (shown->At(x, y) != before.At(x, y)) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    // Pixels of a colour (within a few steps for the text's smoothing) in a box.
+    const auto countNear = [&](const Box& box, std::uint32_t colour) {
+        std::int32_t n = 0;
+        for (std::int32_t y = box.y; y < box.y + box.height; ++y)
+            for (std::int32_t x = box.x; x < box.x + box.width; ++x) {
+                const std::uint32_t pixel = shown->At(x, y);
+                bool near = true;
+                for (int shift = 0; shift < 24; shift += 8)
+                    near = near && std::abs(static_cast<int>(pixel >> shift & 0xFF) - static_cast<int>(colour >> shift & 0xFF)) <= 8;
+                n += near;
+            }
+        return n;
+    };
+    // Drawn once the world's font shows the list's rows and the frame sprite has loaded.
+    const auto drawn = [&] {
+        return capture() && shown->At(1, 1) == kLoginBackdrop && countNear(kWorlds, 0xFFFFFF) > 50 &&
+               std::find(shown->rgb.begin(), shown->rgb.end(), testworld::kFrameFillColour) != shown->rgb.end();
+    };
+    ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
+
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    constexpr unsigned long kKeyP = 'p';
+    constexpr unsigned long kKeyTab = 0xFF09;
+
+    // The option key while it is held (a slot fires once per hold).
+    input.MoveTo(700, 650);
+    const auto swatchIs = [&](std::uint32_t colour) {
+        return [&, colour] { return capture() && shown->At(testworld::kSwatchX + 20, testworld::kSwatchY + 16) == colour; };
+    };
+    ASSERT_TRUE(swatchIs(testworld::kSwatchColour)());
+    input.PressKey(kKeyP);
+    EXPECT_TRUE(core::testing::WaitFor(swatchIs(testworld::kPaintedColour), std::chrono::seconds(10)))
+        << "the option key did not paint the swatch\n" << client.Output();
+    input.ReleaseKey(kKeyP);
+
+    // Typing into the name field. Its placeholder shows while it is empty and has no keyboard: the
+    // field's background is the same along each row between its shaded ends, so the placeholder
+    // shows as columns there that differ from the middle column.
+    ASSERT_TRUE(capture());
+    std::size_t placeholder = 0;
+    for (std::int32_t x = kName.x + 8; x < kName.MidX() - 8; ++x)
+        for (std::int32_t y = kName.y; y < kName.y + kName.height; ++y)
+            if (shown->At(x, y) != shown->At(kName.MidX(), y)) {
+                ++placeholder;
+                break;
+            }
+    EXPECT_GT(placeholder, 10u) << "no placeholder in the name field";
+    const testing::WindowPixels unfocused = *shown;
+    input.MoveTo(kName.MidX(), kName.MidY());
+    input.Click(1);
+    // Keys typed before the click has given the field the keyboard go nowhere: the placeholder goes
+    // first, leaving at most the caret.
+    const auto focused = [&] { return capture() && changedColumns(unfocused, kName).size() > 10; };
+    ASSERT_TRUE(core::testing::WaitFor(focused, std::chrono::seconds(10)))
+        << "the click did not give the name field the keyboard\n" << client.Output();
+    const testing::WindowPixels empty = *shown;
+    input.Type(U"tester");
+    std::int32_t typedEnd = 0;
+    const auto typed = [&](std::int32_t beyond) {
+        return [&, beyond] {
+            if (!capture())
+                return false;
+            const std::vector<std::int32_t> columns = changedColumns(empty, kName);
+            typedEnd = columns.empty() ? kName.x : columns.back();
+            return typedEnd > beyond;
+        };
+    };
+    // Six glyphs of the 13-pixel font are more than 25 pixels wide.
+    ASSERT_TRUE(core::testing::WaitFor(typed(kName.x + 25), std::chrono::seconds(10)))
+        << "no typed text in the name field\n" << client.Output();
+    const std::int32_t asciiEnd = typedEnd;
+    // u with diaeresis and sharp s: two glyphs of at least 5 pixels each.
+    input.Type(U" \u00fc\u00df");
+    EXPECT_TRUE(core::testing::WaitFor(typed(asciiEnd + 10), std::chrono::seconds(10)))
+        << "the non-ASCII text was not drawn after column " << asciiEnd << "\n" << client.Output();
+
+    // Tab: what is typed next goes to the password field, drawn masked; the name field stays.
+    ASSERT_TRUE(capture());
+    const testing::WindowPixels named = *shown;
+    input.TapKey(kKeyTab);
+    input.Type(U"pw");
+    // Its placeholder gives way to the masked text.
+    const auto inPassword = [&] { return capture() && changedColumns(named, kPassword).size() > 4; };
+    EXPECT_TRUE(core::testing::WaitFor(inPassword, std::chrono::seconds(10)))
+        << "Tab did not move the keyboard to the password field\n" << client.Output();
+    // At most the caret's column, which blinks.
+    EXPECT_LE(changedColumns(named, kName).size(), 1u) << "the name field changed after Tab";
+
+    // A press on the list's second row, held while the pointer moves two rows down, selects that
+    // row on release. The row under the pointer shows the list's hover text colour; the press is
+    // seen at its own position, so the hover reaches the other row only after the press's tick.
+    // The release is seen where the pointer is at its tick: the list's selected text colour shows
+    // on that row before the pointer leaves.
+    // Rows from one pixel below the list's top edge, each band kept off the rows' borders.
+    const auto row = [&](std::int32_t index) {
+        return Box{kWorlds.x, kWorlds.y - 1 + kRow * index + 2, kWorlds.width, kRow - 4};
+    };
+    const Box firstRow = row(1);
+    const Box secondRow = row(3);
+    constexpr std::uint32_t kHoverText = 0xCC7744;
+    constexpr std::uint32_t kSelectedText = 0xFFEE88;
+    const auto hoveredOnly = [&](const Box& row, const Box& other) {
+        return [&, row, other] {
+            return capture() && countNear(row, kHoverText) > 10 && countNear(other, kHoverText) == 0;
+        };
+    };
+    input.MoveTo(firstRow.MidX(), firstRow.MidY());
+    ASSERT_TRUE(core::testing::WaitFor(hoveredOnly(firstRow, secondRow), std::chrono::seconds(10))) << client.Output();
+    input.Press(1);
+    input.MoveTo(secondRow.MidX(), secondRow.MidY());
+    ASSERT_TRUE(core::testing::WaitFor(hoveredOnly(secondRow, firstRow), std::chrono::seconds(10))) << client.Output();
+    input.Release(1);
+    const auto selected = [&] { return capture() && countNear(secondRow, kSelectedText) > 10; };
+    EXPECT_TRUE(core::testing::WaitFor(selected, std::chrono::seconds(10)))
+        << "the click did not select the row\n" << client.Output();
+    input.MoveTo(700, 650);
+
+    // The wheel over the world list scrolls it.
+    input.MoveTo(700, 650);
+    ASSERT_TRUE(capture());
+    const testing::WindowPixels unscrolled = *shown;
+    input.MoveTo(kWorlds.MidX(), kWorlds.MidY());
+    input.Click(5);
+    const auto scrolled = [&] { return capture() && changedColumns(unscrolled, kWorlds).size() > 20; };
+    EXPECT_TRUE(core::testing::WaitFor(scrolled, std::chrono::seconds(10)))
+        << "the wheel did not scroll the world list\n" << client.Output();
+
+    // The combo box opens its list below itself.
+    ASSERT_TRUE(capture());
+    const testing::WindowPixels closed = *shown;
+    input.MoveTo(kPanelX + 110, kPanelY + 354 + 8);
+    input.Click(1);
+    const auto opened = [&] { return capture() && changedColumns(closed, kBelowCombo).size() > 100; };
+    EXPECT_TRUE(core::testing::WaitFor(opened, std::chrono::seconds(10)))
+        << "the combo box did not open\n" << client.Output();
+
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
 }  // namespace
 }  // namespace kor

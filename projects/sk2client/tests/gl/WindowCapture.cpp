@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -239,6 +241,128 @@ std::optional<CursorPicture> GetShownCursor()
     }
     XCloseDisplay(display);
     return picture;
+}
+
+namespace {
+
+Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
+
+}  // namespace
+
+DeviceInput::DeviceInput(std::int32_t width, std::int32_t height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    m_display = display;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+        return;
+    m_window = FindWindow(display, DefaultRootWindow(display), width, height);
+    // The keys without symbols, to map characters onto that no key of the map types.
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    for (int key = last; map && key >= first; --key) {
+        bool empty = true;
+        for (int i = 0; i < perKey; ++i)
+            empty = empty && map[(key - first) * perKey + i] == NoSymbol;
+        if (empty)
+            m_spareKeys.push_back(key);
+    }
+    if (map)
+        XFree(map);
+}
+
+DeviceInput::~DeviceInput()
+{
+    if (!m_display)
+        return;
+    for (const auto& [keysym, key] : m_mapped) {
+        KeySym none[1] = {NoSymbol};
+        XChangeKeyboardMapping(AsDisplay(m_display), key, 1, none, 1);
+    }
+    XCloseDisplay(AsDisplay(m_display));
+}
+
+void DeviceInput::Sync() { XSync(AsDisplay(m_display), False); }
+
+void DeviceInput::MoveTo(std::int32_t x, std::int32_t y)
+{
+    Display* display = AsDisplay(m_display);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, m_window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    Sync();
+}
+
+void DeviceInput::Press(unsigned int button)
+{
+    XTestFakeButtonEvent(AsDisplay(m_display), button, True, CurrentTime);
+    Sync();
+}
+
+void DeviceInput::Release(unsigned int button)
+{
+    XTestFakeButtonEvent(AsDisplay(m_display), button, False, CurrentTime);
+    Sync();
+}
+
+void DeviceInput::Click(unsigned int button)
+{
+    Press(button);
+    Release(button);
+}
+
+unsigned int DeviceInput::KeyFor(unsigned long keysym)
+{
+    Display* display = AsDisplay(m_display);
+    // A key whose first symbol it is types it without a modifier.
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    if (key != 0 && XkbKeycodeToKeysym(display, key, 0, 0) == keysym)
+        return key;
+    for (const auto& [mappedSym, mappedKey] : m_mapped) {
+        if (mappedSym == keysym)
+            return static_cast<unsigned int>(mappedKey);
+    }
+    if (m_spareKeys.empty())
+        return 0;
+    const std::int32_t spare = m_spareKeys.back();
+    m_spareKeys.pop_back();
+    KeySym both[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display, spare, 2, both, 1);
+    Sync();
+    m_mapped.emplace_back(keysym, spare);
+    return static_cast<unsigned int>(spare);
+}
+
+void DeviceInput::PressKey(unsigned long keysym)
+{
+    if (const unsigned int key = KeyFor(keysym)) {
+        XTestFakeKeyEvent(AsDisplay(m_display), key, True, CurrentTime);
+        Sync();
+    }
+}
+
+void DeviceInput::ReleaseKey(unsigned long keysym)
+{
+    if (const unsigned int key = KeyFor(keysym)) {
+        XTestFakeKeyEvent(AsDisplay(m_display), key, False, CurrentTime);
+        Sync();
+    }
+}
+
+void DeviceInput::TapKey(unsigned long keysym)
+{
+    PressKey(keysym);
+    ReleaseKey(keysym);
+}
+
+void DeviceInput::Type(std::u32string_view text)
+{
+    for (const char32_t c : text)
+        TapKey(c < 0x100 ? c : 0x01000000u | c);
 }
 
 }  // namespace kor::testing

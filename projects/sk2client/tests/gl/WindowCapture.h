@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kor::testing {
@@ -71,5 +73,44 @@ bool MovePointerInto(std::int32_t width, std::int32_t height, std::int32_t x, st
 
 // The cursor the X server shows now; none without a display or its cursor-image extension.
 std::optional<CursorPicture> GetShownCursor();
+
+// Input made by the X server itself, as from a mouse and a keyboard (the XTEST extension): it goes
+// where the server sends device input (the keyboard to the window with the input focus, or to the
+// one under the pointer while no window has it), with the server's own time stamps and state.
+// Coordinates are those of the first viewable window of exactly width x height.
+class DeviceInput {
+public:
+    DeviceInput(std::int32_t width, std::int32_t height);
+    ~DeviceInput();
+    DeviceInput(const DeviceInput&) = delete;
+    DeviceInput& operator=(const DeviceInput&) = delete;
+
+    // A display with the extension and the window.
+    bool IsReady() const { return m_window != 0; }
+
+    void MoveTo(std::int32_t x, std::int32_t y);
+    // Button 1 left, 3 right, 4 and 5 the wheel's steps up and down.
+    void Press(unsigned int button);
+    void Release(unsigned int button);
+    void Click(unsigned int button);
+    // The key that types keysym pressed, then released.
+    void PressKey(unsigned long keysym);
+    void ReleaseKey(unsigned long keysym);
+    // A press and release of the key that types keysym: a key of the keyboard map, or a spare key
+    // mapped to it until this object ends (the client reads a key's symbols when it gets the key).
+    void TapKey(unsigned long keysym);
+    // Each character as a press and release of its key (code points up to 0xFF and the others as
+    // the server's Unicode keysyms).
+    void Type(std::u32string_view text);
+
+private:
+    unsigned int KeyFor(unsigned long keysym);
+    void Sync();
+
+    void* m_display = nullptr;  // Xlib's Display, kept out of this header
+    unsigned long m_window = 0;
+    std::vector<std::int32_t> m_spareKeys;
+    std::vector<std::pair<unsigned long, std::int32_t>> m_mapped;
+};
 
 }  // namespace kor::testing

@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "hal/input/GamepadState.h"
 #include "hal/input/InputHandler.h"
+#include "hal/input/InputState.h"
 #include "hal/input/InterfaceScaler.h"
 #include "hal/input/MillisecondClock.h"
 #include "hal/input/MouseState.h"
@@ -93,6 +94,36 @@ TEST(InterfaceInputFeedsTest, SingleTouchPointNeedsOneTouchAndAnUnreadMove)
     while (mouse.TakeMove()) {
     }
     EXPECT_FALSE(SingleTouchPoint(mouse, 1));
+}
+
+// The interfaces get each key by its number (key hooks, option keys and the held table use it)
+// and by its virtual key (the text targets read arrows, Tab, Enter and Backspace by it); a character
+// record keeps -1 for both, and its code point.
+TEST(InterfaceInputFeedsTest, KeyRecordsCarryTheKeysNumberAndItsVirtualKey)
+{
+    StoppedClock clock;
+    hal::InputHandler signals(clock);
+    InputState keyboard(signals, clock);
+    constexpr std::int32_t kVirtualKeys[] = {0x25, 0x27, 0x28, 0x09, 0x0D, 0x08, 'P', 'S'};
+    for (const std::int32_t virtualKey : kVirtualKeys) {
+        SCOPED_TRACE(virtualKey);
+        signals.Raise<hal::InputEvent::KeyDown>(virtualKey);
+        const std::optional<KeyEvent> record = keyboard.TakeKeyEvent();
+        ASSERT_TRUE(record);
+        const ui::InterfaceKeyEvent key = InterfaceKeyEventOf(*record);
+        EXPECT_EQ(key.keyCode, GameKeyCode(virtualKey));
+        EXPECT_EQ(key.virtualKey, virtualKey);
+        EXPECT_TRUE(keyboard.IsHeld(key.keyCode));
+        signals.Raise<hal::InputEvent::KeyUp>(virtualKey);
+    }
+    signals.Raise<hal::InputEvent::Character>(std::int32_t{0xFC});
+    const std::optional<KeyEvent> typed = keyboard.TakeCharacterEvent();
+    ASSERT_TRUE(typed);
+    const ui::InterfaceKeyEvent character = InterfaceKeyEventOf(*typed);
+    EXPECT_EQ(character.keyCode, -1);
+    EXPECT_EQ(character.virtualKey, -1);
+    EXPECT_EQ(character.character, 0xFC);
+    EXPECT_EQ(character.time, 1000u);
 }
 
 }  // namespace
