@@ -24,8 +24,8 @@ namespace {
 constexpr std::int32_t kInvalidArguments = 2;
 
 // Why the words cannot be the builder's (parent id, reply pipe's two ends, request pipe's two
-// ends), or empty when they can: the parent passes pipe ends from 3 up, so anything else, and above
-// all an end this process would read or write that is not an open pipe, is a mistaken start.
+// ends), or empty when they can: the parent passes inherited pipe ends from 3 up, so anything else,
+// and above all an end this process would read or write that is not such a pipe, is a mistaken start.
 std::string CheckBuilderWords(const std::vector<std::string>& words)
 {
     std::string error;
@@ -50,6 +50,13 @@ std::string CheckBuilderWords(const std::vector<std::string>& words)
             return "argument " + std::to_string(3 + i) + ": descriptor " + word + " is not an open pipe";
         if ((::fcntl(ends[i], F_GETFL) & O_ACCMODE) != mode)
             return "argument " + std::to_string(3 + i) + ": descriptor " + word + " is not a pipe's " + what + " end";
+    }
+    // A descriptor passed across exec cannot be close-on-exec; one that is was opened by this process
+    // itself (its own pipes take the lowest free numbers at start).
+    for (const int i : {1, 2}) {
+        if (::fcntl(ends[i], F_GETFD) & FD_CLOEXEC)
+            return "argument " + std::to_string(3 + i) + ": descriptor " + words[static_cast<std::size_t>(3 + i)] +
+                   " was not passed by the parent";
     }
     return {};
 }

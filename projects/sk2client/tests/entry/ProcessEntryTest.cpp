@@ -163,6 +163,9 @@ TEST(ProcessEntryTest, ProgramBuilderWithBadWordsEndsWithInvalidArguments)
                                                                                fd(request[1]) + " is not a pipe's read end"},
         {{"1", fd(reply[1]), fd(reply[0]), fd(request[0]), fd(request[1])}, "argument 4: descriptor " + fd(reply[0]) +
                                                                                " is not a pipe's write end"},
+        // Pipes of this process (close-on-exec), not ones a parent passed.
+        {{"1", fd(reply[0]), fd(reply[1]), fd(request[0]), fd(request[1])}, "argument 4: descriptor " + fd(reply[1]) +
+                                                                               " was not passed by the parent"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
