@@ -69,10 +69,24 @@ struct ContainerSide {
     }
 };
 
+// A connection held open for the whole run: sockets share one ping service while any is open, so
+// without it every input would start the service's threads and stop them again.
+struct PingKeeper {
+    explicit PingKeeper(const Listener& listener)
+    {
+        side.server.GetGameConnection().Connect("127.0.0.1", listener.port);
+        peer = ::accept(listener.fd, nullptr, nullptr);
+    }
+    ContainerSide side;
+    int peer = -1;
+};
+
 // Every handler checks that it never sees more than its payload.
 void FuzzStream(const std::uint8_t* data, std::size_t size)
 {
     static Listener listener;
+    static PingKeeper& keeper = *new PingKeeper(listener);
+    (void)keeper;
     ContainerSide side;
     FuzzHost& host = side.host;
     kor::net::ServerConnection& server = side.server;
@@ -156,7 +170,11 @@ void FuzzReaders(const std::uint8_t* data, std::size_t size)
     bits.FinishBits();
     Check(buffer.Position() <= size);
 
-    ContainerSide side;
+    // The handlers read only the payload and the services: one side serves every input, its
+    // tracker and containers made afresh.
+    static ContainerSide& side = *new ContainerSide;
+    side.tracker = kor::game::ChangeTracker();
+    side.containers = kor::game::KeyedTable();
     for (std::int32_t opcode : {2, 114, 119, 121}) {
         buffer.SetContent(size);
         side.server.RunHandler(opcode, buffer, nullptr);

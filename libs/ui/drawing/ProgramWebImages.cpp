@@ -143,7 +143,7 @@ kor::shared_ptr<ComponentTexture> ProgramWebImages::CreatePngTexture(std::span<c
     view.m_data = png.data();
     view.m_size = png.size();
     graphics::Image image;
-    if (!graphics::DecodePng(image, view) || image.Width() > kMaxWebImageSide || image.Height() > kMaxWebImageSide)
+    if (!graphics::DecodePng(image, view, kMaxWebImageSide))
         return {};
     render::TextureDesc desc;
     desc.width = image.Width();

@@ -26,6 +26,8 @@ constexpr float kNoticeCentreY = 0.85f;
 constexpr float kErrorLineCentreY = 0.6f;  // just above the bar
 constexpr float kShineStep = 0.01f;
 constexpr std::uint64_t kFadeMs = 500;
+// Loading pictures are drawn to fit the window: none needs more than a 4K screen's width.
+constexpr std::int32_t kMaxLoadingPictureSide = 4096;
 
 // The picture decoded to RGBA8, rows reversed when it is marked flipped; 0 x 0 when it fails.
 graphics::Image DecodeLoadingPicture(const LoadingPicture& picture)
@@ -36,7 +38,7 @@ graphics::Image DecodeLoadingPicture(const LoadingPicture& picture)
     ByteBufferView view;
     view.m_data = picture.png.data();
     view.m_size = picture.png.size();
-    if (!graphics::DecodePng(image, view))
+    if (!graphics::DecodePng(image, view, kMaxLoadingPictureSide))
         return image;
     if (picture.flipped) {
         const std::size_t stride = static_cast<std::size_t>(image.Width()) * 4;

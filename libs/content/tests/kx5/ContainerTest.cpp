@@ -253,13 +253,29 @@ TEST(ContainerTest, ImageConversionStopsAtTheFirstBadImage)
 
 TEST(ContainerTest, ImagesLargerThanTheLimitAreRefused)
 {
-    // A header claiming 20,000 x 1 pixels: refused before any pixel memory is taken.
-    Bytes payload = {1, 1, 0, 0, 0, 0};
-    const Bytes png = EncodePng(20000, 1, PatternBytes(80000, 1));
-    payload.insert(payload.end(), png.begin(), png.end());
-    ByteBuffer buffer(payload.data(), payload.size());
-    EXPECT_FALSE(Kx5::ConvertImageGroup(buffer));
-    EXPECT_TRUE(buffer.IsEmpty());
+    // Headers claiming 20,000 x 1 or 4,097 x 1 pixels (beyond the texture budget; 4,096 is the
+    // largest side taken), and 200 faces of which only the first is there: refused before any
+    // pixel memory is taken for the faces.
+    struct Case {
+        const char* name;
+        std::uint32_t faces, width;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"beyond the decoder's limit", 1, 20000, false},
+        {"beyond the texture budget", 1, 4097, false},
+        {"at the texture budget", 1, 4096, true},
+        {"faces missing from the input", 200, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes payload = {static_cast<std::uint8_t>(c.faces), 1, 0, 0, 0, 0};
+        const Bytes png = EncodePng(c.width, 1, PatternBytes(c.width * 4, 1));
+        payload.insert(payload.end(), png.begin(), png.end());
+        ByteBuffer buffer(payload.data(), payload.size());
+        EXPECT_EQ(Kx5::ConvertImageGroup(buffer), c.converted);
+        EXPECT_EQ(buffer.Size(), c.converted ? 9 + c.width * 4 : 0);
+    }
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ struct ScriptState {
     static constexpr std::uint32_t kMaxDepth = 50;
     static constexpr std::uint32_t kArrayCount = 5;
     static constexpr std::int32_t kMaxArraySize = 5000;
+    // What one state's strings may take: interface scripts build names, messages and pages of text,
+    // far below both; a script that goes past either fails (status 5) before the memory is taken.
+    static constexpr std::size_t kMaxStringLength = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{8} << 20;
 
     ScriptState();
     ScriptState(const ScriptState&) = delete;
@@ -74,11 +78,38 @@ struct ScriptState {
     virtual ~ScriptState();
 
     // Releases the script, both active components, both binding tables and the chat phrase; the
-    // stacks, locals, arrays and pc keep their contents.
+    // stacks, locals, arrays and pc keep their contents, except that a state whose strings hold more
+    // than a quarter of kMaxHeldBytes empties them all, so that the next script starts well within it.
     virtual void Reset();
 
-    // Pushes a copy of text as a string value. The caller checks the count.
-    void PushString(std::string_view text) { m_stringStack[m_stringCount++].SetString(text); }
+    // Pushes a copy of text as a string value; false, pushing nothing, when MayHoldString refuses
+    // it. The caller checks the count.
+    bool PushString(std::string_view text)
+    {
+        if (!MayHoldString(text.size()))
+            return false;
+        m_stringStack[m_stringCount++].SetString(text);
+        return true;
+    }
+
+    // Whether a string of length bytes (a new one, or a copy) may enter the stacks or locals: false
+    // when it is longer than kMaxStringLength, or when with it the state's strings and arrays would
+    // hold more than kMaxHeldBytes. True counts the bytes as held.
+    bool MayHoldString(std::size_t length) { return length <= kMaxStringLength && MayHoldBytes(length); }
+    // The same for bytes that are not one string (copies of several), without the length cap.
+    bool MayHoldBytes(std::size_t bytes)
+    {
+        if (m_heldBound + bytes <= kMaxHeldBytes) [[likely]] {
+            m_heldBound += bytes;
+            return true;
+        }
+        return RecountAndHold(bytes);
+    }
+    // Counts bytes that entered without a check (request arguments: the interfaces bound them).
+    void NoteHeldBytes(std::size_t bytes) { m_heldBound += bytes; }
+    // The heap bytes the strings of every stack slot (popped ones keep theirs), the locals, the
+    // frames' saved locals and the local arrays take now.
+    std::size_t CountHeldBytes() const;
 
     // Pops n entries of a stack: out gets pointers to the popped slots, oldest first, valid until the
     // next push. False, popping nothing, when fewer than n are on the stack.
@@ -121,6 +152,13 @@ struct ScriptState {
     std::unique_ptr<ScriptChatPhrase> m_activeChatPhrase;
     // The runner executing this state; set by Execute for the commands that need it.
     ScriptRunner* m_runner = nullptr;
+
+private:
+    bool RecountAndHold(std::size_t bytes);
+
+    // At least CountHeldBytes(): what the last count found plus every byte held since. Counting
+    // again only when a string would pass the cap keeps the check constant-time.
+    std::size_t m_heldBound = 0;
 };
 
 }  // namespace kor::game

@@ -48,6 +48,9 @@ public:
     // given. False, with the image cleared, for a negative size, one whose byte count does not fit
     // in a signed 32-bit integer, or when no memory is obtained.
     bool Resize(std::int32_t width, std::int32_t height, const std::uint8_t* source = nullptr);
+    // As Resize without a source, but the pixels are left as the pools hand them out: for a caller
+    // that writes every one of them (a decoder), or clears the image when it cannot.
+    bool ResizeForOverwrite(std::int32_t width, std::int32_t height);
     // A copy enlarged by border pixels on every side, cleared to 0 or repeating the edge pixels;
     // margins are kept. Empty when it cannot be sized.
     Image CopyWithBorder(std::int32_t border, bool clearBorder) const;

@@ -633,6 +633,10 @@ void Combo::Decode(io::ByteReader& reader, int version)
     m_filtered.clear();
     m_selectedIndex = kNone;
     m_highlighted = kNone;
+    // Each entry's text takes at least its terminating byte: a count beyond the bytes left cannot be
+    // whole and would only make that many empty entries.
+    if (count > reader.Remaining())
+        reader.MarkFailed();
     m_entries.resize(reader.HasFailed() ? 0 : count);
     for (Entry& entry : m_entries)
         reader.ReadString(entry.text);

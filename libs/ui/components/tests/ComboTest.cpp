@@ -87,6 +87,20 @@ TEST_F(ComboTest, DecodedEntriesAreSortedAndKeepTheirSelection)
     EXPECT_EQ(cutBox->FindEntryIndex(-1), Combo::kNone);
 }
 
+// A count the bytes left cannot hold (each text takes its terminator at least) fails the payload
+// without making that many entries.
+TEST_F(ComboTest, CountBeyondThePayloadMakesNoEntries)
+{
+    // Active, shown rows, entry height, button size and offset, 60,000 entries.
+    const std::uint8_t bytes[] = {1, 5, 20, 10, 0, 0xEA, 0x60, 'a', 0, 0};
+    io::ByteReader reader(bytes, sizeof bytes);
+    auto combo = MakeCombo(&host);
+    combo->Decode(reader, 9);
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_TRUE(combo->GetEntries().empty());
+    EXPECT_EQ(combo->RowCount(), 0u);
+}
+
 TEST_F(ComboTest, AddingAndRemovingKeepKeysAndSelection)
 {
     auto combo = MakeBox({{"b", 1}, {"c", 2}, {"d", 3}});

@@ -100,6 +100,20 @@ TEST_F(ListTest, DecodeKeysSelectionAndACutKeyList)
     EXPECT_TRUE(cutList->GetSelection().empty());
 }
 
+// A count the bytes left cannot hold (each text takes its terminator at least) fails the payload
+// without making that many entries.
+TEST_F(ListTest, CountBeyondThePayloadMakesNoEntries)
+{
+    // Active, drop-down rows, selection limit, entry height, button size and offset, 60,000 entries.
+    const std::uint8_t bytes[] = {1, 3, 1, 20, 10, 0, 0xEA, 0x60, 'a', 0, 0};
+    io::ByteReader reader(bytes, sizeof bytes);
+    auto list = MakeList(&host);
+    list->Decode(reader, 6);
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_TRUE(list->GetEntries().empty());
+    EXPECT_TRUE(list->GetSelection().empty());
+}
+
 TEST_F(ListTest, SingleSelectionAlwaysHoldsOneEntry)
 {
     auto list = MakeFilled(3, 1);

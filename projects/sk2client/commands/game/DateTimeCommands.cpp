@@ -70,8 +70,7 @@ const ScriptError& FormatCommand(Client&, ScriptState& state)
     std::string text;
     if (seconds >= 0)
         text = WithTime ? FormatDateTime(seconds, language) : FormatDate(seconds, language);
-    PushString(state, text);
-    return game::kScriptContinue;
+    return PushString(state, text) ? game::kScriptContinue : StringsOverBudget();
 }
 
 bool IsLeapYear(std::int32_t y)

@@ -102,8 +102,7 @@ const ScriptError& ConcatNumber(ScriptState& state, bool isUnsigned)
     PopString(state, s);
     PopInt(state, n);
     s += isUnsigned ? std::to_string(static_cast<std::uint32_t>(n)) : std::to_string(n);
-    PushString(state, s);
-    return game::kScriptContinue;
+    return PushString(state, s) ? game::kScriptContinue : StringsOverBudget();
 }
 const ScriptError& ConcatUnsigned(Client&, ScriptState& state) { return ConcatNumber(state, true); }
 const ScriptError& ConcatSigned(Client&, ScriptState& state) { return ConcatNumber(state, false); }
@@ -116,8 +115,7 @@ const ScriptError& Concat(Client&, ScriptState& state)
         return StackFault();
     PopString(state, b);
     PopString(state, a);
-    PushString(state, a + b);
-    return game::kScriptContinue;
+    return PushString(state, a + b) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& IntRadix(Client&, ScriptState& state)
@@ -126,8 +124,7 @@ const ScriptError& IntRadix(Client&, ScriptState& state)
     std::int32_t v = 0;
     if (state.m_stringCount >= ScriptState::kStackSize || !PopInts(state, radix, v))
         return StackFault();
-    PushString(state, InRadix(v, radix));
-    return game::kScriptContinue;
+    return PushString(state, InRadix(v, radix)) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& LongRadix(Client&, ScriptState& state)
@@ -138,8 +135,7 @@ const ScriptError& LongRadix(Client&, ScriptState& state)
     std::int32_t radix = 0;
     PopLong(state, l);
     PopInt(state, radix);
-    PushString(state, InRadix(l, radix));
-    return game::kScriptContinue;
+    return PushString(state, InRadix(l, radix)) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& LongToString(Client&, ScriptState& state)
@@ -147,8 +143,7 @@ const ScriptError& LongToString(Client&, ScriptState& state)
     std::int64_t l = 0;
     if (state.m_stringCount >= ScriptState::kStackSize || !PopLong(state, l))
         return StackFault();
-    PushString(state, Decimal(l));
-    return game::kScriptContinue;
+    return PushString(state, Decimal(l)) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& CompareBytes(Client&, ScriptState& state)
@@ -189,8 +184,7 @@ const ScriptError& ByPlayerGender(Client&, ScriptState& state)
     PopString(state, a);
     CommandSides* sides = GetCommandSides(state);
     const bool second = sides && sides->localPlayer && sides->localPlayer->gender == 1;
-    PushString(state, second ? b : a);
-    return game::kScriptContinue;
+    return PushString(state, second ? b : a) ? game::kScriptContinue : StringsOverBudget();
 }
 
 // One string popped, one string pushed.
@@ -200,8 +194,7 @@ const ScriptError& StringToString(Client&, ScriptState& state)
     std::string s;
     if (!PopString(state, s))
         return StackFault();
-    PushString(state, Transform(s));
-    return game::kScriptContinue;
+    return PushString(state, Transform(s)) ? game::kScriptContinue : StringsOverBudget();
 }
 
 std::string EscapeMarkup(std::string_view s)
@@ -252,8 +245,7 @@ const ScriptError& AppendChar(Client&, ScriptState& state)
     if (c == -1)
         return game::MakeScriptError("%s: Null char", "append_char");
     text::AppendUtf8(c == 0 ? 63u : static_cast<std::uint32_t>(c), s);
-    PushString(state, s);
-    return game::kScriptContinue;
+    return PushString(state, s) ? game::kScriptContinue : StringsOverBudget();
 }
 
 // One int popped, one pushed.
@@ -323,8 +315,7 @@ const ScriptError& CharRange(Client&, ScriptState& state)
                 text::AppendUtf8(c, out);
         }
     }
-    PushString(state, out);
-    return game::kScriptContinue;
+    return PushString(state, out) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& FindCharFrom(Client&, ScriptState& state)
@@ -380,8 +371,8 @@ const ScriptError& Grouped(Client&, ScriptState& state)
         PopInt(state, v);
         value = v;
     }
-    PushString(state, flag == 0 ? Decimal(value) : text::FormatGrouped(value, SeparatorOf(state)));
-    return game::kScriptContinue;
+    const std::string formatted = flag == 0 ? Decimal(value) : text::FormatGrouped(value, SeparatorOf(state));
+    return PushString(state, formatted) ? game::kScriptContinue : StringsOverBudget();
 }
 
 const ScriptError& EditDistanceCommand(Client&, ScriptState& state)
@@ -403,8 +394,7 @@ const ScriptError& ColourTag(Client&, ScriptState& state)
         return StackFault();
     char buffer[24];
     std::snprintf(buffer, sizeof(buffer), "<col=%x>", static_cast<unsigned>(c));
-    PushString(state, buffer);
-    return game::kScriptContinue;
+    return PushString(state, buffer) ? game::kScriptContinue : StringsOverBudget();
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 namespace kor::opcode {
 
 inline const game::ScriptError& StackFault() { return game::MakeScriptError("%s: Stack fault", "command"); }
+// A string push the state refused for its length or its strings' memory.
+inline const game::ScriptError& StringsOverBudget()
+{
+    return game::MakeScriptError("%s: String memory over the script's budget", "command");
+}
 
 inline bool HasInts(const game::ScriptState& state, std::uint32_t n) { return state.m_intCount >= n; }
 
@@ -84,12 +89,13 @@ inline bool TopStringsAreStrings(const game::ScriptState& state, std::uint32_t n
     return true;
 }
 
+// False, pushing nothing, for a full stack or a string the state may not hold (longer than its
+// length cap, or past its memory cap).
 inline bool PushString(game::ScriptState& state, std::string_view text)
 {
     if (state.m_stringCount >= game::ScriptState::kStackSize)
         return false;
-    state.PushString(text);
-    return true;
+    return state.PushString(text);
 }
 
 }  // namespace kor::opcode

@@ -1,7 +1,11 @@
 #include "sk2client/entry/ProcessEntry.h"
 #include "sk2client/entry/ShaderCompileHost.h"
 
+#include "core/testing/CapturedLog.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <thread>
@@ -128,22 +132,68 @@ TEST(ProcessEntryTest, ExitCodesAndTeardown)
     }
 }
 
-TEST(ProcessEntryTest, ProgramBuilderWithoutItsPipesEndsAtOnce)
+// A builder started with words that cannot be its parent and its two pipes ends before any window,
+// with the exit code of invalid arguments and a last line naming the word.
+TEST(ProcessEntryTest, ProgramBuilderWithBadWordsEndsWithInvalidArguments)
 {
-    EntryHooks hooks;
-    hooks.create = [](ApplicationKind kind) -> std::unique_ptr<GraphicsApp> {
-        EXPECT_EQ(kind, ApplicationKind::ProgramBuilder);
-        AppServices services;  // no window factory: nothing may be opened
-        return std::make_unique<render::ShaderCompileHost>(std::move(services));
+    int reply[2];
+    int request[2];
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(request, O_CLOEXEC), 0);
+    const int file = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file, 3);
+    const auto fd = [](int descriptor) { return std::to_string(descriptor); };
+    struct Case {
+        std::vector<std::string> words;
+        std::string named;
     };
-    hooks.moduleHandle = [] { return GetProgramModuleHandle(); };
-    LaunchSettings settings = Settings({"--compileshader", "1", "x", "2", "-3", "4"});
-    std::int32_t exitCode = 255;
-    std::unique_ptr<GraphicsApp> app;
-    EXPECT_FALSE(CreateApplication(settings, exitCode, hooks, app));
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(app->GetMainWindow(), nullptr);
-    DestroyApplication(app);
+    const Case cases[] = {
+        {{"abc", "-1", "999999", "x", "2"}, "argument 2: \"abc\" is not a process id"},
+        {{"0", fd(reply[0]), fd(reply[1]), fd(request[0]), fd(request[1])}, "argument 2: \"0\""},
+        {{"1", "-1", fd(reply[1]), fd(request[0]), fd(request[1])}, "argument 3: \"-1\" is not a descriptor"},
+        {{"1", fd(reply[0]), fd(reply[1]), "x", fd(request[1])}, "argument 5: \"x\" is not a descriptor"},
+        {{"1", fd(reply[0]), fd(reply[1]), fd(request[0]), "2"}, "argument 6: \"2\" is a standard stream"},
+        {{"1", fd(reply[0]), fd(reply[1]), fd(reply[1]), fd(request[1])}, "argument 5: descriptor " + fd(reply[1]) +
+                                                                                 " is given twice"},
+        {{"1", fd(reply[0]), "999999", fd(request[0]), fd(request[1])},
+         "argument 4: descriptor 999999 is not an open pipe"},
+        {{"1", fd(reply[0]), fd(file), fd(request[0]), fd(request[1])}, "argument 4: descriptor " + fd(file) +
+                                                                           " is not an open pipe"},
+        {{"1", fd(reply[0]), fd(reply[1]), fd(request[1]), fd(request[0])}, "argument 5: descriptor " +
+                                                                               fd(request[1]) + " is not a pipe's read end"},
+        {{"1", fd(reply[1]), fd(reply[0]), fd(request[0]), fd(request[1])}, "argument 4: descriptor " + fd(reply[0]) +
+                                                                               " is not a pipe's write end"},
+        // Pipes of this process (close-on-exec), not ones a parent passed.
+        {{"1", fd(reply[0]), fd(reply[1]), fd(request[0]), fd(request[1])}, "argument 4: descriptor " + fd(reply[1]) +
+                                                                               " was not passed by the parent"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "--compileshader");
+        SCOPED_TRACE(c.named);
+        EntryHooks hooks;
+        hooks.create = [](ApplicationKind kind) -> std::unique_ptr<GraphicsApp> {
+            EXPECT_EQ(kind, ApplicationKind::ProgramBuilder);
+            AppServices services;  // no window factory: nothing may be opened
+            return std::make_unique<render::ShaderCompileHost>(std::move(services));
+        };
+        hooks.moduleHandle = [] { return GetProgramModuleHandle(); };
+        LaunchSettings settings = Settings(words);
+        std::int32_t exitCode = 255;
+        std::unique_ptr<GraphicsApp> app;
+        core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+        EXPECT_FALSE(CreateApplication(settings, exitCode, hooks, app));
+        const std::vector<std::string> lines = log.Take();
+        EXPECT_EQ(exitCode, 2);
+        ASSERT_TRUE(app);
+        EXPECT_EQ(app->GetMainWindow(), nullptr);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("start-up ends (exit code 2): program builder: " + c.named), std::string::npos)
+            << lines.back();
+        DestroyApplication(app);
+    }
+    for (const int descriptor : {reply[0], reply[1], request[0], request[1], file})
+        ::close(descriptor);
 }
 
 class ScriptedClock final : public MonotonicClock {

@@ -11,6 +11,12 @@ namespace {
 // More levels than any image side has bits cannot all be valid images.
 constexpr std::uint32_t kMaxMipCount = 32;
 constexpr std::size_t kOutputHeaderSize = 9;
+// Textures are drawn on the GPU: no texture of the game comes near this side, and a cube of six
+// such faces with its mip levels still fits kMaxPayloadSize.
+constexpr std::uint32_t kMaxTextureSide = 4096;
+// The fewest bytes one level takes in the input: its 4 skipped bytes and the signature, header,
+// data and end chunks of a PNG file.
+constexpr std::uint64_t kSmallestLevel = 4 + 8 + 25 + 12 + 12;
 
 }  // namespace
 
@@ -53,6 +59,11 @@ bool ConvertImageGroup(ByteBuffer& payload)
             at += 4;
             const auto destination = [&](std::uint32_t w, std::uint32_t h) -> std::uint8_t* {
                 if (face == 0 && level == 0) {
+                    // The output is sized for every face here: refused unless each face's levels
+                    // could be in the input at all, and the side within the texture budget.
+                    if (w > kMaxTextureSide || h > kMaxTextureSide ||
+                        std::uint64_t{faces} * mips * kSmallestLevel > input.size())
+                        return nullptr;
                     std::uint64_t total = 0;
                     for (std::uint32_t j = 0; j < mips; ++j)
                         total += std::uint64_t{w >> j} * (h >> j) * 4;

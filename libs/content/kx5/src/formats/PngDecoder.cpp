@@ -39,6 +39,21 @@ void OnError(png_structp png, png_const_charp)
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// Deflate emits at most 258 bytes for every 2 bits it reads (a longest match in the shortest codes),
+// so n compressed bytes inflate to at most about 1032 n; (n + 1) x 1032 leaves room for the rest.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// Whether the rows the header declares could come out of the bytes left: the fewest bytes those
+// rows inflate to (each row's filter byte and packed samples; interlaced rows, spread over seven
+// passes, at least the packed samples) against the most the remaining bytes could inflate to.
+bool RowsFitData(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel, bool interlaced,
+                 std::uint64_t bytesLeft)
+{
+    const std::uint64_t needed =
+        interlaced ? width * height * bitsPerPixel / 8 : height * (1 + (width * bitsPerPixel + 7) / 8);
+    return needed <= (bytesLeft + 1) * kMaxInflateRatio;
+}
+
 // The decode proper. Nothing with a destructor is created between setjmp and the last libpng call.
 bool Run(DecodeState& state, const PngDestination& destination)
 {
@@ -52,7 +67,14 @@ bool Run(DecodeState& state, const PngDestination& destination)
     png_uint_32 height = 0;
     int depth = 0;
     int colour = 0;
-    png_get_IHDR(state.png, state.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    int interlace = 0;
+    png_get_IHDR(state.png, state.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    // Refused before anything the size of the image is asked for: a header may declare any size.
+    const std::uint64_t bitsPerPixel =
+        std::uint64_t{png_get_channels(state.png, state.info)} * static_cast<std::uint64_t>(depth);
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    if (!RowsFitData(width, height, bitsPerPixel, interlaced, state.bytes.size() - state.position))
+        return false;
     if (colour == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(state.png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)

@@ -22,6 +22,7 @@ namespace {
 std::int32_t Operand(const ScriptState& state) { return state.m_script->GetOperands()[state.m_pc]; }
 
 using bodies::Overflow;
+using bodies::StringsOverBudget;
 using bodies::Underflow;
 
 std::uint32_t Count(const ScriptState& state) { return state.m_script->GetInstructionCount(); }
@@ -147,7 +148,8 @@ const ScriptError& PushConstantString(Client&, ScriptState& state)
         return MakeScriptError("%s: Invalid constant", "push_constant_string");
     if (state.m_stringCount >= ScriptState::kStackSize - 1)
         return MakeScriptError("%s: Stack overflow", "push_constant_string");
-    state.PushString(*text);
+    if (!state.PushString(*text))
+        return StringsOverBudget("push_constant_string");
     return kScriptContinue;
 }
 
@@ -181,6 +183,8 @@ const ScriptError& PushVar(Client&, ScriptState& state)
     default:
         if (state.m_stringCount >= ScriptState::kStackSize)
             return Overflow(kName);
+        if (!state.MayHoldString(value.GetString().size()))
+            return StringsOverBudget(kName);
         state.m_stringStack[state.m_stringCount++] = value;
         break;
     }
@@ -352,7 +356,10 @@ const ScriptError& PushStringLocal(Client&, ScriptState& state)
         return checked;
     if (state.m_stringCount >= ScriptState::kStackSize)
         return Overflow("push_string_local");
-    state.m_stringStack[state.m_stringCount++] = state.m_stringLocals[static_cast<std::size_t>(index)];
+    const ScriptValue& local = state.m_stringLocals[static_cast<std::size_t>(index)];
+    if (local.GetType() == Variant::Type::String && !state.MayHoldString(local.GetString().size()))
+        return StringsOverBudget("push_string_local");
+    state.m_stringStack[state.m_stringCount++] = local;
     return kScriptContinue;
 }
 
@@ -364,6 +371,10 @@ const ScriptError& PopStringLocal(Client&, ScriptState& state)
         return checked;
     if (state.m_stringCount == 0)
         return Underflow("pop_string_local");
+    // The popped slot keeps its copy until it is overwritten.
+    const ScriptValue& top = state.m_stringStack[state.m_stringCount - 1];
+    if (top.GetType() == Variant::Type::String && !state.MayHoldString(top.GetString().size()))
+        return StringsOverBudget("pop_string_local");
     state.m_stringLocals[static_cast<std::size_t>(index)] = state.m_stringStack[--state.m_stringCount];
     return kScriptContinue;
 }
@@ -409,12 +420,16 @@ const ScriptError& JoinString(Client&, ScriptState& state)
             return MakeScriptError("%s: Expected a string", kName);
         length += state.m_stringStack[i].GetString().size();
     }
+    // Before anything of that length is made.
+    if (length > ScriptState::kMaxStringLength)
+        return StringsOverBudget(kName);
     std::string joined;
     joined.reserve(length);
     for (std::uint32_t i = first; i < state.m_stringCount; ++i)
         joined += state.m_stringStack[i].GetString();
     state.m_stringCount = first;
-    state.PushString(joined);
+    if (!state.PushString(joined))
+        return StringsOverBudget(kName);
     return kScriptContinue;
 }
 
@@ -601,6 +616,13 @@ const ScriptError& Gosub(ScriptState& state, std::int32_t id)
     const auto longArgs = static_cast<std::uint32_t>(script.m_longArgCount);
     if (state.m_intCount < intArgs || state.m_stringCount < stringArgs || state.m_longCount < longArgs)
         return Underflow(kName);
+    // The callee's string locals are copies of its arguments (their slots keep theirs).
+    std::size_t argumentBytes = 0;
+    for (std::uint32_t i = state.m_stringCount - stringArgs; i < state.m_stringCount; ++i)
+        if (state.m_stringStack[i].GetType() == Variant::Type::String)
+            argumentBytes += state.m_stringStack[i].GetString().size();
+    if (argumentBytes != 0 && !state.MayHoldBytes(argumentBytes))
+        return StringsOverBudget(kName);
     state.m_intCount -= intArgs;
     state.m_stringCount -= stringArgs;
     state.m_longCount -= longArgs;

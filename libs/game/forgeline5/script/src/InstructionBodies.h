@@ -61,6 +61,12 @@ enum InlineKind : std::uint8_t {
     return MakeScriptError("%s: Stack overflow", name);
 }
 
+// A string longer than the state takes, or more than its strings may hold in all.
+[[gnu::cold, gnu::noinline]] inline const ScriptError& StringsOverBudget(const char* name)
+{
+    return MakeScriptError("%s: String memory over the script's budget", name);
+}
+
 // Moves the pc by offset when the next instruction (pc + 1) exists among count instructions.
 inline const ScriptError& JumpWithin(ScriptState& state, std::int32_t offset, std::uint32_t count)
 {

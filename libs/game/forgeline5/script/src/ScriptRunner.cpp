@@ -595,6 +595,8 @@ const ScriptError& ScriptRunner::PushValueOfType(game::ScriptState& state, const
         if (value.GetType() != (type->GetId() == 2 ? Type::String : Type::Coordinate) ||
             state.m_stringCount >= game::ScriptState::kStackSize)
             break;
+        if (value.GetType() == Type::String && !state.MayHoldString(value.GetString().size()))
+            return game::MakeScriptError("%s: Could not push value - string memory over the script's budget.", kName);
         state.m_stringStack[state.m_stringCount++] = value;
         return game::kScriptContinue;
     default:

@@ -188,6 +188,7 @@ void ScriptRunner::FillRequestLocals(ExecutionContext& context, const game::Scri
                     context.m_stringLocals[strings].SetString(request.m_eventText);
                 else
                     context.m_stringLocals[strings] = argument;
+                context.NoteHeldBytes(context.m_stringLocals[strings].GetString().size());
             }
             ++strings;
             break;

@@ -20,6 +20,62 @@ void ScriptState::Reset()
     m_bindings[0].Clear();
     m_bindings[1].Clear();
     m_activeChatPhrase.reset();
+    if (m_heldBound > kMaxHeldBytes / 4) {
+        m_heldBound = CountHeldBytes();
+        if (m_heldBound > kMaxHeldBytes / 4) {
+            for (ScriptValue& value : m_stringStack)
+                value.Reset();
+            for (ScriptValue& value : m_stringLocals)
+                value.Reset();
+            for (ScriptCallFrame& frame : m_frames)
+                for (ScriptValue& value : frame.stringLocals)
+                    value.Reset();
+            m_heldBound = CountHeldBytes();
+        }
+    }
+}
+
+namespace {
+
+std::size_t HeapBytes(const ScriptValue& value)
+{
+    if (value.GetType() != Variant::Type::String)
+        return 0;
+    // Short texts live inside the value.
+    const std::string& text = value.GetString();
+    return text.capacity() > std::string().capacity() ? text.capacity() : 0;
+}
+
+std::size_t HeapBytes(const std::vector<ScriptValue>& values)
+{
+    std::size_t bytes = 0;
+    for (const ScriptValue& value : values)
+        bytes += HeapBytes(value);
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t ScriptState::CountHeldBytes() const
+{
+    std::size_t bytes = 0;
+    for (const ScriptValue& value : m_stringStack)
+        bytes += HeapBytes(value);
+    bytes += HeapBytes(m_stringLocals);
+    for (const ScriptCallFrame& frame : m_frames)
+        bytes += HeapBytes(frame.stringLocals);
+    for (const ScriptLocalArray& array : m_arrays)
+        bytes += array.elements.capacity() * sizeof(std::int32_t);
+    return bytes;
+}
+
+bool ScriptState::RecountAndHold(std::size_t bytes)
+{
+    m_heldBound = CountHeldBytes();
+    if (m_heldBound + bytes > kMaxHeldBytes)
+        return false;
+    m_heldBound += bytes;
+    return true;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "game/forgeline5/script/tests/ScriptTestBench.h"
 
+#include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+
+#include <algorithm>
 
 namespace kor::game::testing {
 namespace {
@@ -176,6 +179,63 @@ TEST_F(CoreInstructionsTest, StringConstantRefusedAt999)
     context.m_intCount = ScriptState::kStackSize;
     EXPECT_EQ(runner.Execute(context, 10).code, ScriptError::kError);
     EXPECT_EQ(context.m_intCount, ScriptState::kStackSize);
+}
+
+// Scripts cannot make strings without bound: the doubling loop (five instructions a turn) stops at
+// the length cap and copies of a longest string stop at the state's memory cap, each failing with
+// status 5, its trace and log line, the state holding no more than the cap when the failure is
+// reported; the next script on the context starts from little.
+TEST_F(CoreInstructionsTest, StringMemoryStopsAtItsCaps)
+{
+    std::size_t heldAtReport = 0;
+    std::size_t longestAtReport = 0;
+    runner.SetErrorSink([&](std::string_view text, const core::CallStackBlock*, std::uint32_t) {
+        traces.emplace_back(text);
+        heldAtReport = context.CountHeldBytes();
+        longestAtReport = 0;
+        for (const ScriptValue* values : {context.m_stringStack.data(), context.m_stringLocals.data()}) {
+            const std::size_t count = values == context.m_stringStack.data() ? context.m_stringStack.size()
+                                                                             : context.m_stringLocals.size();
+            for (std::size_t i = 0; i < count; ++i)
+                if (values[i].GetType() == Variant::Type::String)
+                    longestAtReport = std::max(longestAtReport, values[i].GetString().size());
+        }
+    });
+    AddScript(1, ".locals 0 1 0\nconst_string x\npop_string_local 0\nloop:\npush_string_local 0\n"
+                 "push_string_local 0\njoin_string 2\npop_string_local 0\nbranch loop\n");
+    EXPECT_EQ(Run(1, 500000).code, ScriptError::kError);
+    EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: String memory over the script's budget");
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0], "S 1 301");  // join_string, in script 1
+    // 1, 2, 4, ... bytes: the 20th join makes the longest string the cap allows, the 21st is refused.
+    EXPECT_EQ(runner.m_instructionCount, 2u + 20u * 5u + 3u);
+    EXPECT_EQ(longestAtReport, ScriptState::kMaxStringLength);
+    EXPECT_LE(heldAtReport, ScriptState::kMaxHeldBytes);
+    EXPECT_LT(context.CountHeldBytes(), ScriptState::kMaxHeldBytes / 4);
+
+    traces.clear();
+    AddScript(2, ".locals 0 1 0\nloop:\npush_string_local 0\nbranch loop\n");
+    const LoadResult* status = nullptr;
+    Start(cache.Get(status, 2));
+    // As a request's argument would fill it.
+    context.m_stringLocals[0].SetString(std::string(ScriptState::kMaxStringLength, 'x'));
+    context.NoteHeldBytes(ScriptState::kMaxStringLength);
+    EXPECT_EQ(runner.Execute(context, 500000).code, ScriptError::kError);
+    EXPECT_STREQ(GetLastScriptErrorFormat(), "%s: String memory over the script's budget");
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0], "S 2 1796");  // push_string_local, in script 2
+    EXPECT_LE(heldAtReport, ScriptState::kMaxHeldBytes);
+    EXPECT_GT(heldAtReport, ScriptState::kMaxHeldBytes - ScriptState::kMaxStringLength);
+
+    // Without a sink the trace is a warning line; a short script then runs on the same context.
+    runner.SetErrorSink({});
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    EXPECT_EQ(Run(1, 500000).code, ScriptError::kError);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("client script failed: S 1 301")) << lines[0];
+    AddScript(3, ".locals 0 1 0\nconst_string y\npop_string_local 0\nreturn\n");
+    EXPECT_EQ(Run(3).code, ScriptError::kContinue);
 }
 
 TEST_F(CoreInstructionsTest, LocalArrays)

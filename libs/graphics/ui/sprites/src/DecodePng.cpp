@@ -1,19 +1,21 @@
 #include "graphics/ui/sprites/DecodePng.h"
 
-#include "content/kx5/PngDecoder.h"
-
 namespace kor::graphics {
 
-bool DecodePng(Image& image, ByteBufferView& view)
+bool DecodePng(Image& image, ByteBufferView& view, std::int32_t maxSide)
 {
     image.Clear();
     std::size_t consumed = 0;
-    const bool decoded = Kx5::DecodePng(view.Remaining(), consumed, [&image](std::uint32_t width, std::uint32_t height) {
-        // The decoder's side limit keeps both within int32 and their byte count within Resize's range.
-        if (!image.Resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)))
-            return static_cast<std::uint8_t*>(nullptr);
+    const auto destination = [&image, maxSide](std::uint32_t width, std::uint32_t height) -> std::uint8_t* {
+        if (maxSide < 0 || width > static_cast<std::uint32_t>(maxSide) || height > static_cast<std::uint32_t>(maxSide))
+            return nullptr;
+        // The decoder's side limit keeps both within int32 and their byte count within the image's
+        // range; it writes every pixel before it succeeds.
+        if (!image.ResizeForOverwrite(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)))
+            return nullptr;
         return image.Pixels();
-    });
+    };
+    const bool decoded = Kx5::DecodePng(view.Remaining(), consumed, destination);
     if (!decoded) {
         image.Clear();
         return false;

@@ -81,6 +81,17 @@ void Image::Clear()
 
 bool Image::Resize(std::int32_t width, std::int32_t height, const std::uint8_t* source)
 {
+    if (!ResizeForOverwrite(width, height))
+        return false;
+    if (source)
+        std::memcpy(m_pixels, source, static_cast<std::size_t>(m_pixelBytes));
+    else if (m_pixelBytes != 0)
+        std::memset(m_pixels, 0, static_cast<std::size_t>(m_pixelBytes));
+    return true;
+}
+
+bool Image::ResizeForOverwrite(std::int32_t width, std::int32_t height)
+{
     Clear();
     const std::int64_t count = ImageByteCount(width, height);
     if (count < 0)
@@ -89,10 +100,6 @@ bool Image::Resize(std::int32_t width, std::int32_t height, const std::uint8_t* 
         auto* pixels = static_cast<std::uint8_t*>(memory::PoolAllocate(static_cast<std::size_t>(count), kPixelAlignment));
         if (!pixels)
             return false;
-        if (source)
-            std::memcpy(pixels, source, static_cast<std::size_t>(count));
-        else
-            std::memset(pixels, 0, static_cast<std::size_t>(count));
         m_pixels = pixels;
         m_pixelBytes = static_cast<std::uint64_t>(count);
     }

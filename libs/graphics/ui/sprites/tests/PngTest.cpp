@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stb/stb_image.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +153,102 @@ TEST(DecodePngTest, BrokenInputReturnsFalseWithTheImageCleared)
         EXPECT_EQ(image.Height(), 0);
         EXPECT_EQ(image.Pixels(), nullptr);
         EXPECT_EQ(view.m_readPosition, 0u);
+    }
+}
+
+void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data)
+{
+    const auto put32 = [&file](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(crc32(0, file.data() + typeAt, static_cast<uInt>(data.size() + 4))));
+}
+
+// A well-formed file whose header declares width x height RGBA pixels (interlaced when asked) and
+// whose one IDAT chunk holds the zlib stream of rawBytes zero bytes: 69 bytes in all for 4.
+std::vector<std::uint8_t> DeclaringPng(std::uint32_t width, std::uint32_t height, bool interlaced,
+                                       std::size_t rawBytes = 4)
+{
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<std::uint8_t>(value >> shift));
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    AppendChunk(file, "IHDR", header);
+    const std::vector<std::uint8_t> zeros(rawBytes, 0);
+    std::vector<std::uint8_t> stream(compressBound(static_cast<uLong>(rawBytes)));
+    uLongf streamSize = static_cast<uLongf>(stream.size());
+    EXPECT_EQ(compress2(stream.data(), &streamSize, zeros.data(), static_cast<uLong>(rawBytes), 9), Z_OK);
+    stream.resize(streamSize);
+    AppendChunk(file, "IDAT", stream);
+    AppendChunk(file, "IEND", {});
+    return file;
+}
+
+// A header may declare any size: a file that declares more pixels than its data could inflate to is
+// refused before its pixels are asked for, at once, however large the declared image.
+TEST(DecodePngTest, DeclaredSizeBeyondItsDataIsRefusedBeforeAnyPixelIsAllocated)
+{
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        const std::vector<std::uint8_t> file = DeclaringPng(Kx5::kMaxImageSide, Kx5::kMaxImageSide, interlaced);
+        ASSERT_EQ(file.size(), 69u);
+        std::uint32_t asked = 0;
+        std::size_t consumed = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Kx5::DecodePng(file, consumed, [&asked](std::uint32_t, std::uint32_t) {
+            ++asked;
+            return static_cast<std::uint8_t*>(nullptr);
+        }));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(asked, 0u);
+        EXPECT_LT(elapsed, std::chrono::milliseconds(10));
+
+        Image image;
+        ByteBufferView view = ViewOf(file);
+        EXPECT_FALSE(DecodePng(image, view));
+        EXPECT_EQ(image.Pixels(), nullptr);
+        EXPECT_EQ(view.m_readPosition, 0u);
+    }
+    // Such a stream carries a 1 x 1 image (one filter byte and four samples).
+    std::size_t consumed = 0;
+    std::uint8_t pixel[4] = {1, 1, 1, 1};
+    EXPECT_TRUE(Kx5::DecodePng(DeclaringPng(1, 1, false, 5), consumed, [&pixel](std::uint32_t, std::uint32_t) {
+        return pixel;
+    }));
+    EXPECT_EQ(std::memcmp(pixel, "\0\0\0\0", 4), 0);
+}
+
+// The bound does not refuse what deflate really makes of the most compressible rows, and a caller's
+// side budget refuses a larger picture before its pixels are allocated.
+TEST(DecodePngTest, CompressibleFilesDecodeAndTheCallersSideBudgetHolds)
+{
+    pngfiles::PngSpec blank;
+    blank.width = 1024;
+    blank.height = 1024;
+    blank.colourType = PNG_COLOR_TYPE_GRAY;
+    blank.bitDepth = 1;
+    blank.samples.assign(static_cast<std::size_t>(blank.width) * blank.height, 0);
+    const auto file = WritePng(blank);
+    // Rows of a filter byte and 128 sample bytes each.
+    ASSERT_GT(1024u * 129u, file.size() * 500u) << "the file is not compressed near deflate's limit";
+    for (const std::int32_t budget : {1024, 1023}) {
+        SCOPED_TRACE(budget);
+        Image image;
+        ByteBufferView view = ViewOf(file);
+        EXPECT_EQ(DecodePng(image, view, budget), budget == 1024);
+        EXPECT_EQ(image.Width(), budget == 1024 ? 1024 : 0);
+        if (budget == 1024) {
+            ASSERT_NE(image.Pixels(), nullptr);
+            EXPECT_EQ(image.PixelAt(1023, 1023)[0], 0);
+            EXPECT_EQ(image.PixelAt(1023, 1023)[3], 0xFF);
+        }
     }
 }
 

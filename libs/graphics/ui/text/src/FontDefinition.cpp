@@ -1,6 +1,7 @@
 #include "graphics/ui/text/FontDefinition.h"
 
 #include "core/io/ByteReader.h"
+#include "graphics/ui/text/src/ProfileKerning.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,10 +18,8 @@
 namespace kor::graphics {
 namespace {
 
-constexpr std::size_t kCodes = 256;
-
-// Per code, the running sums of its row deltas.
-using ProfileSet = std::array<std::vector<std::int32_t>, kCodes>;
+constexpr std::size_t kCodes = detail::kFontCodes;
+using detail::ProfileSet;
 
 void ReadProfiles(io::ByteReader& in, const FontMetrics& m, ProfileSet& set)
 {
@@ -35,29 +34,6 @@ void ReadProfiles(io::ByteReader& in, const FontMetrics& m, ProfileSet& set)
         for (std::uint8_t r = 0; r < rows; ++r) {
             sum += in.ReadInt8();
             set[c][r] = sum;
-        }
-    }
-}
-
-// How far the right glyph may move under the left one: the narrowest gap over their shared rows.
-void BuildProfileKerning(FontMetrics& m, const ProfileSet& first, const ProfileSet& second)
-{
-    m.kerning = std::make_unique<KerningTable>();
-    for (std::size_t a = 0; a < kCodes; ++a) {
-        if (a == 32 || a == 160)
-            continue;
-        const GlyphMetrics& ga = m.glyphs[a];
-        for (std::size_t b = 0; b < kCodes; ++b) {
-            if (b == 32 || b == 160)
-                continue;
-            const GlyphMetrics& gb = m.glyphs[b];
-            const std::int32_t top = std::max<std::int32_t>(ga.yOffset, gb.yOffset);
-            const std::int32_t bottom = std::min(ga.yOffset + ga.height, gb.yOffset + gb.height);
-            std::int32_t g = std::min(ga.width, gb.width);
-            for (std::int32_t r = top; r < bottom; ++r)
-                g = std::min(g, second[a][static_cast<std::size_t>(r - ga.yOffset)] +
-                                    first[b][static_cast<std::size_t>(r - gb.yOffset)]);
-            m.kerning->rows[a][b] = -g;
         }
     }
 }
@@ -90,7 +66,7 @@ void DecodeBitmap(io::ByteReader& in, FontMetrics& m)
         ReadProfiles(in, m, *second);
         if (in.HasFailed())
             return;
-        BuildProfileKerning(m, *first, *second);
+        detail::BuildProfileKerning(m, *first, *second);
         m.lineHeight = m.glyphs[32].yOffset + m.glyphs[32].height;
     } else {
         m.lineHeight = in.ReadUInt8();
