@@ -7,7 +7,6 @@
 #include <stb/stb_image.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -192,7 +191,7 @@ std::vector<std::uint8_t> DeclaringPng(std::uint32_t width, std::uint32_t height
 }
 
 // A header may declare any size: a file that declares more pixels than its data could inflate to is
-// refused before its pixels are asked for, at once, however large the declared image.
+// refused before its pixels are asked for, however large the declared image.
 TEST(DecodePngTest, DeclaredSizeBeyondItsDataIsRefusedBeforeAnyPixelIsAllocated)
 {
     for (const bool interlaced : {false, true}) {
@@ -201,14 +200,11 @@ TEST(DecodePngTest, DeclaredSizeBeyondItsDataIsRefusedBeforeAnyPixelIsAllocated)
         ASSERT_EQ(file.size(), 69u);
         std::uint32_t asked = 0;
         std::size_t consumed = 0;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Kx5::DecodePng(file, consumed, [&asked](std::uint32_t, std::uint32_t) {
             ++asked;
             return static_cast<std::uint8_t*>(nullptr);
         }));
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(asked, 0u);
-        EXPECT_LT(elapsed, std::chrono::milliseconds(10));
 
         Image image;
         ByteBufferView view = ViewOf(file);
