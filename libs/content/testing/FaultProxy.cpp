@@ -1,5 +1,7 @@
 #include "content/testing/FaultProxy.h"
 
+#include "content/testing/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -18,27 +20,6 @@ namespace {
 
 constexpr int kProxyPollMs = 20;
 constexpr std::size_t kProxyChunk = 16384;
-
-int ProxyListen(std::uint16_t port, std::uint16_t& bound)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    bound = ntohs(address.sin_port);
-    return fd;
-}
 
 // Small writes go out at once: the peers' bytes are forwarded as they come, without the delays of
 // coalescing.
@@ -53,11 +34,8 @@ int ProxyConnect(std::uint16_t port)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    const sockaddr_in address = LoopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
         return -1;
     }
@@ -111,7 +89,7 @@ FaultProxy::FaultProxy(const std::string& target)
         return;
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    m_listener = ProxyListen(0, m_port);
+    m_listener = ListenOnLoopback(0, m_port);
     if (m_listener < 0) {
         m_port = 0;
         return;
@@ -181,7 +159,7 @@ void FaultProxy::Listen()
         m_listener = -1;
     } else if (fault != Fault::Refuse && m_listener < 0) {
         std::uint16_t bound = 0;
-        m_listener = ProxyListen(m_port, bound);
+        m_listener = ListenOnLoopback(m_port, bound);
     }
 }
 
