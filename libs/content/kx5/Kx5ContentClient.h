@@ -54,6 +54,9 @@ public:
     // Connection attempts that may fail in a row before the first master index: then the client
     // gives up (the transport stops, GetGiveUpReason says why). Once a master index has arrived the
     // server is retried for ever (also after a session reset), as the game asks for content again.
+    // A master index that does not verify counts the same way: it is asked again after the
+    // transport's back-off (1 s, 2 s, 4 s, ... at most 8 s), and kStartAttempts refusals in a row
+    // before the first verified one end the start as a server out of reach does.
     static constexpr std::uint32_t kStartAttempts = 4;
 
     struct Setup {
@@ -132,9 +135,14 @@ public:
     // naming the server's addresses, the last failure and what the client waited for. Empty before.
     const std::string& GetGiveUpReason() const { return m_giveUpReason; }
 
-    // The last ConnectionState: attempts (0 connected) and code.
+    // The last ConnectionState: attempts (0 connected) and code. Once the client has given up they
+    // keep the failure count and code that ended the start (a refused master index reports its
+    // refusals and kMasterRefused), so that the shell shows the connection error.
+    static constexpr std::int32_t kMasterRefused = -4;
     std::uint32_t GetConnectionAttempts() const { return m_attempts; }
     std::int32_t GetConnectionCode() const { return m_code; }
+    // Master indexes refused in a row (none verified in between).
+    std::uint32_t GetMasterRefusals() const { return m_masterRefusals; }
     bool HasSeenData() const { return m_dataSeen; }
     std::uint32_t GetInFlight(std::uint8_t requestClass) const { return m_inFlight[requestClass ? 1 : 0]; }
     std::size_t GetQueuedCount() const;
@@ -184,6 +192,9 @@ private:
     void Post(shared_ptr<core::MessageBuffer> message);
     void ComposeConnect();
     void OnConnectionState(std::uint32_t attempts, std::int32_t code);
+    void OnMasterIndexReply(std::span<const std::uint8_t> bytes);
+    void GiveUp(const std::string& what);
+    std::string DescribeServer() const;
     void ForgetDiskRead(std::uint32_t archive, std::int32_t group, std::uint8_t priority);
     std::uint64_t NowMs() const;
     const config::ArchiveDescriptor* Find(std::uint32_t archive) const;
@@ -210,6 +221,8 @@ private:
     bool m_dataSeen = false;
     std::array<std::uint32_t, 2> m_inFlight{};
     bool m_masterAsked = false;
+    std::uint32_t m_masterRefusals = 0;
+    std::uint64_t m_masterNextAskMs = 0;
     std::unique_ptr<Kx5MasterIndex> m_master;
     bool m_httpMasterAsked = false;
     bool m_httpMasterWanted = false;

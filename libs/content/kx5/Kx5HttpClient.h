@@ -25,6 +25,9 @@ public:
     // for when the transfer was started.
     virtual const std::string& GetContentType() const = 0;
     virtual std::span<const std::uint8_t> GetBody() const = 0;
+    // Any thread: body bytes received so far. The fetcher takes a change as a sign of life; a
+    // transfer that cannot tell stays at 0 and is bounded from its start.
+    virtual std::uint64_t GetReceivedCount() const { return 0; }
 };
 
 // Starts HTTP GETs for the content worker's HTTP fetch. Implementations: the program's HTTP request

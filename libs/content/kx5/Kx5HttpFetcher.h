@@ -19,6 +19,9 @@ class Kx5HttpFetcher {
 public:
     static constexpr std::size_t kMaxRequests = 20;
     static constexpr const char* kContentType = "application/octet-stream";
+    // A running transfer that receives nothing for this long (worker clock) is abandoned and fails,
+    // so that the client asks again; the same bound as the stream's silence.
+    static constexpr std::uint64_t kIdleLimitMs = 30000;
 
     // base: scheme, host and port without a trailing slash. A null client refuses every request.
     Kx5HttpFetcher(std::string base, std::shared_ptr<Kx5HttpClient> client);
@@ -36,8 +39,8 @@ public:
 
     // Hands finished bodies to their success handlers and failed transfers (HTTP errors, a content
     // type other than "application/octet-stream") to their failure handlers, then starts every queued
-    // request. Returns true.
-    bool Poll();
+    // request. nowMs is the worker clock's reading (the idle bound is measured on it). Returns true.
+    bool Poll(std::uint64_t nowMs = 0);
 
     // Reports every queued and running request through its failure handler (NotSent) and drops it.
     void FailAll();
@@ -64,16 +67,23 @@ private:
         Kx5BufferRef data;
         bool done = false;
         bool failed = false;
+        std::uint64_t received = 0;  // the transfer's count at lastProgressMs
+        std::uint64_t lastProgressMs = 0;
     };
 
     void RequestGroup(Record& record);
     void OnResponse(Record& record);
     void Failed(Record& record, Kx5Failure failure);
+    // A request that ends without content: one log line naming the face, the request and why.
+    void Refused(Record& record, const std::string& why);
+    // The running transfer made no progress for kIdleLimitMs.
+    bool IsIdle(Record& record);
 
     std::string m_base;
     std::shared_ptr<Kx5HttpClient> m_client;
     std::vector<std::pair<std::int32_t, std::unique_ptr<Record>>> m_queue;  // sorted by key
     std::vector<std::unique_ptr<Record>> m_slots;
+    std::uint64_t m_nowMs = 0;
 };
 
 }  // namespace kor

@@ -65,6 +65,12 @@ inline constexpr std::uint8_t kKindImages = 3;
 // The announced values are read into a 1,000-byte buffer.
 inline constexpr std::uint16_t kMaxAnnouncedCount = 250;
 
+// ConnectionState codes below zero: failures of the transport itself, each counted as a failed
+// attempt. The server's own refusal codes are 1 to 255.
+inline constexpr std::int32_t kConnectFailed = -1;    // no connection could be made
+inline constexpr std::int32_t kConnectNoAnswer = -2;  // connected, but the handshake went unanswered
+inline constexpr std::int32_t kConnectLost = -3;      // accepted, then lost before any answer was whole
+
 // A message body from the process-wide pool of message holders (first block 16,192 holders, each
 // further block as large as all before it). Any thread.
 shared_ptr<core::MessageBuffer> NewMessage(io::ByteWriter&& writer);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kor::hal {
@@ -65,6 +66,14 @@ public:
     // Reports every request still held through its failure handler (NotSent) and empties both lists.
     void FailAll();
 
+    // Responses completed on the current connection (since the last SendLoginState).
+    std::uint32_t GetCompletedOnConnection() const { return m_completedOnConnection; }
+    // Why the stream last closed the connection itself; empty when it did not.
+    const std::string& GetCloseReason() const { return m_closeReason; }
+    // The request an answer is awaited for first ("archive A group G", urgent ones first, and how
+    // many more wait); empty when none waits.
+    std::string DescribeWaiting() const;
+
     std::size_t GetUrgentCount() const { return m_urgent.size(); }
     std::size_t GetPrefetchCount() const { return m_prefetch.size(); }
     bool IsEmpty() const { return m_urgent.empty() && m_prefetch.empty(); }
@@ -100,7 +109,7 @@ private:
     void Complete(List& list, List::iterator entry);
     // Ends the entry with a failure (its response cannot be read on), removes it.
     void Fail(List& list, List::iterator entry, Kx5Failure failure);
-    void CloseConnection();
+    void CloseConnection(std::string reason);
 
     List m_urgent;
     List m_prefetch;
@@ -115,6 +124,8 @@ private:
     std::int32_t m_blockBytes = 0;
     std::int32_t m_currentKey = -1;
     List* m_currentList = nullptr;
+    std::uint32_t m_completedOnConnection = 0;
+    std::string m_closeReason;
 };
 
 }  // namespace kor

@@ -31,7 +31,14 @@ class Kx5HttpFetcher;
 class Kx5Worker : public core::Worker {
 public:
     static constexpr std::int32_t kTickMs = 5;
+    // Connection attempts are kReconnectDelayMs apart after one failure and twice as far apart after
+    // each further failure in a row, up to kReconnectDelayMaxMs: a server that is down is not
+    // hammered, and one that returns is found again within seconds.
     static constexpr std::uint64_t kReconnectDelayMs = 1000;
+    static constexpr std::uint64_t kReconnectDelayMaxMs = 8000;
+    // A connected server has this long, from the start of the attempt, to answer the handshake
+    // (its reply byte and the announced values); then the attempt counts as failed.
+    static constexpr std::uint64_t kHandshakeTimeoutMs = 10000;
     static constexpr std::int32_t kRingSize = 0x400000;
     static constexpr std::int32_t kSendBufferSize = 10240;
     static constexpr std::int32_t kSystemReceiveBuffer = 0x100000;
@@ -69,10 +76,16 @@ public:
     // with their failure replies.
     void Reset();
 
+    // The wait before the next attempt after failures failed attempts in a row.
+    static std::uint64_t ReconnectDelayMs(std::uint32_t failures);
+
     // Worker thread (tests read them between steps).
     std::int32_t GetState() const { return m_state; }
     const std::string& GetCurrentAddress() const { return m_currentAddress; }
     std::int32_t GetAttempts() const { return m_attempts; }
+    // Failed attempts since a connection last delivered a whole answer: refusals, connections that
+    // could not be made or went unanswered, and accepted ones lost before any answer was whole.
+    std::uint32_t GetFailuresInRow() const { return m_failuresInRow; }
     bool HasSocket() const { return m_socket != nullptr; }
     const Kx5Stream* GetStream() const { return m_stream.get(); }
     const Kx5HttpFetcher* GetHttpFetcher() const { return m_http.get(); }
@@ -96,6 +109,11 @@ private:
     void Connect(std::uint64_t nowMs);
     void UpdateConnection(std::uint64_t nowMs);
     void CloseSocket();
+    // An attempt that ended before the server accepted the handshake: logged, counted and reported
+    // (code), and the next attempt goes to the other address.
+    void FailAttempt(std::int32_t code, const std::string& what);
+    // The accepted connection is gone (the server closed it or the stream gave up on it).
+    void OnConnectionLost();
     bool IsAccepted() const;
     void PostReply(io::ByteWriter&& writer);
 
@@ -119,6 +137,7 @@ private:
     bool m_stopRetrying = false;
     std::uint64_t m_lastAttemptMs = 0;
     std::int32_t m_attempts = 0;
+    std::uint32_t m_failuresInRow = 0;
     std::int32_t m_state = 0;
     std::array<std::uint8_t, kReadBufferSize> m_readBuffer{};
     std::size_t m_readCursor = 0;

@@ -1,6 +1,7 @@
 #include "content/testing/FakeContentServer.h"
 
 #include "content/testing/BigEndian.h"
+#include "content/testing/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,27 +35,6 @@ constexpr std::uint8_t kHandshakeOpcode = 15;
 constexpr std::uint8_t kMinHandshakeLength = 10;
 constexpr std::uint8_t kUnknownArchive = 250;
 constexpr std::uint32_t kUnknownGroup = 0x7ABCDE;
-
-int Listen(std::uint16_t port, std::uint16_t& bound)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    bound = ntohs(address.sin_port);
-    return fd;
-}
 
 const char* ReasonPhrase(std::int32_t status)
 {
@@ -157,7 +137,7 @@ FakeContentServer::FakeContentServer(const Options& options)
     const std::uint16_t wanted[3] = {options.streamPort, options.secondStreamPort, options.httpPort};
     m_listening = true;
     for (int i = 0; i < 3; ++i) {
-        m_listeners[i] = Listen(wanted[i], m_ports[i]);
+        m_listeners[i] = ListenOnLoopback(wanted[i], m_ports[i]);
         m_listening = m_listening && m_listeners[i] >= 0;
     }
     int pipeEnds[2];

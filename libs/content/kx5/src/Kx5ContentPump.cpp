@@ -21,24 +21,76 @@ void Kx5ContentClient::Post(shared_ptr<core::MessageBuffer> message)
 
 void Kx5ContentClient::StopRetrying() { Post(Kx5::EncodeStopRetrying()); }
 
+std::string Kx5ContentClient::DescribeServer() const
+{
+    return "content server " + m_setup.primaryAddress +
+           (m_setup.secondaryAddress.empty() || m_setup.secondaryAddress == m_setup.primaryAddress
+                ? std::string()
+                : " (or " + m_setup.secondaryAddress + ")");
+}
+
+void Kx5ContentClient::GiveUp(const std::string& what)
+{
+    m_giveUpReason = DescribeServer() + ": " + what + "; the master index never came";
+    Kx5Log(kLogError, "content client gives up: %s", m_giveUpReason.c_str());
+    StopRetrying();
+}
+
 void Kx5ContentClient::OnConnectionState(std::uint32_t attempts, std::int32_t code)
 {
+    // After giving up the count that ended the start stays what the shell shows.
+    if (!m_giveUpReason.empty())
+        return;
     m_attempts = attempts;
     m_code = code;
-    if (attempts < kStartAttempts || m_masterSeen || !m_giveUpReason.empty())
+    if (attempts < kStartAttempts || m_masterSeen)
         return;
     // Nothing of the content can load without the master index: a start against a server that
     // cannot be reached would otherwise wait for ever.
-    const std::string last = code < 0 ? "no connection could be made"
-                                      : "the server refused the client with code " + std::to_string(code);
-    m_giveUpReason = "content server " + m_setup.primaryAddress +
-                     (m_setup.secondaryAddress.empty() || m_setup.secondaryAddress == m_setup.primaryAddress
-                          ? std::string()
-                          : " (or " + m_setup.secondaryAddress + ")") +
-                     ": " + std::to_string(attempts) + " connection attempts failed in a row (last: " + last +
-                     "); the master index never came";
-    Kx5Log(kLogError, "content client gives up: %s", m_giveUpReason.c_str());
-    StopRetrying();
+    std::string last;
+    switch (code) {
+    case Kx5::kConnectFailed:
+        last = "no connection could be made";
+        break;
+    case Kx5::kConnectNoAnswer:
+        last = "the server did not answer the handshake";
+        break;
+    case Kx5::kConnectLost:
+        last = "the connection was lost before any answer was whole";
+        break;
+    default:
+        last = "the server refused the client with code " + std::to_string(code);
+        break;
+    }
+    GiveUp(std::to_string(attempts) + " connection attempts failed in a row (last: " + last + ")");
+}
+
+void Kx5ContentClient::OnMasterIndexReply(std::span<const std::uint8_t> bytes)
+{
+    auto master = std::make_unique<Kx5MasterIndex>();
+    std::string error;
+    if (master->Decode(bytes, m_setup.key, &error) != Kx5MasterIndex::Status::Verified) {
+        // Bytes damaged on the way may come whole next time: asked again after the back-off.
+        ++m_masterRefusals;
+        const std::uint64_t delay = Kx5Worker::ReconnectDelayMs(m_masterRefusals);
+        m_masterNextAskMs = NowMs() + delay;
+        Kx5Log(kLogError,
+               "%s: master index of %zu bytes refused (%s), expected one signed by the client's key (refusal %u in a "
+               "row; asked again in %llu ms)",
+               DescribeServer().c_str(), bytes.size(), error.c_str(), m_masterRefusals,
+               static_cast<unsigned long long>(delay));
+        if (!m_masterSeen && m_masterRefusals >= kStartAttempts && m_giveUpReason.empty()) {
+            m_attempts = m_masterRefusals;
+            m_code = kMasterRefused;
+            GiveUp("the master index was refused " + std::to_string(m_masterRefusals) + " times in a row (last: " +
+                   error + ")");
+        }
+        return;
+    }
+    m_masterRefusals = 0;
+    m_master = std::move(master);
+    m_masterSeen = true;
+    OnMasterIndex();
 }
 
 std::size_t Kx5ContentClient::GetQueuedCount() const
@@ -120,7 +172,7 @@ void Kx5ContentClient::Update()
             Post(std::move(m_outgoing));
             m_outgoing = nullptr;
         }
-        if (!m_master && !m_masterAsked && m_giveUpReason.empty()) {
+        if (!m_master && !m_masterAsked && m_giveUpReason.empty() && NowMs() >= m_masterNextAskMs) {
             Post(Kx5::EncodeGetMasterIndex());
             m_masterAsked = true;
         }
@@ -194,21 +246,11 @@ void Kx5ContentClient::HandleWorkerMessage(core::MessageBuffer& message)
         OnConnectionState(reply.attempts, reply.code);
         m_dataSeen = false;
         break;
-    case Kx5WorkerMessage::MasterIndex: {
-        if (reply.payload.empty()) {
-            m_masterAsked = false;
-            break;
-        }
-        auto master = std::make_unique<Kx5MasterIndex>();
-        std::string error;
-        const Kx5MasterIndex::Status status = master->Decode(reply.payload, m_setup.key, &error);
-        if (status != Kx5MasterIndex::Status::Verified)
-            Kx5Log(kLogError, "content client: master index refused (%s)", error.c_str());
-        m_master = std::move(master);
-        m_masterSeen = true;
-        OnMasterIndex();
+    case Kx5WorkerMessage::MasterIndex:
+        m_masterAsked = false;
+        if (!reply.payload.empty())
+            OnMasterIndexReply(reply.payload);
         break;
-    }
     case Kx5WorkerMessage::ReferenceTable:
         OnReferenceTable(reply.archive, reply.status, reply.payload);
         break;
@@ -221,7 +263,14 @@ void Kx5ContentClient::HandleWorkerMessage(core::MessageBuffer& message)
             break;
         }
         auto http = std::make_unique<Kx5MasterIndex>();
-        http->Decode(reply.payload, m_setup.key);
+        std::string error;
+        if (http->Decode(reply.payload, m_setup.key, &error) != Kx5MasterIndex::Status::Verified) {
+            // Asked again once the re-ask interval has passed, as for a face that is down.
+            Kx5Log(kLogError, "content server %s: HTTP master index of %zu bytes refused (%s); asked again",
+                   m_setup.httpBase.c_str(), reply.payload.size(), error.c_str());
+            m_httpMasterAsked = false;
+            break;
+        }
         m_httpMaster = std::move(http);
         for (config::ArchiveDescriptor* descriptor : m_archives->byId) {
             if (!descriptor || !descriptor->gated)

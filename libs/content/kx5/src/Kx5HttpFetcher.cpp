@@ -1,8 +1,11 @@
 #include "content/kx5/Kx5HttpFetcher.h"
 
+#include "content/kx5/src/Kx5Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kor {
@@ -77,13 +80,34 @@ void Kx5HttpFetcher::Failed(Record& record, Kx5Failure failure)
         record.onFailure(record.archive, record.group, record.requestClass, failure);
 }
 
+void Kx5HttpFetcher::Refused(Record& record, const std::string& why)
+{
+    const std::string what = record.archive == 255 && record.group == 255
+                                 ? std::string("the master index")
+                                 : "archive " + std::to_string(record.archive) + " group " + std::to_string(record.group);
+    Kx5Log(kLogWarning, "content server %s: HTTP request for %s: %s; asked again later", m_base.c_str(), what.c_str(),
+           why.c_str());
+    Failed(record, Kx5Failure::NotSent);
+}
+
+bool Kx5HttpFetcher::IsIdle(Record& record)
+{
+    const std::uint64_t received = record.transfer->GetReceivedCount();
+    if (received != record.received || m_nowMs < record.lastProgressMs) {
+        record.received = received;
+        record.lastProgressMs = m_nowMs;
+        return false;
+    }
+    return m_nowMs - record.lastProgressMs >= kIdleLimitMs;
+}
+
 void Kx5HttpFetcher::OnResponse(Record& record)
 {
     const std::string& type = record.transfer->GetContentType();
     if (type.size() != std::strlen(kContentType) || type != kContentType) {
         // A body of any other type is not content: the request ends as failed so that the client
         // hears of it and may ask again.
-        Failed(record, Kx5Failure::NotSent);
+        Refused(record, "an answer of type \"" + type + "\", expected \"" + kContentType + "\"");
         return;
     }
     record.done = true;
@@ -92,8 +116,9 @@ void Kx5HttpFetcher::OnResponse(Record& record)
         record.onSuccess(record.archive, record.group, record.data, record.expectation, record.requestClass);
 }
 
-bool Kx5HttpFetcher::Poll()
+bool Kx5HttpFetcher::Poll(std::uint64_t nowMs)
 {
+    m_nowMs = nowMs;
     for (auto& slot : m_slots) {
         if (!slot)
             continue;
@@ -106,11 +131,19 @@ bool Kx5HttpFetcher::Poll()
                 OnResponse(record);
                 record.transfer.reset();
                 break;
-            case Kx5HttpTransfer::State::Failed:
-                Failed(record, Kx5Failure::NotSent);
+            case Kx5HttpTransfer::State::Failed: {
+                const std::int32_t status = record.transfer->GetStatusCode();
+                Refused(record, status > 0 ? "HTTP status " + std::to_string(status) + ", expected 200"
+                                           : std::string("the transfer failed without an answer"));
                 record.transfer.reset();
                 break;
+            }
             default:
+                if (IsIdle(record)) {
+                    // Abandoned: destroying the transfer stops it.
+                    record.transfer.reset();
+                    Refused(record, "no data for " + std::to_string(kIdleLimitMs) + " ms");
+                }
                 break;
             }
         }
@@ -137,6 +170,8 @@ void Kx5HttpFetcher::RequestGroup(Record& record)
         return;
     const std::string url = FormatUrl(m_base, record.archive, record.key, record.group, record.crc, record.version);
     record.transfer = m_client->StartGet(url, static_cast<std::uint32_t>(std::max(record.reservedBytes, 0)));
+    record.received = 0;
+    record.lastProgressMs = m_nowMs;
 }
 
 void Kx5HttpFetcher::FailAll()

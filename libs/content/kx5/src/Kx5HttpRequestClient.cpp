@@ -16,6 +16,7 @@ public:
     std::int32_t GetStatusCode() const override { return m_request.GetStatus(); }
     const std::string& GetContentType() const override { return m_request.GetContentType(); }
     std::span<const std::uint8_t> GetBody() const override { return m_request.GetBody(); }
+    std::uint64_t GetReceivedCount() const override { return m_request.GetReceivedCount(); }
 
 private:
     net::HttpRequest m_request;  // its destructor aborts a running transfer and waits for it

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 // Wire format (big-endian). After the handshake and its reply every client frame is 10 bytes:
@@ -93,6 +94,8 @@ void Kx5Stream::SendLoginState(shared_ptr<hal::Socket> socket, std::int32_t buil
 {
     m_socket = std::move(socket);
     m_lastDataMs = nowMs;
+    m_completedOnConnection = 0;
+    m_closeReason.clear();
     if (m_socket) {
         const auto b = static_cast<std::uint32_t>(build);
         const std::uint8_t part1[8] = {6,
@@ -147,6 +150,7 @@ void Kx5Stream::Complete(List& list, List::iterator entry)
     list.erase(entry);
     m_currentKey = -1;
     m_currentList = nullptr;
+    ++m_completedOnConnection;
     if (done.handler)
         done.handler(done.archive, done.group, std::move(done.data), done.expectation, done.requestClass);
 }
@@ -175,8 +179,24 @@ void Kx5Stream::FailAll()
     }
 }
 
-void Kx5Stream::CloseConnection()
+std::string Kx5Stream::DescribeWaiting() const
 {
+    const Entry* first = !m_urgent.empty() ? &m_urgent.front() : !m_prefetch.empty() ? &m_prefetch.front() : nullptr;
+    if (!first)
+        return {};
+    const std::size_t more = m_urgent.size() + m_prefetch.size() - 1;
+    std::string text = first->archive == 255 && first->group == 255 ? std::string("the master index")
+                       : first->archive == 255 ? "the reference table of archive " + std::to_string(first->group)
+                                               : "archive " + std::to_string(first->archive) + " group " +
+                                                     std::to_string(first->group);
+    if (more)
+        text += " and " + std::to_string(more) + " more";
+    return text;
+}
+
+void Kx5Stream::CloseConnection(std::string reason)
+{
+    m_closeReason = std::move(reason);
     if (m_socket)
         m_socket->Close();
     m_currentKey = -1;
@@ -186,6 +206,9 @@ void Kx5Stream::CloseConnection()
 bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
 {
     if (nowMs > kSilenceLimitMs && m_lastDataMs < nowMs - kSilenceLimitMs && m_socket) {
+        m_closeReason = IsEmpty() ? std::string()
+                                  : "no data for " + std::to_string(kSilenceLimitMs) + " ms while waiting for " +
+                                        DescribeWaiting();
         m_socket->Close();
         m_socket = nullptr;
     }
@@ -215,7 +238,9 @@ bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
             const std::int32_t key = Key(archive, static_cast<std::int32_t>(group & 0x7FFFFFFFu));
             m_responseHeaderFill = 0;
             if (Find(list, key) == list.end()) {
-                CloseConnection();
+                CloseConnection("a block for archive " + std::to_string(archive) + " group " +
+                                std::to_string(group & 0x7FFFFFFFu) + ((group & 0x80000000u) ? " (prefetch)" : "") +
+                                " that no request waits for, while waiting for " + DescribeWaiting());
                 return false;
             }
             m_currentKey = key;
@@ -228,7 +253,7 @@ bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
         List& list = *m_currentList;
         auto entry = Find(list, m_currentKey);
         if (entry == list.end()) {
-            CloseConnection();
+            CloseConnection("a block continuing a response that no request waits for");
             return false;
         }
         if (m_blockBytes >= kBlockSize) {
@@ -257,8 +282,13 @@ bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
                 // Nothing tells where this response ends, so the connection cannot go on; the
                 // response itself fails (asking again would get the same bytes), the others are
                 // written again on the next connection.
+                std::string reason = "a container header (compression " + std::to_string(compression) +
+                                     ", stored length " + std::to_string(stored) + ") for archive " +
+                                     std::to_string(entry->archive) + " group " + std::to_string(entry->group) +
+                                     ", expected compression 0 to 3 and at most " +
+                                     std::to_string(Kx5::kMaxPayloadSize) + " bytes";
                 Fail(list, entry, Kx5Failure::Corrupt);
-                CloseConnection();
+                CloseConnection(std::move(reason));
                 return false;
             }
             const std::size_t total = (compression == Kx5::kNone ? 5u : 9u) + std::size_t{stored};

@@ -31,19 +31,23 @@ void Kx5Worker::OnReferenceTable(std::int32_t archive, const Kx5BufferRef& data,
 {
     const auto id = static_cast<std::uint8_t>(archive);
     const std::span<const std::uint8_t> bytes = data ? data->Span() : std::span<const std::uint8_t>{};
-    if (hash::Crc32(bytes) != expectation.crc) {
-        Kx5Log(kLogWarning, "reference table %d: CRC-32 does not match", archive);
+    const char* host = m_currentAddress.c_str();
+    if (const std::uint32_t crc = hash::Crc32(bytes); crc != expectation.crc) {
+        Kx5Log(kLogWarning, "content server %s: reference table %d: CRC-32 %08x, expected %08x; refused", host, archive,
+               crc, expectation.crc);
         PostReferenceTableStatus(id, Kx5::kTableCrcMismatch);
         return;
     }
     if (expectation.hasDigest && !DigestMatches(bytes, expectation.digest)) {
-        Kx5Log(kLogWarning, "reference table %d: Whirlpool digest does not match", archive);
+        Kx5Log(kLogWarning, "content server %s: reference table %d: Whirlpool digest does not match the master index's; refused",
+               host, archive);
         PostReferenceTableStatus(id, Kx5::kTableDigestMismatch);
         return;
     }
     ByteBuffer table;
     if (Kx5::DecompressContainer(table, bytes) != Kx5::kStatusOk) {
-        Kx5Log(kLogWarning, "reference table %d: container of %zu bytes does not decompress", archive, bytes.size());
+        Kx5Log(kLogWarning, "content server %s: reference table %d: container of %zu bytes does not decompress", host,
+               archive, bytes.size());
         PostReferenceTableStatus(id, Kx5::kTableFailed);
         return;
     }
@@ -61,21 +65,24 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
     const auto archiveId = static_cast<std::uint8_t>(archive);
     const auto groupId = static_cast<std::uint32_t>(group);
     const std::size_t size = data ? data->Size() : 0;
+    const char* host = expectation.viaHttp ? m_httpBase.c_str() : m_currentAddress.c_str();
     if (size <= static_cast<std::size_t>(kGroupReservedBytes)) {
         // An empty body with its reserved bytes: nothing to verify, but the client must hear of it.
-        Kx5Log(kLogWarning, "group %d/%d: response holds no container", archive, group);
+        Kx5Log(kLogWarning, "content server %s: group %d/%d: response holds no container", host, archive, group);
         PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupCorrupt);
         return;
     }
     const std::span<const std::uint8_t> fetched = data->Span();
     const std::span<const std::uint8_t> container = fetched.first(size - kGroupReservedBytes);
-    if (hash::Crc32(container) != expectation.crc) {
-        Kx5Log(kLogWarning, "group %d/%d: CRC-32 does not match", archive, group);
+    if (const std::uint32_t crc = hash::Crc32(container); crc != expectation.crc) {
+        Kx5Log(kLogWarning, "content server %s: group %d/%d: CRC-32 %08x, expected %08x; refused", host, archive, group,
+               crc, expectation.crc);
         PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupCrcMismatch);
         return;
     }
     if (expectation.hasDigest && !DigestMatches(container, expectation.digest)) {
-        Kx5Log(kLogWarning, "group %d/%d: Whirlpool digest does not match", archive, group);
+        Kx5Log(kLogWarning, "content server %s: group %d/%d: Whirlpool digest does not match the table's; refused", host,
+               archive, group);
         PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupDigestMismatch);
         return;
     }
@@ -100,8 +107,8 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
 
     ByteBuffer payload;
     if (Kx5::DecompressContainer(payload, container) != Kx5::kStatusOk) {
-        Kx5Log(kLogWarning, "group %d/%d: container of %zu bytes does not decompress", archive, group,
-               container.size());
+        Kx5Log(kLogWarning, "content server %s: group %d/%d: container of %zu bytes does not decompress", host, archive,
+               group, container.size());
         PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupCorrupt);
         return;
     }
@@ -110,7 +117,7 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
         ByteBuffer indexed;
         std::string error;
         if (!Kx5::RelayoutGroup(indexed, payload.Span(), expectation.fileCount, &error)) {
-            Kx5Log(kLogWarning, "group %d/%d: %s", archive, group, error.c_str());
+            Kx5Log(kLogWarning, "content server %s: group %d/%d: %s", host, archive, group, error.c_str());
             PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupCorrupt);
             return;
         }

@@ -7,6 +7,8 @@
 #include "core/net/Socket.h"
 #include "heap/Pools.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 // Sections: construction and replies; client messages; connection management (Step, Connect,
@@ -284,11 +286,56 @@ void Kx5Worker::RequestGroup(io::ByteReader& reader)
 
 // ---- Connection management -----------------------------------------------------------------
 
+std::uint64_t Kx5Worker::ReconnectDelayMs(std::uint32_t failures)
+{
+    const std::uint32_t doublings = failures > 1 ? std::min<std::uint32_t>(failures - 1, 16) : 0;
+    return std::min(kReconnectDelayMs << doublings, kReconnectDelayMaxMs);
+}
+
 void Kx5Worker::CloseSocket()
 {
     if (m_socket)
         m_socket->Close();
     m_socket = nullptr;
+}
+
+void Kx5Worker::FailAttempt(std::int32_t code, const std::string& what)
+{
+    const std::string address = m_currentAddress;
+    CloseSocket();
+    ++m_failuresInRow;
+    m_useSecondary = !m_useSecondary;
+    Reset();
+    Kx5Log(kLogWarning, "content server %s: %s (failure %u in a row; next attempt to %s in %llu ms)", address.c_str(),
+           what.c_str(), m_failuresInRow, m_currentAddress.c_str(),
+           static_cast<unsigned long long>(ReconnectDelayMs(m_failuresInRow)));
+    PostConnectionState(m_failuresInRow, code);
+}
+
+void Kx5Worker::OnConnectionLost()
+{
+    m_state = 0;
+    // A connection nothing waits on may end quietly; the next request opens another.
+    if (m_stream->IsEmpty())
+        return;
+    m_reconnectWanted = true;
+    const std::string& closed = m_stream->GetCloseReason();
+    const std::string why =
+        closed.empty() ? "the server closed the connection while waiting for " + m_stream->DescribeWaiting() : closed;
+    if (m_stream->GetCompletedOnConnection() > 0) {
+        Kx5Log(kLogWarning, "content server %s: connection lost: %s; the waiting requests are sent again",
+               m_currentAddress.c_str(), why.c_str());
+        return;
+    }
+    // Accepted, but nothing whole came: as much a failed attempt as a refusal, or a server that
+    // accepts and then stalls or sends noise would be retried for ever before the first answer.
+    ++m_failuresInRow;
+    Kx5Log(kLogWarning,
+           "content server %s: connection lost before any answer was whole: %s (failure %u in a row; next attempt in "
+           "%llu ms)",
+           m_currentAddress.c_str(), why.c_str(), m_failuresInRow,
+           static_cast<unsigned long long>(ReconnectDelayMs(m_failuresInRow)));
+    PostConnectionState(m_failuresInRow, Kx5::kConnectLost);
 }
 
 bool Kx5Worker::Step(float, std::uint64_t nowNs)
@@ -298,24 +345,25 @@ bool Kx5Worker::Step(float, std::uint64_t nowNs)
     const std::uint64_t nowMs = nowNs / 1000000u;
     if (m_attemptInProgress && m_socket && m_socket->GetState() == hal::Socket::kClosed) {
         // The attempt failed before the server answered: try the other address next.
-        m_useSecondary = !m_useSecondary;
-        Reset();
-        PostConnectionState(static_cast<std::uint32_t>(m_attempts + 1), -1);
+        FailAttempt(Kx5::kConnectFailed, m_state == 1   ? "the server closed the connection before its handshake reply"
+                                         : m_state == 2 ? "the server closed the connection before its announced values"
+                                                        : "no connection could be made");
     }
     if (m_socket && m_socket->GetState() == hal::Socket::kConnected) {
         UpdateConnection(nowMs);
     } else if (!m_socket || m_socket->GetState() == hal::Socket::kClosed) {
         // A connection the server closed while requests wait is reopened for them.
-        if (m_state == 3 && !m_stream->IsEmpty())
-            m_reconnectWanted = true;
+        if (m_state == 3)
+            OnConnectionLost();
         Connect(nowMs);
     }
-    return m_http->Poll();
+    return m_http->Poll(nowMs);
 }
 
 void Kx5Worker::Connect(std::uint64_t nowMs)
 {
-    if (m_reconnectWanted && !m_stopRetrying && (!m_hasAttempted || nowMs - m_lastAttemptMs >= kReconnectDelayMs)) {
+    if (m_reconnectWanted && !m_stopRetrying &&
+        (!m_hasAttempted || nowMs - m_lastAttemptMs >= ReconnectDelayMs(m_failuresInRow))) {
         m_socket = MakeShared<hal::Socket>(m_currentAddress, kRingSize, kSendBufferSize, kSystemReceiveBuffer,
                                            kSystemSendBuffer, true);
         m_lastAttemptMs = nowMs;
@@ -346,8 +394,12 @@ void Kx5Worker::UpdateConnection(std::uint64_t nowMs)
         break;
     case 1: {
         std::uint8_t reply = 0;
-        if (m_socket->Read(&reply, 1) == 0)
+        if (m_socket->Read(&reply, 1) == 0) {
+            if (nowMs - m_lastAttemptMs >= kHandshakeTimeoutMs)
+                FailAttempt(Kx5::kConnectNoAnswer,
+                            "no handshake reply within " + std::to_string(kHandshakeTimeoutMs) + " ms");
             return;
+        }
         if (reply == 0) {
             m_state = 2;
             m_readCursor = 0;
@@ -356,15 +408,26 @@ void Kx5Worker::UpdateConnection(std::uint64_t nowMs)
         CloseSocket();
         m_state = 0;
         m_reconnectWanted = true;
-        PostConnectionState(static_cast<std::uint32_t>(m_attempts + 1), reply);
+        ++m_failuresInRow;
+        Kx5Log(kLogWarning,
+               "content server %s refused the handshake with code %u, expected 0 (failure %u in a row; next attempt "
+               "in %llu ms)",
+               m_currentAddress.c_str(), reply, m_failuresInRow,
+               static_cast<unsigned long long>(ReconnectDelayMs(m_failuresInRow)));
+        PostConnectionState(m_failuresInRow, reply);
         break;
     }
     case 2: {
         const std::size_t needed = 4 * static_cast<std::size_t>(m_announcedCount);
         if (m_readCursor < needed)
             m_readCursor += m_socket->Read(m_readBuffer.data() + m_readCursor, needed - m_readCursor);
-        if (m_readCursor < needed)
+        if (m_readCursor < needed) {
+            if (nowMs - m_lastAttemptMs >= kHandshakeTimeoutMs)
+                FailAttempt(Kx5::kConnectNoAnswer, std::to_string(needed - m_readCursor) + " of " +
+                                                       std::to_string(needed) + " announced bytes missing after " +
+                                                       std::to_string(kHandshakeTimeoutMs) + " ms");
             return;
+        }
         m_stream->SendLoginState(m_socket, m_build, nowMs);
         m_state = 3;
         m_reconnectWanted = false;
@@ -374,6 +437,8 @@ void Kx5Worker::UpdateConnection(std::uint64_t nowMs)
     }
     case 3:
         m_reconnectWanted = !m_stream->ReadResponses(nowMs);
+        if (m_stream->GetCompletedOnConnection() > 0)
+            m_failuresInRow = 0;
         break;
     default:
         break;

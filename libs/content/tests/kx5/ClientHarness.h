@@ -4,6 +4,7 @@
 #include "content/kx5/Kx5Container.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "content/kx5/Kx5Messages.h"
+#include "content/kx5/Kx5Worker.h"
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/LoopbackHttpClient.h"
 #include "content/testing/SyntheticContent.h"
@@ -11,7 +12,9 @@
 #include "core/io/FixedArray.h"
 #include "core/net/PingService.h"
 #include "core/net/Socket.h"
+#include "core/testing/ManualWorkerClock.h"
 #include "core/testing/WaitFor.h"
+#include "core/workers/WorkerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,65 @@ public:
     kor::testing::TempCacheRoots roots;
     FakeContentServer server;
     std::vector<std::unique_ptr<config::ArchiveDescriptor>> descriptors;
+    config::ArchiveRegistry registry;
+    std::unique_ptr<Kx5ContentClient> client;
+};
+
+// The content client of the give-up tests: its worker on its own thread on a hand-moved clock, one
+// client tick per 5 ms worker tick.
+struct HandClockedClient {
+    HandClockedClient(const std::string& primary, const std::string& secondary)
+    {
+        hal::SetSocketPingFactory(
+            [] { return net::MakePinger(5000, [](const hal::SocketAddress&, std::int32_t) { return 1; }); });
+        worker = MakeShared<Kx5Worker>();
+        worker->SetClock(clock);
+        Kx5ContentClient::Setup setup;
+        setup.cacheName = "game";
+        setup.primaryAddress = primary;
+        setup.secondaryAddress = secondary;
+        setup.handshake = Kx5::BuildHandshake(945, 1, "token", 0);
+        setup.archives = &registry;
+        setup.useDiskCache = false;
+        setup.key = TestSigningKey::Get().PublicKey();
+        setup.worker = worker;
+        setup.workers = &manager;
+        setup.clock = &clock;
+        client = std::make_unique<Kx5ContentClient>(std::move(setup));
+    }
+    ~HandClockedClient()
+    {
+        client.reset();
+        manager.StopAll();
+        worker = nullptr;
+        hal::SetSocketPingFactory(nullptr);
+    }
+
+    // Ticks until done holds (true) or limitMs of the hand-moved clock have passed (false).
+    bool TickFor(std::uint64_t limitMs, const std::function<bool()>& done = {})
+    {
+        for (std::uint64_t elapsed = 0; elapsed < limitMs; elapsed += stepMs) {
+            const std::uint64_t entries = clock.GetWaitEntries();
+            clock.AdvanceMs(stepMs);
+            if (!clock.WaitForBlocked(entries + 1))
+                return false;
+            if (settle)
+                settle();
+            client->DispatchReplies();
+            client->Update();
+            if (done && done())
+                return true;
+        }
+        return false;
+    }
+
+    // Hand time per tick, and what runs after each tick to let loopback peers on threads of their
+    // own (a proxy, a server) move their bytes; the time-outs see only the hand clock.
+    std::uint64_t stepMs = 5;
+    std::function<void()> settle;
+    core::testing::ManualWorkerClock clock;
+    core::WorkerManager manager;
+    shared_ptr<Kx5Worker> worker;
     config::ArchiveRegistry registry;
     std::unique_ptr<Kx5ContentClient> client;
 };

@@ -3,12 +3,14 @@
 
 #include "content/kx5/Kx5Container.h"
 #include "content/kx5/Kx5Worker.h"
+#include "core/testing/CapturedLog.h"
 #include "core/testing/ManualWorkerClock.h"
 #include "core/workers/MessageBuffer.h"
 #include "core/workers/WorkerManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@ using kor::content::testing::ContentWorld;
 using kor::content::testing::FakeCacheHost;
 using kor::content::testing::FileOf;
 using kor::content::testing::GroupSpec;
+using kor::content::testing::HandClockedClient;
 using kor::content::testing::MakeDefaultWorld;
 using kor::content::testing::PatternBytes;
 using kor::content::testing::PutRow;
@@ -268,24 +271,46 @@ TEST_F(ContentClientTest, NothingStaysInFlightAfterAWorkerReset)
     ASSERT_TRUE(h.Fetch(out, 0, 10, 0).IsReady()) << "the answered requests go out again";
 }
 
-TEST_F(ContentClientTest, BadSignatureLeavesEveryArchivePending)
+// A master index whose signature does not match is never used: each one is logged and asked for
+// again after the back-off, and kStartAttempts of them in a row end the start with a reason.
+TEST(ContentClientGiveUpTest, ABadlySignedMasterIndexIsAskedAgainThenEndsTheStart)
 {
-    Serve(ClientWorld());
+    kor::content::testing::FakeContentServer server;
+    server.Serve(ClientWorld());
     std::vector<kor::Kx5MasterEntry> entries;
     for (const auto& [id, archive] : ClientWorld().archives)
         entries.push_back(kor::content::testing::MasterEntryFor(archive));
     Bytes block(kor::Kx5MasterIndex::kSignedSize, 0x5A);
-    h.server.SetMasterIndex(kor::content::testing::EncodeMasterIndexWithBlock(entries, block));
-    h.Start();
+    server.SetMasterIndex(kor::content::testing::EncodeMasterIndexWithBlock(entries, block));
+    HandClockedClient h(server.GetStreamAddress(), server.GetStreamAddress());
+    auto& log = kor::core::testing::CapturedLog::Start();
+    const std::uint64_t startNs = h.clock.GetNow();
+    ASSERT_TRUE(h.TickFor(30'000, [&] { return !h.client->GetGiveUpReason().empty(); }));
+    const std::vector<std::string> lines = log.Take();
+    // Asked again 1, 2 and 4 seconds after each refusal.
+    EXPECT_GE(h.clock.GetNow() - startNs, 7'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+    EXPECT_LT(h.clock.GetNow() - startNs, 10'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+    EXPECT_EQ(h.client->GetMasterRefusals(), kor::Kx5ContentClient::kStartAttempts);
+    EXPECT_EQ(h.client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
+    EXPECT_EQ(h.client->GetConnectionCode(), kor::Kx5ContentClient::kMasterRefused);
+    EXPECT_EQ(h.client->GetGiveUpReason().rfind("content server " + server.GetStreamAddress() +
+                                                    ": the master index was refused 4 times in a row (last: ",
+                                                0),
+              0u)
+        << h.client->GetGiveUpReason();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(server.GetStreamAddress()) != std::string::npos &&
+               line.find("master index of") != std::string::npos && line.find("refused") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, 4);
     const kor::Kx5MasterIndex* master = nullptr;
-    ASSERT_TRUE(h.TickUntil([&] { return h.client->GetMasterIndex(master).IsReady(); }));
-    for (int tick = 0; tick < 50; ++tick) {
-        h.Tick();
-        for (const std::uint32_t archive : {0u, 1u, 2u})
-            EXPECT_TRUE(h.client->IsArchiveReady(h.Of(archive)).IsPending());
+    EXPECT_TRUE(h.client->GetMasterIndex(master).IsPending());
+    std::size_t asked = 0;
+    for (const auto& frame : server.GetRequestFrames()) {
+        EXPECT_EQ(frame.group, 255u) << "no table is asked for while no index verified";
+        asked += frame.archive == 255;
     }
-    for (const auto& frame : h.server.GetRequestFrames())
-        EXPECT_EQ(frame.group, 255u) << "no table is asked for an archive the index does not list";
+    EXPECT_EQ(asked, 4u);
 }
 
 class GatedArchiveTest : public ContentClientTest, public ::testing::WithParamInterface<bool> {};
@@ -435,59 +460,6 @@ TEST_F(ContentClientTest, SessionResetLogsInAgainAndReadsTheTablesFromDisk)
     for (std::size_t i = frames; i < seen.size(); ++i)
         EXPECT_FALSE(seen[i].archive == 255 && seen[i].group == 0) << "the table comes from the disk";
 }
-
-// The content client of the give-up tests: its worker on its own thread on a hand-moved clock, one
-// client tick per 5 ms worker tick.
-struct HandClockedClient {
-    HandClockedClient(const std::string& primary, const std::string& secondary)
-    {
-        kor::hal::SetSocketPingFactory(
-            [] { return kor::net::MakePinger(5000, [](const kor::hal::SocketAddress&, std::int32_t) { return 1; }); });
-        worker = kor::MakeShared<kor::Kx5Worker>();
-        worker->SetClock(clock);
-        kor::Kx5ContentClient::Setup setup;
-        setup.cacheName = "game";
-        setup.primaryAddress = primary;
-        setup.secondaryAddress = secondary;
-        setup.handshake = Kx5::BuildHandshake(945, 1, "token", 0);
-        setup.archives = &registry;
-        setup.useDiskCache = false;
-        setup.key = kor::content::testing::TestSigningKey::Get().PublicKey();
-        setup.worker = worker;
-        setup.workers = &manager;
-        setup.clock = &clock;
-        client = std::make_unique<kor::Kx5ContentClient>(std::move(setup));
-    }
-    ~HandClockedClient()
-    {
-        client.reset();
-        manager.StopAll();
-        worker = nullptr;
-        kor::hal::SetSocketPingFactory(nullptr);
-    }
-
-    // Ticks until done holds (true) or limitMs of the hand-moved clock have passed (false).
-    bool TickFor(std::uint64_t limitMs, const std::function<bool()>& done = {})
-    {
-        for (std::uint64_t elapsed = 0; elapsed < limitMs; elapsed += 5) {
-            const std::uint64_t entries = clock.GetWaitEntries();
-            clock.AdvanceMs(5);
-            if (!clock.WaitForBlocked(entries + 1))
-                return false;
-            client->DispatchReplies();
-            client->Update();
-            if (done && done())
-                return true;
-        }
-        return false;
-    }
-
-    kor::core::testing::ManualWorkerClock clock;
-    kor::core::WorkerManager manager;
-    kor::shared_ptr<kor::Kx5Worker> worker;
-    kor::config::ArchiveRegistry registry;
-    std::unique_ptr<kor::Kx5ContentClient> client;
-};
 
 // A content server that cannot be reached, or that refuses the client: after kStartAttempts failed
 // attempts in a row the client gives up with a reason that names both addresses, the last failure

@@ -1,6 +1,7 @@
 #include "WorkerHarness.h"
 
 #include "content/kx5/Kx5HttpFetcher.h"
+#include "core/testing/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,10 @@ public:
     std::int32_t GetStatusCode() const override { return status; }
     const std::string& GetContentType() const override { return contentType; }
     std::span<const std::uint8_t> GetBody() const override { return body; }
+    std::uint64_t GetReceivedCount() const override { return received.load(); }
 
     std::atomic<State> state{State::Running};
+    std::atomic<std::uint64_t> received{0};
     std::int32_t status = 0;
     std::string contentType;
     Bytes body;
@@ -137,6 +140,38 @@ TEST_F(HttpFetcherTest, FinishedTransfersReachTheirHandlers)
     for (std::size_t i = 1; i < 4; ++i)
         EXPECT_FALSE(outcomes[i].ok) << i;
     EXPECT_EQ(fetcher.GetCount(), 0u);
+}
+
+// A transfer that receives nothing for the idle bound (worker clock) is abandoned and fails, so that
+// the client asks again; one that keeps receiving runs on. Every failure writes its line.
+TEST_F(HttpFetcherTest, SilentTransfersAreAbandonedAfterTheIdleBound)
+{
+    ASSERT_TRUE(Add(1));
+    ASSERT_TRUE(Add(2));
+    auto& log = kor::core::testing::CapturedLog::Start();
+    const std::uint64_t start = 5000;
+    fetcher.Poll(start);
+    ASSERT_EQ(client->transfers.size(), 2u);
+    for (std::uint64_t now = start + 1000; now < start + Kx5HttpFetcher::kIdleLimitMs; now += 1000) {
+        client->transfers[1]->received += 100;
+        fetcher.Poll(now);
+    }
+    EXPECT_TRUE(outcomes.empty());
+    fetcher.Poll(start + Kx5HttpFetcher::kIdleLimitMs);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].group, 1);
+    EXPECT_FALSE(outcomes[0].ok);
+    EXPECT_EQ(fetcher.GetCount(), 1u);
+    client->Finish(1, 503, "", {});
+    fetcher.Poll(start + Kx5HttpFetcher::kIdleLimitMs + 5);
+    ASSERT_EQ(outcomes.size(), 2u);
+    const std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("content server http://content.test:8080: HTTP request for archive 4 group 1: no data for "
+                            "30000 ms"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("archive 4 group 2: HTTP status 503, expected 200"), std::string::npos) << lines[1];
 }
 
 TEST_F(HttpFetcherTest, FailAllReportsQueuedAndRunningRequests)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using kor::Kx5MasterIndex;
@@ -275,7 +277,12 @@ TEST_F(WorkerTest, FailedAttemptsAlternateTheAddresses)
         ASSERT_EQ(h.replies.size(), attempt);
         EXPECT_EQ(h.replies.back().attempts, attempt);
         EXPECT_EQ(h.replies.back().code, -1);
-        h.Advance(1000);
+        // Each failure in a row doubles the wait before the next attempt (up to the cap).
+        const std::uint64_t delay = std::min<std::uint64_t>(1000u << (attempt - 1), kor::Kx5Worker::kReconnectDelayMaxMs);
+        h.Advance(delay - 1);
+        h.Step();
+        EXPECT_FALSE(h.worker->HasSocket()) << "no attempt before " << delay << " ms";
+        h.Advance(1);
     }
     EXPECT_EQ(tried, (std::vector<std::string>{closedA, closedB, closedA, closedB}));
 
@@ -286,7 +293,7 @@ TEST_F(WorkerTest, FailedAttemptsAlternateTheAddresses)
     h.Step();
     ASSERT_EQ(h.replies.size(), 1u);
     EXPECT_EQ(h.replies[0].code, -1);
-    h.Advance(1000);
+    h.Advance(kor::Kx5Worker::kReconnectDelayMaxMs);
     ASSERT_TRUE(h.StepUntil([&] { return h.worker->GetState() == 3; }));
     EXPECT_EQ(h.worker->GetCurrentAddress(), first);
 }
