@@ -54,6 +54,9 @@ public:
     void SetCapOverrides(std::uint8_t overrides) { deviceCaps.m_overrides = overrides & kDeviceCapOverrideMask; }
     // Run while the main thread waits for worker threads (the application's main-thread tasks).
     void SetMainThreadPump(std::function<void()> pump) { m_mainThreadPump = std::move(pump); }
+    // Told of each finished step of context creation by name (the application times its start-up
+    // with it); may be empty.
+    void SetStepLog(std::function<void(const char*)> log) { m_stepLog = std::move(log); }
 
     // Main thread. Creates the main context for the settings' drawable on the calling thread,
     // probes the capabilities on the first one, and gives worker threads contexts when allowed.
@@ -62,6 +65,14 @@ public:
     // Main thread. A shared context for every thread of the default pool; true when all succeeded
     // and every worker hook agreed.
     bool CreateWorkerContexts();
+    // Before CreateContext. When set, CreateContext leaves the pool's and the worker hooks'
+    // contexts to CreatePendingWorkerContexts, so that the start need not wait for them (a deferred
+    // main context's recording thread still gets its own at once); until then GL jobs run where
+    // they would without worker contexts.
+    void SetWorkerContextsLater(bool later) { m_workerContextsLater = later; }
+    // Main thread, outside a frame. Makes the contexts CreateContext left for later, once; true
+    // when none were left or all succeeded and every worker hook agreed.
+    bool CreatePendingWorkerContexts();
     // A shared context of the main one for the calling thread; true when usable.
     bool CreateThreadContext();
     // Drops the calling thread's own context.
@@ -159,6 +170,9 @@ private:
     ~RenderDevice();
     void Shutdown();
     void SetThreadContext(RenderContext* context);
+    // With the main context released: the calling thread's own context when the main one is
+    // deferred (callingThread), then the pool's and the worker hooks' contexts (poolThreads).
+    bool MakeWorkerContexts(bool callingThread, bool poolThreads);
 
     struct Registry {
         std::unordered_set<DeviceResource*> set;
@@ -168,12 +182,16 @@ private:
     kor::shared_ptr<GLDriver> m_driver;
     DeviceSystemInfo m_systemInfo;
     std::function<void()> m_mainThreadPump;
+    std::function<void(const char*)> m_stepLog;
 
     std::atomic<RenderContext*> m_context{nullptr};
     // Worker threads received their own contexts (the pool may run GL jobs).
     std::atomic<bool> m_workerContextsReady{false};
     // Worker contexts were handed out (the pool threads hold contexts to release).
     std::atomic<bool> m_workerContextsCreated{false};
+    bool m_workerContextsLater = false;
+    // CreateContext left the pool's contexts for CreatePendingWorkerContexts.
+    bool m_workerContextsPending = false;
 
     Registry m_registries[kResourceKinds];
     mutable std::mutex m_registryMutex;

@@ -156,6 +156,9 @@ public:
     const std::string& GetAutomatePort() const { return m_automatePort; }
 
 protected:
+    // Writes "start-up: <step> at <ms> ms" at the debug level, timed from the first step logged.
+    void LogStartupStep(std::string_view step);
+
     MonotonicClock& m_clock;
     Sleeper& m_sleeper;
     DebuggerProbe& m_debuggerProbe;
@@ -172,6 +175,8 @@ protected:
     // Drawn (not boot-mode) frames.
     std::uint32_t m_frameCount = 1;
     std::uint64_t m_baseTimeMs = 0;
+    std::uint64_t m_startupStepBaseNs = 0;
+    bool m_startupStepsTimed = false;
     std::int32_t m_benchmarkActive = 0;
     std::uint64_t m_frameCalls = 0;
     FrameTimeHistory m_frameStats;

@@ -34,6 +34,9 @@ public:
 
     // Creates the device caches and the main context; false when the context cannot be made.
     virtual bool CreateContext(const AppContextSettings& settings) = 0;
+    // Main thread, outside a frame, once the start has shown its loading screen: gives the worker
+    // threads the contexts CreateContext left for later. Nothing to do by default.
+    virtual void CreatePendingWorkerContexts() {}
     // The main context exists and is not lost.
     virtual bool IsContextUsable() const = 0;
     // True when view is the window the main context presents to (never for null).
@@ -83,6 +86,7 @@ public:
         std::uint32_t presents = 0;
         std::uint32_t framesPresented = 0;
         std::uint32_t shutdowns = 0;
+        std::uint32_t workerContextRequests = 0;
     };
 
     bool CreateContext(const AppContextSettings& settings) override;
@@ -96,6 +100,7 @@ public:
     void EndFrame() override { ++m_counts.framesEnded; }
     void Present() override { ++m_counts.presents; }
     void NotifyFramePresented() override { ++m_counts.framesPresented; }
+    void CreatePendingWorkerContexts() override { ++m_counts.workerContextRequests; }
     void SetSwapInterval(std::int32_t interval) override { m_swapInterval = interval; }
     std::int32_t GetSwapInterval() const override { return m_swapInterval; }
     void Shutdown() override;

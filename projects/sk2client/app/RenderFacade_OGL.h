@@ -21,14 +21,16 @@ public:
     using ViewLookup = std::function<kor::shared_ptr<hal::RenderView>(const void* view)>;
 
     // pump runs while the main thread waits for worker threads (the application's main-thread
-    // tasks); it may be empty.
-    RenderFacade_OGL(ViewLookup lookup, std::function<void()> pump);
+    // tasks); it may be empty. stepLog hears of each finished step of the device's context
+    // creation; it may be empty.
+    RenderFacade_OGL(ViewLookup lookup, std::function<void()> pump, std::function<void(const char*)> stepLog = {});
     // Shuts the device down when Shutdown was not called.
     ~RenderFacade_OGL() override;
 
     // Creates the device (with the system's facts) and its main context on the view's surface;
     // false without a view or when the device cannot make the context (the device is gone then).
     bool CreateContext(const AppContextSettings& settings) override;
+    void CreatePendingWorkerContexts() override;
     bool IsContextUsable() const override;
     bool IsContextWindow(const void* view) const override;
     // Any thread: act on the calling thread's current context, when it has one.
@@ -47,6 +49,7 @@ public:
 private:
     ViewLookup m_lookup;
     std::function<void()> m_pump;
+    std::function<void(const char*)> m_stepLog;
     const void* m_view = nullptr;
     kor::shared_ptr<GLSurface> m_surface;
     bool m_ownsDevice = false;

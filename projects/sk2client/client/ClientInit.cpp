@@ -99,6 +99,7 @@ bool Client::WaitForLaunchUrlPage(const LaunchSettings& settings)
 bool Client::Init(const LaunchSettings& settings)
 {
     m_initStartMs = NowMs();
+    LogStartupStep("begun");
     GraphicsApp::SetLaunchSettings(settings);
     memory::ConfigureStartupPools();
     LogMainThreadPools();
@@ -118,6 +119,7 @@ bool Client::Init(const LaunchSettings& settings)
         return false;
     }
 
+    LogStartupStep("launch arguments read");
     BuildServerEndpoints();
 
     {
@@ -143,11 +145,13 @@ bool Client::Init(const LaunchSettings& settings)
             m_capOverrides = static_cast<std::uint8_t>(*value & kCapOverrideMask);
     }
 
+    LogStartupStep("settings read");
     m_windowSettings = m_windowSettingsCopy;
 
     ReleasePart(ClientPart::AssetWorkerPool);
     AdoptPart(ClientPart::AssetWorkerPool,
               m_services.content->CreateAssetWorkerPool(AssetWorkerCount(m_services.engine->GetHardwareThreads())), false);
+    LogStartupStep("asset workers started");
 
     if (GraphicsApp::Init(settings))
         return true;
@@ -243,6 +247,7 @@ void Client::CreateLoadingScreen()
     m_hasLoadingScreen = true;
     m_bootState = 2;
     m_loadingScreen->Show(2, 0);
+    LogStartupStep("loading screen shown");
     Log("loading screen shown: the client was not started by a connected launcher", kLogInfo);
 }
 

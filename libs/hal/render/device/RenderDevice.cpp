@@ -135,17 +135,38 @@ bool RenderDevice::CreateContext(const RenderContextSettings& settings)
             return false;
     }
 
+    if (m_stepLog)
+        m_stepLog("main context made");
     if (!context->registered) {
         context->kind = 0;
         RegisterResource(context);
         context->registered = true;
     }
-    if (deviceCaps.m_multiContext && requested.workerContexts)
-        CreateWorkerContexts();
+    m_workerContextsPending = false;
+    if (deviceCaps.m_multiContext && requested.workerContexts) {
+        if (!m_workerContextsLater) {
+            CreateWorkerContexts();
+        } else {
+            m_workerContextsPending = true;
+            // The recording thread uploads through its own context from its first frame on.
+            if (context->IsDeferred())
+                MakeWorkerContexts(true, false);
+        }
+    }
     return true;
 }
 
-bool RenderDevice::CreateWorkerContexts()
+bool RenderDevice::CreateWorkerContexts() { return MakeWorkerContexts(true, true); }
+
+bool RenderDevice::CreatePendingWorkerContexts()
+{
+    if (!m_workerContextsPending)
+        return true;
+    m_workerContextsPending = false;
+    return MakeWorkerContexts(false, true);
+}
+
+bool RenderDevice::MakeWorkerContexts(bool callingThread, bool poolThreads)
 {
     RenderContext* main = GetContext();
     if (!main)
@@ -158,10 +179,10 @@ bool RenderDevice::CreateWorkerContexts()
     });
 
     bool result = true;
-    if (main->IsDeferred() && !CreateThreadContext())
+    if (callingThread && main->IsDeferred() && !CreateThreadContext())
         result = false;
 
-    if (result) {
+    if (result && poolThreads) {
         ThreadPool* pool = ThreadPool::Instance();
         m_workerContextsCreated.store(true);
         std::atomic<bool> allCreated{true};
@@ -201,6 +222,8 @@ bool RenderDevice::CreateWorkerContexts()
 
     // Bind the main context again on its owning thread.
     main->WaitIdle([](RenderContext&) {});
+    if (poolThreads && m_stepLog)
+        m_stepLog("worker contexts made");
     return result;
 }
 

@@ -81,6 +81,7 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
 {
     if (!m_window)
         CreateMainWindow(settings);
+    LogStartupStep("window made");
 
     render::AppContextSettings contextSettings;
     contextSettings.swapInterval = 0;
@@ -97,6 +98,7 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
         NoteWindowLost();
         return false;
     }
+    LogStartupStep("render device ready");
 
     SetLaunchSettings(settings);
     m_baseTimeMs = m_clock.NowNs() / kNsPerMs;
@@ -105,10 +107,27 @@ bool GraphicsApp::Init(const LaunchSettings& settings)
     m_render->LockContext();
     HandleWindowChanges();
     bool result = OnInit(settings);
-    if (!result)
+    if (result) {
+        // After OnInit, which shows the loading screen: the worker threads' contexts, one after
+        // another, are not on its path.
+        m_render->CreatePendingWorkerContexts();
+    } else {
         m_render->ReleaseContext();
+    }
     GetFrameClock().Update(m_clock.NowNs());
     return result;
+}
+
+void GraphicsApp::LogStartupStep(std::string_view step)
+{
+    const std::uint64_t now = m_clock.NowNs();
+    if (!m_startupStepsTimed) {
+        m_startupStepsTimed = true;
+        m_startupStepBaseNs = now;
+    }
+    char elapsed[48];
+    std::snprintf(elapsed, sizeof elapsed, " at %.1f ms", static_cast<double>(now - m_startupStepBaseNs) / 1e6);
+    Log("start-up: " + std::string(step) + elapsed, kLogDebug);
 }
 
 void GraphicsApp::Shutdown()
@@ -143,7 +162,8 @@ void GraphicsApp::ChooseRenderer()
             return {};
         return main->GetRenderViewHandle();
     };
-    m_render = std::make_unique<render::RenderFacade_OGL>(lookup, [this] { RunMainThreadTasks(); });
+    m_render = std::make_unique<render::RenderFacade_OGL>(lookup, [this] { RunMainThreadTasks(); },
+                                                          [this](const char* step) { LogStartupStep(step); });
 }
 
 bool GraphicsApp::RequestClose()

@@ -55,8 +55,9 @@ RenderContext* CurrentContext()
 
 }  // namespace
 
-RenderFacade_OGL::RenderFacade_OGL(ViewLookup lookup, std::function<void()> pump)
-    : m_lookup(std::move(lookup)), m_pump(std::move(pump))
+RenderFacade_OGL::RenderFacade_OGL(ViewLookup lookup, std::function<void()> pump,
+                                   std::function<void(const char*)> stepLog)
+    : m_lookup(std::move(lookup)), m_pump(std::move(pump)), m_stepLog(std::move(stepLog))
 {
 }
 
@@ -80,6 +81,9 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     graphics::InstallStoredShaderTexts();
     device->SetSystemInfo(MakeDeviceSystemInfo(SystemInfo::Instance()));
     device->SetMainThreadPump(m_pump);
+    device->SetStepLog(m_stepLog);
+    // Twelve and more shared contexts made one after another would hold the loading screen back.
+    device->SetWorkerContextsLater(true);
     device->SetCapOverrides(settings.capOverrides);
 
     RenderContextSettings deviceSettings;
@@ -103,6 +107,12 @@ bool RenderFacade_OGL::CreateContext(const AppContextSettings& settings)
     m_view = settings.window;
     m_surface = std::move(surface);
     return true;
+}
+
+void RenderFacade_OGL::CreatePendingWorkerContexts()
+{
+    if (RenderDevice* device = m_ownsDevice ? RenderDevice::Get() : nullptr)
+        device->CreatePendingWorkerContexts();
 }
 
 bool RenderFacade_OGL::IsContextUsable() const

@@ -131,7 +131,12 @@ public:
     void OnFirstFrame() override { ++firstFrames; }
     bool IsIdleCapAllowed() const override { return idleCapAllowed; }
     kor::hal::InputDevices* GetInputDevices() override { return inputs; }
-    bool OnInit(const LaunchSettings&) override { return initResult; }
+    bool OnInit(const LaunchSettings&) override
+    {
+        if (onInit)
+            onInit();
+        return initResult;
+    }
     void OnWindowChanged(AppWindow&) override { ++windowChanges; }
     void OnNoArguments() override { ++noArgumentCalls; }
     void OnContextSettings(render::AppContextSettings& settings) override { settings.asyncProgramBinaries = true; }
@@ -148,6 +153,7 @@ public:
     std::vector<bool> ticks;
     std::vector<char> events;
     std::function<void(std::size_t)> onTick;  // with the number of ticks run so far
+    std::function<void()> onInit;
     std::uint64_t drawNs = 0;
     int draws = 0;
     int firstFrames = 0;

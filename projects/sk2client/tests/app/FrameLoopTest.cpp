@@ -293,6 +293,22 @@ TEST_F(FrameLoopTest, InitLockIsHeldUntilTheFirstFrame)
     EXPECT_EQ(app.Null().GetCounts().backBufferBinds, 1u);
 }
 
+// The worker threads' contexts come once OnInit (the loading screen) has run, still within Init,
+// and not at all when OnInit refuses the start.
+TEST_F(FrameLoopTest, WorkerContextsAreAskedForAfterOnInit)
+{
+    for (const bool initResult : {true, false}) {
+        SCOPED_TRACE(initResult);
+        TestApp started(clock, sleeper);
+        started.initResult = initResult;
+        std::uint32_t requestsAtOnInit = 99;
+        started.onInit = [&] { requestsAtOnInit = started.Null().GetCounts().workerContextRequests; };
+        EXPECT_EQ(started.Init(kor::LaunchSettings{}), initResult);
+        EXPECT_EQ(requestsAtOnInit, 0u);
+        EXPECT_EQ(started.Null().GetCounts().workerContextRequests, initResult ? 1u : 0u);
+    }
+}
+
 TEST_F(FrameLoopTest, LaunchSettingsSizeTheWindowOnce)
 {
     kor::LaunchSettings settings;

@@ -289,6 +289,44 @@ TEST(RenderDeviceTest, WorkerContextsAreSharedPerPoolThreadAndReleasedAtShutdown
     EXPECT_EQ(fake.surface->GetLiveContexts(), 0);
 }
 
+TEST(RenderDeviceTest, WorkerContextsLeftForLaterComeOnceWhenAsked)
+{
+    DefaultPoolGuard pool;
+    FakeDevice fake;
+    ScriptedHook hook;
+    fake.device->AddWorkerHook(&hook);
+    std::vector<std::string> steps;
+    fake.device->SetStepLog([&steps](const char* step) { steps.emplace_back(step); });
+    fake.device->SetWorkerContextsLater(true);
+    ASSERT_TRUE(fake.Create([](RenderContextSettings& s) { s.workerContexts = true; }));
+
+    // The start goes on with the main context alone; GL jobs run where they would without workers.
+    EXPECT_EQ(hook.created, 0);
+    EXPECT_FALSE(fake.device->HasWorkerContexts());
+    EXPECT_EQ(fake.surface->GetLiveContexts(), 1);
+    std::thread::id ranOn;
+    fake.device->RunResourceTask([&ranOn](RenderContext*) { ranOn = std::this_thread::get_id(); }).get();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(steps, std::vector<std::string>{"main context made"});
+
+    ASSERT_TRUE(fake.device->CreatePendingWorkerContexts());
+    EXPECT_EQ(hook.created, 1);
+    EXPECT_TRUE(fake.device->HasWorkerContexts());
+    const std::int32_t threads = ThreadPool::Instance()->GetThreadCount();
+    EXPECT_EQ(fake.surface->GetLiveContexts(), threads + 1);
+    RenderContext* main = fake.device->GetContext();
+    EXPECT_EQ(fake.surface->GetCurrentContext(), main->GetGL().GetHandle());  // bound again on its thread
+    EXPECT_EQ(steps, (std::vector<std::string>{"main context made", "worker contexts made"}));
+
+    // Once only.
+    EXPECT_TRUE(fake.device->CreatePendingWorkerContexts());
+    EXPECT_EQ(hook.created, 1);
+    EXPECT_EQ(fake.surface->GetLiveContexts(), threads + 1);
+
+    RenderDevice::Destroy();
+    EXPECT_EQ(fake.surface->GetLiveContexts(), 0);
+}
+
 TEST(RenderDeviceTest, WaitingForWorkerContextsKeepsServingTheMainThread)
 {
     DefaultPoolGuard pool;
