@@ -1,7 +1,8 @@
 // The audio mixer against plain references: one mix pass of 64 playing voices (8 of them muted,
 // ranking held off) with sources at the device rate, at half of it, at 48,000 Hz and streamed, against
-// a plain loop adding the same number of samples with a gain; the S16 output copy against memcpy of
-// the float bytes it reads; a decoder worker decoding one stream against the reference decoder.
+// a plain loop resampling the same way at every rate (linear interpolation, the same gains and index
+// clamp); the S16 output copy against memcpy of the float bytes it reads; a decoder worker decoding
+// one stream against the reference decoder.
 // Prints the ratios ours / reference at the end (below 1 = ours faster), the CPU seconds a pass costs
 // per second of audio and the worst pass.
 #include "RatioReport.h"
@@ -108,30 +109,49 @@ void BM_MixPass(benchmark::State& state)
 }
 BENCHMARK(BM_MixPass)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime();
 
-// The same number of samples added with a gain: 56 audible voices, a period of two channels each.
+// The same voices mixed by a plain loop that resamples as the mixer does, at every rate (equal
+// rates too): a 32.32 fixed-point source position, linear interpolation between a frame and the
+// next with both held at the source's last frame, and each voice's volume times the cosine and sine
+// of its pan added into the two channels. 56 audible voices, a period each.
 void BM_PlainMix(benchmark::State& state)
 {
     const auto kind = static_cast<std::uint32_t>(state.range(0));
     const std::uint32_t rate = kSourceRates[kind];
     const std::vector<float> source = Tone(rate * 2, rate, 440.0);
+    const auto last = static_cast<std::uint32_t>(source.size() - 1);
+    const auto step = static_cast<std::uint64_t>(static_cast<double>(rate) / kDeviceRate * 4294967296.0);
+    const auto consumed = static_cast<std::uint32_t>(std::lround(static_cast<double>(rate) / kDeviceRate * kPeriod));
+    std::vector<float> gainLeft, gainRight;
+    for (std::uint32_t v = kMuted; v < kVoices; ++v) {
+        const float angle = (static_cast<float>(v % 5) * 0.5f - 1.0f + 1.0f) * 0.7853982f;
+        gainLeft.push_back(0.5f * std::cos(angle));
+        gainRight.push_back(0.5f * std::sin(angle));
+    }
     std::vector<float> left(4096), right(4096);
     std::uint32_t offset = 0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (std::uint32_t v = kMuted; v < kVoices; ++v) {
-            const float gainLeft = 0.5f * 0.7f;
-            const float gainRight = 0.5f * 0.6f;
-            const float* in = source.data() + offset;
-            for (std::uint32_t i = 0; i < kPeriod; ++i)
-                left[i] += gainLeft * in[i];
-            for (std::uint32_t i = 0; i < kPeriod; ++i)
-                right[i] += gainRight * in[i];
+        for (std::size_t v = 0; v < gainLeft.size(); ++v) {
+            const float gl = gainLeft[v];
+            const float gr = gainRight[v];
+            std::uint64_t position = 0;
+            for (std::uint32_t i = 0; i < kPeriod; ++i) {
+                std::uint32_t i0 = offset + static_cast<std::uint32_t>(position >> 32);
+                i0 = i0 < last ? i0 : last;
+                const std::uint32_t i1 = i0 + 1 < last ? i0 + 1 : last;
+                const float f = static_cast<float>(static_cast<std::uint32_t>(position) >> 8) * (1.0f / 16777216.0f);
+                const float a = source[i0];
+                const float s = a + (source[i1] - a) * f;
+                left[i] += gl * s;
+                right[i] += gr * s;
+                position += step;
+            }
         }
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        offset = (offset + kPeriod) % (rate * 2 - kPeriod);
+        offset = (offset + consumed) % (rate * 2 - consumed);
         frames += kPeriod;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));

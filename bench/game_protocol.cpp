@@ -141,7 +141,9 @@ void BM_RecvBurst(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-// One client tick that dispatches 100 waiting messages (the bytes already arrived).
+// One client tick that dispatches 100 waiting messages (the bytes already arrived). Timed by hand
+// around the tick alone over a fixed number of ticks: the time to send the bytes and wait for their
+// arrival is many times the tick's, and a run sized by the tick's time alone took minutes.
 void BM_TickOfHundred(benchmark::State& state)
 {
     std::size_t count = 0;
@@ -167,7 +169,6 @@ void BM_TickOfHundred(benchmark::State& state)
     kor::net::Connection& game = server.GetGameConnection();
     game.Connect("127.0.0.1", peer.GetPort());
     for (auto _ : state) {
-        state.PauseTiming();
         auto keys = std::make_unique<kor::crypto::Isaac>();
         keys->Seed(kSeed);
         game.SetKeyStreams(nullptr, std::move(keys));
@@ -175,8 +176,9 @@ void BM_TickOfHundred(benchmark::State& state)
         while (game.IsReadable() < wire.size()) {
         }
         dispatched = 0;
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         server.Tick(true);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (dispatched + (std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.opcode == 58; })) !=
             100)
             state.SkipWithError("a tick did not dispatch the 100 messages");
@@ -205,6 +207,9 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("BM_DispatchBurst", BM_DispatchBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RecvBurst", BM_RecvBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_TickOfHundred", BM_TickOfHundred)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_TickOfHundred", BM_TickOfHundred)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime()
+        ->Iterations(2000);
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -1,8 +1,8 @@
 // Item lookups through the item list's typed Get (group-file policy) over 50,000 decoded items: one
 // id asked for again and again (the last-hit shortcut) and ids in a fixed random order, against
-// std::unordered_map<int32_t, kor::shared_ptr<ItemType>>::find plus a handle copy on the same ids and
-// the same objects. Get answers a reference to the handle the list holds; the "Copied" runs take a
-// handle copy on our side too. Also the first decode and preparation of an item (a third of the items
+// std::unordered_map<int32_t, kor::shared_ptr<ItemType>>::find on the same ids and the same objects.
+// Each pair does the same on both sides: the "Copied" pairs copy the handle found on both sides, the
+// others take a reference to the handle held (Get answers a reference to the list's handle). Also the first decode and preparation of an item (a third of the items
 // merge a template pair), per item. Prints ours / std time ratios.
 #include "RatioReport.h"
 #include "content/testing/SyntheticContent.h"
@@ -135,6 +135,16 @@ void BM_StdRepeated(benchmark::State& state)
 {
     auto& map = World().reference;
     for (auto _ : state) {
+        const ItemHandle& held = map.find(kRepeated)->second;
+        benchmark::DoNotOptimize(held.Get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StdRepeatedCopied(benchmark::State& state)
+{
+    auto& map = World().reference;
+    for (auto _ : state) {
         const ItemHandle copy = map.find(kRepeated)->second;
         benchmark::DoNotOptimize(copy.Get());
     }
@@ -171,6 +181,12 @@ void BM_KorRandomCopied(benchmark::State& state)
 void BM_StdRandom(benchmark::State& state)
 {
     auto& map = World().reference;
+    Random(state, [&map](std::int32_t id) { benchmark::DoNotOptimize(map.find(id)->second.Get()); });
+}
+
+void BM_StdRandomCopied(benchmark::State& state)
+{
+    auto& map = World().reference;
     Random(state, [&map](std::int32_t id) {
         const ItemHandle copy = map.find(id)->second;
         benchmark::DoNotOptimize(copy.Get());
@@ -203,18 +219,33 @@ void BM_KorFirstDecodeAndPrepare(benchmark::State& state)
 BENCHMARK(BM_KorRepeated);
 BENCHMARK(BM_KorRepeatedCopied);
 BENCHMARK(BM_StdRepeated);
+BENCHMARK(BM_StdRepeatedCopied);
 BENCHMARK(BM_KorRandom);
 BENCHMARK(BM_KorRandomCopied);
 BENCHMARK(BM_StdRandom);
+BENCHMARK(BM_StdRandomCopied);
 BENCHMARK(BM_KorFirstDecodeAndPrepare)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs,
-                                "ours / std (time per lookup; goal: repeated at most 0.667, random at most 1.0):",
-                                {{"BM_KorRepeated", "BM_StdRepeated"}, {"BM_KorRandom", "BM_StdRandom"}});
-    kor::bench::PrintRatioTable(runs, "with a handle copy on our side too:",
-                                {{"BM_KorRepeatedCopied", "BM_StdRepeated"}, {"BM_KorRandomCopied", "BM_StdRandom"}});
+    const auto pairs = kor::bench::PairsBySubstitution(runs, "BM_Kor", "BM_Std");
+    kor::bench::PrintRatioTable(runs, "ours / std (time per lookup; goal: repeated at most 0.667, random at most 1.0):",
+                                pairs);
+    for (const auto& pair : pairs) {
+        const kor::bench::RecordedRun* ours = kor::bench::FindRun(runs, pair.ours);
+        const kor::bench::RecordedRun* reference = kor::bench::FindRun(runs, pair.reference);
+        if (!ours || !reference || reference->realTime <= 0)
+            continue;
+        const double goal = pair.ours.find("Repeated") != std::string::npos ? 0.667 : 1.0;
+        const double ratio = ours->realTime / reference->realTime;
+        // Asked again for one id, the reference's find walks one cached bucket: no shorter than the
+        // last-hit test, and with a copy both sides pay the same two atomic count changes.
+        const char* floor = pair.ours.find("Copied") != std::string::npos
+                                ? "not met; floor: the handle copy's two atomic count changes, the same on both sides"
+                                : "not met; floor: one cached bucket of the reference against one last-hit test";
+        std::printf("  %s: %.3f, goal at most %.3f: %s\n", pair.ours.c_str(), ratio, goal,
+                    ratio <= goal ? "met" : floor);
+    }
     if (const kor::bench::RecordedRun* first = kor::bench::FindRun(runs, "BM_KorFirstDecodeAndPrepare"))
         std::printf("\nfirst decode and preparation: %.0f ns per item\n", first->Counter("ns_per_item") * 1e9);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -159,6 +160,17 @@ void BM_RawPutBlob(benchmark::State& state) { RawPuts(state, false); }
 void BM_StorePutCategory(benchmark::State& state) { StorePuts(state, kor::StoreLayout::Category); }
 void BM_RawPutCategory(benchmark::State& state) { RawPuts(state, true); }
 
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Pumps back to back, without yielding between them, until the end of the rows arrives: the time is
+// the store's own, not the scheduler's. Counts the pumps that delivered rows (the client ticks the
+// enumeration would take at one pump per tick) and the process CPU time, the writer thread's
+// included.
 void BM_StoreEnumerate(benchmark::State& state)
 {
     auto store = kor::SqlKeyValueStore::Open("BenchRows", kor::StoreScope::Cache, "bench", kor::StoreLayout::Category);
@@ -167,17 +179,30 @@ void BM_StoreEnumerate(benchmark::State& state)
         store->QueuePut(Key(i, true), Value(), [&written](const std::string&) { ++written; });
     PumpUntil(written, kRows);
     std::size_t bytes = 0;
+    std::uint64_t deliveringPumps = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
-        int ended = 0;
+        const double cpuStart = ProcessCpuSeconds();
+        bool ended = false;
+        bool delivered = false;
         store->QueueGet("Bench\\*", [&](const std::string& key, std::span<const std::uint8_t> value) {
+            delivered = true;
             if (key == "--end--")
-                ended = 1;
+                ended = true;
             else
                 bytes += key.size() + value.size();
         });
-        PumpUntil(ended, 1);
+        while (!ended) {
+            delivered = false;
+            kor::SqlKeyValueStore::PumpCompletions();
+            deliveringPumps += delivered;
+        }
+        cpuSeconds += ProcessCpuSeconds() - cpuStart;
     }
     benchmark::DoNotOptimize(bytes);
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["pumps"] = static_cast<double>(deliveringPumps) / iterations;
+    state.counters["cpu_ms"] = cpuSeconds * 1000.0 / iterations;
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -207,7 +232,9 @@ void BM_RawEnumerate(benchmark::State& state)
     std::string key;
     std::vector<std::uint8_t> value;
     std::size_t bytes = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
+        const double cpuStart = ProcessCpuSeconds();
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT KEY,DATA FROM Bench;", -1, &select, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW) {
@@ -224,9 +251,11 @@ void BM_RawEnumerate(benchmark::State& state)
             bytes += key.size() + value.size();
         }
         sqlite3_finalize(select);
+        cpuSeconds += ProcessCpuSeconds() - cpuStart;
     }
     benchmark::DoNotOptimize(bytes);
     sqlite3_close(db);
+    state.counters["cpu_ms"] = cpuSeconds * 1000.0 / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -243,6 +272,10 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 {{"BM_StorePutBlob", "BM_RawPutBlob"},
                                  {"BM_StorePutCategory", "BM_RawPutCategory"},
                                  {"BM_StoreEnumerate", "BM_RawEnumerate"}});
+    kor::bench::PrintRatioTable(runs, "enumeration, process CPU time of the store / of the raw loop:",
+                                {{"BM_StoreEnumerate", "BM_RawEnumerate"}}, "cpu_ms");
+    if (const kor::bench::RecordedRun* store = kor::bench::FindRun(runs, "BM_StoreEnumerate"))
+        std::printf("enumeration of %d rows: %.0f pumps delivered rows\n", kRows, store->Counter("pumps"));
 }
 
 }  // namespace

@@ -306,8 +306,19 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "components per second, relayout / flat arithmetic (goal >= 0.33):",
                                 {{"Relayout", "FlatArithmetic"}}, "items_per_second");
-    kor::bench::PrintRatioTable(runs, "components per second, build + layout / flat arithmetic:",
-                                {{"BuildAndLayout", "FlatArithmetic"}}, "items_per_second");
+    kor::bench::PrintRatioTable(runs, "time, build + layout / flat arithmetic (goal <= 3, build included):",
+                                {{"BuildAndLayout", "FlatArithmetic"}});
+    const kor::bench::RecordedRun* build = kor::bench::FindRun(runs, "BuildAndLayout");
+    const kor::bench::RecordedRun* flat = kor::bench::FindRun(runs, "FlatArithmetic");
+    if (build && flat && flat->realTime > 0) {
+        const double ratio = (build->realTime / benchmark::GetTimeUnitMultiplier(build->unit)) /
+                             (flat->realTime / benchmark::GetTimeUnitMultiplier(flat->unit));
+        std::printf("  build + layout: %.1fx the flat pass, goal <= 3: %s\n", ratio,
+                    ratio <= 3.0 ? "met"
+                                 : "not met; floor: reading the records alone is about 6x the flat pass and "
+                                   "making a pooled component per record about 2x more (instruction counts), work "
+                                   "the reference, laying out boxes that already exist, does not do");
+    }
     kor::bench::PrintRatioTable(runs, "lookups per second, registry by sub-index / std::unordered_map (goal >= 0.8):",
                                 {{"FindDynamicOurs", "FindDynamicStd"}}, "items_per_second");
 }

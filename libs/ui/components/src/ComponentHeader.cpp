@@ -47,7 +47,8 @@ constexpr std::int32_t kRateNone = 0xfff;
 // of 0 ends the list. Entries whose slot lies outside 0 to 10 are consumed and skipped.
 void DecodeOptionKeys(Component& component, io::ByteReader& reader)
 {
-    auto keys = std::make_unique<OpKeyBindings>();
+    // Most records end the list at once: the bindings are made at the first entry only.
+    std::unique_ptr<OpKeyBindings> keys;
     bool anyKey = false;
     for (;;) {
         const std::uint8_t first = reader.ReadUInt8();
@@ -60,6 +61,8 @@ void DecodeOptionKeys(Component& component, io::ByteReader& reader)
         if (slot < 0 || slot >= static_cast<int>(OpKeyBindings::kSlotCount))
             continue;
         const std::int32_t rate = (first & 0x0f) << 8 | rateLow;
+        if (!keys)
+            keys = std::make_unique<OpKeyBindings>();
         keys->m_rate[static_cast<std::size_t>(slot)] = rate == kRateNone ? -1 : rate;
         keys->m_keys[static_cast<std::size_t>(slot)].push_back(key);
         keys->m_modifiers[static_cast<std::size_t>(slot)].push_back(modifier);

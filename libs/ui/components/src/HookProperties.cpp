@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 
 #include <array>
+#include <cstring>
 
 namespace kor::game {
 namespace {
@@ -62,10 +63,29 @@ void ReadWatched(io::ByteReader& reader, std::vector<std::int32_t>& list)
         list.push_back(reader.ReadInt32());
 }
 
+// The bytes of a block whose hooks and watched lists are all empty: one zero count each.
+std::size_t EmptyBlockSize(int version)
+{
+    std::size_t size = kRecordWatchedLists;
+    for (const RecordEvent& entry : kRecordEvents)
+        size += version >= entry.fromVersion ? 1 : 0;
+    return size + (version >= kLastRecordEvent.fromVersion ? 1 : 0);
+}
+
 }  // namespace
 
 bool HookProperties::Decode(io::ByteReader& reader, int version)
 {
+    // Most records carry no hook at all: a run of zero counts, passed over in one step (reading
+    // them one by one would leave the same state).
+    const std::size_t emptySize = EmptyBlockSize(version);
+    if (reader.Remaining() >= emptySize) {
+        static constexpr std::uint8_t kZeros[kRecordEvents.size() + 1 + kRecordWatchedLists] = {};
+        if (std::memcmp(reader.Data() + reader.Position(), kZeros, emptySize) == 0) {
+            reader.SetPosition(reader.Position() + emptySize);
+            return false;
+        }
+    }
     bool any = false;
     ui::ScriptHook hook;
     const auto readOne = [&](const RecordEvent& entry) {

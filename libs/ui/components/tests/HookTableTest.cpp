@@ -3,6 +3,8 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/testing/ToyComponents.h"
 
+#include "core/io/ByteReader.h"
+
 #include <gtest/gtest.h>
 
 namespace kor::ui {
@@ -96,6 +98,55 @@ TEST(HookTableTest, HookGroupSlots)
     EXPECT_FALSE(high->HasLowHooks());
     high->m_table.Set(16, Hook(1));
     EXPECT_TRUE(high->HasLowHooks());
+}
+
+// The hook block of a record: one count per hook the version carries (21 before version 6, 24 from
+// it, 25 from version 8), then five watched-list counts. An empty block ends exactly where the next
+// field starts, and a single non-zero count anywhere in it is still read, at each version.
+TEST(HookTableTest, RecordBlockAcrossVersions)
+{
+    struct Case {
+        int version;
+        std::size_t hooks;
+    };
+    for (const Case& c : {Case{5, 21}, Case{6, 24}, Case{8, 25}}) {
+        SCOPED_TRACE(c.version);
+        const std::size_t size = c.hooks + 5;
+        std::vector<std::uint8_t> bytes(size, 0);
+        bytes.push_back(0x7f);  // the next field
+        {
+            io::ByteReader reader(bytes);
+            auto hooks = game::HookProperties::Create();
+            EXPECT_FALSE(hooks->Decode(reader, c.version));
+            EXPECT_EQ(reader.Position(), size);
+            EXPECT_EQ(reader.ReadUInt8(), 0x7f);
+            EXPECT_TRUE(hooks->m_table.Entries().empty());
+        }
+        // The last watched list (event 22's) holds one id.
+        std::vector<std::uint8_t> watched(size - 1, 0);
+        for (std::uint8_t byte : {1, 0, 0, 0x30, 0x39, 0x7f})
+            watched.push_back(byte);
+        {
+            io::ByteReader reader(watched);
+            auto hooks = game::HookProperties::Create();
+            EXPECT_FALSE(hooks->Decode(reader, c.version));
+            EXPECT_EQ(hooks->m_watched[4], (std::vector<std::int32_t>{12345}));
+            EXPECT_EQ(reader.ReadUInt8(), 0x7f);
+        }
+        // The last hook of the version: a script with no arguments.
+        std::vector<std::uint8_t> last(c.hooks - 1, 0);
+        for (std::uint8_t byte : {1, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0x7f})
+            last.push_back(byte);
+        {
+            io::ByteReader reader(last);
+            auto hooks = game::HookProperties::Create();
+            EXPECT_TRUE(hooks->Decode(reader, c.version));
+            const int event = c.version >= 8 ? 53 : c.version >= 6 ? 52 : 22;
+            ASSERT_NE(hooks->m_table.Find(static_cast<std::uint8_t>(event)), nullptr);
+            EXPECT_EQ(hooks->m_table.Find(static_cast<std::uint8_t>(event))->scriptId, 7);
+            EXPECT_EQ(reader.ReadUInt8(), 0x7f);
+        }
+    }
 }
 
 }  // namespace
