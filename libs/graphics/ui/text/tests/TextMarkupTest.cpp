@@ -199,6 +199,45 @@ TEST(TextMarkupTest, UnitsAndEntities)
     EXPECT_EQ(TextMarkup::DecodeEntity("times"), 215);
 }
 
+// Tags longer than a machine word, signs written with more than one byte and every entity name,
+// through the inline scan and the full one alike.
+TEST(TextMarkupTest, TagScanAcrossWordsAndWideSigns)
+{
+    struct Case {
+        std::string text;
+        UnitKind kind;
+        std::uint32_t length;
+        std::uint8_t code;
+    };
+    const Case cases[] = {
+        {"<col=ff0000>red", UnitKind::OtherTag, 12, 0},
+        {"<sprite=1234567,89>", UnitKind::Sprite, 19, 0},
+        {"<abcdefghijklmnop", UnitKind::Character, 1, '<'},
+        {"<abcdefg\xC0\xBEx", UnitKind::OtherTag, 10, 0},   // an overlong '>' closes the tag
+        {"<ab\xC3>cdefghij>", UnitKind::OtherTag, 14, 0},   // the '>' after a lead byte is part of it
+        {"<a\xE2\x82\xAC>", UnitKind::OtherTag, 6, 0},
+        {"<gt>", UnitKind::Entity, 4, 62},
+        {"<shy>", UnitKind::Entity, 5, 173},
+        {"<times>", UnitKind::Entity, 7, 215},
+        {"<copy>", UnitKind::Entity, 6, 169},
+        {"<reg>", UnitKind::Entity, 5, 174},
+        {"<shad>", UnitKind::OtherTag, 6, 0},
+        {"<sprite=>", UnitKind::OtherTag, 9, 0},
+        {"<imgx=1>", UnitKind::OtherTag, 8, 0},
+        {"<b>", UnitKind::OtherTag, 3, 0},
+        {"<e>", UnitKind::OtherTag, 3, 0},
+        {"\xC0\xBC" "br>", UnitKind::Break, 5, 0},  // an overlong '<' opens one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const TextUnit& unit : {TextMarkup::ScanUnit(c.text, 0, false), TextMarkup::ScanUnitSlow(c.text, 0, false)}) {
+            EXPECT_EQ(unit.kind, c.kind);
+            EXPECT_EQ(unit.length, c.length);
+            EXPECT_EQ(unit.code, c.code);
+        }
+    }
+}
+
 TEST(TextMarkupTest, SpriteReferences)
 {
     struct Case {
