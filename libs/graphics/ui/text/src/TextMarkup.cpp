@@ -187,47 +187,70 @@ std::optional<std::uint8_t> TextMarkup::DecodeEntity(std::string_view tag)
 
 void TextMarkup::ParseStyleTag(TextStyleState& st, std::string_view tag)
 {
+    // Tags are told apart by their first byte before any name is compared.
+    if (tag.empty())
+        return;
     const auto base = static_cast<std::uint32_t>(st.baseColour);
-    if (tag == "/col") {
-        st.colour = KeepAlpha(base >> 8, st.colour);
-    } else if (auto v = ValueAfter(tag, "col=")) {
-        if (auto n = ReadUnsigned(*v, 16)) {
-            const bool rgbOnly = v->size() <= 6 || (v->size() == 8 && v->substr(0, 2) == "0x");
-            st.colour = rgbOnly ? KeepAlpha(*n, st.colour) : static_cast<std::int32_t>(*n);
+    switch (tag[0]) {
+    case '/':
+        if (tag == "/col")
+            st.colour = KeepAlpha(base >> 8, st.colour);
+        else if (tag == "/argb")
+            st.colour = st.baseColour;
+        else if (tag == "/str")
+            st.strikeColour = -1;
+        else if (tag == "/u")
+            st.underlineColour = -1;
+        else if (tag == "/shad")
+            st.shadowColour = st.baseShadowColour;
+        return;
+    case 'c':
+        if (auto v = ValueAfter(tag, "col=")) {
+            if (auto n = ReadUnsigned(*v, 16)) {
+                const bool rgbOnly = v->size() <= 6 || (v->size() == 8 && v->substr(0, 2) == "0x");
+                st.colour = rgbOnly ? KeepAlpha(*n, st.colour) : static_cast<std::int32_t>(*n);
+            }
         }
-    } else if (auto v = ValueAfter(tag, "argb=")) {
-        if (auto n = ReadUnsigned(*v, 16))
-            st.colour = static_cast<std::int32_t>((*n << 8) | (*n >> 24));
-    } else if (tag == "/argb") {
-        st.colour = st.baseColour;
-    } else if (auto v = ValueAfter(tag, "str=")) {
-        if (auto n = ReadSigned(*v, 16))
-            st.strikeColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "str") {
-        st.strikeColour = KeepAlpha(0x800000, st.colour);
-    } else if (tag == "/str") {
-        st.strikeColour = -1;
-    } else if (auto v = ValueAfter(tag, "u=")) {
-        if (auto n = ReadSigned(*v, 16))
-            st.underlineColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "u") {
-        st.underlineColour = KeepAlpha(0, st.colour);
-    } else if (tag == "/u") {
-        st.underlineColour = -1;
-    } else if (auto v = ValueAfter(tag, "shad=")) {
-        const auto n = ReadSigned(*v, 16);
-        st.shadowColour = (!n || *n == -1) ? 0 : KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "shad") {
-        st.shadowColour = KeepAlpha(0, st.colour);
-    } else if (tag == "/shad") {
-        st.shadowColour = st.baseShadowColour;
-    } else if (tag == "br") {
-        st.colour = st.baseColour;
-        st.shadowColour = st.baseShadowColour;
-        st.strikeColour = -1;
-        st.underlineColour = -1;
-        st.extraSpaceWidth = 0;
-        st.shadowEnabled = 1;
+        return;
+    case 'a':
+        if (auto v = ValueAfter(tag, "argb=")) {
+            if (auto n = ReadUnsigned(*v, 16))
+                st.colour = static_cast<std::int32_t>((*n << 8) | (*n >> 24));
+        }
+        return;
+    case 's':
+        if (auto v = ValueAfter(tag, "str=")) {
+            if (auto n = ReadSigned(*v, 16))
+                st.strikeColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "str") {
+            st.strikeColour = KeepAlpha(0x800000, st.colour);
+        } else if (auto v = ValueAfter(tag, "shad=")) {
+            const auto n = ReadSigned(*v, 16);
+            st.shadowColour = (!n || *n == -1) ? 0 : KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "shad") {
+            st.shadowColour = KeepAlpha(0, st.colour);
+        }
+        return;
+    case 'u':
+        if (auto v = ValueAfter(tag, "u=")) {
+            if (auto n = ReadSigned(*v, 16))
+                st.underlineColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "u") {
+            st.underlineColour = KeepAlpha(0, st.colour);
+        }
+        return;
+    case 'b':
+        if (tag == "br") {
+            st.colour = st.baseColour;
+            st.shadowColour = st.baseShadowColour;
+            st.strikeColour = -1;
+            st.underlineColour = -1;
+            st.extraSpaceWidth = 0;
+            st.shadowEnabled = 1;
+        }
+        return;
+    default:
+        return;
     }
 }
 

@@ -163,6 +163,38 @@ TEST(TextMarkupTest, StyleTagsChangeTheState)
     EXPECT_EQ(st.shadowEnabled, 1);
 }
 
+// Closing tags, strike and underline tags and near misses of each name: only the exact tag acts.
+TEST(TextMarkupTest, StrikeUnderlineAndClosingTags)
+{
+    struct Case {
+        const char* tag;
+        std::int32_t shadowColour;
+        std::int32_t strikeColour;
+        std::int32_t underlineColour;
+    };
+    const Case cases[] = {
+        {"/str", 9, -1, 8},      {"/u", 9, 7, -1},           {"/shad", 0x11223344, 7, 8},
+        {"str=ff", 9, 0xFF80, 8}, {"str", 9, static_cast<std::int32_t>(0x80000080u), 8},
+        {"u", 9, 7, 0x80},       {"u=1", 9, 7, 0x180},       {"/strx", 9, 7, 8},
+        {"stri", 9, 7, 8},       {"ux", 9, 7, 8},            {"/", 9, 7, 8},
+        {"bx", 9, 7, 8},         {"shadow", 9, 7, 8},        {"", 9, 7, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        TextStyleState st;
+        st.colour = st.baseColour = static_cast<std::int32_t>(0xFFFFFF80u);
+        st.shadowColour = 9;
+        st.baseShadowColour = 0x11223344;
+        st.strikeColour = 7;
+        st.underlineColour = 8;
+        TextMarkup::ParseStyleTag(st, c.tag);
+        EXPECT_EQ(st.colour, static_cast<std::int32_t>(0xFFFFFF80u));
+        EXPECT_EQ(st.shadowColour, c.shadowColour);
+        EXPECT_EQ(st.strikeColour, c.strikeColour);
+        EXPECT_EQ(st.underlineColour, c.underlineColour);
+    }
+}
+
 TEST(TextMarkupTest, UnitsAndEntities)
 {
     struct Case {
