@@ -216,32 +216,7 @@ TEST(TextMarkupTest, UnitsAndEntities)
         {"<sprite=4,1>", UnitKind::Sprite, 12, 0},
         {"<a<b>", UnitKind::OtherTag, 5, 0},
         {"\xE2\x82\xAC", UnitKind::Character, 3, 128},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const TextUnit unit = TextMarkup::ScanUnit(c.text, 0, false);
-        EXPECT_EQ(unit.kind, c.kind);
-        EXPECT_EQ(unit.length, c.length);
-        EXPECT_EQ(unit.code, c.code);
-    }
-    const TextUnit plain = TextMarkup::ScanUnit("<br>", 0, true);
-    EXPECT_EQ(plain.kind, UnitKind::Character);
-    EXPECT_EQ(plain.length, 1u);
-    EXPECT_FALSE(TextMarkup::DecodeEntity("LT"));
-    EXPECT_EQ(TextMarkup::DecodeEntity("times"), 215);
-}
-
-// Tags longer than a machine word, signs written with more than one byte and every entity name,
-// through the inline scan and the full one alike.
-TEST(TextMarkupTest, TagScanAcrossWordsAndWideSigns)
-{
-    struct Case {
-        std::string text;
-        UnitKind kind;
-        std::uint32_t length;
-        std::uint8_t code;
-    };
-    const Case cases[] = {
+        // Tags longer than a machine word, signs written with more than one byte, every entity.
         {"<col=ff0000>red", UnitKind::OtherTag, 12, 0},
         {"<sprite=1234567,89>", UnitKind::Sprite, 19, 0},
         {"<abcdefghijklmnop", UnitKind::Character, 1, '<'},
@@ -262,12 +237,19 @@ TEST(TextMarkupTest, TagScanAcrossWordsAndWideSigns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        for (const TextUnit& unit : {TextMarkup::ScanUnit(c.text, 0, false), TextMarkup::ScanUnitSlow(c.text, 0, false)}) {
+        // The inline scan and the full one alike.
+        const TextUnit units[] = {TextMarkup::ScanUnit(c.text, 0, false), TextMarkup::ScanUnitSlow(c.text, 0, false)};
+        for (const TextUnit& unit : units) {
             EXPECT_EQ(unit.kind, c.kind);
             EXPECT_EQ(unit.length, c.length);
             EXPECT_EQ(unit.code, c.code);
         }
     }
+    const TextUnit plain = TextMarkup::ScanUnit("<br>", 0, true);
+    EXPECT_EQ(plain.kind, UnitKind::Character);
+    EXPECT_EQ(plain.length, 1u);
+    EXPECT_FALSE(TextMarkup::DecodeEntity("LT"));
+    EXPECT_EQ(TextMarkup::DecodeEntity("times"), 215);
 }
 
 TEST(TextMarkupTest, SpriteReferences)
