@@ -71,12 +71,12 @@ void DevConsole::Print(std::int32_t level, std::string_view text)
     {
         std::lock_guard<RingLock> lock(m_lineLock);
         full = m_lineCount == kMaxLines;
-        m_lineTail = (m_lineTail + 1) % kLineSlots;
+        slot = &m_lines[m_lineTail];
+        m_lineTail = m_lineTail + 1 == kLineSlots ? 0 : m_lineTail + 1;
         if (m_lineTail == m_lineHead)
-            m_lineHead = (m_lineHead + 1) % kLineSlots;
+            m_lineHead = m_lineHead + 1 == kLineSlots ? 0 : m_lineHead + 1;
         else
             ++m_lineCount;
-        slot = &m_lines[(m_lineTail + kLineSlots - 1) % kLineSlots];
         if (text.data() != slot->text.data() || text.size() != slot->text.size())
             slot->text.assign(text.data(), text.size());
         slot->level = level;
