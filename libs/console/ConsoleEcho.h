@@ -32,6 +32,7 @@ public:
 private:
     std::shared_ptr<ConsoleEchoSink> m_sink;
     std::string m_plain;  // reused: a line of ordinary length allocates nothing
+    std::string m_line;   // the echoed line; its size is the room it has, not the line's length
 };
 
 }  // namespace kor

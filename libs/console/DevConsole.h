@@ -6,6 +6,7 @@
 #include "console/ConsoleValue.h"
 #include "core/log/ConsoleInput.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
@@ -185,6 +186,21 @@ protected:
 
 private:
     struct HiddenCommand;
+    // Guards the output ring. Print holds it for a few stores, a reader for one copy of the ring, so
+    // taking it free costs one exchange where a mutex costs two atomic operations and two calls.
+    class RingLock {
+    public:
+        void lock()
+        {
+            while (m_held.exchange(true, std::memory_order_acquire))
+                while (m_held.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+        }
+        void unlock() { m_held.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> m_held{false};
+    };
     struct CommandEntry {
         std::string name;
         ConsoleCommand command;
@@ -203,7 +219,8 @@ private:
 
     std::vector<CommandEntry> m_commands;
 
-    mutable std::mutex m_mutex;  // the queue, the history ring and the output ring
+    mutable std::mutex m_mutex;  // the queue and the history ring
+    mutable RingLock m_lineLock;
     std::vector<ConsoleLine> m_lines;
     std::size_t m_lineHead = 0;
     std::size_t m_lineTail = 0;

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kor {
 namespace {
 
@@ -33,6 +37,30 @@ constexpr EchoColour kEchoColours[] = {
 };
 static_assert(sizeof(kEchoColours) / sizeof(kEchoColours[0]) == DevConsole::kLevelEcho + 1);
 
+// Copies text to out while looking for '<' and '\b', the bytes that start markup; false as soon as
+// it finds one (out then holds a part of the text).
+bool CopyUnlessMarkup(char* out, std::string_view text)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i open = _mm_set1_epi8('<');
+    const __m128i backspace = _mm_set1_epi8('\b');
+    for (; text.size() - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, backspace));
+        if (_mm_movemask_epi8(found) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == '<' || text[i] == '\b')
+            return false;
+        out[i] = text[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<ConsoleEchoSink> MakeStdoutEchoSink() { return std::make_shared<StdoutEchoSink>(); }
@@ -40,6 +68,7 @@ std::shared_ptr<ConsoleEchoSink> MakeStdoutEchoSink() { return std::make_shared<
 ConsoleStdoutEcho::ConsoleStdoutEcho(std::shared_ptr<ConsoleEchoSink> sink) : m_sink(std::move(sink))
 {
     m_plain.reserve(DevConsole::kLineInlineChars);
+    m_line.resize(DevConsole::kLineInlineChars + 32);
 }
 
 void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
@@ -48,17 +77,30 @@ void ConsoleStdoutEcho::OnLine(const ConsoleLine& line, bool)
         return;
     const EchoColour colour =
         line.level >= 0 && line.level < DevConsole::kLevelEcho ? kEchoColours[line.level] : EchoColour{};
-    std::string_view text = line.text;
-    // Most lines carry no markup: echo them without a copy.
-    if (std::memchr(text.data(), '<', text.size()) || std::memchr(text.data(), '\b', text.size())) {
+    static constexpr std::string_view kPrefix = "[Console] ";
+    const std::string_view text = line.text;
+    // The line goes to the sink whole, in one piece: standard output takes its lock once a line.
+    const std::size_t most = colour.start.size() + kPrefix.size() + text.size() + colour.end.size() + 1;
+    if (m_line.size() < most)
+        m_line.resize(most);
+    char* out = m_line.data();
+    const auto put = [&out](std::string_view piece) {
+        if (!piece.empty())  // an uncoloured level's colour has no data at all
+            std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    };
+    put(colour.start);
+    put(kPrefix);
+    // Most lines carry no markup: the copy itself looks for it and the line goes out as it is.
+    if (CopyUnlessMarkup(out, text)) {
+        out += text.size();
+    } else {
         text::StripTags(m_plain, text);
-        text = m_plain;
+        put(m_plain);
     }
-    m_sink->Write(colour.start);
-    m_sink->Write("[Console] ");
-    m_sink->Write(text);
-    m_sink->Write(colour.end);
-    m_sink->Write("\n");
+    put(colour.end);
+    *out++ = '\n';
+    m_sink->Write(std::string_view(m_line.data(), static_cast<std::size_t>(out - m_line.data())));
     m_sink->Flush();
 }
 

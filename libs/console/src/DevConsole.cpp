@@ -69,14 +69,14 @@ void DevConsole::Print(std::int32_t level, std::string_view text)
     ConsoleLine* slot = nullptr;
     bool full = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<RingLock> lock(m_lineLock);
         full = m_lineCount == kMaxLines;
-        m_lineTail = (m_lineTail + 1) % kLineSlots;
+        slot = &m_lines[m_lineTail];
+        m_lineTail = m_lineTail + 1 == kLineSlots ? 0 : m_lineTail + 1;
         if (m_lineTail == m_lineHead)
-            m_lineHead = (m_lineHead + 1) % kLineSlots;
+            m_lineHead = m_lineHead + 1 == kLineSlots ? 0 : m_lineHead + 1;
         else
             ++m_lineCount;
-        slot = &m_lines[(m_lineTail + kLineSlots - 1) % kLineSlots];
         if (text.data() != slot->text.data() || text.size() != slot->text.size())
             slot->text.assign(text.data(), text.size());
         slot->level = level;
@@ -113,7 +113,7 @@ void DevConsole::PrintF(std::int32_t level, const char* format, ...)
 void DevConsole::Clear()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<RingLock> lock(m_lineLock);
         m_lineHead = m_lineTail = 0;
         m_lineCount = 0;
     }
@@ -137,7 +137,7 @@ void DevConsole::RemoveListener(ConsoleListener* listener)
 
 std::vector<ConsoleLine> DevConsole::CopyLines() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<RingLock> lock(m_lineLock);
     std::vector<ConsoleLine> lines;
     lines.reserve(m_lineCount);
     for (std::size_t i = 0; i < m_lineCount; ++i)
@@ -147,7 +147,7 @@ std::vector<ConsoleLine> DevConsole::CopyLines() const
 
 std::size_t DevConsole::GetLineCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<RingLock> lock(m_lineLock);
     return m_lineCount;
 }
 

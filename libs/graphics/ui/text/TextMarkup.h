@@ -5,9 +5,11 @@
 #include "graphics/ui/text/FontMetrics.h"
 #include "graphics/ui/text/TextStyleState.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <cstring>
 #include <string_view>
 
 // The markup format of interface text: UTF-8 characters and tags in angle brackets. Decoding is
@@ -28,6 +30,11 @@ struct TextUnit {
     UnitKind kind = UnitKind::Character;
     std::uint8_t code = 0;         // font code of a character or entity; 0 for other tags
     std::string_view tag;          // bytes between the signs, tags only
+};
+
+struct TagClass {
+    UnitKind kind = UnitKind::OtherTag;
+    std::uint8_t code = 0;
 };
 
 struct SpriteReference {
@@ -62,19 +69,53 @@ public:
     static void ReleaseInlineImages();
 
     // The unit at pos (< text.size()); in plain mode always one character. A single-byte character
-    // other than '<' is answered inline: it is most of every text.
+    // other than '<', and a tag written in ASCII, are answered inline: they are most of every text.
     static TextUnit ScanUnit(std::string_view text, std::size_t pos, bool plain)
     {
         const auto b = static_cast<std::uint8_t>(text[pos]);
+        TextUnit unit;
         if (b < 0x80 && (b != '<' || plain)) {
-            TextUnit unit;
             unit.length = 1;
             unit.code = b != 0 ? b : 63;
             return unit;
         }
+        if (b == '<' && !plain) {
+            const std::size_t stop = FindTagStop(text, pos + 1);
+            if (stop < text.size() && text[stop] == '>') {
+                unit.length = static_cast<std::uint32_t>(stop + 1 - pos);
+                unit.tag = text.substr(pos + 1, stop - pos - 1);
+                const TagClass tagClass = ClassifyTag(unit.tag);
+                unit.kind = tagClass.kind;
+                unit.code = tagClass.code;
+                return unit;
+            }
+        }
         return ScanUnitSlow(text, pos, plain);
     }
     static TextUnit ScanUnitSlow(std::string_view text, std::size_t pos, bool plain);
+
+    // The first '>' or byte above ASCII at or after pos, else text.size(). The ASCII bytes before it
+    // are characters of their own that cannot close a tag; it looks at eight bytes at a time.
+    static std::size_t FindTagStop(std::string_view text, std::size_t pos)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        for (; text.size() - pos >= 8; pos += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + pos, 8);
+            const std::uint64_t closing = word ^ 0x3E3E3E3E3E3E3E3Eull;
+            const std::uint64_t stop =
+                ((closing - 0x0101010101010101ull) & ~closing & 0x8080808080808080ull) | (word & 0x8080808080808080ull);
+            if (stop != 0)
+                return pos + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+        }
+        for (; pos < text.size(); ++pos)
+            if (bytes[pos] == '>' || bytes[pos] >= 0x80)
+                return pos;
+        return pos;
+    }
+
+    // The kind of a whole tag given the bytes between its signs, with an entity's font code (else 0).
+    static TagClass ClassifyTag(std::string_view tag);
 
     // Measured width of an "img=" or "sprite=" unit: 0 when the image is invalid or missing.
     static std::int32_t ImageWidth(const TextUnit& unit, const FontMetrics& metrics);

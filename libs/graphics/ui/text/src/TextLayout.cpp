@@ -19,28 +19,20 @@ public:
         if (unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity)
             return Character(unit.code);
         m_previous = 0;
+        if (unit.kind != UnitKind::Image && unit.kind != UnitKind::Sprite)
+            return 0;
         return TextMarkup::ImageWidth(unit, m_metrics);
     }
 
     // The width of one character of the font.
     std::int32_t Character(std::uint8_t code)
     {
-        const std::int32_t w = Peek(code);
-        m_previous = code;
-        return w;
-    }
-
-    // The width the character would have next, without placing it.
-    std::int32_t Peek(std::uint8_t code) const
-    {
         std::int32_t w = m_metrics.glyphs[code].advance;
         if (m_kerning)
             w += m_kerning->rows[m_previous][code];
+        m_previous = code;
         return w;
     }
-    void Place(std::uint8_t code) { m_previous = code; }
-
-    void Reset() { m_previous = 0; }
 
 private:
     const FontMetrics& m_metrics;
@@ -52,6 +44,87 @@ private:
 // byte is answered in place, as TextMarkup::ScanUnit answers it (code 0 reads as '?').
 inline bool IsPlainByte(std::uint8_t b, bool plain) { return b < 0x80 && (b != '<' || plain); }
 inline std::uint8_t PlainByteCode(std::uint8_t b) { return b != 0 ? b : 63; }
+
+// Plain-byte widths with the kerning pair before each, from locals the walks keep in registers.
+// Kerned is whether the font has a kerning table, fixed for a whole walk.
+template <bool Kerned>
+class PlainWidths {
+public:
+    explicit PlainWidths(const FontMetrics& metrics) : m_glyphs(metrics.glyphs.data()), m_kerning(metrics.kerning.get())
+    {
+    }
+    std::int32_t Of(std::uint8_t previous, std::uint8_t code) const
+    {
+        std::int32_t w = m_glyphs[code].advance;
+        if constexpr (Kerned)
+            w += m_kerning->rows[previous][code];
+        return w;
+    }
+
+private:
+    const GlyphMetrics* m_glyphs;
+    const KerningTable* m_kerning;
+};
+
+// A unit other than a plain byte, measured after the font code previous as UnitMeasure measures
+// it.
+struct MeasuredUnit {
+    std::uint32_t length = 0;
+    std::int32_t width = 0;
+    std::uint8_t code = 0;    // font code of a character or entity, else 0: what kerns with the next
+    bool lineBreak = false;   // exactly "<br>" (one closed by a wider sign is an ordinary tag)
+};
+
+// Fills out from a unit's parts, kept apart: a whole unit read back from memory after partial
+// writes stalls its load.
+inline void AnswerUnit(MeasuredUnit& out, const FontMetrics& metrics, std::uint8_t previous, std::uint32_t length,
+                       UnitKind kind, std::uint8_t code, std::string_view tag)
+{
+    out.length = length;
+    if (kind == UnitKind::Character || kind == UnitKind::Entity) {
+        out.code = code;
+        out.width = metrics.glyphs[code].advance + metrics.Kerning(previous, code);
+        out.lineBreak = false;
+        return;
+    }
+    out.code = 0;
+    out.lineBreak = kind == UnitKind::Break && length == 4;
+    out.width = 0;
+    if (kind == UnitKind::Image || kind == UnitKind::Sprite) {
+        TextUnit unit;
+        unit.length = length;
+        unit.kind = kind;
+        unit.tag = tag;
+        out.width = TextMarkup::ImageWidth(unit, metrics);
+    }
+}
+
+// Out of line, so that the plain-byte loops around it keep their state in registers. Answers
+// through out, whose fields the caller reads one by one.
+[[gnu::noinline]] void MeasureOtherUnit(MeasuredUnit& out, std::string_view text, std::size_t pos, bool plain,
+                                        const FontMetrics& metrics, std::uint8_t previous)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t lead = bytes[pos];
+    if (lead == '<' && !plain) {
+        const std::size_t stop = TextMarkup::FindTagStop(text, pos + 1);
+        if (stop < text.size() && bytes[stop] == '>') {
+            const std::string_view tag = text.substr(pos + 1, stop - pos - 1);
+            const TagClass tagClass = TextMarkup::ClassifyTag(tag);
+            AnswerUnit(out, metrics, previous, static_cast<std::uint32_t>(stop + 1 - pos), tagClass.kind, tagClass.code,
+                       tag);
+            return;
+        }
+    } else if ((lead & 0xE0) == 0xC0 && text.size() - pos >= 2) {
+        const std::uint32_t codePoint = ((lead & 0x1Fu) << 6) | (bytes[pos + 1] & 0x3Fu);
+        if (codePoint >= 160 && codePoint <= 255) {
+            AnswerUnit(out, metrics, previous, 2, UnitKind::Character, static_cast<std::uint8_t>(codePoint), {});
+            return;
+        }
+    }
+    const TextUnit unit = TextMarkup::ScanUnitSlow(text, pos, plain);
+    AnswerUnit(out, metrics, previous, unit.length, unit.kind, unit.code, unit.tag);
+}
 
 std::int32_t UnitCharacters(const TextUnit& unit)
 {
@@ -85,52 +158,72 @@ void TextLayout::LineList::Append(const char* data, std::size_t length)
     ranges[m_size++] = {length, data};
 }
 
-std::int32_t TextLayout::GetTextWidth(std::string_view text, const FontMetrics& metrics, bool plain)
+namespace {
+
+// The walks below are instantiated for each combination of the plain flag and a kerning table, so
+// that their per-byte loops test neither and keep their state in registers.
+template <bool Plain, bool Kerned>
+std::int32_t SumWidths(std::string_view text, const FontMetrics& metrics)
 {
+    constexpr bool plain = Plain;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    UnitMeasure measure(metrics);
+    const PlainWidths<Kerned> widths(metrics);
+    std::uint8_t previous = 0;
     std::int32_t width = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         if (IsPlainByte(bytes[pos], plain)) {
-            width += measure.Character(PlainByteCode(bytes[pos]));
+            const std::uint8_t code = PlainByteCode(bytes[pos]);
+            width += widths.Of(previous, code);
+            previous = code;
             ++pos;
             continue;
         }
-        const TextUnit unit = TextMarkup::ScanUnitSlow(text, pos, plain);
-        width += measure.Width(unit);
+        MeasuredUnit unit;
+        MeasureOtherUnit(unit, text, pos, plain, metrics, previous);
+        width += unit.width;
+        previous = unit.code;
         pos += unit.length;
     }
     return width;
 }
 
-std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, const FontMetrics& metrics,
-                                    std::optional<std::int32_t> maxWidth, std::uint8_t flags)
+template <bool Plain, bool Kerned>
+std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const FontMetrics& metrics,
+                       std::optional<std::int32_t> maxWidth, std::uint8_t flags)
 {
-    const bool plain = (flags & kTextPlain) != 0;
+    constexpr bool plain = Plain;
     const bool wrap = maxWidth && *maxWidth > 0;
     const std::int32_t limit = wrap ? *maxWidth : 0;
     const char* base = text.data();
-    UnitMeasure measure(metrics);
+    const PlainWidths<Kerned> widths(metrics);
+    std::uint8_t previous = 0;
     std::size_t lineStart = 0;
     std::int32_t lineWidth = 0;
     std::int64_t breakPos = -1;
     std::int32_t breakWidth = 0;
     std::size_t drop = 0;
+    const std::size_t spaceDrop = (flags & kTextKeepBreakSpace) ? 0 : 1;
     const auto before = lines.Size();
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(base);
     const std::size_t size = text.size();
     for (std::size_t p = 0; p < size;) {
-        // Most characters are plain bytes that neither set a break point nor end the line: they
-        // only add their width.
+        // Most characters are plain bytes that fit on the line: they add their width, and a space or
+        // hyphen among them marks the break point, chosen without a branch (which one comes next
+        // is not predictable).
         if (wrap) {
             while (p < size && IsPlainByte(bytes[p], plain)) {
                 const std::uint8_t code = PlainByteCode(bytes[p]);
-                const std::int32_t width = measure.Peek(code);
-                if (code == ' ' || code == '-' || width == 0 || lineWidth + width > limit)
+                const std::int32_t width = widths.Of(previous, code);
+                if (width == 0 || lineWidth + width > limit)
                     break;
-                measure.Place(code);
+                previous = code;
                 lineWidth += width;
+                const bool space = code == ' ';
+                const bool candidate = space || code == '-';
+                breakPos = candidate ? static_cast<std::int64_t>(p) : breakPos;
+                breakWidth = candidate ? lineWidth : breakWidth;
+                drop = candidate ? (space ? spaceDrop : 0) : drop;
                 ++p;
             }
             if (p == size)
@@ -141,12 +234,14 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
         std::uint8_t c;
         if (IsPlainByte(bytes[p], plain)) {
             c = PlainByteCode(bytes[p]);
-            w = measure.Character(c);
+            w = widths.Of(previous, c);
+            previous = c;
             next = p + 1;
         } else {
-            const TextUnit unit = TextMarkup::ScanUnitSlow(text, p, plain);
+            MeasuredUnit unit;
+            MeasureOtherUnit(unit, text, p, plain, metrics, previous);
             next = p + unit.length;
-            if (unit.kind == UnitKind::Break && unit.length == 4 && text.substr(p, 4) == "<br>") {
+            if (unit.lineBreak) {
                 lines.Append(base + lineStart, next - lineStart);
                 lineStart = next;
                 lineWidth = 0;
@@ -154,9 +249,9 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
                 p = next;
                 continue;
             }
-            w = measure.Width(unit);
-            const bool isCharacter = unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity;
-            c = isCharacter ? unit.code : 0;
+            w = unit.width;
+            c = unit.code;
+            previous = unit.code;
         }
         if (w == 0 || !wrap) {
             lineWidth += w;
@@ -167,7 +262,7 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
         if (c == ' ') {
             breakPos = static_cast<std::int64_t>(p);
             breakWidth = lineWidth;
-            drop = (flags & kTextKeepBreakSpace) ? 0 : 1;
+            drop = spaceDrop;
         }
         if (lineWidth > limit) {
             if ((flags & kTextBreakAnywhere) || breakPos < 0) {
@@ -181,7 +276,7 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
                 lineWidth -= breakWidth;
             }
             breakPos = -1;
-            measure.Reset();
+            previous = 0;
         }
         if (c == '-') {
             breakPos = static_cast<std::int64_t>(p);
@@ -193,6 +288,25 @@ std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, cons
     if (lineStart < text.size())
         lines.Append(base + lineStart, text.size() - lineStart);
     return static_cast<std::int32_t>(lines.Size() - before);
+}
+
+}  // namespace
+
+std::int32_t TextLayout::GetTextWidth(std::string_view text, const FontMetrics& metrics, bool plain)
+{
+    if (plain)
+        return metrics.kerning ? SumWidths<true, true>(text, metrics) : SumWidths<true, false>(text, metrics);
+    return metrics.kerning ? SumWidths<false, true>(text, metrics) : SumWidths<false, false>(text, metrics);
+}
+
+std::int32_t TextLayout::BreakLines(LineList& lines, std::string_view text, const FontMetrics& metrics,
+                                    std::optional<std::int32_t> maxWidth, std::uint8_t flags)
+{
+    if (flags & kTextPlain)
+        return metrics.kerning ? BreakWalk<true, true>(lines, text, metrics, maxWidth, flags)
+                               : BreakWalk<true, false>(lines, text, metrics, maxWidth, flags);
+    return metrics.kerning ? BreakWalk<false, true>(lines, text, metrics, maxWidth, flags)
+                           : BreakWalk<false, false>(lines, text, metrics, maxWidth, flags);
 }
 
 std::int32_t TextLayout::GetWrappedWidth(std::string_view text, std::int32_t wrapWidth, const FontMetrics& metrics,

@@ -30,6 +30,10 @@ constexpr std::array<EntityName, 8> kEntities = {{{"lt", 60},
                                                   {"euro", 128},
                                                   {"copy", 169},
                                                   {"reg", 174}}};
+// ClassifyTag picks an entity by its first letter.
+static_assert(kEntities[0].name[0] == 'l' && kEntities[1].name[0] == 'g' && kEntities[2].name[0] == 'n' &&
+              kEntities[3].name[0] == 's' && kEntities[4].name[0] == 't' && kEntities[5].name[0] == 'e' &&
+              kEntities[6].name[0] == 'c' && kEntities[7].name[0] == 'r');
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -183,47 +187,70 @@ std::optional<std::uint8_t> TextMarkup::DecodeEntity(std::string_view tag)
 
 void TextMarkup::ParseStyleTag(TextStyleState& st, std::string_view tag)
 {
+    // Tags are told apart by their first byte before any name is compared.
+    if (tag.empty())
+        return;
     const auto base = static_cast<std::uint32_t>(st.baseColour);
-    if (tag == "/col") {
-        st.colour = KeepAlpha(base >> 8, st.colour);
-    } else if (auto v = ValueAfter(tag, "col=")) {
-        if (auto n = ReadUnsigned(*v, 16)) {
-            const bool rgbOnly = v->size() <= 6 || (v->size() == 8 && v->substr(0, 2) == "0x");
-            st.colour = rgbOnly ? KeepAlpha(*n, st.colour) : static_cast<std::int32_t>(*n);
+    switch (tag[0]) {
+    case '/':
+        if (tag == "/col")
+            st.colour = KeepAlpha(base >> 8, st.colour);
+        else if (tag == "/argb")
+            st.colour = st.baseColour;
+        else if (tag == "/str")
+            st.strikeColour = -1;
+        else if (tag == "/u")
+            st.underlineColour = -1;
+        else if (tag == "/shad")
+            st.shadowColour = st.baseShadowColour;
+        return;
+    case 'c':
+        if (auto v = ValueAfter(tag, "col=")) {
+            if (auto n = ReadUnsigned(*v, 16)) {
+                const bool rgbOnly = v->size() <= 6 || (v->size() == 8 && v->substr(0, 2) == "0x");
+                st.colour = rgbOnly ? KeepAlpha(*n, st.colour) : static_cast<std::int32_t>(*n);
+            }
         }
-    } else if (auto v = ValueAfter(tag, "argb=")) {
-        if (auto n = ReadUnsigned(*v, 16))
-            st.colour = static_cast<std::int32_t>((*n << 8) | (*n >> 24));
-    } else if (tag == "/argb") {
-        st.colour = st.baseColour;
-    } else if (auto v = ValueAfter(tag, "str=")) {
-        if (auto n = ReadSigned(*v, 16))
-            st.strikeColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "str") {
-        st.strikeColour = KeepAlpha(0x800000, st.colour);
-    } else if (tag == "/str") {
-        st.strikeColour = -1;
-    } else if (auto v = ValueAfter(tag, "u=")) {
-        if (auto n = ReadSigned(*v, 16))
-            st.underlineColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "u") {
-        st.underlineColour = KeepAlpha(0, st.colour);
-    } else if (tag == "/u") {
-        st.underlineColour = -1;
-    } else if (auto v = ValueAfter(tag, "shad=")) {
-        const auto n = ReadSigned(*v, 16);
-        st.shadowColour = (!n || *n == -1) ? 0 : KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
-    } else if (tag == "shad") {
-        st.shadowColour = KeepAlpha(0, st.colour);
-    } else if (tag == "/shad") {
-        st.shadowColour = st.baseShadowColour;
-    } else if (tag == "br") {
-        st.colour = st.baseColour;
-        st.shadowColour = st.baseShadowColour;
-        st.strikeColour = -1;
-        st.underlineColour = -1;
-        st.extraSpaceWidth = 0;
-        st.shadowEnabled = 1;
+        return;
+    case 'a':
+        if (auto v = ValueAfter(tag, "argb=")) {
+            if (auto n = ReadUnsigned(*v, 16))
+                st.colour = static_cast<std::int32_t>((*n << 8) | (*n >> 24));
+        }
+        return;
+    case 's':
+        if (auto v = ValueAfter(tag, "str=")) {
+            if (auto n = ReadSigned(*v, 16))
+                st.strikeColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "str") {
+            st.strikeColour = KeepAlpha(0x800000, st.colour);
+        } else if (auto v = ValueAfter(tag, "shad=")) {
+            const auto n = ReadSigned(*v, 16);
+            st.shadowColour = (!n || *n == -1) ? 0 : KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "shad") {
+            st.shadowColour = KeepAlpha(0, st.colour);
+        }
+        return;
+    case 'u':
+        if (auto v = ValueAfter(tag, "u=")) {
+            if (auto n = ReadSigned(*v, 16))
+                st.underlineColour = KeepAlpha(static_cast<std::uint32_t>(*n), st.colour);
+        } else if (tag == "u") {
+            st.underlineColour = KeepAlpha(0, st.colour);
+        }
+        return;
+    case 'b':
+        if (tag == "br") {
+            st.colour = st.baseColour;
+            st.shadowColour = st.baseShadowColour;
+            st.strikeColour = -1;
+            st.underlineColour = -1;
+            st.extraSpaceWidth = 0;
+            st.shadowEnabled = 1;
+        }
+        return;
+    default:
+        return;
     }
 }
 
@@ -264,9 +291,47 @@ void TextMarkup::EncodeUtf8(kor::String& out, const EditableText::Glyph* first, 
 
 void TextMarkup::ReleaseInlineImages() { ReplaceInlineImageTable({}); }
 
+// Every tag is told apart by its first byte before any name is compared: most tags of real text
+// are style tags that match nothing here.
+TagClass TextMarkup::ClassifyTag(std::string_view tag)
+{
+    if (tag.empty())
+        return {UnitKind::EmptyTag, 0};
+    const auto entity = [&](std::size_t index) {
+        return tag == kEntities[index].name ? TagClass{UnitKind::Entity, kEntities[index].code} : TagClass{};
+    };
+    switch (tag[0]) {
+    case 'b':
+        return tag == "br" ? TagClass{UnitKind::Break, 0} : TagClass{};
+    case 'l':
+        return entity(0);
+    case 'g':
+        return entity(1);
+    case 'n':
+        return entity(2);
+    case 's':
+        if (ValueAfter(tag, "sprite="))
+            return {UnitKind::Sprite, 0};
+        return entity(3);
+    case 't':
+        return entity(4);
+    case 'e':
+        return entity(5);
+    case 'c':
+        return entity(6);
+    case 'r':
+        return entity(7);
+    case 'i':
+        return ValueAfter(tag, "img=") ? TagClass{UnitKind::Image, 0} : TagClass{};
+    default:
+        return {};
+    }
+}
+
 TextUnit TextMarkup::ScanUnitSlow(std::string_view text, std::size_t pos, bool plain)
 {
-    const DecodedCharacter first = DecodeUtf8(text, pos);
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    const DecodedCharacter first = lead < 0x80 ? DecodedCharacter{lead, 1} : DecodeUtf8(text, pos);
     TextUnit unit;
     unit.length = first.length;
     unit.code = MapCodePoint(first.codePoint);
@@ -274,6 +339,9 @@ TextUnit TextMarkup::ScanUnitSlow(std::string_view text, std::size_t pos, bool p
         return unit;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t p = pos + first.length; p < text.size();) {
+        p = FindTagStop(text, p);
+        if (p == text.size())
+            break;
         // An ASCII byte is a character of its own (0 maps to '?', never the closing sign).
         std::size_t length = 1;
         std::uint8_t mapped = bytes[p];
@@ -291,21 +359,9 @@ TextUnit TextMarkup::ScanUnitSlow(std::string_view text, std::size_t pos, bool p
     }
     if (unit.length == first.length)
         return unit;  // no closing sign: the '<' is an ordinary character
-    unit.code = 0;
-    if (unit.tag.empty()) {
-        unit.kind = UnitKind::EmptyTag;
-    } else if (unit.tag == "br") {
-        unit.kind = UnitKind::Break;
-    } else if (auto entity = DecodeEntity(unit.tag)) {
-        unit.kind = UnitKind::Entity;
-        unit.code = *entity;
-    } else if (ValueAfter(unit.tag, "img=")) {
-        unit.kind = UnitKind::Image;
-    } else if (ValueAfter(unit.tag, "sprite=")) {
-        unit.kind = UnitKind::Sprite;
-    } else {
-        unit.kind = UnitKind::OtherTag;
-    }
+    const TagClass tagClass = ClassifyTag(unit.tag);
+    unit.kind = tagClass.kind;
+    unit.code = tagClass.code;
     return unit;
 }
 

@@ -15,14 +15,6 @@ namespace {
 constexpr std::uint32_t kOpaqueWhite = 0xFFFFFFFF;
 constexpr std::int32_t kAlphaBlend = 1;
 
-// The value after prefix when the tag starts with it and at least one byte follows.
-std::optional<std::string_view> TagValueAfter(std::string_view tag, std::string_view prefix)
-{
-    if (tag.size() <= prefix.size() || tag.substr(0, prefix.size()) != prefix)
-        return std::nullopt;
-    return tag.substr(prefix.size());
-}
-
 // Top edge of an inline image of reference height h on a line whose glyph origin is y0.
 std::int32_t InlineImageTop(const FontMetrics& m, std::int32_t y0, std::int32_t h)
 {
@@ -204,13 +196,11 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                     continue;
                 inTag = false;
                 const std::string_view tag = text.substr(tagStart, at - tagStart);
-                // Entity names have at most 5 bytes; image tags start with 'i' or 's'.
-                const auto entity = tag.size() <= 5 ? TextMarkup::DecodeEntity(tag) : std::nullopt;
-                if (entity) {
-                    c = *entity;  // drawn as its character below
+                const TagClass tagClass = TextMarkup::ClassifyTag(tag);
+                if (tagClass.kind == UnitKind::Entity) {
+                    c = tagClass.code;  // drawn as its character below
                 } else {
-                    const bool image = !tag.empty() && (tag[0] == 'i' || tag[0] == 's') &&
-                                       (TagValueAfter(tag, "img=") || TagValueAfter(tag, "sprite="));
+                    const bool image = tagClass.kind == UnitKind::Image || tagClass.kind == UnitKind::Sprite;
                     if (image) {
                         std::int32_t x0 = pen;
                         std::int32_t y0 = originY;
@@ -218,7 +208,7 @@ std::int32_t TextRenderer::DrawTextLine(std::string_view text, std::int32_t x, s
                             x0 += offsets->data[index].dx;
                             y0 += offsets->data[index].dy;
                         }
-                        DrawImageTag(tag, tag[0] == 's', pen, x0, y0, m);
+                        DrawImageTag(tag, tagClass.kind == UnitKind::Sprite, pen, x0, y0, m);
                     } else {
                         TextMarkup::ParseStyleTag(m_state, tag);
                     }

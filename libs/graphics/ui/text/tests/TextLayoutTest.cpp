@@ -86,6 +86,47 @@ TEST_F(TextLayoutTest, BreakLines)
     }
 }
 
+// Two-byte letters, entities and tags of every width, with and without a kerning table: the width
+// is what a walk over the full unit scanner gives, and the lines between breaks add up to it.
+TEST_F(TextLayoutTest, WidthsAgreeWithTheFullScan)
+{
+    const char* pieces[] = {"ab", " ", "-", "caf\xC3\xA9", "<col=ff0000>", "</col>", "<lt>", "\xE2\x82\xAC",
+                            "<shad>", "AV", "<a\xC3>b>", "\xC0\xBE", "<", "<br>", "\xC2\x80", "\xC3"};
+    std::mt19937 rng(76);
+    for (const bool kerned : {true, false}) {
+        if (!kerned)
+            m_metrics.kerning.reset();
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            const int n = static_cast<int>(rng() % 30);
+            for (int k = 0; k < n; ++k)
+                text += pieces[rng() % std::size(pieces)];
+            SCOPED_TRACE(text);
+            std::int32_t expected = 0;
+            std::uint8_t previous = 0;
+            for (std::size_t pos = 0; pos < text.size();) {
+                const TextUnit unit = TextMarkup::ScanUnitSlow(text, pos, false);
+                const bool character = unit.kind == UnitKind::Character || unit.kind == UnitKind::Entity;
+                if (character)
+                    expected += m_metrics.Advance(unit.code) + m_metrics.Kerning(previous, unit.code);
+                previous = character ? unit.code : 0;
+                pos += unit.length;
+            }
+            ASSERT_EQ(TextLayout::GetTextWidth(text, m_metrics, false), expected);
+            TextLayout::LineList lines;
+            TextLayout::BreakLines(lines, text, m_metrics, std::nullopt, 0);
+            std::int32_t sum = 0;
+            std::size_t bytes = 0;
+            for (const LineRange& line : lines) {
+                sum += TextLayout::GetTextWidth(line.View(), m_metrics, false);
+                bytes += line.length;
+            }
+            EXPECT_EQ(bytes, text.size());
+            EXPECT_EQ(sum, expected);
+        }
+    }
+}
+
 TEST_F(TextLayoutTest, LineListKeepsTenLinesInPlace)
 {
     std::string text;

@@ -163,6 +163,38 @@ TEST(TextMarkupTest, StyleTagsChangeTheState)
     EXPECT_EQ(st.shadowEnabled, 1);
 }
 
+// Closing tags, strike and underline tags and near misses of each name: only the exact tag acts.
+TEST(TextMarkupTest, StrikeUnderlineAndClosingTags)
+{
+    struct Case {
+        const char* tag;
+        std::int32_t shadowColour;
+        std::int32_t strikeColour;
+        std::int32_t underlineColour;
+    };
+    const Case cases[] = {
+        {"/str", 9, -1, 8},      {"/u", 9, 7, -1},           {"/shad", 0x11223344, 7, 8},
+        {"str=ff", 9, 0xFF80, 8}, {"str", 9, static_cast<std::int32_t>(0x80000080u), 8},
+        {"u", 9, 7, 0x80},       {"u=1", 9, 7, 0x180},       {"/strx", 9, 7, 8},
+        {"stri", 9, 7, 8},       {"ux", 9, 7, 8},            {"/", 9, 7, 8},
+        {"bx", 9, 7, 8},         {"shadow", 9, 7, 8},        {"", 9, 7, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        TextStyleState st;
+        st.colour = st.baseColour = static_cast<std::int32_t>(0xFFFFFF80u);
+        st.shadowColour = 9;
+        st.baseShadowColour = 0x11223344;
+        st.strikeColour = 7;
+        st.underlineColour = 8;
+        TextMarkup::ParseStyleTag(st, c.tag);
+        EXPECT_EQ(st.colour, static_cast<std::int32_t>(0xFFFFFF80u));
+        EXPECT_EQ(st.shadowColour, c.shadowColour);
+        EXPECT_EQ(st.strikeColour, c.strikeColour);
+        EXPECT_EQ(st.underlineColour, c.underlineColour);
+    }
+}
+
 TEST(TextMarkupTest, UnitsAndEntities)
 {
     struct Case {
@@ -184,13 +216,34 @@ TEST(TextMarkupTest, UnitsAndEntities)
         {"<sprite=4,1>", UnitKind::Sprite, 12, 0},
         {"<a<b>", UnitKind::OtherTag, 5, 0},
         {"\xE2\x82\xAC", UnitKind::Character, 3, 128},
+        // Tags longer than a machine word, signs written with more than one byte, every entity.
+        {"<col=ff0000>red", UnitKind::OtherTag, 12, 0},
+        {"<sprite=1234567,89>", UnitKind::Sprite, 19, 0},
+        {"<abcdefghijklmnop", UnitKind::Character, 1, '<'},
+        {"<abcdefg\xC0\xBEx", UnitKind::OtherTag, 10, 0},   // an overlong '>' closes the tag
+        {"<ab\xC3>cdefghij>", UnitKind::OtherTag, 14, 0},   // the '>' after a lead byte is part of it
+        {"<a\xE2\x82\xAC>", UnitKind::OtherTag, 6, 0},
+        {"<gt>", UnitKind::Entity, 4, 62},
+        {"<shy>", UnitKind::Entity, 5, 173},
+        {"<times>", UnitKind::Entity, 7, 215},
+        {"<copy>", UnitKind::Entity, 6, 169},
+        {"<reg>", UnitKind::Entity, 5, 174},
+        {"<shad>", UnitKind::OtherTag, 6, 0},
+        {"<sprite=>", UnitKind::OtherTag, 9, 0},
+        {"<imgx=1>", UnitKind::OtherTag, 8, 0},
+        {"<b>", UnitKind::OtherTag, 3, 0},
+        {"<e>", UnitKind::OtherTag, 3, 0},
+        {"\xC0\xBC" "br>", UnitKind::Break, 5, 0},  // an overlong '<' opens one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const TextUnit unit = TextMarkup::ScanUnit(c.text, 0, false);
-        EXPECT_EQ(unit.kind, c.kind);
-        EXPECT_EQ(unit.length, c.length);
-        EXPECT_EQ(unit.code, c.code);
+        // The inline scan and the full one alike.
+        const TextUnit units[] = {TextMarkup::ScanUnit(c.text, 0, false), TextMarkup::ScanUnitSlow(c.text, 0, false)};
+        for (const TextUnit& unit : units) {
+            EXPECT_EQ(unit.kind, c.kind);
+            EXPECT_EQ(unit.length, c.length);
+            EXPECT_EQ(unit.code, c.code);
+        }
     }
     const TextUnit plain = TextMarkup::ScanUnit("<br>", 0, true);
     EXPECT_EQ(plain.kind, UnitKind::Character);
