@@ -41,6 +41,18 @@ protected:
         return names;
     }
 
+    // Buffers the vertex pool holds, in any list.
+    static std::size_t PooledVertexBuffers()
+    {
+        std::size_t pooled = 0;
+        for (const auto& [size, sizeClass] : render::BufferPool::GetVertexBufferPool().GetSizeClasses()) {
+            pooled += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
+            for (const auto& list : sizeClass.free)
+                pooled += list.size();
+        }
+        return pooled;
+    }
+
     render::FakeDevice m_fake;
 };
 
@@ -131,13 +143,7 @@ TEST_F(BufferBlockQueueTest, IdleBuffersFitAndGoBack)
     EXPECT_EQ(queue.Size(), 1u);
     EXPECT_EQ(queue.GetIdleCount(), 0u);
     // Every other live buffer is back in the pool.
-    std::size_t pooled = 0;
-    for (const auto& [size, sizeClass] : render::BufferPool::GetVertexBufferPool().GetSizeClasses()) {
-        pooled += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
-        for (const auto& list : sizeClass.free)
-            pooled += list.size();
-    }
-    EXPECT_EQ(Gl().LiveBuffers(), pooled + 1);
+    EXPECT_EQ(Gl().LiveBuffers(), PooledVertexBuffers() + 1);
 }
 
 TEST_F(BufferBlockQueueTest, LoneBufferIsNeverTrimmed)
@@ -205,13 +211,7 @@ TEST_F(BufferBlockQueueTest, ReleaseAllOnTheRenderThreadIsImmediate)
     queue.ReleaseAll();
     EXPECT_EQ(queue.Size(), 0u);
     // Every buffer went back to the pool or was deleted.
-    std::size_t pooled = 0;
-    for (const auto& [size, sizeClass] : render::BufferPool::GetVertexBufferPool().GetSizeClasses()) {
-        pooled += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
-        for (const auto& list : sizeClass.free)
-            pooled += list.size();
-    }
-    EXPECT_EQ(pooled + (live - Gl().LiveBuffers()), 70u);
+    EXPECT_EQ(PooledVertexBuffers() + (live - Gl().LiveBuffers()), 70u);
     EXPECT_EQ(queue.GetReleaseNow(), 0);
     ASSERT_TRUE(queue.Upload(4, &data));
     EXPECT_EQ(queue.Size(), 1u);
