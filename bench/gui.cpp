@@ -192,6 +192,9 @@ void BM_RawGLQuads(benchmark::State& state)
         glEnableVertexAttribArray(2 + i);
         glVertexAttribPointer(2 + i, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 + 8 * i));
     }
+    // The renderer's projection for the same target: read before any renderer frame set it, it
+    // would place the quads elsewhere and the reference would draw other pixels.
+    gui.SetTarget(2, kWidth, kHeight);
     GuiConstants constants{};
     std::memcpy(constants.projection, gui.GetProjection().m, sizeof constants.projection);
     glBindBuffer(GL_UNIFORM_BUFFER, ubo);
