@@ -109,6 +109,30 @@ inline void PrintRatioTable(const RecordedRuns& runs, const char* title, const s
     }
 }
 
+// The median of values (0 when there are none); benchmarks that alternate their sides in rounds
+// report the median of the rounds.
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The counter of every run of function, in run order: with benchmarks registered once per round,
+// one value per round.
+inline std::vector<double> CounterPerRound(const RecordedRuns& runs, const std::string& function,
+                                           const std::string& counter)
+{
+    std::vector<double> values;
+    for (const RecordedRun& run : runs) {
+        if (run.function == function)
+            values.push_back(run.Counter(counter));
+    }
+    return values;
+}
+
 // Prints to the console as usual and records every run (see RecordedRun).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:

@@ -1,8 +1,10 @@
 // The 2-D interface renderer: 16,384 textured 8 x 8 quads a frame at 1280 x 720 through the
 // renderer against a raw GL loop with the same vertex format (orphaned buffer, static indices, one
 // draw per 4,096 quads), and DrawQuad into the batch against a loop writing the same 128 bytes per
-// quad. Ratios are printed at the end. The
-// GL parts need a display: run scripts/bench under xvfb-run.
+// quad. Each pair runs in alternating short rounds and its ratio is the median of the rounds'
+// ratios (load from elsewhere on the machine then falls on both sides of a round). The renderer's
+// side also counts the vertex and index buffers its flushes take from the device's pools once
+// warm (goal: none). The GL parts need a display: run scripts/bench under xvfb-run.
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 
@@ -22,6 +24,7 @@
 #include "hal/render/shaders/OGL/ShaderProgram_OGL.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +96,36 @@ render::DrawState& Output()
     return output;
 }
 
+// Buffers the renderer's flushes took from the device's pools so far.
+std::uint64_t PoolTakes(const GUIManager& gui)
+{
+    std::uint64_t takes = gui.GetTriangleBatch().vertexQueue.GetPoolTakes() +
+                          gui.GetTriangleBatch().indexQueue.GetPoolTakes();
+    for (const std::int32_t kind : {GUIManager::kFloatQuads, GUIManager::kQuads, GUIManager::kLines})
+        takes += gui.GetBatch(kind).queue.GetPoolTakes();
+    return takes;
+}
+
 // One frame of quads through the renderer; the GPU finishes it before the next.
+void DrawRendererFrame(Setup& setup, GUIManager& gui, render::RenderContext& context)
+{
+    context.BeginFrame(false);
+    setup.owner->ResetFrameState();
+    gui.PushDrawState(Output());
+    gui.SetTarget(2, kWidth, kHeight);
+    for (std::int32_t i = 0; i < kQuadsPerFrame; ++i) {
+        const std::int32_t x = (i * 8) % kWidth;
+        const std::int32_t y = ((i * 8) / kWidth * 8) % kHeight;
+        gui.DrawQuad(x, y, x + 8, y + 8, 0xFFFFFFFF, 0.0f, 0.0f, 0.125f, 0.125f, setup.texture.Get(), nullptr,
+                     false, 1, 1, 1);
+    }
+    gui.PopDrawState();
+    glFinish();
+    context.EndFrame();
+    // The per-presented-frame step that ages the buffer pools, so that given-back buffers serve again.
+    setup.device->NotifyFramePresented();
+}
+
 void BM_GuiManagerQuads(benchmark::State& state)
 {
     Setup& setup = GetSetup();
@@ -103,23 +135,14 @@ void BM_GuiManagerQuads(benchmark::State& state)
     }
     GUIManager& gui = *setup.owner->GetGui();
     render::RenderContext& context = *setup.device->GetContext();
-    for (auto _ : state) {
-        context.BeginFrame(false);
-        setup.owner->ResetFrameState();
-        gui.PushDrawState(Output());
-        gui.SetTarget(2, kWidth, kHeight);
-        for (std::int32_t i = 0; i < kQuadsPerFrame; ++i) {
-            const std::int32_t x = (i * 8) % kWidth;
-            const std::int32_t y = ((i * 8) / kWidth * 8) % kHeight;
-            gui.DrawQuad(x, y, x + 8, y + 8, 0xFFFFFFFF, 0.0f, 0.0f, 0.125f, 0.125f, setup.texture.Get(), nullptr,
-                         false, 1, 1, 1);
-        }
-        gui.PopDrawState();
-        glFinish();
-        context.EndFrame();
-        // The per-presented-frame step that ages the buffer pools, so that given-back buffers serve again.
-        setup.device->NotifyFramePresented();
-    }
+    // Warm: more frames than a flush's buffer stays in flight.
+    for (int frame = 0; frame < 8; ++frame)
+        DrawRendererFrame(setup, gui, context);
+    const std::uint64_t takesBefore = PoolTakes(gui);
+    for (auto _ : state)
+        DrawRendererFrame(setup, gui, context);
+    state.counters["pool takes/frame"] =
+        static_cast<double>(PoolTakes(gui) - takesBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
 }
 
@@ -169,6 +192,9 @@ void BM_RawGLQuads(benchmark::State& state)
         glEnableVertexAttribArray(2 + i);
         glVertexAttribPointer(2 + i, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(8 + 8 * i));
     }
+    // The renderer's projection for the same target: read before any renderer frame set it, it
+    // would place the quads elsewhere and the reference would draw other pixels.
+    gui.SetTarget(2, kWidth, kHeight);
     GuiConstants constants{};
     std::memcpy(constants.projection, gui.GetProjection().m, sizeof constants.projection);
     glBindBuffer(GL_UNIFORM_BUFFER, ubo);
@@ -261,17 +287,41 @@ void BM_WriteQuadBytes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQuadsPerDraw);
 }
 
-BENCHMARK(BM_GuiManagerQuads)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawGLQuads)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_DrawQuadIntoBatch)->UseRealTime();
-BENCHMARK(BM_WriteQuadBytes)->UseRealTime();
+constexpr int kRounds = 7;
+
+// The median of the rounds' rate ratios of ours against reference (the n-th run of each make a
+// round), printed with the goal.
+void PrintRoundRatio(const kor::bench::RecordedRuns& runs, const char* title, const char* ours,
+                     const char* reference, double goal)
+{
+    const std::vector<double> oursRates = kor::bench::CounterPerRound(runs, ours, "items_per_second");
+    const std::vector<double> referenceRates = kor::bench::CounterPerRound(runs, reference, "items_per_second");
+    std::printf("\n%s (goal: %.2f at least):\n", title, goal);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(oursRates.size(), referenceRates.size()); ++i) {
+        if (referenceRates[i] > 0)
+            ratios.push_back(oursRates[i] / referenceRates[i]);
+    }
+    if (ratios.empty())
+        return;
+    const double median = kor::bench::Median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  %s\n", ours,
+                reference, median, kor::bench::Median(oursRates), kor::bench::Median(referenceRates), ratios.size(),
+                *low, *high, median >= goal ? "met" : "below the goal");
+}
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "16,384 textured quads a frame (quads per second, renderer / raw GL loop)",
-                                {{"BM_GuiManagerQuads", "BM_RawGLQuads"}}, "items_per_second");
-    kor::bench::PrintRatioTable(runs, "quads into the batch (quads per second, DrawQuad / writing the bytes)",
-                                {{"BM_DrawQuadIntoBatch", "BM_WriteQuadBytes"}}, "items_per_second");
+    PrintRoundRatio(runs, "16,384 textured quads a frame, quads per second, renderer / raw GL loop",
+                    "BM_GuiManagerQuads", "BM_RawGLQuads", 0.8);
+    const std::vector<double> takesPerRound =
+        kor::bench::CounterPerRound(runs, "BM_GuiManagerQuads", "pool takes/frame");
+    const double takes = takesPerRound.empty() ? 0 : *std::max_element(takesPerRound.begin(), takesPerRound.end());
+    std::printf("  buffers taken from the pools per frame once warm, worst round: %.3f (goal: 0)  %s\n", takes,
+                takes == 0 ? "met" : "not met");
+    PrintRoundRatio(runs, "quads into the batch, quads per second, DrawQuad / writing the bytes",
+                    "BM_DrawQuadIntoBatch", "BM_WriteQuadBytes", 0.5);
     Setup& setup = GetSetup();
     const bool deviceMade = setup.device != nullptr;
     if (deviceMade) {
@@ -283,4 +333,15 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 
 }  // namespace
 
-int main(int argc, char** argv) { return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare); }
+int main(int argc, char** argv)
+{
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_GuiManagerQuads", BM_GuiManagerQuads)->UseRealTime()->MinTime(0.3);
+        benchmark::RegisterBenchmark("BM_RawGLQuads", BM_RawGLQuads)->UseRealTime()->MinTime(0.3);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_DrawQuadIntoBatch", BM_DrawQuadIntoBatch)->UseRealTime()->MinTime(0.1);
+        benchmark::RegisterBenchmark("BM_WriteQuadBytes", BM_WriteQuadBytes)->UseRealTime()->MinTime(0.1);
+    }
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios, Prepare);
+}

@@ -65,6 +65,8 @@ struct BufferQueueTraits;
 template <>
 struct BufferQueueTraits<render::VertexBuffer> {
     static bool Allocate(render::VertexBuffer& buffer, std::uint32_t bytes, const void* data);
+    // Rewrites a buffer the queue kept (its capacity holds bytes).
+    static void Refill(render::VertexBuffer& buffer, std::uint32_t bytes, const void* data);
     static void Release(render::VertexBuffer& buffer);
 };
 
@@ -72,16 +74,22 @@ template <>
 struct BufferQueueTraits<render::IndexBuffer> {
     // 16-bit indices.
     static bool Allocate(render::IndexBuffer& buffer, std::uint32_t bytes, const void* data);
+    static void Refill(render::IndexBuffer& buffer, std::uint32_t bytes, const void* data);
     static void Release(render::IndexBuffer& buffer);
 };
 
-// One pooled GPU buffer per upload, each kept alive for four to five frame starts and then given
-// back to the device's pool, so that the GPU never reads a buffer that is being rewritten. Main
-// thread.
+// One GPU buffer per upload, each kept alive for four to five frame starts, so that the GPU never
+// reads a buffer that is being rewritten. A buffer whose frames have passed waits in the queue's
+// own ring of idle buffers and serves a later upload it fits, so that a queue flushing about the
+// same bytes every frame takes nothing from the device's pool once warm; one left idle for
+// kIdleTrims frame starts goes back to the pool, so that an idle interface holds no more than its
+// last upload. Main thread.
 template <class Buffer, std::size_t kPerBlock>
 class BufferBlockQueue {
 public:
     using List = BufferBlockList<Buffer, kPerBlock>;
+
+    static constexpr std::int32_t kIdleTrims = 2;
 
     BufferBlockQueue();
     ~BufferBlockQueue();
@@ -105,11 +113,22 @@ public:
     std::int32_t GetReleaseNow() const { return m_releaseNow; }
     std::int32_t GetReleaseNext() const { return m_releaseNext; }
     std::int32_t GetNewestMark() const { return m_newestMark; }
+    // Idle buffers kept for the next uploads.
+    std::size_t GetIdleCount() const { return m_idle.size(); }
+    // Uploads that had to take a buffer from the device's pool (none fitted among the idle ones).
+    std::uint64_t GetPoolTakes() const { return m_poolTakes; }
 
 private:
+    struct IdleBuffer {
+        Buffer buffer;
+        std::int32_t idleTrims = 0;
+    };
     static void ReleaseFront(List& list);
+    void ReleaseIdle();
 
     std::unique_ptr<List> m_list;
+    std::vector<IdleBuffer> m_idle;
+    std::uint64_t m_poolTakes = 0;
     std::int32_t m_releaseNow = 0;
     std::int32_t m_releaseNext = 0;
     std::int32_t m_newestMark = 0;

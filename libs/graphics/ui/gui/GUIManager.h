@@ -204,6 +204,16 @@ private:
     // Flushes unless the open batch is of kind with no mask and no transition, then starts kind
     // with the texture (kept when null) and mode.
     void StartBatch(std::int32_t kind, render::Texture_OGL* texture, std::int32_t mode, std::uint32_t capacity);
+    struct QuadTexels;
+    static QuadTexels TiledTexels(float s0, float t0, float s1, float t1, std::uint32_t tilesU, std::uint32_t tilesV);
+    // DrawQuad with a clip rectangle set or a batch to start.
+    void DrawQuadOutlined(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t colour,
+                          float s0, float t0, float s1, float t1, render::Texture_OGL* diffuse,
+                          render::Texture_OGL* mask, bool maskTransition, std::int32_t blendMode,
+                          std::uint32_t tilesU, std::uint32_t tilesV);
+    // Appends the quad's vertices to the open quad batch (the corners in target pixels, y down).
+    void WriteQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t colour,
+                   const QuadTexels& texels);
     void AppendQuad(const GuiVertex (&vertices)[4]);
     void AppendFloatQuad(const GuiFloatVertex (&vertices)[4]);
     // Makes the triangle arrays hold at least this many more vertices and indices.

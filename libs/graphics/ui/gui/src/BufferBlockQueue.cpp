@@ -1,5 +1,6 @@
 #include "graphics/ui/gui/BufferBlockQueue.h"
 
+#include "hal/render/GLEnums.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/buffers/BufferPool.h"
@@ -80,10 +81,31 @@ void BufferBlockList<Buffer, kPerBlock>::PopFront()
     }
 }
 
+namespace {
+
+constexpr std::uint32_t kDynamicDraw = 0x88E8;
+
+// A kept buffer serves an upload it holds without wasting more than the pool's own size classes
+// would (a class serves requests down to 1 / 1.55 of its size).
+bool Fits(std::uint32_t capacity, std::uint32_t bytes)
+{
+    const std::uint32_t wanted = render::BufferPool::GetSizeClass(bytes, 0);
+    return capacity >= bytes && static_cast<float>(wanted) * 1.55f >= static_cast<float>(capacity);
+}
+
+}  // namespace
+
 bool BufferQueueTraits<render::VertexBuffer>::Allocate(render::VertexBuffer& buffer, std::uint32_t bytes,
                                                        const void* data)
 {
     return render::BufferPool::AllocateVertexBuffer(buffer, bytes, render::BufferFlag_Untracked, data);
+}
+
+void BufferQueueTraits<render::VertexBuffer>::Refill(render::VertexBuffer& buffer, std::uint32_t bytes,
+                                                     const void* data)
+{
+    buffer.SetSize(bytes);
+    buffer.Update("pooled", render::kArrayBuffer, kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
 }
 
 void BufferQueueTraits<render::VertexBuffer>::Release(render::VertexBuffer& buffer)
@@ -100,6 +122,15 @@ bool BufferQueueTraits<render::IndexBuffer>::Allocate(render::IndexBuffer& buffe
     buffer.m_indexType = 0x1403;
     buffer.UpdateIndexCount();
     return ok;
+}
+
+void BufferQueueTraits<render::IndexBuffer>::Refill(render::IndexBuffer& buffer, std::uint32_t bytes,
+                                                    const void* data)
+{
+    buffer.SetSize(bytes);
+    buffer.Update("pooled", render::kElementArrayBuffer, kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
+    buffer.m_indexType = 0x1403;
+    buffer.UpdateIndexCount();
 }
 
 void BufferQueueTraits<render::IndexBuffer>::Release(render::IndexBuffer& buffer)
@@ -122,7 +153,25 @@ BufferBlockQueue<Buffer, kPerBlock>::~BufferBlockQueue()
 template <class Buffer, std::size_t kPerBlock>
 bool BufferBlockQueue<Buffer, kPerBlock>::Upload(std::uint32_t bytes, const void* data)
 {
+    if (bytes == 0)
+        bytes = 1;
     Buffer& buffer = m_list->EmplaceBack();
+    // The best fit among the idle buffers, the newest of equals (the others may yet go back).
+    std::size_t best = m_idle.size();
+    for (std::size_t i = m_idle.size(); i-- > 0;) {
+        const std::uint32_t capacity = m_idle[i].buffer.GetCapacity();
+        if (Fits(capacity, bytes) && (best == m_idle.size() || capacity < m_idle[best].buffer.GetCapacity()))
+            best = i;
+    }
+    if (best != m_idle.size()) {
+        buffer = std::move(m_idle[best].buffer);
+        if (best + 1 != m_idle.size())
+            m_idle[best] = std::move(m_idle.back());
+        m_idle.pop_back();
+        BufferQueueTraits<Buffer>::Refill(buffer, bytes, data);
+        return true;
+    }
+    ++m_poolTakes;
     return BufferQueueTraits<Buffer>::Allocate(buffer, bytes, data);
 }
 
@@ -134,14 +183,38 @@ void BufferBlockQueue<Buffer, kPerBlock>::ReleaseFront(List& list)
 }
 
 template <class Buffer, std::size_t kPerBlock>
+void BufferBlockQueue<Buffer, kPerBlock>::ReleaseIdle()
+{
+    for (IdleBuffer& idle : m_idle)
+        BufferQueueTraits<Buffer>::Release(idle.buffer);
+    m_idle.clear();
+}
+
+template <class Buffer, std::size_t kPerBlock>
 void BufferBlockQueue<Buffer, kPerBlock>::Trim()
 {
+    for (std::size_t i = m_idle.size(); i-- > 0;) {
+        if (++m_idle[i].idleTrims < kIdleTrims)
+            continue;
+        BufferQueueTraits<Buffer>::Release(m_idle[i].buffer);
+        if (i + 1 != m_idle.size())
+            m_idle[i] = std::move(m_idle.back());
+        m_idle.pop_back();
+    }
     const std::size_t size = m_list->Size();
     if (size < 2)
         return;
     const std::int32_t removed = std::clamp<std::int32_t>(m_releaseNow, 0, static_cast<std::int32_t>(size));
-    for (std::int32_t i = 0; i < removed; ++i)
-        ReleaseFront(*m_list);
+    for (std::int32_t i = 0; i < removed; ++i) {
+        Buffer& front = m_list->At(0);
+        // A buffer whose update failed is left to the pool's rule (which destroys it).
+        if (front.GetGLName() != 0 && !(front.GetFlags() & render::BufferFlag_NotPooled) && !front.IsMapped()) {
+            m_idle.push_back({std::move(front), 0});
+            m_list->PopFront();
+        } else {
+            ReleaseFront(*m_list);
+        }
+    }
     m_releaseNow = m_releaseNext - removed;
     m_releaseNext = m_newestMark - removed;
     m_newestMark = static_cast<std::int32_t>(m_list->Size()) - 1;
@@ -169,6 +242,8 @@ template <class Buffer, std::size_t kPerBlock>
 void BufferBlockQueue<Buffer, kPerBlock>::ReleaseAll()
 {
     m_releaseNow = m_releaseNext = m_newestMark = 0;
+    // Idle buffers are past their frames: the pool takes them at once.
+    ReleaseIdle();
     if (m_list->IsEmpty())
         return;
     render::RenderDevice* device = render::RenderDevice::Get();

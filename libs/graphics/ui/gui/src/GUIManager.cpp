@@ -265,10 +265,70 @@ void GUIManager::StartBatch(std::int32_t kind, render::Texture_OGL* texture, std
     m_maskTransition = false;
 }
 
+// The texture side of a quad's four vertices: the corners' coordinates and the region of one
+// tile, whose extent's sign says clamp (one tile, negative) or wrap.
+struct GUIManager::QuadTexels {
+    float u0, v0, u1, v1;
+    float minU, minV, extentU, extentV;
+};
+
+GUIManager::QuadTexels GUIManager::TiledTexels(float s0, float t0, float s1, float t1, std::uint32_t tilesU,
+                                               std::uint32_t tilesV)
+{
+    const float spanS = s1 - s0;
+    const float spanT = t1 - t0;
+    QuadTexels texels;
+    texels.u0 = s0;
+    texels.v0 = t0;
+    // The far coordinates repeat the region tilesU x tilesV times.
+    texels.u1 = tilesU == 1 ? s1 : s1 + static_cast<float>(tilesU - 1) * spanS;
+    texels.v1 = tilesV == 1 ? t1 : t1 + static_cast<float>(tilesV - 1) * spanT;
+    texels.minU = s0;
+    texels.minV = t0;
+    texels.extentU = spanS;
+    texels.extentV = spanT;
+    if (texels.extentU < 0.0f) {
+        texels.extentU = -texels.extentU;
+        texels.minU = s1;
+    }
+    if (texels.extentV < 0.0f) {
+        texels.extentV = -texels.extentV;
+        texels.minV = t1;
+    }
+    if (tilesU == 1)
+        texels.extentU = -texels.extentU;
+    if (tilesV == 1)
+        texels.extentV = -texels.extentV;
+    return texels;
+}
+
 void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t colour,
                           float s0, float t0, float s1, float t1, render::Texture_OGL* diffuse,
                           render::Texture_OGL* mask, bool maskTransition, std::int32_t blendMode, std::uint32_t tilesU,
                           std::uint32_t tilesV)
+{
+    // The common case (no clip, the open batch takes it) stays lean; the rest is outlined.
+    const bool clipped = m_owner.GetClipRect().IsSet();
+    const bool room = m_primitiveCount < m_primitiveCapacity;
+    const std::int32_t mode = room ? SubstituteMode(blendMode, colour) : blendMode;
+    const bool joins = room && m_batchKind == kQuads && (!diffuse || diffuse == m_diffuse) && mask == m_mask &&
+                       maskTransition == m_maskTransition && mode == m_blendMode;
+    if (clipped || !joins) [[unlikely]] {
+        DrawQuadOutlined(x0, y0, x1, y1, colour, s0, t0, s1, t1, diffuse, mask, maskTransition, blendMode, tilesU,
+                         tilesV);
+        return;
+    }
+    QuadTexels texels =
+        TiledTexels(s0, t0, s1, t1, std::max<std::uint32_t>(tilesU, 1), std::max<std::uint32_t>(tilesV, 1));
+    if (!diffuse)
+        texels.u0 = texels.v0 = texels.u1 = texels.v1 = kUntextured;
+    WriteQuad(x0, y0, x1, y1, colour, texels);
+}
+
+void GUIManager::DrawQuadOutlined(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                  std::uint32_t colour, float s0, float t0, float s1, float t1,
+                                  render::Texture_OGL* diffuse, render::Texture_OGL* mask, bool maskTransition,
+                                  std::int32_t blendMode, std::uint32_t tilesU, std::uint32_t tilesV)
 {
     const ClipEdges clip = Clip();
     if (clip.active && (x0 > clip.right || x1 < clip.left || y0 > clip.bottom || y1 < clip.top))
@@ -288,41 +348,22 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
 
     tilesU = std::max<std::uint32_t>(tilesU, 1);
     tilesV = std::max<std::uint32_t>(tilesV, 1);
-    const float spanS = s1 - s0;
-    const float spanT = t1 - t0;
-    // The far coordinates repeat the region tilesU x tilesV times.
-    const float farS = s1 + static_cast<float>(tilesU - 1) * spanS;
-    const float farT = t1 + static_cast<float>(tilesV - 1) * spanT;
-    float u0 = s0;
-    float v0 = t0;
-    float u1 = farS;
-    float v1 = farT;
+    QuadTexels texels = TiledTexels(s0, t0, s1, t1, tilesU, tilesV);
     if (clip.active) {
         // Texture coordinates move with the clipped edges, measured on the unclipped tiled spans.
-        ClipSpan(x0, x1, u0, u1, s0, farS, clip.left, clip.right);
-        ClipSpan(y0, y1, v0, v1, t0, farT, clip.top, clip.bottom);
+        const float farS = texels.u1;
+        const float farT = texels.v1;
+        ClipSpan(x0, x1, texels.u0, texels.u1, s0, farS, clip.left, clip.right);
+        ClipSpan(y0, y1, texels.v0, texels.v1, t0, farT, clip.top, clip.bottom);
     }
     if (!diffuse)
-        u0 = v0 = u1 = v1 = kUntextured;
+        texels.u0 = texels.v0 = texels.u1 = texels.v1 = kUntextured;
+    WriteQuad(x0, y0, x1, y1, colour, texels);
+}
 
-    // The region of one tile: the sign of the extent says clamp (one tile) or wrap.
-    float minU = s0;
-    float minV = t0;
-    float extentU = spanS;
-    float extentV = spanT;
-    if (extentU < 0.0f) {
-        extentU = -extentU;
-        minU = s1;
-    }
-    if (extentV < 0.0f) {
-        extentV = -extentV;
-        minV = t1;
-    }
-    if (tilesU == 1)
-        extentU = -extentU;
-    if (tilesV == 1)
-        extentV = -extentV;
-
+void GUIManager::WriteQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                  std::uint32_t colour, const QuadTexels& texels)
+{
     if (m_quadVertexCount + 4 > m_quadVertices.size())
         return;  // no resources
     // Written in place: the batch array is the only copy the vertices need.
@@ -331,10 +372,11 @@ void GUIManager::DrawQuad(std::int32_t x0, std::int32_t y0, std::int32_t x1, std
     const std::int16_t right = static_cast<std::int16_t>(x1);
     const std::int16_t top = static_cast<std::int16_t>(m_targetHeight - y0);
     const std::int16_t bottom = static_cast<std::int16_t>(m_targetHeight - y1);
-    out[0] = GuiVertex{left, top, colour, u0, v0, minU, minV, extentU, extentV};
-    out[1] = GuiVertex{right, top, colour, u1, v0, minU, minV, extentU, extentV};
-    out[2] = GuiVertex{right, bottom, colour, u1, v1, minU, minV, extentU, extentV};
-    out[3] = GuiVertex{left, bottom, colour, u0, v1, minU, minV, extentU, extentV};
+    const float minU = texels.minU, minV = texels.minV, extentU = texels.extentU, extentV = texels.extentV;
+    out[0] = GuiVertex{left, top, colour, texels.u0, texels.v0, minU, minV, extentU, extentV};
+    out[1] = GuiVertex{right, top, colour, texels.u1, texels.v0, minU, minV, extentU, extentV};
+    out[2] = GuiVertex{right, bottom, colour, texels.u1, texels.v1, minU, minV, extentU, extentV};
+    out[3] = GuiVertex{left, bottom, colour, texels.u0, texels.v1, minU, minV, extentU, extentV};
     m_quadVertexCount += 4;
     ++m_primitiveCount;
 }

@@ -41,6 +41,18 @@ protected:
         return names;
     }
 
+    // Buffers the vertex pool holds, in any list.
+    static std::size_t PooledVertexBuffers()
+    {
+        std::size_t pooled = 0;
+        for (const auto& [size, sizeClass] : render::BufferPool::GetVertexBufferPool().GetSizeClasses()) {
+            pooled += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
+            for (const auto& list : sizeClass.free)
+                pooled += list.size();
+        }
+        return pooled;
+    }
+
     render::FakeDevice m_fake;
 };
 
@@ -71,6 +83,67 @@ TEST_F(BufferBlockQueueTest, BuffersLiveFourToFiveFrameStarts)
             }
         }
     }
+}
+
+// Buffers whose frames have passed serve the later uploads they fit: a queue uploading the same
+// sizes every frame takes nothing from the pool once warm, never rewrites a buffer still in its
+// frames, and each upload's buffer holds that upload's bytes.
+TEST_F(BufferBlockQueueTest, PassedBuffersServeLaterUploads)
+{
+    DynamicBufferQueue queue;
+    std::uint64_t takesWhenWarm = 0;
+    for (std::uint32_t frame = 0; frame < 40; ++frame) {
+        queue.Trim();
+        if (frame == 8)
+            takesWhenWarm = queue.GetPoolTakes();
+        for (const std::uint32_t bytes : {64u, 4096u, 64u}) {
+            const std::set<std::uint32_t> inFlight = Names(queue);
+            const std::vector<unsigned char> data(bytes, static_cast<unsigned char>(frame * 3 + bytes));
+            ASSERT_TRUE(queue.Upload(bytes, data.data()));
+            EXPECT_EQ(inFlight.count(queue.Newest().GetGLName()), 0u) << "frame " << frame;
+            EXPECT_EQ(queue.Newest().GetSize(), bytes);
+            std::vector<unsigned char> contents = Gl().BufferContents(queue.Newest().GetGLName());
+            ASSERT_GE(contents.size(), bytes);
+            contents.resize(bytes);
+            EXPECT_EQ(contents, data) << "frame " << frame;
+        }
+    }
+    EXPECT_GT(takesWhenWarm, 0u);
+    EXPECT_EQ(queue.GetPoolTakes(), takesWhenWarm);
+}
+
+// A kept buffer serves only uploads it holds and does not dwarf; with the uploads stopped the
+// queue keeps its last buffer alone and the rest go back to the pool.
+TEST_F(BufferBlockQueueTest, IdleBuffersFitAndGoBack)
+{
+    DynamicBufferQueue queue;
+    const std::vector<unsigned char> data(131072, 9);
+    for (int frame = 0; frame < 6; ++frame) {
+        queue.Trim();
+        ASSERT_TRUE(queue.Upload(65536, data.data()));
+        ASSERT_TRUE(queue.Upload(16, data.data()));
+    }
+    queue.Trim();
+    ASSERT_GT(queue.GetIdleCount(), 0u);
+    struct Case {
+        std::uint32_t bytes;
+        bool fromPool;
+    };
+    // 128 KiB: more than any kept buffer; 100 bytes: a 64 KiB buffer would be waste, the 16-byte
+    // ones too small; 16 and 60,000: kept ones fit.
+    for (const Case& c : {Case{131072, true}, Case{100, true}, Case{16, false}, Case{60000, false}}) {
+        SCOPED_TRACE(c.bytes);
+        const std::uint64_t takes = queue.GetPoolTakes();
+        ASSERT_TRUE(queue.Upload(c.bytes, data.data()));
+        EXPECT_EQ(queue.GetPoolTakes() - takes, c.fromPool ? 1u : 0u);
+        EXPECT_GE(queue.Newest().GetCapacity(), c.bytes);
+    }
+    for (int frame = 0; frame < 8; ++frame)
+        queue.Trim();
+    EXPECT_EQ(queue.Size(), 1u);
+    EXPECT_EQ(queue.GetIdleCount(), 0u);
+    // Every other live buffer is back in the pool.
+    EXPECT_EQ(Gl().LiveBuffers(), PooledVertexBuffers() + 1);
 }
 
 TEST_F(BufferBlockQueueTest, LoneBufferIsNeverTrimmed)
@@ -138,13 +211,7 @@ TEST_F(BufferBlockQueueTest, ReleaseAllOnTheRenderThreadIsImmediate)
     queue.ReleaseAll();
     EXPECT_EQ(queue.Size(), 0u);
     // Every buffer went back to the pool or was deleted.
-    std::size_t pooled = 0;
-    for (const auto& [size, sizeClass] : render::BufferPool::GetVertexBufferPool().GetSizeClasses()) {
-        pooled += sizeClass.permanentFree.size() + sizeClass.cooling.size() + sizeClass.returned.size();
-        for (const auto& list : sizeClass.free)
-            pooled += list.size();
-    }
-    EXPECT_EQ(pooled + (live - Gl().LiveBuffers()), 70u);
+    EXPECT_EQ(PooledVertexBuffers() + (live - Gl().LiveBuffers()), 70u);
     EXPECT_EQ(queue.GetReleaseNow(), 0);
     ASSERT_TRUE(queue.Upload(4, &data));
     EXPECT_EQ(queue.Size(), 1u);
@@ -179,6 +246,36 @@ TEST_F(BufferBlockQueueDeferredTest, ReleaseAllWaitsForTheRecordedFrame)
     context.EndFrame();
     context.Flush();
     EXPECT_EQ(liveDuringFrame, before + 6);
+    queue.ReleaseAll();
+    context.Flush();
+}
+
+// Recorded frames: a buffer serving again is written in order with the frames that used it, so
+// every upload's bytes reach the GL as they were given, and once warm nothing comes from the pool.
+TEST_F(BufferBlockQueueDeferredTest, PassedBuffersServeRecordedFrames)
+{
+    render::RenderContext& context = *m_fake.device->GetContext();
+    DynamicBufferQueue queue;
+    std::uint64_t takesWhenWarm = 0;
+    for (std::uint32_t frame = 0; frame < 16; ++frame) {
+        ASSERT_TRUE(context.BeginFrame(false));
+        queue.Trim();
+        if (frame == 8)
+            takesWhenWarm = queue.GetPoolTakes();
+        const std::vector<unsigned char> data(256, static_cast<unsigned char>(frame + 1));
+        ASSERT_TRUE(queue.Upload(256, data.data()));
+        const render::VertexBuffer* buffer = &queue.Newest();
+        std::vector<unsigned char> contents;
+        context.Submit(render::RenderCommand::FromCallable([&](render::RenderContext&) {
+            contents = Gl().BufferContents(buffer->GetGLName());
+        }));
+        context.EndFrame();
+        context.Flush();
+        ASSERT_GE(contents.size(), 256u);
+        contents.resize(256);
+        EXPECT_EQ(contents, data) << "frame " << frame;
+    }
+    EXPECT_EQ(queue.GetPoolTakes(), takesWhenWarm);
     queue.ReleaseAll();
     context.Flush();
 }
