@@ -309,7 +309,15 @@ private:
 
     // Self reference of a fresh object: the new block gains a weak reference, the previous one
     // (if any) loses it.
-    void AssignFresh(SharedControlBlock* control, T* object) noexcept { Assign(control, object); }
+    void AssignFresh(SharedControlBlock* control, T* object) noexcept
+    {
+        control->AddWeakToFresh();
+        SharedControlBlock* old = m_control;
+        m_control = control;
+        m_object = object;
+        if (old)
+            old->ReleaseWeak();
+    }
 
     SharedControlBlock* m_control = nullptr;
     T* m_object = nullptr;
