@@ -300,11 +300,7 @@ private:
     {
         if (control)
             control->AddWeak();
-        SharedControlBlock* old = m_control;
-        m_control = control;
-        m_object = object;
-        if (old)
-            old->ReleaseWeak();
+        Replace(control, object);
     }
 
     // Self reference of a fresh object: the new block gains a weak reference, the previous one
@@ -312,6 +308,12 @@ private:
     void AssignFresh(SharedControlBlock* control, T* object) noexcept
     {
         control->AddWeakToFresh();
+        Replace(control, object);
+    }
+
+    // Takes the block whose reference the caller already added, then releases the old one's.
+    void Replace(SharedControlBlock* control, T* object) noexcept
+    {
         SharedControlBlock* old = m_control;
         m_control = control;
         m_object = object;
