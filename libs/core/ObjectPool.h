@@ -11,7 +11,9 @@
 
 // Typed object pools: a process-wide list of storage blocks per pooled type, with a dense slot
 // permutation per block so that taking and returning a slot is constant time with no header per
-// object. Slots of a shared type hold the control block followed by the object.
+// object. Slots of a shared type hold the control block followed by the object. In front of a
+// process-wide pool's mutex each thread keeps the slots it returned and takes them again first, so
+// that a thread that makes and releases objects in turn never locks.
 namespace kor {
 
 // Declares a pooled type next to its definition:
@@ -46,6 +48,21 @@ public:
 
     using DestroySlotFunction = void (*)(void* slot);
 
+    // The slots one thread returned to one process-wide pool, taken again last in, first out. The
+    // slots stay live in their blocks while they wait here. A thread's caches go back to their pools
+    // when the thread ends; slots returned after that (by statics destroyed at exit) go straight back.
+    struct ThreadSlotCache {
+        static constexpr std::uint32_t kCapacity = 64;
+        enum State : std::uint8_t { kUnopened, kOpen, kClosed };
+
+        void* slots[kCapacity] = {};
+        std::uint32_t count = 0;
+        State state = kUnopened;
+        ObjectPoolBase* pool = nullptr;
+        ThreadSlotCache* next = nullptr;  // the thread's other caches
+    };
+    using ThreadCacheFunction = ThreadSlotCache& (*)();
+
     ObjectPoolBase(std::size_t slotSize, std::size_t alignment, std::uint64_t firstBlockCapacity,
                    DestroySlotFunction destroySlot);
     ObjectPoolBase(const ObjectPoolBase&) = delete;
@@ -62,6 +79,8 @@ public:
     // ignored; an address that is not a live slot of its block (returned twice) is a fatal error.
     void Free(void* slot);
     void FreeLocked(void* slot);
+    // Allocate under the mutex.
+    void* AllocateLocked();
 
     // Caller holds the mutex. Appends a block of that capacity.
     Block& AddBlock(std::uint64_t capacity);
@@ -71,13 +90,68 @@ public:
     // its own must outlive every handle to its objects; the process-wide pools never run it.
     void Destroy();
 
-    // Inspection; caller holds the mutex.
-    std::size_t GetBlockCount() const { return m_blockCount; }
-    const Block& GetBlock(std::size_t index) const { return m_blocks[index]; }
+    // Takes a slot for a new object: the calling thread's last returned one when this is a
+    // process-wide pool, else one from the blocks under the mutex. Null only when no block can hold one.
+    void* TakeSlot()
+    {
+        if (m_threadCache) {
+            ThreadSlotCache& cache = m_threadCache();
+            if (cache.count != 0)
+                return cache.slots[--cache.count];
+        }
+        return AllocateLocked();
+    }
+    bool UsesThreadCaches() const { return m_threadCache != nullptr; }
+    // Gives back a slot whose object is destroyed: into the calling thread's cache of a process-wide
+    // pool while the thread runs (half of a full cache goes back to the blocks first), else to the
+    // blocks under the mutex.
+    void ReturnSlot(void* slot)
+    {
+        if (m_threadCache) {
+            ThreadSlotCache& cache = m_threadCache();
+            if (cache.state == ThreadSlotCache::kOpen ||
+                (cache.state == ThreadSlotCache::kUnopened && OpenThreadCache(cache))) {
+                if (cache.count == ThreadSlotCache::kCapacity)
+                    ReturnCachedSlots(cache, ThreadSlotCache::kCapacity / 2);
+                cache.slots[cache.count++] = slot;
+                return;
+            }
+        }
+        FreeLocked(slot);
+    }
+    // At the calling thread's end: returns the cache's slots to the blocks; later returns bypass it.
+    void CloseThreadCache(ThreadSlotCache& cache);
+
+    // Inspection; caller holds the mutex. The calling thread's cached slots go back to the blocks
+    // first, so that the counts are exact for what this thread holds; slots cached by other threads
+    // still running count as live.
+    std::size_t GetBlockCount()
+    {
+        ReturnCallingThreadSlots();
+        return m_blockCount;
+    }
+    const Block& GetBlock(std::size_t index)
+    {
+        ReturnCallingThreadSlots();
+        return m_blocks[index];
+    }
     std::size_t GetSlotSize() const { return m_slotSize; }
 
+protected:
+    // Makes this a process-wide pool whose returned slots wait in the calling thread's cache that
+    // cacheOfThread gives. Set once, before the pool is shared.
+    void UseThreadCaches(ThreadCacheFunction cacheOfThread) { m_threadCache = cacheOfThread; }
+
 private:
+    // Registers the cache for return at the thread's end; false once the thread is ending.
+    bool OpenThreadCache(ThreadSlotCache& cache);
+    // Caller does not hold the mutex. Frees the count most recently cached slots.
+    void ReturnCachedSlots(ThreadSlotCache& cache, std::uint32_t count);
+    // Caller holds the mutex.
+    void ReturnCallingThreadSlots();
+
     std::mutex m_mutex;
+    ThreadCacheFunction m_threadCache = nullptr;
     Block* m_blocks = nullptr;
     std::size_t m_blockCount = 0;
     std::size_t m_blockCapacity = 0;
@@ -124,7 +198,11 @@ public:
     static ObjectPool& GetBlockList()
     {
         alignas(ObjectPool) static std::byte storage[sizeof(ObjectPool)];
-        static ObjectPool* const pool = ::new (storage) ObjectPool();
+        static ObjectPool* const pool = [] {
+            auto* made = ::new (storage) ObjectPool();
+            made->UseThreadCaches(&ThreadCache);
+            return made;
+        }();
         return *pool;
     }
 
@@ -133,14 +211,19 @@ public:
     shared_ptr<T> Create(Args&&... args)
     {
         static_assert(kShared, "slots of this type hold no control block");
-        void* slot = util::PoolAllocateLocked(*this);
+        // TakeSlot with the cache reached directly.
+        void* slot;
+        if (ThreadSlotCache& cache = ThreadCache(); UsesThreadCaches() && cache.count != 0)
+            slot = cache.slots[--cache.count];
+        else
+            slot = AllocateLocked();
         if (!slot)
             return {};
         T* object;
         try {
             object = ::new (static_cast<std::byte*>(slot) + kObjectOffset) T(std::forward<Args>(args)...);
         } catch (...) {
-            FreeLocked(slot);
+            ReturnSlot(slot);
             throw;
         }
         return shared_ptr<T>::AdoptBlock(::new (slot) Block(this, slot, object), object);
@@ -161,6 +244,13 @@ private:
     static constexpr std::size_t kSlotAlign = kShared && alignof(Block) > alignof(T) ? alignof(Block) : alignof(T);
     static constexpr std::size_t kSlotSize = (kObjectOffset + sizeof(T) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
     static constexpr std::size_t kStorageAlign = kSlotAlign > 16 ? kSlotAlign : 16;
+
+    // The calling thread's cache of the process-wide pool of T (constant-initialised: no guard).
+    static ThreadSlotCache& ThreadCache()
+    {
+        static thread_local ThreadSlotCache cache;
+        return cache;
+    }
 
     static void DestroySlot(void* slot)
     {

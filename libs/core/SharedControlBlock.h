@@ -29,6 +29,11 @@ public:
 
     void AddStrong() noexcept { m_counts.fetch_add(kOneStrong); }
     void AddWeak() noexcept { m_counts.fetch_add(kOneWeak); }
+    // AddWeak on a fresh block that no other thread can reach yet (a new object's self reference).
+    void AddWeakToFresh() noexcept
+    {
+        m_counts.store(m_counts.load(std::memory_order_relaxed) + kOneWeak, std::memory_order_relaxed);
+    }
 
     // Drops one strong reference; the last one destroys the object and then drops the strong
     // handles' joint weak reference.
@@ -53,6 +58,13 @@ public:
 
     void ReleaseWeak() noexcept
     {
+        // Strong 0 and weak 1: the releasing reference is the block's last one, and no other thread
+        // can reach the block any more, so it goes without a read-modify-write (as in Release).
+        if (m_counts.load(std::memory_order_acquire) == kOneWeak) {
+            m_counts.store(0, std::memory_order_relaxed);
+            FreeBlock();
+            return;
+        }
         if (WeakOf(m_counts.fetch_sub(kOneWeak)) == 1)
             FreeBlock();
     }

@@ -300,16 +300,26 @@ private:
     {
         if (control)
             control->AddWeak();
+        Replace(control, object);
+    }
+
+    // Self reference of a fresh object: the new block gains a weak reference, the previous one
+    // (if any) loses it.
+    void AssignFresh(SharedControlBlock* control, T* object) noexcept
+    {
+        control->AddWeakToFresh();
+        Replace(control, object);
+    }
+
+    // Takes the block whose reference the caller already added, then releases the old one's.
+    void Replace(SharedControlBlock* control, T* object) noexcept
+    {
         SharedControlBlock* old = m_control;
         m_control = control;
         m_object = object;
         if (old)
             old->ReleaseWeak();
     }
-
-    // Self reference of a fresh object: the new block gains a weak reference, the previous one
-    // (if any) loses it.
-    void AssignFresh(SharedControlBlock* control, T* object) noexcept { Assign(control, object); }
 
     SharedControlBlock* m_control = nullptr;
     T* m_object = nullptr;

@@ -48,7 +48,13 @@ public:
     bool IsEmpty() const { return m_type == Type::Empty; }
 
     // Reading an alternative the value does not hold is a programmer error (fatal): test GetType first.
-    std::int32_t GetInt32() const;
+    // Inline: variable and varbit reads take it on every lookup.
+    std::int32_t GetInt32() const
+    {
+        if (m_type != Type::Int32) [[unlikely]]
+            FailRead(Type::Int32);
+        return m_int32;
+    }
     std::int64_t GetInt64() const;
     const std::string& GetString() const;
     const Coordinate& GetCoordinate() const;
@@ -86,6 +92,8 @@ public:
 
 private:
     void ReleaseString() noexcept;
+    // The fatal error of reading an alternative the value does not hold.
+    [[noreturn]] void FailRead(Type wanted) const;
 
     union {
         std::int32_t m_int32;

@@ -25,7 +25,27 @@ void ReleaseBlock(ObjectPoolBase::Block& block)
     block = ObjectPoolBase::Block{};
 }
 
+// The calling thread's opened caches, returned to their pools by the thread's end.
+thread_local ObjectPoolBase::ThreadSlotCache* t_openCaches = nullptr;
+thread_local bool t_threadEnding = false;
+
+struct ThreadCacheCloser {
+    bool armed = false;
+    ~ThreadCacheCloser();
+};
+thread_local ThreadCacheCloser t_cacheCloser;
+
 }  // namespace
+
+// Runs among the thread's exit handlers; slots returned later (by statics destroyed at exit) go
+// straight back to their blocks.
+ThreadCacheCloser::~ThreadCacheCloser()
+{
+    t_threadEnding = true;
+    for (ObjectPoolBase::ThreadSlotCache* cache = t_openCaches; cache; cache = cache->next)
+        cache->pool->CloseThreadCache(*cache);
+    t_openCaches = nullptr;
+}
 
 void ObjectPoolBase::Block::Init(std::uint64_t slotCount, std::size_t slotSize, std::size_t alignment)
 {
@@ -121,6 +141,48 @@ void ObjectPoolBase::FreeLocked(void* slot)
     Free(slot);
 }
 
+void* ObjectPoolBase::AllocateLocked()
+{
+    std::lock_guard lock(m_mutex);
+    return Allocate();
+}
+
+bool ObjectPoolBase::OpenThreadCache(ThreadSlotCache& cache)
+{
+    if (t_threadEnding) {
+        cache.state = ThreadSlotCache::kClosed;
+        return false;
+    }
+    t_cacheCloser.armed = true;  // the first use on a thread registers its exit handler
+    cache.pool = this;
+    cache.next = t_openCaches;
+    t_openCaches = &cache;
+    cache.state = ThreadSlotCache::kOpen;
+    return true;
+}
+
+void ObjectPoolBase::CloseThreadCache(ThreadSlotCache& cache)
+{
+    ReturnCachedSlots(cache, cache.count);
+    cache.state = ThreadSlotCache::kClosed;
+}
+
+void ObjectPoolBase::ReturnCachedSlots(ThreadSlotCache& cache, std::uint32_t count)
+{
+    std::lock_guard lock(m_mutex);
+    for (; count != 0; --count)
+        Free(cache.slots[--cache.count]);
+}
+
+void ObjectPoolBase::ReturnCallingThreadSlots()
+{
+    if (!m_threadCache)
+        return;
+    ThreadSlotCache& cache = m_threadCache();
+    while (cache.count != 0)
+        Free(cache.slots[--cache.count]);
+}
+
 void ObjectPoolBase::Destroy()
 {
     // Destructors run without the mutex and may release other objects of this pool (which then
@@ -160,18 +222,14 @@ void ObjectPoolControlBlock::FreeBlock() noexcept
     ObjectPoolBase* pool = m_pool;
     void* slot = m_slot;
     this->~ObjectPoolControlBlock();
-    pool->FreeLocked(slot);
+    pool->ReturnSlot(slot);
 }
 
 namespace util {
 
 void* PoolAllocate(ObjectPoolBase& pool) { return pool.Allocate(); }
 
-void* PoolAllocateLocked(ObjectPoolBase& pool)
-{
-    std::lock_guard lock(pool.GetMutex());
-    return pool.Allocate();
-}
+void* PoolAllocateLocked(ObjectPoolBase& pool) { return pool.AllocateLocked(); }
 
 }  // namespace util
 }  // namespace kor

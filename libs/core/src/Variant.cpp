@@ -29,10 +29,10 @@ const char* TypeName(Variant::Type type)
 #define KOR_VARIANT_EXPECT(want)                                                                        \
     KOR_ASSERT(m_type == (want), "value holds %s, read as %s", TypeName(m_type), TypeName(want))
 
-std::int32_t Variant::GetInt32() const
+void Variant::FailRead(Type wanted) const
 {
-    KOR_VARIANT_EXPECT(Type::Int32);
-    return m_int32;
+    ::kor::core::FatalError("m_type == (wanted)", __FILE__, __LINE__, "value holds %s, read as %s", TypeName(m_type),
+                            TypeName(wanted));
 }
 
 std::int64_t Variant::GetInt64() const

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <new>
 #include <thread>
 #include <vector>
@@ -35,6 +36,10 @@ struct Shared {
     int value = 0;
 };
 
+struct Cached {
+    int value = 0;
+};
+
 struct Outliving {
     explicit Outliving(int v) : value(v) {}
     ~Outliving() { ++destroyed; }
@@ -48,6 +53,7 @@ KOR_OBJECT_POOL_TRAITS(Item, 4, true);
 KOR_OBJECT_POOL_TRAITS(Plain, 4, false);
 KOR_OBJECT_POOL_TRAITS(Shared, 8, true);
 KOR_OBJECT_POOL_TRAITS(Outliving, 4, true);
+KOR_OBJECT_POOL_TRAITS(Cached, 8, true);
 
 namespace {
 
@@ -296,6 +302,50 @@ TEST(ObjectPoolTest, ProcessWidePoolAcrossThreads)
     std::lock_guard lock(pool.GetMutex());
     for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
         EXPECT_EQ(pool.GetBlock(i).live, 0u);
+}
+
+// A thread takes back the slots it returned, last first, without the blocks seeing them; they go back
+// to the blocks when the thread ends, also those of objects made on another thread.
+TEST(ObjectPoolTest, ThreadReturnedSlotsGoBackToTheBlocksWhenTheThreadEnds)
+{
+    using CachedPool = kor::ObjectPool<Cached>;
+    auto& pool = CachedPool::GetBlockList();
+    const auto live = [&pool] {
+        std::lock_guard lock(pool.GetMutex());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < pool.GetBlockCount(); ++i)
+            total += pool.GetBlock(i).live;
+        return total;
+    };
+    std::vector<kor::shared_ptr<Cached>> fromMain;
+    for (int i = 0; i < 10; ++i)
+        fromMain.push_back(CachedPool::MakeShared());
+    ASSERT_EQ(live(), 10u);
+
+    std::latch released(1);
+    std::latch inspected(1);
+    std::uint64_t parked = 0;
+    bool reusedLast = false;
+    std::thread worker([&] {
+        std::vector<kor::shared_ptr<Cached>> own;
+        for (int i = 0; i < 200; ++i)
+            own.push_back(CachedPool::MakeShared());
+        own.clear();
+        const void* last = fromMain.back().GetControlBlock();
+        fromMain.clear();  // made on the main thread, returned here
+        released.count_down();
+        inspected.wait();
+        reusedLast = CachedPool::MakeShared().GetControlBlock() == last;
+    });
+    released.wait();
+    parked = live();
+    inspected.count_down();
+    worker.join();
+    // Some of the 210 slots wait in the worker's cache (at most its capacity), none were lost.
+    EXPECT_GT(parked, 0u);
+    EXPECT_LE(parked, kor::ObjectPoolBase::ThreadSlotCache::kCapacity);
+    EXPECT_TRUE(reusedLast);
+    EXPECT_EQ(live(), 0u);
 }
 
 }  // namespace
