@@ -341,7 +341,7 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 pairs);
     // Rates: the raw loop's time over the worker's is the worker's share of the raw download rate.
     kor::bench::PrintRatioTable(runs, "loopback download, raw socket read loop / worker (the worker's share of the "
-                                      "raw rate):",
+                                      "raw rate; goal at least 0.5):",
                                 {{"Download_RawSocket/iterations:3/manual_time", "Download_Worker/iterations:3/manual_time"}});
 }
 

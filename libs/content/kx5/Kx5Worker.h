@@ -59,7 +59,10 @@ public:
     void SetBuild(std::int32_t build) { m_build = build; }
 
     // Worker base operations.
-    void Tick(float elapsedSeconds, std::uint64_t nowNs) override { Step(elapsedSeconds, nowNs); }
+    // One step; then, on the system clock and while requests wait on the accepted connection, the
+    // rest of the tick interval waits on the connection's readiness as well, stepping again each
+    // time data arrives, so that a download is not held to what the buffers take in one interval.
+    void Tick(float elapsedSeconds, std::uint64_t nowNs) override;
     void HandleMessage(core::MessageBuffer& message) override { HandleClientMessage(message); }
     void OnReply(core::MessageBuffer& reply) override;
 

@@ -81,6 +81,9 @@ protected:
     // Worker thread, for Run. One pass of the tick rule: waits as the interval asks, ticks when
     // due, then takes the first queued message (empty when none).
     shared_ptr<MessageBuffer> WaitNext();
+    // Worker thread. True when the worker runs on the operating system's clock (not one a test moves
+    // by hand): only then may a worker wait on real time outside the clock's wait.
+    bool HasSystemClock() const;
 
 private:
     friend class WorkerManager;

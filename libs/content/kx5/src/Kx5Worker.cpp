@@ -5,11 +5,14 @@
 #include "content/kx5/Kx5MasterIndex.h"
 #include "content/kx5/src/Kx5Log.h"
 #include "core/net/Socket.h"
+#include "core/workers/WorkerClock.h"
 #include "heap/Pools.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
+
+#include <poll.h>
 
 // Sections: construction and replies; client messages; connection management (Step, Connect,
 // UpdateConnection). The verification handlers are in Kx5Verification.cpp.
@@ -336,6 +339,32 @@ void Kx5Worker::OnConnectionLost()
            m_currentAddress.c_str(), why.c_str(), m_failuresInRow,
            static_cast<unsigned long long>(ReconnectDelayMs(m_failuresInRow)));
     PostConnectionState(m_failuresInRow, Kx5::kConnectLost);
+}
+
+void Kx5Worker::Tick(float elapsedSeconds, std::uint64_t nowNs)
+{
+    Step(elapsedSeconds, nowNs);
+    // A clock moved by hand never waits on real time: its ticks are the only steps.
+    if (!HasSystemClock())
+        return;
+    core::WorkerClock& clock = core::WorkerClock::System();
+    const std::uint64_t tickEndNs = nowNs + static_cast<std::uint64_t>(kTickMs) * 1000000u;
+    // The wait lasts no longer than the tick interval, so the tick's duties keep their pace and a
+    // message or stop request that comes meanwhile is taken no later than the plain tick would
+    // take it; one that is already queued ends the wait at the next arrival of data.
+    while (IsAccepted() && !m_stream->IsEmpty() && m_socket && m_socket->GetState() == hal::Socket::kConnected &&
+           m_socket->GetHandle().IsOpen() && GetQueuedCount() == 0 && !IsStopRequested()) {
+        const std::uint64_t now = clock.NowNanoseconds();
+        if (now >= tickEndNs)
+            return;
+        if (m_socket->GetReceivedCount() == 0) {
+            pollfd ready{m_socket->GetHandle().handle, POLLIN, 0};
+            const auto waitMs = static_cast<int>((tickEndNs - now + 999999u) / 1000000u);
+            if (::poll(&ready, 1, waitMs) <= 0)
+                return;
+        }
+        Step(0.0f, clock.NowNanoseconds());
+    }
 }
 
 bool Kx5Worker::Step(float, std::uint64_t nowNs)

@@ -129,6 +129,11 @@ void Worker::Stop()
     m_thread = std::thread();
 }
 
+bool Worker::HasSystemClock() const
+{
+    return m_clock == &WorkerClock::System();
+}
+
 shared_ptr<MessageBuffer> Worker::WaitNext()
 {
     WorkerClock& clock = *m_clock;
