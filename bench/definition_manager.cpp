@@ -296,8 +296,10 @@ void BM_KorStartUp(benchmark::State& state)
         run = world->Load();
         std::size_t answered = 0;
         for (std::int32_t type = 0; type < kor::config::kConfigTypeCount; ++type)
-            if (kor::config::DefinitionList* list = world->manager->GetList(type); list && OpsOf(type).getEvery)
-                answered += OpsOf(type).getEvery(*list);
+            if (kor::config::DefinitionList* list = world->manager->GetList(type); list) {
+                if (const ClassOps ops = OpsOf(type); ops.getEvery)
+                    answered += ops.getEvery(*list);
+            }
         definitions = answered;
         state.PauseTiming();
         world.reset();

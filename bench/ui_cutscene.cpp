@@ -19,6 +19,8 @@
 
 namespace {
 
+using kor::bench::Median;
+
 constexpr int kLayers = 50;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr kor::ui::PixelRect kRect{0, 0, 1920, 1080};
@@ -290,13 +292,6 @@ constexpr int kRounds = 12;
 constexpr double kRoundSeconds = 0.1;
 constexpr const char* kOurs = "BM_CutscenePlayerFrame";
 constexpr const char* kReference = "BM_FlatCurveLoop";
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {

@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxInput)
         return 0;
     Machine& m = TheMachine();
-    m.cache.Clear();
     m.files[1] = MakeKx5Buffer(std::span<const std::uint8_t>(data, size));
     const LoadResult* status = nullptr;
     const shared_ptr<game::ClientScript> script = m.cache.Get(status, 1);

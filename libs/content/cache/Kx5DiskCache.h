@@ -215,7 +215,8 @@ private:
 
     // Files and rows (Kx5DiskCacheRows.cpp).
     bool OpenArchive(FileRecord& record);
-    bool CreateSchema(FileRecord& record);
+    // isNew: no file was at the record's path before the open (it gets the application's ids).
+    bool CreateSchema(FileRecord& record, bool isNew);
     bool CloseFile(FileRecord& record);
     std::int32_t ReadGroup(FileRecord& record, Request& request);
     void ReadBatch(FileRecord& record, Request& request);

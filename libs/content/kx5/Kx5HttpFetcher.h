@@ -21,7 +21,7 @@ public:
     static constexpr const char* kContentType = "application/octet-stream";
     // A running transfer that receives nothing for this long (worker clock) is abandoned and fails,
     // so that the client asks again; the same bound as the stream's silence.
-    static constexpr std::uint64_t kIdleLimitMs = 30000;
+    static constexpr std::uint64_t kIdleLimitMs = Kx5Stream::kSilenceLimitMs;
 
     // base: scheme, host and port without a trailing slash. A null client refuses every request.
     Kx5HttpFetcher(std::string base, std::shared_ptr<Kx5HttpClient> client);

@@ -11,6 +11,7 @@ inline constexpr std::uint32_t kArrayBuffer = 0x8892;
 inline constexpr std::uint32_t kElementArrayBuffer = 0x8893;
 inline constexpr std::uint32_t kUniformBuffer = 0x8A11;
 inline constexpr std::uint32_t kStaticDraw = 0x88E4;
+inline constexpr std::uint32_t kDynamicDraw = 0x88E8;
 
 // Texture, framebuffer and renderbuffer targets, and the read-write image access.
 inline constexpr std::uint32_t kTexture2D = 0x0DE1;

@@ -106,12 +106,11 @@ LoadingScreen::Texture LoadingScreen::Load(LoadingScreenDevice& device, const Lo
 
 void LoadingScreen::LoadResources(LoadingScreenDevice& device)
 {
-    auto load = [&device](const LoadingPicture& picture) { return Load(device, picture); };
-    m_backdrop = load(GetLoadingPicture(LoadingPictureId::Backdrop));
-    m_track = load(GetLoadingPicture(LoadingPictureId::BarTrack));
-    m_frame = load(GetLoadingPicture(LoadingPictureId::BarFrame));
+    m_backdrop = Load(device, GetLoadingPicture(LoadingPictureId::Backdrop));
+    m_track = Load(device, GetLoadingPicture(LoadingPictureId::BarTrack));
+    m_frame = Load(device, GetLoadingPicture(LoadingPictureId::BarFrame));
     if (m_style == 1 && m_language) {
-        m_notice = load(GetLoadingNotice(m_language()));
+        m_notice = Load(device, GetLoadingNotice(m_language()));
         m_noticeSize[0] = m_notice.width;
         m_noticeSize[1] = m_notice.height;
     }

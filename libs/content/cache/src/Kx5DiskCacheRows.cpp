@@ -5,6 +5,7 @@
 #include "content/kx5/Kx5ArchiveIndex.h"
 #include "content/kx5/Kx5Container.h"
 #include "content/kx5/src/Kx5Log.h"
+#include "content/kx5/src/formats/BigEndian.h"
 #include "core/hash/Crc32.h"
 
 #include <sqlite3.h>
@@ -65,24 +66,16 @@ std::uint32_t ReadBigEndian32(const std::uint8_t* bytes)
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-void WriteBigEndian32(std::uint8_t* bytes, std::uint32_t value)
-{
-    bytes[0] = static_cast<std::uint8_t>(value >> 24);
-    bytes[1] = static_cast<std::uint8_t>(value >> 16);
-    bytes[2] = static_cast<std::uint8_t>(value >> 8);
-    bytes[3] = static_cast<std::uint8_t>(value);
-}
-
 // CRC-32 over the row's place (archive, group, and the table's CRC and version of the group, each
 // big-endian 32-bit) and then the row's bytes before the check: data moved to another row, or
 // left from another version of the group, fails it, as does a damaged byte.
 std::uint32_t RowIdentity(const Kx5DiskCache::Request& place, const std::uint8_t* row, std::size_t length)
 {
     std::uint8_t head[16];
-    WriteBigEndian32(head, static_cast<std::uint32_t>(place.archive));
-    WriteBigEndian32(head + 4, static_cast<std::uint32_t>(place.group));
-    WriteBigEndian32(head + 8, place.crc);
-    WriteBigEndian32(head + 12, place.version);
+    Kx5::detail::StoreBigEndian32(head, static_cast<std::uint32_t>(place.archive));
+    Kx5::detail::StoreBigEndian32(head + 4, static_cast<std::uint32_t>(place.group));
+    Kx5::detail::StoreBigEndian32(head + 8, place.crc);
+    Kx5::detail::StoreBigEndian32(head + 12, place.version);
     uLong sum = crc32(0L, Z_NULL, 0);
     sum = crc32(sum, head, sizeof head);
     sum = crc32_z(sum, row, length);
@@ -156,7 +149,7 @@ static bool Kx5Wrap(z_stream& stream, std::span<const std::uint8_t> bytes, const
     if (out.size() < bound)
         out.resize(bound);
     std::memcpy(out.data(), kWrapMagic, 4);
-    WriteBigEndian32(out.data() + 4, static_cast<std::uint32_t>(n));
+    Kx5::detail::StoreBigEndian32(out.data() + 4, static_cast<std::uint32_t>(n));
     if (deflateReset(&stream) != Z_OK)
         return false;
     stream.next_in = const_cast<Bytef*>(bytes.data());
@@ -167,7 +160,7 @@ static bool Kx5Wrap(z_stream& stream, std::span<const std::uint8_t> bytes, const
     if (result != Z_STREAM_END)
         return false;
     const std::size_t wrapped = stream.total_out + kWrapHeader;
-    WriteBigEndian32(out.data() + wrapped, RowIdentity(place, out.data(), wrapped));
+    Kx5::detail::StoreBigEndian32(out.data() + wrapped, RowIdentity(place, out.data(), wrapped));
     length = wrapped + kIdentitySize;
     return true;
 }
@@ -202,7 +195,7 @@ bool Kx5DiskCache::OpenArchive(FileRecord& record)
             break;
         record.ready = false;
         const bool created = !content::services::Exists(record.path);
-        if (!CreateSchema(record)) {
+        if (!CreateSchema(record, created)) {
             // A damaged main file is made again on the second pass.
             if (record.damaged && record.mode.load() != 0 && pass == 0)
                 continue;
@@ -322,9 +315,8 @@ int Kx5DiskCache::CheckLayout(FileRecord& record)
     return SQLITE_OK;
 }
 
-bool Kx5DiskCache::CreateSchema(FileRecord& record)
+bool Kx5DiskCache::CreateSchema(FileRecord& record, bool isNew)
 {
-    const bool isNew = !content::services::IsFile(record.path);
     int code = sqlite3_open_v2(record.path.c_str(), &record.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (code == SQLITE_OK) {
         code = CheckLayout(record);

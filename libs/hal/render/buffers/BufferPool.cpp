@@ -12,7 +12,6 @@
 namespace kor::render {
 namespace {
 
-constexpr std::uint32_t kDynamicDraw = 0x88E8;
 constexpr std::uint16_t kUnsignedShort = 0x1403;
 // Dynamic, persistent wanted, untracked, made by a pool.
 constexpr std::uint32_t kPoolFlags = 0x55;

@@ -25,11 +25,6 @@ constexpr std::int32_t kHeaderText = kHeaderSprite + style_key::kSpriteGroupSize
 constexpr std::int32_t kMargins = kHeaderText + style_key::kTextGroupSize;
 }  // namespace key
 
-std::int32_t EdgeOrZero(std::uint8_t edge)
-{
-    return edge == 255 ? 0 : edge;
-}
-
 // Draws sprite in the box when it resolves ready with a picture; false otherwise.
 void DrawReadySprite(DrawContext& context, SlicedSprite& sprite, std::int32_t x, std::int32_t y, std::int32_t width,
                      std::int32_t height, std::uint32_t colour)
@@ -121,7 +116,7 @@ GroupBox::Area GroupBox::ContentArea(std::int32_t x, std::int32_t y) const
 {
     std::int32_t m[4];
     for (int side = 0; side < 4; ++side)
-        m[side] = m_margins[side] == 255 ? EdgeOrZero(m_contentBackground.edges[side]) : m_margins[side];
+        m[side] = m_margins[side] == 255 ? EdgeOrNone(m_contentBackground.edges[side]) : m_margins[side];
     const std::int32_t band = m_headerHeight + m_headerOffsetY;
     return {x + m[0], y + band + m[1], std::max(0, m_width - m[0] - m[2]),
             std::max(0, m_height - (band + m[3] + m[1]))};
@@ -131,8 +126,8 @@ GroupBox::Area GroupBox::HeaderBox(std::int32_t x, std::int32_t y) const
 {
     Area box{x + m_headerOffsetX, y + m_headerOffsetY, m_headerWidth, m_headerHeight};
     // An edge of 255 stands for no edge here too, as in the sprite's slicing.
-    const std::int32_t left = EdgeOrZero(m_contentBackground.edges[0]);
-    const std::int32_t right = EdgeOrZero(m_contentBackground.edges[2]);
+    const std::int32_t left = EdgeOrNone(m_contentBackground.edges[0]);
+    const std::int32_t right = EdgeOrNone(m_contentBackground.edges[2]);
     switch (m_headerAlignment) {
     case 0:
         box.x += left;
@@ -181,7 +176,7 @@ void GroupBox::DrawHeader(DrawContext& context, std::int32_t x, std::int32_t y)
     if (context.text && context.text->IsFontReady(m_headerText.fontId)) {
         std::int32_t e[4];
         for (int side = 0; side < 4; ++side)
-            e[side] = EdgeOrZero(m_headerBackground.edges[side]);
+            e[side] = EdgeOrNone(m_headerBackground.edges[side]);
         const std::int32_t width = std::max(0, box.width - e[0] - e[2]);
         const std::int32_t height = std::max(0, box.height - e[1] - e[3]);
         // No line limit: as many lines as the box holds.

@@ -25,22 +25,6 @@ constexpr std::int32_t kRadioContentMargin = kRadioText + style_key::kTextGroupS
 constexpr std::int32_t kRadioButtonMargin = kRadioContentMargin + style_key::kMarginGroupSize;
 static_assert(kRadioButtonMargin + style_key::kMarginGroupSize == style_key::kGroupBox);
 
-std::uint32_t PackRadioMargins(const std::uint8_t (&m)[4])
-{
-    return std::uint32_t{m[0]} | std::uint32_t{m[1]} << 8 | std::uint32_t{m[2]} << 16 | std::uint32_t{m[3]} << 24;
-}
-
-void UnpackRadioMargins(std::uint8_t (&m)[4], std::uint32_t packed)
-{
-    for (int k = 0; k < 4; ++k)
-        m[k] = static_cast<std::uint8_t>(packed >> (8 * k));
-}
-
-std::int32_t RadioMargin(std::uint8_t byte)
-{
-    return byte == 255 ? 0 : byte;
-}
-
 }  // namespace
 
 RadioGroup::RadioGroup()
@@ -52,17 +36,17 @@ RadioGroup::RadioGroup()
 void RadioGroup::SetContentMargins(std::int32_t index, std::uint32_t packed)
 {
     if (index == 0)
-        UnpackRadioMargins(m_contentMargins, packed);
+        UnpackMarginBytes(m_contentMargins, packed);
     else if (index == 1)
-        UnpackRadioMargins(m_buttonMargins, packed);
+        UnpackMarginBytes(m_buttonMargins, packed);
 }
 
 std::uint32_t RadioGroup::GetContentMargins(std::int32_t index) const
 {
     if (index == 0)
-        return PackRadioMargins(m_contentMargins);
+        return PackMarginBytes(m_contentMargins);
     if (index == 1)
-        return PackRadioMargins(m_buttonMargins);
+        return PackMarginBytes(m_buttonMargins);
     return 0;
 }
 
@@ -174,11 +158,11 @@ bool RadioGroup::ComputeOptionGrid(std::int32_t width, std::int32_t height, Radi
 void RadioGroup::ContentArea(std::int32_t x, std::int32_t y, std::int32_t& ax, std::int32_t& ay, std::int32_t& aw,
                              std::int32_t& ah) const
 {
-    const std::int32_t left = RadioMargin(m_contentMargins[0]), top = RadioMargin(m_contentMargins[1]);
+    const std::int32_t left = EdgeOrNone(m_contentMargins[0]), top = EdgeOrNone(m_contentMargins[1]);
     ax = x + left;
     ay = y + top;
-    aw = std::max(0, m_width - left - RadioMargin(m_contentMargins[2]));
-    ah = std::max(0, m_height - top - RadioMargin(m_contentMargins[3]));
+    aw = std::max(0, m_width - left - EdgeOrNone(m_contentMargins[2]));
+    ah = std::max(0, m_height - top - EdgeOrNone(m_contentMargins[3]));
 }
 
 void RadioGroup::Decode(io::ByteReader& reader, int version)

@@ -11,11 +11,6 @@
 namespace kor::ui {
 namespace {
 
-std::int32_t ScrollEdge(std::uint8_t edge)
-{
-    return edge == 255 ? 0 : edge;
-}
-
 bool InBox(float px, float py, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
 {
     return px >= static_cast<float>(x) && px < static_cast<float>(x) + static_cast<float>(w) &&
@@ -89,8 +84,8 @@ Scrollbar::Geometry Scrollbar::ComputeGeometry(std::int32_t x, std::int32_t y, s
     if (buttonLength != 0) {
         const std::uint8_t start = g.vertical ? handle.edges[1] : handle.edges[0];
         const std::uint8_t end = g.vertical ? handle.edges[3] : handle.edges[2];
-        caps = (ScrollEdge(start) + ScrollEdge(end)) % 256;
-        lead = ScrollEdge(start);
+        caps = (EdgeOrNone(start) + EdgeOrNone(end)) % 256;
+        lead = EdgeOrNone(start);
     }
     g.trackLength = along + caps - 2 * buttonLength;
     const std::int32_t trackStart = (g.vertical ? y : x) + buttonLength - lead;

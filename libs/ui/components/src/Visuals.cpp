@@ -16,12 +16,6 @@ void SetFlagBit(std::uint8_t& flags, std::uint8_t bit, bool on)
     flags = static_cast<std::uint8_t>(on ? (flags | bit) : (flags & ~bit));
 }
 
-// An edge byte of 255 counts as no edge.
-int EdgeSize(std::uint8_t edge)
-{
-    return edge == 255 ? 0 : edge;
-}
-
 std::uint32_t ScaleAlpha(std::uint32_t colour, float factor)
 {
     const float alpha = static_cast<float>(colour & 0xffu) * factor;
@@ -38,8 +32,8 @@ struct AxisCuts {
 AxisCuts CutAxis(float start, float size, float t, float dt, int textureSize, std::uint8_t first, std::uint8_t second)
 {
     AxisCuts cuts;
-    const int a = EdgeSize(first);
-    const int b = EdgeSize(second);
+    const int a = EdgeOrNone(first);
+    const int b = EdgeOrNone(second);
     const int sum = (a + b) % 256;
     if (sum != 0 && static_cast<float>(sum) <= size) {
         const float texels = static_cast<float>(std::max(textureSize, 1));

@@ -70,7 +70,7 @@ const ScriptError& FormatCommand(Client&, ScriptState& state)
     std::string text;
     if (seconds >= 0)
         text = WithTime ? FormatDateTime(seconds, language) : FormatDate(seconds, language);
-    return PushString(state, text) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, text);
 }
 
 bool IsLeapYear(std::int32_t y)

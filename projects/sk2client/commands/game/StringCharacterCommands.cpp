@@ -102,7 +102,7 @@ const ScriptError& ConcatNumber(ScriptState& state, bool isUnsigned)
     PopString(state, s);
     PopInt(state, n);
     s += isUnsigned ? std::to_string(static_cast<std::uint32_t>(n)) : std::to_string(n);
-    return PushString(state, s) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, s);
 }
 const ScriptError& ConcatUnsigned(Client&, ScriptState& state) { return ConcatNumber(state, true); }
 const ScriptError& ConcatSigned(Client&, ScriptState& state) { return ConcatNumber(state, false); }
@@ -115,7 +115,7 @@ const ScriptError& Concat(Client&, ScriptState& state)
         return StackFault();
     PopString(state, b);
     PopString(state, a);
-    return PushString(state, a + b) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, a + b);
 }
 
 const ScriptError& IntRadix(Client&, ScriptState& state)
@@ -124,7 +124,7 @@ const ScriptError& IntRadix(Client&, ScriptState& state)
     std::int32_t v = 0;
     if (state.m_stringCount >= ScriptState::kStackSize || !PopInts(state, radix, v))
         return StackFault();
-    return PushString(state, InRadix(v, radix)) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, InRadix(v, radix));
 }
 
 const ScriptError& LongRadix(Client&, ScriptState& state)
@@ -135,7 +135,7 @@ const ScriptError& LongRadix(Client&, ScriptState& state)
     std::int32_t radix = 0;
     PopLong(state, l);
     PopInt(state, radix);
-    return PushString(state, InRadix(l, radix)) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, InRadix(l, radix));
 }
 
 const ScriptError& LongToString(Client&, ScriptState& state)
@@ -143,7 +143,7 @@ const ScriptError& LongToString(Client&, ScriptState& state)
     std::int64_t l = 0;
     if (state.m_stringCount >= ScriptState::kStackSize || !PopLong(state, l))
         return StackFault();
-    return PushString(state, Decimal(l)) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, Decimal(l));
 }
 
 const ScriptError& CompareBytes(Client&, ScriptState& state)
@@ -184,7 +184,7 @@ const ScriptError& ByPlayerGender(Client&, ScriptState& state)
     PopString(state, a);
     CommandSides* sides = GetCommandSides(state);
     const bool second = sides && sides->localPlayer && sides->localPlayer->gender == 1;
-    return PushString(state, second ? b : a) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, second ? b : a);
 }
 
 // One string popped, one string pushed.
@@ -194,7 +194,7 @@ const ScriptError& StringToString(Client&, ScriptState& state)
     std::string s;
     if (!PopString(state, s))
         return StackFault();
-    return PushString(state, Transform(s)) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, Transform(s));
 }
 
 std::string EscapeMarkup(std::string_view s)
@@ -245,7 +245,7 @@ const ScriptError& AppendChar(Client&, ScriptState& state)
     if (c == -1)
         return game::MakeScriptError("%s: Null char", "append_char");
     text::AppendUtf8(c == 0 ? 63u : static_cast<std::uint32_t>(c), s);
-    return PushString(state, s) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, s);
 }
 
 // One int popped, one pushed.
@@ -315,7 +315,7 @@ const ScriptError& CharRange(Client&, ScriptState& state)
                 text::AppendUtf8(c, out);
         }
     }
-    return PushString(state, out) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, out);
 }
 
 const ScriptError& FindCharFrom(Client&, ScriptState& state)
@@ -372,7 +372,7 @@ const ScriptError& Grouped(Client&, ScriptState& state)
         value = v;
     }
     const std::string formatted = flag == 0 ? Decimal(value) : text::FormatGrouped(value, SeparatorOf(state));
-    return PushString(state, formatted) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, formatted);
 }
 
 const ScriptError& EditDistanceCommand(Client&, ScriptState& state)
@@ -394,7 +394,7 @@ const ScriptError& ColourTag(Client&, ScriptState& state)
         return StackFault();
     char buffer[24];
     std::snprintf(buffer, sizeof(buffer), "<col=%x>", static_cast<unsigned>(c));
-    return PushString(state, buffer) ? game::kScriptContinue : StringsOverBudget();
+    return PushStringResult(state, buffer);
 }
 
 }  // namespace

@@ -97,5 +97,10 @@ inline bool PushString(game::ScriptState& state, std::string_view text)
         return false;
     return state.PushString(text);
 }
+// A command's last push of its string result: continue, or the budget fault when the state refused it.
+inline const game::ScriptError& PushStringResult(game::ScriptState& state, std::string_view text)
+{
+    return PushString(state, text) ? game::kScriptContinue : StringsOverBudget();
+}
 
 }  // namespace kor::opcode

@@ -83,8 +83,6 @@ void BufferBlockList<Buffer, kPerBlock>::PopFront()
 
 namespace {
 
-constexpr std::uint32_t kDynamicDraw = 0x88E8;
-
 // A kept buffer serves an upload it holds without wasting more than the pool's own size classes
 // would (a class serves requests down to 1 / 1.55 of its size).
 bool Fits(std::uint32_t capacity, std::uint32_t bytes)
@@ -105,7 +103,7 @@ void BufferQueueTraits<render::VertexBuffer>::Refill(render::VertexBuffer& buffe
                                                      const void* data)
 {
     buffer.SetSize(bytes);
-    buffer.Update("pooled", render::kArrayBuffer, kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
+    buffer.Update("pooled", render::kArrayBuffer, render::kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
 }
 
 void BufferQueueTraits<render::VertexBuffer>::Release(render::VertexBuffer& buffer)
@@ -128,7 +126,7 @@ void BufferQueueTraits<render::IndexBuffer>::Refill(render::IndexBuffer& buffer,
                                                     const void* data)
 {
     buffer.SetSize(bytes);
-    buffer.Update("pooled", render::kElementArrayBuffer, kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
+    buffer.Update("pooled", render::kElementArrayBuffer, render::kDynamicDraw, 0, bytes, data, render::BufferUpdate_Direct);
     buffer.m_indexType = 0x1403;
     buffer.UpdateIndexCount();
 }
