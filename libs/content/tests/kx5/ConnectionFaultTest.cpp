@@ -129,9 +129,11 @@ TEST_P(ConnectionFaultTest, AFaultThatStaysEndsTheStartWithinItsBound)
         << "one line per failure";
     // The shell shows the connection error for what ended the start.
     EXPECT_GE(h.client->GetConnectionAttempts(), Kx5ContentClient::kStartAttempts);
+    // An attempt the worker began before the client's end reached it may still be accepted; a
+    // transport that kept trying would make at least two more in 20 s (its back-off is at most 8 s).
     const std::int32_t accepted = proxy.GetAcceptedCount();
     h.TickFor(20'000);
-    EXPECT_EQ(proxy.GetAcceptedCount(), accepted) << "no attempt after giving up";
+    EXPECT_LE(proxy.GetAcceptedCount(), accepted + 1) << "no attempt after giving up";
 }
 
 // A fault that clears after the first failure: the client tries again and the content loads.
