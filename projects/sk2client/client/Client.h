@@ -7,6 +7,7 @@
 #include "sk2client/client/ClientStatus.h"
 #include "sk2client/launcher/ClientPipe.h"
 #include "sk2client/launcher/LaunchArguments.h"
+#include "sk2client/login/StoredUid.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ErrorReporter.h"
 #include "sk2client/services/HttpErrorReportPoster.h"
@@ -187,6 +188,8 @@ public:
     const LaunchArguments& GetLaunchArguments() const { return m_launchArguments; }
     std::int32_t GetLaunchMode() const { return m_launchMode; }
     std::int32_t GetMainState() const { return m_mainState; }
+    // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.
+    const game::PlayerUid& GetPlayerUid() const { return m_playerUid; }
     ClientStatus& GetStatus() { return m_status; }
     const Preferences* GetPreferences() const { return m_preferences.get(); }
     ClientPipe* GetPipe() { return m_pipe.get(); }
@@ -332,7 +335,8 @@ private:
     std::uint64_t m_nextMemorySampleMs = 0;
     CrtRandom m_crtRandom;
     std::unique_ptr<SettingsCategory> m_playerSettings;
-    std::optional<std::string> m_userId;
+    // The uid held with the "player" settings group.
+    game::PlayerUid m_playerUid = game::UnassignedUid();
     bool m_deviceArrivalSubscribed = false;
     bool m_shutDown = false;
 };

@@ -325,12 +325,10 @@ bool Client::StartGame()
     if (!CreateConsole())
         return false;
 
-    m_playerSettings = m_services.content->OpenSettings({0, "player", GetStoreSuffix()}, {});
-    m_userId.reset();
-    if (m_playerSettings) {
-        if (std::optional<std::string> uid = m_playerSettings->GetString("uid"); uid && uid->size() <= 255)
-            m_userId = std::move(uid);
-    }
+    // The group's data may arrive after the start has gone on: the uid is taken when it does.
+    m_playerUid = game::UnassignedUid();
+    m_playerSettings = m_services.content->OpenSettings(
+        {0, "player", GetStoreSuffix()}, [this](SettingsCategory& group) { m_playerUid = game::LoadStoredUid(group); });
 
     ReportProgress(25.0f);
     if (m_startupCancelled)

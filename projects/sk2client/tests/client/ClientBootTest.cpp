@@ -216,6 +216,31 @@ INSTANTIATE_TEST_SUITE_P(Checkpoints, CancelAtProgress,
                                            std::make_pair(24.0f, "NameFormatHolder"),
                                            std::make_pair(25.0f, "NameFormatHolder")));
 
+// The game's start takes the uid from the "player" group as it loads: a stored one as it is, a
+// fresh store gets the unassigned uid written.
+TEST(ClientBootTest, TheStartTakesTheUidFromThePlayerGroup)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        ClientFixture f;
+        ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+        const std::string key = kor::testing::FakeSettingsStore::KeyOf({0, "player", "skarnveil"});
+        game::PlayerUid assigned{};
+        assigned[0] = 0x12;
+        assigned[23] = 0xAB;
+        if (stored)
+            f.fakes.content.settings.categories[key]["uid"] = game::FormatUid(assigned);
+        Client* client = f.client.get();
+        f.fakes.loadingScreen.script.onProgress = [client](float reported) {
+            if (reported == 25.0f)
+                client->SetRunning(false);
+        };
+        EXPECT_FALSE(f.client->StartGame());
+        EXPECT_EQ(f.client->GetPlayerUid(), stored ? assigned : game::UnassignedUid());
+        EXPECT_EQ(f.fakes.content.settings.categories[key]["uid"], stored ? game::FormatUid(assigned) : std::string(48, 'F'));
+    }
+}
+
 TEST(ClientBootTest, RendererFailureShutsItDownAndStopsTheClient)
 {
     ClientFixture f;
