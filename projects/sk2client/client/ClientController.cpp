@@ -1,7 +1,7 @@
 #include "sk2client/client/ClientController.h"
 
-#include "game/forgeline5/script/PersistentVarStore.h"
 #include "sk2client/client/ClientInputReporter.h"
+#include "sk2client/login/ClientVarSync.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/LoadingScreenServices.h"
@@ -231,7 +231,10 @@ void ClientController::TickGame(std::uint32_t tickNumber, std::uint32_t frameNum
     TakeVarChanges();
     if (PendingUpdateQueuePart* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue))
         updates->Apply();
-    // Step 20, the persisted variables' step in state 30, belongs to their sender (login services).
+    // Step 20: the upload of changed server-kept client variables.
+    if (m_host.GetMainState() == kCtlStateInGame)
+        if (PendingUpdateQueuePart* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue))
+            updates->StepVarSync();
     if (ClientVarStorePart* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings))
         vars->StampChangeLog(tickNumber);
 
@@ -400,8 +403,11 @@ void ClientController::OnMainStateChange(std::int32_t oldState, std::int32_t new
     }
     if (m_achievementTable)
         m_achievementTable->MarkAllDirty();
+    // Whatever of the variable upload the lost or replaced game connection held goes out again.
     if (newState == 35 || newState == 36 || newState == 37)
-        m_persistedSendPosition = 0;
+        if (PendingUpdateQueuePart* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue))
+            if (game::ClientVarSync* sync = updates->GetVarSync())
+                sync->RestartSend();
     if (ClientVarStorePart* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings))
         vars->ClearForStateChange();
     PreloadProgressPart* preload = m_host.PartAs<PreloadProgressPart>(ClientPart::PreloadProgress);

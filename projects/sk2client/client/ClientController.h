@@ -23,7 +23,7 @@ namespace config {
 struct AchievementDefinition;
 }
 namespace game {
-class PersistentVarStore;
+class ClientVarSync;
 }
 
 // The achievement progress of one session: one entry per record of the definition manager's
@@ -68,7 +68,7 @@ public:
     // category has loaded, the variable layer restores each stored variable on its first read.
     // Holds only the layer, which owns the category that keeps the callback.
     struct OnVarStoreLoaded {
-        game::PersistentVarStore* store;
+        game::ClientVarSync* store;
         void operator()(SettingsCategory& category) const;
     };
 
@@ -121,7 +121,6 @@ public:
     bool IsRefetchingConfig() const { return m_refetchConfig; }
     bool IsLanguageChanged() const { return m_languageChanged; }
     bool IsPingPending() const { return m_pingPending; }
-    std::uint32_t GetPersistedSendPosition() const { return m_persistedSendPosition; }
     SettingsCategory* GetDirectLoginSettings() { return m_directLoginStore.get(); }
 
     // The server-made variables (domain 6): none until a server message makes them, gone when one
@@ -163,7 +162,6 @@ private:
     hal::TouchPair m_touchPair;
     std::unique_ptr<AchievementProgressTable> m_achievementTable;
     // The position the persisted client variables' sending has reached.
-    std::uint32_t m_persistedSendPosition = 0;
     std::uint64_t m_nextPingTime = 0;
     bool m_pingPending = false;
     bool m_resetRequested = false;

@@ -7,11 +7,14 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ComponentTargets.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "game/forgeline5/net/Connection.h"
+#include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PersistentVarStore.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/login/ClientVarSync.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ModelUpdateFacet.h"
 #include "sk2client/services/ScriptCommandWiring.h"
@@ -124,20 +127,21 @@ private:
     std::unique_ptr<SettingsCategory> m_category;
 };
 
-// Part PendingUpdateQueue. It holds the client-variable storage (domain 2), whose stored variables
-// live in the client store's category "vt-varc" when the host opens it. Updates reach the component classes' text and graphic properties,
-// the input fields' texts and the model components.
-class PendingUpdateHolder final : public PendingUpdateQueuePart, private game::ComponentClassTargets {
+// Part PendingUpdateQueue. It holds the client-variable storage (domain 2) with its upload to the
+// server, whose stored variables live in the client store's category "vt-varc" when the host opens
+// it. Updates reach the component classes' text and graphic properties, the input fields' texts and
+// the model components.
+class PendingUpdateHolder final : public PendingUpdateQueuePart,
+                                  private game::ComponentClassTargets,
+                                  private game::VarSyncLink {
 public:
     explicit PendingUpdateHolder(ShellHost& host)
-        : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host)))
+        : m_host(host), m_definitions(MakeDefinitions(FindDefinitionManager(host))), m_clientVariables(m_definitions.get())
     {
         // The layer restores stored variables only once the category tells it that it has loaded.
         if (std::unique_ptr<SettingsCategory> category =
-                host.OpenSettings(kStoredVarCategory, ClientController::OnVarStoreLoaded{&m_clientVariables})) {
-            m_storedVars = std::make_unique<StoredVarSettings>(std::move(category));
-            m_clientVariables.SetStored(m_storedVars.get());
-        }
+                host.OpenSettings(kStoredVarCategory, ClientController::OnVarStoreLoaded{&m_clientVariables}))
+            m_clientVariables.SetStored(std::make_unique<StoredVarSettings>(std::move(category)));
         m_queue->SetDefinitions(m_definitions.get());
         m_queue->SetClientVariables(&m_clientVariables);
         m_queue->SetTargets(this);
@@ -164,6 +168,8 @@ public:
     }
 
     game::PendingUpdateQueue* GetQueue() override { return m_queue.get(); }
+    game::ClientVarSync* GetVarSync() override { return &m_clientVariables; }
+    void StepVarSync() override { m_clientVariables.Tick(m_host.NowMs(), *this); }
     game::VarDomainStorage& GetClientVariables() { return m_clientVariables; }
 
 private:
@@ -174,11 +180,23 @@ private:
         return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
     }
 
+    // The upload goes out as every client message does: on the active connection.
+    std::optional<std::int32_t> GetQueuedBytes() override
+    {
+        auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        net::ServerConnection* server = connection ? connection->GetServer() : nullptr;
+        net::Connection* active = server ? server->GetActiveConnection() : nullptr;
+        return active ? std::optional<std::int32_t>(active->GetQueuedBytes()) : std::nullopt;
+    }
+    void SendVarMessage(std::span<const std::uint8_t> body) override
+    {
+        SendOnActiveConnection(m_host, game::ClientVarSync::kVarMessage, body);
+    }
+
     ShellHost& m_host;
     std::unique_ptr<game::ScriptDefinitions> m_definitions;
-    game::PersistentVarStore m_clientVariables;
-    // Declared after the layer: the category, with the callback that flags the layer, goes first.
-    std::unique_ptr<StoredVarSettings> m_storedVars;
+    // Owns the "vt-varc" category, whose callback flags it loaded.
+    game::ClientVarSync m_clientVariables;
     ModelUpdateFacet m_modelFacet;
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();

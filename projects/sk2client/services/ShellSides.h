@@ -33,6 +33,7 @@ class ScriptRunner;
 namespace game {
 class AppearanceSources;
 class ChangeTracker;
+class ClientVarSync;
 class PendingUpdateQueue;
 }
 
@@ -259,6 +260,11 @@ public:
     virtual void Apply() = 0;
     // The queue the server handlers and the script commands mark; null in the null form.
     virtual game::PendingUpdateQueue* GetQueue() { return nullptr; }
+    // The client variables with their upload (the login's world data and reset reach them here);
+    // null in the null form.
+    virtual game::ClientVarSync* GetVarSync() { return nullptr; }
+    // Tick step 20 (main state 30): the upload of changed server-kept client variables.
+    virtual void StepVarSync() {}
 };
 
 // Part AudioManager.

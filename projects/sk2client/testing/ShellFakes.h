@@ -300,6 +300,7 @@ class RecordingPendingUpdates final : public RecordingPartOf<PendingUpdateQueueP
 public:
     using RecordingPartOf::RecordingPartOf;
     void Apply() override { Record("Apply"); }
+    void StepVarSync() override { Record("StepVarSync"); }
 };
 
 class RecordingAudioManager final : public RecordingPartOf<AudioManagerPart> {

@@ -26,7 +26,9 @@ public:
 // The client variables (domain 2) with the ones that outlive a run of the client. Lifetime 1: the
 // value is written through to the stored category, and the stored value comes back on the first
 // read once the layer has been told that the category has loaded (the domain's default when none
-// was stored); reads before that give the live value, and a value set before that read stays.
+// was stored); reads before that give the live value. A value set before the category has loaded
+// stays (a later first read does not replace it) and is written when the category reports its load,
+// so what the player chose early is neither lost nor written into a category still loading.
 // Lifetime 2: the ids whose value changed are collected for the server (texts cut to 80
 // characters). Without a category nothing persists. Main thread.
 class PersistentVarStore final : public VarDomainStorage {
@@ -36,8 +38,12 @@ public:
     explicit PersistentVarStore(StoredVarCategory* stored = nullptr) : m_stored(stored) {}
     // The category (not owned; null: none).
     void SetStored(StoredVarCategory* stored) { m_stored = stored; }
-    // Called by the category's load-finished callback: stored values are restored from now on.
-    void SetLoaded() { m_loaded = true; }
+    // Called by the category's load-finished callback: the values set before it are written, and
+    // stored values are restored from now on.
+    void SetLoaded();
+    // Every value, the restored ids and the changed ids emptied (a new game-world session); the
+    // category and its load stay.
+    void Reset();
 
     const ScriptValue& GetValue(const shared_ptr<config::VarType>& definition) override;
     void SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value) override;
@@ -48,6 +54,7 @@ public:
 
 private:
     void Restore(const shared_ptr<config::VarType>& definition);
+    void Write(std::int32_t id, const ScriptValue& value);
 
     PlainVarStore m_values;
     StoredVarCategory* m_stored;
@@ -55,6 +62,8 @@ private:
     // Ids read (or set) since the category loaded: not restored again.
     std::unordered_set<std::int32_t> m_restored;
     std::vector<std::int32_t> m_changed;
+    // Lifetime-1 ids set before the category loaded, written when it does.
+    std::vector<std::int32_t> m_unwritten;
 };
 
 }  // namespace kor::game

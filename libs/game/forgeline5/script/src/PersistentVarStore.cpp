@@ -77,14 +77,11 @@ void PersistentVarStore::SetValue(const shared_ptr<config::VarType>& definition,
     // later first read keeps it.
     m_restored.insert(id);
     const std::uint8_t lifetime = definition->GetLifetime();
-    if (lifetime == kStoredLifetime && m_stored) {
-        const std::string key = std::to_string(id);
-        if (value.GetType() == Variant::Type::Int32)
-            m_stored->SetInt(key, value.GetInt32());
-        else if (value.GetType() == Variant::Type::Int64)
-            m_stored->SetInt(key, value.GetInt64());
-        else if (value.GetType() == Variant::Type::String)
-            m_stored->SetString(key, value.GetString());
+    if (lifetime == kStoredLifetime) {
+        if (m_loaded)
+            Write(id, value);
+        else if (std::find(m_unwritten.begin(), m_unwritten.end(), id) == m_unwritten.end())
+            m_unwritten.push_back(id);
     }
     if (lifetime != kReportedLifetime) {
         m_values.SetValue(definition, value);
@@ -97,6 +94,35 @@ void PersistentVarStore::SetValue(const shared_ptr<config::VarType>& definition,
     if ((!old || !(*old == kept)) && std::find(m_changed.begin(), m_changed.end(), id) == m_changed.end())
         m_changed.push_back(id);
     m_values.SetValue(definition, kept);
+}
+
+void PersistentVarStore::Write(std::int32_t id, const ScriptValue& value)
+{
+    if (!m_stored)
+        return;
+    const std::string key = std::to_string(id);
+    if (value.GetType() == Variant::Type::Int32)
+        m_stored->SetInt(key, value.GetInt32());
+    else if (value.GetType() == Variant::Type::Int64)
+        m_stored->SetInt(key, value.GetInt64());
+    else if (value.GetType() == Variant::Type::String)
+        m_stored->SetString(key, value.GetString());
+}
+
+void PersistentVarStore::SetLoaded()
+{
+    m_loaded = true;
+    for (const std::int32_t id : std::exchange(m_unwritten, {}))
+        if (const ScriptValue* value = m_values.Find(id))
+            Write(id, *value);
+}
+
+void PersistentVarStore::Reset()
+{
+    m_values = PlainVarStore();
+    m_restored.clear();
+    m_changed.clear();
+    m_unwritten.clear();
 }
 
 std::vector<std::int32_t> PersistentVarStore::TakeChangedIds() { return std::exchange(m_changed, {}); }

@@ -81,9 +81,10 @@ TEST_F(PersistentVarStoreTest, StoredVariablesComeBackOnTheirFirstReadAfterLoadi
     EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{42}));  // restored once
 }
 
-// Lifetime-1 values are written through by kind; one set before the stored values arrived is not
-// replaced by the older stored one on its first read.
-TEST_F(PersistentVarStoreTest, StoredVariablesAreWrittenThroughAndASetValueStays)
+// Lifetime-1 values are written through by kind once the category has loaded. One set before that
+// is held back until the load, then written, and a later first read keeps it rather than the
+// older stored one.
+TEST_F(PersistentVarStoreTest, StoredVariablesAreWrittenThroughAndAnEarlyValueIsWrittenAtTheLoad)
 {
     const auto intVar = Var(5, 0, 1);
     const auto longVar = Var(6, 110, 1);
@@ -91,13 +92,18 @@ TEST_F(PersistentVarStoreTest, StoredVariablesAreWrittenThroughAndASetValueStays
     const auto plain = Var(9, 0, 0);
     store.SetValue(intVar, ScriptValue(std::int32_t{7}));
     store.SetValue(longVar, ScriptValue(std::int64_t{-5}));
-    store.SetValue(textVar, ScriptValue(std::string_view("abc")));
+    store.SetValue(intVar, ScriptValue(std::int32_t{8}));
     store.SetValue(plain, ScriptValue(std::int32_t{4}));
-    EXPECT_EQ(category.values, (std::map<std::string, std::string>{{"5", "7"}, {"6", "-5"}, {"7", "abc"}}));
-    category.values["5"] = "1";  // an older value that arrives late
+    category.values["5"] = "1";  // an older value that the load brings
+    EXPECT_EQ(category.values, (std::map<std::string, std::string>{{"5", "1"}}));
     store.SetLoaded();
-    EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{7}));
+    EXPECT_EQ(category.values, (std::map<std::string, std::string>{{"5", "8"}, {"6", "-5"}}));
+    EXPECT_EQ(store.GetValue(intVar), ScriptValue(std::int32_t{8}));
     EXPECT_EQ(store.GetValue(plain), ScriptValue(std::int32_t{4}));
+    store.SetValue(textVar, ScriptValue(std::string_view("abc")));
+    store.SetValue(longVar, ScriptValue(std::int64_t{9000000000}));
+    EXPECT_EQ(category.values,
+              (std::map<std::string, std::string>{{"5", "8"}, {"6", "9000000000"}, {"7", "abc"}}));
 }
 
 // Lifetime-2 changes are collected once each, texts cut to 80 characters (whole UTF-8 sequences).
