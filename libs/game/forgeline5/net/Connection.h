@@ -102,6 +102,9 @@ public:
     // Writes the queued messages that fit the stream's send buffer, in order, then sends the
     // buffer. False only when messages are queued and there is no connected stream (they stay).
     bool Flush();
+    // Drops every queued message (queued bytes 0): a login step that starts on a fresh stream
+    // sends nothing queued before it.
+    void ClearQueue();
 
     // Flushes what it can, records a pending opcode as the last, returns the reader to its initial
     // state, closes and releases the stream, drops every queued message; zeroes the byte counters.
@@ -122,7 +125,6 @@ public:
 
 private:
     void ResetReader();
-    void ClearQueue();
     bool HasAvailable(std::size_t n);
     bool ReadRaw(std::uint8_t* destination, std::size_t n);
     std::uint32_t NextIncomingWord();
