@@ -9,6 +9,7 @@
 #include "hal/window/Window.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/client/ClientLobbySession.h"
 #include "sk2client/client/ClientShellHost.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/launcher/LauncherFolders.h"

@@ -23,6 +23,10 @@
 namespace kor {
 
 class ClientInputRouter;
+class ClientLobbySession;
+namespace game {
+class LobbySession;
+}
 class ClientShellHost;
 class Preferences;
 
@@ -190,6 +194,8 @@ public:
     std::int32_t GetMainState() const { return m_mainState; }
     // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.
     const game::PlayerUid& GetPlayerUid() const { return m_playerUid; }
+    // The lobby session of main state 23; null before the game has started and after shutdown.
+    game::LobbySession* GetLobbySession();
     ClientStatus& GetStatus() { return m_status; }
     const Preferences* GetPreferences() const { return m_preferences.get(); }
     ClientPipe* GetPipe() { return m_pipe.get(); }
@@ -337,6 +343,7 @@ private:
     std::unique_ptr<SettingsCategory> m_playerSettings;
     // The uid held with the "player" settings group.
     game::PlayerUid m_playerUid = game::UnassignedUid();
+    std::unique_ptr<ClientLobbySession> m_lobbySession;
     bool m_deviceArrivalSubscribed = false;
     bool m_shutDown = false;
 };

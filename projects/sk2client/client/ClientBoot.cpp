@@ -6,6 +6,7 @@
 #include "hal/render/RenderDevice.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/client/ClientLobbySession.h"
 #include "sk2client/client/ClientShellHost.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/client/DevicePreferenceLimits.h"
@@ -329,6 +330,8 @@ bool Client::StartGame()
     m_playerUid = game::UnassignedUid();
     m_playerSettings = m_services.content->OpenSettings(
         {0, "player", GetStoreSuffix()}, [this](SettingsCategory& group) { m_playerUid = game::LoadStoredUid(group); });
+    m_lobbySession = std::make_unique<ClientLobbySession>(*this, m_services.login->GetLobbyLoginSide());
+    m_listeners.push_back(m_lobbySession.get());
 
     ReportProgress(25.0f);
     if (m_startupCancelled)

@@ -2,6 +2,7 @@
 
 #include "sk2client/client/ClientInputReporter.h"
 #include "sk2client/login/ClientVarSync.h"
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/LoadingScreenServices.h"
@@ -246,6 +247,8 @@ void ClientController::TickGame(std::uint32_t tickNumber, std::uint32_t frameNum
     }
     if (login)
         login->StepSignOn();
+    if (game::LobbySession* lobby = m_host.GetLobbySession())
+        lobby->Tick();
 
     if (m_host.IsRenderContextUsable()) {
         if (SceneTickPart* scene = m_host.PartAs<SceneTickPart>(ClientPart::SceneManager))

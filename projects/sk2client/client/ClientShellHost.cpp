@@ -30,6 +30,7 @@ constexpr std::uint32_t kShellTickMs = 20;
 std::int32_t ClientShellHost::GetMainState() const { return m_client.GetMainState(); }
 
 void ClientShellHost::SetMainState(std::int32_t state) { m_client.SetMainState(state); }
+game::LobbySession* ClientShellHost::GetLobbySession() { return m_client.GetLobbySession(); }
 
 GameSubsystem* ClientShellHost::GetPart(ClientPart part) { return m_client.GetPart(part); }
 

@@ -31,6 +31,7 @@ public:
 
     // ShellHost.
     std::int32_t GetMainState() const override;
+    game::LobbySession* GetLobbySession() override;
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
     void DispatchWorkerReplies() override;

@@ -7,6 +7,7 @@
 #include "hal/system/SystemInfo.h"
 #include "hal/window/Window.h"
 #include "hal/window/WindowPlacement.h"
+#include "sk2client/client/ClientLobbySession.h"
 #include "sk2client/client/ClientShellHost.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
@@ -73,6 +74,8 @@ void Client::SetMainState(std::int32_t state)
     Log("main state " + std::to_string(m_mainState) + " -> " + std::to_string(state), kLogInfo);
     m_mainState = state;
 }
+
+game::LobbySession* Client::GetLobbySession() { return m_lobbySession ? &m_lobbySession->GetSession() : nullptr; }
 
 void Client::SetRunning(bool running)
 {
@@ -185,6 +188,10 @@ void Client::Shutdown()
     SendShutdownStage(1);
     SendShutdownStage(2);
     m_playerSettings.reset();
+    if (m_lobbySession) {
+        std::erase(m_listeners, static_cast<MainStateListener*>(m_lobbySession.get()));
+        m_lobbySession.reset();
+    }
     release({ClientPart::Preferences});
     m_shellHost->ReplacePreferences(nullptr);
     SendShutdownStage(3);

@@ -36,6 +36,18 @@ struct LobbyEndpoint {
     std::uint16_t port = 0;
 };
 
+// What the lobby session takes from the login side: the lobby endpoint of the server directory with
+// its second-port flag, the login key and the client information the login block also carries.
+// Main thread.
+class LobbyLoginSide {
+public:
+    virtual ~LobbyLoginSide() = default;
+    virtual std::optional<LobbyEndpoint> GetLobbyEndpoint() = 0;
+    virtual void ToggleLobbySecondPort() = 0;
+    virtual const net::RsaPublicKey* GetLoginKey() = 0;
+    virtual void WriteClientInfo(io::ByteWriter& writer) = 0;
+};
+
 // What the lobby session asks of the client and the login. Main thread.
 class LobbySessionHost {
 public:

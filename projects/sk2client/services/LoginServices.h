@@ -10,6 +10,9 @@
 namespace kor {
 
 class LaunchArguments;
+namespace game {
+class LobbyLoginSide;
+}
 
 // The signed-in account's record as the client reads it.
 struct LocalPlayerRecord {
@@ -64,6 +67,9 @@ public:
     // menu away.
     virtual void CloseMessageCards() = 0;
     virtual void RemoveLoginMenu() = 0;
+    // Main thread. What the lobby session takes from the login (lobby endpoint, login key, client
+    // information); null where there is none.
+    virtual game::LobbyLoginSide* GetLobbyLoginSide() { return nullptr; }
 };
 
 }  // namespace kor

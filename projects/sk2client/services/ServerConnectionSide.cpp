@@ -1,5 +1,6 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -110,7 +111,11 @@ private:
     // A lost connection moves the client's main state; the client tells this part of the change.
     void SetMainState(std::int32_t state) override { m_host.SetMainState(state); }
     bool IsLoginRunning() const override { return false; }
-    bool IsLobbySessionConnected() const override { return false; }
+    bool IsLobbySessionConnected() const override
+    {
+        const game::LobbySession* session = m_host.GetLobbySession();
+        return session && session->IsOpen();
+    }
     bool HasQueuedScriptWork() const override { return false; }
 
     ShellHost& m_host;

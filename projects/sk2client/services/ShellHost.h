@@ -19,6 +19,9 @@ class StatusMessage;
 namespace graphics {
 class ShaderManager;
 }
+namespace game {
+class LobbySession;
+}
 namespace core {
 struct CallStackBlock;
 }
@@ -41,6 +44,8 @@ public:
     // Main state and parts.
     virtual std::int32_t GetMainState() const = 0;
     virtual void SetMainState(std::int32_t state) = 0;
+    // The client's lobby session; null before the game has started and in hosts without one.
+    virtual game::LobbySession* GetLobbySession() { return nullptr; }
     // The part of a kind; null when absent.
     virtual GameSubsystem* GetPart(ClientPart part) = 0;
     template <class T>

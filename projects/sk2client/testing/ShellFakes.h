@@ -376,6 +376,7 @@ public:
     }
 
     std::int32_t GetMainState() const override { return mainState; }
+    game::LobbySession* GetLobbySession() override { return lobbySession; }
     // Listeners hear (old, new) last-registered first, then the state is stored.
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
@@ -470,6 +471,7 @@ public:
     ContentStoreServices* settingsStore = nullptr;
 
     std::int32_t mainState = 0;
+    game::LobbySession* lobbySession = nullptr;
     std::vector<MainStateListener*> listeners;
     std::map<ClientPart, std::unique_ptr<GameSubsystem>> parts;
     std::uint64_t nowMs = 100'000;

@@ -1,6 +1,7 @@
 #include "content/cache/SqlKeyValueStore.h"
 #include "content/testing/TempCacheRoots.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
@@ -239,6 +240,27 @@ TEST(ClientBootTest, TheStartTakesTheUidFromThePlayerGroup)
         EXPECT_EQ(f.client->GetPlayerUid(), stored ? assigned : game::UnassignedUid());
         EXPECT_EQ(f.fakes.content.settings.categories[key]["uid"], stored ? game::FormatUid(assigned) : std::string(48, 'F'));
     }
+}
+
+// The game's start makes the lobby session, a main-state listener: 23 starts it, 10 ends it.
+TEST(ClientBootTest, TheStartMakesTheLobbySessionThatFollowsTheMainState)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    EXPECT_EQ(f.client->GetLobbySession(), nullptr);
+    Client* client = f.client.get();
+    f.fakes.loadingScreen.script.onProgress = [client](float reported) {
+        if (reported == 25.0f)
+            client->SetRunning(false);
+    };
+    EXPECT_FALSE(f.client->StartGame());
+    game::LobbySession* session = f.client->GetLobbySession();
+    ASSERT_NE(session, nullptr);
+    f.client->SetMainState(23);
+    EXPECT_EQ(session->GetState(), game::LobbySession::kStateConnect);
+    EXPECT_EQ(session->GetSessionResult(), game::LobbySession::kResultPending);
+    f.client->SetMainState(10);
+    EXPECT_EQ(session->GetState(), game::LobbySession::kStateIdle);
 }
 
 TEST(ClientBootTest, RendererFailureShutsItDownAndStopsTheClient)

@@ -1,4 +1,5 @@
 #include "sk2client/client/ClientController.h"
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,29 @@ TEST_F(ControllerTest, TickOrderByState)
         Tick();
         EXPECT_EQ(Events(), c.expected);
     }
+}
+
+// The game tick steps the client's lobby session (here without connections: its connect step
+// moves on to waiting for the connection).
+TEST_F(ControllerTest, TheGameTickStepsTheLobbySession)
+{
+    struct NoLinks final : game::LobbySessionHost {
+        std::int32_t GetMainState() const override { return 23; }
+        net::Connection* GetLobbyConnection() override { return nullptr; }
+        net::Connection* GetGameConnection() override { return nullptr; }
+        std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override { return std::nullopt; }
+        void ToggleLobbySecondPort() override {}
+        const net::RsaPublicKey* GetLoginKey() override { return nullptr; }
+        game::LobbyLaunchValues GetLaunchValues() override { return {}; }
+        game::PlayerUid GetPlayerUid() override { return game::UnassignedUid(); }
+        void WriteClientInfo(io::ByteWriter&) override {}
+    } links;
+    game::LobbySession session(links);
+    session.OnMainStateChanged(20, 23);
+    host.lobbySession = &session;
+    host.mainState = 23;
+    Tick();
+    EXPECT_EQ(session.GetState(), game::LobbySession::kStateSend);
 }
 
 TEST_F(ControllerTest, StartStatesAdvanceOnlyWhenReady)
