@@ -238,10 +238,15 @@ void LobbySession::SendEnciphered(std::int32_t opcode, std::int32_t request, con
     connection->Queue(std::move(packet));
 }
 
+bool LobbySession::TakesRequests() const
+{
+    return m_host.GetMainState() == kMainStateSession && m_state == kStateOpen;
+}
+
 void LobbySession::SendRequest1(std::string_view textA, std::string_view textB, std::uint8_t byteC,
                                 std::uint8_t byteD, std::string_view textE)
 {
-    if (m_host.GetMainState() != kMainStateSession || m_state != kStateOpen)
+    if (!TakesRequests())
         return;
     io::ByteWriter fields = io::ByteWriter::Growable();
     fields.WriteStringCp1252(textA);
@@ -254,22 +259,13 @@ void LobbySession::SendRequest1(std::string_view textA, std::string_view textB, 
     SendEnciphered(kRequest1Message, 1, fields);
 }
 
-void LobbySession::SendRequest2(std::string_view text)
+void LobbySession::SendTextRequest(std::int32_t opcode, std::int32_t request, std::string_view text)
 {
-    if (m_host.GetMainState() != kMainStateSession || m_state != kStateOpen)
+    if (!TakesRequests())
         return;
     io::ByteWriter fields = io::ByteWriter::Growable();
     fields.WriteStringCp1252(text);
-    SendEnciphered(kRequest2Message, 2, fields);
-}
-
-void LobbySession::SendRequest3(std::string_view text)
-{
-    if (m_host.GetMainState() != kMainStateSession || m_state != kStateOpen)
-        return;
-    io::ByteWriter fields = io::ByteWriter::Growable();
-    fields.WriteStringCp1252(text);
-    SendEnciphered(kRequest3Message, 3, fields);
+    SendEnciphered(opcode, request, fields);
 }
 
 void LobbySession::SendRequest4()
@@ -282,7 +278,7 @@ void LobbySession::SendRequest4()
 
 void LobbySession::SendChoice(std::uint8_t choice)
 {
-    if (m_host.GetMainState() != kMainStateSession || m_state != kStateOpen)
+    if (!TakesRequests())
         return;
     if (net::Connection* connection = RequestConnection()) {
         shared_ptr<net::Packet> packet = net::BeginMessage(net::GetClientMessage(kChoiceMessage));

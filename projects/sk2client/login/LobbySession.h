@@ -132,8 +132,8 @@ public:
     // pending either way.
     void SendRequest1(std::string_view textA, std::string_view textB, std::uint8_t byteC, std::uint8_t byteD,
                       std::string_view textE);
-    void SendRequest2(std::string_view text);
-    void SendRequest3(std::string_view text);
+    void SendRequest2(std::string_view text) { SendTextRequest(kRequest2Message, 2, text); }
+    void SendRequest3(std::string_view text) { SendTextRequest(kRequest3Message, 3, text); }
     void SendRequest4();
     void SendChoice(std::uint8_t choice);
 
@@ -154,6 +154,8 @@ public:
     std::int32_t GetRetries() const { return m_retries; }
 
 private:
+    bool TakesRequests() const;
+    void SendTextRequest(std::int32_t opcode, std::int32_t request, std::string_view text);
     void Retry();
     bool SendSessionMessage(net::Connection& connection);
     void OnAnswer(net::Connection& connection, std::uint8_t answer);

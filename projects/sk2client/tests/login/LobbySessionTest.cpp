@@ -161,13 +161,12 @@ protected:
         host.mainState = LobbySession::kMainStateSession;
         session.OnMainStateChanged(20, LobbySession::kMainStateSession);
     }
-    // Ticks until the session state is reached (the peer's bytes arrive on their own thread).
-    bool TickUntil(std::int32_t state)
+    // Waits for the peer's answer byte (it arrives on the peer's thread), then ticks once: ticks
+    // count towards the attempt's time-out, so none are spent while waiting.
+    void TickOnAnswer()
     {
-        return core::testing::WaitFor([&] {
-            session.Tick();
-            return session.GetState() == state;
-        });
+        EXPECT_TRUE(core::testing::WaitFor([&] { return host.lobby.IsReadable() > 0; }));
+        session.Tick();
     }
     peer::ClientFrame WaitFrame(std::size_t index)
     {
@@ -241,7 +240,8 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
         word += LobbySession::kIncomingKeyOffset;
     peer.SetKeySeeds(incoming, key);
     peer.SendBytes({2});
-    ASSERT_TRUE(TickUntil(LobbySession::kStateOpen));
+    TickOnAnswer();
+    ASSERT_EQ(session.GetState(), LobbySession::kStateOpen);
     EXPECT_EQ(session.GetSessionResult(), 2);
 
     // Keyed both ways: a server message decodes under the incoming stream, a request under the
@@ -344,7 +344,8 @@ TEST_F(LobbySessionTest, ARefusalEndsTheSessionAndRequestsNeedAnOpenOne)
     session.Tick();
     session.Tick();
     peer.SendBytes({5});
-    ASSERT_TRUE(TickUntil(LobbySession::kStateIdle));
+    TickOnAnswer();
+    ASSERT_EQ(session.GetState(), LobbySession::kStateIdle);
     EXPECT_EQ(session.GetSessionResult(), 5);
     EXPECT_FALSE(host.lobby.HasStream());
 
