@@ -50,8 +50,8 @@ public:
 
     World* GetCurrentWorld() const { return m_current >= 0 ? m_worlds[m_current].Get() : nullptr; }
     const shared_ptr<World>& GetCurrentWorldHandle() const;
-    // The brightness option (0-4) new worlds take as (option - 2) x 0.25; none until preferences exist.
-    void SetBrightnessOption(std::optional<std::int32_t> option) { m_brightnessOption = option; }
+    // The brightness offset new worlds take ((option - 2) x 0.25); none until preferences exist.
+    void SetBrightnessOffset(std::optional<float> offset) { m_brightnessOffset = offset; }
     // The draw-distance setting new worlds take (0-4).
     void SetDrawDistanceSetting(std::uint8_t setting) { m_drawDistanceSetting = setting; }
     std::uint8_t GetDrawDistanceSetting() const { return m_drawDistanceSetting; }
@@ -79,7 +79,7 @@ private:
     std::int32_t m_current = -1;
     TilePosition m_lastFocused{-1, 0, 0};
     std::uint8_t m_environmentChanged = 0;
-    std::optional<std::int32_t> m_brightnessOption;
+    std::optional<float> m_brightnessOffset;
     std::uint8_t m_drawDistanceSetting = 0;
 };
 

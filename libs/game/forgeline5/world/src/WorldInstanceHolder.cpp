@@ -83,8 +83,8 @@ void WorldInstanceHolder::MakeCurrent(shared_ptr<World> world)
     world->SetDrawDistanceSetting(m_drawDistanceSetting);
     m_worlds.push_back(std::move(world));
     m_current = static_cast<std::int32_t>(m_worlds.size()) - 1;
-    if (m_brightnessOption)
-        m_worlds.back()->SetBrightness(static_cast<float>(*m_brightnessOption - 2) * 0.25f);
+    if (m_brightnessOffset)
+        m_worlds.back()->SetBrightness(*m_brightnessOffset);
 }
 
 void WorldInstanceHolder::CreateWorld(shared_ptr<RegionChunkMap> substitutions, std::int32_t minX,

@@ -4,6 +4,7 @@
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldSides.h"
+#include "game/forgeline5/world/testing/RegionRecords.h"
 
 #include <cstdint>
 #include <map>
@@ -85,20 +86,8 @@ public:
     std::int32_t asked = 0;
 };
 
-// A map set's substitution table (a type-83 definition) decoded from its opcodes: its zone key,
-// whole squares shown from others (first tiles) and single chunk overrides (level, chunk's first
-// tile, packed reference).
-struct SubstituteSquare {
-    std::int32_t tileX, tileZ, sourceTileX, sourceTileZ;
-};
-struct ChunkOverride {
-    std::int32_t level, tileX, tileZ;
-    std::uint32_t reference;
-};
+// A map set's substitution table decoded from its opcodes (RegionRecords.h).
 shared_ptr<RegionChunkMap> MakeSubstitutionTable(std::uint32_t key, const std::vector<SubstituteSquare>& squares,
                                                  const std::vector<ChunkOverride>& chunks = {});
-// The same definition's bytes (opcodes 2, 3 and 4, then 0).
-std::vector<std::uint8_t> EncodeSubstitutionTable(std::uint32_t key, const std::vector<SubstituteSquare>& squares,
-                                                  const std::vector<ChunkOverride>& chunks = {});
 
 }  // namespace kor::game::testing

@@ -61,7 +61,7 @@ TEST_F(WorldInstanceHolderTest, GroundQuestionsAndBrightness)
     WorldInstanceHolder holder(Context());
     std::int32_t heights[5] = {7, 7, 7, 7, 7};
     EXPECT_FALSE(holder.GetTileLevelHeights(heights, {100, 0, 100}));
-    holder.SetBrightnessOption(4);
+    holder.SetBrightnessOffset((4 - 2) * 0.25f);
     holder.CreateWorld(MakeSubstitutionTable(50, {}), 1, 1, 3, 3);
     EXPECT_EQ(holder.GetCurrentWorld()->GetBrightness(), 0.5f);
     EXPECT_TRUE(holder.IsEnvironmentRefreshWanted());
