@@ -1,6 +1,7 @@
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
 #include "game/forgeline5/world/testing/WorldFakes.h"
+#include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,26 @@ TEST(RegionChunkGridTest, EqualEntryComparesChunksNotSources)
     EXPECT_TRUE(RegionChunkGrid::EqualEntry(none, none, 0, 1, 1));
     EXPECT_FALSE(RegionChunkGrid::EqualEntry(a, none, 0, 1, 1));
     EXPECT_TRUE(RegionChunkGrid::EqualEntry(a, b, 0, 10, 1) == true);
+}
+
+// The test world's region in the form of a region message: square-aligned, chunks turned.
+TEST(RegionChunkGridTest, TheTestRegionsGridFormPlacesTurnedChunks)
+{
+    RegionChunkGrid grid(testworld::kRegionMin * 8, testworld::kRegionMin * 8);
+    auto levels = testworld::MakeRegionChunkLevels();
+    for (std::int32_t level = 0; level < 4; ++level)
+        grid.SetLevel(level, std::move(levels[level]));
+    SquareChunkTable table;
+    RegionChunkGrid::BuildSquare(table, grid, 400, 400, 51, 51);
+    EXPECT_EQ(table.Find(0, 1, 1)->chunkX, 408);
+    EXPECT_EQ(table.Find(0, 1, 1)->rotation, 0);
+    EXPECT_EQ(table.Find(2, 2, 1)->chunkX, 409);
+    EXPECT_EQ(table.Find(2, 2, 1)->level, 2);
+    EXPECT_EQ(table.Find(2, 2, 1)->rotation, 1);
+    EXPECT_TRUE(table.Find(3, 4, 4)->IsEmpty());
+    // Its own chunks and the border: three squares along each axis, in order of first use.
+    EXPECT_EQ(table.GetSources().size(), 9u);
+    EXPECT_EQ(table.GetSources()[0], (SquarePosition{50, 50}));
 }
 
 }  // namespace
