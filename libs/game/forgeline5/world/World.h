@@ -137,8 +137,10 @@ public:
     const LoadResult& RequestSquare(const WantedSquare& entry, const math::Vector3& focus, bool focusChanged,
                                     bool lastTickOfFrame, std::int32_t lightingWait);
     void ReleaseSquare(SquareSlot& slot);
-    // The detail level (target load state) of a square at a horizontal distance from the focus.
+    // The detail level (target load state) of a square at a horizontal distance from the focus:
+    // 0-3 below the first four draw distances, 4 below the fifth, else 5.
     std::uint8_t GetDetailLevel(float distance) const;
+    std::uint8_t GetDetailLevelSquared(float squaredDistance) const;
 
     // WorldServices.
     graphics::SceneRoot& GetSceneRoot() override { return m_sceneRoot; }
@@ -173,13 +175,25 @@ public:
     std::int32_t CountLoadedSquares() const;
 
 private:
-    SquareSlot* FindSlot(std::int32_t x, std::int32_t z);
+    // Two subtractions and four bounds tests; null outside the grid.
+    SquareSlot* FindSlot(std::int32_t x, std::int32_t z)
+    {
+        const std::int64_t column = static_cast<std::int64_t>(x) - m_minX;
+        const std::int64_t row = static_cast<std::int64_t>(z) - m_minZ;
+        if (column < 0 || row < 0 || column >= static_cast<std::int64_t>(m_grid.size()))
+            return nullptr;
+        std::vector<SquareSlot>& slots = m_grid[static_cast<std::size_t>(column)];
+        return row < static_cast<std::int64_t>(slots.size()) ? &slots[static_cast<std::size_t>(row)] : nullptr;
+    }
+    const LoadResult& RequestSlot(SquareSlot& slot, const WantedSquare& entry, const SquareUpdateArgs& args,
+                                  bool focusChanged, std::int32_t lightingWait);
     // The chunk table of a square and the no-data value (RequestSquare step 2); Pending stops.
     const LoadResult& ChooseSource(std::int32_t x, std::int32_t z, shared_ptr<SquareChunkTable>& table, bool& noData);
     shared_ptr<SquareChunkTable> BuildFromSubstitute(const config::SquareZoneRecord* zone, std::int32_t x,
                                                      std::int32_t z);
     bool IsSubstitutable(std::int32_t x, std::int32_t z) const;
-    float ReadyFraction(std::int32_t lightingWait) const;
+    // The loaded share (0-1) from the count of ready wanted squares.
+    float ReadyFraction(std::size_t ready, std::int32_t lightingWait);
 
     WorldContext m_context;
     WorldRendererSide* m_renderer;
@@ -212,6 +226,10 @@ private:
     std::vector<shared_ptr<KeyedWorldObject>> m_deferredReleases;
     std::vector<shared_ptr<MapSquare>> m_focusUpdateHandles;
     std::int32_t m_drawDistances[kDrawDistanceSettings] = {0x4000, 0x8000, 0xc000, 0x10000, 0x10000};
+    // Their squares (exact in floats), for the detail level without a root.
+    float m_squaredDrawDistances[kDrawDistanceSettings] = {16384.0f * 16384.0f, 32768.0f * 32768.0f,
+                                                           49152.0f * 49152.0f, 65536.0f * 65536.0f,
+                                                           65536.0f * 65536.0f};
     std::uint8_t m_drawDistanceSetting = 0;
     std::uint8_t m_rebuildWanted = 0;
     float m_brightnessOffset = 0.0f;

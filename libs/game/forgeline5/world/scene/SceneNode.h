@@ -118,9 +118,15 @@ public:
     SceneNode& operator=(const SceneNode&) = delete;
 
     // Derived data, recomputed when stale.
-    const math::Matrix4& GetWorldTransform();
-    const math::AABB& GetWorldBounds();
-    const math::Vector3& GetWorldPosition();
+    const math::Matrix4& GetWorldTransform()
+    {
+        return (m_flags & kWorldTransformStale) ? RecomputeWorldTransform() : m_worldTransform;
+    }
+    const math::AABB& GetWorldBounds() { return (m_flags & kWorldBoxStale) ? RecomputeWorldBounds() : m_worldBox; }
+    const math::Vector3& GetWorldPosition()
+    {
+        return (m_flags & kWorldPositionStale) ? RecomputeWorldPosition() : m_worldPosition;
+    }
 
     void MarkDirtyRecursive(std::uint16_t flags);
     void NotifyListeners();
@@ -177,6 +183,9 @@ public:
 
 private:
     void RebuildRotationScale();
+    const math::Matrix4& RecomputeWorldTransform();
+    const math::AABB& RecomputeWorldBounds();
+    const math::Vector3& RecomputeWorldPosition();
 
     math::Matrix4 m_worldTransform;
     math::AABB m_worldBox = math::AABB::Empty();

@@ -105,16 +105,6 @@ void World::ResizeSquareGrid()
         column.resize(rows);
 }
 
-SquareSlot* World::FindSlot(std::int32_t x, std::int32_t z)
-{
-    const std::int64_t column = static_cast<std::int64_t>(x) - m_minX;
-    const std::int64_t row = static_cast<std::int64_t>(z) - m_minZ;
-    if (column < 0 || row < 0 || column >= static_cast<std::int64_t>(m_grid.size()) ||
-        row >= static_cast<std::int64_t>(m_grid[static_cast<std::size_t>(column)].size()))
-        return nullptr;
-    return &m_grid[static_cast<std::size_t>(column)][static_cast<std::size_t>(row)];
-}
-
 SquareSlot& World::GetSquareSlot(std::int32_t x, std::int32_t z)
 {
     SquareSlot* slot = FindSlot(x, z);

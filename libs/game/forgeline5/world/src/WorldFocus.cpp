@@ -20,13 +20,16 @@ std::int32_t World::GetDrawDistance() const
     return m_drawDistances[m_drawDistanceSetting < kDrawDistanceSettings ? m_drawDistanceSetting : 0];
 }
 
-std::uint8_t World::GetDetailLevel(float distance) const
+std::uint8_t World::GetDetailLevel(float distance) const { return GetDetailLevelSquared(distance * distance); }
+
+std::uint8_t World::GetDetailLevelSquared(float squaredDistance) const
 {
-    const auto units = static_cast<std::uint32_t>(static_cast<std::int32_t>(distance));
-    for (std::uint8_t level = 0; level < 4; ++level)
-        if (units < static_cast<std::uint32_t>(m_drawDistances[level]))
+    // The truncated distance is below a whole-number bound exactly when the distance is; the bounds
+    // (at most 2^16) square exactly in floats, so no root is needed.
+    for (std::uint8_t level = 0; level < kDrawDistanceSettings; ++level)
+        if (squaredDistance < m_squaredDrawDistances[level])
             return level;
-    return units < static_cast<std::uint32_t>(m_drawDistances[4]) ? 4 : 5;
+    return 5;
 }
 
 void World::BuildWantedList(const math::Vector3& focus)
@@ -84,12 +87,29 @@ std::int32_t World::UpdateFocus(bool lastTickOfFrame, const math::Vector3& focus
         BuildWantedList(focus);
 
     bool allBuilt = true;
+    // Squares ready for the loaded share: built, with a finished terrain and, when lighting is waited
+    // for, handed to the light-probe queue. The release pass below touches no wanted square.
+    std::size_t ready = 0;
+    SquareUpdateArgs args;
+    args.focus = focus;
+    args.lastTickOfFrame = lastTickOfFrame;
+    args.instancedMapSet = m_mapSetKind == 6 || m_mapSetKind == 7;
+    const LoadResult* const readyState = &LoadResult::Ready();
     for (const WantedSquare& entry : m_wanted) {
-        const LoadResult& state = RequestSquare(entry, focus, focusChanged, lastTickOfFrame, lightingWait);
-        SquareSlot& slot = GetSquareSlot(entry.x, entry.z);
-        slot.SetState(state);
-        if (!slot.square || slot.square->IsStillBuilding())
+        SquareSlot* slot = FindSlot(entry.x, entry.z);
+        if (!slot)
+            continue;
+        args.edgeBits = entry.edgeBits;
+        args.priority = entry.priority;
+        const LoadResult& state = RequestSlot(*slot, entry, args, focusChanged, lightingWait);
+        slot->SetState(state);
+        const MapSquare* square = slot->square.Get();
+        if (!square || square->IsStillBuilding())
             allBuilt = false;
+        const MapSquareTerrain* terrain = square ? square->GetTerrain() : nullptr;
+        if (&state == readyState && terrain && terrain->IsLoadReady() &&
+            (lightingWait == 0 || square->AreLightProbesQueued()))
+            ++ready;
     }
     m_allWantedBuilt = allBuilt ? 1 : 0;
 
@@ -116,28 +136,16 @@ std::int32_t World::UpdateFocus(bool lastTickOfFrame, const math::Vector3& focus
 
     if (loadFlags)
         m_loadFlags = *loadFlags;
-    const float fraction = ReadyFraction(lightingWait);
+    const float fraction = ReadyFraction(ready, lightingWait);
     m_rebuildWanted = 0;
     return static_cast<std::int32_t>(fraction * 100.0f);
 }
 
-float World::ReadyFraction(std::int32_t lightingWait) const
+float World::ReadyFraction(std::size_t ready, std::int32_t lightingWait)
 {
     const std::size_t count = m_wanted.size();
     if (count == 0)
         return 1.0f;
-    std::size_t ready = 0;
-    for (const WantedSquare& entry : m_wanted) {
-        const SquareSlot* slot = const_cast<World*>(this)->FindSlot(entry.x, entry.z);
-        if (!slot || !slot->GetState().IsReady() || !slot->square)
-            continue;
-        const MapSquareTerrain* terrain = slot->square->GetTerrain();
-        if (!terrain || !terrain->IsLoadReady())
-            continue;
-        if (lightingWait != 0 && !slot->square->AreLightProbesQueued())
-            continue;
-        ++ready;
-    }
     float fraction = static_cast<float>(ready) / static_cast<float>(count);
     const std::size_t backlog = m_renderer->GetLightProbeBacklog();
     if ((m_loadFlags & kLoadProbeBacklog) && lightingWait != 0 && backlog != 0)
@@ -148,7 +156,7 @@ float World::ReadyFraction(std::int32_t lightingWait) const
     for (const WantedSquare& entry : m_wanted) {
         if (entry.priority != 0)
             continue;
-        const SquareSlot* slot = const_cast<World*>(this)->FindSlot(entry.x, entry.z);
+        const SquareSlot* slot = FindSlot(entry.x, entry.z);
         const MapSquareTerrain* terrain = slot && slot->square ? slot->square->GetTerrain() : nullptr;
         if (!terrain || !terrain->IsLoadReady())
             return 0.0f;
@@ -218,9 +226,22 @@ const LoadResult& World::ChooseSource(std::int32_t x, std::int32_t z, shared_ptr
 const LoadResult& World::RequestSquare(const WantedSquare& entry, const math::Vector3& focus, bool focusChanged,
                                        bool lastTickOfFrame, std::int32_t lightingWait)
 {
-    SquareSlot& slot = GetSquareSlot(entry.x, entry.z);
-    if (!FindSlot(entry.x, entry.z))
+    SquareSlot* slot = FindSlot(entry.x, entry.z);
+    if (!slot)
         return LoadResult::Failed();
+    SquareUpdateArgs args;
+    args.focus = focus;
+    args.edgeBits = entry.edgeBits;
+    args.priority = entry.priority;
+    args.lastTickOfFrame = lastTickOfFrame;
+    args.instancedMapSet = m_mapSetKind == 6 || m_mapSetKind == 7;
+    return RequestSlot(*slot, entry, args, focusChanged, lightingWait);
+}
+
+const LoadResult& World::RequestSlot(SquareSlot& slot, const WantedSquare& entry, const SquareUpdateArgs& args,
+                                     bool focusChanged, std::int32_t lightingWait)
+{
+    const math::Vector3& focus = args.focus;
     if (!slot.square || (slot.square->IsEmptySquare() && focusChanged)) {
         shared_ptr<SquareChunkTable> table;
         bool noData = false;
@@ -261,18 +282,18 @@ const LoadResult& World::RequestSquare(const WantedSquare& entry, const math::Ve
     }
 
     MapSquare& square = *slot.square;
-    const float distance = square.GetNode() ? square.GetNode()->GetWorldBounds().HorizontalDistanceTo(focus) : 0.0f;
-    square.SetTargetLoadState(GetDetailLevel(distance));
+    float squaredDistance = 0.0f;
+    if (graphics::SceneNode* node = square.GetNode()) {
+        // Horizontal distance to the square's box (0 inside it).
+        const math::AABB& box = node->GetWorldBounds();
+        const float dx = focus.x - std::clamp(focus.x, box.min.x, box.max.x);
+        const float dz = focus.z - std::clamp(focus.z, box.min.z, box.max.z);
+        squaredDistance = dx * dx + dz * dz;
+    }
+    square.SetTargetLoadState(GetDetailLevelSquared(squaredDistance));
     if (focusChanged || m_rebuildWanted)
         square.SetRefreshWanted(true);
 
-    SquareUpdateArgs args;
-    args.focus = focus;
-    args.edgeBits = entry.edgeBits;
-    args.priority = entry.priority;
-    args.lastTickOfFrame = lastTickOfFrame;
-    args.instancedMapSet = m_mapSetKind == 6 || m_mapSetKind == 7;
-    args.squareLoadOption = true;
     const std::int32_t working = square.Update(args);
 
     if (working == 0 && !square.AreLightProbesQueued() && lightingWait != 0) {

@@ -82,10 +82,8 @@ void SceneNode::RebuildRotationScale()
             m_rotationScale.m[i][j] = scale[i] * rotation.m[i][j];
 }
 
-const Matrix4& SceneNode::GetWorldTransform()
+const Matrix4& SceneNode::RecomputeWorldTransform()
 {
-    if (!(m_flags & kWorldTransformStale))
-        return m_worldTransform;
     if (m_flags & kRotationScaleStale) {
         RebuildRotationScale();
         m_flags &= ~kRotationScaleStale;
@@ -122,10 +120,8 @@ const Matrix4& SceneNode::GetWorldTransform()
     return m_worldTransform;
 }
 
-const math::AABB& SceneNode::GetWorldBounds()
+const math::AABB& SceneNode::RecomputeWorldBounds()
 {
-    if (!(m_flags & kWorldBoxStale))
-        return m_worldBox;
     if (m_flags & kHasBounds) {
         const Matrix4& world = GetWorldTransform();
         m_worldBox = m_localBox;
@@ -138,10 +134,8 @@ const math::AABB& SceneNode::GetWorldBounds()
     return m_worldBox;
 }
 
-const math::Vector3& SceneNode::GetWorldPosition()
+const math::Vector3& SceneNode::RecomputeWorldPosition()
 {
-    if (!(m_flags & kWorldPositionStale))
-        return m_worldPosition;
     m_worldPosition = m_parent ? m_parent->GetWorldPosition() + localPosition : localPosition;
     m_flags &= ~kWorldPositionStale;
     NotifyListeners();
