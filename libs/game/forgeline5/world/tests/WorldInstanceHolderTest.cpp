@@ -23,6 +23,10 @@ TEST_F(WorldInstanceHolderTest, RegionMessagesMakeSquareBoundsFromTheirOrigin)
     EXPECT_EQ(world->GetMaxZ(), 63);
     EXPECT_EQ(world->GetMapSetKind(), 5);
     EXPECT_TRUE(world->GetChunkGrid());
+    // A message whose extent is negative makes a world without squares, not a huge grid.
+    EXPECT_TRUE(holder.CreateWorldFromPacket({0, 3200, 3200}, -64, 104, {}, 5));
+    EXPECT_EQ(holder.GetCurrentWorld()->GetColumnCount(), 0u);
+    EXPECT_EQ(holder.GetCurrentWorld()->UpdateFocus(false, {50.5f * 32768, 0, 50.5f * 32768}, nullptr, 0), 100);
     holder.Reset();
     EXPECT_EQ(holder.GetCurrentWorld(), nullptr);
 }
