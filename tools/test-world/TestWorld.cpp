@@ -10,6 +10,7 @@
 #include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/MenuWorld.h"
+#include "test-world/RegionWorld.h"
 #include "test-world/SpriteWorld.h"
 
 #include <arpa/inet.h>
@@ -57,7 +58,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // definition world takes the archives it holds (config types in 2, scripts in 12 with the login
 // interface's scripts and the menu's trigger script under its name key, the defaults files in 28,
 // ...), so that the client's definitions load with real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
-// interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records.
+// interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records,
+// 23 and 5 the test region's zone files and squares (with its map set among the definitions).
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -80,8 +82,11 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
+    AddRegionDefinitions(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
+    world.Add(MakeZoneArchive());
+    world.Add(MakeSquareArchive());
     world.Add(MakeCutsceneArchive());
     world.Add(MakeInterfaceArchive());
     world.Add(MakeStylesheetArchive());
@@ -266,7 +271,7 @@ std::string TestWorld::DescribePorts() const
         game += (game.empty() ? "" : ",") + Text(port);
     return "test-world page=" + Text(m_ports.page) + " stream=" + Text(m_ports.stream) + " second=" +
            Text(m_ports.secondStream) + " http=" + Text(m_ports.http) + " game=" + game + " launch-url=" +
-           MakeLaunchUrl(m_ports);
+           MakeLaunchUrl(m_ports) + " region=" + DescribeRegion();
 }
 
 }  // namespace kor::testworld

@@ -93,7 +93,7 @@ public:
     std::string GetLaunchUrl() const { return MakeLaunchUrl(m_ports); }
 
     // One machine-readable line of the ports: "test-world page=<p> stream=<p> second=<p> http=<p>
-    // game=<p>,<p>,<p>,<p> launch-url=<url>".
+    // game=<p>,<p>,<p>,<p> launch-url=<url> region=<map set>:<bounds>:<path>" (RegionWorld.h).
     std::string DescribePorts() const;
 
 private:

@@ -21,6 +21,8 @@
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/prefs/Preferences.h"
 
 #include <algorithm>
@@ -206,16 +208,17 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-class NullWorldServices final : public WorldServices {
+// No entity lists yet; part SceneManager is the stand-in driver that shows the test region
+// (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
+class StandInEntityServices final : public EntityServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
-    std::optional<LoadedRegion> GetLoadedRegion() override { return std::nullopt; }
-    void ResetWorldHolder() override {}
-};
-
-class NullEntityServices final : public EntityServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
+    {
+        if (part == ClientPart::SceneManager)
+            return MakeSceneDriverPart(owner.host, ReadTestRegion());
+        return Create(part);
+    }
     std::span<const std::int32_t> GetActivePlayerIndices() override { return {}; }
     std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
     std::span<const std::int32_t> GetNpcIndices() override { return {}; }
@@ -319,8 +322,8 @@ ClientServices DefaultClientServices()
     static ContentStoreServices& content = ContentClientServices(nullContent);
     static AudioServices& audio = MixerAudioServices();
     static NullLoginServices login;
-    static NullWorldServices world;
-    static NullEntityServices entities;
+    static WorldServices& world = GetWorldHolderServices();
+    static StandInEntityServices entities;
     static NullSceneRenderServices sceneRender;
     static DefinitionServices& definitions = GetArchiveDefinitionServices();
     static TextServices& text = GetFontTextServices();

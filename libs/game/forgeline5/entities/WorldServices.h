@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+
+namespace kor::graphics {
+class SceneNode;
+class SceneRoot;
+}
+
+namespace kor::game {
+
+// What entities and views reach of the world they belong to. The world implements it; entities
+// hold it through their owner-world handle. Main thread.
+class WorldServices {
+public:
+    virtual ~WorldServices() = default;
+
+    // The world's scene object and its root node (null before the first reset).
+    virtual graphics::SceneRoot& GetSceneRoot() = 0;
+    virtual graphics::SceneNode* GetRootNode() = 0;
+    // Four floats, refreshed each frame while fog is on.
+    virtual const math::Vector4& GetFogColour() const = 0;
+    // 0 to 1, set by the game-view draw.
+    virtual float GetViewFadeFactor() const = 0;
+    // Load weight of an entity kind under the world's current load flags.
+    virtual float GetLoadWeight(std::int8_t kind) const = 0;
+    virtual bool HasFocusSquare() const = 0;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "content/kx5/LoadResult.h"
+#include "core/ObjectPool.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
+#include "game/forgeline5/world/SquareLightingTransition.h"
+#include "game/forgeline5/world/SquareLoadStep.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kor::game {
+
+class SceneryContainer;
+
+// The record of one loaded map square (kind 10): its chunk table, terrain (and the previous one
+// while a rebuild runs), scenery containers and ambient lighting, and the accessors through which
+// the game reads it (ground height, tile occupancy, scenery cells). The world creates it in a pool
+// slot and keeps it in its grid; the square load step fills it. Main thread.
+class MapSquare final : public Entity {
+public:
+    static constexpr std::int32_t kSquareUnits = 0x8000;
+    static constexpr std::int32_t kTiles = 64;
+    using ContainerSlot = std::unique_ptr<SceneryContainer>;
+
+    // table may be empty (the square reads its own stored data); step may be null (nothing is built).
+    MapSquare(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::uint32_t squareX,
+              std::uint32_t squareZ, shared_ptr<SquareChunkTable> table, SquareLoadStep* step);
+    ~MapSquare() override;
+
+    // Only the square's children are drawn.
+    bool IsDrawable() const override { return false; }
+    void ReleaseFromWorld() override { Unload(); }
+
+    // The load step (Part of square loading); without a step the square stays unbuilt (1).
+    std::int32_t Update(const SquareUpdateArgs& args);
+    void Unload();
+    void OnChunkMapChanged(const shared_ptr<SquareChunkTable>& table, std::int32_t mode);
+
+    // From the ready terrain, else the ready previous terrain (its -1 is Pending), else -1 Pending.
+    const LoadResult& GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x, std::int32_t z,
+                                      bool useWaterSurface, std::int32_t occupancyType) const;
+    // Adds the offsets to the tiles of a rectangle (clipped to 0-63) of a level's occupancy: the
+    // second only where the first is 0 or negative. Ignored without a terrain, on a level outside
+    // 0-3 or with both offsets 0.
+    void AddOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                      std::int32_t depth, std::int16_t first, std::int16_t second);
+    void RemoveOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                         std::int32_t depth, std::int16_t first, std::int16_t second);
+    // The container slot of a tile (cells of 8 tiles with a chunk table, 16 without); the shared
+    // null slot outside the grid or for a negative offset.
+    ContainerSlot* GetSceneryCell(std::int32_t tileX, std::int32_t tileZ);
+    // Sizes the container grid (8 x 8 with a chunk table, 4 x 4 without) with empty slots.
+    void CreateContainerGrid();
+
+    std::uint32_t GetSquareX() const { return m_squareX; }
+    std::uint32_t GetSquareZ() const { return m_squareZ; }
+    const shared_ptr<SquareChunkTable>& GetChunkTable() const { return m_chunkTable; }
+    void SetChunkTable(shared_ptr<SquareChunkTable> table) { m_chunkTable = std::move(table); }
+
+    MapSquareTerrain* GetTerrain() const { return m_terrain.get(); }
+    MapSquareTerrain* GetPreviousTerrain() const { return m_previousTerrain.get(); }
+    void SetTerrain(std::unique_ptr<MapSquareTerrain> terrain) { m_terrain = std::move(terrain); }
+    // The current terrain becomes the previous one (the former previous one is destroyed).
+    void MoveTerrainToPrevious();
+
+    bool IsAllReady() const { return m_allReady != 0; }
+    void SetAllReady(bool ready) { m_allReady = ready ? 1 : 0; }
+    // Content cells at full detail exist and are not all loaded yet.
+    bool IsStillBuilding() const { return m_hasFinestContainer && !m_finestReached; }
+    void SetFinestContainerState(bool hasFinest, bool reached)
+    {
+        m_hasFinestContainer = hasFinest ? 1 : 0;
+        m_finestReached = reached ? 1 : 0;
+    }
+    bool IsEmptySquare() const { return m_emptySquare != 0; }
+    void SetEmptySquare(bool empty) { m_emptySquare = empty ? 1 : 0; }
+    bool AreLightProbesQueued() const { return m_lightProbesQueued != 0; }
+    void SetLightProbesQueued(bool queued) { m_lightProbesQueued = queued ? 1 : 0; }
+    std::uint8_t GetSquareDetailStamp() const { return m_squareDetailStamp; }
+    void SetSquareDetailStamp(std::uint8_t stamp) { m_squareDetailStamp = stamp; }
+    bool IsRefreshWanted() const { return m_refreshWanted != 0; }
+    void SetRefreshWanted(bool wanted) { m_refreshWanted = wanted ? 1 : 0; }
+    SquareLightingTransition& GetLighting() { return m_lighting; }
+
+private:
+    void ChangeOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                         std::int32_t depth, std::int32_t first, std::int32_t second, std::int32_t sign);
+
+    SquareLoadStep* m_step;
+    std::uint8_t m_allReady = 0;
+    std::uint32_t m_squareX;
+    std::uint32_t m_squareZ;
+    shared_ptr<SquareChunkTable> m_chunkTable;
+    std::uint8_t m_hasFinestContainer = 0;
+    std::uint8_t m_finestReached = 0;
+    std::int32_t m_activeContainers[4] = {};
+    std::uint8_t m_containerTargetsDirty = 1;
+    std::unique_ptr<MapSquareTerrain> m_terrain;
+    std::uint8_t m_squareDetailStamp = 1;
+    std::uint8_t m_containersCreated = 0;
+    std::vector<std::vector<ContainerSlot>> m_containers;
+    std::unique_ptr<MapSquareTerrain> m_previousTerrain;
+    SquareLightingTransition m_lighting;
+    std::uint8_t m_emptySquare = 0;
+    std::uint8_t m_lightProbesQueued = 0;
+    std::uint8_t m_refreshWanted = 0;
+};
+
+}  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::MapSquare, 32, true);

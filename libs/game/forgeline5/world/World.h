@@ -1,0 +1,239 @@
+#pragma once
+
+#include "content/kx5/LoadResult.h"
+#include "core/SharedPtr.h"
+#include "core/math/AABB.h"
+#include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/SquareLoadStep.h"
+#include "game/forgeline5/world/WorldSides.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace kor {
+class Kx5Client;
+}
+
+namespace kor::game {
+
+class WorldInstanceHolder;
+
+// One cell of the square grid: the square (empty while not loaded) and its load state (Failed: not
+// requested or released; Pending: building; Ready: built for its target detail).
+struct SquareSlot {
+    shared_ptr<MapSquare> square;
+    const LoadResult* state = &LoadResult::Failed();
+
+    const LoadResult& GetState() const { return *state; }
+    void SetState(const LoadResult& result) { state = &result; }
+};
+
+// An entry of the focus's wanted list.
+struct WantedSquare {
+    enum Edge : std::uint8_t { kMaxZ = 1, kMaxX = 2, kMinZ = 4, kMinX = 8 };
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+    std::uint32_t priority = 0;  // 0 most urgent (the near squares)
+    std::uint8_t edgeBits = 0;
+};
+
+// A tile rectangle a square load changed during the current tick.
+struct ChangedArea {
+    std::int32_t reserved = 0;
+    std::int32_t firstTileX = 0;
+    std::int32_t firstTileZ = 0;
+    std::int32_t extentX = 0;
+    std::int32_t extentZ = 0;
+};
+
+// A shared object of the world's keyed cache: evicted once unused for more than 5 ticks.
+struct KeyedWorldObject {
+    virtual ~KeyedWorldObject() = default;
+    std::int32_t kind = 0;
+    std::int32_t lastUseTick = 0;
+    std::int32_t workCount = 0;
+    std::uint32_t jobCount = 0;
+};
+
+// The services a world is made with; all outlive it. Null members: none (no content, no manager,
+// every zone record Failed, squares never built, the null renderer side).
+struct WorldContext {
+    WorldInstanceHolder* holder = nullptr;
+    WorldRendererSide* renderer = nullptr;
+    Kx5Client* content = nullptr;
+    config::DefinitionManager* definitions = nullptr;
+    SquareZoneSource* zones = nullptr;
+    SquareLoadStep* loadStep = nullptr;
+};
+
+// Load-flag bits (UpdateFocus).
+enum WorldLoadFlag : std::uint64_t {
+    kLoadPlayers = 1,
+    kLoadNpcs = 2,
+    kLoadSquareContent = 4,
+    kLoadProbeBacklog = 32,
+};
+
+// The loaded region: a grid of map squares between inclusive square bounds with their load states,
+// the scene root under which squares and entities hang, the focus loading that requests the squares
+// near a point at a detail chosen by distance, and what belongs to the region as a whole (keyed
+// cache, changed areas, per-frame objects). Made by the world instance holder and shared as one
+// block with its control block. Main thread only.
+class World final : public WorldServices, public EnableSharedFromThis<World> {
+public:
+    static constexpr std::int32_t kDrawDistanceSettings = 5;
+    static constexpr std::int32_t kEvictionTicks = 5;
+
+    // substitutions: the map set's table (worlds for square bounds); chunkGrid: a region message's
+    // chunk map. Sizes the grid.
+    static shared_ptr<World> Create(const WorldContext& context, shared_ptr<RegionChunkMap> substitutions,
+                                    std::int32_t mapSetKind, std::int32_t minX, std::int32_t minZ, std::int32_t maxX,
+                                    std::int32_t maxZ, shared_ptr<RegionChunkGrid> chunkGrid);
+    World(const WorldContext& context, shared_ptr<RegionChunkMap> substitutions, std::int32_t mapSetKind,
+          std::int32_t minX, std::int32_t minZ, std::int32_t maxX, std::int32_t maxZ,
+          shared_ptr<RegionChunkGrid> chunkGrid);
+    ~World() override;
+
+    // Tells every owner in the scene tree to release its model (root first, then depth first) and
+    // drops the renderer-side resources.
+    void Shutdown();
+    void ResizeSquareGrid();
+    // The shared empty slot outside the grid.
+    SquareSlot& GetSquareSlot(std::int32_t x, std::int32_t z);
+    const LoadResult& GetSquareLoadState(std::int32_t x, std::int32_t z);
+    // Rebuilds every loaded square's table from the new map; mode 0 reloads only squares whose
+    // chunks changed, others reload every square with that mode. True when any square reloaded.
+    bool SetMapData(shared_ptr<RegionChunkGrid> chunkGrid, std::int32_t mapSetKind, std::int32_t rebuildMode);
+    // Back to nothing loaded (the grid emptied).
+    void ResetFrameLists();
+    // Evicts keyed objects unused for more than 5 ticks that only the cache holds.
+    void Tick(std::int32_t tick);
+    void ForEachLoadedSquare(const std::function<void(SquareSlot&)>& visitor);
+    // The built squares around the focus square (none while no focus square is set).
+    void ForEachSquareNear(const std::function<void(SquareSlot&)>& visitor);
+    std::vector<shared_ptr<MapSquare>> CollectSquaresInBox(const math::AABB& box);
+    void AddChangedArea(std::int32_t squareX, std::int32_t squareZ, std::int32_t firstTileX, std::int32_t firstTileZ,
+                        std::int32_t lastTileX, std::int32_t lastTileZ);
+    std::vector<shared_ptr<KeyedWorldObject>> GetObjectsOfKind(std::int32_t kind) const;
+    void AddKeyedObject(std::int32_t key, shared_ptr<KeyedWorldObject> object);
+    std::size_t GetKeyedObjectCount() const { return m_keyedObjects.size(); }
+    // Handles evicted by the last Tick, kept alive until the next one.
+    const std::vector<shared_ptr<KeyedWorldObject>>& GetDeferredReleases() const { return m_deferredReleases; }
+    void SetBrightness(float offset);
+    float GetBrightness() const { return m_brightnessOffset; }
+    // Tells the owners of the nodes drawn in the frame (a node not drawn skips its subtree).
+    void NotifyDrawnNodes(std::int32_t frame, graphics::SceneNode* node);
+
+    // Focus loading. UpdateFocus returns the loaded percentage 0-100.
+    std::int32_t UpdateFocus(bool lastTickOfFrame, const math::Vector3& focus, const std::uint64_t* loadFlags,
+                             std::int32_t lightingWait);
+    void BuildWantedList(const math::Vector3& focus);
+    const LoadResult& RequestSquare(const WantedSquare& entry, const math::Vector3& focus, bool focusChanged,
+                                    bool lastTickOfFrame, std::int32_t lightingWait);
+    void ReleaseSquare(SquareSlot& slot);
+    // The detail level (target load state) of a square at a horizontal distance from the focus:
+    // 0-3 below the first four draw distances, 4 below the fifth, else 5.
+    std::uint8_t GetDetailLevel(float distance) const;
+    std::uint8_t GetDetailLevelSquared(float squaredDistance) const;
+
+    // WorldServices.
+    graphics::SceneRoot& GetSceneRoot() override { return m_sceneRoot; }
+    graphics::SceneNode* GetRootNode() override { return m_sceneRoot.GetRoot(); }
+    const math::Vector4& GetFogColour() const override { return m_fogColour; }
+    float GetViewFadeFactor() const override { return m_viewFadeFactor; }
+    float GetLoadWeight(std::int8_t kind) const override;
+    bool HasFocusSquare() const override { return static_cast<bool>(m_focusSquare); }
+
+    std::int32_t GetMinX() const { return m_minX; }
+    std::int32_t GetMinZ() const { return m_minZ; }
+    std::int32_t GetMaxX() const { return m_maxX; }
+    std::int32_t GetMaxZ() const { return m_maxZ; }
+    std::size_t GetColumnCount() const { return m_grid.size(); }
+    const std::vector<WantedSquare>& GetWantedList() const { return m_wanted; }
+    // Minimum x, minimum z, maximum x, maximum z.
+    const std::int32_t* GetWantedRectangle() const { return m_wantedRect; }
+    bool AreAllWantedBuilt() const { return m_allWantedBuilt != 0; }
+    const shared_ptr<MapSquare>& GetFocusSquare() const { return m_focusSquare; }
+    std::uint64_t GetLoadFlags() const { return m_loadFlags; }
+    void SetDrawDistanceSetting(std::uint8_t setting) { m_drawDistanceSetting = setting; }
+    std::uint8_t GetDrawDistanceSetting() const { return m_drawDistanceSetting; }
+    std::int32_t GetDrawDistance() const;
+    void SetRebuildWanted() { m_rebuildWanted = 1; }
+    void SetSquareDisplayOption(std::uint8_t option);
+    const shared_ptr<RegionChunkMap>& GetSubstitutions() const { return m_substitutions; }
+    const shared_ptr<RegionChunkGrid>& GetChunkGrid() const { return m_chunkGrid; }
+    std::int32_t GetMapSetKind() const { return m_mapSetKind; }
+    std::vector<ChangedArea>& GetChangedAreas() { return m_changedAreas; }
+    std::vector<shared_ptr<SceneObject>>& GetFrameObjects() { return m_frameObjects; }
+    WorldInstanceHolder* GetHolder() const { return m_context.holder; }
+    std::int32_t CountLoadedSquares() const;
+
+private:
+    // Two subtractions and four bounds tests; null outside the grid.
+    SquareSlot* FindSlot(std::int32_t x, std::int32_t z)
+    {
+        const std::int64_t column = static_cast<std::int64_t>(x) - m_minX;
+        const std::int64_t row = static_cast<std::int64_t>(z) - m_minZ;
+        if (column < 0 || row < 0 || column >= static_cast<std::int64_t>(m_grid.size()))
+            return nullptr;
+        std::vector<SquareSlot>& slots = m_grid[static_cast<std::size_t>(column)];
+        return row < static_cast<std::int64_t>(slots.size()) ? &slots[static_cast<std::size_t>(row)] : nullptr;
+    }
+    const LoadResult& RequestSlot(SquareSlot& slot, const WantedSquare& entry, const SquareUpdateArgs& args,
+                                  bool focusChanged, std::int32_t lightingWait);
+    // The chunk table of a square and the no-data value (RequestSquare step 2); Pending stops.
+    const LoadResult& ChooseSource(std::int32_t x, std::int32_t z, shared_ptr<SquareChunkTable>& table, bool& noData);
+    shared_ptr<SquareChunkTable> BuildFromSubstitute(const config::SquareZoneRecord* zone, std::int32_t x,
+                                                     std::int32_t z);
+    bool IsSubstitutable(std::int32_t x, std::int32_t z) const;
+    // The loaded share (0-1) from the count of ready wanted squares.
+    float ReadyFraction(std::size_t ready, std::int32_t lightingWait);
+
+    WorldContext m_context;
+    WorldRendererSide* m_renderer;
+    shared_ptr<RegionChunkMap> m_substitutions;
+    graphics::SceneRoot m_sceneRoot;
+    math::Vector4 m_fogColour;
+    std::int32_t m_minX;
+    std::int32_t m_minZ;
+    std::int32_t m_maxX;
+    std::int32_t m_maxZ;
+    std::int32_t m_wantedRect[4] = {};
+    std::uint8_t m_allWantedBuilt = 0;
+    std::vector<WantedSquare> m_wanted;
+    std::int32_t m_width = 0;
+    std::int32_t m_depth = 0;
+    std::int32_t m_larger = 0;
+    std::vector<std::vector<SquareSlot>> m_grid;
+    shared_ptr<MapSquare> m_focusSquare;
+    std::int32_t m_focusSquareX = 0;
+    std::int32_t m_focusSquareZ = 0;
+    std::int32_t m_focusCellX = -1;
+    std::int32_t m_focusCellZ = -1;
+    std::uint8_t m_squareDisplayOption = 1;
+    shared_ptr<RegionChunkGrid> m_chunkGrid;
+    std::int32_t m_mapSetKind;
+    std::vector<ChangedArea> m_changedAreas;
+    std::uint64_t m_loadFlags = 0;
+    std::vector<shared_ptr<SceneObject>> m_frameObjects;
+    std::unordered_multimap<std::int32_t, shared_ptr<KeyedWorldObject>> m_keyedObjects;
+    std::vector<shared_ptr<KeyedWorldObject>> m_deferredReleases;
+    std::vector<shared_ptr<MapSquare>> m_focusUpdateHandles;
+    std::int32_t m_drawDistances[kDrawDistanceSettings] = {0x4000, 0x8000, 0xc000, 0x10000, 0x10000};
+    // Their squares (exact in floats), for the detail level without a root.
+    float m_squaredDrawDistances[kDrawDistanceSettings] = {16384.0f * 16384.0f, 32768.0f * 32768.0f,
+                                                           49152.0f * 49152.0f, 65536.0f * 65536.0f,
+                                                           65536.0f * 65536.0f};
+    std::uint8_t m_drawDistanceSetting = 0;
+    std::uint8_t m_rebuildWanted = 0;
+    float m_brightnessOffset = 0.0f;
+    float m_viewFadeFactor = 1.0f;
+};
+
+}  // namespace kor::game

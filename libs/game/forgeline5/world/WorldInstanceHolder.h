@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/math/Vector.h"
+#include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/world/World.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kor::render {
+class RenderDevice;
+}
+
+namespace kor::game {
+
+// The client's single owner of the world: makes a world per region (square bounds with the map
+// set's substitution table, or a region message's chunk map), keeps it as the current world and
+// answers the renderer's questions about the ground under a position. At most one world at a time.
+// Main thread.
+class WorldInstanceHolder {
+public:
+    // context.holder is ignored (the holder gives itself). Warms the render device's buffer pools
+    // when one exists.
+    explicit WorldInstanceHolder(const WorldContext& context, render::RenderDevice* device = nullptr);
+    virtual ~WorldInstanceHolder();
+    WorldInstanceHolder(const WorldInstanceHolder&) = delete;
+    WorldInstanceHolder& operator=(const WorldInstanceHolder&) = delete;
+
+    // Every world reset and dropped; no current world.
+    void Reset();
+    // A world for square bounds (map-set kind 3) with the substitution table, made current.
+    void CreateWorld(shared_ptr<RegionChunkMap> substitutions, std::int32_t minX, std::int32_t minZ,
+                     std::int32_t maxX, std::int32_t maxZ);
+    // A world for a region message: squares from the tile origin over width x depth chunks of 8
+    // tiles, with the region's chunk map (whose own origin places its chunks). Returns true.
+    bool CreateWorldFromPacket(const TilePosition& origin, std::int32_t widthChunks, std::int32_t depthChunks,
+                               shared_ptr<RegionChunkGrid> chunkGrid, std::int32_t mapSetKind);
+    // Shows a zone world at a position: a new world for squares 0..98 x 0..198 when there is none or
+    // it was made for another table; then the current world's focus update. The percentage loaded.
+    std::int32_t FocusZoneWorld(bool lastTickOfFrame, shared_ptr<RegionChunkMap> substitutions,
+                                const TilePosition& position, const std::uint64_t* loadFlags);
+
+    // Ground heights of levels 0-3 at the centre of the position's tile, then level 3's + 4096.
+    // False without writing when there is no world or square there; else out[0] != -1.
+    virtual bool GetTileLevelHeights(std::int32_t (&out)[5], const math::Vector3& position);
+    // Whether two positions lie in different tiles or 256-unit height bands.
+    virtual bool HasTileChanged(const math::Vector3& a, const math::Vector3& b) const;
+
+    World* GetCurrentWorld() const { return m_current >= 0 ? m_worlds[m_current].Get() : nullptr; }
+    const shared_ptr<World>& GetCurrentWorldHandle() const;
+    // The brightness offset new worlds take ((option - 2) x 0.25); none until preferences exist.
+    void SetBrightnessOffset(std::optional<float> offset) { m_brightnessOffset = offset; }
+    // The draw-distance setting new worlds take (0-4).
+    void SetDrawDistanceSetting(std::uint8_t setting) { m_drawDistanceSetting = setting; }
+    std::uint8_t GetDrawDistanceSetting() const { return m_drawDistanceSetting; }
+    // The next frame preparation applies the environment again.
+    void SetEnvironmentRefresh() { m_environmentChanged = 1; }
+    bool IsEnvironmentRefreshWanted() const { return m_environmentChanged != 0; }
+    const TilePosition& GetLastFocusedPosition() const { return m_lastFocused; }
+
+    // Buffer sizes and counts made once at start so that the first frames allocate none.
+    struct BufferWarmUp {
+        std::uint32_t size;
+        std::int32_t count;
+    };
+    static const std::vector<BufferWarmUp>& UniformBufferWarmUp();
+    static const std::vector<BufferWarmUp>& IndexBufferWarmUp();
+    static const std::vector<BufferWarmUp>& VertexBufferWarmUp();
+    // Pre-creates the buffers into the device's pools (uniform buffers only when it uses them).
+    static void WarmBufferPools(const render::RenderDevice& device);
+
+private:
+    void MakeCurrent(shared_ptr<World> world);
+
+    WorldContext m_context;
+    std::vector<shared_ptr<World>> m_worlds;
+    std::int32_t m_current = -1;
+    TilePosition m_lastFocused{-1, 0, 0};
+    std::uint8_t m_environmentChanged = 0;
+    std::optional<float> m_brightnessOffset;
+    std::uint8_t m_drawDistanceSetting = 0;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,214 @@
+#include "sk2client/services/SceneDriverSide.h"
+
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/SquareZoneList.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/WorldHolderSide.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace kor {
+namespace {
+
+constexpr const char* kTestRegionVariable = "SK2_TEST_REGION";
+// Region chunk maps (the map sets' substitution tables).
+constexpr std::int32_t kMapSetConfigType = 83;
+// Path points and bounds are bounded so that a stray variable cannot make a huge world or list.
+constexpr std::size_t kMaxPathPoints = 64;
+constexpr std::int32_t kMaxSquare = 255;
+
+template <class T>
+bool ParseNumber(std::string_view text, T& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, out);
+    return error == std::errc() && ptr == end;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+using SquareSet = std::set<std::pair<std::int32_t, std::int32_t>>;
+
+SquareSet LoadedSquares(game::World& world)
+{
+    SquareSet squares;
+    world.ForEachLoadedSquare([&squares](game::SquareSlot& slot) {
+        squares.emplace(static_cast<std::int32_t>(slot.square->GetSquareX()),
+                        static_cast<std::int32_t>(slot.square->GetSquareZ()));
+    });
+    return squares;
+}
+
+class StandInSceneDriver final : public SceneDriverSide {
+public:
+    StandInSceneDriver(ShellHost& host, std::optional<TestRegion> region) : m_host(host), m_region(std::move(region)) {}
+
+    void Tick(std::uint32_t, std::uint32_t, bool lastTickOfFrame) override
+    {
+        if (!m_region || m_finished)
+            return;
+        auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        if (!side)
+            return;
+        game::WorldInstanceHolder& holder = side->GetHolder();
+        if (!holder.GetCurrentWorld() && !MakeWorld(*side))
+            return;
+        game::World& world = *holder.GetCurrentWorld();
+        const TestRegionPoint& point = m_region->path[m_point];
+        const SquareSet before = LoadedSquares(world);
+        const std::uint64_t loadFlags = 0;
+        m_report.percent = world.UpdateFocus(lastTickOfFrame, {point.x, 0.0f, point.z}, &loadFlags, 0);
+        const SquareSet after = LoadedSquares(world);
+        for (const auto& square : after)
+            m_report.requested += before.count(square) ? 0 : 1;
+        for (const auto& square : before)
+            m_report.released += after.count(square) ? 0 : 1;
+        m_report.wanted = world.GetWantedList().size();
+        if (++m_ticksAtPoint < point.dwellTicks)
+            return;
+        core::Logger::Get().Write("world focus " + std::to_string(m_point + 1) + " (" +
+                                      std::to_string(static_cast<std::int64_t>(point.x)) + ", " +
+                                      std::to_string(static_cast<std::int64_t>(point.z)) +
+                                      "): " + std::to_string(m_report.wanted) + " squares wanted, " +
+                                      std::to_string(m_report.requested) + " requested, " +
+                                      std::to_string(m_report.released) + " released, " +
+                                      std::to_string(m_report.percent) + " % loaded",
+                                  kLogInfo);
+        m_reports.push_back(m_report);
+        m_report = {};
+        m_ticksAtPoint = 0;
+        if (++m_point == m_region->path.size())
+            m_finished = true;
+    }
+
+    const std::vector<RegionStepReport>& GetReports() const override { return m_reports; }
+
+    // The scene manager's other questions have no scene to answer from.
+    void LoadWorld() override {}
+    bool IsWorldLoadingBusy() const override { return false; }
+    void RefreshLoadingFocus() override {}
+    void ResetLoadingFocus() override {}
+    std::optional<std::pair<std::int32_t, std::int32_t>> TakeCameraMove() override { return std::nullopt; }
+    bool IsViewValid() const override { return false; }
+    void RefreshView() override {}
+    float GetViewFarDistance() override { return 0.0f; }
+    void ResetWorldLoadProgress() override {}
+
+private:
+    // The region's world once the definitions run and its map set is loaded; false until then (or
+    // for good when the map set does not exist, logged once).
+    bool MakeWorld(WorldHolderSide& side)
+    {
+        if (m_made)
+            return false;  // the world was dropped (session reset): the path is not walked again
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
+            return false;
+        config::DefinitionList* list = manager->GetList(kMapSetConfigType);
+        auto* policy = list ? list->GetPolicyOf<game::RegionChunkMap>() : nullptr;
+        const LoadResult* status = nullptr;
+        const shared_ptr<game::RegionChunkMap>* table = policy ? &policy->Get(m_region->mapSetId, &status) : nullptr;
+        if (!table || !*table) {
+            if (status && status->IsPending())
+                return false;
+            core::Logger::Get().Write("test region: map set " + std::to_string(m_region->mapSetId) +
+                                          " has no region chunk map definition; no world is made",
+                                      kLogWarning);
+            m_finished = true;
+            return false;
+        }
+        const LoadedRegion& b = m_region->bounds;
+        side.GetHolder().CreateWorld(*table, b.minX, b.minZ, b.maxX, b.maxZ);
+        side.PublishRegion();
+        m_made = true;
+        core::Logger::Get().Write("world: squares (" + std::to_string(b.minX) + ", " + std::to_string(b.minZ) +
+                                      ") to (" + std::to_string(b.maxX) + ", " + std::to_string(b.maxZ) +
+                                      ") of map set " + std::to_string(m_region->mapSetId),
+                                  kLogInfo);
+        return side.GetHolder().GetCurrentWorld() != nullptr;
+    }
+
+    ShellHost& m_host;
+    std::optional<TestRegion> m_region;
+    bool m_made = false;
+    bool m_finished = false;
+    std::size_t m_point = 0;
+    std::uint32_t m_ticksAtPoint = 0;
+    RegionStepReport m_report;
+    std::vector<RegionStepReport> m_reports;
+};
+
+}  // namespace
+
+std::optional<TestRegion> ParseTestRegion(std::string_view text)
+{
+    const std::vector<std::string_view> fields = Split(text, ':');
+    if (fields.size() != 3)
+        return std::nullopt;
+    TestRegion region;
+    if (!ParseNumber(fields[0], region.mapSetId) || region.mapSetId < 0)
+        return std::nullopt;
+    const std::vector<std::string_view> bounds = Split(fields[1], ',');
+    std::int32_t b[4] = {};
+    if (bounds.size() != 4)
+        return std::nullopt;
+    for (int i = 0; i < 4; ++i)
+        if (!ParseNumber(bounds[i], b[i]) || b[i] < 0 || b[i] > kMaxSquare)
+            return std::nullopt;
+    if (b[0] > b[2] || b[1] > b[3])
+        return std::nullopt;
+    region.bounds = {b[0], b[1], b[2], b[3]};
+    const std::vector<std::string_view> points = Split(fields[2], ';');
+    if (points.empty() || points.size() > kMaxPathPoints)
+        return std::nullopt;
+    for (std::string_view text : points) {
+        const std::vector<std::string_view> values = Split(text, ',');
+        std::int32_t x = 0, z = 0;
+        TestRegionPoint point;
+        if (values.size() != 3 || !ParseNumber(values[0], x) || !ParseNumber(values[1], z) ||
+            !ParseNumber(values[2], point.dwellTicks) || x < 0 || z < 0)
+            return std::nullopt;
+        point.x = static_cast<float>(x);
+        point.z = static_cast<float>(z);
+        region.path.push_back(point);
+    }
+    return region;
+}
+
+std::optional<TestRegion> ReadTestRegion()
+{
+    const char* text = std::getenv(kTestRegionVariable);
+    if (!text || !*text)
+        return std::nullopt;
+    std::optional<TestRegion> region = ParseTestRegion(text);
+    if (!region)
+        core::Logger::Get().Write(std::string(kTestRegionVariable) + " \"" + std::string(text).substr(0, 200) +
+                                      "\" is not <map set>:<bounds>:<path>; no test region is shown",
+                                  kLogWarning);
+    return region;
+}
+
+std::unique_ptr<SceneDriverSide> MakeSceneDriverPart(ShellHost& host, std::optional<TestRegion> region)
+{
+    return std::make_unique<StandInSceneDriver>(host, std::move(region));
+}
+
+}  // namespace kor

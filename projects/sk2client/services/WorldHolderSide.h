@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldServices.h"
+
+#include <memory>
+
+namespace kor {
+
+class ShellHost;
+namespace game {
+class WorldInstanceHolder;
+}
+
+// Part WorldHolder: the client's world-instance holder (no world until a region is made) with the
+// world's side of the draw distance, brightness and session reset. The squares' load step is not
+// here yet, so squares are requested and released but nothing is built. Main thread.
+class WorldHolderSide : public WorldHolderPart {
+public:
+    virtual game::WorldInstanceHolder& GetHolder() = 0;
+    // Makes the current world's bounds (or none) what the loaded region answers, after a world
+    // was made or dropped through the holder.
+    virtual void PublishRegion() = 0;
+};
+
+// The part over the definition manager the host holds (asked when squares need zone records) and
+// the program's content client; the render device's buffer pools are warmed when a device exists.
+std::unique_ptr<WorldHolderSide> MakeWorldHolderPart(ShellHost& host);
+
+// The client's world services: part WorldHolder is the side above; the loaded region is the
+// current world's square bounds.
+WorldServices& GetWorldHolderServices();
+
+}  // namespace kor

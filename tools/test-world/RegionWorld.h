@@ -1,0 +1,50 @@
+#pragma once
+
+#include "content/testing/SyntheticContent.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kor::config::testing {
+struct DefinitionWorldOptions;
+}
+
+// The test world's region: map squares 50..52 x 50..52 of one map set, the focus path a client
+// walks through them, and the content behind it: the map set's region chunk map (config type 83,
+// id 0: its zone key, square (52, 52) shown from (50, 50)), the squares' zone files (archive 23,
+// group 3, file z << 7 | x; the substituted square's file without the key) and archive 5's groups
+// of the eight stored squares.
+namespace kor::testworld {
+
+inline constexpr std::int32_t kRegionMapSetId = 0;
+inline constexpr std::uint32_t kRegionZoneKey = 0x5A17C3;
+inline constexpr std::int32_t kRegionMin = 50;
+inline constexpr std::int32_t kRegionMax = 52;
+
+// A focus point in fine units (512 a tile) and how many client ticks the focus stays there.
+struct RegionPathPoint {
+    std::int32_t x;
+    std::int32_t z;
+    std::uint32_t dwellTicks;
+};
+// A square's centre, a point 100 units from a corner shared by four squares, and the world's
+// minimum-x edge.
+std::vector<RegionPathPoint> MakeRegionPath();
+
+// "<map set>:<min x>,<min z>,<max x>,<max z>:<x>,<z>,<ticks>;..." as the ports line's "region="
+// word carries it (and scripts/run exports it as SK2_TEST_REGION).
+std::string DescribeRegion();
+
+// Puts the map set's definition into the definition world.
+void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
+// Archive 23 (zone files) and archive 5 (square groups).
+content::testing::SyntheticArchive MakeZoneArchive();
+content::testing::SyntheticArchive MakeSquareArchive();
+
+// The region's chunk map in the form of a region message: per level, columns of packed chunk
+// references from the square-aligned origin chunk (kRegionMin x 8), each chunk shown from the same
+// chunk of its square turned by (x + z) mod 4 quarter turns; level 3 empty.
+std::vector<std::vector<std::vector<std::uint32_t>>> MakeRegionChunkLevels();
+
+}  // namespace kor::testworld
