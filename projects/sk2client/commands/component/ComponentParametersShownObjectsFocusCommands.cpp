@@ -15,8 +15,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 // Local-change kinds of a shown object: the object and count, the view angles and zoom, the offsets.
 constexpr std::int32_t kObjectChange = 9;

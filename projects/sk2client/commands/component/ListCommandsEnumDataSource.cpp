@@ -17,8 +17,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 using ui::List;
 
 // The script variable type of sprite ids (type code 'd'), the value type of icon enumerations.

@@ -16,8 +16,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 using ui::OpKeyBindings;
 
 constexpr std::size_t kTargetSlot = 10;

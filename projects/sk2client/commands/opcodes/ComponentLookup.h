@@ -13,6 +13,10 @@
 
 namespace kor::opcode {
 
+// The handles a component body receives.
+using ComponentHandle = shared_ptr<ui::Component>;
+using InterfaceHandle = shared_ptr<ui::Interface>;
+
 struct FoundComponent {
     const shared_ptr<ui::Component>* component = nullptr;
     const shared_ptr<ui::Interface>* owner = nullptr;
