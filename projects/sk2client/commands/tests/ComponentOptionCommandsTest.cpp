@@ -151,7 +151,7 @@ TEST_F(ComponentOptionCommandsTest, FilterTextMatching)
     SetActive(0, {});
 }
 
-// The trigger: the range before the component; hook 38 with the option; the
+// The trigger: the range before the component; hook 38 with the option and an empty text; the
 // option message only with the option's event bit and an allowed state; a target name set for the
 // component goes with it (kind 0) until it is cleared.
 TEST_F(ComponentOptionCommandsTest, TriggerRunsTheOptionAsAChoice)
@@ -173,8 +173,12 @@ TEST_F(ComponentOptionCommandsTest, TriggerRunsTheOptionAsAChoice)
         m_hooks.m_runs.clear();
         return options;
     };
+    std::vector<std::string> texts;
+    m_hooks.m_onRun = [&](const ui::HookRequest& request) { texts.push_back(request.m_opBase); };
     RunRow({1331, 0, {{IdOf(*button), -1, 2}}});
+    m_hooks.m_onRun = {};
     EXPECT_EQ(hook38(), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(texts, std::vector<std::string>{""});
     EXPECT_TRUE(m_messages.m_sent.empty()) << "no event bit, login screen";
 
     m_manager->SetComponentEvents(IdOf(*button), -1, -1, 1 << 2, 0, false);
