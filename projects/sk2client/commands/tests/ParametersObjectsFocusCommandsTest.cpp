@@ -79,7 +79,8 @@ TEST_F(ParametersObjectsFocusCommandsTest, ParametersDifferingFromTheirDefaults)
 
 // The shown object on a model: the view copied from the item, the zoom scaled to the width value
 // (1000 at width 64 gives 500) or to the reference width first; object -1 resets the model (the count
-// still popped); the long count kept whole; local changes of kinds 9, 8 and 10 in that order.
+// still popped); the long count kept whole; local changes of kinds 9, 8 and 10 in that order, none for
+// a dynamic child.
 TEST_F(ParametersObjectsFocusCommandsTest, ObjectsOnModels)
 {
     const auto sized = [](ui::Component& c) {
@@ -143,6 +144,15 @@ TEST_F(ParametersObjectsFocusCommandsTest, ObjectsOnModels)
                     m_model);
     RunComponentRow({1336, 1862, {{1000}}, 5, {}, "%s: unable to set objSprite to highRes, component type must be Sprite/Graphic"},
                     m_model);
+
+    // A dynamic child notes no local change.
+    const shared_ptr<ui::Component> child = MakeShared<ui::testing::ToyComponent>(std::uint8_t{3}, 0);
+    child->AttachToParent(ComponentAt(kMounted, 1), 4);
+    SetActive(0, child);
+    const std::size_t before = m_localChanges.m_changes.size();
+    RunRow({2158, 0, {{1000, 1}}});
+    EXPECT_EQ(m_localChanges.m_changes.size(), before);
+    SetActive(0, {});
 }
 
 // The shown object on a graphic: the count-text mode of each command, the player and high-resolution
