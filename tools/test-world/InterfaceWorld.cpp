@@ -403,10 +403,11 @@ std::vector<ComponentRecord> LoginRecords()
     login[1].cursor = kCursorId;
     login[8].aspectWidth = 16;
     login[8].aspectHeight = 9;
-    // The badge offers two options to the menu (event bits 1 and 2).
+    // The badge offers options 1 to 3 to the menu (event bits 1 to 3); its definition names two, the
+    // load script three.
     login[8].optionName = "Badge";
     login[8].options = {kBadgeOptions[0], kBadgeOptions[1]};
-    login[8].events = 0x6;
+    login[8].events = 0xe;
     // The backdrop carries the interface's load hook.
     login[0].hooks[kLoadHookEvent] = {kLoginLoadScript, {}};
     AddPlayground(login);

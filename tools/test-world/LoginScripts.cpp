@@ -112,6 +112,13 @@ constexpr std::uint16_t kSetFlingDecay = 1546;
 constexpr std::uint16_t kSetScrollPosition = 224;
 constexpr std::uint16_t kGetScrollY = 1779;
 constexpr std::uint16_t kInputSetEmptyText = 780;
+constexpr std::uint16_t kSetOption = 2166;
+constexpr std::uint16_t kSetDeferralText = 360;
+constexpr std::uint16_t kSetOptionKey = 937;
+constexpr std::uint16_t kSetOnOption = 176;
+constexpr std::uint16_t kListSetEntries = 129;
+constexpr std::uint16_t kListSetEntryIcons = 572;
+constexpr std::uint16_t kListSetDropDownRows = 1121;
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -134,14 +141,15 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
 {
     const std::int32_t marker = LoginComponent(kMarkerComponent);
     const std::int32_t notice = LoginComponent(kNoticeComponent);
+    const std::int32_t badge = LoginComponent(kBadgeComponent);
+    const std::int32_t regions = LoginComponent(kRegionListComponent);
     std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
     ScriptWriter load;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
         // Placeholder, the colour's two parts, component.
         load.Text(kFieldPlaceholders[i]).Int(kPlaceholderRgb).Int(kPlaceholderAlpha)
             .Int(LoginComponent(kFieldComponents[i])).Op(kInputSetEmptyText);
-    scripts[kLoginLoadScript] =
-        load
+    load
             // x, y, x mode, y mode, component.
             .Int(kMarkerX).Int(kMarkerY).Int(0).Int(0).Int(marker).Op(kSetPosition)
             .Int(static_cast<std::int32_t>(kMarkerColour)).Int(marker).Op(kSetColour)
@@ -157,7 +165,21 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kPanVertical).Int(LoginComponent(kScrollerComponent)).Op(kSetPanDirections)
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
-            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
+            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel);
+    // Text, option, component.
+    for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
+        load.Text(kBadgeScriptOptions[i]).Int(static_cast<std::int32_t>(i + 1)).Int(badge).Op(kSetOption);
+    scripts[kLoginLoadScript] =
+        load
+            // Text, invert, exact, component.
+            .Text(kBadgeScriptOptions[1]).Int(0).Int(1).Int(badge).Op(kSetDeferralText)
+            // Option, key, modifiers (any), component.
+            .Int(1).Int(kInspectKey).Int(0).Int(badge).Op(kSetOptionKey)
+            .Int(kPaintScript).Int(static_cast<std::int32_t>(kInspectedColour)).Int(LoginComponent(kSwatchComponent))
+            .Text("ii").Int(badge).Op(kSetOnOption)
+            .Int(kRegionsEnum).Int(regions).Op(kListSetEntries)
+            .Int(kRegionIconsEnum).Int(regions).Op(kListSetEntryIcons)
+            .Int(kRegionRows).Int(regions).Op(kListSetDropDownRows)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
@@ -187,5 +209,33 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
 }
 
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }
+
+std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
+{
+    // Opcodes 1 and 2: input and output type codes ('i' integer, 's' text, 'd' sprite); 7 and 8: a
+    // dense table of texts or ints (size, count, then key and value each); 0 ends the record.
+    const auto u16 = [](std::vector<std::uint8_t>& out, std::size_t value) {
+        out.push_back(static_cast<std::uint8_t>(value >> 8));
+        out.push_back(static_cast<std::uint8_t>(value));
+    };
+    const std::size_t count = std::size(kRegionNames);
+    std::vector<std::uint8_t> names{1, 'i', 2, 's', 7};
+    std::vector<std::uint8_t> icons{1, 'i', 2, 'd', 8};
+    for (std::vector<std::uint8_t>* record : {&names, &icons}) {
+        u16(*record, count);
+        u16(*record, count);
+    }
+    for (std::size_t key = 0; key < count; ++key) {
+        u16(names, key);
+        names.insert(names.end(), kRegionNames[key], kRegionNames[key] + std::string_view(kRegionNames[key]).size());
+        names.push_back(0);
+        // The world's sprites 1 to 3 in turn.
+        u16(icons, key);
+        icons.insert(icons.end(), {0, 0, 0, static_cast<std::uint8_t>(1 + key % 3)});
+    }
+    names.push_back(0);
+    icons.push_back(0);
+    return {{kRegionsEnum, names}, {kRegionIconsEnum, icons}};
+}
 
 }  // namespace kor::testworld

@@ -52,9 +52,27 @@ constexpr std::uint16_t kPanelComponent = 2;
 constexpr std::uint16_t kFieldComponents[] = {13, 14, 15};
 constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount"};
 
+// The badge's options, set by the load script: 1 "Inspect" (also on key kInspectKey), 2 "Examine",
+// which the deferral filter moves to the end of the menu, and 3 "Polish"; choosing one runs its
+// option hook, the paint script colouring the swatch kInspectedColour.
+constexpr std::uint16_t kBadgeComponent = 8;
+constexpr const char* kBadgeScriptOptions[] = {"Inspect", "Examine", "Polish"};
+constexpr std::int32_t kInspectKey = 39;  // I, by its game key code
+constexpr std::uint32_t kInspectedColour = 0x40E0A0;
+// The region drop-down, refilled by the load script from enumeration kRegionsEnum (integer keys to
+// texts) with icons from kRegionIconsEnum (integer keys to sprites), showing kRegionRows rows.
+constexpr std::uint16_t kRegionListComponent = 17;
+constexpr std::int32_t kRegionsEnum = 4;
+constexpr std::int32_t kRegionIconsEnum = 5;
+constexpr std::int32_t kRegionRows = 5;
+constexpr const char* kRegionNames[] = {"Amberfall", "Brightmoor", "Cinderreach", "Duskmere", "Emberholt",
+                                        "Frostvale", "Glimmerdeep"};
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
+// The enumeration records the load script reads (archive 17), by enumeration id.
+std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations();
 
 }  // namespace kor::testworld

@@ -83,6 +83,11 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddRegionDefinitions(definitions);
+    for (const auto& [id, record] : MakeLoginEnumerations()) {
+        std::vector<std::vector<std::uint8_t>>& enumerations = definitions.ownArchiveFiles[17];
+        enumerations.resize(std::max(enumerations.size(), static_cast<std::size_t>(id) + 1));
+        enumerations[static_cast<std::size_t>(id)] = record;
+    }
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeZoneArchive());

@@ -33,6 +33,8 @@ public:
     const Entry* Find(std::int32_t key) const;
 
     void SetInt(std::int32_t key, std::int32_t value);
+    // Drops the entry with key (nothing when absent).
+    void Remove(std::int32_t key);
     void SetText(std::int32_t key, std::string text);
 
     const std::vector<Entry>& Entries() const { return m_entries; }

@@ -49,6 +49,7 @@ public:
 struct ItemIconHolder {
     static constexpr std::uint8_t kPlayerAppearance = 0x20;  // drawn on the local player
     static constexpr std::uint8_t kNoPreload = 0x40;
+    static constexpr std::uint8_t kHighResolution = 0x80;  // asked for at high resolution
 
     std::int64_t iconKey = -1;
     std::uint32_t colour = 0xffffff;

@@ -119,7 +119,7 @@ void InterfaceManager::CheckOptionKeys(const kor::shared_ptr<Component>& compone
         if (typed) {
             (next <= now ? due : waiting) = true;
         } else {
-            const std::vector<std::int8_t>& slotKeys = keys->m_keys[slot];
+            const std::vector<std::int32_t>& slotKeys = keys->m_keys[slot];
             for (std::size_t i = 0; i < slotKeys.size(); ++i) {
                 const std::int32_t key = slotKeys[i];
                 if (key <= 0 || !(m_inputState && m_inputState->IsKeyHeld(key)))

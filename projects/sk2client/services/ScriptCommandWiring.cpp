@@ -1,5 +1,11 @@
 #include "sk2client/services/ScriptCommandWiring.h"
 
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/EnumType.h"
+#include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
@@ -33,6 +39,31 @@ opcode::InputState ControllerInput(ShellHost& host)
     return input;
 }
 
+// Config types of the definitions the commands read by id.
+constexpr std::int32_t kEnumConfigType = 8;
+constexpr std::int32_t kItemConfigType = 10;
+constexpr std::int32_t kParamConfigType = 11;
+
+// The list of a config type once the definition manager has loaded; null before.
+config::DefinitionList* LoadedList(ShellHost& host, std::int32_t configType)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part && part->IsReady() ? part->GetManager() : nullptr;
+    if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
+        return nullptr;
+    return manager->GetList(configType);
+}
+
+// The definition of a config type by id once the definition manager has loaded; null before, or
+// for an id without a definition. The list's cache holds it for the command that asked.
+template <class Def>
+const Def* LoadedDefinition(ShellHost& host, std::int32_t configType, std::int32_t id)
+{
+    config::DefinitionList* list = LoadedList(host, configType);
+    config::DefinitionCachePolicy<Def>* policy = list ? list->template GetPolicyOf<Def>() : nullptr;
+    return policy ? policy->Get(id).Get() : nullptr;
+}
+
 }  // namespace
 
 void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,
@@ -50,6 +81,23 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.language = [&host] { return host.GetLanguageIndex(); };
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
+    };
+    sides.paramDefinition = [&host](std::int32_t id) -> std::optional<opcode::ParamDefinition> {
+        const auto* param = LoadedDefinition<config::ParamType>(host, kParamConfigType, id);
+        if (!param)
+            return std::nullopt;
+        return opcode::ParamDefinition{param->IsStringKind(), param->GetDefaultInt(), param->GetDefaultString()};
+    };
+    sides.itemView = [&host](std::int32_t id) -> std::optional<opcode::ItemView> {
+        auto* items = dynamic_cast<config::ItemTypeList*>(LoadedList(host, kItemConfigType));
+        const config::ItemType* item = items ? items->Get(id).Get() : nullptr;
+        if (!item)
+            return std::nullopt;
+        // Item records carry two view offsets and no third view value.
+        return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
+    };
+    sides.enumeration = [&host](std::int32_t id) {
+        return LoadedDefinition<config::EnumType>(host, kEnumConfigType, id);
     };
 }
 

@@ -1,6 +1,9 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/config/EnumType.h"
+#include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/Client.h"
@@ -18,6 +21,7 @@
 #include "ui/components/Input.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/List.h"
 #include "ui/components/OpKeyBindings.h"
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/PagedLayer.h"
@@ -34,6 +38,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +80,22 @@ protected:
                 m_scripts.resize(id + 1);
             m_scripts[id] = MakeKx5Buffer(bytes);
         }
+        // The world's enumerations, decoded as the definition manager decodes them.
+        if (!config::ScriptVarType::ById(0)) {
+            config::MakeValueTypeHandlers();
+            config::MakeScriptVarTypes();
+            m_madeVarTypes = true;
+        }
+        for (const auto& [id, record] : MakeLoginEnumerations()) {
+            auto enumeration = std::make_unique<config::EnumType>(nullptr, id);
+            io::ByteReader reader(record);
+            enumeration->DecodeAll(reader);
+            m_enums[id] = std::move(enumeration);
+        }
+        m_sides.enumeration = [this](std::int32_t id) -> const config::EnumType* {
+            const auto found = m_enums.find(id);
+            return found == m_enums.end() ? nullptr : found->second.get();
+        };
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
@@ -101,6 +122,11 @@ protected:
         m_manager.reset();
         m_runner.reset();
         opcode::SetCommandInstaller(nullptr);
+        m_enums.clear();
+        if (m_madeVarTypes) {
+            config::FreeScriptVarTypes();
+            config::FreeValueTypeHandlers();
+        }
     }
 
     kor::shared_ptr<ui::Component> Login(std::uint16_t index) const
@@ -133,6 +159,8 @@ protected:
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;
     std::unique_ptr<ui::testing::InputScript> m_script;
+    std::map<std::int32_t, std::unique_ptr<config::EnumType>> m_enums;
+    bool m_madeVarTypes = false;
 };
 
 // The playground's records decode into what its behaviour needs: the pad's pointing cursor and its
@@ -197,8 +225,8 @@ TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 
     const kor::shared_ptr<ui::Component> button = Login(kPaintButtonComponent);
     ASSERT_TRUE(button && button->m_opKeys);
-    EXPECT_EQ(button->m_opKeys->m_keys[0], (std::vector<std::int8_t>{kPaintKey}));
-    EXPECT_EQ(button->m_opKeys->m_modifiers[0], (std::vector<std::int8_t>{0}));
+    EXPECT_EQ(button->m_opKeys->m_keys[0], (std::vector<std::int32_t>{kPaintKey}));
+    EXPECT_EQ(button->m_opKeys->m_modifiers[0], (std::vector<std::int32_t>{0}));
     EXPECT_EQ(button->m_opKeys->m_rate[0], 0);
     EXPECT_EQ(hookArguments(*button, 38),
               (std::vector<std::int32_t>{kPaintScript, static_cast<std::int32_t>(kPaintedColour), packed(kSwatchComponent)}));
@@ -353,6 +381,42 @@ TEST_F(LoginPlaygroundTest, FieldsShowPlaceholdersAndTheWheelScrollsThePanel)
     EXPECT_EQ(panel->GetScrollY(), panel->GetScrollHeight() - panel->m_height);
     m_script->Wheel(1).Tick();
     EXPECT_EQ(panel->GetScrollY(), panel->GetScrollHeight() - panel->m_height - kPanelWheelStep);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script's options on the badge (the deferral filter on its second, a key on its first,
+// the option hook painting the swatch) and the region drop-down refilled from the world's
+// enumerations with their icons, five rows high; the key runs option 1 once per press.
+TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
+{
+    const kor::shared_ptr<ui::Component> badge = Login(kBadgeComponent);
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->m_data.m_options,
+              (std::vector<std::string>{kBadgeScriptOptions[0], kBadgeScriptOptions[1], kBadgeScriptOptions[2]}));
+    ASSERT_TRUE(badge->m_data.m_filters);
+    EXPECT_EQ(badge->m_data.m_filters->secondText, kBadgeScriptOptions[1]);
+    EXPECT_TRUE(badge->m_data.m_filters->secondExact);
+    ASSERT_TRUE(badge->m_opKeys);
+    EXPECT_EQ(badge->m_opKeys->m_keys[0], (std::vector<std::int32_t>{kInspectKey}));
+
+    const auto* regions = dynamic_cast<const ui::List*>(Login(kRegionListComponent).Get());
+    ASSERT_TRUE(regions);
+    ASSERT_EQ(regions->GetEntries().size(), std::size(kRegionNames));
+    for (std::size_t key = 0; key < std::size(kRegionNames); ++key) {
+        EXPECT_EQ(regions->GetEntries()[key].text, kRegionNames[key]);
+        EXPECT_EQ(regions->m_icons[key].spriteId, static_cast<std::int32_t>(1 + key % 3));
+    }
+    EXPECT_EQ(regions->m_dropDownRows, kRegionRows);
+
+    m_input.m_held = {kInspectKey};
+    std::size_t choices = 0;
+    for (int tick = 0; tick < 3; ++tick)
+        for (const RecordingHookRunner::Run& run : m_script->Tick())
+            choices += run.hook == 38 && run.eventInts[4] == 1;
+    EXPECT_EQ(choices, 1u);
+    EXPECT_EQ(Login(kSwatchComponent)->m_colour, kInspectedColour);
+    m_input.m_held.clear();
+    m_script->Tick();
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

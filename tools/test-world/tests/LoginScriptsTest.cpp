@@ -29,6 +29,13 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string scroller = std::to_string(kLoginInterface << 16 | kScrollerComponent);
     const std::string content = std::to_string(kLoginInterface << 16 | kScrollContentComponent);
     const std::string panel = std::to_string(kLoginInterface << 16 | kPanelComponent);
+    const std::string badge = std::to_string(kLoginInterface << 16 | kBadgeComponent);
+    const std::string swatch = std::to_string(kLoginInterface << 16 | kSwatchComponent);
+    const std::string regions = std::to_string(kLoginInterface << 16 | kRegionListComponent);
+    std::string options;
+    for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
+        options += std::string("const_string ") + kBadgeScriptOptions[i] + "\nconst_int " + std::to_string(i + 1) +
+                   "\nconst_int " + badge + "\n2166\n";
     std::string placeholders;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
@@ -45,7 +52,13 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_string ii\nconst_int " + scroller + "\n549\n"
              "const_int 12\nconst_int " + scroller + "\n1032\nconst_int 100\nconst_int " + scroller + "\n1546\n"
              "const_int 16\nconst_int -2147483646\nconst_int " + panel + "\nconst_string ii\nconst_int " + panel +
-             "\n322\nreturn\n"},
+             "\n322\n" + options +
+             "const_string Examine\nconst_int 0\nconst_int 1\nconst_int " + badge + "\n360\n"
+             "const_int 1\nconst_int 39\nconst_int 0\nconst_int " + badge + "\n937\n"
+             "const_int 14\nconst_int " + std::to_string(kInspectedColour) + "\nconst_int " + swatch +
+             "\nconst_string ii\nconst_int " + badge + "\n176\n"
+             "const_int 4\nconst_int " + regions + "\n129\nconst_int 5\nconst_int " + regions +
+             "\n572\nconst_int 5\nconst_int " + regions + "\n1121\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -49,6 +49,12 @@ const ComponentParams::Entry* ComponentParams::Find(std::int32_t key) const
     return it != m_entries.end() && it->key == key ? &*it : nullptr;
 }
 
+void ComponentParams::Remove(std::int32_t key)
+{
+    if (const Entry* found = Find(key))
+        m_entries.erase(m_entries.begin() + (found - m_entries.data()));
+}
+
 void ComponentParams::SetInt(std::int32_t key, std::int32_t value)
 {
     Entry& entry = FindOrInsert(key);

@@ -215,11 +215,11 @@ TEST(ComponentHeaderTest, OptionKeys)
     const OpKeyBindings& bound = *toy->m_opKeys;
     EXPECT_TRUE(bound.m_hasKeys);
     EXPECT_EQ(bound.m_rate[2], 0x345);
-    EXPECT_EQ(bound.m_keys[2], (std::vector<std::int8_t>{10, 11}));
-    EXPECT_EQ(bound.m_modifiers[2], (std::vector<std::int8_t>{1, 2}));
+    EXPECT_EQ(bound.m_keys[2], (std::vector<std::int32_t>{10, 11}));
+    EXPECT_EQ(bound.m_modifiers[2], (std::vector<std::int32_t>{1, 2}));
     EXPECT_EQ(bound.m_rate[10], 7);
-    EXPECT_EQ(bound.m_keys[10], (std::vector<std::int8_t>{-3}));
-    EXPECT_EQ(bound.m_modifiers[10], (std::vector<std::int8_t>{-4}));
+    EXPECT_EQ(bound.m_keys[10], (std::vector<std::int32_t>{-3}));
+    EXPECT_EQ(bound.m_modifiers[10], (std::vector<std::int32_t>{-4}));
     EXPECT_EQ(bound.m_rate[0], -1);
     EXPECT_EQ(bound.m_rate[1], 0);
     EXPECT_TRUE(bound.m_keys[1].empty());

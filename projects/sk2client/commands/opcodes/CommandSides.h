@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kor::game {
@@ -21,6 +23,10 @@ struct MemberTables;
 namespace kor::ui {
 class InterfaceManager;
 }  // namespace kor::ui
+
+namespace kor::config {
+class EnumType;
+}  // namespace kor::config
 
 namespace kor::net {
 class HuffmanCodec;
@@ -58,6 +64,20 @@ struct LocalPlayerView {
     float z = 0.0f;
     // The appearance's gender (1: the second form), else the record's; -1 without a record.
     std::int32_t gender = -1;
+};
+
+// A parameter definition as the component parameter commands read it.
+struct ParamDefinition {
+    bool text = false;  // the value type is the text type; every other type reads as an integer
+    std::int32_t defaultInt = 0;
+    std::string defaultText;
+};
+
+// The view values of an item definition that a model component copies when it shows the item.
+struct ItemView {
+    std::int32_t zoom = 0;  // unsigned 16-bit
+    std::int32_t angleX = 0, angleY = 0, angleZ = 0;  // signed 16-bit
+    std::int32_t offsetX = 0, offsetY = 0, extra = 0;
 };
 
 // What the commands reach beyond the script state; one per client, owned by the program and handed
@@ -104,6 +124,11 @@ struct CommandSides {
     // Queues a client message (opcode, then the body with its own length field) on the active
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
+    // Definitions by id once the definition manager has loaded; none (or no answer) before, and for
+    // an id without a definition. An enumeration stays valid while the command runs.
+    std::function<std::optional<ParamDefinition>(std::int32_t id)> paramDefinition;
+    std::function<std::optional<ItemView>(std::int32_t id)> itemView;
+    std::function<const config::EnumType*(std::int32_t id)> enumeration;
 };
 
 // The sides of the runner executing state, or null.

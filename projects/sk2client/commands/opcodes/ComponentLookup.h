@@ -5,12 +5,17 @@
 // InPlaceActiveForm, which inline the lookup and the body into the table's handler.
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ComponentForms.h"
+#include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Component.h"
 #include "ui/components/Interface.h"
 
 namespace kor::opcode {
+
+// The handles a component body receives.
+using ComponentHandle = shared_ptr<ui::Component>;
+using InterfaceHandle = shared_ptr<ui::Interface>;
 
 struct FoundComponent {
     const shared_ptr<ui::Component>* component = nullptr;
@@ -61,6 +66,14 @@ const game::ScriptError& InPlaceActiveForm(Client& client, game::ScriptState& st
     if (!slot.component) [[unlikely]]
         return NoComponentError();
     return Body(slot.component, slot.owner, client, state);
+}
+
+// Registers Body's two in-place forms: by id at byId, on the active component at active.
+template <ComponentCommandFn Body>
+void RegisterInPlaceForms(CommandTable& table, std::uint16_t byId, std::uint16_t active)
+{
+    Register(table, byId, &InPlaceByIdForm<Body>);
+    Register(table, active, &InPlaceActiveForm<Body>);
 }
 
 }  // namespace kor::opcode

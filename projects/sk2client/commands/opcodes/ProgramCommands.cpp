@@ -27,6 +27,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
     RegisterMiniMenuEntryCommands(table);
+    RegisterComponentOptionCommands(table);
+    RegisterOptionKeyBindings(table);
+    RegisterComponentParametersShownObjectsFocusCommands(table);
+    RegisterListCommandsEnumDataSource(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

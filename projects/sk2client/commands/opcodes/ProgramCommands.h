@@ -38,6 +38,10 @@ void RegisterStringCharacterCommands(CommandTable& table);
 void RegisterEasingCommandsCurves(CommandTable& table);
 void RegisterChatHistoryFiltersSending(CommandTable& table);
 void RegisterMiniMenuEntryCommands(CommandTable& table);
+void RegisterComponentOptionCommands(CommandTable& table);
+void RegisterOptionKeyBindings(CommandTable& table);
+void RegisterComponentParametersShownObjectsFocusCommands(CommandTable& table);
+void RegisterListCommandsEnumDataSource(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

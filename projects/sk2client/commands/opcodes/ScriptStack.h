@@ -97,6 +97,11 @@ inline bool PushString(game::ScriptState& state, std::string_view text)
         return false;
     return state.PushString(text);
 }
+// A command's last push of its int result: continue, or the stack fault when the stack is full.
+inline const game::ScriptError& PushIntResult(game::ScriptState& state, std::int32_t value)
+{
+    return PushInt(state, value) ? game::kScriptContinue : StackFault();
+}
 // A command's last push of its string result: continue, or the budget fault when the state refused it.
 inline const game::ScriptError& PushStringResult(game::ScriptState& state, std::string_view text)
 {

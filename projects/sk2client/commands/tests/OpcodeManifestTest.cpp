@@ -1,9 +1,12 @@
 #include "game/forgeline5/script/CommandTable.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "sk2client/commands/tests/WidgetCommandWorld.h"
+#include "ui/components/OpKeyBindings.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +86,13 @@ TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
     EXPECT_TRUE(rows[2229].wide && rows[2229].form == "core");
 }
 
+// Families whose commands refuse neutral arguments (typed to a real class, option numbers from 1, a
+// key record or an active component needed): their own tests sweep their counts with arguments
+// each command takes.
+const std::set<std::string> kSweptWithOwnArguments = {
+    "component/ComponentOptionCommands", "component/OptionKeyBindings",
+    "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
+
 // Neutral arguments: zeros and empty texts, the id of a list toy (margin sets 0 and 1) for the id
 // form, the same toy in the primary slot for the active form. Every landed opcode with counts
 // changes each stack by exactly its pushes less its pops and continues.
@@ -91,7 +101,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
     const shared_ptr<ui::Component> list = ToyOfType(10);
     std::size_t swept = 0;
     for (const ManifestRow& row : ReadManifest()) {
-        if (!row.hasCounts || row.pending || row.form == "core")
+        if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family))
             continue;
         SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
         StackImage in;
@@ -142,6 +152,84 @@ TEST_F(OpcodeManifestTest, FormsOfEveryLandedComponentCommand)
             EXPECT_EQ(Run(static_cast<std::uint16_t>(pair.second->opcode), operand).code, game::ScriptError::kError);
         }
     }
+}
+
+class WidgetCommandCountsTest : public WidgetCommandWorld {};
+
+// The counts of the option, key binding, parameter, object and list commands, swept with arguments
+// each takes (by name, bottom first; the if form's id pushed last) on a real list, a graphic for
+// the high-resolution object, with a key record, an enumeration and a selected entry in place.
+TEST_F(WidgetCommandCountsTest, StackEffectsWithArguments)
+{
+    AddEnum(1, 'i', 's', {{0, "zero"}}, true);
+    AddEnum(2, 'i', 'd', {{0, "", 5}}, true);
+    const std::map<std::string, StackImage> arguments = {
+        {"cc_if_setop", {{1}, {"x"}}}, {"cc_if_getop", {{1}}}, {"cc_if_setopcursor", {{1, 5}}},
+        {"cc_if_setoptionname", {{}, {"x"}}}, {"cc_if_setopexcluded", {{1, 1}}}, {"cc_if_getopexcluded", {{1}}},
+        {"cc_if_setopexclusiontext", {{0, 0}, {"x"}}}, {"cc_if_setopdeferred", {{1, 1}}},
+        {"cc_if_getopdeferred", {{1}}}, {"cc_if_setopdeferraltext", {{0, 0}, {"x"}}},
+        {"cc_if_setclickoptext", {{}, {"x"}}}, {"settargetkey", {{65, 0}}}, {"setopchar", {{1, 97}}},
+        {"settargetchar", {{97}}}, {"setopkeyrate", {{1, 5, 20}}}, {"stub_1831", {{5, 20}}},
+        {"setopkeyignoreheld", {{1}}}, {"cc_if_setparam_int", {{1, 5}}}, {"cc_if_setparam_string", {{1}, {"v"}}},
+        {"cc_if_setobject_highres", {{10}}}, {"cc_if_list_setenabled", {{0, 1}}}, {"cc_if_list_setvisible", {{0, 1}}},
+        {"cc_if_list_getenabled", {{0}}}, {"cc_if_list_getvisible", {{0}}}, {"cc_if_list_setselectionlimit", {{1}}},
+        {"cc_if_list_getselected", {{0}}}, {"cc_if_list_setisselected", {{0, 1, 1}}},
+        {"cc_if_list_isselected", {{0}}}, {"cc_if_list_exists", {{0}}}, {"cc_if_list_setentries", {{1}}},
+        {"cc_if_list_setentryicons", {{2}}}, {"cc_if_list_setentryicon", {{0, 7}}},
+        {"cc_if_list_setentryiconscale", {{50}}}, {"cc_if_list_setdropdownnumentries", {{5}}},
+        {"cc_if_list_setentryheight", {{12}}}, {"cc_if_list_setdropdownbuttonparams", {{1, 2}}},
+        {"cc_if_list_setinteractioncolours", {{1, 2, 3, 4, 5, 6}}},
+    };
+    const std::map<std::int32_t, StackImage> plain = {
+        {1331, {{0, -1, 1}}}, {376, {{1}}}, {238, {{1, 65, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}, {937, {{1, 65, 0, 0}}},
+        {163, {{1}}}, {876, {{5, -1}, {"e"}}}, {1798, {{6, 0}, {"e"}}},
+    };
+    std::size_t swept = 0;
+    for (const ManifestRow& row : ReadManifest()) {
+        if (!kSweptWithOwnArguments.count(row.family))
+            continue;
+        SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
+        ASSERT_TRUE(row.hasCounts && !row.pending);
+        const bool highRes = row.name == "cc_if_setobject_highres";
+        const shared_ptr<ui::Component> target =
+            highRes ? shared_ptr<ui::Component>(m_graphic) : shared_ptr<ui::Component>(m_list);
+        m_list->ClearEntries();
+        m_list->m_selectionLimit = 1;
+        m_list->AddEntry("zero", 0);
+        ui::OpKeyBindings::SetKeys(m_list->m_opKeys, 0, {30}, {0});
+        ui::OpKeyBindings::SetKeys(m_list->m_opKeys, 10, {31}, {0});
+        StackImage in;
+        const auto found = plain.find(row.opcode);
+        if (found != plain.end()) {
+            in = found->second;
+            // The trigger's id lies below its sub-index and option; the others' on top.
+            if (row.opcode == 1331)
+                in.ints.front() = IdOf(*target);
+            else if (row.opcode == 937 || row.opcode == 1798)
+                in.ints.back() = IdOf(*target);
+        } else if (const auto named = arguments.find(row.name); named != arguments.end()) {
+            in = named->second;
+        } else if (row.pops[0] - (row.form == "if") > 0 || row.pops[2] > 0) {
+            in.ints = {10, 1};  // the object commands: object, count (or a long count)
+            if (row.pops[2] > 0)
+                in = {{10}, {}, {1}};
+        }
+        if (row.form == "if" && found == plain.end())
+            in.ints.push_back(IdOf(*target));
+        SetActive(0, target);
+        Load(in);
+        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
+        const StackImage out = Stacks();
+        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size()) - static_cast<std::int32_t>(in.ints.size()),
+                  row.pushes[0] - row.pops[0]);
+        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size()) - static_cast<std::int32_t>(in.strings.size()),
+                  row.pushes[1] - row.pops[1]);
+        EXPECT_EQ(static_cast<std::int32_t>(out.longs.size()) - static_cast<std::int32_t>(in.longs.size()),
+                  row.pushes[2] - row.pops[2]);
+        ++swept;
+    }
+    EXPECT_EQ(swept, 139u);
+    SetActive(0, {});
 }
 
 }  // namespace

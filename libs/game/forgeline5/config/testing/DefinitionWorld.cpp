@@ -132,7 +132,8 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
             const std::int32_t count = std::min(perGroup, total - first);
             std::vector<Bytes> files;
             for (std::int32_t id = first; id < first + count; ++id)
-                files.push_back(records && id < static_cast<std::int32_t>(records->size())
+                files.push_back(records && id < static_cast<std::int32_t>(records->size()) &&
+                                        !(*records)[static_cast<std::size_t>(id)].empty()
                                     ? (*records)[static_cast<std::size_t>(id)]
                                     : OwnArchiveBytes(archive));
             own.AddGroup(Group(static_cast<std::uint32_t>(first >> idBits), std::move(files)));

@@ -36,7 +36,8 @@ struct DefinitionWorldOptions {
     // world's record of one.
     std::map<std::uint32_t, std::vector<std::uint8_t>> defaultsGroups;
     // Records of a list on its own archive (16 to 22 and 57) by archive, file i the definition of id
-    // i, in place of the small ones (the archive then holds at least as many as given).
+    // i, in place of the small ones (the archive then holds at least as many as given); an empty
+    // record keeps the small one.
     std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> ownArchiveFiles;
 };
 
