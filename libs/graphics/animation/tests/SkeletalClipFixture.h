@@ -5,9 +5,9 @@
 namespace kor::game::testing {
 
 // Two bones in one set (root at the origin, child at (0, 100, 0)) and a colour and a texture entry;
-// the child turns about z from 0 to 90 degrees over endFrame frames (roll, slot 2), the root
-// slides along x, and the colour channel ramps.
-inline shared_ptr<ContentSkeletalClip> TurningClip(std::uint16_t endFrame, std::uint16_t bones = 2)
+// each child turns about z from 0 to 90 degrees over endFrame frames (roll, slot 2), the root
+// slides along x (unless told not to), and the colour channel ramps.
+inline shared_ptr<ContentSkeletalClip> TurningClip(std::uint16_t endFrame, std::uint16_t bones = 2, bool slideRoot = true)
 {
     BaseSpec spec;
     spec.entries = {{0, {0}}, {0, {1}}, {7, {0}}, {8, {1}}};
@@ -25,7 +25,8 @@ inline shared_ptr<ContentSkeletalClip> TurningClip(std::uint16_t endFrame, std::
         clip.curves.push_back(
             {1, b, 3, {0, 0, 0, false, {Key(0, 0, end, quarter, end, quarter), Key(static_cast<std::int16_t>(endFrame), quarter, end, quarter, end, quarter)}}});
     }
-    clip.curves.push_back({1, 0, 4, {0, 0, 0, false, {Key(0, 0, end, end, end, end), Key(static_cast<std::int16_t>(endFrame), end, end, end, end, end)}}});
+    if (slideRoot)
+        clip.curves.push_back({1, 0, 4, {0, 0, 0, false, {Key(0, 0, end, end, end, end), Key(static_cast<std::int16_t>(endFrame), end, end, end, end, end)}}});
     clip.curves.push_back({3, 2, 1, {0, 0, 0, false, {Key(0, 0, end, end, end, end), Key(static_cast<std::int16_t>(endFrame), end, end, end, end, end)}}});
     clip.curves.push_back({2, 3, 4, {0, 0, 0, false, {Key(0, 0.5f)}}});
     return DecodeClip(base, clip);
