@@ -86,7 +86,7 @@ bool FrameBase::Decode(std::int32_t baseId, io::ByteReader& reader, std::string*
             parent = raw == kNoParent ? 0 : static_cast<std::int16_t>(raw);
         // World binds are computed through parents, and poses compose in index order: a parent
         // must come before its child (bone 0 has none).
-        if (b == 0 ? parent != -1 : parent >= static_cast<std::int32_t>(b))
+        if (b == 0 ? raw != kNoParent : raw != kNoParent && raw >= b)
             return records::Fail(error, "frame base", id, "a bone's parent does not come before it");
         for (std::uint8_t s = 0; s < setCount; ++s)
             skeletonSets[s][b].Read(reader, parent);

@@ -94,6 +94,8 @@ TEST(FrameBaseTest, BadRecordsAreRefusedWhole)
     selfParent.bones[1].parent = 1;
     BaseSpec rootParent = TwoOriginBase();
     rootParent.bones[0].parent = 1;
+    BaseSpec highParent = TwoOriginBase();
+    highParent.bones[1].parent = 0x8000;
     BaseSpec originOutside = TwoOriginBase();
     originOutside.originBones = {0, 2};
     Bytes overlong = WriteBase(TwoOriginBase());
@@ -105,6 +107,7 @@ TEST(FrameBaseTest, BadRecordsAreRefusedWhole)
         {"parent after the bone", WriteBase(laterParent)},
         {"own parent", WriteBase(selfParent)},
         {"root with a parent", WriteBase(rootParent)},
+        {"parent index past 32767", WriteBase(highParent)},
         {"origin bone outside", WriteBase(originOutside)},
         {"overlong", overlong},
         {"short", shortened},
