@@ -144,6 +144,12 @@ bool ContentFrameSet::LoadGroup()
     m_buffers.shrink_to_fit();
     m_baseBytes.clear();
     loaded = 1;
+    std::size_t present = 0;
+    for (const shared_ptr<Frame>& frame : frames)
+        present += frame ? 1 : 0;
+    core::Logger::Get().Write("frame set " + std::to_string(GetGroupId()) + " ready: " + std::to_string(present) +
+                                  " frames",
+                              kLogInfo);
     return true;
 }
 

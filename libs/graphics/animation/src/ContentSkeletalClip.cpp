@@ -124,6 +124,10 @@ bool ContentSkeletalClip::Load()
         return true;
     }
     m_file.Reset();
+    core::Logger::Get().Write("skeletal clip " + std::to_string(GetClipId()) + " ready: " +
+                                  std::to_string(GetBakeFrameCount()) + " keys over " + std::to_string(GetBoneCount()) +
+                                  " bones",
+                              kLogInfo);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/animation/ContentFrameSet.h"
+#include "graphics/animation/KeyframeCurve.h"
 #include "graphics/animation/tests/AnimationTestSupport.h"
 
 namespace {
@@ -205,6 +206,54 @@ TEST(FrameSetTest, AFrameThatDoesNotDecodeStaysEmpty)
     ASSERT_TRUE(set.IsLoaded());
     for (const auto& frame : set.frames)
         EXPECT_FALSE(frame);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kor::game;
+using namespace kor::game::testing;
+
+// Frames of curve-defined sequences: a bone at (1, 2, 3) drives an origin, a translate, a rotate
+// and a texture rotation entry.
+TEST(FrameTest, FromCurvesTurnsBoneSpaceValuesIntoModelSpace)
+{
+    BaseSpec spec;
+    spec.entries = {{0, {0}}, {1, {1}}, {2, {1}}, {9, {2}}, {1, {3}}};
+    spec.setCount = 1;
+    spec.bones = {{0xFFFF, {Translation16(1, 2, 3)}, {}}};
+    spec.originBones = {0};
+    const auto base = DecodeBase(spec);
+    auto curve = [](float value) {
+        KeyframeCurve c;
+        c.keys = {Key(0, value)};
+        c.preValue = c.postValue = value;
+        return c;
+    };
+    std::vector<std::vector<KeyframeCurve>> curves(5);
+    curves[1] = {curve(5)};                          // translate x only: y and z rest at 2 and 3
+    curves[2] = {curve(0), curve(0), curve(0)};      // the rest rotation
+    curves[3] = {curve(1), curve(2), curve(0.25f)};  // texture rotation takes the third
+    std::vector<std::vector<CurveState>> states(5, std::vector<CurveState>(3));
+    Frame frame;
+    frame.FromCurves(base, curves, states, 0.0f, 0);
+    ASSERT_EQ(frame.count, 3u);
+    const FrameEntry& translate = frame.entries[0];
+    // (5, 2, 3) in the bone's bind space is 4 along x from its rest position.
+    EXPECT_NEAR(translate.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(translate.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(translate.z, 0.0f, 1e-5f);
+    // The pivot is the bone's world bind position (z mirrored).
+    EXPECT_EQ(translate.pivot[0], 1.0f);
+    EXPECT_EQ(translate.pivot[2], -3.0f);
+    const FrameEntry& rotate = frame.entries[1];
+    EXPECT_NEAR(rotate.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(rotate.cosines[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(rotate.rotation.w), 1.0f, 1e-6f);
+    EXPECT_EQ(frame.entries[2].x, 0.25f);
+    EXPECT_EQ(frame.entries[2].noBlend, 0);
+    EXPECT_EQ(frame.entries[2].originEntry, -1);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ TEST(SkeletalClipTest, TargetKindsAndDroppedCurvesKeepTheReaderAligned)
         return slot < curves.size() && !curves[slot].keys.empty();
     };
     EXPECT_TRUE(has(clip->boneCurves[0], 1));
+    EXPECT_FALSE(has(clip->boneCurves[0], 2));  // the negative index names no bone
     EXPECT_TRUE(has(clip->entryCurves[3], 3));
     EXPECT_TRUE(clip->entryCurves[2].empty());
     EXPECT_TRUE(has(clip->entryCurves[1], 0));
