@@ -1,6 +1,7 @@
 #include "graphics/animation/ChannelDefaults.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kor::game {
 namespace {

@@ -4,6 +4,7 @@
 #include "graphics/animation/ContentSkeletalClip.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
