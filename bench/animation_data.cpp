@@ -2,6 +2,7 @@
 // each, 300 keys) against baking it on one thread, and preparing and blending a 200-label frame
 // against a plain loop of one 3x4 product (or blend) per label.
 #include "RatioReport.h"
+#include "SequenceBakeTiming.h"
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/assets/testing/FakeAssetGpu.h"
@@ -15,8 +16,6 @@
 #include "graphics/animation/PreparedFrame.h"
 #include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/testing/AnimationRecordWriter.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,14 +34,7 @@ constexpr std::uint16_t kBones = 128;
 constexpr std::uint16_t kEndFrame = 299;
 constexpr std::uint16_t kLabels = 200;
 
-std::int32_t UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    return CPU_COUNT(&set);
-}
+using kor::bench::UsableCores;
 
 kor::shared_ptr<ContentSkeletalClip> BenchClip()
 {
@@ -88,26 +80,7 @@ struct BakeRig {
         record = w.U8(25).U16(1).End().Take();
     }
 
-    // The sequence list's bake, from the first ask until the load task starts.
-    double PoolBake()
-    {
-        std::optional<kor::AssetWorkerPool> pool(std::in_place, 0, &gpu);
-        auto sequence = kor::MakeShared<kor::config::SeqType>(&list, nextId++);
-        kor::io::ByteReader reader(record);
-        sequence->DecodeAll(reader);
-        kor::util::AsyncAnimation request;
-        const auto start = std::chrono::steady_clock::now();
-        while (!request.task) {
-            kor::config::GetSequenceAnimation(*sequence, *pool, request, 0, {}, std::nullopt);
-            if (!request.task)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        const auto end = std::chrono::steady_clock::now();
-        request = {};
-        sequence.Reset();
-        pool.reset();
-        return std::chrono::duration<double>(end - start).count();
-    }
+    double PoolBake() { return kor::bench::TimeSequenceBake(list, record, &gpu, nextId++); }
 
     double OneThreadBake()
     {

@@ -29,15 +29,8 @@ content::testing::SyntheticArchive OneGroup(std::uint8_t archive, std::uint32_t 
 Bytes SequenceRecord(const std::vector<std::array<std::uint32_t, 3>>& frames, std::int32_t clip)
 {
     config::testing::RecordWriter w;
-    if (!frames.empty()) {
-        w.U8(1).U16(static_cast<std::uint32_t>(frames.size()));
-        for (const auto& f : frames)
-            w.U16(f[2]);
-        for (const auto& f : frames)
-            w.U16(f[1]);
-        for (const auto& f : frames)
-            w.U16(f[0]);
-    }
+    if (!frames.empty())
+        w.SequenceFrames(frames);
     if (clip >= 0)
         w.U8(25).U16(static_cast<std::uint32_t>(clip));
     return w.End().Take();
