@@ -75,45 +75,67 @@ Point NextOrigin(const Point& current, const SkeletalPose& pose, const FrameBase
     return current;
 }
 
+// Moves the labels' matrices by a translate, rotate or scale entry. The values are copied to locals
+// first: the pose's floats could alias them as far as the compiler knows.
+void ApplyTransform(SkeletalPose& pose, const std::uint16_t* labels, std::size_t labelCount, std::uint8_t type,
+                    const float xyz[3], const math::Matrix3& rotation, const Point& origin)
+{
+    const float v[3] = {xyz[0], xyz[1], xyz[2]};
+    const float o[3] = {origin.v[0], origin.v[1], origin.v[2]};
+    float r[9];
+    for (int i = 0; i < 9; ++i)
+        r[i] = rotation.m[i / 3][i % 3];
+    for (std::size_t k = 0; k < labelCount; ++k) {
+        const std::size_t label = labels[k];
+        if (label >= pose.boneCount)
+            continue;
+        float* m = pose.Bone(label);
+        float* t = m + 9;
+        switch (type) {
+        case kEntryTranslate:
+            for (int j = 0; j < 3; ++j)
+                t[j] += v[j];
+            break;
+        case kEntryRotate:
+            for (int j = 0; j < 3; ++j)
+                t[j] -= o[j];
+            for (int row = 0; row < 4; ++row) {
+                float* w = m + row * 3;
+                const float a = w[0], b = w[1], c = w[2];
+                for (int j = 0; j < 3; ++j)
+                    w[j] = a * r[j] + b * r[3 + j] + c * r[6 + j];
+            }
+            for (int j = 0; j < 3; ++j)
+                t[j] += o[j];
+            break;
+        case kEntryScale:
+            for (int j = 0; j < 3; ++j)
+                t[j] -= o[j];
+            for (int row = 0; row < 4; ++row) {
+                for (int j = 0; j < 3; ++j)
+                    m[row * 3 + j] *= v[j];
+            }
+            for (int j = 0; j < 3; ++j)
+                t[j] += o[j];
+            break;
+        default:  // origins move nothing themselves
+            return;
+        }
+    }
+}
+
 // Applies one entry's values to the pose's labels and channels.
 void ApplyEntry(SkeletalPose& pose, const FrameBase& base, std::size_t entry, std::uint8_t type, const float xyz[3],
                 const math::Matrix3& rotation, const Point& origin, bool pivotsGiven)
 {
     const std::uint16_t* labels = base.LabelsBegin(entry);
     const std::size_t labelCount = base.LabelCount(entry);
+    if (IsTransform(type)) {
+        ApplyTransform(pose, labels, labelCount, type, xyz, rotation, origin);
+        return;
+    }
     for (std::size_t k = 0; k < labelCount; ++k) {
         const std::size_t label = labels[k];
-        if (IsTransform(type)) {
-            if (label >= pose.boneCount || type == kEntryOrigin)
-                continue;
-            float* m = pose.Bone(label);
-            float* t = m + 9;
-            if (type == kEntryTranslate) {
-                for (int j = 0; j < 3; ++j)
-                    t[j] += xyz[j];
-            } else if (type == kEntryRotate) {
-                for (int j = 0; j < 3; ++j)
-                    t[j] -= origin.v[j];
-                for (int row = 0; row < 4; ++row) {
-                    float* r = m + row * 3;
-                    const float a = r[0], b = r[1], c = r[2];
-                    for (int j = 0; j < 3; ++j)
-                        r[j] = a * rotation.m[0][j] + b * rotation.m[1][j] + c * rotation.m[2][j];
-                }
-                for (int j = 0; j < 3; ++j)
-                    t[j] += origin.v[j];
-            } else {
-                for (int j = 0; j < 3; ++j)
-                    t[j] -= origin.v[j];
-                for (int row = 0; row < 4; ++row) {
-                    for (int j = 0; j < 3; ++j)
-                        m[row * 3 + j] *= xyz[j];
-                }
-                for (int j = 0; j < 3; ++j)
-                    t[j] += origin.v[j];
-            }
-            continue;
-        }
         const std::size_t at4 = label * 4;
         const std::size_t at8 = label * 8;
         switch (type) {
@@ -298,7 +320,19 @@ void PreparedFrame::BlendMapped(std::span<float> out, const PreparedFrame& next,
 void PreparedFrame::Blend(SkeletalPose& out, const PreparedFrame& next, float fraction) const
 {
     const std::size_t count = std::min<std::size_t>(transformNoBlend.size(), out.boneCount);
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t shared = std::min({count, next.transformNoBlend.size(), static_cast<std::size_t>(next.pose.boneCount)});
+    // Most frames hold no no-blend bits: then the shared labels blend as one run of floats.
+    bool anyHeld = false;
+    for (std::size_t i = 0; i < shared; ++i)
+        anyHeld |= ((transformNoBlend[i] & 2) | (next.transformNoBlend[i] & 1)) != 0;
+    if (!anyHeld) {
+        const float* a = pose.bones;
+        const float* b = next.pose.bones;
+        float* o = out.bones;
+        for (std::size_t k = 0; k < shared * kBoneFloats; ++k)
+            o[k] = a[k] + (b[k] - a[k]) * fraction;
+    }
+    for (std::size_t i = anyHeld ? 0 : shared; i < count; ++i) {
         const float* mine = pose.Bone(i);
         if ((transformNoBlend[i] & 2) || (FlagAt(next.transformNoBlend, i) & 1))
             std::memcpy(out.Bone(i), mine, sizeof kIdentityLabel);
