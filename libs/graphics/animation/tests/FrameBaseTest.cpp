@@ -67,6 +67,29 @@ TEST(FrameBaseTest, ParentsOriginsAndLabelBones)
     EXPECT_EQ(base->labelBone, expected);
 }
 
+// The bone section: per bone its u16 parent, then one 76-byte record (16 floats of the local
+// matrix row by row, three more floats) for each skeleton set in turn.
+TEST(FrameBaseTest, BoneSectionHoldsEachBonesParentThenOneRecordPerSet)
+{
+    BaseSpec spec;
+    spec.setCount = 2;
+    spec.bones = {{0xFFFF, {Translation16(1, 0, 0), Translation16(2, 0, 0)}, {7, 8, 9}},
+                  {0, {Translation16(3, 0, 0), Translation16(4, 0, 0)}, {}}};
+    const Bytes bytes = WriteBase(spec);
+    // u16 n = 0, u16 bone count, u8 set count, then 2 x (2 + 2 x 76) bytes, then u16 m = 0.
+    ASSERT_EQ(bytes.size(), 2u + 3u + 2u * (2u + 2u * 76u) + 2u);
+    EXPECT_EQ(bytes[5], 0xFF);                        // bone 0's parent
+    EXPECT_EQ(bytes[5 + 2 + 12 * 4], 0x3F);           // set 0's translation x (1.0f = 3F800000)
+    EXPECT_EQ(bytes[5 + 2 + 76 + 12 * 4], 0x40);      // set 1's translation x (2.0f = 40000000)
+    EXPECT_EQ(bytes[5 + 2 + 2 * 76 + 1], 0x00);       // bone 1's parent (0)
+    const auto base = DecodeBase(spec);
+    EXPECT_EQ(base->skeletonSets[0][0].restTranslation[0], 1.0f);
+    EXPECT_EQ(base->skeletonSets[1][0].restTranslation[0], 2.0f);
+    EXPECT_EQ(base->skeletonSets[0][1].restTranslation[0], 3.0f);
+    EXPECT_EQ(base->skeletonSets[1][1].restTranslation[0], 4.0f);
+    EXPECT_EQ(base->skeletonSets[1][0].extra[0], 9.0f);  // kept in reverse order
+}
+
 TEST(FrameBaseTest, NamedPointsKeepKeyOrderAndARepeatedKeyReplaces)
 {
     BaseSpec spec;
