@@ -28,7 +28,8 @@ namespace kor::game {
 // the main thread; immutable afterwards and read by bake threads.
 class ContentSkeletalClip final : public SkeletalClip {
 public:
-    // keys × bones × 48 bytes above this are refused: one clip must not take the bake's memory.
+    // Keys of more bytes than this (bones of 48 bytes and channel floats, per key) are refused: one
+    // clip must not take the bake's memory.
     static constexpr std::uint64_t kMaxKeyStoreBytes = 64ull << 20;
     static constexpr std::size_t kBoneCurves = 9;
 
@@ -61,6 +62,8 @@ public:
     std::size_t GetBoneCount() const { return GetBones().size(); }
     std::size_t GetValues4Count() const;
     std::size_t GetValues8Count() const;
+    // The bytes of the keys a bake of the clip makes.
+    std::uint64_t GetKeyStoreBytes() const;
 
     std::uint64_t lastUse = 0;
     std::vector<std::vector<KeyframeCurve>> entryCurves;

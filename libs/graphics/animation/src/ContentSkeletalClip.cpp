@@ -156,7 +156,7 @@ bool ContentSkeletalClip::DecodeRecord(std::span<const std::uint8_t> bytes, cons
         return fail("record is short");
     if (endFrame < firstFrame)
         return fail("frames end (" + std::to_string(endFrame) + ") before they begin (" + std::to_string(firstFrame) + ")");
-    const std::uint64_t keyBytes = (static_cast<std::uint64_t>(endFrame) + 1) * GetBoneCount() * kBytesPerKeyBone;
+    const std::uint64_t keyBytes = GetKeyStoreBytes();
     if (keyBytes > kMaxKeyStoreBytes)
         return fail("its keys would take " + std::to_string(keyBytes) + " bytes");
     if (firstFrame > 0) {
@@ -206,6 +206,12 @@ bool ContentSkeletalClip::DecodeRecord(std::span<const std::uint8_t> bytes, cons
     m_loaded = true;
     m_failed = false;
     return true;
+}
+
+std::uint64_t ContentSkeletalClip::GetKeyStoreBytes() const
+{
+    const std::uint64_t perKey = GetBoneCount() * kBytesPerKeyBone + (GetValues4Count() + GetValues8Count()) * sizeof(float);
+    return (static_cast<std::uint64_t>(endFrame) + 1) * perKey;
 }
 
 std::uint32_t ContentSkeletalClip::GetBakeFrameCount() const

@@ -149,15 +149,25 @@ bool FrameBase::Decode(std::int32_t baseId, io::ByteReader& reader, std::string*
         for (SkeletonBone& bone : set)
             bone.ComputeWorldBind();
     }
+    // Bone j moves the labels of the entry after its origin; of several bones naming one entry the
+    // last wins, and of entries sharing a label the one of the later bone. Each entry is walked
+    // once, in the order of its last bone, so that many bones over one large entry stay cheap.
     labelBone.assign(static_cast<std::size_t>(maxLabel + 1), 0);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> entryBones;  // (last bone, entry)
+    std::vector<std::int32_t> lastBone(n, -1);
     for (std::size_t j = 0; j < boneCount; ++j) {
         const std::size_t entry = static_cast<std::size_t>(originOfBone[j]) + 1;
-        if (entry >= n)
-            continue;
-        for (std::uint32_t k = labelStarts[entry]; k < labelStarts[entry + 1]; ++k) {
-            if (labels[k] <= maxLabel)
-                labelBone[labels[k]] = static_cast<std::uint16_t>(j);
-        }
+        if (entry < n)
+            lastBone[entry] = static_cast<std::int32_t>(j);
+    }
+    for (std::size_t entry = 0; entry < n; ++entry) {
+        if (lastBone[entry] >= 0)
+            entryBones.emplace_back(static_cast<std::uint16_t>(lastBone[entry]), static_cast<std::uint16_t>(entry));
+    }
+    std::sort(entryBones.begin(), entryBones.end());
+    for (const auto& [bone, entry] : entryBones) {
+        for (std::uint32_t k = labelStarts[entry]; k < labelStarts[entry + 1u]; ++k)
+            labelBone[labels[k]] = bone;
     }
     ready = 1;
     return true;

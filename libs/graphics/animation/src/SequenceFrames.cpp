@@ -2,7 +2,6 @@
 
 #include "core/threadpool/ThreadPool.h"
 #include "graphics/animation/LabelGeometry.h"
-#include "graphics/animation/src/RecordCommon.h"
 
 #include <algorithm>
 #include <future>
@@ -11,8 +10,6 @@
 
 namespace kor::game {
 namespace {
-
-using records::kBytesPerKeyBone;
 
 template <class T>
 shared_ptr<T> As(const shared_ptr<AssetObject>& object)
@@ -57,9 +54,9 @@ bool SequenceFrames::StartSkeletal(const ContentSkeletalClip& source, std::optio
 {
     if (source.HasFailed() || !source.base)
         return false;
-    const std::uint64_t count = static_cast<std::uint64_t>(source.endFrame) + 1;
-    if (count * source.GetBoneCount() * kBytesPerKeyBone > ContentSkeletalClip::kMaxKeyStoreBytes)
+    if (source.GetKeyStoreBytes() > ContentSkeletalClip::kMaxKeyStoreBytes)
         return false;
+    const std::uint64_t count = static_cast<std::uint64_t>(source.endFrame) + 1;
     keyStore.assign(count, SkeletalKey{});
     durations.assign(count, 1);
     frameStarts.resize(count);

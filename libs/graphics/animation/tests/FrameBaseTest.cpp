@@ -67,6 +67,20 @@ TEST(FrameBaseTest, ParentsOriginsAndLabelBones)
     EXPECT_EQ(base->labelBone, expected);
 }
 
+// Labels go to the bone whose origin precedes their entry; of several, the later bone.
+TEST(FrameBaseTest, LaterBonesTakeSharedLabels)
+{
+    BaseSpec spec;
+    spec.entries = {{0, {0}}, {1, {5, 6}}, {0, {1}}, {1, {6}}};
+    spec.bones = {{0xFFFF, {}, {}}, {0, {}, {}}, {0, {}, {}}};  // bone 2 has no origin: entry 0's
+    spec.originBones = {0, 1};
+    const auto base = DecodeBase(spec);
+    std::vector<std::uint16_t> expected(7, 0);
+    expected[5] = 2;
+    expected[6] = 2;
+    EXPECT_EQ(base->labelBone, expected);
+}
+
 // The bone section: per bone its u16 parent, then one 76-byte record (16 floats of the local
 // matrix row by row, three more floats) for each skeleton set in turn.
 TEST(FrameBaseTest, BoneSectionHoldsEachBonesParentThenOneRecordPerSet)

@@ -229,6 +229,12 @@ TEST(SkeletalClipTest, BadClipsAreRefusedWhole)
     wide.bones.assign(1000, {0, {kIdentity16}, {}});
     wide.bones[0].parent = 0xFFFF;
     const auto wideBase = DecodeBase(wide);
+    // One bone but a colour channel at label 30,000: 480 KB of channel floats in every key.
+    BaseSpec colourful;
+    colourful.entries = {{7, {30000}}};
+    colourful.setCount = 1;
+    colourful.bones = {{0xFFFF, {kIdentity16}, {}}};
+    const auto colourfulBase = DecodeBase(colourful);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -239,6 +245,7 @@ TEST(SkeletalClipTest, BadClipsAreRefusedWhole)
         {"short", shortened, &base},
         {"end before first", WriteClip({3, 5, 4, 0, {}}), &base},
         {"key store too large", WriteClip({3, 0, 0xFFFF, 0, {}}), &wideBase},
+        {"channel store too large", WriteClip({3, 0, 1000, 0, {}}), &colourfulBase},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
