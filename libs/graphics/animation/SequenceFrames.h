@@ -32,7 +32,8 @@ public:
     // SequenceAnimationTarget: the sequence list's build of its staged frames. Without a clip the
     // frames are a frame list (BuildFrameList, the model context being the LabelGeometry); with a
     // clip they are its baked keys, one per key, unpacked into the key store. A clip that failed
-    // to load, or keys that do not fit it, leave the object unbuilt.
+    // to load gives an empty animation (no keys, no clip); keys that do not fit the clip leave the
+    // object unbuilt.
     void BuildStaged(const std::vector<shared_ptr<AssetObject>>& frames, const std::vector<std::int32_t>& durations,
                      const shared_ptr<AssetObject>& modelContext, const shared_ptr<AssetObject>& clip,
                      std::optional<std::int8_t> variant) override;
@@ -81,6 +82,7 @@ private:
     // would pass the clip's limit.
     bool StartSkeletal(const ContentSkeletalClip& source, std::optional<std::int8_t> variant);
     void PublishSkeletal(const shared_ptr<ContentSkeletalClip>& source);
+    void PublishEmpty();
 };
 
 }  // namespace kor::game

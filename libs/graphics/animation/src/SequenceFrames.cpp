@@ -83,6 +83,17 @@ void SequenceFrames::PublishSkeletal(const shared_ptr<ContentSkeletalClip>& sour
     ready.store(1, std::memory_order_release);
 }
 
+void SequenceFrames::PublishEmpty()
+{
+    keyStore.clear();
+    keys = nullptr;
+    keyCount = 0;
+    keyLength = 0;
+    length = 0;
+    clip.Reset();
+    ready.store(1, std::memory_order_release);
+}
+
 void SequenceFrames::BuildSkeletal(const shared_ptr<ContentSkeletalClip>& source, std::optional<std::int8_t> variant,
                                    ThreadPool* pool)
 {
@@ -171,6 +182,12 @@ void SequenceFrames::BuildStaged(const std::vector<shared_ptr<AssetObject>>& fra
         return;
     }
     const shared_ptr<ContentSkeletalClip> source = As<ContentSkeletalClip>(clipObject);
+    if (source && (source->HasFailed() || !source->base)) {
+        // A clip that could not be loaded plays nothing: published empty, so that the sequence
+        // keeps this answer instead of building again on every ask.
+        PublishEmpty();
+        return;
+    }
     if (!source || !StartSkeletal(*source, variant) || frames.size() != keyStore.size())
         return;
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -99,6 +99,23 @@ TEST(SkeletalKeyTest, PackedKeysUnpackToTheSameKey)
     EXPECT_FALSE(back.Unpack(run, clip->GetBoneCount(), clip->GetValues4Count(), clip->GetValues8Count()));
 }
 
+TEST(SkeletalKeyTest, AClipThatFailedToLoadBuildsAnEmptyAnimation)
+{
+    auto failed = kor::MakeShared<ContentSkeletalClip>(8, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(failed->Load());  // nothing to load from: given up
+    EXPECT_TRUE(failed->HasFailed());
+    EXPECT_EQ(failed->GetBakeFrameCount(), 0u);
+    SequenceFrames frames;
+    frames.BuildStaged({}, {}, {}, failed, std::nullopt);
+    ASSERT_TRUE(frames.IsLoaded());
+    EXPECT_EQ(frames.keyCount, 0);
+    EXPECT_FALSE(frames.clip);
+    ClipPoseSource source;
+    source.playback.frames = kor::MakeShared<SequenceFrames>();
+    source.playback.frames->BuildStaged({}, {}, {}, failed, std::nullopt);
+    EXPECT_FALSE(source.Update(0, 0));
+}
+
 // Identity root, child at (0, 100, 0) turning about z from 0 to 90 degrees over 10 frames. The
 // skinning matrix of the child is the turn about its joint: rotation R(theta), translation
 // (100 sin, 100 - 100 cos, 0); a tip at (0, 200, 0) lands at (-100 sin, 100 + 100 cos, 0).
