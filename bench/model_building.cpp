@@ -1,6 +1,7 @@
 // Model and animation building: a cached builder call against a bare map lookup with a handle
 // copy, and the parallel bake of a skeletal clip against baking it on one thread.
 #include "RatioReport.h"
+#include "SequenceBakeTiming.h"
 
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/SeqType.h"
@@ -9,8 +10,6 @@
 #include "game/forgeline5/config/testing/FakeSequenceLoaders.h"
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,14 +25,7 @@ namespace {
 constexpr std::uint32_t kBakeFrames = 1000;
 constexpr std::uint32_t kWorkPerFrame = 20000;
 
-std::int32_t UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0)
-        return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    return CPU_COUNT(&set);
-}
+using kor::bench::UsableCores;
 
 // A sky box whose model is cached: every call finds it and hands it to the slot.
 void BM_KorCachedBuilderCall(benchmark::State& state)
@@ -103,27 +95,7 @@ struct BakeRig {
         clip.workPerFrame = kWorkPerFrame;
     }
 
-    double PoolBake()
-    {
-        // The load task is never run: its pool goes after the timing, and with it the baked frames,
-        // so that every bake takes its frames from a warm pool as the other bakes do.
-        std::optional<kor::AssetWorkerPool> pool(std::in_place, 0, &gpu);
-        auto sequence = kor::MakeShared<kor::config::SeqType>(&list, nextId++);
-        kor::io::ByteReader reader(record);
-        sequence->DecodeAll(reader);
-        kor::util::AsyncAnimation request;
-        const auto start = std::chrono::steady_clock::now();
-        while (!request.task) {
-            kor::config::GetSequenceAnimation(*sequence, *pool, request, 0, {}, std::nullopt);
-            if (!request.task)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the cores to the bake
-        }
-        const auto end = std::chrono::steady_clock::now();
-        request = {};
-        sequence.Reset();
-        pool.reset();
-        return std::chrono::duration<double>(end - start).count();
-    }
+    double PoolBake() { return kor::bench::TimeSequenceBake(list, record, &gpu, nextId++); }
 
     void BakeFrames(std::uint32_t first, std::uint32_t step)
     {

@@ -4,6 +4,7 @@
 #include "content/testing/FakeContentServer.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "test-world/AnimationWorld.h"
 #include "test-world/FontWorld.h"
 #include "test-world/InterfaceArchives.h"
 #include "test-world/InterfaceWorld.h"
@@ -59,7 +60,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // interface's scripts and the menu's trigger script under its name key, the defaults files in 28,
 // ...), so that the client's definitions load with real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
 // interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records,
-// 23 and 5 the test region's zone files and squares (with its map set among the definitions).
+// 23 and 5 the test region's zone files and squares (with its map set among the definitions), 1, 48
+// and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -83,12 +85,15 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     AddRegionDefinitions(definitions);
+    AddAnimationSequences(definitions);
     for (const auto& [id, record] : MakeLoginEnumerations()) {
         std::vector<std::vector<std::uint8_t>>& enumerations = definitions.ownArchiveFiles[17];
         enumerations.resize(std::max(enumerations.size(), static_cast<std::size_t>(id) + 1));
         enumerations[static_cast<std::size_t>(id)] = record;
     }
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
+        world.Add(std::move(archive));
+    for (content::testing::SyntheticArchive& archive : MakeAnimationArchives())
         world.Add(std::move(archive));
     world.Add(MakeZoneArchive());
     world.Add(MakeSquareArchive());

@@ -1,5 +1,6 @@
 #include "sk2client/client/OptionWiring.h"
 
+#include "graphics/animation/PreparedFrame.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentStoreServices.h"
@@ -24,6 +25,7 @@
 //  13 CutsceneSubtitles  late   the cutscene player's subtitles (new == 1)
 //  14 CustomPlayerModelCount late  the process-wide limit and allowed flag
 //  15 GroundBlending     -      readiness: the world's wanted squares are complete
+//  16 AnimationQuality   late   the prepared-frame budget of sequence animations (also set now)
 namespace kor {
 namespace {
 
@@ -177,6 +179,11 @@ void SubscribeOptionChanges(Preferences& preferences, ShellHost& host, ClientCon
             OptionSwitches::Get().customModelsAllowed.store(limit != 0);
         },
         Slot::Late);
+    // Animations read the budget when they prepare frames (on asset workers): it is process-wide.
+    graphics.animationQuality.SetListener(
+        [](std::int32_t value, std::int32_t) { game::PreparedFrame::SetBudget(GraphicsOptions::AnimationCacheBudget(value)); },
+        Slot::Late);
+    game::PreparedFrame::SetBudget(GraphicsOptions::AnimationCacheBudget(graphics.animationQuality.Get()));
     graphics.groundBlending.SetBlendPredicate([h] {
         const WorldHolderPart* world = h->PartAs<WorldHolderPart>(ClientPart::WorldHolder);
         return !world || !world->HasCurrentWorld() || world->AreWantedSquaresComplete();

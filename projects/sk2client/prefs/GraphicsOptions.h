@@ -20,6 +20,10 @@ public:
     // Fields of a GraphicsPreset that belong to the block (all but CustomPlayerModelCount).
     static constexpr std::size_t kPresetFieldCount = 18;
 
+    // The bytes animations may spend on prepared frames at an "AnimationQuality" value: 40 MiB at
+    // 0, no limit (0) otherwise.
+    static std::uint64_t AnimationCacheBudget(std::int32_t animationQuality);
+
     // store, renderer and display are not owned and must outlive the block; renderer and display
     // may be null (nothing is applied, and no graphics option can change without a display).
     GraphicsOptions(SettingsGroup* store, OptionRenderer* renderer, OptionDisplay* display,

@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ManagerModelSources.h"
+#include "graphics/animation/SequenceLoaderMakers.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ public:
                     std::vector<std::int32_t>(setup.cachingPolicies.begin(), setup.cachingPolicies.end()), true,
                     ticksPerSecond),
           m_appearances(m_manager, nullptr, &ClockMs),
-          m_sequenceLoaders(&ClockMs)
+          m_sequenceLoaders(&ClockMs, game::MakeSequenceLoaderMakers(content))
     {
         m_manager.SetSequenceLoaders(&m_sequenceLoaders);
     }

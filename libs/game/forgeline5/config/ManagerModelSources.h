@@ -47,8 +47,8 @@ private:
 };
 
 // The sequence list's loaders in the program: the application clock and the default thread pool.
-// Frame sets, skeletal clips and animations are the animation code's objects; the makers given
-// here are empty until it exists, so sequences that need them stay Pending. Main thread.
+// Frame sets, skeletal clips and animations are the animation code's objects, made by the makers
+// given here; a missing maker makes nothing, so sequences that need it stay Pending. Main thread.
 class ProgramSequenceLoaders final : public SequenceLoaders {
 public:
     struct Makers {

@@ -61,8 +61,9 @@ public:
     virtual bool IsLoaded() const = 0;
     // Main thread. One poll of the loader; true once loaded.
     virtual bool Load() = 0;
-    // Loaded clips: the frame count of a bake.
-    virtual std::uint16_t GetEndFrame() const = 0;
+    // Loaded clips: the number of frames a bake makes (keys from time 0; none for a clip that
+    // could not be loaded).
+    virtual std::uint32_t GetBakeFrameCount() const = 0;
     // Loaded clips: the number of keys of each channel.
     virtual std::vector<std::size_t> GetChannelKeyCounts() const = 0;
     // Any thread, concurrently for distinct frames: samples the clip at frame (frame units).

@@ -46,7 +46,6 @@ constexpr EffectFeature kShadowQualityFeatures[] = {
 
 constexpr float kAnisotropyLevels[] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
 
-constexpr std::uint64_t kLowAnimationCacheBytes = 40ull * 1024 * 1024;
 
 }  // namespace
 
@@ -381,7 +380,7 @@ void ApplyParticleQuality(GraphicsOptions& block, std::int32_t value)
 void ApplyAnimationQuality(GraphicsOptions& block, std::int32_t value)
 {
     if (OptionRenderer* renderer = block.GetRenderer())
-        renderer->SetAnimationCacheBudget(value == 0 ? kLowAnimationCacheBytes : 0);
+        renderer->SetAnimationCacheBudget(GraphicsOptions::AnimationCacheBudget(value));
 }
 
 void ApplyEntityHighlights(GraphicsOptions& block, std::int32_t value)

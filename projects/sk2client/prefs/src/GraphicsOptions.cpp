@@ -147,6 +147,12 @@ GraphicsOptions::GraphicsOptions(SettingsGroup* store, OptionRenderer* renderer,
 
 GraphicsOptions::~GraphicsOptions() = default;
 
+std::uint64_t GraphicsOptions::AnimationCacheBudget(std::int32_t animationQuality)
+{
+    constexpr std::uint64_t kLowAnimationCacheBytes = 40ull * 1024 * 1024;
+    return animationQuality == 0 ? kLowAnimationCacheBytes : 0;
+}
+
 void GraphicsOptions::ApplyLimits()
 {
     const PreferenceLimits& caps = m_limits;

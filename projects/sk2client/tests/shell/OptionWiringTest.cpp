@@ -1,3 +1,4 @@
+#include "graphics/animation/PreparedFrame.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
@@ -88,6 +89,10 @@ TEST_F(OptionWiringTest, EveryRowReachesItsSubsystem)
              EXPECT_EQ(OptionSwitches::Get().customPlayerModelLimit.load(), 50);
              EXPECT_TRUE(OptionSwitches::Get().customModelsAllowed.load());
          }},
+        {"AnimationQuality", [&] { P().graphics.animationQuality.Set(0, true); },
+         [&] { EXPECT_EQ(game::PreparedFrame::GetBudget(), 40u << 20); }},
+        {"AnimationQuality without a budget", [&] { P().graphics.animationQuality.Set(1, true); },
+         [&] { EXPECT_EQ(game::PreparedFrame::GetBudget(), 0u); }},
         {"GroundBlending readiness",
          [&] {
              world.wantedSquaresComplete = false;
@@ -95,7 +100,7 @@ TEST_F(OptionWiringTest, EveryRowReachesItsSubsystem)
          },
          [&] { EXPECT_FALSE(P().graphics.groundBlending.CanChange()); }},
     };
-    static_assert(std::size(rows) == 15);
+    static_assert(std::size(rows) == 17);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.option);
         world.releasedCasters.clear();

@@ -269,7 +269,7 @@ const LoadResult& SequenceResources::GetAnimation(const SeqType& sequence, Asset
     if (!clip)
         return StartLoad(sequence, pool, &request, key, skeletal, modelContext, {}, std::nullopt);
 
-    const std::size_t count = clip->GetEndFrame();
+    const std::size_t count = clip->GetBakeFrameCount();
     if (count == 0)
         return StartLoad(sequence, pool, &request, key, true, modelContext, std::move(clip), variant);
     m_frames.resize(count);

@@ -42,7 +42,7 @@ public:
     }
     bool IsLoaded() const override { return m_polls >= m_pollsToLoad; }
     bool Load() override;
-    std::uint16_t GetEndFrame() const override { return m_endFrame; }
+    std::uint32_t GetBakeFrameCount() const override { return m_endFrame; }
     std::int32_t GetPolls() const { return m_polls; }
     std::vector<std::size_t> GetChannelKeyCounts() const override { return {2, 3}; }
     // Waits at the gate while it is closed, spends workPerFrame steps of fixed arithmetic, then

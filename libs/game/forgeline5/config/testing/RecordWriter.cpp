@@ -124,4 +124,14 @@ RecordWriter& RecordWriter::Raw(const std::vector<std::uint8_t>& bytes)
     return *this;
 }
 
+RecordWriter& RecordWriter::SequenceFrames(const std::vector<std::array<std::uint32_t, 3>>& frames)
+{
+    U8(1).U16(static_cast<std::uint32_t>(frames.size()));
+    for (const std::size_t field : {2u, 1u, 0u}) {
+        for (const auto& frame : frames)
+            U16(frame[field]);
+    }
+    return *this;
+}
+
 }  // namespace kor::config::testing

@@ -2,6 +2,7 @@
 
 #include "core/Variant.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     RecordWriter& RecolourList(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs);
     // 7 bits a byte, least significant first, top bit for more.
     RecordWriter& Varint(std::uint32_t value);
+    // A sequence's opcode 1 with its frames, each (group, file, duration): u16 count, then the
+    // durations, the file ids and the group ids.
+    RecordWriter& SequenceFrames(const std::vector<std::array<std::uint32_t, 3>>& frames);
     // The payload of opcode 249 (without the opcode).
     RecordWriter& Params(const std::vector<ParamEntry>& entries);
     // A value of a base kind as the base value handlers read it (a string without a leading byte).

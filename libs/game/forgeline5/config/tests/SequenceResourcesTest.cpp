@@ -42,15 +42,8 @@ struct SequenceBench {
                                   std::int32_t variant = -1)
     {
         RecordWriter w;
-        if (!frames.empty()) {
-            w.U8(1).U16(static_cast<std::uint32_t>(frames.size()));
-            for (const auto& f : frames)
-                w.U16(f[2]);
-            for (const auto& f : frames)
-                w.U16(f[1]);
-            for (const auto& f : frames)
-                w.U16(f[0]);
-        }
+        if (!frames.empty())
+            w.SequenceFrames(frames);
         if (clip != -1)
             w.U8(25).U16(static_cast<std::uint32_t>(clip));
         if (variant != -1)

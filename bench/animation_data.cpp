@@ -1,0 +1,240 @@
+// Animation data: the sequence list's parallel bake of a real skeletal clip (128 bones, nine curves
+// each, 300 keys) against baking it on one thread, and preparing and blending a 200-label frame
+// against a plain loop of one 3x4 product (or blend) per label.
+#include "RatioReport.h"
+#include "SequenceBakeTiming.h"
+
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
+#include "core/ObjectPool.h"
+#include "core/io/ByteReader.h"
+#include "core/threadpool/ThreadPool.h"
+#include "game/forgeline5/config/SeqType.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/config/testing/RecordWriter.h"
+#include "graphics/animation/ContentSkeletalClip.h"
+#include "graphics/animation/PreparedFrame.h"
+#include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/testing/AnimationRecordWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kor::game;
+using namespace kor::game::testing;
+
+constexpr std::uint16_t kBones = 128;
+constexpr std::uint16_t kEndFrame = 299;
+constexpr std::uint16_t kLabels = 200;
+
+using kor::bench::UsableCores;
+
+kor::shared_ptr<ContentSkeletalClip> BenchClip()
+{
+    BaseSpec base;
+    base.setCount = 1;
+    for (std::uint16_t b = 0; b < kBones; ++b)
+        base.bones.push_back({b == 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(b - 1),
+                              {Translation16(0, 10, 0)}, {}});
+    const Bytes baseBytes = WriteBase(base);
+    kor::io::ByteReader reader(baseBytes);
+    auto decoded = kor::ObjectPool<FrameBase>::MakeShared();
+    decoded->Decode(1, reader);
+    ClipSpec clip{1, 0, kEndFrame, 0, {}};
+    for (std::uint16_t b = 0; b < kBones; ++b) {
+        for (std::uint8_t code = 1; code <= 9; ++code) {
+            CurveSpec curve{0, 0, 0, code % 2 == 0, {}};
+            for (std::int16_t t = 0; t <= kEndFrame; t += 25)
+                curve.keys.push_back(Key(t, static_cast<float>((t * code + b) % 17) * 0.1f, 8, 1, 8, 1));
+            clip.curves.push_back({1, b, code, curve});
+        }
+    }
+    auto made = kor::MakeShared<ContentSkeletalClip>(1, nullptr, nullptr, nullptr);
+    made->DecodeRecord(WriteClip(clip), decoded);
+    return made;
+}
+
+class BenchLoaders final : public kor::config::SequenceLoaders {
+public:
+    kor::shared_ptr<FrameSet> MakeFrameSet(std::int32_t) override { return {}; }
+    kor::shared_ptr<SkeletalClip> MakeSkeletalClip(std::int32_t) override { return clip; }
+    kor::shared_ptr<SequenceAnimationTarget> MakeAnimation() override { return kor::MakeShared<SequenceFrames>(); }
+    std::int64_t NowMs() override { return 1000; }
+    kor::ThreadPool& GetBakePool() override { return *kor::ThreadPool::Instance(); }
+
+    kor::shared_ptr<ContentSkeletalClip> clip = BenchClip();
+};
+
+struct BakeRig {
+    BakeRig() : list(nullptr, nullptr, content, descriptor, kor::config::TypeDescriptor{12, 7, 0}, setup, nullptr)
+    {
+        list.GetResources().SetLoaders(&loaders);
+        kor::config::testing::RecordWriter w;
+        record = w.U8(25).U16(1).End().Take();
+    }
+
+    double PoolBake() { return kor::bench::TimeSequenceBake(list, record, &gpu, nextId++); }
+
+    double OneThreadBake()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        BakeWorkArea work;
+        for (std::uint32_t j = 0; j < loaders.clip->GetBakeFrameCount(); ++j) {
+            auto frame = kor::ObjectPool<BakedFrame>::MakeShared();
+            loaders.clip->BakeFrame(static_cast<std::int32_t>(j), work, std::nullopt, *frame);
+            benchmark::DoNotOptimize(frame->values.data());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    BenchLoaders loaders;
+    kor::FakeAssetGpu gpu;
+    kor::config::testing::FakeKx5Client content;
+    kor::config::ArchiveDescriptor descriptor;
+    kor::config::SeqTypeList::Setup setup;
+    kor::config::SeqTypeList list;
+    Bytes record;
+    std::int32_t nextId = 1;
+};
+
+std::unique_ptr<BakeRig>& BakeRigHolder()
+{
+    static std::unique_ptr<BakeRig> rig;
+    return rig;
+}
+
+void RunBakes(benchmark::State& state, bool pooled)
+{
+    if (!BakeRigHolder())
+        BakeRigHolder() = std::make_unique<BakeRig>();
+    BakeRig& rig = *BakeRigHolder();
+    std::vector<double> speedUps;
+    for (auto _ : state) {
+        const double pool = rig.PoolBake();
+        const double one = rig.OneThreadBake();
+        state.SetIterationTime(pooled ? pool : one);
+        speedUps.push_back(one / pool);
+    }
+    if (speedUps.empty())
+        return;
+    std::nth_element(speedUps.begin(), speedUps.begin() + static_cast<std::ptrdiff_t>(speedUps.size() / 2), speedUps.end());
+    state.counters["speed_up_median"] = speedUps[speedUps.size() / 2];
+}
+
+void BM_KorClipPoolBake(benchmark::State& state) { RunBakes(state, true); }
+void BM_ClipOneThreadBake(benchmark::State& state) { RunBakes(state, false); }
+
+// A frame over 200 labels: an origin, a rotation of all and a translation of all.
+kor::shared_ptr<Frame> LabelFrame(std::int32_t shift)
+{
+    std::vector<std::uint16_t> labels;
+    for (std::uint16_t l = 0; l < kLabels; ++l)
+        labels.push_back(l);
+    BaseSpec base;
+    base.entries = {{0, labels}, {2, labels}, {1, labels}};
+    const Bytes baseBytes = WriteBase(base);
+    kor::io::ByteReader reader(baseBytes);
+    auto decoded = kor::ObjectPool<FrameBase>::MakeShared();
+    decoded->Decode(1, reader);
+    const Bytes frameBytes = WriteFrame({1, 1, {1, 4, 7}, {3, 6000, 15245, 2 + shift, 4, 6}});
+    kor::io::ByteReader frameReader(frameBytes);
+    auto frame = kor::ObjectPool<Frame>::MakeShared();
+    frame->Decode(decoded, frameReader);
+    return frame;
+}
+
+void BM_KorPrepareFrame(benchmark::State& state)
+{
+    const auto frame = LabelFrame(0);
+    FrameLabelMaxima maxima;
+    maxima.Compute(*frame);
+    for (auto _ : state) {
+        PreparedFrame prepared(maxima, frame, 0, nullptr, false);
+        benchmark::DoNotOptimize(prepared.pose.bones);
+    }
+    state.SetItemsProcessed(state.iterations() * kLabels);
+}
+
+void BM_PlainLabelMultiply(benchmark::State& state)
+{
+    std::vector<float> labels(kLabels * 12, 0.5f);
+    const float r[9] = {0.8f, 0.6f, 0, -0.6f, 0.8f, 0, 0, 0, 1};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kLabels; ++i) {
+            float* m = labels.data() + i * 12;
+            for (int row = 0; row < 4; ++row) {
+                float* v = m + row * 3;
+                const float a = v[0], b = v[1], c = v[2];
+                for (int j = 0; j < 3; ++j)
+                    v[j] = a * r[j] + b * r[3 + j] + c * r[6 + j];
+            }
+        }
+        benchmark::DoNotOptimize(labels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLabels);
+}
+
+void BM_KorBlendFrames(benchmark::State& state)
+{
+    const auto a = LabelFrame(0);
+    const auto b = LabelFrame(5);
+    FrameLabelMaxima maxima;
+    maxima.Compute(*a);
+    const PreparedFrame pa(maxima, a, 0, nullptr, false);
+    const PreparedFrame pb(maxima, b, 1, nullptr, false);
+    SkeletalPose out;
+    out.Resize(kLabels, 0, 0);
+    for (auto _ : state) {
+        pa.Blend(out, pb, 0.4f);
+        benchmark::DoNotOptimize(out.bones);
+    }
+    state.SetItemsProcessed(state.iterations() * kLabels);
+}
+
+void BM_PlainLabelLerp(benchmark::State& state)
+{
+    std::vector<float> a(kLabels * 12, 0.5f), b(kLabels * 12, 1.5f), out(kLabels * 12);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            out[i] = a[i] + (b[i] - a[i]) * 0.4f;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLabels);
+}
+
+BENCHMARK(BM_KorClipPoolBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_ClipOneThreadBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_KorPrepareFrame);
+BENCHMARK(BM_PlainLabelMultiply);
+BENCHMARK(BM_KorBlendFrames);
+BENCHMARK(BM_PlainLabelLerp);
+
+void PrintRatios(const kor::bench::RecordedRuns& runs)
+{
+    kor::bench::PrintRatioTable(runs, "ours / reference (time; goal at most 3):",
+                                {{"BM_KorPrepareFrame", "BM_PlainLabelMultiply"}, {"BM_KorBlendFrames", "BM_PlainLabelLerp"}});
+    const auto* pooled = kor::bench::FindRun(runs, "BM_KorClipPoolBake");
+    const auto* single = kor::bench::FindRun(runs, "BM_ClipOneThreadBake");
+    if (pooled && single && pooled->realTime > 0) {
+        const double cores = std::min(UsableCores(), 8);
+        std::printf("clip bake speed-up on the pool: %.2f, median of the same iterations %.2f (goal at least %.2f = "
+                    "0.5 x %g cores)\n",
+                    single->realTime / pooled->realTime, pooled->Counter("speed_up_median"), 0.5 * cores, cores);
+    }
+    BakeRigHolder().reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    kor::bench::StartAndJoinThread();
+    return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
+}

@@ -1,0 +1,246 @@
+#include "graphics/animation/ClipPoseSource.h"
+
+#include "graphics/animation/ChannelDefaults.h"
+#include "graphics/animation/SequenceFrames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kor::game {
+namespace {
+
+struct KeyPair {
+    const SkeletalKey* a = nullptr;
+    const SkeletalKey* b = nullptr;
+    float fraction = 0.0f;
+};
+
+std::size_t KeyIndex(std::uint32_t frame, float interval, std::int32_t keyCount)
+{
+    const float step = interval > 0.0f ? interval : 1.0f;
+    const float at = std::floor(static_cast<float>(frame) / step);
+    // Indexes past the keys read the last key.
+    const auto last = static_cast<float>(keyCount - 1);
+    return static_cast<std::size_t>(std::clamp(at, 0.0f, last));
+}
+
+KeyPair KeysAt(const ClipPlayback& playback, std::uint64_t nowNs)
+{
+    const SequenceFrames* frames = playback.frames.Get();
+    if (!frames || !frames->clip || !frames->IsLoaded() || frames->keyCount <= 0 || !frames->keys)
+        return {};
+    const std::uint64_t elapsed =
+        playback.startTime == ClipPlayback::kNotStarted || nowNs < playback.startTime ? 0 : nowNs - playback.startTime;
+    const ClipFrame cf = ClipPlayback::FrameFromTime(playback, elapsed);
+    KeyPair pair;
+    pair.a = &frames->keys[KeyIndex(cf.frame, frames->keyInterval, frames->keyCount)];
+    pair.b = &frames->keys[KeyIndex(cf.nextFrame, frames->keyInterval, frames->keyCount)];
+    pair.fraction = cf.fraction;
+    return pair;
+}
+
+void TransformBy(float point[3], const math::Matrix4& m)
+{
+    const float x = point[0], y = point[1], z = point[2];
+    for (int j = 0; j < 3; ++j)
+        point[j] = x * m.m[0][j] + y * m.m[1][j] + z * m.m[2][j] + m.m[3][j];
+}
+
+}  // namespace
+
+ClipFrame ClipPlayback::FrameFromTime(const ClipPlayback& playback, std::uint64_t elapsed)
+{
+    ClipFrame out;
+    const double x = static_cast<double>(elapsed) / kFrameNanoseconds;
+    const auto whole = static_cast<std::int64_t>(std::min(std::floor(x), 4.0e18));
+    const SequenceFrames* frames = playback.frames.Get();
+    std::int64_t count = 0;
+    std::int64_t keys = 0;
+    if (frames) {
+        count = frames->clip ? static_cast<std::int64_t>(frames->clip->endFrame) - frames->clip->firstFrame
+                             : static_cast<std::int64_t>(frames->frameSets.size());
+        keys = frames->keyCount;
+    }
+    // A loop section longer than the frames covers them all; one of no frames loops nothing.
+    const std::int64_t loop = std::min<std::int64_t>(playback.loopOffset, count);
+    const bool looping = playback.loopMode != LoopMode::Once && playback.loopOffset != -1 && loop > 0;
+    const std::int64_t loopStart = count - loop;
+    std::int64_t frame = 0;
+    if (looping)
+        frame = whole < loopStart ? whole : loopStart + (whole - loopStart) % loop;
+    else
+        frame = whole < count ? whole : std::max<std::int64_t>(count - 1, 0);
+    std::int64_t next = frame;
+    if (frame + 1 < keys)
+        next = frame + 1;
+    else if (looping)
+        next = loopStart;
+    else if (playback.wrap && playback.loopOffset == -1)
+        next = 0;
+    out.frame = static_cast<std::uint32_t>(frame);
+    out.nextFrame = static_cast<std::uint32_t>(next);
+    out.fraction = !looping && whole >= count ? 1.0f : static_cast<float>(x - std::floor(x));
+    return out;
+}
+
+void PoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+{
+    if (map.size() != 1)
+        return;
+    math::Matrix4 m;
+    GetMatrices(std::span<math::Matrix4>(&m, 1), std::span<const BoneMapEntry>(map.data(), 1));
+    TransformBy(point, m);
+}
+
+void PoseSource::Reset()
+{
+    owner.Reset();
+    updated = 0;
+}
+
+bool ClipPoseSource::Update(std::uint64_t nowNs, std::uint64_t)
+{
+    const SequenceFrames* frames = playback.frames.Get();
+    if (!frames || !frames->clip || !frames->IsLoaded())
+        return false;
+    m_nowNs = nowNs;
+    SampleClip(nowNs);
+    ApplyOverlay();
+    ComputeMatrices();
+    updated = 1;
+    return true;
+}
+
+void ClipPoseSource::SetOverlay(std::span<const BoneTransform> pose, bool invert)
+{
+    overlay = pose;
+    invertWeights = invert ? 1 : 0;
+}
+
+void ClipPoseSource::SampleClip(std::uint64_t nowNs)
+{
+    const KeyPair pair = KeysAt(playback, nowNs);
+    static const SkeletalKey kEmpty;
+    const SkeletalKey& a = pair.a && pair.a->present ? *pair.a : kEmpty;
+    const SkeletalKey& b = pair.b && pair.b->present ? *pair.b : kEmpty;
+    localPose.resize(a.bones.size());
+    BoneKeyframes::Sample(localPose, a.bones, b.bones, pair.fraction);
+}
+
+void ClipPoseSource::ApplyOverlay()
+{
+    if (overlay.empty() || !owner)
+        return;
+    const std::span<const float> weights = owner->GetBoneWeights();
+    if (weights.empty())
+        return;
+    const std::size_t count = std::min(localPose.size(), overlay.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        float w = i < weights.size() ? weights[i] : 0.0f;
+        if (invertWeights)
+            w = 1.0f - w;
+        // Translation and scale move linearly toward the overlay, rotation by normalised blend.
+        const BoneTransform from = localPose[i];
+        BoneKeyframes::Sample(std::span<BoneTransform>(&localPose[i], 1), std::span<const BoneTransform>(&from, 1),
+                              overlay.subspan(i, 1), w);
+    }
+}
+
+void ClipPoseSource::ComputeMatrices()
+{
+    const SequenceFrames& frames = *playback.frames;
+    std::span<const SkeletonBone> bones;
+    if (frames.clip && frames.clip->base && frames.skeletonSet < frames.clip->base->skeletonSets.size())
+        bones = frames.clip->base->skeletonSets[frames.skeletonSet];
+    const std::size_t count = localPose.size();
+    matrices.resize(count);
+    math::Matrix4 inlineWorld[kInlineMatrices];
+    std::vector<math::Matrix4> heapWorld;
+    std::span<math::Matrix4> world(inlineWorld, std::min(count, kInlineMatrices));
+    if (count > kInlineMatrices) {
+        heapWorld.resize(count);
+        world = heapWorld;
+    }
+    BoneMatrices::ComputeAll(world, localPose, bones);
+    for (BoneAttachment& attachment : attachments) {
+        if (attachment.bone < world.size())
+            attachment.matrix = world[attachment.bone];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const math::Matrix4 inverseBind = i < bones.size() ? bones[i].inverseWorldBindMatrix : math::Matrix4{};
+        matrices[i] = MultiplyMatrices(MultiplyMatrices(inverseBind, kSkeletonAxisFlip), world[i]);
+    }
+}
+
+const math::Matrix4* ClipPoseSource::MatrixOf(std::uint16_t source) const
+{
+    const SequenceFrames* frames = playback.frames.Get();
+    const std::size_t boneCount = frames && frames->clip && frames->clip->base ? frames->clip->base->boneCount : 0;
+    const std::size_t s = source < boneCount ? source : 0;
+    return s < matrices.size() ? &matrices[s] : nullptr;
+}
+
+void ClipPoseSource::GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const
+{
+    for (const BoneMapEntry& entry : map) {
+        const math::Matrix4* m = MatrixOf(entry.source);
+        if (m && entry.target < out.size())
+            out[entry.target] = *m;
+    }
+}
+
+void ClipPoseSource::GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const
+{
+    for (const BoneMapEntry& entry : map) {
+        const math::Matrix4* m = MatrixOf(entry.source);
+        const std::size_t at = static_cast<std::size_t>(entry.target) * 12;
+        if (m && at + 12 <= out.size())
+            m->To4x3(out.data() + at);
+    }
+}
+
+void ClipPoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+{
+    if (map.size() != 1)
+        return;
+    if (const math::Matrix4* m = MatrixOf(map[0].source))
+        TransformBy(point, *m);
+}
+
+void ClipPoseSource::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const
+{
+    const std::size_t n = kind == 0 ? 4 : 8;
+    const ChannelDefaults& defaults = ChannelDefaults::Get();
+    const float* single = kind == 0 ? defaults.channel4 : defaults.channel8;
+    const float* table = kind == 0 ? defaults.table4 : defaults.table8;
+    const std::size_t tableFloats = ChannelDefaults::kTableChannels * n;
+    // Channels past the default table read the single default channel.
+    auto defaultAt = [&](std::size_t channel, std::size_t k) {
+        return channel * n + k < tableFloats ? table[channel * n + k] : single[k];
+    };
+    const KeyPair timed = KeysAt(playback, m_nowNs);
+    if (!timed.a) {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = defaultAt(i / n, i % n);
+        return;
+    }
+    std::copy_n(single, std::min(n, out.size()), out.begin());
+    const std::vector<float>& a = kind == 0 ? timed.a->values4 : timed.a->values8;
+    const std::vector<float>& b = kind == 0 ? timed.b->values4 : timed.b->values8;
+    for (const BoneMapEntry& entry : map) {
+        const std::size_t s = entry.source;
+        const std::size_t d = entry.target;
+        if ((d + 1) * n > out.size())
+            continue;
+        const bool aHas = a.size() >= (s + 1) * n;
+        const bool bHas = b.size() >= (s + 1) * n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const float va = aHas ? a[s * n + k] : defaultAt(s, k);
+            const float vb = bHas ? b[s * n + k] : defaultAt(s, k);
+            out[d * n + k] = va + (vb - va) * timed.fraction;
+        }
+    }
+}
+
+}  // namespace kor::game

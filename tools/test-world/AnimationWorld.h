@@ -1,0 +1,26 @@
+#pragma once
+
+#include "content/testing/SyntheticContent.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::testworld {
+
+// The world's animations: frame base 1 (archive 1: an origin, a translate and a rotate entry over a
+// two-bone skeleton), frame set 1 (archive 48: two frames moving label 1 by 10 and 20) and skeletal
+// clip 3 (archive 56, file 0 of group 3: the child bone turning a quarter over frames 0 to 20).
+inline constexpr std::int32_t kAnimationFrameSet = 1;
+inline constexpr std::int32_t kAnimationClip = 3;
+inline constexpr std::uint16_t kAnimationClipEndFrame = 20;
+// Sequences (archive 20): kFrameListSequence plays the frame set's two frames, kSkeletalSequence
+// the clip.
+inline constexpr std::int32_t kFrameListSequence = 4;
+inline constexpr std::int32_t kSkeletalSequence = 5;
+
+std::vector<content::testing::SyntheticArchive> MakeAnimationArchives();
+// Puts the two sequences into the definition world's archive 20 (the ids before them empty).
+void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions);
+
+}  // namespace kor::testworld
