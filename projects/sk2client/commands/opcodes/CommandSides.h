@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "ui/components/InterfaceAnimation.h"
@@ -10,6 +11,10 @@
 #include <random>
 #include <span>
 #include <vector>
+
+namespace kor::config {
+class EnumType;
+}  // namespace kor::config
 
 namespace kor::game {
 class ScriptQueue;
@@ -104,6 +109,9 @@ struct CommandSides {
     // Queues a client message (opcode, then the body with its own length field) on the active
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
+    // The enumeration definition of an id; none, or an empty handle: there is no such enumeration
+    // (or the definitions have not loaded).
+    std::function<shared_ptr<config::EnumType>(std::int32_t id)> enumeration;
 };
 
 // The sides of the runner executing state, or null.
