@@ -75,6 +75,11 @@ WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture)
         const auto found = m_enums.find(id);
         return found == m_enums.end() ? shared_ptr<config::EnumType>() : found->second;
     };
+    const std::pair<std::uint8_t, ui::ComponentCreator> classes[] = {
+        {18, &ui::CreatePagedLayer}, {19, &ui::CreatePagedLayerHeader}, {20, &ui::CreateCarousel},
+        {21, &ui::CreatePagedCarousel}};
+    for (const auto& [typeByte, creator] : classes)
+        m_previousCreators[typeByte] = ui::RegisterComponentClass(typeByte, creator);
     m_pagedLayer = Place(MakeShared<ui::PagedLayer>(nullptr));
     m_pagedCarousel = Place(MakeShared<ui::PagedCarousel>(nullptr));
     m_carousel = Place(MakeShared<ui::Carousel>());
@@ -84,6 +89,8 @@ WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture)
 
 WidgetWorld::~WidgetWorld()
 {
+    for (const auto& [typeByte, creator] : m_previousCreators)
+        ui::RegisterComponentClass(typeByte, creator);
     m_fixture.m_sides.enumeration = nullptr;
     m_enums.clear();
     if (m_madeTables) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "ui/components/ComponentFactory.h"
 
 #include <cstdint>
 #include <map>
@@ -20,7 +21,8 @@ namespace kor::opcode::testing {
 
 // What the widget commands act on, in a command fixture while it lives: in kMounted a real paged
 // layer, paged carousel and carousel in place of the toys of their type codes (same index and
-// parent), and the enumerations the commands read (the script variable types made when missing):
+// parent), the real classes made for type bytes 18 to 21 (paged layer, header, carousel, paged
+// carousel), and the enumerations the commands read (the script variable types made when missing):
 //   kLabels (7): INT to STRING, dense, keys 0 and 2 ("Zero", "Two") and 5 past its pages;
 //   kIcons (8): INT to GRAPHIC, keyed, 1 -> 901 and 40 -> 940;
 //   kNumbers (9): INT to INT.
@@ -65,6 +67,7 @@ private:
 
     CommandFixture& m_fixture;
     bool m_madeTables = false;
+    std::map<std::uint8_t, ui::ComponentCreator> m_previousCreators;
 };
 
 }  // namespace kor::opcode::testing
