@@ -112,6 +112,24 @@ constexpr std::uint16_t kSetFlingDecay = 1546;
 constexpr std::uint16_t kSetScrollPosition = 224;
 constexpr std::uint16_t kGetScrollY = 1779;
 constexpr std::uint16_t kInputSetEmptyText = 780;
+constexpr std::uint16_t kCreateChild = 53;
+constexpr std::uint16_t kActiveSetPosition = 695;
+constexpr std::uint16_t kActiveSetSize = 518;
+constexpr std::uint16_t kActiveSetColour = 1391;
+constexpr std::uint16_t kActiveSendToBack = 1224;
+constexpr std::uint16_t kSetPageLabels = 885;
+constexpr std::uint16_t kCreateHeader = 1654;
+constexpr std::uint16_t kCarouselClear = 878;
+constexpr std::uint16_t kCarouselAddText = 836;
+constexpr std::uint16_t kCarouselSelect = 1360;
+// Type bytes of the made components; the header's id.
+constexpr std::int32_t kRectangleType = 3;
+constexpr std::int32_t kHeaderCategory = 2;
+// Where the static header stands (centred across its panel, 522 down), so the made one takes its place.
+constexpr std::int32_t kHeaderY = 522;
+constexpr std::int32_t kHeaderWidth = 220;
+constexpr std::int32_t kHeaderHeight = 24;
+constexpr std::int32_t kCentred = 1;
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -140,8 +158,7 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         // Placeholder, the colour's two parts, component.
         load.Text(kFieldPlaceholders[i]).Int(kPlaceholderRgb).Int(kPlaceholderAlpha)
             .Int(LoginComponent(kFieldComponents[i])).Op(kInputSetEmptyText);
-    scripts[kLoginLoadScript] =
-        load
+    load
             // x, y, x mode, y mode, component.
             .Int(kMarkerX).Int(kMarkerY).Int(0).Int(0).Int(marker).Op(kSetPosition)
             .Int(static_cast<std::int32_t>(kMarkerColour)).Int(marker).Op(kSetColour)
@@ -157,8 +174,29 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kPanVertical).Int(LoginComponent(kScrollerComponent)).Op(kSetPanDirections)
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
-            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
-            .Finish();
+            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel);
+    // The strip: category, sub id, then its place, size and colour on the made (active) component.
+    for (std::int32_t i = 0; i < kStripCount; ++i) {
+        load.Int(kRectangleType).Int(i % 2).Int(i / 2).Int(LoginComponent(kStripParent)).Op(kCreateChild)
+            .Int(kStripX + i * kStripStep).Int(kStripY).Int(0).Int(0).Op(kActiveSetPosition)
+            .Int(kStripSize).Int(kStripSize).Int(0).Int(0).Op(kActiveSetSize)
+            .Int(static_cast<std::int32_t>(kStripColours[i % 2])).Op(kActiveSetColour);
+        if (i == kStripBackIndex)
+            load.Op(kActiveSendToBack);
+    }
+    const std::int32_t pagedLayer = LoginComponent(kPagedLayerComponent);
+    load.Int(kPageLabelsEnumeration).Int(pagedLayer).Op(kSetPageLabels)
+        .Int(kHeaderCategory).Int(0).Int(pagedLayer).Op(kCreateHeader)
+        .Int(0).Int(kHeaderY).Int(kCentred).Int(0).Op(kActiveSetPosition)
+        .Int(kHeaderWidth).Int(kHeaderHeight).Int(0).Int(0).Op(kActiveSetSize)
+        .Int(1).Int(LoginComponent(kStaticHeaderComponent)).Op(kSetHide);
+    const std::int32_t carousel = LoginComponent(kCarouselComponent);
+    load.Int(carousel).Op(kCarouselClear);
+    for (std::size_t i = 0; i < std::size(kCarouselEntries); ++i)
+        load.Text(kCarouselEntries[i]).Int(static_cast<std::int32_t>(10 * (i + 1))).Int(carousel).Op(kCarouselAddText);
+    // The second entry, at once.
+    load.Int(20).Int(0).Int(carousel).Op(kCarouselSelect);
+    scripts[kLoginLoadScript] = load.Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
@@ -184,6 +222,22 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                      .Local(1).Op(kSetScrollPosition)
                                      .Finish();
     return scripts;
+}
+
+std::vector<std::vector<std::uint8_t>> MakeEnumerationFiles()
+{
+    // The definition world's own small record: key 1 to 70, of no declared types.
+    std::vector<std::vector<std::uint8_t>> files(kPageLabelsEnumeration, {6, 0, 1, 0, 0, 0, 1, 0, 0, 0, 70, 0});
+    // Input 'i' (INT), output 's' (STRING); dense: size, count, then key and text each.
+    std::vector<std::uint8_t> labels = {1, 'i', 2, 's', 7, 0, 3, 0, 3};
+    for (std::uint8_t key = 0; key < std::size(kPageLabels); ++key) {
+        labels.insert(labels.end(), {0, key});
+        labels.insert(labels.end(), kPageLabels[key], kPageLabels[key] + std::string_view(kPageLabels[key]).size());
+        labels.push_back(0);
+    }
+    labels.push_back(0);
+    files.push_back(std::move(labels));
+    return files;
 }
 
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }

@@ -78,6 +78,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.scriptFiles = MakeLoginScripts();
     definitions.scriptNameKeys = MakeTriggerNameKeys();
     definitions.configFiles[33] = MakeCursorDefinitions();
+    definitions.ownArchiveFiles[17] = MakeEnumerationFiles();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))

@@ -1,5 +1,9 @@
 #include "sk2client/services/ScriptCommandWiring.h"
 
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/EnumType.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
@@ -51,6 +55,18 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };
+    sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+}
+
+kor::shared_ptr<config::EnumType> FindEnumeration(ShellHost& host, std::int32_t id)
+{
+    // Config type 8: the enumerations.
+    constexpr std::int32_t kEnumerationConfigType = 8;
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    config::DefinitionList* list = manager ? manager->GetList(kEnumerationConfigType) : nullptr;
+    config::DefinitionCachePolicy<config::EnumType>* policy = list ? list->GetPolicyOf<config::EnumType>() : nullptr;
+    return policy && id >= 0 ? policy->Get(id) : kor::shared_ptr<config::EnumType>();
 }
 
 bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body)

@@ -1,6 +1,9 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/config/EnumType.h"
+#include "game/forgeline5/config/ScriptVarType.h"
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/Client.h"
@@ -78,6 +81,19 @@ protected:
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
+        // The world's page-label enumeration, as the definitions give it.
+        if (config::ScriptVarType::CountById() == 0) {
+            config::MakeValueTypeHandlers();
+            config::MakeScriptVarTypes();
+            m_madeVarTypes = true;
+        }
+        const std::vector<std::uint8_t> labels = MakeEnumerationFiles()[kPageLabelsEnumeration];
+        io::ByteReader labelReader(labels.data(), labels.size());
+        m_pageLabels = MakeShared<config::EnumType>(nullptr, kPageLabelsEnumeration);
+        m_pageLabels->DecodeAll(labelReader);
+        m_sides.enumeration = [this](std::int32_t id) {
+            return id == kPageLabelsEnumeration ? m_pageLabels : kor::shared_ptr<config::EnumType>();
+        };
         opcode::InstallProgramCommands();
         m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
         m_runner->m_commandSides = &m_sides;
@@ -101,6 +117,11 @@ protected:
         m_manager.reset();
         m_runner.reset();
         opcode::SetCommandInstaller(nullptr);
+        m_pageLabels = {};
+        if (m_madeVarTypes) {
+            config::FreeScriptVarTypes();
+            config::FreeValueTypeHandlers();
+        }
     }
 
     kor::shared_ptr<ui::Component> Login(std::uint16_t index) const
@@ -129,6 +150,8 @@ protected:
     std::unique_ptr<ui::InterfaceManager> m_manager;
     std::vector<Kx5BufferRef> m_scripts;
     game::ScriptCache m_cache{&m_scripts, nullptr, nullptr, nullptr};
+    bool m_madeVarTypes = false;
+    kor::shared_ptr<config::EnumType> m_pageLabels;
     opcode::CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;
@@ -354,6 +377,47 @@ TEST_F(LoginPlaygroundTest, FieldsShowPlaceholdersAndTheWheelScrollsThePanel)
     m_script->Wheel(1).Tick();
     EXPECT_EQ(panel->GetScrollY(), panel->GetScrollHeight() - panel->m_height - kPanelWheelStep);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+}  // namespace
+}  // namespace kor::testworld
+
+namespace kor::testworld {
+namespace {
+
+// The load script's made components: the strip of twelve overlapping rectangles in two categories,
+// the sixth drawn first; the paged layer's labels from the enumeration and its made header in place
+// of the hidden static one; the carousel's entries, the second selected.
+TEST_F(LoginPlaygroundTest, TheLoadScriptMakesComponents)
+{
+    ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+    const auto& window = static_cast<const ui::LayerBase&>(*Login(kStripParent));
+    ASSERT_EQ(window.m_dynamicChildren.size(), static_cast<std::size_t>(kStripCount));
+    std::vector<std::int32_t> drawn;
+    for (const ui::ChildEntry& entry : window.GetEffectiveDynamicOrder())
+        drawn.push_back(entry.component->m_subIndex);
+    // Category 0 holds sub ids 0 to 5 as themselves, category 1 from 4096. Sending the sixth back
+    // laid the draw order out from the id order of the six then made; the later ones follow in turn.
+    EXPECT_EQ(drawn, (std::vector<std::int32_t>{4098, 0, 1, 2, 4096, 4097, 3, 4099, 4, 4100, 5, 4101}));
+    const ui::Component& back = *window.GetEffectiveDynamicOrder().front().component;
+    EXPECT_EQ(back.m_x, kStripX + kStripBackIndex * kStripStep);
+    EXPECT_EQ(back.m_colour, kStripColours[1]);
+    EXPECT_EQ(back.m_widthValue, kStripSize);
+
+    const auto& paged = static_cast<const ui::PagedLayer&>(*Login(kPagedLayerComponent));
+    for (std::size_t page = 0; page < std::size(kPageLabels); ++page)
+        EXPECT_EQ(paged.m_pages[page].m_label, kPageLabels[page]);
+    const auto& panel = static_cast<const ui::LayerBase&>(*Login(2));
+    ASSERT_EQ(panel.m_dynamicChildren.size(), 1u);
+    const auto& header = static_cast<const ui::PagedLayerHeader&>(*panel.m_dynamicChildren[0].component);
+    EXPECT_EQ(header.m_linkedLayer.Lock().Get(), &paged);
+    EXPECT_EQ(header.m_y, 522);
+    EXPECT_TRUE(m_manager->GetRootInterface()->IsComponentHidden(*Login(kStaticHeaderComponent)));
+
+    const auto& carousel = static_cast<const ui::Carousel&>(*Login(kCarouselComponent));
+    ASSERT_EQ(carousel.m_entries.size(), std::size(kCarouselEntries));
+    EXPECT_EQ(carousel.m_entries[3].text, kCarouselEntries[3]);
+    EXPECT_EQ(carousel.m_entries[carousel.m_selected].id, 20);
 }
 
 }  // namespace
