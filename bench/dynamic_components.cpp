@@ -4,19 +4,14 @@
 // _cc_finddynamic, against the same components made and put into the map and found there; and one
 // find among 40,000 children against one among 10,000. Prints the ratios (goals: commands / map at
 // most 2, a find among 40,000 / among 10,000 at most 1.5).
+#include "CommandBenchWorld.h"
 #include "RatioReport.h"
 
-#include "game/forgeline5/script/ScriptRunner.h"
-#include "sk2client/commands/opcodes/CommandSides.h"
-#include "sk2client/commands/opcodes/ProgramCommands.h"
-#include "ui/InterfaceManager.h"
 #include "ui/components/ComponentFactory.h"
-#include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/InterfaceRecords.h"
-#include "ui/testing/InterfaceFakes.h"
 
 #include <map>
 
@@ -30,23 +25,14 @@ constexpr std::int32_t kRectangle = 3, kLayer = 0;
 // The nested layer's id: the last of the last category, which no child takes.
 constexpr std::int32_t kNestedCategory = 234, kNestedSubId = 255;
 
-struct CommandWorld {
-    CommandWorld()
+struct CommandWorld : bench::CommandBenchWorld {
+    CommandWorld() : CommandBenchWorld(kInterface, {ui::testing::WriteComponentRecord(ui::testing::LayerRecord())})
     {
         ui::RegisterShapeClasses();
-        records.m_interfaces[kInterface] = {ui::testing::WriteComponentRecord(ui::testing::LayerRecord())};
-        sides.interfaces = &manager;
-        opcode::InstallProgramCommands();
-        runner = std::make_unique<ScriptRunner>(*reinterpret_cast<Client*>(clientStorage), nullptr, nullptr);
-        runner->m_commandSides = &sides;
-        state = &runner->GetContext(0);
-        state->m_runner = runner.get();
-        owner = manager.GetInterfaceList().GetInterface(kInterface, false);
         root = owner->GetComponent(0);
         rootId = root->GetPackedId();
     }
 
-    Client& TheClient() { return *reinterpret_cast<Client*>(clientStorage); }
     void Push(std::initializer_list<std::int32_t> ints)
     {
         for (std::int32_t value : ints)
@@ -84,15 +70,6 @@ struct CommandWorld {
         Run(kFindDynamic);
     }
 
-    alignas(64) unsigned char clientStorage[64] = {};  // the commands measured never use the client
-    ui::testing::FakeInterfaceClient client;
-    ui::testing::RecordingHookRunner hooks;
-    ui::testing::FakeRecordSource records;
-    ui::InterfaceManager manager{client, hooks, records, nullptr, [] { return std::int64_t{0}; }};
-    opcode::CommandSides sides;
-    std::unique_ptr<ScriptRunner> runner;
-    game::ScriptState* state = nullptr;
-    shared_ptr<ui::Interface> owner;
     shared_ptr<ui::Component> root;
     std::int32_t rootId = -1;
 };

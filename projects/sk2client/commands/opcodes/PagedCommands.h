@@ -37,9 +37,8 @@ inline ui::Page* PageAt(ui::PagedLayer& layer, std::int32_t page)
 }
 
 // What a set- or get-active command works on: a linked header's layer (when the kind has headers),
-// the component itself, or with the search flag 1 the nearest ancestor of the kind. A dynamic
-// component carries the flag on top of the stack; the caller pops it (flag stays 0 otherwise).
-// Null with the failure in error.
+// the component itself, or with the search flag 1 the nearest ancestor of the kind (a dynamic
+// component carries the flag; a static one has 0). Null with the failure in error.
 template <class Kind>
 ui::PagedLayer* FindPagedTarget(const shared_ptr<ui::Component>& component, std::int32_t searchFlag,
                                 shared_ptr<ui::Component>& holder, const game::ScriptError*& error)
@@ -67,11 +66,18 @@ ui::PagedLayer* FindPagedTarget(const shared_ptr<ui::Component>& component, std:
     return nullptr;
 }
 
-// Pops the search flag a dynamic component carries on top of its arguments.
-inline bool PopSearchFlag(const ui::Component& component, game::ScriptState& state, std::int32_t& flag)
+// Pops the search flag a dynamic component carries on top of its arguments, then finds the target;
+// null with the failure in error.
+template <class Kind>
+ui::PagedLayer* PopPagedTarget(const shared_ptr<ui::Component>& component, game::ScriptState& state,
+                               shared_ptr<ui::Component>& holder, const game::ScriptError*& error)
 {
-    flag = 0;
-    return component.m_subIndex == 0xffff || PopInt(state, flag);
+    std::int32_t flag = 0;
+    if (component->m_subIndex != 0xffff && !PopInt(state, flag)) {
+        error = &StackFault();
+        return nullptr;
+    }
+    return FindPagedTarget<Kind>(component, flag, holder, error);
 }
 
 // Set active (page; a dynamic component pops its search flag first): only the low 8 bits of the
@@ -80,14 +86,14 @@ template <class Kind>
 const game::ScriptError& SetActivePage(const shared_ptr<ui::Component>& component, const shared_ptr<ui::Interface>&,
                                        Client&, game::ScriptState& state)
 {
-    std::int32_t flag = 0, page = 0;
-    if (!PopSearchFlag(*component, state, flag) || !PopInt(state, page))
-        return StackFault();
     shared_ptr<ui::Component> holder;
     const game::ScriptError* error = nullptr;
-    ui::PagedLayer* layer = FindPagedTarget<Kind>(component, flag, holder, error);
+    ui::PagedLayer* layer = PopPagedTarget<Kind>(component, state, holder, error);
+    std::int32_t page = 0;
     if (!layer)
         return *error;
+    if (!PopInt(state, page))
+        return StackFault();
     if (!layer->SetActivePage(static_cast<std::uint8_t>(page)))
         return PageOutOfRange(Kind::kName, page, *layer);
     return game::kScriptContinue;
@@ -97,12 +103,9 @@ template <class Kind>
 const game::ScriptError& GetActivePage(const shared_ptr<ui::Component>& component, const shared_ptr<ui::Interface>&,
                                        Client&, game::ScriptState& state)
 {
-    std::int32_t flag = 0;
-    if (!PopSearchFlag(*component, state, flag))
-        return StackFault();
     shared_ptr<ui::Component> holder;
     const game::ScriptError* error = nullptr;
-    ui::PagedLayer* layer = FindPagedTarget<Kind>(component, flag, holder, error);
+    ui::PagedLayer* layer = PopPagedTarget<Kind>(component, state, holder, error);
     if (!layer)
         return *error;
     return PushInt(state, layer->m_activePage) ? game::kScriptContinue : StackFault();
