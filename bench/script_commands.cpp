@@ -3,16 +3,11 @@
 // 10^7 dispatches a run; prints the time ratios (goals: active form and fixed answer at most 2,
 // by id at most 4) and the heap calls per dispatch (goal 0).
 #include "AllocationScope.h"
+#include "CommandBenchWorld.h"
 #include "RatioReport.h"
 
-#include "game/forgeline5/script/ScriptRunner.h"
-#include "sk2client/commands/opcodes/CommandSides.h"
-#include "sk2client/commands/opcodes/ProgramCommands.h"
-#include "ui/InterfaceManager.h"
-#include "ui/components/Interface.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/InterfaceRecords.h"
-#include "ui/testing/InterfaceFakes.h"
 
 namespace {
 
@@ -21,33 +16,17 @@ using namespace kor;
 constexpr std::int64_t kDispatches = 10'000'000;
 constexpr std::int32_t kInterface = 5;
 
-struct DispatchWorld {
+struct DispatchWorld : bench::CommandBenchWorld {
     DispatchWorld()
+        : CommandBenchWorld(kInterface, {ui::testing::WriteComponentRecord(ui::testing::LayerRecord()),
+                                         ui::testing::WriteComponentRecord(ui::testing::LayerRecord(0))})
     {
-        records.m_interfaces[kInterface] = {ui::testing::WriteComponentRecord(ui::testing::LayerRecord()),
-                                            ui::testing::WriteComponentRecord(ui::testing::LayerRecord(0))};
-        sides.interfaces = &manager;
-        opcode::InstallProgramCommands();
-        runner = std::make_unique<ScriptRunner>(*reinterpret_cast<Client*>(clientStorage), nullptr, nullptr);
-        runner->m_commandSides = &sides;
-        state = &runner->GetContext(0);
-        state->m_runner = runner.get();
-        owner = manager.GetInterfaceList().GetInterface(kInterface, false);
         target = owner->GetComponent(1);
         target->m_layoutX = 17;
         state->m_activeComponents[0] = {target, owner};
         id = target->GetPackedId();
     }
 
-    alignas(64) unsigned char clientStorage[64] = {};  // the commands measured never use the client
-    ui::testing::FakeInterfaceClient client;
-    ui::testing::RecordingHookRunner hooks;
-    ui::testing::FakeRecordSource records;
-    ui::InterfaceManager manager{client, hooks, records, nullptr, [] { return std::int64_t{0}; }};
-    opcode::CommandSides sides;
-    std::unique_ptr<ScriptRunner> runner;
-    game::ScriptState* state = nullptr;
-    shared_ptr<ui::Interface> owner;
     shared_ptr<ui::Component> target;
     std::int32_t id = -1;
 };
@@ -58,7 +37,7 @@ DispatchWorld& World()
     return world;
 }
 
-Client& TheClient() { return *reinterpret_cast<Client*>(World().clientStorage); }
+Client& TheClient() { return World().TheClient(); }
 
 // The work of the bodies with the component in hand, as the bodies do it (checked push).
 [[gnu::noinline]] const game::ScriptError& GetXInHand(const shared_ptr<ui::Component>& component,

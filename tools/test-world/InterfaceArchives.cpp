@@ -1,6 +1,8 @@
 #include "test-world/InterfaceArchives.h"
 
 #include "test-world/InterfaceWorld.h"
+#include "test-world/LoginScripts.h"
+#include "ui/components/PagedLayer.h"
 #include "ui/components/InterfaceAnimation.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/testing/AnimationRecords.h"
@@ -52,6 +54,13 @@ content::testing::SyntheticArchive MakeStylesheetArchive()
     const std::uint32_t gridSpacing = ui::StyleKeyHashes[ui::style_key::kGrid];
     archive.AddGroup(OneGroup(kArrangerStylesheet, {StylesheetFile(3, {{gridSpacing, kGridSpacing}})}));
     archive.AddGroup(OneGroup(3, {StylesheetFile(-1, {{panelSpacing, kPanelSpacing}, {gridSpacing, 30}})}));
+    // The paged layer's sheet, for the header a script makes for it: the static header's look.
+    const auto key = [](std::int32_t number) { return ui::StyleKeyHashes[static_cast<std::size_t>(number)]; };
+    archive.AddGroup(OneGroup(kPageHeaderStylesheet, {StylesheetFile(-1, {{key(ui::header_key::kSize), 70},
+                                                                          {key(ui::header_key::kSpacing), 4},
+                                                                          {key(ui::header_key::kTabSprite), 0},
+                                                                          {key(ui::header_key::kText), 0},
+                                                                          {key(ui::header_key::kText + 1), 0xffffff}})}));
     return archive.Build();
 }
 

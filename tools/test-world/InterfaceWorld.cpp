@@ -370,6 +370,8 @@ std::vector<ComponentRecord> LoginRecords()
     };
     for (std::uint8_t page = 0; page < 3; ++page)
         login[26 + page].auxByte = page;
+    // The header the load script makes for the paged layer takes the layer's stylesheet.
+    login[kPagedLayerComponent].stylesheet = kPageHeaderStylesheet;
     for (std::uint8_t page = 0; page < 5; ++page) {
         const std::string text = "Page " + std::to_string(page + 1);
         login.push_back(Record(kText, 29, {1, 1, 0, 0, 0, 0, 0, 0}, TextBytes(text.c_str(), 0xffffff, 1, 1)));

@@ -3,6 +3,7 @@
 #include "test-world/InterfaceWorld.h"
 
 #include <iterator>
+#include <span>
 #include <string_view>
 
 namespace kor::testworld {
@@ -119,6 +120,24 @@ constexpr std::uint16_t kSetOnOption = 176;
 constexpr std::uint16_t kListSetEntries = 129;
 constexpr std::uint16_t kListSetEntryIcons = 572;
 constexpr std::uint16_t kListSetDropDownRows = 1121;
+constexpr std::uint16_t kCreateChild = 53;
+constexpr std::uint16_t kActiveSetPosition = 695;
+constexpr std::uint16_t kActiveSetSize = 518;
+constexpr std::uint16_t kActiveSetColour = 1391;
+constexpr std::uint16_t kActiveSendToBack = 1224;
+constexpr std::uint16_t kSetPageLabels = 885;
+constexpr std::uint16_t kCreateHeader = 1654;
+constexpr std::uint16_t kCarouselClear = 878;
+constexpr std::uint16_t kCarouselAddText = 836;
+constexpr std::uint16_t kCarouselSelect = 1360;
+// Type bytes of the made components; the header's id.
+constexpr std::int32_t kRectangleType = 3;
+constexpr std::int32_t kHeaderCategory = 2;
+// Where the static header stands (centred across its panel, 522 down), so the made one takes its place.
+constexpr std::int32_t kHeaderY = 522;
+constexpr std::int32_t kHeaderWidth = 220;
+constexpr std::int32_t kHeaderHeight = 24;
+constexpr std::int32_t kCentred = 1;
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -169,18 +188,37 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     // Text, option, component.
     for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
         load.Text(kBadgeScriptOptions[i]).Int(static_cast<std::int32_t>(i + 1)).Int(badge).Op(kSetOption);
-    scripts[kLoginLoadScript] =
-        load
-            // Text, invert, exact, component.
-            .Text(kBadgeScriptOptions[1]).Int(0).Int(1).Int(badge).Op(kSetDeferralText)
-            // Option, key, modifiers (any), component.
-            .Int(1).Int(kInspectKey).Int(0).Int(badge).Op(kSetOptionKey)
-            .Int(kPaintScript).Int(static_cast<std::int32_t>(kInspectedColour)).Int(LoginComponent(kSwatchComponent))
-            .Text("ii").Int(badge).Op(kSetOnOption)
-            .Int(kRegionsEnum).Int(regions).Op(kListSetEntries)
-            .Int(kRegionIconsEnum).Int(regions).Op(kListSetEntryIcons)
-            .Int(kRegionRows).Int(regions).Op(kListSetDropDownRows)
-            .Finish();
+    // Text, invert, exact, component.
+    load.Text(kBadgeScriptOptions[1]).Int(0).Int(1).Int(badge).Op(kSetDeferralText)
+        // Option, key, modifiers (any), component.
+        .Int(1).Int(kInspectKey).Int(0).Int(badge).Op(kSetOptionKey)
+        .Int(kPaintScript).Int(static_cast<std::int32_t>(kInspectedColour)).Int(LoginComponent(kSwatchComponent))
+        .Text("ii").Int(badge).Op(kSetOnOption)
+        .Int(kRegionsEnum).Int(regions).Op(kListSetEntries)
+        .Int(kRegionIconsEnum).Int(regions).Op(kListSetEntryIcons)
+        .Int(kRegionRows).Int(regions).Op(kListSetDropDownRows);
+    // The strip: category, sub id, then its place, size and colour on the made (active) component.
+    for (std::int32_t i = 0; i < kStripCount; ++i) {
+        load.Int(kRectangleType).Int(i % 2).Int(i / 2).Int(LoginComponent(kStripParent)).Op(kCreateChild)
+            .Int(kStripX + i * kStripStep).Int(kStripY).Int(0).Int(0).Op(kActiveSetPosition)
+            .Int(kStripSize).Int(kStripSize).Int(0).Int(0).Op(kActiveSetSize)
+            .Int(static_cast<std::int32_t>(kStripColours[i % 2])).Op(kActiveSetColour);
+        if (i == kStripBackIndex)
+            load.Op(kActiveSendToBack);
+    }
+    const std::int32_t pagedLayer = LoginComponent(kPagedLayerComponent);
+    load.Int(kPageLabelsEnumeration).Int(pagedLayer).Op(kSetPageLabels)
+        .Int(kHeaderCategory).Int(0).Int(pagedLayer).Op(kCreateHeader)
+        .Int(0).Int(kHeaderY).Int(kCentred).Int(0).Op(kActiveSetPosition)
+        .Int(kHeaderWidth).Int(kHeaderHeight).Int(0).Int(0).Op(kActiveSetSize)
+        .Int(1).Int(LoginComponent(kStaticHeaderComponent)).Op(kSetHide);
+    const std::int32_t carousel = LoginComponent(kCarouselComponent);
+    load.Int(carousel).Op(kCarouselClear);
+    for (std::size_t i = 0; i < std::size(kCarouselEntries); ++i)
+        load.Text(kCarouselEntries[i]).Int(static_cast<std::int32_t>(10 * (i + 1))).Int(carousel).Op(kCarouselAddText);
+    // The second entry, at once.
+    load.Int(20).Int(0).Int(carousel).Op(kCarouselSelect);
+    scripts[kLoginLoadScript] = load.Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
@@ -218,24 +256,29 @@ std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
         out.push_back(static_cast<std::uint8_t>(value >> 8));
         out.push_back(static_cast<std::uint8_t>(value));
     };
+    const auto texts = [&u16](std::span<const char* const> values) {
+        std::vector<std::uint8_t> record{1, 'i', 2, 's', 7};
+        u16(record, values.size());
+        u16(record, values.size());
+        for (std::size_t key = 0; key < values.size(); ++key) {
+            u16(record, key);
+            record.insert(record.end(), values[key], values[key] + std::string_view(values[key]).size());
+            record.push_back(0);
+        }
+        record.push_back(0);
+        return record;
+    };
     const std::size_t count = std::size(kRegionNames);
-    std::vector<std::uint8_t> names{1, 'i', 2, 's', 7};
     std::vector<std::uint8_t> icons{1, 'i', 2, 'd', 8};
-    for (std::vector<std::uint8_t>* record : {&names, &icons}) {
-        u16(*record, count);
-        u16(*record, count);
-    }
+    u16(icons, count);
+    u16(icons, count);
     for (std::size_t key = 0; key < count; ++key) {
-        u16(names, key);
-        names.insert(names.end(), kRegionNames[key], kRegionNames[key] + std::string_view(kRegionNames[key]).size());
-        names.push_back(0);
         // The world's sprites 1 to 3 in turn.
         u16(icons, key);
         icons.insert(icons.end(), {0, 0, 0, static_cast<std::uint8_t>(1 + key % 3)});
     }
-    names.push_back(0);
     icons.push_back(0);
-    return {{kRegionsEnum, names}, {kRegionIconsEnum, icons}};
+    return {{kRegionsEnum, texts(kRegionNames)}, {kRegionIconsEnum, icons}, {kPageLabelsEnumeration, texts(kPageLabels)}};
 }
 
 }  // namespace kor::testworld

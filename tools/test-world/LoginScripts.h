@@ -68,6 +68,28 @@ constexpr std::int32_t kRegionRows = 5;
 constexpr const char* kRegionNames[] = {"Amberfall", "Brightmoor", "Cinderreach", "Duskmere", "Emberholt",
                                         "Frostvale", "Glimmerdeep"};
 
+// The load script also makes twelve dynamic rectangles under the window-wide layer (component 1),
+// a strip overlapping to the right from (kStripX, kStripY) in steps of kStripStep, kStripSize square,
+// alternately of category 0 and 1 (sub ids 0 to 5 each) in kStripColours, and sends the sixth to the
+// back; labels the paged layer's pages from enumeration kPageLabelsEnumeration (kPageLabels) and
+// gives it a dynamic header (category 2, sub id 0) in place of its static one (component 25,
+// hidden), styled by the layer's stylesheet kPageHeaderStylesheet; and fills the carousel
+// (component 12) with kCarouselEntries, ids 10, 20, ..., selecting the second.
+constexpr std::uint16_t kStripParent = 1;
+constexpr std::int32_t kStripCount = 12;
+constexpr std::int32_t kStripX = 16;
+constexpr std::int32_t kStripY = 240;
+constexpr std::int32_t kStripStep = 14;
+constexpr std::int32_t kStripSize = 24;
+constexpr std::int32_t kStripBackIndex = 5;
+constexpr std::uint32_t kStripColours[] = {0xe0a020, 0x20a0e0};
+constexpr std::int32_t kPageLabelsEnumeration = 6;
+constexpr const char* kPageLabels[] = {"Game", "Sound", "Icons"};
+constexpr std::uint16_t kStaticHeaderComponent = 25;
+constexpr std::int32_t kPageHeaderStylesheet = 4;
+constexpr std::uint16_t kCarouselComponent = 12;
+constexpr const char* kCarouselEntries[] = {"North", "East", "South", "West"};
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.

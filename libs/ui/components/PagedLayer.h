@@ -3,6 +3,7 @@
 #include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/StyleKeys.h"
 #include "ui/components/ValueControl.h"
 #include "ui/components/Visuals.h"
 #include "ui/components/Widgets.h"
@@ -129,6 +130,21 @@ protected:
 
     InterfaceHost* m_layoutHost;
 };
+
+// The page header's style keys, as numbers of the key table (stylesheets name them by hash).
+namespace header_key {
+inline constexpr std::int32_t kTintRgb = style_key::kPagedLayerHeader;
+inline constexpr std::int32_t kSpacing = kTintRgb + 2;
+inline constexpr std::int32_t kSize = kTintRgb + 3;
+inline constexpr std::int32_t kIconSize = kTintRgb + 4;
+inline constexpr std::int32_t kToggleVisuals = kTintRgb + 5;
+inline constexpr std::int32_t kBackground = kTintRgb + 6;
+inline constexpr std::int32_t kTabSprite = kBackground + style_key::kSpriteGroupSize;
+inline constexpr std::int32_t kDisabledIcon = kTabSprite + style_key::kSpriteGroupSize;
+inline constexpr std::int32_t kText = kDisabledIcon + style_key::kSpriteGroupSize;
+inline constexpr std::int32_t kContentMargins = kText + style_key::kTextGroupSize;
+inline constexpr std::int32_t kTabMargins = kContentMargins + style_key::kMarginGroupSize;
+}  // namespace header_key
 
 // One tab of a page header.
 struct PageTab {

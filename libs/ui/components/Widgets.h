@@ -268,6 +268,9 @@ public:
     std::vector<CarouselEntry> m_entries;
     std::uint16_t m_selected = kNone;
     std::uint16_t m_acknowledged = kNone;
+    // The entry the display shows: it follows a selection made at once; after a script's animated
+    // selection it stays until the next draw shows the selected entry.
+    std::uint16_t m_displayed = kNone;
     std::uint8_t m_margins[4] = {255, 255, 255, 255};
     float m_turns = 0.0f;
     ButtonState m_left;

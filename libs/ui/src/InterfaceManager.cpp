@@ -147,6 +147,8 @@ void InterfaceManager::OnWindowResized()
 void InterfaceManager::Update(bool lastTick)
 {
     ++m_tickNumber;
+    // A component a script notified the server of is pending until this update: the next one may go.
+    m_pendingContinue = {};
     m_inUpdate = true;
     UpdateSteps(lastTick);
     m_inUpdate = false;

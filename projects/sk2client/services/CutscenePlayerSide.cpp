@@ -2,6 +2,7 @@
 
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ProgramTextSystem.h"
+#include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/ScriptHookRunner.h"
 #include "sk2client/services/ShellHost.h"
 
@@ -32,7 +33,6 @@ namespace {
 constexpr std::uint32_t kCutsceneArchive = 66;
 constexpr std::uint32_t kImageArchive = 8;
 constexpr std::int32_t kLargestImageId = 0xFFFF;
-constexpr std::int32_t kEnumerationConfigType = 8;
 constexpr std::int32_t kFinishedOpcode = 61;
 constexpr std::int32_t kLobbyStates[] = {20, 23};
 
@@ -79,22 +79,11 @@ public:
     bool IsAudioRunning() const override { return false; }
     std::shared_ptr<const ui::Cutscene2DTextSource> GetSubtitleTexts(std::int32_t enumerationId) override
     {
-        config::DefinitionManager* manager = Manager();
-        config::DefinitionList* list = manager ? manager->GetList(kEnumerationConfigType) : nullptr;
-        config::DefinitionCachePolicy<config::EnumType>* policy =
-            list ? list->GetPolicyOf<config::EnumType>() : nullptr;
-        if (!policy)
-            return nullptr;
-        kor::shared_ptr<config::EnumType> enumeration = policy->Get(enumerationId);
+        kor::shared_ptr<config::EnumType> enumeration = FindEnumeration(m_host, enumerationId);
         return enumeration ? MakeEnumerationTexts(std::move(enumeration)) : nullptr;
     }
 
 private:
-    config::DefinitionManager* Manager()
-    {
-        auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-        return part ? part->GetManager() : nullptr;
-    }
     // The requester over the text system's sprite cache, made again when the cache is another one;
     // the images made through an earlier one keep it.
     const std::shared_ptr<ui::SpriteRequester>& Sprites()

@@ -96,9 +96,14 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         // Item records carry two view offsets and no third view value.
         return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
     };
-    sides.enumeration = [&host](std::int32_t id) {
-        return LoadedDefinition<config::EnumType>(host, kEnumConfigType, id);
-    };
+    sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+}
+
+kor::shared_ptr<config::EnumType> FindEnumeration(ShellHost& host, std::int32_t id)
+{
+    config::DefinitionList* list = LoadedList(host, kEnumConfigType);
+    config::DefinitionCachePolicy<config::EnumType>* policy = list ? list->GetPolicyOf<config::EnumType>() : nullptr;
+    return policy && id >= 0 ? policy->Get(id) : kor::shared_ptr<config::EnumType>();
 }
 
 bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body)

@@ -81,20 +81,19 @@ protected:
             m_scripts[id] = MakeKx5Buffer(bytes);
         }
         // The world's enumerations, decoded as the definition manager decodes them.
-        if (!config::ScriptVarType::ById(0)) {
+        if (config::ScriptVarType::CountById() == 0) {
             config::MakeValueTypeHandlers();
             config::MakeScriptVarTypes();
             m_madeVarTypes = true;
         }
         for (const auto& [id, record] : MakeLoginEnumerations()) {
-            auto enumeration = std::make_unique<config::EnumType>(nullptr, id);
             io::ByteReader reader(record);
-            enumeration->DecodeAll(reader);
-            m_enums[id] = std::move(enumeration);
+            m_enums[id] = MakeShared<config::EnumType>(nullptr, id);
+            m_enums[id]->DecodeAll(reader);
         }
-        m_sides.enumeration = [this](std::int32_t id) -> const config::EnumType* {
+        m_sides.enumeration = [this](std::int32_t id) {
             const auto found = m_enums.find(id);
-            return found == m_enums.end() ? nullptr : found->second.get();
+            return found == m_enums.end() ? kor::shared_ptr<config::EnumType>() : found->second;
         };
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
@@ -155,12 +154,12 @@ protected:
     std::unique_ptr<ui::InterfaceManager> m_manager;
     std::vector<Kx5BufferRef> m_scripts;
     game::ScriptCache m_cache{&m_scripts, nullptr, nullptr, nullptr};
+    bool m_madeVarTypes = false;
+    std::map<std::int32_t, kor::shared_ptr<config::EnumType>> m_enums;
     opcode::CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;
     std::unique_ptr<ui::testing::InputScript> m_script;
-    std::map<std::int32_t, std::unique_ptr<config::EnumType>> m_enums;
-    bool m_madeVarTypes = false;
 };
 
 // The playground's records decode into what its behaviour needs: the pad's pointing cursor and its
@@ -418,6 +417,41 @@ TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
     m_input.m_held.clear();
     m_script->Tick();
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script's made components: the strip of twelve overlapping rectangles in two categories,
+// the sixth drawn first; the paged layer's labels from the enumeration and its made header in place
+// of the hidden static one; the carousel's entries, the second selected.
+TEST_F(LoginPlaygroundTest, TheLoadScriptMakesComponents)
+{
+    ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+    const auto& window = static_cast<const ui::LayerBase&>(*Login(kStripParent));
+    ASSERT_EQ(window.m_dynamicChildren.size(), static_cast<std::size_t>(kStripCount));
+    std::vector<std::int32_t> drawn;
+    for (const ui::ChildEntry& entry : window.GetEffectiveDynamicOrder())
+        drawn.push_back(entry.component->m_subIndex);
+    // Category 0 holds sub ids 0 to 5 as themselves, category 1 from 4096. Sending the sixth back
+    // laid the draw order out from the id order of the six then made; the later ones follow in turn.
+    EXPECT_EQ(drawn, (std::vector<std::int32_t>{4098, 0, 1, 2, 4096, 4097, 3, 4099, 4, 4100, 5, 4101}));
+    const ui::Component& back = *window.GetEffectiveDynamicOrder().front().component;
+    EXPECT_EQ(back.m_x, kStripX + kStripBackIndex * kStripStep);
+    EXPECT_EQ(back.m_colour, kStripColours[1]);
+    EXPECT_EQ(back.m_widthValue, kStripSize);
+
+    const auto& paged = static_cast<const ui::PagedLayer&>(*Login(kPagedLayerComponent));
+    for (std::size_t page = 0; page < std::size(kPageLabels); ++page)
+        EXPECT_EQ(paged.m_pages[page].m_label, kPageLabels[page]);
+    const auto& panel = static_cast<const ui::LayerBase&>(*Login(2));
+    ASSERT_EQ(panel.m_dynamicChildren.size(), 1u);
+    const auto& header = static_cast<const ui::PagedLayerHeader&>(*panel.m_dynamicChildren[0].component);
+    EXPECT_EQ(header.m_linkedLayer.Lock().Get(), &paged);
+    EXPECT_EQ(header.m_y, 522);
+    EXPECT_TRUE(m_manager->GetRootInterface()->IsComponentHidden(*Login(kStaticHeaderComponent)));
+
+    const auto& carousel = static_cast<const ui::Carousel&>(*Login(kCarouselComponent));
+    ASSERT_EQ(carousel.m_entries.size(), std::size(kCarouselEntries));
+    EXPECT_EQ(carousel.m_entries[3].text, kCarouselEntries[3]);
+    EXPECT_EQ(carousel.m_entries[carousel.m_selected].id, 20);
 }
 
 }  // namespace

@@ -41,6 +41,26 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
                         std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
                         std::to_string(kLoginInterface << 16 | kFieldComponents[i]) + "\n780\n";
+    // The made components: the strip, the page labels and header, the carousel's entries.
+    const auto id = [](std::uint32_t index) { return std::to_string(kLoginInterface << 16 | index); };
+    const auto ints = [](std::initializer_list<std::int64_t> values) {
+        std::string out;
+        for (std::int64_t value : values)
+            out += "const_int " + std::to_string(value) + "\n";
+        return out;
+    };
+    std::string made;
+    for (std::int32_t i = 0; i < kStripCount; ++i)
+        made += ints({3, i % 2, i / 2}) + "const_int " + id(kStripParent) + "\n53\n" +
+                ints({kStripX + i * kStripStep, kStripY, 0, 0}) + "695\n" + ints({kStripSize, kStripSize, 0, 0}) +
+                "518\n" + ints({kStripColours[i % 2]}) + "1391\n" + (i == kStripBackIndex ? "1224\n" : "");
+    made += ints({kPageLabelsEnumeration}) + "const_int " + paged + "\n885\n" + ints({2, 0}) + "const_int " + paged +
+            "\n1654\n" + ints({0, 522, 1, 0}) + "695\n" + ints({220, 24, 0, 0}) + "518\n" + ints({1}) +
+            "const_int " + id(kStaticHeaderComponent) + "\n208\nconst_int " + id(kCarouselComponent) + "\n878\n";
+    for (std::size_t i = 0; i < std::size(kCarouselEntries); ++i)
+        made += std::string("const_string ") + kCarouselEntries[i] + "\n" + ints({static_cast<std::int64_t>(10 * (i + 1))}) +
+                "const_int " + id(kCarouselComponent) + "\n836\n";
+    made += ints({20, 0}) + "const_int " + id(kCarouselComponent) + "\n1360\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
          placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
@@ -58,7 +78,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_int 14\nconst_int " + std::to_string(kInspectedColour) + "\nconst_int " + swatch +
              "\nconst_string ii\nconst_int " + badge + "\n176\n"
              "const_int 4\nconst_int " + regions + "\n129\nconst_int 5\nconst_int " + regions +
-             "\n572\nconst_int 5\nconst_int " + regions + "\n1121\nreturn\n"},
+             "\n572\nconst_int 5\nconst_int " + regions + "\n1121\n" + made + "return\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

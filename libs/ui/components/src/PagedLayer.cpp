@@ -17,19 +17,6 @@ constexpr std::int32_t kMargins = kTintRgb + 2;
 constexpr std::int32_t kBackground = kMargins + style_key::kMarginGroupSize;
 }  // namespace paged_key
 
-namespace header_key {
-constexpr std::int32_t kTintRgb = style_key::kPagedLayerHeader;
-constexpr std::int32_t kSpacing = kTintRgb + 2;
-constexpr std::int32_t kSize = kTintRgb + 3;
-constexpr std::int32_t kIconSize = kTintRgb + 4;
-constexpr std::int32_t kToggleVisuals = kTintRgb + 5;
-constexpr std::int32_t kBackground = kTintRgb + 6;
-constexpr std::int32_t kTabSprite = kBackground + style_key::kSpriteGroupSize;
-constexpr std::int32_t kDisabledIcon = kTabSprite + style_key::kSpriteGroupSize;
-constexpr std::int32_t kText = kDisabledIcon + style_key::kSpriteGroupSize;
-constexpr std::int32_t kContentMargins = kText + style_key::kTextGroupSize;
-constexpr std::int32_t kTabMargins = kContentMargins + style_key::kMarginGroupSize;
-}  // namespace header_key
 
 // Margins with 255 replaced by the sprite's edge (itself 255 counting as 0).
 void ResolvePagedMargins(const std::uint8_t (&margins)[4], const SlicedSprite& sprite, std::int32_t (&out)[4])

@@ -481,6 +481,7 @@ void Carousel::ClearEntries()
     m_entries.clear();
     m_selected = kNone;
     m_acknowledged = kNone;
+    m_displayed = kNone;
 }
 
 bool Carousel::AddEntry(CarouselEntry entry)
@@ -494,6 +495,7 @@ bool Carousel::AddEntry(CarouselEntry entry)
     if (m_selected == kNone) {
         m_selected = 0;
         m_acknowledged = 0;
+        m_displayed = 0;
     }
     return true;
 }
@@ -651,6 +653,7 @@ void Carousel::Decode(io::ByteReader& reader, int version)
         entry.id = reader.ReadInt32();
     m_selected = reader.ReadUInt16();
     m_acknowledged = m_selected;
+    m_displayed = m_selected;
     m_arrowWidth = reader.ReadUInt16();
     m_arrowHeight = reader.ReadUInt16();
     m_arrowOffset = reader.ReadUInt16();
@@ -683,6 +686,8 @@ void Carousel::Draw(DrawContext* context, std::int32_t x, std::int32_t y, float 
 {
     if (m_entries.empty() || !context)
         return;
+    // The selected entry is drawn at once: the display has arrived.
+    m_displayed = m_selected;
     for (CarouselEntry& entry : m_entries) {
         if (entry.iconId == -1) {
             entry.sprite.Reset();

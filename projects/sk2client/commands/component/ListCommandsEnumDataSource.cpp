@@ -153,14 +153,14 @@ const ScriptError& Clear(List& list, ScriptState&)
 }
 
 // The enumeration an id names, or the invalid-enum failure.
-const config::EnumType* PopEnumeration(ScriptState& state, std::int32_t& id, const ScriptError*& failure)
+shared_ptr<config::EnumType> PopEnumeration(ScriptState& state, std::int32_t& id, const ScriptError*& failure)
 {
     if (!PopInt(state, id)) {
         failure = &StackFault();
         return nullptr;
     }
     CommandSides* sides = GetCommandSides(state);
-    const config::EnumType* enumeration = sides && sides->enumeration ? sides->enumeration(id) : nullptr;
+    shared_ptr<config::EnumType> enumeration = sides && sides->enumeration ? sides->enumeration(id) : nullptr;
     if (!enumeration)
         failure = &game::MakeScriptError("%s: attempting to call function with an invalid enum %d", "cc_if_list", id);
     return enumeration;
@@ -171,10 +171,10 @@ const ScriptError& SetEntries(List& list, ScriptState& state)
 {
     std::int32_t id = 0;
     const ScriptError* failure = nullptr;
-    const config::EnumType* enumeration = PopEnumeration(state, id, failure);
+    const shared_ptr<config::EnumType> enumeration = PopEnumeration(state, id, failure);
     if (!enumeration)
         return *failure;
-    const game::EnumDefinitionEntries source(enumeration);
+    const game::EnumDefinitionEntries source(enumeration.Get());
     if (!source.IsValid())
         return game::MakeScriptError(
             "%s: enum %d cannot be used as a list datasource (input must be INT and output must be STRING)",
@@ -189,7 +189,7 @@ const ScriptError& SetEntryIcons(List& list, ScriptState& state)
 {
     std::int32_t id = 0;
     const ScriptError* failure = nullptr;
-    const config::EnumType* enumeration = PopEnumeration(state, id, failure);
+    const shared_ptr<config::EnumType> enumeration = PopEnumeration(state, id, failure);
     if (!enumeration)
         return *failure;
     const config::ScriptVarType* input = enumeration->GetInputType();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "ui/components/InterfaceAnimation.h"
@@ -125,10 +126,11 @@ struct CommandSides {
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
     // Definitions by id once the definition manager has loaded; none (or no answer) before, and for
-    // an id without a definition. An enumeration stays valid while the command runs.
+    // an id without a definition. The enumeration handle keeps its definition alive while the
+    // command runs; an empty handle: there is no such enumeration (or the definitions have not loaded).
     std::function<std::optional<ParamDefinition>(std::int32_t id)> paramDefinition;
     std::function<std::optional<ItemView>(std::int32_t id)> itemView;
-    std::function<const config::EnumType*(std::int32_t id)> enumeration;
+    std::function<shared_ptr<config::EnumType>(std::int32_t id)> enumeration;
 };
 
 // The sides of the runner executing state, or null.

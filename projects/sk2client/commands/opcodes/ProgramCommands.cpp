@@ -24,6 +24,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEasingCommandsCurves(table);
     RegisterChatHistoryFiltersSending(table);
     RegisterPagedLayerCommands(table);
+    RegisterDynamicComponentCommands(table);
+    RegisterPagedCarouselCommands(table);
+    RegisterInterfaceDebugCommands(table);
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
     RegisterMiniMenuEntryCommands(table);

@@ -22,6 +22,9 @@ void InstallProgramCommands();
 // The families.
 void RegisterGeometryCommands(CommandTable& table);
 void RegisterPagedLayerCommands(CommandTable& table);
+void RegisterDynamicComponentCommands(CommandTable& table);
+void RegisterPagedCarouselCommands(CommandTable& table);
+void RegisterInterfaceDebugCommands(CommandTable& table);
 void RegisterDragPanPinchScrollCommands(CommandTable& table);
 void RegisterButtonCheckInputPanelCommands(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);

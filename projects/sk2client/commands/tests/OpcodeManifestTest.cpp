@@ -1,5 +1,6 @@
 #include "game/forgeline5/script/CommandTable.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "sk2client/commands/testing/WidgetWorld.h"
 #include "sk2client/commands/tests/WidgetCommandWorld.h"
 #include "ui/components/OpKeyBindings.h"
 
@@ -99,6 +100,8 @@ const std::set<std::string> kSweptWithOwnArguments = {
 TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
 {
     const shared_ptr<ui::Component> list = ToyOfType(10);
+    // The widget families' rows name real classes, enumerations and dynamic components.
+    WidgetWorld widgets(*this);
     std::size_t swept = 0;
     for (const ManifestRow& row : ReadManifest()) {
         if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family))
@@ -111,6 +114,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
         if (row.form == "if")
             in.ints.back() = IdOf(*list);
         SetActive(0, row.form == "cc" ? list : nullptr);
+        widgets.PrepareSweep(row.family, row.name, static_cast<std::uint16_t>(row.opcode), row.form, in);
         Load(in);
         EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
         const StackImage out = Stacks();

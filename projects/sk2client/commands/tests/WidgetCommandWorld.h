@@ -1,10 +1,8 @@
 #pragma once
 
-#include "core/io/ByteReader.h"
 #include "game/forgeline5/config/EnumType.h"
-#include "game/forgeline5/config/ScriptVarType.h"
-#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "sk2client/commands/testing/WidgetWorld.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
 #include "ui/components/List.h"
@@ -12,7 +10,6 @@
 #include "ui/testing/InterfaceFakes.h"
 
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +23,6 @@ class WidgetCommandWorld : public CommandFixture {
 public:
     WidgetCommandWorld()
     {
-        if (!config::ScriptVarType::ById(0)) {
-            config::MakeValueTypeHandlers();
-            config::MakeScriptVarTypes();
-            m_madeVarTypes = true;
-        }
         m_list = Install(ui::MakeList(nullptr), 10);
         m_graphic = Install(ObjectPool<ui::Graphic>::MakeShared(), 3);
         m_model = Install(MakeShared<ui::Model>(nullptr, nullptr), 4);
@@ -42,9 +34,9 @@ public:
             const auto found = m_items.find(id);
             return found == m_items.end() ? std::nullopt : std::optional(found->second);
         };
-        m_sides.enumeration = [this](std::int32_t id) -> const config::EnumType* {
+        m_sides.enumeration = [this](std::int32_t id) {
             const auto found = m_enums.find(id);
-            return found == m_enums.end() ? nullptr : found->second.get();
+            return found == m_enums.end() ? shared_ptr<config::EnumType>() : found->second;
         };
         m_manager->SetInputState(&m_keys);
         m_manager->SetMessageSink(&m_messages);
@@ -53,22 +45,15 @@ public:
     {
         m_manager->SetInputState(nullptr);
         m_manager->SetMessageSink(nullptr);
+        // Before the tables they decoded against go.
         m_enums.clear();
-        if (m_madeVarTypes) {
-            config::FreeScriptVarTypes();
-            config::FreeValueTypeHandlers();
-        }
     }
 
-    // Puts component in the kMounted slot of the first toy of typeCode, with that toy's identity.
+    // Puts component in kMounted in place of the first toy of typeCode.
     template <class T>
     shared_ptr<T> Install(shared_ptr<T> component, std::uint8_t typeCode)
     {
-        const shared_ptr<ui::Component> toy = ToyOfType(typeCode);
-        component->m_interfaceId = toy->m_interfaceId;
-        component->m_componentIndex = toy->m_componentIndex;
-        component->m_parent = toy->m_parent;
-        InterfaceOf(kMounted)->m_components[toy->m_componentIndex].component = component;
+        PlaceInMounted(*this, component, typeCode);
         return component;
     }
 
@@ -112,10 +97,7 @@ public:
             }
         }
         bytes.push_back(0);
-        auto enumeration = std::make_unique<config::EnumType>(nullptr, id);
-        io::ByteReader reader(bytes);
-        enumeration->DecodeAll(reader);
-        m_enums[id] = std::move(enumeration);
+        m_enums[id] = DecodeEnumeration(id, bytes);
     }
 
     // The list's entries as (key, text) in display order.
@@ -132,12 +114,12 @@ public:
     shared_ptr<ui::Model> m_model;
     std::map<std::int32_t, ParamDefinition> m_params;
     std::map<std::int32_t, ItemView> m_items;
-    std::map<std::int32_t, std::unique_ptr<config::EnumType>> m_enums;
+    std::map<std::int32_t, shared_ptr<config::EnumType>> m_enums;
     ui::testing::FakeInputState m_keys;
     ui::testing::RecordingMessageSink m_messages;
 
 private:
-    bool m_madeVarTypes = false;
+    ScriptVarTables m_varTables;
 };
 
 }  // namespace kor::opcode::testing

@@ -258,8 +258,9 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     };
     EXPECT_TRUE(core::testing::WaitFor(hasCacheFile, std::chrono::seconds(60))) << client.Output();
     EXPECT_EQ(client.Output().find("error_game_kx5connect"), std::string::npos) << client.Output();
-    // The interface manager's archive handlers took the world's stylesheets and animations.
-    EXPECT_NE(client.Output().find("interface stylesheets loaded: 2 (0 parent links refused)"), std::string::npos)
+    // The interface manager's archive handlers took the world's stylesheets (the arranger's, its
+    // parent and the paged layer's) and animations.
+    EXPECT_NE(client.Output().find("interface stylesheets loaded: 3 (0 parent links refused)"), std::string::npos)
         << client.Output();
     EXPECT_NE(client.Output().find("interface animations loaded: 2 curves, 2 definitions"), std::string::npos)
         << client.Output();

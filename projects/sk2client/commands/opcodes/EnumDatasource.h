@@ -1,0 +1,27 @@
+#pragma once
+
+#include "game/forgeline5/script/ScriptError.h"
+#include "game/forgeline5/script/ScriptState.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// Enumerations as the datasources of widgets: integer keys to texts (labels, text entries) or to
+// sprite ids (icons), visited in the enumeration's order (dense keys ascending, then the keyed ones).
+namespace kor::opcode {
+
+struct EnumDatasourceTexts {
+    const char* name;      // the command
+    const char* mismatch;  // the refusal of an enumeration of other types
+};
+
+// Visits every (key, text) of enumeration id; null when it did, else the failure: no such
+// enumeration (or none loaded), or not INT to STRING.
+const game::ScriptError* VisitEnumTexts(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
+                                        const std::function<void(std::int32_t key, std::string_view text)>& visit);
+// The same for INT to GRAPHIC, with the sprite ids.
+const game::ScriptError* VisitEnumGraphics(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
+                                           const std::function<void(std::int32_t key, std::int32_t spriteId)>& visit);
+
+}  // namespace kor::opcode

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "sk2client/commands/testing/CommandHarness.h"
+#include "ui/components/ComponentFactory.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string_view>
+
+namespace kor::config {
+class EnumType;
+}  // namespace kor::config
+
+namespace kor::ui {
+class Carousel;
+class PagedCarousel;
+class PagedLayer;
+}  // namespace kor::ui
+
+namespace kor::opcode::testing {
+
+// The script variable types (and their value type handlers) while it lives: made when missing, then
+// freed again; enumerations decode against them.
+class ScriptVarTables {
+public:
+    ScriptVarTables();
+    ~ScriptVarTables();
+    ScriptVarTables(const ScriptVarTables&) = delete;
+    ScriptVarTables& operator=(const ScriptVarTables&) = delete;
+
+private:
+    bool m_made = false;
+};
+
+// The enumeration of id an enumeration record decodes to, as the definition manager decodes it.
+shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, std::span<const std::uint8_t> record);
+// Puts made in kMounted in place of the first toy of typeCode, with that toy's identity (interface,
+// index, parent), also among its parent's static children.
+void PlaceInMounted(CommandFixture& fixture, const shared_ptr<ui::Component>& made, std::uint8_t typeCode);
+
+// What the widget commands act on, in a command fixture while it lives: in kMounted a real paged
+// layer, paged carousel and carousel in place of the toys of their type codes (same index and
+// parent), the real classes made for type bytes 18 to 21 (paged layer, header, carousel, paged
+// carousel), and the enumerations the commands read (the script variable types made when missing):
+//   kLabels (7): INT to STRING, dense, keys 0 and 2 ("Zero", "Two") and 5 past its pages;
+//   kIcons (8): INT to GRAPHIC, keyed, 1 -> 901 and 40 -> 940;
+//   kNumbers (9): INT to INT.
+class WidgetWorld {
+public:
+    static constexpr std::int32_t kLabels = 7;
+    static constexpr std::int32_t kIcons = 8;
+    static constexpr std::int32_t kNumbers = 9;
+
+    explicit WidgetWorld(CommandFixture& fixture);
+    ~WidgetWorld();
+    WidgetWorld(const WidgetWorld&) = delete;
+    WidgetWorld& operator=(const WidgetWorld&) = delete;
+
+    // Puts made in kMounted in place of the toy of its type code; returns it.
+    template <class T>
+    shared_ptr<T> Place(shared_ptr<T> made)
+    {
+        PlaceInMounted(m_fixture, made, made->GetType());
+        return made;
+    }
+    // A paged layer (or carousel) with pages: static first, then dynamic ones, page 0 active.
+    void ResetPages(ui::PagedLayer& layer, std::uint8_t staticPages, std::uint8_t dynamicPages);
+
+    // The manifest's sweep of the widget families (a row of family, named name, form "if", "cc" or
+    // "plain"): the neutral stacks in and the active slot made to name what the row needs (fresh
+    // pages and entries, an enumeration, a dynamic component in the slot, a root and a dynamic
+    // container). Rows of other families are left as they are.
+    void PrepareSweep(std::string_view family, std::string_view name, std::uint16_t opcode, std::string_view form,
+                      StackImage& in);
+    // The root layer of kMounted with a fresh dynamic layer (combined id 100) holding a dynamic toy
+    // rectangle (id 101); returns the rectangle.
+    shared_ptr<ui::Component> MakeDynamicPair();
+
+    shared_ptr<ui::PagedLayer> m_pagedLayer;
+    shared_ptr<ui::PagedCarousel> m_pagedCarousel;
+    shared_ptr<ui::Carousel> m_carousel;
+    std::map<std::int32_t, shared_ptr<config::EnumType>> m_enums;
+
+private:
+    CommandFixture& m_fixture;
+    ScriptVarTables m_tables;
+    std::map<std::uint8_t, ui::ComponentCreator> m_previousCreators;
+};
+
+}  // namespace kor::opcode::testing
