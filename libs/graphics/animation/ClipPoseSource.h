@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "graphics/animation/BoneTransform.h"
+#include "graphics/animation/LoopMode.h"
 
 #include <cstdint>
 #include <span>
@@ -12,8 +13,6 @@
 namespace kor::game {
 
 class SequenceFrames;
-
-enum class LoopMode : std::int32_t { Counted = 0, Endless = 1, Once = 2 };
 
 struct ClipFrame {
     std::uint32_t frame = 0;
