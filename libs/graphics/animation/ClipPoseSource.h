@@ -87,6 +87,8 @@ public:
 
     // pose is the caller's and must outlive the next Update; invert uses 1 - weight.
     void SetOverlay(std::span<const BoneTransform> pose, bool invert);
+    // The local pose playback shows at nowNs (key A's bones, blended toward key B) into pose.
+    static void SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose);
 
     ClipPlayback playback;
     std::vector<BoneTransform> localPose;
