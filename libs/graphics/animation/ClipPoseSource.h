@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Matrix.h"
 #include "graphics/animation/BoneTransform.h"
+#include "graphics/animation/LoopMode.h"
 
 #include <cstdint>
 #include <span>
@@ -12,8 +13,6 @@
 namespace kor::game {
 
 class SequenceFrames;
-
-enum class LoopMode : std::int32_t { Counted = 0, Endless = 1, Once = 2 };
 
 struct ClipFrame {
     std::uint32_t frame = 0;
@@ -88,6 +87,8 @@ public:
 
     // pose is the caller's and must outlive the next Update; invert uses 1 - weight.
     void SetOverlay(std::span<const BoneTransform> pose, bool invert);
+    // The local pose playback shows at nowNs (key A's bones, blended toward key B) into pose.
+    static void SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose);
 
     ClipPlayback playback;
     std::vector<BoneTransform> localPose;

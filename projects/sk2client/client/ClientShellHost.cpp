@@ -1,6 +1,7 @@
 #include "sk2client/client/ClientShellHost.h"
 
 #include "content/cache/SqlKeyValueStore.h"
+#include "graphics/animation/AnimationClock.h"
 #include "core/net/PingService.h"
 #include "core/net/Socket.h"
 #include "core/workers/WorkerManager.h"
@@ -38,7 +39,10 @@ void ClientShellHost::DispatchWorkerReplies() { core::WorkerManager::Get().Dispa
 
 std::uint64_t ClientShellHost::UpdateCurrentTime()
 {
-    m_currentTimeMs = m_client.m_clock.NowNs() / kShellNsPerMs;
+    const std::uint64_t nowNs = m_client.m_clock.NowNs();
+    m_currentTimeMs = nowNs / kShellNsPerMs;
+    // The tick's one reading of time for everything that animates in it.
+    game::AnimationClock::Get().now = nowNs;
     return m_currentTimeMs;
 }
 

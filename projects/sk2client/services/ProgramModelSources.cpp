@@ -8,6 +8,8 @@
 #include "game/forgeline5/config/ModelBuilding.h"
 #include "game/forgeline5/config/NpcModels.h"
 #include "game/forgeline5/config/NpcType.h"
+#include "graphics/animation/AnimationClock.h"
+#include "graphics/animation/FramePlayer.h"
 
 namespace kor {
 namespace {
@@ -41,6 +43,11 @@ ProgramModelSources::ProgramModelSources(std::function<config::DefinitionManager
 ProgramModelSources::~ProgramModelSources() = default;
 
 bool ProgramModelSources::IsRenderReady() const { return m_context && config::IsReadyToBuild(*m_context); }
+
+std::uint64_t ProgramModelSources::GetAnimationTick() const
+{
+    return game::AnimationClock::Get().now / game::FramePlayer::kNsPerFrame;
+}
 
 const LoadResult& ProgramModelSources::FetchModelFile(std::int32_t modelId)
 {

@@ -28,7 +28,8 @@ public:
     ~ProgramModelSources() override;
 
     bool IsRenderReady() const override;
-    std::uint64_t GetAnimationTick() const override { return 0; }
+    // The animation clock in frame units (20 ms), as the tick last wrote it.
+    std::uint64_t GetAnimationTick() const override;
     const LoadResult& FetchModelFile(std::int32_t modelId) override;
     shared_ptr<graphics::AssetModel> DecodeModelFile(std::int32_t, std::span<const std::uint16_t>,
                                                      std::span<const std::uint16_t>, std::span<const std::uint16_t>,

@@ -118,15 +118,17 @@ void ClipPoseSource::SetOverlay(std::span<const BoneTransform> pose, bool invert
     invertWeights = invert ? 1 : 0;
 }
 
-void ClipPoseSource::SampleClip(std::uint64_t nowNs)
+void ClipPoseSource::SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose)
 {
     const KeyPair pair = KeysAt(playback, nowNs);
     static const SkeletalKey kEmpty;
     const SkeletalKey& a = pair.a && pair.a->present ? *pair.a : kEmpty;
     const SkeletalKey& b = pair.b && pair.b->present ? *pair.b : kEmpty;
-    localPose.resize(a.bones.size());
-    BoneKeyframes::Sample(localPose, a.bones, b.bones, pair.fraction);
+    pose.resize(a.bones.size());
+    BoneKeyframes::Sample(pose, a.bones, b.bones, pair.fraction);
 }
+
+void ClipPoseSource::SampleClip(std::uint64_t nowNs) { SamplePlayback(playback, nowNs, localPose); }
 
 void ClipPoseSource::ApplyOverlay()
 {

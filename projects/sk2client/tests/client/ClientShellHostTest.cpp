@@ -1,4 +1,5 @@
 #include "sk2client/client/ClientShellHost.h"
+#include "graphics/animation/AnimationClock.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,22 @@ TEST(ClientShellHostTest, ConfigurationRefetchKeepsSpacingAndRefusal)
     f.clock.Advance(5000 * apptest::kMs);
     EXPECT_FALSE(host.RefetchConfigPage());
     EXPECT_EQ(f.fakes.engine.pageUrls.size(), 3u);
+}
+
+// Each tick's time reading is the animation clock for everything animated in that tick.
+TEST(ClientShellHostTest, CurrentTimeWritesTheAnimationClock)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    ClientShellHost& host = f.client->GetShellHost();
+    f.clock.Advance(1234 * apptest::kMs + 5);
+    host.UpdateCurrentTime();
+    EXPECT_EQ(game::AnimationClock::Get().now, f.clock.NowNs());
+    const std::uint64_t before = game::AnimationClock::Get().now;
+    f.clock.Advance(7 * apptest::kMs);
+    EXPECT_EQ(game::AnimationClock::Get().now, before);  // readers never ask the clock themselves
+    host.UpdateCurrentTime();
+    EXPECT_EQ(game::AnimationClock::Get().now, before + 7 * apptest::kMs);
 }
 
 // The language switch of a session reset reaches the launch arguments, so the content login block

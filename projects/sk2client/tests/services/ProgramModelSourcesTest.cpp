@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
+#include "graphics/animation/AnimationClock.h"
 #include "sk2client/client/Client.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,13 @@ TEST_F(ProgramModelSourcesTest, WithoutABuildContextNothingIsRenderReadyOrBuilt)
     EXPECT_FALSE(sources.RequestAnimation(3, {}));
     EXPECT_FALSE(build.resource);
     EXPECT_EQ(h.GetTaskCount(), 0u);
+}
+
+TEST_F(ProgramModelSourcesTest, AnimationTickIsTheClockInFrameUnits)
+{
+    kor::ProgramModelSources sources([this] { return manager.get(); });
+    kor::game::AnimationClock::Get().now = 20'000'000ull * 4321 + 19'999'999;
+    EXPECT_EQ(sources.GetAnimationTick(), 4321u);
 }
 
 TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)

@@ -1,0 +1,394 @@
+#include "graphics/animation/AnimNode.h"
+
+#include "graphics/animation/AnimParameterSet.h"
+#include "graphics/animation/AnimationClock.h"
+#include "graphics/animation/ClipPoseSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace kor::game {
+
+namespace {
+
+// A node whose skeleton is empty counts as not loaded.
+bool HasSkeleton(const AnimNode& node) { return !node.GetSkeleton().IsEmpty(); }
+
+const AnimSkeleton& FirstLoaded(const AnimNode& first, const AnimNode& second)
+{
+    return HasSkeleton(first) ? first.GetSkeleton() : second.GetSkeleton();
+}
+
+template <class Mix>
+void BlendWith(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve, std::span<BoneTransform> out,
+               std::uint64_t a, std::uint64_t b, Mix mix)
+{
+    float c = curve == AnimBlendCurve::Step ? 1.0f : w;
+    if (std::isnan(c))
+        c = 0.0f;
+    if (c == 0.0f || !HasSkeleton(second)) {
+        first.Evaluate(out, a, b);
+        return;
+    }
+    if (c == 1.0f || !HasSkeleton(first)) {
+        second.Evaluate(out, a, b);
+        return;
+    }
+    WorkPose poseA(out.size());
+    WorkPose poseB(out.size());
+    first.Evaluate(poseA.Span(), a, b);
+    second.Evaluate(poseB.Span(), a, b);
+    mix(out, poseA.Span(), poseB.Span(), AnimPoseBlend::Shape(c, curve));
+}
+
+void DeclareRange(AnimParameterSet& parameters, const String& name, float minimum, float maximum)
+{
+    if (!parameters.HasInt(name) && !parameters.HasFloat(name))
+        parameters.SetFloat(name, minimum, maximum, minimum);
+}
+
+}  // namespace
+
+const AnimSkeleton& AnimSkeleton::Empty()
+{
+    static const AnimSkeleton empty;
+    return empty;
+}
+
+WorkPose::WorkPose(std::size_t count) : m_count(count)
+{
+    if (count > kInlineBones)
+        m_heap.resize(count);
+    for (BoneTransform& bone : Span()) {
+        bone = BoneTransform{};
+        bone.translation[3] = 0.0f;
+        std::fill(std::begin(bone.scale), std::end(bone.scale), 0.0f);
+    }
+}
+
+float AnimPoseBlend::Shape(float c, AnimBlendCurve curve)
+{
+    switch (curve) {
+    case AnimBlendCurve::SmoothStep: return c * c * (3.0f - 2.0f * c);
+    case AnimBlendCurve::SmootherStep: return c * c * c * (c * (6.0f * c - 15.0f) + 10.0f);
+    default: return c;
+    }
+}
+
+void AnimPoseBlend::Blend(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
+                          std::span<BoneTransform> out, std::uint64_t a, std::uint64_t b)
+{
+    BlendWith(first, second, w, curve, out, a, b, &BoneKeyframes::Sample);
+}
+
+void AnimPoseBlend::BlendAdditive(AnimNode& first, AnimNode& second, float w, AnimBlendCurve curve,
+                                  std::span<BoneTransform> out, std::uint64_t a, std::uint64_t b)
+{
+    BlendWith(first, second, w, curve, out, a, b, &BoneKeyframes::SampleAdditive);
+}
+
+void AnimClipNode::SetPlayer(shared_ptr<FramePlayer> delivered)
+{
+    player = std::move(delivered);
+    if (player && player->frames) {
+        const SequenceFrames& frames = *player->frames;
+        m_skeleton.skeleton = frames.base;
+        m_skeleton.skeletonSet = frames.hasVariantSet ? frames.variantSet : frames.skeletonSet;
+    } else {
+        m_skeleton = AnimSkeleton::Empty();
+    }
+}
+
+void AnimClipNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t, std::uint64_t)
+{
+    if (!player || !player->frames || !player->frames->clip || !player->frames->keys)
+        return;
+    ClipPlayback playback;
+    playback.startTime = player->startTime;
+    playback.loopOffset = player->loopOffset;
+    playback.loopMode = static_cast<LoopMode>(player->loopMode);
+    playback.wrap = player->wrap;
+    playback.frames = player->frames;
+    ClipPoseSource::SamplePlayback(playback, AnimationClock::Get().now, m_sample);
+    const std::size_t count = std::min(pose.size(), m_sample.size());
+    std::copy_n(m_sample.begin(), count, pose.begin());
+}
+
+const AnimSkeleton& AnimClipNode::GetSkeleton() const { return player ? m_skeleton : AnimSkeleton::Empty(); }
+
+void AnimClipNode::Advance(std::uint32_t tick)
+{
+    if (player)
+        player->AdvanceTo(tick);
+}
+
+void AnimClipNode::Start(std::uint32_t tick)
+{
+    if (player)
+        player->Start(tick, 0);
+}
+
+AnimBlend2Node::AnimBlend2Node(std::unique_ptr<AnimNode> first, std::unique_ptr<AnimNode> second, float lowIn,
+                               float highIn, const float& parameterIn)
+    : low(lowIn), high(highIn), parameter(parameterIn), m_ownedFirst(std::move(first)),
+      m_ownedSecond(std::move(second)), m_first(m_ownedFirst.get()), m_second(m_ownedSecond.get())
+{
+}
+
+AnimBlend2Node::AnimBlend2Node(AnimNode& first, AnimNode& second, float lowIn, float highIn,
+                               const float& parameterIn)
+    : low(lowIn), high(highIn), parameter(parameterIn), m_first(&first), m_second(&second)
+{
+}
+
+void AnimBlend2Node::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const float v = parameter;
+    const float clamped = v > high ? high : (v < low ? low : v);
+    // An empty range has no weight of its own: the second child shows.
+    const float w = high == low ? 1.0f : (clamped - low) / (high - low);
+    if (mode == AnimBlendMode::Additive)
+        AnimPoseBlend::BlendAdditive(*m_first, *m_second, w, curve, pose, a, b);
+    else
+        AnimPoseBlend::Blend(*m_first, *m_second, w, curve, pose, a, b);
+}
+
+const AnimSkeleton& AnimBlend2Node::GetSkeleton() const { return FirstLoaded(*m_first, *m_second); }
+
+void AnimBlend2Node::Advance(std::uint32_t tick)
+{
+    if (parameter != high)
+        m_first->Advance(tick);
+    if (parameter != low)
+        m_second->Advance(tick);
+}
+
+void AnimBlend2Node::Start(std::uint32_t tick)
+{
+    m_first->Start(tick);
+    m_second->Start(tick);
+}
+
+AnimBlendSpace1DNode::AnimBlendSpace1DNode(std::vector<Child> children, float lowIn, float highIn,
+                                           const float& parameterIn)
+    : low(lowIn), high(highIn), parameter(parameterIn), m_children(std::move(children))
+{
+    std::stable_sort(m_children.begin(), m_children.end(),
+                     [](const Child& x, const Child& y) { return x.threshold < y.threshold; });
+}
+
+void AnimBlendSpace1DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    if (m_children.empty())
+        return;
+    const float v = parameter;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    auto at = std::find_if(m_children.begin(), m_children.end(), [v](const Child& c) { return c.threshold >= v; });
+    if (at == m_children.end()) {
+        // Past the top threshold the top child holds (not the bottom one); a value that is not a
+        // number shows the bottom child.
+        if (!std::isnan(v))
+            lo = hi = m_children.size() - 1;
+    } else if (at != m_children.begin()) {
+        hi = static_cast<std::size_t>(at - m_children.begin());
+        lo = hi - 1;
+    }
+    if (lo == hi) {
+        m_children[lo].node->Evaluate(pose, a, b);
+        return;
+    }
+    WorkPose poseA(pose.size());
+    WorkPose poseB(pose.size());
+    m_children[lo].node->Evaluate(poseA.Span(), a, b);
+    m_children[hi].node->Evaluate(poseB.Span(), a, b);
+    const float span = m_children[hi].threshold - m_children[lo].threshold;
+    const float m = span == 0.0f ? 0.0f : (v - m_children[lo].threshold) / span;
+    BoneKeyframes::Sample(pose, poseA.Span(), poseB.Span(), m);
+}
+
+const AnimSkeleton& AnimBlendSpace1DNode::GetSkeleton() const
+{
+    return m_children.empty() ? AnimSkeleton::Empty() : m_children.front().node->GetSkeleton();
+}
+
+void AnimBlendSpace1DNode::Advance(std::uint32_t tick)
+{
+    for (Child& child : m_children)
+        child.node->Advance(tick);
+}
+
+void AnimBlendSpace1DNode::Start(std::uint32_t tick)
+{
+    for (Child& child : m_children)
+        child.node->Start(tick);
+}
+
+AnimBlendSpace2DNode::AnimBlendSpace2DNode(std::vector<Sample> samples, std::vector<std::int32_t> triangles,
+                                           const float& xIn, const float& yIn)
+    : xParameter(xIn), yParameter(yIn), m_samples(std::move(samples)), m_triangles(std::move(triangles))
+{
+}
+
+void AnimBlendSpace2DNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const float px = xParameter;
+    const float py = yParameter;
+    const std::size_t count = m_samples.size();
+    auto inUnit = [](float l) { return l >= 0.0f && l <= 1.0f; };
+    for (std::size_t t = 0; t + 3 <= m_triangles.size(); t += 3) {
+        const std::int32_t i0 = m_triangles[t];
+        const std::int32_t i1 = m_triangles[t + 1];
+        const std::int32_t i2 = m_triangles[t + 2];
+        auto valid = [count](std::int32_t i) { return i >= 0 && static_cast<std::size_t>(i) < count; };
+        if (!valid(i0) || !valid(i1) || !valid(i2))
+            continue;
+        const Sample& v0 = m_samples[static_cast<std::size_t>(i0)];
+        const Sample& v1 = m_samples[static_cast<std::size_t>(i1)];
+        const Sample& v2 = m_samples[static_cast<std::size_t>(i2)];
+        const float det = (v0.y - v2.y) * (v2.x - v1.x) + (v1.y - v2.y) * (v0.x - v2.x);
+        const float l0 = ((v2.x - v1.x) * (py - v2.y) + (v1.y - v2.y) * (px - v2.x)) / det;
+        if (!inUnit(l0))
+            continue;
+        const float l1 = ((v2.y - v0.y) * (px - v2.x) + (v0.x - v2.x) * (py - v2.y)) / det;
+        if (!inUnit(l1))
+            continue;
+        const float l2 = 1.0f - l0 - l1;
+        if (!inUnit(l2))
+            continue;
+        if (l0 == 1.0f) {
+            v0.node->Evaluate(pose, a, b);
+        } else if (l1 == 1.0f) {
+            v1.node->Evaluate(pose, a, b);
+        } else if (l2 == 1.0f) {
+            v2.node->Evaluate(pose, a, b);
+        } else {
+            WorkPose poseA(pose.size());
+            WorkPose poseB(pose.size());
+            v0.node->Evaluate(poseA.Span(), a, b);
+            v1.node->Evaluate(poseB.Span(), a, b);
+            WorkPose edge(pose.size());
+            BoneKeyframes::Sample(edge.Span(), poseA.Span(), poseB.Span(), l1 / (l0 + l1));
+            WorkPose poseC(pose.size());
+            v2.node->Evaluate(poseC.Span(), a, b);
+            BoneKeyframes::Sample(pose, edge.Span(), poseC.Span(), l2);
+        }
+        return;
+    }
+}
+
+const AnimSkeleton& AnimBlendSpace2DNode::GetSkeleton() const
+{
+    return m_samples.empty() ? AnimSkeleton::Empty() : m_samples.front().node->GetSkeleton();
+}
+
+void AnimBlendSpace2DNode::Advance(std::uint32_t tick)
+{
+    for (Sample& sample : m_samples)
+        sample.node->Advance(tick);
+}
+
+void AnimBlendSpace2DNode::Start(std::uint32_t tick)
+{
+    for (Sample& sample : m_samples)
+        sample.node->Start(tick);
+}
+
+AnimTimeBlendNode::AnimTimeBlendNode(AnimNode& first, AnimNode& second, std::uint64_t startNs, std::uint64_t endNs,
+                                     const AnimationClock& clock)
+    : start(startNs), end(endNs), m_clock(clock), m_first(first), m_second(second)
+{
+}
+
+void AnimTimeBlendNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t t = std::clamp(m_clock.now, start, std::max(start, end));
+    const float w = end <= start ? 1.0f : static_cast<float>(t - start) / static_cast<float>(end - start);
+    if (mode == AnimBlendMode::Additive)
+        AnimPoseBlend::BlendAdditive(m_first, m_second, w, curve, pose, a, b);
+    else
+        AnimPoseBlend::Blend(m_first, m_second, w, curve, pose, a, b);
+}
+
+const AnimSkeleton& AnimTimeBlendNode::GetSkeleton() const { return FirstLoaded(m_first, m_second); }
+
+void AnimTimeBlendNode::Advance(std::uint32_t tick)
+{
+    if (m_clock.now != end)
+        m_first.Advance(tick);
+    if (m_clock.now != start)
+        m_second.Advance(tick);
+}
+
+void AnimTimeBlendNode::Start(std::uint32_t tick)
+{
+    m_first.Start(tick);
+    m_second.Start(tick);
+}
+
+std::unique_ptr<AnimNode> BuildAnimNode(const AnimNodeDefinition& definition, AnimParameterSet& parameters,
+                                        std::vector<AnimClipRequest>& requests)
+{
+    switch (definition.type) {
+    case AnimNodeDefinition::kClip: {
+        auto node = std::make_unique<AnimClipNode>();
+        AnimClipRequest request;
+        request.definition = definition.clip;
+        if (definition.clip.hasAssignment) {
+            request.endAction = [set = &parameters, name = definition.clip.assignName,
+                                 value = definition.clip.assignValue]() noexcept { set->SetInt(name, value); };
+        }
+        request.complete = [clip = node.get()](shared_ptr<FramePlayer> player) { clip->SetPlayer(std::move(player)); };
+        requests.push_back(std::move(request));
+        return node;
+    }
+    case AnimNodeDefinition::kTwoWayBlend: {
+        static const AnimNodeDefinition kMissing;
+        auto first = BuildAnimNode(!definition.children.empty() ? definition.children[0] : kMissing, parameters,
+                                   requests);
+        auto second = BuildAnimNode(definition.children.size() > 1 ? definition.children[1] : kMissing, parameters,
+                                    requests);
+        DeclareRange(parameters, definition.parameter, definition.low, definition.high);
+        return std::make_unique<AnimBlend2Node>(std::move(first), std::move(second), definition.low, definition.high,
+                                                parameters.FloatRef(definition.parameter));
+    }
+    case AnimNodeDefinition::kBlendSpace1D: {
+        std::vector<AnimBlendSpace1DNode::Child> children;
+        children.reserve(definition.children.size());
+        for (std::size_t i = 0; i < definition.children.size(); ++i)
+            children.push_back({BuildAnimNode(definition.children[i], parameters, requests),
+                                i < definition.thresholds.size() ? definition.thresholds[i] : 0.0f});
+        DeclareRange(parameters, definition.parameter, definition.low, definition.high);
+        return std::make_unique<AnimBlendSpace1DNode>(std::move(children), definition.low, definition.high,
+                                                      parameters.FloatRef(definition.parameter));
+    }
+    case AnimNodeDefinition::kBlendSpace2D: {
+        std::vector<AnimBlendSpace2DNode::Sample> samples;
+        samples.reserve(definition.children.size());
+        float minX = std::numeric_limits<float>::max();
+        float minY = std::numeric_limits<float>::max();
+        float maxX = std::numeric_limits<float>::lowest();
+        float maxY = std::numeric_limits<float>::lowest();
+        for (std::size_t i = 0; i < definition.children.size(); ++i) {
+            const AnimNodeDefinition::Sample point =
+                i < definition.samples.size() ? definition.samples[i] : AnimNodeDefinition::Sample{};
+            samples.push_back({BuildAnimNode(definition.children[i], parameters, requests), point.x, point.y});
+            minX = std::min(minX, point.x);
+            maxX = std::max(maxX, point.x);
+            minY = std::min(minY, point.y);
+            maxY = std::max(maxY, point.y);
+        }
+        DeclareRange(parameters, definition.parameter, minX, maxX);
+        DeclareRange(parameters, definition.yParameter, minY, maxY);
+        const float& x = parameters.FloatRef(definition.parameter);
+        const float& y = parameters.FloatRef(definition.yParameter);
+        return std::make_unique<AnimBlendSpace2DNode>(std::move(samples), definition.indices, x, y);
+    }
+    default:
+        return std::make_unique<AnimEmptyNode>();
+    }
+}
+
+}  // namespace kor::game
