@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
+#include "sk2client/commands/opcodes/SocialNames.h"
 #include "ui/components/InterfaceAnimation.h"
 
 #include <array>
@@ -104,6 +105,8 @@ struct CommandSides {
     // Queues a client message (opcode, then the body with its own length field) on the active
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
+    // The social lists' names; null: none received (the option-name commands change nothing).
+    const SocialNames* socialNames = nullptr;
 };
 
 // The sides of the runner executing state, or null.

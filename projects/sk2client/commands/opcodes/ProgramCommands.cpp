@@ -26,6 +26,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterPagedLayerCommands(table);
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
+    RegisterTargetOptionNameComponentPropertyCommands(table);
+    RegisterPanelsGridsScrollbarsFocusSizeEstimates(table);
     RegisterMiniMenuEntryCommands(table);
 }
 

@@ -24,6 +24,8 @@ void RegisterGeometryCommands(CommandTable& table);
 void RegisterPagedLayerCommands(CommandTable& table);
 void RegisterDragPanPinchScrollCommands(CommandTable& table);
 void RegisterButtonCheckInputPanelCommands(CommandTable& table);
+void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table);
+void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);

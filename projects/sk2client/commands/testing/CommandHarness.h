@@ -121,6 +121,14 @@ public:
     // The first toy of type code in kMounted.
     shared_ptr<ui::Component> ToyOfType(std::uint8_t typeCode);
     static std::int32_t IdOf(const ui::Component& component) { return component.GetPackedId(); }
+    // Puts component in kMounted in the place of the first toy of its type code (same index and
+    // parent), so that both forms reach a real class.
+    template <class T>
+    shared_ptr<T> Install(shared_ptr<T> component)
+    {
+        InstallInPlaceOfToy(component);
+        return component;
+    }
 
     // Runs opcode's handler once on the state, with the operand flag of operand.
     const game::ScriptError& Run(std::uint16_t opcode, std::int32_t operand = 0);
@@ -180,6 +188,8 @@ public:
     ScriptRunner::ExecutionContext* m_state = nullptr;
 
 private:
+    void InstallInPlaceOfToy(const shared_ptr<ui::Component>& component);
+
     MarginToyScope m_marginToys;
 };
 
