@@ -112,6 +112,13 @@ constexpr std::uint16_t kSetFlingDecay = 1546;
 constexpr std::uint16_t kSetScrollPosition = 224;
 constexpr std::uint16_t kGetScrollY = 1779;
 constexpr std::uint16_t kInputSetEmptyText = 780;
+constexpr std::uint16_t kInputSetup = 1220;
+constexpr std::uint16_t kSetDraggable = 812;
+constexpr std::uint16_t kSetOnDrag = 1561;
+constexpr std::uint16_t kSetNoClickThrough = 1703;
+constexpr std::uint16_t kSetScrollSize = 1182;
+constexpr std::uint16_t kSetChildSpacing = 1318;
+constexpr std::uint16_t kWindowLayerComponent = 1;
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -158,12 +165,23 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
             .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
+            // Visibility, filter, maximum length, component.
+            .Int(0).Int(0).Int(kNameMaxLength).Int(LoginComponent(kFieldComponents[0])).Op(kInputSetup)
+            // The notice takes the pointer and drags within the window layer (no dynamic child).
+            .Int(1).Int(notice).Op(kSetNoClickThrough)
+            .Int(LoginComponent(kWindowLayerComponent)).Int(-1).Int(notice).Op(kSetDraggable)
+            .Int(kNoticeDragScript).Text("").Int(notice).Op(kSetOnDrag)
+            // Width (none), height, component.
+            .Int(0).Int(kPanelScrollHeight).Int(LoginComponent(kPanelComponent)).Op(kSetScrollSize)
+            .Int(kScriptedGridSpacing).Int(LoginComponent(kOptionsGridComponent)).Op(kSetChildSpacing)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
+    scripts[kNoticeDragScript] =
+        ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();
     scripts[kMenuOpenedScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
     scripts[kPaintScript] = ScriptWriter().IntArguments(2).Local(0).Local(1).Op(kSetColour).Finish();
