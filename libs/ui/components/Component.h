@@ -261,8 +261,6 @@ public:
     std::unique_ptr<ComponentParams> m_params;
     std::string m_auxText;
     std::uint8_t m_auxState = 255;
-    // The laid-out position is offset by the origin of the interface area.
-    bool m_offsetByInterfaceArea = false;
     // Bit 0: a size mode outside its table was reported; bit 1: a position mode.
     std::uint8_t m_reportedModes = 0;
 

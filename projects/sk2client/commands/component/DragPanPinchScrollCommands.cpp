@@ -60,7 +60,10 @@ const ScriptError& SetDragDrawMode(const ComponentHandle& component, const Inter
     return game::kScriptContinue;
 }
 
-const ScriptError& CouldNotFind() { return game::MakeScriptError("%s: could not find component %d:%d", "cc_if_setdraggable"); }
+const ScriptError& CouldNotFind()
+{
+    return game::MakeScriptError("%s: could not find component %d:%d", "cc_if_setdraggable");
+}
 
 const ScriptError& SetDraggable(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {

@@ -302,7 +302,10 @@ std::int32_t MarginByte(std::int32_t value)
 }
 
 // The two margins of an axis, added as 8-bit values: 200 and 100 add 44.
-std::int32_t MarginSum(std::int32_t first, std::int32_t second) { return (MarginByte(first) + MarginByte(second)) & 0xff; }
+std::int32_t MarginSum(std::int32_t first, std::int32_t second)
+{
+    return (MarginByte(first) + MarginByte(second)) & 0xff;
+}
 
 // Rows of count items in columns: 1 for none, else the single-precision ceiling that keeps an exact
 // multiple at count / columns.
@@ -320,7 +323,8 @@ struct Edges {
 // Cells of cellWidth x cellHeight in columns with spacing between them, plus the margins; no
 // columns give 0 x 0.
 const ScriptError& PushGridEstimate(ScriptState& state, std::int32_t cellWidth, std::int32_t cellHeight,
-                                    std::int32_t spacing, std::int32_t count, std::int32_t columns, const Edges& margins)
+                                    std::int32_t spacing, std::int32_t count, std::int32_t columns,
+                                    const Edges& margins)
 {
     if (columns == 0)
         return PushPair(state, 0, 0);

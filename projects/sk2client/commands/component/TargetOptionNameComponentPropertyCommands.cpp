@@ -105,7 +105,7 @@ const ScriptError& SetUiAreaOffset(const ComponentHandle& component, const Inter
     std::int32_t flag = 0;
     if (!PopInt(state, flag))
         return StackFault();
-    component->m_offsetByInterfaceArea = flag == 1;
+    component->m_subtractParentMargins = flag == 1;
     return game::kScriptContinue;
 }
 

@@ -36,7 +36,10 @@ protected:
         ui::GetStylesheets().Clear();
     }
     // A stand-in channel handle: only its address is compared.
-    const game::ClanChannel* ChannelTag(std::uintptr_t n) { return reinterpret_cast<const game::ClanChannel*>(&m_channelTags[n]); }
+    const game::ClanChannel* ChannelTag(std::uintptr_t n)
+    {
+        return reinterpret_cast<const game::ClanChannel*>(&m_channelTags[n]);
+    }
     void SelectClanChannel(std::uintptr_t n)
     {
         State().m_activeClanChannel = shared_ptr<game::ClanChannel>(
@@ -117,9 +120,9 @@ TEST_F(TargetOptionNameComponentPropertyCommandsTest, SingleProperties)
         {{275, 2178, {{2}}, 0, {}, nullptr, [](ui::Component& c) { c.m_flags = 0x11; },
           [](ui::Component& c) { EXPECT_EQ(c.m_flags, 0x01); }},
          m_target},
-        {{288, 419, {{1}}, 0, {}, nullptr, nullptr, [](ui::Component& c) { EXPECT_TRUE(c.m_offsetByInterfaceArea); }},
+        {{288, 419, {{1}}, 0, {}, nullptr, nullptr, [](ui::Component& c) { EXPECT_TRUE(c.m_subtractParentMargins); }},
          m_target},
-        {{288, 419, {{2}}, 0, {}, nullptr, nullptr, [](ui::Component& c) { EXPECT_FALSE(c.m_offsetByInterfaceArea); }},
+        {{288, 419, {{2}}, 0, {}, nullptr, nullptr, [](ui::Component& c) { EXPECT_FALSE(c.m_subtractParentMargins); }},
          m_target},
         {{579, 875, {{1}}, 0, {}, nullptr, nullptr, [&](ui::Component&) { EXPECT_TRUE(rectangle->m_filled); }},
          rectangle},
