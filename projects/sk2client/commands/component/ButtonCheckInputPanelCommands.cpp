@@ -26,16 +26,11 @@ constexpr std::int32_t kFeedbackModes = 5;
 constexpr std::int32_t kVisibilityModes = 2;
 constexpr std::int32_t kFilterModes = 4;
 
-constexpr const char* kNotButton = "%s: attempting to call function on a non-button object";
-constexpr const char* kNotCheck = "%s: attempting to call function on a non-check object";
+constexpr const char* kNotButton = TypedClass<ui::ButtonBase>::kTypeError;
 constexpr const char* kNotPanelOrGrid = "%s: attempting to call function on a non-Panel/Grid component";
 
-ui::ButtonBase* AsButton(const ComponentHandle& component)
-{
-    return AsTyped<ui::ButtonBase>(*component, kButtonTypeCode);
-}
-ui::CheckBox* AsCheck(const ComponentHandle& component) { return AsTyped<ui::CheckBox>(*component, kCheckTypeCode); }
-ui::Input* AsInput(const ComponentHandle& component) { return AsTyped<ui::Input>(*component, ui::Input::kTypeCode); }
+ui::ButtonBase* AsButton(const ComponentHandle& component) { return AsTyped<ui::ButtonBase>(*component); }
+ui::Input* AsInput(const ComponentHandle& component) { return AsTyped<ui::Input>(*component); }
 
 const ScriptError& TypeError(const char* format, const char* command) { return game::MakeScriptError(format, command); }
 
@@ -47,64 +42,6 @@ void RestartPress(ui::ButtonState& press, std::int32_t behaviour, std::int32_t f
     ui::ResetPressState(press);
     press.visualStyle = behaviour;
     press.behaviourKind = feedback;
-}
-
-// A toggle set from a script: only a toggle widget whose state differs changes; the graphics are
-// resolved again in every case.
-template <class Widget>
-void SetToggled(Widget& widget, bool on)
-{
-    if (widget.m_press.visualStyle == kToggleButton && widget.m_press.checked != on) {
-        widget.m_press.checked = on;
-        ui::ResetPressState(widget.m_press);
-    }
-    widget.m_valueState = ui::kWidgetIdle;
-}
-
-const ScriptError& ButtonSetCanToggle(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                      ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    ui::ButtonBase* button = AsButton(component);
-    if (!button)
-        return TypeError(kNotButton, "cc_if_button_setcantoggle");
-    const std::int32_t behaviour = flag == 1 ? kToggleButton : kNormalButton;
-    if (behaviour != button->m_press.visualStyle)
-        RestartPress(button->m_press, behaviour, button->m_press.behaviourKind);
-    return game::kScriptContinue;
-}
-
-const ScriptError& ButtonGetCanToggle(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                      ScriptState& state)
-{
-    const ui::ButtonBase* button = AsButton(component);
-    if (!button)
-        return TypeError(kNotButton, "cc_if_button_getcantoggle");
-    return PushIntResult(state, button->m_press.visualStyle == kToggleButton);
-}
-
-const ScriptError& ButtonSetToggled(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                    ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    ui::ButtonBase* button = AsButton(component);
-    if (!button)
-        return TypeError(kNotButton, "cc_if_button_settoggled");
-    SetToggled(*button, flag == 1);
-    return game::kScriptContinue;
-}
-
-const ScriptError& ButtonGetToggled(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                    ScriptState& state)
-{
-    const ui::ButtonBase* button = AsButton(component);
-    if (!button)
-        return TypeError(kNotButton, "cc_if_button_gettoggled");
-    return PushIntResult(state, button->m_press.checked);
 }
 
 const ScriptError& ButtonSetLinkObjOptions(const ComponentHandle& component, const InterfaceHandle&, Client&,
@@ -187,72 +124,6 @@ const ScriptError& GetFeedbackMode(const ComponentHandle& component, const Inter
     return PushIntResult(state, button ? button->m_press.behaviourKind : 0);
 }
 
-const ScriptError& CheckSet(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_set");
-    SetToggled(*check, flag == 1);
-    return game::kScriptContinue;
-}
-
-const ScriptError& CheckGet(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    const ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_get");
-    return PushIntResult(state, check->m_press.checked);
-}
-
-const ScriptError& CheckSetAlignment(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                     ScriptState& state)
-{
-    std::int32_t alignment = 0;
-    if (!PopInt(state, alignment))
-        return StackFault();
-    ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_setalignment");
-    if (alignment < -1 || alignment > 2)
-        return game::MakeScriptError("%s: invalid alignment value received", "cc_if_check_setalignment");
-    check->m_alignment = alignment;
-    return game::kScriptContinue;
-}
-
-const ScriptError& CheckGetAlignment(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                     ScriptState& state)
-{
-    const ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_getalignment");
-    return PushIntResult(state, check->m_alignment);
-}
-
-const ScriptError& CheckSetButtonSize(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                      ScriptState& state)
-{
-    std::int32_t size = 0;
-    if (!PopInt(state, size))
-        return StackFault();
-    ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_setbuttonsize");
-    check->m_boxSize = static_cast<std::uint8_t>(size);
-    return game::kScriptContinue;
-}
-
-const ScriptError& CheckGetButtonSize(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                      ScriptState& state)
-{
-    const ui::CheckBox* check = AsCheck(component);
-    if (!check)
-        return TypeError(kNotCheck, "cc_if_check_getbuttonsize");
-    return PushIntResult(state, check->m_boxSize);
-}
-
 const ScriptError& InputSetup(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
     std::int32_t maxLength = 0, filter = 0, visibility = 0;
@@ -285,24 +156,6 @@ const ScriptError& InputSetEmptyText(const ComponentHandle& component, const Int
     field->m_emptyText = std::move(text);
     field->m_emptyTextColour = static_cast<std::uint32_t>(first | second);
     return game::kScriptContinue;
-}
-
-template <std::int32_t ui::Input::*Field>
-const ScriptError& InputGetMode(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    const ui::Input* field = AsInput(component);
-    if (!field)
-        return TypeError(kNotInputError, "cc_if_input_get");
-    return PushIntResult(state, field->*Field);
-}
-
-const ScriptError& InputGetMaxLength(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                     ScriptState& state)
-{
-    const ui::Input* field = AsInput(component);
-    if (!field)
-        return TypeError(kNotInputError, "cc_if_input_getmaxlength");
-    return PushIntResult(state, static_cast<std::int32_t>(field->m_maxLength));
 }
 
 const ScriptError& InputSetInteractionColours(const ComponentHandle& component, const InterfaceHandle&, Client&,
@@ -358,19 +211,61 @@ const ScriptError& GetChildSpacing(const ComponentHandle& component, const Inter
     return PushIntResult(state, spacing);
 }
 
-const ScriptError& PanelSetIsVertical(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                      ScriptState& state)
+const ScriptError& SetCanToggle(ui::ButtonBase& button, std::int32_t flag)
 {
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    ui::Panel* panel = AsTyped<ui::Panel>(*component, ui::Panel::kTypeCode);
-    if (!panel)
-        return TypeError(kNotPanelError, "cc_if_panel_setisvertical");
-    if (panel->m_isVertical != (flag == 1)) {
-        panel->m_isVertical = flag == 1;
-        panel->MarkLayoutDirty();
+    const std::int32_t behaviour = flag == 1 ? kToggleButton : kNormalButton;
+    if (behaviour != button.m_press.visualStyle)
+        RestartPress(button.m_press, behaviour, button.m_press.behaviourKind);
+    return game::kScriptContinue;
+}
+
+// A toggle set from a script: only a toggle widget whose state differs changes; the graphics are
+// resolved again in every case.
+template <class Widget>
+const ScriptError& SetToggled(Widget& widget, std::int32_t flag)
+{
+    const bool on = flag == 1;
+    if (widget.m_press.visualStyle == kToggleButton && widget.m_press.checked != on) {
+        widget.m_press.checked = on;
+        ui::ResetPressState(widget.m_press);
     }
+    widget.m_valueState = ui::kWidgetIdle;
+    return game::kScriptContinue;
+}
+
+const ScriptError& SetAlignment(ui::CheckBox& check, std::int32_t alignment)
+{
+    if (alignment < -1 || alignment > 2)
+        return game::MakeScriptError("%s: invalid alignment value received", "cc_if_check_setalignment");
+    check.m_alignment = alignment;
+    return game::kScriptContinue;
+}
+
+const ScriptError& SetVertical(ui::Panel& panel, std::int32_t flag)
+{
+    if (panel.m_isVertical != (flag == 1)) {
+        panel.m_isVertical = flag == 1;
+        panel.MarkLayoutDirty();
+    }
+    return game::kScriptContinue;
+}
+
+// Readers of the typed getters.
+template <class Widget>
+std::int32_t Toggled(const Widget& widget)
+{
+    return widget.m_press.checked;
+}
+std::int32_t CanToggle(const ui::ButtonBase& button) { return button.m_press.visualStyle == kToggleButton; }
+std::int32_t Alignment(const ui::CheckBox& check) { return check.m_alignment; }
+std::int32_t BoxSize(const ui::CheckBox& check) { return check.m_boxSize; }
+std::int32_t FilterMode(const ui::Input& field) { return field.m_filterMode; }
+std::int32_t VisibilityMode(const ui::Input& field) { return field.m_visibilityMode; }
+std::int32_t MaxLength(const ui::Input& field) { return static_cast<std::int32_t>(field.m_maxLength); }
+
+const ScriptError& SetBoxSize(ui::CheckBox& check, std::int32_t size)
+{
+    check.m_boxSize = static_cast<std::uint8_t>(size);
     return game::kScriptContinue;
 }
 
@@ -378,31 +273,31 @@ const ScriptError& PanelSetIsVertical(const ComponentHandle& component, const In
 
 void RegisterButtonCheckInputPanelCommands(CommandTable& table)
 {
-    RegisterBothForms<&ButtonSetCanToggle>(table, 1874, 151);
-    RegisterBothForms<&ButtonGetCanToggle>(table, 1437, 154);
-    RegisterBothForms<&ButtonSetToggled>(table, 64, 1237);
-    RegisterBothForms<&ButtonGetToggled>(table, 1174, 796);
+    RegisterBothForms<&TypedSetter<ui::ButtonBase, &SetCanToggle>>(table, 1874, 151);
+    RegisterBothForms<&TypedGetter<ui::ButtonBase, &CanToggle>>(table, 1437, 154);
+    RegisterBothForms<&TypedSetter<ui::ButtonBase, &SetToggled<ui::ButtonBase>>>(table, 64, 1237);
+    RegisterBothForms<&TypedGetter<ui::ButtonBase, &Toggled<ui::ButtonBase>>>(table, 1174, 796);
     RegisterBothForms<&ButtonSetLinkObjOptions>(table, 686, 1122);
     RegisterBothForms<&ButtonGetLinkObjOptions>(table, 596, 2139);
     RegisterBothForms<&ButtonSetTextAreaOffsets>(table, 1975, 1612);
     RegisterBothForms<&ButtonGetTextAreaOffsets>(table, 359, 155);
     RegisterBothForms<&SetFeedbackMode>(table, 1512, 1059);
     RegisterBothForms<&GetFeedbackMode>(table, 2028, 548);
-    RegisterBothForms<&CheckSet>(table, 1232, 2169);
-    RegisterBothForms<&CheckGet>(table, 1170, 845);
-    RegisterBothForms<&CheckSetAlignment>(table, 493, 146);
-    RegisterBothForms<&CheckGetAlignment>(table, 996, 1363);
-    RegisterBothForms<&CheckSetButtonSize>(table, 2046, 1229);
-    RegisterBothForms<&CheckGetButtonSize>(table, 457, 1771);
+    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetToggled<ui::CheckBox>>>(table, 1232, 2169);
+    RegisterBothForms<&TypedGetter<ui::CheckBox, &Toggled<ui::CheckBox>>>(table, 1170, 845);
+    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetAlignment>>(table, 493, 146);
+    RegisterBothForms<&TypedGetter<ui::CheckBox, &Alignment>>(table, 996, 1363);
+    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetBoxSize>>(table, 2046, 1229);
+    RegisterBothForms<&TypedGetter<ui::CheckBox, &BoxSize>>(table, 457, 1771);
     RegisterBothForms<&InputSetup>(table, 1220, 2142);
     RegisterBothForms<&InputSetEmptyText>(table, 780, 1594);
-    RegisterBothForms<&InputGetMode<&ui::Input::m_filterMode>>(table, 453, 1998);
-    RegisterBothForms<&InputGetMode<&ui::Input::m_visibilityMode>>(table, 1665, 948);
-    RegisterBothForms<&InputGetMaxLength>(table, 1347, 1555);
+    RegisterBothForms<&TypedGetter<ui::Input, &FilterMode>>(table, 453, 1998);
+    RegisterBothForms<&TypedGetter<ui::Input, &VisibilityMode>>(table, 1665, 948);
+    RegisterBothForms<&TypedGetter<ui::Input, &MaxLength>>(table, 1347, 1555);
     RegisterBothForms<&InputSetInteractionColours>(table, 1535, 2189);
     RegisterBothForms<&SetChildSpacing>(table, 1318, 2184);
     RegisterBothForms<&GetChildSpacing>(table, 789, 1630);
-    RegisterBothForms<&PanelSetIsVertical>(table, 1255, 1533);
+    RegisterBothForms<&TypedSetter<ui::Panel, &SetVertical>>(table, 1255, 1533);
 }
 
 }  // namespace kor::opcode

@@ -30,7 +30,7 @@ using game::ScriptState;
 using ComponentHandle = shared_ptr<ui::Component>;
 using InterfaceHandle = shared_ptr<ui::Interface>;
 
-constexpr const char* kNotGrid = "%s: attempting to call function on a non-grid object";
+constexpr const char* kNotGrid = TypedClass<ui::Grid>::kTypeError;
 constexpr const char* kNoScrollbars = "%s: attempting to call function on a component without scrollbars";
 constexpr const char* kBadStylesheet = "%s: attempting to use an invalid stylesheet (id %d)";
 
@@ -51,16 +51,7 @@ const ScriptError& PushPair(ScriptState& state, std::int32_t first, std::int32_t
     return game::kScriptContinue;
 }
 
-const ScriptError& PanelIsVertical(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                   ScriptState& state)
-{
-    const ui::Panel* panel = AsTyped<ui::Panel>(*component, ui::Panel::kTypeCode);
-    if (!panel)
-        return game::MakeScriptError(kNotPanelError, "cc_if_panel_isvertical");
-    return PushIntResult(state, panel->m_isVertical);
-}
-
-ui::Grid* AsGrid(const ComponentHandle& component) { return AsTyped<ui::Grid>(*component, ui::Grid::kTypeCode); }
+ui::Grid* AsGrid(const ComponentHandle& component) { return AsTyped<ui::Grid>(*component); }
 
 const ScriptError& GridSetLayoutParams(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                        ScriptState& state)
@@ -240,33 +231,11 @@ const ScriptError& ScrollbarGetVisible(const ComponentHandle& component, const I
     return PushIntResult(state, bar->IsShown() ? 1 : 0);
 }
 
-const ScriptError& InputSetKeyHandlingMode(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                           ScriptState& state)
-{
-    std::int32_t mode = 0;
-    if (!PopInt(state, mode))
-        return StackFault();
-    ui::Input* field = AsTyped<ui::Input>(*component, ui::Input::kTypeCode);
-    if (!field)
-        return game::MakeScriptError(kNotInputError, "cc_if_input_setkeyhandlingmode");
-    field->m_keyHandlingMode = mode;
-    return game::kScriptContinue;
-}
-
-const ScriptError& InputGetKeyHandlingMode(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                           ScriptState& state)
-{
-    const ui::Input* field = AsTyped<ui::Input>(*component, ui::Input::kTypeCode);
-    if (!field)
-        return game::MakeScriptError(kNotInputError, "cc_if_input_getkeyhandlingmode");
-    return PushIntResult(state, field->m_keyHandlingMode);
-}
-
 // Input fields and lists only: a combo box takes text input too, yet is refused.
 const ScriptError& Focus(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
     ui::TextInputTarget* target = nullptr;
-    if (ui::Input* field = AsTyped<ui::Input>(*component, ui::Input::kTypeCode))
+    if (ui::Input* field = AsTyped<ui::Input>(*component))
         target = field;
     else if (ui::List* list = AsTyped<ui::List>(*component, ui::List::kTypeCode))
         target = list;
@@ -407,11 +376,19 @@ const ScriptError& RadioGroupEstimateSizeForStyle(Client&, ScriptState& state)
                             StyleMargins(*sheet, "radiogroup.content.margin.horizontal"));
 }
 
+std::int32_t Vertical(const ui::Panel& panel) { return panel.m_isVertical; }
+std::int32_t KeyHandlingMode(const ui::Input& field) { return field.m_keyHandlingMode; }
+const ScriptError& SetKeyHandlingMode(ui::Input& field, std::int32_t mode)
+{
+    field.m_keyHandlingMode = mode;
+    return game::kScriptContinue;
+}
+
 }  // namespace
 
 void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table)
 {
-    RegisterBothForms<&PanelIsVertical>(table, 1441, 868);
+    RegisterBothForms<&TypedGetter<ui::Panel, &Vertical>>(table, 1441, 868);
     RegisterBothForms<&GridSetLayoutParams>(table, 758, 1060);
     RegisterBothForms<&GridGetLayoutParams>(table, 616, 784);
     RegisterBothForms<&GridGetter<&CellLength, &Across>>(table, 1651, 386);
@@ -423,8 +400,8 @@ void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table)
     RegisterBothForms<&ScrollbarGetSetupParams>(table, 1239, 793);
     RegisterBothForms<&ScrollbarSetVisible>(table, 653, 1742);
     RegisterBothForms<&ScrollbarGetVisible>(table, 1979, 887);
-    RegisterBothForms<&InputSetKeyHandlingMode>(table, 775, 629);
-    RegisterBothForms<&InputGetKeyHandlingMode>(table, 483, 889);
+    RegisterBothForms<&TypedSetter<ui::Input, &SetKeyHandlingMode>>(table, 775, 629);
+    RegisterBothForms<&TypedGetter<ui::Input, &KeyHandlingMode>>(table, 483, 889);
     // The focus may take the keyboard from another field: counted handles.
     Register(table, 1598, &ByIdForm<&Focus>);
     Register(table, 1073, &ActiveForm<&Focus>);

@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+namespace kor::ui {
+class ButtonBase;
+class CheckBox;
+class Grid;
+class Input;
+class Panel;
+}  // namespace kor::ui
+
 namespace kor::opcode {
 
 // Type codes without a class constant of their own.
@@ -16,6 +24,35 @@ inline constexpr std::uint8_t kCheckTypeCode = 9;
 
 inline constexpr const char* kNotPanelError = "%s: attempting to call function on a non-panel object";
 inline constexpr const char* kNotInputError = "%s: attempting to call function on a non-input object";
+
+// The class a typed command needs: its type code and the failure on any other component.
+template <class T>
+struct TypedClass;
+template <>
+struct TypedClass<ui::ButtonBase> {
+    static constexpr std::uint8_t kTypeCode = kButtonTypeCode;
+    static constexpr const char* kTypeError = "%s: attempting to call function on a non-button object";
+};
+template <>
+struct TypedClass<ui::CheckBox> {
+    static constexpr std::uint8_t kTypeCode = kCheckTypeCode;
+    static constexpr const char* kTypeError = "%s: attempting to call function on a non-check object";
+};
+template <>
+struct TypedClass<ui::Input> {
+    static constexpr std::uint8_t kTypeCode = 11;
+    static constexpr const char* kTypeError = kNotInputError;
+};
+template <>
+struct TypedClass<ui::Panel> {
+    static constexpr std::uint8_t kTypeCode = 20;
+    static constexpr const char* kTypeError = kNotPanelError;
+};
+template <>
+struct TypedClass<ui::Grid> {
+    static constexpr std::uint8_t kTypeCode = 21;
+    static constexpr const char* kTypeError = "%s: attempting to call function on a non-grid object";
+};
 
 // A getter's push: continue, or the stack fault on a full stack.
 inline const game::ScriptError& PushIntResult(game::ScriptState& state, std::int32_t value)
@@ -29,6 +66,39 @@ template <class T>
 T* AsTyped(ui::Component& component, std::uint8_t typeCode)
 {
     return component.GetType() == typeCode ? dynamic_cast<T*>(&component) : nullptr;
+}
+
+// The component as its typed class, or null.
+template <class T>
+T* AsTyped(ui::Component& component)
+{
+    return AsTyped<T>(component, TypedClass<T>::kTypeCode);
+}
+
+// A typed getter: Read's value of the component as T (a function of const T&), after T's type test.
+template <class T, auto Read>
+const game::ScriptError& TypedGetter(const shared_ptr<ui::Component>& component, const shared_ptr<ui::Interface>&,
+                                     Client&, game::ScriptState& state)
+{
+    const T* typed = AsTyped<T>(*component);
+    if (!typed)
+        return game::MakeScriptError(TypedClass<T>::kTypeError, "typed getter");
+    return PushIntResult(state, Read(*typed));
+}
+
+// A typed setter of one int: Write's answer (a function of T& and the value) after T's type test,
+// so a wrong component fails before the value is looked at.
+template <class T, auto Write>
+const game::ScriptError& TypedSetter(const shared_ptr<ui::Component>& component, const shared_ptr<ui::Interface>&,
+                                     Client&, game::ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    T* typed = AsTyped<T>(*component);
+    if (!typed)
+        return game::MakeScriptError(TypedClass<T>::kTypeError, "typed setter");
+    return Write(*typed, value);
 }
 
 // Whether n more ints fit on the stack.
