@@ -22,18 +22,6 @@ constexpr std::uint32_t kDragDrawModes = 4;
 
 enum class BitsOp { Set, Add, Remove };
 
-// A byte of the component's gesture settings, stored as the low 8 bits of the popped int.
-template <std::uint8_t ui::Component::*Field>
-const ScriptError& SetGestureByte(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                  ScriptState& state)
-{
-    std::int32_t value = 0;
-    if (!PopInt(state, value))
-        return StackFault();
-    (*component).*Field = static_cast<std::uint8_t>(value);
-    return game::kScriptContinue;
-}
-
 // The direction and axis bit sets: replaced, or the popped bits added or taken away.
 template <std::uint8_t ui::Component::*Field, BitsOp Op>
 const ScriptError& ChangeGestureBits(const ComponentHandle& component, const InterfaceHandle&, Client&,
@@ -179,20 +167,20 @@ void RegisterDragPanPinchScrollCommands(CommandTable& table)
     using ui::Component;
     RegisterBothForms<&SetDraggable>(table, 812, 2008);
     RegisterBothForms<&SetDragDrawMode>(table, 2109, 102);
-    RegisterBothForms<&SetGestureByte<&Component::m_dragDeadZone>>(table, 2021, 1250);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadZone>>(table, 2021, 1250);
     RegisterBothForms<&StartDrag>(table, 972, 1527);
-    RegisterBothForms<&SetGestureByte<&Component::m_dragDeadTime>>(table, 2192, 1923);
-    RegisterBothForms<&SetGestureByte<&Component::m_scrollDragThresholdY>>(table, 1861, 2091);
-    RegisterBothForms<&SetGestureByte<&Component::m_scrollDragThresholdX>>(table, 1577, 1843);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadTime>>(table, 2192, 1923);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdY>>(table, 1861, 2091);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdX>>(table, 1577, 1843);
     RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Set>>(table, 1032, 1395);
     RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Add>>(table, 1310, 994);
     RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Remove>>(table, 894, 1711);
-    RegisterBothForms<&SetGestureByte<&Component::m_scrollDragFriction>>(table, 1546, 1916);
-    RegisterBothForms<&SetGestureByte<&Component::m_scrollDragStopExponent>>(table, 2007, 1142);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragFriction>>(table, 1546, 1916);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragStopExponent>>(table, 2007, 1142);
     RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Set>>(table, 1872, 2084);
     RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Add>>(table, 890, 1765);
     RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Remove>>(table, 1835, 428);
-    RegisterBothForms<&SetGestureByte<&Component::m_pinchStep>>(table, 1775, 1900);
+    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_pinchStep>>(table, 1775, 1900);
     RegisterBothForms<&SetScrollSize>(table, 1182, 465);
     RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollWidth>>(table, 1061, 15);
     RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollHeight>>(table, 1314, 1752);

@@ -44,16 +44,6 @@ const ScriptError& SetTargetCursors(const ComponentHandle& component, const Inte
     return game::kScriptContinue;
 }
 
-const ScriptError& SetTargetVerbCursor(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                       ScriptState& state)
-{
-    std::int32_t cursor = 0;
-    if (!PopInt(state, cursor))
-        return StackFault();
-    component->m_targetCursor = static_cast<std::uint16_t>(cursor);
-    return game::kScriptContinue;
-}
-
 const ScriptError& GetTargetMask(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                  ScriptState& state)
 {
@@ -286,7 +276,7 @@ const ScriptError& GetStylesheet(const ComponentHandle& component, const Interfa
 void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table)
 {
     RegisterBothForms<&SetTargetCursors>(table, 933, 936);
-    RegisterBothForms<&SetTargetVerbCursor>(table, 1472, 1807);
+    RegisterBothForms<&SetComponentField<std::uint16_t, &ui::Component::m_targetCursor>>(table, 1472, 1807);
     RegisterBothForms<&GetTargetMask>(table, 1716, 1769);
     RegisterBothForms<&SetTargetVerb>(table, 1082, 835);
     RegisterBothForms<&SetAspectRatio>(table, 503, 1912);

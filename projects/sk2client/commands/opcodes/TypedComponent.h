@@ -101,6 +101,18 @@ const game::ScriptError& TypedSetter(const shared_ptr<ui::Component>& component,
     return Write(*typed, value);
 }
 
+// An integer field of every component, stored as the low bits of the popped int that fit it.
+template <class Field, Field ui::Component::*Member>
+const game::ScriptError& SetComponentField(const shared_ptr<ui::Component>& component,
+                                           const shared_ptr<ui::Interface>&, Client&, game::ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    (*component).*Member = static_cast<Field>(value);
+    return game::kScriptContinue;
+}
+
 // Whether n more ints fit on the stack.
 inline bool HasRoom(const game::ScriptState& state, std::uint32_t n)
 {
