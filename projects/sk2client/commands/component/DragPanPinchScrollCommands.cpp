@@ -100,17 +100,22 @@ const ScriptError& StartDrag(const ComponentHandle& component, const InterfaceHa
     return game::kScriptContinue;
 }
 
+[[gnu::noinline, gnu::cold]] const ScriptError* NotScrollable(const char* command)
+{
+    return &game::MakeScriptError("%s: attempting to call this function on a non-scrollable component collection",
+                                  command);
+}
+
 // The component as a scrollable container; null for another component (error left null) or a
 // container that does not scroll (error set).
-ui::LayerBase* AsScrollable(const ComponentHandle& component, const char* command, const ScriptError*& error)
+inline ui::LayerBase* AsScrollable(const ComponentHandle& component, const char* command, const ScriptError*& error)
 {
     if (!component->IsContainerBase())
         return nullptr;
     auto& container = static_cast<ui::LayerBase&>(*component);
-    if (container.IsScrollable())
+    if (container.IsScrollable()) [[likely]]
         return &container;
-    error = &game::MakeScriptError("%s: attempting to call this function on a non-scrollable component collection",
-                                   command);
+    error = NotScrollable(command);
     return nullptr;
 }
 
@@ -140,11 +145,12 @@ const ScriptError& SetScrollPosition(const ComponentHandle& component, const Int
     ui::LayerBase* container = AsScrollable(component, "cc_if_setscrollpos", error);
     if (!container)
         return error ? *error : game::kScriptContinue;
-    const std::int32_t beforeX = container->GetScrollX();
-    const std::int32_t beforeY = container->GetScrollY();
+    // The stored position changes exactly when the setter clamps to another one.
+    const std::int32_t beforeX = container->m_scrollX;
+    const std::int32_t beforeY = container->m_scrollY;
     container->SetScrollPosition(x, y);
-    if (container->GetScrollX() != beforeX || container->GetScrollY() != beforeY)
-        RecordLocalChange(*component, owner.Get(), kScrollChange, state);
+    if (container->m_scrollX != beforeX || container->m_scrollY != beforeY)
+        RecordLocalChangeInline(*component, owner.Get(), kScrollChange, state);
     return game::kScriptContinue;
 }
 
@@ -153,11 +159,12 @@ template <std::int32_t (ui::LayerBase::*Getter)() const>
 const ScriptError& GetScrollValue(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                   ScriptState& state)
 {
-    const ScriptError* error = nullptr;
-    const ui::LayerBase* container = AsScrollable(component, "cc_if_getscroll", error);
-    if (error)
-        return *error;
-    return PushIntResult(state, container ? (container->*Getter)() : 0);
+    if (!component->IsContainerBase())
+        return PushIntResult(state, 0);
+    const auto& container = static_cast<const ui::LayerBase&>(*component);
+    if (!container.IsScrollable()) [[unlikely]]
+        return *NotScrollable("cc_if_getscroll");
+    return PushIntResult(state, (container.*Getter)());
 }
 
 }  // namespace

@@ -39,6 +39,18 @@ inline FoundComponent FindComponentById(game::ScriptState& state, std::int32_t i
 
 const game::ScriptError& NoComponentError();
 
+// RecordLocalChange inline, for the setters that run often (every test is a field read).
+inline void RecordLocalChangeInline(const ui::Component& component, const ui::Interface* owner, std::int32_t kind,
+                                    game::ScriptState& state)
+{
+    if (component.m_subIndex != 0xffff || !owner || owner->m_scriptFlag)
+        return;
+    CommandSides* sides = GetCommandSides(state);
+    if (sides && sides->localChanges)
+        sides->localChanges->MarkLocalChange(kind, ui::PackComponentId(component.m_interfaceId,
+                                                                        component.m_componentIndex));
+}
+
 template <ComponentCommandFn Body>
 const game::ScriptError& InPlaceByIdForm(Client& client, game::ScriptState& state)
 {

@@ -1,7 +1,7 @@
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/InterfaceManager.h"
-#include "ui/components/Layer.h"
 #include "ui/components/LayerBase.h"
+#include "ui/components/models/ModelGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,6 @@ using game::ScriptError;
 constexpr const char* kNotScrollable =
     "%s: attempting to call this function on a non-scrollable component collection";
 constexpr const char* kCouldNotFind = "%s: could not find component %d:%d";
-
-// A container that refuses scrolling, with the model group's type code.
-class FixedLayer final : public ui::Layer {
-public:
-    FixedLayer() : Layer(nullptr) {}
-    std::uint8_t GetType() const override { return 5; }
-    bool IsScrollable() const override { return false; }
-};
 
 class DragPanPinchScrollCommandsTest : public CommandFixture {
 protected:
@@ -218,12 +210,12 @@ TEST_F(DragPanPinchScrollCommandsTest, ScrollSizeAndPosition)
     SetActive(0, {});
 }
 
-// Not a container: setters do nothing, getters push 0. A container that does not scroll: every
-// scroll command fails.
+// Not a container: setters do nothing, getters push 0. A container that does not scroll (a model
+// group): every scroll command fails.
 TEST_F(DragPanPinchScrollCommandsTest, ScrollOnOtherComponents)
 {
     const shared_ptr<ui::Component> text = ToyOfType(2);
-    const shared_ptr<ui::Component> fixed = Install(MakeShared<FixedLayer>());
+    const shared_ptr<ui::Component> fixed = Install(MakeShared<ui::ModelGroup>(nullptr));
     struct Case {
         std::uint16_t byId, active;
         std::vector<std::int32_t> ints;
