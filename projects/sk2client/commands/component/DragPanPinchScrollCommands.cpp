@@ -141,16 +141,18 @@ const ScriptError& SetScrollPosition(const ComponentHandle& component, const Int
     std::int32_t y = 0, x = 0;
     if (!PopInts(state, y, x))
         return StackFault();
-    const ScriptError* error = nullptr;
-    ui::LayerBase* container = AsScrollable(component, "cc_if_setscrollpos", error);
-    if (!container)
-        return error ? *error : game::kScriptContinue;
+    if (!component->IsContainerBase())
+        return game::kScriptContinue;
+    auto& container = static_cast<ui::LayerBase&>(*component);
+    if (!container.IsScrollable()) [[unlikely]]
+        return *NotScrollable("cc_if_setscrollpos");
+    LocalChangeRecorder* changes = LocalChangesFor(*component, owner.Get(), state);
     // The stored position changes exactly when the setter clamps to another one.
-    const std::int32_t beforeX = container->m_scrollX;
-    const std::int32_t beforeY = container->m_scrollY;
-    container->SetScrollPosition(x, y);
-    if (container->m_scrollX != beforeX || container->m_scrollY != beforeY)
-        RecordLocalChangeInline(*component, owner.Get(), kScrollChange, state);
+    const std::int32_t beforeX = container.m_scrollX;
+    const std::int32_t beforeY = container.m_scrollY;
+    container.SetScrollPosition(x, y);
+    if (changes && (container.m_scrollX != beforeX || container.m_scrollY != beforeY))
+        changes->MarkLocalChange(kScrollChange, component->GetPackedId());
     return game::kScriptContinue;
 }
 

@@ -39,16 +39,16 @@ inline FoundComponent FindComponentById(game::ScriptState& state, std::int32_t i
 
 const game::ScriptError& NoComponentError();
 
-// RecordLocalChange inline, for the setters that run often (every test is a field read).
-inline void RecordLocalChangeInline(const ui::Component& component, const ui::Interface* owner, std::int32_t kind,
-                                    game::ScriptState& state)
+// Where RecordLocalChange notes a change of component: the client's recorder for a static component
+// of an interface that is not local, else null. A setter that runs often reads it before its own
+// work, so that the loads overlap it.
+inline LocalChangeRecorder* LocalChangesFor(const ui::Component& component, const ui::Interface* owner,
+                                            game::ScriptState& state)
 {
     if (component.m_subIndex != 0xffff || !owner || owner->m_scriptFlag)
-        return;
+        return nullptr;
     CommandSides* sides = GetCommandSides(state);
-    if (sides && sides->localChanges)
-        sides->localChanges->MarkLocalChange(kind, ui::PackComponentId(component.m_interfaceId,
-                                                                        component.m_componentIndex));
+    return sides ? sides->localChanges : nullptr;
 }
 
 template <ComponentCommandFn Body>
