@@ -22,30 +22,20 @@ constexpr std::uint32_t kDragDrawModes = 4;
 
 enum class BitsOp { Set, Add, Remove };
 
-// The direction and axis bit sets: replaced, or the popped bits added or taken away.
+// The direction and axis bit sets: replaced, or the given bits added or taken away.
 template <std::uint8_t ui::Component::*Field, BitsOp Op>
-const ScriptError& ChangeGestureBits(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                     ScriptState& state)
+void ChangeGestureBits(ui::Component& component, std::int32_t bits)
 {
-    std::int32_t bits = 0;
-    if (!PopInt(state, bits))
-        return StackFault();
-    std::uint8_t& field = (*component).*Field;
+    std::uint8_t& field = component.*Field;
     const auto given = static_cast<std::uint8_t>(bits);
     field = Op == BitsOp::Set ? given : Op == BitsOp::Add ? field | given : field & ~given;
-    return game::kScriptContinue;
 }
 
-const ScriptError& SetDragDrawMode(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                   ScriptState& state)
+void SetDragDrawMode(ui::Component& component, std::int32_t mode)
 {
-    std::int32_t mode = 0;
-    if (!PopInt(state, mode))
-        return StackFault();
     // A negative mode counts as large: only the four drawing modes are kept.
     if (static_cast<std::uint32_t>(mode) < kDragDrawModes)
-        component->m_dragRenderMode = static_cast<std::uint8_t>(mode);
-    return game::kScriptContinue;
+        component.m_dragRenderMode = static_cast<std::uint8_t>(mode);
 }
 
 const ScriptError& CouldNotFind()
@@ -175,20 +165,20 @@ void RegisterDragPanPinchScrollCommands(CommandTable& table)
 {
     using ui::Component;
     RegisterBothForms<&SetDraggable>(table, 812, 2008);
-    RegisterBothForms<&SetDragDrawMode>(table, 2109, 102);
+    RegisterBothForms<&ComponentSetter<&SetDragDrawMode>>(table, 2109, 102);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadZone>>(table, 2021, 1250);
     RegisterBothForms<&StartDrag>(table, 972, 1527);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadTime>>(table, 2192, 1923);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdY>>(table, 1861, 2091);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdX>>(table, 1577, 1843);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Set>>(table, 1032, 1395);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Add>>(table, 1310, 994);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Remove>>(table, 894, 1711);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Set>>>(table, 1032, 1395);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Add>>>(table, 1310, 994);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Remove>>>(table, 894, 1711);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragFriction>>(table, 1546, 1916);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragStopExponent>>(table, 2007, 1142);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Set>>(table, 1872, 2084);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Add>>(table, 890, 1765);
-    RegisterBothForms<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Remove>>(table, 1835, 428);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Set>>>(table, 1872, 2084);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Add>>>(table, 890, 1765);
+    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Remove>>>(table, 1835, 428);
     RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_pinchStep>>(table, 1775, 1900);
     RegisterBothForms<&SetScrollSize>(table, 1182, 465);
     RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollWidth>>(table, 1061, 15);

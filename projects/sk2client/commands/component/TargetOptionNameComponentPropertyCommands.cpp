@@ -76,29 +76,6 @@ const ScriptError& SetAspectRatio(const ComponentHandle& component, const Interf
     return game::kScriptContinue;
 }
 
-const ScriptError& SetPressedFlag(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                  ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    if (flag == 1)
-        component->m_flags |= ui::Component::kFlagInputWalk;
-    else
-        component->m_flags &= static_cast<std::uint8_t>(~ui::Component::kFlagInputWalk);
-    return game::kScriptContinue;
-}
-
-const ScriptError& SetUiAreaOffset(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                   ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    component->m_subtractParentMargins = flag == 1;
-    return game::kScriptContinue;
-}
-
 // A setter of one shape class; any other component is left alone.
 template <class Shape, class Apply>
 const ScriptError& SetShapeValue(const ComponentHandle& component, ScriptState& state, Apply apply)
@@ -237,38 +214,35 @@ const ScriptError& ClearOpName(const ComponentHandle& component, const Interface
     return game::kScriptContinue;
 }
 
-const ScriptError& SetActiveFlag(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                 ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    component->SetActive(flag == 1);
-    return game::kScriptContinue;
-}
-
 const ScriptError& IsActive(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
     return PushIntResult(state, component->IsEnabled());
-}
-
-const ScriptError& SetStylesheet(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                 ScriptState& state)
-{
-    std::int32_t id = 0;
-    if (!PopInt(state, id))
-        return StackFault();
-    component->m_stylesheetId = static_cast<std::int16_t>(id);
-    if (component->m_stylesheetId != -1)
-        if (const ui::Stylesheet* sheet = ui::FindStylesheet(ui::GetStylesheets(), component->m_stylesheetId))
-            component->ApplyStyle(*sheet);
-    return game::kScriptContinue;
 }
 
 const ScriptError& GetStylesheet(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                  ScriptState& state)
 {
     return PushIntResult(state, component->m_stylesheetId);
+}
+
+void SetPressed(ui::Component& component, std::int32_t flag)
+{
+    if (flag == 1)
+        component.m_flags |= ui::Component::kFlagInputWalk;
+    else
+        component.m_flags &= static_cast<std::uint8_t>(~ui::Component::kFlagInputWalk);
+}
+
+void SetUiAreaOffset(ui::Component& component, std::int32_t flag) { component.m_subtractParentMargins = flag == 1; }
+
+void SetActive(ui::Component& component, std::int32_t flag) { component.SetActive(flag == 1); }
+
+void SetStylesheet(ui::Component& component, std::int32_t id)
+{
+    component.m_stylesheetId = static_cast<std::int16_t>(id);
+    if (component.m_stylesheetId != -1)
+        if (const ui::Stylesheet* sheet = ui::FindStylesheet(ui::GetStylesheets(), component.m_stylesheetId))
+            component.ApplyStyle(*sheet);
 }
 
 }  // namespace
@@ -280,8 +254,8 @@ void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table)
     RegisterBothForms<&GetTargetMask>(table, 1716, 1769);
     RegisterBothForms<&SetTargetVerb>(table, 1082, 835);
     RegisterBothForms<&SetAspectRatio>(table, 503, 1912);
-    RegisterBothForms<&SetPressedFlag>(table, 275, 2178);
-    RegisterBothForms<&SetUiAreaOffset>(table, 288, 419);
+    RegisterBothForms<&ComponentSetter<&SetPressed>>(table, 275, 2178);
+    RegisterBothForms<&ComponentSetter<&SetUiAreaOffset>>(table, 288, 419);
     RegisterBothForms<&RectangleSetFilled>(table, 579, 875);
     RegisterBothForms<&LineSetMirrored>(table, 1819, 1266);
     RegisterBothForms<&LineSetWidth>(table, 1762, 86);
@@ -292,9 +266,9 @@ void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table)
     RegisterBothForms<&SetOpNameFromPlayerGroup>(table, 121, 1962);
     RegisterBothForms<&SetOpNameFromClanChannel>(table, 2188, 743);
     RegisterBothForms<&ClearOpName>(table, 1411, 370);
-    RegisterBothForms<&SetActiveFlag>(table, 1241, 1720);
+    RegisterBothForms<&ComponentSetter<&SetActive>>(table, 1241, 1720);
     RegisterBothForms<&IsActive>(table, 1374, 750);
-    RegisterBothForms<&SetStylesheet>(table, 1274, 860);
+    RegisterBothForms<&ComponentSetter<&SetStylesheet>>(table, 1274, 860);
     RegisterBothForms<&GetStylesheet>(table, 293, 272);
 }
 

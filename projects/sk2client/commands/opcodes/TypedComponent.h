@@ -101,6 +101,18 @@ const game::ScriptError& TypedSetter(const shared_ptr<ui::Component>& component,
     return Write(*typed, value);
 }
 
+// A setter of one int on any component: Write (a function of Component& and the value).
+template <auto Write>
+const game::ScriptError& ComponentSetter(const shared_ptr<ui::Component>& component, const shared_ptr<ui::Interface>&,
+                                         Client&, game::ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    Write(*component, value);
+    return game::kScriptContinue;
+}
+
 // An integer field of every component, stored as the low bits of the popped int that fit it.
 template <class Field, Field ui::Component::*Member>
 const game::ScriptError& SetComponentField(const shared_ptr<ui::Component>& component,
