@@ -130,6 +130,13 @@ constexpr std::uint16_t kCreateHeader = 1654;
 constexpr std::uint16_t kCarouselClear = 878;
 constexpr std::uint16_t kCarouselAddText = 836;
 constexpr std::uint16_t kCarouselSelect = 1360;
+constexpr std::uint16_t kInputSetup = 1220;
+constexpr std::uint16_t kSetDraggable = 812;
+constexpr std::uint16_t kSetOnDrag = 1561;
+constexpr std::uint16_t kSetNoClickThrough = 1703;
+constexpr std::uint16_t kSetScrollSize = 1182;
+constexpr std::uint16_t kSetChildSpacing = 1318;
+constexpr std::uint16_t kWindowLayerComponent = 1;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -184,7 +191,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kPanVertical).Int(LoginComponent(kScrollerComponent)).Op(kSetPanDirections)
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
-            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel);
+            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
+            // Visibility, filter, maximum length, component.
+            .Int(0).Int(0).Int(kNameMaxLength).Int(LoginComponent(kFieldComponents[0])).Op(kInputSetup)
+            // The notice takes the pointer and drags within the window layer (no dynamic child).
+            .Int(1).Int(notice).Op(kSetNoClickThrough)
+            .Int(LoginComponent(kWindowLayerComponent)).Int(-1).Int(notice).Op(kSetDraggable)
+            .Int(kNoticeDragScript).Text("").Int(notice).Op(kSetOnDrag)
+            // Width (none), height, component.
+            .Int(0).Int(kPanelScrollHeight).Int(LoginComponent(kPanelComponent)).Op(kSetScrollSize)
+            .Int(kScriptedGridSpacing).Int(LoginComponent(kOptionsGridComponent)).Op(kSetChildSpacing);
     // Text, option, component.
     for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
         load.Text(kBadgeScriptOptions[i]).Int(static_cast<std::int32_t>(i + 1)).Int(badge).Op(kSetOption);
@@ -224,6 +240,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
+    scripts[kNoticeDragScript] =
+        ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();
     scripts[kMenuOpenedScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
     scripts[kPaintScript] = ScriptWriter().IntArguments(2).Local(0).Local(1).Op(kSetColour).Finish();

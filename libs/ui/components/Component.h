@@ -236,8 +236,11 @@ public:
     std::int16_t m_stylesheetId = -1;
     ComponentData m_data;
     std::uint16_t m_cursor = 0xffff;
+    // Target mode from this component (0xffff none): the cursor of the use-on entries offered while
+    // it runs, the cursor of the entry that starts it, and the pointer's cursor while it runs.
     std::uint16_t m_targetValue = 0xffff;
     std::uint16_t m_targetCursor = 0xffff;
+    std::uint16_t m_targetPointerCursor = 0xffff;
     kor::weak_ptr<Component> m_dragLayer;
     std::uint8_t m_dragRenderMode = 0;
     std::uint8_t m_dragDeadZone = 0;

@@ -89,6 +89,10 @@ public:
     virtual void RecordIconUse(std::int64_t iconKey) = 0;
 };
 
+// Hover and press forgotten, the shown state back to the toggle state (a deactivated widget, a
+// changed behaviour or feedback mode, a toggle set from outside).
+void ResetPressState(ButtonState& state);
+
 // Value states of buttons and check boxes.
 enum : std::int32_t { kWidgetIdle, kWidgetPressed, kWidgetClicked, kWidgetAcknowledged };
 

@@ -454,5 +454,37 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptMakesComponents)
     EXPECT_EQ(carousel.m_entries[carousel.m_selected].id, 20);
 }
 
+// The rest of the load script: the name field stops at 12 characters, the notice drags within the
+// window layer and its drag hook recolours it, the panel scrolls within its scripted range and the
+// options grid spaces its cells as the script says.
+TEST_F(LoginPlaygroundTest, NameLimitNoticeDragPanelRangeAndGridSpacing)
+{
+    const auto* name = dynamic_cast<const ui::Input*>(Login(kFieldComponents[0]).Get());
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->m_maxLength, static_cast<std::uint32_t>(kNameMaxLength));
+
+    const kor::shared_ptr<ui::Component> notice = Login(kNoticeComponent);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->m_dragLayer.Lock(), Login(1));
+    m_script->Move(kMarkerX + 20, kMarkerY + 120).Press();
+    m_script->Tick();
+    EXPECT_EQ(m_manager->m_dragComponent.Lock(), notice);
+    std::vector<std::uint8_t> hooks = Numbers(m_script->Move(kMarkerX + 60, kMarkerY + 140).Tick());
+    EXPECT_TRUE(m_manager->m_dragging);
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), 7), hooks.end());
+    EXPECT_EQ(notice->m_colour, kNoticeDraggedColour);
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_FALSE(m_manager->m_dragComponent.Lock());
+
+    const auto* panel = dynamic_cast<const ui::LayerBase*>(Login(kPanelComponent).Get());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->GetScrollHeight(), kPanelScrollHeight);
+    const auto* grid = dynamic_cast<const ui::Grid*>(Login(kOptionsGridComponent).Get());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->m_spacing, kScriptedGridSpacing);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
 }  // namespace
 }  // namespace kor::testworld

@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
+#include "sk2client/commands/opcodes/SocialNames.h"
 #include "ui/components/InterfaceAnimation.h"
 
 #include <array>
@@ -131,6 +132,8 @@ struct CommandSides {
     std::function<std::optional<ParamDefinition>(std::int32_t id)> paramDefinition;
     std::function<std::optional<ItemView>(std::int32_t id)> itemView;
     std::function<shared_ptr<config::EnumType>(std::int32_t id)> enumeration;
+    // The social lists' names; null: none received (the option-name commands change nothing).
+    const SocialNames* socialNames = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -29,6 +29,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterInterfaceDebugCommands(table);
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
+    RegisterTargetOptionNameComponentPropertyCommands(table);
+    RegisterPanelsGridsScrollbarsFocusSizeEstimates(table);
     RegisterMiniMenuEntryCommands(table);
     RegisterComponentOptionCommands(table);
     RegisterOptionKeyBindings(table);

@@ -27,6 +27,8 @@ void RegisterPagedCarouselCommands(CommandTable& table);
 void RegisterInterfaceDebugCommands(CommandTable& table);
 void RegisterDragPanPinchScrollCommands(CommandTable& table);
 void RegisterButtonCheckInputPanelCommands(CommandTable& table);
+void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table);
+void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);

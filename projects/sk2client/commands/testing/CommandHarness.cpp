@@ -161,6 +161,23 @@ shared_ptr<ui::Component> CommandFixture::ToyOfType(std::uint8_t typeCode)
     return {};
 }
 
+void CommandFixture::InstallInPlaceOfToy(const shared_ptr<ui::Component>& component, std::uint8_t typeCode)
+{
+    const shared_ptr<ui::Component> toy = ToyOfType(typeCode);
+    ASSERT_TRUE(toy) << "no toy of type code " << int(typeCode);
+    component->m_interfaceId = toy->m_interfaceId;
+    component->m_componentIndex = toy->m_componentIndex;
+    component->m_parentIndex = toy->m_parentIndex;
+    component->m_parent = toy->m_parent;
+    component->m_width = toy->m_width;
+    component->m_height = toy->m_height;
+    InterfaceOf(kMounted)->m_components[toy->m_componentIndex].component = component;
+    if (const shared_ptr<ui::Component> parent = toy->m_parent.Lock())
+        for (ui::ChildEntry& entry : static_cast<ui::LayerBase&>(*parent).m_staticChildren)
+            if (entry.component == toy)
+                entry.component = component;
+}
+
 const game::ScriptError& CommandFixture::Run(std::uint16_t opcode, std::int32_t operand)
 {
     m_state->m_secondary = operand == 1;

@@ -121,6 +121,21 @@ public:
     // The first toy of type code in kMounted.
     shared_ptr<ui::Component> ToyOfType(std::uint8_t typeCode);
     static std::int32_t IdOf(const ui::Component& component) { return component.GetPackedId(); }
+    // Puts component in kMounted in the place of the first toy of typeCode (its own type code when
+    // none is given): the toy's index, parent, size and place among the parent's static children, so
+    // that both forms and walks of the tree reach a real class.
+    template <class T>
+    shared_ptr<T> Install(shared_ptr<T> component, std::uint8_t typeCode)
+    {
+        InstallInPlaceOfToy(component, typeCode);
+        return component;
+    }
+    template <class T>
+    shared_ptr<T> Install(shared_ptr<T> component)
+    {
+        const std::uint8_t typeCode = component->GetType();
+        return Install(std::move(component), typeCode);
+    }
 
     // Runs opcode's handler once on the state, with the operand flag of operand.
     const game::ScriptError& Run(std::uint16_t opcode, std::int32_t operand = 0);
@@ -180,6 +195,8 @@ public:
     ScriptRunner::ExecutionContext* m_state = nullptr;
 
 private:
+    void InstallInPlaceOfToy(const shared_ptr<ui::Component>& component, std::uint8_t typeCode);
+
     MarginToyScope m_marginToys;
 };
 

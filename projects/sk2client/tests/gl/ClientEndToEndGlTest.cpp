@@ -370,10 +370,10 @@ TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     const ColourBox second = FindColour(*shown, testworld::kCellColours[1]);
     EXPECT_TRUE(first.IsFilled());
     EXPECT_TRUE(second.IsFilled());
-    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kGridSpacing);
+    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kScriptedGridSpacing);
     EXPECT_EQ(second.top, first.top);
     EXPECT_EQ(second.Width(), first.Width());
-    EXPECT_EQ(second.left - first.right - 1, testworld::kGridSpacing);
+    EXPECT_EQ(second.left - first.right - 1, testworld::kScriptedGridSpacing);
     EXPECT_GT(first.top, bands[2].bottom);
 
     // With the pointer over the window-wide layer, the window shows the world's cursor picture with
