@@ -71,6 +71,11 @@ public:
     // the sprite is not ready (image left alone); Ready once it is, with image filled in as far as it
     // has a picture. By default from IsSpriteReady and GetSpriteImage, untrimmed.
     virtual SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const;
+    // The picture's size in pixels once the record is ready (width and height set, Ready); Pending
+    // while it may still load; Failed for no record, or one that will never load. By default from
+    // GetSpriteImage: the rectangle's extent in texels.
+    virtual SpriteLoad GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                                     std::int32_t& height) const;
 };
 
 // The debug switch that outlines every slice a sliced sprite draws (off by default; a setting).

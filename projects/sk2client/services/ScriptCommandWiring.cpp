@@ -1,11 +1,14 @@
 #include "sk2client/services/ScriptCommandWiring.h"
 
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/PlayerStatsPart.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
@@ -50,6 +53,16 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.language = [&host] { return host.GetLanguageIndex(); };
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
+    };
+    // The fonts and sprites the interfaces are drawn with, so that measures match the drawn texts.
+    sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {
+        ProgramFonts* fonts = GetProgramFonts();
+        const graphics::Font* font = fonts ? fonts->fonts.GetFont(fontId, {}).Get() : nullptr;
+        return font ? font->metrics.Get() : nullptr;
+    };
+    sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
+        if (ProgramFonts* fonts = GetProgramFonts())
+            fonts->sprites.PinSprite(static_cast<std::uint32_t>(reference), spriteId, flag);
     };
 }
 

@@ -162,6 +162,22 @@ SpriteLoad SpriteRequester::GetSpriteForDraw(const kor::shared_ptr<graphics::Spr
     return SpriteLoad::Ready;
 }
 
+SpriteLoad SpriteRequester::GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                                          std::int32_t& height) const
+{
+    if (!sprite)
+        return SpriteLoad::Failed;
+    if (!IsSpriteReady(sprite))
+        return SpriteLoad::Pending;
+    SpriteTexture texture;
+    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!GetSpriteImage(sprite, texture, rect))
+        rect[2] = rect[3] = 0.0f;
+    width = static_cast<std::int32_t>(std::lround(rect[2] * static_cast<float>(texture.width)));
+    height = static_cast<std::int32_t>(std::lround(rect[3] * static_cast<float>(texture.height)));
+    return SpriteLoad::Ready;
+}
+
 SpriteLoad SlicedSprite::ResolveRecord(SpriteRequester& requester, bool placeholder)
 {
     if (spriteId == -1)

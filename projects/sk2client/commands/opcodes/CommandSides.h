@@ -26,6 +26,10 @@ namespace kor::net {
 class HuffmanCodec;
 }  // namespace kor::net
 
+namespace kor::graphics {
+struct FontMetrics;
+}  // namespace kor::graphics
+
 namespace kor::opcode {
 
 // Where a component setter notes that a script changed a property the server also sets: the
@@ -104,6 +108,12 @@ struct CommandSides {
     // Queues a client message (opcode, then the body with its own length field) on the active
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
+    // The metrics of a loaded font by id, the ones the interfaces' texts are drawn with; null while
+    // the font is not loaded; none: the client has no fonts (the measuring commands answer 0).
+    std::function<const graphics::FontMetrics*(std::int32_t fontId)> fontMetrics;
+    // Asks the sprite cache to keep a sprite (flag: the key's holder bit) for a component reference;
+    // none: nothing is kept.
+    std::function<void(std::int32_t reference, std::int32_t spriteId, bool flag)> keepSprite;
 };
 
 // The sides of the runner executing state, or null.

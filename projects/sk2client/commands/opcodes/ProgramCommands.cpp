@@ -27,6 +27,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
     RegisterMiniMenuEntryCommands(table);
+    RegisterComponentSpriteCommands(table);
+    RegisterComponentTextCommands(table);
+    RegisterTextMeasurementSpriteCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -38,6 +38,9 @@ void RegisterStringCharacterCommands(CommandTable& table);
 void RegisterEasingCommandsCurves(CommandTable& table);
 void RegisterChatHistoryFiltersSending(CommandTable& table);
 void RegisterMiniMenuEntryCommands(CommandTable& table);
+void RegisterComponentSpriteCommands(CommandTable& table);
+void RegisterComponentTextCommands(CommandTable& table);
+void RegisterTextMeasurementSpriteCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
