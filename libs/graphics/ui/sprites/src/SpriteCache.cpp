@@ -265,7 +265,7 @@ void SpriteCache::RetryPendingLoads()
             continue;
         const SpritePageRef hint = sprite->m_page;
         LoadSprite(sprite, hint, entry.m_wait);
-        if (sprite->IsReady() || sprite->m_refused)
+        if (sprite->IsReady())
             continue;
         if (kept != i)
             m_pending[kept] = std::move(entry);
