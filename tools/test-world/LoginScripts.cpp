@@ -112,6 +112,13 @@ constexpr std::uint16_t kSetFlingDecay = 1546;
 constexpr std::uint16_t kSetScrollPosition = 224;
 constexpr std::uint16_t kGetScrollY = 1779;
 constexpr std::uint16_t kInputSetEmptyText = 780;
+constexpr std::uint16_t kSetSize = 1151;
+constexpr std::uint16_t kSetText = 506;
+constexpr std::uint16_t kSetPartTextColour = 2197;
+constexpr std::uint16_t kSetPartTextShadow = 203;
+constexpr std::uint16_t kSetPartColour = 1613;
+constexpr std::uint16_t kSetPartFlip = 1708;
+constexpr std::uint16_t kTextWidthInFont = 791;
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -134,6 +141,9 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
 {
     const std::int32_t marker = LoginComponent(kMarkerComponent);
     const std::int32_t notice = LoginComponent(kNoticeComponent);
+    const std::int32_t title = LoginComponent(kTitleComponent);
+    const std::int32_t rule = LoginComponent(kTitleRuleComponent);
+    const std::int32_t play = LoginComponent(kPlayButtonComponent);
     std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
     ScriptWriter load;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
@@ -158,6 +168,17 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
             .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
+            // Text, component; colour, part, component.
+            .Text(kTitleText).Int(title).Op(kSetText)
+            .Int(static_cast<std::int32_t>(kTitleColour)).Int(0).Int(title).Op(kSetPartTextColour)
+            // Colour, part, component; horizontal, vertical (the mirror), part, component; shadow, part,
+            // component.
+            .Int(static_cast<std::int32_t>(kPlayTint)).Int(0).Int(play).Op(kSetPartColour)
+            .Int(0).Int(1).Int(0).Int(play).Op(kSetPartFlip)
+            .Int(1).Int(0).Int(play).Op(kSetPartTextShadow)
+            // Width (the title's text in font 0), height, modes, component; x, y, x centred, component.
+            .Int(0).Text(kTitleText).Op(kTextWidthInFont).Int(2).Int(0).Int(0).Int(rule).Op(kSetSize)
+            .Int(0).Int(kTitleRuleY).Int(1).Int(0).Int(rule).Op(kSetPosition)
             .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)

@@ -54,11 +54,11 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };
-    // The fonts and sprites the interfaces are drawn with, so that measures match the drawn texts.
+    // The font definitions the drawn fonts are made from (their metrics are the drawn fonts' own),
+    // so that measures match the drawn texts; ready before a font's glyph picture is placed.
     sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {
         ProgramFonts* fonts = GetProgramFonts();
-        const graphics::Font* font = fonts ? fonts->fonts.GetFont(fontId, {}).Get() : nullptr;
-        return font ? font->metrics.Get() : nullptr;
+        return fonts ? fonts->fonts.FindDefinition(fontId).Get() : nullptr;
     };
     sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
         if (ProgramFonts* fonts = GetProgramFonts())

@@ -29,6 +29,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string scroller = std::to_string(kLoginInterface << 16 | kScrollerComponent);
     const std::string content = std::to_string(kLoginInterface << 16 | kScrollContentComponent);
     const std::string panel = std::to_string(kLoginInterface << 16 | kPanelComponent);
+    const std::string title = std::to_string(kLoginInterface << 16 | 4);
+    const std::string rule = std::to_string(kLoginInterface << 16 | 5);
+    const std::string play = std::to_string(kLoginInterface << 16 | 10);
     std::string placeholders;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
@@ -45,7 +48,15 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_string ii\nconst_int " + scroller + "\n549\n"
              "const_int 12\nconst_int " + scroller + "\n1032\nconst_int 100\nconst_int " + scroller + "\n1546\n"
              "const_int 16\nconst_int -2147483646\nconst_int " + panel + "\nconst_string ii\nconst_int " + panel +
-             "\n322\nreturn\n"},
+             "\n322\n"
+             "const_string Welcome back\nconst_int " + title + "\n506\n"
+             "const_int " + std::to_string(0xf0d070) + "\nconst_int 0\nconst_int " + title + "\n2197\n"
+             "const_int " + std::to_string(0xffb070) + "\nconst_int 0\nconst_int " + play + "\n1613\n"
+             "const_int 0\nconst_int 1\nconst_int 0\nconst_int " + play + "\n1708\n"
+             "const_int 1\nconst_int 0\nconst_int " + play + "\n203\n"
+             "const_int 0\nconst_string Welcome back\n791\nconst_int 2\nconst_int 0\nconst_int 0\nconst_int " +
+             rule + "\n1151\n"
+             "const_int 0\nconst_int 30\nconst_int 1\nconst_int 0\nconst_int " + rule + "\n1495\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
