@@ -79,8 +79,22 @@ void SlicedSprite::Draw(SpriteCanvas& canvas, float x, float y, float width, flo
     const float centreX = x + width / 2;
     const float centreY = y + height / 2;
     const bool sliced = layout.count > 1;
+    const bool mirror = (flags & kMirror) != 0;
+    const bool flip = (flags & kFlipVertical) != 0;
     for (int i = 0; i < layout.count; ++i) {
-        const SlicePiece& p = layout.pieces[i];
+        SlicePiece p = layout.pieces[i];
+        // Mirrored or flipped, the whole picture turns over inside its box: each piece moves to the
+        // other side and shows its texture reversed (a tiled piece keeps its tiles' way round).
+        if (mirror) {
+            p.x = x + (x + width) - (p.x + p.width);
+            if (!p.tiled)
+                std::swap(p.u0, p.u1);
+        }
+        if (flip) {
+            p.y = y + (y + height) - (p.y + p.height);
+            if (!p.tiled)
+                std::swap(p.v0, p.v1);
+        }
         if (!(p.width > 0) || !(p.height > 0))
             continue;
         if (p.tiled) {
