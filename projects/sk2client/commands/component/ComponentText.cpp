@@ -262,7 +262,7 @@ const ScriptError& SetPartAlpha(const ComponentHandle& component, const Interfac
 // (those the text is drawn with), and the line height that replaces the font's when set. No font:
 // nothing to measure.
 struct TextMeasure {
-    std::string text;
+    std::string_view text;
     const graphics::FontMetrics* metrics = nullptr;
     std::optional<std::int32_t> lineSpacing;
 };
