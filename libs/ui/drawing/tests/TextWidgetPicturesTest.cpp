@@ -122,9 +122,7 @@ kor::shared_ptr<Widget> Decoded(kor::shared_ptr<Widget> widget, const Payload& p
     return widget;
 }
 
-struct WidgetBox {
-    std::int32_t x, y, width, height;
-};
+using WidgetBox = testing::RootBox;
 
 class TextWidgetPicturesTest : public testing::GlManagerFixture {
 protected:
@@ -157,54 +155,17 @@ protected:
     Picture DrawWidgets(const std::vector<std::pair<kor::shared_ptr<Component>, WidgetBox>>& widgets,
                         const std::function<void()>& prepare = {})
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        render::RenderTargetPool pool("interface", 2, -1, false);
-        GuiInterfaceFrame frame(owner, pool, programs);
-        GuiInterfaceCanvas canvas(owner);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
-        EXPECT_TRUE(created);
-        RendererTextDrawer text(*owner.GetGui(),
-                                [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+        std::unique_ptr<RendererTextDrawer> text;
         CacheSpriteRequester sprites(m_textures.GetSpriteCache());
-
-        AddInterface(70, {testing::LayerRecord()});
-        OpenRoot(70);
-        std::vector<ChildEntry> roots;
-        for (const auto& [widget, box] : widgets) {
-            widget->m_layoutX = box.x;
-            widget->m_layoutY = box.y;
-            widget->m_width = box.width;
-            widget->m_height = box.height;
-            widget->SetActive(true);
-            roots.push_back({0, widget});
-        }
-        m_manager->GetRootInterface()->m_roots = roots;
-        if (prepare)
-            prepare();
-        InterfaceDrawing& drawing = m_manager->GetDrawing();
-        drawing.frame = &frame;
-        drawing.context.canvas = &canvas;
-        drawing.context.sprites = &sprites;
-        drawing.context.text = &text;
-
-        Picture picture;
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(m_context->BeginFrame(false));
-            m_manager->Draw(0.05f);
-            m_context->Flush();
-            if (i == 1)
-                m_context->WaitIdle(
-                    [&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-            m_context->EndFrame();
-            m_textures.GetSpriteCache().RetryPendingLoads();
-        }
-        drawing = {};
-        m_manager->GetRootInterface()->m_roots.clear();
-        ReleaseFrame(frame, pool, owner);
-        return picture;
+        return DrawRoots(
+            kWidth, kHeight, widgets,
+            [&](graphics::GUIManager& gui, DrawContext& context) {
+                text = std::make_unique<RendererTextDrawer>(
+                    gui, [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+                context.sprites = &sprites;
+                context.text = text.get();
+            },
+            prepare, [this] { m_textures.GetSpriteCache().RetryPendingLoads(); });
     }
 
     // A field of visibility mode visibility showing text, ready at box.
@@ -221,11 +182,7 @@ protected:
         return input;
     }
 
-    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y)
-    {
-        const std::uint8_t* p = picture.At(x, y);
-        return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-    }
+    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y) { return RgbAt(picture, x, y); }
 
     // A fully covered glyph pixel: white, or the list's light selected-row text.
     static bool IsGlyphPixel(std::uint32_t rgb) { return (rgb >> 16) >= 0xE0 && ((rgb >> 8) & 0xFF) >= 0xE0; }

@@ -22,11 +22,6 @@ using Sprite = ui::SlicedSprite;
 constexpr std::int32_t kSpriteChange = 13;
 constexpr std::int32_t kFlagBit4Change = 20;
 
-const ScriptError& PushResult(ScriptState& state, std::int32_t value)
-{
-    return PushInt(state, value) ? game::kScriptContinue : StackFault();
-}
-
 void SetFlag(Sprite& record, std::uint8_t bit, bool on)
 {
     record.flags = static_cast<std::uint8_t>(on ? record.flags | bit : record.flags & ~bit);
@@ -58,6 +53,7 @@ void WriteVariant(Sprite& r, std::int32_t v)
 }
 void WritePartTiling(Sprite& r, std::int32_t v) { SetFlag(r, Sprite::kTile, v != 0); }
 void WritePartFlagBit4(Sprite& r, std::int32_t v) { SetFlag(r, Sprite::kDefinitionFlag, v != 0); }
+void WriteFlagBit4(Sprite& r, std::int32_t v) { SetFlag(r, Sprite::kDefinitionFlag, v == 1); }
 
 std::int32_t ReadSprite(const Sprite& r) { return r.spriteId; }
 std::int32_t ReadParam(const Sprite& r) { return static_cast<std::int32_t>(r.shadowColour); }
@@ -79,46 +75,14 @@ void StoreSpriteId(Sprite& record, std::int32_t spriteId, ui::Component& compone
     RecordLocalChange(component, owner.Get(), kSpriteChange, state);
 }
 
-// Main sprite: pops the value and writes part 0 when the component has one.
 template <void (*Write)(Sprite&, std::int32_t)>
-const ScriptError& SetMain(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t value = 0;
-    if (!PopInt(state, value))
-        return StackFault();
-    if (Sprite* record = component->GetSpritePart(0))
-        Write(*record, value);
-    return game::kScriptContinue;
-}
-
+constexpr ComponentCommandFn SetMain = &SetMainField<Sprite, &ui::Component::GetSpritePart, Write>;
 template <std::int32_t (*Read)(const Sprite&), std::int32_t Fallback>
-const ScriptError& GetMain(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    const Sprite* record = component->GetSpritePart(0);
-    return PushResult(state, record ? Read(*record) : Fallback);
-}
-
-// Parts: the part number is on top, the value under it.
+constexpr ComponentCommandFn GetMain = &GetMainField<Sprite, &ui::Component::GetSpritePart, Read, Fallback>;
 template <void (*Write)(Sprite&, std::int32_t)>
-const ScriptError& SetPart(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t part = 0, value = 0;
-    if (!PopInts(state, part, value))
-        return StackFault();
-    if (Sprite* record = component->GetSpritePart(part))
-        Write(*record, value);
-    return game::kScriptContinue;
-}
-
+constexpr ComponentCommandFn SetPart = &SetPartField<Sprite, &ui::Component::GetSpritePart, Write>;
 template <std::int32_t (*Read)(const Sprite&)>
-const ScriptError& GetPart(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t part = 0;
-    if (!PopInt(state, part))
-        return StackFault();
-    const Sprite* record = component->GetSpritePart(part);
-    return PushResult(state, record ? Read(*record) : -1);
-}
+constexpr ComponentCommandFn GetPart = &GetPartField<Sprite, &ui::Component::GetSpritePart, Read>;
 
 const ScriptError& SetSprite(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
                              ScriptState& state)
@@ -139,19 +103,6 @@ const ScriptError& SetPartSprite(const ComponentHandle& component, const Interfa
         return StackFault();
     if (Sprite* record = component->GetSpritePart(part))
         StoreSpriteId(*record, spriteId, *component, owner, state);
-    return game::kScriptContinue;
-}
-
-const ScriptError& SetFlagBit4(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
-                               ScriptState& state)
-{
-    std::int32_t flag = 0;
-    if (!PopInt(state, flag))
-        return StackFault();
-    if (Sprite* record = component->GetSpritePart(0)) {
-        SetFlag(*record, Sprite::kDefinitionFlag, flag == 1);
-        RecordLocalChange(*component, owner.Get(), kFlagBit4Change, state);
-    }
     return game::kScriptContinue;
 }
 
@@ -238,37 +189,37 @@ const ScriptError& GetPartEdges(const ComponentHandle& component, const Interfac
 
 constexpr ComponentCommandRow kCommands[] = {
     {1416, 1071, &SetSprite},
-    {1393, 99, &GetMain<&ReadSprite, -1>},
-    {1503, 571, &SetMain<&WriteParam>},
-    {2025, 1548, &SetMain<&WriteRotation>},
-    {1898, 242, &GetMain<&ReadRotation, 0>},
+    {1393, 99, GetMain<&ReadSprite, -1>},
+    {1503, 571, SetMain<&WriteParam>},
+    {2025, 1548, SetMain<&WriteRotation>},
+    {1898, 242, GetMain<&ReadRotation, 0>},
     {161, 827, &GetSpriteSize},
-    {1853, 2204, &SetMain<&WriteFlipVertical>},
-    {2185, 846, &SetMain<&WriteMirror>},
-    {2059, 577, &SetMain<&WriteTiling>},
-    {417, 1280, &SetMain<&WriteParamByte>},
-    {1457, 976, &SetMain<&WriteVariant>},
-    {1624, 75, &SetFlagBit4},
+    {1853, 2204, SetMain<&WriteFlipVertical>},
+    {2185, 846, SetMain<&WriteMirror>},
+    {2059, 577, SetMain<&WriteTiling>},
+    {417, 1280, SetMain<&WriteParamByte>},
+    {1457, 976, SetMain<&WriteVariant>},
+    {1624, 75, &SetMainField<Sprite, &ui::Component::GetSpritePart, &WriteFlagBit4, kFlagBit4Change>},
     {2032, 1599, &SetPartSprite},
-    {1907, 2023, &GetPart<&ReadSprite>},
+    {1907, 2023, GetPart<&ReadSprite>},
     {1708, 1456, &SetPartFlip},
     {1140, 921, &GetPartFlip},
     {1017, 454, &SetPartEdges},
     {1811, 36, &GetPartEdges},
-    {786, 524, &GetPart<&ReadRotation>},
-    {1307, 2, &SetPart<&WriteRotation>},
-    {219, 2087, &GetPart<&ReadTiling>},
-    {958, 1520, &SetPart<&WritePartTiling>},
-    {1206, 1652, &GetPart<&ReadParamByte>},
-    {58, 692, &SetPart<&WriteParamByte>},
-    {1375, 1094, &GetPart<&ReadColour>},
-    {1613, 289, &SetPart<&WriteColour>},
-    {1849, 1404, &GetPart<&ReadAlpha>},
-    {844, 1356, &SetPart<&WriteAlpha>},
-    {433, 1445, &GetPart<&ReadParam>},
-    {869, 918, &SetPart<&WriteParam>},
-    {2075, 2123, &GetPart<&ReadFlagBit4>},
-    {282, 1179, &SetPart<&WritePartFlagBit4>},
+    {786, 524, GetPart<&ReadRotation>},
+    {1307, 2, SetPart<&WriteRotation>},
+    {219, 2087, GetPart<&ReadTiling>},
+    {958, 1520, SetPart<&WritePartTiling>},
+    {1206, 1652, GetPart<&ReadParamByte>},
+    {58, 692, SetPart<&WriteParamByte>},
+    {1375, 1094, GetPart<&ReadColour>},
+    {1613, 289, SetPart<&WriteColour>},
+    {1849, 1404, GetPart<&ReadAlpha>},
+    {844, 1356, SetPart<&WriteAlpha>},
+    {433, 1445, GetPart<&ReadParam>},
+    {869, 918, SetPart<&WriteParam>},
+    {2075, 2123, GetPart<&ReadFlagBit4>},
+    {282, 1179, SetPart<&WritePartFlagBit4>},
 };
 
 }  // namespace

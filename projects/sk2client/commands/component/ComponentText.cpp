@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace kor::opcode {
 namespace text_parts {
@@ -30,11 +31,6 @@ constexpr std::int32_t kFontChange = 15;
 constexpr std::int32_t kFlagBit0Change = 19;
 constexpr std::int32_t kFlagBit2Change = 21;
 constexpr std::uint8_t kFlagBit2 = 1 << 2;
-
-const ScriptError& PushResult(ScriptState& state, std::int32_t value)
-{
-    return PushInt(state, value) ? game::kScriptContinue : StackFault();
-}
 
 void SetFlag(Text& record, std::uint8_t bit, bool on)
 {
@@ -86,51 +82,15 @@ std::int32_t ReadMaxLines(const Text& r) { return r.maxLines; }
 std::int32_t ReadShadow(const Text& r) { return (r.flags & Text::kShadow) != 0; }
 std::int32_t ReadFlagBit0(const Text& r) { return (r.flags & Text::kDefinitionFlag) != 0; }
 
-// The component's text (part 0): pops the value, writes it, and notes a local change of Kind (0:
-// none) when the component has a text.
-template <void (*Write)(Text&, std::int32_t), std::int32_t Kind>
-const ScriptError& SetMain(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
-                           ScriptState& state)
-{
-    std::int32_t value = 0;
-    if (!PopInt(state, value))
-        return StackFault();
-    if (Text* record = component->GetTextPart(0)) {
-        Write(*record, value);
-        if (Kind != 0)
-            RecordLocalChange(*component, owner.Get(), Kind, state);
-    }
-    return game::kScriptContinue;
-}
-
 void WriteFlagBit2(Text& r, std::int32_t v) { SetFlag(r, kFlagBit2, v == 1); }
 
+template <void (*Write)(Text&, std::int32_t), std::int32_t Kind>
+constexpr ComponentCommandFn SetMain = &SetMainField<Text, &ui::Component::GetTextPart, Write, Kind>;
 template <void (*Write)(Text&, std::int32_t)>
-const ScriptError& SetPart(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t part = 0, value = 0;
-    if (!PopInts(state, part, value))
-        return StackFault();
-    if (Text* record = component->GetTextPart(part))
-        Write(*record, value);
-    return game::kScriptContinue;
-}
-
+constexpr ComponentCommandFn SetPart = &SetPartField<Text, &ui::Component::GetTextPart, Write>;
 template <std::int32_t (*Read)(const Text&)>
-const ScriptError& GetPart(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    std::int32_t part = 0;
-    if (!PopInt(state, part))
-        return StackFault();
-    const Text* record = component->GetTextPart(part);
-    return PushResult(state, record ? Read(*record) : -1);
-}
-
-const ScriptError& GetFont(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
-{
-    const Text* record = component->GetTextPart(0);
-    return PushResult(state, record ? record->fontId : -1);
-}
+constexpr ComponentCommandFn GetPart = &GetPartField<Text, &ui::Component::GetTextPart, Read>;
+constexpr ComponentCommandFn GetFont = &GetMainField<Text, &ui::Component::GetTextPart, &ReadFont, -1>;
 
 const ScriptError& SetText(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
                            ScriptState& state)
@@ -210,53 +170,39 @@ const ScriptError& GetPartAlign(const ComponentHandle& component, const Interfac
     return game::kScriptContinue;
 }
 
-const ScriptError& GetPartColour(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                 ScriptState& state)
+// Part 0's colour and alpha, which a text component keeps in itself (its tint): Field of the
+// component or Look of the record, Mask the bits kept.
+template <auto Field, auto Look, std::uint32_t Mask>
+const ScriptError& GetPartLook(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
     std::int32_t part = 0;
     if (!PopInt(state, part))
         return StackFault();
     const Text* record = component->GetTextPart(part);
     if (!record)
-        return PushResult(state, -1);
-    return PushResult(state, static_cast<std::int32_t>(TintIsTextColour(*component) ? component->m_colour
-                                                                                     : record->colour));
+        return PushIntResult(state, -1);
+    return PushIntResult(state,
+                         static_cast<std::int32_t>(TintIsTextColour(*component) ? (*component).*Field : record->*Look));
 }
 
-const ScriptError& SetPartColour(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                 ScriptState& state)
+template <auto Field, auto Look, std::uint32_t Mask>
+const ScriptError& SetPartLook(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)
 {
-    std::int32_t part = 0, colour = 0;
-    if (!PopInts(state, part, colour))
+    std::int32_t part = 0, value = 0;
+    if (!PopInts(state, part, value))
         return StackFault();
-    if (Text* record = component->GetTextPart(part))
-        (TintIsTextColour(*component) ? component->m_colour : record->colour) =
-            static_cast<std::uint32_t>(colour) & 0xffffff;
-    return game::kScriptContinue;
-}
-
-const ScriptError& GetPartAlpha(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                ScriptState& state)
-{
-    std::int32_t part = 0;
-    if (!PopInt(state, part))
-        return StackFault();
-    const Text* record = component->GetTextPart(part);
+    Text* record = component->GetTextPart(part);
     if (!record)
-        return PushResult(state, -1);
-    return PushResult(state, TintIsTextColour(*component) ? component->m_alpha : record->alpha);
-}
-
-const ScriptError& SetPartAlpha(const ComponentHandle& component, const InterfaceHandle&, Client&,
-                                ScriptState& state)
-{
-    std::int32_t part = 0, alpha = 0;
-    if (!PopInts(state, part, alpha))
-        return StackFault();
-    if (Text* record = component->GetTextPart(part))
-        (TintIsTextColour(*component) ? component->m_alpha : record->alpha) = static_cast<std::uint8_t>(alpha);
+        return game::kScriptContinue;
+    auto& field = TintIsTextColour(*component) ? (*component).*Field : (*record).*Look;
+    field = static_cast<std::remove_reference_t<decltype(field)>>(static_cast<std::uint32_t>(value) & Mask);
     return game::kScriptContinue;
 }
+
+constexpr ComponentCommandFn GetPartColour = &GetPartLook<&ui::Component::m_colour, &Text::colour, 0xffffff>;
+constexpr ComponentCommandFn SetPartColour = &SetPartLook<&ui::Component::m_colour, &Text::colour, 0xffffff>;
+constexpr ComponentCommandFn GetPartAlpha = &GetPartLook<&ui::Component::m_alpha, &Text::alpha, 0xff>;
+constexpr ComponentCommandFn SetPartAlpha = &SetPartLook<&ui::Component::m_alpha, &Text::alpha, 0xff>;
 
 // What the measures of a component's text work on: the text as drawn, the metrics of its font
 // (those the text is drawn with), and the line height that replaces the font's when set. No font:
@@ -292,8 +238,8 @@ const ScriptError& GetCharIndex(const ComponentHandle& component, const Interfac
         return StackFault();
     const TextMeasure measure = MeasureOf(*component, state);
     if (!measure.metrics)
-        return PushResult(state, 0);
-    return PushResult(state, graphics::TextLayout::GetCharIndexAt(measure.text, component->m_width, x, y,
+        return PushIntResult(state, 0);
+    return PushIntResult(state, graphics::TextLayout::GetCharIndexAt(measure.text, component->m_width, x, y,
                                                                   *measure.metrics, 0, measure.lineSpacing));
 }
 
@@ -314,34 +260,34 @@ const ScriptError& GetCharPosition(const ComponentHandle& component, const Inter
 }
 
 constexpr ComponentCommandRow kCommands[] = {
-    {1627, 710, &SetMain<&WriteFlagBit0, kFlagBit0Change>},
-    {1804, 883, &GetFont},
-    {1980, 1670, &GetFont},
-    {1389, 1311, &SetMain<&WriteFlagBit2, kFlagBit2Change>},
+    {1627, 710, SetMain<&WriteFlagBit0, kFlagBit0Change>},
+    {1804, 883, GetFont},
+    {1980, 1670, GetFont},
+    {1389, 1311, SetMain<&WriteFlagBit2, kFlagBit2Change>},
     {506, 2122, &SetText},
     {2019, 2227, &GetText},
-    {1625, 1111, &SetMain<&WriteFont, kFontChange>},
+    {1625, 1111, SetMain<&WriteFont, kFontChange>},
     {1518, 1793, &SetAlign},
-    {1989, 1909, &SetMain<&WriteShadow, 0>},
+    {1989, 1909, SetMain<&WriteShadow, 0>},
     {2081, 1027, &GetCharIndex},
     {687, 1138, &GetCharPosition},
-    {384, 865, &SetMain<&WriteMaxLines, 0>},
+    {384, 865, SetMain<&WriteMaxLines, 0>},
     {326, 165, &SetPartText},
     {178, 952, &GetPartText},
     {191, 1990, &SetPartAlign},
     {1522, 2083, &GetPartAlign},
-    {286, 1326, &GetPartColour},
-    {2197, 1440, &SetPartColour},
-    {1388, 525, &GetPartAlpha},
-    {495, 85, &SetPartAlpha},
-    {227, 6, &GetPart<&ReadFont>},
-    {1136, 361, &SetPart<&WriteFont>},
-    {1402, 1727, &GetPart<&ReadMaxLines>},
-    {879, 378, &SetPart<&WriteMaxLines>},
-    {908, 1041, &GetPart<&ReadFlagBit0>},
-    {2130, 593, &SetPart<&WriteFlagBit0>},
-    {851, 613, &GetPart<&ReadShadow>},
-    {203, 2010, &SetPart<&WriteShadow>},
+    {286, 1326, GetPartColour},
+    {2197, 1440, SetPartColour},
+    {1388, 525, GetPartAlpha},
+    {495, 85, SetPartAlpha},
+    {227, 6, GetPart<&ReadFont>},
+    {1136, 361, SetPart<&WriteFont>},
+    {1402, 1727, GetPart<&ReadMaxLines>},
+    {879, 378, SetPart<&WriteMaxLines>},
+    {908, 1041, GetPart<&ReadFlagBit0>},
+    {2130, 593, SetPart<&WriteFlagBit0>},
+    {851, 613, GetPart<&ReadShadow>},
+    {203, 2010, SetPart<&WriteShadow>},
 };
 
 }  // namespace

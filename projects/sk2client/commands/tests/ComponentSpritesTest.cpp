@@ -95,19 +95,9 @@ public:
 
 class ComponentSpritesTest : public CommandFixture {
 protected:
-    // A real component of the class in the place of the toy of its type code in kMounted (or at
-    // index of interfaceId), so that both forms find it.
     shared_ptr<ui::Component> Place(ui::ComponentCreator create, std::int32_t interfaceId, std::uint16_t index)
     {
-        shared_ptr<ui::Component> real = create({});
-        const shared_ptr<ui::Interface> owner = InterfaceOf(interfaceId);
-        const shared_ptr<ui::Component>& toy = owner->m_components[index].component;
-        real->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
-        real->m_componentIndex = index;
-        real->m_parentIndex = toy->m_parentIndex;
-        real->m_parent = toy->m_parent;
-        owner->m_components[index].component = real;
-        return real;
+        return PlaceComponent(create({}), interfaceId, index);
     }
     shared_ptr<ui::Component> PlaceOfType(std::uint8_t typeCode, ui::ComponentCreator create)
     {
@@ -329,25 +319,8 @@ TEST_F(ComponentSpritesTest, LocalChanges)
     };
     const Case cases[] = {{1071, {5}, 13}, {1599, {5, 0}, 13}, {75, {1}, 20},   {1179, {1, 0}, 0},
                           {571, {3}, 0},   {2204, {1}, 0},     {289, {1, 0}, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.active);
-        m_localChanges.m_changes.clear();
-        for (const shared_ptr<ui::Component>& component : {target, local, dynamic}) {
-            SetActive(0, component);
-            if (component == dynamic)
-                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
-            Load({c.ints});
-            ASSERT_EQ(Run(c.active).code, ScriptError::kContinue);
-        }
-        if (c.kind == 0) {
-            EXPECT_TRUE(m_localChanges.m_changes.empty());
-            continue;
-        }
-        ASSERT_EQ(m_localChanges.m_changes.size(), 1u);
-        EXPECT_EQ(m_localChanges.m_changes[0].kind, c.kind);
-        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*target));
-    }
-    SetActive(0, {});
+    for (const Case& c : cases)
+        ExpectLocalChangeFor(c.active, {c.ints}, c.kind, target, {local, dynamic});
 }
 
 // Through the client's pending-update queue: the server's sprite for the button 499 ms after the

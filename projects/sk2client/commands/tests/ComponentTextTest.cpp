@@ -36,22 +36,9 @@ kor::shared_ptr<graphics::FontMetrics> LoadSans()
 
 class ComponentTextTest : public CommandFixture {
 protected:
-    // A real component in the place of the toy at index of interfaceId (default: the toy of its
-    // type code in kMounted), so that both forms find it.
-    shared_ptr<ui::Component> Place(shared_ptr<ui::Component> real, std::int32_t interfaceId, std::uint16_t index)
-    {
-        const shared_ptr<ui::Interface> owner = InterfaceOf(interfaceId);
-        const shared_ptr<ui::Component>& toy = owner->m_components[index].component;
-        real->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
-        real->m_componentIndex = index;
-        real->m_parentIndex = toy->m_parentIndex;
-        real->m_parent = toy->m_parent;
-        owner->m_components[index].component = real;
-        return real;
-    }
     shared_ptr<ui::Component> PlaceOfType(std::uint8_t typeCode, shared_ptr<ui::Component> real)
     {
-        return Place(std::move(real), kMounted, ToyOfType(typeCode)->m_componentIndex);
+        return PlaceComponent(std::move(real), kMounted, ToyOfType(typeCode)->m_componentIndex);
     }
     static TextStyle& Label(ui::Component& c) { return *c.GetTextPart(0); }
 
@@ -215,7 +202,7 @@ TEST_F(ComponentTextTest, InputFieldEditText)
 TEST_F(ComponentTextTest, LocalChanges)
 {
     const shared_ptr<ui::Component> target = PlaceOfType(8, ui::CreateButton({}));
-    const shared_ptr<ui::Component> local = Place(ui::CreateButton({}), kLocal, 1);
+    const shared_ptr<ui::Component> local = PlaceComponent(ui::CreateButton({}), kLocal, 1);
     const shared_ptr<ui::Component> dynamic = ui::CreateButton({});
     dynamic->AttachToParent(ComponentAt(kMounted, 1), 7);
     struct Case {
@@ -225,25 +212,8 @@ TEST_F(ComponentTextTest, LocalChanges)
     };
     const Case cases[] = {{2122, {{}, {"a"}}, 3}, {165, {{0}, {"a"}}, 3}, {1111, {{4}}, 15}, {710, {{1}}, 19},
                           {1311, {{1}}, 21},      {361, {{4, 0}}, 0},     {593, {{1, 0}}, 0}, {1909, {{1}}, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.active);
-        m_localChanges.m_changes.clear();
-        for (const shared_ptr<ui::Component>& component : {target, local, dynamic}) {
-            SetActive(0, component);
-            if (component == dynamic)
-                State().m_activeComponents[0].owner = InterfaceOf(kMounted);
-            Load(c.in);
-            ASSERT_EQ(Run(c.active).code, ScriptError::kContinue);
-        }
-        if (c.kind == 0) {
-            EXPECT_TRUE(m_localChanges.m_changes.empty());
-            continue;
-        }
-        ASSERT_EQ(m_localChanges.m_changes.size(), 1u);
-        EXPECT_EQ(m_localChanges.m_changes[0].kind, c.kind);
-        EXPECT_EQ(m_localChanges.m_changes[0].componentId, IdOf(*target));
-    }
-    SetActive(0, {});
+    for (const Case& c : cases)
+        ExpectLocalChangeFor(c.active, c.in, c.kind, target, {local, dynamic});
 }
 
 // Character index and position in DejaVu Sans 16 px: the text library's hit test and caret on the

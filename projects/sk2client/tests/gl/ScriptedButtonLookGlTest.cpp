@@ -7,9 +7,6 @@
 #include "game/forgeline5/script/CommandTable.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/gui/GuiProgramSource.h"
-#include "graphics/ui/gui/InterfaceOwner.h"
-#include "graphics/ui/gui/testing/FakeScalerDisplay.h"
 #include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
 #include "graphics/ui/text/FontDefinition.h"
@@ -22,8 +19,6 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/testing/ClientServiceFakes.h"
-#include "ui/GuiInterfaceCanvas.h"
-#include "ui/InterfaceManager.h"
 #include "ui/components/Widgets.h"
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/drawing/CacheSpriteRequester.h"
@@ -48,9 +43,7 @@ constexpr std::int32_t kFontId = 4;
 constexpr std::uint32_t kFontFile = 2;
 constexpr std::uint32_t kTint = 0x80FF80;
 
-struct Box {
-    std::int32_t x, y, width, height;
-};
+using Box = ui::testing::RootBox;
 constexpr Box kScripted{20, 20, 160, 48};
 constexpr Box kReference{200, 20, 160, 48};
 constexpr Box kDecoded{380, 20, 160, 48};
@@ -126,60 +119,22 @@ protected:
 
     // Two frames of the buttons at their boxes (the first loads the sprite and the font); the second
     // read back.
-    Picture Draw(const std::vector<std::pair<kor::shared_ptr<ui::ButtonBase>, Box>>& buttons)
+    Picture Draw(const std::vector<std::pair<kor::shared_ptr<ui::Component>, Box>>& buttons)
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        render::RenderTargetPool pool("interface", 2, -1, false);
-        ui::GuiInterfaceFrame frame(owner, pool, programs);
-        ui::GuiInterfaceCanvas canvas(owner);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
-        EXPECT_TRUE(created);
-        ui::RendererLabelFonts labels(*owner.GetGui(), [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+        std::unique_ptr<ui::RendererLabelFonts> labels;
         ui::CacheSpriteRequester sprites(m_textures.GetSpriteCache());
-
-        AddInterface(70, {ui::testing::LayerRecord()});
-        OpenRoot(70);
-        std::vector<ui::ChildEntry> roots;
-        for (const auto& [button, box] : buttons) {
-            button->m_layoutX = box.x;
-            button->m_layoutY = box.y;
-            button->m_width = box.width;
-            button->m_height = box.height;
-            button->SetActive(true);
-            roots.push_back({0, button});
-        }
-        m_manager->GetRootInterface()->m_roots = roots;
-        ui::InterfaceDrawing& drawing = m_manager->GetDrawing();
-        drawing.frame = &frame;
-        drawing.context.canvas = &canvas;
-        drawing.context.sprites = &sprites;
-        drawing.context.fonts = &labels;
-
-        Picture picture;
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(m_context->BeginFrame(false));
-            m_manager->Draw(0.05f);
-            m_context->Flush();
-            if (i == 1)
-                m_context->WaitIdle(
-                    [&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-            m_context->EndFrame();
-            m_textures.GetSpriteCache().RetryPendingLoads();
-        }
-        drawing = {};
-        m_manager->GetRootInterface()->m_roots.clear();
-        ReleaseFrame(frame, pool, owner);
-        return picture;
+        return DrawRoots(
+            kWidth, kHeight, buttons,
+            [&](graphics::GUIManager& gui, ui::DrawContext& context) {
+                labels = std::make_unique<ui::RendererLabelFonts>(
+                    gui, [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+                context.sprites = &sprites;
+                context.fonts = labels.get();
+            },
+            {}, [this] { m_textures.GetSpriteCache().RetryPendingLoads(); });
     }
 
-    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y)
-    {
-        const std::uint8_t* p = picture.At(x, y);
-        return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-    }
+    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y) { return RgbAt(picture, x, y); }
     // How many pixels of box a differ from those of box b (of the same size).
     static std::int32_t Differences(const Picture& picture, const Box& a, const Box& b)
     {
