@@ -35,6 +35,7 @@
 #include "ui/components/TextInputTarget.h"
 #include "ui/components/testing/WidgetPayloads.h"
 #include "ui/components/testing/WidgetTesting.h"
+#include "ui/drawing/tests/DrawingWorld.h"
 #include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -58,33 +59,12 @@ constexpr std::uint32_t kHandleColour = 0xC04020;
 constexpr std::int32_t kFontId = 4;
 constexpr std::uint32_t kFontFile = 2;
 
-// Archive 8 with two solid 16 x 16 sprite sets (the frame colour, the handle colour); archive 59
-// with DejaVu Sans.
-void AddWidgetContent(config::testing::FakeKx5Client& content)
+// The two solid 16 x 16 sprite sets (the frame colour, the handle colour) of archive 8.
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> WidgetSprites()
 {
     std::vector<graphics::testing::PaletteSprite> solid{{0, 0, 16, 16, 0, std::vector<std::uint8_t>(256, 1), {}}};
-    content::testing::ArchiveBuilder sprites(8);
-    for (const auto& [group, colour] : {std::pair{kFrameSprite, kFrameColour}, std::pair{kHandleSprite, kHandleColour}}) {
-        const std::vector<std::uint8_t> set = graphics::testing::WritePaletteSet(16, 16, {colour}, solid);
-        content::testing::GroupSpec spec;
-        spec.id = static_cast<std::uint32_t>(group);
-        spec.files.push_back(content::testing::Bytes(set.begin(), set.end()));
-        sprites.AddGroup(spec);
-    }
-    content.AddArchive(sprites.Build());
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    const std::vector<std::uint8_t> sans{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    content::testing::GroupSpec font;
-    font.id = kFontFile;
-    font.files.push_back(content::testing::Bytes(sans.begin(), sans.end()));
-    content.AddArchive(content::testing::ArchiveBuilder(59).AddGroup(font).Build());
-}
-
-config::ArchiveDescriptor WidgetArchive(std::uint32_t id)
-{
-    config::ArchiveDescriptor archive;
-    archive.id = id;
-    return archive;
+    return {{kFrameSprite, graphics::testing::WritePaletteSet(16, 16, {kFrameColour}, solid)},
+            {kHandleSprite, graphics::testing::WritePaletteSet(16, 16, {kHandleColour}, solid)}};
 }
 
 testing::SpritePayload Frame()
@@ -128,26 +108,14 @@ class TextWidgetPicturesTest : public testing::GlManagerFixture {
 protected:
     TextWidgetPicturesTest()
     {
-        AddWidgetContent(m_content);
-        m_textures.SetReferences(nullptr, &m_content, &m_provider);
-        kor::shared_ptr<graphics::FontMetrics> record = graphics::FontDefinition::NewRecord();
-        record->kind = 2;
-        record->source = static_cast<std::int32_t>(kFontFile);
-        record->pixelSize = 13;
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<std::uint8_t> sans{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        graphics::FreeTypeMetricsBuilder().Build(*record, sans);
-        m_fonts.FindDefinition(kFontId) = record;
+        m_world.AddSprites(WidgetSprites());
+        m_world.AddSans(kFontId, kFontFile, 13);
         m_manager->SetWidgetServices(
             [this](std::int32_t id) { return kor::shared_ptr<const graphics::FontMetrics>(m_fonts.FindDefinition(id)); },
             nullptr);
     }
 
-    void ReleaseOnRenderThread() override
-    {
-        m_fonts.Cache().Clear();
-        m_textures.GetSpriteCache().Clear();
-    }
+    void ReleaseOnRenderThread() override { m_world.Release(); }
 
     // Two frames of the manager with roots placed at their boxes (the first loads sprites and
     // fonts, and fully opens a drop-down); the second read back. prepare runs once the roots are
@@ -161,7 +129,7 @@ protected:
             kWidth, kHeight, widgets,
             [&](graphics::GUIManager& gui, DrawContext& context) {
                 text = std::make_unique<RendererTextDrawer>(
-                    gui, [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+                    gui, [this](std::int32_t id) { return m_world.GetFont(id); });
                 context.sprites = &sprites;
                 context.text = text.get();
             },
@@ -239,18 +207,9 @@ protected:
 
     static constexpr std::int32_t kWidth = 1280;
     static constexpr std::int32_t kHeight = 720;
-    config::testing::FakeKx5Client m_content;
-    config::ArchiveDescriptor m_dds = WidgetArchive(52);
-    config::ArchiveDescriptor m_ktx = WidgetArchive(55);
-    config::ArchiveDescriptor m_raw = WidgetArchive(54);
-    config::ArchiveDescriptor m_spriteArchive = WidgetArchive(8);
-    config::ArchiveDescriptor m_fontFiles = WidgetArchive(59);
-    graphics::Kx5TextureDataProvider m_provider{m_content, m_dds, m_ktx, m_raw, m_spriteArchive};
-    graphics::SpriteTextures_OGL m_spriteTextures;
-    graphics::TextureManager m_textures{m_spriteTextures};
-    graphics::SpriteFontFactory m_factory{m_content, m_textures.GetSpriteCache(), m_spriteArchive, m_fontFiles};
-    graphics::FreeTypeMetricsBuilder m_builder;
-    graphics::TextSystem m_fonts{m_factory, &m_builder};
+    testing::DrawingWorld m_world;
+    graphics::TextureManager& m_textures = m_world.m_textures;
+    graphics::TextSystem& m_fonts = m_world.m_fonts;
 };
 
 // A field with a text, a three-row list and a combo box showing its selection: each frame is the

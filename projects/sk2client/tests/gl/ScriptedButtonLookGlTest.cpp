@@ -1,20 +1,11 @@
 // A button whose look a script changed through the sprite and text commands, drawn by the interface
 // manager on the real renderer (Mesa under Xvfb) and read back: it must show what a button whose
 // records hold the same values shows, and differ from the button as decoded.
-#include "content/testing/SyntheticContent.h"
 #include "core/io/ByteReader.h"
-#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/script/CommandTable.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "graphics/ui/gui/GUIManager.h"
-#include "graphics/ui/sprites/OGL/SpriteTextures_OGL.h"
 #include "graphics/ui/sprites/testing/SpriteSetWriter.h"
-#include "graphics/ui/text/FontDefinition.h"
-#include "graphics/ui/text/SpriteFonts.h"
-#include "graphics/ui/text/TextSystem.h"
-#include "graphics/ui/text/VectorFont.h"
-#include "graphics/ui/textures/TextureDataProvider.h"
-#include "graphics/ui/textures/TextureManager.h"
 #include "hal/render/testing/OGL/TestPictures.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
@@ -23,12 +14,11 @@
 #include "ui/components/testing/WidgetFakes.h"
 #include "ui/drawing/CacheSpriteRequester.h"
 #include "ui/drawing/RendererLabelFonts.h"
+#include "ui/drawing/tests/DrawingWorld.h"
 #include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace kor {
@@ -52,42 +42,18 @@ class ScriptedButtonLookGlTest : public ui::testing::GlManagerFixture {
 protected:
     ScriptedButtonLookGlTest()
     {
-        const std::vector<std::uint8_t> halves = [] {
-            std::vector<std::uint8_t> indexes(256);
-            for (std::size_t i = 0; i < indexes.size(); ++i)
-                indexes[i] = i % 16 < 8 ? 1 : 2;
-            return indexes;
-        }();
-        const std::vector<std::uint8_t> set =
-            graphics::testing::WritePaletteSet(16, 16, {kLeftColour, kRightColour}, {{0, 0, 16, 16, 0, halves, {}}});
-        content::testing::GroupSpec sprite;
-        sprite.id = kSprite;
-        sprite.files.push_back(content::testing::Bytes(set.begin(), set.end()));
-        m_content.AddArchive(content::testing::ArchiveBuilder(8).AddGroup(sprite).Build());
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<std::uint8_t> sans{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        content::testing::GroupSpec font;
-        font.id = kFontFile;
-        font.files.push_back(content::testing::Bytes(sans.begin(), sans.end()));
-        m_content.AddArchive(content::testing::ArchiveBuilder(59).AddGroup(font).Build());
-        m_textures.SetReferences(nullptr, &m_content, &m_provider);
-        kor::shared_ptr<graphics::FontMetrics> record = graphics::FontDefinition::NewRecord();
-        record->kind = 2;
-        record->source = static_cast<std::int32_t>(kFontFile);
-        record->pixelSize = 16;
-        graphics::FreeTypeMetricsBuilder().Build(*record, sans);
-        m_fonts.FindDefinition(kFontId) = record;
-
+        std::vector<std::uint8_t> halves(256);
+        for (std::size_t i = 0; i < halves.size(); ++i)
+            halves[i] = i % 16 < 8 ? 1 : 2;
+        m_world.AddSprites(
+            {{kSprite, graphics::testing::WritePaletteSet(16, 16, {kLeftColour, kRightColour}, {{0, 0, 16, 16, 0, halves, {}}})}});
+        m_world.AddSans(kFontId, kFontFile, 16);
         opcode::InstallProgramCommands();
         opcode::RegisterCommands();
     }
     ~ScriptedButtonLookGlTest() override { opcode::SetCommandInstaller(nullptr); }
 
-    void ReleaseOnRenderThread() override
-    {
-        m_fonts.Cache().Clear();
-        m_textures.GetSpriteCache().Clear();
-    }
+    void ReleaseOnRenderThread() override { m_world.Release(); }
 
     // A button of the world's kind: the two-colour sprite, a white "Play" label in DejaVu Sans.
     static kor::shared_ptr<ui::ButtonBase> MakeButton()
@@ -122,16 +88,16 @@ protected:
     Picture Draw(const std::vector<std::pair<kor::shared_ptr<ui::Component>, Box>>& buttons)
     {
         std::unique_ptr<ui::RendererLabelFonts> labels;
-        ui::CacheSpriteRequester sprites(m_textures.GetSpriteCache());
+        ui::CacheSpriteRequester sprites(m_world.m_textures.GetSpriteCache());
         return DrawRoots(
             kWidth, kHeight, buttons,
             [&](graphics::GUIManager& gui, ui::DrawContext& context) {
                 labels = std::make_unique<ui::RendererLabelFonts>(
-                    gui, [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+                    gui, [this](std::int32_t id) { return m_world.GetFont(id); });
                 context.sprites = &sprites;
                 context.fonts = labels.get();
             },
-            {}, [this] { m_textures.GetSpriteCache().RetryPendingLoads(); });
+            {}, [this] { m_world.m_textures.GetSpriteCache().RetryPendingLoads(); });
     }
 
     static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y) { return RgbAt(picture, x, y); }
@@ -150,18 +116,7 @@ protected:
     testing::FakeClientServices m_services;
     Client m_client{m_services.Services()};
     game::ScriptState m_state;
-    config::testing::FakeKx5Client m_content;
-    config::ArchiveDescriptor m_dds{52};
-    config::ArchiveDescriptor m_ktx{55};
-    config::ArchiveDescriptor m_raw{54};
-    config::ArchiveDescriptor m_spriteArchive{8};
-    config::ArchiveDescriptor m_fontFiles{59};
-    graphics::Kx5TextureDataProvider m_provider{m_content, m_dds, m_ktx, m_raw, m_spriteArchive};
-    graphics::SpriteTextures_OGL m_spriteTextures;
-    graphics::TextureManager m_textures{m_spriteTextures};
-    graphics::SpriteFontFactory m_factory{m_content, m_textures.GetSpriteCache(), m_spriteArchive, m_fontFiles};
-    graphics::FreeTypeMetricsBuilder m_builder;
-    graphics::TextSystem m_fonts{m_factory, &m_builder};
+    ui::testing::DrawingWorld m_world;
 };
 
 // The script tints the sprite (part 0), mirrors it and shadows the label; the reference holds the
