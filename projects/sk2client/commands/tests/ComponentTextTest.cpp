@@ -270,6 +270,11 @@ TEST_F(ComponentTextTest, CharacterIndexAndPositionInTheDrawnFont)
     ASSERT_EQ(Run(687).code, ScriptError::kContinue);
     EXPECT_EQ(Stacks().ints, (std::vector<std::int32_t>{0, sans->ascent}));
 
+    // A font without a line height (and none in the record) puts every point on the first line.
+    const std::int32_t firstLine = indexAt(40, 0);
+    sans->lineHeight = 0;
+    EXPECT_EQ(indexAt(40, 500), firstLine);
+
     style.fontId = kSansFont + 1;
     RunComponentRow({2081, 1027, {{5, 5}}, 0, {{0}}}, text);
     RunComponentRow({687, 1138, {{5}}, 0, {{0, 0}}}, text);
