@@ -77,12 +77,11 @@ void WriteFont(Text& r, std::int32_t v) { r.fontId = v; }
 void WriteMaxLines(Text& r, std::int32_t v) { r.maxLines = static_cast<std::uint8_t>(v); }
 void WriteShadow(Text& r, std::int32_t v) { SetFlag(r, Text::kShadow, v == 1); }
 void WriteFlagBit0(Text& r, std::int32_t v) { SetFlag(r, Text::kDefinitionFlag, v == 1); }
+void WriteFlagBit2(Text& r, std::int32_t v) { SetFlag(r, kFlagBit2, v == 1); }
 std::int32_t ReadFont(const Text& r) { return r.fontId; }
 std::int32_t ReadMaxLines(const Text& r) { return r.maxLines; }
 std::int32_t ReadShadow(const Text& r) { return (r.flags & Text::kShadow) != 0; }
 std::int32_t ReadFlagBit0(const Text& r) { return (r.flags & Text::kDefinitionFlag) != 0; }
-
-void WriteFlagBit2(Text& r, std::int32_t v) { SetFlag(r, kFlagBit2, v == 1); }
 
 template <void (*Write)(Text&, std::int32_t), std::int32_t Kind>
 constexpr ComponentCommandFn SetMain = &SetMainField<Text, &ui::Component::GetTextPart, Write, Kind>;
