@@ -101,6 +101,18 @@ constexpr std::int32_t kPageHeaderStylesheet = 4;
 constexpr std::uint16_t kCarouselComponent = 12;
 constexpr const char* kCarouselEntries[] = {"North", "East", "South", "West"};
 
+// The load script's touches of the login interface's look: the title text becomes kTitleText in
+// kTitleColour; the play button's sprite (part 0) is tinted kPlayTint and mirrored left to right,
+// and its label gets a shadow; the rule under the title is made as wide as kTitleText in the world's
+// font (font 0, measured by the script) and centred under it.
+constexpr std::uint16_t kTitleComponent = 4;
+constexpr std::uint16_t kTitleRuleComponent = 5;
+constexpr std::uint16_t kPlayButtonComponent = 10;
+constexpr const char* kTitleText = "Welcome back";
+constexpr std::uint32_t kTitleColour = 0xf0d070;
+constexpr std::uint32_t kPlayTint = 0xffb070;
+constexpr std::int32_t kTitleRuleY = 30;
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.

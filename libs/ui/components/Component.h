@@ -23,6 +23,8 @@ class Stylesheet;
 class ValueControl;
 struct DrawContext;
 struct OpKeyBindings;
+struct SlicedSprite;
+struct TextStyle;
 
 // Packed component id: interface id << 16 | component index; -1 names no component (also every id
 // whose index is 0xffff).
@@ -153,6 +155,11 @@ public:
     virtual void OnContentChanged() { MarkLayoutDirty(); }
     // Slot 32: reads the class's style keys.
     virtual void ApplyStyle(const Stylesheet& stylesheet);
+    // The sprite record of a sprite-part number (0: the main sprite; parts 1 to 17 belong to one
+    // class each) and the text record of a text-part number (only 0 exists); null where this class
+    // has no such part. Scripts read and change a component's look through them.
+    virtual SlicedSprite* GetSpritePart(std::int32_t /*part*/) { return nullptr; }
+    virtual TextStyle* GetTextPart(std::int32_t /*part*/) { return nullptr; }
 
     // Enabled: flag bit 0 set and bit 5 clear.
     bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }

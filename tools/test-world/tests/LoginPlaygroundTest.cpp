@@ -31,6 +31,7 @@
 #include "ui/components/Slider.h"
 #include "ui/components/TextWidgets.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/testing/WidgetTesting.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/InterfaceFakes.h"
 
@@ -98,6 +99,7 @@ protected:
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
+        m_sides.fontMetrics = [this](std::int32_t fontId) { return fontId == 0 ? m_font.Get() : nullptr; };
         opcode::InstallProgramCommands();
         m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
         m_runner->m_commandSides = &m_sides;
@@ -160,6 +162,8 @@ protected:
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;
     std::unique_ptr<ui::testing::InputScript> m_script;
+    // The world's font as the scripts measure it: 8 px a character.
+    kor::shared_ptr<graphics::FontMetrics> m_font = ui::testing::MakeWidgetFont(8, 12);
 };
 
 // The playground's records decode into what its behaviour needs: the pad's pointing cursor and its
@@ -356,6 +360,33 @@ TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick
     m_script->Release();
     m_script->Tick();
     EXPECT_EQ(swatch->m_colour, kPaintedColour);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script's look: the title's text and colour, the play button's tinted and mirrored sprite
+// and shadowed label, and the rule under the title as wide as the title's text, centred.
+TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)
+{
+    const auto* title = dynamic_cast<const ui::Text*>(Login(kTitleComponent).Get());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->m_textStyle.text, kTitleText);
+    EXPECT_EQ(title->m_colour, kTitleColour);
+    const auto* play = dynamic_cast<const ui::ButtonBase*>(Login(kPlayButtonComponent).Get());
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->m_sprite.tint, kPlayTint);
+    EXPECT_EQ(play->m_sprite.flags & (ui::SlicedSprite::kMirror | ui::SlicedSprite::kFlipVertical),
+              ui::SlicedSprite::kMirror);
+    EXPECT_TRUE(play->m_label.flags & ui::TextStyle::kShadow);
+    const kor::shared_ptr<ui::Component> rule = Login(kTitleRuleComponent);
+    const kor::shared_ptr<ui::Component> panel = Login(kPanelComponent);
+    const std::int32_t width = static_cast<std::int32_t>(std::string_view(kTitleText).size()) * 8;
+    EXPECT_EQ(rule->m_width, width);
+    // Centred in the panel's content box, between its left and right margins.
+    const std::uint32_t margins = panel->GetContentMargins(0);
+    const std::int32_t contentWidth =
+        panel->m_width - static_cast<std::int32_t>((margins & 0xff) + (margins >> 16 & 0xff));
+    EXPECT_EQ(rule->m_layoutX, (contentWidth - width) / 2);
+    EXPECT_EQ(rule->m_layoutY, kTitleRuleY);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

@@ -34,6 +34,10 @@ namespace kor::net {
 class HuffmanCodec;
 }  // namespace kor::net
 
+namespace kor::graphics {
+struct FontMetrics;
+}  // namespace kor::graphics
+
 namespace kor::opcode {
 
 // Where a component setter notes that a script changed a property the server also sets: the
@@ -134,6 +138,12 @@ struct CommandSides {
     std::function<shared_ptr<config::EnumType>(std::int32_t id)> enumeration;
     // The social lists' names; null: none received (the option-name commands change nothing).
     const SocialNames* socialNames = nullptr;
+    // The metrics of a loaded font by id, the ones the interfaces' texts are drawn with; null while
+    // the font is not loaded; none: the client has no fonts (the measuring commands answer 0).
+    std::function<const graphics::FontMetrics*(std::int32_t fontId)> fontMetrics;
+    // Asks the sprite cache to keep a sprite (flag: the key's holder bit) for a component reference;
+    // none: nothing is kept.
+    std::function<void(std::int32_t reference, std::int32_t spriteId, bool flag)> keepSprite;
 };
 
 // The sides of the runner executing state, or null.

@@ -36,6 +36,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterOptionKeyBindings(table);
     RegisterComponentParametersShownObjectsFocusCommands(table);
     RegisterListCommandsEnumDataSource(table);
+    RegisterComponentSpriteCommands(table);
+    RegisterComponentTextCommands(table);
+    RegisterTextMeasurementSpriteCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -47,6 +47,9 @@ void RegisterComponentOptionCommands(CommandTable& table);
 void RegisterOptionKeyBindings(CommandTable& table);
 void RegisterComponentParametersShownObjectsFocusCommands(CommandTable& table);
 void RegisterListCommandsEnumDataSource(CommandTable& table);
+void RegisterComponentSpriteCommands(CommandTable& table);
+void RegisterComponentTextCommands(CommandTable& table);
+void RegisterTextMeasurementSpriteCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

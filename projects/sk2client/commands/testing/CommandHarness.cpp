@@ -165,17 +165,9 @@ void CommandFixture::InstallInPlaceOfToy(const shared_ptr<ui::Component>& compon
 {
     const shared_ptr<ui::Component> toy = ToyOfType(typeCode);
     ASSERT_TRUE(toy) << "no toy of type code " << int(typeCode);
-    component->m_interfaceId = toy->m_interfaceId;
-    component->m_componentIndex = toy->m_componentIndex;
-    component->m_parentIndex = toy->m_parentIndex;
-    component->m_parent = toy->m_parent;
     component->m_width = toy->m_width;
     component->m_height = toy->m_height;
-    InterfaceOf(kMounted)->m_components[toy->m_componentIndex].component = component;
-    if (const shared_ptr<ui::Component> parent = toy->m_parent.Lock())
-        for (ui::ChildEntry& entry : static_cast<ui::LayerBase&>(*parent).m_staticChildren)
-            if (entry.component == toy)
-                entry.component = component;
+    PlaceComponent(component, kMounted, toy->m_componentIndex);
 }
 
 const game::ScriptError& CommandFixture::Run(std::uint16_t opcode, std::int32_t operand)
@@ -281,6 +273,49 @@ void CommandFixture::RunComponentRow(const ComponentRow& row, const shared_ptr<u
     }
     SetActive(0, {});
     SetActive(1, {});
+}
+
+shared_ptr<ui::Component> CommandFixture::PlaceComponent(shared_ptr<ui::Component> real, std::int32_t interfaceId,
+                                                         std::uint16_t index)
+{
+    const shared_ptr<ui::Interface> owner = InterfaceOf(interfaceId);
+    const shared_ptr<ui::Component> old = owner->m_components[index].component;
+    real->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
+    real->m_componentIndex = index;
+    real->m_parentIndex = old->m_parentIndex;
+    real->m_parent = old->m_parent;
+    owner->m_components[index].component = real;
+    if (const shared_ptr<ui::Component> parent = old->m_parent.Lock())
+        for (ui::ChildEntry& entry : static_cast<ui::LayerBase&>(*parent).m_staticChildren)
+            if (entry.component == old)
+                entry.component = real;
+    return real;
+}
+
+void CommandFixture::ExpectLocalChangeFor(std::uint16_t opcode, const StackImage& in, std::int32_t kind,
+                                          const shared_ptr<ui::Component>& target,
+                                          std::initializer_list<shared_ptr<ui::Component>> others)
+{
+    SCOPED_TRACE(opcode);
+    m_localChanges.m_changes.clear();
+    std::vector<shared_ptr<ui::Component>> on{target};
+    on.insert(on.end(), others.begin(), others.end());
+    for (const shared_ptr<ui::Component>& component : on) {
+        SetActive(0, component);
+        if (component->m_subIndex != 0xffff)
+            m_state->m_activeComponents[0].owner = InterfaceOf(kMounted);
+        Load(in);
+        EXPECT_EQ(Run(opcode).code, game::ScriptError::kContinue);
+    }
+    SetActive(0, {});
+    const std::vector<RecordingLocalChanges::Change>& changes = m_localChanges.m_changes;
+    if (kind == 0) {
+        EXPECT_TRUE(changes.empty());
+        return;
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, kind);
+    EXPECT_EQ(changes[0].componentId, IdOf(*target));
 }
 
 void CommandFixture::PassQueue()

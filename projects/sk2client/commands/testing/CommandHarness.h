@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,6 +145,17 @@ public:
     StackImage Stacks() const;
     // Puts component (and its interface) in an active slot.
     void SetActive(std::size_t slot, const shared_ptr<ui::Component>& component);
+
+    // Puts real in the place of the component at index of interfaceId (its identity, parent, table
+    // slot and place among the parent's static children), so that both forms find it; returns it.
+    shared_ptr<ui::Component> PlaceComponent(shared_ptr<ui::Component> real, std::int32_t interfaceId,
+                                             std::uint16_t index);
+    // Runs opcode (an active form) with in on target and then on each of others (a dynamic child
+    // with kMounted as its owner): exactly one local change of kind must be noted, for target (none
+    // at all when kind is 0).
+    void ExpectLocalChangeFor(std::uint16_t opcode, const StackImage& in, std::int32_t kind,
+                              const shared_ptr<ui::Component>& target,
+                              std::initializer_list<shared_ptr<ui::Component>> others);
 
     // A whole row, and a component row the three ways on target (an empty decoy is made when needed).
     void RunRow(const CommandRow& row);
