@@ -285,8 +285,9 @@ shared_ptr<ui::Component> CommandFixture::PlaceComponent(shared_ptr<ui::Componen
     real->m_parentIndex = old->m_parentIndex;
     real->m_parent = old->m_parent;
     owner->m_components[index].component = real;
-    if (const shared_ptr<ui::Component> parent = old->m_parent.Lock())
-        for (ui::ChildEntry& entry : static_cast<ui::LayerBase&>(*parent).m_staticChildren)
+    const shared_ptr<ui::Component> parent = old->m_parent.Lock();
+    if (auto* layer = dynamic_cast<ui::LayerBase*>(parent.Get()))
+        for (ui::ChildEntry& entry : layer->m_staticChildren)
             if (entry.component == old)
                 entry.component = real;
     return real;
