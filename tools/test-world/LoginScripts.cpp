@@ -130,6 +130,20 @@ constexpr std::uint16_t kCreateHeader = 1654;
 constexpr std::uint16_t kCarouselClear = 878;
 constexpr std::uint16_t kCarouselAddText = 836;
 constexpr std::uint16_t kCarouselSelect = 1360;
+constexpr std::uint16_t kInputSetup = 1220;
+constexpr std::uint16_t kSetDraggable = 812;
+constexpr std::uint16_t kSetOnDrag = 1561;
+constexpr std::uint16_t kSetNoClickThrough = 1703;
+constexpr std::uint16_t kSetScrollSize = 1182;
+constexpr std::uint16_t kSetChildSpacing = 1318;
+constexpr std::uint16_t kWindowLayerComponent = 1;
+constexpr std::uint16_t kSetSize = 1151;
+constexpr std::uint16_t kSetText = 506;
+constexpr std::uint16_t kSetPartTextColour = 2197;
+constexpr std::uint16_t kSetPartTextShadow = 203;
+constexpr std::uint16_t kSetPartColour = 1613;
+constexpr std::uint16_t kSetPartFlip = 1708;
+constexpr std::uint16_t kTextWidthInFont = 791;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -162,6 +176,9 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     const std::int32_t notice = LoginComponent(kNoticeComponent);
     const std::int32_t badge = LoginComponent(kBadgeComponent);
     const std::int32_t regions = LoginComponent(kRegionListComponent);
+    const std::int32_t title = LoginComponent(kTitleComponent);
+    const std::int32_t rule = LoginComponent(kTitleRuleComponent);
+    const std::int32_t play = LoginComponent(kPlayButtonComponent);
     std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
     ScriptWriter load;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
@@ -184,7 +201,27 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
             .Int(kPanVertical).Int(LoginComponent(kScrollerComponent)).Op(kSetPanDirections)
             .Int(kNoFling).Int(LoginComponent(kScrollerComponent)).Op(kSetFlingDecay)
             .Int(kPanelWheelScript).Int(kEventWheelSteps).Int(LoginComponent(kPanelComponent)).Text("ii")
-            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel);
+            .Int(LoginComponent(kPanelComponent)).Op(kSetOnWheel)
+            // Visibility, filter, maximum length, component.
+            .Int(0).Int(0).Int(kNameMaxLength).Int(LoginComponent(kFieldComponents[0])).Op(kInputSetup)
+            // The notice takes the pointer and drags within the window layer (no dynamic child).
+            .Int(1).Int(notice).Op(kSetNoClickThrough)
+            .Int(LoginComponent(kWindowLayerComponent)).Int(-1).Int(notice).Op(kSetDraggable)
+            .Int(kNoticeDragScript).Text("").Int(notice).Op(kSetOnDrag)
+            // Width (none), height, component.
+            .Int(0).Int(kPanelScrollHeight).Int(LoginComponent(kPanelComponent)).Op(kSetScrollSize)
+            .Int(kScriptedGridSpacing).Int(LoginComponent(kOptionsGridComponent)).Op(kSetChildSpacing)
+            // Text, component; colour, part, component.
+            .Text(kTitleText).Int(title).Op(kSetText)
+            .Int(static_cast<std::int32_t>(kTitleColour)).Int(0).Int(title).Op(kSetPartTextColour)
+            // Colour, part, component; horizontal, vertical (the mirror), part, component; shadow, part,
+            // component.
+            .Int(static_cast<std::int32_t>(kPlayTint)).Int(0).Int(play).Op(kSetPartColour)
+            .Int(0).Int(1).Int(0).Int(play).Op(kSetPartFlip)
+            .Int(1).Int(0).Int(play).Op(kSetPartTextShadow)
+            // Width (the title's text in font 0), height, modes, component; x, y, x centred, component.
+            .Int(0).Text(kTitleText).Op(kTextWidthInFont).Int(2).Int(0).Int(0).Int(rule).Op(kSetSize)
+            .Int(0).Int(kTitleRuleY).Int(1).Int(0).Int(rule).Op(kSetPosition);
     // Text, option, component.
     for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
         load.Text(kBadgeScriptOptions[i]).Int(static_cast<std::int32_t>(i + 1)).Int(badge).Op(kSetOption);
@@ -224,6 +261,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                       .Int(1).Op(kSetMenuScriptMode)
                                       .Finish();
     scripts[kHideNoticeScript] = ScriptWriter().Int(1).Int(notice).Op(kSetHide).Finish();
+    scripts[kNoticeDragScript] =
+        ScriptWriter().Int(static_cast<std::int32_t>(kNoticeDraggedColour)).Int(notice).Op(kSetColour).Finish();
     scripts[kMenuOpenedScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
     scripts[kPaintScript] = ScriptWriter().IntArguments(2).Local(0).Local(1).Op(kSetColour).Finish();

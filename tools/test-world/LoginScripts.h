@@ -15,7 +15,10 @@ namespace kor::testworld {
 // gives the scroller its vertical drag-scroll hook (the scroll script with the step and the
 // scroller's content) and lets it be dragged up and down without a fling, gives the three fields
 // their placeholders ("Name", "Password", "Amount") and the panel its wheel hook (the panel wheel
-// script with the wheel's steps and the panel).
+// script with the wheel's steps and the panel). It also limits the name field to kNameMaxLength
+// characters, makes the notice take the pointer and drag within the window-wide layer with a drag
+// hook (the notice drag script), gives the panel its scroll range (kPanelScrollHeight) and the
+// options grid its spacing (kScriptedGridSpacing, over the stylesheet's).
 constexpr std::int32_t kLoginLoadScript = 10;
 constexpr std::int32_t kMarkerHoverScript = 11;
 constexpr std::int32_t kHideNoticeScript = 12;
@@ -48,6 +51,14 @@ constexpr std::int32_t kScrollScript = 15;
 constexpr std::int32_t kPanelWheelScript = 16;
 constexpr std::int32_t kPanelWheelStep = 40;
 constexpr std::uint16_t kPanelComponent = 2;
+// The notice drag script colours the notice kNoticeDraggedColour while it is dragged.
+constexpr std::int32_t kNoticeDragScript = 17;
+constexpr std::uint32_t kNoticeDraggedColour = 0xf0d020;
+constexpr std::int32_t kNameMaxLength = 12;
+constexpr std::int32_t kPanelScrollHeight = 800;
+// The group box's grid (InterfaceWorld.h) and the spacing the load script gives it.
+constexpr std::uint16_t kOptionsGridComponent = 40;
+constexpr std::int32_t kScriptedGridSpacing = 6;
 // The login fields and their placeholders.
 constexpr std::uint16_t kFieldComponents[] = {13, 14, 15};
 constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount"};
@@ -89,6 +100,18 @@ constexpr std::uint16_t kStaticHeaderComponent = 25;
 constexpr std::int32_t kPageHeaderStylesheet = 4;
 constexpr std::uint16_t kCarouselComponent = 12;
 constexpr const char* kCarouselEntries[] = {"North", "East", "South", "West"};
+
+// The load script's touches of the login interface's look: the title text becomes kTitleText in
+// kTitleColour; the play button's sprite (part 0) is tinted kPlayTint and mirrored left to right,
+// and its label gets a shadow; the rule under the title is made as wide as kTitleText in the world's
+// font (font 0, measured by the script) and centred under it.
+constexpr std::uint16_t kTitleComponent = 4;
+constexpr std::uint16_t kTitleRuleComponent = 5;
+constexpr std::uint16_t kPlayButtonComponent = 10;
+constexpr const char* kTitleText = "Welcome back";
+constexpr std::uint32_t kTitleColour = 0xf0d070;
+constexpr std::uint32_t kPlayTint = 0xffb070;
+constexpr std::int32_t kTitleRuleY = 30;
 
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();

@@ -41,6 +41,15 @@ public:
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 15: return &m_buttonSprite;
+        case 16: return &m_headerSprite;
+        case 17: return &m_bodySprite;
+        default: return nullptr;
+        }
+    }
     // Margin set 0: body margins, 1: header margins.
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override { SetMargins(index, packed); }
     std::uint32_t GetContentMargins(std::int32_t index) const override { return GetMargins(index); }

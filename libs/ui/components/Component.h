@@ -23,6 +23,8 @@ class Stylesheet;
 class ValueControl;
 struct DrawContext;
 struct OpKeyBindings;
+struct SlicedSprite;
+struct TextStyle;
 
 // Packed component id: interface id << 16 | component index; -1 names no component (also every id
 // whose index is 0xffff).
@@ -153,6 +155,11 @@ public:
     virtual void OnContentChanged() { MarkLayoutDirty(); }
     // Slot 32: reads the class's style keys.
     virtual void ApplyStyle(const Stylesheet& stylesheet);
+    // The sprite record of a sprite-part number (0: the main sprite; parts 1 to 17 belong to one
+    // class each) and the text record of a text-part number (only 0 exists); null where this class
+    // has no such part. Scripts read and change a component's look through them.
+    virtual SlicedSprite* GetSpritePart(std::int32_t /*part*/) { return nullptr; }
+    virtual TextStyle* GetTextPart(std::int32_t /*part*/) { return nullptr; }
 
     // Enabled: flag bit 0 set and bit 5 clear.
     bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }
@@ -236,8 +243,11 @@ public:
     std::int16_t m_stylesheetId = -1;
     ComponentData m_data;
     std::uint16_t m_cursor = 0xffff;
+    // Target mode from this component (0xffff none): the cursor of the use-on entries offered while
+    // it runs, the cursor of the entry that starts it, and the pointer's cursor while it runs.
     std::uint16_t m_targetValue = 0xffff;
     std::uint16_t m_targetCursor = 0xffff;
+    std::uint16_t m_targetPointerCursor = 0xffff;
     kor::weak_ptr<Component> m_dragLayer;
     std::uint8_t m_dragRenderMode = 0;
     std::uint8_t m_dragDeadZone = 0;

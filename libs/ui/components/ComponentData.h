@@ -67,6 +67,7 @@ struct ComponentData {
     std::vector<std::int32_t> m_optionCursors;  // -1 none
     std::string m_targetText;
     std::uint16_t m_dataIndex = 0xffff;
+    // first: the wiki link the component's menu offers (empty: none).
     std::unique_ptr<std::pair<std::string, std::string>> m_extraTexts;
     std::unique_ptr<std::vector<std::uint8_t>> m_extraBuffer;
     std::unique_ptr<OptionFilters> m_filters;  // null until a script sets a filter

@@ -51,6 +51,7 @@ public:
     // component's too.
     void Decode(io::ByteReader& reader, int version) override;
     std::int32_t GetGraphicId() const override { return m_sprite.spriteId; }
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_sprite : nullptr; }
 
     // Chooses, places and draws the image; the resolve state of the chosen image.
     SpriteLoad DrawContent(DrawContext& context, std::int32_t x, std::int32_t y);

@@ -28,6 +28,15 @@ public:
     // byte, colour u32, header text style, header background and content background sprites.
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 10: return &m_contentBackground;
+        case 11: return &m_headerBackground;
+        default: return nullptr;
+        }
+    }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_headerText : nullptr; }
     // Integer property 0: the content margins, left | top << 8 | right << 16 | bottom << 24.
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
     std::uint32_t GetContentMargins(std::int32_t index) const override;

@@ -46,6 +46,8 @@ public:
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_background : nullptr; }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_textStyle : nullptr; }
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
     std::uint32_t GetContentMargins(std::int32_t index) const override;
     bool HasContentMargins(std::int32_t index) const override { return index == 0; }

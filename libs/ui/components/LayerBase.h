@@ -134,8 +134,9 @@ public:
     // Slots 54 and 55.
     virtual std::int32_t GetScrollWidth() const { return m_scrollWidth; }
     virtual std::int32_t GetScrollHeight() const { return m_scrollHeight; }
-    // Slot 56: the scroll script commands ask it first.
-    virtual bool IsScrollable() const { return true; }
+    // Slot 56 as a field: the scroll script commands ask it first, on every scroll command, so the
+    // classes that refuse scrolling (the model group) clear m_scrollable instead of overriding.
+    bool IsScrollable() const { return m_scrollable; }
     // Slot 57: whether a child of that type code may be added.
     virtual bool CanAddChild(std::uint8_t typeCode) const;
 
@@ -193,6 +194,7 @@ protected:
     static std::int32_t ClampScroll(std::int32_t position, std::int32_t content, std::int32_t view);
 
     bool m_plainLayout = false;
+    bool m_scrollable = true;
 
 private:
     void IndexDynamicChild(std::uint16_t subIndex, const ChildEntry& entry);

@@ -45,6 +45,15 @@ public:
     std::uint32_t GetContentMargins(std::int32_t index) const override;
     bool HasContentMargins(std::int32_t index) const override { return index == 0 || index == 2; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 4: return &m_background;
+        case 5: return &m_buttonSprite;
+        case 6: return &m_entryBackground;
+        default: return nullptr;
+        }
+    }
     bool IsRelayoutDue() const override { return m_layoutDirty; }
     // Places every page's children; false when not forced and nothing is dirty.
     bool Relayout(bool force) override;

@@ -48,6 +48,7 @@ public:
     // colour (u32), background sprite. An active page beyond the pages becomes 0.
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_background : nullptr; }
     // Integer property 0: the content margins, left | top << 8 | right << 16 | bottom << 24.
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
     std::uint32_t GetContentMargins(std::int32_t index) const override;
@@ -169,6 +170,16 @@ public:
     // transparency, colour (u32), background, disabled-icon and tab sprites, text style.
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 7: return &m_background;
+        case 8: return &m_tabSprite;
+        case 9: return &m_disabledIcon;
+        default: return nullptr;
+        }
+    }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_text : nullptr; }
     // Index 0: the content margins; 2: the tab margins; other indices: set ignored, get 0.
     void SetContentMargins(std::int32_t index, std::uint32_t packed) override;
     std::uint32_t GetContentMargins(std::int32_t index) const override;

@@ -29,6 +29,7 @@ public:
     // Transparency, colour and the mask sprite.
     void Decode(io::ByteReader& reader, int version) override;
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_mask : nullptr; }
 
     // 1 when start and end are equal, else (current - start) / (end - start), always within 0..1.
     float GetProgress() const;

@@ -52,6 +52,8 @@ public:
     ValueControl* GetValueControl() override { return this; }
     Kind GetKind() const override { return Kind::Selection; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_buttonSprite : nullptr; }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_text : nullptr; }
 
     using Component::UpdateInput;
     // The walk's step: HandleInput with the tick's pointer.

@@ -61,6 +61,7 @@ public:
     void Decode(io::ByteReader& reader, int version) override;
     // The "text" group; a colour or alpha the sheet sets moves to the component, absent ones keep it.
     void ApplyStyle(const Stylesheet& sheet) override;
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_textStyle : nullptr; }
     // A text to show instead of the style's (a text showing an item answers its name); false here.
     virtual bool GetDisplayText(std::string& out) const;
 

@@ -40,6 +40,16 @@ public:
     std::int32_t GetValue() const override { return m_value; }
     std::int32_t GetNewValue() const override { return m_value; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 12: return &m_trackSprite;
+        case 13: return &m_thumbSprite;
+        case 14: return &m_notchSprite;
+        default: return nullptr;
+        }
+    }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_text : nullptr; }
 
     using Component::UpdateInput;
     // The walk's step: HandleInput with the tick's pointer; held also while the left button

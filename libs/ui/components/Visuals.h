@@ -71,6 +71,11 @@ public:
     // the sprite is not ready (image left alone); Ready once it is, with image filled in as far as it
     // has a picture. By default from IsSpriteReady and GetSpriteImage, untrimmed.
     virtual SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const;
+    // The picture's size in pixels once the record is ready (width and height set, Ready); Pending
+    // while it may still load; Failed for no record, or one that will never load. By default from
+    // GetSpriteImage: the rectangle's extent in texels.
+    virtual SpriteLoad GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                                     std::int32_t& height) const;
 };
 
 // The debug switch that outlines every slice a sliced sprite draws (off by default; a setting).
@@ -129,7 +134,8 @@ struct SlicedSprite {
     std::uint32_t DrawColour(std::uint32_t colour) const;
     // Draws the texture rectangle (u, v, du, dv) of texture into the box as one, three or nine slices
     // (see LayoutSlices): nothing for a box without area or a colour of alpha 0; tiled pieces are
-    // drawn inside a clip of their box, stretched ones rotate by rotation about the box centre.
+    // drawn inside a clip of their box, stretched ones rotate by rotation about the box centre. The
+    // mirror and vertical flip bits turn the picture over inside the box.
     void Draw(SpriteCanvas& canvas, float x, float y, float width, float height, std::uint32_t colour, float u, float v,
               float du, float dv, const SpriteTexture& texture, float rotation) const;
     // Outlines each piece the sprite would draw into the box in 0xff0000ff.

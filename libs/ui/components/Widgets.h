@@ -89,6 +89,10 @@ public:
     virtual void RecordIconUse(std::int64_t iconKey) = 0;
 };
 
+// Hover and press forgotten, the shown state back to the toggle state (a deactivated widget, a
+// changed behaviour or feedback mode, a toggle set from outside).
+void ResetPressState(ButtonState& state);
+
 // Value states of buttons and check boxes.
 enum : std::int32_t { kWidgetIdle, kWidgetPressed, kWidgetClicked, kWidgetAcknowledged };
 
@@ -114,6 +118,8 @@ public:
     void SetGraphicSource(std::int64_t amount) override { m_linkedAmount = static_cast<std::uint64_t>(amount); }
     ValueControl* GetValueControl() override { return this; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_sprite : nullptr; }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_label : nullptr; }
     virtual void DrawLinkedObject(DrawContext* context, std::int32_t x, std::int32_t y, std::uint8_t alpha);
     virtual void RequestLinkedObjectIcon(DrawContext* context);
     virtual bool GetLinkedObjectText(std::string& out) const;
@@ -177,6 +183,8 @@ public:
     bool IsLoading() const override;
     ValueControl* GetValueControl() override { return this; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_sprite : nullptr; }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_label : nullptr; }
     using Component::UpdateInput;
     // The walk's step: HandleInput with the tick's pointer.
     void UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool held, bool hovered,
@@ -233,6 +241,15 @@ public:
     bool HandleDrag(std::int32_t dx, std::int32_t dy) override;
     ValueControl* GetValueControl() override { return this; }
     void ApplyStyle(const Stylesheet& sheet) override;
+    SlicedSprite* GetSpritePart(std::int32_t part) override
+    {
+        switch (part) {
+        case 4: return &m_background;
+        case 5: return &m_arrow;
+        default: return nullptr;
+        }
+    }
+    TextStyle* GetTextPart(std::int32_t part) override { return part == 0 ? &m_label : nullptr; }
     virtual void ClearEntries();
     using Component::UpdateInput;
     // The walk's step: HandleInput with the tick's pointer.

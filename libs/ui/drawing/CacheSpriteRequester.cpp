@@ -33,6 +33,22 @@ SpriteLoad CacheSpriteRequester::GetSpriteForDraw(const kor::shared_ptr<graphics
     return SpriteLoad::Ready;
 }
 
+SpriteLoad CacheSpriteRequester::GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                                               std::int32_t& height) const
+{
+    if (!sprite || sprite->m_refused)
+        return SpriteLoad::Failed;
+    if (!sprite->IsReady())
+        return SpriteLoad::Pending;
+    const graphics::SpritePage& page = *sprite->m_page;
+    if (sprite->m_slot >= page.GetSlotCount())
+        return SpriteLoad::Failed;
+    const graphics::SpriteSlot& slot = page.GetSlot(sprite->m_slot);
+    width = slot.m_contentWidth;
+    height = slot.m_contentHeight;
+    return SpriteLoad::Ready;
+}
+
 bool CacheSpriteRequester::GetReadyImage(const graphics::Sprite& sprite, SpriteTexture& texture,
                                          float (&rect)[4]) const
 {

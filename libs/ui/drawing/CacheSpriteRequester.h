@@ -22,6 +22,9 @@ public:
                         float (&rect)[4]) const override;
     // Readiness and image as above; the cache keeps pictures untrimmed.
     SpriteLoad GetSpriteForDraw(const kor::shared_ptr<graphics::Sprite>& sprite, SpriteImage& image) const override;
+    // The picture's own size (border excluded); Failed once the cache gave the record up.
+    SpriteLoad GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                             std::int32_t& height) const override;
 
 private:
     // GetSpriteImage of a sprite known to be ready.

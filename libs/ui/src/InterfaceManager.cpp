@@ -322,12 +322,12 @@ void InterfaceManager::BeginTargeting(const kor::shared_ptr<Component>& componen
     m_targetMask = static_cast<std::int32_t>((static_cast<std::uint32_t>(events.mask) >> 11) & 0x7f);
     m_targetParam = events.param;
     m_targetGraphic = component->GetGraphicId();
-    m_targetCursor = component->m_targetCursor == 0xffff ? -1 : component->m_targetCursor;
+    m_targetCursor = component->m_targetValue == 0xffff ? -1 : component->m_targetValue;
     const std::string& text = GetTargetText(*component);
     m_targetText = text.empty() ? "null" : text;
     if (optionText)
         m_targetOptionText = optionText;
-    m_cursor = component->m_cursor == 0xffff ? -1 : component->m_cursor;
+    m_cursor = component->m_targetPointerCursor == 0xffff ? -1 : component->m_targetPointerCursor;
 }
 
 void InterfaceManager::EndTargeting()

@@ -279,8 +279,10 @@ TEST_F(InterfaceManagerTest, TargetingHooksAndText)
     GiveHook(*c, 16);
     c->m_events = 0x800 | 0x5000;
     c->m_data.m_targetText = " \t\r\n ";
-    c->m_targetCursor = 0xffff;
-    c->m_cursor = 42;
+    c->m_targetValue = 0xffff;
+    c->m_targetCursor = 7;
+    c->m_cursor = 41;
+    c->m_targetPointerCursor = 42;
     m_manager->BeginTargeting(c, "Use<col=ffffff>");
     EXPECT_TRUE(m_manager->m_targeting);
     EXPECT_EQ(m_manager->m_targetText, "null");

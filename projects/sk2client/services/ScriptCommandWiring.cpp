@@ -7,11 +7,14 @@
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "graphics/ui/sprites/SpriteCache.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/PlayerStatsPart.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "ui/InterfaceManager.h"
@@ -97,6 +100,16 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
     };
     sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+    // The font definitions the drawn fonts are made from (their metrics are the drawn fonts' own),
+    // so that measures match the drawn texts; ready before a font's glyph picture is placed.
+    sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {
+        ProgramFonts* fonts = GetProgramFonts();
+        return fonts ? fonts->fonts.FindDefinition(fontId).Get() : nullptr;
+    };
+    sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
+        if (ProgramFonts* fonts = GetProgramFonts())
+            fonts->sprites.PinSprite(static_cast<std::uint32_t>(reference), spriteId, flag);
+    };
 }
 
 kor::shared_ptr<config::EnumType> FindEnumeration(ShellHost& host, std::int32_t id)

@@ -31,6 +31,7 @@
 #include "ui/components/Slider.h"
 #include "ui/components/TextWidgets.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/testing/WidgetTesting.h"
 #include "ui/testing/InputScript.h"
 #include "ui/testing/InterfaceFakes.h"
 
@@ -98,6 +99,7 @@ protected:
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
+        m_sides.fontMetrics = [this](std::int32_t fontId) { return fontId == 0 ? m_font.Get() : nullptr; };
         opcode::InstallProgramCommands();
         m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
         m_runner->m_commandSides = &m_sides;
@@ -160,6 +162,8 @@ protected:
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;
     std::unique_ptr<ui::testing::InputScript> m_script;
+    // The world's font as the scripts measure it: 8 px a character.
+    kor::shared_ptr<graphics::FontMetrics> m_font = ui::testing::MakeWidgetFont(8, 12);
 };
 
 // The playground's records decode into what its behaviour needs: the pad's pointing cursor and its
@@ -359,6 +363,33 @@ TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
+// The load script's look: the title's text and colour, the play button's tinted and mirrored sprite
+// and shadowed label, and the rule under the title as wide as the title's text, centred.
+TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)
+{
+    const auto* title = dynamic_cast<const ui::Text*>(Login(kTitleComponent).Get());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->m_textStyle.text, kTitleText);
+    EXPECT_EQ(title->m_colour, kTitleColour);
+    const auto* play = dynamic_cast<const ui::ButtonBase*>(Login(kPlayButtonComponent).Get());
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->m_sprite.tint, kPlayTint);
+    EXPECT_EQ(play->m_sprite.flags & (ui::SlicedSprite::kMirror | ui::SlicedSprite::kFlipVertical),
+              ui::SlicedSprite::kMirror);
+    EXPECT_TRUE(play->m_label.flags & ui::TextStyle::kShadow);
+    const kor::shared_ptr<ui::Component> rule = Login(kTitleRuleComponent);
+    const kor::shared_ptr<ui::Component> panel = Login(kPanelComponent);
+    const std::int32_t width = static_cast<std::int32_t>(std::string_view(kTitleText).size()) * 8;
+    EXPECT_EQ(rule->m_width, width);
+    // Centred in the panel's content box, between its left and right margins.
+    const std::uint32_t margins = panel->GetContentMargins(0);
+    const std::int32_t contentWidth =
+        panel->m_width - static_cast<std::int32_t>((margins & 0xff) + (margins >> 16 & 0xff));
+    EXPECT_EQ(rule->m_layoutX, (contentWidth - width) / 2);
+    EXPECT_EQ(rule->m_layoutY, kTitleRuleY);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
 // The load script gives the fields their placeholders, and the panel a wheel hook that scrolls its
 // content (its lower widgets lie beyond its height) a step towards the user at a time, down to its
 // end.
@@ -452,6 +483,38 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptMakesComponents)
     ASSERT_EQ(carousel.m_entries.size(), std::size(kCarouselEntries));
     EXPECT_EQ(carousel.m_entries[3].text, kCarouselEntries[3]);
     EXPECT_EQ(carousel.m_entries[carousel.m_selected].id, 20);
+}
+
+// The rest of the load script: the name field stops at 12 characters, the notice drags within the
+// window layer and its drag hook recolours it, the panel scrolls within its scripted range and the
+// options grid spaces its cells as the script says.
+TEST_F(LoginPlaygroundTest, NameLimitNoticeDragPanelRangeAndGridSpacing)
+{
+    const auto* name = dynamic_cast<const ui::Input*>(Login(kFieldComponents[0]).Get());
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->m_maxLength, static_cast<std::uint32_t>(kNameMaxLength));
+
+    const kor::shared_ptr<ui::Component> notice = Login(kNoticeComponent);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->m_dragLayer.Lock(), Login(1));
+    m_script->Move(kMarkerX + 20, kMarkerY + 120).Press();
+    m_script->Tick();
+    EXPECT_EQ(m_manager->m_dragComponent.Lock(), notice);
+    std::vector<std::uint8_t> hooks = Numbers(m_script->Move(kMarkerX + 60, kMarkerY + 140).Tick());
+    EXPECT_TRUE(m_manager->m_dragging);
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), 7), hooks.end());
+    EXPECT_EQ(notice->m_colour, kNoticeDraggedColour);
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_FALSE(m_manager->m_dragComponent.Lock());
+
+    const auto* panel = dynamic_cast<const ui::LayerBase*>(Login(kPanelComponent).Get());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->GetScrollHeight(), kPanelScrollHeight);
+    const auto* grid = dynamic_cast<const ui::Grid*>(Login(kOptionsGridComponent).Get());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->m_spacing, kScriptedGridSpacing);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
 }  // namespace

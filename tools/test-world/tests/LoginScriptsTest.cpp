@@ -36,6 +36,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     for (std::size_t i = 0; i < std::size(kBadgeScriptOptions); ++i)
         options += std::string("const_string ") + kBadgeScriptOptions[i] + "\nconst_int " + std::to_string(i + 1) +
                    "\nconst_int " + badge + "\n2166\n";
+    const std::string title = std::to_string(kLoginInterface << 16 | 4);
+    const std::string rule = std::to_string(kLoginInterface << 16 | 5);
+    const std::string play = std::to_string(kLoginInterface << 16 | 10);
     std::string placeholders;
     for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
@@ -72,7 +75,22 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_string ii\nconst_int " + scroller + "\n549\n"
              "const_int 12\nconst_int " + scroller + "\n1032\nconst_int 100\nconst_int " + scroller + "\n1546\n"
              "const_int 16\nconst_int -2147483646\nconst_int " + panel + "\nconst_string ii\nconst_int " + panel +
-             "\n322\n" + options +
+             "\n322\n"
+             "const_int 0\nconst_int 0\nconst_int 12\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) +
+             "\n1220\nconst_int 1\nconst_int " + notice + "\n1703\n"
+             "const_int " + std::to_string(kLoginInterface << 16 | 1) + "\nconst_int -1\nconst_int " + notice + "\n812\n"
+             "const_int 17\nconst_string \nconst_int " + notice + "\n1561\n"
+             "const_int 0\nconst_int 800\nconst_int " + panel + "\n1182\n"
+             "const_int 6\nconst_int " + std::to_string(kLoginInterface << 16 | kOptionsGridComponent) + "\n1318\n"
+             "const_string Welcome back\nconst_int " + title + "\n506\n"
+             "const_int " + std::to_string(0xf0d070) + "\nconst_int 0\nconst_int " + title + "\n2197\n"
+             "const_int " + std::to_string(0xffb070) + "\nconst_int 0\nconst_int " + play + "\n1613\n"
+             "const_int 0\nconst_int 1\nconst_int 0\nconst_int " + play + "\n1708\n"
+             "const_int 1\nconst_int 0\nconst_int " + play + "\n203\n"
+             "const_int 0\nconst_string Welcome back\n791\nconst_int 2\nconst_int 0\nconst_int 0\nconst_int " +
+             rule + "\n1151\n"
+             "const_int 0\nconst_int 30\nconst_int 1\nconst_int 0\nconst_int " + rule + "\n1495\n" +
+             options +
              "const_string Examine\nconst_int 0\nconst_int 1\nconst_int " + badge + "\n360\n"
              "const_int 1\nconst_int 39\nconst_int 0\nconst_int " + badge + "\n937\n"
              "const_int 14\nconst_int " + std::to_string(kInspectedColour) + "\nconst_int " + swatch +
@@ -82,6 +100,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
+        {kNoticeDragScript, "const_int " + std::to_string(kNoticeDraggedColour) + "\nconst_int " + notice + "\n1554\nreturn\n"},
         {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
         {kPaintScript, ".locals 2 0 0\n.args 2 0 0\npush_int_local 0\npush_int_local 1\n1554\nreturn\n"},
         {kScrollScript,

@@ -79,8 +79,22 @@ void SlicedSprite::Draw(SpriteCanvas& canvas, float x, float y, float width, flo
     const float centreX = x + width / 2;
     const float centreY = y + height / 2;
     const bool sliced = layout.count > 1;
+    const bool mirror = (flags & kMirror) != 0;
+    const bool flip = (flags & kFlipVertical) != 0;
     for (int i = 0; i < layout.count; ++i) {
-        const SlicePiece& p = layout.pieces[i];
+        SlicePiece p = layout.pieces[i];
+        // Mirrored or flipped, the whole picture turns over inside its box: each piece moves to the
+        // other side and shows its texture reversed (a tiled piece keeps its tiles' way round).
+        if (mirror) {
+            p.x = x + (x + width) - (p.x + p.width);
+            if (!p.tiled)
+                std::swap(p.u0, p.u1);
+        }
+        if (flip) {
+            p.y = y + (y + height) - (p.y + p.height);
+            if (!p.tiled)
+                std::swap(p.v0, p.v1);
+        }
         if (!(p.width > 0) || !(p.height > 0))
             continue;
         if (p.tiled) {
@@ -159,6 +173,22 @@ SpriteLoad SpriteRequester::GetSpriteForDraw(const kor::shared_ptr<graphics::Spr
         return SpriteLoad::Pending;
     if (!GetSpriteImage(sprite, image.texture, image.rect))
         image.texture = {};
+    return SpriteLoad::Ready;
+}
+
+SpriteLoad SpriteRequester::GetSpriteSize(const kor::shared_ptr<graphics::Sprite>& sprite, std::int32_t& width,
+                                          std::int32_t& height) const
+{
+    if (!sprite)
+        return SpriteLoad::Failed;
+    if (!IsSpriteReady(sprite))
+        return SpriteLoad::Pending;
+    SpriteTexture texture;
+    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!GetSpriteImage(sprite, texture, rect))
+        rect[2] = rect[3] = 0.0f;
+    width = static_cast<std::int32_t>(std::lround(rect[2] * static_cast<float>(texture.width)));
+    height = static_cast<std::int32_t>(std::lround(rect[3] * static_cast<float>(texture.height)));
     return SpriteLoad::Ready;
 }
 

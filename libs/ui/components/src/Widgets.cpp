@@ -47,18 +47,6 @@ void SetPressDefaults(ButtonState& state, std::int32_t layoutKind, std::int32_t 
     state.pressTimer = ButtonState::kPressTime;
 }
 
-// Hover and press forgotten, the shown state back to the toggle state.
-void ResetPressState(ButtonState& state)
-{
-    state.shownChecked = state.checked;
-    state.hoverFade = 0.0f;
-    state.hovered = false;
-    state.pressed = false;
-    state.releasePending = false;
-    state.animStarted = true;
-    state.pressTimer = ButtonState::kPressTime;
-    state.repeatCountdown = 0;
-}
 
 std::uint32_t PackEdges(const std::uint8_t (&edges)[4])
 {
@@ -117,6 +105,18 @@ ButtonBase::ButtonBase()
 {
     SetPressDefaults(m_press, 1, 1);
     SetWidgetLabelDefaults(m_label);
+}
+
+void ResetPressState(ButtonState& state)
+{
+    state.shownChecked = state.checked;
+    state.hoverFade = 0.0f;
+    state.hovered = false;
+    state.pressed = false;
+    state.releasePending = false;
+    state.animStarted = true;
+    state.pressTimer = ButtonState::kPressTime;
+    state.repeatCountdown = 0;
 }
 
 void ButtonBase::SetActive(bool active)

@@ -255,6 +255,29 @@ TEST(SlicedSpriteTest, Draw)
     EXPECT_FLOAT_EQ(nine.calls[5].tileWidth, 8);  // the 8-texel middle of a 16-texel texture
     EXPECT_EQ(nine.calls[6].kind, Canvas::Kind::PopClip);
 
+    // Mirrored: the pieces change sides and show their texture reversed; flipped likewise upside down.
+    // A tiled middle keeps its tiles' way round.
+    Canvas plain;
+    sprite.Draw(plain, 10, 30, 20, 20, 0xffffffffu, 0, 0, 1, 1, texture, 0);
+    sprite.flags = SlicedSprite::kTile | SlicedSprite::kMirror | SlicedSprite::kFlipVertical;
+    Canvas turned;
+    sprite.Draw(turned, 10, 30, 20, 20, 0xffffffffu, 0, 0, 1, 1, texture, 0);
+    ASSERT_EQ(turned.calls.size(), plain.calls.size());
+    for (std::size_t i : {0, 1, 2, 3, 5, 7, 8, 9, 10}) {
+        SCOPED_TRACE(i);
+        const Canvas::Call& before = plain.calls[i];
+        const Canvas::Call& after = turned.calls[i];
+        EXPECT_EQ(after.x, 2 * 10 + 20 - before.x - before.width);
+        EXPECT_EQ(after.y, 2 * 30 + 20 - before.y - before.height);
+        EXPECT_EQ(after.width, before.width);
+        const bool tiled = before.kind == Canvas::Kind::Tiled;
+        EXPECT_FLOAT_EQ(after.u0, tiled ? before.u0 : before.u1);
+        EXPECT_FLOAT_EQ(after.u1, tiled ? before.u1 : before.u0);
+        EXPECT_FLOAT_EQ(after.v0, tiled ? before.v0 : before.v1);
+        EXPECT_FLOAT_EQ(after.v1, tiled ? before.v1 : before.v0);
+    }
+    sprite.flags = SlicedSprite::kTile;
+
     // The slice-outline switch adds one outline a piece.
     SetSliceOutlines(true);
     Canvas outlined;

@@ -35,6 +35,7 @@
 #include "ui/components/TextInputTarget.h"
 #include "ui/components/testing/WidgetPayloads.h"
 #include "ui/components/testing/WidgetTesting.h"
+#include "ui/drawing/tests/DrawingWorld.h"
 #include "ui/drawing/tests/GlManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -58,33 +59,12 @@ constexpr std::uint32_t kHandleColour = 0xC04020;
 constexpr std::int32_t kFontId = 4;
 constexpr std::uint32_t kFontFile = 2;
 
-// Archive 8 with two solid 16 x 16 sprite sets (the frame colour, the handle colour); archive 59
-// with DejaVu Sans.
-void AddWidgetContent(config::testing::FakeKx5Client& content)
+// The two solid 16 x 16 sprite sets (the frame colour, the handle colour) of archive 8.
+std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> WidgetSprites()
 {
     std::vector<graphics::testing::PaletteSprite> solid{{0, 0, 16, 16, 0, std::vector<std::uint8_t>(256, 1), {}}};
-    content::testing::ArchiveBuilder sprites(8);
-    for (const auto& [group, colour] : {std::pair{kFrameSprite, kFrameColour}, std::pair{kHandleSprite, kHandleColour}}) {
-        const std::vector<std::uint8_t> set = graphics::testing::WritePaletteSet(16, 16, {colour}, solid);
-        content::testing::GroupSpec spec;
-        spec.id = static_cast<std::uint32_t>(group);
-        spec.files.push_back(content::testing::Bytes(set.begin(), set.end()));
-        sprites.AddGroup(spec);
-    }
-    content.AddArchive(sprites.Build());
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    const std::vector<std::uint8_t> sans{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    content::testing::GroupSpec font;
-    font.id = kFontFile;
-    font.files.push_back(content::testing::Bytes(sans.begin(), sans.end()));
-    content.AddArchive(content::testing::ArchiveBuilder(59).AddGroup(font).Build());
-}
-
-config::ArchiveDescriptor WidgetArchive(std::uint32_t id)
-{
-    config::ArchiveDescriptor archive;
-    archive.id = id;
-    return archive;
+    return {{kFrameSprite, graphics::testing::WritePaletteSet(16, 16, {kFrameColour}, solid)},
+            {kHandleSprite, graphics::testing::WritePaletteSet(16, 16, {kHandleColour}, solid)}};
 }
 
 testing::SpritePayload Frame()
@@ -122,34 +102,20 @@ kor::shared_ptr<Widget> Decoded(kor::shared_ptr<Widget> widget, const Payload& p
     return widget;
 }
 
-struct WidgetBox {
-    std::int32_t x, y, width, height;
-};
+using WidgetBox = testing::RootBox;
 
 class TextWidgetPicturesTest : public testing::GlManagerFixture {
 protected:
     TextWidgetPicturesTest()
     {
-        AddWidgetContent(m_content);
-        m_textures.SetReferences(nullptr, &m_content, &m_provider);
-        kor::shared_ptr<graphics::FontMetrics> record = graphics::FontDefinition::NewRecord();
-        record->kind = 2;
-        record->source = static_cast<std::int32_t>(kFontFile);
-        record->pixelSize = 13;
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<std::uint8_t> sans{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        graphics::FreeTypeMetricsBuilder().Build(*record, sans);
-        m_fonts.FindDefinition(kFontId) = record;
+        m_world.AddSprites(WidgetSprites());
+        m_world.AddSans(kFontId, kFontFile, 13);
         m_manager->SetWidgetServices(
             [this](std::int32_t id) { return kor::shared_ptr<const graphics::FontMetrics>(m_fonts.FindDefinition(id)); },
             nullptr);
     }
 
-    void ReleaseOnRenderThread() override
-    {
-        m_fonts.Cache().Clear();
-        m_textures.GetSpriteCache().Clear();
-    }
+    void ReleaseOnRenderThread() override { m_world.Release(); }
 
     // Two frames of the manager with roots placed at their boxes (the first loads sprites and
     // fonts, and fully opens a drop-down); the second read back. prepare runs once the roots are
@@ -157,54 +123,17 @@ protected:
     Picture DrawWidgets(const std::vector<std::pair<kor::shared_ptr<Component>, WidgetBox>>& widgets,
                         const std::function<void()>& prepare = {})
     {
-        graphics::FakeScalerDisplay display(kWidth, kHeight);
-        graphics::InterfaceOwner owner(display, false);
-        graphics::TypeTableGuiProgramSource programs(true);
-        render::RenderTargetPool pool("interface", 2, -1, false);
-        GuiInterfaceFrame frame(owner, pool, programs);
-        GuiInterfaceCanvas canvas(owner);
-        bool created = false;
-        m_context->WaitIdle([&](render::RenderContext&) { created = owner.CreateGui(programs); });
-        EXPECT_TRUE(created);
-        RendererTextDrawer text(*owner.GetGui(),
-                                [this](std::int32_t id) { return m_fonts.GetFont(id, {}).Get(); });
+        std::unique_ptr<RendererTextDrawer> text;
         CacheSpriteRequester sprites(m_textures.GetSpriteCache());
-
-        AddInterface(70, {testing::LayerRecord()});
-        OpenRoot(70);
-        std::vector<ChildEntry> roots;
-        for (const auto& [widget, box] : widgets) {
-            widget->m_layoutX = box.x;
-            widget->m_layoutY = box.y;
-            widget->m_width = box.width;
-            widget->m_height = box.height;
-            widget->SetActive(true);
-            roots.push_back({0, widget});
-        }
-        m_manager->GetRootInterface()->m_roots = roots;
-        if (prepare)
-            prepare();
-        InterfaceDrawing& drawing = m_manager->GetDrawing();
-        drawing.frame = &frame;
-        drawing.context.canvas = &canvas;
-        drawing.context.sprites = &sprites;
-        drawing.context.text = &text;
-
-        Picture picture;
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(m_context->BeginFrame(false));
-            m_manager->Draw(0.05f);
-            m_context->Flush();
-            if (i == 1)
-                m_context->WaitIdle(
-                    [&](render::RenderContext&) { picture = render::testing::ReadPicture(kWidth, kHeight); });
-            m_context->EndFrame();
-            m_textures.GetSpriteCache().RetryPendingLoads();
-        }
-        drawing = {};
-        m_manager->GetRootInterface()->m_roots.clear();
-        ReleaseFrame(frame, pool, owner);
-        return picture;
+        return DrawRoots(
+            kWidth, kHeight, widgets,
+            [&](graphics::GUIManager& gui, DrawContext& context) {
+                text = std::make_unique<RendererTextDrawer>(
+                    gui, [this](std::int32_t id) { return m_world.GetFont(id); });
+                context.sprites = &sprites;
+                context.text = text.get();
+            },
+            prepare, [this] { m_textures.GetSpriteCache().RetryPendingLoads(); });
     }
 
     // A field of visibility mode visibility showing text, ready at box.
@@ -221,11 +150,7 @@ protected:
         return input;
     }
 
-    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y)
-    {
-        const std::uint8_t* p = picture.At(x, y);
-        return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-    }
+    static std::uint32_t Rgb(const Picture& picture, std::int32_t x, std::int32_t y) { return RgbAt(picture, x, y); }
 
     // A fully covered glyph pixel: white, or the list's light selected-row text.
     static bool IsGlyphPixel(std::uint32_t rgb) { return (rgb >> 16) >= 0xE0 && ((rgb >> 8) & 0xFF) >= 0xE0; }
@@ -282,18 +207,9 @@ protected:
 
     static constexpr std::int32_t kWidth = 1280;
     static constexpr std::int32_t kHeight = 720;
-    config::testing::FakeKx5Client m_content;
-    config::ArchiveDescriptor m_dds = WidgetArchive(52);
-    config::ArchiveDescriptor m_ktx = WidgetArchive(55);
-    config::ArchiveDescriptor m_raw = WidgetArchive(54);
-    config::ArchiveDescriptor m_spriteArchive = WidgetArchive(8);
-    config::ArchiveDescriptor m_fontFiles = WidgetArchive(59);
-    graphics::Kx5TextureDataProvider m_provider{m_content, m_dds, m_ktx, m_raw, m_spriteArchive};
-    graphics::SpriteTextures_OGL m_spriteTextures;
-    graphics::TextureManager m_textures{m_spriteTextures};
-    graphics::SpriteFontFactory m_factory{m_content, m_textures.GetSpriteCache(), m_spriteArchive, m_fontFiles};
-    graphics::FreeTypeMetricsBuilder m_builder;
-    graphics::TextSystem m_fonts{m_factory, &m_builder};
+    testing::DrawingWorld m_world;
+    graphics::TextureManager& m_textures = m_world.m_textures;
+    graphics::TextSystem& m_fonts = m_world.m_fonts;
 };
 
 // A field with a text, a three-row list and a combo box showing its selection: each frame is the

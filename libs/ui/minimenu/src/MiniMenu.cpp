@@ -343,7 +343,10 @@ void MiniMenu::AddComponentEntries(const kor::shared_ptr<Component>& component)
     }
     // 8. The component's wiki text.
     if ((m_wikiMask & 8) && wikiSet) {
-        const std::string wiki = m_host.GetComponentWikiText(packedId, subIndex);
+        // A script's link wins over the host's.
+        const auto& scripted = c.m_data.m_extraTexts;
+        const std::string wiki = scripted && !scripted->first.empty() ? scripted->first
+                                                                      : m_host.GetComponentWikiText(packedId, subIndex);
         if (!wiki.empty()) {
             m_wikiIcons[0] = settings.wikiSprite;
             add("Wiki", wiki, settings.wikiCursor, menu_actions::WikiSearch, -1, 0, m_wikiIcons);

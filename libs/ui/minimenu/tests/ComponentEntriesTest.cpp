@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 namespace kor::ui::testing {
 namespace {
 
@@ -40,6 +44,23 @@ protected:
         return added;
     }
 };
+
+// A wiki link a script gave the component names the last entry, over the host's text; none without
+// the wiki sprite and cursor.
+TEST_F(ComponentEntriesTest, ScriptWikiLink)
+{
+    auto box = MakeBox();
+    m_host.m_wikiTexts[box->GetPackedId()] = "Box page";
+    box->m_data.m_extraTexts = std::make_unique<std::pair<std::string, std::string>>("Oak page", "");
+    m_menu->AddComponentEntries(box);
+    EXPECT_TRUE(Added().empty() || Added().back() != "Wiki|Oak page");
+    m_host.m_settings.wikiSprite = 90;
+    m_host.m_settings.wikiCursor = 91;
+    m_menu->Clear(true);
+    m_menu->AddComponentEntries(box);
+    ASSERT_FALSE(Added().empty());
+    EXPECT_EQ(Added().back(), "Wiki|Oak page");
+}
 
 TEST_F(ComponentEntriesTest, TheEightStepsInOrder)
 {

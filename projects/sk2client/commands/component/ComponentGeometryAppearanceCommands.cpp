@@ -4,6 +4,7 @@
 #include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
+#include "sk2client/commands/opcodes/TypedComponent.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Component.h"
 #include "ui/components/HookProperties.h"
@@ -39,16 +40,6 @@ ui::InterfaceManager* Interfaces(ScriptState& state)
     return sides ? sides->interfaces : nullptr;
 }
 
-// Re-resolves the component's own box at once and, for a container, lays its children out again.
-void Relayout(const ComponentHandle& component, const InterfaceHandle& owner, ScriptState& state)
-{
-    if (ui::InterfaceManager* manager = Interfaces(state)) {
-        manager->LayoutSingle(component, owner);
-        if (component->IsContainer())
-            manager->LayoutComponent(component, false, true);
-    }
-}
-
 const ScriptError& SetPosition(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
                                ScriptState& state)
 {
@@ -59,7 +50,7 @@ const ScriptError& SetPosition(const ComponentHandle& component, const Interface
     component->SetY(y);
     component->SetXMode(static_cast<std::uint8_t>(std::clamp(xMode, 0, 5)));
     component->SetYMode(static_cast<std::uint8_t>(std::clamp(yMode, 0, 5)));
-    Relayout(component, owner, state);
+    ResolveAndLayOut(component, owner, state);
     RecordLocalChange(*component, owner.Get(), kPositionChange, state);
     return game::kScriptContinue;
 }
@@ -73,7 +64,7 @@ const ScriptError& SetSize(const ComponentHandle& component, const InterfaceHand
     component->SetHeightValue(height);
     component->SetWidthMode(static_cast<std::uint8_t>(std::clamp(widthMode, 0, 4)));
     component->SetHeightMode(static_cast<std::uint8_t>(std::clamp(heightMode, 0, 4)));
-    Relayout(component, owner, state);
+    ResolveAndLayOut(component, owner, state);
     return game::kScriptContinue;
 }
 

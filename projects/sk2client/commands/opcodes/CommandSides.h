@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/script/ScriptState.h"
+#include "sk2client/commands/opcodes/SocialNames.h"
 #include "ui/components/InterfaceAnimation.h"
 
 #include <array>
@@ -32,6 +33,10 @@ class EnumType;
 namespace kor::net {
 class HuffmanCodec;
 }  // namespace kor::net
+
+namespace kor::graphics {
+struct FontMetrics;
+}  // namespace kor::graphics
 
 namespace kor::opcode {
 
@@ -131,6 +136,14 @@ struct CommandSides {
     std::function<std::optional<ParamDefinition>(std::int32_t id)> paramDefinition;
     std::function<std::optional<ItemView>(std::int32_t id)> itemView;
     std::function<shared_ptr<config::EnumType>(std::int32_t id)> enumeration;
+    // The social lists' names; null: none received (the option-name commands change nothing).
+    const SocialNames* socialNames = nullptr;
+    // The metrics of a loaded font by id, the ones the interfaces' texts are drawn with; null while
+    // the font is not loaded; none: the client has no fonts (the measuring commands answer 0).
+    std::function<const graphics::FontMetrics*(std::int32_t fontId)> fontMetrics;
+    // Asks the sprite cache to keep a sprite (flag: the key's holder bit) for a component reference;
+    // none: nothing is kept.
+    std::function<void(std::int32_t reference, std::int32_t spriteId, bool flag)> keepSprite;
 };
 
 // The sides of the runner executing state, or null.

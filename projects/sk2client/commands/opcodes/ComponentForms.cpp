@@ -91,12 +91,8 @@ const game::ScriptError& DispatchHookActive(Client& client, game::ScriptState& s
 void RecordLocalChange(const ui::Component& component, const ui::Interface* owner, std::int32_t kind,
                        game::ScriptState& state)
 {
-    if (component.m_subIndex != 0xffff || !owner || owner->m_scriptFlag)
-        return;
-    CommandSides* sides = GetCommandSides(state);
-    if (sides && sides->localChanges)
-        sides->localChanges->MarkLocalChange(kind, ui::PackComponentId(component.m_interfaceId,
-                                                                        component.m_componentIndex));
+    if (LocalChangeRecorder* changes = LocalChangesFor(component, owner, state))
+        changes->MarkLocalChange(kind, ui::PackComponentId(component.m_interfaceId, component.m_componentIndex));
 }
 
 }  // namespace kor::opcode

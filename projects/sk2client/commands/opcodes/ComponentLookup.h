@@ -44,6 +44,18 @@ inline FoundComponent FindComponentById(game::ScriptState& state, std::int32_t i
 
 const game::ScriptError& NoComponentError();
 
+// Where RecordLocalChange notes a change of component: the client's recorder for a static component
+// of an interface that is not local, else null. A setter that runs often reads it before its own
+// work, so that the loads overlap it.
+inline LocalChangeRecorder* LocalChangesFor(const ui::Component& component, const ui::Interface* owner,
+                                            game::ScriptState& state)
+{
+    if (component.m_subIndex != 0xffff || !owner || owner->m_scriptFlag)
+        return nullptr;
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->localChanges : nullptr;
+}
+
 template <ComponentCommandFn Body>
 const game::ScriptError& InPlaceByIdForm(Client& client, game::ScriptState& state)
 {

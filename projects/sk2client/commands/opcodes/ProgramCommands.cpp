@@ -29,11 +29,16 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterInterfaceDebugCommands(table);
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
+    RegisterTargetOptionNameComponentPropertyCommands(table);
+    RegisterPanelsGridsScrollbarsFocusSizeEstimates(table);
     RegisterMiniMenuEntryCommands(table);
     RegisterComponentOptionCommands(table);
     RegisterOptionKeyBindings(table);
     RegisterComponentParametersShownObjectsFocusCommands(table);
     RegisterListCommandsEnumDataSource(table);
+    RegisterComponentSpriteCommands(table);
+    RegisterComponentTextCommands(table);
+    RegisterTextMeasurementSpriteCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -27,6 +27,8 @@ void RegisterPagedCarouselCommands(CommandTable& table);
 void RegisterInterfaceDebugCommands(CommandTable& table);
 void RegisterDragPanPinchScrollCommands(CommandTable& table);
 void RegisterButtonCheckInputPanelCommands(CommandTable& table);
+void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table);
+void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table);
 void RegisterHookCommands(CommandTable& table);
 void RegisterScriptQueueCommands(CommandTable& table);
 void RegisterFixedAnswerCommands(CommandTable& table);
@@ -45,6 +47,9 @@ void RegisterComponentOptionCommands(CommandTable& table);
 void RegisterOptionKeyBindings(CommandTable& table);
 void RegisterComponentParametersShownObjectsFocusCommands(CommandTable& table);
 void RegisterListCommandsEnumDataSource(CommandTable& table);
+void RegisterComponentSpriteCommands(CommandTable& table);
+void RegisterComponentTextCommands(CommandTable& table);
+void RegisterTextMeasurementSpriteCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

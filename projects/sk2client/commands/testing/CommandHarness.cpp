@@ -161,6 +161,15 @@ shared_ptr<ui::Component> CommandFixture::ToyOfType(std::uint8_t typeCode)
     return {};
 }
 
+void CommandFixture::InstallInPlaceOfToy(const shared_ptr<ui::Component>& component, std::uint8_t typeCode)
+{
+    const shared_ptr<ui::Component> toy = ToyOfType(typeCode);
+    ASSERT_TRUE(toy) << "no toy of type code " << int(typeCode);
+    component->m_width = toy->m_width;
+    component->m_height = toy->m_height;
+    PlaceComponent(component, kMounted, toy->m_componentIndex);
+}
+
 const game::ScriptError& CommandFixture::Run(std::uint16_t opcode, std::int32_t operand)
 {
     m_state->m_secondary = operand == 1;
@@ -264,6 +273,50 @@ void CommandFixture::RunComponentRow(const ComponentRow& row, const shared_ptr<u
     }
     SetActive(0, {});
     SetActive(1, {});
+}
+
+shared_ptr<ui::Component> CommandFixture::PlaceComponent(shared_ptr<ui::Component> real, std::int32_t interfaceId,
+                                                         std::uint16_t index)
+{
+    const shared_ptr<ui::Interface> owner = InterfaceOf(interfaceId);
+    const shared_ptr<ui::Component> old = owner->m_components[index].component;
+    real->m_interfaceId = static_cast<std::uint16_t>(interfaceId);
+    real->m_componentIndex = index;
+    real->m_parentIndex = old->m_parentIndex;
+    real->m_parent = old->m_parent;
+    owner->m_components[index].component = real;
+    const shared_ptr<ui::Component> parent = old->m_parent.Lock();
+    if (auto* layer = dynamic_cast<ui::LayerBase*>(parent.Get()))
+        for (ui::ChildEntry& entry : layer->m_staticChildren)
+            if (entry.component == old)
+                entry.component = real;
+    return real;
+}
+
+void CommandFixture::ExpectLocalChangeFor(std::uint16_t opcode, const StackImage& in, std::int32_t kind,
+                                          const shared_ptr<ui::Component>& target,
+                                          std::initializer_list<shared_ptr<ui::Component>> others)
+{
+    SCOPED_TRACE(opcode);
+    m_localChanges.m_changes.clear();
+    std::vector<shared_ptr<ui::Component>> on{target};
+    on.insert(on.end(), others.begin(), others.end());
+    for (const shared_ptr<ui::Component>& component : on) {
+        SetActive(0, component);
+        if (component->m_subIndex != 0xffff)
+            m_state->m_activeComponents[0].owner = InterfaceOf(kMounted);
+        Load(in);
+        EXPECT_EQ(Run(opcode).code, game::ScriptError::kContinue);
+    }
+    SetActive(0, {});
+    const std::vector<RecordingLocalChanges::Change>& changes = m_localChanges.m_changes;
+    if (kind == 0) {
+        EXPECT_TRUE(changes.empty());
+        return;
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, kind);
+    EXPECT_EQ(changes[0].componentId, IdOf(*target));
 }
 
 void CommandFixture::PassQueue()

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +122,21 @@ public:
     // The first toy of type code in kMounted.
     shared_ptr<ui::Component> ToyOfType(std::uint8_t typeCode);
     static std::int32_t IdOf(const ui::Component& component) { return component.GetPackedId(); }
+    // Puts component in kMounted in the place of the first toy of typeCode (its own type code when
+    // none is given): the toy's index, parent, size and place among the parent's static children, so
+    // that both forms and walks of the tree reach a real class.
+    template <class T>
+    shared_ptr<T> Install(shared_ptr<T> component, std::uint8_t typeCode)
+    {
+        InstallInPlaceOfToy(component, typeCode);
+        return component;
+    }
+    template <class T>
+    shared_ptr<T> Install(shared_ptr<T> component)
+    {
+        const std::uint8_t typeCode = component->GetType();
+        return Install(std::move(component), typeCode);
+    }
 
     // Runs opcode's handler once on the state, with the operand flag of operand.
     const game::ScriptError& Run(std::uint16_t opcode, std::int32_t operand = 0);
@@ -129,6 +145,17 @@ public:
     StackImage Stacks() const;
     // Puts component (and its interface) in an active slot.
     void SetActive(std::size_t slot, const shared_ptr<ui::Component>& component);
+
+    // Puts real in the place of the component at index of interfaceId (its identity, parent, table
+    // slot and place among the parent's static children), so that both forms find it; returns it.
+    shared_ptr<ui::Component> PlaceComponent(shared_ptr<ui::Component> real, std::int32_t interfaceId,
+                                             std::uint16_t index);
+    // Runs opcode (an active form) with in on target and then on each of others (a dynamic child
+    // with kMounted as its owner): exactly one local change of kind must be noted, for target (none
+    // at all when kind is 0).
+    void ExpectLocalChangeFor(std::uint16_t opcode, const StackImage& in, std::int32_t kind,
+                              const shared_ptr<ui::Component>& target,
+                              std::initializer_list<shared_ptr<ui::Component>> others);
 
     // A whole row, and a component row the three ways on target (an empty decoy is made when needed).
     void RunRow(const CommandRow& row);
@@ -180,6 +207,8 @@ public:
     ScriptRunner::ExecutionContext* m_state = nullptr;
 
 private:
+    void InstallInPlaceOfToy(const shared_ptr<ui::Component>& component, std::uint8_t typeCode);
+
     MarginToyScope m_marginToys;
 };
 

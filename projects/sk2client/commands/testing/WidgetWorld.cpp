@@ -82,21 +82,6 @@ shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, std::span<const 
     return made;
 }
 
-void PlaceInMounted(CommandFixture& fixture, const shared_ptr<ui::Component>& made, std::uint8_t typeCode)
-{
-    const shared_ptr<ui::Component> toy = fixture.ToyOfType(typeCode);
-    ASSERT_TRUE(toy);
-    made->m_interfaceId = toy->m_interfaceId;
-    made->m_componentIndex = toy->m_componentIndex;
-    made->m_parentIndex = toy->m_parentIndex;
-    made->m_parent = toy->m_parent;
-    fixture.InterfaceOf(CommandFixture::kMounted)->m_components[toy->m_componentIndex].component = made;
-    if (const shared_ptr<ui::Component> parent = toy->m_parent.Lock())
-        for (ui::ChildEntry& entry : static_cast<ui::LayerBase&>(*parent).m_staticChildren)
-            if (entry.component == toy)
-                entry.component = made;
-}
-
 WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture)
 {
     m_enums[kLabels] =
@@ -112,9 +97,9 @@ WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture)
         {21, &ui::CreatePagedCarousel}};
     for (const auto& [typeByte, creator] : classes)
         m_previousCreators[typeByte] = ui::RegisterComponentClass(typeByte, creator);
-    m_pagedLayer = Place(MakeShared<ui::PagedLayer>(nullptr));
-    m_pagedCarousel = Place(MakeShared<ui::PagedCarousel>(nullptr));
-    m_carousel = Place(MakeShared<ui::Carousel>());
+    m_pagedLayer = m_fixture.Install(MakeShared<ui::PagedLayer>(nullptr));
+    m_pagedCarousel = m_fixture.Install(MakeShared<ui::PagedCarousel>(nullptr));
+    m_carousel = m_fixture.Install(MakeShared<ui::Carousel>());
     ResetPages(*m_pagedLayer, 3, 0);
     ResetPages(*m_pagedCarousel, 3, 0);
 }

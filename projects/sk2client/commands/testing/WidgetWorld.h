@@ -35,9 +35,6 @@ private:
 
 // The enumeration of id an enumeration record decodes to, as the definition manager decodes it.
 shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, std::span<const std::uint8_t> record);
-// Puts made in kMounted in place of the first toy of typeCode, with that toy's identity (interface,
-// index, parent), also among its parent's static children.
-void PlaceInMounted(CommandFixture& fixture, const shared_ptr<ui::Component>& made, std::uint8_t typeCode);
 
 // What the widget commands act on, in a command fixture while it lives: in kMounted a real paged
 // layer, paged carousel and carousel in place of the toys of their type codes (same index and
@@ -57,13 +54,6 @@ public:
     WidgetWorld(const WidgetWorld&) = delete;
     WidgetWorld& operator=(const WidgetWorld&) = delete;
 
-    // Puts made in kMounted in place of the toy of its type code; returns it.
-    template <class T>
-    shared_ptr<T> Place(shared_ptr<T> made)
-    {
-        PlaceInMounted(m_fixture, made, made->GetType());
-        return made;
-    }
     // A paged layer (or carousel) with pages: static first, then dynamic ones, page 0 active.
     void ResetPages(ui::PagedLayer& layer, std::uint8_t staticPages, std::uint8_t dynamicPages);
 

@@ -472,7 +472,7 @@ TEST_F(DynamicComponentCommandsTest, NotifyServer)
 TEST_F(DynamicComponentCommandsTest, ModelGroupTakesModelsOnly)
 {
     WidgetWorld world(*this);
-    const shared_ptr<ui::ModelGroup> group = world.Place(MakeShared<ui::ModelGroup>(nullptr));
+    const shared_ptr<ui::ModelGroup> group = Install(MakeShared<ui::ModelGroup>(nullptr));
     EXPECT_EQ(CreateChild(IdOf(*group), 5, 0, 1).code, ScriptError::kError);
     EXPECT_STREQ(game::GetLastScriptErrorFormat(),
                  "%s: Cannot create a child component of type %d under parent component type %d");

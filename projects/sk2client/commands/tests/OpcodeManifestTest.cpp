@@ -2,11 +2,17 @@
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "sk2client/commands/testing/WidgetWorld.h"
 #include "sk2client/commands/tests/WidgetCommandWorld.h"
+#include "ui/components/Arrangers.h"
+#include "ui/components/Input.h"
 #include "ui/components/OpKeyBindings.h"
+#include "ui/components/StyleKeys.h"
+#include "ui/components/StylesheetRegistry.h"
+#include "ui/components/Widgets.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,26 +100,61 @@ const std::set<std::string> kSweptWithOwnArguments = {
     "component/ComponentOptionCommands", "component/OptionKeyBindings",
     "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
 
-// Neutral arguments: zeros and empty texts, the id of a list toy (margin sets 0 and 1) for the id
-// form, the same toy in the primary slot for the active form. Every landed opcode with counts
-// changes each stack by exactly its pushes less its pops and continues.
+// The real class a typed command needs, by the start of its name; the list toy serves the rest.
+shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,
+                                      shared_ptr<ui::Component>>>& typed, const shared_ptr<ui::Component>& fallback)
+{
+    for (const auto& [prefix, component] : typed)
+        if (name.rfind(prefix, 0) == 0)
+            return component;
+    return fallback;
+}
+
+// Neutral arguments: zeros and empty texts (-1 where a zero names something, the drag layer; 1
+// where zero is refused, the grid's cells), the
+// id of a list toy (margin sets 0 and 1) or of the real class a typed command needs for the id
+// form, the same component in the primary slot for the active form; stylesheet 0 sets what the
+// estimates ask of one. Every landed opcode with counts changes each stack by exactly its pushes
+// less its pops and continues.
 TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
 {
     const shared_ptr<ui::Component> list = ToyOfType(10);
+    const shared_ptr<ui::Component> input = Install(ui::MakeInput(nullptr));
+    const shared_ptr<ui::Component> panel = Install(MakeShared<ui::Panel>(nullptr));
+    const shared_ptr<ui::Component> grid = Install(MakeShared<ui::Grid>(nullptr));
+    const std::vector<std::pair<std::string, shared_ptr<ui::Component>>> typed = {
+        {"cc_if_button_", Install(MakeShared<ui::Button>(nullptr))},
+        {"cc_if_check_", Install(MakeShared<ui::CheckBox>())},
+        {"cc_if_input_", input},
+        {"cc_if_focus", input},
+        {"cc_if_scrollbar_", input},
+        {"cc_if_panel_", panel},
+        {"cc_if_setchildspacing", panel},
+        {"cc_if_getchildspacing", panel},
+        {"cc_if_grid_", grid},
+    };
+    const std::map<std::string, std::int32_t> neutral = {{"cc_if_setdraggable", -1}, {"cc_if_grid_setlayoutparams", 1}};
     // The widget families' rows name real classes, enumerations and dynamic components.
     WidgetWorld widgets(*this);
+    ui::GetStylesheets().Insert(MakeShared<ui::Stylesheet>(
+        0, -1,
+        std::vector<ui::StyleProperty>{{ui::HashStyleKey("list.entryheight"), 20},
+                                       {ui::HashStyleKey("radiogroup.spacing"), 2},
+                                       {ui::HashStyleKey("radiogroup.numcolumns"), 3}}));
     std::size_t swept = 0;
     for (const ManifestRow& row : ReadManifest()) {
         if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family))
             continue;
         SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
+        const shared_ptr<ui::Component> target = SweepTarget(row.name, typed, list);
+        const auto value = neutral.find(row.name);
         StackImage in;
-        in.ints.assign(static_cast<std::size_t>(row.pops[0]) + 5, 0);
+        in.ints.assign(static_cast<std::size_t>(row.pops[0]) + 5, value == neutral.end() ? 0 : value->second);
         in.strings.assign(static_cast<std::size_t>(row.pops[1]) + 2, "");
         in.longs.assign(static_cast<std::size_t>(row.pops[2]) + 1, 0);
         if (row.form == "if")
-            in.ints.back() = IdOf(*list);
-        SetActive(0, row.form == "cc" ? list : nullptr);
+            in.ints.back() = IdOf(*target);
+        SetActive(0, row.form == "cc" ? target : nullptr);
         widgets.PrepareSweep(row.family, row.name, static_cast<std::uint16_t>(row.opcode), row.form, in);
         Load(in);
         EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
@@ -125,6 +166,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
     }
     EXPECT_GT(swept, 0u);
     SetActive(0, {});
+    ui::GetStylesheets().Clear();
 }
 
 // Every landed component command: its two forms are both landed; with no component (id -1, an

@@ -49,14 +49,6 @@ public:
         m_enums.clear();
     }
 
-    // Puts component in kMounted in place of the first toy of typeCode.
-    template <class T>
-    shared_ptr<T> Install(shared_ptr<T> component, std::uint8_t typeCode)
-    {
-        PlaceInMounted(*this, component, typeCode);
-        return component;
-    }
-
     // An enumeration record: input type code, output type code, then entries of a string or int
     // output, keyed (sparse) or in a dense array.
     struct EnumEntry {

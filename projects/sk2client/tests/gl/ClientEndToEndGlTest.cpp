@@ -2,9 +2,13 @@
 #include "content/testing/SyntheticContent.h"
 #include "core/testing/TempFolder.h"
 #include "core/testing/WaitFor.h"
+#include "graphics/ui/text/FontDefinition.h"
+#include "graphics/ui/text/TextLayout.h"
+#include "graphics/ui/text/VectorFont.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/gl/WindowCapture.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
+#include "test-world/FontWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
@@ -28,6 +32,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -294,8 +300,21 @@ ColourBox FindColour(const testing::WindowPixels& pixels, std::uint32_t colour)
     return box;
 }
 
+// The width of a text in the world's font (DejaVu Sans at the world's size), as the client measures it.
+std::int32_t WorldTextWidth(std::string_view text)
+{
+    kor::shared_ptr<graphics::FontMetrics> font = graphics::FontDefinition::NewRecord();
+    font->kind = 2;
+    font->pixelSize = testworld::kTestFontPixelSize;
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    graphics::FreeTypeMetricsBuilder().Build(*font, file);
+    return graphics::TextLayout::GetTextWidth(text, *font, false);
+}
+
 // The login interface from the world's records reaches the window: the backdrop over the whole
-// window, the gold rule under the title (two rows), the badge's one-pixel outline (160 x 90) and the
+// window, the gold rule under the title (two rows, as wide as the title's text: the load script
+// measured it in the world's font), the title in its scripted colour, the badge's one-pixel outline (160 x 90) and the
 // root text "Version 1" in the world's font (grey glyph stems inside its box at the top left, none
 // of its colour elsewhere), the widgets' frames from the world's frame sprite, the group box's
 // panel and grid spaced by the world's stylesheets, and the world's cursor over the window's layer.
@@ -345,7 +364,8 @@ TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     EXPECT_EQ(badge, 2u * 160u + 2u * 90u - 4u);
     ASSERT_EQ(ruleRows.size(), 2u);
     EXPECT_EQ(ruleRows[1], ruleRows[0] + 1);
-    EXPECT_GT(rule, 200u);
+    EXPECT_EQ(rule, 2u * static_cast<std::size_t>(WorldTextWidth(testworld::kTitleText)));
+    EXPECT_GT(std::count(shown->rgb.begin(), shown->rgb.end(), testworld::kTitleColour), 10);
     EXPECT_GT(versionInside, 10u);
     EXPECT_EQ(versionOutside, 0u);
     EXPECT_GT(frameFill, 1000u);
@@ -370,10 +390,10 @@ TEST_F(ClientEndToEndGlTest, TheLoginInterfaceIsDrawn)
     const ColourBox second = FindColour(*shown, testworld::kCellColours[1]);
     EXPECT_TRUE(first.IsFilled());
     EXPECT_TRUE(second.IsFilled());
-    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kGridSpacing);
+    EXPECT_EQ(first.Height(), testworld::kGridHeight / 2 - testworld::kScriptedGridSpacing);
     EXPECT_EQ(second.top, first.top);
     EXPECT_EQ(second.Width(), first.Width());
-    EXPECT_EQ(second.left - first.right - 1, testworld::kGridSpacing);
+    EXPECT_EQ(second.left - first.right - 1, testworld::kScriptedGridSpacing);
     EXPECT_GT(first.top, bands[2].bottom);
 
     // With the pointer over the window-wide layer, the window shows the world's cursor picture with

@@ -103,7 +103,12 @@ void SpriteCache::LoadSprite(const SpriteRef& sprite, const SpritePageRef& pageH
     Kx5BufferRef bytes;
     const LoadResult& answer = m_contentStore->GetGroup(bytes, *m_archive, static_cast<std::uint32_t>(sprite->m_key & kSpriteIdMask),
                                                         0, 0, 1, false, wait);
-    if (&answer != &LoadResult::Ready())
+    if (answer.IsFailed()) {
+        // The archive has no such group: asking again gives the same answer, so the record is given up.
+        sprite->m_refused = true;
+        return;
+    }
+    if (!answer.IsReady())
         return;
     ByteBufferView view = ByteBufferView::Of(bytes);
     m_decoded.clear();

@@ -80,7 +80,7 @@ TEST_F(CacheFixture, IconKeysAndNegativeKeysNeverLoad)
 
 TEST_F(CacheFixture, PendingRecordsLeaveWhenNobodyHoldsThem)
 {
-    store.SetAnswer(9, FakeSpriteStore::Answer::Failed);
+    store.SetAnswer(9, FakeSpriteStore::Answer::Pending);
     SpriteRef sprite = cache.GetSprite(9, {}, 2);
     cache.RetryPendingLoads();
     EXPECT_EQ(cache.GetPending().size(), 1u);
@@ -99,6 +99,20 @@ TEST_F(CacheFixture, PendingRecordsLeaveWhenNobodyHoldsThem)
     cache.RetryPendingLoads();
     EXPECT_TRUE(waiting->IsReady());
     EXPECT_FALSE(store.LastWait());
+}
+
+// A group the archive does not have is given up at the first answer: it is not asked for again,
+// and the record says it will never be ready.
+TEST_F(CacheFixture, AFailedGroupIsGivenUp)
+{
+    store.SetAnswer(9, FakeSpriteStore::Answer::Failed);
+    const SpriteRef sprite = cache.GetSprite(9, {}, 2);
+    for (int frame = 0; frame < 3; ++frame)
+        cache.RetryPendingLoads();
+    EXPECT_EQ(store.AskCount(9), 1);
+    EXPECT_TRUE(sprite->m_refused);
+    EXPECT_FALSE(sprite->IsReady());
+    EXPECT_EQ(cache.GetSprite(9, {}, 2).Get(), sprite.Get());
 }
 
 TEST_F(CacheFixture, OnlyTheFirstImageIsPlacedWithARepeatedEdge)

@@ -25,7 +25,7 @@ void ModelGroupCamera::ResetTransition()
     transitionMaskSpriteId = -1;
 }
 
-ModelGroup::ModelGroup(ModelSpriteRenderer* renderer) : m_renderer(renderer) {}
+ModelGroup::ModelGroup(ModelSpriteRenderer* renderer) : m_renderer(renderer) { m_scrollable = false; }
 
 ModelGroup::~ModelGroup() = default;
 
