@@ -1,0 +1,128 @@
+#include "game/forgeline5/entities/NpcList.h"
+
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <algorithm>
+
+namespace kor::game {
+
+void FacingTarget::Set(std::int32_t id, std::uint8_t kind)
+{
+    if (id == m_targetId && kind == m_targetKind)
+        return;
+    m_target = weak_ptr<SceneObject>();
+    m_targetId = id;
+    m_targetKind = kind;
+}
+
+void FacingTarget::Resolve(const NpcList& npcs)
+{
+    if (m_targetKind == EntityRef::kNone || m_target.Lock())
+        return;
+    if (m_targetKind == 2) {
+        // Player slots run 1 to 2047; anything else from the wire resolves to nothing.
+        if (m_targetId >= 1 && m_targetId <= 2047)
+            m_target = npcs.Host().FindPlayer(m_targetId);
+    } else if (m_targetKind == 1) {
+        m_target = shared_ptr<SceneObject>(npcs.Find(m_targetId));
+    }
+}
+
+void AttachmentSlots::Put(std::int32_t slot, AttachmentPoint::Kind kind, std::uint32_t id, const float (&transform)[4][4])
+{
+    AttachmentPoint& point = m_slots[slot];
+    point.kind = kind;
+    point.id = id;
+    std::copy(&transform[0][0], &transform[0][0] + 16, &point.transform[0][0]);
+}
+
+void AttachmentSlots::SetModelAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])
+{
+    Put(slot, AttachmentPoint::Kind::Model, id, transform);
+}
+
+void AttachmentSlots::SetEffectAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])
+{
+    Put(slot, AttachmentPoint::Kind::Effect, id, transform);
+}
+
+void AttachmentSlots::Retain(std::span<const std::int32_t> slots)
+{
+    std::erase_if(m_slots, [&](const auto& entry) { return std::find(slots.begin(), slots.end(), entry.first) == slots.end(); });
+}
+
+Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index)
+    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Npc), 0), m_index(index)
+{
+}
+
+NpcList::NpcList(NpcListHost& host, const UpdateSchedule& schedule) : m_host(host), m_schedule(schedule)
+{
+    m_local.fill(-1);
+    m_removals.reserve(kMaxLocal);
+    m_blocks.reserve(kMaxLocal);
+}
+
+NpcList::~NpcList() { Clear(); }
+
+shared_ptr<Npc> NpcList::Find(std::int32_t index) const
+{
+    const auto found = m_npcs.find(index);
+    return found == m_npcs.end() ? shared_ptr<Npc>() : found->second;
+}
+
+void NpcList::Remove(std::int32_t index)
+{
+    const auto found = m_npcs.find(index);
+    if (found == m_npcs.end())
+        return;
+    const shared_ptr<Npc> npc = found->second;
+    if (graphics::SceneNode* node = npc->GetNode()) {
+        if (graphics::SceneNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+        node->MarkDirtyRecursive(0x47);
+    }
+    npc->ReleaseFromWorld();
+    m_npcs.erase(found);
+}
+
+void NpcList::Clear()
+{
+    while (!m_npcs.empty())
+        Remove(m_npcs.begin()->first);
+    m_localCount = 0;
+    m_local.fill(-1);
+    m_removals.clear();
+    m_blocks.clear();
+}
+
+void NpcList::Tick(std::int32_t tick)
+{
+    const EntityRef target = m_host.GetCurrentTarget();
+    const bool quickStart = m_host.IsQuickStart();
+    const std::int32_t cycle = m_host.GetCycle();
+    for (std::int32_t index : GetLocalIndexes()) {
+        // An index without an NPC is passed over, so that the NPCs behind it still move.
+        const shared_ptr<Npc> npc = Find(index);
+        if (!npc)
+            continue;
+        const bool hinted = m_host.IsHintMarked(index);
+        const EntityRef ref = npc->GetEntityRef();
+        const bool isTarget = ref.type == target.type && ref.index == target.index;
+        if (const std::optional<NpcDefinitionInfo> definition = npc->GetDefinition(false))
+            npc->SetSize(definition->size);
+        npc->facing.Resolve(*this);
+        npc->Tick(tick);
+        npc->UpdateAnimation(cycle, quickStart, hinted, isTarget);
+    }
+}
+
+void NpcList::UpdateFrame(std::int32_t frame)
+{
+    for (std::int32_t index : GetLocalIndexes()) {
+        if (const shared_ptr<Npc> npc = Find(index))
+            npc->FrameStep(frame);
+    }
+}
+
+}  // namespace kor::game
