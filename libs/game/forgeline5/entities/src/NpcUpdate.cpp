@@ -67,10 +67,7 @@ template <class Read> void ReadRun(net::ScheduledReader& s, std::int32_t count, 
 
 class Decoder {
 public:
-    Decoder(NpcList& list, std::vector<std::int32_t>& removals, std::vector<std::int32_t>& blocks)
-        : m_list(list), m_host(list.Host()), m_removals(removals), m_blocks(blocks)
-    {
-    }
+    explicit Decoder(NpcList& list) : m_list(list), m_host(list.Host()) {}
 
     bool DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop);
 
@@ -87,8 +84,6 @@ private:
 
     NpcList& m_list;
     NpcListHost& m_host;
-    std::vector<std::int32_t>& m_removals;
-    std::vector<std::int32_t>& m_blocks;
 };
 
 bool Decoder::ReadColours(net::ScheduledReader& s, std::int32_t count, const std::vector<std::uint8_t>& indexes,
@@ -659,21 +654,23 @@ NpcUpdate::Result NpcUpdate::Decode(NpcList& list, net::Buffer& message, std::in
         if (fresh)
             npc->SetFacingImmediate(static_cast<float>(a));
 
+        // Tiles and deltas added in double precision: a 32-bit delta next to the corner tile does
+        // not fit an int.
         const float h = static_cast<float>(local->second / 2);
-        const std::int32_t tx = static_cast<std::int32_t>(local->first.x / 512.0f - h);
-        const std::int32_t tz = static_cast<std::int32_t>(local->first.z / 512.0f - h);
-        const float centre = fresh ? 256.0f : static_cast<float>(npc->GetSize() * 256);
+        const double tx = std::trunc(local->first.x / 512.0f - h);
+        const double tz = std::trunc(local->first.z / 512.0f - h);
+        const double centre = fresh ? 256.0 : npc->GetSize() * 256.0;
         NpcPosition position;
         position.level = level;
-        position.x = static_cast<float>(tx + dx) * 512.0f + centre;
-        position.z = static_cast<float>(tz + dz) * 512.0f + centre;
+        position.x = static_cast<float>((tx + dx) * 512.0 + centre);
+        position.z = static_cast<float>((tz + dz) * 512.0 + centre);
         npc->PlaceAt(host.GetCycle(), position, teleport);
     }
 
     if (!message.HasFailed())
         bits.FinishBits();
 
-    Decoder decoder(list, list.m_removals, list.m_blocks);
+    Decoder decoder(list);
     for (std::size_t i = 0; i < list.m_blocks.size() && !stop.reason && !message.HasFailed(); ++i) {
         const shared_ptr<Npc> npc = list.Find(list.m_blocks[i]);
         if (!npc) {

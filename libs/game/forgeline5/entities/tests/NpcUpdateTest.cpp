@@ -163,6 +163,18 @@ TEST_P(NpcUpdateTest, NewNpcsKeepWireOrderAndArePlacedFromTheLocalPlayer)
     EXPECT_EQ(host.made, 4);
 }
 
+TEST_P(NpcUpdateTest, WideDeltasDoNotOverflowThePlacement)
+{
+    list.SetDeltaWidth(32);
+    encoder.Bits(8, 0);
+    encoder.NewNpc(3, 0, 0, false, 1, 0x7fffffff, -0x7fffffff - 1, false, 32);
+    encoder.Bits(16, 65535);
+    encoder.EndBits();
+    ASSERT_EQ(Send(encoder.Take()), Result::Applied);
+    EXPECT_FLOAT_EQ(Npc(3).position.x, static_cast<float>((50.0 + 0x7fffffff) * 512 + 256));
+    EXPECT_FLOAT_EQ(Npc(3).position.z, static_cast<float>((60.0 - 0x80000000) * 512 + 256));
+}
+
 TEST_P(NpcUpdateTest, StepsFollowTheDirectionTable)
 {
     AddNpcs({1, 2, 3});
