@@ -367,9 +367,9 @@ TEST_P(NpcUpdateTest, SingleValueBlocks)
     EXPECT_EQ(endPosition, bytes.size());
     EXPECT_FLOAT_EQ(npc.facing.GetCoordinate().x, 10.0f);
     EXPECT_FLOAT_EQ(npc.facing.GetCoordinate().z, -1.0f);  // (0 - 1) >> 1, an arithmetic shift
-    EXPECT_EQ(npc.statFirst[2], -5);
-    EXPECT_EQ(npc.statSecond[2], 77);
-    EXPECT_EQ(npc.statFirst[6], 60);
+    // Stat 7 is beyond the tables: neither table changes for it.
+    EXPECT_EQ(npc.statFirst, (std::array<std::int32_t, 7>{0, 0, -5, 0, 0, 0, 60}));
+    EXPECT_EQ(npc.statSecond, (std::array<std::int32_t, 7>{0, 0, 77, 0, 0, 0, 61}));
     EXPECT_TRUE(npc.stackingExempt);
     EXPECT_EQ(npc.combatLevel, 88);
     const std::uint32_t colour = math::BuildColourPaletteHsl()[(64 << 10 | 7 << 7 | 127) & 0xffff];
