@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/Variant.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
 
 #include <array>
@@ -26,30 +27,6 @@ struct NpcPosition {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
-};
-
-// What a moving entity faces: an entity (id and kind: 1 NPC, 2 player, 127 none) whose handle is
-// resolved each tick, or a coordinate. The turning itself belongs to the moving entity.
-class FacingTarget {
-public:
-    static constexpr float kNone = -999.0f;
-
-    // Nothing when both equal the stored ones; else the cached handle is dropped and both stored.
-    void Set(std::int32_t id, std::uint8_t kind);
-    void SetCoordinate(std::int32_t x, std::int32_t z) { m_coordinate = {static_cast<float>(x), 0.0f, static_cast<float>(z)}; }
-    // Looks the target up again when it is set and its cached entity is gone.
-    void Resolve(const NpcList& npcs);
-
-    std::int32_t GetTargetId() const { return m_targetId; }
-    std::uint8_t GetTargetKind() const { return m_targetKind; }
-    shared_ptr<SceneObject> GetTarget() const { return m_target.Lock(); }
-    const math::Vector3& GetCoordinate() const { return m_coordinate; }
-
-private:
-    std::int32_t m_targetId = -1;
-    std::uint8_t m_targetKind = EntityRef::kNone;
-    weak_ptr<SceneObject> m_target;
-    math::Vector3 m_coordinate{kNone, 0.0f, 0.0f};
 };
 
 // One attachment of an entity: a model (first kind, 32-bit id) or an effect (second kind) at a

@@ -6,28 +6,6 @@
 
 namespace kor::game {
 
-void FacingTarget::Set(std::int32_t id, std::uint8_t kind)
-{
-    if (id == m_targetId && kind == m_targetKind)
-        return;
-    m_target = weak_ptr<SceneObject>();
-    m_targetId = id;
-    m_targetKind = kind;
-}
-
-void FacingTarget::Resolve(const NpcList& npcs)
-{
-    if (m_targetKind == EntityRef::kNone || m_target.Lock())
-        return;
-    if (m_targetKind == 2) {
-        // Player slots run 1 to 2047; anything else from the wire resolves to nothing.
-        if (m_targetId >= 1 && m_targetId <= 2047)
-            m_target = npcs.Host().FindPlayer(m_targetId);
-    } else if (m_targetKind == 1) {
-        m_target = shared_ptr<SceneObject>(npcs.Find(m_targetId));
-    }
-}
-
 void AttachmentSlots::Put(std::int32_t slot, AttachmentPoint::Kind kind, std::uint32_t id, const float (&transform)[4][4])
 {
     AttachmentPoint& point = m_slots[slot];

@@ -68,6 +68,7 @@ public:
     RecordingNpc(std::int32_t index, std::vector<std::string>* log) : Npc(nullptr, {}, index), m_log(log) {}
 
     NpcPosition GetCurrentPosition() const override { return position; }
+    math::Vector3 GetPosition() const override { return {position.x, position.y, position.z}; }
     std::optional<NpcPosition> GetLastQueuedStep() const override
     {
         return steps.empty() ? std::nullopt : std::optional<NpcPosition>(steps.back().first);
