@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "core/Variant.h"
+#include "core/math/Quaternion.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
@@ -29,12 +30,33 @@ struct NpcPosition {
     float z = 0.0f;
 };
 
+// An anchor of a model instance, and a point of the animation data, as attachments bind to them
+// (each table sorted by its key).
+struct AttachmentAnchor {
+    std::int32_t id = 0;
+    math::Vector3 translation{};
+    math::Quaternion rotation{};
+};
+struct AttachmentPointEntry {
+    std::int32_t key = 0;
+    math::Vector3 translation{};
+    math::Quaternion rotation{};
+};
+
+// The row-vector 4x4 of a rotation followed by a translation: the rotation's 3x3 in rows 0 to 2,
+// the translation in row 3.
+void MatrixFromRotationTranslation(float (&out)[4][4], const math::Quaternion& rotation, const math::Vector3& translation);
+
 // One attachment of an entity: a model (first kind, 32-bit id) or an effect (second kind) at a
-// transform (row-vector 4x4) relative to the entity.
+// transform (row-vector 4x4) relative to the entity, optionally bound to a model anchor.
 struct AttachmentPoint {
     enum class Kind : std::uint8_t { Model, Effect } kind = Kind::Model;
     std::uint32_t id = 0;
     float transform[4][4] = {};
+    std::int32_t anchorId = 0;
+    bool anchored = false;
+    bool anchorMissing = false;
+    bool hasTransform = false;
 };
 
 // The attachments of one entity by slot (ascending).
@@ -42,6 +64,10 @@ class AttachmentSlots {
 public:
     void SetModelAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4]);
     void SetEffectAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4]);
+    // Binds a present slot to an anchor; without a model instance the anchor is noted missing.
+    void BindModelAnchor(std::int32_t slot, const AttachmentAnchor& anchor, bool hasModelInstance);
+    // Takes a point's transform unless the slot follows an anchor.
+    void BindModelPoint(std::int32_t slot, const AttachmentPointEntry& point);
     // Drops every slot not in slots (all of them for an empty list).
     void Retain(std::span<const std::int32_t> slots);
     const std::map<std::int32_t, AttachmentPoint>& GetSlots() const { return m_slots; }
@@ -152,6 +178,11 @@ public:
                              std::int32_t cycle, std::int32_t delay) = 0;
     virtual void RemoveHealthBar(std::int32_t type) = 0;
     virtual void SetHealthBar(const HealthBarUpdate& bar) = 0;
+    // The anchors of the current model instance (none without one) and the points of the
+    // animation data, each sorted by key.
+    virtual bool HasModelInstance() const { return false; }
+    virtual std::span<const AttachmentAnchor> GetModelAnchors() const { return {}; }
+    virtual std::span<const AttachmentPointEntry> GetAnimationPoints() const { return {}; }
 
     // Written by the update blocks.
     std::int64_t lastUpdate = -1;

@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/NpcList.h"
 
+#include "core/math/Matrix.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
@@ -22,6 +23,43 @@ void AttachmentSlots::SetModelAttachment(std::int32_t slot, std::uint32_t id, co
 void AttachmentSlots::SetEffectAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])
 {
     Put(slot, AttachmentPoint::Kind::Effect, id, transform);
+}
+
+void MatrixFromRotationTranslation(float (&out)[4][4], const math::Quaternion& rotation, const math::Vector3& translation)
+{
+    math::Matrix3 m;
+    math::QuaternionToMatrix(m, rotation);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col)
+            out[row][col] = m.m[row][col];
+        out[row][3] = 0.0f;
+    }
+    out[3][0] = translation.x;
+    out[3][1] = translation.y;
+    out[3][2] = translation.z;
+    out[3][3] = 1.0f;
+}
+
+void AttachmentSlots::BindModelAnchor(std::int32_t slot, const AttachmentAnchor& anchor, bool hasModelInstance)
+{
+    const auto found = m_slots.find(slot);
+    if (found == m_slots.end())
+        return;
+    AttachmentPoint& point = found->second;
+    point.anchorMissing = !hasModelInstance;
+    point.anchorId = anchor.id;
+    point.anchored = true;
+    MatrixFromRotationTranslation(point.transform, anchor.rotation, anchor.translation);
+    point.hasTransform = true;
+}
+
+void AttachmentSlots::BindModelPoint(std::int32_t slot, const AttachmentPointEntry& entry)
+{
+    const auto found = m_slots.find(slot);
+    if (found == m_slots.end() || found->second.anchored)
+        return;
+    MatrixFromRotationTranslation(found->second.transform, entry.rotation, entry.translation);
+    found->second.hasTransform = true;
 }
 
 void AttachmentSlots::Retain(std::span<const std::int32_t> slots)

@@ -9,6 +9,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ScheduledReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -301,6 +302,17 @@ void Decoder::Attachments(net::ScheduledReader& s, Npc& npc)
             npc.attachments->SetModelAttachment(slot, id, m);
         else if (effect)
             npc.attachments->SetEffectAttachment(slot, id, m);
+        // The slot's anchor and point, by bisection on their sorted keys.
+        const std::span<const AttachmentAnchor> anchors = npc.GetModelAnchors();
+        const auto anchor = std::lower_bound(anchors.begin(), anchors.end(), slot,
+                                             [](const AttachmentAnchor& a, std::int32_t key) { return a.id < key; });
+        if (anchor != anchors.end() && anchor->id == slot)
+            npc.attachments->BindModelAnchor(slot, *anchor, npc.HasModelInstance());
+        const std::span<const AttachmentPointEntry> points = npc.GetAnimationPoints();
+        const auto point = std::lower_bound(points.begin(), points.end(), slot,
+                                            [](const AttachmentPointEntry& p, std::int32_t key) { return p.key < key; });
+        if (point != points.end() && point->key == slot)
+            npc.attachments->BindModelPoint(slot, *point);
         seen.push_back(slot);
     }
     if (!r.HasFailed())

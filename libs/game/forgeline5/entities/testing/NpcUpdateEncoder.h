@@ -107,6 +107,9 @@ public:
     }
     void RemoveHealthBar(std::int32_t type) override { Note("bar remove " + std::to_string(type)); }
     void SetHealthBar(const HealthBarUpdate& bar) override { bars.push_back(bar); }
+    bool HasModelInstance() const override { return modelInstance; }
+    std::span<const AttachmentAnchor> GetModelAnchors() const override { return anchors; }
+    std::span<const AttachmentPointEntry> GetAnimationPoints() const override { return points; }
 
     NpcPosition position;
     std::vector<std::pair<NpcPosition, std::int32_t>> steps;
@@ -124,6 +127,9 @@ public:
     std::int32_t animSet = -2;
     std::vector<std::array<std::int32_t, 5>> hitsplats;
     std::vector<HealthBarUpdate> bars;
+    bool modelInstance = false;
+    std::vector<AttachmentAnchor> anchors;
+    std::vector<AttachmentPointEntry> points;
 
 private:
     void Note(const std::string& line)

@@ -9,6 +9,9 @@
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/net/Buffer.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/euler_angles.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -522,12 +525,19 @@ TEST_P(NpcUpdateTest, DefinitionChangePairsAndAttachments)
     encoder.Block(7), encoder.SmartId(321);
     encoder.Block(20), encoder.S8(0x05), encoder.SmartId(11), encoder.U8(0), encoder.SmartId(12), encoder.U16(40000);
     encoder.Block(32);
-    encoder.S8(2);
+    encoder.S8(3);
     auto item = encoder.Kinds();
-    encoder.S16(0x400 | 0x01 | 0x08), encoder.S16(4), encoder.S32(99), encoder.S32(100), encoder.S32(0xffffffffu);
+    // Every field: ids, translation, angles (-1 is -pi/8192), scales, translation rotated (0x40).
+    encoder.S16(0x400 | 0x3ff), encoder.S16(4), encoder.S32(99);
+    for (std::uint32_t v : {100u, 0xffffff38u, 7u, 0xffffffffu, 4096u, 0x12345u, 10000u, 20000u, 5000u})
+        encoder.S32(v);
     encoder.SetKinds(item);
     encoder.S16(0x800), encoder.S16(9), encoder.S32(5);
+    encoder.SetKinds(item);
+    encoder.S16(0x400), encoder.S16(2), encoder.S32(6);
     RecordingNpc& npc = Npc(7);
+    npc.anchors = {{-5, {}, {}}, {2, {1, 2, 3}, {}}, {8, {}, {}}};
+    npc.points = {{2, {5, 5, 5}, {}}, {9, {7, 8, 9}, {}}};
     host.log.clear();
     ASSERT_EQ(Send(encoder.Take()), Result::Applied);
     ASSERT_FALSE(host.log.empty());
@@ -537,15 +547,31 @@ TEST_P(NpcUpdateTest, DefinitionChangePairsAndAttachments)
     EXPECT_EQ(npc.pairValues, (std::array<std::int32_t, 8>{-1, -1, 40000 - 32769, -1, -1, -1, -1, -1}));
     ASSERT_TRUE(npc.attachments);
     const auto& slots = npc.attachments->GetSlots();
-    ASSERT_EQ(slots.size(), 2u);
+    ASSERT_EQ(slots.size(), 3u);
+
+    // Slot 4: the scale times the rotation, the translation rotated, against GLM (whose columns
+    // are our rows).
     const AttachmentPoint& a = slots.at(4);
     EXPECT_EQ(a.kind, AttachmentPoint::Kind::Model);
     EXPECT_EQ(a.id, 99u);
-    EXPECT_FLOAT_EQ(a.transform[3][0], 100.0f);
-    math::Matrix3 rotation;
-    math::Matrix3::FromEuler(rotation, 0.0f, -kPi / 8192, 0.0f);
-    EXPECT_NEAR(a.transform[1][2], rotation.m[1][2], 1e-6);
+    const float yaw = 4096 * kPi / 8192, pitch = -kPi / 8192, roll = static_cast<float>((0x12345 & 0x3fff) - 16384) * kPi / 8192;
+    const glm::mat4 rotation = glm::eulerAngleYXZ(yaw, pitch, roll);
+    glm::mat4 reference = rotation * glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 0.5f));
+    reference[3] = rotation * glm::vec4(100.0f, -200.0f, 7.0f, 0.0f);
+    reference[3][3] = 1.0f;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_NEAR(a.transform[row][col], reference[row][col], 2e-3f) << row << " " << col;
+    EXPECT_FALSE(a.anchored);
+    // Slot 2 binds its anchor without a model instance (noted missing) and then ignores its
+    // point; slot 9 takes its point's transform.
+    EXPECT_TRUE(slots.at(2).anchored);
+    EXPECT_TRUE(slots.at(2).anchorMissing);
+    EXPECT_EQ(slots.at(2).anchorId, 2);
+    EXPECT_EQ(slots.at(2).transform[3][0], 1.0f);
     EXPECT_EQ(slots.at(9).kind, AttachmentPoint::Kind::Effect);
+    EXPECT_FALSE(slots.at(9).anchored);
+    EXPECT_EQ(slots.at(9).transform[3][2], 9.0f);
 
     // -3 keeps the holder and removes every attachment; 0 destroys it.
     for (std::uint32_t count : {0xfdu, 0u}) {
@@ -634,6 +660,13 @@ TEST(AttachmentSlotsTest, RetainKeepsOnlyListedSlots)
     EXPECT_EQ(slots.GetSlots().begin()->first, 3);
     slots.Retain({});
     EXPECT_TRUE(slots.GetSlots().empty());
+
+    float m[4][4];
+    MatrixFromRotationTranslation(m, {0, 0, 0, 1}, {1, 2, 3});
+    const float expected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(m[row][col], expected[row][col]);
 }
 
 }  // namespace
