@@ -124,6 +124,15 @@ struct HealthBarUpdate {
     std::int32_t type = 0, s = -1, startCycle = 0, start = 0, end = 0, secondStart = 0, secondEnd = 0, duration = 0;
 };
 
+// A moving entity's model height: its cached movement set's height unless that is absent or -1,
+// else its render model's height truncated, else 200.
+inline std::int32_t MovingEntityModelHeight(std::optional<std::int32_t> setHeight, std::optional<float> modelHeight)
+{
+    if (setHeight && *setHeight != -1)
+        return *setHeight;
+    return modelHeight ? static_cast<std::int32_t>(*modelHeight) : 200;
+}
+
 // What the NPC update reads of a definition (after its transform for names and colour counts).
 struct NpcDefinitionInfo {
     std::int32_t size = 1;

@@ -104,8 +104,11 @@ void NpcList::Remove(std::int32_t index)
 
 void NpcList::Clear()
 {
-    while (!m_npcs.empty())
-        Remove(m_npcs.begin()->first);
+    while (!m_npcs.empty()) {
+        const auto first = m_npcs.begin();
+        first->second->ReleaseOwnerWorld();
+        Remove(first->first);
+    }
     m_localCount = 0;
     m_local.fill(-1);
     m_removals.clear();

@@ -305,6 +305,7 @@ TEST_P(NpcUpdateTest, SequencesParametersAndVariables)
     encoder.Block(4);
     encoder.String("hello");
     Npc(7).parameters[5] = Variant(std::string_view("old"));
+    Npc(7).parameters[6] = Variant(std::int32_t{3});  // becomes a string
     Npc(7).parameters[8] = Variant(std::int32_t{1});
     Npc(7).variables[3] = Variant(std::int32_t{1});
     ASSERT_EQ(Send(encoder.Take()), Result::Applied);
@@ -646,6 +647,14 @@ TEST(NpcListTest, FacingTargetLookupsAreBoundedAndRetried)
     host.player = shared_ptr<SceneObject>(new RecordingNpc(2, nullptr));
     facing.Resolve(list);
     EXPECT_EQ(facing.GetTarget().Get(), host.player.Get());
+}
+
+TEST(MovingEntityTest, ModelHeightFallsBackToTheModelThen200)
+{
+    EXPECT_EQ(MovingEntityModelHeight(std::nullopt, std::nullopt), 200);
+    EXPECT_EQ(MovingEntityModelHeight(-1, 123.9f), 123);
+    EXPECT_EQ(MovingEntityModelHeight(80, 123.9f), 80);
+    EXPECT_EQ(MovingEntityModelHeight(std::nullopt, -0.5f), 0);
 }
 
 TEST(AttachmentSlotsTest, RetainKeepsOnlyListedSlots)
