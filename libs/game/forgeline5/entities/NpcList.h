@@ -92,6 +92,16 @@ struct NpcModelOverride {
     std::vector<std::uint16_t> retextures;
     bool hasTenBytes = false;
     std::array<std::uint8_t, 10> tenBytes{};
+
+    // Back to an empty override, keeping the storage of the lists.
+    void Reset()
+    {
+        models.clear();
+        recolours.clear();
+        retextures.clear();
+        hasTenBytes = false;
+        tenBytes.fill(0);
+    }
 };
 
 struct NpcHeadModelOverride {
@@ -278,6 +288,13 @@ private:
     std::size_t m_localCount = 0;
     std::vector<std::int32_t> m_removals;
     std::vector<std::int32_t> m_blocks;
+    // What the block decoder builds into and swaps with an NPC's, so that a steady stream of
+    // overrides and variables reuses its storage.
+    struct Scratch {
+        std::unique_ptr<NpcModelOverride> model;
+        std::unique_ptr<NpcHeadModelOverride> head;
+        std::vector<std::pair<std::int32_t, Variant>> values;
+    } m_scratch;
     bool m_reset = false;
     std::int32_t m_updateCounter = 0;
     std::uint32_t m_deltaWidth = 5;

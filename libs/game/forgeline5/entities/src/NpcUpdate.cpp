@@ -68,15 +68,21 @@ template <class Read> void ReadRun(net::ScheduledReader& s, std::int32_t count, 
 
 class Decoder {
 public:
-    explicit Decoder(NpcList& list) : m_list(list), m_host(list.Host()) {}
+    struct Scratch {
+        std::unique_ptr<NpcModelOverride>& model;
+        std::unique_ptr<NpcHeadModelOverride>& head;
+        std::vector<std::pair<std::int32_t, Variant>>& values;
+    };
+    Decoder(NpcList& list, Scratch scratch) : m_list(list), m_host(list.Host()), m_scratch(scratch) {}
 
-    bool DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop);
+    // Reads one NPC's mask and blocks at the reader's position.
+    bool DecodeBlocks(Npc& npc, net::ScheduledReader& s, Stop& stop);
 
 private:
     // Recolour or retexture values by the definition's count and index list.
     bool ReadColours(net::ScheduledReader& s, std::int32_t count, const std::vector<std::uint8_t>& indexes,
                      std::vector<std::uint16_t>& out);
-    bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, Stop& stop);
+    bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace, Stop& stop);
     void ModelOverride(net::ScheduledReader& s, Npc& npc);
     void HeadModelOverride(net::ScheduledReader& s, Npc& npc);
     void HitsAndBars(net::ScheduledReader& s, Npc& npc);
@@ -85,6 +91,7 @@ private:
 
     NpcList& m_list;
     NpcListHost& m_host;
+    Scratch m_scratch;
 };
 
 bool Decoder::ReadColours(net::ScheduledReader& s, std::int32_t count, const std::vector<std::uint8_t>& indexes,
@@ -102,11 +109,13 @@ bool Decoder::ReadColours(net::ScheduledReader& s, std::int32_t count, const std
     return true;
 }
 
-bool Decoder::ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, Stop& stop)
+bool Decoder::ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace, Stop& stop)
 {
     io::ByteReader& r = s.Reader();
     r.ReadUInt16();
     const std::int32_t count = r.ReadUInt8();
+    std::vector<std::pair<std::int32_t, Variant>>& read = m_scratch.values;
+    read.resize(static_cast<std::size_t>(std::max(count, 0)));
     const std::span<const std::uint8_t> kinds = s.GetSchedule();
     for (std::int32_t i = 0; i < count && !r.HasFailed(); ++i) {
         s.SetSchedule(kinds);
@@ -119,11 +128,20 @@ bool Decoder::ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int3
             r.MarkFailed();
             return false;
         }
-        Variant value = handler->Read(r);
-        if (!r.HasFailed())
-            map[key] = std::move(value);
+        read[static_cast<std::size_t>(i)].first = key;
+        read[static_cast<std::size_t>(i)].second = handler->Read(r);
     }
-    return !r.HasFailed();
+    if (r.HasFailed())
+        return false;
+    // Replacing empties the map first; dropping only the keys not read again keeps their nodes.
+    if (replace) {
+        std::erase_if(map, [&](const auto& entry) {
+            return std::none_of(read.begin(), read.end(), [&](const auto& item) { return item.first == entry.first; });
+        });
+    }
+    for (auto& [key, value] : read)
+        map[key] = std::move(value);
+    return true;
 }
 
 void Decoder::ModelOverride(net::ScheduledReader& s, Npc& npc)
@@ -135,13 +153,17 @@ void Decoder::ModelOverride(net::ScheduledReader& s, Npc& npc)
         npc.RefreshModel();
         return;
     }
-    auto made = std::make_unique<NpcModelOverride>();
+    if (!m_scratch.model)
+        m_scratch.model = std::make_unique<NpcModelOverride>();
+    NpcModelOverride* made = m_scratch.model.get();
+    made->Reset();
     if (f & 0x02) {
         const std::int32_t n = s.ReadByte();
+        made->models.resize(static_cast<std::size_t>(n));
         const std::span<const std::uint8_t> kinds = s.GetSchedule();
         for (std::int32_t i = 0; i < n && !r.HasFailed(); ++i) {
             s.SetSchedule(kinds);
-            NpcModelOverride::Model& model = made->models.emplace_back();
+            NpcModelOverride::Model& model = made->models[static_cast<std::size_t>(i)];
             model.id = r.ReadBigSmartOrNone();
             if (model.id == -1)
                 continue;
@@ -174,7 +196,7 @@ void Decoder::ModelOverride(net::ScheduledReader& s, Npc& npc)
         ReadRun(s, 10, [&](std::int32_t k) { made->tenBytes[static_cast<std::size_t>(k)] = s.ReadByte(); });
     }
     if (!r.HasFailed())
-        npc.modelOverride = std::move(made);
+        std::swap(npc.modelOverride, m_scratch.model);
     npc.RefreshModel();
 }
 
@@ -187,7 +209,12 @@ void Decoder::HeadModelOverride(net::ScheduledReader& s, Npc& npc)
         npc.RefreshModel();
         return;
     }
-    auto made = std::make_unique<NpcHeadModelOverride>();
+    if (!m_scratch.head)
+        m_scratch.head = std::make_unique<NpcHeadModelOverride>();
+    NpcHeadModelOverride* made = m_scratch.head.get();
+    made->models.clear();
+    made->recolours.clear();
+    made->retextures.clear();
     if (f & 0x02) {
         const std::int32_t n = s.ReadByte();
         for (std::int32_t i = 0; i < n && !r.HasFailed(); ++i)
@@ -201,7 +228,7 @@ void Decoder::HeadModelOverride(net::ScheduledReader& s, Npc& npc)
             ReadColours(s, definition.retextureCount, definition.retextureIndexes, made->retextures);
     }
     if (!r.HasFailed())
-        npc.headModelOverride = std::move(made);
+        std::swap(npc.headModelOverride, m_scratch.head);
     npc.RefreshModel();
 }
 
@@ -268,7 +295,9 @@ void Decoder::Attachments(net::ScheduledReader& s, Npc& npc)
     }
     if (!npc.attachments)
         npc.attachments = std::make_unique<AttachmentSlots>();
-    std::vector<std::int32_t> seen;
+    // n is a signed byte: at most 127 slots.
+    std::array<std::int32_t, 128> seen;
+    std::size_t seenCount = 0;
     const std::span<const std::uint8_t> kinds = s.GetSchedule();
     for (std::int32_t i = 0; i < n && !r.HasFailed(); ++i) {
         s.SetSchedule(kinds);
@@ -313,10 +342,10 @@ void Decoder::Attachments(net::ScheduledReader& s, Npc& npc)
                                             [](const AttachmentPointEntry& p, std::int32_t key) { return p.key < key; });
         if (point != points.end() && point->key == slot)
             npc.attachments->BindModelPoint(slot, *point);
-        seen.push_back(slot);
+        seen[seenCount++] = slot;
     }
     if (!r.HasFailed())
-        npc.attachments->Retain(seen);
+        npc.attachments->Retain(std::span<const std::int32_t>(seen.data(), seenCount));
 }
 
 void Decoder::SpotAnims(net::ScheduledReader& s, Npc& npc)
@@ -360,13 +389,12 @@ void Decoder::SpotAnims(net::ScheduledReader& s, Npc& npc)
     }
 }
 
-bool Decoder::DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop)
+bool Decoder::DecodeBlocks(Npc& npc, net::ScheduledReader& s, Stop& stop)
 {
-    const UpdateMask mask = UpdateMaskReader::Read(message);
-    if (message.HasFailed())
-        return false;
-    net::ScheduledReader s(message);
     io::ByteReader& r = s.Reader();
+    const UpdateMask mask = UpdateMaskReader::Read(r);
+    if (r.HasFailed())
+        return false;
     const UpdateSchedule& schedule = m_list.Schedule();
     const std::int32_t cycle = m_host.GetCycle();
     auto has = [&](std::uint32_t bit) {
@@ -399,7 +427,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop)
         s.ReadUShort();
     }
     if (has(17))
-        ReadTypedMap(s, npc.parameters, stop);
+        ReadTypedMap(s, npc.parameters, false, stop);
     if (has(3)) {
         const std::int32_t x = s.ReadUShort();
         const std::int32_t z = s.ReadUShort();
@@ -455,8 +483,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop)
             npc.facing.Set(-1, EntityRef::kNone);
     }
     if (has(18)) {
-        npc.variables.clear();
-        ReadTypedMap(s, npc.variables, stop);
+        ReadTypedMap(s, npc.variables, true, stop);
     }
     skip(27);
     if (has(11))
@@ -533,9 +560,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::Buffer& message, Stop& stop)
     if (has(26))
         npc.statusBits = s.ReadByte();
 
-    const bool ok = !r.HasFailed();
-    s.Finish();
-    return ok;
+    return !r.HasFailed();
 }
 
 void QueueStep(Npc& npc, std::uint32_t direction, std::int32_t speedType)
@@ -682,15 +707,20 @@ NpcUpdate::Result NpcUpdate::Decode(NpcList& list, net::Buffer& message, std::in
     if (!message.HasFailed())
         bits.FinishBits();
 
-    Decoder decoder(list);
-    for (std::size_t i = 0; i < list.m_blocks.size() && !stop.reason && !message.HasFailed(); ++i) {
-        const shared_ptr<Npc> npc = list.Find(list.m_blocks[i]);
-        if (!npc) {
-            stop.Set("update blocks for an index without an NPC");
-            break;
+    // One scheduled reader (one copy of the payload) for every NPC's blocks.
+    if (!list.m_blocks.empty() && !stop.reason && !message.HasFailed()) {
+        Decoder decoder(list, {list.m_scratch.model, list.m_scratch.head, list.m_scratch.values});
+        net::ScheduledReader blocks(message);
+        for (std::size_t i = 0; i < list.m_blocks.size() && !stop.reason && !blocks.Reader().HasFailed(); ++i) {
+            const shared_ptr<Npc> npc = list.Find(list.m_blocks[i]);
+            if (!npc) {
+                stop.Set("update blocks for an index without an NPC");
+                break;
+            }
+            blocks.Reader().ReadUInt16();
+            decoder.DecodeBlocks(*npc, blocks, stop);
         }
-        message.ReadUInt16();
-        decoder.DecodeBlocks(*npc, message, stop);
+        blocks.Finish();
     }
 
     bool removed = false;
