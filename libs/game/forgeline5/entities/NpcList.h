@@ -108,6 +108,13 @@ struct NpcHeadModelOverride {
     std::vector<std::int32_t> models;
     std::vector<std::uint16_t> recolours;
     std::vector<std::uint16_t> retextures;
+
+    void Reset()
+    {
+        models.clear();
+        recolours.clear();
+        retextures.clear();
+    }
 };
 
 // The forced movement of an update block: tile offsets, level offsets, cycles, direction (radians).

@@ -94,6 +94,14 @@ TEST(ServerConnectionSideTest, ContainerMessagesLogOnTheLogTheInterfacesRead)
     DeleteContainer(connection, 9);
 }
 
+// Runs a server message's handler on a body, as the dispatcher would.
+net::HandlerResult RunMessage(net::ServerConnection& server, std::int32_t opcode, std::span<const std::uint8_t> body)
+{
+    net::Buffer payload(16);
+    payload.Assign(body);
+    return server.RunHandler(opcode, payload, nullptr);
+}
+
 // Message 187 reaches the cutscene player part once it exists: two bytes play that cutscene as the
 // server's; a shorter body is malformed.
 TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
@@ -102,11 +110,7 @@ TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
     testing::FakeShellHost host(log);
     SubsystemHandle part = MakeServerConnectionPart(host);
     net::ServerConnection& server = *dynamic_cast<ServerConnectionPart&>(*part).GetServer();
-    const auto run = [&](std::span<const std::uint8_t> body) {
-        net::Buffer payload(16);
-        payload.Assign(body);
-        return server.RunHandler(187, payload, nullptr);
-    };
+    const auto run = [&](std::span<const std::uint8_t> body) { return RunMessage(server, 187, body); };
     const std::array<std::uint8_t, 2> body = {0x01, 0x85};
     EXPECT_EQ(run(body), net::HandlerResult::Done);  // no player part yet: nothing to do
 
@@ -132,11 +136,7 @@ TEST(ServerConnectionSideTest, Message104UpdatesTheClientsNpcList)
     testing::FakeShellHost host(log);
     SubsystemHandle part = MakeServerConnectionPart(host);
     net::ServerConnection& server = *dynamic_cast<ServerConnectionPart&>(*part).GetServer();
-    const auto run = [&](std::span<const std::uint8_t> body) {
-        net::Buffer payload(16);
-        payload.Assign(body);
-        return server.RunHandler(104, payload, nullptr);
-    };
+    const auto run = [&](std::span<const std::uint8_t> body) { return RunMessage(server, 104, body); };
     // No local NPCs, then the end of the new-NPC records.
     const std::array<std::uint8_t, 3> empty = {0x00, 0xff, 0xff};
     EXPECT_EQ(run(empty), net::HandlerResult::Done);

@@ -82,6 +82,9 @@ private:
     // Recolour or retexture values by the definition's count and index list.
     bool ReadColours(net::ScheduledReader& s, std::int32_t count, const std::vector<std::uint8_t>& indexes,
                      std::vector<std::uint16_t>& out);
+    // Flags 0x04 and 0x08 of the override blocks: by the resolved definition's colour sources.
+    void ReadColourOverrides(net::ScheduledReader& s, const Npc& npc, std::uint8_t f, std::vector<std::uint16_t>& recolours,
+                             std::vector<std::uint16_t>& retextures);
     bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace, Stop& stop);
     void ModelOverride(net::ScheduledReader& s, Npc& npc);
     void HeadModelOverride(net::ScheduledReader& s, Npc& npc);
@@ -144,19 +147,51 @@ bool Decoder::ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int3
     return true;
 }
 
+// Starts an override block: flag 0x01 drops the NPC's override (and the model is refreshed);
+// otherwise the scratch override, emptied, to build into.
+template <class Override> Override* BeginOverride(std::uint8_t f, std::unique_ptr<Override>& current,
+                                                  std::unique_ptr<Override>& scratch, Npc& npc)
+{
+    if (f & 0x01) {
+        current.reset();
+        npc.RefreshModel();
+        return nullptr;
+    }
+    if (!scratch)
+        scratch = std::make_unique<Override>();
+    scratch->Reset();
+    return scratch.get();
+}
+
+// Ends it: a complete override replaces the NPC's (the old one becomes the scratch); the model is
+// refreshed either way.
+template <class Override> void EndOverride(const io::ByteReader& r, std::unique_ptr<Override>& current,
+                                           std::unique_ptr<Override>& scratch, Npc& npc)
+{
+    if (!r.HasFailed())
+        std::swap(current, scratch);
+    npc.RefreshModel();
+}
+
+void Decoder::ReadColourOverrides(net::ScheduledReader& s, const Npc& npc, std::uint8_t f,
+                                  std::vector<std::uint16_t>& recolours, std::vector<std::uint16_t>& retextures)
+{
+    if (!(f & 0x0c))
+        return;
+    const NpcDefinitionInfo definition = npc.GetDefinition(false).value_or(NpcDefinitionInfo{});
+    if (f & 0x04)
+        ReadColours(s, definition.recolourCount, definition.recolourIndexes, recolours);
+    if (f & 0x08)
+        ReadColours(s, definition.retextureCount, definition.retextureIndexes, retextures);
+}
+
 void Decoder::ModelOverride(net::ScheduledReader& s, Npc& npc)
 {
     io::ByteReader& r = s.Reader();
     const std::uint8_t f = s.ReadByte();
-    if (f & 0x01) {
-        npc.modelOverride.reset();
-        npc.RefreshModel();
+    NpcModelOverride* made = BeginOverride(f, npc.modelOverride, m_scratch.model, npc);
+    if (!made)
         return;
-    }
-    if (!m_scratch.model)
-        m_scratch.model = std::make_unique<NpcModelOverride>();
-    NpcModelOverride* made = m_scratch.model.get();
-    made->Reset();
     if (f & 0x02) {
         const std::int32_t n = s.ReadByte();
         made->models.resize(static_cast<std::size_t>(n));
@@ -184,52 +219,28 @@ void Decoder::ModelOverride(net::ScheduledReader& s, Npc& npc)
             }
         }
     }
-    if (f & 0x0c) {
-        const NpcDefinitionInfo definition = npc.GetDefinition(false).value_or(NpcDefinitionInfo{});
-        if (f & 0x04)
-            ReadColours(s, definition.recolourCount, definition.recolourIndexes, made->recolours);
-        if (f & 0x08)
-            ReadColours(s, definition.retextureCount, definition.retextureIndexes, made->retextures);
-    }
+    ReadColourOverrides(s, npc, f, made->recolours, made->retextures);
     if (f & 0x80) {
         made->hasTenBytes = true;
         ReadRun(s, 10, [&](std::int32_t k) { made->tenBytes[static_cast<std::size_t>(k)] = s.ReadByte(); });
     }
-    if (!r.HasFailed())
-        std::swap(npc.modelOverride, m_scratch.model);
-    npc.RefreshModel();
+    EndOverride(r, npc.modelOverride, m_scratch.model, npc);
 }
 
 void Decoder::HeadModelOverride(net::ScheduledReader& s, Npc& npc)
 {
     io::ByteReader& r = s.Reader();
     const std::uint8_t f = s.ReadByte();
-    if (f & 0x01) {
-        npc.headModelOverride.reset();
-        npc.RefreshModel();
+    NpcHeadModelOverride* made = BeginOverride(f, npc.headModelOverride, m_scratch.head, npc);
+    if (!made)
         return;
-    }
-    if (!m_scratch.head)
-        m_scratch.head = std::make_unique<NpcHeadModelOverride>();
-    NpcHeadModelOverride* made = m_scratch.head.get();
-    made->models.clear();
-    made->recolours.clear();
-    made->retextures.clear();
     if (f & 0x02) {
         const std::int32_t n = s.ReadByte();
         for (std::int32_t i = 0; i < n && !r.HasFailed(); ++i)
             made->models.push_back(r.ReadBigSmartOrNone());
     }
-    if (f & 0x0c) {
-        const NpcDefinitionInfo definition = npc.GetDefinition(false).value_or(NpcDefinitionInfo{});
-        if (f & 0x04)
-            ReadColours(s, definition.recolourCount, definition.recolourIndexes, made->recolours);
-        if (f & 0x08)
-            ReadColours(s, definition.retextureCount, definition.retextureIndexes, made->retextures);
-    }
-    if (!r.HasFailed())
-        std::swap(npc.headModelOverride, m_scratch.head);
-    npc.RefreshModel();
+    ReadColourOverrides(s, npc, f, made->recolours, made->retextures);
+    EndOverride(r, npc.headModelOverride, m_scratch.head, npc);
 }
 
 void Decoder::HitsAndBars(net::ScheduledReader& s, Npc& npc)
