@@ -606,7 +606,8 @@ NpcUpdate::Result NpcUpdate::Decode(NpcList& list, net::Buffer& message, std::in
             list.m_removals.push_back(list.m_local[i]);
         if (n <= list.m_localCount && !message.HasFailed()) {
             list.m_localCount = 0;
-            for (std::size_t i = 0; i < n && !message.HasFailed(); ++i) {
+            std::size_t i = 0;
+            for (; i < n && !message.HasFailed(); ++i) {
                 const std::int32_t index = list.m_local[i];
                 const shared_ptr<Npc> npc = list.Find(index);
                 if (!npc) {
@@ -640,6 +641,10 @@ NpcUpdate::Result NpcUpdate::Decode(NpcList& list, net::Buffer& message, std::in
                 if (bits.ReadBits(1))
                     list.m_blocks.push_back(index);
             }
+            // A record cut short keeps the entries from it on as they were (nothing else holds
+            // their NPCs).
+            for (; i < n; ++i)
+                list.m_local[list.m_localCount++] = list.m_local[i];
         }
     }
 

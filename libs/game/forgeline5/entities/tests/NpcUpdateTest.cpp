@@ -264,6 +264,17 @@ TEST_P(NpcUpdateTest, MalformedMessagesStopAndKeepWhatWasApplied)
     EXPECT_EQ(list.GetNpcCount(), 1u);  // NPC 2 left by the shorter local count
     EXPECT_EQ(host.cameraRefreshes, 0);
 
+    // Cut inside the movement part: the entries from the cut record on stay local.
+    AddNpcs({3, 4, 5});
+    encoder.Bits(8, 4);
+    encoder.Unchanged();
+    encoder.Step(1, false);
+    bytes = encoder.Take();
+    bytes.resize(1);
+    ASSERT_EQ(Send(bytes), Result::Stopped);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetLocalIndexes().begin(), list.GetLocalIndexes().end()),
+              (std::vector<std::int32_t>{1, 3, 4, 5}));
+
     // New NPCs without a local player.
     host.localPlayer.reset();
     encoder.Bits(8, 1);
