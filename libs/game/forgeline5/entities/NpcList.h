@@ -234,6 +234,12 @@ private:
     std::int32_t m_index;
 };
 
+// NPC animations start quickly while a region load that reports its time is below 95 percent.
+inline bool IsQuickStartLoad(std::int32_t loadedPercent, bool regionLoadReport)
+{
+    return regionLoadReport && loadedPercent < 95;
+}
+
 // What the NPC list reaches of the client: clocks and counters, the local player, the effects that
 // live outside the NPC and the making of new NPCs. Main thread.
 class NpcListHost {
@@ -247,7 +253,7 @@ public:
     // The local player's current target, {0, 127} without a local player record.
     virtual EntityRef GetCurrentTarget() const = 0;
     virtual bool IsHintMarked(std::int32_t npcIndex) const = 0;
-    // Set while a region load runs below 95 percent.
+    // Set while a region load runs below 95 percent (IsQuickStartLoad).
     virtual bool IsQuickStart() const = 0;
     virtual shared_ptr<SceneObject> FindPlayer(std::int32_t index) const = 0;
     // A new NPC for index in the current world (null when it cannot be made).

@@ -660,6 +660,13 @@ TEST(NpcListTest, FacingTargetLookupsAreBoundedAndRetried)
     EXPECT_EQ(facing.GetTarget().Get(), host.player.Get());
 }
 
+TEST(NpcListTest, QuickStartBelow95PercentOfAReportedLoad)
+{
+    EXPECT_TRUE(IsQuickStartLoad(94, true));
+    EXPECT_FALSE(IsQuickStartLoad(95, true));
+    EXPECT_FALSE(IsQuickStartLoad(10, false));
+}
+
 TEST(MovingEntityTest, ModelHeightFallsBackToTheModelThen200)
 {
     EXPECT_EQ(MovingEntityModelHeight(std::nullopt, std::nullopt), 200);
