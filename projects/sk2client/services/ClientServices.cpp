@@ -10,6 +10,7 @@
 #include "core/log/Logger.h"
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
+#include "game/forgeline5/entities/NpcList.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
@@ -21,7 +22,9 @@
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/prefs/Preferences.h"
 
@@ -217,14 +220,26 @@ public:
     {
         if (part == ClientPart::SceneManager)
             return MakeSceneDriverPart(owner.host, ReadTestRegion());
+        if (part == ClientPart::NpcMap) {
+            m_host = &owner.host;
+            return MakeNpcListPart(owner.host);
+        }
         return Create(part);
     }
     std::span<const std::int32_t> GetActivePlayerIndices() override { return {}; }
     std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
-    std::span<const std::int32_t> GetNpcIndices() override { return {}; }
+    std::span<const std::int32_t> GetNpcIndices() override
+    {
+        auto* part = m_host ? dynamic_cast<NpcListPart*>(m_host->GetPart(ClientPart::NpcMap)) : nullptr;
+        return part ? part->GetNpcList().GetLocalIndexes() : std::span<const std::int32_t>();
+    }
+    // The NPCs hold none of the spot-animation attachments a graphics rebuild releases.
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t) override { return std::nullopt; }
     void ReleaseSpotAnim(game::SpotAnimEntity*) override {}
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t) override { return std::nullopt; }
+
+private:
+    ShellHost* m_host = nullptr;
 };
 
 class NullSceneRenderServices final : public SceneRenderServices {

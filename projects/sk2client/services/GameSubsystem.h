@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace kor::game {
+class NpcList;
+}
+
 namespace kor {
 
 class GamepadState;
@@ -68,6 +72,12 @@ public:
 class SceneManagerPart : public GameSubsystem {
 public:
     virtual void LoadWorld() = 0;
+};
+
+// Part NpcMap: the client's NPC list, filled by the NPC update message.
+class NpcListPart : public GameSubsystem {
+public:
+    virtual game::NpcList& GetNpcList() = 0;
 };
 
 // Part Console. Main thread.

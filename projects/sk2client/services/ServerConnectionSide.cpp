@@ -2,6 +2,7 @@
 
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/services/CutscenePlayerSide.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -29,6 +30,7 @@ public:
         m_server.AttachHandler(kCutscenePlayMessage, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
             return PlayCutscene(payload);
         });
+        AttachNpcUpdateHandler(m_server, m_host);
         m_server.AttachStandIns();
     }
 

@@ -147,6 +147,8 @@ public:
     float GetLoadWeight() const override;
 
     const shared_ptr<WorldServices>& GetOwnerWorld() const { return m_world; }
+    // Drops the entity's reference to its world (an entity that is let go of outlives it).
+    void ReleaseOwnerWorld() { m_world = shared_ptr<WorldServices>(); }
 
 private:
     shared_ptr<WorldServices> m_world;

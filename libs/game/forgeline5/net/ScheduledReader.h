@@ -49,8 +49,6 @@ public:
 private:
     // The next kind byte; an empty schedule fails the reader and gives an unknown kind.
     std::uint8_t TakeKind();
-    // Reads n bytes into out when the kind is known; false when it is not or the bytes are missing.
-    bool TakeBytes(std::uint8_t kind, std::uint8_t* out, std::size_t n);
 
     Buffer& m_source;
     std::vector<std::uint8_t> m_copy;

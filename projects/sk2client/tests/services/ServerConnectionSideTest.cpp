@@ -1,9 +1,11 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
 #include "sk2client/services/CutscenePlayerSide.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
 
+#include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -92,6 +94,14 @@ TEST(ServerConnectionSideTest, ContainerMessagesLogOnTheLogTheInterfacesRead)
     DeleteContainer(connection, 9);
 }
 
+// Runs a server message's handler on a body, as the dispatcher would.
+net::HandlerResult RunMessage(net::ServerConnection& server, std::int32_t opcode, std::span<const std::uint8_t> body)
+{
+    net::Buffer payload(16);
+    payload.Assign(body);
+    return server.RunHandler(opcode, payload, nullptr);
+}
+
 // Message 187 reaches the cutscene player part once it exists: two bytes play that cutscene as the
 // server's; a shorter body is malformed.
 TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
@@ -100,11 +110,7 @@ TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
     testing::FakeShellHost host(log);
     SubsystemHandle part = MakeServerConnectionPart(host);
     net::ServerConnection& server = *dynamic_cast<ServerConnectionPart&>(*part).GetServer();
-    const auto run = [&](std::span<const std::uint8_t> body) {
-        net::Buffer payload(16);
-        payload.Assign(body);
-        return server.RunHandler(187, payload, nullptr);
-    };
+    const auto run = [&](std::span<const std::uint8_t> body) { return RunMessage(server, 187, body); };
     const std::array<std::uint8_t, 2> body = {0x01, 0x85};
     EXPECT_EQ(run(body), net::HandlerResult::Done);  // no player part yet: nothing to do
 
@@ -119,6 +125,30 @@ TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
     EXPECT_EQ(run(body), net::HandlerResult::Done);
     EXPECT_EQ(player.GetCurrentId(), 261);
     EXPECT_TRUE(player.IsServerControlled());
+    host.parts.clear();
+}
+
+// Message 104 updates the NpcMap part's list once it exists; a message the list cannot take in
+// (here new NPCs while the client has no local player entity, or one cut short) is malformed.
+TEST(ServerConnectionSideTest, Message104UpdatesTheClientsNpcList)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    SubsystemHandle part = MakeServerConnectionPart(host);
+    net::ServerConnection& server = *dynamic_cast<ServerConnectionPart&>(*part).GetServer();
+    const auto run = [&](std::span<const std::uint8_t> body) { return RunMessage(server, 104, body); };
+    // No local NPCs, then the end of the new-NPC records.
+    const std::array<std::uint8_t, 3> empty = {0x00, 0xff, 0xff};
+    EXPECT_EQ(run(empty), net::HandlerResult::Done);
+
+    host.AdoptPart(ClientPart::NpcMap, MakeNpcListPart(host));
+    game::NpcList& list = host.Part<NpcListPart>(ClientPart::NpcMap).GetNpcList();
+    EXPECT_EQ(run(empty), net::HandlerResult::Done);
+    const std::array<std::uint8_t, 8> newNpc = {0x00, 0x00, 0x05, 0, 0, 0, 0, 0};
+    EXPECT_EQ(run(newNpc), net::HandlerResult::Malformed);
+    EXPECT_EQ(list.GetNpcCount(), 0u);
+    const std::array<std::uint8_t, 1> cut = {0x00};
+    EXPECT_EQ(run(std::span<const std::uint8_t>(cut).first(0)), net::HandlerResult::Malformed);
     host.parts.clear();
 }
 

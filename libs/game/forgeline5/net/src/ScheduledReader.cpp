@@ -28,18 +28,15 @@ std::uint8_t ScheduledReader::TakeKind()
     return kind;
 }
 
-bool ScheduledReader::TakeBytes(std::uint8_t kind, std::uint8_t* out, std::size_t n)
-{
-    if (kind > 3)
-        return false;
-    return m_reader.ReadBytes(out, n);
-}
-
+// The field reads load the wire bytes big-endian in one bounded read (0 when they are missing)
+// and then put them in the kind's order. An unknown kind reads nothing and gives 0.
 std::uint8_t ScheduledReader::ReadByte()
 {
     const std::uint8_t kind = TakeKind();
-    std::uint8_t b = 0;
-    if (!TakeBytes(kind, &b, 1))
+    if (kind > 3)
+        return 0;
+    const std::uint8_t b = m_reader.ReadUInt8();
+    if (m_reader.HasFailed())
         return 0;
     switch (kind) {
     case 1: return static_cast<std::uint8_t>(b + 128);
@@ -52,14 +49,17 @@ std::uint8_t ScheduledReader::ReadByte()
 std::uint16_t ScheduledReader::ReadUShort()
 {
     const std::uint8_t kind = TakeKind();
-    std::uint8_t b[2] = {};
-    if (!TakeBytes(kind, b, 2))
+    if (kind > 3)
         return 0;
-    std::uint8_t high = b[0], low = b[1];
+    const std::uint16_t v = m_reader.ReadUInt16();
+    if (m_reader.HasFailed())
+        return 0;
+    const std::uint8_t b0 = static_cast<std::uint8_t>(v >> 8), b1 = static_cast<std::uint8_t>(v);
+    std::uint8_t high = b0, low = b1;
     switch (kind) {
-    case 1: high = b[1], low = b[0]; break;
-    case 2: low = static_cast<std::uint8_t>(b[1] + 128); break;
-    case 3: high = b[1], low = static_cast<std::uint8_t>(b[0] + 128); break;
+    case 1: high = b1, low = b0; break;
+    case 2: low = static_cast<std::uint8_t>(b1 + 128); break;
+    case 3: high = b1, low = static_cast<std::uint8_t>(b0 + 128); break;
     default: break;
     }
     return static_cast<std::uint16_t>(high << 8 | low);
@@ -69,9 +69,12 @@ std::uint32_t ScheduledReader::ReadMedium()
 {
     static constexpr std::uint8_t kOrders[4][3] = {{0, 1, 2}, {2, 1, 0}, {0, 2, 1}, {1, 0, 2}};
     const std::uint8_t kind = TakeKind();
-    std::uint8_t b[3] = {};
-    if (!TakeBytes(kind, b, 3))
+    if (kind > 3)
         return 0;
+    const std::uint32_t v = m_reader.ReadUInt24();
+    if (m_reader.HasFailed())
+        return 0;
+    const std::uint8_t b[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     const std::uint8_t* order = kOrders[kind];
     return static_cast<std::uint32_t>(b[order[0]]) << 16 | static_cast<std::uint32_t>(b[order[1]]) << 8 | b[order[2]];
 }
@@ -80,9 +83,13 @@ std::uint32_t ScheduledReader::ReadInt()
 {
     static constexpr std::uint8_t kOrders[4][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 3, 0, 1}, {1, 0, 3, 2}};
     const std::uint8_t kind = TakeKind();
-    std::uint8_t b[4] = {};
-    if (!TakeBytes(kind, b, 4))
+    if (kind > 3)
         return 0;
+    const std::uint32_t v = m_reader.ReadUInt32();
+    if (m_reader.HasFailed())
+        return 0;
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                               static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     const std::uint8_t* order = kOrders[kind];
     return static_cast<std::uint32_t>(b[order[0]]) << 24 | static_cast<std::uint32_t>(b[order[1]]) << 16 |
            static_cast<std::uint32_t>(b[order[2]]) << 8 | b[order[3]];

@@ -1,0 +1,316 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/Variant.h"
+#include "core/math/Quaternion.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/FacingTarget.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kor::game {
+
+class Npc;
+class NpcList;
+
+// A position in fine units on a level.
+struct NpcPosition {
+    std::int32_t level = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// An anchor of a model instance, and a point of the animation data, as attachments bind to them
+// (each table sorted by its key).
+struct AttachmentAnchor {
+    std::int32_t id = 0;
+    math::Vector3 translation{};
+    math::Quaternion rotation{};
+};
+struct AttachmentPointEntry {
+    std::int32_t key = 0;
+    math::Vector3 translation{};
+    math::Quaternion rotation{};
+};
+
+// The row-vector 4x4 of a rotation followed by a translation: the rotation's 3x3 in rows 0 to 2,
+// the translation in row 3.
+void MatrixFromRotationTranslation(float (&out)[4][4], const math::Quaternion& rotation, const math::Vector3& translation);
+
+// One attachment of an entity: a model (first kind, 32-bit id) or an effect (second kind) at a
+// transform (row-vector 4x4) relative to the entity, optionally bound to a model anchor.
+struct AttachmentPoint {
+    enum class Kind : std::uint8_t { Model, Effect } kind = Kind::Model;
+    std::uint32_t id = 0;
+    float transform[4][4] = {};
+    std::int32_t anchorId = 0;
+    bool anchored = false;
+    bool anchorMissing = false;
+    bool hasTransform = false;
+};
+
+// The attachments of one entity by slot (ascending).
+class AttachmentSlots {
+public:
+    void SetModelAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4]);
+    void SetEffectAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4]);
+    // Binds a present slot to an anchor; without a model instance the anchor is noted missing.
+    void BindModelAnchor(std::int32_t slot, const AttachmentAnchor& anchor, bool hasModelInstance);
+    // Takes a point's transform unless the slot follows an anchor.
+    void BindModelPoint(std::int32_t slot, const AttachmentPointEntry& point);
+    // Drops every slot not in slots (all of them for an empty list).
+    void Retain(std::span<const std::int32_t> slots);
+    const std::map<std::int32_t, AttachmentPoint>& GetSlots() const { return m_slots; }
+
+private:
+    void Put(std::int32_t slot, AttachmentPoint::Kind kind, std::uint32_t id, const float (&transform)[4][4]);
+    std::map<std::int32_t, AttachmentPoint> m_slots;
+};
+
+// The model override of an NPC's update.
+struct NpcModelOverride {
+    struct Model {
+        std::int32_t id = -1;
+        float value = 0.0f;
+        math::Vector3 vectorA{};
+        math::Vector3 vectorB{};
+        std::vector<std::int16_t> shortsA;
+        std::vector<std::int16_t> shortsB;
+    };
+    std::vector<Model> models;
+    std::vector<std::uint16_t> recolours;
+    std::vector<std::uint16_t> retextures;
+    bool hasTenBytes = false;
+    std::array<std::uint8_t, 10> tenBytes{};
+
+    // Back to an empty override, keeping the storage of the lists.
+    void Reset()
+    {
+        models.clear();
+        recolours.clear();
+        retextures.clear();
+        hasTenBytes = false;
+        tenBytes.fill(0);
+    }
+};
+
+struct NpcHeadModelOverride {
+    std::vector<std::int32_t> models;
+    std::vector<std::uint16_t> recolours;
+    std::vector<std::uint16_t> retextures;
+
+    void Reset()
+    {
+        models.clear();
+        recolours.clear();
+        retextures.clear();
+    }
+};
+
+// The forced movement of an update block: tile offsets, level offsets, cycles, direction (radians).
+struct ForcedMovement {
+    std::int8_t startX = 0, startZ = 0, endX = 0, endZ = 0, startLevel = 0, endLevel = 0;
+    std::int32_t startDelay = 0, endDelay = 0;
+    float direction = 0.0f;
+};
+
+struct SpotAnimPlacement {
+    std::int32_t height = 0, xOffset = 0, zOffset = 0;
+    bool flagC = false;
+    float rotation = 0.0f;
+    std::int32_t level = 0;
+    bool flagA = false;
+};
+
+struct SpotAnimRequest {
+    std::int32_t id = -1, delay = 0;
+    bool flagB = false;
+};
+
+struct HealthBarUpdate {
+    std::int32_t type = 0, s = -1, startCycle = 0, start = 0, end = 0, secondStart = 0, secondEnd = 0, duration = 0;
+};
+
+// A moving entity's model height: its cached movement set's height unless that is absent or -1,
+// else its render model's height truncated, else 200.
+inline std::int32_t MovingEntityModelHeight(std::optional<std::int32_t> setHeight, std::optional<float> modelHeight)
+{
+    if (setHeight && *setHeight != -1)
+        return *setHeight;
+    return modelHeight ? static_cast<std::int32_t>(*modelHeight) : 200;
+}
+
+// What the NPC update reads of a definition (after its transform for names and colour counts).
+struct NpcDefinitionInfo {
+    std::int32_t size = 1;
+    std::int32_t combatLevel = -1;
+    std::string name;
+    std::int32_t recolourCount = 0;
+    std::vector<std::uint8_t> recolourIndexes;
+    std::int32_t retextureCount = 0;
+    std::vector<std::uint8_t> retextureIndexes;
+};
+
+// A non-player character as the NPC list and its update message see it: the fields the update
+// blocks write, and the operations of the moving entity, the NPC's model and its effects that live
+// with the NPC entity. Main thread.
+class Npc : public Entity {
+public:
+    Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index);
+
+    std::int32_t GetIndex() const { return m_index; }
+    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(m_index), 1}; }
+    std::int32_t GetTargetIndex() const override { return m_index; }
+
+    // Movement (the moving entity).
+    virtual NpcPosition GetCurrentPosition() const = 0;
+    // The last step queued on the route, if any.
+    virtual std::optional<NpcPosition> GetLastQueuedStep() const = 0;
+    virtual std::int32_t GetSize() const = 0;
+    virtual void SetSize(std::int32_t tiles) = 0;
+    virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType) = 0;
+    virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
+    virtual void SetFacingImmediate(float angle) = 0;
+    virtual void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) = 0;
+    virtual void Tick(std::int32_t tick) = 0;
+    // hintMarked, isCurrentTarget: the per-NPC animation context.
+    virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, bool hintMarked, bool isCurrentTarget) = 0;
+    virtual void FrameStep(std::int32_t frame) = 0;
+
+    // Definition, model, animations and effects.
+    virtual void SetDefinitionId(std::int32_t id) = 0;
+    // The definition (before its transform when baseOnly) or none when it is not known.
+    virtual std::optional<NpcDefinitionInfo> GetDefinition(bool baseOnly) const = 0;
+    virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
+    virtual void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
+                              std::int32_t generation) = 0;
+    virtual void StopAllSpotAnims() = 0;
+    virtual void StopSpotAnimsById(std::int32_t id) = 0;
+    virtual void SetOverheadText(const std::string& text) = 0;
+    virtual void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) = 0;
+    virtual void SetAnimSetOverride(std::int32_t id) = 0;
+    virtual void RefreshModel() = 0;
+    virtual void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
+                             std::int32_t cycle, std::int32_t delay) = 0;
+    virtual void RemoveHealthBar(std::int32_t type) = 0;
+    virtual void SetHealthBar(const HealthBarUpdate& bar) = 0;
+    // The anchors of the current model instance (none without one) and the points of the
+    // animation data, each sorted by key.
+    virtual bool HasModelInstance() const { return false; }
+    virtual std::span<const AttachmentAnchor> GetModelAnchors() const { return {}; }
+    virtual std::span<const AttachmentPointEntry> GetAnimationPoints() const { return {}; }
+
+    // Written by the update blocks.
+    std::int64_t lastUpdate = -1;
+    std::array<std::int32_t, 7> statFirst{};
+    std::array<std::int32_t, 7> statSecond{};
+    bool stackingExempt = false;
+    std::int32_t combatLevel = -1;
+    struct Tint {
+        float red = 0, green = 0, blue = 0, amount = 0;
+        std::int32_t startCycle = 0, endCycle = 0;
+    } tint;
+    FacingTarget facing;
+    std::unordered_map<std::int32_t, Variant> parameters;
+    std::unordered_map<std::int32_t, Variant> variables;
+    std::unique_ptr<NpcModelOverride> modelOverride;
+    std::unique_ptr<NpcHeadModelOverride> headModelOverride;
+    std::optional<std::int8_t> stackPriority;
+    std::string displayName;
+    std::int32_t statusBits = 0;
+    std::unique_ptr<AttachmentSlots> attachments;
+
+private:
+    std::int32_t m_index;
+};
+
+// NPC animations start quickly while a region load that reports its time is below 95 percent.
+inline bool IsQuickStartLoad(std::int32_t loadedPercent, bool regionLoadReport)
+{
+    return regionLoadReport && loadedPercent < 95;
+}
+
+// What the NPC list reaches of the client: clocks and counters, the local player, the effects that
+// live outside the NPC and the making of new NPCs. Main thread.
+class NpcListHost {
+public:
+    virtual ~NpcListHost() = default;
+    virtual std::int32_t GetCycle() const = 0;
+    virtual std::int32_t GetSequenceGeneration() const = 0;
+    // The local player's position (its last queued step when it has one) and size; none without
+    // a local player entity.
+    virtual std::optional<std::pair<NpcPosition, std::int32_t>> GetLocalPlayer() const = 0;
+    // The local player's current target, {0, 127} without a local player record.
+    virtual EntityRef GetCurrentTarget() const = 0;
+    virtual bool IsHintMarked(std::int32_t npcIndex) const = 0;
+    // Set while a region load runs below 95 percent (IsQuickStartLoad).
+    virtual bool IsQuickStart() const = 0;
+    virtual shared_ptr<SceneObject> FindPlayer(std::int32_t index) const = 0;
+    // A new NPC for index in the current world (null when it cannot be made).
+    virtual shared_ptr<Npc> MakeNpc(std::int32_t index) = 0;
+    virtual void PlaySpotAnim(std::int32_t slot, Npc& npc, const SpotAnimPlacement& placement,
+                              const SpotAnimRequest& request) = 0;
+    virtual void RefreshCameraTargets() = 0;
+};
+
+// The client's NPCs by index, the local list the server updates in order, and the per-message
+// lists of the update decoder. Main thread.
+class NpcList {
+public:
+    static constexpr std::size_t kMaxLocal = 1024;
+
+    explicit NpcList(NpcListHost& host, const UpdateSchedule& schedule = UpdateSchedule::Shared());
+    ~NpcList();
+    NpcList(const NpcList&) = delete;
+    NpcList& operator=(const NpcList&) = delete;
+
+    void Tick(std::int32_t tick);
+    void UpdateFrame(std::int32_t frame);
+    // Drops every NPC (detached, released) and empties the lists.
+    void Clear();
+
+    shared_ptr<Npc> Find(std::int32_t index) const;
+    std::span<const std::int32_t> GetLocalIndexes() const { return {m_local.data(), m_localCount}; }
+    std::size_t GetNpcCount() const { return m_npcs.size(); }
+
+    // Written by the region messages.
+    void SetResetFlag() { m_reset = true; }
+    void SetDeltaWidth(std::uint32_t width) { m_deltaWidth = width; }
+
+    NpcListHost& Host() const { return m_host; }
+    const UpdateSchedule& Schedule() const { return m_schedule; }
+
+private:
+    friend class NpcUpdate;
+    void Remove(std::int32_t index);
+
+    NpcListHost& m_host;
+    const UpdateSchedule& m_schedule;
+    std::unordered_map<std::int32_t, shared_ptr<Npc>> m_npcs;
+    std::array<std::int32_t, kMaxLocal> m_local{};
+    std::size_t m_localCount = 0;
+    std::vector<std::int32_t> m_removals;
+    std::vector<std::int32_t> m_blocks;
+    // What the block decoder builds into and swaps with an NPC's, so that a steady stream of
+    // overrides and variables reuses its storage.
+    struct Scratch {
+        std::unique_ptr<NpcModelOverride> model;
+        std::unique_ptr<NpcHeadModelOverride> head;
+        std::vector<std::pair<std::int32_t, Variant>> values;
+    } m_scratch;
+    bool m_reset = false;
+    std::int32_t m_updateCounter = 0;
+    std::uint32_t m_deltaWidth = 5;
+};
+
+}  // namespace kor::game

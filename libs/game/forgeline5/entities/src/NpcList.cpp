@@ -1,0 +1,147 @@
+#include "game/forgeline5/entities/NpcList.h"
+
+#include "core/math/Matrix.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <algorithm>
+
+namespace kor::game {
+
+void AttachmentSlots::Put(std::int32_t slot, AttachmentPoint::Kind kind, std::uint32_t id, const float (&transform)[4][4])
+{
+    AttachmentPoint& point = m_slots[slot];
+    point.kind = kind;
+    point.id = id;
+    std::copy(&transform[0][0], &transform[0][0] + 16, &point.transform[0][0]);
+}
+
+void AttachmentSlots::SetModelAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])
+{
+    Put(slot, AttachmentPoint::Kind::Model, id, transform);
+}
+
+void AttachmentSlots::SetEffectAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])
+{
+    Put(slot, AttachmentPoint::Kind::Effect, id, transform);
+}
+
+void MatrixFromRotationTranslation(float (&out)[4][4], const math::Quaternion& rotation, const math::Vector3& translation)
+{
+    math::Matrix3 m;
+    math::QuaternionToMatrix(m, rotation);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col)
+            out[row][col] = m.m[row][col];
+        out[row][3] = 0.0f;
+    }
+    out[3][0] = translation.x;
+    out[3][1] = translation.y;
+    out[3][2] = translation.z;
+    out[3][3] = 1.0f;
+}
+
+void AttachmentSlots::BindModelAnchor(std::int32_t slot, const AttachmentAnchor& anchor, bool hasModelInstance)
+{
+    const auto found = m_slots.find(slot);
+    if (found == m_slots.end())
+        return;
+    AttachmentPoint& point = found->second;
+    point.anchorMissing = !hasModelInstance;
+    point.anchorId = anchor.id;
+    point.anchored = true;
+    MatrixFromRotationTranslation(point.transform, anchor.rotation, anchor.translation);
+    point.hasTransform = true;
+}
+
+void AttachmentSlots::BindModelPoint(std::int32_t slot, const AttachmentPointEntry& entry)
+{
+    const auto found = m_slots.find(slot);
+    if (found == m_slots.end() || found->second.anchored)
+        return;
+    MatrixFromRotationTranslation(found->second.transform, entry.rotation, entry.translation);
+    found->second.hasTransform = true;
+}
+
+void AttachmentSlots::Retain(std::span<const std::int32_t> slots)
+{
+    std::erase_if(m_slots, [&](const auto& entry) { return std::find(slots.begin(), slots.end(), entry.first) == slots.end(); });
+}
+
+Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index)
+    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Npc), 0), m_index(index)
+{
+}
+
+NpcList::NpcList(NpcListHost& host, const UpdateSchedule& schedule) : m_host(host), m_schedule(schedule)
+{
+    m_local.fill(-1);
+    m_removals.reserve(kMaxLocal);
+    m_blocks.reserve(kMaxLocal);
+}
+
+NpcList::~NpcList() { Clear(); }
+
+shared_ptr<Npc> NpcList::Find(std::int32_t index) const
+{
+    const auto found = m_npcs.find(index);
+    return found == m_npcs.end() ? shared_ptr<Npc>() : found->second;
+}
+
+void NpcList::Remove(std::int32_t index)
+{
+    const auto found = m_npcs.find(index);
+    if (found == m_npcs.end())
+        return;
+    const shared_ptr<Npc> npc = found->second;
+    if (graphics::SceneNode* node = npc->GetNode()) {
+        if (graphics::SceneNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+        node->MarkDirtyRecursive(0x47);
+    }
+    npc->ReleaseFromWorld();
+    m_npcs.erase(found);
+}
+
+void NpcList::Clear()
+{
+    while (!m_npcs.empty()) {
+        const auto first = m_npcs.begin();
+        first->second->ReleaseOwnerWorld();
+        Remove(first->first);
+    }
+    m_localCount = 0;
+    m_local.fill(-1);
+    m_removals.clear();
+    m_blocks.clear();
+}
+
+void NpcList::Tick(std::int32_t tick)
+{
+    const EntityRef target = m_host.GetCurrentTarget();
+    const bool quickStart = m_host.IsQuickStart();
+    const std::int32_t cycle = m_host.GetCycle();
+    for (std::int32_t index : GetLocalIndexes()) {
+        // An index without an NPC is passed over, so that the NPCs behind it still move.
+        const shared_ptr<Npc> npc = Find(index);
+        if (!npc)
+            continue;
+        const bool hinted = m_host.IsHintMarked(index);
+        const EntityRef ref = npc->GetEntityRef();
+        const bool isTarget = ref.type == target.type && ref.index == target.index;
+        if (const std::optional<NpcDefinitionInfo> definition = npc->GetDefinition(false))
+            npc->SetSize(definition->size);
+        npc->facing.Resolve(*this);
+        npc->Tick(tick);
+        npc->UpdateAnimation(cycle, quickStart, hinted, isTarget);
+    }
+}
+
+void NpcList::UpdateFrame(std::int32_t frame)
+{
+    for (std::int32_t index : GetLocalIndexes()) {
+        if (const shared_ptr<Npc> npc = Find(index))
+            npc->FrameStep(frame);
+    }
+}
+
+}  // namespace kor::game
