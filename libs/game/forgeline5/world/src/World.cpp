@@ -65,7 +65,9 @@ World::World(const WorldContext& context, shared_ptr<RegionChunkMap> substitutio
       m_maxX(maxX),
       m_maxZ(maxZ),
       m_chunkGrid(std::move(chunkGrid)),
-      m_mapSetKind(mapSetKind)
+      m_mapSetKind(mapSetKind),
+      m_frame(context.effects ? *context.effects : EnvironmentEffects::Null(),
+              context.skyBoxes ? *context.skyBoxes : SkyBoxSource::Null())
 {
     m_sceneRoot.Reset();
     m_changedAreas.reserve(4096);

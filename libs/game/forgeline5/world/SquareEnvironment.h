@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "game/forgeline5/world/EnvironmentSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kor::game {
+
+// The environment records of one map square: one record for the whole square, or per level an
+// 8 x 8 table of records by chunk (8 x 8 tiles). Records are shared with whoever applies them.
+// Main thread.
+class SquareEnvironment {
+public:
+    static constexpr std::int32_t kLevels = 4;
+    static constexpr std::int32_t kChunks = 8;
+    using ChunkTable = std::array<std::array<shared_ptr<EnvironmentSettings>, kChunks>, kChunks>;
+
+    void SetWhole(shared_ptr<EnvironmentSettings> record)
+    {
+        m_chunks.clear();
+        m_whole = std::move(record);
+    }
+    // Switches to chunk tables (all empty) and sets one entry; indexes outside the tables are
+    // ignored.
+    void SetChunk(std::int32_t level, std::int32_t chunkX, std::int32_t chunkZ, shared_ptr<EnvironmentSettings> record);
+    void Clear()
+    {
+        m_whole.Reset();
+        m_chunks.clear();
+    }
+
+    bool HasChunkTables() const { return !m_chunks.empty(); }
+    // A single record or at least one chunk record.
+    bool HasAny() const;
+    // The whole-square record without chunk tables, else the chunk's record (empty outside the
+    // tables or where the chunk has none).
+    shared_ptr<EnvironmentSettings> Find(std::int32_t level, std::int32_t chunkX, std::int32_t chunkZ) const;
+    // The record at a fine offset inside the square on a level.
+    shared_ptr<EnvironmentSettings> FindAt(std::int32_t level, float x, float z) const
+    {
+        return Find(level, (static_cast<std::int32_t>(x / 512.0f) >> 3) & 7,
+                    (static_cast<std::int32_t>(z / 512.0f) >> 3) & 7);
+    }
+
+private:
+    shared_ptr<EnvironmentSettings> m_whole;
+    std::vector<ChunkTable> m_chunks;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,78 @@
+#include "game/forgeline5/world/testing/EnvironmentFakes.h"
+
+namespace kor::game::testing {
+
+void RecordingEnvironmentEffects::SetLightScattering(const std::array<math::Vector4, 4>& rows,
+                                                     std::int64_t durationMs, std::uint64_t)
+{
+    scatteringRows = rows;
+    scatteringDuration = durationMs;
+    Record("scattering " + std::to_string(durationMs));
+}
+
+void RecordingEnvironmentEffects::SetVolumetricScattering(const EnvironmentSettings::Volumetric& values,
+                                                          std::int64_t durationMs, std::uint64_t)
+{
+    volumetric = values;
+    Record("volumetric " + std::to_string(durationMs));
+}
+
+math::Vector4 RecordingEnvironmentEffects::UpdateDistanceFog(std::uint64_t now)
+{
+    Record("fog update");
+    return {math::LerpOverTime(fog.colourTransition[0], now), math::LerpOverTime(fog.colourTransition[1], now),
+            math::LerpOverTime(fog.colourTransition[2], now), 1.0f};
+}
+
+void RecordingEnvironmentEffects::SetSkyModelId(std::int32_t id, std::int64_t durationMs)
+{
+    skyModelId = id;
+    skyTransition = durationMs;
+    Record("sky id " + std::to_string(id) + " " + std::to_string(durationMs));
+}
+
+void RecordingEnvironmentEffects::ClearSkyModel(std::int64_t durationMs, std::uint64_t)
+{
+    Record("sky clear " + std::to_string(durationMs));
+}
+
+void RecordingEnvironmentEffects::SetSkyModel(const util::AsyncModel&, std::int64_t durationMs, std::uint64_t)
+{
+    Record("sky model " + std::to_string(durationMs));
+}
+
+void RecordingEnvironmentEffects::ChangeEnvironmentMap(std::int32_t id, std::uint64_t)
+{
+    Record("map " + std::to_string(id));
+}
+
+void RecordingEnvironmentEffects::BlendEnvironmentMaps(const math::Vector4&, std::uint64_t) { Record("blend"); }
+
+void RecordingEnvironmentEffects::UpdateAnimatedLighting(std::uint64_t) { Record("animated"); }
+
+void RecordingEnvironmentEffects::SetLightingFogColour(const math::Vector4& colour)
+{
+    lightingFogColour = colour;
+    Record("lighting fog");
+}
+
+void RecordingEnvironmentEffects::SetSkyBrightness(float brightness)
+{
+    Record("sky brightness " + std::to_string(brightness));
+}
+
+shared_ptr<config::SkyBoxType> ScriptedSkyBoxes::FindDefinition(std::int32_t id)
+{
+    ++lookups;
+    auto found = definitions.find(id);
+    return found == definitions.end() ? shared_ptr<config::SkyBoxType>() : found->second;
+}
+
+const LoadResult& ScriptedSkyBoxes::BuildModel(const config::SkyBoxType&, util::AsyncModel& slot)
+{
+    if (result->IsReady())
+        slot.resource = model;
+    return *result;
+}
+
+}  // namespace kor::game::testing
