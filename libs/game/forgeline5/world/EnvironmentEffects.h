@@ -114,9 +114,10 @@ public:
     virtual std::int64_t GetSkyTransition() const { return 0; }
     virtual void ClearSkyModel(std::int64_t /*durationMs*/, std::uint64_t /*now*/) {}
     virtual void SetSkyModel(const util::AsyncModel& /*model*/, std::int64_t /*durationMs*/, std::uint64_t /*now*/) {}
-    // The environment cube map for an id (-1: the world's default map) blended in from now to
-    // now + 5,000 ms; BlendEnvironmentMaps runs every frame with the fog colour.
-    virtual void ChangeEnvironmentMap(std::int32_t /*id*/, std::uint64_t /*now*/) {}
+    // The environment cube map of a texture id (-1: the world's own default map) becomes the
+    // blend's next map, blended in over the window; BlendEnvironmentMaps runs every frame with the
+    // fog colour.
+    virtual void ChangeEnvironmentMap(std::int32_t /*id*/, std::uint64_t /*blendStart*/, std::uint64_t /*blendEnd*/) {}
     virtual void BlendEnvironmentMaps(const math::Vector4& /*fogColour*/, std::uint64_t /*now*/) {}
     // The animated lighting block evaluated at now and uploaded.
     virtual void UpdateAnimatedLighting(std::uint64_t /*now*/) {}

@@ -62,6 +62,7 @@ struct FrameInputs {
 class FramePreparation {
 public:
     static constexpr std::int64_t kAreaTransitionMs = 5000;
+    static constexpr std::uint64_t kEnvironmentMapBlendMs = 5000;
 
     FramePreparation(EnvironmentEffects& effects, SkyBoxSource& skyBoxes) : m_effects(&effects), m_skyBoxes(&skyBoxes) {}
 

@@ -55,7 +55,7 @@ const EnvironmentSettings* FramePreparation::Prepare(const FrameView& view, floa
         if (!m_environmentMapHeld || id != m_environmentMapId) {
             m_environmentMapHeld = true;
             m_environmentMapId = id;
-            effects.ChangeEnvironmentMap(id, now);
+            effects.ChangeEnvironmentMap(id, now, now + kEnvironmentMapBlendMs);
         }
         effects.BlendEnvironmentMaps(m_fogColour, now);
     }

@@ -41,9 +41,10 @@ void RecordingEnvironmentEffects::SetSkyModel(const util::AsyncModel&, std::int6
     Record("sky model " + std::to_string(durationMs));
 }
 
-void RecordingEnvironmentEffects::ChangeEnvironmentMap(std::int32_t id, std::uint64_t)
+void RecordingEnvironmentEffects::ChangeEnvironmentMap(std::int32_t id, std::uint64_t blendStart,
+                                                       std::uint64_t blendEnd)
 {
-    Record("map " + std::to_string(id));
+    Record("map " + std::to_string(id) + " " + std::to_string(blendStart) + "-" + std::to_string(blendEnd));
 }
 
 void RecordingEnvironmentEffects::BlendEnvironmentMaps(const math::Vector4&, std::uint64_t) { Record("blend"); }

@@ -11,7 +11,7 @@
 namespace kor::game::testing {
 
 // The renderer's environment effects as plain records and a call log ("sunlight update",
-// "scattering <ms>", "volumetric <ms>", "fog update", "map <id>", "blend", "sky id <id> <ms>",
+// "scattering <ms>", "volumetric <ms>", "fog update", "map <id> <start>-<end>", "blend", "sky id <id> <ms>",
 // "sky clear <ms>", "sky model <ms>", "animated", "lighting fog", "sky brightness <value>"), with
 // the features switched on by a set.
 class RecordingEnvironmentEffects final : public EnvironmentEffects {
@@ -33,7 +33,7 @@ public:
     std::int64_t GetSkyTransition() const override { return skyTransition; }
     void ClearSkyModel(std::int64_t durationMs, std::uint64_t now) override;
     void SetSkyModel(const util::AsyncModel& model, std::int64_t durationMs, std::uint64_t now) override;
-    void ChangeEnvironmentMap(std::int32_t id, std::uint64_t now) override;
+    void ChangeEnvironmentMap(std::int32_t id, std::uint64_t blendStart, std::uint64_t blendEnd) override;
     void BlendEnvironmentMaps(const math::Vector4& fogColour, std::uint64_t now) override;
     void UpdateAnimatedLighting(std::uint64_t now) override;
     void SetLightingFogColour(const math::Vector4& colour) override;

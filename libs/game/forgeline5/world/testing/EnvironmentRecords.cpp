@@ -1,46 +1,34 @@
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
 
-#include <cstring>
+#include "core/io/ByteWriter.h"
 
 namespace kor::game::testing {
 namespace {
 
+// A growable big-endian writer with the few forms the records use.
 class Writer {
 public:
-    void U8(std::uint8_t value) { m_bytes.push_back(value); }
-    void U16(std::uint16_t value)
-    {
-        U8(static_cast<std::uint8_t>(value >> 8));
-        U8(static_cast<std::uint8_t>(value));
-    }
-    void I16(std::int16_t value) { U16(static_cast<std::uint16_t>(value)); }
-    void U32(std::uint32_t value)
-    {
-        U16(static_cast<std::uint16_t>(value >> 16));
-        U16(static_cast<std::uint16_t>(value));
-    }
-    void U64(std::uint64_t value)
-    {
-        U32(static_cast<std::uint32_t>(value >> 32));
-        U32(static_cast<std::uint32_t>(value));
-    }
-    void F32(float value)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        U32(bits);
-    }
+    void U8(std::uint8_t value) { m_out.WriteUInt8(value); }
+    void U16(std::uint16_t value) { m_out.WriteUInt16(value); }
+    void I16(std::int16_t value) { m_out.WriteUInt16(static_cast<std::uint16_t>(value)); }
+    void U32(std::uint32_t value) { m_out.WriteUInt32(value); }
+    void U64(std::uint64_t value) { m_out.WriteInt64(static_cast<std::int64_t>(value)); }
+    void F32(float value) { m_out.WriteFloat(value); }
     template <std::size_t N>
     void Floats(const float (&values)[N])
     {
         for (float value : values)
             F32(value);
     }
-    void Bytes(const std::vector<std::uint8_t>& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
+    void Bytes(const std::vector<std::uint8_t>& bytes) { m_out.WriteBytes(bytes.data(), bytes.size()); }
+    std::vector<std::uint8_t> Take() const
+    {
+        const std::span<const std::uint8_t> written = m_out.Written();
+        return {written.begin(), written.end()};
+    }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    io::ByteWriter m_out = io::ByteWriter::Growable(256);
 };
 
 }  // namespace
