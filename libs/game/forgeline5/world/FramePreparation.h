@@ -74,6 +74,8 @@ public:
     bool IsFirstEnvironmentPending() const { return m_firstEnvironment; }
     void SetFirstEnvironmentPending() { m_firstEnvironment = true; }
     const math::Vector4& GetFogColour() const { return m_fogColour; }
+    // The level of the last prepared view.
+    std::int32_t GetViewLevel() const { return m_viewLevel; }
     // The transition of the last application (-1 before any).
     std::int64_t GetLastTransition() const { return m_lastTransition; }
     EnvironmentEffects& GetEffects() const { return *m_effects; }
@@ -89,6 +91,7 @@ private:
     shared_ptr<EnvironmentSettings> m_current;
     shared_ptr<EnvironmentSettings> m_target;
     bool m_firstEnvironment = true;
+    std::int32_t m_viewLevel = 0;
     math::Vector4 m_fogColour;
     bool m_environmentMapHeld = false;
     std::int32_t m_environmentMapId = -1;

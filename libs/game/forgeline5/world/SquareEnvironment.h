@@ -35,6 +35,8 @@ public:
     bool HasChunkTables() const { return !m_chunks.empty(); }
     // A single record or at least one chunk record.
     bool HasAny() const;
+    // A single record or chunk tables (which may hold no record).
+    bool HasData() const { return m_whole || !m_chunks.empty(); }
     // The whole-square record without chunk tables, else the chunk's record (empty outside the
     // tables or where the chunk has none).
     shared_ptr<EnvironmentSettings> Find(std::int32_t level, std::int32_t chunkX, std::int32_t chunkZ) const;

@@ -9,6 +9,7 @@
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
 #include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SquareLightProbeQueue.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -72,10 +73,11 @@ struct WorldContext {
     config::DefinitionManager* definitions = nullptr;
     SquareZoneSource* zones = nullptr;
     SquareLoadStep* loadStep = nullptr;
-    // Frame preparation: the renderer's environment effects, sky boxes, the frame clock (ms; none
+    // Frame preparation: the renderer's environment effects, sky boxes, light-probe captures, the frame clock (ms; none
     // reads 0) and the tile flags the roof search reads. Null: none, no roof search.
     EnvironmentEffects* effects = nullptr;
     SkyBoxSource* skyBoxes = nullptr;
+    LightProbeCapture* probes = nullptr;
     std::function<std::uint64_t()> clock = nullptr;
     const WorldTileFlags* tileFlags = nullptr;
     // The definitions' default environment map (-1: none).
@@ -147,6 +149,7 @@ public:
     FramePreparation& GetFramePreparation() { return m_frame; }
     // Every square back into the light-probe queue, when the renderer's probe feature is on.
     void RequeueLightProbes();
+    SquareLightProbeQueue& GetLightProbeQueue() { return m_probes; }
     // The roofed area around start (once per frame id; RoofGrid.h).
     void UpdateRoofArea(std::int32_t frameId, const RoofStart& start);
     void FloodRoofArea(const RoofStart& start) { m_roofs.Flood(start); }
@@ -259,6 +262,7 @@ private:
     float m_viewFadeFactor = 1.0f;
     FramePreparation m_frame;
     RoofGrid m_roofs;
+    SquareLightProbeQueue m_probes;
 };
 
 }  // namespace kor::game

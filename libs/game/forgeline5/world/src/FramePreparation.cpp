@@ -41,6 +41,7 @@ const shared_ptr<EnvironmentSettings>& DefaultEnvironment()
 const EnvironmentSettings* FramePreparation::Prepare(const FrameView& view, float farDistance,
                                                      const FrameInputs& inputs)
 {
+    m_viewLevel = view.level;
     ChooseEnvironment(view, farDistance, inputs);
     if (!m_current)
         return nullptr;

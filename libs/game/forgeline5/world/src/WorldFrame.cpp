@@ -24,12 +24,8 @@ const EnvironmentSettings* World::PrepareFrame(const FrameView& view, float farD
 
 void World::RequeueLightProbes()
 {
-    if (!m_frame.GetEffects().IsFeatureOn(kFeatureIrradianceLighting))
-        return;
-    for (std::int32_t x = m_minX; x <= m_maxX; ++x)
-        for (std::int32_t z = m_minZ; z <= m_maxZ; ++z)
-            if (SquareSlot* slot = FindSlot(x, z); slot && slot->square)
-                m_renderer->QueueSquareLightProbes(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(z));
+    if (m_frame.GetEffects().IsFeatureOn(kFeatureIrradianceLighting))
+        m_probes.RequeueAll();
 }
 
 void World::UpdateRoofArea(std::int32_t frameId, const RoofStart& start)

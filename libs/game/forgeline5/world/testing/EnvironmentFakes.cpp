@@ -76,4 +76,46 @@ const LoadResult& ScriptedSkyBoxes::BuildModel(const config::SkyBoxType&, util::
     return *result;
 }
 
+std::int32_t RecordingLightProbeCapture::AllocateTarget()
+{
+    if (freeTargets.empty())
+        return kNoTarget;
+    const std::int32_t target = freeTargets.front();
+    freeTargets.erase(freeTargets.begin());
+    Record("allocate " + std::to_string(target));
+    return target;
+}
+
+void RecordingLightProbeCapture::ReleaseTarget(std::int32_t target)
+{
+    freeTargets.push_back(target);
+    Record("release " + std::to_string(target));
+}
+
+void RecordingLightProbeCapture::SetSkyBrightness(float brightness)
+{
+    Record("sky " + std::to_string(brightness));
+}
+
+bool RecordingLightProbeCapture::RenderCubeFace(const CubeFaceRequest& request)
+{
+    requests.push_back(request);
+    if (duringRender)
+        duringRender();
+    Record("render " + std::to_string(request.faceCode));
+    return !renderFails;
+}
+
+void RecordingLightProbeCapture::CopyFace(std::int32_t target, std::int32_t faceIndex, std::int32_t)
+{
+    Record("copy " + std::to_string(target) + " " + std::to_string(faceIndex));
+}
+
+LightProbeCapture::ReadBack RecordingLightProbeCapture::ReadBackLighting(std::int32_t, SquareIrradiance& out)
+{
+    if (readBack == ReadBack::Success)
+        out = lighting;
+    return readBack;
+}
+
 }  // namespace kor::game::testing

@@ -2,7 +2,9 @@
 
 #include "game/forgeline5/world/EnvironmentEffects.h"
 #include "game/forgeline5/world/FramePreparation.h"
+#include "game/forgeline5/world/SquareLightProbeQueue.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -70,6 +72,42 @@ public:
     shared_ptr<graphics::AssetModel> model;
     bool texturesReady = true;
     std::int32_t lookups = 0;
+};
+
+// Light-probe captures as a call log ("flush", "allocate <t>", "release <t>", "features",
+// "restore", "sky <brightness>", "render <face>", "copy <t> <face index>", "read-back <t>",
+// "clear batch"), with a pool of free targets, scripted render and read-back answers and the
+// requests kept.
+class RecordingLightProbeCapture final : public LightProbeCapture {
+public:
+    bool IsCaptureBlocked() const override { return blocked; }
+    void FlushBatch() override { Record("flush"); }
+    void ClearBatchLists() override { Record("clear batch"); }
+    std::int32_t AllocateTarget() override;
+    void ReleaseTarget(std::int32_t target) override;
+    std::int32_t GetFaceSize(std::int32_t) const override { return 16; }
+    std::int32_t GetDeviceClass() const override { return deviceClass; }
+    void OverrideCaptureFeatures() override { Record("features"); }
+    void RestoreFeatures() override { Record("restore"); }
+    void SetSkyBrightness(float brightness) override;
+    bool RenderCubeFace(const CubeFaceRequest& request) override;
+    void CopyFace(std::int32_t target, std::int32_t faceIndex, std::int32_t faceSize) override;
+    void RequestReadBack(std::int32_t target) override { Record("read-back " + std::to_string(target)); }
+    ReadBack ReadBackLighting(std::int32_t target, SquareIrradiance& lighting) override;
+
+    bool blocked = false;
+    std::int32_t deviceClass = 0;
+    std::vector<std::int32_t> freeTargets = {1, 2};
+    bool renderFails = false;
+    // Runs inside every render (a render can ask for squares).
+    std::function<void()> duringRender;
+    ReadBack readBack = ReadBack::Success;
+    SquareIrradiance lighting;
+    std::vector<CubeFaceRequest> requests;
+    std::vector<std::string> calls;
+
+private:
+    void Record(std::string call) { calls.push_back(std::move(call)); }
 };
 
 }  // namespace kor::game::testing

@@ -19,6 +19,19 @@ shared_ptr<EnvironmentSettings> Record(std::uint32_t sunColour, std::uint32_t fo
     return record;
 }
 
+// Every loaded square's terrain gets a box, so its light probe can be captured.
+void GiveTerrainBounds(World& world)
+{
+    world.ForEachLoadedSquare([](SquareSlot& slot) {
+        if (MapSquareTerrain* terrain = slot.square->GetTerrain()) {
+            math::AABB box;
+            box.min = {0.0f, -100.0f, 0.0f};
+            box.max = {32768.0f, 200.0f, 32768.0f};
+            terrain->GetNode()->SetLocalBounds(box);
+        }
+    });
+}
+
 // A holder's world over squares 10..12 with recording effects, a settable clock and the focus on
 // square (11, 11).
 class FramePreparationTest : public testing::WorldFixture {
@@ -162,33 +175,34 @@ TEST_F(FramePreparationTest, FeatureStepsRunInOrderAndTheEnvironmentMapBlendsOve
 TEST_F(FramePreparationTest, SkyModelsWaitFailOrArriveAndRequeueTheProbes)
 {
     effects.features = {kFeatureIrradianceLighting};
-    renderer.probes = true;
+    GiveTerrainBounds(*world);
     auto record = Record(0x112233FF);
     record->skyBoxId = 7;
     skies.definitions[7] = MakeShared<config::SkyBoxType>(nullptr, 7);
     square->GetEnvironment().SetWhole(record);
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);
     EXPECT_EQ(world->GetFramePreparation().GetCurrent()->skyBoxDefinition.Get(), skies.definitions[7].Get());
-    // The application queued the nine squares once.
-    EXPECT_EQ(std::count_if(renderer.calls.begin(), renderer.calls.end(), [](const std::string& c) { return c.rfind("probe ", 0) == 0; }), 9);
-    renderer.calls.clear();
+    // The application queued the nine squares' faces.
+    SquareLightProbeQueue& probes = world->GetLightProbeQueue();
+    EXPECT_EQ(probes.GetFaceTasks().size(), 54u);
     effects.calls.clear();
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);  // Pending
     EXPECT_EQ(std::count(effects.calls.begin(), effects.calls.end(), "sky model 0"), 0);
     skies.result = &LoadResult::Failed();
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);
     EXPECT_EQ(std::count(effects.calls.begin(), effects.calls.end(), "sky clear 0"), 1);
-    EXPECT_TRUE(renderer.calls.empty());
     skies.result = &LoadResult::Ready();
     effects.calls.clear();
+    // The ready model requeues: a queue emptied by hand fills again.
+    world->GetLightProbeQueue().Clear();
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);
     EXPECT_EQ(std::count(effects.calls.begin(), effects.calls.end(), "sky model 0"), 1);
-    EXPECT_EQ(renderer.calls.size(), 9u);
+    EXPECT_EQ(world->GetLightProbeQueue().GetPending().size(), 9u);
     // Handed over once.
-    renderer.calls.clear();
+    world->GetLightProbeQueue().Clear();
     world->PrepareFrame({0, Fine(11, 100), 0.0f, Fine(11, 100)}, 20000.0f);
-    EXPECT_TRUE(renderer.calls.empty());
-    EXPECT_EQ(skies.lookups, 1);
+    EXPECT_TRUE(world->GetLightProbeQueue().GetPending().empty());
+    EXPECT_EQ(std::count(effects.calls.begin(), effects.calls.end(), "sky model 0"), 1);
 }
 
 }  // namespace
