@@ -108,11 +108,20 @@ public:
     math::Vector3 probeOffset{0.0f, 0.0f, 0.0f};
 
 private:
-    void Decode(io::ByteReader& reader);
+    // The whole record is known to be there: read without per-field checks.
+    void Decode(const std::uint8_t* record);
 };
 
-// Three big-endian floats.
-math::Vector3 ReadEnvironmentVector(io::ByteReader& reader);
+// Three big-endian floats (from a reader, or from a cursor with the same read forms).
+template <typename Reader>
+math::Vector3 ReadEnvironmentVector(Reader& reader)
+{
+    math::Vector3 v;
+    v.x = reader.ReadFloat();
+    v.y = reader.ReadFloat();
+    v.z = reader.ReadFloat();
+    return v;
+}
 // A 0x??RRGGBB colour as three channels / 255; the top byte ignored.
 math::Vector3 UnpackUnitColour(std::uint32_t value);
 

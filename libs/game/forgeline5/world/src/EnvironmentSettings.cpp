@@ -4,9 +4,11 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 
+#include <array>
 #include <atomic>
+#include <type_traits>
+#include <bit>
 #include <cstring>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -16,7 +18,34 @@ namespace {
 // Area files carry 0x??RRGGBB; the top byte is dropped and the alpha made opaque.
 std::uint32_t FileColour(std::uint32_t value) { return (value << 8) | 0xFFu; }
 
-math::Vector4 ReadRow(io::ByteReader& reader)
+// Big-endian reads over bytes whose length was checked once for the whole record.
+class RecordCursor {
+public:
+    explicit RecordCursor(const std::uint8_t* data) : m_data(data) {}
+    std::uint8_t ReadUInt8() { return *m_data++; }
+    std::uint16_t ReadUInt16()
+    {
+        const auto value = static_cast<std::uint16_t>(m_data[0] << 8 | m_data[1]);
+        m_data += 2;
+        return value;
+    }
+    std::int16_t ReadInt16() { return static_cast<std::int16_t>(ReadUInt16()); }
+    std::uint32_t ReadUInt32()
+    {
+        std::uint32_t value;
+        std::memcpy(&value, m_data, sizeof(value));
+        m_data += 4;
+        if constexpr (std::endian::native == std::endian::little)
+            return __builtin_bswap32(value);
+        return value;
+    }
+    float ReadFloat() { return std::bit_cast<float>(ReadUInt32()); }
+
+private:
+    const std::uint8_t* m_data;
+};
+
+math::Vector4 ReadRow(RecordCursor& reader)
 {
     const math::Vector3 v = ReadEnvironmentVector(reader);
     return {v.x, v.y, v.z, 0.0f};
@@ -29,37 +58,27 @@ void DisableScattering(EnvironmentSettings::Scattering& scattering)
     scattering.vector2 = {};
 }
 
+// FNV-1a after the first byte, for each value of that byte.
+constexpr std::array<std::uint64_t, 256> kFirstByteHashes = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (std::uint64_t b = 0; b < 256; ++b)
+        table[b] = (hash::kFnvOffsetBasis64 ^ b) * hash::kFnvPrime64;
+    return table;
+}();
+
+// FNV-1a over a value's bytes in memory order (least significant first on the little-endian
+// targets), the first step from the table.
 template <typename T>
-std::uint64_t HashBytes(const T& value)
+std::uint64_t HashBytes(T value)
 {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    return hash::Fnv1aHash64(std::span<const std::uint8_t>(bytes, sizeof(T)));
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 4);
+    const auto bits = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<T>>(value));
+    std::uint64_t h = kFirstByteHashes[bits & 0xFFu];
+    for (std::size_t i = 1; i < sizeof(T); ++i)
+        h = (h ^ ((bits >> (8 * i)) & 0xFFu)) * hash::kFnvPrime64;
+    return h;
 }
 
-// Zero hashes as +0.0, so -0.0 and +0.0 (equal records) hash alike.
-std::uint64_t HashFloat(float value) { return HashBytes(value == 0.0f ? 0.0f : value); }
-
-class Hasher {
-public:
-    Hasher& Add(std::uint64_t h)
-    {
-        m_seed = CombineEnvironmentHash(m_seed, h);
-        return *this;
-    }
-    Hasher& Float(float value) { return Add(HashFloat(value)); }
-    Hasher& Vector(const math::Vector3& v) { return Float(v.x).Float(v.y).Float(v.z); }
-    Hasher& Row(const math::Vector4& v) { return Vector(v.Xyz()).Float(v.w); }
-    template <typename T>
-    Hasher& Bytes(const T& value)
-    {
-        return Add(HashBytes(value));
-    }
-    std::uint64_t Get() const { return m_seed; }
-
-private:
-    std::uint64_t m_seed = 0;
-};
 
 bool SameVector(const math::Vector3& a, const math::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool SameRow(const math::Vector4& a, const math::Vector4& b)
@@ -123,15 +142,6 @@ void SetSlot(math::TimedFloat& slot, float target) { slot = {0, 0.0f, 0, target}
 
 }  // namespace
 
-math::Vector3 ReadEnvironmentVector(io::ByteReader& reader)
-{
-    math::Vector3 v;
-    v.x = reader.ReadFloat();
-    v.y = reader.ReadFloat();
-    v.z = reader.ReadFloat();
-    return v;
-}
-
 math::Vector3 UnpackUnitColour(std::uint32_t value)
 {
     return {static_cast<float>((value >> 16) & 0xFFu) / 255.0f, static_cast<float>((value >> 8) & 0xFFu) / 255.0f,
@@ -149,11 +159,13 @@ EnvironmentSettings::EnvironmentSettings(io::ByteReader& reader)
         reader.MarkFailed();
         return;
     }
-    Decode(reader);
+    Decode(reader.Data() + reader.Position());
+    reader.SetPosition(reader.Position() + kRecordSize);
 }
 
-void EnvironmentSettings::Decode(io::ByteReader& reader)
+void EnvironmentSettings::Decode(const std::uint8_t* record)
 {
+    RecordCursor reader(record);
     sun.colour = FileColour(reader.ReadUInt32());
     sun.direction.x = reader.ReadInt16();
     sun.direction.y = static_cast<float>(-static_cast<std::int32_t>(reader.ReadInt16()));
@@ -309,25 +321,59 @@ bool EnvironmentSettings::Equals(const EnvironmentSettings& other) const
 
 std::uint64_t EnvironmentSettings::Hash() const
 {
-    Hasher h;
-    h.Bytes(sun.colour).Vector(sun.direction).Float(sun.ambientIntensity).Float(sun.sunIntensity);
-    h.Float(sun.thirdIntensity).Float(sun.environmentMapA).Float(sun.environmentMapB).Float(sun.shadowStrength);
-    h.Bytes(static_cast<std::uint8_t>(fog.enabled)).Bytes(fog.colour).Bytes(fog.densityCode).Float(fog.farCap);
-    for (float scalar : fog.scalars)
-        h.Float(scalar);
-    h.Bytes(static_cast<std::uint8_t>(scattering.enabled));
-    h.Row(scattering.vector1).Row(scattering.vector2).Row(scattering.vector3);
-    for (float scalar : scattering.scalars)
-        h.Float(scalar);
-    h.Bytes(static_cast<std::uint8_t>(postProcess.enabled)).Bytes(postProcess.mode).Vector(postProcessVector);
-    h.Bytes(skyBoxId).Bytes(static_cast<std::uint8_t>(areaFlag)).Bytes(environmentMapId);
-    h.Float(colourRemap.strength);
-    for (std::uint32_t id : colourRemap.ids)
-        h.Bytes(id);
-    for (float weight : colourRemap.weights)
-        h.Float(weight);
-    h.Float(probeSkyBrightness).Vector(probeOffset);
-    return h.Get();
+    // The 4-byte fields in hash order, hashed in one loop the compiler can run side by side, then
+    // combined per group and the groups in order (the single-byte fields come from the table).
+    auto f = [](float value) { return std::bit_cast<std::uint32_t>(value == 0.0f ? 0.0f : value); };
+    auto u = [](auto value) { return static_cast<std::uint32_t>(value); };
+    const std::array<std::uint32_t, 49> words = {
+        // sun: 0-9
+        sun.colour, f(sun.direction.x), f(sun.direction.y), f(sun.direction.z), f(sun.ambientIntensity),
+        f(sun.sunIntensity), f(sun.thirdIntensity), f(sun.environmentMapA), f(sun.environmentMapB),
+        f(sun.shadowStrength),
+        // fog after its enabled byte: 10-15
+        fog.colour, fog.densityCode, f(fog.farCap), f(fog.scalars[0]), f(fog.scalars[1]), f(fog.scalars[2]),
+        // scattering rows after its enabled byte: 16-27, scalars: 28-31
+        f(scattering.vector1.x), f(scattering.vector1.y), f(scattering.vector1.z), f(scattering.vector1.w),
+        f(scattering.vector2.x), f(scattering.vector2.y), f(scattering.vector2.z), f(scattering.vector2.w),
+        f(scattering.vector3.x), f(scattering.vector3.y), f(scattering.vector3.z), f(scattering.vector3.w),
+        f(scattering.scalars[0]), f(scattering.scalars[1]), f(scattering.scalars[2]), f(scattering.scalars[3]),
+        // post-process after its enabled byte: 32-35
+        u(postProcess.mode), f(postProcessVector.x), f(postProcessVector.y), f(postProcessVector.z),
+        // sky-box id, (area flag byte), environment-map id: 36-37
+        u(skyBoxId), u(environmentMapId),
+        // colour remap: 38-44, probe: 45-48
+        f(colourRemap.strength), colourRemap.ids[0], colourRemap.ids[1], colourRemap.ids[2],
+        f(colourRemap.weights[0]), f(colourRemap.weights[1]), f(colourRemap.weights[2]), f(probeSkyBrightness),
+        f(probeOffset.x), f(probeOffset.y), f(probeOffset.z)};
+    std::array<std::uint64_t, 49> h;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        h[i] = HashBytes(words[i]);
+    auto range = [&h](std::size_t first, std::size_t end, std::uint64_t seed = 0) {
+        for (std::size_t i = first; i < end; ++i)
+            seed = CombineEnvironmentHash(seed, h[i]);
+        return seed;
+    };
+    auto byte = [](bool value) { return kFirstByteHashes[value ? 1 : 0]; };
+    // Scattering: its enabled byte, then each row combined on its own.
+    std::uint64_t rows = CombineEnvironmentHash(0, byte(scattering.enabled));
+    for (std::size_t row = 16; row < 28; row += 4)
+        rows = CombineEnvironmentHash(rows, range(row, row + 4));
+    const std::uint64_t ids =
+        CombineEnvironmentHash(CombineEnvironmentHash(CombineEnvironmentHash(0, h[36]), byte(areaFlag)), h[37]);
+    const std::uint64_t groups[] = {
+        range(0, 10),
+        range(10, 16, CombineEnvironmentHash(0, byte(fog.enabled))),
+        rows,
+        range(28, 32),
+        range(32, 36, CombineEnvironmentHash(0, byte(postProcess.enabled))),
+        ids,
+        range(38, 45),
+        range(45, 49),
+    };
+    std::uint64_t seed = 0;
+    for (std::uint64_t group : groups)
+        seed = CombineEnvironmentHash(seed, group);
+    return seed;
 }
 
 }  // namespace kor::game

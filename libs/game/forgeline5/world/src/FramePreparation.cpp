@@ -131,8 +131,7 @@ void FramePreparation::Apply(const shared_ptr<EnvironmentSettings>& record, std:
     if (PostProcessSettings* top = effects.GetPostProcessTop())
         ApplyPostProcess(*top, record->postProcess, record->postProcessVector, record->colourRemap, time, now);
     effects.SetSkyModelId(record->skyBoxId, time);
-    if (record->skyBoxId == -1)
-    {
+    if (record->skyBoxId == -1) {
         effects.ClearSkyModel(time, now);
         m_skyHanded = false;
     }
@@ -168,7 +167,8 @@ void FramePreparation::StepSkyModel(const FrameInputs& inputs)
         return;
     }
     // Handed over once per model: a model already in place changes nothing and queues nothing.
-    if (!m_skyBoxes->AreTexturesReady(current.skyBoxModel) || (m_skyHanded && current.skyBoxModel.resource.Get() == m_skyModelHanded))
+    if (!m_skyBoxes->AreTexturesReady(current.skyBoxModel) ||
+        (m_skyHanded && current.skyBoxModel.resource.Get() == m_skyModelHanded))
         return;
     m_skyHanded = true;
     m_skyModelHanded = current.skyBoxModel.resource.Get();
