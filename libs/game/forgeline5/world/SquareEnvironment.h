@@ -41,10 +41,14 @@ public:
     // tables or where the chunk has none).
     shared_ptr<EnvironmentSettings> Find(std::int32_t level, std::int32_t chunkX, std::int32_t chunkZ) const;
     // The record at a fine offset inside the square on a level.
+    // (Empty with chunk tables for a point beyond the integer range or NaN.)
     shared_ptr<EnvironmentSettings> FindAt(std::int32_t level, float x, float z) const
     {
-        return Find(level, (static_cast<std::int32_t>(x / 512.0f) >> 3) & 7,
-                    (static_cast<std::int32_t>(z / 512.0f) >> 3) & 7);
+        const float tileX = x / 512.0f;
+        const float tileZ = z / 512.0f;
+        if (!(tileX >= -2147483648.0f && tileX < 2147483648.0f && tileZ >= -2147483648.0f && tileZ < 2147483648.0f))
+            return Find(level, -1, -1);
+        return Find(level, (static_cast<std::int32_t>(tileX) >> 3) & 7, (static_cast<std::int32_t>(tileZ) >> 3) & 7);
     }
 
 private:

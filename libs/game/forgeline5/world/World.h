@@ -73,8 +73,8 @@ struct WorldContext {
     config::DefinitionManager* definitions = nullptr;
     SquareZoneSource* zones = nullptr;
     SquareLoadStep* loadStep = nullptr;
-    // Frame preparation: the renderer's environment effects, sky boxes, light-probe captures, the frame clock (ms; none
-    // reads 0) and the tile flags the roof search reads. Null: none, no roof search.
+    // Frame preparation: the renderer's environment effects, sky boxes, light-probe captures, the
+    // frame clock (ms; none reads 0) and the tile flags the roof search reads (none: no search).
     EnvironmentEffects* effects = nullptr;
     SkyBoxSource* skyBoxes = nullptr;
     LightProbeCapture* probes = nullptr;

@@ -74,7 +74,9 @@ void FramePreparation::ChooseEnvironment(const FrameView& view, float farDistanc
 {
     MapSquare* square = inputs.focusSquare;
     bool inside = false;
-    if (square && square->GetEnvironment().HasAny()) {
+    // A view beyond the integer range (or NaN) lies outside every square.
+    auto inRange = [](float v) { return v >= -2147483648.0f && v < 2147483648.0f; };
+    if (square && square->GetEnvironment().HasAny() && inRange(view.x) && inRange(view.z)) {
         // Unsigned comparisons: a view left of the square wraps to a large offset.
         const auto offsetX = static_cast<std::uint32_t>(static_cast<std::int32_t>(view.x)) -
                              square->GetSquareX() * static_cast<std::uint32_t>(MapSquare::kSquareUnits);

@@ -4,6 +4,7 @@
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kor::game {
 namespace {
@@ -88,6 +89,8 @@ TEST_F(FramePreparationTest, AreaChangesApplyOnceWithTheirTransitionTimes)
     EXPECT_EQ(Frame(Fine(12, 0), Fine(11, 300)), -1);
     EXPECT_EQ(Frame(Fine(11, 300), Fine(12, 0)), -1);
     EXPECT_EQ(world->GetFramePreparation().GetCurrent()->sun.colour, 0x445566FFu);
+    EXPECT_EQ(Frame(std::numeric_limits<float>::quiet_NaN(), Fine(11, 300)), -1);
+    EXPECT_EQ(Frame(1e30f, Fine(11, 300)), -1);
     // A brightness change applies again.
     world->SetBrightness(0.5f);
     EXPECT_EQ(Frame(Fine(11, 300), Fine(11, 300)), 5000);
