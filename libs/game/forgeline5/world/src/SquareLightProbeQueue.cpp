@@ -203,6 +203,8 @@ void SquareLightProbeQueue::Process(std::int32_t viewValue, std::int32_t budget,
         const FaceTask task = m_tasks[cursor];
         const Key key = MakeKey(task.x, task.z);
         if (!IsUsable(task.x, task.z, true)) {
+            // Its target goes back to the pool: nothing else would return it.
+            ReleaseTarget(key);
             RemovePending(key);
             m_tasks.erase(m_tasks.begin() + static_cast<std::ptrdiff_t>(cursor));
             continue;
@@ -237,7 +239,9 @@ void SquareLightProbeQueue::ProcessNextLighting()
     const SquareSlot& slot = m_world->GetSquareSlot(x, z);
     auto held = m_targets.find(key);
     if (!slot.square || !slot.square->GetTerrain() || held == m_targets.end()) {
-        // Kept, such a head would block every later square: dropped with its pending key.
+        // Kept, such a head would block every later square: dropped with its pending key (and its
+        // target, when the square still holds one).
+        ReleaseTarget(key);
         RemovePending(key);
         m_ready.pop_front();
         return;

@@ -195,11 +195,14 @@ TEST_F(SquareLightProbeQueueTest, SquaresThatLoseTheirTerrainAreDroppedWithTheir
     EXPECT_EQ(queue->GetPending(), (std::vector<SquareLightProbeQueue::Key>{20 << 8 | 21}));
     EXPECT_EQ(queue->GetReady().size(), 1u);
 
-    // A ready square whose terrain went is dropped with its pending key, so later squares move on.
+    // A ready square whose terrain went is dropped with its pending key, so later squares move on;
+    // its target goes back to the pool.
     world->GetSquareSlot(20, 21).square->SetTerrain(nullptr);
     queue->ProcessNextLighting();
     EXPECT_TRUE(queue->GetReady().empty());
     EXPECT_TRUE(queue->GetPending().empty());
+    EXPECT_EQ(queue->GetTarget(20, 21), LightProbeCapture::kNoTarget);
+    EXPECT_EQ(capture.freeTargets.size(), 2u);
 }
 
 TEST_F(SquareLightProbeQueueTest, CapturePointsAndSkyBrightnessFollowTheEnvironment)
