@@ -3,6 +3,8 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 
+#include <map>
+
 namespace kor::testworld {
 namespace {
 
@@ -76,16 +78,68 @@ content::testing::SyntheticArchive MakeSquareArchive()
                 continue;
             content::testing::GroupSpec square;
             square.id = static_cast<std::uint32_t>(z * 128 + x);
-            // Placements (0, 1), terrain (5), area environment (6) and water (8), as placeholders
-            // until their formats are written here.
+            // Placements (0, 1), terrain (5) and water (8), as placeholders until their formats are
+            // written here; the area environment (6).
             for (std::uint32_t file : {0u, 1u, 5u, 6u, 8u}) {
-                square.files.push_back(content::testing::PatternBytes(32, square.id * 16 + file));
+                square.files.push_back(file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
+                                                 : content::testing::PatternBytes(32, square.id * 16 + file));
                 square.fileIds.push_back(file);
             }
             archive.AddGroup(std::move(square));
         }
     }
     return archive.Build();
+}
+
+game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t z)
+{
+    game::testing::AreaRecordFields fields;
+    const auto dx = static_cast<std::uint32_t>(x - kRegionMin);
+    const auto dz = static_cast<std::uint32_t>(z - kRegionMin);
+    fields.sunColour = 0xFF4020u + dx * 0x000030u + dz * 0x003000u;
+    fields.fogColour = 0x8090A0u + dx * 0x100000u + dz * 0x001000u;
+    fields.fogDensity = static_cast<std::uint16_t>(100 * (dx + 3 * dz));
+    fields.fogFarCap = 16384.0f + 4096.0f * static_cast<float>(dx + dz);
+    fields.postProcessFirst[0] = 1.0f;
+    fields.postProcessFirst[1] = 0.75f;
+    fields.postProcessFirst[2] = 0.5f;
+    if (dx == 0 && dz == 0)
+        fields.fogEnabled = 0;
+    if (dx == 1 && dz == 0)
+        fields.scatteringEnabled = 0;
+    if (dx == 0 && dz == 1)
+        fields.postProcessFirst[1] = 0.25f;
+    return fields;
+}
+
+std::vector<std::vector<std::uint8_t>> MakeEnvironmentOverrideBodies()
+{
+    using game::testing::BigEndian16;
+    using game::testing::BigEndian32;
+    using game::testing::BigEndianFloats;
+    std::map<unsigned, std::vector<std::uint8_t>> fields;
+    for (unsigned bit : game::testing::OverrideBitOrder())
+        fields[bit] = BigEndianFloats({0.5f});
+    fields[0] = BigEndian32(0x20C0FF);
+    fields[4] = BigEndianFloats({10.0f, -60.0f, 30.0f});
+    fields[6] = BigEndian32(0x403020);
+    fields[7] = BigEndian16(2000);
+    fields[15] = BigEndian16(3);
+    fields[16] = BigEndian16(1);
+    fields[16].resize(10, 0);
+    for (unsigned bit : {17u, 18u, 19u}) {
+        fields[bit] = BigEndian16(static_cast<std::uint16_t>(bit));
+        const std::vector<std::uint8_t> weight = BigEndianFloats({0.25f});
+        fields[bit].insert(fields[bit].end(), weight.begin(), weight.end());
+    }
+    fields[20] = BigEndian32(1);
+    fields[21] = BigEndian32(2);
+    fields[27] = BigEndian32(1);
+    for (unsigned bit : {32u, 33u, 34u})
+        fields[bit] = BigEndianFloats({0.4f, 0.4f, 0.4f});
+    fields[43] = BigEndian32(0xFF8000);
+    fields[44] = BigEndian32(0x102030);
+    return {game::testing::WriteOverrideBody(fields, 1000), game::testing::WriteOverrideBody({}, 1000)};
 }
 
 std::vector<std::vector<std::vector<std::uint32_t>>> MakeRegionChunkLevels()

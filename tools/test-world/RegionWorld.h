@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/testing/SyntheticContent.h"
+#include "game/forgeline5/world/testing/EnvironmentRecords.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,14 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
 // Archive 23 (zone files) and archive 5 (square groups).
 content::testing::SyntheticArchive MakeZoneArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
+
+// The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
+// with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; no
+// sky box and the default environment map everywhere.
+game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t z);
+// Environment-override message bodies for a game peer: every field present over 1,000 ms, then
+// mask 0 (the areas' own settings back) over 1,000 ms.
+std::vector<std::vector<std::uint8_t>> MakeEnvironmentOverrideBodies();
 
 // The region's chunk map in the form of a region message: per level, columns of packed chunk
 // references from the square-aligned origin chunk (kRegionMin x 8), each chunk shown from the same

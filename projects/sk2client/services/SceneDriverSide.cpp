@@ -4,6 +4,7 @@
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
+#include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -62,12 +63,18 @@ public:
 
     void Tick(std::uint32_t, std::uint32_t, bool lastTickOfFrame) override
     {
-        if (!m_region || m_finished)
+        if (!m_region)
             return;
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
         if (!side)
             return;
         game::WorldInstanceHolder& holder = side->GetHolder();
+        if (m_finished) {
+            // The focus stays on the path's last point; frames are still prepared there.
+            if (holder.GetCurrentWorld() && lastTickOfFrame)
+                PrepareFrame(*holder.GetCurrentWorld(), m_region->path.back());
+            return;
+        }
         if (!holder.GetCurrentWorld() && !MakeWorld(*side))
             return;
         game::World& world = *holder.GetCurrentWorld();
@@ -81,6 +88,8 @@ public:
         for (const auto& square : before)
             m_report.released += after.count(square) ? 0 : 1;
         m_report.wanted = world.GetWantedList().size();
+        if (lastTickOfFrame)
+            PrepareFrame(world, point);
         if (++m_ticksAtPoint < point.dwellTicks)
             return;
         core::Logger::Get().Write("world focus " + std::to_string(m_point + 1) + " (" +
@@ -112,14 +121,40 @@ public:
     void ResetWorldLoadProgress() override {}
 
 private:
+    config::DefinitionManager* GetManager() const
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return definitions ? definitions->GetManager() : nullptr;
+    }
+
+    // What the frame update does until it exists: the squares' area environments loaded, the
+    // frame prepared with the focus as the view (level 0) and the roof area searched from the
+    // focus tile (logged when the marked count changes).
+    void PrepareFrame(game::World& world, const TestRegionPoint& point)
+    {
+        if (config::DefinitionManager* manager = GetManager())
+            game::LoadSquareEnvironments(manager->GetContent(), world);
+        world.PrepareFrame({0, point.x, 0.0f, point.z}, static_cast<float>(world.GetDrawDistance()));
+        ++m_frameId;
+        const auto tileX = static_cast<std::int32_t>(point.x) / 512;
+        const auto tileZ = static_cast<std::int32_t>(point.z) / 512;
+        world.UpdateRoofArea(m_frameId, {0, tileX, tileZ});
+        const std::int32_t marked = world.GetRoofGrid().GetMarkedCount();
+        if (marked != m_roofMarked) {
+            m_roofMarked = marked;
+            core::Logger::Get().Write("roof: " + std::to_string(marked) + " tiles marked above tile (" +
+                                          std::to_string(tileX) + ", " + std::to_string(tileZ) + ")",
+                                      kLogInfo);
+        }
+    }
+
     // The region's world once the definitions run and its map set is loaded; false until then (or
     // for good when the map set does not exist, logged once).
     bool MakeWorld(WorldHolderSide& side)
     {
         if (m_made)
             return false;  // the world was dropped (session reset): the path is not walked again
-        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        config::DefinitionManager* manager = GetManager();
         if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
             return false;
         config::DefinitionList* list = manager->GetList(kMapSetConfigType);
@@ -154,6 +189,8 @@ private:
     std::uint32_t m_ticksAtPoint = 0;
     RegionStepReport m_report;
     std::vector<RegionStepReport> m_reports;
+    std::int32_t m_frameId = 0;
+    std::int32_t m_roofMarked = 0;
 };
 
 }  // namespace

@@ -43,7 +43,10 @@ struct RegionStepReport {
 
 // Part SceneManager until the scene manager exists: with a test region and the definition manager
 // running, it makes the region's world through the world holder and moves its focus along the path,
-// one focus update per tick, logging each point's report. Everything else it answers with nothing.
+// one focus update per tick, logging each point's report. On the last tick of each frame it loads
+// the squares' area environments, prepares the world's frame with the focus as the view and searches
+// the roof area from the focus tile (also once the path ends). Everything else it answers with
+// nothing.
 // Main thread.
 class SceneDriverSide : public SceneTickPart {
 public:

@@ -1,6 +1,7 @@
 #include "sk2client/services/WorldHolderSide.h"
 
 #include "content/kx5/Kx5ContentClient.h"
+#include "core/Time.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/ContentClientServices.h"
@@ -88,8 +89,15 @@ public:
             world->SetRebuildWanted();
         }
     }
-    // Environment settings arrive with the environment's own code.
-    std::optional<WorldEnvironment> GetEnvironment() const override { return std::nullopt; }
+    // The current environment record's fog far cap and density code.
+    std::optional<WorldEnvironment> GetEnvironment() const override
+    {
+        game::World* world = m_holder.GetCurrentWorld();
+        const game::EnvironmentSettings* current = world ? world->GetFramePreparation().GetCurrent().Get() : nullptr;
+        if (!current)
+            return std::nullopt;
+        return WorldEnvironment{current->fog.farCap, static_cast<float>(current->fog.densityCode)};
+    }
     void ResetInstances() override
     {
         m_holder.Reset();
@@ -101,11 +109,15 @@ public:
         if (game::World* world = m_holder.GetCurrentWorld())
             world->SetBrightness(offset);
     }
-    // Highlights, cached nodes, light probes and shadow casters belong to the renderer's world side,
-    // which has nothing to act on yet.
+    // Highlights, cached nodes and shadow casters belong to the renderer's world side, which has
+    // nothing to act on yet.
     void SetHighlightsEnabled(bool) override {}
     void ClearCachedNodes() override {}
-    void RequeueLightProbes() override {}
+    void RequeueLightProbes() override
+    {
+        if (game::World* world = m_holder.GetCurrentWorld())
+            world->RequeueLightProbes();
+    }
     std::int32_t GetLoadedSquareCount() const override
     {
         const game::World* world = m_holder.GetCurrentWorld();
@@ -142,6 +154,7 @@ private:
         game::WorldContext context;
         context.content = GetContentClient();
         context.zones = &m_zones;
+        context.clock = [] { return GetMilliseconds(); };
         return context;
     }
 

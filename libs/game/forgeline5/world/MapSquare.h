@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/world/MapSquareTerrain.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
+#include "game/forgeline5/world/SquareEnvironment.h"
 #include "game/forgeline5/world/SquareLightingTransition.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 
@@ -85,6 +86,8 @@ public:
     bool IsRefreshWanted() const { return m_refreshWanted != 0; }
     void SetRefreshWanted(bool wanted) { m_refreshWanted = wanted ? 1 : 0; }
     SquareLightingTransition& GetLighting() { return m_lighting; }
+    SquareEnvironment& GetEnvironment() { return m_environment; }
+    const SquareEnvironment& GetEnvironment() const { return m_environment; }
 
 private:
     void ChangeOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
@@ -105,6 +108,7 @@ private:
     std::vector<std::vector<ContainerSlot>> m_containers;
     std::unique_ptr<MapSquareTerrain> m_previousTerrain;
     SquareLightingTransition m_lighting;
+    SquareEnvironment m_environment;
     std::uint8_t m_emptySquare = 0;
     std::uint8_t m_lightProbesQueued = 0;
     std::uint8_t m_refreshWanted = 0;

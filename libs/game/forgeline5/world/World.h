@@ -5,8 +5,11 @@
 #include "core/math/AABB.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
 #include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/world/FramePreparation.h"
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/RoofGrid.h"
+#include "game/forgeline5/world/SquareLightProbeQueue.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -70,6 +73,15 @@ struct WorldContext {
     config::DefinitionManager* definitions = nullptr;
     SquareZoneSource* zones = nullptr;
     SquareLoadStep* loadStep = nullptr;
+    // Frame preparation: the renderer's environment effects, sky boxes, light-probe captures, the
+    // frame clock (ms; none reads 0) and the tile flags the roof search reads (none: no search).
+    EnvironmentEffects* effects = nullptr;
+    SkyBoxSource* skyBoxes = nullptr;
+    LightProbeCapture* probes = nullptr;
+    std::function<std::uint64_t()> clock = nullptr;
+    const WorldTileFlags* tileFlags = nullptr;
+    // The definitions' default environment map (-1: none).
+    std::int32_t defaultEnvironmentMapId = -1;
 };
 
 // Load-flag bits (UpdateFocus).
@@ -129,6 +141,20 @@ public:
     float GetBrightness() const { return m_brightnessOffset; }
     // Tells the owners of the nodes drawn in the frame (a node not drawn skips its subtree).
     void NotifyDrawnNodes(std::int32_t frame, graphics::SceneNode* node);
+
+    // Frame preparation (FramePreparation.h): the environment of the area under the view applied
+    // when it changed, then the renderer's environment features stepped. The current record, or
+    // null while the world has none.
+    const EnvironmentSettings* PrepareFrame(const FrameView& view, float farDistance);
+    FramePreparation& GetFramePreparation() { return m_frame; }
+    // Every square back into the light-probe queue, when the renderer's probe feature is on.
+    void RequeueLightProbes();
+    SquareLightProbeQueue& GetLightProbeQueue() { return m_probes; }
+    // The roofed area around start (once per frame id; RoofGrid.h).
+    void UpdateRoofArea(std::int32_t frameId, const RoofStart& start);
+    void FloodRoofArea(const RoofStart& start) { m_roofs.Flood(start); }
+    RoofGrid& GetRoofGrid() { return m_roofs; }
+    std::uint64_t Now() const { return m_context.clock ? m_context.clock() : 0; }
 
     // Focus loading. UpdateFocus returns the loaded percentage 0-100.
     std::int32_t UpdateFocus(bool lastTickOfFrame, const math::Vector3& focus, const std::uint64_t* loadFlags,
@@ -234,6 +260,9 @@ private:
     std::uint8_t m_rebuildWanted = 0;
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;
+    FramePreparation m_frame;
+    RoofGrid m_roofs;
+    SquareLightProbeQueue m_probes;
 };
 
 }  // namespace kor::game

@@ -3,9 +3,11 @@
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/World.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,6 +60,15 @@ public:
     // The next frame preparation applies the environment again.
     void SetEnvironmentRefresh() { m_environmentChanged = 1; }
     bool IsEnvironmentRefreshWanted() const { return m_environmentChanged != 0; }
+    void ClearEnvironmentRefresh() { m_environmentChanged = 0; }
+    // The server's environment override replaces the held one (a record with nothing present clears
+    // it) and the next frame preparation applies it over its transition time.
+    void SetEnvironmentOverride(const EnvironmentOverride& override)
+    {
+        m_override = std::make_unique<EnvironmentOverride>(override);
+        m_environmentChanged = 1;
+    }
+    const EnvironmentOverride* GetEnvironmentOverride() const { return m_override.get(); }
     const TilePosition& GetLastFocusedPosition() const { return m_lastFocused; }
 
     // Buffer sizes and counts made once at start so that the first frames allocate none.
@@ -79,6 +90,7 @@ private:
     std::int32_t m_current = -1;
     TilePosition m_lastFocused{-1, 0, 0};
     std::uint8_t m_environmentChanged = 0;
+    std::unique_ptr<EnvironmentOverride> m_override;
     std::optional<float> m_brightnessOffset;
     std::uint8_t m_drawDistanceSetting = 0;
 };

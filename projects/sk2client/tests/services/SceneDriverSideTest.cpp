@@ -104,9 +104,20 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     }
     EXPECT_FALSE(world.GetSquareSlot(52, 52).square);
     std::size_t focusLines = 0;
-    for (const std::string& line : log.Take())
+    std::vector<std::string> applications;
+    for (const std::string& line : log.Take()) {
         focusLines += line.find("world focus") != std::string::npos ? 1 : 0;
+        if (const std::size_t at = line.find("environment of "); at != std::string::npos)
+            applications.push_back(line.substr(at, line.find(':', at) - at));
+    }
     EXPECT_EQ(focusLines, 3u);
+    // Frames are prepared along the path: square (51, 51)'s area at once, then (50, 51)'s fading in.
+    EXPECT_EQ(applications, (std::vector<std::string>{"environment of square 51,51 applied over 0 ms",
+                                                      "environment of square 50,51 applied over 5000 ms"}));
+    const std::optional<WorldEnvironment> environment = holder.GetEnvironment();
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(environment->maxDistance, testworld::MakeAreaEnvironment(50, 51).fogFarCap);
+    EXPECT_EQ(environment->fogOffset, testworld::MakeAreaEnvironment(50, 51).fogDensity);
     holder.GetHolder().Reset();
     ThreadPool::DestroyDefault();
 }

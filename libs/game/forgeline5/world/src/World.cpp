@@ -65,7 +65,10 @@ World::World(const WorldContext& context, shared_ptr<RegionChunkMap> substitutio
       m_maxX(maxX),
       m_maxZ(maxZ),
       m_chunkGrid(std::move(chunkGrid)),
-      m_mapSetKind(mapSetKind)
+      m_mapSetKind(mapSetKind),
+      m_frame(context.effects ? *context.effects : EnvironmentEffects::Null(),
+              context.skyBoxes ? *context.skyBoxes : SkyBoxSource::Null()),
+      m_probes(context.probes ? *context.probes : LightProbeCapture::Null(), *this)
 {
     m_sceneRoot.Reset();
     m_changedAreas.reserve(4096);
@@ -175,6 +178,7 @@ void World::ResetFrameLists()
         m_focusSquare.Reset();
     }
     m_renderer->ClearLightProbeQueue();
+    m_probes.Clear();
     m_keyedObjects.clear();
     m_renderer->ClearPointLights();
     m_renderer->ReleaseLightingEnvironment();

@@ -297,8 +297,10 @@ const LoadResult& World::RequestSlot(SquareSlot& slot, const WantedSquare& entry
     const std::int32_t working = square.Update(args);
 
     if (working == 0 && !square.AreLightProbesQueued() && lightingWait != 0) {
-        if (m_renderer->IsLightProbeFeatureOn())
+        if (m_renderer->IsLightProbeFeatureOn()) {
             m_renderer->QueueSquareLightProbes(static_cast<std::uint8_t>(entry.x), static_cast<std::uint8_t>(entry.z));
+            m_probes.QueueSquare(static_cast<std::uint8_t>(entry.x), static_cast<std::uint8_t>(entry.z));
+        }
         square.SetLightProbesQueued(true);
     }
     return working != 0 ? LoadResult::Pending() : LoadResult::Ready();
