@@ -154,7 +154,7 @@ TEST_F(TestWorldTest, LauncherArgumentsAndPageCarryTheSameTable)
     EXPECT_EQ(config.GetValue("server_branch"), "local");
     EXPECT_EQ(config.GetValue("stream"), "test-world");
     EXPECT_GE(config.GetMessages().size(), 3u);
-    EXPECT_EQ(config.GetMessages().at("welcome"), "Local test world\nNo game server is running.");
+    EXPECT_EQ(config.GetMessages().at("welcome"), "Local test world\nSign in as tester.");
     ASSERT_EQ(config.GetParams().size(), parameters.size());
     std::vector<std::string> words;
     for (const auto& [name, value] : config.GetParams()) {
