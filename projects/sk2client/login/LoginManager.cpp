@@ -88,7 +88,7 @@ const LoginManager::StateEntry LoginManager::kStates[] = {
 
 LoginManager::LoginManager(const Setup& setup)
     : m_host(*setup.host),
-      m_directory(*setup.directory),
+      m_directory(setup.directory),
       m_loginStore(setup.loginStore),
       m_credentials(setup.credentials),
       m_key(setup.key),
@@ -375,7 +375,7 @@ bool LoginManager::CheckTimeout()
     if (m_retries < kMaxRetries) {
         m_watchdog = 0;
         ++m_retries;
-        ServiceEndpoint& endpoint = m_loginType == 2 ? m_directory.GetWorldEndpoint() : m_directory.GetLobbyEndpoint();
+        ServiceEndpoint& endpoint = m_loginType == 2 ? m_directory->GetWorldEndpoint() : m_directory->GetLobbyEndpoint();
         endpoint.useSecondPort = !endpoint.useSecondPort;
         core::Logger::Get().Write("login: attempt " + std::to_string(m_retries) + (stuck ? " could not connect" : " timed out") +
                                       "; trying port " + std::to_string(endpoint.GetPort()),
@@ -451,10 +451,10 @@ void LoginManager::OnMainStateChanged(std::int32_t oldState, std::int32_t newSta
     }
     if (oldState != kMainHop)
         return;
-    const std::optional<ServiceEndpoint>& remembered = m_directory.GetRememberedEndpoint();
-    if (m_directory.HasHopFlag() && remembered && remembered->number != -1 && !remembered->host.empty() &&
-        m_directory.IsAllowedHost(remembered->host)) {
-        m_directory.SetWorldEndpoint(remembered->number, remembered->host, remembered->firstPort, remembered->secondPort);
+    const std::optional<ServiceEndpoint>& remembered = m_directory->GetRememberedEndpoint();
+    if (m_directory->HasHopFlag() && remembered && remembered->number != -1 && !remembered->host.empty() &&
+        m_directory->IsAllowedHost(remembered->host)) {
+        m_directory->SetWorldEndpoint(remembered->number, remembered->host, remembered->firstPort, remembered->secondPort);
         if (net::Connection* game = m_host.GetConnection(true))
             game->Close();
         m_host.SetMainState(kMainReconnecting);
@@ -558,7 +558,7 @@ void LoginManager::State13()
 
 void LoginManager::State14()
 {
-    const ServiceEndpoint& endpoint = m_loginType == 2 ? m_directory.GetWorldEndpoint() : m_directory.GetLobbyEndpoint();
+    const ServiceEndpoint& endpoint = m_loginType == 2 ? m_directory->GetWorldEndpoint() : m_directory->GetLobbyEndpoint();
     if (net::Connection* connection = Conn())
         connection->Connect(endpoint.host, endpoint.GetPort());
     m_state = 15;
@@ -752,9 +752,9 @@ void LoginManager::State80()
     for (std::size_t i = 0; i < table.size(); ++i)
         part.archiveWords[i] = table[i] < 0 ? 0 : m_host.GetArchiveWord(table[i]).value_or(0);
     if (world) {
-        const auto& suggested = m_directory.GetSuggestedWorld();
-        part.worldChanged = suggested && suggested->number == m_directory.GetWorldEndpoint().number ? 0 : 1;
-        const std::int32_t lobby = m_directory.GetLobbyEndpoint().number;
+        const auto& suggested = m_directory->GetSuggestedWorld();
+        part.worldChanged = suggested && suggested->number == m_directory->GetWorldEndpoint().number ? 0 : 1;
+        const std::int32_t lobby = m_directory->GetLobbyEndpoint().number;
         part.lobbyNumber = lobby < 0 ? 0xFFFF : static_cast<std::uint16_t>(lobby);
     } else {
         const bool methodSignIn = (m_loginKind >= 2 && m_loginKind <= 4) && !m_method9;
@@ -999,7 +999,7 @@ void LoginManager::ApplyReply(const LoginReply& reply)
 
 void LoginManager::TakeSuggestedWorld(const LoginReply& reply)
 {
-    if (!reply.suggestedHost.empty() && !m_directory.IsAllowedHost(reply.suggestedHost)) {
+    if (!reply.suggestedHost.empty() && !m_directory->IsAllowedHost(reply.suggestedHost)) {
         core::Logger::Get().Write("login: the suggested world's host \"" + reply.suggestedHost +
                                       "\" is not an allowed server host: ignored",
                                   kLogWarning);
@@ -1011,21 +1011,21 @@ void LoginManager::TakeSuggestedWorld(const LoginReply& reply)
     suggested.host = reply.suggestedHost;
     suggested.firstPort = reply.suggestedFirstPort;
     suggested.secondPort = reply.suggestedSecondPort;
-    m_directory.SetSuggestedWorld(suggested);
+    m_directory->SetSuggestedWorld(suggested);
     if (m_keepWorld)
         return;
-    const ServiceEndpoint& defaults = m_directory.GetDefaultWorldEndpoint();
+    const ServiceEndpoint& defaults = m_directory->GetDefaultWorldEndpoint();
     if (m_autoWorldSelectOff) {
-        m_directory.SetSuggestedWorld(defaults);
+        m_directory->SetSuggestedWorld(defaults);
         suggested = defaults;
     } else {
         const std::int32_t environment = m_host.GetEnvironment();
         if (environment == 4 || (environment == 2 && reply.session.accountValue1 > 1) ||
-            !m_directory.GetWorldEndpoint().IsSameServer(defaults))
+            !m_directory->GetWorldEndpoint().IsSameServer(defaults))
             return;
     }
     if (suggested.number != -1)
-        m_directory.SetWorldEndpoint(suggested.number, suggested.host, suggested.firstPort, suggested.secondPort);
+        m_directory->SetWorldEndpoint(suggested.number, suggested.host, suggested.firstPort, suggested.secondPort);
 }
 
 // ---- Carried values, start data, pages ----------------------------------------------------------

@@ -147,6 +147,8 @@ public:
     const std::string& GetWebPageText() const { return m_webPageText; }
     bool HasPassword() const { return !m_password.empty(); }
     void SetKeepWorld(bool keep) { m_keepWorld = keep; }
+    // The directory may be replaced (a new endpoint set); the manager keeps no other reference.
+    void SetDirectory(ServerDirectory& directory) { m_directory = &directory; }
     void SetAutoWorldSelectOff(bool off) { m_autoWorldSelectOff = off; }
     // The states the running or last login stepped through ("10 > 13 > ...").
     std::string DescribeTrace() const;
@@ -221,7 +223,7 @@ private:
     void HandleResultCode(std::int32_t code);
 
     LoginHost& m_host;
-    ServerDirectory& m_directory;
+    ServerDirectory* m_directory;
     SettingsCategory* m_loginStore;
     hal::CredentialStore* m_credentials;
     std::optional<net::RsaPublicKey> m_key;

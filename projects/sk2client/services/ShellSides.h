@@ -22,6 +22,7 @@ namespace hal {
 struct TouchPairRecord;
 }
 namespace net {
+class Buffer;
 class ServerConnection;
 }
 namespace ui {
@@ -34,6 +35,7 @@ namespace game {
 class AppearanceSources;
 class ChangeTracker;
 class PendingUpdateQueue;
+class ServerDirectory;
 }
 
 // Part DefinitionManager.
@@ -68,6 +70,25 @@ public:
 
 private:
     MiniMenuRecords m_miniMenuRecords;
+};
+
+// Housekeeping parts with one per-tick step each: TimedWorldTexts and DbCaches (expiry),
+// StatusReporter (its report states), AccountPageRequests (its pending request and the account
+// service), NameFormatHolder (installs its display-name callback once), ChatHistory (drops due
+// friend-login notices in the current language), EndpointSet (host resolution), TextSystem (font
+// cache expiry).
+class TickedPart : public GameSubsystem {
+public:
+    virtual void StepTick(std::uint32_t tickNumber) = 0;
+};
+
+// Part EndpointSet: the server directory. Ticked (step 26) on the login screen and in the lobby.
+class EndpointSetPart : public TickedPart {
+public:
+    // Server message 202, one chunk of the world list.
+    virtual void OnWorldListChunk(net::Buffer& payload, std::int32_t size) = 0;
+    // The directory itself; null in a null form.
+    virtual game::ServerDirectory* GetDirectory() { return nullptr; }
 };
 
 // Part LoginManager.
@@ -271,15 +292,6 @@ public:
     virtual void ResumeOutput() = 0;
 };
 
-// Housekeeping parts with one per-tick step each: TimedWorldTexts and DbCaches (expiry),
-// StatusReporter (its report states), AccountPageRequests (its pending request and the account
-// service), NameFormatHolder (installs its display-name callback once), ChatHistory (drops due
-// friend-login notices in the current language), EndpointSet (host resolution), TextSystem (font
-// cache expiry).
-class TickedPart : public GameSubsystem {
-public:
-    virtual void StepTick(std::uint32_t tickNumber) = 0;
-};
 
 // Part InputReporter: what the controller calls of the client input reporter.
 class InputReporterPart : public GameSubsystem {
