@@ -283,7 +283,8 @@ void PutToken(io::ByteWriter& w, const std::optional<std::uint32_t>& token, peer
         w.WriteUInt8(static_cast<std::uint8_t>((*token >> (24 - 8 * i)) + toClient.Take()));
 }
 
-Bytes LobbyReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream& toClient)
+Bytes LobbyReply(const std::optional<std::uint32_t>& token, const LoginServer::SuggestedWorld& suggested,
+               peer::PeerKeyStream& toClient)
 {
     io::ByteWriter w = io::ByteWriter::Growable(128);
     PutToken(w, token, toClient);
@@ -311,10 +312,10 @@ Bytes LobbyReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream&
     w.WriteStringCp1252("Tester", true);
     w.WriteUInt8(11);
     w.WriteUInt32(10);
-    w.WriteUInt16(0xFFFF);     // no suggested world
-    w.WriteStringCp1252("", true);
-    w.WriteUInt16(0);
-    w.WriteUInt16(0);
+    w.WriteUInt16(suggested.number < 0 ? 0xFFFF : static_cast<std::uint16_t>(suggested.number));
+    w.WriteStringCp1252(suggested.host, true);
+    w.WriteUInt16(suggested.firstPort);
+    w.WriteUInt16(suggested.secondPort);
     w.WriteInt64(4242);        // user id
     w.WriteInt64(0x1234);      // user hash
     return Bytes(w.Written().begin(), w.Written().end());
@@ -497,6 +498,12 @@ void LoginServer::SetRememberedToken(std::optional<std::uint32_t> token)
     m_token = token;
 }
 
+void LoginServer::SetSuggestedWorld(SuggestedWorld world)
+{
+    std::lock_guard lock(m_mutex);
+    m_suggested = std::move(world);
+}
+
 std::vector<LoginServer::LoginRecord> LoginServer::GetLogins() const
 {
     std::lock_guard lock(m_mutex);
@@ -582,7 +589,7 @@ void LoginServer::Serve(Session& s)
             s.phase = Session::Phase::AwaitContinue;
             return;
         }
-        const Bytes reply = LobbyReply(m_token, *s.toClient);
+        const Bytes reply = LobbyReply(m_token, m_suggested, *s.toClient);
         s.out.push_back(2);
         s.out.push_back(static_cast<std::uint8_t>(reply.size()));
         s.out.insert(s.out.end(), reply.begin(), reply.end());

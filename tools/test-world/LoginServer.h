@@ -67,6 +67,15 @@ public:
     // The remembered authenticator token the next accepted logins send back (none: no token).
     void SetRememberedToken(std::optional<std::uint32_t> token);
 
+    // The world the lobby reply suggests (number -1: none, the default).
+    struct SuggestedWorld {
+        std::int32_t number = -1;
+        std::string host;
+        std::uint16_t firstPort = 0;
+        std::uint16_t secondPort = 0;
+    };
+    void SetSuggestedWorld(SuggestedWorld world);
+
     std::vector<LoginRecord> GetLogins() const;
     std::int32_t GetConnectionCount() const { return m_connections.load(); }
     std::int32_t GetWorldListRequests() const { return m_listRequests.load(); }
@@ -95,6 +104,7 @@ private:
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;
     std::optional<std::uint32_t> m_token;
+    SuggestedWorld m_suggested;
     std::vector<LoginRecord> m_logins;
 };
 

@@ -142,6 +142,27 @@ TEST(LoginRunTest, ResultCodesEndParkOrRestartTheLogin)
     }
 }
 
+TEST(LoginRunTest, TheSuggestedWorldIsTakenOnlyFromAnAllowedHost)
+{
+    auto& log = core::testing::CapturedLog::Start();
+    LoginRun run;
+    const game::ServiceEndpoint before = run.directory->GetWorldEndpoint();
+    run.world.GetLoginServer().SetSuggestedWorld({25, "evil.example.org", 1, 2});
+    run.login->LoginToLobby("tester", kTesterPassword, "", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    EXPECT_TRUE(run.directory->GetWorldEndpoint().IsSameServer(before));
+    EXPECT_FALSE(run.directory->GetSuggestedWorld());
+    EXPECT_TRUE(Mentions(log.Take(), "\"evil.example.org\" is not an allowed server host"));
+
+    // A loopback host is taken as the next world.
+    run.SetMainState(10);
+    run.world.GetLoginServer().SetSuggestedWorld({25, "127.0.0.1", 40025, 50025});
+    run.login->LoginToLobby("tester", kTesterPassword, "", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    EXPECT_EQ(run.directory->GetWorldEndpoint().number, 25);
+    EXPECT_EQ(run.directory->GetWorldEndpoint().firstPort, 40025);
+}
+
 TEST(LoginRunTest, AWrongPasswordIsRefusedByTheServer)
 {
     LoginRun run;
