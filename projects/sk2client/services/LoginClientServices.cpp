@@ -83,17 +83,15 @@ std::array<std::uint32_t, 6> DrawSeedWords()
 // The login manager as the client's part, and the client as its host.
 class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost {
 public:
-    explicit ClientLoginManagerPart(const PartOwner& owner)
-        : m_client(owner.client), m_host(owner.host), m_fallbackDirectory(Empty())
+    explicit ClientLoginManagerPart(const LoginPartContext& context)
+        : m_context(context), m_host(context.host), m_fallbackDirectory(Empty())
     {
-        const ClientServices& services = m_client.GetServices();
-        if (services.content)
-            m_loginStore = services.content->OpenSettings({1, "login", {}}, {});
+        m_loginStore = m_host.OpenSettings("login", {});
         game::LoginManager::Setup setup;
         setup.host = this;
         setup.directory = &m_fallbackDirectory;
         setup.loginStore = m_loginStore.get();
-        setup.credentials = services.credentials;
+        setup.credentials = context.credentials;
         setup.key = ReadLoginKey();
         setup.seedWords = DrawSeedWords();
         m_login = std::make_unique<game::LoginManager>(setup);
@@ -107,6 +105,7 @@ public:
     }
 
     // The manager with the current endpoint set's directory (the client may replace the part).
+    game::LoginManager* GetManager() override { return &Manager(); }
     game::LoginManager& Manager()
     {
         auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
@@ -150,13 +149,14 @@ private:
     }
     std::uint32_t GetTick() const override { return m_tick; }
     std::int64_t NowMs() const override { return static_cast<std::int64_t>(m_host.NowMs()); }
-    std::int32_t GetEnvironment() const override { return m_client.GetEnvironmentValue(); }
+    std::int32_t GetEnvironment() const override { return m_context.environment; }
     // The content store's reference records are not reported to the login yet: every archive
     // counts as ready with the word 0.
     std::optional<std::uint32_t> GetArchiveWord(std::int32_t) override { return 0u; }
     void FillClientInfo(game::ClientInfoPart& part, bool) override
     {
-        const LaunchArguments& arguments = m_client.GetLaunchArguments();
+        static const LaunchArguments kNoArguments;
+        const LaunchArguments& arguments = m_context.arguments ? *m_context.arguments : kNoArguments;
         auto number = [&arguments](std::int32_t parameter) { return static_cast<std::uint32_t>(arguments.GetNumber(parameter)); };
         part.launchByteA = static_cast<std::uint8_t>(number(5));
         part.languageIndex = static_cast<std::uint8_t>(number(6));
@@ -165,7 +165,7 @@ private:
         part.height = static_cast<std::uint16_t>(std::max(0, m_host.GetBackBufferHeight()));
         part.launchTextA = arguments.GetText(10);
         part.launchNumberA = number(7);
-        if (const Preferences* preferences = m_client.GetPreferences()) {
+        if (const Preferences* preferences = m_host.GetPreferences()) {
             const ByteBuffer options = preferences->WriteClientOptionsMessage();
             part.optionsMessage.assign(options.Data(), options.Data() + options.Size());
         }
@@ -182,7 +182,7 @@ private:
         part.launchFlag = arguments.GetFlag(23) ? 1 : 0;
         part.launchNumberB = number(28);
         part.launchTextD = arguments.GetText(29);
-        const std::int32_t mode = m_client.GetLaunchMode();
+        const std::int32_t mode = m_host.GetLaunchMode();
         part.launchMode = static_cast<std::uint8_t>(mode);
         part.launchPlatform = mode == 7 ? 2 : mode == 8 ? 3 : 0;
     }
@@ -205,20 +205,19 @@ private:
     void StopAllSound() override {}
     void PrintConsole(std::int32_t level, const std::string& line) override
     {
-        if (ConsoleServices* console = m_client.GetServices().console)
-            console->Print(level, line);
+        if (m_context.console)
+            m_context.console->Print(level, line);
     }
     bool OpenBrowser(const std::string& url) override
     {
-        EngineServices* engine = m_client.GetServices().engine;
-        return engine && engine->OpenUrl(url);
+        return m_context.engine && m_context.engine->OpenUrl(url);
     }
     void ExchangeToken(const std::string&, const std::string&, const std::string&, const std::string&) override
     {
         PrintConsole(kConsoleWarning, "A token exchange was asked for; web sign-on is not part of this client");
     }
 
-    Client& m_client;
+    LoginPartContext m_context;
     ShellHost& m_host;
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
@@ -243,9 +242,11 @@ public:
     SubsystemHandle Create(ClientPart part) override { return m_fallback.Create(part); }
     SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
     {
-        if (part == ClientPart::LoginManager)
-            return std::make_unique<ClientLoginManagerPart>(owner);
-        return m_fallback.CreateOwned(part, owner);
+        if (part != ClientPart::LoginManager)
+            return m_fallback.CreateOwned(part, owner);
+        const ClientServices& services = owner.client.GetServices();
+        return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
+                                     services.console, services.engine, services.credentials});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
     bool IsWebSignOnActive() override { return false; }
@@ -260,10 +261,7 @@ public:
     bool IsStorePlatformActive() override { return m_fallback.IsStorePlatformActive(); }
     SubsystemHandle CreateEndpointSet(const LaunchArguments&, const std::vector<EndpointDescription>& endpoints) override
     {
-        if (endpoints.size() < 4)
-            return m_fallback.CreateEndpointSet({}, endpoints);
-        return std::make_unique<DirectoryPart>(game::ServerDirectory(ToEndpoint(endpoints[0]), ToEndpoint(endpoints[1]),
-                                                                     ToEndpoint(endpoints[2]), ToEndpoint(endpoints[3])));
+        return MakeEndpointSetPart(endpoints);
     }
     bool HasToken() override { return false; }
     bool AllowsTokenLogin() override { return false; }
@@ -290,6 +288,17 @@ private:
 };
 
 }  // namespace
+
+SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context)
+{
+    return std::make_unique<ClientLoginManagerPart>(context);
+}
+
+SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints)
+{
+    auto at = [&endpoints](std::size_t i) { return i < endpoints.size() ? ToEndpoint(endpoints[i]) : game::ServiceEndpoint{}; };
+    return std::make_unique<DirectoryPart>(game::ServerDirectory(at(0), at(1), at(2), at(3)));
+}
 
 LoginServices& LoginClientServices(LoginServices& fallback)
 {

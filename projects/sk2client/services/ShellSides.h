@@ -35,6 +35,7 @@ namespace game {
 class AppearanceSources;
 class ChangeTracker;
 class PendingUpdateQueue;
+class LoginManager;
 class ServerDirectory;
 }
 
@@ -104,6 +105,8 @@ public:
     virtual void StepSignOn() = 0;
     // Tick step 28: the store-platform sign-in step.
     virtual void StepStoreSignIn() = 0;
+    // The manager the sign-in commands drive; null in a null form.
+    virtual game::LoginManager* GetManager() { return nullptr; }
 };
 
 // The connections of the server connection a client message may go out on.
