@@ -90,8 +90,9 @@ SecureBlockResult WriteSecureBlock(io::ByteWriter& out, const SecureBlock& block
         else
             result = SecureBlockResult::KeyRefused;
     }
-    WipeBytes(writer.Data(), writer.Size());
-    WipeBytes(plain.Storage(), plain.Capacity());
+    // Only the bytes written held the plain block.
+    WipeBytes(writer.Data(), std::min(writer.Position(), writer.Size()));
+    WipeBytes(plain.Storage(), std::min(size, plain.Capacity()));
     return result;
 }
 
