@@ -601,6 +601,9 @@ void LoginServer::Serve(Session& s)
         case Answer::Accept: accept(); break;
         case Answer::Code:
             s.out.insert(s.out.end(), answer.bytes.begin(), answer.bytes.end());
+            for (std::uint8_t byte : answer.masked)
+                s.out.push_back(static_cast<std::uint8_t>(byte + (s.toClient ? s.toClient->Take() : 0)));
+            s.out.insert(s.out.end(), answer.tail.begin(), answer.tail.end());
             s.phase = Session::Phase::AfterCode;
             break;
         case Answer::Silence: s.phase = Session::Phase::Silent; break;

@@ -34,6 +34,10 @@ public:
         std::vector<std::uint8_t> bytes;
         // Silence at the opening message instead of after the login message.
         bool atOpening = false;
+        // Code: sent after bytes, each raised by the next word of the key stream towards the
+        // client (the texts of results 52 and 63); then tail as it is.
+        std::vector<std::uint8_t> masked;
+        std::vector<std::uint8_t> tail;
     };
 
     // What the server read of one login message.

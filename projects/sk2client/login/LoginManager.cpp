@@ -12,7 +12,6 @@
 #include "core/crypto/Isaac.h"
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
-#include "core/text/Cp1252.h"
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/LoginSeed.h"
 #include "game/forgeline5/net/MessageTables.h"
@@ -60,14 +59,6 @@ std::int32_t HashName(const std::string& name)
 bool IsWebAddress(const std::string& text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
 std::string TokenAccount(std::int32_t key) { return "authenticator-" + std::to_string(key); }
-
-std::string Cp1252ToUtf8(const std::uint8_t* bytes, std::size_t size)
-{
-    const std::size_t end = std::find(bytes, bytes + size, 0) - bytes;
-    std::string out;
-    text::Cp1252ToUtf8(bytes, end, out);
-    return out;
-}
 
 }  // namespace
 
@@ -653,10 +644,8 @@ void LoginManager::State50()
     if (!Readable(static_cast<std::size_t>(m_browserTextLength)))
         return;
     net::Buffer& bytes = Take(static_cast<std::size_t>(m_browserTextLength));
-    bytes.XteaDecrypt(m_keyWords, bytes.Size());
-    std::string text;
-    bytes.ReadString(text, true);
-    if (bytes.HasFailed() || !IsWebAddress(text) || !m_host.OpenBrowser(text)) {
+    const std::optional<std::string> address = ReadBrowserAddress(bytes, m_keyWords);
+    if (!address || !m_host.OpenBrowser(*address)) {
         core::Logger::Get().Write("login: the browser sign-in address could not be opened", kLogWarning);
         End(kLoginConnectionFailed);
         return;
@@ -790,7 +779,7 @@ void LoginManager::State90()
     m_state = withText ? 92 : 96;
 }
 
-std::string LoginManager::ReadMessageText(net::Buffer& bytes) { return Cp1252ToUtf8(bytes.Data(), bytes.Size()); }
+std::string LoginManager::ReadMessageText(net::Buffer& bytes) { return DecodeLoginText({bytes.Data(), bytes.Size()}); }
 
 void LoginManager::State92()
 {
@@ -1095,7 +1084,7 @@ void LoginManager::State230()
         bytes.ReadKeyedBytes(plain.data(), plain.size(), *keys);
     else
         bytes.ReadBytes(plain.data(), plain.size());
-    m_webPageText = Cp1252ToUtf8(plain.data(), plain.size());
+    m_webPageText = DecodeLoginText(plain);
     if (IsWebAddress(m_webPageText))
         m_host.OpenBrowser(m_webPageText);
     if (m_loginType == 1 && m_host.GetMainState() != kMainGame) {
@@ -1175,28 +1164,23 @@ void LoginManager::State310()
         bytes.ReadKeyedBytes(plain.Storage(), bytes.Size(), *keys);
     else
         bytes.ReadBytes(plain.Storage(), bytes.Size());
-    std::string texts[5];
-    for (std::string& text : texts)
-        plain.ReadString(text);
-    plain.Skip(8);
-    if (plain.HasFailed()) {
+    std::optional<TokenExchange> exchange = ReadTokenExchange(plain);
+    std::fill(plain.Storage(), plain.Storage() + plain.Capacity(), 0);
+    if (!exchange) {
         core::Logger::Get().Write("login: token exchange of " + std::to_string(m_exchangeLength) +
                                       " bytes ends before its five texts",
                                   kLogWarning);
-        for (std::string& text : texts)
-            hal::WipeText(text);
         End(kLoginConnectionFailed);
         return;
     }
     if (m_loginStore) {
         const char* key = m_host.GetEnvironment() == 0 ? "dn" : "dn-";
-        if (m_loginStore->GetString(key).value_or("") != texts[4])
-            m_loginStore->SetString(key, texts[4]);
+        if (m_loginStore->GetString(key).value_or("") != exchange->displayName)
+            m_loginStore->SetString(key, exchange->displayName);
     }
-    m_host.ExchangeToken(texts[0], texts[1], texts[2], texts[3]);
-    for (std::string& text : texts)
-        hal::WipeText(text);
-    std::fill(plain.Storage(), plain.Storage() + plain.Capacity(), 0);
+    m_host.ExchangeToken(exchange->grantType, exchange->token, exchange->redirect, exchange->signature);
+    for (std::string* text : {&exchange->grantType, &exchange->token, &exchange->redirect, &exchange->signature})
+        hal::WipeText(*text);
     m_state = 90;
 }
 

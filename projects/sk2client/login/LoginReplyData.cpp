@@ -1,6 +1,9 @@
 #include "sk2client/login/LoginReplyData.h"
 
+#include "core/text/Cp1252.h"
 #include "game/forgeline5/net/Buffer.h"
+
+#include <algorithm>
 
 namespace kor::game {
 namespace {
@@ -101,6 +104,36 @@ std::optional<LoginReply> ReadWorldReply(net::Buffer& data, crypto::Isaac* keys,
     if (data.HasFailed())
         return std::nullopt;
     return reply;
+}
+
+std::optional<std::string> ReadBrowserAddress(net::Buffer& bytes, const std::array<std::uint32_t, 4>& keyWords)
+{
+    bytes.XteaDecrypt(keyWords, bytes.Size());
+    bytes.SetPosition(0);
+    std::string text;
+    bytes.ReadString(text, true);
+    if (bytes.HasFailed() || !(text.starts_with("http://") || text.starts_with("https://")))
+        return std::nullopt;
+    return text;
+}
+
+std::string DecodeLoginText(std::span<const std::uint8_t> plain)
+{
+    const std::size_t end = static_cast<std::size_t>(std::find(plain.begin(), plain.end(), 0) - plain.begin());
+    std::string out;
+    text::Cp1252ToUtf8(plain.data(), end, out);
+    return out;
+}
+
+std::optional<TokenExchange> ReadTokenExchange(net::Buffer& plain)
+{
+    TokenExchange exchange;
+    for (std::string* text : {&exchange.grantType, &exchange.token, &exchange.redirect, &exchange.signature, &exchange.displayName})
+        plain.ReadString(*text);
+    plain.Skip(8);
+    if (plain.HasFailed())
+        return std::nullopt;
+    return exchange;
 }
 
 }  // namespace kor::game

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kor::crypto {
@@ -87,5 +89,25 @@ std::optional<LoginReply> ReadLobbyReply(net::Buffer& data, crypto::Isaac* keys,
 // player index; flag member; s24 account 3; flag members content; string world text; u16 high and
 // u32 low of a 48-bit server time in ms; u64 user id; u64 user hash.
 std::optional<LoginReply> ReadWorldReply(net::Buffer& data, crypto::Isaac* keys, std::int64_t nowMs);
+
+// Texts the server sends during a login.
+
+// The browser-login text (state 50): the bytes XTEA-deciphered in place with the key words, then a
+// version byte that must be 0 and a Windows-1252 string. The address when the text is a whole
+// string that starts with "http://" or "https://"; nothing otherwise.
+std::optional<std::string> ReadBrowserAddress(net::Buffer& bytes, const std::array<std::uint32_t, 4>& keyWords);
+
+// A result message or web page text: the plain bytes up to the first zero, Windows-1252 to UTF-8.
+std::string DecodeLoginText(std::span<const std::uint8_t> plain);
+
+// The token exchange of result 63 (already unmasked): five zero-terminated strings, then 8 bytes.
+struct TokenExchange {
+    std::string grantType;
+    std::string token;
+    std::string redirect;
+    std::string signature;
+    std::string displayName;
+};
+std::optional<TokenExchange> ReadTokenExchange(net::Buffer& plain);
 
 }  // namespace kor::game

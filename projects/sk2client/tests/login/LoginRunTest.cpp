@@ -13,7 +13,12 @@ namespace {
 
 using Answer = testworld::LoginServer::Answer;
 
-Answer Code(std::vector<std::uint8_t> bytes) { return {Answer::Code, std::move(bytes), false}; }
+Answer Code(std::vector<std::uint8_t> bytes) { return {Answer::Code, std::move(bytes), false, {}, {}}; }
+
+Answer MaskedCode(std::vector<std::uint8_t> head, const std::string& text, std::vector<std::uint8_t> tail)
+{
+    return {Answer::Code, std::move(head), false, std::vector<std::uint8_t>(text.begin(), text.end()), std::move(tail)};
+}
 
 bool Mentions(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -163,6 +168,36 @@ TEST(LoginRunTest, TheSuggestedWorldIsTakenOnlyFromAnAllowedHost)
     EXPECT_EQ(run.directory->GetWorldEndpoint().firstPort, 40025);
 }
 
+TEST(LoginRunTest, MaskedTextsOfResults52And63AreReadUnderTheKeyStream)
+{
+    {
+        SCOPED_TRACE("52: the page is opened and the next code read");
+        LoginRun run;
+        const std::string page = std::string("https://127.0.0.1/appeal") + '\0' + "ignored";
+        run.world.GetLoginServer().ScriptNext(
+            MaskedCode({52, 0, static_cast<std::uint8_t>(page.size())}, page, {5}));
+        run.login->LoginToLobby("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.LoginEnded());
+        EXPECT_EQ(run.opened, (std::vector<std::string>{"https://127.0.0.1/appeal"}));
+        EXPECT_EQ(run.login->GetLobbyResult(), 5);
+        EXPECT_EQ(run.login->DescribeTrace(), "10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 220 > 230 > 90 > 96");
+    }
+    {
+        SCOPED_TRACE("63: the exchange is read, the display name kept, the token exchanged");
+        LoginRun run;
+        std::string exchange;
+        for (const char* text : {"grant", "one-time", "https://127.0.0.1/r", "sig", "Display"})
+            exchange += std::string(text) + '\0';
+        exchange += std::string(8, '\x01');
+        run.world.GetLoginServer().ScriptNext(MaskedCode({63, static_cast<std::uint8_t>(exchange.size())}, exchange, {5}));
+        run.login->LoginToLobby("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.LoginEnded());
+        EXPECT_EQ(run.exchanges, (std::vector<std::string>{"grant"}));
+        EXPECT_EQ(run.loginStore.GetString("dn-"), "Display");
+        EXPECT_EQ(run.login->GetLobbyResult(), 5);
+    }
+}
+
 TEST(LoginRunTest, AWrongPasswordIsRefusedByTheServer)
 {
     LoginRun run;
@@ -176,7 +211,7 @@ TEST(LoginRunTest, ASilentServerIsTriedFourTimesOnAlternatePortsThenTheLoginEnds
 {
     LoginRun run;
     for (int i = 0; i < 4; ++i)
-        run.world.GetLoginServer().ScriptNext({Answer::Silence, {}, true});
+        run.world.GetLoginServer().ScriptNext({Answer::Silence, {}, true, {}, {}});
     run.login->LoginToLobby("tester", kTesterPassword, "", true);
     std::vector<bool> ports;
     bool lastFlag = run.directory->GetLobbyEndpoint().useSecondPort;
@@ -198,7 +233,7 @@ TEST(LoginRunTest, ASilentServerIsTriedFourTimesOnAlternatePortsThenTheLoginEnds
 TEST(LoginRunTest, AConnectionDroppedAfterTheOpeningEndsTheLoginWith22)
 {
     LoginRun run;
-    run.world.GetLoginServer().ScriptNext({Answer::Close, {}, true});
+    run.world.GetLoginServer().ScriptNext({Answer::Close, {}, true, {}, {}});
     run.login->LoginToLobby("tester", kTesterPassword, "", true);
     ASSERT_TRUE(run.LoginEnded());
     EXPECT_EQ(run.login->GetLobbyResult(), game::kLoginConnectionFailed);
