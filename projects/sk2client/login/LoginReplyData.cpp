@@ -12,6 +12,12 @@ constexpr std::uint32_t kNoSuggestedWorld = 0xFFFF;
 
 bool ReadFlag(net::Buffer& data) { return data.ReadUInt8() == 1; }
 
+// a - b with the wrap of two's complement: the server's values may be anything.
+std::int64_t WrappingDifference(std::int64_t a, std::uint64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - b);
+}
+
 std::int32_t ReadSigned24(net::Buffer& data)
 {
     const std::uint32_t value = data.ReadUInt24();
@@ -48,9 +54,9 @@ std::optional<LoginReply> ReadLobbyReply(net::Buffer& data, crypto::Isaac* keys,
     s.accountFlag3 = ReadFlag(data);
     s.accountFlag4 = ReadFlag(data);
     s.serverTimeValue = data.ReadInt64();
-    const std::int64_t high = data.ReadUInt8();
-    const std::int64_t low = data.ReadUInt32();
-    s.clockOffset = s.serverTimeValue - (high << 32) - low - nowMs;
+    const std::uint64_t high = data.ReadUInt8();
+    const std::uint64_t low = data.ReadUInt32();
+    s.clockOffset = WrappingDifference(s.serverTimeValue, (high << 32) + low + static_cast<std::uint64_t>(nowMs));
     const std::uint8_t flags = data.ReadUInt8();
     s.memberFlag = (flags & 1) != 0;
     s.secondMemberFlag = (flags & 2) != 0;
@@ -98,7 +104,7 @@ std::optional<LoginReply> ReadWorldReply(net::Buffer& data, crypto::Isaac* keys,
     const std::int64_t high = data.ReadUInt16();
     const std::int64_t low = data.ReadUInt32();
     s.serverTimeValue = (high << 32) | low;
-    s.clockOffset = s.serverTimeValue - nowMs;
+    s.clockOffset = WrappingDifference(s.serverTimeValue, static_cast<std::uint64_t>(nowMs));
     reply.userId = data.ReadInt64();
     reply.userHash = data.ReadInt64();
     if (data.HasFailed())
