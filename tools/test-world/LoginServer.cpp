@@ -425,6 +425,7 @@ struct LoginServer::Session {
     std::array<std::uint32_t, 4> keys{};
     std::optional<peer::PeerKeyStream> toClient;
     std::optional<peer::PeerKeyStream> fromClient;
+    Bytes held;
 
     ~Session()
     {
@@ -490,6 +491,12 @@ void LoginServer::ScriptNext(Answer answer)
 {
     std::lock_guard lock(m_mutex);
     m_script.push_back(std::move(answer));
+}
+
+void LoginServer::ReleaseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    m_releaseHeld = true;
 }
 
 void LoginServer::SetRememberedToken(std::optional<std::uint32_t> token)
@@ -558,6 +565,10 @@ void LoginServer::Run()
                 session->closed = true;
             if (!session->closed)
                 Serve(*session);
+            if (m_releaseHeld) {
+                session->out.insert(session->out.end(), session->held.begin(), session->held.end());
+                session->held.clear();
+            }
             while (!session->out.empty() && !session->closed) {
                 const ssize_t n = ::send(session->fd, session->out.data(), session->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n <= 0) {
@@ -568,6 +579,7 @@ void LoginServer::Run()
                 session->out.erase(session->out.begin(), session->out.begin() + n);
             }
         }
+        m_releaseHeld = false;
         std::erase_if(m_sessions, [](const auto& session) { return session->closed; });
     }
 }
@@ -603,7 +615,10 @@ void LoginServer::Serve(Session& s)
             s.out.insert(s.out.end(), answer.bytes.begin(), answer.bytes.end());
             for (std::uint8_t byte : answer.masked)
                 s.out.push_back(static_cast<std::uint8_t>(byte + (s.toClient ? s.toClient->Take() : 0)));
-            s.out.insert(s.out.end(), answer.tail.begin(), answer.tail.end());
+            if (answer.holdTail)
+                s.held.insert(s.held.end(), answer.tail.begin(), answer.tail.end());
+            else
+                s.out.insert(s.out.end(), answer.tail.begin(), answer.tail.end());
             s.phase = Session::Phase::AfterCode;
             break;
         case Answer::Silence: s.phase = Session::Phase::Silent; break;

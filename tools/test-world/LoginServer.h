@@ -38,6 +38,8 @@ public:
         // client (the texts of results 52 and 63); then tail as it is.
         std::vector<std::uint8_t> masked;
         std::vector<std::uint8_t> tail;
+        // The tail waits for ReleaseHeld (a text that arrives ticks after its length).
+        bool holdTail = false;
     };
 
     // What the server read of one login message.
@@ -70,6 +72,8 @@ public:
     void ScriptNext(Answer answer);
     // The remembered authenticator token the next accepted logins send back (none: no token).
     void SetRememberedToken(std::optional<std::uint32_t> token);
+    // Sends every held tail.
+    void ReleaseHeld();
 
     // The world the lobby reply suggests (number -1: none, the default).
     struct SuggestedWorld {
@@ -109,6 +113,7 @@ private:
     std::deque<Answer> m_script;
     std::optional<std::uint32_t> m_token;
     SuggestedWorld m_suggested;
+    bool m_releaseHeld = false;
     std::vector<LoginRecord> m_logins;
 };
 

@@ -13,11 +13,11 @@ namespace {
 
 using Answer = testworld::LoginServer::Answer;
 
-Answer Code(std::vector<std::uint8_t> bytes) { return {Answer::Code, std::move(bytes), false, {}, {}}; }
+Answer Code(std::vector<std::uint8_t> bytes) { return {Answer::Code, std::move(bytes), false, {}, {}, false}; }
 
 Answer MaskedCode(std::vector<std::uint8_t> head, const std::string& text, std::vector<std::uint8_t> tail)
 {
-    return {Answer::Code, std::move(head), false, std::vector<std::uint8_t>(text.begin(), text.end()), std::move(tail)};
+    return {Answer::Code, std::move(head), false, std::vector<std::uint8_t>(text.begin(), text.end()), std::move(tail), false};
 }
 
 bool Mentions(const std::vector<std::string>& lines, const std::string& text)
@@ -198,6 +198,45 @@ TEST(LoginRunTest, MaskedTextsOfResults52And63AreReadUnderTheKeyStream)
     }
 }
 
+TEST(LoginRunTest, MoreCodesOfTheWorldAndTheLobby)
+{
+    {
+        SCOPED_TRACE("environment 4: a world result's text that comes ticks after its length");
+        LoginRun run(4);
+        run.world.GetLoginServer().ScriptNext({Answer::Code, {3, 5}, false, {}, {'H', 'e', 'l', 'l', 'o'}, true});
+        run.login->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.TickUntil([&] { return run.login->GetState() == 94; }));
+        for (int i = 0; i < 20; ++i)
+            run.Tick();
+        EXPECT_EQ(run.login->GetState(), 94);
+        run.world.GetLoginServer().ReleaseHeld();
+        ASSERT_TRUE(run.LoginEnded());
+        EXPECT_EQ(run.console, (std::vector<std::string>{"Game World Login Result: 3 (Hello)"}));
+        EXPECT_EQ(run.login->GetGameResult(), 3);
+    }
+    {
+        SCOPED_TRACE("15: start data, placed in the world directly");
+        LoginRun run;
+        run.world.GetLoginServer().ScriptNext(Code({15, 0, 3, 7, 8, 9}));
+        run.login->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.LoginEnded());
+        EXPECT_EQ(run.login->GetGameResult(), 15);
+        EXPECT_EQ(run.main, 30);
+        EXPECT_EQ(run.startData, (std::vector<std::uint8_t>{7, 8, 9}));
+    }
+    {
+        SCOPED_TRACE("49: the lobby step repeats until the watchdog");
+        LoginRun run;
+        run.world.GetLoginServer().ScriptNext(Code({49}));
+        run.login->LoginToLobby("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.TickUntil([&] { return run.login->GetLobbyResult() == 49; }));
+        for (int i = 0; i < 200; ++i)
+            run.Tick();
+        EXPECT_EQ(run.login->GetState(), 96);
+        EXPECT_EQ(run.login->GetLobbyResult(), 49);
+    }
+}
+
 TEST(LoginRunTest, AWrongPasswordIsRefusedByTheServer)
 {
     LoginRun run;
@@ -211,7 +250,7 @@ TEST(LoginRunTest, ASilentServerIsTriedFourTimesOnAlternatePortsThenTheLoginEnds
 {
     LoginRun run;
     for (int i = 0; i < 4; ++i)
-        run.world.GetLoginServer().ScriptNext({Answer::Silence, {}, true, {}, {}});
+        run.world.GetLoginServer().ScriptNext({Answer::Silence, {}, true, {}, {}, false});
     run.login->LoginToLobby("tester", kTesterPassword, "", true);
     std::vector<bool> ports;
     bool lastFlag = run.directory->GetLobbyEndpoint().useSecondPort;
@@ -233,7 +272,7 @@ TEST(LoginRunTest, ASilentServerIsTriedFourTimesOnAlternatePortsThenTheLoginEnds
 TEST(LoginRunTest, AConnectionDroppedAfterTheOpeningEndsTheLoginWith22)
 {
     LoginRun run;
-    run.world.GetLoginServer().ScriptNext({Answer::Close, {}, true, {}, {}});
+    run.world.GetLoginServer().ScriptNext({Answer::Close, {}, true, {}, {}, false});
     run.login->LoginToLobby("tester", kTesterPassword, "", true);
     ASSERT_TRUE(run.LoginEnded());
     EXPECT_EQ(run.login->GetLobbyResult(), game::kLoginConnectionFailed);
