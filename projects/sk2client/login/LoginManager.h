@@ -183,6 +183,11 @@ private:
     std::array<std::uint32_t, 4> DrawKeyWords();
     void InstallKeyStreams(net::Connection& connection);
     std::string ReadMessageText(net::Buffer& bytes);
+    // Waits for a big-endian number of width bytes (1, 2 or 4), stores it and moves to next; true
+    // once read.
+    bool ReadNumber(std::size_t width, std::int32_t& into, std::int32_t next);
+    // Message 26 (continue), then next; a failed flush ends the login.
+    void SendContinue(std::int32_t next);
     void StartAgain();
 
     // State handlers.
