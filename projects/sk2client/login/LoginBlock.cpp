@@ -2,6 +2,7 @@
 
 #include "core/io/ByteWriter.h"
 #include "core/log/Logger.h"
+#include "core/text/HexText.h"
 #include "game/forgeline5/net/Buffer.h"
 
 #include <algorithm>
@@ -98,35 +99,10 @@ SecureBlockResult WriteSecureBlock(io::ByteWriter& out, const SecureBlock& block
 
 std::optional<net::RsaPublicKey> LoginKeyFromHex(std::string_view modulusHex)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (modulusHex.empty() || modulusHex.size() > 2 * kMaxSecureBlockBytes)
-        return std::nullopt;
     net::RsaPublicKey key;
+    if (modulusHex.size() > 2 * kMaxSecureBlockBytes || !text::DecodeHex(modulusHex, key.modulus))
+        return std::nullopt;
     key.exponent = {0x01, 0x00, 0x01};
-    // An odd count of digits has an implied leading zero.
-    std::size_t at = 0;
-    if (modulusHex.size() % 2 == 1) {
-        const int low = digit(modulusHex[0]);
-        if (low < 0)
-            return std::nullopt;
-        key.modulus.push_back(static_cast<std::uint8_t>(low));
-        at = 1;
-    }
-    for (; at < modulusHex.size(); at += 2) {
-        const int high = digit(modulusHex[at]);
-        const int low = digit(modulusHex[at + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key.modulus.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
     return key;
 }
 
