@@ -63,8 +63,8 @@ public:
     struct Options {
         std::uint32_t contentSeed = 1;
         std::uint16_t pagePort = 0;  // 0: an ephemeral port
-        // No content server: the table's content ports (stream, second, HTTP) refuse connections
-        // like the game ports, so a client's start-up meets an unreachable content host.
+        // No content server: the table's content ports (stream, second, HTTP) refuse connections,
+        // so a client's start-up meets an unreachable content host (and no lobby answers).
         bool contentClosed = false;
     };
 
