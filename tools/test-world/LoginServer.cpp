@@ -185,7 +185,8 @@ std::string CheckClientInfo(io::ByteReader& r, bool world, LoginServer::LoginRec
         if (r.ReadUInt8() > 1)
             return "sign-on hint above 1";
     }
-    r.Skip(46 * 4);
+    for (std::uint32_t& word : record.archiveWords)
+        word = r.ReadUInt32();
     if (r.HasFailed())
         return "client information part ends early";
     if (r.Remaining() != 0)

@@ -54,6 +54,7 @@ public:
         std::array<std::uint8_t, 4> authenticatorBytes{};
         std::array<std::uint8_t, 24> uid{};
         std::uint32_t plainTail = 0;  // bytes after the last whole XTEA block
+        std::array<std::uint32_t, 46> archiveWords{};
         std::string error;            // empty: every field as expected
     };
 

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace kor::logintest {
@@ -113,6 +114,8 @@ public:
     std::int32_t GetEnvironment() const override { return m_environment; }
     std::optional<std::uint32_t> GetArchiveWord(std::int32_t archive) override
     {
+        if (pendingArchives.count(archive))
+            return std::nullopt;
         return static_cast<std::uint32_t>(0xA0000000u + static_cast<std::uint32_t>(archive));
     }
     void FillClientInfo(game::ClientInfoPart& part, bool) override
@@ -160,6 +163,7 @@ public:
     std::uint32_t tick = 0;
     std::vector<std::int32_t> mainStates;
     std::array<std::uint8_t, 24> uid{};
+    std::set<std::int32_t> pendingArchives;
     std::int32_t varSyncResets = 0;
     std::int32_t soundStops = 0;
     std::vector<std::vector<std::uint8_t>> chunks;

@@ -237,6 +237,63 @@ TEST(LoginRunTest, MoreCodesOfTheWorldAndTheLobby)
     }
 }
 
+TEST(LoginRunTest, TheLoginMessageWaitsForPendingArchivesButNotFor57)
+{
+    LoginRun run;
+    run.pendingArchives = {12, 57};
+    run.login->LoginToLobby("tester", kTesterPassword, "", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.login->GetState() == 80; }));
+    for (int i = 0; i < 50; ++i)
+        run.Tick();
+    EXPECT_EQ(run.login->GetState(), 80);
+    run.pendingArchives = {57};
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    const auto logins = run.world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    const auto& table = game::ArchiveWordTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint32_t expected = table[i] < 0 || table[i] == 57 ? 0 : 0xA0000000u + static_cast<std::uint32_t>(table[i]);
+        EXPECT_EQ(logins[0].archiveWords[i], expected) << i;
+    }
+    EXPECT_EQ(std::count(table.begin(), table.end(), 57), 1);
+}
+
+TEST(LoginRunTest, SuggestedWorldRules)
+{
+    const struct {
+        const char* what;
+        std::int32_t environment;
+        bool keepWorld;
+        bool autoSelectOff;
+        bool chosenElsewhere;
+        std::int32_t suggested;
+        std::int32_t expectedWorld;  // the world endpoint's number afterwards
+    } cases[] = {
+        {"taken", 3, false, false, false, 25, 25},
+        {"none (0xFFFF)", 3, false, false, false, -1, 1},
+        {"keep-world flag", 3, true, false, false, 25, 1},
+        {"environment 4", 4, false, false, false, 25, 1},
+        {"a world chosen elsewhere", 3, false, false, true, 25, 9},
+        {"automatic selection off: back to the default", 3, false, true, true, 25, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginRun run(c.environment);
+        run.login->SetKeepWorld(c.keepWorld);
+        run.login->SetAutoWorldSelectOff(c.autoSelectOff);
+        if (c.chosenElsewhere)
+            run.directory->SetWorldEndpoint(9, "127.0.0.1", 1, 2);
+        run.world.GetLoginServer().SetSuggestedWorld({c.suggested, c.suggested < 0 ? "" : "127.0.0.1", 40025, 50025});
+        run.login->LoginToLobby("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+        EXPECT_EQ(run.directory->GetWorldEndpoint().number, c.expectedWorld);
+        if (c.keepWorld) {
+            ASSERT_TRUE(run.directory->GetSuggestedWorld());
+            EXPECT_EQ(run.directory->GetSuggestedWorld()->number, 25);
+        }
+    }
+}
+
 TEST(LoginRunTest, AWrongPasswordIsRefusedByTheServer)
 {
     LoginRun run;
