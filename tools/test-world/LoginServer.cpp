@@ -39,6 +39,8 @@ constexpr std::uint8_t kOpening = 14;
 constexpr std::uint8_t kWorldLogin = 16;
 constexpr std::uint8_t kLobbyLogin = 19;
 constexpr std::uint8_t kContinue = 26;
+constexpr std::uint8_t kBrowserStart = 29;
+constexpr std::uint8_t kBrowserLogin = 30;
 constexpr std::int32_t kWorldListRequest = 125;
 constexpr std::int32_t kAcknowledge = 1;
 constexpr std::int32_t kWorldListMessage = 202;
@@ -63,6 +65,12 @@ bool PasswordMatches(const std::string& password)
     const crypto::Whirlpool::Digest digest = crypto::Whirlpool::Compute(salted);
     std::fill(salted.begin(), salted.end(), 0);
     return ToHex(digest) == kPasswordDigestHex;
+}
+
+void PutBigEndian64(Bytes& out, std::uint64_t value)
+{
+    for (int i = 7; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // ---- Login-block decoding ------------------------------------------------------------------------
@@ -260,15 +268,107 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
         XteaDecipher(keys, region + at);
     record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
     io::ByteReader info(region, regionSize);
-    if (info.ReadUInt8() != 1) {
-        record.error = record.error.empty() ? "resume value where a name was expected" : record.error;
-        return keys;
-    }
-    record.userName = ReadText(info);
+    if (info.ReadUInt8() == 1)
+        record.userName = ReadText(info);
+    else
+        record.resumeValue = info.ReadInt64();
     const std::string fault = CheckClientInfo(info, world, record);
     if (record.error.empty())
         record.error = fault;
     return keys;
+}
+
+// The start of a browser login (message 29): build, sub-build, the reconnect byte of a world login,
+// then a secure block of the head, the authenticator and 36 bytes of launch values, no credentials.
+std::optional<std::array<std::uint32_t, 4>> DecodeBrowserStart(const Bytes& body, bool world, std::uint64_t serverValue,
+                                                               LoginServer::LoginRecord& record)
+{
+    record.world = world;
+    record.browserStart = true;
+    io::ByteReader r(body.data(), body.size());
+    if (r.ReadUInt32() != 945 || r.ReadUInt32() != 1) {
+        record.error = "client build";
+        return std::nullopt;
+    }
+    if (world)
+        record.reconnect = r.ReadUInt8() == 1;
+    const std::uint16_t length = r.ReadUInt16();
+    if (r.ReadUInt8() != 0 || length < 1 || r.Remaining() != length - 1u) {
+        record.error = "secure block frame";
+        return std::nullopt;
+    }
+    Bytes plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    io::ByteReader block(plain.data(), plain.size());
+    if (block.ReadUInt8() != 10) {
+        record.error = "secure block marker";
+        return std::nullopt;
+    }
+    std::array<std::uint32_t, 4> keys{};
+    for (std::uint32_t& word : keys)
+        word = block.ReadUInt32();
+    if (block.ReadUInt64() != serverValue)
+        record.error = "server value";
+    record.authenticatorKind = block.ReadUInt8();
+    block.ReadBytes(record.authenticatorBytes.data(), 4);
+    // Target, language, launch number, five generator words, client random, launch byte, filler.
+    block.Skip(1 + 1 + 4 + 20 + 8 + 1 + 1);
+    if (record.error.empty() && (block.HasFailed() || block.Remaining() != 0))
+        record.error = "browser start block length";
+    return keys;
+}
+
+// The login after a browser login (message 30): the client information part alone, all of it the
+// XTEA region.
+void DecodeBrowserLogin(Bytes& body, bool world, const std::array<std::uint32_t, 4>& keys, LoginServer::LoginRecord& record)
+{
+    record.world = world;
+    record.browserLogin = true;
+    for (std::size_t at = 0; at + 8 <= body.size(); at += 8)
+        XteaDecipher(keys, body.data() + at);
+    record.plainTail = static_cast<std::uint32_t>(body.size() % 8);
+    io::ByteReader info(body.data(), body.size());
+    record.error = CheckClientInfo(info, world, record);
+}
+
+void XteaEncipher(const std::array<std::uint32_t, 4>& key, std::uint8_t* block)
+{
+    auto load = [](const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    };
+    std::uint32_t v0 = load(block), v1 = load(block + 4);
+    constexpr std::uint32_t kDelta = 0x9E3779B9u;
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 32; ++i) {
+        v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
+        sum += kDelta;
+        v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(v0 >> (24 - 8 * i));
+        block[4 + i] = static_cast<std::uint8_t>(v1 >> (24 - 8 * i));
+    }
+}
+
+// The browser-login answer: u16 N and N enciphered bytes (version 0, the sign-in address), the
+// byte 1 once the player is done, then 16 enciphered bytes: the resume and web session values.
+Bytes BrowserAnswer(const std::array<std::uint32_t, 4>& keys)
+{
+    Bytes text{0};
+    text.insert(text.end(), kBrowserSignInAddress, kBrowserSignInAddress + std::strlen(kBrowserSignInAddress) + 1);
+    text.resize((text.size() + 7) / 8 * 8, 0);
+    for (std::size_t at = 0; at < text.size(); at += 8)
+        XteaEncipher(keys, text.data() + at);
+    Bytes out{static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(1);
+    Bytes values;
+    PutBigEndian64(values, static_cast<std::uint64_t>(kTestResumeValue));
+    PutBigEndian64(values, 0x5E55);
+    XteaEncipher(keys, values.data());
+    XteaEncipher(keys, values.data() + 8);
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
 }
 
 // ---- Reply data ------------------------------------------------------------------------------------
@@ -404,18 +504,12 @@ void AppendWorldList(Bytes& out, peer::PeerKeyStream& toClient)
     }
 }
 
-void PutBigEndian64(Bytes& out, std::uint64_t value)
-{
-    for (int i = 7; i >= 0; --i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 }  // namespace
 
 // ---- Sessions and the poll loop ----------------------------------------------------------------------
 
 struct LoginServer::Session {
-    enum class Phase { Opening, Login, AfterCode, AwaitContinue, Keyed, Silent };
+    enum class Phase { Opening, Login, BrowserLogin, AfterCode, AwaitContinue, Keyed, Silent };
     int fd = -1;
     bool world = false;
     bool closed = false;
@@ -646,12 +740,16 @@ void LoginServer::Serve(Session& s)
             s.phase = Session::Phase::Login;
             break;
         }
-        case Session::Phase::Login: {
+        case Session::Phase::Login:
+        case Session::Phase::BrowserLogin: {
             if (s.in.size() < 3)
                 return;
             const std::uint8_t opcode = s.in[0];
             const std::size_t length = static_cast<std::size_t>(s.in[1]) << 8 | s.in[2];
-            if ((opcode != kWorldLogin && opcode != kLobbyLogin) || (opcode == kWorldLogin) != s.world) {
+            const bool browserPhase = s.phase == Session::Phase::BrowserLogin;
+            const bool expected = browserPhase ? opcode == kBrowserLogin
+                                               : opcode == kBrowserStart || opcode == (s.world ? kWorldLogin : kLobbyLogin);
+            if (!expected) {
                 s.closed = true;
                 return;
             }
@@ -660,9 +758,29 @@ void LoginServer::Serve(Session& s)
             Bytes body(s.in.begin() + 3, s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
             s.in.erase(s.in.begin(), s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
             LoginRecord record;
-            const auto keys = DecodeLogin(body, s.world, s.serverValue, record);
-            if (record.error.empty() && record.hasCredentials &&
-                (record.userName != kTestAccountName || !record.passwordMatches))
+            if (opcode == kBrowserStart) {
+                const auto keys = DecodeBrowserStart(body, s.world, s.serverValue, record);
+                m_logins.push_back(record);
+                if (!keys || !record.error.empty()) {
+                    s.closed = true;
+                    return;
+                }
+                s.keys = *keys;
+                const Bytes answer = BrowserAnswer(s.keys);
+                s.out.insert(s.out.end(), answer.begin(), answer.end());
+                s.phase = Session::Phase::BrowserLogin;
+                break;
+            }
+            std::optional<std::array<std::uint32_t, 4>> keys;
+            if (browserPhase) {
+                DecodeBrowserLogin(body, s.world, s.keys, record);
+                keys = s.keys;
+            } else {
+                keys = DecodeLogin(body, s.world, s.serverValue, record);
+            }
+            const bool knownAccount = (record.userName == kTestAccountName && record.passwordMatches) ||
+                                      record.resumeValue == kTestResumeValue;
+            if (record.error.empty() && record.hasCredentials && !knownAccount)
                 record.error = "unknown account or wrong password";
             m_logins.push_back(record);
             if (!keys) {

@@ -24,6 +24,10 @@ namespace kor::testworld {
 
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
+// What a browser login hands back: the sign-in address it asks the client to open, and the
+// resume value that later logins of the account may carry instead of its name.
+inline constexpr const char* kBrowserSignInAddress = "http://127.0.0.1/sign-in";
+inline constexpr std::int64_t kTestResumeValue = 0x1234ABCD;
 
 class LoginServer {
 public:
@@ -47,6 +51,9 @@ public:
         bool world = false;
         bool reconnect = false;
         std::string userName;
+        std::int64_t resumeValue = -1;  // sent in place of the name
+        bool browserStart = false;      // message 29: the start of a browser login
+        bool browserLogin = false;      // message 30: the login that follows it
         bool passwordMatches = false;
         bool hasCredentials = false;
         bool hasPreviousKeys = false;

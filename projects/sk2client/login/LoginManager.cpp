@@ -281,7 +281,8 @@ void LoginManager::StartLogin(std::int32_t type, const std::string& name, const 
     if (m_accountKey == 0 && m_userName.empty() && m_loginTarget == -1 && m_resumeValue == -1 && m_loginStore)
         m_accountKey = static_cast<std::int32_t>(m_loginStore->GetInt(kLastAccountKey).value_or(0));
 
-    if (hasResume || m_tokenFlag || (!m_userName.empty() && !m_password.empty())) {
+    // A browser login needs no credentials: the player signs in on the page the server names.
+    if (hasResume || m_tokenFlag || m_loginKind == 1 || (!m_userName.empty() && !m_password.empty())) {
         if (net::Connection* connection = Conn())
             connection->Reset();
         SetResult(kLoginRunning);

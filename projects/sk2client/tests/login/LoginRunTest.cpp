@@ -294,6 +294,35 @@ TEST(LoginRunTest, SuggestedWorldRules)
     }
 }
 
+TEST(LoginRunTest, BrowserLoginAndTheBrowserRoadOfResult35)
+{
+    LoginRun run;
+    run.login->LoginToWorld(3, "", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    EXPECT_EQ(run.login->DescribeTrace(), "10 > 13 > 14 > 15 > 30 > 280 > 40 > 50 > 60 > 70 > 80 > 90 > 96 > 140 > 150");
+    EXPECT_EQ(run.opened, (std::vector<std::string>{testworld::kBrowserSignInAddress}));
+    auto logins = run.world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_TRUE(logins[0].browserStart);
+    EXPECT_EQ(logins[0].error, "");
+    EXPECT_TRUE(logins[1].browserLogin);
+    EXPECT_EQ(logins[1].error, "");
+
+    // A world login with the resume value the browser login gave; the server answers 35, and the
+    // login takes the browser road from state 10 on the game connection.
+    run.world.GetLoginServer().ScriptNext(Code({35}));
+    run.login->ChangeWorld(3, "", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 30; }));
+    EXPECT_EQ(run.login->GetGameResult(), 2);
+    logins = run.world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 5u);
+    EXPECT_EQ(logins[2].resumeValue, testworld::kTestResumeValue);
+    EXPECT_EQ(logins[2].error, "");
+    EXPECT_TRUE(logins[3].browserStart && logins[3].world);
+    EXPECT_TRUE(logins[4].browserLogin && logins[4].world);
+    EXPECT_EQ(logins[4].error, "");
+}
+
 TEST(LoginRunTest, AWrongPasswordIsRefusedByTheServer)
 {
     LoginRun run;
