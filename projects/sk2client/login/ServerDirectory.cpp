@@ -1,6 +1,8 @@
 #include "sk2client/login/ServerDirectory.h"
 
 #include "core/log/Logger.h"
+#include "core/net/HostResolver.h"
+#include "core/net/PingService.h"
 #include "game/forgeline5/net/Buffer.h"
 
 #include <algorithm>
@@ -66,6 +68,12 @@ ServerDirectory::ServerDirectory(ServiceEndpoint world, ServiceEndpoint lobby, S
                                  ServiceEndpoint thirdAlternative)
     : m_world(world), m_lobby(lobby), m_third(third), m_defaults{world, lobby, third, thirdAlternative}
 {
+}
+
+ServerDirectory::~ServerDirectory()
+{
+    if (m_pinger)
+        m_pinger->Shutdown();
 }
 
 void ServerDirectory::SetWorldEndpoint(std::int32_t number, std::string_view host, std::uint16_t firstPort,
@@ -208,6 +216,59 @@ void ServerDirectory::SetPing(std::int32_t worldId, std::int32_t ms)
         }
     }
     m_pings.emplace_back(worldId, ms);
+}
+
+void ServerDirectory::StopPinging()
+{
+    m_pingingEnabled = false;
+    m_listRequested = false;
+    if (m_pinger)
+        m_pinger->Shutdown();
+    m_pinger.reset();
+    m_resolver.reset();
+}
+
+void ServerDirectory::UpdatePings(std::uint64_t nowMs)
+{
+    if (!m_pingingEnabled) {
+        if (m_pinger)
+            m_pinger->Shutdown();
+        m_pinger.reset();
+        m_resolver.reset();
+        return;
+    }
+    if (!m_resolver)
+        m_resolver = m_pingSources.makeResolver ? m_pingSources.makeResolver() : hal::HostResolver::Create();
+    if (!m_pinger)
+        m_pinger = m_pingSources.makePinger ? m_pingSources.makePinger() : std::make_shared<hal::PingService>(kPingTimeoutMs);
+    if (!m_resolver || !m_pinger)
+        return;
+    for (std::int32_t id : m_display) {
+        const WorldList::World* world = m_table.Find(id);
+        if (!world || world->text2.empty())
+            continue;
+        const hal::HostResolver::Answer answer = m_resolver->Find(world->text2);
+        if (answer.state == hal::HostResolver::LookupState::Failed)
+            continue;
+        if (answer.state != hal::HostResolver::LookupState::Resolved) {
+            m_resolver->Resolve(world->text2);
+            continue;
+        }
+        std::int32_t ping = kPingNone;
+        for (const hal::SocketAddress& address : answer.addresses) {
+            hal::PingResult result;
+            if (m_pinger->GetResult(address, result)) {
+                ping = result.rttMs < 0 ? kPingNone : std::min(result.rttMs, kPingCeiling);
+                break;
+            }
+        }
+        SetPing(id, ping);
+    }
+    if (nowMs > m_nextPingRound) {
+        m_nextPingRound = nowMs + kPingRoundMs;
+        if (m_pinger->AllDone())
+            m_pinger->ResetAll();
+    }
 }
 
 void ServerDirectory::SortDisplayList(std::int32_t column, bool reversed)

@@ -3,12 +3,17 @@
 #include "sk2client/services/WorldList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace kor::hal {
+class HostResolver;
+class PingService;
+}
 namespace kor::net {
 class Buffer;
 }
@@ -47,6 +52,10 @@ public:
     static constexpr std::uint64_t kRequestTimeoutMs = 10000;
 
     ServerDirectory(ServiceEndpoint world, ServiceEndpoint lobby, ServiceEndpoint third, ServiceEndpoint thirdAlternative);
+    // Tells the pinger's threads to stop.
+    ~ServerDirectory();
+    ServerDirectory(ServerDirectory&&) = default;
+    ServerDirectory& operator=(ServerDirectory&&) = default;
 
     ServiceEndpoint& GetWorldEndpoint() { return m_world; }
     ServiceEndpoint& GetLobbyEndpoint() { return m_lobby; }
@@ -95,6 +104,25 @@ public:
     std::int32_t GetPing(std::int32_t worldId) const;
     void SetPing(std::int32_t worldId, std::int32_t ms);
 
+    // World pings. The world-select commands turn pinging on; UpdatePings runs each client tick on
+    // the login screen and in the lobby (nowMs: the client's millisecond clock). While on, each
+    // listed world's host is resolved and its first address that has an echo result gives the
+    // ping (at most 1000, -1 for a failed echo or none); a failed lookup keeps the ping. A new
+    // round starts at most every 2 s, once every echo of the last one has finished. Off, or by
+    // StopPinging, the resolver and the pinger are let go.
+    static constexpr std::uint64_t kPingRoundMs = 2000;
+    static constexpr std::int32_t kPingTimeoutMs = 1000;
+    void SetPingingEnabled(bool enabled) { m_pingingEnabled = enabled; }
+    bool IsPingingEnabled() const { return m_pingingEnabled; }
+    void UpdatePings(std::uint64_t nowMs);
+    void StopPinging();
+    // Where resolvers and pingers come from (tests); the system's by default.
+    struct PingSources {
+        std::function<std::shared_ptr<hal::HostResolver>()> makeResolver;
+        std::function<std::shared_ptr<hal::PingService>()> makePinger;
+    };
+    void SetPingSources(PingSources sources) { m_pingSources = std::move(sources); }
+
     // The display order of two worlds: negative, zero or positive. Columns 1 population, 2 name,
     // 3 activity text, 4 to 7 flag bits 3, 1, 2, 0, 8 ping; anything else the world number.
     static std::int32_t CompareWorlds(const WorldList::World& a, std::int32_t pingA, const WorldList::World& b,
@@ -120,6 +148,12 @@ private:
     std::uint64_t m_requestTime = 0;
     std::unique_ptr<std::vector<std::uint8_t>> m_receive;  // only while a list arrives
     bool m_receiveOverflowed = false;
+
+    bool m_pingingEnabled = false;
+    std::uint64_t m_nextPingRound = 0;
+    PingSources m_pingSources;
+    std::shared_ptr<hal::HostResolver> m_resolver;
+    std::shared_ptr<hal::PingService> m_pinger;
 };
 
 }  // namespace kor::game

@@ -36,7 +36,8 @@ class DirectoryPart final : public EndpointSetPart {
 public:
     explicit DirectoryPart(game::ServerDirectory directory) : m_directory(std::move(directory)) {}
 
-    void StepTick(std::uint32_t) override {}
+    // Step 26 on the login screen and in the lobby.
+    void StepTick(std::uint32_t) override { m_directory.UpdatePings(SteadyMs()); }
     void OnWorldListChunk(net::Buffer& payload, std::int32_t size) override
     {
         m_directory.OnWorldListChunk(payload, size, SteadyMs());
