@@ -202,12 +202,15 @@ std::string CheckClientInfo(io::ByteReader& r, bool world, LoginServer::LoginRec
     return {};
 }
 
-// The whole login message body; the key words when the block could be recovered.
-std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world, std::uint64_t serverValue,
-                                                         LoginServer::LoginRecord& record)
+// The head of a login or browser-start message: build and sub-build, the reconnect byte of a world
+// login, the secure block's frame; then the recovered block's marker, key words and server value.
+// The key words, with block positioned after the server value; nothing (the fault recorded) when
+// the block cannot be read at all.
+std::optional<std::array<std::uint32_t, 4>> ReadBlockHead(io::ByteReader& r, const Bytes& body, bool world,
+                                                          std::uint64_t serverValue, Bytes& plain,
+                                                          LoginServer::LoginRecord& record)
 {
     record.world = world;
-    io::ByteReader r(body.data(), body.size());
     if (r.ReadUInt32() != 945 || r.ReadUInt32() != 1) {
         record.error = "client build";
         return std::nullopt;
@@ -219,7 +222,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
         record.error = "secure block frame";
         return std::nullopt;
     }
-    Bytes plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    plain = RecoverBlock({body.data() + r.Position(), length - 1u});
     r.Skip(length - 1u);
     io::ByteReader block(plain.data(), plain.size());
     if (block.ReadUInt8() != 10) {
@@ -233,6 +236,20 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
         record.error = "server value";
         return std::nullopt;
     }
+    return keys;
+}
+
+// The whole login message body; the key words when the block could be recovered.
+std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world, std::uint64_t serverValue,
+                                                         LoginServer::LoginRecord& record)
+{
+    io::ByteReader r(body.data(), body.size());
+    Bytes plain;
+    const auto keys = ReadBlockHead(r, body, world, serverValue, plain, record);
+    if (!keys)
+        return std::nullopt;
+    io::ByteReader block(plain.data(), plain.size());
+    block.Skip(1 + 16 + 8);
     // A login that replaces a lost game connection carries the previous key words and no
     // credentials: a block of exactly 46 bytes.
     constexpr std::size_t kReplacingBlockBytes = 1 + 16 + 8 + 16 + 5;
@@ -265,7 +282,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
     std::uint8_t* region = body.data() + r.Position();
     const std::size_t regionSize = r.Remaining();
     for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
-        XteaDecipher(keys, region + at);
+        XteaDecipher(*keys, region + at);
     record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
     io::ByteReader info(region, regionSize);
     if (info.ReadUInt8() == 1)
@@ -283,38 +300,23 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
 std::optional<std::array<std::uint32_t, 4>> DecodeBrowserStart(const Bytes& body, bool world, std::uint64_t serverValue,
                                                                LoginServer::LoginRecord& record)
 {
-    record.world = world;
     record.browserStart = true;
     io::ByteReader r(body.data(), body.size());
-    if (r.ReadUInt32() != 945 || r.ReadUInt32() != 1) {
-        record.error = "client build";
+    Bytes plain;
+    const auto keys = ReadBlockHead(r, body, world, serverValue, plain, record);
+    if (!keys || r.Remaining() != 0) {
+        record.error = record.error.empty() ? "bytes after the secure block" : record.error;
         return std::nullopt;
     }
-    if (world)
-        record.reconnect = r.ReadUInt8() == 1;
-    const std::uint16_t length = r.ReadUInt16();
-    if (r.ReadUInt8() != 0 || length < 1 || r.Remaining() != length - 1u) {
-        record.error = "secure block frame";
-        return std::nullopt;
-    }
-    Bytes plain = RecoverBlock({body.data() + r.Position(), length - 1u});
     io::ByteReader block(plain.data(), plain.size());
-    if (block.ReadUInt8() != 10) {
-        record.error = "secure block marker";
-        return std::nullopt;
-    }
-    std::array<std::uint32_t, 4> keys{};
-    for (std::uint32_t& word : keys)
-        word = block.ReadUInt32();
-    if (block.ReadUInt64() != serverValue)
-        record.error = "server value";
+    block.Skip(1 + 16 + 8);
     record.authenticatorKind = block.ReadUInt8();
     block.ReadBytes(record.authenticatorBytes.data(), 4);
     // Target, language, launch number, five generator words, client random, launch byte, filler.
     block.Skip(1 + 1 + 4 + 20 + 8 + 1 + 1);
     if (record.error.empty() && (block.HasFailed() || block.Remaining() != 0))
         record.error = "browser start block length";
-    return keys;
+    return *keys;
 }
 
 // The login after a browser login (message 30): the client information part alone, all of it the

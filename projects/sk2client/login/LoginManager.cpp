@@ -130,6 +130,13 @@ void LoginManager::LoginToGameWithCredentials(const std::string& name, const std
     m_resumeValue = -1;
     m_webSessionValue = 0;
     m_loginTarget = -1;
+    PrepareWorldLogin();
+    m_returnToLobby = false;
+    StartLogin(2, name, password, authenticator, trust, false, false, false, -1);
+}
+
+void LoginManager::PrepareWorldLogin()
+{
     if (net::Connection* game = m_host.GetConnection(true))
         game->Reset();
     m_tokenFlag = false;
@@ -137,8 +144,6 @@ void LoginManager::LoginToGameWithCredentials(const std::string& name, const std
     m_retryDelay = 0;
     m_worldChangeByte = -1;
     m_worldChangeValue = -1;
-    m_returnToLobby = false;
-    StartLogin(2, name, password, authenticator, trust, false, false, false, -1);
 }
 
 void LoginManager::SwitchWorld(const std::string& authenticator, bool trust)
@@ -159,13 +164,7 @@ void LoginManager::ChangeWorld(std::int32_t world, const std::string& authentica
 {
     if (IsBusy())
         return;
-    if (net::Connection* game = m_host.GetConnection(true))
-        game->Reset();
-    m_tokenFlag = false;
-    m_loginKind = 0;
-    m_retryDelay = 0;
-    m_worldChangeByte = -1;
-    m_worldChangeValue = -1;
+    PrepareWorldLogin();
     if (world != m_loginTarget)
         m_resumeValue = -1;
     m_loginTarget = world;

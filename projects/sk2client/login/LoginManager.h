@@ -166,6 +166,9 @@ private:
                     const std::string& authenticator, bool trust, bool reconnect, bool browser, bool hasResume,
                     std::int64_t resume);
     void StartGameLogin(bool reconnect, const std::string& authenticator, bool trust);
+    // A game-world login by name or by world number: the game connection reset, no token, login
+    // kind 0, no retry delay and no world-change values.
+    void PrepareWorldLogin();
     void SetPassword(const std::string& password);
     bool CheckTimeout();
     void SetResult(std::int32_t result);

@@ -24,6 +24,17 @@ std::int32_t ReadSigned24(net::Buffer& data)
     return value >= 0x800000u ? static_cast<std::int32_t>(value) - 0x1000000 : static_cast<std::int32_t>(value);
 }
 
+// What both layouts open with: the token part, account values 1 and 2 and account flag 1.
+LoginReply ReadReplyHead(net::Buffer& data, crypto::Isaac* keys)
+{
+    LoginReply reply;
+    reply.rememberedToken = ReadRememberedToken(data, keys);
+    reply.session.accountValue1 = data.ReadUInt8();
+    reply.session.accountValue2 = data.ReadUInt8();
+    reply.session.accountFlag1 = ReadFlag(data);
+    return reply;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> ReadRememberedToken(net::Buffer& data, crypto::Isaac* keys)
@@ -43,12 +54,8 @@ std::optional<std::uint32_t> ReadRememberedToken(net::Buffer& data, crypto::Isaa
 
 std::optional<LoginReply> ReadLobbyReply(net::Buffer& data, crypto::Isaac* keys, std::int64_t nowMs)
 {
-    LoginReply reply;
+    LoginReply reply = ReadReplyHead(data, keys);
     AccountSession& s = reply.session;
-    reply.rememberedToken = ReadRememberedToken(data, keys);
-    s.accountValue1 = data.ReadUInt8();
-    s.accountValue2 = data.ReadUInt8();
-    s.accountFlag1 = ReadFlag(data);
     s.accountValue3 = ReadSigned24(data);
     s.lobbyValue12 = data.ReadUInt8();
     s.accountFlag3 = ReadFlag(data);
@@ -87,12 +94,8 @@ std::optional<LoginReply> ReadLobbyReply(net::Buffer& data, crypto::Isaac* keys,
 
 std::optional<LoginReply> ReadWorldReply(net::Buffer& data, crypto::Isaac* keys, std::int64_t nowMs)
 {
-    LoginReply reply;
+    LoginReply reply = ReadReplyHead(data, keys);
     AccountSession& s = reply.session;
-    reply.rememberedToken = ReadRememberedToken(data, keys);
-    s.accountValue1 = data.ReadUInt8();
-    s.accountValue2 = data.ReadUInt8();
-    s.accountFlag1 = ReadFlag(data);
     s.accountFlag3 = ReadFlag(data);
     s.accountFlag4 = ReadFlag(data);
     reply.worldFlags.worldFlag = ReadFlag(data);
