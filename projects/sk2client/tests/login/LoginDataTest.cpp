@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kor::game {
 namespace {
@@ -175,6 +176,17 @@ TEST(LoginReplyTest, LobbyLayoutAndEveryShortCutOfIt)
     EXPECT_EQ(reply->userId, 77);
     EXPECT_EQ(reply->userHash, 88);
     EXPECT_EQ(ReadLobbyReply((buffer.Assign(LobbyLayout(0xFFFF, "")), buffer), nullptr, 0)->suggestedWorld, -1);
+
+    // Server times at the ends of the range wrap the offset rather than overflow.
+    Bytes extreme = data;
+    const std::size_t timeAt = 1 + 3 + 3 + 3;
+    std::fill(extreme.begin() + timeAt, extreme.begin() + timeAt + 8, 0);
+    extreme[timeAt] = 0x80;
+    std::fill(extreme.begin() + timeAt + 8, extreme.begin() + timeAt + 13, 0xFF);
+    buffer.Assign(extreme);
+    const std::optional<LoginReply> wrapped = ReadLobbyReply(buffer, nullptr, 1000);
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->session.serverTimeValue, std::numeric_limits<std::int64_t>::min());
 
     // Short data is never taken as a session.
     for (std::size_t size = 0; size < data.size(); ++size) {
