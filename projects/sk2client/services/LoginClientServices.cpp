@@ -9,11 +9,13 @@
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ConsoleServices.h"
+#include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
@@ -151,9 +153,16 @@ private:
     std::uint32_t GetTick() const override { return m_tick; }
     std::int64_t NowMs() const override { return static_cast<std::int64_t>(m_host.NowMs()); }
     std::int32_t GetEnvironment() const override { return m_context.environment; }
-    // The content store's reference records are not reported to the login yet: every archive
-    // counts as ready with the word 0.
-    std::optional<std::uint32_t> GetArchiveWord(std::int32_t) override { return 0u; }
+    // The table CRC of the archive's reference table as the content client has published it; 0
+    // before it has. The login does not wait for tables: an archive the master index does not list
+    // would never arrive, and the server takes 0 as unknown.
+    std::optional<std::uint32_t> GetArchiveWord(std::int32_t archive) override
+    {
+        Kx5ContentClient* content = GetContentClient();
+        const std::shared_ptr<const Kx5ArchiveIndex> table =
+            content && archive >= 0 ? content->GetPublishedTable(static_cast<std::uint32_t>(archive)) : nullptr;
+        return table ? table->GetTableCrc() : 0u;
+    }
     void FillClientInfo(game::ClientInfoPart& part, bool) override
     {
         static const LaunchArguments kNoArguments;
