@@ -468,6 +468,7 @@ void LoginManager::State150()
         return;
     }
     ApplyReply(*reply);
+    connection.ResetByteCounters();
     m_loginTick = m_host.GetTick();
     m_state = 0;
     if (m_loginType == 2) {

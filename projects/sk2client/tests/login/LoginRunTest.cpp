@@ -35,6 +35,9 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
     EXPECT_EQ(run.login->GetLobbyResult(), 2);
     EXPECT_EQ(run.login->DescribeTrace(), "10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150");
+    // The session's byte counts start with the login's success.
+    EXPECT_EQ(run.Server().GetLobbyConnection().GetBytesReceived(), 0u);
+    EXPECT_EQ(run.Server().GetLobbyConnection().GetBytesSent(), 0u);
     EXPECT_EQ(run.login->GetUserId(), 4242);
     ASSERT_EQ(run.sessions.size(), 1u);
     EXPECT_EQ(run.sessions[0].displayName, "Tester");
