@@ -104,26 +104,6 @@ Bytes RecoverBlock(std::span<const std::uint8_t> cipher)
     return out;
 }
 
-void XteaDecipher(const std::array<std::uint32_t, 4>& key, std::uint8_t* block)
-{
-    auto load = [](const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-    };
-    std::uint32_t v0 = load(block), v1 = load(block + 4);
-    constexpr std::uint32_t kDelta = 0x9E3779B9u;
-    std::uint32_t sum = kDelta * 32;
-    for (int i = 0; i < 32; ++i) {
-        v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
-        sum -= kDelta;
-        v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        block[i] = static_cast<std::uint8_t>(v0 >> (24 - 8 * i));
-        block[4 + i] = static_cast<std::uint8_t>(v1 >> (24 - 8 * i));
-    }
-}
-
 std::string ReadText(io::ByteReader& reader, bool versioned = false)
 {
     std::string text;
@@ -282,7 +262,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
     std::uint8_t* region = body.data() + r.Position();
     const std::size_t regionSize = r.Remaining();
     for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
-        XteaDecipher(*keys, region + at);
+        peer::XteaDecipherBlock(*keys, region + at);
     record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
     io::ByteReader info(region, regionSize);
     if (info.ReadUInt8() == 1)
@@ -326,30 +306,10 @@ void DecodeBrowserLogin(Bytes& body, bool world, const std::array<std::uint32_t,
     record.world = world;
     record.browserLogin = true;
     for (std::size_t at = 0; at + 8 <= body.size(); at += 8)
-        XteaDecipher(keys, body.data() + at);
+        peer::XteaDecipherBlock(keys, body.data() + at);
     record.plainTail = static_cast<std::uint32_t>(body.size() % 8);
     io::ByteReader info(body.data(), body.size());
     record.error = CheckClientInfo(info, world, record);
-}
-
-void XteaEncipher(const std::array<std::uint32_t, 4>& key, std::uint8_t* block)
-{
-    auto load = [](const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-    };
-    std::uint32_t v0 = load(block), v1 = load(block + 4);
-    constexpr std::uint32_t kDelta = 0x9E3779B9u;
-    std::uint32_t sum = 0;
-    for (int i = 0; i < 32; ++i) {
-        v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
-        sum += kDelta;
-        v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        block[i] = static_cast<std::uint8_t>(v0 >> (24 - 8 * i));
-        block[4 + i] = static_cast<std::uint8_t>(v1 >> (24 - 8 * i));
-    }
 }
 
 // The browser-login answer: u16 N and N enciphered bytes (version 0, the sign-in address), the
@@ -360,15 +320,15 @@ Bytes BrowserAnswer(const std::array<std::uint32_t, 4>& keys)
     text.insert(text.end(), kBrowserSignInAddress, kBrowserSignInAddress + std::strlen(kBrowserSignInAddress) + 1);
     text.resize((text.size() + 7) / 8 * 8, 0);
     for (std::size_t at = 0; at < text.size(); at += 8)
-        XteaEncipher(keys, text.data() + at);
+        peer::XteaEncipherBlock(keys, text.data() + at);
     Bytes out{static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(1);
     Bytes values;
     PutBigEndian64(values, static_cast<std::uint64_t>(kTestResumeValue));
     PutBigEndian64(values, 0x5E55);
-    XteaEncipher(keys, values.data());
-    XteaEncipher(keys, values.data() + 8);
+    peer::XteaEncipherBlock(keys, values.data());
+    peer::XteaEncipherBlock(keys, values.data() + 8);
     out.insert(out.end(), values.begin(), values.end());
     return out;
 }
@@ -693,8 +653,8 @@ void LoginServer::Serve(Session& s)
     };
     auto accept = [this, &s] {
         if (s.world) {
-            // One world data chunk (the last); the reply data follows the client's continue.
-            s.out.insert(s.out.end(), {2, 0, 3, 1, 0, 0});
+            // One world data chunk: the last, with no variables; the reply data follows the client's continue.
+            s.out.insert(s.out.end(), {2, 0, 1, 1});
             s.phase = Session::Phase::AwaitContinue;
             return;
         }

@@ -2,6 +2,8 @@
 
 #include "sk2client/client/Client.h"
 #include "sk2client/launcher/LaunchArguments.h"
+#include "sk2client/login/ClientVarSync.h"
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/SecureRandom.h"
 #include "sk2client/login/ServerDirectory.h"
@@ -95,7 +97,8 @@ public:
         setup.directory = &m_fallbackDirectory;
         setup.loginStore = m_loginStore.get();
         setup.credentials = context.credentials;
-        setup.key = ReadLoginKey();
+        m_loginKey = ReadLoginKey();
+        setup.key = m_loginKey;
         setup.seedWords = DrawSeedWords();
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
@@ -111,11 +114,26 @@ public:
     game::LoginManager* GetManager() override { return &Manager(); }
     game::LoginManager& Manager()
     {
-        auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
-        game::ServerDirectory* directory = endpoints ? endpoints->GetDirectory() : nullptr;
-        m_login->SetDirectory(directory ? *directory : m_fallbackDirectory);
+        m_login->SetDirectory(Directory());
         return *m_login;
     }
+
+    // What the lobby session takes: the lobby endpoint of the same directory the login uses, with
+    // its second-port flag, and the login key read at start.
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint()
+    {
+        const game::ServiceEndpoint& lobby = Directory().GetLobbyEndpoint();
+        const std::uint16_t port = lobby.GetPort();
+        if (lobby.host.empty() || port == 0)
+            return std::nullopt;
+        return game::LobbyEndpoint{lobby.host, port};
+    }
+    void ToggleLobbySecondPort()
+    {
+        game::ServiceEndpoint& lobby = Directory().GetLobbyEndpoint();
+        lobby.useSecondPort = !lobby.useSecondPort;
+    }
+    const net::RsaPublicKey* GetLoginKey() const { return m_loginKey ? &*m_loginKey : nullptr; }
 
     // LoginManagerPart.
     std::int32_t GetState() const override { return m_login->GetState(); }
@@ -134,6 +152,18 @@ public:
 
 private:
     static game::ServerDirectory Empty() { return game::ServerDirectory({}, {}, {}, {}); }
+
+    game::ServerDirectory& Directory()
+    {
+        auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+        game::ServerDirectory* directory = endpoints ? endpoints->GetDirectory() : nullptr;
+        return directory ? *directory : m_fallbackDirectory;
+    }
+    game::ClientVarSync* VarSync()
+    {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        return updates ? updates->GetVarSync() : nullptr;
+    }
 
     // LoginHost.
     std::int32_t GetMainState() const override { return m_host.GetMainState(); }
@@ -196,16 +226,26 @@ private:
         part.launchMode = static_cast<std::uint8_t>(mode);
         part.launchPlatform = mode == 7 ? 2 : mode == 8 ? 3 : 0;
     }
-    // The stored uid comes with its own part; until then the login reports none (24 x 0xFF).
     std::array<std::uint8_t, 24> GetStoredUid() override
     {
-        std::array<std::uint8_t, 24> none;
-        none.fill(0xFF);
-        return none;
+        return m_context.storedUid ? *m_context.storedUid : game::UnassignedUid();
     }
-    bool IsLobbySessionIdle() const override { return true; }
-    void ResetVarSync() override {}
-    void ApplyWorldDataChunk(std::span<const std::uint8_t>) override {}
+    bool IsLobbySessionIdle() const override
+    {
+        const game::LobbySession* session = m_host.GetLobbySession();
+        return !session || session->GetState() == game::LobbySession::kStateIdle;
+    }
+    void ResetVarSync() override
+    {
+        if (game::ClientVarSync* sync = VarSync())
+            sync->Reset();
+    }
+    // The sync logs what it cannot read; the login goes on with the next chunk either way.
+    void ApplyWorldDataChunk(std::span<const std::uint8_t> chunk) override
+    {
+        if (game::ClientVarSync* sync = VarSync())
+            sync->ApplyWorldChunk(chunk);
+    }
     void InitLocalPlayer(std::span<const std::uint8_t>) override {}
     void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>&,
                         const std::string&) override
@@ -232,6 +272,7 @@ private:
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
     std::unique_ptr<game::LoginManager> m_login;
+    std::optional<net::RsaPublicKey> m_loginKey;
     std::uint32_t m_tick = 0;
     std::optional<game::AccountSession> m_session;
 
@@ -245,6 +286,25 @@ game::ServiceEndpoint ToEndpoint(const EndpointDescription& description)
             description.secondPort, description.useSecondPort};
 }
 
+// The lobby session's view of the login: the current login manager part's, nothing without one
+// (the session then fails its attempts). The client makes its lobby session once, while its
+// parts may be made again.
+class PartLobbyLoginSide final : public game::LobbyLoginSide {
+public:
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override
+    {
+        return g_loginPart ? g_loginPart->GetLobbyEndpoint() : std::nullopt;
+    }
+    void ToggleLobbySecondPort() override
+    {
+        if (g_loginPart)
+            g_loginPart->ToggleLobbySecondPort();
+    }
+    const net::RsaPublicKey* GetLoginKey() override { return g_loginPart ? g_loginPart->GetLoginKey() : nullptr; }
+    // The client information message, as the login block's client information part carries it.
+    void WriteClientInfo(io::ByteWriter& writer) override { ClientInfoMessage{}.Write(writer); }
+};
+
 class LoginClientServicesImpl final : public LoginServices {
 public:
     explicit LoginClientServicesImpl(LoginServices& fallback) : m_fallback(fallback) {}
@@ -256,7 +316,8 @@ public:
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();
         return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
-                                     services.console, services.engine, services.credentials});
+                                     services.console, services.engine, services.credentials,
+                                     &owner.client.GetPlayerUid()});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
     bool IsWebSignOnActive() override { return false; }
@@ -292,9 +353,11 @@ public:
     }
     void CloseMessageCards() override {}
     void RemoveLoginMenu() override {}
+    game::LobbyLoginSide* GetLobbyLoginSide() override { return &m_lobbySide; }
 
 private:
     LoginServices& m_fallback;
+    PartLobbyLoginSide m_lobbySide;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sk2client/login/StoredUid.h"
 #include "sk2client/services/LoginServices.h"
 
 #include <cstdint>
@@ -21,8 +22,9 @@ class CredentialStore;
 LoginServices& LoginClientServices(LoginServices& fallback);
 
 // What the login manager part takes of the client: the shell host (main state, parts, settings,
-// window, preferences), the launch arguments and environment value (none: zeros), the console, the
-// engine (the browser) and the credential store; each may be null but the host.
+// window, preferences, lobby session), the launch arguments and environment value (none: zeros),
+// the console, the engine (the browser), the credential store and the client's uid as the "player"
+// settings group holds it (none: unassigned); each may be null but the host.
 struct LoginPartContext {
     ShellHost& host;
     const LaunchArguments* arguments = nullptr;
@@ -30,11 +32,13 @@ struct LoginPartContext {
     ConsoleServices* console = nullptr;
     EngineServices* engine = nullptr;
     hal::CredentialStore* credentials = nullptr;
+    const game::PlayerUid* storedUid = nullptr;
 };
 
 // The LoginManager part: reads the login key when made, ticks the manager in step 23, hears the
-// main state, opens the "login" settings store, and finds the server directory and the server
-// connection through the host's parts each time it needs them.
+// main state, opens the "login" settings store, and finds the server directory, the server
+// connection, the lobby session and the client variables through the host each time it needs them.
+// While it exists, the services' lobby login side (GetLobbyLoginSide) answers from it.
 SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context);
 // The EndpointSet part: the directory of the four endpoints (world, lobby, two third-service).
 SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints);
