@@ -38,6 +38,50 @@ void AppendFramed(std::vector<std::uint8_t>& out, std::int32_t kind, const std::
 
 }  // namespace
 
+namespace {
+
+std::uint32_t LoadWord(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void StoreWords(std::uint32_t v0, std::uint32_t v1, std::uint8_t* block)
+{
+    for (int i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(v0 >> (24 - 8 * i));
+        block[4 + i] = static_cast<std::uint8_t>(v1 >> (24 - 8 * i));
+    }
+}
+
+constexpr std::uint32_t kXteaDelta = 0x9E3779B9u;
+
+}  // namespace
+
+void XteaEncipherBlock(const std::array<std::uint32_t, 4>& key, std::uint8_t* block)
+{
+    std::uint32_t v0 = LoadWord(block), v1 = LoadWord(block + 4);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 32; ++i) {
+        v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
+        sum += kXteaDelta;
+        v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+    }
+    StoreWords(v0, v1, block);
+}
+
+void XteaDecipherBlock(const std::array<std::uint32_t, 4>& key, std::uint8_t* block)
+{
+    std::uint32_t v0 = LoadWord(block), v1 = LoadWord(block + 4);
+    std::uint32_t sum = kXteaDelta * 32;
+    for (int i = 0; i < 32; ++i) {
+        v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+        sum -= kXteaDelta;
+        v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
+    }
+    StoreWords(v0, v1, block);
+}
+
 PeerKeyStream::PeerKeyStream(const std::array<std::uint32_t, 4>& seed)
 {
     m_state.Seed(seed);

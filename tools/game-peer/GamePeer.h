@@ -34,6 +34,10 @@ struct ClientFrame {
     std::vector<std::uint8_t> body;
 };
 
+// The server's XTEA over one 8-byte block in place: 32 cycles, big-endian words.
+void XteaEncipherBlock(const std::array<std::uint32_t, 4>& key, std::uint8_t* block);
+void XteaDecipherBlock(const std::array<std::uint32_t, 4>& key, std::uint8_t* block);
+
 // Key words from a seeded ISAAC state: results taken from the last of each batch down.
 class PeerKeyStream {
 public:

@@ -196,7 +196,7 @@ std::string MakeConfigPage(const WorldPorts& ports, std::int32_t serverVersion)
     page += "stream=test-world\n";
     page += "msg=lang0=English\n";
     page += "msg=loading_app_resources=Loading application resources\n";
-    page += "msg=welcome=Local test world\\nNo game server is running.\n";
+    page += "msg=welcome=Local test world\\nSign in as tester.\n";
     for (const LaunchParameter& parameter : MakeLaunchParameters(ports))
         page += "param=" + std::to_string(parameter.number) + "=" + parameter.value + "\n";
     return page;
@@ -218,6 +218,12 @@ TestWorld::TestWorld(const Options& options)
             return;
         }
     }
+    // The game ports serve game-world logins.
+    m_loginServer = std::make_unique<LoginServer>();
+    for (int& fd : m_gameSockets) {
+        m_loginServer->Listen(fd, true);
+        fd = -1;
+    }
     if (options.contentClosed) {
         std::uint16_t* contentPorts[] = {&m_ports.stream, &m_ports.secondStream, &m_ports.http};
         for (std::size_t i = 0; i < m_closedContentSockets.size(); ++i) {
@@ -234,6 +240,11 @@ TestWorld::TestWorld(const Options& options)
             return;
         }
         m_contentServer->Serve(MakeWorldContent(options.contentSeed));
+        // The lobby shares the content service's stream ports, as the game's servers do: a
+        // connection that opens with the login's opening message goes to the login server.
+        m_contentServer->SetForeignStreamTaker([login = m_loginServer.get()](int fd, std::vector<std::uint8_t> received) {
+            login->TakeConnection(fd, std::move(received), false);
+        });
         m_ports.stream = m_contentServer->GetStreamPort();
         m_ports.secondStream = m_contentServer->GetSecondStreamPort();
         m_ports.http = m_contentServer->GetHttpPort();
@@ -258,6 +269,7 @@ TestWorld::~TestWorld()
 {
     m_pageServer.reset();
     m_contentServer.reset();
+    m_loginServer.reset();
     for (int fd : m_gameSockets) {
         if (fd >= 0)
             ::close(fd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "test-world/ConfigPageServer.h"
+#include "test-world/LoginServer.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +27,8 @@ struct WorldPorts {
     std::uint16_t stream = 0;        // content stream, first and second port
     std::uint16_t secondStream = 0;
     std::uint16_t http = 0;          // content HTTP face
-    // The game servers' ports (main server, then the second server, two each): bound on loopback
-    // without listening, so that a connection attempt is refused at once.
+    // The game servers' ports (main server, then the second server, two each): the login server
+    // listens on them for game-world logins.
     std::array<std::uint16_t, 4> game{};
 };
 
@@ -62,8 +63,8 @@ public:
     struct Options {
         std::uint32_t contentSeed = 1;
         std::uint16_t pagePort = 0;  // 0: an ephemeral port
-        // No content server: the table's content ports (stream, second, HTTP) refuse connections
-        // like the game ports, so a client's start-up meets an unreachable content host.
+        // No content server: the table's content ports (stream, second, HTTP) refuse connections,
+        // so a client's start-up meets an unreachable content host (and no lobby answers).
         bool contentClosed = false;
     };
 
@@ -81,6 +82,8 @@ public:
     const WorldPorts& GetPorts() const { return m_ports; }
 
     ConfigPageServer& GetPageServer() { return *m_pageServer; }
+    // Game-world logins on the game ports, lobby logins on the content stream ports.
+    LoginServer& GetLoginServer() { return *m_loginServer; }
     // Only a world with its content open has one.
     content::testing::FakeContentServer& GetContentServer() { return *m_contentServer; }
 
@@ -102,6 +105,7 @@ private:
     WorldPorts m_ports;
     std::array<int, 4> m_gameSockets{-1, -1, -1, -1};
     std::array<int, 3> m_closedContentSockets{-1, -1, -1};
+    std::unique_ptr<LoginServer> m_loginServer;
     std::unique_ptr<content::testing::FakeContentServer> m_contentServer;
     std::unique_ptr<ConfigPageServer> m_pageServer;
 };

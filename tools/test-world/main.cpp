@@ -5,7 +5,7 @@
 //
 // Prints one line "test-world page=<port> stream=<port> second=<port> http=<port> game=<ports>
 // launch-url=<url> region=<region>" once everything listens, then the public half of the content
-// signing key.
+// signing key and the login key's modulus (its exponent is 65537).
 // --launcher-args writes the launcher argument words of the world's parameter table to FILE, each
 // ended by a zero byte (values may be empty), before the line is printed. --response-delay holds
 // every content answer back that many milliseconds (at most 60,000), so that loading takes a while.
@@ -93,8 +93,8 @@ int main(int argc, char** argv)
         }
     }
     const auto& key = kor::content::testing::TestSigningKey::Get();
-    std::printf("%s\nkey-exponent %s\nkey-modulus %s\n", world.DescribePorts().c_str(),
-                key.PublicExponentHex().c_str(), key.ModulusHex().c_str());
+    std::printf("%s\nkey-exponent %s\nkey-modulus %s\nlogin-modulus %s\n", world.DescribePorts().c_str(),
+                key.PublicExponentHex().c_str(), key.ModulusHex().c_str(), kor::testworld::LoginServer::GetModulusHex());
     std::fflush(stdout);
 
     int signal = 0;

@@ -312,6 +312,12 @@ void FakeContentServer::SetBandwidth(std::uint64_t bytesPerSecond)
     m_bandwidth = bytesPerSecond;
 }
 
+void FakeContentServer::SetForeignStreamTaker(ForeignStreamTaker taker)
+{
+    std::lock_guard lock(m_mutex);
+    m_foreignTaker = std::move(taker);
+}
+
 void FakeContentServer::DropStreamConnections()
 {
     {
@@ -567,6 +573,13 @@ void FakeContentServer::HandleStreamInput(Connection& connection)
     std::size_t at = 0;
     while (!connection.closeAfterFlush && !connection.closed) {
         if (connection.phase == Connection::Phase::Handshake) {
+            if (at == 0 && !in.empty() && in[0] != kHandshakeOpcode && m_foreignTaker) {
+                m_foreignTaker(connection.fd, std::move(in));
+                connection.fd = -1;
+                connection.closed = true;
+                in.clear();
+                return;
+            }
             // Anything but the client's content handshake ends the connection before it is kept.
             if ((in.size() - at >= 1 && in[at] != kHandshakeOpcode) ||
                 (in.size() - at >= 2 && in[at + 1] < kMinHandshakeLength)) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +122,11 @@ public:
     void SetBandwidth(std::uint64_t bytesPerSecond);
     // Closes every open stream connection at once (the listening ports stay).
     void DropStreamConnections();
+    // A stream connection whose first byte is not the content handshake's goes to the taker (the
+    // socket and the bytes read so far) instead of being refused: the game's servers share these
+    // ports with the content service. Called on the server's thread; the taker owns the socket.
+    using ForeignStreamTaker = std::function<void(int fd, Bytes received)>;
+    void SetForeignStreamTaker(ForeignStreamTaker taker);
 
     // ---- Observation ----
     // Every request frame received, and the first kMaxLoggedFrames of them.
@@ -188,6 +194,7 @@ private:
     std::int32_t m_httpFailCount = 0;
     std::uint64_t m_bandwidth = 0;
     bool m_dropRequested = false;
+    ForeignStreamTaker m_foreignTaker;
     std::vector<RequestFrame> m_frames;
     std::uint64_t m_frameCount = 0;
     std::int32_t m_refusedConnections = 0;

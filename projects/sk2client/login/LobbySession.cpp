@@ -1,5 +1,6 @@
 #include "sk2client/login/LobbySession.h"
 
+#include "sk2client/login/FillerRandom.h"
 #include "sk2client/login/SecureRandom.h"
 
 #include "core/crypto/Isaac.h"
@@ -7,6 +8,7 @@
 #include "core/log/Logger.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/Connection.h"
+#include "game/forgeline5/net/LoginSeed.h"
 #include "game/forgeline5/net/MessageTables.h"
 
 #include <memory>
@@ -44,7 +46,7 @@ std::optional<std::uint32_t> LobbySessionHost::NextKeyWord() { return util::Secu
 
 std::uint16_t LobbySessionHost::NextFiller()
 {
-    return static_cast<std::uint16_t>(util::SecureRandom::ForThread().Next().value_or(0));
+    return static_cast<std::uint16_t>(((util::NextFillerState() >> 15) * 65535u) >> 15);
 }
 
 LobbySession::LobbySession(LobbySessionHost& host) : m_host(host) {}
@@ -121,7 +123,7 @@ void LobbySession::OnAnswer(net::Connection& connection, std::uint8_t answer)
     }
     std::array<std::uint32_t, 4> incoming = m_key;
     for (std::uint32_t& word : incoming)
-        word += kIncomingKeyOffset;
+        word += net::kIncomingSeedOffset;
     auto outgoingKeys = std::make_unique<crypto::Isaac>();
     outgoingKeys->Seed(m_key);
     auto incomingKeys = std::make_unique<crypto::Isaac>();

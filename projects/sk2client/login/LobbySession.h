@@ -68,7 +68,8 @@ public:
     virtual void WriteClientInfo(io::ByteWriter& writer) = 0;
     // A fresh session key word (the secure random source); none when it cannot give one.
     virtual std::optional<std::uint32_t> NextKeyWord();
-    // A 16-bit filler value for the RSA block and the padding.
+    // A 16-bit filler value for the RSA block and the padding: a step of the login's shared filler
+    // generator, its top 15 bits scaled to 16.
     virtual std::uint16_t NextFiller();
 };
 
@@ -102,8 +103,6 @@ public:
     static constexpr std::uint16_t kRevision = 945;
     static constexpr std::uint16_t kSubRevision = 1;
     static constexpr std::uint8_t kRsaBlockMark = 10;
-    // Added to each key word for the incoming key stream's seed.
-    static constexpr std::uint32_t kIncomingKeyOffset = 50;
     // Padding after the last field of an enciphered message: the region's tail is a whole block.
     static constexpr std::size_t kPaddingBytes = 7;
     // Main state with the session, and the login screen's.

@@ -19,6 +19,7 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 #include "sk2client/services/ArchiveDefinitionServices.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/LoginClientServices.h"
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
@@ -336,7 +337,8 @@ ClientServices DefaultClientServices()
     static NullContentStoreServices nullContent;
     static ContentStoreServices& content = ContentClientServices(nullContent);
     static AudioServices& audio = MixerAudioServices();
-    static NullLoginServices login;
+    static NullLoginServices nullLogin;
+    static LoginServices& login = LoginClientServices(nullLogin);
     static WorldServices& world = GetWorldHolderServices();
     static StandInEntityServices entities;
     static NullSceneRenderServices sceneRender;

@@ -17,6 +17,7 @@ namespace kor {
 namespace {
 
 constexpr std::int32_t kCutscenePlayMessage = 187;
+constexpr std::int32_t kWorldListMessage = 202;
 
 // The server connection as a client part. Which connection a message goes out on follows the
 // kinds of ServerConnectionPart: the lobby or the game connection, or the active one.
@@ -31,6 +32,12 @@ public:
             return PlayCutscene(payload);
         });
         AttachNpcUpdateHandler(m_server, m_host);
+        // The world list belongs to the server directory (the EndpointSet part, made before this one).
+        m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
+            if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
+                endpoints->OnWorldListChunk(payload, size);
+            return net::HandlerResult::Done;
+        });
         m_server.AttachStandIns();
     }
 
@@ -112,7 +119,12 @@ private:
     std::int32_t GetMainState() const override { return m_state; }
     // A lost connection moves the client's main state; the client tells this part of the change.
     void SetMainState(std::int32_t state) override { m_host.SetMainState(state); }
-    bool IsLoginRunning() const override { return false; }
+    // While a login step runs it owns the connections.
+    bool IsLoginRunning() const override
+    {
+        const auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        return login && login->GetState() != 0;
+    }
     bool IsLobbySessionConnected() const override
     {
         const game::LobbySession* session = m_host.GetLobbySession();

@@ -22,6 +22,7 @@ namespace hal {
 struct TouchPairRecord;
 }
 namespace net {
+class Buffer;
 class ServerConnection;
 }
 namespace ui {
@@ -35,6 +36,8 @@ class AppearanceSources;
 class ChangeTracker;
 class ClientVarSync;
 class PendingUpdateQueue;
+class LoginManager;
+class ServerDirectory;
 }
 
 // Part DefinitionManager.
@@ -71,6 +74,25 @@ private:
     MiniMenuRecords m_miniMenuRecords;
 };
 
+// Housekeeping parts with one per-tick step each: TimedWorldTexts and DbCaches (expiry),
+// StatusReporter (its report states), AccountPageRequests (its pending request and the account
+// service), NameFormatHolder (installs its display-name callback once), ChatHistory (drops due
+// friend-login notices in the current language), EndpointSet (host resolution), TextSystem (font
+// cache expiry).
+class TickedPart : public GameSubsystem {
+public:
+    virtual void StepTick(std::uint32_t tickNumber) = 0;
+};
+
+// Part EndpointSet: the server directory. Ticked (step 26) on the login screen and in the lobby.
+class EndpointSetPart : public TickedPart {
+public:
+    // Server message 202, one chunk of the world list.
+    virtual void OnWorldListChunk(net::Buffer& payload, std::int32_t size) = 0;
+    // The directory itself; null in a null form.
+    virtual game::ServerDirectory* GetDirectory() { return nullptr; }
+};
+
 // Part LoginManager.
 class LoginManagerPart : public GameSubsystem {
 public:
@@ -84,6 +106,8 @@ public:
     virtual void StepSignOn() = 0;
     // Tick step 28: the store-platform sign-in step.
     virtual void StepStoreSignIn() = 0;
+    // The manager the sign-in commands drive; null in a null form.
+    virtual game::LoginManager* GetManager() { return nullptr; }
 };
 
 // The connections of the server connection a client message may go out on.
@@ -277,15 +301,6 @@ public:
     virtual void ResumeOutput() = 0;
 };
 
-// Housekeeping parts with one per-tick step each: TimedWorldTexts and DbCaches (expiry),
-// StatusReporter (its report states), AccountPageRequests (its pending request and the account
-// service), NameFormatHolder (installs its display-name callback once), ChatHistory (drops due
-// friend-login notices in the current language), EndpointSet (host resolution), TextSystem (font
-// cache expiry).
-class TickedPart : public GameSubsystem {
-public:
-    virtual void StepTick(std::uint32_t tickNumber) = 0;
-};
 
 // Part InputReporter: what the controller calls of the client input reporter.
 class InputReporterPart : public GameSubsystem {

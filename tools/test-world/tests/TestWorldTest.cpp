@@ -154,7 +154,7 @@ TEST_F(TestWorldTest, LauncherArgumentsAndPageCarryTheSameTable)
     EXPECT_EQ(config.GetValue("server_branch"), "local");
     EXPECT_EQ(config.GetValue("stream"), "test-world");
     EXPECT_GE(config.GetMessages().size(), 3u);
-    EXPECT_EQ(config.GetMessages().at("welcome"), "Local test world\nNo game server is running.");
+    EXPECT_EQ(config.GetMessages().at("welcome"), "Local test world\nSign in as tester.");
     ASSERT_EQ(config.GetParams().size(), parameters.size());
     std::vector<std::string> words;
     for (const auto& [name, value] : config.GetParams()) {
@@ -233,13 +233,37 @@ TEST_F(TestWorldTest, StalledRequestsWaitUntilReleased)
     EXPECT_FALSE(server.WaitForRequests(3, 0));
 }
 
-TEST_F(TestWorldTest, GamePortsRefuseAndTheContentServerAnswers)
+// The opening of a login: the byte 14, answered by status 0 and an 8-byte server value.
+void ExpectLoginOpening(std::uint16_t port)
 {
-    for (std::uint16_t port : m_world.GetPorts().game) {
-        errno = 0;
-        EXPECT_EQ(Connect(port), -1) << port;
-        EXPECT_EQ(errno, ECONNREFUSED) << port;
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0) << port;
+    const std::uint8_t opening = 14;
+    ASSERT_EQ(::send(fd, &opening, 1, MSG_NOSIGNAL), 1);
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.size() < 9 && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{fd, POLLIN, 0};
+        char chunk[16];
+        if (::poll(&readable, 1, 100) > 0) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            reply.append(chunk, static_cast<std::size_t>(n));
+        }
     }
+    ::close(fd);
+    ASSERT_EQ(reply.size(), 9u) << port;
+    EXPECT_EQ(reply[0], 0) << port;
+}
+
+TEST_F(TestWorldTest, GameAndLobbyPortsAnswerALoginAndTheContentServerAnswers)
+{
+    for (std::uint16_t port : m_world.GetPorts().game)
+        ExpectLoginOpening(port);
+    // The lobby shares the content stream ports.
+    ExpectLoginOpening(m_world.GetPorts().stream);
+    ExpectLoginOpening(m_world.GetPorts().secondStream);
     // The HTTP face serves the synthetic world's master index.
     const std::string response = Get(m_world.GetPorts().http, "/ms?m=0&a=255&k=945&g=255&c=0&v=0");
     EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response.substr(0, 80);

@@ -122,6 +122,12 @@ public:
     std::size_t GetQueuedCount() const { return m_queueCount; }
     std::uint32_t GetBytesSent() const { return m_bytesSent; }
     std::uint32_t GetBytesReceived() const { return m_bytesReceived; }
+    // A successful login starts the counts of the session it opens.
+    void ResetByteCounters()
+    {
+        m_bytesSent = 0;
+        m_bytesReceived = 0;
+    }
 
 private:
     void ResetReader();

@@ -2,6 +2,7 @@
 // block recovered with the peer's private key, the XTEA region deciphered here), the keyed opening,
 // the requests, and the retries across the endpoint's two ports.
 #include "sk2client/login/LobbySession.h"
+#include "sk2client/login/FillerRandom.h"
 
 #include "core/io/ByteWriter.h"
 #include "core/testing/WaitFor.h"
@@ -9,6 +10,7 @@
 #include "game-peer/PeerTestKey.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/Connection.h"
+#include "game/forgeline5/net/LoginSeed.h"
 
 #include <gtest/gtest.h>
 #include <tommath.h>
@@ -48,27 +50,11 @@ Bytes PeerRsaRecover(const Bytes& c)
     return out;
 }
 
-// The server's XTEA decipher (32 cycles, big-endian words) over the whole blocks of bytes.
+// The server's XTEA decipher over the whole blocks of bytes.
 void PeerXteaDecipher(Bytes& bytes, const std::array<std::uint32_t, 4>& key)
 {
-    constexpr std::uint32_t kDelta = 0x9E3779B9;
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-        std::uint32_t v0 = 0, v1 = 0;
-        for (int i = 0; i < 4; ++i) {
-            v0 = v0 << 8 | bytes[at + i];
-            v1 = v1 << 8 | bytes[at + 4 + i];
-        }
-        std::uint32_t sum = kDelta * 32;
-        for (int round = 0; round < 32; ++round) {
-            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
-            sum -= kDelta;
-            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            bytes[at + i] = static_cast<std::uint8_t>(v0 >> (24 - 8 * i));
-            bytes[at + 4 + i] = static_cast<std::uint8_t>(v1 >> (24 - 8 * i));
-        }
-    }
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8)
+        peer::XteaDecipherBlock(key, bytes.data() + at);
 }
 
 // Reads the server's view of a field list.
@@ -237,7 +223,7 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
 
     std::array<std::uint32_t, 4> incoming = key;
     for (std::uint32_t& word : incoming)
-        word += LobbySession::kIncomingKeyOffset;
+        word += net::kIncomingSeedOffset;
     peer.SetKeySeeds(incoming, key);
     peer.SendBytes({2});
     TickOnAnswer();
@@ -359,6 +345,18 @@ TEST_F(LobbySessionTest, ARefusalEndsTheSessionAndRequestsNeedAnOpenOne)
     session.SendRequest4();
     EXPECT_EQ(session.GetRequestResult(4), LobbySession::kResultPending);
     EXPECT_EQ(session.GetResultText(), "");
+}
+
+// The default filler steps the login's shared 30-bit generator (the one the login block's filler
+// byte comes from) and scales the new state's top 15 bits to 16.
+TEST(LobbySessionFillerTest, TheDefaultFillerStepsTheSharedGenerator)
+{
+    SessionHost host;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t state = util::NextFillerState();
+        const std::uint32_t next = (state * 1103515245u + 1u) & ((1u << 30) - 1);
+        EXPECT_EQ(host.LobbySessionHost::NextFiller(), static_cast<std::uint16_t>(((next >> 15) * 65535u) >> 15));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "content/kx5/src/formats/FormatError.h"
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
+#include "core/text/HexText.h"
 
 #include <tommath.h>
 
@@ -21,41 +22,6 @@ using Kx5::detail::SetError;
 //   6 + 80N  rest    signature block, up to 5 + L
 constexpr std::size_t kCountOffset = 5;
 
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool FromHex(std::string_view hex, std::vector<std::uint8_t>& out)
-{
-    out.clear();
-    if (hex.empty())
-        return false;
-    // An odd count has an implied leading zero digit.
-    std::size_t i = 0;
-    if (hex.size() % 2) {
-        const int d = HexDigit(hex[0]);
-        if (d < 0)
-            return false;
-        out.push_back(static_cast<std::uint8_t>(d));
-        i = 1;
-    }
-    for (; i < hex.size(); i += 2) {
-        const int hi = HexDigit(hex[i]);
-        const int lo = HexDigit(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    }
-    return true;
-}
 
 // Owns the big numbers of one check, cleared on every path.
 struct BigNumbers {
@@ -111,7 +77,7 @@ Kx5SignatureKey Kx5SignatureKey::Rsa(std::span<const std::uint8_t> exponent, std
 Kx5SignatureKey Kx5SignatureKey::RsaFromHex(std::string_view exponentHex, std::string_view modulusHex)
 {
     Kx5SignatureKey key;
-    if (!FromHex(exponentHex, key.m_exponent) || !FromHex(modulusHex, key.m_modulus))
+    if (!text::DecodeHex(exponentHex, key.m_exponent) || !text::DecodeHex(modulusHex, key.m_modulus))
         return {};
     return key;
 }

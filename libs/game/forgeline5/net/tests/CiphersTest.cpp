@@ -6,6 +6,8 @@
 #include "game-peer/PeerTestKey.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <openssl/bn.h>
 #include <tommath.h>
 
@@ -114,6 +116,46 @@ TEST(CiphersTest, ARsaResultOfTheModulusLengthTakesThreeBytesMore)
         EXPECT_EQ(buffer.Size(), 131u);
         EXPECT_EQ((Bytes{buffer.Data()[0], buffer.Data()[1], buffer.Data()[2]}), (Bytes{0x00, 0x81, 0x00}));
         break;
+    }
+}
+
+TEST(CiphersTest, RsaAgreesWithTheIndependentPowerForEveryKindOfKeyAndNumber)
+{
+    // The fixed-width path (odd moduli up to 1,024 bits, exponents up to 64 bits) and the general
+    // one (an even modulus, a wide exponent) against OpenSSL, with numbers from 0 to just below n.
+    const RsaPublicKey login = TestKey();
+    Bytes below = login.modulus;
+    below.back() -= 2;
+    Bytes even = login.modulus;
+    even.back() &= 0xFE;
+    const Bytes small = {0x00, 0xC5, 0x3A, 0x91, 0x07, 0x5D, 0xE3};  // 48 bits behind a zero byte
+    const Bytes wideExponent(9, 0x03);
+    const struct {
+        const char* what;
+        RsaPublicKey key;
+        Bytes m;
+    } cases[] = {
+        {"login key, zero", login, {0}},
+        {"login key, one", login, {1}},
+        {"login key, just below n", login, below},
+        {"login key, leading zeros", login, {0, 0, 0, 10, 20, 30}},
+        {"login key, exponent 3", {{3}, login.modulus}, {7, 7, 7, 7}},
+        {"small odd modulus", {login.exponent, small}, {0x12, 0x34, 0x56}},
+        {"even modulus", {login.exponent, even}, Bytes(100, 0x5A)},
+        {"wide exponent", {wideExponent, login.modulus}, Bytes(50, 0x21)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer buffer(300);
+        buffer.Assign(c.m);
+        buffer.SetPosition(c.m.size());
+        ASSERT_TRUE(buffer.RsaEncrypt(c.key));
+        Bytes expected = OpenSslPower(c.m, c.key.exponent, c.key.modulus);
+        const std::size_t lead = std::find_if(expected.begin(), expected.end(), [](std::uint8_t b) { return b != 0; }) - expected.begin();
+        expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(lead));
+        ASSERT_EQ(buffer.Position(), 3 + expected.size());
+        EXPECT_EQ(buffer.Data()[0] << 8 | buffer.Data()[1], static_cast<int>(expected.size() + 1));
+        EXPECT_EQ(Bytes(buffer.Data() + 3, buffer.Data() + 3 + expected.size()), expected);
     }
 }
 

@@ -1,0 +1,382 @@
+#include "sk2client/services/LoginClientServices.h"
+
+#include "sk2client/client/Client.h"
+#include "sk2client/launcher/LaunchArguments.h"
+#include "sk2client/login/ClientVarSync.h"
+#include "sk2client/login/LobbySession.h"
+#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/SecureRandom.h"
+#include "sk2client/login/ServerDirectory.h"
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ClientInfoMessage.h"
+#include "sk2client/services/ClientServices.h"
+#include "sk2client/services/ConsoleServices.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/EngineServices.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kConsoleWarning = 4;
+
+std::uint64_t SteadyMs()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+class DirectoryPart final : public EndpointSetPart {
+public:
+    explicit DirectoryPart(game::ServerDirectory directory) : m_directory(std::move(directory)) {}
+
+    // Step 26 on the login screen and in the lobby.
+    void StepTick(std::uint32_t) override { m_directory.UpdatePings(SteadyMs()); }
+    void OnWorldListChunk(net::Buffer& payload, std::int32_t size) override
+    {
+        m_directory.OnWorldListChunk(payload, size, SteadyMs());
+    }
+    game::ServerDirectory* GetDirectory() override { return &m_directory; }
+
+private:
+    game::ServerDirectory m_directory;
+};
+
+class ClientLoginManagerPart;
+ClientLoginManagerPart* g_loginPart = nullptr;
+
+std::optional<net::RsaPublicKey> ReadLoginKey()
+{
+    const char* modulus = std::getenv(kLoginKeyModulusVariable);
+    if (!modulus || !*modulus) {
+        core::Logger::Get().Write(std::string("no login key (") + kLoginKeyModulusVariable + "): every login ends with 22",
+                                  kLogWarning);
+        return std::nullopt;
+    }
+    std::optional<net::RsaPublicKey> key = game::LoginKeyFromHex(modulus);
+    if (!key)
+        core::Logger::Get().Write("the login key is not a hexadecimal modulus of at most 1,024 bits: every login ends with 22",
+                                  kLogWarning);
+    return key;
+}
+
+std::array<std::uint32_t, 6> DrawSeedWords()
+{
+    std::array<std::uint32_t, 6> words{};
+    util::SecureRandom& random = util::SecureRandom::ForThread();
+    for (std::uint32_t& word : words) {
+        // A source that fails leaves no usable seed; the zero words then still make a working but
+        // predictable generator, so say so.
+        if (std::optional<std::uint32_t> next = random.Next())
+            word = *next;
+        else
+            core::Logger::Get().Write("login: the system random source failed; key words are predictable", kLogError);
+    }
+    return words;
+}
+
+// The login manager as the client's part, and the client as its host.
+class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost {
+public:
+    explicit ClientLoginManagerPart(const LoginPartContext& context)
+        : m_context(context), m_host(context.host), m_fallbackDirectory(Empty())
+    {
+        m_loginStore = m_host.OpenSettings("login", {});
+        game::LoginManager::Setup setup;
+        setup.host = this;
+        setup.directory = &m_fallbackDirectory;
+        setup.loginStore = m_loginStore.get();
+        setup.credentials = context.credentials;
+        m_loginKey = ReadLoginKey();
+        setup.key = m_loginKey;
+        setup.seedWords = DrawSeedWords();
+        m_login = std::make_unique<game::LoginManager>(setup);
+        g_loginPart = this;
+    }
+    ~ClientLoginManagerPart() override
+    {
+        m_login->Shutdown();
+        if (g_loginPart == this)
+            g_loginPart = nullptr;
+    }
+
+    // The manager with the current endpoint set's directory (the client may replace the part).
+    game::LoginManager* GetManager() override { return &Manager(); }
+    game::LoginManager& Manager()
+    {
+        m_login->SetDirectory(Directory());
+        return *m_login;
+    }
+
+    // What the lobby session takes: the lobby endpoint of the same directory the login uses, with
+    // its second-port flag, and the login key read at start.
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint()
+    {
+        const game::ServiceEndpoint& lobby = Directory().GetLobbyEndpoint();
+        const std::uint16_t port = lobby.GetPort();
+        if (lobby.host.empty() || port == 0)
+            return std::nullopt;
+        return game::LobbyEndpoint{lobby.host, port};
+    }
+    void ToggleLobbySecondPort()
+    {
+        game::ServiceEndpoint& lobby = Directory().GetLobbyEndpoint();
+        lobby.useSecondPort = !lobby.useSecondPort;
+    }
+    const net::RsaPublicKey* GetLoginKey() const { return m_loginKey ? &*m_loginKey : nullptr; }
+
+    // LoginManagerPart.
+    std::int32_t GetState() const override { return m_login->GetState(); }
+    std::int32_t GetLastResult() const override { return m_login->GetLastResult(); }
+    void SetConfigChanged() override {}
+    void StepSignOn() override
+    {
+        ++m_tick;
+        Manager().Tick();
+    }
+    void StepStoreSignIn() override {}
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        Manager().OnMainStateChanged(oldState, newState);
+    }
+
+private:
+    static game::ServerDirectory Empty() { return game::ServerDirectory({}, {}, {}, {}); }
+
+    game::ServerDirectory& Directory()
+    {
+        auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+        game::ServerDirectory* directory = endpoints ? endpoints->GetDirectory() : nullptr;
+        return directory ? *directory : m_fallbackDirectory;
+    }
+    game::ClientVarSync* VarSync()
+    {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        return updates ? updates->GetVarSync() : nullptr;
+    }
+
+    // LoginHost.
+    std::int32_t GetMainState() const override { return m_host.GetMainState(); }
+    void SetMainState(std::int32_t state) override
+    {
+        core::Logger::Get().Write("main state " + std::to_string(state), kLogInfo);
+        m_host.SetMainState(state);
+    }
+    net::Connection* GetConnection(bool game) override
+    {
+        auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        net::ServerConnection* server = part ? part->GetServer() : nullptr;
+        if (!server)
+            return nullptr;
+        return game ? &server->GetGameConnection() : &server->GetLobbyConnection();
+    }
+    std::uint32_t GetTick() const override { return m_tick; }
+    std::int64_t NowMs() const override { return static_cast<std::int64_t>(m_host.NowMs()); }
+    std::int32_t GetEnvironment() const override { return m_context.environment; }
+    // The table CRC of the archive's reference table as the content client has published it; 0
+    // before it has. The login does not wait for tables: an archive the master index does not list
+    // would never arrive, and the server takes 0 as unknown.
+    std::optional<std::uint32_t> GetArchiveWord(std::int32_t archive) override
+    {
+        Kx5ContentClient* content = GetContentClient();
+        const std::shared_ptr<const Kx5ArchiveIndex> table =
+            content && archive >= 0 ? content->GetPublishedTable(static_cast<std::uint32_t>(archive)) : nullptr;
+        return table ? table->GetTableCrc() : 0u;
+    }
+    void FillClientInfo(game::ClientInfoPart& part, bool) override
+    {
+        static const LaunchArguments kNoArguments;
+        const LaunchArguments& arguments = m_context.arguments ? *m_context.arguments : kNoArguments;
+        auto number = [&arguments](std::int32_t parameter) { return static_cast<std::uint32_t>(arguments.GetNumber(parameter)); };
+        part.launchByteA = static_cast<std::uint8_t>(number(5));
+        part.languageIndex = static_cast<std::uint8_t>(number(6));
+        part.windowMode = static_cast<std::uint8_t>(m_host.GetWindowMode().value_or(2) == 3 ? 3 : 2);
+        part.width = static_cast<std::uint16_t>(std::max(0, m_host.GetBackBufferWidth()));
+        part.height = static_cast<std::uint16_t>(std::max(0, m_host.GetBackBufferHeight()));
+        part.launchTextA = arguments.GetText(10);
+        part.launchNumberA = number(7);
+        if (const Preferences* preferences = m_host.GetPreferences()) {
+            const ByteBuffer options = preferences->WriteClientOptionsMessage();
+            part.optionsMessage.assign(options.Data(), options.Data() + options.Size());
+        }
+        io::ByteWriter info = io::ByteWriter::Growable(128);
+        ClientInfoMessage{}.Write(info);
+        part.clientInfoMessage.assign(info.Written().begin(), info.Written().end());
+        if (auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+            updates && updates->GetQueue())
+            part.updateCounter = updates->GetQueue()->GetAcknowledgementCounter();
+        part.launchPairA = static_cast<std::uint64_t>(number(34)) << 32 | number(18);
+        part.launchPairB = static_cast<std::uint64_t>(number(52)) << 32 | number(51);
+        part.launchTextB = arguments.GetText(32);
+        part.launchTextC = arguments.GetText(19);
+        part.launchFlag = arguments.GetFlag(23) ? 1 : 0;
+        part.launchNumberB = number(28);
+        part.launchTextD = arguments.GetText(29);
+        const std::int32_t mode = m_host.GetLaunchMode();
+        part.launchMode = static_cast<std::uint8_t>(mode);
+        part.launchPlatform = mode == 7 ? 2 : mode == 8 ? 3 : 0;
+    }
+    std::array<std::uint8_t, 24> GetStoredUid() override
+    {
+        return m_context.storedUid ? *m_context.storedUid : game::UnassignedUid();
+    }
+    bool IsLobbySessionIdle() const override
+    {
+        const game::LobbySession* session = m_host.GetLobbySession();
+        return !session || session->GetState() == game::LobbySession::kStateIdle;
+    }
+    void ResetVarSync() override
+    {
+        if (game::ClientVarSync* sync = VarSync())
+            sync->Reset();
+    }
+    // The sync logs what it cannot read; the login goes on with the next chunk either way.
+    void ApplyWorldDataChunk(std::span<const std::uint8_t> chunk) override
+    {
+        if (game::ClientVarSync* sync = VarSync())
+            sync->ApplyWorldChunk(chunk);
+    }
+    void InitLocalPlayer(std::span<const std::uint8_t>) override {}
+    void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>&,
+                        const std::string&) override
+    {
+        m_session = session;
+    }
+    void StopAllSound() override {}
+    void PrintConsole(std::int32_t level, const std::string& line) override
+    {
+        if (m_context.console)
+            m_context.console->Print(level, line);
+    }
+    bool OpenBrowser(const std::string& url) override
+    {
+        return m_context.engine && m_context.engine->OpenUrl(url);
+    }
+    void ExchangeToken(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        PrintConsole(kConsoleWarning, "A token exchange was asked for; web sign-on is not part of this client");
+    }
+
+    LoginPartContext m_context;
+    ShellHost& m_host;
+    game::ServerDirectory m_fallbackDirectory;
+    std::unique_ptr<SettingsCategory> m_loginStore;
+    std::unique_ptr<game::LoginManager> m_login;
+    std::optional<net::RsaPublicKey> m_loginKey;
+    std::uint32_t m_tick = 0;
+    std::optional<game::AccountSession> m_session;
+
+public:
+    const std::optional<game::AccountSession>& GetSession() const { return m_session; }
+};
+
+game::ServiceEndpoint ToEndpoint(const EndpointDescription& description)
+{
+    return {static_cast<std::int32_t>(description.number), description.kind, description.host, description.firstPort,
+            description.secondPort, description.useSecondPort};
+}
+
+// The lobby session's view of the login: the current login manager part's, nothing without one
+// (the session then fails its attempts). The client makes its lobby session once, while its
+// parts may be made again.
+class PartLobbyLoginSide final : public game::LobbyLoginSide {
+public:
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override
+    {
+        return g_loginPart ? g_loginPart->GetLobbyEndpoint() : std::nullopt;
+    }
+    void ToggleLobbySecondPort() override
+    {
+        if (g_loginPart)
+            g_loginPart->ToggleLobbySecondPort();
+    }
+    const net::RsaPublicKey* GetLoginKey() override { return g_loginPart ? g_loginPart->GetLoginKey() : nullptr; }
+    // The client information message, as the login block's client information part carries it.
+    void WriteClientInfo(io::ByteWriter& writer) override { ClientInfoMessage{}.Write(writer); }
+};
+
+class LoginClientServicesImpl final : public LoginServices {
+public:
+    explicit LoginClientServicesImpl(LoginServices& fallback) : m_fallback(fallback) {}
+
+    SubsystemHandle Create(ClientPart part) override { return m_fallback.Create(part); }
+    SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
+    {
+        if (part != ClientPart::LoginManager)
+            return m_fallback.CreateOwned(part, owner);
+        const ClientServices& services = owner.client.GetServices();
+        return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
+                                     services.console, services.engine, services.credentials,
+                                     &owner.client.GetPlayerUid()});
+    }
+    std::string GetReportBase() override { return m_fallback.GetReportBase(); }
+    bool IsWebSignOnActive() override { return false; }
+    std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override
+    {
+        if (!g_loginPart || !g_loginPart->GetSession())
+            return std::nullopt;
+        const game::AccountSession& session = *g_loginPart->GetSession();
+        return LocalPlayerRecord{session.displayName, session.localPlayerIndex};
+    }
+    bool StartStorePlatform() override { return m_fallback.StartStorePlatform(); }
+    bool IsStorePlatformActive() override { return m_fallback.IsStorePlatformActive(); }
+    SubsystemHandle CreateEndpointSet(const LaunchArguments&, const std::vector<EndpointDescription>& endpoints) override
+    {
+        return MakeEndpointSetPart(endpoints);
+    }
+    bool HasToken() override { return false; }
+    bool AllowsTokenLogin() override { return false; }
+    void LoginToGame(const std::string& authenticator) override
+    {
+        if (g_loginPart)
+            g_loginPart->Manager().LoginToGame(authenticator, true);
+    }
+    void LoginToGameWithCredentials(const std::string& name, const std::string& password, const std::string& authenticator) override
+    {
+        if (g_loginPart)
+            g_loginPart->Manager().LoginToGameWithCredentials(name, password, authenticator, true);
+    }
+    void EndLogin() override
+    {
+        if (g_loginPart)
+            g_loginPart->Manager().Shutdown();
+    }
+    void CloseMessageCards() override {}
+    void RemoveLoginMenu() override {}
+    game::LobbyLoginSide* GetLobbyLoginSide() override { return &m_lobbySide; }
+
+private:
+    LoginServices& m_fallback;
+    PartLobbyLoginSide m_lobbySide;
+};
+
+}  // namespace
+
+SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context)
+{
+    return std::make_unique<ClientLoginManagerPart>(context);
+}
+
+SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints)
+{
+    auto at = [&endpoints](std::size_t i) { return i < endpoints.size() ? ToEndpoint(endpoints[i]) : game::ServiceEndpoint{}; };
+    return std::make_unique<DirectoryPart>(game::ServerDirectory(at(0), at(1), at(2), at(3)));
+}
+
+LoginServices& LoginClientServices(LoginServices& fallback)
+{
+    static LoginClientServicesImpl services(fallback);
+    return services;
+}
+
+}  // namespace kor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sk2client/login/StoredUid.h"
+#include "sk2client/services/LoginServices.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor {
+
+class ConsoleServices;
+class EngineServices;
+class ShellHost;
+namespace hal {
+class CredentialStore;
+}
+
+// The program's login services: the server directory as the EndpointSet part and the login
+// manager as the LoginManager part (ticked by the client controller), with the entry points the
+// client calls (direct login, shutdown). What it does not make itself (the social and account
+// parts, the store platform) it takes from fallback. Main thread. Made once.
+LoginServices& LoginClientServices(LoginServices& fallback);
+
+// What the login manager part takes of the client: the shell host (main state, parts, settings,
+// window, preferences, lobby session), the launch arguments and environment value (none: zeros),
+// the console, the engine (the browser), the credential store and the client's uid as the "player"
+// settings group holds it (none: unassigned); each may be null but the host.
+struct LoginPartContext {
+    ShellHost& host;
+    const LaunchArguments* arguments = nullptr;
+    std::int32_t environment = 0;
+    ConsoleServices* console = nullptr;
+    EngineServices* engine = nullptr;
+    hal::CredentialStore* credentials = nullptr;
+    const game::PlayerUid* storedUid = nullptr;
+};
+
+// The LoginManager part: reads the login key when made, ticks the manager in step 23, hears the
+// main state, opens the "login" settings store, and finds the server directory, the server
+// connection, the lobby session and the client variables through the host each time it needs them.
+// While it exists, the services' lobby login side (GetLobbyLoginSide) answers from it.
+SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context);
+// The EndpointSet part: the directory of the four endpoints (world, lobby, two third-service).
+SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints);
+
+// The environment variable holding the login key's modulus (hexadecimal; the exponent is 65537),
+// read when the login manager is made. Without it every login ends with 22.
+inline constexpr const char* kLoginKeyModulusVariable = "SK2_LOGIN_KEY_MODULUS";
+
+}  // namespace kor

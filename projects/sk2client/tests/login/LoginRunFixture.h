@@ -1,0 +1,187 @@
+#pragma once
+
+// A login manager wired to a real server connection and the test world's login server on
+// loopback. The client tick is the test's loop: every step is one tick; only the wait for the
+// server's bytes to arrive is bounded by a deadline.
+#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/ServerDirectory.h"
+#include "sk2client/services/ClientInfoMessage.h"
+#include "sk2client/services/SettingsServices.h"
+
+#include "core/io/ByteWriter.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "hal/platform/CredentialStore.h"
+#include "test-world/TestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace kor::logintest {
+
+inline constexpr const char* kTesterPassword = "tester-pass-1";  // the test world's README account
+
+class MemorySettings final : public SettingsCategory {
+public:
+    std::optional<std::int64_t> GetInt(std::string_view key) override
+    {
+        auto it = m_values.find(std::string(key));
+        if (it == m_values.end() || it->second.empty())
+            return std::nullopt;
+        return std::stoll(it->second);
+    }
+    void SetInt(std::string_view key, std::int64_t value) override { m_values[std::string(key)] = std::to_string(value); }
+    std::optional<std::string> GetString(std::string_view key) override
+    {
+        auto it = m_values.find(std::string(key));
+        return it == m_values.end() || it->second.empty() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void SetString(std::string_view key, std::string_view value) override { m_values[std::string(key)] = std::string(value); }
+    bool IsLoaded() const override { return true; }
+
+    std::map<std::string, std::string> m_values;
+};
+
+class LoginRun : public game::LoginHost, public net::ServerConnectionHost {
+public:
+    explicit LoginRun(std::int32_t environment = 3, std::optional<net::RsaPublicKey> key = TestKey())
+        : m_environment(environment), m_server(*this)
+    {
+        m_server.AttachHandler(202, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
+            directory->OnWorldListChunk(payload, size, 0);
+            return net::HandlerResult::Done;
+        });
+        m_server.AttachStandIns();
+        const testworld::WorldPorts& ports = world.GetPorts();
+        directory = std::make_unique<game::ServerDirectory>(
+            game::ServiceEndpoint{1, 0, "127.0.0.1", ports.game[0], ports.game[1], true},
+            game::ServiceEndpoint{2, 1, "127.0.0.1", ports.stream, ports.secondStream, true},
+            game::ServiceEndpoint{3, 2, "127.0.0.1", ports.game[2], ports.game[3], true},
+            game::ServiceEndpoint{3, 2, "127.0.0.1", ports.game[2], ports.game[3], true});
+        game::LoginManager::Setup setup;
+        setup.host = this;
+        setup.directory = directory.get();
+        setup.loginStore = &loginStore;
+        setup.credentials = &credentials;
+        setup.key = std::move(key);
+        setup.seedWords = {11, 22, 33, 44, 55, 66};
+        login = std::make_unique<game::LoginManager>(setup);
+    }
+
+    static net::RsaPublicKey TestKey() { return *game::LoginKeyFromHex(testworld::LoginServer::GetModulusHex()); }
+
+    // One client tick: the server connection, then the login.
+    void Tick()
+    {
+        ++tick;
+        m_server.Tick(true);
+        login->Tick();
+    }
+    // Ticks until the condition holds or ten seconds of waiting for the server passed.
+    bool TickUntil(const std::function<bool()>& done, std::int32_t maxTicks = 100000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (std::int32_t i = 0; i < maxTicks && std::chrono::steady_clock::now() < deadline; ++i) {
+            if (done())
+                return true;
+            Tick();
+            if (login->GetState() >= 30 || main == 20)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return done();
+    }
+    bool LoginEnded() { return TickUntil([this] { return login->GetState() == 0; }); }
+
+    // LoginHost.
+    std::int32_t GetMainState() const override { return main; }
+    void SetMainState(std::int32_t state) override
+    {
+        const std::int32_t old = main;
+        main = state;
+        mainStates.push_back(state);
+        m_server.OnMainStateChanged(old, state);
+        login->OnMainStateChanged(old, state);
+    }
+    net::Connection* GetConnection(bool game) override
+    {
+        return game ? &m_server.GetGameConnection() : &m_server.GetLobbyConnection();
+    }
+    std::uint32_t GetTick() const override { return tick; }
+    std::int64_t NowMs() const override { return 1000; }
+    std::int32_t GetEnvironment() const override { return m_environment; }
+    std::optional<std::uint32_t> GetArchiveWord(std::int32_t archive) override
+    {
+        if (pendingArchives.count(archive))
+            return std::nullopt;
+        return static_cast<std::uint32_t>(0xA0000000u + static_cast<std::uint32_t>(archive));
+    }
+    void FillClientInfo(game::ClientInfoPart& part, bool) override
+    {
+        part.width = 1280;
+        part.height = 720;
+        io::ByteWriter writer = io::ByteWriter::Growable(128);
+        ClientInfoMessage{}.Write(writer);
+        part.clientInfoMessage.assign(writer.Written().begin(), writer.Written().end());
+    }
+    std::array<std::uint8_t, 24> GetStoredUid() override { return uid; }
+    bool IsLobbySessionIdle() const override { return true; }
+    void ResetVarSync() override { ++varSyncResets; }
+    void ApplyWorldDataChunk(std::span<const std::uint8_t> chunk) override { chunks.emplace_back(chunk.begin(), chunk.end()); }
+    void InitLocalPlayer(std::span<const std::uint8_t> data) override { startData.assign(data.begin(), data.end()); }
+    void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>&,
+                        const std::string& text) override
+    {
+        sessions.push_back(session);
+        worldText = text;
+    }
+    void StopAllSound() override { ++soundStops; }
+    void PrintConsole(std::int32_t, const std::string& line) override { console.push_back(line); }
+    bool OpenBrowser(const std::string& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    void ExchangeToken(const std::string& grant, const std::string&, const std::string&, const std::string&) override
+    {
+        exchanges.push_back(grant);
+    }
+
+    // ServerConnectionHost.
+    bool IsLoginRunning() const override { return login->GetState() != 0; }
+    bool IsLobbySessionConnected() const override { return false; }
+    bool HasQueuedScriptWork() const override { return false; }
+
+    testworld::TestWorld world;
+    std::unique_ptr<game::ServerDirectory> directory;
+    MemorySettings loginStore;
+    hal::SessionCredentialStore credentials;
+    std::unique_ptr<game::LoginManager> login;
+    std::int32_t main = 10;
+    std::uint32_t tick = 0;
+    std::vector<std::int32_t> mainStates;
+    std::array<std::uint8_t, 24> uid{};
+    std::set<std::int32_t> pendingArchives;
+    std::int32_t varSyncResets = 0;
+    std::int32_t soundStops = 0;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::vector<std::uint8_t> startData;
+    std::vector<game::AccountSession> sessions;
+    std::string worldText;
+    std::vector<std::string> console;
+    std::vector<std::string> opened;
+    std::vector<std::string> exchanges;
+
+private:
+    std::int32_t m_environment;
+
+public:
+    net::ServerConnection& Server() { return m_server; }
+
+private:
+    net::ServerConnection m_server;
+};
+
+}  // namespace kor::logintest

@@ -1,0 +1,824 @@
+// The test world's login server. Sections: the account and its digest; login-block decoding (RSA,
+// XTEA, the client information part); answers and reply data; the world list; the poll loop.
+#include "test-world/LoginServer.h"
+
+#include "core/crypto/Whirlpool.h"
+#include "core/io/ByteReader.h"
+#include "core/io/ByteWriter.h"
+#include "game-peer/GamePeer.h"
+#include "game-peer/PeerTestKey.h"
+#include "game/forgeline5/net/LoginSeed.h"
+
+#include <tommath.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace kor::testworld {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The account's password is known here only as Whirlpool(salt || password).
+constexpr std::string_view kPasswordSalt = "skarnveil-test-world:tester:";
+constexpr const char* kPasswordDigestHex =
+    "0ebaa9f0d2fa5774412521dd953e9718446e4bc193e003681de8182a28c0c933"
+    "8b9279c4f6f50cc109f3a7109d953b657aa5ec5fa186d166c36af47bf6fba972";
+
+constexpr std::uint8_t kOpening = 14;
+constexpr std::uint8_t kWorldLogin = 16;
+constexpr std::uint8_t kLobbyLogin = 19;
+constexpr std::uint8_t kContinue = 26;
+constexpr std::uint8_t kBrowserStart = 29;
+constexpr std::uint8_t kBrowserLogin = 30;
+constexpr std::int32_t kWorldListRequest = 125;
+constexpr std::int32_t kAcknowledge = 1;
+constexpr std::int32_t kWorldListMessage = 202;
+constexpr std::size_t kMaxHeldInput = 64 * 1024;
+constexpr int kPollMillis = 20;
+
+std::string ToHex(std::span<const std::uint8_t> bytes)
+{
+    static const char* const kDigits = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+bool PasswordMatches(const std::string& password)
+{
+    Bytes salted(kPasswordSalt.begin(), kPasswordSalt.end());
+    salted.insert(salted.end(), password.begin(), password.end());
+    const crypto::Whirlpool::Digest digest = crypto::Whirlpool::Compute(salted);
+    std::fill(salted.begin(), salted.end(), 0);
+    return ToHex(digest) == kPasswordDigestHex;
+}
+
+void PutBigEndian64(Bytes& out, std::uint64_t value)
+{
+    for (int i = 7; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// ---- Login-block decoding ------------------------------------------------------------------------
+
+struct BigNumber {
+    mp_int value;
+    bool ready;
+    BigNumber() : ready(mp_init(&value) == MP_OKAY) {}
+    ~BigNumber()
+    {
+        if (ready)
+            mp_clear(&value);
+    }
+    BigNumber(const BigNumber&) = delete;
+    BigNumber& operator=(const BigNumber&) = delete;
+};
+
+// c^d mod n with the peer's private test exponent; empty when the numbers are not usable.
+Bytes RecoverBlock(std::span<const std::uint8_t> cipher)
+{
+    BigNumber c, d, n, m;
+    if (!c.ready || !d.ready || !n.ready || !m.ready || mp_from_ubin(&c.value, cipher.data(), cipher.size()) != MP_OKAY ||
+        mp_read_radix(&d.value, peer::kTestPrivateExponentHex, 16) != MP_OKAY ||
+        mp_read_radix(&n.value, peer::kTestModulusHex, 16) != MP_OKAY || mp_cmp(&c.value, &n.value) != MP_LT ||
+        mp_exptmod(&c.value, &d.value, &n.value, &m.value) != MP_OKAY)
+        return {};
+    Bytes out(mp_ubin_size(&m.value));
+    size_t written = 0;
+    if (!out.empty() && mp_to_ubin(&m.value, out.data(), out.size(), &written) != MP_OKAY)
+        return {};
+    return out;
+}
+
+std::string ReadText(io::ByteReader& reader, bool versioned = false)
+{
+    std::string text;
+    reader.ReadString(text, versioned);
+    return text;
+}
+
+// The client information message (version 9): fixed head, four versioned texts, the driver date,
+// two texts, the processor words and two more texts.
+bool SkipClientInfoMessage(io::ByteReader& reader)
+{
+    if (reader.ReadUInt8() != 9)
+        return false;
+    reader.Skip(17);
+    for (int i = 0; i < 4; ++i)
+        ReadText(reader, true);
+    reader.Skip(3);
+    ReadText(reader, true);
+    ReadText(reader, true);
+    reader.Skip(18);
+    ReadText(reader, true);
+    ReadText(reader, true);
+    return !reader.HasFailed();
+}
+
+// Checks every field of the client information part; the first fault, or empty.
+std::string CheckClientInfo(io::ByteReader& r, bool world, LoginServer::LoginRecord& record)
+{
+    if (!world) {
+        r.ReadUInt8();  // launch byte A
+        if (r.ReadUInt8() > 6)
+            return "language index above 6";
+    }
+    const std::uint8_t windowMode = r.ReadUInt8();
+    if (windowMode != 2 && windowMode != 3)
+        return "window mode " + std::to_string(windowMode);
+    r.Skip(5);  // width, height, options byte
+    r.ReadBytes(record.uid.data(), record.uid.size());
+    ReadText(r);
+    if (world)
+        r.ReadUInt32();
+    r.Skip(r.ReadUInt8());
+    if (!SkipClientInfoMessage(r))
+        return "client information message";
+    r.ReadUInt32();  // update counter
+    if (world)
+        r.Skip(16);
+    r.Skip(4u * r.ReadUInt8());
+    ReadText(r);
+    if (world) {
+        if (r.ReadUInt8() == 1)
+            ReadText(r);
+        if (r.ReadUInt8() != 1)
+            return "world constant not 1";
+        if (r.ReadUInt8() > 1)
+            return "launch flag above 1";
+        r.Skip(2);  // launch mode, platform
+        r.ReadUInt32();
+        ReadText(r);
+        if (r.ReadUInt8() > 1)
+            return "world-changed byte above 1";
+        r.ReadUInt16();
+    } else {
+        r.Skip(8);
+        ReadText(r);
+        r.Skip(2);
+        if (r.ReadUInt8() > 1)
+            return "sign-on hint above 1";
+    }
+    for (std::uint32_t& word : record.archiveWords)
+        word = r.ReadUInt32();
+    if (r.HasFailed())
+        return "client information part ends early";
+    if (r.Remaining() != 0)
+        return std::to_string(r.Remaining()) + " bytes after the archive words";
+    return {};
+}
+
+// The head of a login or browser-start message: build and sub-build, the reconnect byte of a world
+// login, the secure block's frame; then the recovered block's marker, key words and server value.
+// The key words, with block positioned after the server value; nothing (the fault recorded) when
+// the block cannot be read at all.
+std::optional<std::array<std::uint32_t, 4>> ReadBlockHead(io::ByteReader& r, const Bytes& body, bool world,
+                                                          std::uint64_t serverValue, Bytes& plain,
+                                                          LoginServer::LoginRecord& record)
+{
+    record.world = world;
+    if (r.ReadUInt32() != 945 || r.ReadUInt32() != 1) {
+        record.error = "client build";
+        return std::nullopt;
+    }
+    if (world)
+        record.reconnect = r.ReadUInt8() == 1;
+    const std::uint16_t length = r.ReadUInt16();
+    if (r.ReadUInt8() != 0 || length < 1 || r.Remaining() < length - 1u) {
+        record.error = "secure block frame";
+        return std::nullopt;
+    }
+    plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    r.Skip(length - 1u);
+    io::ByteReader block(plain.data(), plain.size());
+    if (block.ReadUInt8() != 10) {
+        record.error = "secure block marker";
+        return std::nullopt;
+    }
+    std::array<std::uint32_t, 4> keys{};
+    for (std::uint32_t& word : keys)
+        word = block.ReadUInt32();
+    if (block.ReadUInt64() != serverValue) {
+        record.error = "server value";
+        return std::nullopt;
+    }
+    return keys;
+}
+
+// The whole login message body; the key words when the block could be recovered.
+std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world, std::uint64_t serverValue,
+                                                         LoginServer::LoginRecord& record)
+{
+    io::ByteReader r(body.data(), body.size());
+    Bytes plain;
+    const auto keys = ReadBlockHead(r, body, world, serverValue, plain, record);
+    if (!keys)
+        return std::nullopt;
+    io::ByteReader block(plain.data(), plain.size());
+    block.Skip(1 + 16 + 8);
+    // A login that replaces a lost game connection carries the previous key words and no
+    // credentials: a block of exactly 46 bytes.
+    constexpr std::size_t kReplacingBlockBytes = 1 + 16 + 8 + 16 + 5;
+    const bool replacing = world && record.reconnect && plain.size() == kReplacingBlockBytes;
+    if (replacing) {
+        record.hasPreviousKeys = true;
+        block.Skip(16);
+    }
+    record.authenticatorKind = block.ReadUInt8();
+    block.ReadBytes(record.authenticatorBytes.data(), 4);
+    if (record.authenticatorKind > 3)
+        record.error = "authenticator kind";
+    if (!replacing) {
+        record.hasCredentials = true;
+        if (block.ReadUInt8() != 0) {
+            record.error = "token login";
+        } else {
+            std::string password = ReadText(block);
+            record.passwordMatches = PasswordMatches(password);
+            std::fill(password.begin(), password.end(), '\0');
+            block.Skip(16);  // web session value, client random
+        }
+    }
+    std::fill(plain.begin(), plain.end(), 0);
+    if (block.HasFailed() || block.Remaining() != 0) {
+        record.error = "secure block length";
+        return keys;
+    }
+
+    std::uint8_t* region = body.data() + r.Position();
+    const std::size_t regionSize = r.Remaining();
+    for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
+        peer::XteaDecipherBlock(*keys, region + at);
+    record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
+    io::ByteReader info(region, regionSize);
+    if (info.ReadUInt8() == 1)
+        record.userName = ReadText(info);
+    else
+        record.resumeValue = info.ReadInt64();
+    const std::string fault = CheckClientInfo(info, world, record);
+    if (record.error.empty())
+        record.error = fault;
+    return keys;
+}
+
+// The start of a browser login (message 29): build, sub-build, the reconnect byte of a world login,
+// then a secure block of the head, the authenticator and 36 bytes of launch values, no credentials.
+std::optional<std::array<std::uint32_t, 4>> DecodeBrowserStart(const Bytes& body, bool world, std::uint64_t serverValue,
+                                                               LoginServer::LoginRecord& record)
+{
+    record.browserStart = true;
+    io::ByteReader r(body.data(), body.size());
+    Bytes plain;
+    const auto keys = ReadBlockHead(r, body, world, serverValue, plain, record);
+    if (!keys || r.Remaining() != 0) {
+        record.error = record.error.empty() ? "bytes after the secure block" : record.error;
+        return std::nullopt;
+    }
+    io::ByteReader block(plain.data(), plain.size());
+    block.Skip(1 + 16 + 8);
+    record.authenticatorKind = block.ReadUInt8();
+    block.ReadBytes(record.authenticatorBytes.data(), 4);
+    // Target, language, launch number, five generator words, client random, launch byte, filler.
+    block.Skip(1 + 1 + 4 + 20 + 8 + 1 + 1);
+    if (record.error.empty() && (block.HasFailed() || block.Remaining() != 0))
+        record.error = "browser start block length";
+    return *keys;
+}
+
+// The login after a browser login (message 30): the client information part alone, all of it the
+// XTEA region.
+void DecodeBrowserLogin(Bytes& body, bool world, const std::array<std::uint32_t, 4>& keys, LoginServer::LoginRecord& record)
+{
+    record.world = world;
+    record.browserLogin = true;
+    for (std::size_t at = 0; at + 8 <= body.size(); at += 8)
+        peer::XteaDecipherBlock(keys, body.data() + at);
+    record.plainTail = static_cast<std::uint32_t>(body.size() % 8);
+    io::ByteReader info(body.data(), body.size());
+    record.error = CheckClientInfo(info, world, record);
+}
+
+// The browser-login answer: u16 N and N enciphered bytes (version 0, the sign-in address), the
+// byte 1 once the player is done, then 16 enciphered bytes: the resume and web session values.
+Bytes BrowserAnswer(const std::array<std::uint32_t, 4>& keys)
+{
+    Bytes text{0};
+    text.insert(text.end(), kBrowserSignInAddress, kBrowserSignInAddress + std::strlen(kBrowserSignInAddress) + 1);
+    text.resize((text.size() + 7) / 8 * 8, 0);
+    for (std::size_t at = 0; at < text.size(); at += 8)
+        peer::XteaEncipherBlock(keys, text.data() + at);
+    Bytes out{static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(1);
+    Bytes values;
+    PutBigEndian64(values, static_cast<std::uint64_t>(kTestResumeValue));
+    PutBigEndian64(values, 0x5E55);
+    peer::XteaEncipherBlock(keys, values.data());
+    peer::XteaEncipherBlock(keys, values.data() + 8);
+    out.insert(out.end(), values.begin(), values.end());
+    return out;
+}
+
+// ---- Reply data ------------------------------------------------------------------------------------
+
+void PutToken(io::ByteWriter& w, const std::optional<std::uint32_t>& token, peer::PeerKeyStream& toClient)
+{
+    if (!token) {
+        w.WriteUInt8(0);
+        return;
+    }
+    w.WriteUInt8(1);
+    for (int i = 0; i < 4; ++i)
+        w.WriteUInt8(static_cast<std::uint8_t>((*token >> (24 - 8 * i)) + toClient.Take()));
+}
+
+Bytes LobbyReply(const std::optional<std::uint32_t>& token, const LoginServer::SuggestedWorld& suggested,
+               peer::PeerKeyStream& toClient)
+{
+    io::ByteWriter w = io::ByteWriter::Growable(128);
+    PutToken(w, token, toClient);
+    w.WriteUInt8(1);           // account value 1
+    w.WriteUInt8(0);           // account value 2
+    w.WriteUInt8(1);           // account flag 1
+    w.WriteUInt24(0xFFFFFE);   // account value 3: -2
+    w.WriteUInt8(7);           // lobby value 12
+    w.WriteUInt8(0);
+    w.WriteUInt8(1);
+    w.WriteInt64(1700000000000);  // server time
+    w.WriteUInt8(0);
+    w.WriteUInt32(0);
+    w.WriteUInt8(3);           // member and second member
+    w.WriteUInt32(6);
+    w.WriteUInt32(7);
+    w.WriteUInt16(1);
+    w.WriteUInt16(2);
+    w.WriteUInt16(8);
+    w.WriteUInt32(9);
+    w.WriteUInt8(3);
+    w.WriteUInt16(4);
+    w.WriteUInt16(5);
+    w.WriteUInt8(0);
+    w.WriteStringCp1252("Tester", true);
+    w.WriteUInt8(11);
+    w.WriteUInt32(10);
+    w.WriteUInt16(suggested.number < 0 ? 0xFFFF : static_cast<std::uint16_t>(suggested.number));
+    w.WriteStringCp1252(suggested.host, true);
+    w.WriteUInt16(suggested.firstPort);
+    w.WriteUInt16(suggested.secondPort);
+    w.WriteInt64(4242);        // user id
+    w.WriteInt64(0x1234);      // user hash
+    return Bytes(w.Written().begin(), w.Written().end());
+}
+
+Bytes WorldReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream& toClient)
+{
+    io::ByteWriter w = io::ByteWriter::Growable(96);
+    PutToken(w, token, toClient);
+    w.WriteUInt8(1);
+    w.WriteUInt8(0);
+    w.WriteUInt8(1);
+    w.WriteUInt8(0);
+    w.WriteUInt8(0);
+    w.WriteUInt8(1);           // world flag
+    w.WriteUInt16(12);         // local player index
+    w.WriteUInt8(1);           // member
+    w.WriteUInt24(5);
+    w.WriteUInt8(0);           // members content
+    w.WriteStringCp1252("Local test world");
+    w.WriteUInt16(0x18B);
+    w.WriteUInt32(0xCC2A1000u);
+    w.WriteInt64(4242);
+    w.WriteInt64(0x1234);
+    return Bytes(w.Written().begin(), w.Written().end());
+}
+
+// ---- The world list --------------------------------------------------------------------------------
+
+Bytes WorldListData()
+{
+    io::ByteWriter w = io::ByteWriter::Growable(512);
+    w.WriteUInt8(2);  // version
+    w.WriteUInt8(1);  // full
+    w.WriteUInt8(2);  // locations
+    w.WriteUInt16(1);
+    w.WriteStringCp1252("Local", true);
+    w.WriteUInt16(2);
+    w.WriteStringCp1252("Loopback", true);
+    w.WriteUInt16(1);   // lowest id
+    w.WriteUInt16(4);   // highest id
+    w.WriteUInt16(3);   // worlds
+    const struct {
+        std::uint8_t offset;
+        std::uint8_t location;
+        std::uint32_t flags;
+        const char* activity;
+    } worlds[] = {{0, 0, 1, "Trade"}, {1, 1, 8, "-"}, {3, 0, 2, "Quests"}};
+    for (const auto& world : worlds) {
+        w.WriteUInt8(world.offset);
+        w.WriteUInt8(world.location);
+        w.WriteUInt32(world.flags);
+        w.WriteUInt8(0);  // no custom location
+        w.WriteStringCp1252(world.activity, true);
+        w.WriteStringCp1252("127.0.0.1", true);
+    }
+    w.WriteUInt32(0x5EED0001u);
+    for (const auto& world : worlds) {
+        w.WriteUInt8(world.offset);
+        w.WriteUInt16(static_cast<std::uint16_t>(world.offset * 100 + 12));
+    }
+    return Bytes(w.Written().begin(), w.Written().end());
+}
+
+void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, peer::PeerKeyStream& toClient)
+{
+    out.push_back(static_cast<std::uint8_t>(0x80u + (static_cast<std::uint32_t>(opcode) >> 8) + toClient.Take()));
+    out.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(opcode) & 0xFF) + toClient.Take()));
+    out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// Three chunks of message 202; the first byte of each is the last-chunk flag.
+void AppendWorldList(Bytes& out, peer::PeerKeyStream& toClient)
+{
+    const Bytes data = WorldListData();
+    const std::size_t third = data.size() / 3;
+    const std::size_t cuts[] = {0, third, 2 * third, data.size()};
+    for (int i = 0; i < 3; ++i) {
+        Bytes chunk{static_cast<std::uint8_t>(i == 2 ? 1 : 0)};
+        chunk.insert(chunk.end(), data.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                     data.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1]));
+        AppendServerMessage(out, kWorldListMessage, chunk, toClient);
+    }
+}
+
+}  // namespace
+
+// ---- Sessions and the poll loop ----------------------------------------------------------------------
+
+struct LoginServer::Session {
+    enum class Phase { Opening, Login, BrowserLogin, AfterCode, AwaitContinue, Keyed, Silent };
+    int fd = -1;
+    bool world = false;
+    bool closed = false;
+    Phase phase = Phase::Opening;
+    Bytes in;
+    Bytes out;
+    std::uint64_t serverValue = 0;
+    std::array<std::uint32_t, 4> keys{};
+    std::optional<peer::PeerKeyStream> toClient;
+    std::optional<peer::PeerKeyStream> fromClient;
+    Bytes held;
+
+    ~Session()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+LoginServer::LoginServer()
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_wakeRead = pipeFds[0];
+        m_wakeWrite = pipeFds[1];
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+LoginServer::~LoginServer()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const auto& [fd, world] : m_listeners)
+        ::close(fd);
+    if (m_wakeRead >= 0)
+        ::close(m_wakeRead);
+    if (m_wakeWrite >= 0)
+        ::close(m_wakeWrite);
+}
+
+const char* LoginServer::GetModulusHex() { return peer::kTestModulusHex; }
+
+void LoginServer::Listen(int boundFd, bool world)
+{
+    ::fcntl(boundFd, F_SETFL, ::fcntl(boundFd, F_GETFL) | O_NONBLOCK);
+    if (::listen(boundFd, 8) != 0) {
+        ::close(boundFd);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_listeners.emplace_back(boundFd, world);
+}
+
+void LoginServer::TakeConnection(int fd, std::vector<std::uint8_t> received, bool world)
+{
+    auto session = std::make_unique<Session>();
+    session->fd = fd;
+    session->world = world;
+    session->in = std::move(received);
+    ++m_connections;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessions.push_back(std::move(session));
+    }
+    if (m_wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+    }
+}
+
+void LoginServer::ScriptNext(Answer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_script.push_back(std::move(answer));
+}
+
+void LoginServer::ReleaseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    m_releaseHeld = true;
+}
+
+void LoginServer::SetRememberedToken(std::optional<std::uint32_t> token)
+{
+    std::lock_guard lock(m_mutex);
+    m_token = token;
+}
+
+void LoginServer::SetSuggestedWorld(SuggestedWorld world)
+{
+    std::lock_guard lock(m_mutex);
+    m_suggested = std::move(world);
+}
+
+std::vector<LoginServer::LoginRecord> LoginServer::GetLogins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_logins;
+}
+
+void LoginServer::Run()
+{
+    std::uint64_t serverValues = 0x5EC0DE0000000001ull;
+    while (!m_stop) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard lock(m_mutex);
+            fds.push_back({m_wakeRead, POLLIN, 0});
+            for (const auto& [fd, world] : m_listeners)
+                fds.push_back({fd, POLLIN, 0});
+            for (const auto& session : m_sessions)
+                fds.push_back({session->fd, static_cast<short>(POLLIN | (session->out.empty() ? 0 : POLLOUT)), 0});
+        }
+        ::poll(fds.data(), fds.size(), kPollMillis);
+        char drain[64];
+        while (m_wakeRead >= 0 && ::read(m_wakeRead, drain, sizeof drain) > 0) {
+        }
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < m_listeners.size(); ++i) {
+            if (1 + i >= fds.size() || !(fds[1 + i].revents & POLLIN))
+                continue;
+            const int fd = ::accept4(m_listeners[i].first, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            auto session = std::make_unique<Session>();
+            session->fd = fd;
+            session->world = m_listeners[i].second;
+            m_sessions.push_back(std::move(session));
+            ++m_connections;
+        }
+        for (auto& session : m_sessions) {
+            if (session->serverValue == 0)
+                session->serverValue = serverValues++;
+            std::uint8_t chunk[16384];
+            for (;;) {
+                const ssize_t n = ::recv(session->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (n > 0) {
+                    session->in.insert(session->in.end(), chunk, chunk + n);
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    session->closed = true;
+                break;
+            }
+            if (session->in.size() > kMaxHeldInput)
+                session->closed = true;
+            if (!session->closed)
+                Serve(*session);
+            if (m_releaseHeld) {
+                session->out.insert(session->out.end(), session->held.begin(), session->held.end());
+                session->held.clear();
+            }
+            while (!session->out.empty() && !session->closed) {
+                const ssize_t n = ::send(session->fd, session->out.data(), session->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n <= 0) {
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                        session->closed = true;
+                    break;
+                }
+                session->out.erase(session->out.begin(), session->out.begin() + n);
+            }
+        }
+        m_releaseHeld = false;
+        std::erase_if(m_sessions, [](const auto& session) { return session->closed; });
+    }
+}
+
+// Called with m_mutex held.
+void LoginServer::Serve(Session& s)
+{
+    auto nextAnswer = [this](bool atOpening) -> Answer {
+        if (m_script.empty() || m_script.front().atOpening != atOpening)
+            return {};
+        Answer answer = std::move(m_script.front());
+        m_script.pop_front();
+        return answer;
+    };
+    auto accept = [this, &s] {
+        if (s.world) {
+            // One world data chunk: the last, with no variables; the reply data follows the client's continue.
+            s.out.insert(s.out.end(), {2, 0, 1, 1});
+            s.phase = Session::Phase::AwaitContinue;
+            return;
+        }
+        const Bytes reply = LobbyReply(m_token, m_suggested, *s.toClient);
+        s.out.push_back(2);
+        s.out.push_back(static_cast<std::uint8_t>(reply.size()));
+        s.out.insert(s.out.end(), reply.begin(), reply.end());
+        AppendWorldList(s.out, *s.toClient);
+        s.phase = Session::Phase::Keyed;
+    };
+    auto play = [&](Answer answer) {
+        switch (answer.kind) {
+        case Answer::Accept: accept(); break;
+        case Answer::Code:
+            s.out.insert(s.out.end(), answer.bytes.begin(), answer.bytes.end());
+            for (std::uint8_t byte : answer.masked)
+                s.out.push_back(static_cast<std::uint8_t>(byte + (s.toClient ? s.toClient->Take() : 0)));
+            if (answer.holdTail)
+                s.held.insert(s.held.end(), answer.tail.begin(), answer.tail.end());
+            else
+                s.out.insert(s.out.end(), answer.tail.begin(), answer.tail.end());
+            s.phase = Session::Phase::AfterCode;
+            break;
+        case Answer::Silence: s.phase = Session::Phase::Silent; break;
+        case Answer::Close: s.closed = true; break;
+        }
+    };
+
+    while (!s.closed && !s.in.empty()) {
+        switch (s.phase) {
+        case Session::Phase::Silent: s.in.clear(); return;
+        case Session::Phase::Opening: {
+            if (s.in[0] != kOpening) {
+                s.closed = true;
+                return;
+            }
+            s.in.erase(s.in.begin());
+            Answer answer = nextAnswer(true);
+            if (answer.kind != Answer::Accept) {
+                play(std::move(answer));
+                break;
+            }
+            s.out.push_back(0);
+            PutBigEndian64(s.out, s.serverValue);
+            s.phase = Session::Phase::Login;
+            break;
+        }
+        case Session::Phase::Login:
+        case Session::Phase::BrowserLogin: {
+            if (s.in.size() < 3)
+                return;
+            const std::uint8_t opcode = s.in[0];
+            const std::size_t length = static_cast<std::size_t>(s.in[1]) << 8 | s.in[2];
+            const bool browserPhase = s.phase == Session::Phase::BrowserLogin;
+            const bool expected = browserPhase ? opcode == kBrowserLogin
+                                               : opcode == kBrowserStart || opcode == (s.world ? kWorldLogin : kLobbyLogin);
+            if (!expected) {
+                s.closed = true;
+                return;
+            }
+            if (s.in.size() < 3 + length)
+                return;
+            Bytes body(s.in.begin() + 3, s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+            s.in.erase(s.in.begin(), s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+            LoginRecord record;
+            if (opcode == kBrowserStart) {
+                const auto keys = DecodeBrowserStart(body, s.world, s.serverValue, record);
+                m_logins.push_back(record);
+                if (!keys || !record.error.empty()) {
+                    s.closed = true;
+                    return;
+                }
+                s.keys = *keys;
+                const Bytes answer = BrowserAnswer(s.keys);
+                s.out.insert(s.out.end(), answer.begin(), answer.end());
+                s.phase = Session::Phase::BrowserLogin;
+                break;
+            }
+            std::optional<std::array<std::uint32_t, 4>> keys;
+            if (browserPhase) {
+                DecodeBrowserLogin(body, s.world, s.keys, record);
+                keys = s.keys;
+            } else {
+                keys = DecodeLogin(body, s.world, s.serverValue, record);
+            }
+            const bool knownAccount = (record.userName == kTestAccountName && record.passwordMatches) ||
+                                      record.resumeValue == kTestResumeValue;
+            if (record.error.empty() && record.hasCredentials && !knownAccount)
+                record.error = "unknown account or wrong password";
+            m_logins.push_back(record);
+            if (!keys) {
+                s.closed = true;
+                return;
+            }
+            s.keys = *keys;
+            std::array<std::uint32_t, 4> toClientSeed = s.keys;
+            for (std::uint32_t& word : toClientSeed)
+                word += net::kIncomingSeedOffset;
+            s.toClient.emplace(toClientSeed);
+            s.fromClient.emplace(s.keys);
+            if (!record.error.empty()) {
+                s.out.push_back(3);  // invalid credentials
+                s.phase = Session::Phase::Silent;
+                return;
+            }
+            play(nextAnswer(false));
+            break;
+        }
+        case Session::Phase::AfterCode:
+        case Session::Phase::AwaitContinue: {
+            // The key streams are in place from the login message on: the continue comes keyed.
+            if (static_cast<std::uint8_t>(s.in[0] - s.fromClient->Peek()) != kContinue) {
+                s.closed = true;
+                return;
+            }
+            s.fromClient->Take();
+            s.in.erase(s.in.begin());
+            ++m_continues;
+            if (s.phase == Session::Phase::AfterCode) {
+                play(nextAnswer(false));
+                break;
+            }
+            const Bytes reply = WorldReply(m_token, *s.toClient);
+            s.out.push_back(2);
+            s.out.push_back(static_cast<std::uint8_t>(reply.size()));
+            s.out.insert(s.out.end(), reply.begin(), reply.end());
+            s.phase = Session::Phase::Keyed;
+            break;
+        }
+        case Session::Phase::Keyed: {
+            const std::int32_t opcode = static_cast<std::uint8_t>(s.in[0] - s.fromClient->Peek());
+            const std::int32_t kind = peer::ClientSizeKind(opcode);
+            if (kind == peer::kNoSuchMessage) {
+                s.closed = true;
+                return;
+            }
+            std::size_t header = 1;
+            std::size_t body = kind >= 0 ? static_cast<std::size_t>(kind) : 0;
+            if (kind == -1) {
+                if (s.in.size() < 2)
+                    return;
+                header = 2;
+                body = s.in[1];
+            } else if (kind == -2) {
+                if (s.in.size() < 3)
+                    return;
+                header = 3;
+                body = static_cast<std::size_t>(s.in[1]) << 8 | s.in[2];
+            }
+            if (s.in.size() < header + body)
+                return;
+            s.fromClient->Take();
+            s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
+            if (opcode == kWorldListRequest) {
+                ++m_listRequests;
+                if (!s.world)
+                    AppendWorldList(s.out, *s.toClient);
+            } else if (opcode == kAcknowledge) {
+                ++m_acks;
+            }
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace kor::testworld

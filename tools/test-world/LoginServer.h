@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The test world's scripted login server: lobby and game-world logins over the game stream on
+// 127.0.0.1, one thread for every connection. It answers the opening message, recovers the login
+// block with the game peer's private test key, deciphers the client information part and checks
+// every field; the one account is "tester", whose password it knows only as a salted digest. A
+// login it accepts gets code 2 and the lobby reply data, or (game world) code 2, one world data
+// chunk, and after the client's continue message code 2 and the world reply data; the connection
+// then carries keyed messages: the lobby sends the world list in three chunks of message 202, and
+// again for every world-list request (125); update acknowledgements (1) are counted. What the next
+// logins meet can be scripted: a code with its bytes, silence, or a close.
+namespace kor::testworld {
+
+// The account the server knows.
+inline constexpr const char* kTestAccountName = "tester";
+// What a browser login hands back: the sign-in address it asks the client to open, and the
+// resume value that later logins of the account may carry instead of its name.
+inline constexpr const char* kBrowserSignInAddress = "http://127.0.0.1/sign-in";
+inline constexpr std::int64_t kTestResumeValue = 0x1234ABCD;
+
+class LoginServer {
+public:
+    struct Answer {
+        enum Kind { Accept, Code, Silence, Close };
+        Kind kind = Accept;
+        // Code: sent as they are in place of the answer (the code byte and what it carries).
+        std::vector<std::uint8_t> bytes;
+        // Silence at the opening message instead of after the login message.
+        bool atOpening = false;
+        // Code: sent after bytes, each raised by the next word of the key stream towards the
+        // client (the texts of results 52 and 63); then tail as it is.
+        std::vector<std::uint8_t> masked;
+        std::vector<std::uint8_t> tail;
+        // The tail waits for ReleaseHeld (a text that arrives ticks after its length).
+        bool holdTail = false;
+    };
+
+    // What the server read of one login message.
+    struct LoginRecord {
+        bool world = false;
+        bool reconnect = false;
+        std::string userName;
+        std::int64_t resumeValue = -1;  // sent in place of the name
+        bool browserStart = false;      // message 29: the start of a browser login
+        bool browserLogin = false;      // message 30: the login that follows it
+        bool passwordMatches = false;
+        bool hasCredentials = false;
+        bool hasPreviousKeys = false;
+        std::uint8_t authenticatorKind = 0;
+        std::array<std::uint8_t, 4> authenticatorBytes{};
+        std::array<std::uint8_t, 24> uid{};
+        std::uint32_t plainTail = 0;  // bytes after the last whole XTEA block
+        std::array<std::uint32_t, 46> archiveWords{};
+        std::string error;            // empty: every field as expected
+    };
+
+    LoginServer();
+    ~LoginServer();
+    LoginServer(const LoginServer&) = delete;
+    LoginServer& operator=(const LoginServer&) = delete;
+
+    // Listens on a bound socket (taken over) for game-world (world) or lobby logins.
+    void Listen(int boundFd, bool world);
+    // A connection accepted elsewhere, with the bytes already read from it (taken over).
+    void TakeConnection(int fd, std::vector<std::uint8_t> received, bool world);
+
+    // The answers of the next logins (or connections, for one at the opening), in order; after
+    // them every login is accepted.
+    void ScriptNext(Answer answer);
+    // The remembered authenticator token the next accepted logins send back (none: no token).
+    void SetRememberedToken(std::optional<std::uint32_t> token);
+    // Sends every held tail.
+    void ReleaseHeld();
+
+    // The world the lobby reply suggests (number -1: none, the default).
+    struct SuggestedWorld {
+        std::int32_t number = -1;
+        std::string host;
+        std::uint16_t firstPort = 0;
+        std::uint16_t secondPort = 0;
+    };
+    void SetSuggestedWorld(SuggestedWorld world);
+
+    std::vector<LoginRecord> GetLogins() const;
+    std::int32_t GetConnectionCount() const { return m_connections.load(); }
+    std::int32_t GetWorldListRequests() const { return m_listRequests.load(); }
+    std::int32_t GetAcknowledgements() const { return m_acks.load(); }
+    std::int32_t GetContinueMessages() const { return m_continues.load(); }
+
+    // The public half of the key the client needs: the modulus as hexadecimal digits.
+    static const char* GetModulusHex();
+
+private:
+    struct Session;
+    void Run();
+    void Serve(Session& session);
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    std::atomic<std::int32_t> m_connections{0};
+    std::atomic<std::int32_t> m_listRequests{0};
+    std::atomic<std::int32_t> m_acks{0};
+    std::atomic<std::int32_t> m_continues{0};
+
+    mutable std::mutex m_mutex;  // everything below
+    std::vector<std::pair<int, bool>> m_listeners;
+    std::vector<std::unique_ptr<Session>> m_sessions;
+    std::deque<Answer> m_script;
+    std::optional<std::uint32_t> m_token;
+    SuggestedWorld m_suggested;
+    bool m_releaseHeld = false;
+    std::vector<LoginRecord> m_logins;
+};
+
+}  // namespace kor::testworld
