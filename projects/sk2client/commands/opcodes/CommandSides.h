@@ -11,7 +11,12 @@
 #include <span>
 #include <vector>
 
+namespace kor::config {
+class DefinitionManager;
+}  // namespace kor::config
+
 namespace kor::game {
+class DbIndexCache;
 class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
@@ -104,6 +109,10 @@ struct CommandSides {
     // Queues a client message (opcode, then the body with its own length field) on the active
     // connection; nothing when none is up.
     std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendMessage;
+    // The game definitions; null: none loaded (lookups read each type's empty definition).
+    config::DefinitionManager* definitions = nullptr;
+    // The database index records over the definitions' index files; null: no index.
+    game::DbIndexCache* dbIndexes = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -27,6 +27,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDragPanPinchScrollCommands(table);
     RegisterButtonCheckInputPanelCommands(table);
     RegisterMiniMenuEntryCommands(table);
+    RegisterDatabaseQueryCommands(table);
+    RegisterEnumerationCommands(table);
+    RegisterParameterDefinitionLookupCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

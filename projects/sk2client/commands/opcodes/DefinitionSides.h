@@ -1,0 +1,38 @@
+#pragma once
+
+#include "game/forgeline5/config/DefinitionLookup.h"
+#include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/ScriptStack.h"
+
+#include <cstdint>
+
+// What the definition commands read: the runner's definitions (null: every lookup reads its type's
+// empty definition) and its database index cache (null: no index).
+namespace kor::opcode {
+
+inline config::DefinitionManager* GetDefinitions(game::ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->definitions : nullptr;
+}
+
+inline game::DbIndexCache* GetDbIndexes(game::ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->dbIndexes : nullptr;
+}
+
+// The definition of (config type, id), the type's empty one where there is none.
+template <class Def>
+shared_ptr<Def> GetDefinitionOrEmpty(game::ScriptState& state, std::int32_t type, std::int32_t id)
+{
+    return config::DefinitionOrEmpty<Def>(GetDefinitions(state), type, id);
+}
+
+// A command's last push of its int result: continue, or the stack fault on a full stack.
+inline const game::ScriptError& PushIntResult(game::ScriptState& state, std::int32_t value)
+{
+    return PushInt(state, value) ? game::kScriptContinue : StackFault();
+}
+
+}  // namespace kor::opcode
