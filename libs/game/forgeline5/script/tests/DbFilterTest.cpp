@@ -403,7 +403,7 @@ TEST_F(DbFilterTest, MalformedFiltersAreRefused)
     const std::vector<Case> cases = {
         {"nesting past 32", deep, false},
         {"nesting of 32", shallow, true},
-        {"row count above the bytes left", {1, 1, 0, 0, 0x10, 0x10, 0, 0, 0x10, 0, 0, 0, 0, 1}, false},
+        {"row count above the bytes left", {1, 1, 0, 0, 0x10, 0x10, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, false},
         {"row count below -1: an empty ready set", {1, 1, 0, 0, 0x10, 0x10, 0xFF, 0xFF, 0xFF, 0xFE, 1, 0, 0, 0, 0, 1, 3}, true},
         {"base type 4", {1, 1, 0, 0, 0x10, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 0, 0, 0, 1, 3}, false},
         {"set count above the bytes left", {7, 1, 0, 0, 0x10, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0x7F, 0, 0, 0, 1}, false},

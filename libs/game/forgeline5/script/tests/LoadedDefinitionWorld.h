@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
