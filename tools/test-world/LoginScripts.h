@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -48,9 +50,21 @@ constexpr std::int32_t kScrollScript = 15;
 constexpr std::int32_t kPanelWheelScript = 16;
 constexpr std::int32_t kPanelWheelStep = 40;
 constexpr std::uint16_t kPanelComponent = 2;
-// The login fields and their placeholders.
+// The login fields and their placeholders. The last one's comes from the world's database: the
+// prompt of the prompt table's row for field 2 ("Amount", a query and a field read), and the
+// enumeration's text for key 2 (" in coins").
 constexpr std::uint16_t kFieldComponents[] = {13, 14, 15};
-constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount"};
+constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount in coins"};
+// The prompt table: table 0, column 0 the field number, column 1 the prompt text; rows 0 to 2.
+constexpr std::int32_t kPromptTable = 0;
+constexpr std::int32_t kPromptFieldColumn = 0;
+constexpr std::int32_t kPromptTextColumn = 1;
+// Enumeration 0: field number to the unit text after the prompt.
+constexpr std::int32_t kPromptUnitEnum = 0;
+
+// Adds the prompt table (its table and row records and index files) and the unit enumeration to the
+// definition world.
+void AddLoginDatabase(config::testing::DefinitionWorldOptions& options);
 
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();

@@ -80,6 +80,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
     AddItemDefinitions(definitions);
+    AddLoginDatabase(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     world.Add(MakeCutsceneArchive());

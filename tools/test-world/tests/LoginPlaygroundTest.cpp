@@ -1,8 +1,10 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/script/DbIndexCache.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
@@ -78,6 +80,12 @@ protected:
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
+        // The world's database and enumeration, which the load script reads for the last field.
+        config::testing::DefinitionWorldOptions definitions;
+        AddLoginDatabase(definitions);
+        m_definitions.Load({}, definitions);
+        m_sides.definitions = m_definitions.manager.get();
+        m_sides.dbIndexes = &m_dbIndexes;
         opcode::InstallProgramCommands();
         m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
         m_runner->m_commandSides = &m_sides;
@@ -129,6 +137,9 @@ protected:
     std::unique_ptr<ui::InterfaceManager> m_manager;
     std::vector<Kx5BufferRef> m_scripts;
     game::ScriptCache m_cache{&m_scripts, nullptr, nullptr, nullptr};
+    game::testing::LoadedDefinitionWorld m_definitions;
+    game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_definitions.manager.get(); }};
+    game::DbIndexCache m_dbIndexes{m_dbIndexFiles};
     opcode::CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;

@@ -30,7 +30,8 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string content = std::to_string(kLoginInterface << 16 | kScrollContentComponent);
     const std::string panel = std::to_string(kLoginInterface << 16 | kPanelComponent);
     std::string placeholders;
-    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
+    const std::size_t last = std::size(kFieldComponents) - 1;
+    for (std::size_t i = 0; i < last; ++i)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
                         std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
                         std::to_string(kLoginInterface << 16 | kFieldComponents[i]) + "\n780\n";
@@ -45,7 +46,13 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "\nconst_string ii\nconst_int " + scroller + "\n549\n"
              "const_int 12\nconst_int " + scroller + "\n1032\nconst_int 100\nconst_int " + scroller + "\n1546\n"
              "const_int 16\nconst_int -2147483646\nconst_int " + panel + "\nconst_string ii\nconst_int " + panel +
-             "\n322\nreturn\n"},
+             "\n322\n"
+             // The last placeholder: the prompt of the row whose field is 2, and the unit of key 2.
+             "const_int 0\nconst_int 2\nconst_int 3\nconst_int 0\n1430\n"
+             "const_int -1\nconst_int 1\nconst_int 1\nconst_int 0\n970\nconst_int -1\n271\n967\n"
+             "const_int 16\nconst_int 0\n1462\nconst_int 0\nconst_int 36\nconst_int 0\nconst_int 2\n1432\n"
+             "join_string 2\nconst_int " + std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
+             std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
