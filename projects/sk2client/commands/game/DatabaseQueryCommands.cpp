@@ -100,56 +100,62 @@ const ScriptError& ListAll(Client&, ScriptState& state)
     return PushIntResult(state, static_cast<std::int32_t>(search->rows.size()));
 }
 
+// The arguments of the value searches (base type id, value, field) with the runner's search state
+// and the field's column index: continue, or the failure.
+struct ValueSearch {
+    ScriptValue value;
+    std::int32_t field = 0;
+    ScriptRunner::DbResult* search = nullptr;
+    shared_ptr<config::DbIndex> index;
+};
+
+const ScriptError& PopValueSearch(ScriptState& state, const char* name, ValueSearch& out)
+{
+    const game::BaseVarType* type = nullptr;
+    if (const ScriptError& popped = PopTypedValue(state, type, out.value); popped.code != ScriptError::kContinue)
+        return popped;
+    if (!PopInt(state, out.field))
+        return StackFault();
+    out.search = SearchOf(state);
+    if (!out.search)
+        return NoRunner();
+    out.index = ColumnIndexOf(state, out.field);
+    if (game::DbIndexCache::IsEmpty(out.index))
+        return MakeScriptError("%s: No index for table:%d col:%d", name, config::DbFieldTable(out.field),
+                               config::DbFieldColumn(out.field));
+    return game::kScriptContinue;
+}
+
 template <bool kPushCount>
 const ScriptError& Find(Client&, ScriptState& state)
 {
-    const game::BaseVarType* type = nullptr;
-    ScriptValue value;
-    if (const ScriptError& popped = PopTypedValue(state, type, value); popped.code != ScriptError::kContinue)
+    ValueSearch find;
+    if (const ScriptError& popped = PopValueSearch(state, "db_find", find); popped.code != ScriptError::kContinue)
         return popped;
-    std::int32_t field = 0;
-    if (!PopInt(state, field))
-        return StackFault();
-    ScriptRunner::DbResult* search = SearchOf(state);
-    if (!search)
-        return NoRunner();
-    const shared_ptr<config::DbIndex> index = ColumnIndexOf(state, field);
-    if (game::DbIndexCache::IsEmpty(index))
-        return MakeScriptError("%s: No index for table:%d col:%d", "db_find", config::DbFieldTable(field),
-                               config::DbFieldColumn(field));
-    search->Clear();
-    search->rows = index->FindRows(value, config::DbFieldPosition(field));
-    search->table = config::DbFieldTable(field);
-    if (kPushCount && !PushInt(state, static_cast<std::int32_t>(search->rows.size())))
+    find.search->Clear();
+    find.search->rows = find.index->FindRows(find.value, config::DbFieldPosition(find.field));
+    find.search->table = config::DbFieldTable(find.field);
+    if (kPushCount && !PushInt(state, static_cast<std::int32_t>(find.search->rows.size())))
         return StackFault();
     return game::kScriptContinue;
 }
 
 const ScriptError& FindRefine(Client&, ScriptState& state)
 {
-    const game::BaseVarType* type = nullptr;
-    ScriptValue value;
-    if (const ScriptError& popped = PopTypedValue(state, type, value); popped.code != ScriptError::kContinue)
+    ValueSearch refine;
+    if (const ScriptError& popped = PopValueSearch(state, "db_find_refine", refine);
+        popped.code != ScriptError::kContinue)
         return popped;
-    std::int32_t field = 0;
-    if (!PopInt(state, field))
-        return StackFault();
-    ScriptRunner::DbResult* search = SearchOf(state);
-    if (!search)
-        return NoRunner();
-    const shared_ptr<config::DbIndex> index = ColumnIndexOf(state, field);
-    if (game::DbIndexCache::IsEmpty(index))
-        return MakeScriptError("%s: No index for table:%d col:%d", "db_find_refine", config::DbFieldTable(field),
-                               config::DbFieldColumn(field));
-    if (config::DbFieldTable(field) != search->table)
+    ScriptRunner::DbResult& search = *refine.search;
+    if (config::DbFieldTable(refine.field) != search.table)
         return MakeScriptError("Invalid dbtable for db_find_refine - not same table!");
-    if (search->rows.empty())
+    if (search.rows.empty())
         return MakeScriptError("No search results to refine!");
-    const std::vector<std::int32_t>& listed = index->FindRows(value, config::DbFieldPosition(field));
+    const std::vector<std::int32_t>& listed = refine.index->FindRows(refine.value, config::DbFieldPosition(refine.field));
     const std::unordered_set<std::int32_t> keep(listed.begin(), listed.end());
-    std::erase_if(search->rows, [&keep](std::int32_t row) { return keep.count(row) == 0; });
-    search->cursor = 0;
-    return PushIntResult(state, static_cast<std::int32_t>(search->rows.size()));
+    std::erase_if(search.rows, [&keep](std::int32_t row) { return keep.count(row) == 0; });
+    search.cursor = 0;
+    return PushIntResult(state, static_cast<std::int32_t>(search.rows.size()));
 }
 
 const ScriptError& FindNext(Client&, ScriptState& state)
