@@ -78,6 +78,9 @@ public:
     virtual bool EncodePayload(io::ByteWriter& writer) const = 0;
     virtual std::size_t PayloadSize() const = 0;
     virtual const char* Description() const = 0;
+    // Levels of logical filters above the leaves (0 for a leaf): matching and releasing a filter
+    // recurse this deep, so neither the decoder nor the commands build one past kMaxDepth.
+    std::uint32_t GetDepth() const { return m_depth; }
 
     // Adds a kind under a wire id; when either is taken already nothing changes (false).
     static bool RegisterKind(std::int32_t kind, std::uint16_t wireId, Constructor constructor);
@@ -107,6 +110,9 @@ public:
     static const config::CompareOperator* GetComparisonOperator(std::int32_t operatorId, std::int32_t field,
                                                                 config::DefinitionManager* definitions,
                                                                 bool mapVarReferences, const char*& error);
+
+protected:
+    std::uint32_t m_depth = 0;
 };
 
 // Base of kinds 0 and 6: a field whose column index answers the rows once, on the first match.
@@ -249,7 +255,10 @@ private:
 // Kind 1: NOT of one child (an empty child, from an undecodable one, matches nothing either way).
 class DBFilterLogicalChild final : public DBFilter {
 public:
-    explicit DBFilterLogicalChild(shared_ptr<DBFilter> child) : m_child(std::move(child)) {}
+    explicit DBFilterLogicalChild(shared_ptr<DBFilter> child) : m_child(std::move(child))
+    {
+        m_depth = (m_child ? m_child->GetDepth() : 0) + 1;
+    }
     static shared_ptr<DBFilter> Read(const DbFilterWorld& world, io::ByteReader& reader, std::uint32_t depth);
 
     std::int32_t Kind() const override { return kNot; }
@@ -270,7 +279,7 @@ private:
 // empty child matches no row: AND then fails, OR passes over it.
 class DBFilterLogical final : public DBFilter {
 public:
-    explicit DBFilterLogical(bool isOr) : m_isOr(isOr) {}
+    explicit DBFilterLogical(bool isOr) : m_isOr(isOr) { m_depth = 1; }
     static shared_ptr<DBFilter> ReadAnd(const DbFilterWorld& world, io::ByteReader& reader, std::uint32_t depth);
     static shared_ptr<DBFilter> ReadOr(const DbFilterWorld& world, io::ByteReader& reader, std::uint32_t depth);
 

@@ -341,6 +341,15 @@ TEST_F(DefinitionCommandsTest, ArrayAndLogicalFilters)
         {2107, 0, {{named, 99}}, kRefused, {}, "%s: no DBFilter at index %d"},
         {1972, 0, {{other, named}}, kRefused, {}, "The two provided filters are associated with two different db tables."},
     });
+    // Nesting stops at 32 levels (matching and releasing recurse through them), flattened or not.
+    std::int32_t nested = atLeast4;
+    for (int level = 1; level <= 32; ++level)
+        nested = Filter(level % 2 ? 773 : 1972, level % 2 ? std::vector<std::int32_t>{nested} : std::vector<std::int32_t>{nested, named});
+    EXPECT_EQ(State().m_dbFilters.at(static_cast<std::size_t>(nested))->GetDepth(), 32u);
+    RunRows({
+        {773, 0, {{nested}}, kRefused, {}, "%s: DBFilter nesting deeper than %d levels"},
+        {2107, 0, {{nested, named}}, kRefused, {}, "%s: DBFilter nesting deeper than %d levels"},
+    });
 }
 
 TEST_F(DefinitionCommandsTest, Enumerations)

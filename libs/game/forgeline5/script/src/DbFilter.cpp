@@ -593,9 +593,11 @@ void DBFilterLogical::AddChild(const shared_ptr<DBFilter>& child)
         const auto& same = static_cast<const DBFilterLogical&>(*child);
         m_indexed.insert(m_indexed.end(), same.m_indexed.begin(), same.m_indexed.end());
         m_perRow.insert(m_perRow.end(), same.m_perRow.begin(), same.m_perRow.end());
+        m_depth = std::max(m_depth, same.m_depth);
         return;
     }
     (child && child->IndexUse() == kPerRow ? m_perRow : m_indexed).push_back(child);
+    m_depth = std::max(m_depth, (child ? child->GetDepth() : 0) + 1);
 }
 
 shared_ptr<DBFilter> DBFilterLogical::Read(bool isOr, const DbFilterWorld& world, io::ByteReader& reader,
@@ -613,6 +615,8 @@ shared_ptr<DBFilter> DBFilterLogical::Read(bool isOr, const DbFilterWorld& world
             list->push_back(DecodeChild(reader, world, depth + 1));
             if (reader.HasFailed())
                 return {};
+            if (list->back())
+                filter->m_depth = std::max(filter->m_depth, list->back()->GetDepth() + 1);
         }
     }
     return filter;
