@@ -1,7 +1,10 @@
 #include "test-world/LoginScripts.h"
 
+#include "game/forgeline5/config/testing/DbTableBuilder.h"
+#include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/InterfaceWorld.h"
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -46,6 +49,14 @@ public:
         m_intArguments = count;
         return *this;
     }
+    // Joins the count top strings (the operand is four bytes wide).
+    ScriptWriter& Join(std::uint32_t count)
+    {
+        Op16(kJoinString);
+        Put32(count);
+        ++m_count;
+        return *this;
+    }
     // Pushes int local (or argument) index.
     ScriptWriter& Local(std::uint32_t index)
     {
@@ -74,6 +85,7 @@ private:
     static constexpr std::uint16_t kPushConstant = 2074;
     static constexpr std::uint16_t kReturn = 1927;
     static constexpr std::uint16_t kPushIntLocal = 1207;
+    static constexpr std::uint16_t kJoinString = 301;
 
     void Op16(std::uint16_t opcode)
     {
@@ -152,6 +164,18 @@ constexpr std::int32_t kHeaderY = 522;
 constexpr std::int32_t kHeaderWidth = 220;
 constexpr std::int32_t kHeaderHeight = 24;
 constexpr std::int32_t kCentred = 1;
+// The database and enumeration commands.
+constexpr std::uint16_t kDbFilterCompareValue = 1430;
+constexpr std::uint16_t kDbQuery = 970;
+constexpr std::uint16_t kDbGetResultRow = 967;
+constexpr std::uint16_t kDbGetField = 1462;
+constexpr std::uint16_t kEnum = 1432;
+constexpr std::int32_t kEqualTo = 3;
+constexpr std::int32_t kIntBase = 0;
+constexpr std::int32_t kIntVarType = 0;
+constexpr std::int32_t kStringVarType = 36;
+
+constexpr std::int32_t PromptField(std::int32_t column) { return kPromptTable << 12 | column << 4; }
 // Pan directions up and down; a decay of the whole speed (no fling).
 constexpr std::int32_t kPanVertical = 0b1100;
 constexpr std::int32_t kNoFling = 100;
@@ -181,7 +205,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     const std::int32_t play = LoginComponent(kPlayButtonComponent);
     std::map<std::uint32_t, std::vector<std::uint8_t>> scripts;
     ScriptWriter load;
-    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
+    constexpr std::size_t kDatabaseField = std::size(kFieldComponents) - 1;
+    for (std::size_t i = 0; i < kDatabaseField; ++i)
         // Placeholder, the colour's two parts, component.
         load.Text(kFieldPlaceholders[i]).Int(kPlaceholderRgb).Int(kPlaceholderAlpha)
             .Int(LoginComponent(kFieldComponents[i])).Op(kInputSetEmptyText);
@@ -255,6 +280,19 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         load.Text(kCarouselEntries[i]).Int(static_cast<std::int32_t>(10 * (i + 1))).Int(carousel).Op(kCarouselAddText);
     // The second entry, at once.
     load.Int(20).Int(0).Int(carousel).Op(kCarouselSelect);
+    // The last field's placeholder from the database. A filter: field, value, operator, base type.
+    load.Int(PromptField(kPromptFieldColumn)).Int(static_cast<std::int32_t>(kDatabaseField)).Int(kEqualTo)
+        .Int(kIntBase).Op(kDbFilterCompareValue)
+        // Filter, sort field (none: table order), ascending, at most one row, none skipped; the
+        // count less one is the index of the last row collected.
+        .Int(-1).Int(1).Int(1).Int(0).Op(kDbQuery).Int(-1).Op(kIntAdd).Op(kDbGetResultRow)
+        // Row, field, list index.
+        .Int(PromptField(kPromptTextColumn)).Int(0).Op(kDbGetField)
+        // Input type, output type, enumeration, key.
+        .Int(kIntVarType).Int(kStringVarType).Int(kPromptUnitEnum).Int(static_cast<std::int32_t>(kDatabaseField))
+        .Op(kEnum).Join(2)
+        .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
+        .Op(kInputSetEmptyText);
     scripts[kLoginLoadScript] = load.Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
@@ -283,6 +321,28 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                      .Local(1).Op(kSetScrollPosition)
                                      .Finish();
     return scripts;
+}
+
+void AddLoginDatabase(config::testing::DefinitionWorldOptions& options)
+{
+    config::testing::DbTableSpec table;
+    table.id = kPromptTable;
+    table.name = "Prompts";
+    table.columns = {{"field", {kIntVarType}, {}}, {"prompt", {kStringVarType}, {}}};
+    const char* const prompts[] = {"Name", "Password", "Amount"};
+    for (std::int32_t row = 0; row < 3; ++row)
+        table.rows.push_back({row, {{Variant(row)}, {Variant(std::string_view(prompts[row]))}}});
+    options.configFiles[40] = {config::testing::WriteDbTableRecord(table)};
+    auto& rows = options.configFiles[41];
+    rows.clear();
+    for (const config::testing::DbRowSpec& row : table.rows)
+        rows.push_back(config::testing::WriteDbRowRecord(table, row));
+    options.dbIndexGroups[kPromptTable] = config::testing::WriteDbIndexFiles(table);
+    std::vector<std::vector<std::uint8_t>>& enumerations = options.ownArchiveFiles[17];
+    for (const auto& [id, record] : MakeLoginEnumerations()) {
+        enumerations.resize(std::max(enumerations.size(), static_cast<std::size_t>(id) + 1));
+        enumerations[static_cast<std::size_t>(id)] = record;
+    }
 }
 
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys() { return {{kMenuOpenedScript, kMenuOpenedTriggerKey}}; }
@@ -317,7 +377,12 @@ std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
         icons.insert(icons.end(), {0, 0, 0, static_cast<std::uint8_t>(1 + key % 3)});
     }
     icons.push_back(0);
-    return {{kRegionsEnum, texts(kRegionNames)}, {kRegionIconsEnum, icons}, {kPageLabelsEnumeration, texts(kPageLabels)}};
+    // Input and output var types by id, then one int key to a text.
+    config::testing::RecordWriter units;
+    units.U8(101).SmartNumber(kIntVarType).U8(102).SmartNumber(kStringVarType).U8(5).U16(1);
+    units.I32(2).String(" in coins");
+    return {{kPromptUnitEnum, units.End().Take()},
+            {kRegionsEnum, texts(kRegionNames)}, {kRegionIconsEnum, icons}, {kPageLabelsEnumeration, texts(kPageLabels)}};
 }
 
 }  // namespace kor::testworld

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -59,9 +61,21 @@ constexpr std::int32_t kPanelScrollHeight = 800;
 // The group box's grid (InterfaceWorld.h) and the spacing the load script gives it.
 constexpr std::uint16_t kOptionsGridComponent = 40;
 constexpr std::int32_t kScriptedGridSpacing = 6;
-// The login fields and their placeholders.
+// The login fields and their placeholders. The last one's comes from the world's database: the
+// prompt of the prompt table's row for field 2 ("Amount", a query and a field read), and the
+// enumeration's text for key 2 (" in coins").
 constexpr std::uint16_t kFieldComponents[] = {13, 14, 15};
-constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount"};
+constexpr const char* kFieldPlaceholders[] = {"Name", "Password", "Amount in coins"};
+// The prompt table: table 0, column 0 the field number, column 1 the prompt text; rows 0 to 2.
+constexpr std::int32_t kPromptTable = 0;
+constexpr std::int32_t kPromptFieldColumn = 0;
+constexpr std::int32_t kPromptTextColumn = 1;
+// Enumeration 0: field number to the unit text after the prompt.
+constexpr std::int32_t kPromptUnitEnum = 0;
+
+// Adds the prompt table (its table and row records and index files) and the enumerations the load
+// script reads (MakeLoginEnumerations) to the definition world.
+void AddLoginDatabase(config::testing::DefinitionWorldOptions& options);
 
 // The badge's options, set by the load script: 1 "Inspect" (also on key kInspectKey), 2 "Examine",
 // which the deferral filter moves to the end of the menu, and 3 "Polish"; choosing one runs its

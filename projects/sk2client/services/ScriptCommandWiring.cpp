@@ -155,7 +155,10 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.stats)
         if (auto* part = host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats))
             sides.stats = &part->GetStats();
-    return sides.interfaces && sides.animationCurves && sides.stats;
+    if (!sides.definitions)
+        if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
+            sides.definitions = part->GetManager();
+    return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
 }
 
 }  // namespace kor

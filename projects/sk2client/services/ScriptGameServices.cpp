@@ -6,6 +6,7 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ComponentTargets.h"
+#include "game/forgeline5/script/DbIndexCache.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -227,6 +228,7 @@ public:
                 updates->GetQueue()->MarkLocal({kind, varId, 0});
         });
         FillCommandSides(m_commandSides, owner.client, m_host, m_localChanges);
+        m_commandSides.dbIndexes = &m_dbIndexes;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -295,6 +297,9 @@ private:
         return updates ? updates->GetQueue() : nullptr;
     }};
     opcode::CommandSides m_commandSides;
+    // The database index records over the definitions' index files, once the definitions are bound.
+    game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_commandSides.definitions; }};
+    game::DbIndexCache m_dbIndexes{m_dbIndexFiles};
     std::unique_ptr<ScriptRunner> m_runner;
     bool m_bound = false;
     bool m_partsBound = false;

@@ -1,11 +1,12 @@
 #include "content/kx5/Kx5Buffer.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/CursorType.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/EnumType.h"
-#include "game/forgeline5/config/ScriptVarType.h"
-#include "game/forgeline5/config/ValueTypeHandler.h"
+#include "game/forgeline5/script/DbIndexCache.h"
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
@@ -49,6 +50,8 @@ namespace {
 
 using ui::testing::RecordingHookRunner;
 
+constexpr std::int32_t kEnumConfigType = 8;
+
 // The client's interface manager over the world's login records (the component classes the
 // program registers, less the cutscene layer, which comes with the cutscene player), with its hooks
 // run by a script runner that holds the program's commands and the world's scripts; input comes from
@@ -81,25 +84,21 @@ protected:
                 m_scripts.resize(id + 1);
             m_scripts[id] = MakeKx5Buffer(bytes);
         }
-        // The world's enumerations, decoded as the definition manager decodes them.
-        if (config::ScriptVarType::CountById() == 0) {
-            config::MakeValueTypeHandlers();
-            config::MakeScriptVarTypes();
-            m_madeVarTypes = true;
-        }
-        for (const auto& [id, record] : MakeLoginEnumerations()) {
-            io::ByteReader reader(record);
-            m_enums[id] = MakeShared<config::EnumType>(nullptr, id);
-            m_enums[id]->DecodeAll(reader);
-        }
-        m_sides.enumeration = [this](std::int32_t id) {
-            const auto found = m_enums.find(id);
-            return found == m_enums.end() ? kor::shared_ptr<config::EnumType>() : found->second;
-        };
         m_sides.interfaces = m_manager.get();
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
         m_sides.fontMetrics = [this](std::int32_t fontId) { return fontId == 0 ? m_font.Get() : nullptr; };
+        // The world's database and enumerations, which the load script reads, through the loaded
+        // definitions as the client reads them.
+        config::testing::DefinitionWorldOptions definitions;
+        AddLoginDatabase(definitions);
+        m_definitions.Load({}, definitions);
+        m_sides.definitions = m_definitions.manager.get();
+        m_sides.enumeration = [this](std::int32_t id) {
+            const LoadResult* status = nullptr;
+            return config::FindDefinition<config::EnumType>(m_definitions.manager.get(), kEnumConfigType, id, status);
+        };
+        m_sides.dbIndexes = &m_dbIndexes;
         opcode::InstallProgramCommands();
         m_runner = std::make_unique<ScriptRunner>(m_gameClient, &m_cache, nullptr);
         m_runner->m_commandSides = &m_sides;
@@ -123,11 +122,6 @@ protected:
         m_manager.reset();
         m_runner.reset();
         opcode::SetCommandInstaller(nullptr);
-        m_enums.clear();
-        if (m_madeVarTypes) {
-            config::FreeScriptVarTypes();
-            config::FreeValueTypeHandlers();
-        }
     }
 
     kor::shared_ptr<ui::Component> Login(std::uint16_t index) const
@@ -156,8 +150,9 @@ protected:
     std::unique_ptr<ui::InterfaceManager> m_manager;
     std::vector<Kx5BufferRef> m_scripts;
     game::ScriptCache m_cache{&m_scripts, nullptr, nullptr, nullptr};
-    bool m_madeVarTypes = false;
-    std::map<std::int32_t, kor::shared_ptr<config::EnumType>> m_enums;
+    game::testing::LoadedDefinitionWorld m_definitions;
+    game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_definitions.manager.get(); }};
+    game::DbIndexCache m_dbIndexes{m_dbIndexFiles};
     opcode::CommandSides m_sides;
     std::unique_ptr<ScriptRunner> m_runner;
     std::vector<std::string> m_errors;

@@ -40,7 +40,8 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     const std::string rule = std::to_string(kLoginInterface << 16 | 5);
     const std::string play = std::to_string(kLoginInterface << 16 | 10);
     std::string placeholders;
-    for (std::size_t i = 0; i < std::size(kFieldComponents); ++i)
+    const std::size_t last = std::size(kFieldComponents) - 1;
+    for (std::size_t i = 0; i < last; ++i)
         placeholders += std::string("const_string ") + kFieldPlaceholders[i] + "\nconst_int " +
                         std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
                         std::to_string(kLoginInterface << 16 | kFieldComponents[i]) + "\n780\n";
@@ -96,7 +97,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_int 14\nconst_int " + std::to_string(kInspectedColour) + "\nconst_int " + swatch +
              "\nconst_string ii\nconst_int " + badge + "\n176\n"
              "const_int 4\nconst_int " + regions + "\n129\nconst_int 5\nconst_int " + regions +
-             "\n572\nconst_int 5\nconst_int " + regions + "\n1121\n" + made + "return\n"},
+             "\n572\nconst_int 5\nconst_int " + regions + "\n1121\n" + made +
+             // The last placeholder: the prompt of the row whose field is 2, and the unit of key 2.
+             "const_int 0\nconst_int 2\nconst_int 3\nconst_int 0\n1430\n"
+             "const_int -1\nconst_int 1\nconst_int 1\nconst_int 0\n970\nconst_int -1\n271\n967\n"
+             "const_int 16\nconst_int 0\n1462\nconst_int 0\nconst_int 36\nconst_int 0\nconst_int 2\n1432\n"
+             "join_string 2\nconst_int " + std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
+             std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
+             "return\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -11,7 +11,22 @@
 
 namespace kor::config {
 
+class DbRowType;
+class DefinitionManager;
 class ScriptVarType;
+
+inline constexpr std::int32_t kDbTableConfigType = 40;
+inline constexpr std::int32_t kDbRowConfigType = 41;
+
+// A field id names one value position of one table column: the table in bits 12-31, the column in
+// bits 4-11 and the position plus one in bits 0-3 (0 gives no position, which reads as position 0).
+constexpr std::int32_t DbFieldTable(std::int32_t field) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(field) >> 12); }
+constexpr std::uint32_t DbFieldColumn(std::int32_t field) { return (static_cast<std::uint32_t>(field) >> 4) & 0xFF; }
+constexpr std::uint32_t DbFieldPosition(std::int32_t field)
+{
+    const auto low = static_cast<std::uint32_t>(field) & 15;
+    return low != 0 ? low - 1 : 0;
+}
 
 // A varint: 7 value bits a byte, least significant first, a set top bit means more. At most 5 bytes
 // (32 bits); a longer one fails the reader.
@@ -33,6 +48,20 @@ public:
     const LoadResult& Decode(io::ByteReader& reader, std::uint8_t opcode) override;
     const LoadResult& DecodeAll(io::ByteReader& reader) override;
 
+    // Values per entry of a column (its element type count); 0 for a column the table lacks.
+    std::uint32_t GetTupleSize(std::uint32_t column) const
+    {
+        return column < columns.size() ? static_cast<std::uint32_t>(columns[column].types.size()) : 0;
+    }
+    // The element type at a position of a column, or null.
+    const ScriptVarType* GetElementType(std::uint32_t column, std::uint32_t position) const
+    {
+        return position < GetTupleSize(column) ? columns[column].types[position] : nullptr;
+    }
+    // The row's own list of the column when it is not empty, else the table's default list, else an
+    // empty list: entries of GetTupleSize values each, in entry order.
+    const std::vector<Variant>& GetColumnValues(const DbRowType& row, std::uint32_t column) const;
+
     Variant name{std::string_view()};
     std::vector<DbColumn> columns;
 };
@@ -47,6 +76,14 @@ public:
     std::int32_t tableId = 0;
     std::vector<DbColumn> columns;
 };
+
+// The value of a field in a row: the first entry's value at the field's position; the default value
+// of the position's element type for an empty list; the empty value for a column the table lacks, a
+// position beyond the entry, or a list shorter than one entry. Valid while both definitions live.
+const Variant& GetDbFieldValue(const DbTableType& table, const DbRowType& row, std::int32_t field);
+// The same over the manager's definitions (row config type 41, table field >> 12); empty definitions
+// stand in for those not loaded or missing.
+Variant GetDbFieldValue(DefinitionManager* manager, std::int32_t field, std::int32_t row);
 
 // The index file of one database table: a value map (each column's distinct values with their rows)
 // and, from version 2, a sorted index (each column's values ascending, rows grouped by value).

@@ -3,6 +3,7 @@
 #include "core/crash/CrashReport.h"
 #include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/CommandTable.h"
+#include "game/forgeline5/script/DbSearchState.h"
 #include "game/forgeline5/script/ScriptError.h"
 #include "game/forgeline5/script/ScriptState.h"
 
@@ -214,18 +215,9 @@ public:
         std::uint32_t budget;
     };
 
-    // The state the database-query commands keep between instructions: their counters, the row
-    // cursor of the current result and the result itself, which the runner owns.
-    struct DatabaseQueryResult {
-        virtual ~DatabaseQueryResult() = default;
-    };
-    struct DatabaseQueryState {
-        std::int32_t tableCount = 0;
-        std::int32_t rowCount = 0;
-        std::int32_t rowCursor = -1;
-        std::unique_ptr<DatabaseQueryResult> result;
-    };
-    DatabaseQueryState m_databaseQuery;
+    // The database commands' current search, shared by every script and kept between runs.
+    using DbResult = game::DbSearchState;
+    DbResult m_dbResult;
     // Scripts that suspended, in order; the tick resumes them.
     std::vector<SuspendedScript> m_suspended;
 

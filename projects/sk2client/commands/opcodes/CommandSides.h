@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace kor::game {
+class DbIndexCache;
 class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
@@ -27,6 +28,7 @@ class InterfaceManager;
 }  // namespace kor::ui
 
 namespace kor::config {
+class DefinitionManager;
 class EnumType;
 }  // namespace kor::config
 
@@ -144,6 +146,10 @@ struct CommandSides {
     // Asks the sprite cache to keep a sprite (flag: the key's holder bit) for a component reference;
     // none: nothing is kept.
     std::function<void(std::int32_t reference, std::int32_t spriteId, bool flag)> keepSprite;
+    // The game definitions; null: none loaded (lookups read each type's empty definition).
+    config::DefinitionManager* definitions = nullptr;
+    // The database index records over the definitions' index files; null: no index.
+    game::DbIndexCache* dbIndexes = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -39,6 +39,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterComponentSpriteCommands(table);
     RegisterComponentTextCommands(table);
     RegisterTextMeasurementSpriteCommands(table);
+    RegisterDatabaseQueryCommands(table);
+    RegisterEnumerationCommands(table);
+    RegisterParameterDefinitionLookupCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

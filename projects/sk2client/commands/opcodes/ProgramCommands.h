@@ -4,6 +4,7 @@
 #include "game/forgeline5/script/ScriptState.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kor::ui {
 class Component;
@@ -50,6 +51,9 @@ void RegisterListCommandsEnumDataSource(CommandTable& table);
 void RegisterComponentSpriteCommands(CommandTable& table);
 void RegisterComponentTextCommands(CommandTable& table);
 void RegisterTextMeasurementSpriteCommands(CommandTable& table);
+void RegisterDatabaseQueryCommands(CommandTable& table);
+void RegisterEnumerationCommands(CommandTable& table);
+void RegisterParameterDefinitionLookupCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
@@ -75,6 +79,11 @@ bool PushPackedBytes(std::uint32_t value, game::ScriptState& state);
 // scrollbar commands fail "%s: attempting to call function on a component without scrollbars" on
 // none.
 ui::Scrollbar* GetScrollbarSettings(ui::Component& component);
+
+// The value of the (value, weight) pair with the greatest weight, compared unsigned (the first of
+// equal weights), or fallback without pairs; pairs beyond the shorter list are not looked at.
+std::int32_t MaxWeightValue(std::span<const std::int32_t> values, std::span<const std::int32_t> weights,
+                            std::int32_t fallback);
 
 // The flags word of the slider's record (bit 0 enabled, the component flag bits).
 std::int32_t GetSliderFlags(const ui::Slider& slider);

@@ -1,6 +1,7 @@
 #include "game/forgeline5/config/DbTypes.h"
 
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 
@@ -280,6 +281,39 @@ void DbIndex::AddRows(DbRowSet& rows, std::uint32_t column, std::uint32_t first,
     rows.reserve(rows.size() + (last - first + 1));
     for (std::uint32_t i = first; i <= last; ++i)
         rows.insert(ids[i]);
+}
+
+const std::vector<Variant>& DbTableType::GetColumnValues(const DbRowType& row, std::uint32_t column) const
+{
+    static const std::vector<Variant> s_none;
+    if (column < row.columns.size() && !row.columns[column].values.empty())
+        return row.columns[column].values;
+    if (column < columns.size() && !columns[column].values.empty())
+        return columns[column].values;
+    return s_none;
+}
+
+const Variant& GetDbFieldValue(const DbTableType& table, const DbRowType& row, std::int32_t field)
+{
+    static const Variant s_empty;
+    const std::uint32_t column = DbFieldColumn(field);
+    const std::uint32_t position = DbFieldPosition(field);
+    const std::uint32_t size = table.GetTupleSize(column);
+    if (size == 0 || position >= size)
+        return s_empty;
+    const std::vector<Variant>& values = table.GetColumnValues(row, column);
+    if (values.empty()) {
+        const ScriptVarType* type = table.GetElementType(column, position);
+        return type ? type->GetDefaultValue() : s_empty;
+    }
+    return values.size() >= size ? values[position] : s_empty;
+}
+
+Variant GetDbFieldValue(DefinitionManager* manager, std::int32_t field, std::int32_t row)
+{
+    const shared_ptr<DbRowType> rowType = DefinitionOrEmpty<DbRowType>(manager, kDbRowConfigType, row);
+    const shared_ptr<DbTableType> table = DefinitionOrEmpty<DbTableType>(manager, kDbTableConfigType, DbFieldTable(field));
+    return GetDbFieldValue(*table, *rowType, field);
 }
 
 const LoadResult& DbTableType::DecodeAll(io::ByteReader& reader) { return DecodeOpcodes(*this, reader); }

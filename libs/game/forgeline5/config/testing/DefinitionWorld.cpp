@@ -156,8 +156,15 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
     }
     world.push_back(scripts.Build());
 
-    for (std::uint8_t archive : {3, 49})
-        world.push_back(Simple(archive, {0, 1}, 2));
+    world.push_back(Simple(3, {0, 1}, 2));
+    if (options.dbIndexGroups.empty()) {
+        world.push_back(Simple(49, {0, 1}, 2));
+    } else {
+        ArchiveBuilder indexes(49);
+        for (const auto& [id, files] : options.dbIndexGroups)
+            indexes.AddGroup(Group(id, files));
+        world.push_back(indexes.Build());
+    }
     // Quick chat: categories in group 0 ("M" with phrase 0 under key a), phrases in group 1 ("Hi <"
     // with command 1).
     ArchiveBuilder quickChat(24);

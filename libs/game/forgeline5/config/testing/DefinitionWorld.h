@@ -39,6 +39,9 @@ struct DefinitionWorldOptions {
     // i, in place of the small ones (the archive then holds at least as many as given); an empty
     // record keeps the small one.
     std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> ownArchiveFiles;
+    // Groups of archive 49 by id (the database index files of a table: file 0 the master index, file
+    // 1 + c column c's), in place of its two small groups when any is given.
+    std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> dbIndexGroups;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});

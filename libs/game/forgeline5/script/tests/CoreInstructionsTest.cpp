@@ -125,6 +125,8 @@ TEST_F(CoreInstructionsTest, LocalsConstantsAndStrings)
     EXPECT_EQ(ints.ints, (std::vector<std::int32_t>{7, 0}));
     ASSERT_EQ(context.m_longCount, 1u);
     EXPECT_EQ(context.m_longStack[0], -9);
+    // push_constant_int pushes its own operand's 32 bits: all set is -1.
+    EXPECT_EQ(RunText("2229 -1\n2229 2147483647\nreturn\n").ints, (std::vector<std::int32_t>{-1, 2147483647}));
 
     EXPECT_EQ(RunText(".locals 0 1 0\nconst_string x\nconst_string y\nconst_string z\njoin_string 3\n"
                       "pop_string_local 0\npush_string_local 0\npush_string_local 0\njoin_string 2\n"

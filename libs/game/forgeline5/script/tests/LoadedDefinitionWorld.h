@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
@@ -18,12 +19,13 @@ namespace kor::game::testing {
 // definitions: varbit 0 is bits 3..5 of variable 0 of domain 0 (a flagged type-1 variable whose
 // default is -1); the quest list has records without requirements.
 struct LoadedDefinitionWorld {
-    // Loads the manager with the world and the extra archives (a test failure when it does not
-    // load); the variable definitions over it follow.
-    void Load(const std::vector<content::testing::SyntheticArchive>& extra = {})
+    // Loads the manager with the world (made with the options) and the extra archives (a test
+    // failure when it does not load); the variable definitions over it follow.
+    void Load(const std::vector<content::testing::SyntheticArchive>& extra = {},
+              const config::testing::DefinitionWorldOptions& options = {})
     {
         archives = config::RegisterArchives(std::nullopt, nullptr);
-        for (const auto& archive : config::testing::MakeDefinitionWorld())
+        for (const auto& archive : config::testing::MakeDefinitionWorld(options))
             content.AddArchive(archive);
         for (const auto& archive : extra)
             content.AddArchive(archive);
