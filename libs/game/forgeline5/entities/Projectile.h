@@ -5,6 +5,7 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/EntityLookup.h"
 #include "game/forgeline5/entities/PooledNodeList.h"
 
 #include <cstdint>
@@ -59,14 +60,9 @@ struct ProjectileGraphicState {
 
 // What projectiles use of the client: the current world, the NPC and player entities, ground and
 // roof queries, and the graphic's loading, per-frame animation and release. Main thread.
-class ProjectileEnvironment {
+class ProjectileEnvironment : public EntityLookup {
 public:
-    virtual ~ProjectileEnvironment() = default;
-
     virtual shared_ptr<WorldServices> GetCurrentWorld() = 0;
-    // The entity of an NPC index or a player slot (1-2047 already checked); null when missing.
-    virtual Entity* FindNpc(std::uint16_t index) = 0;
-    virtual Entity* FindPlayer(std::uint16_t slot) = 0;
     // Ground height (fine units, y up) at a fine point on a level.
     virtual std::int32_t GetGroundHeight(std::int32_t level, float x, float z) = 0;
     // The level whose ground an object at a world position stands on (bridges move it up).

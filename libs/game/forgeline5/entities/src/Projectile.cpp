@@ -69,12 +69,11 @@ bool ProjectileEntity::Load(std::int32_t cycle)
 Entity* ProjectileEntity::Resolve(std::uint32_t reference) const
 {
     const std::uint32_t type = reference >> 16 & 0xff;
-    const auto index = static_cast<std::uint16_t>(reference & 0xffff);
+    const std::uint32_t index = reference & 0xffff;
     if (type == 1)
-        return m_environment->FindNpc(index);
-    // Player slot 0 is never assigned and the list holds 2,048 slots.
-    if (type == 2 && index >= 1 && index <= 2047)
-        return m_environment->FindPlayer(index);
+        return m_environment->FindNpcIndex(index);
+    if (type == 2)
+        return m_environment->FindPlayerSlot(index);
     return nullptr;
 }
 
