@@ -21,6 +21,7 @@
 #include "sk2client/services/FontTextServices.h"
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/SceneDriverSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/prefs/Preferences.h"
@@ -208,8 +209,9 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-// No entity lists yet; part SceneManager is the stand-in driver that shows the test region
-// (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
+// The projectile list and the hint and tile-path slots; no other entity lists yet. Part
+// SceneManager is the stand-in driver that shows the test region (SK2_TEST_REGION, read when the
+// part is made) until the scene manager exists.
 class StandInEntityServices final : public EntityServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
@@ -217,6 +219,8 @@ public:
     {
         if (part == ClientPart::SceneManager)
             return MakeSceneDriverPart(owner.host, ReadTestRegion());
+        if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
+            return effects;
         return Create(part);
     }
     std::span<const std::int32_t> GetActivePlayerIndices() override { return {}; }

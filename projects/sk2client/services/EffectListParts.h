@@ -1,0 +1,96 @@
+#pragma once
+
+#include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "sk2client/services/GameSubsystem.h"
+
+#include <memory>
+
+namespace kor {
+
+class ShellHost;
+
+// The neighbours the server-placed effects reach, as far as the program has them: the world comes
+// from part WorldHolder; the NPC list, the player list, ground queries, definitions and models are
+// not in the program yet, so lookups find nothing, grounds stay unknown and graphics never load
+// (projectiles still expire, hints and paths wait). Main thread.
+class ClientEffectEnvironment final : public game::ProjectileEnvironment,
+                                      public game::TilePathEnvironment,
+                                      public game::HintEnvironment {
+public:
+    explicit ClientEffectEnvironment(ShellHost& host) : m_host(host) {}
+
+    shared_ptr<game::WorldServices> GetCurrentWorld() override;
+    game::Entity* FindNpc(std::uint16_t) override { return nullptr; }
+    game::Entity* FindPlayer(std::uint16_t) override { return nullptr; }
+    game::Entity* GetLocalPlayer() override { return nullptr; }
+    std::int32_t GetGroundHeight(std::int32_t, float, float) override { return 0; }
+    std::int32_t GetGroundLevelAt(const game::SceneObject& object, const math::Vector3&) override
+    {
+        return object.GetLevel();
+    }
+    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    bool IsRoofSearchOn() override { return false; }
+    std::int32_t GetVisibleLevelLimit() override { return 3; }
+    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }
+    bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
+    void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
+    void ReleaseGraphic(game::ProjectileGraphicState& state) override { state = {}; }
+    const game::WorldGroundQuery* GetGroundQuery() override { return nullptr; }
+    const game::WorldTileFlags* GetTileFlags() override { return nullptr; }
+    bool CanDecodeModels() override { return false; }
+    const LoadResult& LoadPathModel(std::int32_t, shared_ptr<game::TilePathModel>&) override
+    {
+        return LoadResult::Pending();
+    }
+    const LoadResult& LoadCompanionModel(std::int32_t, shared_ptr<game::HintCompanionModel>&) override
+    {
+        return LoadResult::Pending();
+    }
+
+private:
+    ShellHost& m_host;
+};
+
+// Part Projectiles: the client's projectile list; a main-state change clears it.
+class ProjectilesPart final : public GameSubsystem {
+public:
+    explicit ProjectilesPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Clear(); }
+    game::ProjectileList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::ProjectileList m_list;
+};
+
+// Part FixedHolderA: the hint slots; a main-state change clears them.
+class HintSlotsPart final : public GameSubsystem {
+public:
+    explicit HintSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
+    game::HintMarkerSlots& GetSlots() { return m_slots; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::HintMarkerSlots m_slots;
+};
+
+// Part FixedHolderB: the tile-path slots; a main-state change clears them.
+class TilePathSlotsPart final : public GameSubsystem {
+public:
+    explicit TilePathSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
+    game::TilePathSlots& GetSlots() { return m_slots; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::TilePathSlots m_slots;
+};
+
+// The part of one of the three kinds above; null for any other kind.
+SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
+
+}  // namespace kor
