@@ -15,6 +15,8 @@ shared_ptr<game::WorldServices> ClientEffectEnvironment::GetCurrentWorld()
     return side->GetHolder().GetCurrentWorldHandle();
 }
 
+std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
+
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
 {
     switch (part) {
@@ -24,6 +26,8 @@ SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
         return std::make_unique<HintSlotsPart>(host);
     case ClientPart::FixedHolderB:
         return std::make_unique<TilePathSlotsPart>(host);
+    case ClientPart::FadingObjects:
+        return std::make_unique<WorldMarkersPart>(host);
     default:
         return nullptr;
     }

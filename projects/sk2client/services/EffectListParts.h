@@ -3,6 +3,7 @@
 #include "game/forgeline5/entities/HintMarker.h"
 #include "game/forgeline5/entities/Projectile.h"
 #include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/WorldMarker.h"
 #include "sk2client/services/GameSubsystem.h"
 
 #include <memory>
@@ -12,12 +13,14 @@ namespace kor {
 class ShellHost;
 
 // The neighbours the server-placed effects reach, as far as the program has them: the world comes
-// from part WorldHolder; the NPC list, the player list, ground queries, definitions and models are
-// not in the program yet, so lookups find nothing, grounds stay unknown and graphics never load
-// (projectiles still expire, hints and paths wait). Main thread.
+// from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
+// definitions, sprites and models are not in the program yet, so lookups find nothing, grounds stay
+// unknown and graphics never load (projectiles still expire, hints and paths wait, markers need an
+// icon or a model first). Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
-                                      public game::HintEnvironment {
+                                      public game::HintEnvironment,
+                                      public game::WorldMarkerEnvironment {
 public:
     explicit ClientEffectEnvironment(ShellHost& host) : m_host(host) {}
 
@@ -49,6 +52,10 @@ public:
     {
         return LoadResult::Pending();
     }
+    std::uint64_t NowMs() override;
+    bool IsTerrainLoadedAt(float, float) override { return false; }
+    shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
+    const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
 
 private:
     ShellHost& m_host;
@@ -90,7 +97,19 @@ private:
     game::TilePathSlots m_slots;
 };
 
-// The part of one of the three kinds above; null for any other kind.
+// Part FadingObjects: the world markers; a main-state change resets them.
+class WorldMarkersPart final : public GameSubsystem {
+public:
+    explicit WorldMarkersPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Reset(); }
+    game::WorldMarkerList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::WorldMarkerList m_list;
+};
+
+// The part of one of the four kinds above; null for any other kind.
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
 
 }  // namespace kor

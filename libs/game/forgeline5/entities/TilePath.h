@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kor::io {
@@ -126,6 +127,8 @@ public:
     // 25 x sin(ms / 360) (the clock taken modulo 360,000,000), written by every game-view draw.
     void UpdateBob(std::uint64_t milliseconds);
 
+    // What the last kMalformed answer found wrong (names the slot and the values).
+    const std::string& GetLastError() const { return m_lastError; }
     TilePathMarker* Get(std::int32_t slot) const { return m_paths[static_cast<std::size_t>(slot)].get(); }
     std::int32_t GetCount() const;
     float GetBob() const { return m_bob; }
@@ -134,6 +137,7 @@ private:
     TilePathEnvironment& m_environment;
     std::array<std::unique_ptr<TilePathMarker>, kSlots> m_paths;
     float m_bob = 0.0f;
+    std::string m_lastError;
 };
 
 }  // namespace kor::game

@@ -24,6 +24,7 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     EXPECT_FALSE(MakeEffectListPart(ClientPart::SpotAnims, host));
     ASSERT_TRUE(dynamic_cast<HintSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderA, host).get()));
     ASSERT_TRUE(dynamic_cast<TilePathSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderB, host).get()));
+    ASSERT_TRUE(dynamic_cast<WorldMarkersPart*>(MakeEffectListPart(ClientPart::FadingObjects, host).get()));
     SubsystemHandle part = MakeEffectListPart(ClientPart::Projectiles, host);
     auto* projectiles = dynamic_cast<ProjectilesPart*>(part.get());
     ASSERT_TRUE(projectiles);

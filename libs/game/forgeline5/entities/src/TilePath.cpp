@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <cmath>
+#include <string>
 
 namespace kor::game {
 
@@ -163,8 +164,10 @@ TilePathSlots::MessageResult TilePathSlots::HandleMessage(io::ByteReader& messag
 {
     const std::int32_t slot = message.ReadUInt8();
     const std::int32_t id = message.ReadBigSmartOrNone();
-    if (message.HasFailed())
+    if (message.HasFailed()) {
+        m_lastError = "tile path message: " + std::to_string(message.Size()) + " bytes hold no slot and path id";
         return MessageResult::kMalformed;
+    }
     if (slot >= kSlots)
         return MessageResult::kDone;
     if (id == -1) {
@@ -187,8 +190,15 @@ TilePathSlots::MessageResult TilePathSlots::SetFromMessage(io::ByteReader& body,
     const std::int32_t count = body.ReadSignedSmart();
     const std::int32_t baseX = body.ReadInt16();
     const std::int32_t baseZ = body.ReadInt16();
-    if (body.HasFailed() || (count > 0 && body.Remaining() < static_cast<std::size_t>(count) * 2))
+    if (body.HasFailed()) {
+        m_lastError = "tile path " + std::to_string(slot) + ": the body ends inside its count and base tile";
         return MessageResult::kMalformed;
+    }
+    if (count > 0 && body.Remaining() < static_cast<std::size_t>(count) * 2) {
+        m_lastError = "tile path " + std::to_string(slot) + ": " + std::to_string(count) + " points need " +
+                      std::to_string(count * 2) + " bytes, " + std::to_string(body.Remaining()) + " left";
+        return MessageResult::kMalformed;
+    }
     std::vector<TilePoint> points;
     points.reserve(count > 64 ? static_cast<std::size_t>(count) : 64);
     for (std::int32_t i = 0; i < count; ++i) {

@@ -190,6 +190,7 @@ TEST_F(TilePathTest, LongPointListsGrowAndShortBodiesAreRejected)
         EXPECT_EQ(Send(Message(1, 7, count, 100, 100, {{1, 1}})), Result::kMalformed);
         EXPECT_EQ(slots.Get(1), nullptr);
     }
+    EXPECT_EQ(slots.GetLastError(), "tile path 1: 16383 points need 32766 bytes, 2 left");
     std::vector<std::uint8_t> cut = Message(1, 7, {0x41}, 100, 100, {});
     EXPECT_EQ(Send(cut), Result::kMalformed);
     cut.resize(4);
