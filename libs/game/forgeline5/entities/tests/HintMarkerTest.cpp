@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -15,50 +16,18 @@ namespace {
 
 using graphics::SceneNode;
 
-struct HintWorld final : WorldServices {
-    HintWorld() { root.Reset(); }
-    graphics::SceneRoot root;
-    math::Vector4 fog;
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-};
-
-struct Figure {
-    Figure(std::int8_t kind, float x, float z)
-        : entity(SceneNode::Create(0), {}, kind, 0)
-    {
-        entity.GetNode()->SetOwner(&entity);
-        entity.SetPosition({x, 0.0f, z});
-    }
-    Entity entity;
+struct Figure : testing::StandingEntity {
+    Figure(std::int8_t kind, float x, float z) : StandingEntity(static_cast<EntityKind>(kind), x, z) {}
 };
 
 struct CompanionModel final : HintCompanionModel {};
 
-struct RecordingHintEnvironment final : HintEnvironment, WorldGroundQuery {
-    shared_ptr<WorldServices> world{new HintWorld()};
+struct RecordingHintEnvironment final : testing::WithEntityMaps<HintEnvironment>, WorldGroundQuery {
+    shared_ptr<WorldServices> world = testing::RootedWorld::Make();
     Figure player{static_cast<std::int8_t>(EntityKind::Player), 0.0f, 0.0f};
-    std::map<std::uint16_t, Entity*> npcs;
-    std::map<std::uint16_t, Entity*> players;
-    std::vector<std::uint16_t> playerLookups;
     std::optional<std::int32_t> ground;  // nothing: the square is loading
     std::vector<std::int32_t> modelsLoaded;
 
-    Entity* FindNpc(std::uint16_t index) override
-    {
-        auto it = npcs.find(index);
-        return it == npcs.end() ? nullptr : it->second;
-    }
-    Entity* FindPlayer(std::uint16_t slot) override
-    {
-        playerLookups.push_back(slot);
-        auto it = players.find(slot);
-        return it == players.end() ? nullptr : it->second;
-    }
     Entity* GetLocalPlayer() override { return &player.entity; }
     shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
     const WorldGroundQuery* GetGroundQuery() override { return this; }

@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -16,37 +17,15 @@ namespace kor::game {
 namespace {
 
 using graphics::SceneNode;
+using testing::RootedWorld;
 
-struct RootWorld final : WorldServices {
-    RootWorld() { root.Reset(); }
-    graphics::SceneRoot root;
-    math::Vector4 fog;
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-};
-
-// An NPC or player standing somewhere, with its own node under no parent.
-struct Standing {
-    Standing(float x, float z, math::Quaternion rotation = {})
-        : entity(SceneNode::Create(0), {}, static_cast<std::int8_t>(EntityKind::Npc), 0)
-    {
-        entity.GetNode()->SetOwner(&entity);
-        entity.SetPosition({x, 0.0f, z});
-        entity.GetNode()->localRotation = rotation;
-    }
-    Entity entity;
+struct Standing : testing::StandingEntity {
+    Standing(float x, float z, math::Quaternion rotation = {}) : StandingEntity(EntityKind::Npc, x, z, rotation) {}
 };
 
 // Records what the projectiles ask; ground, roofs and the graphic's loading are set per test.
-struct RecordingEnvironment final : ProjectileEnvironment {
+struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironment> {
     shared_ptr<WorldServices> world;
-    std::map<std::uint16_t, Entity*> npcs;
-    std::map<std::uint16_t, Entity*> players;
-    std::vector<std::uint16_t> playerLookups;
     std::function<std::int32_t(float, float)> ground = [](float, float) { return 0; };
     bool roofSearchOn = false;
     std::int32_t roofLevel = 4;
@@ -58,17 +37,6 @@ struct RecordingEnvironment final : ProjectileEnvironment {
     std::vector<std::int32_t> released;  // graphic tokens in release order
 
     shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
-    Entity* FindNpc(std::uint16_t index) override
-    {
-        auto it = npcs.find(index);
-        return it == npcs.end() ? nullptr : it->second;
-    }
-    Entity* FindPlayer(std::uint16_t slot) override
-    {
-        playerLookups.push_back(slot);
-        auto it = players.find(slot);
-        return it == players.end() ? nullptr : it->second;
-    }
     std::int32_t GetGroundHeight(std::int32_t, float x, float z) override { return ground(x, z); }
     std::int32_t GetGroundLevelAt(const SceneObject& object, const math::Vector3&) override
     {
@@ -99,7 +67,7 @@ struct RecordingEnvironment final : ProjectileEnvironment {
 };
 
 struct ProjectileTest : ::testing::Test {
-    ProjectileTest() { environment.world = shared_ptr<WorldServices>(new RootWorld()); }
+    ProjectileTest() { environment.world = RootedWorld::Make(); }
 
     ProjectileEntity& Only()
     {
@@ -385,7 +353,7 @@ TEST_F(ProjectileTest, CanDrawFollowsRoofs)
         {true, 0, 0, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.searchOn << " " << c.roofLevel << " " << c.limit << " " << c.inArea);
+        SCOPED_TRACE(::testing::Message() << c.searchOn << " " << c.roofLevel << " " << c.limit << " " << c.inArea);
         environment.roofLevel = c.roofLevel;
         environment.visibleLimit = c.limit;
         environment.inRoofArea = c.inArea;

@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -18,18 +19,6 @@ namespace {
 
 using graphics::SceneNode;
 
-struct PathWorld final : WorldServices {
-    PathWorld() { root.Reset(); }
-    graphics::SceneRoot root;
-    math::Vector4 fog;
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-};
-
 struct PathModel final : TilePathModel {};
 
 // Ground heights by tile (nothing: the square is still loading), bridge tiles, and the model's load
@@ -37,7 +26,7 @@ struct PathModel final : TilePathModel {};
 struct RecordingPathEnvironment final : TilePathEnvironment, WorldGroundQuery, WorldTileFlags {
     Entity player{SceneNode::Create(0), {}, static_cast<std::int8_t>(EntityKind::Player), 0};
     bool hasPlayer = true;
-    shared_ptr<WorldServices> world{new PathWorld()};
+    shared_ptr<WorldServices> world = testing::RootedWorld::Make();
     std::function<std::optional<std::int32_t>(std::int32_t, std::int32_t)> heightAt =
         [](std::int32_t, std::int32_t) { return std::optional<std::int32_t>(100); };
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> flagsOnLevel1;

@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/WorldMarker.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "core/math/AABB.h"
@@ -12,18 +13,6 @@ namespace {
 
 using graphics::SceneNode;
 
-struct MarkerWorld final : WorldServices {
-    MarkerWorld() { root.Reset(); }
-    graphics::SceneRoot root;
-    math::Vector4 fog;
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-};
-
 struct Icon final : MarkerIcon {
     std::int32_t GetFrameWidth() const override { return 20; }
     std::int32_t GetFrameHeight() const override { return 10; }
@@ -35,7 +24,7 @@ struct Model final : MarkerModel {
 };
 
 struct MarkerEnvironment final : WorldMarkerEnvironment {
-    shared_ptr<WorldServices> world{new MarkerWorld()};
+    shared_ptr<WorldServices> world = testing::RootedWorld::Make();
     std::uint64_t now = 1000;
     bool terrainLoaded = true;
     std::function<std::int32_t(float, float)> ground = [](float, float) { return 0; };
