@@ -209,9 +209,9 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-// The projectile list, the hint and tile-path slots and the world markers; no other entity lists
-// yet. Part SceneManager is the stand-in driver that shows the test region (SK2_TEST_REGION, read
-// when the part is made) until the scene manager exists.
+// The projectile and spot-animation lists, the hint and tile-path slots and the world markers; no
+// other entity lists yet. Part SceneManager is the stand-in driver that shows the test region
+// (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
 class StandInEntityServices final : public EntityServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }

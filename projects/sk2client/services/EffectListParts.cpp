@@ -26,6 +26,8 @@ SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
         return std::make_unique<HintSlotsPart>(host);
     case ClientPart::FixedHolderB:
         return std::make_unique<TilePathSlotsPart>(host);
+    case ClientPart::SpotAnims:
+        return std::make_unique<SpotAnimsPart>(host);
     case ClientPart::FadingObjects:
         return std::make_unique<WorldMarkersPart>(host);
     default:

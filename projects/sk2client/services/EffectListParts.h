@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/entities/HintMarker.h"
 #include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/SpotAnimList.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/entities/WorldMarker.h"
 #include "sk2client/services/GameSubsystem.h"
@@ -14,13 +15,14 @@ class ShellHost;
 
 // The neighbours the server-placed effects reach, as far as the program has them: the world comes
 // from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
-// definitions, sprites and models are not in the program yet, so lookups find nothing, grounds stay
-// unknown and graphics never load (projectiles still expire, hints and paths wait, markers need an
-// icon or a model first). Main thread.
+// definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
+// find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
+// paths wait, markers need an icon or a model first, spot animations are not made). Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
                                       public game::HintEnvironment,
-                                      public game::WorldMarkerEnvironment {
+                                      public game::WorldMarkerEnvironment,
+                                      public game::SpotAnimEnvironment {
 public:
     explicit ClientEffectEnvironment(ShellHost& host) : m_host(host) {}
 
@@ -56,6 +58,16 @@ public:
     bool IsTerrainLoadedAt(float, float) override { return false; }
     shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
     const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
+    std::uint64_t NowSeconds() override { return NowMs() / 1000; }
+    game::SpotAnimation* Make(graphics::SceneNode*, shared_ptr<game::WorldServices>, const game::SpotAnimParams&,
+                              const game::SpotAnimOptions&, game::EntityRef) override
+    {
+        return nullptr;
+    }
+    void Release(game::SpotAnimation*) override {}
+    bool HasRestartFlag(std::int32_t) override { return false; }
+    std::int32_t GetSequencePriority(std::int32_t) override { return -1; }
+    game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
 
 private:
     ShellHost& m_host;
@@ -109,7 +121,23 @@ private:
     game::WorldMarkerList m_list;
 };
 
-// The part of one of the four kinds above; null for any other kind.
+// Part SpotAnims: the spot-animation list; it follows the main state and a graphics rebuild.
+class SpotAnimsPart final : public SpotAnimListPart {
+public:
+    explicit SpotAnimsPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_list.OnMainStateChanged(oldState, newState);
+    }
+    void MarkForRebuild() override { m_list.MarkForRebuild(); }
+    game::SpotAnimList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::SpotAnimList m_list;
+};
+
+// The part of one of the five kinds above; null for any other kind.
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
 
 }  // namespace kor

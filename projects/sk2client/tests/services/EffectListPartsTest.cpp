@@ -21,7 +21,8 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     game::WorldInstanceHolder& holder = holderPart->GetHolder();
     host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
 
-    EXPECT_FALSE(MakeEffectListPart(ClientPart::SpotAnims, host));
+    EXPECT_FALSE(MakeEffectListPart(ClientPart::NpcMap, host));
+    ASSERT_TRUE(dynamic_cast<SpotAnimsPart*>(MakeEffectListPart(ClientPart::SpotAnims, host).get()));
     ASSERT_TRUE(dynamic_cast<HintSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderA, host).get()));
     ASSERT_TRUE(dynamic_cast<TilePathSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderB, host).get()));
     ASSERT_TRUE(dynamic_cast<WorldMarkersPart*>(MakeEffectListPart(ClientPart::FadingObjects, host).get()));
