@@ -1,6 +1,7 @@
 #include "game/forgeline5/entities/HintMarker.h"
 
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -262,10 +263,9 @@ bool HintMarkerSlots::Create(const HintMarkerRequest& request, Entity& player)
     if (!parent)
         return false;
 
-    SceneNode* node = SceneNode::Create(1);
+    SceneNode* node = CreateNodeUnder(parent, 1);
     if (!node)
         return false;
-    parent->AddChild(node);
     const std::int32_t level = request.level == -1 ? player.GetLevel() : request.level;
     const auto slot = static_cast<std::size_t>(request.slot);
     auto marker = std::make_unique<HintMarker>(m_environment, node, world, level, request);
@@ -279,12 +279,11 @@ bool HintMarkerSlots::Create(const HintMarkerRequest& request, Entity& player)
     // The old companion leaves the world before the new one takes its slot.
     if (m_companions[slot])
         m_companions[slot]->ReleaseFromWorld();
-    SceneNode* carried = SceneNode::Create(0);
+    SceneNode* carried = CreateNodeUnder(player.GetNode(), 0);
     if (!carried) {
         m_companions[slot].reset();
         return true;
     }
-    player.GetNode()->AddChild(carried);
     auto companion = std::make_unique<HintCompanion>(m_environment, carried, world, level, request);
     companion->LoadModel();
     carried->SetOwner(companion.get());

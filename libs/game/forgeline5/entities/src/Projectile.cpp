@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/Projectile.h"
 
+#include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -304,16 +305,12 @@ void ProjectileList::Spawn(const ProjectileLaunch& launch)
     if (m_projectiles.Size() >= kMaxProjectiles)
         Remove(m_projectiles.Front());
     shared_ptr<WorldServices> world = m_environment.GetCurrentWorld();
-    if (!world || !world->GetRootNode())
-        return;
-    SceneNode* node = SceneNode::Create(0);
+    SceneNode* node = world ? CreateNodeUnder(world->GetRootNode(), 0) : nullptr;
     if (!node)
         return;
-    world->GetRootNode()->AddChild(node);
     void* slot = ObjectPool<ProjectileEntity>::GetBlockList().TakeSlot();
     if (!slot) {
-        world->GetRootNode()->RemoveChild(node);
-        node->Destroy();
+        DropUnownedNode(node);
         return;
     }
     auto* projectile = ::new (slot) ProjectileEntity(m_environment, node, std::move(world), launch);

@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/SpotAnimList.h"
 
+#include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 constexpr std::int32_t kServerSlots = 128;
 
-void DropNode(SceneNode* node)
-{
-    if (SceneNode* parent = node->GetParent())
-        parent->RemoveChild(node);
-    node->Destroy();
-}
-
 }  // namespace
 
 SpotAnimList::~SpotAnimList() { ClearLive(); }
@@ -25,17 +19,14 @@ SpotAnimList::~SpotAnimList() { ClearLive(); }
 void SpotAnimList::Spawn(const SpotAnimParams& params, SpotAnimOptions options)
 {
     shared_ptr<WorldServices> world = m_environment.GetCurrentWorld();
-    if (!world || !world->GetRootNode())
-        return;
-    SceneNode* node = SceneNode::Create(0);
+    SceneNode* node = world ? CreateNodeUnder(world->GetRootNode(), 0) : nullptr;
     if (!node)
         return;
-    world->GetRootNode()->AddChild(node);
     options.attached = 0;
     options.built = 1;
     SpotAnimation* animation = m_environment.Make(node, std::move(world), params, options, {});
     if (!animation) {
-        DropNode(node);
+        DropUnownedNode(node);
         return;
     }
     Live& live = m_live.EmplaceBack(Live{animation, params.x, params.z, false});
@@ -77,18 +68,14 @@ void SpotAnimList::PlayOnEntity(std::int32_t slot, Entity& entity, const SpotAni
         return;
     }
 
-    SceneNode* node = SceneNode::Create(0);
-    if (!node || !entity.GetNode()) {
-        if (node)
-            node->Destroy();
+    SceneNode* node = CreateNodeUnder(entity.GetNode(), 0);
+    if (!node)
         return;
-    }
-    entity.GetNode()->AddChild(node);
     options.attached = 1;
     options.built = 1;
     SpotAnimation* animation = m_environment.Make(node, entity.GetOwnerWorld(), params, options, entity.GetEntityRef());
     if (!animation) {
-        DropNode(node);
+        DropUnownedNode(node);
         return;
     }
     // Keys past the server's slots never replace each other: each takes the next counter value.
@@ -127,12 +114,9 @@ void SpotAnimList::Replay(Record& record, std::uint64_t now)
 {
     record.animation = nullptr;
     shared_ptr<WorldServices> world = m_environment.GetCurrentWorld();
-    if (!world || !world->GetRootNode())
-        return;
-    SceneNode* node = SceneNode::Create(0);
+    SceneNode* node = world ? CreateNodeUnder(world->GetRootNode(), 0) : nullptr;
     if (!node)
         return;
-    world->GetRootNode()->AddChild(node);
     const SpotAnimParams params{record.x,        record.y,        record.z,     record.offsetX,
                                 record.offsetZ,  record.flagByte, record.rotation, record.level, 0};
     SpotAnimOptions options;
@@ -143,7 +127,7 @@ void SpotAnimList::Replay(Record& record, std::uint64_t now)
     options.groupId = record.groupId;
     SpotAnimation* animation = m_environment.Make(node, std::move(world), params, options, {});
     if (!animation) {
-        DropNode(node);
+        DropUnownedNode(node);
         return;
     }
     // The record points at it, so its removal must take the record along.

@@ -2,6 +2,7 @@
 
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -209,10 +210,9 @@ TilePathSlots::MessageResult TilePathSlots::SetFromMessage(io::ByteReader& body,
 
     std::unique_ptr<TilePathMarker>& path = m_paths[static_cast<std::size_t>(slot)];
     if (!path || !path->GetNode() || !path->GetNode()->GetParent()) {
-        SceneNode* node = SceneNode::Create(8);
+        SceneNode* node = CreateNodeUnder(world->GetRootNode(), 8);
         if (!node)
             return MessageResult::kDone;
-        world->GetRootNode()->AddChild(node);
         auto made = std::make_unique<TilePathMarker>(m_environment, node, world, player->GetLevel(), &m_bob);
         node->SetOwner(made.get());
         path = std::move(made);

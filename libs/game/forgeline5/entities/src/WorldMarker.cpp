@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/WorldMarker.h"
 
+#include "game/forgeline5/entities/PlacedNode.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -229,12 +230,11 @@ WorldMarkerList::~WorldMarkerList()
 WorldMarker* WorldMarkerList::Create(const MarkerCoordinate& at, shared_ptr<Entity> target, std::int64_t request)
 {
     shared_ptr<WorldServices> world = m_environment.GetCurrentWorld();
-    if (!world || !world->GetRootNode() || (!m_icon && !m_model))
+    if (!world || (!m_icon && !m_model))
         return nullptr;
-    SceneNode* node = SceneNode::Create(1);
+    SceneNode* node = CreateNodeUnder(world->GetRootNode(), 1);
     if (!node)
         return nullptr;
-    world->GetRootNode()->AddChild(node);
     auto marker = std::make_unique<WorldMarker>(m_environment, node, std::move(world), at.level, m_environment.NowMs());
     node->SetOwner(marker.get());
     marker->SetPosition({static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)});
