@@ -76,6 +76,10 @@ public:
                    std::int32_t level, const float* bob);
     ~TilePathMarker() override;
 
+    // Every point lies within 128 tiles of the message's base, so a path covers at most this many
+    // distinct tiles; a walk that goes on past it (back and forth) is cut there.
+    static constexpr std::size_t kMaxTiles = 256 * 256;
+
     // Rebuilds the tile list from the points (tile coordinates); the first point's own tile is
     // not part of the path.
     void SetPath(std::int32_t id, const std::vector<TilePoint>& points);

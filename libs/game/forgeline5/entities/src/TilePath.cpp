@@ -64,6 +64,8 @@ void TilePathMarker::SetPath(std::int32_t id, const std::vector<TilePoint>& poin
     TilePoint at = points.front();
     for (const TilePoint& point : points) {
         while (!(at == point)) {
+            if (m_tiles.size() == kMaxTiles)
+                return;
             at.x += StepToward(at.x, point.x);
             at.z += StepToward(at.z, point.z);
             PathTile& tile = m_tiles.emplace_back();

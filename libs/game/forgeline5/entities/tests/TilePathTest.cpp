@@ -174,6 +174,15 @@ TEST_F(TilePathTest, LongPointListsGrowAndShortBodiesAreRejected)
     ASSERT_NE(slots.Get(0), nullptr);
     EXPECT_EQ(slots.Get(0)->GetTiles().size(), 199u);
 
+    // The largest count, back and forth across the whole reach of the base: the walk stops at the
+    // most tiles a path can cover.
+    std::vector<std::pair<std::int8_t, std::int8_t>> zigzag;
+    for (std::int32_t i = 0; i < 16383; ++i)
+        zigzag.emplace_back(static_cast<std::int8_t>(i % 2 ? 127 : -128), static_cast<std::int8_t>(i % 2 ? 127 : -128));
+    ASSERT_EQ(Send(Message(2, 7, {0xff, 0xff}, 0, 0, zigzag)), Result::kDone);
+    EXPECT_EQ(slots.Get(2)->GetTiles().size(), TilePathMarker::kMaxTiles);
+    slots.Remove(2);
+
     // Declared counts the body cannot hold (up to the largest, 16,383) change nothing.
     for (std::vector<std::uint8_t> count : {std::vector<std::uint8_t>{0x45}, {0xff, 0xff}}) {
         EXPECT_EQ(Send(Message(1, 7, count, 100, 100, {{1, 1}})), Result::kMalformed);
