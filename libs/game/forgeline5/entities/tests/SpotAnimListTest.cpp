@@ -189,6 +189,11 @@ TEST_F(SpotAnimListTest, RecordsReplayAfterWorldResetWithinTheirTime)
             EXPECT_EQ(replayed.params.x, 2 * 512 + 256);
             EXPECT_EQ(replayed.options.keep, 1);
             EXPECT_EQ(replayed.ticks, 1);
+            // The record points at the replayed one, so it goes when that one ends.
+            environment.made.back()->finished = true;
+            list.Tick(601);
+            EXPECT_EQ(list.GetLiveCount(), 0u);
+            EXPECT_EQ(list.GetRecordCount(), 0u);
         }
         list.OnMainStateChanged(30, 10);  // mode 0: both go
         EXPECT_EQ(list.GetLiveCount(), 0u);
