@@ -24,6 +24,7 @@
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/NpcListSide.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/SceneDriverSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -212,7 +213,8 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-// No entity lists yet; part SceneManager is the stand-in driver that shows the test region
+// The projectile and spot-animation lists, the hint and tile-path slots and the world markers; no
+// other entity lists yet. Part SceneManager is the stand-in driver that shows the test region
 // (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
 class StandInEntityServices final : public EntityServices {
 public:
@@ -221,6 +223,8 @@ public:
     {
         if (part == ClientPart::SceneManager)
             return MakeSceneDriverPart(owner.host, ReadTestRegion());
+        if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
+            return effects;
         if (part == ClientPart::NpcMap) {
             m_host = &owner.host;
             return MakeNpcListPart(owner.host);

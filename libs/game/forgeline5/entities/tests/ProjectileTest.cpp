@@ -1,0 +1,394 @@
+#include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
+#include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kor::game {
+namespace {
+
+using graphics::SceneNode;
+using testing::RootedWorld;
+
+struct Standing : testing::StandingEntity {
+    Standing(float x, float z, math::Quaternion rotation = {}) : StandingEntity(EntityKind::Npc, x, z, rotation) {}
+};
+
+// Records what the projectiles ask; ground, roofs and the graphic's loading are set per test.
+struct RecordingEnvironment final : testing::WithEntityMaps<ProjectileEnvironment> {
+    shared_ptr<WorldServices> world;
+    std::function<std::int32_t(float, float)> ground = [](float, float) { return 0; };
+    bool roofSearchOn = false;
+    std::int32_t roofLevel = 4;
+    std::int32_t visibleLimit = 3;
+    bool inRoofArea = false;
+    bool definitionLoads = true;
+    bool hasSequence = false;
+    bool sequenceStarted = true;
+    std::vector<std::int32_t> released;  // graphic tokens in release order
+
+    shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
+    std::int32_t GetGroundHeight(std::int32_t, float x, float z) override { return ground(x, z); }
+    std::int32_t GetGroundLevelAt(const SceneObject& object, const math::Vector3&) override
+    {
+        return object.GetLevel();
+    }
+    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return roofLevel; }
+    bool IsRoofSearchOn() override { return roofSearchOn; }
+    std::int32_t GetVisibleLevelLimit() override { return visibleLimit; }
+    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return inRoofArea; }
+    bool LoadGraphic(std::int32_t graphic, ProjectileGraphicState& state, std::int32_t) override
+    {
+        if (!definitionLoads)
+            return false;
+        state.definitionLoaded = true;
+        state.hasSequence = hasSequence;
+        state.resourcesReady = true;
+        state.token = static_cast<std::uint64_t>(graphic) + 1;
+        return true;
+    }
+    bool IsSequenceStarted(ProjectileGraphicState&, std::uint64_t) override { return sequenceStarted; }
+    void AnimateGraphic(ProjectileGraphicState&, std::uint32_t) override {}
+    void ReleaseGraphic(ProjectileGraphicState& state) override
+    {
+        if (state.token != 0)
+            released.push_back(static_cast<std::int32_t>(state.token - 1));
+        state.token = 0;
+    }
+};
+
+struct ProjectileTest : ::testing::Test {
+    ProjectileTest() { environment.world = RootedWorld::Make(); }
+
+    ProjectileEntity& Only()
+    {
+        ProjectileEntity* found = nullptr;
+        list.ForEach([&](ProjectileEntity& p) { found = &p; });
+        EXPECT_EQ(list.Size(), 1u);
+        return *found;
+    }
+    static math::Vector3 At(const ProjectileEntity& p) { return p.GetPosition(); }
+
+    // From a point to a point: start 5, end 10 (n = 6).
+    static ProjectileLaunch PointToPoint(float fromX, float fromZ, std::int32_t toX, std::int32_t toZ)
+    {
+        ProjectileLaunch launch;
+        launch.graphic = 7;
+        launch.startCycle = 5;
+        launch.endCycle = 10;
+        launch.startX = static_cast<std::int32_t>(fromX);
+        launch.startZ = static_cast<std::int32_t>(fromZ);
+        launch.endX = toX;
+        launch.endZ = toZ;
+        return launch;
+    }
+
+    void TickThrough(std::int32_t from, std::int32_t to)
+    {
+        for (std::int32_t cycle = from; cycle <= to; ++cycle)
+            list.Tick(cycle, 0);
+    }
+
+    RecordingEnvironment environment;
+    ProjectileList list{environment};
+};
+
+TEST_F(ProjectileTest, CyclesBecomeAbsoluteOnFirstTickAndFlightEndsAfterEndCycle)
+{
+    for (bool loads : {true, false}) {
+        SCOPED_TRACE(loads ? "definition loads" : "definition never loads");
+        environment.definitionLoads = loads;
+        list.Spawn(PointToPoint(1024, 1024, 1024 + 6 * 512, 1024));
+        TickThrough(1000, 1004);
+        ProjectileEntity& p = Only();
+        EXPECT_EQ(p.GetStartCycle(), 1005);
+        EXPECT_EQ(p.GetEndCycle(), 1010);
+        EXPECT_FALSE(p.IsLaunched());
+        list.Tick(1005, 0);
+        EXPECT_EQ(p.IsLaunched(), loads);
+        if (loads) {
+            EXPECT_FLOAT_EQ(At(p).x, 1024.0f + 512.0f);
+        }
+        TickThrough(1006, 1010);
+        EXPECT_EQ(list.Size(), 1u);
+        if (loads) {
+            EXPECT_FLOAT_EQ(At(p).x, 1024.0f + 6 * 512.0f);
+        }
+        list.Tick(1011, 0);
+        EXPECT_EQ(list.Size(), 0u);
+    }
+}
+
+TEST_F(ProjectileTest, HeightsWithoutPitchRiseLinearlyAndPitchedFlightLandsOnTargetGround)
+{
+    ProjectileLaunch flat = PointToPoint(1024, 1024, 1024 + 6 * 512, 1024);
+    flat.endHeight = 400;
+    list.Spawn(flat);
+    list.Tick(1000, 0);
+    ProjectileEntity& p = Only();
+    float previous = 0.0f;
+    for (std::int32_t cycle = 1005; cycle <= 1010; ++cycle) {
+        list.Tick(cycle, 0);
+        EXPECT_NEAR(At(p).y - previous, 400.0f / 6.0f, 1e-3f) << cycle;
+        previous = At(p).y;
+    }
+    list.Clear();
+
+    // Ground 200 at the target's side, 0 at the source's: the flight ends 100 above it.
+    environment.ground = [](float x, float) { return x > 3000.0f ? 200 : 0; };
+    ProjectileLaunch pitched = flat;
+    pitched.endHeight = 100;
+    pitched.pitch = 32;  // an eighth of a turn
+    list.Spawn(pitched);
+    list.Tick(1000, 0);
+    ProjectileEntity& q = Only();
+    EXPECT_NEAR(q.GetPitch(), std::numbers::pi_v<float> / 4.0f, 1e-6f);
+    TickThrough(1005, 1010);
+    EXPECT_NEAR(At(q).y, 300.0f, 1e-2f);
+    EXPECT_NEAR(At(q).x, 1024.0f + 6 * 512.0f, 1e-2f);
+}
+
+TEST_F(ProjectileTest, StartDistanceMovesLaunchTowardTarget)
+{
+    for (std::int32_t distance : {0, 512}) {
+        SCOPED_TRACE(distance);
+        ProjectileLaunch launch = PointToPoint(1024, 1024, 1024 + 3072, 1024);
+        launch.startDistance = distance;
+        list.Spawn(launch);
+        list.Tick(1000, 0);
+        list.Tick(1005, 0);
+        const float start = 1024.0f + static_cast<float>(distance);
+        EXPECT_FLOAT_EQ(At(Only()).x, start + (4096.0f - start) / 6.0f);
+        list.Clear();
+    }
+}
+
+TEST_F(ProjectileTest, LostAimPointKeepsLaunchVelocities)
+{
+    Standing npc(1024.0f + 3072.0f, 1024.0f);
+    environment.npcs[5] = &npc.entity;
+    ProjectileLaunch launch = PointToPoint(1024, 1024, -1, -1);
+    launch.target = 1u << 16 | 5;
+    list.Spawn(launch);
+    list.Tick(1000, 0);
+    list.Tick(1005, 0);
+    ProjectileEntity& p = Only();
+    const math::Vector3 launchVelocity = p.GetVelocity();
+    EXPECT_FLOAT_EQ(launchVelocity.x, 512.0f);
+    environment.npcs.clear();
+    const float before = At(p).x;
+    list.Tick(1006, 0);
+    EXPECT_FLOAT_EQ(p.GetVelocity().x, launchVelocity.x);
+    EXPECT_FLOAT_EQ(At(p).x, before + launchVelocity.x);
+    list.Clear();
+
+    // No aim point at launch either: the projectile stays on its source.
+    list.Spawn(PointToPoint(1024, 1024, -1, 2048));
+    list.Tick(1000, 0);
+    list.Tick(1005, 0);
+    EXPECT_FLOAT_EQ(Only().GetVelocity().x, 0.0f);
+    EXPECT_FLOAT_EQ(At(Only()).x, 1024.0f);
+}
+
+TEST_F(ProjectileTest, RotatedSourceOffsetTurnsWithSource)
+{
+    const float half = std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        math::Quaternion rotation;
+        std::uint8_t rotate;
+        math::Vector3 added;
+    };
+    const Case cases[] = {
+        {"default facing", {}, 1, {0.0f, 0.0f, -128.0f}},
+        {"quarter turn", {0.0f, half, 0.0f, half}, 1, {-128.0f, 0.0f, 0.0f}},
+        {"not rotated", {0.0f, half, 0.0f, half}, 0, {0.0f, 0.0f, 128.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Standing npc(2048.0f, 2048.0f, c.rotation);
+        environment.npcs[9] = &npc.entity;
+        ProjectileLaunch launch = PointToPoint(0, 0, -1, -1);
+        launch.source = 1u << 16 | 9;
+        launch.sourceOffset = {0, 128, c.rotate};
+        list.Spawn(launch);
+        list.Tick(1000, 0);
+        list.Tick(1005, 0);
+        EXPECT_NEAR(At(Only()).x, 2048.0f + c.added.x, 1e-3f);
+        EXPECT_NEAR(At(Only()).z, 2048.0f + c.added.z, 1e-3f);
+        list.Clear();
+    }
+}
+
+TEST_F(ProjectileTest, GroundFollowingKeepsStartHeightAboveGround)
+{
+    environment.ground = [](float x, float) { return static_cast<std::int32_t>(x / 16.0f); };
+    ProjectileLaunch launch = PointToPoint(1024, 1024, 1024 + 3072, 1024);
+    launch.followsGround = true;
+    launch.startHeight = 50;
+    list.Spawn(launch);
+    list.Tick(1000, 0);
+    ProjectileEntity& p = Only();
+    for (std::int32_t cycle = 1005; cycle <= 1010; ++cycle) {
+        list.Tick(cycle, 0);
+        EXPECT_FLOAT_EQ(At(p).y, static_cast<float>(static_cast<std::int32_t>(At(p).x / 16.0f) + 50)) << cycle;
+    }
+}
+
+TEST_F(ProjectileTest, OrientationFollowsVelocity)
+{
+    ProjectileLaunch launch = PointToPoint(1024, 1024, 1024 + 3072, 1024);
+    launch.endHeight = 3072;  // climbs as fast as it travels: 45 degrees
+    list.Spawn(launch);
+    list.Tick(1000, 0);
+    list.Tick(1005, 0);
+    const math::Quaternion& r = Only().GetNode()->localRotation;
+    // Yaw atan2(+x, 0) = pi / 2 turned by pi to -pi / 2; pitch pi / 4 about x; yaw applied last.
+    const float yaw = -std::numbers::pi_v<float> / 2.0f;
+    const float pitch = std::numbers::pi_v<float> / 4.0f;
+    math::Quaternion expected{0.0f, std::sin(yaw / 2), 0.0f, std::cos(yaw / 2)};
+    expected.Multiply({std::sin(pitch / 2), 0.0f, 0.0f, std::cos(pitch / 2)});
+    EXPECT_NEAR(r.x, expected.x, 1e-5f);
+    EXPECT_NEAR(r.y, expected.y, 1e-5f);
+    EXPECT_NEAR(r.z, expected.z, 1e-5f);
+    EXPECT_NEAR(r.w, expected.w, 1e-5f);
+}
+
+TEST_F(ProjectileTest, ListKeepsHundredAndNeedsWorld)
+{
+    for (std::int32_t i = 0; i < 101; ++i) {
+        ProjectileLaunch launch = PointToPoint(0, 0, 512, 512);
+        launch.graphic = i;
+        list.Spawn(launch);
+        list.Tick(1000, 0);  // loads the graphic, so releasing it shows
+    }
+    EXPECT_EQ(list.Size(), 100u);
+    std::vector<std::int32_t> graphics;
+    list.ForEach([&](ProjectileEntity& p) { graphics.push_back(p.GetGraphic()); });
+    EXPECT_EQ(graphics.front(), 1);
+    EXPECT_EQ(graphics.back(), 100);
+    EXPECT_EQ(environment.released, std::vector<std::int32_t>{0});
+    EXPECT_EQ(environment.world->GetRootNode()->GetChildren().Size(), 100u);
+
+    list.Clear();
+    EXPECT_EQ(environment.world->GetRootNode()->GetChildren().Size(), 0u);
+    environment.world.Reset();
+    list.Spawn(PointToPoint(0, 0, 512, 512));
+    EXPECT_EQ(list.Size(), 0u);
+}
+
+TEST_F(ProjectileTest, ReversedOrZeroLengthFlightStaysFinite)
+{
+    // End one cycle before start (n = 0) and well before it (n < 0), stepped past the start.
+    for (std::int32_t end : {5, 1}) {
+        SCOPED_TRACE(end);
+        ProjectileLaunch launch = PointToPoint(1024, 1024, 2048, 1024);
+        launch.startCycle = 6;
+        launch.endCycle = end;
+        launch.endHeight = 200;
+        list.Spawn(launch);
+        list.Tick(1000, 0);
+        ProjectileEntity& p = Only();
+        p.Step(1006, 0);
+        EXPECT_TRUE(p.IsLaunched());
+        EXPECT_TRUE(std::isfinite(At(p).x));
+        EXPECT_TRUE(std::isfinite(At(p).y));
+        // One cycle: straight onto the aim point, never away from it.
+        EXPECT_FLOAT_EQ(At(p).x, 2048.0f);
+        EXPECT_FLOAT_EQ(At(p).y, 200.0f);
+        list.Tick(1007, 0);
+        EXPECT_EQ(list.Size(), 0u);
+    }
+}
+
+TEST_F(ProjectileTest, PlayerReferencesOutsideTheSlotRangeResolveToNothing)
+{
+    Standing player(4096.0f, 4096.0f);
+    for (std::uint16_t slot : {0, 1, 2047, 2048, 65535})
+        environment.players[slot] = &player.entity;
+    struct Case {
+        std::uint16_t slot;
+        bool resolves;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2047, true}, Case{2048, false}, Case{65535, false}}) {
+        SCOPED_TRACE(c.slot);
+        environment.playerLookups.clear();
+        ProjectileLaunch launch = PointToPoint(1024, 1024, -1, -1);
+        launch.source = 2u << 16 | c.slot;
+        list.Spawn(launch);
+        list.Tick(1000, 0);
+        list.Tick(1005, 0);
+        EXPECT_FLOAT_EQ(At(Only()).x, c.resolves ? 4096.0f : 1024.0f);
+        EXPECT_EQ(!environment.playerLookups.empty(), c.resolves);
+        list.Clear();
+    }
+}
+
+TEST_F(ProjectileTest, CanDrawFollowsRoofs)
+{
+    ProjectileLaunch launch = PointToPoint(1024, 1024, 2048, 1024);
+    launch.level = 1;
+    list.Spawn(launch);
+    list.Tick(1000, 0);
+    EXPECT_FALSE(Only().IsDrawable());  // not positioned or started yet
+    struct Case {
+        bool searchOn;
+        std::int32_t roofLevel;
+        std::int32_t limit;
+        bool inArea;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {false, -1, 0, false, true}, {false, 4, 0, false, false}, {false, 0, 0, false, false},
+        {false, 0, 1, false, true},  {false, 2, 0, false, false}, {true, 0, 0, false, true},
+        {true, 0, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.searchOn << " " << c.roofLevel << " " << c.limit << " " << c.inArea);
+        environment.roofLevel = c.roofLevel;
+        environment.visibleLimit = c.limit;
+        environment.inRoofArea = c.inArea;
+        // A fresh step picks the roof level up (the search only looks while it is off).
+        list.Clear();
+        environment.roofSearchOn = false;
+        list.Spawn(launch);
+        list.Tick(1000, 0);
+        list.Tick(1005, 0);
+        environment.roofSearchOn = c.searchOn;
+        ProjectileEntity& q = Only();
+        q.Update(nullptr, 1005, {});
+        EXPECT_EQ(q.IsDrawable(), c.drawn);
+    }
+}
+
+TEST(PooledNodeListTest, ReusesNodesAndGrowsPastItsBlock)
+{
+    PooledNodeList<std::string, 2> list;
+    list.EmplaceBack("a");
+    auto* b = &list.EmplaceBack("b");
+    list.EmplaceBack("c");  // past the block: allocated, freed with the list
+    list.Erase(list.Front()->next);
+    std::vector<std::string> order;
+    for (auto* node = list.Front(); node; node = node->next)
+        order.push_back(node->Value());
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c"}));
+    // The freed node comes back first.
+    EXPECT_EQ(&list.EmplaceBack("d"), b);
+    EXPECT_EQ(list.Back()->Value(), "d");
+    EXPECT_EQ(list.Size(), 3u);
+    list.Clear();
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.Front(), nullptr);
+}
+
+}  // namespace
+}  // namespace kor::game

@@ -1,0 +1,38 @@
+#include "sk2client/services/EffectListParts.h"
+
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/WorldHolderSide.h"
+
+namespace kor {
+
+shared_ptr<game::WorldServices> ClientEffectEnvironment::GetCurrentWorld()
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    if (!side)
+        return {};
+    return side->GetHolder().GetCurrentWorldHandle();
+}
+
+std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
+
+SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)
+{
+    switch (part) {
+    case ClientPart::Projectiles:
+        return std::make_unique<ProjectilesPart>(host);
+    case ClientPart::FixedHolderA:
+        return std::make_unique<HintSlotsPart>(host);
+    case ClientPart::FixedHolderB:
+        return std::make_unique<TilePathSlotsPart>(host);
+    case ClientPart::SpotAnims:
+        return std::make_unique<SpotAnimsPart>(host);
+    case ClientPart::FadingObjects:
+        return std::make_unique<WorldMarkersPart>(host);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace kor

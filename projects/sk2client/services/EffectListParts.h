@@ -1,0 +1,143 @@
+#pragma once
+
+#include "game/forgeline5/entities/HintMarker.h"
+#include "game/forgeline5/entities/Projectile.h"
+#include "game/forgeline5/entities/SpotAnimList.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/WorldMarker.h"
+#include "sk2client/services/GameSubsystem.h"
+
+#include <memory>
+
+namespace kor {
+
+class ShellHost;
+
+// The neighbours the server-placed effects reach, as far as the program has them: the world comes
+// from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
+// definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
+// find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
+// paths wait, markers need an icon or a model first, spot animations are not made). Main thread.
+class ClientEffectEnvironment final : public game::ProjectileEnvironment,
+                                      public game::TilePathEnvironment,
+                                      public game::HintEnvironment,
+                                      public game::WorldMarkerEnvironment,
+                                      public game::SpotAnimEnvironment {
+public:
+    explicit ClientEffectEnvironment(ShellHost& host) : m_host(host) {}
+
+    shared_ptr<game::WorldServices> GetCurrentWorld() override;
+    game::Entity* FindNpc(std::uint16_t) override { return nullptr; }
+    game::Entity* FindPlayer(std::uint16_t) override { return nullptr; }
+    game::Entity* GetLocalPlayer() override { return nullptr; }
+    std::int32_t GetGroundHeight(std::int32_t, float, float) override { return 0; }
+    std::int32_t GetGroundLevelAt(const game::SceneObject& object, const math::Vector3&) override
+    {
+        return object.GetLevel();
+    }
+    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    bool IsRoofSearchOn() override { return false; }
+    std::int32_t GetVisibleLevelLimit() override { return 3; }
+    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }
+    bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
+    void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
+    void ReleaseGraphic(game::ProjectileGraphicState& state) override { state = {}; }
+    const game::WorldGroundQuery* GetGroundQuery() override { return nullptr; }
+    const game::WorldTileFlags* GetTileFlags() override { return nullptr; }
+    bool CanDecodeModels() override { return false; }
+    const LoadResult& LoadPathModel(std::int32_t, shared_ptr<game::TilePathModel>&) override
+    {
+        return LoadResult::Pending();
+    }
+    const LoadResult& LoadCompanionModel(std::int32_t, shared_ptr<game::HintCompanionModel>&) override
+    {
+        return LoadResult::Pending();
+    }
+    std::uint64_t NowMs() override;
+    bool IsTerrainLoadedAt(float, float) override { return false; }
+    shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
+    const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
+    std::uint64_t NowSeconds() override { return NowMs() / 1000; }
+    game::SpotAnimation* Make(graphics::SceneNode*, shared_ptr<game::WorldServices>, const game::SpotAnimParams&,
+                              const game::SpotAnimOptions&, game::EntityRef) override
+    {
+        return nullptr;
+    }
+    void Release(game::SpotAnimation*) override {}
+    bool HasRestartFlag(std::int32_t) override { return false; }
+    std::int32_t GetSequencePriority(std::int32_t) override { return -1; }
+    game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
+
+private:
+    ShellHost& m_host;
+};
+
+// Part Projectiles: the client's projectile list; a main-state change clears it.
+class ProjectilesPart final : public GameSubsystem {
+public:
+    explicit ProjectilesPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Clear(); }
+    game::ProjectileList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::ProjectileList m_list;
+};
+
+// Part FixedHolderA: the hint slots; a main-state change clears them.
+class HintSlotsPart final : public GameSubsystem {
+public:
+    explicit HintSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
+    game::HintMarkerSlots& GetSlots() { return m_slots; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::HintMarkerSlots m_slots;
+};
+
+// Part FixedHolderB: the tile-path slots; a main-state change clears them.
+class TilePathSlotsPart final : public GameSubsystem {
+public:
+    explicit TilePathSlotsPart(ShellHost& host) : m_environment(host), m_slots(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_slots.Clear(); }
+    game::TilePathSlots& GetSlots() { return m_slots; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::TilePathSlots m_slots;
+};
+
+// Part FadingObjects: the world markers; a main-state change resets them.
+class WorldMarkersPart final : public GameSubsystem {
+public:
+    explicit WorldMarkersPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t, std::int32_t) override { m_list.Reset(); }
+    game::WorldMarkerList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::WorldMarkerList m_list;
+};
+
+// Part SpotAnims: the spot-animation list; it follows the main state and a graphics rebuild.
+class SpotAnimsPart final : public SpotAnimListPart {
+public:
+    explicit SpotAnimsPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_list.OnMainStateChanged(oldState, newState);
+    }
+    void MarkForRebuild() override { m_list.MarkForRebuild(); }
+    game::SpotAnimList& GetList() { return m_list; }
+
+private:
+    ClientEffectEnvironment m_environment;
+    game::SpotAnimList m_list;
+};
+
+// The part of one of the five kinds above; null for any other kind.
+SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host);
+
+}  // namespace kor

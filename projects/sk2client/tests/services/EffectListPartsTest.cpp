@@ -1,0 +1,59 @@
+#include "sk2client/services/EffectListParts.h"
+
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ShellFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+// The three lists are the entity service's parts; projectiles go into the holder's current world,
+// and every main-state change empties the lists.
+TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+
+    EXPECT_FALSE(MakeEffectListPart(ClientPart::NpcMap, host));
+    ASSERT_TRUE(dynamic_cast<SpotAnimsPart*>(MakeEffectListPart(ClientPart::SpotAnims, host).get()));
+    ASSERT_TRUE(dynamic_cast<HintSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderA, host).get()));
+    ASSERT_TRUE(dynamic_cast<TilePathSlotsPart*>(MakeEffectListPart(ClientPart::FixedHolderB, host).get()));
+    ASSERT_TRUE(dynamic_cast<WorldMarkersPart*>(MakeEffectListPart(ClientPart::FadingObjects, host).get()));
+    SubsystemHandle part = MakeEffectListPart(ClientPart::Projectiles, host);
+    auto* projectiles = dynamic_cast<ProjectilesPart*>(part.get());
+    ASSERT_TRUE(projectiles);
+
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 3;
+    projectiles->GetList().Spawn(launch);
+    EXPECT_EQ(projectiles->GetList().Size(), 0u);  // no world yet
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    ASSERT_TRUE(holder.GetCurrentWorld());
+    projectiles->GetList().Spawn(launch);
+    EXPECT_EQ(projectiles->GetList().Size(), 1u);
+    EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 1u);
+    // Without definitions the graphic never loads; the projectile still expires.
+    for (std::int32_t cycle = 100; cycle <= 103; ++cycle)
+        projectiles->GetList().Tick(cycle, 0);
+    EXPECT_EQ(projectiles->GetList().Size(), 1u);
+    projectiles->GetList().Tick(104, 0);
+    EXPECT_EQ(projectiles->GetList().Size(), 0u);
+
+    projectiles->GetList().Spawn(launch);
+    projectiles->OnMainStateChange(30, 30);
+    EXPECT_EQ(projectiles->GetList().Size(), 0u);
+    EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 0u);
+    holder.Reset();
+}
+
+}  // namespace
+}  // namespace kor
