@@ -14,6 +14,7 @@
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/StatusMessage.h"
 
 #include <array>
 #include <atomic>
@@ -75,8 +76,10 @@ public:
     std::vector<std::uint8_t> BuildContentLoginBlock() override { return {}; }
     void OpenErrorPage(const std::string&) override {}
     void SetOutOfDate() override {}
+    void EndStartWithoutContent(const std::string&) override {}
     void DirectLogin() override {}
     void ReloadGraphicsResources() override {}
+    StatusMessage& GetStatusMessage() override { return m_status; }
     LoadingScreen* GetLoadingScreen() override { return nullptr; }
     void CreateLoadingScreen() override {}
     void DeleteLoadingScreen() override {}
@@ -100,6 +103,7 @@ public:
 private:
     std::array<std::unique_ptr<GameSubsystem>, kClientPartCount> m_parts;
     std::uint64_t m_now = 0;
+    StatusMessage m_status;
     StillClock m_clock;
     PlainScaler m_scaler;
     hal::InputHandler m_handler{m_clock};

@@ -28,7 +28,7 @@ constexpr std::uint16_t kExistsActive = 625;
 constexpr std::uint16_t kSetIsSelectedActive = 1420;
 
 // A sparse enumeration of count entries: keys 7 apart, texts "Entry <key>".
-std::unique_ptr<config::EnumType> SparseEnumeration(std::int32_t count)
+shared_ptr<config::EnumType> SparseEnumeration(std::int32_t count)
 {
     std::vector<std::uint8_t> bytes{1, 'i', 2, 's', 5};
     const auto put = [&bytes](std::uint32_t value, int size) {
@@ -43,7 +43,7 @@ std::unique_ptr<config::EnumType> SparseEnumeration(std::int32_t count)
         bytes.push_back(0);
     }
     bytes.push_back(0);
-    auto enumeration = std::make_unique<config::EnumType>(nullptr, count);
+    auto enumeration = MakeShared<config::EnumType>(nullptr, count);
     io::ByteReader reader(bytes);
     enumeration->DecodeAll(reader);
     return enumeration;
@@ -54,11 +54,11 @@ struct ListWorld {
     {
         config::MakeValueTypeHandlers();
         config::MakeScriptVarTypes();
-        sides.enumeration = [this](std::int32_t id) -> const config::EnumType* {
+        sides.enumeration = [this](std::int32_t id) {
             auto found = enumerations.find(id);
             if (found == enumerations.end())
                 found = enumerations.emplace(id, SparseEnumeration(id)).first;
-            return found->second.get();
+            return found->second;
         };
         opcode::InstallProgramCommands();
         runner = std::make_unique<ScriptRunner>(*reinterpret_cast<Client*>(clientStorage), nullptr, nullptr);
@@ -84,7 +84,7 @@ struct ListWorld {
     }
 
     alignas(64) unsigned char clientStorage[64] = {};  // the list commands never use the client
-    std::map<std::int32_t, std::unique_ptr<config::EnumType>> enumerations;
+    std::map<std::int32_t, shared_ptr<config::EnumType>> enumerations;
     std::map<std::int32_t, std::vector<std::int32_t>> randomIds;
     opcode::CommandSides sides;
     std::unique_ptr<ScriptRunner> runner;
@@ -128,7 +128,7 @@ void BM_ListCalls(benchmark::State& run)
 {
     const auto count = static_cast<std::int32_t>(run.range(0));
     const std::vector<std::int32_t>& ids = World().Ids(count);
-    const config::EnumType* enumeration = World().sides.enumeration(count);
+    const shared_ptr<config::EnumType> enumeration = World().sides.enumeration(count);
     ui::List& list = *World().list;
     for (auto _ : run) {
         list.ClearEntries();
