@@ -1,0 +1,144 @@
+#include "game/forgeline5/entities/PlayerList.h"
+
+#include "game/forgeline5/net/Buffer.h"
+
+#include <algorithm>
+
+namespace kor::game {
+namespace {
+
+// The start message: the local player's 30 bits, then 20 for each other index.
+constexpr std::uint64_t kStartBits = 30 + 20 * (PlayerList::kMaxPlayers - 2);
+
+}  // namespace
+
+Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level)
+    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Player), level), m_index(index)
+{
+}
+
+PlayerList::PlayerList(PlayerListHost& host) : m_host(host)
+{
+    m_active.reserve(kMaxPlayers);
+    m_inactive.reserve(kMaxPlayers);
+    m_blocks.reserve(kMaxPlayers);
+}
+
+PlayerList::~PlayerList() = default;
+
+PlayerListRecord* PlayerList::GetRecord(std::int32_t index) const
+{
+    return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+shared_ptr<Player> PlayerList::Find(std::int32_t index) const
+{
+    const PlayerListRecord* record = GetRecord(index);
+    return record ? record->entity : shared_ptr<Player>();
+}
+
+PlayerListRecord& PlayerList::MakeRecord(std::int32_t index)
+{
+    ReleaseRecord(index);
+    auto& slot = m_records[static_cast<std::size_t>(index)];
+    slot = std::make_unique<PlayerListRecord>();
+    return *slot;
+}
+
+void PlayerList::ReleaseRecord(std::int32_t index)
+{
+    if (IsIndex(index))
+        m_records[static_cast<std::size_t>(index)].reset();
+}
+
+bool PlayerList::InitLocalPlayer(net::Buffer& message)
+{
+    const std::int32_t local = m_host.GetLocalPlayerIndex();
+    if (!IsIndex(local) || message.HasFailed() || message.Position() > message.Size() ||
+        8 * static_cast<std::uint64_t>(message.Size() - message.Position()) < kStartBits)
+        return false;
+
+    net::BitReader bits(message);
+    const std::uint32_t p = bits.ReadBits(30);
+    PlayerListRecord& own = MakeRecord(local);
+    own.level = static_cast<std::int32_t>(p >> 28 & 3);
+    own.x = static_cast<std::int32_t>(p >> 14 & 0x3fff);
+    own.z = static_cast<std::int32_t>(p & 0x3fff);
+    own.entity = m_host.MakePlayer(local, own.level);
+    m_active.clear();
+    m_inactive.clear();
+    if (own.entity) {
+        const std::int32_t half = own.entity->GetSize() * 256;
+        own.entity->PlaceAt(m_host.GetCycle(),
+                            {own.level, static_cast<float>(own.x * 512 + half), 0.0f,
+                             static_cast<float>(own.z * 512 + half)},
+                            false);
+        m_active.push_back(local);
+    } else {
+        m_inactive.push_back(local);
+    }
+
+    for (std::int32_t index = 1; index < kMaxPlayers; ++index) {
+        if (index == local)
+            continue;
+        const std::uint32_t d = bits.ReadBits(20);
+        PlayerListRecord& record = MakeRecord(index);
+        const std::uint32_t speed = d >> 18 & 3;
+        record.level = static_cast<std::int32_t>(d >> 16 & 3);
+        record.x = static_cast<std::int32_t>(d >> 8 & 0xff);
+        record.z = static_cast<std::int32_t>(d & 0xff);
+        record.speedType = kSpeedTypes[speed];
+        record.skippedLastMessage = speed == 0;
+        m_inactive.push_back(index);
+    }
+    m_host.RefreshCameraTargets();
+    bits.FinishBits();
+    return true;
+}
+
+shared_ptr<Player> PlayerList::GetOrCreate(std::int32_t index, bool create)
+{
+    const auto found = std::lower_bound(m_extra.begin(), m_extra.end(), index,
+                                        [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (found != m_extra.end() && found->first == index)
+        return found->second;
+    if (!create || !IsIndex(index))
+        return {};
+    shared_ptr<Player> made = m_host.MakePlayer(index, 0);
+    if (!made)
+        return {};
+    m_extra.insert(found, {index, made});
+    return made;
+}
+
+void PlayerList::ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const
+{
+    for (const std::int32_t index : m_active) {
+        if (const PlayerListRecord* record = GetRecord(index); record && record->entity)
+            callback(record->entity);
+    }
+}
+
+void PlayerList::Clear()
+{
+    for (std::int32_t index = 1; index < kMaxPlayers; ++index) {
+        PlayerListRecord* record = GetRecord(index);
+        if (record && record->entity) {
+            record->entity->LeaveScene();
+            record->entity->ReleaseOwnerWorld();
+            record->entity = shared_ptr<Player>();
+        }
+        ReleaseRecord(index);
+    }
+    m_active.clear();
+    m_inactive.clear();
+    m_blocks.clear();
+}
+
+void PlayerList::Reset()
+{
+    Clear();
+    m_extra.clear();
+}
+
+}  // namespace kor::game
