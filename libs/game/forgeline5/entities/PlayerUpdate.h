@@ -19,8 +19,9 @@ public:
     enum class Result {
         // The message stands at the byte after the bit part, where the blocks start.
         Applied,
-        // The bit part could not be decoded to its end: what was applied stays, the index lists
-        // keep their contents and the cursor is at the payload's end (no blocks are read).
+        // The bit part could not be decoded to its end: what was applied stays (the index lists
+        // follow the players that left or entered view, the skip flags are not passed on) and
+        // the cursor is at the payload's end (no blocks are read).
         Stopped,
     };
 

@@ -279,7 +279,8 @@ PlayerUpdate::Result PlayerUpdate::Decode(PlayerList& list, net::Buffer& message
     pass(list.m_inactive, true, false);
     pass(list.m_inactive, false, false);
 
-    if (decoder.Failed()) {
+    const bool stopped = decoder.Failed();
+    if (stopped) {
         if (!decoder.reason)
             decoder.Stop("read past the end of the payload");
         if (!list.m_stopLogged) {
@@ -287,20 +288,24 @@ PlayerUpdate::Result PlayerUpdate::Decode(PlayerList& list, net::Buffer& message
             core::Logger::Get().Write(std::string("player update: message dropped: ") + decoder.reason, kLogWarning);
         }
         message.SetPosition(message.Size());
-        return Result::Stopped;
     }
 
+    // A stopped message keeps the skip flags as they are, but players that left or entered view
+    // before the stop still change lists: an active index without a player would stop every
+    // message after it.
     list.m_active.clear();
     list.m_inactive.clear();
     for (std::int32_t index = 1; index < PlayerList::kMaxPlayers; ++index) {
         PlayerListRecord* record = list.GetRecord(index);
         if (!record)
             continue;
-        record->skippedLastMessage = record->skippedThisMessage;
-        record->skippedThisMessage = false;
+        if (!stopped) {
+            record->skippedLastMessage = record->skippedThisMessage;
+            record->skippedThisMessage = false;
+        }
         (record->entity ? list.m_active : list.m_inactive).push_back(index);
     }
-    return Result::Applied;
+    return stopped ? Result::Stopped : Result::Applied;
 }
 
 }  // namespace kor::game

@@ -350,6 +350,18 @@ TEST_F(PlayerUpdateTest, MalformedMessagesStopCleanly)
         EXPECT_EQ(list.GetActive().size(), 3u);
     }
 
+    // A player that left view before the stop leaves the active list, so that the next message
+    // still decodes.
+    auto bytes = EncodePlayerUpdate(list, {{2, [](Encoder& e) { e.LocalLeave(false); }},
+                                           {3, [](Encoder& e) { e.LocalLongNear(false, 6, 0, 0, 0); }}});
+    auto stopped = Message(bytes);
+    ASSERT_EQ(PlayerUpdate::Decode(list, *stopped, static_cast<std::int32_t>(bytes.size())),
+              PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()),
+              (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(Send({{3, [](Encoder& e) { e.LocalStep(false, 4, false); }}}), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(3).steps.size(), 1u);
+
     // A long chain of entering records costs no stack.
     std::vector<std::uint8_t> chain = EncodePlayerUpdate(list, {{4, [](Encoder& e) {
                                                                      for (int i = 0; i < 200000; ++i)
@@ -358,7 +370,7 @@ TEST_F(PlayerUpdateTest, MalformedMessagesStopCleanly)
     const auto message = Message(chain);
     EXPECT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(chain.size())),
               PlayerUpdate::Result::Stopped);
-    EXPECT_EQ(list.Find(4), nullptr);
+    EXPECT_EQ(message->Position(), message->Size());
 }
 
 TEST_F(PlayerUpdateTest, ExtraEntitiesKeepIndexOrder)
