@@ -2,6 +2,7 @@
 
 #include "sk2client/services/ShellHost.h"
 
+#include "core/Time.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -17,6 +18,7 @@ constexpr std::int32_t kPlayerUpdateMessage = 30;
 class ClientPlayerHost final : public game::PlayerListHost {
 public:
     std::int32_t GetCycle() const override { return 0; }
+    std::uint64_t GetMilliseconds() const override { return kor::GetMilliseconds(); }
     std::int32_t GetLocalPlayerIndex() const override { return -1; }
     shared_ptr<game::Player> MakePlayer(std::int32_t, std::int32_t) override { return {}; }
     void RefreshCameraTargets() override {}

@@ -2,7 +2,10 @@
 
 #include "core/SharedPtr.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/FacingTarget.h"
+#include "game/forgeline5/entities/HeadIconSlots.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerRelation.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +26,7 @@ namespace kor::game {
 struct PlayerListRecord;
 
 // A player in view as the player list and its update message see it: the moving entity's
-// operations the message drives and the state it keeps in the list record while the player is out
+// operations the message drives, and the state the player keeps in its list record while it is out
 // of view. Main thread.
 class Player : public Entity {
 public:
@@ -41,9 +44,25 @@ public:
     // flag: the step is a slow one.
     virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType, bool flag) = 0;
     virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
-    // The state kept across a stay out of view.
-    virtual void SaveToListRecord(PlayerListRecord& record) = 0;
-    virtual void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ) = 0;
+    // The yaw the player faces or is turning to (radians), and an immediate turn.
+    virtual float GetFacingAngle() const = 0;
+    virtual void SetFacingImmediate(float angle) = 0;
+
+    // The player leaves view: its level and 64-tile map square (from its last queued step when it
+    // has one), marks, team, facing and face target go to the record.
+    void SaveToListRecord(PlayerListRecord& record) const;
+    // It comes back at the centre of the tile for its size, with what the record kept; its saved
+    // head icons are decoded again (now in milliseconds).
+    void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
+                               std::int32_t cycle, std::uint64_t now);
+
+    FacingTarget facing;
+    HeadIconSlots headIcons;
+    PlayerHighlight highlight;
+    std::uint8_t friendMark = 0;
+    std::uint8_t groupMember = 0;
+    std::int32_t mapMark = 0;
+    std::int32_t team = 0;
 
 private:
     std::int32_t m_index;
@@ -78,6 +97,7 @@ class PlayerListHost {
 public:
     virtual ~PlayerListHost() = default;
     virtual std::int32_t GetCycle() const = 0;
+    virtual std::uint64_t GetMilliseconds() const = 0;
     // 1 to 2047; anything else: there is no local player.
     virtual std::int32_t GetLocalPlayerIndex() const = 0;
     // A new player entity for index at level in the current world (null when it cannot be made).

@@ -86,7 +86,8 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
         return local && !local->steps.empty();
     }));
     ASSERT_NE(players.list.Find(2), nullptr);
-    EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->restoredTile, std::make_pair(3, 4));
+    EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->position.x, 3 * 512 + 256);
+    EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->position.z, 4 * 512 + 256);
     EXPECT_EQ(game::testing::Recorder(players.list.Find(1))->steps[0].at.x, 100 * 512 + 256 + 512);
     EXPECT_EQ(players.list.GetActive().size(), 2u);
     host.listeners.clear();

@@ -1,5 +1,6 @@
 #include "game/forgeline5/entities/PlayerList.h"
 
+#include "core/io/ByteReader.h"
 #include "game/forgeline5/net/Buffer.h"
 
 #include <algorithm>
@@ -15,6 +16,45 @@ constexpr std::uint64_t kStartBits = 30 + 20 * (PlayerList::kMaxPlayers - 2);
 Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level)
     : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Player), level), m_index(index)
 {
+}
+
+void Player::SaveToListRecord(PlayerListRecord& record) const
+{
+    const std::optional<NpcPosition> queued = GetLastQueuedStep();
+    const NpcPosition at = queued ? *queued : GetCurrentPosition();
+    record.level = at.level;
+    record.x = static_cast<std::int32_t>(at.x / 32768.0f);
+    record.z = static_cast<std::int32_t>(at.z / 32768.0f);
+    record.friendMark = friendMark;
+    record.mapMark = mapMark;
+    record.groupMember = groupMember;
+    record.team = team;
+    record.facing = GetFacingAngle();
+    record.faceTarget = static_cast<std::int32_t>(static_cast<std::uint32_t>(facing.GetTargetKind()) << 16 |
+                                                  (static_cast<std::uint32_t>(facing.GetTargetId()) & 0xffff));
+}
+
+void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
+                                   std::int32_t cycle, std::uint64_t now)
+{
+    if (!record.savedHeadIcons.empty()) {
+        io::ByteReader reader(record.savedHeadIcons.data(), record.savedHeadIcons.size());
+        headIcons.Decode(reader, now);
+    }
+    mapMark = record.mapMark;
+    groupMember = record.groupMember;
+    friendMark = record.friendMark;
+    team = record.team;
+    const std::int32_t half = GetSize() * 256;
+    PlaceAt(cycle,
+            {record.level, static_cast<float>(half + tileX * 512), 0.0f, static_cast<float>(half + tileZ * 512)},
+            false);
+    SetFacingImmediate(record.facing);
+    const std::uint32_t type = static_cast<std::uint32_t>(record.faceTarget) >> 16 & 0xff;
+    if (type == 255 || type == EntityRef::kNone)
+        facing.Set(-1, EntityRef::kNone);
+    else if (type == 1 || type == 2)
+        facing.Set(record.faceTarget & 0xffff, static_cast<std::uint8_t>(type));
 }
 
 PlayerList::PlayerList(PlayerListHost& host) : m_host(host)

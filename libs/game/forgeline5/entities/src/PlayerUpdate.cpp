@@ -174,7 +174,8 @@ bool Decoder::Enter(std::int32_t index, PlayerListRecord& record)
     if (!record.entity)
         return false;
     record.entity->RestoreFromListRecord(record, record.x * 64 + static_cast<std::int32_t>(localX),
-                                         record.z * 64 + static_cast<std::int32_t>(localZ));
+                                         record.z * 64 + static_cast<std::int32_t>(localZ), m_host.GetCycle(),
+                                         m_host.GetMilliseconds());
     return true;
 }
 

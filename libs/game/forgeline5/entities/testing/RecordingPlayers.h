@@ -43,18 +43,8 @@ public:
         position = at, teleport = teleportNow, placedCycle = cycle;
         steps.clear();
     }
-    void SaveToListRecord(PlayerListRecord& record) override
-    {
-        record.team = team;
-        Log("save");
-    }
-    void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ) override
-    {
-        team = record.team;
-        restoredTile = {tileX, tileZ};
-        position = {record.level, tileX * 512.0f + 256.0f, 0.0f, tileZ * 512.0f + 256.0f};
-        Log("restore " + std::to_string(tileX) + " " + std::to_string(tileZ));
-    }
+    float GetFacingAngle() const override { return facingAngle; }
+    void SetFacingImmediate(float angle) override { facingAngle = angle; }
     void ReleaseFromWorld() override { Log("release"); }
 
     NpcPosition position;
@@ -62,8 +52,7 @@ public:
     std::int32_t size = 1;
     bool teleport = false;
     std::int32_t placedCycle = -1;
-    std::int32_t team = 0;
-    std::optional<std::pair<std::int32_t, std::int32_t>> restoredTile;
+    float facingAngle = 0.0f;
 
 private:
     void Log(const std::string& what)
@@ -78,6 +67,7 @@ private:
 class RecordingPlayerHost final : public PlayerListHost {
 public:
     std::int32_t GetCycle() const override { return cycle; }
+    std::uint64_t GetMilliseconds() const override { return milliseconds; }
     std::int32_t GetLocalPlayerIndex() const override { return localIndex; }
     shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) override
     {
@@ -87,6 +77,7 @@ public:
     void RefreshCameraTargets() override { log.push_back("camera"); }
 
     std::int32_t cycle = 100;
+    std::uint64_t milliseconds = 5000;
     std::int32_t localIndex = 1;
     std::vector<std::string> log;
 };

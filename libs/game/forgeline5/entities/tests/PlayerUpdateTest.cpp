@@ -148,9 +148,11 @@ TEST_F(PlayerUpdateTest, PlayersEnterViewAtTheirSquareAndTile)
               (std::vector<std::int32_t>{1, 2, 3}));
     EXPECT_EQ(std::vector<std::int32_t>(list.GetBlockList().begin(), list.GetBlockList().end()),
               std::vector<std::int32_t>{2});
-    EXPECT_EQ(Player(2).restoredTile, std::make_pair(50 * 64 + 10, 60 * 64 + 20));
+    EXPECT_EQ(Player(2).position.x, (50 * 64 + 10) * 512 + 256);
+    EXPECT_EQ(Player(2).position.z, (60 * 64 + 20) * 512 + 256);
     EXPECT_EQ(Player(2).position.level, 1);
-    EXPECT_EQ(Player(3).restoredTile, std::make_pair(10 * 64, 11 * 64 + 63));
+    EXPECT_EQ(Player(3).position.x, 10 * 64 * 512 + 256);
+    EXPECT_EQ(Player(3).position.z, (11 * 64 + 63) * 512 + 256);
     // Entered and skipped players come in passes 2 and 3 next.
     EXPECT_TRUE(list.GetRecord(2)->skippedLastMessage);
     EXPECT_TRUE(list.GetRecord(4)->skippedLastMessage);
@@ -244,8 +246,9 @@ TEST_F(PlayerUpdateTest, PlayersLeaveAndReEnterInOneMessage)
     ASSERT_NE(list.Find(3), nullptr);
     EXPECT_NE(list.Find(3).Get(), old.Get());
     EXPECT_EQ(Player(3).team, 6);
-    EXPECT_EQ(host.log, (std::vector<std::string>{"save 2", "release 2", "save 3", "release 3", "make 3 0",
-                                                  "restore 641 706 3"}));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"release 2", "release 3", "make 3 0"}));
+    EXPECT_EQ(Player(3).position.x, (10 * 64 + 1) * 512 + 256);
+    EXPECT_EQ(Player(3).position.z, (11 * 64 + 2) * 512 + 256);
     EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()),
               (std::vector<std::int32_t>{1, 3}));
 }
@@ -371,6 +374,63 @@ TEST_F(PlayerUpdateTest, MalformedMessagesStopCleanly)
     EXPECT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(chain.size())),
               PlayerUpdate::Result::Stopped);
     EXPECT_EQ(message->Position(), message->Size());
+}
+
+TEST(PlayerRecordTest, SaveAndRestoreHandTheStateOver)
+{
+    RecordingPlayer player(5, 0, nullptr);
+    player.position = {1, 70000.0f, 0.0f, 40000.0f};
+    player.QueueRouteStep({2, 70000.0f, 0.0f, 65536.0f}, 0, false);
+    player.mapMark = 2;
+    player.groupMember = 1;
+    player.friendMark = 1;
+    player.team = 9;
+    player.facingAngle = 1.5f;
+    player.facing.Set(300, 1);
+    PlayerListRecord record;
+    player.SaveToListRecord(record);
+    EXPECT_EQ(record.level, 2);
+    EXPECT_EQ(record.x, 2);
+    EXPECT_EQ(record.z, 2);
+    EXPECT_EQ(record.mapMark, 2);
+    EXPECT_EQ(record.groupMember, 1);
+    EXPECT_EQ(record.friendMark, 1);
+    EXPECT_EQ(record.team, 9);
+    EXPECT_EQ(record.facing, 1.5f);
+    EXPECT_EQ(record.faceTarget, 0x01012c);
+
+    // A size-2 player comes back on its tile's centre with what the record kept, its head icons
+    // decoded from the saved block.
+    record.savedHeadIcons = {0x01, 7, 0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 4};
+    RecordingPlayer back(5, 0, nullptr);
+    back.size = 2;
+    back.RestoreFromListRecord(record, 10, 20, 77, 1000);
+    EXPECT_EQ(back.position.x, 5632.0f);
+    EXPECT_EQ(back.position.z, 10752.0f);
+    EXPECT_EQ(back.position.level, 2);
+    EXPECT_EQ(back.placedCycle, 77);
+    EXPECT_FALSE(back.teleport);
+    EXPECT_EQ(back.facingAngle, 1.5f);
+    EXPECT_EQ(back.team, 9);
+    EXPECT_EQ(back.mapMark, 2);
+    EXPECT_EQ(back.facing.GetTargetId(), 300);
+    EXPECT_EQ(back.facing.GetTargetKind(), 1);
+    EXPECT_EQ(back.headIcons[0].iconIndex, 7);
+    EXPECT_EQ(back.headIcons[0].setId, 9);
+    EXPECT_EQ(back.headIcons[0].value, 4);
+
+    // Face target types 255 and 127 clear it; others leave it.
+    for (const std::int32_t type : {255, 127}) {
+        back.facing.Set(12, 2);
+        record.faceTarget = type << 16 | 40;
+        back.RestoreFromListRecord(record, 0, 0, 0, 0);
+        EXPECT_EQ(back.facing.GetTargetId(), -1) << type;
+        EXPECT_EQ(back.facing.GetTargetKind(), EntityRef::kNone) << type;
+    }
+    back.facing.Set(12, 2);
+    record.faceTarget = 3 << 16 | 40;
+    back.RestoreFromListRecord(record, 0, 0, 0, 0);
+    EXPECT_EQ(back.facing.GetTargetId(), 12);
 }
 
 TEST_F(PlayerUpdateTest, ExtraEntitiesKeepIndexOrder)
