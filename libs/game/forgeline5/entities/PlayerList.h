@@ -68,6 +68,30 @@ private:
     std::int32_t m_index;
 };
 
+// What a player's stack priority is made of: its own state, and the tile stacking's request (its
+// two flags and value).
+struct DrawPriorityInputs {
+    bool hidden = false;
+    // One of the client's holder slots holds a marker targeting the player.
+    bool targetedByMarker = false;
+    bool stackedHidden = false;
+    // Its hit display holds a health bar that has started.
+    bool healthBarShown = false;
+    std::int32_t size = 1;
+    // A map mark or group membership.
+    bool marked = false;
+    bool ownAppearance = false;
+};
+struct DrawPriorityRequest {
+    bool first = false;
+    bool second = false;
+    std::int32_t value = 0;
+};
+
+// The player's stack priority for the tile stacking: -1 hidden, 0x7fff on the request's second
+// flag, else the sum of its weights plus 1, clamped to 16 bits.
+std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPriorityRequest& request);
+
 // One player index of the list: where a player out of view is (level and map square; tiles in the
 // local player's record), its entity while in view, and what it keeps across a stay out of view.
 struct PlayerListRecord {

@@ -57,6 +57,23 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
         facing.Set(record.faceTarget & 0xffff, static_cast<std::uint8_t>(type));
 }
 
+std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPriorityRequest& request)
+{
+    if (player.hidden)
+        return -1;
+    if (request.second)
+        return 0x7fff;
+    std::int64_t sum = 1;
+    sum += player.targetedByMarker ? 2048 : 0;
+    sum += player.stackedHidden ? 0 : 1;
+    sum += player.healthBarShown ? 2 : 0;
+    sum += (5 - std::int64_t{player.size}) * 4;
+    sum += player.marked ? 512 : request.value != 0 ? 384 : 288;
+    sum += player.ownAppearance ? 16 : 0;
+    sum += request.first ? 2047 : 0;
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(sum, -32768, 32767));
+}
+
 PlayerList::PlayerList(PlayerListHost& host) : m_host(host)
 {
     m_active.reserve(kMaxPlayers);

@@ -433,6 +433,37 @@ TEST(PlayerRecordTest, SaveAndRestoreHandTheStateOver)
     EXPECT_EQ(back.facing.GetTargetId(), 12);
 }
 
+TEST(PlayerDrawPriorityTest, WeighsThePlayerAndTheRequest)
+{
+    struct Case {
+        const char* what;
+        DrawPriorityInputs player;
+        DrawPriorityRequest request;
+        std::int32_t expected;
+    };
+    const DrawPriorityInputs plain;
+    DrawPriorityInputs hidden;
+    hidden.hidden = true;
+    DrawPriorityInputs everything{false, true, false, true, 1, true, true};
+    DrawPriorityInputs stackedLarge;
+    stackedLarge.stackedHidden = true;
+    stackedLarge.size = 5;
+    DrawPriorityInputs huge;
+    huge.size = -20000;
+    const Case cases[] = {
+        {"hidden", hidden, {true, true, 5}, -1},
+        {"second flag", everything, {false, true, 0}, 0x7fff},
+        {"plain", plain, {}, 1 + 1 + 16 + 288},
+        {"request value", plain, {false, false, 3}, 1 + 1 + 16 + 384},
+        {"stacked, size 5", stackedLarge, {}, 1 + 0 + 288},
+        {"everything", everything, {true, false, 7}, 1 + 2048 + 1 + 2 + 16 + 512 + 16 + 2047},
+        {"clamped", huge, {}, 32767},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(PlayerDrawPriority(entry.player, entry.request), entry.expected) << entry.what;
+    EXPECT_EQ(static_cast<std::uint16_t>(PlayerDrawPriority(hidden, {})), 65535);
+}
+
 TEST_F(PlayerUpdateTest, ExtraEntitiesKeepIndexOrder)
 {
     EXPECT_EQ(list.GetOrCreate(7, false), nullptr);
