@@ -7,6 +7,7 @@
 #include "sk2client/client/ClientStatus.h"
 #include "sk2client/launcher/ClientPipe.h"
 #include "sk2client/launcher/LaunchArguments.h"
+#include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/login/StoredUid.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ErrorReporter.h"
@@ -194,6 +195,9 @@ public:
     std::int32_t GetMainState() const { return m_mainState; }
     // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.
     const game::PlayerUid& GetPlayerUid() const { return m_playerUid; }
+    // The last local player's display name in the "login" settings; null before the game has
+    // started, after shutdown and without a settings store.
+    game::StoredDisplayName* GetStoredDisplayName() { return m_displayName.get(); }
     // The lobby session of main state 23; null before the game has started and after shutdown.
     game::LobbySession* GetLobbySession();
     ClientStatus& GetStatus() { return m_status; }
@@ -343,6 +347,8 @@ private:
     std::unique_ptr<SettingsCategory> m_playerSettings;
     // The uid held with the "player" settings group.
     game::PlayerUid m_playerUid = game::UnassignedUid();
+    std::unique_ptr<SettingsCategory> m_loginSettings;
+    std::unique_ptr<game::StoredDisplayName> m_displayName;
     std::unique_ptr<ClientLobbySession> m_lobbySession;
     bool m_deviceArrivalSubscribed = false;
     bool m_shutDown = false;

@@ -330,6 +330,11 @@ bool Client::StartGame()
     m_playerUid = game::UnassignedUid();
     m_playerSettings = m_services.content->OpenSettings(
         {0, "player", GetStoreSuffix()}, [this](SettingsCategory& group) { m_playerUid = game::LoadStoredUid(group); });
+    // The live environment keeps its own display name apart from the test environments'.
+    m_loginSettings = m_services.content->OpenSettings({1, "login", GetStoreSuffix()}, {});
+    if (m_loginSettings)
+        m_displayName = std::make_unique<game::StoredDisplayName>(*m_loginSettings,
+                                                                  m_launchArguments.GetEnvironmentIndex() == 0);
     m_lobbySession = std::make_unique<ClientLobbySession>(*this, m_services.login->GetLobbyLoginSide());
     m_listeners.push_back(m_lobbySession.get());
 

@@ -188,6 +188,8 @@ void Client::Shutdown()
     SendShutdownStage(1);
     SendShutdownStage(2);
     m_playerSettings.reset();
+    m_displayName.reset();
+    m_loginSettings.reset();
     if (m_lobbySession) {
         std::erase(m_listeners, static_cast<MainStateListener*>(m_lobbySession.get()));
         m_lobbySession.reset();

@@ -11,6 +11,7 @@
 #include "core/threadpool/ThreadPool.h"
 #include "core/workers/WorkerManager.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
@@ -25,6 +26,7 @@
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/SceneDriverSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -229,9 +231,17 @@ public:
             m_host = &owner.host;
             return MakeNpcListPart(owner.host);
         }
+        if (part == ClientPart::PlayerSlots) {
+            m_host = &owner.host;
+            return MakePlayerListPart(owner.host);
+        }
         return Create(part);
     }
-    std::span<const std::int32_t> GetActivePlayerIndices() override { return {}; }
+    std::span<const std::int32_t> GetActivePlayerIndices() override
+    {
+        auto* part = m_host ? dynamic_cast<PlayerListPart*>(m_host->GetPart(ClientPart::PlayerSlots)) : nullptr;
+        return part ? part->GetPlayerList().GetActive() : std::span<const std::int32_t>();
+    }
     std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
     std::span<const std::int32_t> GetNpcIndices() override
     {

@@ -6,6 +6,7 @@
 
 namespace kor::game {
 class NpcList;
+class PlayerList;
 }
 
 namespace kor {
@@ -78,6 +79,13 @@ public:
 class NpcListPart : public GameSubsystem {
 public:
     virtual game::NpcList& GetNpcList() = 0;
+};
+
+// Part PlayerSlots: the client's player list, filled by the local player's start and the player
+// update message.
+class PlayerListPart : public GameSubsystem {
+public:
+    virtual game::PlayerList& GetPlayerList() = 0;
 };
 
 // Part Console. Main thread.

@@ -3,6 +3,7 @@
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/NpcListSide.h"
+#include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -38,6 +39,7 @@ public:
                 endpoints->OnWorldListChunk(payload, size);
             return net::HandlerResult::Done;
         });
+        AttachPlayerUpdateHandler(m_server, m_host);
         m_server.AttachStandIns();
     }
 

@@ -99,6 +99,9 @@ public:
     virtual void SetTargetLoadState(std::uint8_t state) { m_targetLoadState = state; }
     virtual config::VarDomain* GetVariableDomain() { return nullptr; }
     virtual void ReleaseFromWorld() {}
+    // Takes the node out of its parent (kept, marked 0x47) and releases the object from its world:
+    // an entity leaving view.
+    void LeaveScene();
     virtual std::int32_t GetTargetType() const { return -1; }
     virtual std::int32_t GetTargetIndex() const { return 0; }
     virtual EntityRef GetEntityRef() const { return {}; }

@@ -242,6 +242,26 @@ TEST(ClientBootTest, TheStartTakesTheUidFromThePlayerGroup)
     }
 }
 
+// The game's start keeps the display name of the "login" group, under its environment's key.
+TEST(ClientBootTest, TheStartOpensTheStoredDisplayName)
+{
+    ClientFixture f;
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
+    EXPECT_EQ(f.client->GetStoredDisplayName(), nullptr);
+    Client* client = f.client.get();
+    f.fakes.loadingScreen.script.onProgress = [client](float reported) {
+        if (reported == 25.0f)
+            client->SetRunning(false);
+    };
+    EXPECT_FALSE(f.client->StartGame());
+    game::StoredDisplayName* name = f.client->GetStoredDisplayName();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetKey(), f.client->GetLaunchArguments().GetEnvironmentIndex() == 0 ? "dn" : "dn-");
+    const std::string key = kor::testing::FakeSettingsStore::KeyOf({1, "login", "skarnveil"});
+    f.fakes.content.settings.categories[key][name->GetKey()] = "Stored";
+    EXPECT_EQ(name->Get(), "Stored");
+}
+
 // The game's start makes the lobby session, a main-state listener: 23 starts it, 10 ends it.
 TEST(ClientBootTest, TheStartMakesTheLobbySessionThatFollowsTheMainState)
 {

@@ -30,6 +30,16 @@ void SceneObject::DetachSceneNode()
     node->Destroy();
 }
 
+void SceneObject::LeaveScene()
+{
+    if (SceneNode* node = m_node) {
+        if (SceneNode* parent = node->GetParent())
+            parent->RemoveChild(node);
+        node->MarkDirtyRecursive(SceneNode::kAllChanged);
+    }
+    ReleaseFromWorld();
+}
+
 void SceneObject::AdvanceLoadState(bool propagate)
 {
     if (m_loadState != m_targetLoadState)

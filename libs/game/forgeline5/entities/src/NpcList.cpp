@@ -93,12 +93,7 @@ void NpcList::Remove(std::int32_t index)
     if (found == m_npcs.end())
         return;
     const shared_ptr<Npc> npc = found->second;
-    if (graphics::SceneNode* node = npc->GetNode()) {
-        if (graphics::SceneNode* parent = node->GetParent())
-            parent->RemoveChild(node);
-        node->MarkDirtyRecursive(0x47);
-    }
-    npc->ReleaseFromWorld();
+    npc->LeaveScene();
     m_npcs.erase(found);
 }
 

@@ -30,6 +30,33 @@ public:
     // Ends the bit part at the next byte.
     void EndBits();
 
+    // Player update records. Each player of a pass starts with Updated or a skip run; a local
+    // record follows Updated in passes 1 and 2, an external one in passes 3 and 4.
+    void Updated() { Bits(1, 1); }
+    // Size code 0 to 3 (count in 0, 5, 8 or 11 bits).
+    void SkipRun(std::uint32_t code, std::uint32_t count = 0);
+    void LocalStill(bool blocks) { Bits(1, blocks), Bits(2, 0); }
+    // Without blocks: the player leaves view; an external record follows when reenter is set.
+    void LocalLeave(bool reenter) { Bits(1, 0), Bits(2, 0), Bits(1, reenter); }
+    void LocalStep(bool blocks, std::uint32_t direction, bool run, std::uint32_t firstStep = 0);
+    void LocalTwoTile(bool blocks, std::uint32_t direction) { Bits(1, blocks), Bits(2, 2), Bits(4, direction); }
+    // Tile changes as signed 5-bit (near) or raw 14-bit (far) fields.
+    void LocalLongNear(bool blocks, std::uint32_t speed, std::uint32_t levelChange, std::int32_t dx, std::int32_t dz);
+    void LocalLongFar(bool blocks, std::uint32_t speed, std::uint32_t levelChange, std::uint32_t dx, std::uint32_t dz);
+    // Entering view: the head, then (with more) another external record, then the position.
+    void EnterHead(bool more) { Bits(2, 0), Bits(1, more); }
+    void EnterTail(std::uint32_t localX, std::uint32_t localZ, bool blocks) { Bits(6, localX), Bits(6, localZ), Bits(1, blocks); }
+    void LevelChange(std::uint32_t change) { Bits(2, 1), Bits(2, change); }
+    void SquareStep(std::uint32_t levelChange, std::uint32_t direction) { Bits(2, 2), Bits(5, levelChange << 3 | direction); }
+    void SquareJump(std::uint32_t speed, std::uint32_t levelChange, std::uint32_t dx, std::uint32_t dz);
+    // The local player's start: its level and tile, then (level, square x, square z, speed index)
+    // for every other index 1 to 2047 in order.
+    struct Square {
+        std::uint32_t level = 0, x = 0, z = 0, speed = 1;
+    };
+    void LocalStart(std::uint32_t level, std::uint32_t tileX, std::uint32_t tileZ, std::int32_t localIndex,
+                    const std::vector<Square>& others);
+
     // Blocks of one NPC: the skipped 16-bit field and the mask (1 to 5 bytes by its continuations).
     void BeginNpc(std::uint64_t mask);
     // The run of an NPC block begins (its kinds from the start).

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/entities/FacingTarget.h"
+#include "game/forgeline5/entities/HeadIconSlots.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerRelation.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace kor::net {
+class Buffer;
+}
+
+namespace kor::game {
+
+struct PlayerListRecord;
+
+// A player in view as the player list and its update message see it: the moving entity's
+// operations the message drives, and the state the player keeps in its list record while it is out
+// of view. Main thread.
+class Player : public Entity {
+public:
+    Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level);
+
+    std::int32_t GetIndex() const { return m_index; }
+    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(m_index), 2}; }
+    std::int32_t GetTargetIndex() const override { return m_index; }
+
+    virtual NpcPosition GetCurrentPosition() const = 0;
+    // The last step queued on the route, if any.
+    virtual std::optional<NpcPosition> GetLastQueuedStep() const = 0;
+    virtual std::int32_t GetSize() const = 0;
+    virtual void SetLevel(std::int32_t level) = 0;
+    // flag: the step is a slow one.
+    virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType, bool flag) = 0;
+    virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
+    // The yaw the player faces or is turning to (radians), and an immediate turn.
+    virtual float GetFacingAngle() const = 0;
+    virtual void SetFacingImmediate(float angle) = 0;
+
+    // The player leaves view: its level and 64-tile map square (from its last queued step when it
+    // has one), marks, team, facing and face target go to the record.
+    void SaveToListRecord(PlayerListRecord& record) const;
+    // It comes back at the centre of the tile for its size, with what the record kept; its saved
+    // head icons are decoded again (now in milliseconds).
+    void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
+                               std::int32_t cycle, std::uint64_t now);
+
+    FacingTarget facing;
+    HeadIconSlots headIcons;
+    PlayerHighlight highlight;
+    std::uint8_t friendMark = 0;
+    std::uint8_t groupMember = 0;
+    std::int32_t mapMark = 0;
+    std::int32_t team = 0;
+
+private:
+    std::int32_t m_index;
+};
+
+// What a player's stack priority is made of: its own state, and the tile stacking's request (its
+// two flags and value).
+struct DrawPriorityInputs {
+    bool hidden = false;
+    // One of the client's holder slots holds a marker targeting the player.
+    bool targetedByMarker = false;
+    bool stackedHidden = false;
+    // Its hit display holds a health bar that has started.
+    bool healthBarShown = false;
+    std::int32_t size = 1;
+    // A map mark or group membership.
+    bool marked = false;
+    bool ownAppearance = false;
+};
+struct DrawPriorityRequest {
+    bool first = false;
+    bool second = false;
+    std::int32_t value = 0;
+};
+
+// The player's stack priority for the tile stacking: -1 hidden, 0x7fff on the request's second
+// flag, else the sum of its weights plus 1, clamped to 16 bits.
+std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPriorityRequest& request);
+
+// One player index of the list: where a player out of view is (level and map square; tiles in the
+// local player's record), its entity while in view, and what it keeps across a stay out of view.
+struct PlayerListRecord {
+    std::int32_t level = 0;
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+    float facing = 0.0f;
+    std::int32_t faceTarget = 0x7f0000;
+    std::int32_t mapMark = 0;
+    std::int32_t team = 0;
+    std::uint8_t groupMember = 0;
+    std::uint8_t friendMark = 0;
+    std::uint64_t holdTime = 0;
+    bool skippedThisMessage = false;
+    bool skippedLastMessage = false;
+    std::int32_t speedType = -1;
+    shared_ptr<Player> entity;
+    std::vector<std::uint8_t> savedAppearance;
+    std::vector<std::uint8_t> savedHeadIcons;
+    std::vector<std::uint8_t> savedAttachments;
+    std::int32_t savedAttachmentSchedule = 0;
+    float priority = std::numeric_limits<float>::max();
+};
+
+// What the player list reaches of the client. Main thread.
+class PlayerListHost {
+public:
+    virtual ~PlayerListHost() = default;
+    virtual std::int32_t GetCycle() const = 0;
+    virtual std::uint64_t GetMilliseconds() const = 0;
+    // 1 to 2047; anything else: there is no local player.
+    virtual std::int32_t GetLocalPlayerIndex() const = 0;
+    // A new player entity for index at level in the current world (null when it cannot be made).
+    virtual shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) = 0;
+    virtual void RefreshCameraTargets() = 0;
+};
+
+// The client's table of players by index (1 to 2047), the lists the player update message runs
+// over, and the extra player entities the interface asks for by index. Main thread.
+class PlayerList {
+public:
+    static constexpr std::int32_t kMaxPlayers = 2048;
+    // The speed types of the speed indexes 0 to 4.
+    static constexpr std::array<std::int32_t, 5> kSpeedTypes{-1, 0, 1, 2, 3};
+
+    explicit PlayerList(PlayerListHost& host);
+    virtual ~PlayerList();
+    PlayerList(const PlayerList&) = delete;
+    PlayerList& operator=(const PlayerList&) = delete;
+
+    // The local player's start: its level and tile, then level, square and speed index of every
+    // other index, 40,950 bits from the message's position, which then moves to the next byte. A
+    // message too short for them, or no local player index, changes nothing and answers false.
+    bool InitLocalPlayer(net::Buffer& message);
+
+    // The extra entity of the index (1 to 2047), made at level 0 when absent and create is set;
+    // else empty.
+    shared_ptr<Player> GetOrCreate(std::int32_t index, bool create);
+    void ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const;
+
+    // The record of an index 1 to 2047; null for other indexes and indexes without one.
+    PlayerListRecord* GetRecord(std::int32_t index) const;
+    shared_ptr<Player> Find(std::int32_t index) const;
+    std::span<const std::int32_t> GetActive() const { return m_active; }
+    std::span<const std::int32_t> GetInactive() const { return m_inactive; }
+    std::span<const std::int32_t> GetBlockList() const { return m_blocks; }
+
+    // Every player leaves the scene and every record is dropped.
+    void Clear();
+    // Clear, and the extra entities go too.
+    virtual void Reset();
+    void ReleaseRecord(std::int32_t index);
+
+    PlayerListHost& Host() const { return m_host; }
+
+private:
+    friend class PlayerUpdate;
+    static bool IsIndex(std::int32_t index) { return index >= 1 && index < kMaxPlayers; }
+    PlayerListRecord& MakeRecord(std::int32_t index);
+
+    PlayerListHost& m_host;
+    std::array<std::unique_ptr<PlayerListRecord>, kMaxPlayers> m_records;
+    std::vector<std::int32_t> m_active;
+    std::vector<std::int32_t> m_inactive;
+    std::vector<std::int32_t> m_blocks;
+    std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
+    bool m_stopLogged = false;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kor::game::testing {
+
+// A player that records the movement the update message asks of it.
+class RecordingPlayer final : public Player {
+public:
+    struct Step {
+        NpcPosition at;
+        std::int32_t speedType;
+        bool flag;
+    };
+    RecordingPlayer(std::int32_t index, std::int32_t level, std::vector<std::string>* log)
+        : Player(nullptr, {}, index, level), m_log(log)
+    {
+        position.level = level;
+    }
+
+    NpcPosition GetCurrentPosition() const override { return position; }
+    std::optional<NpcPosition> GetLastQueuedStep() const override
+    {
+        return steps.empty() ? std::nullopt : std::optional<NpcPosition>(steps.back().at);
+    }
+    std::int32_t GetSize() const override { return size; }
+    void SetLevel(std::int32_t level) override { position.level = level; }
+    void QueueRouteStep(const NpcPosition& at, std::int32_t speedType, bool flag) override
+    {
+        steps.push_back({at, speedType, flag});
+    }
+    void PlaceAt(std::int32_t cycle, const NpcPosition& at, bool teleportNow) override
+    {
+        position = at, teleport = teleportNow, placedCycle = cycle;
+        steps.clear();
+    }
+    float GetFacingAngle() const override { return facingAngle; }
+    void SetFacingImmediate(float angle) override { facingAngle = angle; }
+    void ReleaseFromWorld() override { Log("release"); }
+
+    NpcPosition position;
+    std::vector<Step> steps;
+    std::int32_t size = 1;
+    bool teleport = false;
+    std::int32_t placedCycle = -1;
+    float facingAngle = 0.0f;
+
+private:
+    void Log(const std::string& what)
+    {
+        if (m_log)
+            m_log->push_back(what + " " + std::to_string(GetIndex()));
+    }
+    std::vector<std::string>* m_log;
+};
+
+// The client side of a player list: a settable cycle and local index, players made as recorders.
+class RecordingPlayerHost final : public PlayerListHost {
+public:
+    std::int32_t GetCycle() const override { return cycle; }
+    std::uint64_t GetMilliseconds() const override { return milliseconds; }
+    std::int32_t GetLocalPlayerIndex() const override { return localIndex; }
+    shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) override
+    {
+        log.push_back("make " + std::to_string(index) + " " + std::to_string(level));
+        return shared_ptr<Player>(new RecordingPlayer(index, level, &log));
+    }
+    void RefreshCameraTargets() override { log.push_back("camera"); }
+
+    std::int32_t cycle = 100;
+    std::uint64_t milliseconds = 5000;
+    std::int32_t localIndex = 1;
+    std::vector<std::string> log;
+};
+
+// The bit part of a player update over the list as the last message left it: the four passes in
+// the order the client runs them, the given record (after the updated bit) for each index named,
+// skip runs over every other player. write may add bits after the part (it gets the encoder).
+using PlayerRecords = std::map<std::int32_t, std::function<void(UpdateEncoder&)>>;
+std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records);
+
+inline RecordingPlayer* Recorder(const shared_ptr<Player>& player)
+{
+    return static_cast<RecordingPlayer*>(player.Get());
+}
+
+}  // namespace kor::game::testing

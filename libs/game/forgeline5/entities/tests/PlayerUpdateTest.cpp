@@ -1,0 +1,498 @@
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/PlayerUpdate.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/entities/testing/RecordingPlayers.h"
+#include "game/forgeline5/net/Buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace kor::game {
+namespace {
+
+using testing::EncodePlayerUpdate;
+using testing::Recorder;
+using testing::RecordingPlayer;
+using testing::RecordingPlayerHost;
+using testing::UpdateEncoder;
+using Encoder = UpdateEncoder;
+
+constexpr std::int32_t kLocal = 1;
+constexpr float kLocalX = 100 * 512 + 256;
+constexpr float kLocalZ = 200 * 512 + 256;
+
+std::unique_ptr<net::Buffer> Message(const std::vector<std::uint8_t>& bytes)
+{
+    auto buffer = std::make_unique<net::Buffer>(std::max<std::size_t>(bytes.size(), 1));
+    buffer->Assign(bytes);
+    return buffer;
+}
+
+class PlayerUpdateTest : public ::testing::Test {
+protected:
+    PlayerUpdateTest()
+    {
+        host.localIndex = kLocal;
+        others.resize(2048);
+        others[2] = {1, 50, 60, 1};
+        others[3] = {0, 10, 11, 1};
+        others[9] = {2, 7, 8, 0};
+    }
+
+    void Start()
+    {
+        UpdateEncoder encoder;
+        encoder.LocalStart(0, 100, 200, kLocal, others);
+        const auto message = Message(encoder.Take());
+        ASSERT_TRUE(list.InitLocalPlayer(*message));
+    }
+
+    PlayerUpdate::Result Send(const testing::PlayerRecords& records)
+    {
+        const auto bytes = EncodePlayerUpdate(list, records);
+        const auto message = Message(bytes);
+        const PlayerUpdate::Result result =
+            PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(message->Size()));
+        if (result == PlayerUpdate::Result::Applied) {
+            EXPECT_EQ(message->Position(), bytes.size());
+        }
+        return result;
+    }
+
+    RecordingPlayer& Player(std::int32_t index)
+    {
+        RecordingPlayer* player = Recorder(list.Find(index));
+        EXPECT_NE(player, nullptr) << index;
+        return *player;
+    }
+
+    // Players 2 and 3 enter view (2 with blocks).
+    void Enter()
+    {
+        ASSERT_EQ(Send({{2,
+                         [](Encoder& e) {
+                             e.EnterHead(false);
+                             e.EnterTail(10, 20, true);
+                         }},
+                        {3,
+                         [](Encoder& e) {
+                             e.EnterHead(false);
+                             e.EnterTail(0, 63, false);
+                         }}}),
+                  PlayerUpdate::Result::Applied);
+    }
+
+    RecordingPlayerHost host;
+    PlayerList list{host};
+    std::vector<UpdateEncoder::Square> others;
+};
+
+TEST_F(PlayerUpdateTest, TheStartPlacesTheLocalPlayerAndListsTheOthers)
+{
+    UpdateEncoder encoder;
+    encoder.LocalStart(2, 100, 200, kLocal, others);
+    std::vector<std::uint8_t> bytes = encoder.Take();
+    EXPECT_EQ(bytes.size(), (40950u + 7) / 8);
+    bytes.push_back(0xAB);
+    const auto message = Message(bytes);
+    ASSERT_TRUE(list.InitLocalPlayer(*message));
+    EXPECT_EQ(message->Position(), (40950u + 7) / 8);
+
+    RecordingPlayer& local = Player(kLocal);
+    EXPECT_EQ(local.position.level, 2);
+    EXPECT_EQ(local.position.x, kLocalX);
+    EXPECT_EQ(local.position.z, kLocalZ);
+    EXPECT_FALSE(local.teleport);
+    EXPECT_EQ(local.placedCycle, 100);
+    EXPECT_EQ(list.GetRecord(kLocal)->x, 100);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()), std::vector<std::int32_t>{1});
+    EXPECT_EQ(list.GetInactive().size(), 2046u);
+    EXPECT_EQ(list.GetInactive().front(), 2);
+    EXPECT_EQ(list.GetRecord(0), nullptr);
+
+    const PlayerListRecord& nine = *list.GetRecord(9);
+    EXPECT_EQ(nine.level, 2);
+    EXPECT_EQ(nine.x, 7);
+    EXPECT_EQ(nine.z, 8);
+    EXPECT_EQ(nine.speedType, -1);
+    EXPECT_TRUE(nine.skippedLastMessage);
+    EXPECT_EQ(list.GetRecord(2)->speedType, 0);
+    EXPECT_FALSE(list.GetRecord(2)->skippedLastMessage);
+    EXPECT_EQ(host.log.back(), "camera");
+}
+
+TEST_F(PlayerUpdateTest, AShortStartOrNoLocalIndexChangesNothing)
+{
+    Start();
+    UpdateEncoder encoder;
+    encoder.LocalStart(0, 1, 1, kLocal, {});
+    std::vector<std::uint8_t> bytes = encoder.Take();
+    bytes.pop_back();
+    auto message = Message(bytes);
+    EXPECT_FALSE(list.InitLocalPlayer(*message));
+    EXPECT_EQ(list.GetRecord(2)->x, 50);
+    host.localIndex = 0;
+    message = Message(encoder.Take());
+    EXPECT_FALSE(list.InitLocalPlayer(*message));
+    EXPECT_EQ(list.GetRecord(kLocal)->x, 100);
+}
+
+TEST_F(PlayerUpdateTest, PlayersEnterViewAtTheirSquareAndTile)
+{
+    Start();
+    Enter();
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()),
+              (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetBlockList().begin(), list.GetBlockList().end()),
+              std::vector<std::int32_t>{2});
+    EXPECT_EQ(Player(2).position.x, (50 * 64 + 10) * 512 + 256);
+    EXPECT_EQ(Player(2).position.z, (60 * 64 + 20) * 512 + 256);
+    EXPECT_EQ(Player(2).position.level, 1);
+    EXPECT_EQ(Player(3).position.x, 10 * 64 * 512 + 256);
+    EXPECT_EQ(Player(3).position.z, (11 * 64 + 63) * 512 + 256);
+    // Entered and skipped players come in passes 2 and 3 next.
+    EXPECT_TRUE(list.GetRecord(2)->skippedLastMessage);
+    EXPECT_TRUE(list.GetRecord(4)->skippedLastMessage);
+    EXPECT_TRUE(list.GetRecord(kLocal)->skippedLastMessage);
+    EXPECT_FALSE(list.GetRecord(kLocal)->skippedThisMessage);
+    EXPECT_EQ(list.GetRecord(0), nullptr);
+}
+
+TEST_F(PlayerUpdateTest, LocalRecordsMoveThePlayers)
+{
+    Start();
+    Enter();
+    const float x2 = Player(2).position.x, z2 = Player(2).position.z;
+    const float x3 = Player(3).position.x, z3 = Player(3).position.z;
+    ASSERT_EQ(Send({{kLocal, [](Encoder& e) { e.LocalStep(false, 4, false); }},
+                    {2, [](Encoder& e) { e.LocalStep(true, 0, true, 1); }},
+                    {3, [](Encoder& e) { e.LocalTwoTile(false, 10); }}}),
+              PlayerUpdate::Result::Applied);
+    ASSERT_EQ(Player(kLocal).steps.size(), 1u);
+    EXPECT_EQ(Player(kLocal).steps[0].at.x, kLocalX + 512);
+    EXPECT_EQ(Player(kLocal).steps[0].at.z, kLocalZ);
+    EXPECT_EQ(Player(kLocal).steps[0].speedType, -1);
+    // A run: the first step, then the direction, both from the base.
+    ASSERT_EQ(Player(2).steps.size(), 2u);
+    EXPECT_EQ(Player(2).steps[0].at.x, x2 - 512);
+    EXPECT_EQ(Player(2).steps[0].at.z, z2);
+    EXPECT_EQ(Player(2).steps[1].at.x, x2 - 512);
+    EXPECT_EQ(Player(2).steps[1].at.z, z2 - 512);
+    EXPECT_EQ(Player(2).steps[1].speedType, 2);
+    EXPECT_EQ(list.GetRecord(2)->speedType, 2);
+    ASSERT_EQ(Player(3).steps.size(), 1u);
+    EXPECT_EQ(Player(3).steps[0].at.x, x3 + 1024);
+    EXPECT_EQ(Player(3).steps[0].at.z, z3 + 512);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetBlockList().begin(), list.GetBlockList().end()),
+              std::vector<std::int32_t>{2});
+
+    // Long steps measure from the last queued step.
+    const NpcPosition last2 = Player(2).steps.back().at;
+    const NpcPosition last3 = Player(3).steps.back().at;
+    ASSERT_EQ(Send({{kLocal, [](Encoder& e) { e.LocalLongNear(false, 4, 1, -3, 2); }},
+                    {2, [](Encoder& e) { e.LocalLongFar(false, 4, 3, 1, 0); }},
+                    {3, [](Encoder& e) { e.LocalLongNear(false, 0, 0, 15, -16); }}}),
+              PlayerUpdate::Result::Applied);
+    // Speed index 4, near: a teleport, speed type -1.
+    EXPECT_TRUE(Player(kLocal).teleport);
+    EXPECT_EQ(Player(kLocal).position.x, kLocalX + 512 - 3 * 512);
+    EXPECT_EQ(Player(kLocal).position.z, kLocalZ + 2 * 512);
+    EXPECT_EQ(Player(kLocal).position.level, 1);
+    EXPECT_EQ(list.GetRecord(kLocal)->speedType, -1);
+    // Far: a teleport that keeps the speed type.
+    EXPECT_TRUE(Player(2).teleport);
+    EXPECT_EQ(Player(2).position.x, last2.x + 512);
+    EXPECT_EQ(Player(2).position.level, 0);
+    EXPECT_EQ(list.GetRecord(2)->speedType, 2);
+    // Speed index 0 queues a slow step.
+    ASSERT_EQ(Player(3).steps.size(), 2u);
+    EXPECT_EQ(Player(3).steps[1].at.x, last3.x + 15 * 512);
+    EXPECT_EQ(Player(3).steps[1].at.z, last3.z - 16 * 512);
+    EXPECT_EQ(Player(3).steps[1].speedType, -1);
+    EXPECT_TRUE(Player(3).steps[1].flag);
+
+    // A far x change of 16383 is one tile to -x.
+    const NpcPosition before = Player(3).steps.back().at;
+    ASSERT_EQ(Send({{3, [](Encoder& e) { e.LocalLongFar(false, 2, 0, 16383, 1); }}}), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(3).steps.back().at.x, before.x - 512);
+    EXPECT_EQ(Player(3).steps.back().at.z, before.z + 512);
+    EXPECT_EQ(Player(3).steps.back().speedType, 1);
+    EXPECT_FALSE(Player(3).steps.back().flag);
+}
+
+TEST_F(PlayerUpdateTest, PlayersLeaveAndReEnterInOneMessage)
+{
+    Start();
+    Enter();
+    Player(3).team = 6;
+    const shared_ptr<game::Player> old = list.Find(3);
+    host.log.clear();
+    // Type 0 without blocks for the local player's own index reads no further bit (the next
+    // player's record follows at once).
+    ASSERT_EQ(Send({{kLocal, [](Encoder& e) { e.LocalStill(false); }},
+                    {2, [](Encoder& e) { e.LocalLeave(false); }},
+                    {3,
+                     [](Encoder& e) {
+                         e.LocalLeave(true);
+                         e.EnterHead(false);
+                         e.EnterTail(1, 2, false);
+                     }}}),
+              PlayerUpdate::Result::Applied);
+    EXPECT_NE(list.Find(kLocal), nullptr);
+    EXPECT_EQ(list.Find(2), nullptr);
+    ASSERT_NE(list.Find(3), nullptr);
+    EXPECT_NE(list.Find(3).Get(), old.Get());
+    EXPECT_EQ(Player(3).team, 6);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"release 2", "release 3", "make 3 0"}));
+    EXPECT_EQ(Player(3).position.x, (10 * 64 + 1) * 512 + 256);
+    EXPECT_EQ(Player(3).position.z, (11 * 64 + 2) * 512 + 256);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()),
+              (std::vector<std::int32_t>{1, 3}));
+}
+
+TEST_F(PlayerUpdateTest, ExternalRecordsMoveTheCoarsePosition)
+{
+    Start();
+    others.clear();
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.SquareStep(1, 0); }},
+                    {3, [](Encoder& e) { e.SquareJump(3, 2, 255, 250); }},
+                    {9, [](Encoder& e) { e.LevelChange(3); }}}),
+              PlayerUpdate::Result::Applied);
+    const PlayerListRecord& two = *list.GetRecord(2);
+    EXPECT_EQ(two.level, 2);
+    EXPECT_EQ(two.x, 49);
+    EXPECT_EQ(two.z, 59);
+    const PlayerListRecord& three = *list.GetRecord(3);
+    EXPECT_EQ(three.level, 2);
+    EXPECT_EQ(three.x, 9);
+    EXPECT_EQ(three.z, 5);
+    EXPECT_EQ(three.speedType, 2);
+    EXPECT_EQ(list.GetRecord(9)->level, 1);
+
+    // A square step off the edge wraps as a jump does.
+    list.GetRecord(2)->x = 0;
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.SquareStep(0, 3); }}}), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(list.GetRecord(2)->x, 255);
+    EXPECT_TRUE(list.GetInactive().size() == 2046u);
+}
+
+TEST_F(PlayerUpdateTest, SkipRunsCoverTheirCountAndStopAtThePassEnd)
+{
+    Start();
+    // Pass 1 (the local player) and pass 3 (index 9) by hand, then pass 4 with code 0, 1 and 2 runs.
+    UpdateEncoder e;
+    e.SkipRun(0);
+    e.EndBits();
+    e.EndBits();
+    e.SkipRun(0);
+    e.EndBits();
+    e.SkipRun(1, 31);   // 2 .. 34 (9 is in pass 3)
+    e.SkipRun(2, 255);  // 35 .. 290
+    e.Updated();
+    e.LevelChange(1);   // 291
+    e.SkipRun(3, 1755); // 292 .. 2047
+    e.EndBits();
+    const std::vector<std::uint8_t> bytes = e.Take();
+    auto message = Message(bytes);
+    ASSERT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(bytes.size())),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(list.GetRecord(291)->level, 1);
+    EXPECT_EQ(list.GetRecord(290)->level, 0);
+    EXPECT_EQ(list.GetRecord(292)->level, 0);
+    EXPECT_TRUE(list.GetRecord(2047)->skippedLastMessage);
+    EXPECT_TRUE(list.GetRecord(290)->skippedLastMessage);
+    EXPECT_FALSE(list.GetRecord(291)->skippedLastMessage);
+
+    // 2047 more in 11 bits with fewer players left in the pass: the message stops there.
+    Start();
+    e.SkipRun(0);
+    e.EndBits();
+    e.EndBits();
+    e.SkipRun(0);
+    e.EndBits();
+    e.SkipRun(3, 2047);
+    e.EndBits();
+    message = Message(e.Take());
+    const auto inactive = std::vector<std::int32_t>(list.GetInactive().begin(), list.GetInactive().end());
+    ASSERT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(message->Size())),
+              PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(message->Position(), message->Size());
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetInactive().begin(), list.GetInactive().end()), inactive);
+    EXPECT_TRUE(list.GetRecord(2)->skippedThisMessage);
+}
+
+TEST_F(PlayerUpdateTest, MalformedMessagesStopCleanly)
+{
+    Start();
+    Enter();
+    struct Case {
+        const char* what;
+        testing::PlayerRecords records;
+        std::size_t cut = 0;
+        std::int32_t sizeDelta = 0;
+    };
+    const Case cases[] = {
+        {"speed index 5", {{2, [](Encoder& e) { e.LocalLongNear(false, 5, 0, 1, 1); }}}},
+        {"speed index 7, far", {{3, [](Encoder& e) { e.LocalLongFar(false, 7, 0, 1, 1); }}}},
+        {"cut short", {{2, [](Encoder& e) { e.LocalStep(false, 1, false); }}}, 1},
+        {"payload size differs", {}, 0, 1},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        std::vector<std::uint8_t> bytes = EncodePlayerUpdate(list, entry.records);
+        bytes.resize(bytes.size() - entry.cut);
+        const auto message = Message(bytes);
+        const NpcPosition before = Player(2).position;
+        EXPECT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(bytes.size()) + entry.sizeDelta),
+                  PlayerUpdate::Result::Stopped);
+        EXPECT_EQ(message->Position(), message->Size());
+        EXPECT_EQ(Player(2).position.x, before.x);
+        EXPECT_EQ(list.GetActive().size(), 3u);
+    }
+
+    // A player that left view before the stop leaves the active list, so that the next message
+    // still decodes.
+    auto bytes = EncodePlayerUpdate(list, {{2, [](Encoder& e) { e.LocalLeave(false); }},
+                                           {3, [](Encoder& e) { e.LocalLongNear(false, 6, 0, 0, 0); }}});
+    auto stopped = Message(bytes);
+    ASSERT_EQ(PlayerUpdate::Decode(list, *stopped, static_cast<std::int32_t>(bytes.size())),
+              PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(std::vector<std::int32_t>(list.GetActive().begin(), list.GetActive().end()),
+              (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(Send({{3, [](Encoder& e) { e.LocalStep(false, 4, false); }}}), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(3).steps.size(), 1u);
+
+    // A long chain of entering records costs no stack.
+    std::vector<std::uint8_t> chain = EncodePlayerUpdate(list, {{4, [](Encoder& e) {
+                                                                     for (int i = 0; i < 200000; ++i)
+                                                                         e.EnterHead(true);
+                                                                 }}});
+    const auto message = Message(chain);
+    EXPECT_EQ(PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(chain.size())),
+              PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(message->Position(), message->Size());
+}
+
+TEST(PlayerRecordTest, SaveAndRestoreHandTheStateOver)
+{
+    RecordingPlayer player(5, 0, nullptr);
+    player.position = {1, 70000.0f, 0.0f, 40000.0f};
+    player.QueueRouteStep({2, 70000.0f, 0.0f, 65536.0f}, 0, false);
+    player.mapMark = 2;
+    player.groupMember = 1;
+    player.friendMark = 1;
+    player.team = 9;
+    player.facingAngle = 1.5f;
+    player.facing.Set(300, 1);
+    PlayerListRecord record;
+    player.SaveToListRecord(record);
+    EXPECT_EQ(record.level, 2);
+    EXPECT_EQ(record.x, 2);
+    EXPECT_EQ(record.z, 2);
+    EXPECT_EQ(record.mapMark, 2);
+    EXPECT_EQ(record.groupMember, 1);
+    EXPECT_EQ(record.friendMark, 1);
+    EXPECT_EQ(record.team, 9);
+    EXPECT_EQ(record.facing, 1.5f);
+    EXPECT_EQ(record.faceTarget, 0x01012c);
+
+    // A size-2 player comes back on its tile's centre with what the record kept, its head icons
+    // decoded from the saved block.
+    record.savedHeadIcons = {0x01, 7, 0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 4};
+    RecordingPlayer back(5, 0, nullptr);
+    back.size = 2;
+    back.RestoreFromListRecord(record, 10, 20, 77, 1000);
+    EXPECT_EQ(back.position.x, 5632.0f);
+    EXPECT_EQ(back.position.z, 10752.0f);
+    EXPECT_EQ(back.position.level, 2);
+    EXPECT_EQ(back.placedCycle, 77);
+    EXPECT_FALSE(back.teleport);
+    EXPECT_EQ(back.facingAngle, 1.5f);
+    EXPECT_EQ(back.team, 9);
+    EXPECT_EQ(back.mapMark, 2);
+    EXPECT_EQ(back.facing.GetTargetId(), 300);
+    EXPECT_EQ(back.facing.GetTargetKind(), 1);
+    EXPECT_EQ(back.headIcons[0].iconIndex, 7);
+    EXPECT_EQ(back.headIcons[0].setId, 9);
+    EXPECT_EQ(back.headIcons[0].value, 4);
+
+    // Face target types 255 and 127 clear it; others leave it.
+    for (const std::int32_t type : {255, 127}) {
+        back.facing.Set(12, 2);
+        record.faceTarget = type << 16 | 40;
+        back.RestoreFromListRecord(record, 0, 0, 0, 0);
+        EXPECT_EQ(back.facing.GetTargetId(), -1) << type;
+        EXPECT_EQ(back.facing.GetTargetKind(), EntityRef::kNone) << type;
+    }
+    back.facing.Set(12, 2);
+    record.faceTarget = 3 << 16 | 40;
+    back.RestoreFromListRecord(record, 0, 0, 0, 0);
+    EXPECT_EQ(back.facing.GetTargetId(), 12);
+}
+
+TEST(PlayerDrawPriorityTest, WeighsThePlayerAndTheRequest)
+{
+    struct Case {
+        const char* what;
+        DrawPriorityInputs player;
+        DrawPriorityRequest request;
+        std::int32_t expected;
+    };
+    const DrawPriorityInputs plain;
+    DrawPriorityInputs hidden;
+    hidden.hidden = true;
+    DrawPriorityInputs everything{false, true, false, true, 1, true, true};
+    DrawPriorityInputs stackedLarge;
+    stackedLarge.stackedHidden = true;
+    stackedLarge.size = 5;
+    DrawPriorityInputs huge;
+    huge.size = -20000;
+    const Case cases[] = {
+        {"hidden", hidden, {true, true, 5}, -1},
+        {"second flag", everything, {false, true, 0}, 0x7fff},
+        {"plain", plain, {}, 1 + 1 + 16 + 288},
+        {"request value", plain, {false, false, 3}, 1 + 1 + 16 + 384},
+        {"stacked, size 5", stackedLarge, {}, 1 + 0 + 288},
+        {"everything", everything, {true, false, 7}, 1 + 2048 + 1 + 2 + 16 + 512 + 16 + 2047},
+        {"clamped", huge, {}, 32767},
+    };
+    for (const Case& entry : cases)
+        EXPECT_EQ(PlayerDrawPriority(entry.player, entry.request), entry.expected) << entry.what;
+    EXPECT_EQ(static_cast<std::uint16_t>(PlayerDrawPriority(hidden, {})), 65535);
+}
+
+TEST_F(PlayerUpdateTest, ExtraEntitiesKeepIndexOrder)
+{
+    EXPECT_EQ(list.GetOrCreate(7, false), nullptr);
+    const auto seven = list.GetOrCreate(7, true);
+    const auto three = list.GetOrCreate(3, true);
+    list.GetOrCreate(5, true);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(list.GetOrCreate(7, false).Get(), seven.Get());
+    EXPECT_EQ(list.GetOrCreate(3, true).Get(), three.Get());
+    EXPECT_EQ(host.log, (std::vector<std::string>{"make 7 0", "make 3 0", "make 5 0"}));
+    EXPECT_EQ(list.GetOrCreate(0, true), nullptr);
+    EXPECT_EQ(list.GetOrCreate(2048, true), nullptr);
+    EXPECT_EQ(seven->GetEntityRef().ToNumber(), 0x020007u);
+    EXPECT_EQ(list.GetOrCreate(5, false)->GetEntityRef().ToNumber(), 0x020005u);
+    list.Reset();
+    EXPECT_EQ(list.GetOrCreate(7, false), nullptr);
+}
+
+TEST_F(PlayerUpdateTest, ClearTakesEveryPlayerOutOfTheScene)
+{
+    Start();
+    Enter();
+    host.log.clear();
+    list.Clear();
+    EXPECT_EQ(host.log, (std::vector<std::string>{"release 1", "release 2", "release 3"}));
+    EXPECT_TRUE(list.GetActive().empty());
+    EXPECT_TRUE(list.GetInactive().empty());
+    EXPECT_EQ(list.GetRecord(2), nullptr);
+}
+
+}  // namespace
+}  // namespace kor::game

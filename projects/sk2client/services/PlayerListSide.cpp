@@ -1,0 +1,57 @@
+#include "sk2client/services/PlayerListSide.h"
+
+#include "sk2client/services/ShellHost.h"
+
+#include "core/Time.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/PlayerUpdate.h"
+#include "game/forgeline5/net/ServerConnection.h"
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kPlayerUpdateMessage = 30;
+
+// The client's side of the player list. The client has no local player index, player entity,
+// cycle counter or scripted camera yet: players cannot come into view (they stay known by level
+// and map square) and the local player's start is refused.
+class ClientPlayerHost final : public game::PlayerListHost {
+public:
+    std::int32_t GetCycle() const override { return 0; }
+    std::uint64_t GetMilliseconds() const override { return kor::GetMilliseconds(); }
+    std::int32_t GetLocalPlayerIndex() const override { return -1; }
+    shared_ptr<game::Player> MakePlayer(std::int32_t, std::int32_t) override { return {}; }
+    void RefreshCameraTargets() override {}
+};
+
+class PlayerListPartImpl final : public PlayerListPart {
+public:
+    game::PlayerList& GetPlayerList() override { return m_list; }
+
+private:
+    ClientPlayerHost m_host;
+    game::PlayerList m_list{m_host};
+};
+
+}  // namespace
+
+SubsystemHandle MakePlayerListPart(ShellHost&) { return std::make_unique<PlayerListPartImpl>(); }
+
+void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host)
+{
+    server.AttachHandler(kPlayerUpdateMessage, [&host](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
+        auto* part = dynamic_cast<PlayerListPart*>(host.GetPart(ClientPart::PlayerSlots));
+        if (!part)
+            return net::HandlerResult::Done;
+        game::PlayerList& list = part->GetPlayerList();
+        if (game::PlayerUpdate::Decode(list, payload, size) != game::PlayerUpdate::Result::Applied)
+            return net::HandlerResult::Malformed;
+        // The players' update blocks are not read yet: the movement stands and the blocks are
+        // passed over.
+        if (!list.GetBlockList().empty())
+            payload.SetPosition(payload.Size());
+        return net::HandlerResult::Done;
+    });
+}
+
+}  // namespace kor
