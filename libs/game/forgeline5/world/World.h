@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
+#include "game/forgeline5/world/WorldGround.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -173,6 +174,8 @@ public:
     std::vector<shared_ptr<SceneObject>>& GetFrameObjects() { return m_frameObjects; }
     WorldInstanceHolder* GetHolder() const { return m_context.holder; }
     std::int32_t CountLoadedSquares() const;
+    // The ground and tile-flag queries over this world's squares.
+    WorldGround& GetGround() { return m_ground; }
 
 private:
     // Two subtractions and four bounds tests; null outside the grid.
@@ -234,6 +237,7 @@ private:
     std::uint8_t m_rebuildWanted = 0;
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;
+    WorldGround m_ground{*this};
 };
 
 }  // namespace kor::game
