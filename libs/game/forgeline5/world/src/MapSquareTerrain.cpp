@@ -13,32 +13,34 @@ namespace {
 constexpr std::int32_t kTile = 512;
 constexpr std::int32_t kNoWaterTile = 0x7FFFFFFF;
 
-// Bilinear in 512ths, x first then z, truncating toward zero.
-std::int32_t Bilinear(std::int64_t h00, std::int64_t h10, std::int64_t h01, std::int64_t h11, std::int64_t fx,
-                      std::int64_t fz)
-{
-    std::int64_t h = h00;
-    if (fx != 0)
-        h = (fx * h10 + (kTile - fx) * h) / kTile;
-    if (fz != 0) {
-        std::int64_t g = h01;
-        if (fx != 0)
-            g = ((kTile - fx) * g + fx * h11) / kTile;
-        h = (fz * g + (kTile - fz) * h) / kTile;
-    }
-    return static_cast<std::int32_t>(h);
-}
-
-// The four corners of the tile holding fine offset (x, z); false outside the grid.
+// The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
+// its first corner and the fractions; false when a corner it needs lies outside the grid.
 bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t& column, std::int32_t& fx,
                  std::int32_t& fz)
 {
-    const std::int32_t tx = x >> 9, tz = z >> 9;
     fx = x & (kTile - 1);
     fz = z & (kTile - 1);
-    row = tx + 1;
-    column = tz + 1;
-    return row >= 0 && column >= 0 && row + 1 < kTerrainGridSize && column + 1 < kTerrainGridSize;
+    row = (x >> 9) + 1;
+    column = (z >> 9) + 1;
+    const std::int32_t lastRow = row + (fx != 0 ? 1 : 0), lastColumn = column + (fz != 0 ? 1 : 0);
+    return row >= 0 && column >= 0 && lastRow < kTerrainGridSize && lastColumn < kTerrainGridSize;
+}
+
+// Bilinear in 512ths of value(row, column), x first then z, truncating toward zero; corners with a
+// zero weight are not read.
+template <class Value>
+std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx, std::int64_t fz, Value value)
+{
+    std::int64_t h = value(row, column);
+    if (fx != 0)
+        h = (fx * value(row + 1, column) + (kTile - fx) * h) / kTile;
+    if (fz != 0) {
+        std::int64_t g = value(row, column + 1);
+        if (fx != 0)
+            g = ((kTile - fx) * g + fx * value(row + 1, column + 1)) / kTile;
+        h = (fz * g + (kTile - fz) * h) / kTile;
+    }
+    return static_cast<std::int32_t>(h);
 }
 
 template <class Grid>
@@ -176,8 +178,8 @@ const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int3
     std::int32_t row, column, fx, fz;
     if (!grid || !TileCorners(x, z, row, column, fx, fz))
         return LoadResult::Failed();
-    const std::int32_t h = Bilinear(At(*grid, row, column), At(*grid, row + 1, column), At(*grid, row, column + 1),
-                                    At(*grid, row + 1, column + 1), fx, fz);
+    const std::int32_t h =
+        Bilinear(row, column, fx, fz, [grid](std::int32_t r, std::int32_t c) { return At(*grid, r, c); });
     out = h;
     if (occupancyType != 0)
         out = h + GetOccupancyHeight(level, row - 1, column - 1, occupancyType);
@@ -196,8 +198,7 @@ std::int32_t MapSquareTerrain::GetWaterDepth(std::int32_t level, std::int32_t x,
     if (!ground || !surface || !TileCorners(x, z, row, column, fx, fz))
         return 0;
     auto depth = [&](std::int32_t r, std::int32_t c) { return At(*surface, r, c) - At(*ground, r, c); };
-    return Bilinear(depth(row, column), depth(row + 1, column), depth(row, column + 1), depth(row + 1, column + 1), fx,
-                    fz);
+    return Bilinear(row, column, fx, fz, depth);
 }
 
 std::int32_t MapSquareTerrain::GetTileValue(std::int32_t row, std::int32_t column) const

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+namespace kor::game {
+class TerrainBuildResult;
+}
 
 namespace kor::game::testing {
 
@@ -22,6 +28,14 @@ struct TerrainRecordSpec {
     std::int32_t waterUnderlay = -1;
 };
 
+// The 3-byte height-only record.
+inline TerrainRecordSpec Height(std::int16_t value)
+{
+    TerrainRecordSpec spec;
+    spec.height = value;
+    return spec;
+}
+
 // Writes terrain files: the 5-byte header, then level blocks of 66 x 66 records with the
 // narrowest smart widths.
 class TerrainFileWriter {
@@ -37,5 +51,9 @@ public:
 
     std::vector<std::uint8_t> bytes;
 };
+
+// The result of building one terrain file on the calling thread, with colour-only floors: underlay
+// 0 and overlay 0 (grey, opaque). Null when the file fails.
+shared_ptr<TerrainBuildResult> BuildTerrainResult(const std::vector<std::uint8_t>& file);
 
 }  // namespace kor::game::testing

@@ -1,0 +1,370 @@
+#include "core/math/Colour.h"
+#include "game/forgeline5/world/TerrainBuilder.h"
+#include "game/forgeline5/world/testing/TerrainFileWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::game {
+namespace {
+
+using testing::TerrainFileWriter;
+using testing::TerrainRecordSpec;
+using testing::Height;
+using Spec = std::function<TerrainRecordSpec(int, int)>;
+
+TerrainFloorDefinition Floor(std::int32_t id, std::uint32_t colour = 0)
+{
+    TerrainFloorDefinition floor;
+    floor.id = id;
+    floor.colour = colour;
+    return floor;
+}
+
+struct Built {
+    shared_ptr<TerrainBuildInput> input = MakeShared<TerrainBuildInput>();
+    shared_ptr<TerrainBuilder> builder = MakeShared<TerrainBuilder>();
+    const TerrainBuildResult* result = nullptr;
+
+    const LoadResult& Run()
+    {
+        builder->m_input = input;
+        const LoadResult& code = builder->Run(0);
+        result = dynamic_cast<const TerrainBuildResult*>(builder->m_workResult.Get());
+        return code;
+    }
+    const TerrainHeightGrid& Heights(int level) const { return *result->levels[static_cast<std::size_t>(level)]->heights; }
+};
+
+Built Build(const std::vector<std::pair<std::uint8_t, Spec>>& levels)
+{
+    TerrainFileWriter writer;
+    for (const auto& [level, spec] : levels)
+        writer.AddLevel(level, spec);
+    Built built;
+    built.input->terrainFiles.push_back(writer.bytes);
+    built.input->underlays = {Floor(0)};
+    return built;
+}
+
+// Heights worked out by hand from the file's values (32 units a step, 960 a level).
+TEST(TerrainBuilder, HeightsFollowTheStoredValues)
+{
+    auto level0 = [](int r, int c) {
+        if (r == 3 && c == 3) {  // water 5 deep under a surface at 10
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.water = true;
+            spec.height = 5;
+            spec.waterHeight = 10;
+            return spec;
+        }
+        if (r == 4 && c == 4) {  // water of depth 0: the ground is the surface
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.water = true;
+            spec.height = 0;
+            spec.waterHeight = 7;
+            return spec;
+        }
+        if (r == 1 && c == 1)
+            return Height(10);
+        if (r == 2 && c == 2)
+            return Height(0);
+        return Height(1);
+    };
+    auto level2 = [](int r, int c) { return Height(r == 3 && c == 3 ? 3 : 1); };
+    Built built = Build({{0, level0}, {2, level2}});
+    ASSERT_TRUE(built.Run().IsReady());
+    ASSERT_TRUE(built.result);
+    const TerrainHeightGrid& ground = built.Heights(0);
+    EXPECT_EQ(ground[1][1], 320);
+    EXPECT_EQ(ground[5][5], 0);    // 1: the level below (none: 0)
+    EXPECT_EQ(ground[2][2], 960);  // 0: a level step
+    EXPECT_EQ(ground[3][3], 320 - 160);
+    EXPECT_EQ(ground[4][4], 224);
+    const TerrainHeightGrid& surface = *built.result->levels[0]->waterSurface;
+    EXPECT_EQ(surface[3][3], 320);
+    EXPECT_EQ(surface[1][1], 320);  // dry: the ground
+    EXPECT_EQ((*built.result->levels[0]->waterFlags)[3][3], 1);
+    EXPECT_EQ((*built.result->levels[0]->waterFlags)[1][1], 0);
+    EXPECT_FALSE(built.result->levels[1]);
+    // Level 2 over a missing level 1 and a watery level 0: the surface + 960 for the skipped level.
+    const TerrainHeightGrid& upper = built.Heights(2);
+    EXPECT_EQ(upper[3][3], 320 + 960 + 96);
+    EXPECT_EQ(upper[1][1], 320 + 960);
+    EXPECT_EQ(upper[5][5], 0 + 960);
+}
+
+TEST(TerrainBuilder, ColoursComeFromThePaletteAndTheMaterialRecord)
+{
+    Built built;
+    built.input->materialRecords = {{7, TerrainMaterialRecord{}}};
+    built.input->materialRecords[0].second.tintFlag = 1;
+    built.input->materialRecords[0].second.tint = 128;
+    built.input->materialRecords[0].second.textureByte = 9;
+    built.builder->m_input = built.input;
+    const std::uint32_t* palette = math::BuildColourPaletteHsl();
+    TerrainLayer layer;
+    TerrainFloorDefinition plain = Floor(1);
+    EXPECT_FALSE(built.builder->SetUnderlayLayer(plain, layer, 0x4C00 | 127));
+    EXPECT_EQ(layer.rawColour, ((palette[0x4C00 | 74] & 0xFFFFFF) << 8) | 0xFF);
+    EXPECT_EQ(layer.colour, layer.rawColour);
+    built.builder->SetUnderlayLayer(plain, layer, 0x4C00);
+    EXPECT_EQ(layer.rawColour, ((palette[0x4C00] & 0xFFFFFF) << 8) | 0xFF);
+
+    // A tint of 128 moves each channel half-way to grey 148; the overlay keeps its alpha.
+    TerrainFloorDefinition tinted = Floor(2, 0x0064C880);
+    tinted.texture = 7;
+    tinted.materialValue = 12;
+    EXPECT_TRUE(built.builder->SetOverlayLayer(tinted, layer));
+    EXPECT_EQ(layer.rawColour, 0x0064C880u);
+    EXPECT_EQ(layer.colour, (74u << 24) | (124u << 16) | (174u << 8) | 0x80u);
+    EXPECT_EQ(layer.tint, 128);
+    EXPECT_EQ(layer.materialA, 9);
+    EXPECT_EQ(layer.priority, 12);
+    EXPECT_EQ(layer.blend, 1);
+    tinted.ownBlend = 0;
+    built.builder->SetOverlayLayer(tinted, layer);
+    EXPECT_EQ(layer.blend, 0);
+    // The switch comes from the build's input; the definitions are the input's own copies.
+    built.input->floorBlend = 0;
+    tinted.ownBlend = 1;
+    built.builder->SetOverlayLayer(tinted, layer);
+    EXPECT_EQ(layer.blend, 0);
+    built.builder->SetUnderlayLayer(plain, layer, 0);
+    EXPECT_EQ(layer.blend, 0);
+}
+
+TEST(TerrainBuilder, PlainTilesSplitAlongTheFlatterDiagonal)
+{
+    // One underlay everywhere: the diagonal with the smaller height difference wins.
+    for (const bool raiseSouth : {true, false}) {
+        SCOPED_TRACE(raiseSouth);
+        Built built = Build({{0, [raiseSouth](int r, int c) {
+                                 TerrainRecordSpec spec;
+                                 spec.full = true;
+                                 spec.underlay = 0;
+                                 spec.height = ((raiseSouth && r == 11 && c == 10) || (!raiseSouth && r == 10 && c == 10)) ? 20 : 1;
+                                 return spec;
+                             }}});
+        ASSERT_TRUE(built.Run().IsReady());
+        const TerrainVertexGrid& grid = *built.builder->GetGridSets()[0]->vertices;
+        // (10, 10)-(11, 11) is flat when (11, 10) is raised.
+        EXPECT_EQ(grid[10][10].rotation, raiseSouth ? 1 : 0);
+        EXPECT_EQ(built.builder->ChooseSplit(grid, 10, 10), raiseSouth ? 1 : 0);
+    }
+    // Underlay pattern decides before heights: a corner of another floor to the north-west.
+    Built built = Build({{0, [](int r, int c) {
+                             TerrainRecordSpec spec;
+                             spec.full = true;
+                             spec.underlay = (r == 9 && c == 9) ? 1 : 0;
+                             return spec;
+                         }}});
+    built.input->underlays.push_back(Floor(1));
+    ASSERT_TRUE(built.Run().IsReady());
+    const TerrainVertexGrid& grid = *built.builder->GetGridSets()[0]->vertices;
+    // s(R-1, C-1) = 0: e = 0 + 1 = 1, d1 = |1 - 3| = 2; f = 2 + 1 = 3, d2 = 0: the other diagonal.
+    EXPECT_EQ(built.builder->ChooseSplit(grid, 10, 10), 0);
+}
+
+TEST(TerrainBuilder, RoofRegionsAreConnectedAreasPerLevel)
+{
+    // Level 0: two roofed areas apart; level 1: floors everywhere, roofed over a third area.
+    auto roofedA = [](int r, int c) { return r >= 10 && r <= 15 && c >= 10 && c <= 15; };
+    auto roofedB = [](int r, int c) { return r >= 10 && r <= 15 && c >= 30 && c <= 35; };
+    auto level0 = [&](int r, int c) {
+        TerrainRecordSpec spec;
+        spec.full = true;
+        spec.underlay = 0;
+        spec.flags = roofedA(r, c) || roofedB(r, c) ? kTileRoofed : 0;
+        return spec;
+    };
+    auto level1 = [](int r, int c) {
+        TerrainRecordSpec spec;
+        spec.full = true;
+        spec.underlay = 0;
+        spec.flags = r >= 50 && r <= 52 && c >= 50 && c <= 52 ? kTileRoofed : 0;
+        return spec;
+    };
+    auto level2 = [](int, int) {
+        TerrainRecordSpec spec;
+        spec.full = true;
+        spec.underlay = 0;
+        return spec;
+    };
+    Built built = Build({{0, level0}, {1, level1}, {2, level2}});
+    ASSERT_TRUE(built.Run().IsReady());
+    const TerrainVertexGrid& one = *built.builder->GetGridSets()[1]->vertices;
+    EXPECT_EQ(one[12][12].group, 1);
+    EXPECT_EQ(one[12][12].region, 2);
+    EXPECT_EQ(one[15][10].region, 2);
+    EXPECT_EQ(one[12][32].region, 3);
+    EXPECT_EQ(one[40][40].group, 0);
+    EXPECT_EQ(one[40][40].region, -1);
+    // The level's region grid and its draw groups.
+    const TerrainLevelResult& result1 = *built.result->levels[1];
+    ASSERT_TRUE(result1.roofRegions);
+    EXPECT_EQ((*result1.roofRegions)[12][12], 2);
+    EXPECT_EQ((*result1.roofRegions)[12][32], 3);
+    EXPECT_EQ((*result1.roofRegions)[40][40], 0);
+    EXPECT_TRUE(result1.batches.count(2) && result1.batches.count(3));
+    EXPECT_GT(result1.batches.at(2).triangleCount, 0);
+    EXPECT_FALSE(built.result->levels[0]->roofRegions);
+    // The next level counts from 2 again.
+    const TerrainVertexGrid& two = *built.builder->GetGridSets()[2]->vertices;
+    EXPECT_EQ(two[12][12].region, 2);
+    EXPECT_EQ(two[51][51].group, 1);
+    EXPECT_GE(two[51][51].region, 2);
+    EXPECT_NE(two[51][51].region, two[12][12].region);
+}
+
+TEST(TerrainBuilder, ABadFileFailsTheBuild)
+{
+    Built built;
+    std::vector<std::uint8_t> bytes(5, 0);
+    bytes.push_back(7);
+    built.input->terrainFiles.push_back(bytes);
+    EXPECT_TRUE(built.Run().IsFailed());
+    EXPECT_FALSE(built.builder->GetError().empty());
+    Built none;
+    none.builder->m_input = {};
+    EXPECT_TRUE(none.builder->Run(0).IsReady());
+    EXPECT_FALSE(none.builder->m_workResult);
+}
+
+TEST(TerrainBuilder, WaterNoiseMatchesItsHash)
+{
+    const auto [ax, az] = TerrainBuilder::WaterNoise(1000, 2000, 0.0f, 0.0f);
+    EXPECT_NEAR(ax, 0.5923205f, 1e-6f);
+    EXPECT_NEAR(az, -0.6594444f, 1e-6f);
+    const auto [bx, bz] = TerrainBuilder::WaterNoise(5220, 10540, 0.0f, 0.0f);
+    EXPECT_NEAR(bx, 0.6129503f, 1e-6f);
+    EXPECT_NEAR(bz, 0.2038805f, 1e-6f);
+    // At the square's edge there is no offset; a strong flow removes it too.
+    EXPECT_EQ(TerrainBuilder::WaterNoise(100, 2000, 0.0f, 0.0f), std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(TerrainBuilder::WaterNoise(1000, 32800, 0.0f, 0.0f), std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(TerrainBuilder::WaterNoise(1000, 2000, 2.0f, 0.0f), std::make_pair(0.0f, 0.0f));
+}
+
+// Level 0 under water everywhere: surface 96, ground 32; the water overlay's colour.
+Built WaterSquare(std::vector<WaterVolume> volumes, std::int32_t environment)
+{
+    Built built = Build({{0, [](int, int) {
+                             TerrainRecordSpec spec;
+                             spec.full = true;
+                             spec.water = true;
+                             spec.height = 2;
+                             spec.waterHeight = 3;
+                             spec.underlay = 0;
+                             spec.waterOverlay = 5;
+                             return spec;
+                         }}});
+    built.input->overlays = {Floor(5, 0x3366CCB0)};
+    built.input->waterVolumes = MakeShared<std::vector<WaterVolume>>(std::move(volumes));
+    built.input->environmentId = environment;
+    return built;
+}
+
+WaterVolume Volume(float x, float z, float size, std::int32_t id, float flowX, float flowZ)
+{
+    WaterVolume volume;
+    volume.centreX = x;
+    volume.centreZ = z;
+    volume.width = volume.depth = size;
+    volume.environmentId = id;
+    volume.flowX = flowX;
+    volume.flowZ = flowZ;
+    return volume;
+}
+
+TEST(TerrainBuilder, WaterBodiesFollowTheVolumes)
+{
+    // Two overlapping volumes (flows (1, 0) and (0, 1)); the rest of the water is the square's.
+    Built built = WaterSquare({Volume(8192, 8192, 4096, 10, 1.0f, 0.0f), Volume(9216, 8192, 4096, 11, 0.0f, 1.0f)}, 99);
+    ASSERT_TRUE(built.Run().IsReady());
+    const auto& bodies = built.result->waterBodies;
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0]->bodyId, 10);
+    EXPECT_EQ(bodies[1]->bodyId, 11);
+    EXPECT_EQ(bodies[2]->bodyId, 99);
+    const float* origin = built.result->levels[0]->origin;
+    bool sawShared = false, sawOutside = false;
+    for (std::size_t i = 0; i < bodies[0]->vertices.size(); ++i) {
+        const WaterVertex& v = bodies[0]->vertices[i];
+        EXPECT_EQ(bodies[0]->indices[i], i);
+        const float x = static_cast<float>(v.x) + origin[0], z = static_cast<float>(v.z) + origin[2];
+        const bool inA = std::abs(x - 8192.0f) <= 2048.0f && std::abs(z - 8192.0f) <= 2048.0f;
+        const bool inB = std::abs(x - 9216.0f) <= 2048.0f && std::abs(z - 8192.0f) <= 2048.0f;
+        EXPECT_EQ(v.colour[3], inA ? 0xB0 : 0) << x << "," << z;
+        sawOutside = sawOutside || !inA;
+        const std::int16_t* flow = &v.flow[2 * v.corner];
+        if (inA && inB) {
+            sawShared = true;
+            EXPECT_EQ(flow[0], 1023);
+            EXPECT_EQ(flow[1], 1023);
+        } else if (inA) {
+            EXPECT_EQ(flow[0], 2047);
+            EXPECT_EQ(flow[1], 0);
+        }
+        EXPECT_EQ(v.depth, 64);
+        EXPECT_EQ(v.y, static_cast<std::int16_t>(96.0f - origin[1]));
+        // Linearised colour of 0x33, 0x66, 0xCC.
+        EXPECT_EQ(v.colour[0], static_cast<std::uint8_t>(std::pow(0x33 / 255.0, 2.2) * 255.0));
+        EXPECT_EQ(v.colour[2], static_cast<std::uint8_t>(std::pow(0xCC / 255.0, 2.2) * 255.0));
+    }
+    EXPECT_TRUE(sawShared);
+    EXPECT_TRUE(sawOutside);  // the triangles that leave the volume carry alpha 0 outside it
+    // At the square's edge flow and offset are zero.
+    for (const WaterVertex& v : bodies[2]->vertices) {
+        const float x = static_cast<float>(v.x) + origin[0];
+        if (x < 512.0f) {
+            EXPECT_EQ(v.flow[2 * v.corner], 0);
+            EXPECT_EQ(v.offset[2 * v.corner], 0);
+            EXPECT_EQ(v.offset[2 * v.corner + 1], 0);
+        }
+    }
+}
+
+TEST(TerrainBuilder, WaterWithoutVolumesOrEnvironmentIsOneBody)
+{
+    Built built = WaterSquare({}, -1);
+    ASSERT_TRUE(built.Run().IsReady());
+    ASSERT_EQ(built.result->waterBodies.size(), 1u);
+    EXPECT_EQ(built.result->waterBodies[0]->bodyId, -1);
+    // 64 x 64 tiles of two triangles.
+    EXPECT_EQ(built.result->waterBodies[0]->vertices.size(), 64u * 64u * 6u);
+
+    // Water of depth 0: every triangle lies on the surface, none below it.
+    Built dry = Build({{0, [](int, int) {
+                           TerrainRecordSpec spec;
+                           spec.full = true;
+                           spec.water = true;
+                           spec.height = 0;
+                           spec.waterHeight = 3;
+                           spec.underlay = 0;
+                           spec.waterOverlay = 5;
+                           return spec;
+                       }}});
+    dry.input->overlays = {Floor(5, 0x3366CCB0)};
+    ASSERT_TRUE(dry.Run().IsReady());
+    EXPECT_TRUE(dry.result->waterBodies.empty());
+}
+
+TEST(TerrainBuilder, SampleHeightIsBilinearInTiles)
+{
+    TerrainHeightGrid grid{};
+    grid[1][1] = 0;
+    grid[2][1] = 512;
+    grid[1][2] = 1024;
+    grid[2][2] = 2048;
+    EXPECT_EQ(TerrainBuilder::SampleHeight(grid, 0, 0), 0);
+    EXPECT_EQ(TerrainBuilder::SampleHeight(grid, 256, 0), 256);
+    EXPECT_EQ(TerrainBuilder::SampleHeight(grid, 0, 256), 512);
+    // Centre: the mean of the four corners.
+    EXPECT_EQ(TerrainBuilder::SampleHeight(grid, 256, 256), (0 + 512 + 1024 + 2048) / 4);
+    // Far edge rows stay inside the grid.
+    EXPECT_EQ(TerrainBuilder::SampleHeight(grid, 32767, 32767), 0);
+}
+
+}  // namespace
+}  // namespace kor::game
