@@ -1,7 +1,5 @@
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 
-#include "game/forgeline5/world/TerrainBuilder.h"
-
 namespace kor::game::testing {
 
 TerrainFileWriter::TerrainFileWriter() : bytes(5, 0) {}
@@ -65,25 +63,6 @@ TerrainFileWriter& TerrainFileWriter::AddLevel(std::uint8_t level, const std::fu
             bytes.insert(bytes.end(), record.begin(), record.end());
         }
     return *this;
-}
-
-shared_ptr<TerrainBuildResult> BuildTerrainResult(const std::vector<std::uint8_t>& file)
-{
-    auto input = MakeShared<TerrainBuildInput>();
-    input->terrainFiles.push_back(file);
-    TerrainFloorDefinition underlay;
-    underlay.id = 0;
-    TerrainFloorDefinition overlay;
-    overlay.id = 0;
-    overlay.colour = 0x808080FF;
-    input->underlays = {underlay};
-    input->overlays = {overlay};
-    auto builder = MakeShared<TerrainBuilder>();
-    builder->m_input = input;
-    if (!builder->Run(0).IsReady())
-        return {};
-    auto* result = dynamic_cast<TerrainBuildResult*>(builder->m_workResult.Get());
-    return result ? shared_ptr<TerrainBuildResult>(builder->m_workResult, result) : shared_ptr<TerrainBuildResult>();
 }
 
 }  // namespace kor::game::testing
