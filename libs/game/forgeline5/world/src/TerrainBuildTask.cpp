@@ -56,11 +56,11 @@ bool ResolveKind(config::DefinitionManager& manager, std::int32_t type,
         for (std::int32_t id : ids[level]) {
             const LoadResult* status = nullptr;
             const shared_ptr<Def>* found = policy ? &policy->Get(id, &status) : nullptr;
+            if (status && status->IsPending()) {
+                all = false;
+                continue;
+            }
             if (!found || !*found) {
-                if (status && status->IsPending()) {
-                    all = false;
-                    continue;
-                }
                 const std::int32_t key = type << 24 | (id & 0xFFFFFF);
                 if (std::find(reported.begin(), reported.end(), key) == reported.end()) {
                     reported.push_back(key);
