@@ -117,6 +117,19 @@ protected:
                                                   side);
     }
 
+    // Archive 5 with square (10, 10) only.
+    void ServeTexturedSquare()
+    {
+        content::testing::ArchiveBuilder archive(5);
+        archive.Revision(1);
+        content::testing::GroupSpec group;
+        group.id = 10 * 128 + 10;
+        group.files = {TexturedSquare()};
+        group.fileIds = {5};
+        archive.AddGroup(std::move(group));
+        content.AddArchive(archive.Build());
+    }
+
     // Steps the pool and the terrain until ScheduleBuild answers true (false after the bound).
     bool Build(MapSquareTerrain& terrain, const std::function<void(int)>& perStep = {})
     {
@@ -194,14 +207,7 @@ TEST_F(TerrainBuildTaskTest, AMissingFileFailsTheBuild)
 
 TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsentOnesCountAsNone)
 {
-    content::testing::ArchiveBuilder extra(5);
-    extra.Revision(1);
-    content::testing::GroupSpec group;
-    group.id = 10 * 128 + 10;
-    group.files = {TexturedSquare()};
-    group.fileIds = {5};
-    extra.AddGroup(std::move(group));
-    content.AddArchive(extra.Build());
+    ServeTexturedSquare();
     // The overlay list's group answers Pending for a while.
     content.ScriptContent(2, 4, FakeKx5Client::kAnyFile, FakeKx5Client::Answer::Pending, 40);
     auto& log = core::testing::CapturedLog::Start();
@@ -241,14 +247,7 @@ TEST_F(TerrainBuildTaskTest, LateDefinitionsContinueWithoutFetchingAgainAndAbsen
 
 TEST_F(TerrainBuildTaskTest, ATaskDroppedDuringItsRenderStepDoesNotWait)
 {
-    content::testing::ArchiveBuilder extra(5);
-    extra.Revision(1);
-    content::testing::GroupSpec group;
-    group.id = 10 * 128 + 10;
-    group.files = {TexturedSquare()};
-    group.fileIds = {5};
-    extra.AddGroup(std::move(group));
-    content.AddArchive(extra.Build());
+    ServeTexturedSquare();
     HeldMaterialSide side;
     auto terrain = Terrain(10, 10, &side);
     for (int step = 0; step < 2000 && side.held.empty(); ++step) {

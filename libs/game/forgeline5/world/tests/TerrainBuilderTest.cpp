@@ -246,14 +246,14 @@ TEST(TerrainBuilder, WaterNoiseMatchesItsHash)
     EXPECT_EQ(TerrainBuilder::WaterNoise(1000, 2000, 2.0f, 0.0f), std::make_pair(0.0f, 0.0f));
 }
 
-// Level 0 under water everywhere: surface 96, ground 32; the water overlay's colour.
-Built WaterSquare(std::vector<WaterVolume> volumes, std::int32_t environment)
+// Level 0 under water everywhere: surface 96, ground 96 - 32 x depth; the water overlay's colour.
+Built WaterSquare(std::vector<WaterVolume> volumes, std::int32_t environment, std::int16_t depth = 2)
 {
-    Built built = Build({{0, [](int, int) {
+    Built built = Build({{0, [depth](int, int) {
                              TerrainRecordSpec spec;
                              spec.full = true;
                              spec.water = true;
-                             spec.height = 2;
+                             spec.height = depth;
                              spec.waterHeight = 3;
                              spec.underlay = 0;
                              spec.waterOverlay = 5;
@@ -335,17 +335,7 @@ TEST(TerrainBuilder, WaterWithoutVolumesOrEnvironmentIsOneBody)
     EXPECT_EQ(built.result->waterBodies[0]->vertices.size(), 64u * 64u * 6u);
 
     // Water of depth 0: every triangle lies on the surface, none below it.
-    Built dry = Build({{0, [](int, int) {
-                           TerrainRecordSpec spec;
-                           spec.full = true;
-                           spec.water = true;
-                           spec.height = 0;
-                           spec.waterHeight = 3;
-                           spec.underlay = 0;
-                           spec.waterOverlay = 5;
-                           return spec;
-                       }}});
-    dry.input->overlays = {Floor(5, 0x3366CCB0)};
+    Built dry = WaterSquare({}, -1, 0);
     ASSERT_TRUE(dry.Run().IsReady());
     EXPECT_TRUE(dry.result->waterBodies.empty());
 }

@@ -114,6 +114,28 @@ protected:
     }
 };
 
+// The fan, half and corner shapes: they cut the tile around interior points, with layer copies
+// carrying the tile's own corner value and fog proportion.
+class CutShape : public ShapeBase {
+public:
+    using ShapeBase::ShapeBase;
+
+    const std::vector<TerrainCornerVertex>& BuildTriangles(const TerrainVertex& tile, const TerrainLayer* overlay,
+                                                           const TerrainLayer* underlay, std::int32_t a,
+                                                           std::int32_t b, TerrainVertexSource& source) final
+    {
+        m_vertices.clear();
+        const std::optional<TerrainLayer> over = WithTileValues(overlay, tile);
+        const std::optional<TerrainLayer> under = WithTileValues(underlay, tile);
+        Cut(tile, Ptr(over), Ptr(under), a, b, source);
+        return m_vertices;
+    }
+
+protected:
+    virtual void Cut(const TerrainVertex& tile, const TerrainLayer* over, const TerrainLayer* under, std::int32_t a,
+                     std::int32_t b, TerrainVertexSource& source) = 0;
+};
+
 class DiagonalTileShape final : public ShapeBase {
 public:
     explicit DiagonalTileShape(std::int32_t mode) : ShapeBase(mode, 6) {}
@@ -160,20 +182,17 @@ struct FanParameters {
     float t;
 };
 
-class FanTileShape final : public ShapeBase {
+class FanTileShape final : public CutShape {
 public:
-    FanTileShape(std::int32_t number, const FanParameters& parameters) : ShapeBase(number, 12), m_parameters(parameters)
+    FanTileShape(std::int32_t number, const FanParameters& parameters) : CutShape(number, 12), m_parameters(parameters)
     {
     }
 
-    const std::vector<TerrainCornerVertex>& BuildTriangles(const TerrainVertex& tile, const TerrainLayer* overlay,
-                                                           const TerrainLayer* underlay, std::int32_t a,
-                                                           std::int32_t b, TerrainVertexSource& source) override
+protected:
+    void Cut(const TerrainVertex& tile, const TerrainLayer* over, const TerrainLayer* under, std::int32_t a,
+             std::int32_t b, TerrainVertexSource& source) override
     {
-        m_vertices.clear();
-        const std::optional<TerrainLayer> over = WithTileValues(overlay, tile);
-        const std::optional<TerrainLayer> under = WithTileValues(underlay, tile);
-        std::array<std::optional<TerrainLayer>, 4> built;
+        std::array<const TerrainLayer*, 4> built{};
         for (std::int32_t i = 0; i < 4; ++i) {
             // An edge whose layer the tile lacks stays empty (no triangle).
             if (m_parameters.modes[i] == 1)
@@ -189,9 +208,9 @@ public:
             s = t;
             t = -previous;
         }
-        const TerrainCornerVertex centre = MakeInterior(source, tile, a, b, s, t, CentreMaterial(Ptr(over), Ptr(under)));
+        const TerrainCornerVertex centre = MakeInterior(source, tile, a, b, s, t, CentreMaterial(over, under));
         for (std::int32_t i = 0; i < 4; ++i) {
-            const std::optional<TerrainLayer>& material = built[static_cast<std::size_t>(Wrap(i + r))];
+            const TerrainLayer* material = built[static_cast<std::size_t>(Wrap(i + r))];
             if (!material || (material->rawColour & 0xFFu) == 0)
                 continue;
             const std::int32_t(&edge)[2][2] = kFanEdge[i];
@@ -200,7 +219,6 @@ public:
             source.MakeCornerVertex(end, a + edge[1][0], b + edge[1][1], *material);
             Add(Interior(centre, *material), start, end);
         }
-        return m_vertices;
     }
 
     const TerrainLayer* PickCornerMaterial(const TerrainVertex& tile, const TerrainLayer* overlay,
@@ -225,32 +243,28 @@ private:
     FanParameters m_parameters;
 };
 
-class HalfTileShape final : public ShapeBase {
+class HalfTileShape final : public CutShape {
 public:
-    HalfTileShape() : ShapeBase(6, 12) {}
+    HalfTileShape() : CutShape(6, 12) {}
 
-    const std::vector<TerrainCornerVertex>& BuildTriangles(const TerrainVertex& tile, const TerrainLayer* overlay,
-                                                           const TerrainLayer* underlay, std::int32_t a,
-                                                           std::int32_t b, TerrainVertexSource& source) override
+protected:
+    void Cut(const TerrainVertex& tile, const TerrainLayer* over, const TerrainLayer* under, std::int32_t a,
+             std::int32_t b, TerrainVertexSource& source) override
     {
-        m_vertices.clear();
-        const std::optional<TerrainLayer> over = WithTileValues(overlay, tile);
-        const std::optional<TerrainLayer> under = WithTileValues(underlay, tile);
         const std::int32_t r = tile.rotation;
-        const TerrainLayer centre = CentreMaterial(Ptr(over), Ptr(under));
+        const TerrainLayer centre = CentreMaterial(over, under);
         const float* d0 = kEdgeMiddle[Wrap(r + 1)];
         const float* d1 = kEdgeMiddle[Wrap(r - 1)];
         const TerrainCornerVertex v0 = MakeInterior(source, tile, a, b, d0[0], d0[1], centre);
         const TerrainCornerVertex v1 = MakeInterior(source, tile, a, b, d1[0], d1[1], centre);
-        if (Visible(Ptr(over))) {
+        if (Visible(over)) {
             Add(Interior(v0, *over), Corner(source, a, b, r + 1, *over), Corner(source, a, b, r, *over));
             Add(Interior(v0, *over), Corner(source, a, b, r, *over), Interior(v1, *over));
         }
-        if (Visible(Ptr(under))) {
+        if (Visible(under)) {
             Add(Interior(v0, *under), Interior(v1, *under), Corner(source, a, b, r - 1, *under));
             Add(Interior(v0, *under), Corner(source, a, b, r - 1, *under), Corner(source, a, b, r - 2, *under));
         }
-        return m_vertices;
     }
 
     const TerrainLayer* PickCornerMaterial(const TerrainVertex& tile, const TerrainLayer* overlay,
@@ -264,23 +278,20 @@ public:
     }
 };
 
-class CornerTileShape final : public ShapeBase {
+class CornerTileShape final : public CutShape {
 public:
-    CornerTileShape(std::int32_t number, bool cornerIsOverlay) : ShapeBase(number, 12), m_cornerIsOverlay(cornerIsOverlay)
+    CornerTileShape(std::int32_t number, bool cornerIsOverlay) : CutShape(number, 12), m_cornerIsOverlay(cornerIsOverlay)
     {
     }
 
-    const std::vector<TerrainCornerVertex>& BuildTriangles(const TerrainVertex& tile, const TerrainLayer* overlay,
-                                                           const TerrainLayer* underlay, std::int32_t a,
-                                                           std::int32_t b, TerrainVertexSource& source) override
+protected:
+    void Cut(const TerrainVertex& tile, const TerrainLayer* over, const TerrainLayer* under, std::int32_t a,
+             std::int32_t b, TerrainVertexSource& source) override
     {
-        m_vertices.clear();
-        const std::optional<TerrainLayer> over = WithTileValues(overlay, tile);
-        const std::optional<TerrainLayer> under = WithTileValues(underlay, tile);
-        const TerrainLayer* m1 = m_cornerIsOverlay ? Ptr(over) : Ptr(under);
-        const TerrainLayer* m2 = m_cornerIsOverlay ? Ptr(under) : Ptr(over);
+        const TerrainLayer* m1 = m_cornerIsOverlay ? over : under;
+        const TerrainLayer* m2 = m_cornerIsOverlay ? under : over;
         const std::int32_t r = tile.rotation;
-        const TerrainLayer centre = CentreMaterial(Ptr(over), Ptr(under));
+        const TerrainLayer centre = CentreMaterial(over, under);
         const float* d0 = kEdgeMiddle[Wrap(r)];
         const float* d1 = kEdgeMiddle[Wrap(r - 1)];
         const TerrainCornerVertex v0 = MakeInterior(source, tile, a, b, d0[0], d0[1], centre);
@@ -292,7 +303,6 @@ public:
             Add(Interior(v0, *m2), Interior(v1, *m2), Corner(source, a, b, r + 2, *m2));
             Add(Interior(v1, *m2), Corner(source, a, b, r + 3, *m2), Corner(source, a, b, r + 2, *m2));
         }
-        return m_vertices;
     }
 
     const TerrainLayer* PickCornerMaterial(const TerrainVertex& tile, const TerrainLayer* overlay,
