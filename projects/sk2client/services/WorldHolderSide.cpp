@@ -49,19 +49,13 @@ public:
             game::MapSquareTerrainInput input;
             input.squareX = square.GetSquareX();
             input.squareZ = square.GetSquareZ();
+            input.chunkMap = square.GetChunkTable();
             auto made = std::make_unique<game::MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld(),
                                                                  input, &game::TerrainMaterialSide::Null());
             terrain = made.get();
             terrain->SetTargetLoadState(square.GetTargetLoadState());
             square.SetTerrain(std::move(made));
             m_started[&square] = std::chrono::steady_clock::now();
-            if (square.GetChunkTable()) {
-                // Squares shown from chunks of others need chunk assembly, which is not built yet:
-                // they stand flat.
-                terrain->TakeBuildResult(nullptr);
-                terrain->SetLoadState(terrain->GetTargetLoadState());
-                Report(square, *terrain);
-            }
         }
         if (!terrain->IsLoadReady()) {
             auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);

@@ -3,6 +3,7 @@
 #include "content/kx5/LoadResult.h"
 #include "core/math/AABB.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
 #include "graphics/forgeline7/terrain/TerrainVertex.h"
 
 #include <array>
@@ -38,6 +39,8 @@ struct MapSquareTerrainInput {
     std::uint32_t squareX = 0;
     std::uint32_t squareZ = 0;
     std::uint8_t targetLoadState = 6;
+    // Set for a square assembled from chunks of other squares.
+    shared_ptr<SquareChunkTable> chunkMap;
     shared_ptr<const std::vector<WaterVolume>> waterVolumes;
     std::int32_t environmentId = -1;
     // The world's square display option: switches floor blending.

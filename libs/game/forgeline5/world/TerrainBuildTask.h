@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/assets/AssetTask.h"
+#include "content/kx5/Kx5Buffer.h"
 #include "game/forgeline5/world/MapSquareTerrain.h"
 #include "game/forgeline5/world/TerrainBuilder.h"
 
@@ -35,7 +36,7 @@ public:
 };
 
 // The asset task of one square's terrain build: fetches the terrain file (archive 5, group
-// z * 128 + x, file 5), gathers and resolves the floor definitions it names, has the render side
+// z * 128 + x, file 5; for an assembled square one per source square), gathers and resolves the floor definitions it names, has the render side
 // register the floors' textures, and hands a TerrainBuilder to a worker. Main thread; the render
 // step writes only into its own shared state.
 class TerrainBuildTask final : public AssetTask {
@@ -71,6 +72,8 @@ private:
     void BuildMaterialMaps();
 
     TerrainMaterialSide* m_materials;
+    // The source squares' files while some are still on their way.
+    std::vector<Kx5BufferRef> m_fetched;
     bool m_idsCollected = false;
     std::array<std::vector<std::int32_t>, 4> m_overlayIds;
     std::array<std::vector<std::int32_t>, 4> m_underlayIds;

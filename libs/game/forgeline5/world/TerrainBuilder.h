@@ -2,6 +2,7 @@
 
 #include "content/assets/AssetTask.h"
 #include "core/math/AABB.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/TerrainFile.h"
 #include "graphics/forgeline7/terrain/TerrainPatch.h"
 
@@ -44,6 +45,8 @@ public:
     std::uint32_t squareX = 0;
     std::int32_t squareZ = 0;
     std::uint8_t targetLoadState = 6;
+    // Set for a square assembled from chunks of other squares (one terrain file per source).
+    shared_ptr<SquareChunkTable> chunkMap;
     shared_ptr<const std::vector<WaterVolume>> waterVolumes;
     std::int32_t environmentId = -1;  // the default water body; -1 none
     std::vector<std::vector<std::uint8_t>> terrainFiles;
@@ -125,6 +128,15 @@ public:
     bool SetOverlayLayer(const TerrainFloorDefinition& definition, TerrainLayer& layer) const;
     const TerrainMaterialRecord* FindMaterialRecord(std::int32_t texture) const;
     std::int32_t ChooseSplit(const TerrainVertexGrid& grid, std::int32_t row, std::int32_t column) const;
+    // Where corner (row, column) of an assembled square's level comes from; false: no chunk there.
+    struct ChunkCorner {
+        const TerrainTile* corner = nullptr;  // height and water
+        const TerrainTile* tile = nullptr;    // flags, floors, shape and rotation
+        std::int32_t rotation = 0;            // the chunk's quarter turns
+    };
+    bool MapChunkCorner(std::int32_t level, std::int32_t row, std::int32_t column, ChunkCorner& out) const;
+    void StitchMissingChunk(std::int32_t level, std::int32_t l, std::int32_t m);
+    void StitchFarEdges(std::int32_t level);
     bool IsCovered(std::int32_t a, std::int32_t row, std::int32_t column) const;
 
     const std::array<shared_ptr<TerrainLevelGridSet>, 4>& GetGridSets() const { return m_gridSets; }
@@ -136,6 +148,11 @@ public:
     static std::pair<float, float> WaterNoise(std::uint32_t x, std::uint32_t z, float flowX, float flowZ);
 
 private:
+    void CopyVertex(std::int32_t level, std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                    std::int32_t toColumn, std::int32_t height, std::int32_t sourceLevel);
+    // Copies height, vertex and (level 0) water surface between corners of one level.
+    void CopyCorner(std::int32_t level, std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                    std::int32_t toColumn);
     std::int32_t FillRoofRegion(std::int32_t a, std::int32_t row, std::int32_t column, std::vector<std::uint8_t>& mask);
     void BuildWaterBodies(TerrainBuildResult& result, TerrainLevelResult& level0);
 

@@ -187,6 +187,11 @@ TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
     const std::int32_t hillX = 50 * 32768 + 5 * 512, hillZ = 51 * 32768 + 7 * 512;
     ASSERT_TRUE(world.GetGround().GetGroundHeight(h, 0, hillX, hillZ, 0, 0).IsReady());
     EXPECT_EQ(h, testworld::HillValue(hillX >> 9, hillZ >> 9) * 32);
+    // The substituted square (52, 52) is assembled from the chunks of (50, 50): the same grids.
+    const auto& copied = world.GetGround().GetTileRecord(0, 52 * 64, 52 * 64);
+    const auto& original = world.GetGround().GetTileRecord(0, 50 * 64, 50 * 64);
+    ASSERT_TRUE(copied && original);
+    EXPECT_EQ(*copied, *original);
     std::size_t terrainLines = 0;
     for (const std::string& line : log.Take())
         terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;

@@ -47,7 +47,7 @@ template <class Def, class Convert>
 bool ResolveKind(config::DefinitionManager& manager, std::int32_t type,
                  const std::array<std::vector<std::int32_t>, 4>& ids, std::vector<TerrainFloorDefinition>& out,
                  std::array<std::vector<std::int32_t>, 4>& textures, std::vector<std::int32_t>& reported,
-                 Convert convert)
+                 bool allLevels, Convert convert)
 {
     config::DefinitionList* list = manager.GetList(type);
     config::DefinitionCachePolicy<Def>* policy = list ? list->GetPolicyOf<Def>() : nullptr;
@@ -71,8 +71,11 @@ bool ResolveKind(config::DefinitionManager& manager, std::int32_t type,
                 continue;
             }
             const Def& definition = **found;
+            // An assembled square's chunks may move between levels: its textures go to all four.
             if (definition.textureId != -1)
-                InsertSorted(textures[level], definition.textureId);
+                for (std::size_t into = 0; into < 4; ++into)
+                    if (into == level || allLevels)
+                        InsertSorted(textures[into], definition.textureId);
             const bool listed = std::any_of(out.begin(), out.end(), [id](const auto& d) { return d.id == id; });
             if (!listed)
                 out.push_back(convert(definition));
@@ -97,6 +100,7 @@ TerrainBuildTask::TerrainBuildTask(TerrainMaterialSide* materials, std::int32_t 
     m_buildInput->squareX = input.squareX;
     m_buildInput->squareZ = static_cast<std::int32_t>(input.squareZ);
     m_buildInput->targetLoadState = input.targetLoadState;
+    m_buildInput->chunkMap = input.chunkMap;
     m_buildInput->waterVolumes = input.waterVolumes;
     m_buildInput->environmentId = input.environmentId;
     m_buildInput->floorBlend = input.floorBlend;
@@ -166,23 +170,44 @@ const LoadResult& TerrainBuildTask::FetchTerrainFiles(Kx5Client* contentClient)
         m_error = "no content client for the terrain archive";
         return LoadResult::Failed();
     }
-    if (m_buildInput->squareX >= 128 || m_buildInput->squareZ < 0 || m_buildInput->squareZ >= 128) {
-        m_error = "square outside the terrain archive's groups";
+    std::vector<SquarePosition> sources;
+    if (m_buildInput->chunkMap)
+        sources = m_buildInput->chunkMap->GetSources();
+    else
+        sources.push_back({static_cast<std::int32_t>(m_buildInput->squareX), m_buildInput->squareZ});
+    if (sources.empty()) {
+        // Nothing to build from (a job without a result would be scheduled again and again).
+        m_error = "the square's chunk map names no source square";
         return LoadResult::Failed();
     }
-    const std::uint32_t group = static_cast<std::uint32_t>(m_buildInput->squareZ) * 128 + m_buildInput->squareX;
-    Kx5BufferRef file;
-    const LoadResult& result = contentClient->GetGroup(file, *archive, group, kTerrainFile, 1, 1, false, false);
-    if (result.IsFailed())
-        m_error = "the content store has no terrain file for group " + std::to_string(group);
-    if (!result.IsReady())
-        return result;
-    if (!file) {
-        m_error = "empty terrain file for group " + std::to_string(group);
-        return LoadResult::Failed();
+    m_fetched.resize(sources.size());
+    bool pending = false;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (m_fetched[i])
+            continue;
+        const SquarePosition& square = sources[i];
+        if (square.x < 0 || square.x >= 128 || square.z < 0 || square.z >= 128) {
+            m_error = "square outside the terrain archive's groups";
+            return LoadResult::Failed();
+        }
+        const auto group = static_cast<std::uint32_t>(square.z * 128 + square.x);
+        Kx5BufferRef file;
+        const LoadResult& result = contentClient->GetGroup(file, *archive, group, kTerrainFile, 1, 1, false, false);
+        if (result.IsFailed() || (result.IsReady() && !file)) {
+            m_error = "the content store has no terrain file for group " + std::to_string(group);
+            return LoadResult::Failed();
+        }
+        if (result.IsPending()) {
+            pending = true;
+            continue;
+        }
+        m_fetched[i] = std::move(file);
     }
-    const std::uint8_t* data = file->Data();
-    m_buildInput->terrainFiles.emplace_back(data, data + file->Size());
+    if (pending)
+        return LoadResult::Pending();
+    for (const Kx5BufferRef& file : m_fetched)
+        m_buildInput->terrainFiles.emplace_back(file->Data(), file->Data() + file->Size());
+    m_fetched.clear();
     return LoadResult::Ready();
 }
 
@@ -212,11 +237,11 @@ const LoadResult& TerrainBuildTask::ResolveFloorDefinitions(config::DefinitionMa
     if (!m_overlaysResolved)
         m_overlaysResolved = ResolveKind<config::FloorOverlayType>(
             *definitions, kOverlayType, m_overlayIds, m_buildInput->overlays, m_textureIds, m_reportedAbsent,
-            FromOverlay);
+            static_cast<bool>(m_buildInput->chunkMap), FromOverlay);
     if (!m_underlaysResolved)
         m_underlaysResolved = ResolveKind<config::FloorUnderlayType>(
             *definitions, kUnderlayType, m_underlayIds, m_buildInput->underlays, m_textureIds, m_reportedAbsent,
-            FromUnderlay);
+            static_cast<bool>(m_buildInput->chunkMap), FromUnderlay);
     return m_overlaysResolved && m_underlaysResolved ? LoadResult::Ready() : LoadResult::Pending();
 }
 

@@ -148,9 +148,11 @@ void TerrainBuilder::BuildLevels()
     const graphics::TerrainTileShape* plain = graphics::GetTileShape(0);
     for (std::size_t level = 0; level < 4; ++level) {
         m_gridSets[level].Reset();
+        const bool assembled = input && input->chunkMap;
         const TerrainTileGrid* source = m_decoded.empty() ? nullptr : m_decoded.front().levels[level].get();
-        if (!source || !input)
+        if (!input || (!assembled && !source))
             continue;
+        bool anySource = false;
         auto set = MakeShared<TerrainLevelGridSet>();
         set->vertices = MakeZeroed<TerrainVertexGrid>();
         set->heights = MakeZeroed<TerrainHeightGrid>();
@@ -163,19 +165,29 @@ void TerrainBuilder::BuildLevels()
         for (std::size_t r = 0; r < kGrid; ++r) {
             for (std::size_t c = 0; c < kGrid; ++c) {
                 TerrainVertex& vertex = (*set->vertices)[r][c];
-                vertex.a.present = 1;
                 vertex.a.textureScale = -1.0f;
                 vertex.shape = plain;
-                const TerrainTile& tile = (*source)[r][c];
                 const auto row = static_cast<std::int32_t>(r), column = static_cast<std::int32_t>(c);
-                const std::int32_t h = ComputeHeight(l, row, column, static_cast<std::uint16_t>(tile.height),
-                                                     tile.water != 0);
+                ChunkCorner mapped;
+                if (assembled) {
+                    // A corner without a chunk stays unfilled (a later stitch may fill it).
+                    if (!MapChunkCorner(l, row, column, mapped))
+                        continue;
+                } else {
+                    mapped.corner = mapped.tile = &(*source)[r][c];
+                }
+                anySource = true;
+                vertex.a.present = 1;
+                const TerrainTile& corner = *mapped.corner;
+                const TerrainTile& tile = *mapped.tile;
+                const std::int32_t h = ComputeHeight(l, row, column, static_cast<std::uint16_t>(corner.height),
+                                                     corner.water != 0);
                 std::int32_t& height = (*set->heights)[r][c];
                 height = h;
                 (*set->flags)[r][c] = tile.flags;
                 std::int32_t surface = 0;
-                if (tile.water) {
-                    surface = ComputeHeight(l, row, column, static_cast<std::uint16_t>(tile.waterHeight), false);
+                if (corner.water) {
+                    surface = ComputeHeight(l, row, column, static_cast<std::uint16_t>(corner.waterHeight), false);
                     height = surface - h;
                     if (level == 0) {
                         (*set->waterSurface)[r][c] = surface;
@@ -189,7 +201,7 @@ void TerrainBuilder::BuildLevels()
                     if (m_gridSets[lower] && ((*m_gridSets[lower]->flags)[r][c] & kTileRoofed))
                         vertex.group = 1;
                 vertex.height = height;
-                if (tile.water) {
+                if (corner.water) {
                     vertex.water = 1;
                     vertex.waterHeight = surface;
                 }
@@ -228,7 +240,7 @@ void TerrainBuilder::BuildLevels()
                                 vertex.c.present = 1;
                             }
                         }
-                        vertex.rotation = tile.rotation & 3;
+                        vertex.rotation = (tile.rotation + mapped.rotation) & 3;
                     }
                 } else if (under) {
                     SetUnderlayLayer(*under, vertex.a, tile.colour);
@@ -239,6 +251,8 @@ void TerrainBuilder::BuildLevels()
                 }
             }
         }
+        if (!anySource)
+            continue;
         for (std::int32_t r = 1; r <= 64; ++r)
             for (std::int32_t c = 1; c <= 64; ++c) {
                 TerrainVertex& vertex = (*set->vertices)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
@@ -246,6 +260,170 @@ void TerrainBuilder::BuildLevels()
                     vertex.rotation = ChooseSplit(*set->vertices, r, c);
             }
         m_gridSets[level] = std::move(set);
+    }
+    if (!input || !input->chunkMap || !input->chunkMap->IsFromRegionMap())
+        return;
+    for (std::int32_t level = 0; level < 4; ++level) {
+        if (!m_gridSets[static_cast<std::size_t>(level)])
+            continue;
+        for (std::int32_t l = 0; l < 8; ++l)
+            for (std::int32_t m = 0; m < 8; ++m) {
+                const ChunkSource* cell = input->chunkMap->Find(level, l + 1, m + 1);
+                if (!cell || cell->IsEmpty())
+                    StitchMissingChunk(level, l, m);
+            }
+        StitchFarEdges(level);
+    }
+}
+
+bool TerrainBuilder::MapChunkCorner(std::int32_t level, std::int32_t row, std::int32_t column, ChunkCorner& out) const
+{
+    const TerrainBuildInput* input = GetInput();
+    if (!input || !input->chunkMap)
+        return false;
+    const bool border = input->chunkMap->IsFromRegionMap();
+    const std::int32_t lo = border ? 7 : 8, hi = border ? 72 : 71;
+    auto edge = [border](std::int32_t v) { return border ? 0 : v == 0 ? -1 : v == kTerrainGridSize - 1 ? 1 : 0; };
+    const std::int32_t tr = std::clamp(row + 7, lo, hi), tc = std::clamp(column + 7, lo, hi);
+    const ChunkSource* cell = input->chunkMap->Find(level, tr / 8, tc / 8);
+    // Cells naming a level or file that does not exist are invalid input: such corners stay empty.
+    if (!cell || cell->level < 0 || cell->level > 3 || cell->sourceIndex < 0 ||
+        static_cast<std::size_t>(cell->sourceIndex) >= m_decoded.size())
+        return false;
+    const TerrainTileGrid* grid = m_decoded[static_cast<std::size_t>(cell->sourceIndex)].levels[static_cast<std::size_t>(cell->level)].get();
+    if (!grid)
+        return false;
+    const std::int32_t oR = tr % 8, oC = tc % 8, x = cell->chunkX * 8, z = cell->chunkZ * 8;
+    std::int32_t tileRow = 0, tileColumn = 0, cornerRow = 0, cornerColumn = 0;
+    switch (cell->rotation & 3) {
+    case 0:
+        tileRow = cornerRow = x + oR;
+        tileColumn = cornerColumn = z + oC;
+        break;
+    case 1:
+        tileRow = x + 7 - oC;
+        tileColumn = z + oR;
+        cornerRow = tileRow + (oC > 0 ? 1 : 0);
+        cornerColumn = tileColumn;
+        break;
+    case 2:
+        tileRow = x + 7 - oR;
+        tileColumn = z + 7 - oC;
+        cornerRow = tileRow + (oR > 0 ? 1 : 0);
+        cornerColumn = tileColumn + (oC > 0 ? 1 : 0);
+        break;
+    default:
+        tileRow = x + oC;
+        tileColumn = z + 7 - oR;
+        cornerRow = tileRow;
+        cornerColumn = tileColumn + (oR > 0 ? 1 : 0);
+        break;
+    }
+    auto at = [&](std::int32_t r, std::int32_t c) {
+        const std::int32_t gr = std::clamp((r & 63) + 1 + edge(row), 0, kTerrainGridSize - 1);
+        const std::int32_t gc = std::clamp((c & 63) + 1 + edge(column), 0, kTerrainGridSize - 1);
+        return &(*grid)[static_cast<std::size_t>(gr)][static_cast<std::size_t>(gc)];
+    };
+    out.tile = at(tileRow, tileColumn);
+    out.corner = at(cornerRow, cornerColumn);
+    out.rotation = cell->rotation & 3;
+    return true;
+}
+
+void TerrainBuilder::CopyVertex(std::int32_t level, std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                                std::int32_t toColumn, std::int32_t height, std::int32_t sourceLevel)
+{
+    const TerrainLevelGridSet* source = m_gridSets[static_cast<std::size_t>(sourceLevel)].Get();
+    TerrainLevelGridSet* target = m_gridSets[static_cast<std::size_t>(level)].Get();
+    if (!source || !target)
+        return;
+    TerrainVertex& to = (*target->vertices)[static_cast<std::size_t>(toRow)][static_cast<std::size_t>(toColumn)];
+    if (to.a.present)
+        return;
+    const TerrainVertex& from = (*source->vertices)[static_cast<std::size_t>(fromRow)][static_cast<std::size_t>(fromColumn)];
+    to = from;
+    to.height = height;
+    to.b.textureScale = from.a.textureScale;
+    to.c.textureScale = from.a.textureScale;
+}
+
+void TerrainBuilder::CopyCorner(std::int32_t level, std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                                std::int32_t toColumn)
+{
+    TerrainLevelGridSet& set = *m_gridSets[static_cast<std::size_t>(level)];
+    auto cell = [](auto& grid, std::int32_t r, std::int32_t c) -> auto& {
+        return grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
+    const std::int32_t height = cell(*set.heights, fromRow, fromColumn);
+    cell(*set.heights, toRow, toColumn) = height;
+    CopyVertex(level, fromRow, fromColumn, toRow, toColumn, height, level);
+    if (set.waterSurface)
+        cell(*set.waterSurface, toRow, toColumn) = cell(*set.waterSurface, fromRow, fromColumn);
+}
+
+void TerrainBuilder::StitchMissingChunk(std::int32_t level, std::int32_t l, std::int32_t m)
+{
+    const std::int32_t r0 = l * 8, c0 = m * 8;
+    if (l > 0)
+        for (std::int32_t i = c0 + 2; i <= c0 + 8; ++i)
+            CopyCorner(level, r0, i, r0 + 1, i);
+    if (m > 0)
+        for (std::int32_t i = r0 + 2; i <= r0 + 8; ++i)
+            CopyCorner(level, i, c0, i, c0 + 1);
+    const TerrainHeightGrid& heights = *m_gridSets[static_cast<std::size_t>(level)]->heights;
+    auto h = [&heights](std::int32_t r, std::int32_t c) {
+        return heights[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
+    const TerrainLevelGridSet* below = level > 0 ? m_gridSets[static_cast<std::size_t>(level - 1)].Get() : nullptr;
+    // Higher levels take a neighbour only where it stands apart from the level below.
+    auto apart = [&](std::int32_t r, std::int32_t c) {
+        return !below || (*below->heights)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != h(r, c);
+    };
+    const std::pair<std::int32_t, std::int32_t> candidates[3] = {{r0, c0 + 1}, {r0 + 1, c0}, {r0, c0}};
+    const bool allowed[3] = {l > 0, m > 0, l > 0 && m > 0};
+    for (int i = 0; i < 3; ++i) {
+        const auto [r, c] = candidates[i];
+        if (!allowed[i] || (level == 0 ? h(r, c) == 0 : !apart(r, c)))
+            continue;
+        CopyCorner(level, r, c, r0 + 1, c0 + 1);
+        return;
+    }
+}
+
+void TerrainBuilder::StitchFarEdges(std::int32_t level)
+{
+    const std::int32_t last = kTerrainGridSize - 1;
+    for (std::int32_t i = 1; i <= 64; ++i) {
+        CopyCorner(level, i, 64, i, last);
+        CopyCorner(level, 64, i, last, i);
+    }
+    TerrainLevelGridSet& set = *m_gridSets[static_cast<std::size_t>(level)];
+    auto h = [&set](std::int32_t r, std::int32_t c) {
+        return (*set.heights)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    };
+    const std::pair<std::int32_t, std::int32_t> candidates[3] = {{64, last}, {last, 64}, {64, 64}};
+    if (level == 0) {
+        for (const auto& [r, c] : candidates)
+            if (h(r, c) != 0) {
+                CopyCorner(level, r, c, last, last);
+                return;
+            }
+        return;
+    }
+    const TerrainLevelGridSet* below = nullptr;
+    std::int32_t belowLevel = level - 1;
+    for (; belowLevel >= 0 && !below; --belowLevel)
+        below = m_gridSets[static_cast<std::size_t>(belowLevel)].Get();
+    ++belowLevel;
+    // Without a lower grid there is nothing to compare the far corner with: it stays as it is.
+    if (!below)
+        return;
+    for (const auto& [r, c] : candidates) {
+        if (h(r, c) == (*below->heights)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+            continue;
+        (*set.heights)[static_cast<std::size_t>(last)][static_cast<std::size_t>(last)] = h(r, c);
+        CopyVertex(level, r, c, last, last, h(r, c), belowLevel);
+        return;
     }
 }
 

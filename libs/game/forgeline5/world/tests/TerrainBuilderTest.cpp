@@ -358,3 +358,171 @@ TEST(TerrainBuilder, SampleHeightIsBilinearInTiles)
 
 }  // namespace
 }  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+// A source file whose every record names its own grid position: underlay id row x 66 + column and
+// stored height 2 + row x 66 + column (on each level given).
+std::vector<std::uint8_t> PositionFile(std::initializer_list<std::uint8_t> levels)
+{
+    TerrainFileWriter writer;
+    for (std::uint8_t level : levels)
+        writer.AddLevel(level, [](int r, int c) {
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.underlay = r * 66 + c;
+            spec.height = static_cast<std::int16_t>(2 + r * 66 + c);
+            return spec;
+        });
+    return writer.bytes;
+}
+
+// A chunk table whose every cell of the given levels shows one chunk of source 0.
+shared_ptr<SquareChunkTable> OneChunkTable(std::int32_t chunkX, std::int32_t chunkZ, std::uint8_t rotation,
+                                           std::initializer_list<std::int32_t> levels, bool fromRegionMap)
+{
+    auto table = SquareChunkTable::Create();
+    table->FillEmpty();
+    table->SetFromRegionMap(fromRegionMap);
+    for (std::int32_t level : levels)
+        for (std::int32_t i = 0; i < 10; ++i)
+            for (std::int32_t j = 0; j < 10; ++j) {
+                ChunkSource& cell = table->At(level, i, j);
+                cell.level = level;
+                cell.chunkX = chunkX;
+                cell.chunkZ = chunkZ;
+                cell.rotation = rotation;
+                cell.sourceIndex = 0;
+            }
+    return table;
+}
+
+TEST(TerrainBuilderChunks, CornersFollowTheChunkRotation)
+{
+    // Chunk (42, 43): tiles x 16-23 and z 24-31 of its square (grid rows 17-24, columns 25-32).
+    for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
+        SCOPED_TRACE(static_cast<int>(rotation));
+        auto input = MakeShared<TerrainBuildInput>();
+        input->terrainFiles.push_back(PositionFile({0}));
+        input->chunkMap = OneChunkTable(42, 43, rotation, {0}, false);
+        TerrainBuilder builder;
+        builder.m_input = input;
+        ASSERT_TRUE(builder.DecodeTerrainFiles());
+        for (std::int32_t row = 1; row <= 64; row += 5) {
+            for (std::int32_t column = 1; column <= 64; column += 3) {
+                const std::int32_t oR = (row + 7) % 8, oC = (column + 7) % 8;
+                // The rotation rule worked out per turn: the chunk's tile, and the corner one further
+                // along the turned axes.
+                std::int32_t tileRow, tileColumn, cornerRow, cornerColumn;
+                switch (rotation) {
+                case 0: tileRow = oR; tileColumn = oC; cornerRow = oR; cornerColumn = oC; break;
+                case 1: tileRow = 7 - oC; tileColumn = oR; cornerRow = 7 - oC + (oC > 0); cornerColumn = oR; break;
+                case 2: tileRow = 7 - oR; tileColumn = 7 - oC; cornerRow = 7 - oR + (oR > 0); cornerColumn = 7 - oC + (oC > 0); break;
+                default: tileRow = oC; tileColumn = 7 - oR; cornerRow = oC; cornerColumn = 7 - oR + (oR > 0); break;
+                }
+                TerrainBuilder::ChunkCorner mapped;
+                ASSERT_TRUE(builder.MapChunkCorner(0, row, column, mapped));
+                EXPECT_EQ(mapped.tile->underlay, (17 + tileRow) * 66 + 25 + tileColumn) << row << "," << column;
+                EXPECT_EQ(mapped.corner->height, 2 + (17 + cornerRow) * 66 + 25 + cornerColumn) << row << "," << column;
+                EXPECT_EQ(mapped.rotation, rotation);
+            }
+        }
+        // The square's border corners read the source's border (one before the chunk's first).
+        TerrainBuilder::ChunkCorner edge;
+        ASSERT_TRUE(builder.MapChunkCorner(0, 0, 1, edge));
+        if (rotation == 0) {
+            EXPECT_EQ(edge.corner->height, 2 + 16 * 66 + 25);
+        }
+        EXPECT_FALSE(builder.MapChunkCorner(1, 5, 5, edge));  // no chunk on level 1
+    }
+}
+
+TEST(TerrainBuilderChunks, OwnChunksUnturnedGiveTheStoredGrids)
+{
+    const std::vector<std::uint8_t> file = PositionFile({0, 1});
+    auto stored = MakeShared<TerrainBuildInput>();
+    stored->terrainFiles.push_back(file);
+    auto assembled = MakeShared<TerrainBuildInput>();
+    assembled->terrainFiles.push_back(file);
+    auto table = SquareChunkTable::Create();
+    table->FillEmpty();
+    for (std::int32_t level : {0, 1})
+        for (std::int32_t i = 1; i <= 8; ++i)
+            for (std::int32_t j = 1; j <= 8; ++j) {
+                ChunkSource& cell = table->At(level, i, j);
+                cell.level = level;
+                cell.chunkX = 7 * 8 + i - 1;
+                cell.chunkZ = 9 * 8 + j - 1;
+            }
+    assembled->chunkMap = table;
+    TerrainBuilder a, b;
+    a.m_input = stored;
+    b.m_input = assembled;
+    ASSERT_TRUE(a.Run(0).IsReady());
+    ASSERT_TRUE(b.Run(0).IsReady());
+    for (std::size_t level : {0u, 1u}) {
+        EXPECT_EQ(*a.GetGridSets()[level]->heights, *b.GetGridSets()[level]->heights) << level;
+        EXPECT_EQ(*a.GetGridSets()[level]->flags, *b.GetGridSets()[level]->flags) << level;
+    }
+    EXPECT_EQ(*a.GetGridSets()[0]->waterSurface, *b.GetGridSets()[0]->waterSurface);
+}
+
+TEST(TerrainBuilderChunks, RegionMapSquaresStitchMissingChunksAndFarEdges)
+{
+    auto input = MakeShared<TerrainBuildInput>();
+    input->terrainFiles.push_back(PositionFile({0}));
+    auto table = OneChunkTable(42, 43, 0, {0}, true);
+    table->At(0, 3, 3).level = -1;  // chunk (2, 2) of the square is missing
+    input->chunkMap = table;
+    TerrainBuilder builder;
+    builder.m_input = input;
+    ASSERT_TRUE(builder.Run(0).IsReady());
+    const TerrainLevelGridSet& set = *builder.GetGridSets()[0];
+    const TerrainHeightGrid& h = *set.heights;
+    // The missing chunk's first row and column (17) repeat the corners before them (16).
+    for (std::size_t i = 18; i <= 24; ++i) {
+        EXPECT_EQ(h[17][i], h[16][i]) << i;
+        EXPECT_EQ(h[i][17], h[i][16]) << i;
+        EXPECT_TRUE((*set.vertices)[17][i].a.present);
+    }
+    EXPECT_EQ(h[17][17], h[16][17]);
+    EXPECT_FALSE((*set.vertices)[20][20].a.present);
+    EXPECT_EQ(h[20][20], 0);
+    // The far row and column repeat row and column 64.
+    for (std::size_t i = 1; i <= 64; ++i) {
+        EXPECT_EQ(h[65][i], h[64][i]) << i;
+        EXPECT_EQ(h[i][65], h[i][64]) << i;
+    }
+    EXPECT_EQ(h[65][65], h[64][65]);
+}
+
+TEST(TerrainBuilderChunks, AFarCornerWithoutALowerLevelIsLeftAlone)
+{
+    // Only level 1 has chunks: its far corner has no level below to compare with.
+    auto input = MakeShared<TerrainBuildInput>();
+    input->terrainFiles.push_back(PositionFile({1}));
+    input->chunkMap = OneChunkTable(42, 43, 0, {1}, true);
+    TerrainBuilder builder;
+    builder.m_input = input;
+    ASSERT_TRUE(builder.Run(0).IsReady());
+    EXPECT_FALSE(builder.GetGridSets()[0]);
+    ASSERT_TRUE(builder.GetGridSets()[1]);
+    const TerrainHeightGrid& h = *builder.GetGridSets()[1]->heights;
+    EXPECT_EQ(h[65][3], h[64][3]);
+    // Invalid cells (a level above 3, a file that is not there) leave their corners empty.
+    auto bad = MakeShared<TerrainBuildInput>();
+    bad->terrainFiles.push_back(PositionFile({0}));
+    bad->chunkMap = OneChunkTable(42, 43, 0, {0}, false);
+    bad->chunkMap->At(0, 1, 1).level = 9;
+    bad->chunkMap->At(0, 2, 2).sourceIndex = 4;
+    TerrainBuilder checked;
+    checked.m_input = bad;
+    ASSERT_TRUE(checked.Run(0).IsReady());
+    EXPECT_FALSE((*checked.GetGridSets()[0]->vertices)[1][1].a.present);
+    EXPECT_FALSE((*checked.GetGridSets()[0]->vertices)[9][9].a.present);
+    EXPECT_TRUE((*checked.GetGridSets()[0]->vertices)[20][20].a.present);
+}
+
+}  // namespace
+}  // namespace kor::game
