@@ -57,6 +57,8 @@ public:
     bool IsVisibleOnLevel(std::int32_t plane, std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
 
 private:
+    // FindSquareForPoint; wanted tells that the square found is wanted and not failed.
+    bool FindSquare(SquarePoint& out, const SquarePoint& point, bool& wanted) const;
     bool InBounds(std::int32_t squareX, std::int32_t squareZ) const;
     // The square's ready terrain, else its ready previous terrain; null without one.
     const MapSquareTerrain* ReadyTerrain(std::int32_t squareX, std::int32_t squareZ) const;

@@ -47,6 +47,13 @@ const MapSquareTerrain* WorldGround::ReadyTerrain(std::int32_t x, std::int32_t z
 
 bool WorldGround::FindSquareForPoint(SquarePoint& out, const SquarePoint& point) const
 {
+    bool wanted = false;
+    return FindSquare(out, point, wanted);
+}
+
+bool WorldGround::FindSquare(SquarePoint& out, const SquarePoint& point, bool& wanted) const
+{
+    wanted = false;
     if (!InBounds(point.squareX, point.squareZ)) {
         out = point;
         return true;
@@ -81,6 +88,8 @@ bool WorldGround::FindSquareForPoint(SquarePoint& out, const SquarePoint& point)
     if (!slot.square)
         return false;
     out = candidate;
+    // The answering square is known to be wanted and not failed.
+    wanted = true;
     return true;
 }
 
@@ -89,8 +98,10 @@ const LoadResult& WorldGround::GetGroundHeight(std::int32_t& height, std::int32_
                                                std::int32_t occupancyType) const
 {
     SquarePoint found;
-    if (!FindSquareForPoint(found, {fineX / kFinePerSquare, fineZ / kFinePerSquare, fineX % kFinePerSquare,
-                                    fineZ % kFinePerSquare})) {
+    bool wanted = false;
+    if (!FindSquare(found, {fineX / kFinePerSquare, fineZ / kFinePerSquare, fineX % kFinePerSquare,
+                            fineZ % kFinePerSquare},
+                    wanted)) {
         height = -1;
         return LoadResult::Pending();
     }
@@ -99,7 +110,7 @@ const LoadResult& WorldGround::GetGroundHeight(std::int32_t& height, std::int32_
         return LoadResult::Failed();
     }
     const SquareSlot& slot = m_world.GetSquareSlot(found.squareX, found.squareZ);
-    if (slot.GetState().IsFailed() || !IsWanted(found.squareX, found.squareZ)) {
+    if (!wanted && (slot.GetState().IsFailed() || !IsWanted(found.squareX, found.squareZ))) {
         height = -1;
         return LoadResult::Failed();
     }
