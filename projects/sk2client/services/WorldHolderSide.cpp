@@ -98,7 +98,7 @@ private:
             }
         core::Logger::Get().Write("terrain (" + std::to_string(square.GetSquareX()) + ", " +
                                       std::to_string(square.GetSquareZ()) + "): " +
-                                      (terrain.IsFlat() ? std::string("flat") : std::to_string(levels) + " levels") +
+                                      (terrain.IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
                                       ", " + std::to_string(triangles) + " triangles, " +
                                       std::to_string(terrain.GetWaterBodies().size()) + " water bodies, " +
                                       std::to_string(ms) + " ms",

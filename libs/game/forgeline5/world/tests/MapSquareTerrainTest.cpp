@@ -185,3 +185,76 @@ TEST(MapSquareTerrainTest, BuildPrioritiesAndBounds)
 
 }  // namespace
 }  // namespace kor::game
+
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
+
+namespace kor::game {
+namespace {
+
+// A pool without workers: the test finishes the submitted task by hand.
+class ScheduledBuildTest : public ::testing::Test {
+protected:
+    AssetTask& Job(std::size_t index) { return *pool.GetJobs().at(index); }
+    void Finish(std::size_t index, std::int32_t code, shared_ptr<AssetObject> result = {})
+    {
+        Job(index).m_resultCode = code;
+        Job(index).m_result = std::move(result);
+        Job(index).SetState(kAssetFinished);
+    }
+
+    FakeAssetGpu gpu;
+    AssetWorkerPool pool{0, &gpu};
+};
+
+TEST_F(ScheduledBuildTest, TheJobsCodeDecidesWhatTheTerrainDoes)
+{
+    auto terrain = MakeTerrain();
+    terrain->SetTargetLoadState(2);
+    const std::int32_t firstId = AssetWorkerPool::PeekSubmissionNumber();
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    ASSERT_EQ(pool.GetJobCount(), 1u);
+    EXPECT_EQ(Job(0).m_id, firstId);
+    EXPECT_EQ(Job(0).m_priority, 65548);  // visible, ring 0, gaining detail (the states count down)
+    EXPECT_EQ(Job(0).m_kind, kAssetKindTerrain);
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));  // still running
+    EXPECT_EQ(pool.GetJobCount(), 1u);
+
+    // Code 1 (no result): dropped, and the next call schedules again.
+    Finish(0, kAssetResultEmpty);
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_FALSE(terrain->IsBuildRunning());
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    ASSERT_EQ(pool.GetJobCount(), 2u);
+    EXPECT_EQ(Job(1).m_id, (firstId + 1) & 0xFFFF);
+
+    // Code 0 with a result: taken over; true while the target stayed.
+    Finish(1, kAssetResultPresent, testing::BuildTerrainResult(FixtureFile(false)));
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    std::int32_t h = 0;
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 0).IsReady());
+    EXPECT_EQ(h, 320);
+
+    // A target changed meanwhile: the build is taken over, but the answer is false.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    terrain->SetTargetLoadState(1);
+    Finish(2, kAssetResultPresent, testing::BuildTerrainResult(FixtureFile(true)));
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_EQ(terrain->GetLevelCount(), 4u);
+    EXPECT_TRUE(terrain->GetHeightGrid(1));
+
+    // Code 2 (failed): done, without ground.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    Finish(3, kAssetResultFailed);
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_EQ(terrain->GetLevelCount(), 0u);
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 0).IsFailed());
+    // Success without a result: flat.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    Finish(4, kAssetResultPresent);
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_TRUE(terrain->IsFlat());
+}
+
+}  // namespace
+}  // namespace kor::game
