@@ -10,6 +10,7 @@
 namespace kor::game {
 
 class World;
+struct SquareSlot;
 class MapSquareTerrain;
 
 // A fine point as a square and an offset inside it.
@@ -57,8 +58,8 @@ public:
     bool IsVisibleOnLevel(std::int32_t plane, std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
 
 private:
-    // FindSquareForPoint; wanted tells that the square found is wanted and not failed.
-    bool FindSquare(SquarePoint& out, const SquarePoint& point, bool& wanted) const;
+    // FindSquareForPoint; wantedSlot is the slot found when its square is wanted and not failed.
+    bool FindSquare(SquarePoint& out, const SquarePoint& point, const SquareSlot*& wantedSlot) const;
     bool InBounds(std::int32_t squareX, std::int32_t squareZ) const;
     // The square's ready terrain, else its ready previous terrain; null without one.
     const MapSquareTerrain* ReadyTerrain(std::int32_t squareX, std::int32_t squareZ) const;

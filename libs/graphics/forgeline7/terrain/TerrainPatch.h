@@ -3,6 +3,7 @@
 #include "core/math/AABB.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -84,6 +85,7 @@ public:
 private:
     void AddTileTriangles(const game::TerrainVertex& tile, std::int32_t k, std::int32_t j, TerrainBatch& batch);
     void GridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
+    void ComputeGridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
     void UpdateShadowFlag();
 
     std::uint32_t m_flags = 2;
@@ -100,6 +102,8 @@ private:
     std::vector<TerrainGpuVertex> m_vertexData;
     std::vector<TerrainPositionVertex> m_positionData;
     std::vector<TerrainFloatPosition> m_positions;
+    // The grid normal of every grid point, worked out once per build.
+    std::vector<std::array<float, 3>> m_normals;
 };
 
 }  // namespace kor::graphics

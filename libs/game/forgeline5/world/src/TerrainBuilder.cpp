@@ -664,12 +664,18 @@ void TerrainBuilder::BuildWaterBodies(TerrainBuildResult& result, TerrainLevelRe
             const std::int32_t r = std::clamp(x / tileSize + 1, 0, kTerrainGridSize - 1);
             const std::int32_t c = std::clamp(z / tileSize + 1, 0, kTerrainGridSize - 1);
             const TerrainVertex& corner = (*set.vertices)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-            surface[k] = SampleHeight(surfaceGrid, x, z, cells);
+            // Only corners with a water layer need their surface before the triangle qualifies.
+            if (corner.d.present && !water)
+                surface[k] = SampleHeight(surfaceGrid, x, z, cells);
             if (!water && corner.d.present && p.y < static_cast<float>(surface[k]))
                 water = &corner.d;
         }
         if (!water)
             continue;
+        for (int k = 0; k < 3; ++k) {
+            const graphics::TerrainFloatPosition& p = level0.positions[first + static_cast<std::size_t>(k)];
+            surface[k] = SampleHeight(surfaceGrid, static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.z), cells);
+        }
         // Bodies of the triangle with the mask of the vertices inside each.
         std::vector<std::pair<std::int32_t, std::uint8_t>> bodies;
         auto addBody = [&bodies](std::int32_t id, int k) {

@@ -47,19 +47,20 @@ const MapSquareTerrain* WorldGround::ReadyTerrain(std::int32_t x, std::int32_t z
 
 bool WorldGround::FindSquareForPoint(SquarePoint& out, const SquarePoint& point) const
 {
-    bool wanted = false;
-    return FindSquare(out, point, wanted);
+    const SquareSlot* slot = nullptr;
+    return FindSquare(out, point, slot);
 }
 
-bool WorldGround::FindSquare(SquarePoint& out, const SquarePoint& point, bool& wanted) const
+bool WorldGround::FindSquare(SquarePoint& out, const SquarePoint& point, const SquareSlot*& wantedSlot) const
 {
-    wanted = false;
+    wantedSlot = nullptr;
     if (!InBounds(point.squareX, point.squareZ)) {
         out = point;
         return true;
     }
     const SquareSlot& own = m_world.GetSquareSlot(point.squareX, point.squareZ);
     SquarePoint candidate = point;
+    const SquareSlot* candidateSlot = &own;
     const MapSquareTerrain* terrain = own.square ? own.square->GetTerrain() : nullptr;
     if (!terrain || terrain->IsFlat()) {
         if (point.offsetX == 0) {
@@ -79,8 +80,9 @@ bool WorldGround::FindSquare(SquarePoint& out, const SquarePoint& point, bool& w
         if (!InBounds(candidate.squareX, candidate.squareZ) ||
             m_world.GetSquareSlot(candidate.squareX, candidate.squareZ).GetState().IsFailed())
             candidate = point;
+        candidateSlot = &m_world.GetSquareSlot(candidate.squareX, candidate.squareZ);
     }
-    const SquareSlot& slot = m_world.GetSquareSlot(candidate.squareX, candidate.squareZ);
+    const SquareSlot& slot = *candidateSlot;
     if (slot.GetState().IsFailed() || !IsWanted(candidate.squareX, candidate.squareZ)) {
         out = point;
         return true;
@@ -89,7 +91,7 @@ bool WorldGround::FindSquare(SquarePoint& out, const SquarePoint& point, bool& w
         return false;
     out = candidate;
     // The answering square is known to be wanted and not failed.
-    wanted = true;
+    wantedSlot = &slot;
     return true;
 }
 
@@ -98,19 +100,22 @@ const LoadResult& WorldGround::GetGroundHeight(std::int32_t& height, std::int32_
                                                std::int32_t occupancyType) const
 {
     SquarePoint found;
-    bool wanted = false;
+    const SquareSlot* wanted = nullptr;
     if (!FindSquare(found, {fineX / kFinePerSquare, fineZ / kFinePerSquare, fineX % kFinePerSquare,
                             fineZ % kFinePerSquare},
                     wanted)) {
         height = -1;
         return LoadResult::Pending();
     }
+    if (wanted && wanted->square)
+        return wanted->square->GetGroundHeight(height, level, found.offsetX, found.offsetZ, useWaterSurface != 0,
+                                               occupancyType);
     if (!InBounds(found.squareX, found.squareZ)) {
         height = 0;
         return LoadResult::Failed();
     }
     const SquareSlot& slot = m_world.GetSquareSlot(found.squareX, found.squareZ);
-    if (!wanted && (slot.GetState().IsFailed() || !IsWanted(found.squareX, found.squareZ))) {
+    if (slot.GetState().IsFailed() || !IsWanted(found.squareX, found.squareZ)) {
         height = -1;
         return LoadResult::Failed();
     }

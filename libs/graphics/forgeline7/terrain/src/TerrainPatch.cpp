@@ -58,6 +58,17 @@ void TerrainPatch::Rebuild()
     m_triangleCount = 0;
     m_batches.clear();
     m_batches[0].id = 0;
+    const std::int32_t side = m_tilesPerSide + 2;
+    m_normals.clear();
+    if (m_grid) {
+        m_normals.resize(static_cast<std::size_t>(side * side));
+        for (std::int32_t a = 0; a < side; ++a)
+            for (std::int32_t b = 0; b < side; ++b) {
+                float normal[3];
+                ComputeGridNormal(a, b, normal);
+                m_normals[static_cast<std::size_t>(a * side + b)] = {normal[0], normal[1], normal[2]};
+            }
+    }
 
     // The batch of every tile: its draw group, replaced by its roof region when it has one. The
     // grid is shared and read-only, so the ids stay here.
@@ -240,6 +251,19 @@ void TerrainPatch::MakeInteriorVertex(TerrainCornerVertex& out, const TerrainVer
 }
 
 void TerrainPatch::GridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const
+{
+    const std::int32_t side = m_tilesPerSide + 2;
+    if (a >= 0 && b >= 0 && a < side && b < side && !m_normals.empty()) {
+        const std::array<float, 3>& cached = m_normals[static_cast<std::size_t>(a * side + b)];
+        normal[0] = cached[0];
+        normal[1] = cached[1];
+        normal[2] = cached[2];
+        return;
+    }
+    ComputeGridNormal(a, b, normal);
+}
+
+void TerrainPatch::ComputeGridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const
 {
     const std::int32_t last = m_tilesPerSide + 1;
     auto heightAt = [this](std::int32_t row, std::int32_t column, bool& exists) {
