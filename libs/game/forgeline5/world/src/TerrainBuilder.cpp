@@ -643,6 +643,12 @@ void TerrainBuilder::BuildWaterBodies(TerrainBuildResult& result, TerrainLevelRe
 {
     const TerrainBuildInput* input = GetInput();
     const TerrainLevelGridSet& set = *m_gridSets[0];
+    // Without a water layer anywhere no triangle can be under water.
+    const bool anyWater = std::any_of(set.vertices->begin(), set.vertices->end(), [](const auto& row) {
+        return std::any_of(row.begin(), row.end(), [](const TerrainVertex& v) { return v.d.present != 0; });
+    });
+    if (!anyWater)
+        return;
     const TerrainHeightGrid& surfaceGrid = *set.waterSurface;
     const std::int32_t tileSize = level0.tileSize;
     const std::int32_t cells = level0.cellsPerSide;

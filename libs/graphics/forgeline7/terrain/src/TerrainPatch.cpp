@@ -117,44 +117,46 @@ void TerrainPatch::AddTileTriangles(const TerrainVertex& tile, std::int32_t k, s
         shape->BuildTriangles(tile, tile.b.present ? &tile.b : nullptr, tile.c.present ? &tile.c : nullptr, k, j,
                               *this);
     for (std::size_t first = 0; first + 3 <= corners.size(); first += 3) {
-        TerrainCornerVertex triangle[3] = {corners[first], corners[first + 1], corners[first + 2]};
-        for (TerrainCornerVertex& corner : triangle) {
-            if (corner.material.texture == -1 || !m_materials)
+        const TerrainCornerVertex* triangle[3] = {&corners[first], &corners[first + 1], &corners[first + 2]};
+        // Atlas slot and material bytes per corner: the material map's where it has the texture.
+        std::uint32_t slot[3];
+        std::uint8_t byteA[3], byteB[3];
+        for (int c = 0; c < 3; ++c) {
+            const game::TerrainLayer& m = triangle[c]->material;
+            slot[c] = m.atlasSlot;
+            byteA[c] = m.materialA;
+            byteB[c] = m.materialB;
+            if (m.texture == -1 || !m_materials)
                 continue;
-            const auto found = m_materials->find(corner.material.texture);
+            const auto found = m_materials->find(m.texture);
             if (found == m_materials->end())
                 continue;
-            corner.material.atlasSlot = found->second.cell;
-            corner.material.materialA = found->second.byteA;
-            corner.material.materialB = found->second.byteB;
+            slot[c] = found->second.cell;
+            byteA[c] = found->second.byteA;
+            byteB[c] = found->second.byteB;
         }
         TerrainGpuVertex shared;
-        const game::TerrainLayer& m0 = triangle[0].material;
-        const game::TerrainLayer& m1 = triangle[1].material;
-        const game::TerrainLayer& m2 = triangle[2].material;
-        shared.slots01[0] = static_cast<std::uint8_t>(m0.atlasSlot & 0xFF);
-        shared.slots01[1] = static_cast<std::uint8_t>((m0.atlasSlot >> 8) & 0xFF);
-        shared.slots01[2] = static_cast<std::uint8_t>(m1.atlasSlot & 0xFF);
-        shared.slots01[3] = static_cast<std::uint8_t>((m1.atlasSlot >> 8) & 0xFF);
-        shared.slot2[0] = static_cast<std::uint16_t>(m2.atlasSlot & 0xFF);
-        shared.slot2[1] = static_cast<std::uint16_t>((m2.atlasSlot >> 8) & 0xFF);
-        shared.scaleWeight[0] = ScaleByte(m0.textureScale);
-        shared.scaleWeight[1] = ScaleByte(m1.textureScale);
-        shared.scaleWeight[2] = ScaleByte(m2.textureScale);
+        shared.slots01[0] = static_cast<std::uint8_t>(slot[0] & 0xFF);
+        shared.slots01[1] = static_cast<std::uint8_t>((slot[0] >> 8) & 0xFF);
+        shared.slots01[2] = static_cast<std::uint8_t>(slot[1] & 0xFF);
+        shared.slots01[3] = static_cast<std::uint8_t>((slot[1] >> 8) & 0xFF);
+        shared.slot2[0] = static_cast<std::uint16_t>(slot[2] & 0xFF);
+        shared.slot2[1] = static_cast<std::uint16_t>((slot[2] >> 8) & 0xFF);
         for (int c = 0; c < 3; ++c) {
-            const game::TerrainLayer& m = triangle[c].material;
+            const game::TerrainLayer& m = triangle[c]->material;
+            shared.scaleWeight[c] = ScaleByte(m.textureScale);
             shared.properties[c] = static_cast<std::uint8_t>((m.tint & 0xF0) | (m.brighten >> 4));
         }
-        shared.properties[3] = static_cast<std::uint8_t>(2 * (m0.materialB + 2 * m1.materialB + 4 * m2.materialB) +
-                                                         (m0.materialA | m1.materialA | m2.materialA));
+        shared.properties[3] =
+            static_cast<std::uint8_t>(2 * (byteB[0] + 2 * byteB[1] + 4 * byteB[2]) + (byteA[0] | byteA[1] | byteA[2]));
         for (int c = 2; c >= 0; --c) {
-            const TerrainCornerVertex& corner = triangle[c];
+            const TerrainCornerVertex& corner = *triangle[c];
             const TerrainFloatPosition position{std::floor(corner.x - static_cast<float>(m_tileSize)),
                                                 std::floor(corner.y),
                                                 std::floor(corner.z - static_cast<float>(m_tileSize))};
             m_positions.push_back(position);
             m_bounds.ExtendPoint({position.x, position.y, position.z});
-            TerrainGpuVertex vertex = shared;
+            TerrainGpuVertex& vertex = m_vertexData.emplace_back(shared);
             vertex.normalFog[0] = Unit127(corner.nx);
             vertex.normalFog[1] = Unit127(corner.ny);
             vertex.normalFog[2] = Unit127(corner.nz);
@@ -165,7 +167,6 @@ void TerrainPatch::AddTileTriangles(const TerrainVertex& tile, std::int32_t k, s
             vertex.colour[1] = static_cast<std::uint8_t>(colour >> 16);
             vertex.colour[2] = static_cast<std::uint8_t>(colour >> 8);
             vertex.colour[3] = static_cast<std::uint8_t>(colour);
-            m_vertexData.push_back(vertex);
         }
         ++m_triangleCount;
         ++batch.triangleCount;
