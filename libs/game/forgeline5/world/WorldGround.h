@@ -1,6 +1,8 @@
 #pragma once
 
 #include "content/kx5/LoadResult.h"
+#include "core/math/Matrix.h"
+#include "core/math/Vector.h"
 #include "game/forgeline5/config/WorldQueries.h"
 #include "graphics/forgeline7/terrain/TerrainVertex.h"
 
@@ -42,6 +44,14 @@ public:
     // The square that answers for a point: the point's own, or the neighbour across the edge it lies
     // on when its own terrain is missing or flat. False while that neighbour is wanted but not made.
     bool FindSquareForPoint(SquarePoint& out, const SquarePoint& point) const;
+    // The point moved by transform, its y put on the ground (also for a Failed answer); false and the
+    // point only moved while the ground is pending.
+    bool SnapToGround(math::Vector3& point, const math::Matrix4& transform, std::int32_t level,
+                      std::int32_t occupancyType) const;
+    // Turns transform's rotation rows to the ground under a footprint (x0, z0) to (x1, z1) at height
+    // y: row 0 along x, row 1 the ground's up, row 2 along z; false and unchanged while pending.
+    bool GetGroundOrientation(std::int32_t level, float x0, float y, float z0, float x1, float z1,
+                              math::Matrix4& transform, std::int32_t occupancyType) const;
     void AddTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
                           std::int32_t depth, std::int16_t first, std::int16_t second);
     void RemoveTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,

@@ -161,6 +161,43 @@ const shared_ptr<TerrainHeightGrid>& WorldGround::GetSquareInfo(std::int32_t til
     return terrain ? terrain->GetWaterSurface() : NoGrid();
 }
 
+bool WorldGround::SnapToGround(math::Vector3& point, const math::Matrix4& transform, std::int32_t level,
+                               std::int32_t occupancyType) const
+{
+    point.Transform(transform);
+    std::int32_t h = 0;
+    if (GetGroundHeight(h, level, static_cast<std::int32_t>(point.x), static_cast<std::int32_t>(point.z), 0,
+                        occupancyType)
+            .IsPending())
+        return false;
+    point.y = static_cast<float>(h);
+    return true;
+}
+
+bool WorldGround::GetGroundOrientation(std::int32_t level, float x0, float y, float z0, float x1, float z1,
+                                       math::Matrix4& transform, std::int32_t occupancyType) const
+{
+    math::Vector3 points[3] = {{x0, y, z0}, {x0, y, z1}, {x1, y, z0}};
+    for (math::Vector3& p : points) {
+        p.Transform(transform);
+        std::int32_t h = 0;
+        if (GetGroundHeight(h, level, static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.z), 0, occupancyType)
+                .IsPending())
+            return false;
+        p.y = static_cast<float>(h);
+    }
+    math::Vector3 a = points[1] - points[0];
+    math::Vector3 b = points[2] - points[0];
+    math::Vector3 n = math::Cross(a, b);
+    b.Normalise();
+    n.Normalise();
+    a.Normalise();
+    transform.SetGroup(0, {b.x, b.y, b.z, 0.0f});
+    transform.SetGroup(1, {n.x, n.y, n.z, 0.0f});
+    transform.SetGroup(2, {a.x, a.y, a.z, 0.0f});
+    return true;
+}
+
 void WorldGround::AddTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
                                    std::int32_t depth, std::int16_t first, std::int16_t second)
 {

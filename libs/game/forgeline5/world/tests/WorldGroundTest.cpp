@@ -3,6 +3,8 @@
 #include "game/forgeline5/world/testing/TerrainFileWriter.h"
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
+#include <cmath>
+
 namespace kor::game {
 namespace {
 
@@ -157,6 +159,42 @@ TEST_F(WorldGroundTest, FlagRectanglesCopyRunsAndStayInTheirBuffer)
     EXPECT_EQ(storage[2], kTileBridge | kTileRoofed);
     EXPECT_EQ(storage[3], -7);
     EXPECT_EQ(storage[5], -7);
+}
+
+TEST_F(WorldGroundTest, SnappingAndOrientationFollowTheGround)
+{
+    auto world = MakeLoaded();
+    const WorldGround& ground = world->GetGround();
+    math::Matrix4 move;
+    move.m[3][0] = 14.0f * kSquare + 1000.0f;
+    move.m[3][2] = 14.0f * kSquare + 2000.0f;
+    math::Vector3 point{5.0f, 999.0f, 7.0f};
+    EXPECT_TRUE(ground.SnapToGround(point, move, 0, 0));
+    EXPECT_EQ(point.x, 14.0f * kSquare + 1005.0f);
+    EXPECT_EQ(point.y, static_cast<float>(SquareHeight(14, 14)));
+    // Outside the world the answer is Failed with 0: the point still lands on it.
+    math::Matrix4 far;
+    far.m[3][0] = 40.0f * kSquare;
+    math::Vector3 outside{0.0f, 50.0f, 0.0f};
+    EXPECT_TRUE(ground.SnapToGround(outside, far, 0, 0));
+    EXPECT_EQ(outside.y, 0.0f);
+
+    // Across the edge between squares (14, 14) and (15, 14) the ground rises along x by the height
+    // step of one square (32 units) over the last tile: the x row tilts up, the z row stays level.
+    math::Matrix4 edge;
+    edge.m[3][0] = 15.0f * kSquare - 512.0f;
+    edge.m[3][2] = 14.0f * kSquare + 4096.0f;
+    ASSERT_TRUE(ground.GetGroundOrientation(0, 0.0f, 0.0f, 0.0f, 512.0f, 512.0f, edge, 0));
+    const float rise = static_cast<float>(SquareHeight(15, 14) - SquareHeight(14, 14));
+    const float length = std::sqrt(512.0f * 512.0f + rise * rise);
+    EXPECT_NEAR(edge.m[0][0], 512.0f / length, 1e-6f);
+    EXPECT_NEAR(edge.m[0][1], rise / length, 1e-6f);
+    EXPECT_NEAR(edge.m[2][2], 1.0f, 1e-6f);
+    EXPECT_NEAR(edge.m[2][1], 0.0f, 1e-6f);
+    // Up is (z row) x (x row) = (0, 0, 512) x (512, rise, 0) = (-512 rise, 512 x 512, 0), normalised.
+    EXPECT_NEAR(edge.m[1][0], -rise / length, 1e-6f);
+    EXPECT_NEAR(edge.m[1][1], 512.0f / length, 1e-6f);
+    EXPECT_EQ(edge.m[3][0], 15.0f * kSquare - 512.0f);  // the translation stays
 }
 
 std::int32_t CountOccupied(World& world, std::int32_t x, std::int32_t z)
