@@ -89,6 +89,8 @@ private:
                             : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                     started->second)
                                   .count();
+        if (started != m_started.end())
+            m_started.erase(started);
         std::int32_t levels = 0;
         std::size_t triangles = 0;
         for (std::int32_t level = 0; level < 4; ++level)
