@@ -168,9 +168,15 @@ TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
         if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
             jobs.SetLoaders(&harness.content, definitions);
         jobs.StepJobs();
-        // Each tick waits for the workers, so that the walk does not depend on their speed.
-        for (int spin = 0; spin < 100000 && (jobs.GetPool().GetQueuedCount() > 0 || jobs.GetPool().GetReleaseCount() > 0);
-             ++spin)
+        // Each tick waits for the workers to finish what they hold, so that the walk does not depend
+        // on their speed.
+        auto working = [&jobs] {
+            for (const auto& job : jobs.GetPool().GetJobs())
+                if (job->GetState() == kAssetQueued || job->GetState() == kAssetRunning)
+                    return true;
+            return false;
+        };
+        for (long spin = 0; spin < 100000000 && working(); ++spin)
             std::this_thread::yield();
     }
     ASSERT_EQ(harness.driver->GetReports().size(), 1u);

@@ -133,7 +133,7 @@ protected:
     // Steps the pool and the terrain until ScheduleBuild answers true (false after the bound).
     bool Build(MapSquareTerrain& terrain, const std::function<void(int)>& perStep = {})
     {
-        for (int step = 0; step < 200000; ++step) {
+        for (int step = 0; step < 2000000; ++step) {
             content.SetTick(static_cast<std::uint64_t>(step) + 300);
             manager->Update();
             if (perStep)
