@@ -16,6 +16,7 @@ class AssetWorkerPool;
 }
 namespace kor::config {
 class DefinitionManager;
+struct EnvironmentSettings;
 }
 
 namespace kor::game {
@@ -33,6 +34,14 @@ struct OccupancyCell {
     std::int16_t second = 0;
 };
 using OccupancyGrid = std::array<std::array<OccupancyCell, 64>, 64>;
+
+// A water body as the terrain hands it to the renderer's water patch (drawn by a later part): its
+// mesh and the water settings of its environment (the square's own where the body's is missing).
+struct WaterPatchRecord {
+    shared_ptr<WaterBodyMesh> mesh;
+    shared_ptr<config::EnvironmentSettings> settings;
+    std::int32_t environmentId = -1;  // the definition the settings came from; -1 the defaults
+};
 
 // What the square loader hands a square's terrain.
 struct MapSquareTerrainInput {
@@ -63,8 +72,9 @@ public:
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
-    // Publishes a finished build (Finish's result; null: the square is flat).
-    void TakeBuildResult(const TerrainBuildResult* result);
+    // Publishes a finished build (Finish's result; null: the square is flat); the water bodies'
+    // settings come from their environment definitions in definitions (the defaults without it).
+    void TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions = nullptr);
 
     // Ground height at a fine offset inside the square (-1 addresses the neighbour's border row):
     // Ready with out written; Failed (out -1, or 0 for a flat square) when the level has no ground.
@@ -110,6 +120,7 @@ public:
     // The ground geometry of a level (null without triangles) and the water bodies.
     const shared_ptr<TerrainLevelResult>& GetLevelGeometry(std::int32_t level) const;
     const std::vector<shared_ptr<WaterBodyMesh>>& GetWaterBodies() const { return m_waterBodies; }
+    const std::vector<WaterPatchRecord>& GetWaterPatches() const { return m_waterPatches; }
     const MapSquareTerrainInput& GetInput() const { return m_input; }
     bool IsBuildRunning() const { return static_cast<bool>(m_task); }
 
@@ -121,6 +132,7 @@ private:
     math::AABB m_bounds = math::AABB::Empty();
     std::array<shared_ptr<TerrainLevelResult>, 4> m_levels;
     std::vector<shared_ptr<WaterBodyMesh>> m_waterBodies;
+    std::vector<WaterPatchRecord> m_waterPatches;
     bool m_flat = false;
     std::vector<shared_ptr<TerrainHeightGrid>> m_levelHeights;
     std::array<std::unique_ptr<OccupancyGrid>, 4> m_occupancy;

@@ -1,6 +1,9 @@
 #include "game/forgeline5/world/MapSquareTerrain.h"
 
 #include "content/assets/AssetWorkerPool.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/EnvironmentType.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -43,6 +46,18 @@ std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx, st
     return static_cast<std::int32_t>(h);
 }
 
+constexpr std::int32_t kEnvironmentType = 76;
+
+// The environment definition of an id while the manager runs; null otherwise or when it has none.
+const config::EnvironmentType* FindEnvironment(config::DefinitionManager* definitions, std::int32_t id)
+{
+    if (!definitions || id < 0 || definitions->GetState() != config::DefinitionManager::kLoaded)
+        return nullptr;
+    config::DefinitionList* list = definitions->GetList(kEnvironmentType);
+    auto* policy = list ? list->GetPolicyOf<config::EnvironmentType>() : nullptr;
+    return policy ? policy->Get(id).Get() : nullptr;
+}
+
 template <class Grid>
 std::int64_t At(const Grid& grid, std::int32_t row, std::int32_t column)
 {
@@ -75,7 +90,7 @@ std::int32_t MapSquareTerrain::BuildPriority(bool visible, std::int32_t ring, st
     return priority;
 }
 
-bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager*)
+bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions)
 {
     if (!m_task) {
         // Without a view to test against, every square counts as visible.
@@ -101,7 +116,7 @@ bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, c
         return false;
     }
     const auto* result = dynamic_cast<const TerrainBuildResult*>(m_task->m_result.Get());
-    TakeBuildResult(result);
+    TakeBuildResult(result, definitions);
     m_task.Reset();
     if (GetTargetLoadState() != m_scheduledState)
         return false;
@@ -109,7 +124,7 @@ bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, c
     return true;
 }
 
-void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result)
+void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions)
 {
     if (!result) {
         m_flat = true;
@@ -148,6 +163,22 @@ void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result)
         m_levelHeights[level] = std::move(synthetic);
     }
     m_waterBodies = result->waterBodies;
+    m_waterPatches.clear();
+    for (const shared_ptr<WaterBodyMesh>& body : m_waterBodies) {
+        if (!body || body->vertices.empty())
+            continue;
+        const config::EnvironmentType* environment = FindEnvironment(definitions, body->bodyId);
+        if (!environment)
+            environment = FindEnvironment(definitions, m_input.environmentId);
+        WaterPatchRecord patch;
+        patch.mesh = body;
+        patch.settings = MakeShared<config::EnvironmentSettings>();
+        if (environment) {
+            environment->CopyTo(*patch.settings);
+            patch.environmentId = environment->GetId();
+        }
+        m_waterPatches.push_back(std::move(patch));
+    }
 }
 
 const shared_ptr<TerrainHeightGrid>& MapSquareTerrain::GetHeightGrid(std::int32_t level) const

@@ -108,9 +108,9 @@ protected:
 
     void TearDown() override { pool.reset(); }
 
-    std::unique_ptr<MapSquareTerrain> Terrain(std::uint32_t x, std::uint32_t z, TerrainMaterialSide* side = nullptr)
+    std::unique_ptr<MapSquareTerrain> Terrain(std::uint32_t x, std::uint32_t z, TerrainMaterialSide* side = nullptr,
+                                              MapSquareTerrainInput input = {})
     {
-        MapSquareTerrainInput input;
         input.squareX = x;
         input.squareZ = z;
         return std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>(), input,
@@ -190,6 +190,32 @@ TEST_F(TerrainBuildTaskTest, TheTestWorldsSquaresBuildOnThePool)
     EXPECT_EQ(building->GetTileFlags(0, 12, 11), 4);
     ASSERT_TRUE(building->GetLevelGeometry(1));
     EXPECT_TRUE(building->GetLevelGeometry(1)->batches.count(2));
+}
+
+TEST_F(TerrainBuildTaskTest, WaterBodiesTakeTheirEnvironmentsSettings)
+{
+    // A volume over part of the lake names environment 99, which does not exist; the rest of the
+    // lake is the square's environment 1.
+    MapSquareTerrainInput input;
+    input.environmentId = 1;
+    WaterVolume volume;
+    volume.centreX = 25 * 512;
+    volume.centreZ = 25 * 512;
+    volume.width = volume.depth = 2048;
+    volume.environmentId = 99;
+    input.waterVolumes = MakeShared<std::vector<WaterVolume>>(std::vector<WaterVolume>{volume});
+    auto terrain = Terrain(testworld::kLakeSquare, testworld::kLakeSquare, nullptr, input);
+    ASSERT_TRUE(Build(*terrain));
+    ASSERT_EQ(terrain->GetWaterBodies().size(), 2u);
+    EXPECT_EQ(terrain->GetWaterBodies()[0]->bodyId, 1);
+    EXPECT_EQ(terrain->GetWaterBodies()[1]->bodyId, 99);
+    const auto& patches = terrain->GetWaterPatches();
+    ASSERT_EQ(patches.size(), 2u);
+    for (const WaterPatchRecord& patch : patches) {
+        EXPECT_EQ(patch.environmentId, 1);
+        EXPECT_TRUE(patch.settings);
+    }
+    EXPECT_EQ(patches[1].mesh->bodyId, 99);
 }
 
 TEST_F(TerrainBuildTaskTest, AMissingFileFailsTheBuild)
