@@ -112,6 +112,21 @@ private:
     std::unordered_map<const game::MapSquare*, std::chrono::steady_clock::time_point> m_started;
 };
 
+// The current world's terrain tile flags, for the roof search: the context is made once for all
+// the holder's worlds, each of which has its own ground. -1 (no bits) without a world.
+class CurrentWorldTileFlags final : public game::WorldTileFlags {
+public:
+    void SetHolder(const game::WorldInstanceHolder* holder) { m_holder = holder; }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const override
+    {
+        game::World* world = m_holder ? m_holder->GetCurrentWorld() : nullptr;
+        return world ? world->GetGround().GetTileFlags(level, tileX, tileZ) : -1;
+    }
+
+private:
+    const game::WorldInstanceHolder* m_holder = nullptr;
+};
+
 // The loaded region as reports read it from any thread.
 class RegionRecord {
 public:
@@ -142,6 +157,7 @@ public:
     explicit ProgramWorldHolder(ShellHost& host)
         : m_zones(host), m_step(host), m_holder(MakeContext(), render::RenderDevice::Get())
     {
+        m_tileFlags.SetHolder(&m_holder);
         CurrentHolder() = this;
     }
     ~ProgramWorldHolder() override
@@ -242,11 +258,13 @@ private:
         context.zones = &m_zones;
         context.clock = [] { return GetMilliseconds(); };
         context.loadStep = &m_step;
+        context.tileFlags = &m_tileFlags;
         return context;
     }
 
     HostZoneSource m_zones;
     TerrainOnlyStep m_step;
+    CurrentWorldTileFlags m_tileFlags;
     game::WorldInstanceHolder m_holder;
 };
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 namespace kor {
 namespace {
@@ -209,6 +210,15 @@ TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
     const auto& original = world.GetGround().GetTileRecord(0, 50 * 64, 50 * 64);
     ASSERT_TRUE(copied && original);
     EXPECT_EQ(*copied, *original);
+    // The roof search reads the built terrain's tile flags: from inside the building's first room of
+    // square (50, 50) the room's roofed tiles are marked one level up.
+    const std::int32_t room = testworld::kBuildingSquare * 64 + 10;
+    world.UpdateRoofArea(1000, {0, room + 2, room + 1});
+    const game::TileRectangle& above = world.GetRoofGrid().GetRectangle(1);
+    EXPECT_EQ(std::tuple(above.firstX, above.firstZ, above.extentX, above.extentZ), std::tuple(room, room, 10, 4));
+    // The light-probe queue takes a square by its built terrain's bounds.
+    world.GetLightProbeQueue().QueueSquare(51, 51);
+    EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
     std::size_t terrainLines = 0;
     for (const std::string& line : log.Take())
         terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;
