@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
+#include "test-world/RegionTerrain.h"
 
 #include <map>
 
@@ -47,6 +48,8 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options)
 {
     options.configFiles[83] = {game::testing::EncodeSubstitutionTable(
         kRegionZoneKey, {{kSubstituted * 64, kSubstituted * 64, kSubstitute * 64, kSubstitute * 64}})};
+    options.configFiles[1] = MakeFloorUnderlays();
+    options.configFiles[4] = MakeFloorOverlays();
 }
 
 content::testing::SyntheticArchive MakeZoneArchive()
@@ -78,11 +81,12 @@ content::testing::SyntheticArchive MakeSquareArchive()
                 continue;
             content::testing::GroupSpec square;
             square.id = static_cast<std::uint32_t>(z * 128 + x);
-            // Placements (0, 1), terrain (5) and water (8), as placeholders until their formats are
-            // written here; the area environment (6).
+            // Placements (0, 1) and water (8) as placeholders until their formats are written here;
+            // the terrain (5) and the area environment (6).
             for (std::uint32_t file : {0u, 1u, 5u, 6u, 8u}) {
-                square.files.push_back(file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
-                                                 : content::testing::PatternBytes(32, square.id * 16 + file));
+                square.files.push_back(file == 5   ? MakeSquareTerrain(x, z)
+                                       : file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
+                                                   : content::testing::PatternBytes(32, square.id * 16 + file));
                 square.fileIds.push_back(file);
             }
             archive.AddGroup(std::move(square));

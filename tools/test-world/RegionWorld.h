@@ -14,8 +14,8 @@ struct DefinitionWorldOptions;
 // The test world's region: map squares 50..52 x 50..52 of one map set, the focus path a client
 // walks through them, and the content behind it: the map set's region chunk map (config type 83,
 // id 0: its zone key, square (52, 52) shown from (50, 50)), the squares' zone files (archive 23,
-// group 3, file z << 7 | x; the substituted square's file without the key) and archive 5's groups
-// of the eight stored squares.
+// group 3, file z << 7 | x; the substituted square's file without the key), archive 5's groups
+// of the eight stored squares with their terrain files (RegionTerrain.h) and the floor definitions.
 namespace kor::testworld {
 
 inline constexpr std::int32_t kRegionMapSetId = 0;

@@ -1,13 +1,20 @@
 #include "sk2client/services/WorldHolderSide.h"
 
+#include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/Time.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "hal/render/RenderDevice.h"
+#include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ShellHost.h"
 
+#include <chrono>
 #include <mutex>
+#include <unordered_map>
 
 namespace kor {
 namespace {
@@ -24,6 +31,100 @@ public:
 
 private:
     ShellHost& m_host;
+};
+
+// The squares' load step until square loading exists: each square gets its terrain entity, whose
+// build runs on the program's asset pool; the square is built once its terrain is. Logs each
+// square's levels, triangles, water bodies and build time. Main thread.
+class TerrainOnlyStep final : public game::SquareLoadStep {
+public:
+    explicit TerrainOnlyStep(ShellHost& host) : m_host(host) {}
+
+    std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
+    {
+        auto* jobs = m_host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
+        if (!jobs)
+            return 1;
+        game::MapSquareTerrain* terrain = square.GetTerrain();
+        if (!terrain) {
+            game::MapSquareTerrainInput input;
+            input.squareX = square.GetSquareX();
+            input.squareZ = square.GetSquareZ();
+            input.chunkMap = square.GetChunkTable();
+            auto made = std::make_unique<game::MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld(),
+                                                                 input, &game::TerrainMaterialSide::Null());
+            terrain = made.get();
+            terrain->SetTargetLoadState(square.GetTargetLoadState());
+            square.SetTerrain(std::move(made));
+            m_started[&square] = std::chrono::steady_clock::now();
+        }
+        if (!terrain->IsLoadReady()) {
+            auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+            if (!terrain->ScheduleBuild(jobs->GetPool(), static_cast<std::int32_t>(args.priority),
+                                        definitions ? definitions->GetManager() : nullptr))
+                return 1;
+            terrain->SetLoadState(terrain->GetTargetLoadState());
+            Report(square, *terrain);
+        }
+        square.SetLoadState(square.GetTargetLoadState());
+        return 0;
+    }
+
+    void Unload(game::MapSquare& square) override
+    {
+        m_started.erase(&square);
+        square.SetTerrain(nullptr);
+    }
+
+    void OnChunkMapChanged(game::MapSquare& square, const shared_ptr<game::SquareChunkTable>& table, std::int32_t) override
+    {
+        square.SetChunkTable(table);
+    }
+
+private:
+    void Report(game::MapSquare& square, const game::MapSquareTerrain& terrain)
+    {
+        const auto started = m_started.find(&square);
+        const auto ms = started == m_started.end()
+                            ? 0
+                            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                    started->second)
+                                  .count();
+        if (started != m_started.end())
+            m_started.erase(started);
+        std::int32_t levels = 0;
+        std::size_t triangles = 0;
+        for (std::int32_t level = 0; level < 4; ++level)
+            if (const auto& geometry = terrain.GetLevelGeometry(level)) {
+                ++levels;
+                triangles += geometry->vertices.size() / 3;
+            }
+        core::Logger::Get().Write("terrain (" + std::to_string(square.GetSquareX()) + ", " +
+                                      std::to_string(square.GetSquareZ()) + "): " +
+                                      (terrain.IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
+                                      ", " + std::to_string(triangles) + " triangles, " +
+                                      std::to_string(terrain.GetWaterBodies().size()) + " water bodies, " +
+                                      std::to_string(ms) + " ms",
+                                  kLogInfo);
+    }
+
+    ShellHost& m_host;
+    std::unordered_map<const game::MapSquare*, std::chrono::steady_clock::time_point> m_started;
+};
+
+// The current world's terrain tile flags, for the roof search: the context is made once for all
+// the holder's worlds, each of which has its own ground. -1 (no bits) without a world.
+class CurrentWorldTileFlags final : public game::WorldTileFlags {
+public:
+    void SetHolder(const game::WorldInstanceHolder* holder) { m_holder = holder; }
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const override
+    {
+        game::World* world = m_holder ? m_holder->GetCurrentWorld() : nullptr;
+        return world ? world->GetGround().GetTileFlags(level, tileX, tileZ) : -1;
+    }
+
+private:
+    const game::WorldInstanceHolder* m_holder = nullptr;
 };
 
 // The loaded region as reports read it from any thread.
@@ -54,8 +155,9 @@ RegionRecord& LoadedRegionRecord()
 class ProgramWorldHolder final : public WorldHolderSide {
 public:
     explicit ProgramWorldHolder(ShellHost& host)
-        : m_zones(host), m_holder(MakeContext(), render::RenderDevice::Get())
+        : m_zones(host), m_step(host), m_holder(MakeContext(), render::RenderDevice::Get())
     {
+        m_tileFlags.SetHolder(&m_holder);
         CurrentHolder() = this;
     }
     ~ProgramWorldHolder() override
@@ -155,10 +257,14 @@ private:
         context.content = GetContentClient();
         context.zones = &m_zones;
         context.clock = [] { return GetMilliseconds(); };
+        context.loadStep = &m_step;
+        context.tileFlags = &m_tileFlags;
         return context;
     }
 
     HostZoneSource m_zones;
+    TerrainOnlyStep m_step;
+    CurrentWorldTileFlags m_tileFlags;
     game::WorldInstanceHolder m_holder;
 };
 

@@ -13,8 +13,9 @@ class WorldInstanceHolder;
 }
 
 // Part WorldHolder: the client's world-instance holder (no world until a region is made) with the
-// world's side of the draw distance, brightness and session reset. The squares' load step is not
-// here yet, so squares are requested and released but nothing is built. Main thread.
+// world's side of the draw distance, brightness and session reset. Until square loading exists,
+// its load step builds each requested square's terrain (on the asset pool) and nothing else. Main
+// thread.
 class WorldHolderSide : public WorldHolderPart {
 public:
     virtual game::WorldInstanceHolder& GetHolder() = 0;

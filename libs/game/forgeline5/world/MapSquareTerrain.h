@@ -1,13 +1,31 @@
 #pragma once
 
 #include "content/kx5/LoadResult.h"
+#include "core/math/AABB.h"
 #include "game/forgeline5/entities/Entity.h"
+#include "game/forgeline5/world/SquareChunkTable.h"
+#include "graphics/forgeline7/terrain/TerrainVertex.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+namespace kor {
+class AssetWorkerPool;
+}
+namespace kor::config {
+class DefinitionManager;
+struct EnvironmentSettings;
+}
 
 namespace kor::game {
+
+class TerrainBuildTask;
+class TerrainBuildResult;
+class TerrainLevelResult;
+class WaterBodyMesh;
+class TerrainMaterialSide;
 
 // Per-tile height offsets of objects standing on the tiles of one level: 64 x 64 pairs of signed
 // 16-bit values, [tile x][tile z].
@@ -17,22 +35,113 @@ struct OccupancyCell {
 };
 using OccupancyGrid = std::array<std::array<OccupancyCell, 64>, 64>;
 
-// A square's terrain (kind 6): its ground heights and per-level occupancy. The terrain build fills
-// the heights; this base answers none. Main thread.
+// A water body as the terrain hands it to the renderer's water patch (drawn by a later part): its
+// mesh and the water settings of its environment (the square's own where the body's is missing).
+struct WaterPatchRecord {
+    shared_ptr<WaterBodyMesh> mesh;
+    shared_ptr<config::EnvironmentSettings> settings;
+    std::int32_t environmentId = -1;  // the definition the settings came from; -1 the defaults
+};
+
+// What the square loader hands a square's terrain.
+struct MapSquareTerrainInput {
+    std::uint32_t squareX = 0;
+    std::uint32_t squareZ = 0;
+    std::uint8_t targetLoadState = 6;
+    // Set for a square assembled from chunks of other squares.
+    shared_ptr<SquareChunkTable> chunkMap;
+    shared_ptr<const std::vector<WaterVolume>> waterVolumes;
+    std::int32_t environmentId = -1;
+    // The world's square display option: switches floor blending.
+    std::uint8_t floorBlend = 1;
+};
+
+// A square's terrain (kind 6): up to four levels of ground (height, tile-flag and roof-region
+// grids), the level-0 water surface, each level's ground geometry and the water bodies, built off
+// the main thread by a terrain build task and published here; plus the per-level occupancy. The
+// ground and tile queries read its grids. Main thread.
 class MapSquareTerrain : public Entity {
 public:
-    MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world);
+    MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
+                     const MapSquareTerrainInput& input = {}, TerrainMaterialSide* materials = nullptr);
+    ~MapSquareTerrain() override;
 
-    // Ground height at a fine offset inside the square: Ready with out written when known; this
-    // base writes -1 and answers Failed.
+    // Starts the build on the first call, then polls it: true once the build was taken over (or
+    // failed) while the target load state stayed what it was when the build was scheduled.
+    bool ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions);
+    // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
+    static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
+                                      std::uint8_t loadState);
+    // Publishes a finished build (Finish's result; null: the square is flat); the water bodies'
+    // settings come from their environment definitions in definitions (the defaults without it).
+    void TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions = nullptr);
+
+    // Ground height at a fine offset inside the square (-1 addresses the neighbour's border row):
+    // Ready with out written; Failed (out -1, or 0 for a flat square) when the level has no ground.
     virtual const LoadResult& GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x, std::int32_t z,
                                               bool useWaterSurface, std::int32_t occupancyType);
+    // Water surface minus ground, bilinear; 0 when flat or without grids, -1 outside the levels.
+    std::int32_t GetWaterDepth(std::int32_t level, std::int32_t x, std::int32_t z) const;
+    // The surface height of the flat water tile nearest to (row, column); 0x7FFFFFFF for none.
+    std::int32_t GetTileValue(std::int32_t row, std::int32_t column) const;
+    // The byte of a per-level grid at a tile; -1 without the level, the grid or outside it.
+    static std::int32_t ReadLevelByteGrid(const std::vector<shared_ptr<TerrainByteGrid>>& grids, std::int32_t level,
+                                          std::int32_t tileX, std::int32_t tileZ);
+    std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const
+    {
+        return ReadLevelByteGrid(m_levelFlags, level, tileX, tileZ);
+    }
+    std::int32_t GetRoofRegion(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const
+    {
+        return ReadLevelByteGrid(m_roofRegions, level, tileX, tileZ);
+    }
+    // Copies count flag bytes of row tileX from column tileZ (clipped to the square) as int32; false
+    // without the level's flags.
+    bool CopyTileFlags(std::int32_t* out, std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                       std::int32_t count) const;
+
     // The level's grid (0 to 3), made zeroed on first use.
     OccupancyGrid& GetOccupancyGrid(std::int32_t level);
     const OccupancyGrid* FindOccupancyGrid(std::int32_t level) const;
+    // Type 1 the first offset, 2 the larger of the two, else 0; 0 before any occupancy.
+    std::int32_t GetOccupancyHeight(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                                    std::int32_t type) const;
+
+    void ReleaseFromWorld() override;
+    // The union of the levels' and water bodies' bounds, pushed to the scene node.
+    void UpdateBounds();
+
+    bool IsFlat() const { return m_flat; }
+    const math::AABB& GetBounds() const { return m_bounds; }
+    std::size_t GetLevelCount() const { return m_levelHeights.size(); }
+    const shared_ptr<TerrainHeightGrid>& GetHeightGrid(std::int32_t level) const;
+    const shared_ptr<TerrainHeightGrid>& GetWaterSurface() const { return m_waterSurface; }
+    const shared_ptr<TerrainByteGrid>& GetWaterFlags() const { return m_waterFlags; }
+    // The ground geometry of a level (null without triangles) and the water bodies.
+    const shared_ptr<TerrainLevelResult>& GetLevelGeometry(std::int32_t level) const;
+    const std::vector<shared_ptr<WaterBodyMesh>>& GetWaterBodies() const { return m_waterBodies; }
+    const std::vector<WaterPatchRecord>& GetWaterPatches() const { return m_waterPatches; }
+    const MapSquareTerrainInput& GetInput() const { return m_input; }
+    bool IsBuildRunning() const { return static_cast<bool>(m_task); }
 
 private:
+    static const shared_ptr<TerrainHeightGrid> kNoGrid;
+
+    MapSquareTerrainInput m_input;
+    TerrainMaterialSide* m_materials;
+    math::AABB m_bounds = math::AABB::Empty();
+    std::array<shared_ptr<TerrainLevelResult>, 4> m_levels;
+    std::vector<shared_ptr<WaterBodyMesh>> m_waterBodies;
+    std::vector<WaterPatchRecord> m_waterPatches;
+    bool m_flat = false;
+    std::vector<shared_ptr<TerrainHeightGrid>> m_levelHeights;
     std::array<std::unique_ptr<OccupancyGrid>, 4> m_occupancy;
+    shared_ptr<TerrainHeightGrid> m_waterSurface;
+    std::vector<shared_ptr<TerrainByteGrid>> m_levelFlags;
+    std::vector<shared_ptr<TerrainByteGrid>> m_roofRegions;
+    shared_ptr<TerrainByteGrid> m_waterFlags;
+    shared_ptr<TerrainBuildTask> m_task;
+    std::uint8_t m_scheduledState = 6;
 };
 
 }  // namespace kor::game

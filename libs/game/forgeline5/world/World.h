@@ -11,6 +11,7 @@
 #include "game/forgeline5/world/RoofGrid.h"
 #include "game/forgeline5/world/SquareLightProbeQueue.h"
 #include "game/forgeline5/world/SquareLoadStep.h"
+#include "game/forgeline5/world/WorldGround.h"
 #include "game/forgeline5/world/WorldSides.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -199,6 +200,8 @@ public:
     std::vector<shared_ptr<SceneObject>>& GetFrameObjects() { return m_frameObjects; }
     WorldInstanceHolder* GetHolder() const { return m_context.holder; }
     std::int32_t CountLoadedSquares() const;
+    // The ground and tile-flag queries over this world's squares.
+    WorldGround& GetGround() { return m_ground; }
 
 private:
     // Two subtractions and four bounds tests; null outside the grid.
@@ -263,6 +266,7 @@ private:
     FramePreparation m_frame;
     RoofGrid m_roofs;
     SquareLightProbeQueue m_probes;
+    WorldGround m_ground{*this};
 };
 
 }  // namespace kor::game

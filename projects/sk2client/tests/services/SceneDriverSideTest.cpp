@@ -10,9 +10,17 @@
 #include "sk2client/services/DefinitionManagerSide.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
+#include "content/assets/testing/GatedSleeper.h"
+#include "sk2client/services/AssetJobsPart.h"
+#include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <tuple>
 
 namespace kor {
 namespace {
@@ -35,42 +43,64 @@ TEST(TestRegionTest, ParsesTheWorldsDescriptionAndRefusesOtherText)
         EXPECT_FALSE(ParseTestRegion(text)) << text;
 }
 
+// The test world's content behind a fake content client, the real definition manager and world
+// holder, and the scene driver walking the region's path; jobs, when given, is the asset pool part.
+struct RegionHarness {
+    explicit RegionHarness(std::unique_ptr<GameSubsystem> jobs = nullptr)
+    {
+        testworld::AddRegionDefinitions(options);
+        for (const auto& archive : config::testing::MakeDefinitionWorld(options))
+            content.AddArchive(archive);
+        content.AddArchive(testworld::MakeZoneArchive());
+        content.AddArchive(testworld::MakeSquareArchive());
+        content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+        setup.cachingPolicies = policies;
+        host.AdoptPart(ClientPart::DefinitionManager, MakeDefinitionManagerPart(content, setup));
+        if (jobs)
+            host.AdoptPart(ClientPart::AssetWorkerPool, std::move(jobs));
+        std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+        holder = holderPart.get();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+        driver = MakeSceneDriverPart(host, ParseTestRegion(testworld::DescribeRegion()));
+    }
+    ~RegionHarness()
+    {
+        holder->GetHolder().Reset();
+        ThreadPool::DestroyDefault();
+    }
+    void Step()
+    {
+        content.SetTick(++tick);
+        host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).Update();
+        driver->Tick(static_cast<std::uint32_t>(tick), 0, true);
+    }
+
+    std::unique_ptr<config::RegisteredArchives> archives = config::RegisterArchives(std::nullopt, nullptr);
+    FakeKx5Client content;
+    config::testing::DefinitionWorldOptions options;
+    decltype(Client::BuildCachingPolicies()) policies = Client::BuildCachingPolicies();
+    DefinitionSetup setup;
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    WorldHolderSide* holder = nullptr;
+    std::unique_ptr<SceneDriverSide> driver;
+    std::uint64_t tick = 0;
+};
+
 // The region of the test world over the real definition manager and world holder: each point of the
 // focus path wants, requests and releases its squares, and the substituted square is assembled
 // from its substitute.
 TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
 {
-    auto archives = config::RegisterArchives(std::nullopt, nullptr);
-    FakeKx5Client content;
-    config::testing::DefinitionWorldOptions options;
-    testworld::AddRegionDefinitions(options);
-    for (const auto& archive : config::testing::MakeDefinitionWorld(options))
-        content.AddArchive(archive);
-    content.AddArchive(testworld::MakeZoneArchive());
-    content.AddArchive(testworld::MakeSquareArchive());
-    content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+    RegionHarness harness;
+    FakeKx5Client& content = harness.content;
     // The centre square's zone file arrives late: its square is requested a few ticks after the rest.
     content.ScriptContent(23, 3, 51 << 7 | 51, FakeKx5Client::Answer::Pending, 5);
-
-    const auto policies = Client::BuildCachingPolicies();
-    DefinitionSetup setup;
-    setup.cachingPolicies = policies;
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    host.AdoptPart(ClientPart::DefinitionManager, MakeDefinitionManagerPart(content, setup));
-    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
-    WorldHolderSide& holder = *holderPart;
-    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
-    std::unique_ptr<SceneDriverSide> driver = MakeSceneDriverPart(host, ParseTestRegion(testworld::DescribeRegion()));
-    auto& definitions = host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager);
-
+    WorldHolderSide& holder = *harness.holder;
+    SceneDriverSide* driver = harness.driver.get();
+    std::uint64_t& tick = harness.tick;
+    auto step = [&] { harness.Step(); };
     auto& log = core::testing::CapturedLog::Start();
-    std::uint64_t tick = 0;
-    auto step = [&] {
-        content.SetTick(++tick);
-        definitions.Update();
-        driver->Tick(static_cast<std::uint32_t>(tick), 0, true);
-    };
     while (tick < 400 && driver->GetReports().empty())
         step();
     ASSERT_EQ(driver->GetReports().size(), 1u);
@@ -100,7 +130,7 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
         EXPECT_EQ(reports[i].wanted, expected[i][0]);
         EXPECT_EQ(reports[i].requested, expected[i][1]);
         EXPECT_EQ(reports[i].released, expected[i][2]);
-        EXPECT_EQ(reports[i].percent, 0);  // nothing builds the squares yet
+        EXPECT_EQ(reports[i].percent, 0);  // without an asset pool nothing builds the squares
     }
     EXPECT_FALSE(world.GetSquareSlot(52, 52).square);
     std::size_t focusLines = 0;
@@ -118,8 +148,81 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->maxDistance, testworld::MakeAreaEnvironment(50, 51).fogFarCap);
     EXPECT_EQ(environment->fogOffset, testworld::MakeAreaEnvironment(50, 51).fogDensity);
-    holder.GetHolder().Reset();
-    ThreadPool::DestroyDefault();
+}
+
+// An asset pool part over a pool whose render device is a fake with a live context.
+class FakeGpuJobsPart final : public AssetJobsPart {
+public:
+    FakeGpuJobsPart() : m_pool(2, &m_gpu, &m_sleeper) {}
+    void SetLoaders(Kx5Client* content, config::DefinitionManager* definitions) override
+    {
+        m_pool.SetLoaders(content, definitions);
+    }
+    AssetWorkerPool& GetPool() override { return m_pool; }
+    void StepJobs() override { m_pool.StepJobs(); }
+
+private:
+    FakeAssetGpu m_gpu;
+    GatedSleeper m_sleeper;
+    AssetWorkerPool m_pool;
+};
+
+// With the program's pool the squares build their terrain from the test world's files: loading
+// reaches 100 %, every wanted square is complete and the ground under the focus is the hills'.
+TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
+{
+    auto jobsPart = std::make_unique<FakeGpuJobsPart>();
+    FakeGpuJobsPart& jobs = *jobsPart;
+    RegionHarness harness(std::move(jobsPart));
+    auto& log = core::testing::CapturedLog::Start();
+    while (harness.tick < 1000 && harness.driver->GetReports().empty()) {
+        harness.Step();
+        if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
+            jobs.SetLoaders(&harness.content, definitions);
+        jobs.StepJobs();
+        // Each tick waits for the workers to finish what they hold, so that the walk does not depend
+        // on their speed.
+        auto working = [&jobs] {
+            for (const auto& job : jobs.GetPool().GetJobs())
+                if (job->GetState() == kAssetQueued || job->GetState() == kAssetRunning)
+                    return true;
+            return false;
+        };
+        for (long spin = 0; spin < 100000000 && working(); ++spin)
+            std::this_thread::yield();
+    }
+    ASSERT_EQ(harness.driver->GetReports().size(), 1u);
+    EXPECT_EQ(harness.driver->GetReports()[0].percent, 100);
+    EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
+    game::World& world = *harness.holder->GetHolder().GetCurrentWorld();
+    const testworld::RegionPathPoint focus = testworld::MakeRegionPath()[0];
+    std::int32_t h = 0;
+    ASSERT_TRUE(world.GetGround().GetGroundHeight(h, 0, focus.x & ~511, focus.z & ~511, 0, 0).IsReady());
+    // The first focus lies in the lake: its ground is the surface less the depth there.
+    const std::int32_t depth = testworld::LakeDepthValue(focus.x >> 9, focus.z >> 9);
+    ASSERT_GT(depth, 0);
+    EXPECT_EQ(h, (testworld::kLakeSurfaceValue - depth) * 32);
+    const std::int32_t hillX = 50 * 32768 + 5 * 512, hillZ = 51 * 32768 + 7 * 512;
+    ASSERT_TRUE(world.GetGround().GetGroundHeight(h, 0, hillX, hillZ, 0, 0).IsReady());
+    EXPECT_EQ(h, testworld::HillValue(hillX >> 9, hillZ >> 9) * 32);
+    // The substituted square (52, 52) is assembled from the chunks of (50, 50): the same grids.
+    const auto& copied = world.GetGround().GetTileRecord(0, 52 * 64, 52 * 64);
+    const auto& original = world.GetGround().GetTileRecord(0, 50 * 64, 50 * 64);
+    ASSERT_TRUE(copied && original);
+    EXPECT_EQ(*copied, *original);
+    // The roof search reads the built terrain's tile flags: from inside the building's first room of
+    // square (50, 50) the room's roofed tiles are marked one level up.
+    const std::int32_t room = testworld::kBuildingSquare * 64 + 10;
+    world.UpdateRoofArea(1000, {0, room + 2, room + 1});
+    const game::TileRectangle& above = world.GetRoofGrid().GetRectangle(1);
+    EXPECT_EQ(std::tuple(above.firstX, above.firstZ, above.extentX, above.extentZ), std::tuple(room, room, 10, 4));
+    // The light-probe queue takes a square by its built terrain's bounds.
+    world.GetLightProbeQueue().QueueSquare(51, 51);
+    EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
+    std::size_t terrainLines = 0;
+    for (const std::string& line : log.Take())
+        terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(terrainLines, 9u);
 }
 
 }  // namespace

@@ -71,31 +71,6 @@ void SquareLightingTransition::Start(const SquareIrradiance& value, std::int64_t
     m_endTime = end;
 }
 
-MapSquareTerrain::MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world)
-    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SquareTerrain), -1)
-{
-}
-
-const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t, std::int32_t, std::int32_t,
-                                                    bool, std::int32_t)
-{
-    out = -1;
-    return LoadResult::Failed();
-}
-
-OccupancyGrid& MapSquareTerrain::GetOccupancyGrid(std::int32_t level)
-{
-    std::unique_ptr<OccupancyGrid>& grid = m_occupancy[static_cast<std::size_t>(level)];
-    if (!grid)
-        grid = std::make_unique<OccupancyGrid>();
-    return *grid;
-}
-
-const OccupancyGrid* MapSquareTerrain::FindOccupancyGrid(std::int32_t level) const
-{
-    return static_cast<std::uint32_t>(level) < 4 ? m_occupancy[static_cast<std::size_t>(level)].get() : nullptr;
-}
-
 MapSquare::MapSquare(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::uint32_t squareX,
                      std::uint32_t squareZ, shared_ptr<SquareChunkTable> table, SquareLoadStep* step)
     : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::MapSquare), -1),

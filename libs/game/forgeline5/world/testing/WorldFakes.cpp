@@ -24,7 +24,12 @@ std::int32_t ScriptedSquareStep::Update(MapSquare& square, const SquareUpdateArg
     const bool terrainWanted =
         buildTerrain && !withoutTerrain.count({static_cast<std::int32_t>(square.GetSquareX()),
                                                static_cast<std::int32_t>(square.GetSquareZ())});
-    if (terrainWanted && !square.GetTerrain()) {
+    if (terrainWanted && !square.GetTerrain() && makeTerrain) {
+        std::unique_ptr<MapSquareTerrain> terrain = makeTerrain(square);
+        terrain->SetLoadState(0);
+        terrain->SetTargetLoadState(0);
+        square.SetTerrain(std::move(terrain));
+    } else if (terrainWanted && !square.GetTerrain()) {
         auto terrain = std::make_unique<ScriptedTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld());
         for (std::int32_t level = 0; level < 4; ++level)
             terrain->heights[level] = 100 * (level + 1);

@@ -7,7 +7,9 @@
 #include "game/forgeline5/world/testing/RegionRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,6 +44,8 @@ public:
     // Built squares get a ready terrain (heights of level n: 100 x (n + 1)), except those listed.
     bool buildTerrain = true;
     std::set<std::pair<std::int32_t, std::int32_t>> withoutTerrain;
+    // When set, makes the built squares' terrains in place of scripted ones (ready at 0).
+    std::function<std::unique_ptr<MapSquareTerrain>(MapSquare&)> makeTerrain;
     std::vector<std::string> calls;
     // When set, calls go to this log too (one log shared with the renderer side shows the order).
     std::vector<std::string>* sharedLog = nullptr;

@@ -1,0 +1,352 @@
+#include "game/forgeline5/world/MapSquareTerrain.h"
+
+#include "content/assets/AssetWorkerPool.h"
+#include "game/forgeline5/config/DefinitionCachePolicy.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/EnvironmentType.h"
+#include "game/forgeline5/world/TerrainBuildTask.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kor::game {
+namespace {
+
+constexpr std::int32_t kTile = 512;
+constexpr std::int32_t kNoWaterTile = 0x7FFFFFFF;
+
+// The tile holding fine offset (x, z) (an arithmetic shift, so that -1 reads the border row):
+// its first corner and the fractions; false when a corner it needs lies outside the grid.
+bool TileCorners(std::int32_t x, std::int32_t z, std::int32_t& row, std::int32_t& column, std::int32_t& fx,
+                 std::int32_t& fz)
+{
+    fx = x & (kTile - 1);
+    fz = z & (kTile - 1);
+    row = (x >> 9) + 1;
+    column = (z >> 9) + 1;
+    const std::int32_t lastRow = row + (fx != 0 ? 1 : 0), lastColumn = column + (fz != 0 ? 1 : 0);
+    return row >= 0 && column >= 0 && lastRow < kTerrainGridSize && lastColumn < kTerrainGridSize;
+}
+
+// Bilinear in 512ths of value(row, column), x first then z, truncating toward zero; corners with a
+// zero weight are not read.
+template <class Value>
+std::int32_t Bilinear(std::int32_t row, std::int32_t column, std::int64_t fx, std::int64_t fz, Value value)
+{
+    std::int64_t h = value(row, column);
+    if (fx != 0)
+        h = (fx * value(row + 1, column) + (kTile - fx) * h) / kTile;
+    if (fz != 0) {
+        std::int64_t g = value(row, column + 1);
+        if (fx != 0)
+            g = ((kTile - fx) * g + fx * value(row + 1, column + 1)) / kTile;
+        h = (fz * g + (kTile - fz) * h) / kTile;
+    }
+    return static_cast<std::int32_t>(h);
+}
+
+constexpr std::int32_t kEnvironmentType = 76;
+
+// The environment definition of an id while the manager runs; null otherwise or when it has none.
+const config::EnvironmentType* FindEnvironment(config::DefinitionManager* definitions, std::int32_t id)
+{
+    if (!definitions || id < 0 || definitions->GetState() != config::DefinitionManager::kLoaded)
+        return nullptr;
+    config::DefinitionList* list = definitions->GetList(kEnvironmentType);
+    auto* policy = list ? list->GetPolicyOf<config::EnvironmentType>() : nullptr;
+    return policy ? policy->Get(id).Get() : nullptr;
+}
+
+template <class Grid>
+std::int64_t At(const Grid& grid, std::int32_t row, std::int32_t column)
+{
+    return grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+}  // namespace
+
+const shared_ptr<TerrainHeightGrid> MapSquareTerrain::kNoGrid;
+
+MapSquareTerrain::MapSquareTerrain(graphics::SceneNode* node, shared_ptr<WorldServices> world,
+                                   const MapSquareTerrainInput& input, TerrainMaterialSide* materials)
+    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SquareTerrain), -1), m_input(input),
+      m_materials(materials)
+{
+}
+
+MapSquareTerrain::~MapSquareTerrain() = default;
+
+std::int32_t MapSquareTerrain::BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
+                                             std::uint8_t loadState)
+{
+    std::int32_t priority = visible ? 0x10008 : 0x10000;
+    if (ring == 0 || ring == 1)
+        priority += 4;
+    else if (ring == 2 || ring == 3)
+        priority += 2;
+    if (targetState > loadState)
+        priority -= 2;
+    return priority;
+}
+
+bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions)
+{
+    if (!m_task) {
+        // Without a view to test against, every square counts as visible.
+        MapSquareTerrainInput input = m_input;
+        input.targetLoadState = GetTargetLoadState();
+        m_task = MakeShared<TerrainBuildTask>(m_materials, BuildPriority(true, ring, GetTargetLoadState(), GetLoadState()),
+                                              input);
+        m_scheduledState = GetTargetLoadState();
+        pool.Submit(m_task);
+        return false;
+    }
+    if (m_task->GetState() != kAssetFinished)
+        return false;
+    const std::int32_t code = m_task->m_resultCode;
+    if (code == kAssetResultFailed) {
+        m_task.Reset();
+        ReleaseFromWorld();
+        UpdateBounds();
+        return true;
+    }
+    if (code == kAssetResultEmpty) {
+        m_task.Reset();
+        return false;
+    }
+    const auto* result = dynamic_cast<const TerrainBuildResult*>(m_task->m_result.Get());
+    TakeBuildResult(result, definitions);
+    m_task.Reset();
+    if (GetTargetLoadState() != m_scheduledState)
+        return false;
+    UpdateBounds();
+    return true;
+}
+
+void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions)
+{
+    if (!result) {
+        m_flat = true;
+        return;
+    }
+    ReleaseFromWorld();
+    m_levelHeights.assign(4, {});
+    m_levelFlags.assign(4, {});
+    m_roofRegions.assign(4, {});
+    m_waterFlags.Reset();
+    m_waterBodies.clear();
+    for (std::size_t level = 0; level < 4; ++level) {
+        const shared_ptr<TerrainLevelResult>& r = result->levels[level];
+        if (r) {
+            m_levels[level] = r->vertices.empty() ? shared_ptr<TerrainLevelResult>() : r;
+            m_levelHeights[level] = r->heights;
+            m_levelFlags[level] = r->flags;
+            m_roofRegions[level] = r->roofRegions;
+            if (level == 0) {
+                m_waterSurface = r->waterSurface;
+                m_waterFlags = r->waterFlags;
+            }
+            continue;
+        }
+        m_levels[level].Reset();
+        if (level == 0)
+            continue;
+        // A level without ground stands one level step above the level below, inside the square.
+        const TerrainHeightGrid* below = level == 1 ? m_waterSurface.Get() : m_levelHeights[level - 1].Get();
+        if (!below)
+            continue;
+        auto synthetic = MakeShared<TerrainHeightGrid>();
+        for (std::size_t row = 1; row <= 64; ++row)
+            for (std::size_t column = 1; column <= 64; ++column)
+                (*synthetic)[row][column] = (*below)[row][column] + kTerrainLevelStep;
+        m_levelHeights[level] = std::move(synthetic);
+    }
+    m_waterBodies = result->waterBodies;
+    m_waterPatches.clear();
+    for (const shared_ptr<WaterBodyMesh>& body : m_waterBodies) {
+        if (!body || body->vertices.empty())
+            continue;
+        const config::EnvironmentType* environment = FindEnvironment(definitions, body->bodyId);
+        if (!environment)
+            environment = FindEnvironment(definitions, m_input.environmentId);
+        WaterPatchRecord patch;
+        patch.mesh = body;
+        patch.settings = MakeShared<config::EnvironmentSettings>();
+        if (environment) {
+            environment->CopyTo(*patch.settings);
+            patch.environmentId = environment->GetId();
+        }
+        m_waterPatches.push_back(std::move(patch));
+    }
+}
+
+const shared_ptr<TerrainHeightGrid>& MapSquareTerrain::GetHeightGrid(std::int32_t level) const
+{
+    if (level < 0 || static_cast<std::size_t>(level) >= m_levelHeights.size())
+        return kNoGrid;
+    return m_levelHeights[static_cast<std::size_t>(level)];
+}
+
+const shared_ptr<TerrainLevelResult>& MapSquareTerrain::GetLevelGeometry(std::int32_t level) const
+{
+    static const shared_ptr<TerrainLevelResult> none;
+    return level >= 0 && level < 4 ? m_levels[static_cast<std::size_t>(level)] : none;
+}
+
+const LoadResult& MapSquareTerrain::GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x,
+                                                    std::int32_t z, bool useWaterSurface, std::int32_t occupancyType)
+{
+    out = -1;
+    if (m_flat) {
+        out = 0;
+        return LoadResult::Failed();
+    }
+    if (level < 0 || static_cast<std::size_t>(level) >= m_levelHeights.size())
+        return LoadResult::Failed();
+    const TerrainHeightGrid* grid =
+        useWaterSurface && level == 0 ? m_waterSurface.Get() : m_levelHeights[static_cast<std::size_t>(level)].Get();
+    std::int32_t row, column, fx, fz;
+    if (!grid || !TileCorners(x, z, row, column, fx, fz))
+        return LoadResult::Failed();
+    const std::int32_t h =
+        Bilinear(row, column, fx, fz, [grid](std::int32_t r, std::int32_t c) { return At(*grid, r, c); });
+    out = h;
+    if (occupancyType != 0)
+        out = h + GetOccupancyHeight(level, row - 1, column - 1, occupancyType);
+    return LoadResult::Ready();
+}
+
+std::int32_t MapSquareTerrain::GetWaterDepth(std::int32_t level, std::int32_t x, std::int32_t z) const
+{
+    if (m_flat)
+        return 0;
+    if (level < 0 || static_cast<std::size_t>(level) >= m_levelHeights.size())
+        return -1;
+    const TerrainHeightGrid* ground = m_levelHeights[static_cast<std::size_t>(level)].Get();
+    const TerrainHeightGrid* surface = m_waterSurface.Get();
+    std::int32_t row, column, fx, fz;
+    if (!ground || !surface || !TileCorners(x, z, row, column, fx, fz))
+        return 0;
+    auto depth = [&](std::int32_t r, std::int32_t c) { return At(*surface, r, c) - At(*ground, r, c); };
+    return Bilinear(row, column, fx, fz, depth);
+}
+
+std::int32_t MapSquareTerrain::GetTileValue(std::int32_t row, std::int32_t column) const
+{
+    if (!m_waterSurface || !m_waterFlags)
+        return kNoWaterTile;
+    const TerrainHeightGrid& surface = *m_waterSurface;
+    const TerrainByteGrid& flags = *m_waterFlags;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    std::int32_t value = kNoWaterTile;
+    for (std::int32_t r = 1; r <= 64; ++r)
+        for (std::int32_t c = 1; c <= 64; ++c) {
+            const std::int64_t height = At(surface, r, c);
+            bool flat = true;
+            for (const auto& [dr, dc] : {std::pair{-1, -1}, std::pair{-1, 0}, std::pair{0, -1}, std::pair{0, 0}})
+                flat = flat && At(flags, r + dr, c + dc) != 0 && At(surface, r + dr, c + dc) == height;
+            if (!flat)
+                continue;
+            const std::int64_t dr = row - r, dc = column - c;
+            const std::int64_t distance = dr * dr + dc * dc;
+            if (distance < best) {
+                best = distance;
+                value = static_cast<std::int32_t>(height);
+            }
+        }
+    return value;
+}
+
+std::int32_t MapSquareTerrain::ReadLevelByteGrid(const std::vector<shared_ptr<TerrainByteGrid>>& grids,
+                                                 std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
+{
+    if (level < 0 || static_cast<std::size_t>(level) >= grids.size())
+        return -1;
+    const TerrainByteGrid* grid = grids[static_cast<std::size_t>(level)].Get();
+    const std::int64_t row = static_cast<std::int64_t>(tileX) + 1, column = static_cast<std::int64_t>(tileZ) + 1;
+    if (!grid || row < 0 || column < 0 || row >= kTerrainGridSize || column >= kTerrainGridSize)
+        return -1;
+    return (*grid)[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+bool MapSquareTerrain::CopyTileFlags(std::int32_t* out, std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                                     std::int32_t count) const
+{
+    if (level < 0 || static_cast<std::size_t>(level) >= m_levelFlags.size() || !m_levelFlags[level])
+        return false;
+    const TerrainByteGrid& grid = *m_levelFlags[static_cast<std::size_t>(level)];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t z = tileZ + i;
+        const bool inside = tileX >= 0 && tileX < 64 && z >= 0 && z < 64;
+        out[i] = inside ? At(grid, tileX + 1, z + 1) : 0;
+    }
+    return true;
+}
+
+OccupancyGrid& MapSquareTerrain::GetOccupancyGrid(std::int32_t level)
+{
+    std::unique_ptr<OccupancyGrid>& grid = m_occupancy[static_cast<std::size_t>(level)];
+    if (!grid)
+        grid = std::make_unique<OccupancyGrid>();
+    return *grid;
+}
+
+const OccupancyGrid* MapSquareTerrain::FindOccupancyGrid(std::int32_t level) const
+{
+    return static_cast<std::uint32_t>(level) < 4 ? m_occupancy[static_cast<std::size_t>(level)].get() : nullptr;
+}
+
+std::int32_t MapSquareTerrain::GetOccupancyHeight(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                                                  std::int32_t type) const
+{
+    const OccupancyGrid* grid = FindOccupancyGrid(level);
+    if (!grid)
+        return 0;
+    const OccupancyCell& cell = (*grid)[static_cast<std::size_t>(std::clamp(tileX, 0, 63))]
+                                       [static_cast<std::size_t>(std::clamp(tileZ, 0, 63))];
+    if (type == 1)
+        return cell.first;
+    if (type == 2)
+        return std::max(cell.first, cell.second);
+    return 0;
+}
+
+void MapSquareTerrain::ReleaseFromWorld()
+{
+    for (auto& level : m_levels)
+        level.Reset();
+    m_levelHeights.clear();
+    m_waterSurface.Reset();
+    m_levelFlags.clear();
+}
+
+void MapSquareTerrain::UpdateBounds()
+{
+    math::AABB box = math::AABB::Empty();
+    for (const auto& level : m_levels)
+        if (level && !level->bounds.IsEmpty()) {
+            const math::Vector3 origin{level->origin[0], level->origin[1], level->origin[2]};
+            box.ExtendPoint(level->bounds.min + origin);
+            box.ExtendPoint(level->bounds.max + origin);
+        }
+    for (const auto& body : m_waterBodies)
+        if (body && !body->bounds.IsEmpty()) {
+            const math::Vector3 origin{body->origin[0], body->origin[1], body->origin[2]};
+            box.ExtendPoint(body->bounds.min + origin);
+            box.ExtendPoint(body->bounds.max + origin);
+        }
+    m_bounds = box;
+    if (!m_node)
+        return;
+    if (!box.IsEmpty()) {
+        m_node->SetLocalBounds(box);
+        m_node->NotifyListeners();
+        m_node->MarkDirtyRecursive(graphics::SceneNode::kWorldBoxStale);
+    } else {
+        m_node->ClearLocalBounds();
+        m_node->NotifyListeners();
+    }
+}
+
+}  // namespace kor::game

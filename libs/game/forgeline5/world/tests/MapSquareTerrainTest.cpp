@@ -1,0 +1,260 @@
+#include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/world/TerrainBuilder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/testing/TerrainFileWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace kor::game {
+namespace {
+
+using testing::TerrainFileWriter;
+using testing::TerrainRecordSpec;
+using testing::Height;
+
+std::unique_ptr<MapSquareTerrain> MakeTerrain()
+{
+    return std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>());
+}
+
+// Level 0: every corner 1 (height 0) but (1, 1) at 10 (320); corner (65, c) at 2 (64); a pool of
+// water at rows 20-22, columns 20-22 (surface 10 x 32, depth 4 x 32), the tile (22, 22) flat.
+std::vector<std::uint8_t> FixtureFile(bool withLevel1)
+{
+    TerrainFileWriter writer;
+    writer.AddLevel(0, [](int r, int c) {
+        if (r >= 20 && r <= 22 && c >= 20 && c <= 22) {
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.water = true;
+            spec.height = 4;
+            spec.waterHeight = 10;
+            spec.underlay = 0;
+            return spec;
+        }
+        if (r == 1 && c == 1)
+            return Height(10);
+        if (r == 65)
+            return Height(2);
+        if (r == 0)
+            return Height(3);
+        return Height(1);
+    });
+    if (withLevel1)
+        writer.AddLevel(1, [](int r, int c) {
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.underlay = 0;
+            spec.flags = (r == 5 && c == 6) ? 2 : 0;
+            spec.height = 1;
+            return spec;
+        });
+    return writer.bytes;
+}
+
+TEST(MapSquareTerrainTest, GroundHeightsInterpolateTheCorners)
+{
+    auto terrain = MakeTerrain();
+    auto result = testing::BuildTerrainResult(FixtureFile(false));
+    ASSERT_TRUE(result);
+    terrain->TakeBuildResult(result.Get());
+    std::int32_t h = 0;
+    struct Case {
+        std::int32_t x, z, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 320},          // the corner itself
+        {256, 0, 160},        // half-way to (2, 1) at 0
+        {0, 256, 160},        // half-way to (1, 2) at 0
+        {256, 256, 80},       // (160 + 0) / 2
+        {32767, 1000, 63},    // 511/512 of row 65's 64: (511 * 64 + 0) / 512
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.z));
+        ASSERT_TRUE(terrain->GetGroundHeight(h, 0, c.x, c.z, false, 0).IsReady());
+        EXPECT_EQ(h, c.expected);
+    }
+    // x = -1 reads between border row 0 (96) and row 1, 511/512 on row 1: at corner (1, 1) of 320,
+    // (511 * 320 + 96) / 512 = 319.
+    ASSERT_TRUE(terrain->GetGroundHeight(h, 0, -1, 0, false, 0).IsReady());
+    EXPECT_EQ(h, (511 * 320 + 96) / 512);
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, -513, 0, false, 0).IsFailed());
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 4, 0, 0, false, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+    // Water: the surface on request, the ground under it otherwise.
+    const std::int32_t inPool = 19 * 512 + 256;
+    ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 20 * 512, 20 * 512, true, 0).IsReady());
+    EXPECT_EQ(h, 320);
+    ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 20 * 512, 20 * 512, false, 0).IsReady());
+    EXPECT_EQ(h, 320 - 128);
+    EXPECT_EQ(terrain->GetWaterDepth(0, 20 * 512, 20 * 512), 128);
+    EXPECT_EQ(terrain->GetWaterDepth(0, 5000, 5000), 0);
+    EXPECT_EQ(terrain->GetWaterDepth(5, 5000, 5000), -1);
+    EXPECT_GT(terrain->GetWaterDepth(0, inPool, inPool), 0);
+    // Occupancy adds the tile's first value (type 1) or the larger one (type 2).
+    OccupancyGrid& occupancy = terrain->GetOccupancyGrid(0);
+    occupancy[0][0] = {5, 9};
+    ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 1).IsReady());
+    EXPECT_EQ(h, 325);
+    ASSERT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 2).IsReady());
+    EXPECT_EQ(h, 329);
+    EXPECT_EQ(terrain->GetOccupancyHeight(1, 0, 0, 1), 0);
+}
+
+TEST(MapSquareTerrainTest, FlatAndMissingLevels)
+{
+    auto flat = MakeTerrain();
+    flat->TakeBuildResult(nullptr);
+    std::int32_t h = 7;
+    EXPECT_TRUE(flat->GetGroundHeight(h, 0, 100, 100, false, 0).IsFailed());
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(flat->GetWaterDepth(0, 100, 100), 0);
+
+    // A level 1 without level 2: level 2 (and 3) stand 960 above inside the square, 0 on its border.
+    auto terrain = MakeTerrain();
+    auto result = testing::BuildTerrainResult(FixtureFile(true));
+    ASSERT_TRUE(result);
+    terrain->TakeBuildResult(result.Get());
+    const TerrainHeightGrid& one = *terrain->GetHeightGrid(1);
+    const TerrainHeightGrid& two = *terrain->GetHeightGrid(2);
+    const TerrainHeightGrid& three = *terrain->GetHeightGrid(3);
+    EXPECT_EQ(one[10][10], 0);  // 1 over level 0's 0
+    EXPECT_EQ(one[1][1], 320);
+    EXPECT_EQ(two[10][10], 960);
+    EXPECT_EQ(two[1][1], 320 + 960);
+    EXPECT_EQ(two[0][10], 0);
+    EXPECT_EQ(two[65][65], 0);
+    EXPECT_EQ(three[10][10], 1920);
+    EXPECT_FALSE(terrain->GetHeightGrid(4));
+    EXPECT_FALSE(terrain->GetHeightGrid(-1));
+    // Level 1's flags; the other levels have none.
+    EXPECT_EQ(terrain->GetTileFlags(1, 4, 5), 2);
+    EXPECT_EQ(terrain->GetTileFlags(1, 4, 4), 0);
+    EXPECT_EQ(terrain->GetTileFlags(2, 4, 5), -1);
+    EXPECT_EQ(terrain->GetTileFlags(1, 64, 5), 0);   // border row 65
+    EXPECT_EQ(terrain->GetTileFlags(1, 65, 5), -1);  // outside the grid
+    std::int32_t run[4] = {9, 9, 9, 9};
+    EXPECT_TRUE(terrain->CopyTileFlags(run, 1, 4, 3, 4));
+    EXPECT_EQ(run[2], 2);
+    EXPECT_EQ(run[0], 0);
+    EXPECT_FALSE(terrain->CopyTileFlags(run, 3, 4, 3, 4));
+
+    // Releasing from the world drops the grids but keeps the water.
+    terrain->ReleaseFromWorld();
+    EXPECT_EQ(terrain->GetLevelCount(), 0u);
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+}
+
+TEST(MapSquareTerrainTest, TileValueIsTheNearestFlatWater)
+{
+    auto terrain = MakeTerrain();
+    EXPECT_EQ(terrain->GetTileValue(10, 10), 0x7FFFFFFF);
+    auto result = testing::BuildTerrainResult(FixtureFile(false));
+    terrain->TakeBuildResult(result.Get());
+    // Corners 21..22 x 21..22 enclose flat water tiles (their four corners all water at 320).
+    EXPECT_EQ(terrain->GetTileValue(10, 10), 320);
+    EXPECT_EQ(terrain->GetTileValue(60, 60), 320);
+    auto dry = MakeTerrain();
+    dry->TakeBuildResult(testing::BuildTerrainResult(TerrainFileWriter().AddLevel(0, [](int, int) {
+                                                         return Height(1);
+                                                     }).bytes).Get());
+    EXPECT_EQ(dry->GetTileValue(10, 10), 0x7FFFFFFF);
+}
+
+TEST(MapSquareTerrainTest, BuildPrioritiesAndBounds)
+{
+    EXPECT_EQ(MapSquareTerrain::BuildPriority(true, 0, 3, 3), 65548);
+    EXPECT_EQ(MapSquareTerrain::BuildPriority(false, 5, 4, 2), 65534);
+    EXPECT_EQ(MapSquareTerrain::BuildPriority(true, 3, 2, 2), 65546);
+
+    auto terrain = MakeTerrain();
+    terrain->UpdateBounds();
+    EXPECT_FALSE(terrain->GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+    terrain->TakeBuildResult(testing::BuildTerrainResult(FixtureFile(false)).Get());
+    terrain->UpdateBounds();
+    EXPECT_TRUE(terrain->GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+    const math::AABB& box = terrain->GetBounds();
+    // Only the pool's tiles have a floor: tiles 19 to 21 (fine 9,728 to 11,264) at ground 192.
+    EXPECT_EQ(box.min.x, 9728.0f);
+    EXPECT_EQ(box.max.x, 11264.0f);
+    EXPECT_EQ(box.min.z, 9728.0f);
+    EXPECT_EQ(box.max.y, 192.0f);
+    EXPECT_TRUE(terrain->GetLevelGeometry(0));
+}
+
+}  // namespace
+}  // namespace kor::game
+
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
+
+namespace kor::game {
+namespace {
+
+// A pool without workers: the test finishes the submitted task by hand.
+class ScheduledBuildTest : public ::testing::Test {
+protected:
+    AssetTask& Job(std::size_t index) { return *pool.GetJobs().at(index); }
+    void Finish(std::size_t index, std::int32_t code, shared_ptr<AssetObject> result = {})
+    {
+        Job(index).m_resultCode = code;
+        Job(index).m_result = std::move(result);
+        Job(index).SetState(kAssetFinished);
+    }
+
+    FakeAssetGpu gpu;
+    AssetWorkerPool pool{0, &gpu};
+};
+
+TEST_F(ScheduledBuildTest, TheJobsCodeDecidesWhatTheTerrainDoes)
+{
+    auto terrain = MakeTerrain();
+    terrain->SetTargetLoadState(2);
+    const std::int32_t firstId = AssetWorkerPool::PeekSubmissionNumber();
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    ASSERT_EQ(pool.GetJobCount(), 1u);
+    EXPECT_EQ(Job(0).m_id, firstId);
+    EXPECT_EQ(Job(0).m_priority, 65548);  // visible, ring 0, gaining detail (the states count down)
+    EXPECT_EQ(Job(0).m_kind, kAssetKindTerrain);
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));  // still running
+    EXPECT_EQ(pool.GetJobCount(), 1u);
+
+    // Code 1 (no result): dropped, and the next call schedules again.
+    Finish(0, kAssetResultEmpty);
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_FALSE(terrain->IsBuildRunning());
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    ASSERT_EQ(pool.GetJobCount(), 2u);
+    EXPECT_EQ(Job(1).m_id, (firstId + 1) & 0xFFFF);
+
+    // Code 0 with a result: taken over; true while the target stayed.
+    Finish(1, kAssetResultPresent, testing::BuildTerrainResult(FixtureFile(false)));
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    std::int32_t h = 0;
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 0).IsReady());
+    EXPECT_EQ(h, 320);
+
+    // A target changed meanwhile: the build is taken over, but the answer is false.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    terrain->SetTargetLoadState(1);
+    Finish(2, kAssetResultPresent, testing::BuildTerrainResult(FixtureFile(true)));
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_EQ(terrain->GetLevelCount(), 4u);
+    EXPECT_TRUE(terrain->GetHeightGrid(1));
+
+    // Code 2 (failed): done, without ground.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    Finish(3, kAssetResultFailed);
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_EQ(terrain->GetLevelCount(), 0u);
+    EXPECT_TRUE(terrain->GetGroundHeight(h, 0, 0, 0, false, 0).IsFailed());
+    // Success without a result: flat.
+    EXPECT_FALSE(terrain->ScheduleBuild(pool, 0, nullptr));
+    Finish(4, kAssetResultPresent);
+    EXPECT_TRUE(terrain->ScheduleBuild(pool, 0, nullptr));
+    EXPECT_TRUE(terrain->IsFlat());
+}
+
+}  // namespace
+}  // namespace kor::game

@@ -1,0 +1,235 @@
+#include "game/forgeline5/world/TerrainBuilder.h"
+#include "game/forgeline5/world/WorldGround.h"
+#include "game/forgeline5/world/testing/TerrainFileWriter.h"
+#include "game/forgeline5/world/tests/WorldTestSupport.h"
+
+#include <cmath>
+
+namespace kor::game {
+namespace {
+
+using testing::Height;
+using testing::TerrainFileWriter;
+using testing::TerrainRecordSpec;
+
+constexpr std::int32_t kSquare = 32768;
+
+// Uniform level-0 height of a square: stored 2 + (x - 14) + 3 (z - 14), 32 units a step.
+std::int32_t SquareHeight(std::int32_t x, std::int32_t z) { return 32 * (2 + (x - 14) + 3 * (z - 14)); }
+
+class WorldGroundTest : public testing::WorldFixture {
+protected:
+    // Squares 14..16 wanted around (15, 15); (15, 15) flat; (14, 14) with tile flags on levels 0-2.
+    shared_ptr<World> MakeLoaded()
+    {
+        step.makeTerrain = [](MapSquare& square) {
+            auto terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld());
+            const auto x = static_cast<std::int32_t>(square.GetSquareX()), z = static_cast<std::int32_t>(square.GetSquareZ());
+            if (x == 15 && z == 15) {
+                terrain->TakeBuildResult(nullptr);
+                return terrain;
+            }
+            TerrainFileWriter writer;
+            const auto value = static_cast<std::int16_t>(SquareHeight(x, z) / 32);
+            writer.AddLevel(0, [value](int r, int c) {
+                TerrainRecordSpec spec = Height(value);
+                if (r == 8 && c == 8) {
+                    spec.full = true;
+                    spec.flags = kTilePlaneZeroOnly;
+                }
+                return spec;
+            });
+            writer.AddLevel(1, [](int r, int c) {
+                TerrainRecordSpec spec;
+                spec.full = true;
+                spec.flags = (r == 6 && c == 7) ? (kTileBridge | kTileRoofed) : (r == 6 && c == 9) ? kTileBridge : 0;
+                return spec;
+            });
+            writer.AddLevel(2, [](int r, int c) {
+                TerrainRecordSpec spec;
+                spec.full = true;
+                spec.flags = (r == 6 && c == 9) ? kTileRoofed : 0;
+                return spec;
+            });
+            terrain->TakeBuildResult(testing::BuildTerrainResult(writer.bytes).Get());
+            return terrain;
+        };
+        auto world = Make(10, 10, 20, 20);
+        world->UpdateFocus(false, Centre(15, 15), nullptr, 0);
+        return world;
+    }
+};
+
+TEST_F(WorldGroundTest, HeightsComeFromTheSquareOrTheNeighbourOfAFlatOne)
+{
+    auto world = MakeLoaded();
+    WorldGround& ground = world->GetGround();
+    std::int32_t h = 0;
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 14 * kSquare + 5000, 14 * kSquare + 100, 0, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(14, 14));
+    // A flat square: its west edge reads the western neighbour at 0x8000, its east edge the eastern
+    // neighbour at -1; inside it answers 0, Failed.
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 15 * kSquare, 15 * kSquare + 5000, 0, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(14, 15));
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 15 * kSquare + 0x7FFF, 15 * kSquare + 5000, 0, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(16, 15));
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 15 * kSquare + 5000, 15 * kSquare + 5000, 0, 0).IsFailed());
+    EXPECT_EQ(h, 0);
+    // Tile (64, 64) of a square is the first corner of the next one.
+    EXPECT_TRUE(ground.GetGroundHeightAtTile(h, 0, 14 * 64 + 64, 13 * 64 + 64, false, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(15, 14));
+    // Outside the world: 0, Failed; inside but not wanted: -1, Failed.
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 30 * kSquare, 5000, 0, 0).IsFailed());
+    EXPECT_EQ(h, 0);
+    EXPECT_TRUE(ground.GetGroundHeight(h, 0, 11 * kSquare + 5, 11 * kSquare + 5, 0, 0).IsFailed());
+    EXPECT_EQ(h, -1);
+    // The handles of the tile's square.
+    EXPECT_TRUE(ground.GetTileRecord(0, 14 * 64 + 3, 14 * 64 + 3));
+    EXPECT_FALSE(ground.GetTileRecord(7, 14 * 64 + 3, 14 * 64 + 3));
+    EXPECT_FALSE(ground.GetTileRecord(0, 11 * 64, 11 * 64));
+    EXPECT_TRUE(ground.GetSquareInfo(14 * 64 + 3, 14 * 64 + 3));
+    EXPECT_EQ(ground.GetTileSetting(0, 14 * kSquare + 5, 14 * kSquare + 5), 0);
+    EXPECT_EQ(ground.GetTileSetting(0, 30 * kSquare, 5), 0);
+    EXPECT_EQ(ground.GetTileSetting(0, 11 * kSquare + 5, 11 * kSquare + 5), -1);
+}
+
+TEST_F(WorldGroundTest, ARebuildingSquareAnswersFromItsPreviousTerrain)
+{
+    auto world = MakeLoaded();
+    MapSquare& square = *world->GetSquareSlot(14, 14).square;
+    square.MoveTerrainToPrevious();
+    auto rebuilding = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), shared_ptr<WorldServices>());
+    rebuilding->SetTargetLoadState(2);
+    square.SetTerrain(std::move(rebuilding));
+    std::int32_t h = 0;
+    EXPECT_TRUE(world->GetGround().GetGroundHeight(h, 0, 14 * kSquare + 5000, 14 * kSquare + 100, 0, 0).IsReady());
+    EXPECT_EQ(h, SquareHeight(14, 14));
+    EXPECT_EQ(world->GetGround().GetTileFlags(1, 14 * 64 + 5, 14 * 64 + 6), kTileBridge | kTileRoofed);
+}
+
+TEST_F(WorldGroundTest, TileFlagsBridgesAndRoofs)
+{
+    auto world = MakeLoaded();
+    const WorldGround& ground = world->GetGround();
+    const std::int32_t x = 14 * 64 + 5;
+    const std::int32_t z = 14 * 64;
+    EXPECT_EQ(ground.GetTileFlags(1, x, z + 6), kTileBridge | kTileRoofed);
+    EXPECT_EQ(ground.GetTileFlags(0, 11 * 64, 11 * 64), 0);  // in the grid, not loaded
+    EXPECT_EQ(ground.GetTileFlags(0, 30 * 64, 11 * 64), -1);
+    EXPECT_EQ(ground.GetTileFlags(3, x, z), -1);  // a level without flags
+    EXPECT_TRUE(ground.IsBridgeTile(x, z + 6));
+    // On level 2 the bridge moves the test to level 1's flags.
+    EXPECT_TRUE(ground.IsRoofed(2, x, z + 6));
+    EXPECT_FALSE(ground.IsRoofed(2, x, z + 8));
+    // On level 1 the bridge moves it to level 0, which is not roofed there.
+    EXPECT_FALSE(ground.IsRoofed(1, x, z + 6));
+    // Flag 8 shows on plane 0 only; a bridge tile of level 1 on plane 0.
+    EXPECT_TRUE(ground.IsVisibleOnLevel(0, 0, 14 * 64 + 7, z + 7));
+    EXPECT_FALSE(ground.IsVisibleOnLevel(1, 0, 14 * 64 + 7, z + 7));
+    EXPECT_TRUE(ground.IsVisibleOnLevel(0, 1, x, z + 6));
+    EXPECT_FALSE(ground.IsVisibleOnLevel(1, 1, x, z + 6));
+    EXPECT_TRUE(ground.IsVisibleOnLevel(2, 2, x, z));
+    EXPECT_TRUE(ground.IsVisibleOnLevel(1, 0, 30 * 64, 0));  // outside: -1
+    // A terrain without roof regions on the level answers -1; outside the world 0.
+    EXPECT_EQ(ground.GetRoofRegion(1, x, z), -1);
+    EXPECT_EQ(ground.GetRoofRegion(1, 30 * 64, z), 0);
+}
+
+TEST_F(WorldGroundTest, FlagRectanglesCopyRunsAndStayInTheirBuffer)
+{
+    auto world = MakeLoaded();
+    const WorldGround& ground = world->GetGround();
+    // Rows 14*64+5 .. +6, columns across squares 14 and 15 (z 14*64+60 .. 15*64+4); ends at the
+    // far edge of the loaded squares when x1 = 17 * 64.
+    std::vector<std::int32_t> buffer(2 * 8, -7);
+    ground.GetTileFlagsRect(buffer, 1, 14 * 64 + 5, 14 * 64 + 7, 14 * 64 + 4, 14 * 64 + 12);
+    EXPECT_EQ(buffer[2], kTileBridge | kTileRoofed);  // z = 14*64+6
+    EXPECT_EQ(buffer[4], kTileBridge);
+    EXPECT_EQ(buffer[8 + 2], 0);
+    std::vector<std::int32_t> last(2, -7);
+    ground.GetTileFlagsRect(last, 0, 17 * 64 - 1, 17 * 64, 17 * 64 - 2, 17 * 64);
+    EXPECT_EQ(last, (std::vector<std::int32_t>{0, 0}));
+    // Partly outside: all zero. A buffer smaller than the rectangle is written only as far as it goes.
+    std::vector<std::int32_t> outside(4, -7);
+    ground.GetTileFlagsRect(outside, 1, 20 * 64 + 63, 21 * 64 + 1, 14 * 64, 14 * 64 + 1);
+    EXPECT_EQ(outside, (std::vector<std::int32_t>{0, 0, 0, 0}));
+    std::vector<std::int32_t> storage(6, -7);
+    ground.GetTileFlagsRect(std::span<std::int32_t>(storage.data(), 3), 1, 14 * 64 + 5, 14 * 64 + 7, 14 * 64 + 4,
+                            14 * 64 + 12);
+    EXPECT_EQ(storage[2], kTileBridge | kTileRoofed);
+    EXPECT_EQ(storage[3], -7);
+    EXPECT_EQ(storage[5], -7);
+}
+
+TEST_F(WorldGroundTest, SnappingAndOrientationFollowTheGround)
+{
+    auto world = MakeLoaded();
+    const WorldGround& ground = world->GetGround();
+    math::Matrix4 move;
+    move.m[3][0] = 14.0f * kSquare + 1000.0f;
+    move.m[3][2] = 14.0f * kSquare + 2000.0f;
+    math::Vector3 point{5.0f, 999.0f, 7.0f};
+    EXPECT_TRUE(ground.SnapToGround(point, move, 0, 0));
+    EXPECT_EQ(point.x, 14.0f * kSquare + 1005.0f);
+    EXPECT_EQ(point.y, static_cast<float>(SquareHeight(14, 14)));
+    // Outside the world the answer is Failed with 0: the point still lands on it.
+    math::Matrix4 far;
+    far.m[3][0] = 40.0f * kSquare;
+    math::Vector3 outside{0.0f, 50.0f, 0.0f};
+    EXPECT_TRUE(ground.SnapToGround(outside, far, 0, 0));
+    EXPECT_EQ(outside.y, 0.0f);
+
+    // Across the edge between squares (14, 14) and (15, 14) the ground rises along x by the height
+    // step of one square (32 units) over the last tile: the x row tilts up, the z row stays level.
+    math::Matrix4 edge;
+    edge.m[3][0] = 15.0f * kSquare - 512.0f;
+    edge.m[3][2] = 14.0f * kSquare + 4096.0f;
+    ASSERT_TRUE(ground.GetGroundOrientation(0, 0.0f, 0.0f, 0.0f, 512.0f, 512.0f, edge, 0));
+    const float rise = static_cast<float>(SquareHeight(15, 14) - SquareHeight(14, 14));
+    const float length = std::sqrt(512.0f * 512.0f + rise * rise);
+    EXPECT_NEAR(edge.m[0][0], 512.0f / length, 1e-6f);
+    EXPECT_NEAR(edge.m[0][1], rise / length, 1e-6f);
+    EXPECT_NEAR(edge.m[2][2], 1.0f, 1e-6f);
+    EXPECT_NEAR(edge.m[2][1], 0.0f, 1e-6f);
+    // Up is (z row) x (x row) = (0, 0, 512) x (512, rise, 0) = (-512 rise, 512 x 512, 0), normalised.
+    EXPECT_NEAR(edge.m[1][0], -rise / length, 1e-6f);
+    EXPECT_NEAR(edge.m[1][1], 512.0f / length, 1e-6f);
+    EXPECT_EQ(edge.m[3][0], 15.0f * kSquare - 512.0f);  // the translation stays
+}
+
+std::int32_t CountOccupied(World& world, std::int32_t x, std::int32_t z)
+{
+    const MapSquareTerrain* terrain = world.GetSquareSlot(x, z).square->GetTerrain();
+    const OccupancyGrid* grid = terrain->FindOccupancyGrid(0);
+    std::int32_t count = 0;
+    if (grid)
+        for (const auto& row : *grid)
+            for (const OccupancyCell& cell : row)
+                count += cell.first != 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(WorldGroundTest, OccupancyAcrossTheCornerOfFourSquares)
+{
+    auto world = MakeLoaded();
+    world->GetGround().AddTileOccupancy(0, 14 * 64 + 63, 14 * 64 + 63, 3, 3, 40, 0);
+    EXPECT_EQ(CountOccupied(*world, 14, 14), 1);
+    EXPECT_EQ(CountOccupied(*world, 15, 14), 2);
+    EXPECT_EQ(CountOccupied(*world, 14, 15), 2);
+    EXPECT_EQ(CountOccupied(*world, 15, 15), 4);
+    std::int32_t h = 0;
+    EXPECT_TRUE(world->GetGround().GetGroundHeight(h, 0, 14 * kSquare + 63 * 512, 14 * kSquare + 63 * 512, 0, 1).IsReady());
+    EXPECT_EQ(h, SquareHeight(14, 14) + 40);
+    world->GetGround().RemoveTileOccupancy(0, 14 * 64 + 63, 14 * 64 + 63, 3, 3, 40, 0);
+    EXPECT_EQ(CountOccupied(*world, 15, 15), 0);
+
+    // Without the eastern square the diagonal one is left out.
+    world->ReleaseSquare(world->GetSquareSlot(15, 14));
+    world->GetGround().AddTileOccupancy(0, 14 * 64 + 63, 14 * 64 + 63, 3, 3, 40, 0);
+    EXPECT_EQ(CountOccupied(*world, 14, 14), 1);
+    EXPECT_EQ(CountOccupied(*world, 14, 15), 2);
+    EXPECT_EQ(CountOccupied(*world, 15, 15), 0);
+}
+
+}  // namespace
+}  // namespace kor::game

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/math/AABB.h"
+#include "graphics/forgeline7/terrain/TerrainTileShape.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace kor::graphics {
+
+// One draw group of a patch: its vertices follow each other from first vertex.
+struct TerrainBatch {
+    std::int32_t id = 0;
+    std::int32_t firstVertex = 0;
+    std::int32_t tileCount = 0;
+    std::int32_t triangleCount = 0;
+    std::int32_t minTileX = 999;
+    std::int32_t maxTileX = -2;
+    std::int32_t minTileZ = 999;
+    std::int32_t maxTileZ = -2;
+};
+using TerrainBatchTable = std::map<std::int32_t, TerrainBatch>;
+
+// Stream 0: 32 bytes per vertex, little-endian.
+struct TerrainGpuVertex {
+    std::int16_t position[3] = {};
+    std::uint16_t pad = 0;             // unbound; the water pass keeps the depth in its low byte
+    std::uint8_t slots01[4] = {};      // column, row of corner 0, then of corner 1
+    std::uint16_t slot2[2] = {};       // column, row of corner 2
+    std::int8_t normalFog[4] = {};     // normal x, y, z and fog proportion, x 127
+    std::uint8_t scaleWeight[4] = {};  // the corners' texture scale x 8, then this vertex's weight bit
+    std::uint8_t colour[4] = {};       // R, G, B, A of the base colour
+    std::uint8_t properties[4] = {};   // per corner tint and brightness nibbles, then the material bytes
+};
+static_assert(sizeof(TerrainGpuVertex) == 32);
+
+// Stream 1: the position-only vertex of the depth passes.
+struct TerrainPositionVertex {
+    std::int16_t position[3] = {};
+    std::uint16_t pad = 0;
+};
+static_assert(sizeof(TerrainPositionVertex) == 8);
+
+struct TerrainFloatPosition {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// The ground geometry of one level of a square, built from the level's corner records: triangles
+// tile by tile through the tile shapes, in draw groups, with the patch bounds. The build form runs
+// on an asset worker without GPU objects; CentreVertices then makes the 16-bit streams.
+class TerrainPatch final : public TerrainVertexSource {
+public:
+    static constexpr std::uint32_t kCastsShadows = 1;
+
+    TerrainPatch(std::int32_t level, shared_ptr<const game::TerrainMaterialMap> materials,
+                 shared_ptr<const game::TerrainVertexGrid> grid, std::int32_t tilesPerSide, std::int32_t tileSize);
+
+    void Rebuild();
+    // The middle of the bounds; positions become centre-relative 16-bit coordinates (clamped).
+    void CentreVertices(float (&centre)[3]);
+
+    // The record at (row, column), or null outside the grid.
+    const game::TerrainVertex* GetGridPoint(std::int32_t row, std::int32_t column) const;
+
+    void MakeCornerVertex(TerrainCornerVertex& out, std::int32_t a, std::int32_t b,
+                          const game::TerrainLayer& material) override;
+    void MakeInteriorVertex(TerrainCornerVertex& out, const game::TerrainVertex& tile, std::int32_t a, std::int32_t b,
+                            float s, float t, const game::TerrainLayer& material) override;
+
+    std::uint32_t GetFlags() const { return m_flags; }
+    const math::AABB& GetBounds() const { return m_bounds; }
+    const math::AABB& GetLocalBounds() const { return m_localBounds; }
+    std::uint32_t GetTriangleCount() const { return m_triangleCount; }
+    std::vector<TerrainGpuVertex>& GetVertexData() { return m_vertexData; }
+    std::vector<TerrainPositionVertex>& GetPositionData() { return m_positionData; }
+    std::vector<TerrainFloatPosition>& GetPositions() { return m_positions; }
+    TerrainBatchTable& GetBatches() { return m_batches; }
+    // Centred coordinates that did not fit 16 bits (clamped) since construction.
+    std::uint32_t GetClampedCount() const { return m_clamped; }
+
+private:
+    void AddTileTriangles(const game::TerrainVertex& tile, std::int32_t k, std::int32_t j, TerrainBatch& batch);
+    void GridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
+    void ComputeGridNormal(std::int32_t a, std::int32_t b, float (&normal)[3]) const;
+    void UpdateShadowFlag();
+
+    std::uint32_t m_flags = 2;
+    math::AABB m_bounds = math::AABB::Empty();
+    math::AABB m_localBounds = math::AABB::Empty();
+    std::int32_t m_level;
+    std::int32_t m_tilesPerSide;
+    std::int32_t m_tileSize;
+    shared_ptr<const game::TerrainVertexGrid> m_grid;
+    shared_ptr<const game::TerrainMaterialMap> m_materials;
+    TerrainBatchTable m_batches;
+    std::uint32_t m_triangleCount = 0;
+    std::uint32_t m_clamped = 0;
+    std::vector<TerrainGpuVertex> m_vertexData;
+    std::vector<TerrainPositionVertex> m_positionData;
+    std::vector<TerrainFloatPosition> m_positions;
+    // The grid normal of every grid point, worked out once per build.
+    std::vector<std::array<float, 3>> m_normals;
+};
+
+}  // namespace kor::graphics
