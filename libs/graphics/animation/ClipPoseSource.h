@@ -100,8 +100,8 @@ private:
     void SampleClip(std::uint64_t nowNs);
     void ApplyOverlay();
     void ComputeMatrices();
-    // The matrix a map source reads: source past the base's bones reads bone 0.
-    const math::Matrix4* MatrixOf(std::uint16_t source) const;
+    // The bones of the playing clip's base (map sources past them read bone 0).
+    std::size_t BoneCount() const;
 
     std::uint64_t m_nowNs = 0;  // of the last Update
 };
