@@ -86,6 +86,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     AddItemDefinitions(definitions);
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
+    AddAnimationGraphs(definitions);
     for (const auto& [id, record] : MakeLoginEnumerations()) {
         std::vector<std::vector<std::uint8_t>>& enumerations = definitions.ownArchiveFiles[17];
         enumerations.resize(std::max(enumerations.size(), static_cast<std::size_t>(id) + 1));

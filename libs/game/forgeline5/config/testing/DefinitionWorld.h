@@ -39,6 +39,8 @@ struct DefinitionWorldOptions {
     // i, in place of the small ones (the archive then holds at least as many as given); an empty
     // record keeps the small one.
     std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> ownArchiveFiles;
+    // Whole groups of the animation graph archive (62) by id, in place of the small ones.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> animGraphGroups;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});
