@@ -17,6 +17,16 @@ bool AnimatesChannels(const SequenceFrames& frames)
 
 std::int32_t BaseId(const AnimSkeleton& skeleton) { return skeleton.skeleton ? skeleton.skeleton->id : -1; }
 
+// Points a timed blend from first to second over [start, start + length) on the smooth curve.
+AnimNode* Fade(AnimTimeBlendNode& blend, AnimNode& first, AnimNode& second, std::uint64_t start, std::uint64_t length)
+{
+    blend.SetChildren(first, second);
+    blend.start = start;
+    blend.end = start + length;
+    blend.curve = AnimBlendCurve::SmoothStep;
+    return &blend;
+}
+
 bool SameSkeleton(const AnimSkeleton& a, const AnimSkeleton& b)
 {
     return a.skeleton && b.skeleton && a.skeleton->id == b.skeleton->id &&
@@ -203,13 +213,8 @@ AnimNode* AnimationController::LayerNode(std::size_t i)
     now.SetPlayback(current[i]);
     if (HasSkeletalClip(previous[i]) && m_clock.now < changeTime[i] + fade) {
         before.SetPlayback(previous[i]);
-        if (BaseId(before.skeleton) == BaseId(now.skeleton)) {
-            blend.SetChildren(before, now);
-            blend.start = changeTime[i];
-            blend.end = blend.start + fade;
-            blend.curve = AnimBlendCurve::SmoothStep;
-            return &blend;
-        }
+        if (BaseId(before.skeleton) == BaseId(now.skeleton))
+            return Fade(blend, before, now, changeTime[i], fade);
     }
     return &now;
 }
@@ -230,14 +235,9 @@ void AnimationController::ComposeLayers()
         if (now < actionOnTime + kActionFadeInNs) {
             AnimNode* base = LayerNode(0);
             AnimNode* action = LayerNode(1);
-            topNode = action;
-            if (base && SameSkeleton(base->GetSkeleton(), action->GetSkeleton())) {
-                m_fadeInNode.SetChildren(*base, *action);
-                m_fadeInNode.start = actionOnTime;
-                m_fadeInNode.end = actionOnTime + kActionFadeInNs;
-                m_fadeInNode.curve = AnimBlendCurve::SmoothStep;
-                topNode = &m_fadeInNode;
-            }
+            topNode = base && SameSkeleton(base->GetSkeleton(), action->GetSkeleton())
+                          ? Fade(m_fadeInNode, *base, *action, actionOnTime, kActionFadeInNs)
+                          : action;
         } else {
             topNode = LayerNode(1);
             DropLayer(0);
@@ -248,14 +248,9 @@ void AnimationController::ComposeLayers()
     } else {
         AnimNode* action = LayerNode(1);
         AnimNode* base = LayerNode(0);
-        topNode = base;
-        if (base && SameSkeleton(action->GetSkeleton(), base->GetSkeleton())) {
-            m_fadeOutNode.SetChildren(*action, *base);
-            m_fadeOutNode.start = actionOffTime;
-            m_fadeOutNode.end = actionOffTime + kActionFadeOutNs;
-            m_fadeOutNode.curve = AnimBlendCurve::SmoothStep;
-            topNode = &m_fadeOutNode;
-        }
+        topNode = base && SameSkeleton(action->GetSkeleton(), base->GetSkeleton())
+                      ? Fade(m_fadeOutNode, *action, *base, actionOffTime, kActionFadeOutNs)
+                      : base;
     }
     treeSource.Reset();
     treeSource.root = topNode;

@@ -149,15 +149,7 @@ void ClipPoseSource::ComputeMatrices()
     std::span<const SkeletonBone> bones;
     if (frames.clip && frames.clip->base && frames.skeletonSet < frames.clip->base->skeletonSets.size())
         bones = frames.clip->base->skeletonSets[frames.skeletonSet];
-    const std::size_t count = localPose.size();
-    math::Matrix4 inlineWorld[kInlineMatrices];
-    std::vector<math::Matrix4> heapWorld;
-    std::span<math::Matrix4> world(inlineWorld, std::min(count, kInlineMatrices));
-    if (count > kInlineMatrices) {
-        heapWorld.resize(count);
-        world = heapWorld;
-    }
-    pose_queries::ComputeSkinMatrices(localPose, bones, world, attachments, matrices);
+    pose_queries::ComputeSkinMatricesInline<kInlineMatrices>(localPose, bones, attachments, matrices);
 }
 
 std::size_t ClipPoseSource::BoneCount() const

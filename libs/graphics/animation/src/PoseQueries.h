@@ -28,6 +28,20 @@ void TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::spa
 void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
                          std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
                          std::vector<math::Matrix4>& matrices);
+// The same with its world scratch on the stack up to Inline bones, on the heap only beyond.
+template <std::size_t Inline>
+void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
+                               std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+{
+    math::Matrix4 inlineWorld[Inline];
+    std::vector<math::Matrix4> heapWorld;
+    std::span<math::Matrix4> world(inlineWorld, pose.size() < Inline ? pose.size() : Inline);
+    if (pose.size() > Inline) {
+        heapWorld.resize(pose.size());
+        world = heapWorld;
+    }
+    ComputeSkinMatrices(pose, bones, world, attachments, matrices);
+}
 // Channels of keys a and b blended by fraction (defaults where a key has no such channel); with
 // no key a, the whole output from the default table.
 void WriteKeyChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind, const SkeletalKey* a,

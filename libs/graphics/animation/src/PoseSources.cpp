@@ -436,14 +436,7 @@ bool NodeTreePoseSource::Update(std::uint64_t, std::uint64_t context)
     // A fresh rest value for every bone: a child that writes fewer bones leaves no stale ones.
     localPose.assign(m_boneCount, BoneTransform{});
     root->Evaluate(localPose, 0, context);
-    math::Matrix4 inlineWorld[kInlineMatrices];
-    std::vector<math::Matrix4> heapWorld;
-    std::span<math::Matrix4> world(inlineWorld, std::min(m_boneCount, kInlineMatrices));
-    if (m_boneCount > kInlineMatrices) {
-        heapWorld.resize(m_boneCount);
-        world = heapWorld;
-    }
-    pose_queries::ComputeSkinMatrices(localPose, SkeletonSetOf(skeleton), world, attachments, matrices);
+    pose_queries::ComputeSkinMatricesInline<kInlineMatrices>(localPose, SkeletonSetOf(skeleton), attachments, matrices);
     updated = 1;
     return true;
 }
@@ -502,14 +495,8 @@ bool CurvePoseSource::Update(std::uint64_t nowNs, std::uint64_t)
         }
     }
     m_boneCount = clip.base ? clip.base->boneCount : 0;
-    math::Matrix4 inlineWorld[ClipPoseSource::kInlineMatrices];
-    std::vector<math::Matrix4> heapWorld;
-    std::span<math::Matrix4> world(inlineWorld, std::min(state.bones.size(), ClipPoseSource::kInlineMatrices));
-    if (state.bones.size() > ClipPoseSource::kInlineMatrices) {
-        heapWorld.resize(state.bones.size());
-        world = heapWorld;
-    }
-    pose_queries::ComputeSkinMatrices(state.bones, ClipBones(playback), world, attachments, matrices);
+    pose_queries::ComputeSkinMatricesInline<ClipPoseSource::kInlineMatrices>(state.bones, ClipBones(playback),
+                                                                             attachments, matrices);
     hasResult = 1;
     updated = 1;
     return true;
