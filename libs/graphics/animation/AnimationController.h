@@ -67,7 +67,6 @@ public:
 
 private:
     const AnimationClock& m_clock;
-    std::vector<BoneTransform> m_sample;
 };
 
 // Shows a pose kept from an earlier evaluation.

@@ -89,6 +89,8 @@ public:
     void SetOverlay(std::span<const BoneTransform> pose, bool invert);
     // The local pose playback shows at nowNs (key A's bones, blended toward key B) into pose.
     static void SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose);
+    // The same into the first bones of out (as many as both hold); the count written.
+    static std::size_t SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs, std::span<BoneTransform> out);
 
     ClipPlayback playback;
     std::vector<BoneTransform> localPose;

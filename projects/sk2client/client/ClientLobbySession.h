@@ -6,6 +6,7 @@
 namespace kor {
 
 class Client;
+class LaunchArguments;
 
 // The client's lobby session with what it needs of the client: the main state, the server
 // connection's two connections, the launch arguments, the uid, and the login side (the lobby

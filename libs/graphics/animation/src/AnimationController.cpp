@@ -61,8 +61,7 @@ void ClipNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t, std::uint6
 {
     if (!HasSkeletalClip(playback))
         return;
-    ClipPoseSource::SamplePlayback(playback, m_clock.now, m_sample);
-    std::copy_n(m_sample.begin(), std::min(pose.size(), m_sample.size()), pose.begin());
+    ClipPoseSource::SamplePlaybackInto(playback, m_clock.now, pose);
 }
 
 const AnimSkeleton& ClipNode::GetSkeleton() const { return playback.frames ? skeleton : AnimSkeleton::Empty(); }

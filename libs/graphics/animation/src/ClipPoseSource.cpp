@@ -112,14 +112,31 @@ void ClipPoseSource::SetOverlay(std::span<const BoneTransform> pose, bool invert
     invertWeights = invert ? 1 : 0;
 }
 
+namespace {
+
+const SkeletalKey& PresentOrEmpty(const SkeletalKey* key)
+{
+    static const SkeletalKey kEmpty;
+    return key && key->present ? *key : kEmpty;
+}
+
+}  // namespace
+
 void ClipPoseSource::SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose)
 {
+    pose.resize(PresentOrEmpty(KeysAt(playback, nowNs).a).bones.size());
+    SamplePlaybackInto(playback, nowNs, pose);
+}
+
+std::size_t ClipPoseSource::SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs,
+                                               std::span<BoneTransform> out)
+{
     const KeyPair pair = KeysAt(playback, nowNs);
-    static const SkeletalKey kEmpty;
-    const SkeletalKey& a = pair.a && pair.a->present ? *pair.a : kEmpty;
-    const SkeletalKey& b = pair.b && pair.b->present ? *pair.b : kEmpty;
-    pose.resize(a.bones.size());
-    BoneKeyframes::Sample(pose, a.bones, b.bones, pair.fraction);
+    const SkeletalKey& a = PresentOrEmpty(pair.a);
+    const SkeletalKey& b = PresentOrEmpty(pair.b);
+    const std::size_t count = std::min(out.size(), a.bones.size());
+    BoneKeyframes::Sample(out.first(count), a.bones, b.bones, pair.fraction);
+    return count;
 }
 
 void ClipPoseSource::SampleClip(std::uint64_t nowNs) { SamplePlayback(playback, nowNs, localPose); }

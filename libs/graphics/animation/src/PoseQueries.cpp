@@ -64,8 +64,11 @@ void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const Sk
             attachment.matrix = world[attachment.bone];
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const math::Matrix4 inverseBind = i < bones.size() ? bones[i].inverseWorldBindMatrix : math::Matrix4{};
-        matrices[i] = MultiplyMatrices(MultiplyMatrices(inverseBind, kSkeletonAxisFlip), world[i]);
+        // inverse bind · axis flip: the flip only negates the third column.
+        math::Matrix4 flipped = i < bones.size() ? bones[i].inverseWorldBindMatrix : math::Matrix4{};
+        for (auto& row : flipped.m)
+            row[2] = -row[2];
+        matrices[i] = MultiplyMatrices(flipped, world[i]);
     }
 }
 
