@@ -1,6 +1,10 @@
 // Animation data: the sequence list's parallel bake of a real skeletal clip (128 bones, nine curves
 // each, 300 keys) against baking it on one thread, and preparing and blending a 200-label frame
-// against a plain loop of one 3x4 product (or blend) per label.
+// against a plain loop of one 3x4 product (or blend) per label. Playback: the animation
+// controller's Update during a cross-fade against a loop of one 4x4 product per bone (and the heap
+// calls an Update makes), and a frame player crossing a gap of a million ticks against one of a
+// hundred.
+#include "CHeapCounter.h"
 #include "RatioReport.h"
 #include "SequenceBakeTiming.h"
 
@@ -12,10 +16,14 @@
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
+#include "graphics/animation/AnimationController.h"
 #include "graphics/animation/ContentSkeletalClip.h"
+#include "graphics/animation/FramePlayer.h"
 #include "graphics/animation/PreparedFrame.h"
 #include "graphics/animation/SequenceFrames.h"
 #include "graphics/animation/testing/AnimationRecordWriter.h"
+
+#include <glm/glm.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -36,22 +44,23 @@ constexpr std::uint16_t kLabels = 200;
 
 using kor::bench::UsableCores;
 
-kor::shared_ptr<ContentSkeletalClip> BenchClip()
+kor::shared_ptr<ContentSkeletalClip> BenchClip(std::uint16_t bones = kBones, std::uint16_t endFrame = kEndFrame,
+                                               std::int32_t baseId = 1)
 {
     BaseSpec base;
     base.setCount = 1;
-    for (std::uint16_t b = 0; b < kBones; ++b)
+    for (std::uint16_t b = 0; b < bones; ++b)
         base.bones.push_back({b == 0 ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(b - 1),
                               {Translation16(0, 10, 0)}, {}});
     const Bytes baseBytes = WriteBase(base);
     kor::io::ByteReader reader(baseBytes);
     auto decoded = kor::ObjectPool<FrameBase>::MakeShared();
-    decoded->Decode(1, reader);
-    ClipSpec clip{1, 0, kEndFrame, 0, {}};
-    for (std::uint16_t b = 0; b < kBones; ++b) {
+    decoded->Decode(baseId, reader);
+    ClipSpec clip{1, 0, endFrame, 0, {}};
+    for (std::uint16_t b = 0; b < bones; ++b) {
         for (std::uint8_t code = 1; code <= 9; ++code) {
             CurveSpec curve{0, 0, 0, code % 2 == 0, {}};
-            for (std::int16_t t = 0; t <= kEndFrame; t += 25)
+            for (std::int16_t t = 0; t <= static_cast<std::int16_t>(endFrame); t += 25)
                 curve.keys.push_back(Key(t, static_cast<float>((t * code + b) % 17) * 0.1f, 8, 1, 8, 1));
             clip.curves.push_back({1, b, code, curve});
         }
@@ -209,17 +218,105 @@ void BM_PlainLabelLerp(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLabels);
 }
 
+kor::shared_ptr<SequenceFrames> BakedFrames(std::uint16_t bones, std::uint16_t endFrame)
+{
+    auto frames = kor::MakeShared<SequenceFrames>();
+    frames->BuildSkeletal(BenchClip(bones, endFrame), std::nullopt);
+    return frames;
+}
+
+// Two sequences on one skeleton, the second started 1 s in; every Update lands inside the
+// 300 ms cross-fade between them.
+void BM_KorControllerCrossfade(benchmark::State& state)
+{
+    const auto bones = static_cast<std::uint16_t>(state.range(0));
+    AnimationClock clock;
+    AnimationController controller(clock);
+    controller.Play(0, BakedFrames(bones, 50), 0, 2, 0, -1, LoopMode::Endless, false);
+    clock.now = 0;
+    controller.Update(0, 0);
+    constexpr std::uint64_t kChange = 1'000'000'000;
+    controller.Play(kChange, BakedFrames(bones, 50), 0, 2, 0, -1, LoopMode::Endless, false);
+    clock.now = kChange;
+    controller.Update(0, 0);
+    std::uint64_t step = 0;
+    clock.now = kChange + 1'000'000;
+    controller.Update(0, 0);  // the scratch sizes settle on the first blended Update
+    const std::uint64_t heapBefore = kor::bench::CHeapCalls();
+    for (auto _ : state) {
+        clock.now = kChange + 1'000'000 + (step++ % 290) * 1'000'000;
+        controller.Update(0, 0);
+        benchmark::DoNotOptimize(controller.treeSource.matrices.data());
+    }
+    state.counters["heap_calls_per_update"] =
+        static_cast<double>(kor::bench::CHeapCalls() - heapBefore) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    if (controller.topNode != controller.treeSource.root || controller.GetOutput() != &controller.treeSource)
+        state.SkipWithError("the controller left the cross-fade");
+}
+
+void BM_PlainBoneMultiply(benchmark::State& state)
+{
+    const auto bones = static_cast<std::size_t>(state.range(0));
+    std::vector<glm::mat4> local(bones, glm::mat4(0.9f)), world(bones);
+    const glm::mat4 parent(1.1f);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < bones; ++i)
+            world[i] = local[i] * parent;
+        benchmark::DoNotOptimize(world.data());
+    }
+}
+
+// A player brought over a gap of range(0) ticks, from its start each time: a looping frame list
+// (range(1) 0) or a looping skeletal sequence (1).
+void AdvanceGap(benchmark::State& state)
+{
+    static const auto list = [] {
+        auto frames = kor::MakeShared<SequenceFrames>();
+        std::vector<kor::shared_ptr<Frame>> all;
+        for (std::int32_t i = 0; i < 6; ++i)
+            all.push_back(LabelFrame(i));
+        frames->BuildFrameList(all, {2, 3, 5, 1, 4, 2}, nullptr);
+        return frames;
+    }();
+    static const auto skeletal = BakedFrames(4, 40);
+    const auto gap = static_cast<std::uint32_t>(state.range(0));
+    const auto player =
+        FramePlayer::Make(state.range(1) ? skeletal : list, LoopMode::Endless, 0, 0, false, 4, 0xFFFFFFFFu, false);
+    for (auto _ : state) {
+        player->Start(0, 0);
+        player->AdvanceTo(gap);
+        benchmark::DoNotOptimize(player->frame);
+    }
+}
+
+void BM_KorAdvanceWideGap(benchmark::State& state) { AdvanceGap(state); }
+void BM_KorAdvanceNarrowGap(benchmark::State& state) { AdvanceGap(state); }
+
 BENCHMARK(BM_KorClipPoolBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_ClipOneThreadBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_KorPrepareFrame);
 BENCHMARK(BM_PlainLabelMultiply);
 BENCHMARK(BM_KorBlendFrames);
 BENCHMARK(BM_PlainLabelLerp);
+BENCHMARK(BM_KorControllerCrossfade)->Arg(64)->Arg(128);
+BENCHMARK(BM_PlainBoneMultiply)->Arg(64)->Arg(128);
+BENCHMARK(BM_KorAdvanceWideGap)->Args({1000000, 0})->Args({1000000, 1});
+BENCHMARK(BM_KorAdvanceNarrowGap)->Args({100, 0})->Args({100, 1});
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "ours / reference (time; goal at most 3):",
                                 {{"BM_KorPrepareFrame", "BM_PlainLabelMultiply"}, {"BM_KorBlendFrames", "BM_PlainLabelLerp"}});
+    kor::bench::PrintRatioTable(runs, "controller Update in a cross-fade / one 4x4 product per bone (goal within 10):",
+                                kor::bench::PairsBySubstitution(runs, "BM_KorControllerCrossfade", "BM_PlainBoneMultiply"));
+    for (const char* bones : {"64", "128"}) {
+        if (const auto* run = kor::bench::FindRun(runs, std::string("BM_KorControllerCrossfade/") + bones))
+            std::printf("  heap calls per Update at %s bones: %.3f (goal 0 at 64)\n", bones,
+                        run->Counter("heap_calls_per_update"));
+    }
+    kor::bench::PrintRatioTable(runs, "AdvanceTo over 10^6 ticks / over 100 ticks (kind 0 frame list, 1 skeletal; goal at most 2):",
+                                {{"BM_KorAdvanceWideGap/1000000/0", "BM_KorAdvanceNarrowGap/100/0"},
+                                 {"BM_KorAdvanceWideGap/1000000/1", "BM_KorAdvanceNarrowGap/100/1"}});
     const auto* pooled = kor::bench::FindRun(runs, "BM_KorClipPoolBake");
     const auto* single = kor::bench::FindRun(runs, "BM_ClipOneThreadBake");
     if (pooled && single && pooled->realTime > 0) {

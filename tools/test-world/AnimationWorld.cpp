@@ -1,6 +1,7 @@
 #include "test-world/AnimationWorld.h"
 
 #include "game/forgeline5/config/testing/RecordWriter.h"
+#include "graphics/animation/testing/AnimGraphWriter.h"
 #include "graphics/animation/testing/AnimationRecordWriter.h"
 
 #include <numbers>
@@ -67,6 +68,12 @@ void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions)
     const auto group = static_cast<std::uint32_t>(kAnimationFrameSet);
     sequences[kFrameListSequence] = SequenceRecord({{group, 0, 5}, {group, 1, 5}}, -1);
     sequences[kSkeletalSequence] = SequenceRecord({}, kAnimationClip);
+}
+
+void AddAnimationGraphs(config::testing::DefinitionWorldOptions& definitions)
+{
+    definitions.animGraphGroups[kStateMachineGraph] = WriteAnimGraph(SampleAnimGraph());
+    definitions.animGraphGroups[kLayeredGraph] = WriteAnimGraph(SampleAnimGraphSet());
 }
 
 }  // namespace kor::testworld

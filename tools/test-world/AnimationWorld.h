@@ -22,5 +22,11 @@ inline constexpr std::int32_t kSkeletalSequence = 5;
 std::vector<content::testing::SyntheticArchive> MakeAnimationArchives();
 // Puts the two sequences into the definition world's archive 20 (the ids before them empty).
 void AddAnimationSequences(config::testing::DefinitionWorldOptions& definitions);
+// Graph definitions (archive 62): a state machine using every state and node kind (group
+// kStateMachineGraph) and two layers of it (group kLayeredGraph); the world's group 2 keeps an
+// unknown type, which decodes to an empty entry.
+inline constexpr std::uint32_t kStateMachineGraph = 0;
+inline constexpr std::uint32_t kLayeredGraph = 1;
+void AddAnimationGraphs(config::testing::DefinitionWorldOptions& definitions);
 
 }  // namespace kor::testworld

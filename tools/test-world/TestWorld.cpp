@@ -87,6 +87,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     AddRegionDefinitions(definitions);
     AddAnimationSequences(definitions);
     AddLoginDatabase(definitions);
+    AddAnimationGraphs(definitions);
     for (content::testing::SyntheticArchive& archive : config::testing::MakeDefinitionWorld(definitions))
         world.Add(std::move(archive));
     for (content::testing::SyntheticArchive& archive : MakeAnimationArchives())

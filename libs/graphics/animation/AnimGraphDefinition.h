@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/assets/AssetTask.h"
 #include "core/SharedPtr.h"
 #include "core/text/String.h"
 
@@ -10,6 +11,10 @@
 
 namespace kor::io {
 class ByteReader;
+}
+
+namespace kor::config {
+class DefinitionManager;
 }
 
 namespace kor::game {
@@ -128,5 +133,16 @@ struct AnimGraphEntry {
     // A whole group: an ignored byte, the type byte, then the body.
     static AnimGraphEntry Decode(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 };
+
+// A decoded entry as the definition manager's graph table holds it.
+struct AnimGraphTableEntry final : AssetObject {
+    AnimGraphEntry entry;
+};
+
+// Main thread, before the graph archive loads: the manager decodes each graph group into an
+// AnimGraphTableEntry from then on (an empty entry stays null).
+void InstallAnimGraphDecoder(config::DefinitionManager& manager);
+// The table's graph of an id; null for an empty entry or an id not in the table.
+const AnimGraphEntry* FindAnimGraph(config::DefinitionManager& manager, std::int32_t id);
 
 }  // namespace kor::game

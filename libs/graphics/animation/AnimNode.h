@@ -191,8 +191,10 @@ public:
     const AnimSkeleton& GetSkeleton() const override;
     void Advance(std::uint32_t tick) override;
     void Start(std::uint32_t tick) override;
-    AnimNode* First() override { return &m_first; }
-    AnimNode* Second() override { return &m_second; }
+    AnimNode* First() override { return m_first; }
+    AnimNode* Second() override { return m_second; }
+    // Points the blend at other children (borrowed like the first ones).
+    void SetChildren(AnimNode& first, AnimNode& second);
 
     std::uint64_t start;
     std::uint64_t end;
@@ -201,8 +203,8 @@ public:
 
 private:
     const AnimationClock& m_clock;
-    AnimNode& m_first;
-    AnimNode& m_second;
+    AnimNode* m_first;
+    AnimNode* m_second;
 };
 
 // The runtime tree of a node definition: one request per clip node appended in tree order (first

@@ -89,6 +89,8 @@ public:
     void SetOverlay(std::span<const BoneTransform> pose, bool invert);
     // The local pose playback shows at nowNs (key A's bones, blended toward key B) into pose.
     static void SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose);
+    // The same into the first bones of out (as many as both hold); the count written.
+    static std::size_t SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs, std::span<BoneTransform> out);
 
     ClipPlayback playback;
     std::vector<BoneTransform> localPose;
@@ -100,8 +102,8 @@ private:
     void SampleClip(std::uint64_t nowNs);
     void ApplyOverlay();
     void ComputeMatrices();
-    // The matrix a map source reads: source past the base's bones reads bone 0.
-    const math::Matrix4* MatrixOf(std::uint16_t source) const;
+    // The bones of the playing clip's base (map sources past them read bone 0).
+    std::size_t BoneCount() const;
 
     std::uint64_t m_nowNs = 0;  // of the last Update
 };

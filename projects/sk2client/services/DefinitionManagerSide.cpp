@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/ClientRecords.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ManagerModelSources.h"
+#include "graphics/animation/AnimGraphDefinition.h"
 #include "graphics/animation/SequenceLoaderMakers.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -30,6 +31,7 @@ public:
           m_sequenceLoaders(&ClockMs, game::MakeSequenceLoaderMakers(content))
     {
         m_manager.SetSequenceLoaders(&m_sequenceLoaders);
+        game::InstallAnimGraphDecoder(m_manager);
     }
     ~ProgramDefinitionManager() override { m_manager.SetSequenceLoaders(nullptr); }
 

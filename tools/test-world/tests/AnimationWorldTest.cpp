@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "graphics/animation/AnimGraphDefinition.h"
 #include "graphics/animation/ContentFrameSet.h"
 #include "graphics/animation/ContentSkeletalClip.h"
 #include "graphics/animation/SequenceFrames.h"
@@ -45,6 +46,19 @@ TEST(AnimationWorldTest, FrameSetAndClipLoadAndBuild)
     EXPECT_EQ(skeletal.keyCount, kAnimationClipEndFrame + 1);
     // The child ends a quarter turn about z: rotation (0, 0, -sin 45, -cos 45).
     EXPECT_NEAR(skeletal.keys[kAnimationClipEndFrame].bones[1].rotation[2], -0.70710678f, 1e-5f);
+}
+
+// The world's graph groups decode to a state machine and a layered graph.
+TEST(AnimationWorldTest, GraphsDecodeToBothTypes)
+{
+    config::testing::DefinitionWorldOptions definitions;
+    AddAnimationGraphs(definitions);
+    std::string error;
+    const auto machine = game::AnimGraphEntry::Decode(definitions.animGraphGroups.at(kStateMachineGraph), &error);
+    EXPECT_TRUE(machine.machine) << error;
+    const auto layered = game::AnimGraphEntry::Decode(definitions.animGraphGroups.at(kLayeredGraph), &error);
+    ASSERT_TRUE(layered.layered) << error;
+    EXPECT_EQ(layered.layered->layers.size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/assets/AssetTask.h"
 #include "content/kx5/ArchiveDescriptor.h"
 #include "content/kx5/Kx5Buffer.h"
 #include "core/SharedPtr.h"
@@ -15,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +47,12 @@ struct ArchiveHandler {
 // Update steps it once per client tick; nothing blocks. Main thread only.
 class DefinitionManager {
 public:
+    // Decodes one whole group of the animation graph archive into the program's graph type, which
+    // this library does not know; null for an empty entry (with the reason in *error when the
+    // group failed to decode).
+    using AnimGraphDecoder =
+        std::function<shared_ptr<AssetObject>(std::span<const std::uint8_t> group, std::string* error)>;
+
     enum State : std::int32_t { kStart = 0, kCreateLists = 1, kCountWork = 2, kWaitIndexes = 3, kLoaded = 4 };
     static constexpr std::int32_t kDefaultsFileCount = 8;
     static constexpr std::array<std::int32_t, kDefaultsFileCount> kDefaultsFiles{1, 3, 4, 6, 7, 9, 10, 12};
@@ -107,7 +116,12 @@ public:
     std::vector<std::vector<Kx5BufferRef>>& GetInterfaceFiles() { return m_interfaceFiles; }
     std::vector<std::vector<Kx5BufferRef>>& GetFileArchive49() { return m_fileArchive49; }
     std::vector<std::vector<Kx5BufferRef>>& GetQuickChatFiles() { return m_quickChatFiles; }
-    std::map<std::int32_t, Kx5BufferRef>& GetAnimGraphs() { return m_animGraphs; }
+    // The graph table: one entry per group of the graph archive, null where the group is empty,
+    // failed to decode or no decoder was installed.
+    std::map<std::int32_t, shared_ptr<AssetObject>>& GetAnimGraphs() { return m_animGraphs; }
+    // Main thread, before the graph archive loads.
+    void SetAnimGraphDecoder(AnimGraphDecoder decoder) { m_animGraphDecoder = std::move(decoder); }
+    const AnimGraphDecoder& GetAnimGraphDecoder() const { return m_animGraphDecoder; }
     // The record of a defaults file (1, 3, 4, 6, 7, 9, 10, 12), or null until decoded.
     const DefaultsRecord* GetDefaultsRecord(std::int32_t file) const;
     void SetDefaultsRecord(std::int32_t file, std::unique_ptr<DefaultsRecord> record);
@@ -149,7 +163,8 @@ private:
     std::vector<std::vector<Kx5BufferRef>> m_interfaceFiles;
     std::vector<std::vector<Kx5BufferRef>> m_fileArchive49;
     std::vector<std::vector<Kx5BufferRef>> m_quickChatFiles;
-    std::map<std::int32_t, Kx5BufferRef> m_animGraphs;
+    std::map<std::int32_t, shared_ptr<AssetObject>> m_animGraphs;
+    AnimGraphDecoder m_animGraphDecoder;
     std::unique_ptr<FetchStatusBytes> m_archiveStatus;
     std::vector<shared_ptr<ArchiveLoader>> m_loaders;
     std::int32_t m_filesTotal = 0;

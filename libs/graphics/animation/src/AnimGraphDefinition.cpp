@@ -2,6 +2,7 @@
 
 #include "core/ObjectPool.h"
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 
 #include <utility>
 
@@ -221,6 +222,28 @@ AnimGraphEntry AnimGraphEntry::Decode(std::span<const std::uint8_t> bytes, std::
         *error = "unknown graph definition type " + std::to_string(entry.type);
     }
     return entry;
+}
+
+void InstallAnimGraphDecoder(config::DefinitionManager& manager)
+{
+    manager.SetAnimGraphDecoder([](std::span<const std::uint8_t> group, std::string* error) -> shared_ptr<AssetObject> {
+        AnimGraphEntry entry = AnimGraphEntry::Decode(group, error);
+        if (entry.IsEmpty())
+            return {};
+        auto decoded = MakeShared<AnimGraphTableEntry>();
+        decoded->entry = std::move(entry);
+        return decoded;
+    });
+}
+
+const AnimGraphEntry* FindAnimGraph(config::DefinitionManager& manager, std::int32_t id)
+{
+    const auto& table = manager.GetAnimGraphs();
+    const auto found = table.find(id);
+    if (found == table.end() || !found->second)
+        return nullptr;
+    const auto* decoded = dynamic_cast<const AnimGraphTableEntry*>(found->second.Get());
+    return decoded ? &decoded->entry : nullptr;
 }
 
 }  // namespace kor::game

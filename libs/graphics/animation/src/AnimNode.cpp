@@ -298,8 +298,14 @@ void AnimBlendSpace2DNode::Start(std::uint32_t tick)
 
 AnimTimeBlendNode::AnimTimeBlendNode(AnimNode& first, AnimNode& second, std::uint64_t startNs, std::uint64_t endNs,
                                      const AnimationClock& clock)
-    : start(startNs), end(endNs), m_clock(clock), m_first(first), m_second(second)
+    : start(startNs), end(endNs), m_clock(clock), m_first(&first), m_second(&second)
 {
+}
+
+void AnimTimeBlendNode::SetChildren(AnimNode& first, AnimNode& second)
+{
+    m_first = &first;
+    m_second = &second;
 }
 
 void AnimTimeBlendNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a, std::uint64_t b)
@@ -307,25 +313,25 @@ void AnimTimeBlendNode::Evaluate(std::span<BoneTransform> pose, std::uint64_t a,
     const std::uint64_t t = std::clamp(m_clock.now, start, std::max(start, end));
     const float w = end <= start ? 1.0f : static_cast<float>(t - start) / static_cast<float>(end - start);
     if (mode == AnimBlendMode::Additive)
-        AnimPoseBlend::BlendAdditive(m_first, m_second, w, curve, pose, a, b);
+        AnimPoseBlend::BlendAdditive(*m_first, *m_second, w, curve, pose, a, b);
     else
-        AnimPoseBlend::Blend(m_first, m_second, w, curve, pose, a, b);
+        AnimPoseBlend::Blend(*m_first, *m_second, w, curve, pose, a, b);
 }
 
-const AnimSkeleton& AnimTimeBlendNode::GetSkeleton() const { return FirstLoaded(m_first, m_second); }
+const AnimSkeleton& AnimTimeBlendNode::GetSkeleton() const { return FirstLoaded(*m_first, *m_second); }
 
 void AnimTimeBlendNode::Advance(std::uint32_t tick)
 {
     if (m_clock.now != end)
-        m_first.Advance(tick);
+        m_first->Advance(tick);
     if (m_clock.now != start)
-        m_second.Advance(tick);
+        m_second->Advance(tick);
 }
 
 void AnimTimeBlendNode::Start(std::uint32_t tick)
 {
-    m_first.Start(tick);
-    m_second.Start(tick);
+    m_first->Start(tick);
+    m_second->Start(tick);
 }
 
 std::unique_ptr<AnimNode> BuildAnimNode(const AnimNodeDefinition& definition, AnimParameterSet& parameters,

@@ -2,6 +2,7 @@
 
 #include "graphics/animation/ChannelDefaults.h"
 #include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/src/PoseQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,13 +39,6 @@ KeyPair KeysAt(const ClipPlayback& playback, std::uint64_t nowNs)
     pair.b = &frames->keys[KeyIndex(cf.nextFrame, frames->keyInterval, frames->keyCount)];
     pair.fraction = cf.fraction;
     return pair;
-}
-
-void TransformBy(float point[3], const math::Matrix4& m)
-{
-    const float x = point[0], y = point[1], z = point[2];
-    for (int j = 0; j < 3; ++j)
-        point[j] = x * m.m[0][j] + y * m.m[1][j] + z * m.m[2][j] + m.m[3][j];
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ void PoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> ma
         return;
     math::Matrix4 m;
     GetMatrices(std::span<math::Matrix4>(&m, 1), std::span<const BoneMapEntry>(map.data(), 1));
-    TransformBy(point, m);
+    pose_queries::TransformBy(point, m);
 }
 
 void PoseSource::Reset()
@@ -118,14 +112,31 @@ void ClipPoseSource::SetOverlay(std::span<const BoneTransform> pose, bool invert
     invertWeights = invert ? 1 : 0;
 }
 
+namespace {
+
+const SkeletalKey& PresentOrEmpty(const SkeletalKey* key)
+{
+    static const SkeletalKey kEmpty;
+    return key && key->present ? *key : kEmpty;
+}
+
+}  // namespace
+
 void ClipPoseSource::SamplePlayback(const ClipPlayback& playback, std::uint64_t nowNs, std::vector<BoneTransform>& pose)
 {
+    pose.resize(PresentOrEmpty(KeysAt(playback, nowNs).a).bones.size());
+    SamplePlaybackInto(playback, nowNs, pose);
+}
+
+std::size_t ClipPoseSource::SamplePlaybackInto(const ClipPlayback& playback, std::uint64_t nowNs,
+                                               std::span<BoneTransform> out)
+{
     const KeyPair pair = KeysAt(playback, nowNs);
-    static const SkeletalKey kEmpty;
-    const SkeletalKey& a = pair.a && pair.a->present ? *pair.a : kEmpty;
-    const SkeletalKey& b = pair.b && pair.b->present ? *pair.b : kEmpty;
-    pose.resize(a.bones.size());
-    BoneKeyframes::Sample(pose, a.bones, b.bones, pair.fraction);
+    const SkeletalKey& a = PresentOrEmpty(pair.a);
+    const SkeletalKey& b = PresentOrEmpty(pair.b);
+    const std::size_t count = std::min(out.size(), a.bones.size());
+    BoneKeyframes::Sample(out.first(count), a.bones, b.bones, pair.fraction);
+    return count;
 }
 
 void ClipPoseSource::SampleClip(std::uint64_t nowNs) { SamplePlayback(playback, nowNs, localPose); }
@@ -155,94 +166,34 @@ void ClipPoseSource::ComputeMatrices()
     std::span<const SkeletonBone> bones;
     if (frames.clip && frames.clip->base && frames.skeletonSet < frames.clip->base->skeletonSets.size())
         bones = frames.clip->base->skeletonSets[frames.skeletonSet];
-    const std::size_t count = localPose.size();
-    matrices.resize(count);
-    math::Matrix4 inlineWorld[kInlineMatrices];
-    std::vector<math::Matrix4> heapWorld;
-    std::span<math::Matrix4> world(inlineWorld, std::min(count, kInlineMatrices));
-    if (count > kInlineMatrices) {
-        heapWorld.resize(count);
-        world = heapWorld;
-    }
-    BoneMatrices::ComputeAll(world, localPose, bones);
-    for (BoneAttachment& attachment : attachments) {
-        if (attachment.bone < world.size())
-            attachment.matrix = world[attachment.bone];
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const math::Matrix4 inverseBind = i < bones.size() ? bones[i].inverseWorldBindMatrix : math::Matrix4{};
-        matrices[i] = MultiplyMatrices(MultiplyMatrices(inverseBind, kSkeletonAxisFlip), world[i]);
-    }
+    pose_queries::ComputeSkinMatricesInline<kInlineMatrices>(localPose, bones, attachments, matrices);
 }
 
-const math::Matrix4* ClipPoseSource::MatrixOf(std::uint16_t source) const
+std::size_t ClipPoseSource::BoneCount() const
 {
     const SequenceFrames* frames = playback.frames.Get();
-    const std::size_t boneCount = frames && frames->clip && frames->clip->base ? frames->clip->base->boneCount : 0;
-    const std::size_t s = source < boneCount ? source : 0;
-    return s < matrices.size() ? &matrices[s] : nullptr;
+    return frames && frames->clip && frames->clip->base ? frames->clip->base->boneCount : 0;
 }
 
 void ClipPoseSource::GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const
 {
-    for (const BoneMapEntry& entry : map) {
-        const math::Matrix4* m = MatrixOf(entry.source);
-        if (m && entry.target < out.size())
-            out[entry.target] = *m;
-    }
+    pose_queries::WriteMatrices(out, map, matrices, BoneCount());
 }
 
 void ClipPoseSource::GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const
 {
-    for (const BoneMapEntry& entry : map) {
-        const math::Matrix4* m = MatrixOf(entry.source);
-        const std::size_t at = static_cast<std::size_t>(entry.target) * 12;
-        if (m && at + 12 <= out.size())
-            m->To4x3(out.data() + at);
-    }
+    pose_queries::WriteMatrices4x3(out, map, matrices, BoneCount());
 }
 
 void ClipPoseSource::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
-    if (map.size() != 1)
-        return;
-    if (const math::Matrix4* m = MatrixOf(map[0].source))
-        TransformBy(point, *m);
+    pose_queries::TransformByBone(point, map, matrices, BoneCount());
 }
 
 void ClipPoseSource::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const
 {
-    const std::size_t n = kind == 0 ? 4 : 8;
-    const ChannelDefaults& defaults = ChannelDefaults::Get();
-    const float* single = kind == 0 ? defaults.channel4 : defaults.channel8;
-    const float* table = kind == 0 ? defaults.table4 : defaults.table8;
-    const std::size_t tableFloats = ChannelDefaults::kTableChannels * n;
-    // Channels past the default table read the single default channel.
-    auto defaultAt = [&](std::size_t channel, std::size_t k) {
-        return channel * n + k < tableFloats ? table[channel * n + k] : single[k];
-    };
     const KeyPair timed = KeysAt(playback, m_nowNs);
-    if (!timed.a) {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = defaultAt(i / n, i % n);
-        return;
-    }
-    std::copy_n(single, std::min(n, out.size()), out.begin());
-    const std::vector<float>& a = kind == 0 ? timed.a->values4 : timed.a->values8;
-    const std::vector<float>& b = kind == 0 ? timed.b->values4 : timed.b->values8;
-    for (const BoneMapEntry& entry : map) {
-        const std::size_t s = entry.source;
-        const std::size_t d = entry.target;
-        if ((d + 1) * n > out.size())
-            continue;
-        const bool aHas = a.size() >= (s + 1) * n;
-        const bool bHas = b.size() >= (s + 1) * n;
-        for (std::size_t k = 0; k < n; ++k) {
-            const float va = aHas ? a[s * n + k] : defaultAt(s, k);
-            const float vb = bHas ? b[s * n + k] : defaultAt(s, k);
-            out[d * n + k] = va + (vb - va) * timed.fraction;
-        }
-    }
+    pose_queries::WriteKeyChannels(out, map, kind, timed.a, timed.b, timed.fraction);
 }
 
 }  // namespace kor::game

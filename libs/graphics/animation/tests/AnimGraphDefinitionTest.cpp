@@ -1,6 +1,9 @@
 #include "graphics/animation/AnimGraphDefinition.h"
 
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/animation/testing/AnimGraphWriter.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +125,32 @@ TEST(AnimGraphDefinitionTest, CountsAndNestingAreBounded)
     EXPECT_TRUE(AnimGraphEntry::Decode(nested(AnimGraphEntry::kMaxNesting - 1)).machine);
     EXPECT_TRUE(AnimGraphEntry::Decode(nested(AnimGraphEntry::kMaxNesting), &error).IsEmpty());
     EXPECT_EQ(error, "blend nodes nested too deep");
+}
+
+TEST(AnimGraphDefinitionTest, TheInstalledDecoderFillsTheManagersTable)
+{
+    const auto archives = kor::config::RegisterArchives(std::nullopt, nullptr);
+    kor::config::testing::FakeKx5Client content;
+    kor::config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr,
+                                           std::vector<std::int32_t>(kor::config::kConfigTypeCount, 2), true);
+    EXPECT_FALSE(manager.GetAnimGraphDecoder());
+    InstallAnimGraphDecoder(manager);
+    const auto& decode = manager.GetAnimGraphDecoder();
+    ASSERT_TRUE(decode);
+    std::string error;
+    manager.GetAnimGraphs()[3] = decode(WriteAnimGraph(SampleAnimGraph()), &error);
+    manager.GetAnimGraphs()[4] = decode(WriteAnimGraph(SampleAnimGraphSet()), &error);
+    manager.GetAnimGraphs()[5] = decode(std::vector<std::uint8_t>{0, 0, 'M'}, &error);
+    EXPECT_FALSE(error.empty());
+    const AnimGraphEntry* machine = FindAnimGraph(manager, 3);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_TRUE(machine->machine);
+    EXPECT_EQ(*machine->machine, SampleAnimGraph());
+    const AnimGraphEntry* layered = FindAnimGraph(manager, 4);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(layered->type, 1);
+    EXPECT_EQ(FindAnimGraph(manager, 5), nullptr);
+    EXPECT_EQ(FindAnimGraph(manager, 6), nullptr);
 }
 
 }  // namespace

@@ -323,7 +323,8 @@ private:
     bool m_secondDone = false;
 };
 
-// Until the graph decoders exist, a kind-0 or kind-1 group keeps its bytes after the kind byte.
+// Each group of the graph archive goes through the program's decoder into the graph table; a
+// group that fails keeps an empty entry.
 class AnimGraphLoader final : public ArchiveLoader {
 public:
     AnimGraphLoader(DefinitionManager& manager, const ArchiveDescriptor& archive) : m_walk(manager, archive) {}
@@ -335,6 +336,14 @@ public:
         if (!m_walk.Walk([this](std::uint32_t group, bool) { return TryGroup(group); }))
             return false;
         m_walk.GetManager().GetAnimGraphs().swap(m_graphs);
+        std::size_t decoded = 0;
+        for (const auto& [id, graph] : m_walk.GetManager().GetAnimGraphs())
+            decoded += graph ? 1 : 0;
+        const std::size_t total = m_walk.GetManager().GetAnimGraphs().size();
+        core::Logger::Get().Write("animation graphs decoded: " + std::to_string(decoded) + " of " +
+                                      std::to_string(total) + " groups" +
+                                      (m_walk.GetManager().GetAnimGraphDecoder() ? "" : " (no decoder installed)"),
+                                  kLogInfo);
         return true;
     }
 
@@ -347,16 +356,19 @@ private:
                  .IsReady() ||
             !data || data->Size() < 2)
             return GroupOutcome::Waiting;
-        const std::uint8_t kind = data->Span()[1];
-        Kx5BufferRef graph;
-        if (kind == 0 || kind == 1)
-            graph = MakeKx5Buffer(data->Span().subspan(2));
+        shared_ptr<AssetObject> graph;
+        if (const auto& decode = m_walk.GetManager().GetAnimGraphDecoder()) {
+            std::string error;
+            graph = decode(data->Span(), &error);
+            if (!graph && !error.empty())
+                core::Logger::Get().Write("animation graph " + std::to_string(group) + ": " + error, kLogWarning);
+        }
         m_graphs[static_cast<std::int32_t>(group)] = std::move(graph);
         return GroupOutcome::Settled;
     }
 
     GroupWalk m_walk;
-    std::map<std::int32_t, Kx5BufferRef> m_graphs;
+    std::map<std::int32_t, shared_ptr<AssetObject>> m_graphs;
 };
 
 class DefaultsFileLoader final : public ArchiveLoader {

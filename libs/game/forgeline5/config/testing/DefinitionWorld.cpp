@@ -191,10 +191,12 @@ std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const Defini
 
     world.push_back(Simple(58, {0, 1, 2}));
     world.push_back(Simple(59, {0, 1}));
+    std::map<std::uint32_t, Bytes> graphGroups = {{0, Bytes{0, 0, 5, 6}}, {1, Bytes{0, 1, 7}}, {2, Bytes{0, 9, 7}}};
+    for (const auto& [id, bytes] : options.animGraphGroups)
+        graphGroups[id] = bytes;
     ArchiveBuilder graphs(62);
-    graphs.AddGroup(Group(0, {Bytes{0, 0, 5, 6}}));
-    graphs.AddGroup(Group(1, {Bytes{0, 1, 7}}));
-    graphs.AddGroup(Group(2, {Bytes{0, 9, 7}}));
+    for (auto& [id, bytes] : graphGroups)
+        graphs.AddGroup(Group(id, {std::move(bytes)}));
     world.push_back(graphs.Build());
     for (std::uint8_t archive : {60, 61, 66, 8, 13, 26, 27, 29})
         world.push_back(Simple(archive, {0, 1}));

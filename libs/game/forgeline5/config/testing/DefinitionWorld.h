@@ -42,6 +42,8 @@ struct DefinitionWorldOptions {
     // Groups of archive 49 by id (the database index files of a table: file 0 the master index, file
     // 1 + c column c's), in place of its two small groups when any is given.
     std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> dbIndexGroups;
+    // Whole groups of the animation graph archive (62) by id, in place of the small ones.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> animGraphGroups;
 };
 
 std::vector<content::testing::SyntheticArchive> MakeDefinitionWorld(const DefinitionWorldOptions& options = {});

@@ -192,13 +192,34 @@ TEST_F(ArchiveLoadersTest, PairedLoaderHoldsEverySecondGroupFirst)
     EXPECT_GE(GroupAsks(58, 0).front(), GroupAsks(59, 1).back());
 }
 
-TEST_F(ArchiveLoadersTest, GraphLoaderStoresEachKind)
+struct DecodedBytes final : AssetObject {
+    std::vector<std::uint8_t> bytes;
+};
+
+TEST_F(ArchiveLoadersTest, GraphLoaderDecodesEachGroupThroughTheInstalledDecoder)
 {
-    auto loader = MakeAnimGraphLoader(*manager, *GetArchiveGlobal(62));
-    ASSERT_GT(StepUntilDone(*loader), 0);
+    // Without a decoder every entry is empty.
+    ASSERT_GT(StepUntilDone(*MakeAnimGraphLoader(*manager, *GetArchiveGlobal(62))), 0);
+    ASSERT_EQ(manager->GetAnimGraphs().size(), 3u);
+    for (const auto& [id, graph] : manager->GetAnimGraphs())
+        EXPECT_FALSE(graph) << id;
+
+    // The decoder sees whole groups; what it refuses stays empty.
+    manager->SetAnimGraphDecoder([](std::span<const std::uint8_t> group, std::string* error) -> shared_ptr<AssetObject> {
+        if (group[1] > 1) {
+            *error = "unknown type";
+            return {};
+        }
+        auto decoded = MakeShared<DecodedBytes>();
+        decoded->bytes.assign(group.begin(), group.end());
+        return decoded;
+    });
+    ASSERT_GT(StepUntilDone(*MakeAnimGraphLoader(*manager, *GetArchiveGlobal(62))), 0);
     const auto& graphs = manager->GetAnimGraphs();
     ASSERT_EQ(graphs.size(), 3u);
-    EXPECT_TRUE(graphs.at(0));
+    const auto* first = dynamic_cast<const DecodedBytes*>(graphs.at(0).Get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->bytes, (std::vector<std::uint8_t>{0, 0, 5, 6}));
     EXPECT_TRUE(graphs.at(1));
     EXPECT_FALSE(graphs.at(2));
 }

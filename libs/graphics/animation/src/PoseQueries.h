@@ -1,0 +1,55 @@
+#pragma once
+
+#include "graphics/animation/ClipPoseSource.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+// The matrix and channel queries the skeletal pose sources share.
+namespace kor::game {
+
+struct SkeletalKey;
+struct SkeletonBone;
+
+namespace pose_queries {
+
+// The matrix a map source reads: a source past boneCount reads bone 0; null when there is none.
+const math::Matrix4* MatrixAt(std::span<const math::Matrix4> matrices, std::size_t boneCount, std::uint16_t source);
+void WriteMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map,
+                   std::span<const math::Matrix4> matrices, std::size_t boneCount);
+void WriteMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
+                      std::size_t boneCount);
+void TransformBy(float point[3], const math::Matrix4& m);
+void TransformByBone(float point[3], std::span<const BoneMapEntry> map, std::span<const math::Matrix4> matrices,
+                     std::size_t boneCount);
+// Skinning matrices of a local pose: inverse bind · axis flip · world. world is scratch of at least
+// pose.size() entries; attachments take their bone's world matrix.
+void ComputeSkinMatrices(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
+                         std::span<math::Matrix4> world, std::vector<BoneAttachment>& attachments,
+                         std::vector<math::Matrix4>& matrices);
+// The same with its world scratch on the stack up to Inline bones, on the heap only beyond.
+template <std::size_t Inline>
+void ComputeSkinMatricesInline(std::span<const BoneTransform> pose, std::span<const SkeletonBone> bones,
+                               std::vector<BoneAttachment>& attachments, std::vector<math::Matrix4>& matrices)
+{
+    math::Matrix4 inlineWorld[Inline];
+    std::vector<math::Matrix4> heapWorld;
+    std::span<math::Matrix4> world(inlineWorld, pose.size() < Inline ? pose.size() : Inline);
+    if (pose.size() > Inline) {
+        heapWorld.resize(pose.size());
+        world = heapWorld;
+    }
+    ComputeSkinMatrices(pose, bones, world, attachments, matrices);
+}
+// Channels of keys a and b blended by fraction (defaults where a key has no such channel); with
+// no key a, the whole output from the default table.
+void WriteKeyChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind, const SkeletalKey* a,
+                      const SkeletalKey* b, float fraction);
+// The whole output from the default table of the kind.
+void WriteDefaultChannels(std::span<float> out, std::int32_t kind);
+// Default channel value k of channel (the single default past the table).
+float DefaultChannel(std::size_t channel, std::size_t k, std::int32_t kind);
+
+}  // namespace pose_queries
+}  // namespace kor::game

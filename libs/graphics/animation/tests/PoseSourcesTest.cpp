@@ -1,0 +1,350 @@
+#include "graphics/animation/PoseSources.h"
+
+#include "graphics/animation/AnimationController.h"
+#include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/SkeletonBone.h"
+#include "graphics/animation/tests/SkeletalClipFixture.h"
+
+#include <glm/gtc/quaternion.hpp>
+
+namespace pose_sources_test {
+
+using namespace kor::game;
+using namespace kor::game::testing;
+
+constexpr std::uint64_t kFrameNs = 20000000;
+
+kor::shared_ptr<SequenceFrames> Durations(std::vector<std::int32_t> durations)
+{
+    auto frames = kor::MakeShared<SequenceFrames>();
+    std::int32_t sum = 0;
+    for (const std::int32_t d : durations) {
+        frames->frameStarts.push_back(sum);
+        sum += d;
+    }
+    frames->durations = std::move(durations);
+    frames->length = sum;
+    return frames;
+}
+
+// Frames that move labels 0..largest along x by the given amounts, and colour label 0.
+kor::shared_ptr<SequenceFrames> FrameList(std::uint16_t largest, std::vector<std::int32_t> xs,
+                                          std::vector<std::int32_t> durations)
+{
+    BaseSpec spec;
+    std::vector<std::uint16_t> labels;
+    for (std::uint16_t l = 0; l <= largest; ++l)
+        labels.push_back(l);
+    spec.entries = {{1, labels}, {7, {0}}};
+    const auto base = DecodeBase(spec);
+    std::vector<kor::shared_ptr<Frame>> list;
+    for (const std::int32_t x : xs)
+        list.push_back(DecodeFrame(base, {1, 0, {1, 1}, {x, x}}));
+    auto frames = kor::MakeShared<SequenceFrames>();
+    frames->BuildFrameList(list, durations, nullptr);
+    return frames;
+}
+
+kor::shared_ptr<SequenceFrames> Skeletal(const kor::shared_ptr<ContentSkeletalClip>& clip)
+{
+    auto frames = kor::MakeShared<SequenceFrames>();
+    frames->BuildSkeletal(clip, std::nullopt);
+    return frames;
+}
+
+ClipPlayback Record(kor::shared_ptr<SequenceFrames> frames, std::uint64_t start = 0, LoopMode mode = LoopMode::Once,
+                    std::int32_t loopOffset = -1)
+{
+    ClipPlayback record;
+    record.frames = std::move(frames);
+    record.startTime = start;
+    record.loopMode = mode;
+    record.loopOffset = loopOffset;
+    return record;
+}
+
+class Weights final : public BoneWeightSource {
+public:
+    explicit Weights(float w) : weights(2, w) {}
+    std::span<const float> GetBoneWeights() const override { return weights; }
+    std::vector<float> weights;
+};
+
+TEST(PoseSourcesTest, FrameIndexAtAndNextFrame)
+{
+    const auto frames = Durations({2, 3, 5});
+    struct Case {
+        double units;
+        std::int32_t loopOffset;
+        LoopMode mode;
+        std::int32_t frame;
+        float fraction;
+    };
+    const Case cases[] = {
+        {11, 1, LoopMode::Endless, 2, 0.2f},     // wraps to 6 in the loop section from 5
+        {4, 1, LoopMode::Endless, 1, 2.0f / 3},
+        {0.5, 1, LoopMode::Endless, 0, 0.25f},
+        {11, -1, LoopMode::Endless, 2, 1.0f},    // no loop section: the last frame, fraction 1
+        {12, 1, LoopMode::Once, 2, 1.0f},
+        {13, 9, LoopMode::Endless, 1, 1.0f / 3},  // a loop longer than the frames loops them all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        float fraction = -1;
+        EXPECT_EQ(FrameIndexAt(fraction, static_cast<std::uint64_t>(c.units * kFrameNs), *frames, c.loopOffset, c.mode),
+                  c.frame);
+        EXPECT_NEAR(fraction, c.fraction, 1e-6f);
+    }
+    // A loop section that lasts no time is no loop section: no division by zero.
+    const auto still = Durations({2, 0});
+    float fraction = -1;
+    EXPECT_EQ(FrameIndexAt(fraction, 7 * kFrameNs, *still, 1, LoopMode::Endless), 1);
+    EXPECT_EQ(fraction, 1.0f);
+
+    struct Next {
+        std::int32_t k;
+        LoopMode mode;
+        std::int32_t loopOffset;
+        std::uint8_t wrap;
+        std::int32_t next;
+    };
+    const Next table[] = {
+        {0, LoopMode::Once, -1, 0, 1},     {2, LoopMode::Once, -1, 0, 2},  {2, LoopMode::Once, -1, 1, 0},
+        {2, LoopMode::Endless, 2, 1, 1},   {2, LoopMode::Once, 2, 1, 2},   {2, LoopMode::Endless, -1, 0, 2},
+        {2, LoopMode::Endless, 7, 0, 0},
+    };
+    for (const Next& n : table) {
+        ClipPlayback playback;
+        playback.loopMode = n.mode;
+        playback.loopOffset = n.loopOffset;
+        playback.wrap = n.wrap;
+        EXPECT_EQ(NextFrame(n.k, 3, playback), n.next) << n.k << " " << n.loopOffset << " " << int(n.wrap);
+    }
+}
+
+TEST(PoseSourcesTest, RestTransformsMatchTheAxisRotations)
+{
+    SkeletonBone bone;
+    bone.restEuler[0] = 0.3f;   // pitch
+    bone.restEuler[1] = -0.7f;  // yaw
+    bone.restEuler[2] = 1.1f;   // roll
+    bone.restTranslation[0] = 1;
+    bone.restTranslation[1] = 2;
+    bone.restTranslation[2] = 3;
+    bone.restScale[0] = bone.restScale[1] = bone.restScale[2] = 2;
+    BoneTransform out[2];
+    RestTransforms(std::span<const SkeletonBone>(&bone, 1), out);
+    const glm::quat q = glm::angleAxis(-0.7f, glm::vec3(0, 1, 0)) * glm::angleAxis(0.3f, glm::vec3(1, 0, 0)) *
+                        glm::angleAxis(1.1f, glm::vec3(0, 0, 1));
+    const float expected[4] = {q.x, q.y, -q.z, -q.w};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(out[0].rotation[k], expected[k], 1e-6f);
+    EXPECT_EQ(out[0].translation[2], -3.0f);
+    EXPECT_EQ(out[0].translation[3], 1.0f);
+    EXPECT_EQ(out[0].scale[1], 2.0f);
+    // Past the bones: the identity transform.
+    EXPECT_EQ(out[1].rotation[3], 1.0f);
+    EXPECT_EQ(out[1].translation[0], 0.0f);
+}
+
+TEST(PoseSourcesTest, FrameSetSourceBlendsMapsAndLayers)
+{
+    const auto frames = FrameList(3, {10, 30}, {2, 2});
+    ASSERT_TRUE(frames->preparedFrames.empty());
+    FrameSetPoseSource source;
+    source.playback = Record(frames);
+    ASSERT_TRUE(source.Update(kFrameNs, 0));  // frame 0 at fraction 0.5
+    EXPECT_EQ(source.updated, 1);
+    EXPECT_NEAR(source.pose.Bone(2)[9], 20.0f, 1e-4f);
+    // Mapped: identity past the bones; stops at the first target outside the output.
+    std::vector<float> affine(2 * 12, -1.0f);
+    const BoneMapEntry map[] = {{2, 0}, {50, 1}, {1, 5}};
+    source.GetMatrices4x3(affine, map);
+    EXPECT_NEAR(affine[9], 20.0f, 1e-4f);
+    EXPECT_EQ(affine[12 + 0], 1.0f);
+    EXPECT_EQ(affine[12 + 9], 0.0f);
+    kor::math::Matrix4 wide[2];
+    source.GetMatrices(wide, map);
+    EXPECT_NEAR(wide[0].m[3][0], 20.0f, 1e-4f);
+    EXPECT_EQ(wide[0].m[3][3], 1.0f);
+    EXPECT_EQ(wide[0].m[0][3], 0.0f);
+    // Not started: nothing is applied.
+    FrameSetPoseSource idle;
+    idle.playback = Record(frames, ClipPlayback::kNotStarted);
+    ASSERT_TRUE(idle.Update(kFrameNs, 0));
+    idle.GetMatrices4x3(affine, map);
+    EXPECT_EQ(affine[9], 20.0f) << "a pose with no bones answers nothing";
+
+    // A frame-list action over a frame-list base writes into the base's pose: both meet there.
+    const auto action = FrameList(3, {5, 5}, {2, 2});
+    MaskedLayerPoseSource masked;
+    masked.SetLayers(Record(frames), Record(action), kor::MakeShared<Weights>(1.0f));
+    ASSERT_TRUE(masked.Update(0, 0));
+    EXPECT_EQ(masked.first, &masked.baseFrames);
+    EXPECT_EQ(masked.second, &masked.actionFrames);
+    EXPECT_EQ(masked.actionFrames.targetPose, &masked.baseFrames.pose);
+    EXPECT_NEAR(masked.baseFrames.pose.Bone(1)[9], 15.0f, 1e-4f);
+    masked.GetMatrices4x3(affine, map);
+    EXPECT_NEAR(affine[9], 15.0f, 1e-4f);
+    masked.actionFrames.Reset();
+    EXPECT_EQ(masked.actionFrames.targetPose, nullptr);
+    EXPECT_EQ(masked.actionFrames.resetTarget, 1);
+}
+
+TEST(PoseSourcesTest, PreparedSourceEvaluatesInTheQueriesAndHoldsNoBlendChannels)
+{
+    const auto frames = FrameList(24, {10, 30}, {2, 2});
+    ASSERT_EQ(frames->preparedFrames.size(), 2u);
+    PreparedFramePoseSource source;
+    source.playback = Record(frames);
+    const BoneMapEntry map[] = {{3, 1}, {3, 9}};
+    std::vector<float> affine(2 * 12, -1.0f);
+    source.Update(kFrameNs, 0);
+    source.GetMatrices4x3(affine, map);
+    EXPECT_NEAR(affine[12 + 9], 20.0f, 1e-4f);
+    kor::math::Matrix4 wide[2];
+    source.GetMatrices(wide, map);
+    EXPECT_NEAR(wide[1].m[3][0], 20.0f, 1e-4f);
+    EXPECT_EQ(wide[1].m[3][3], 1.0f);
+    // Not started: identity at every target.
+    source.playback.startTime = ClipPlayback::kNotStarted;
+    source.GetMatrices4x3(affine, map);
+    EXPECT_EQ(affine[12 + 9], 0.0f);
+    EXPECT_EQ(affine[12 + 0], 1.0f);
+    std::vector<float> defaults(8, -1.0f);
+    source.GetChannels(defaults, map, 1);
+    EXPECT_EQ(defaults[2], 1.0f);
+
+    source.playback.startTime = 0;
+    std::vector<float> colour(8, -1.0f);
+    const BoneMapEntry channel[] = {{0, 1}};
+    source.GetChannels(colour, channel, 0);
+    const float a = frames->preparedFrames[0]->pose.values4[0];
+    const float b = frames->preparedFrames[1]->pose.values4[0];
+    ASSERT_NE(a, b);
+    EXPECT_NEAR(colour[4], a + (b - a) * 0.5f, 1e-4f);
+    // Bit 1 of frame A's no-blend byte holds A's value until the next frame starts.
+    frames->preparedFrames[0]->colourNoBlend.assign(1, 2);
+    source.GetChannels(colour, channel, 0);
+    EXPECT_EQ(colour[4], a);
+    frames->preparedFrames[0]->colourNoBlend.assign(1, 1);
+    source.GetChannels(colour, channel, 0);
+    EXPECT_NEAR(colour[4], a + (b - a) * 0.5f, 1e-4f);
+}
+
+TEST(PoseSourcesTest, MasksOfOnesAndZerosPickTheActionAndTheBase)
+{
+    const auto base = Skeletal(TurningClip(10));
+    const auto action = Skeletal(TurningClip(10, 2, false));
+    const BoneMapEntry map[] = {{0, 0}, {1, 1}};
+    auto alone = [&](const kor::shared_ptr<SequenceFrames>& frames) {
+        ClipPoseSource source;
+        source.playback = Record(frames);
+        EXPECT_TRUE(source.Update(5 * kFrameNs, 0));
+        std::vector<kor::math::Matrix4> out(2);
+        source.GetMatrices(out, map);
+        return out;
+    };
+    const auto basePose = alone(base);
+    const auto actionPose = alone(action);
+    ASSERT_GT(std::fabs(basePose[0].m[3][0] - actionPose[0].m[3][0]), 1.0f);
+    for (const auto& [weight, expected] : {std::pair{1.0f, &actionPose}, std::pair{0.0f, &basePose}}) {
+        SCOPED_TRACE(weight);
+        MaskedLayerPoseSource masked;
+        masked.SetLayers(Record(base), Record(action), kor::MakeShared<Weights>(weight));
+        ASSERT_TRUE(masked.Update(5 * kFrameNs, 0));
+        std::vector<kor::math::Matrix4> out(2);
+        masked.GetMatrices(out, map);
+        for (std::size_t i = 0; i < 2; ++i)
+            ExpectNear(out[i], (*expected)[i], 1e-5f);
+    }
+}
+
+TEST(PoseSourcesTest, CurveAndClipSourcesAgreeAtWholeFrames)
+{
+    const auto clip = TurningClip(10, 4);
+    const auto frames = Skeletal(clip);
+    const BoneMapEntry map[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    for (const auto& [mode, loopOffset] : {std::pair{LoopMode::Once, -1}, std::pair{LoopMode::Endless, 4}}) {
+        for (std::uint64_t frame = 0; frame <= 16; ++frame) {
+            SCOPED_TRACE(frame);
+            ClipPoseSource clipSource;
+            CurvePoseSource curveSource;
+            clipSource.playback = curveSource.playback = Record(frames, 0, mode, loopOffset);
+            ASSERT_TRUE(clipSource.Update(frame * kFrameNs, 0));
+            ASSERT_TRUE(curveSource.Update(frame * kFrameNs, 0));
+            // The local transforms within 1e-5; the skinning matrices, whose translations run to
+            // hundreds of units, within 1e-5 of that size.
+            ASSERT_EQ(clipSource.localPose.size(), curveSource.state.bones.size());
+            for (std::size_t i = 0; i < clipSource.localPose.size(); ++i) {
+                const BoneTransform& x = clipSource.localPose[i];
+                const BoneTransform& y = curveSource.state.bones[i];
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(x.rotation[k], y.rotation[k], 1e-5f) << i;
+                    EXPECT_NEAR(x.translation[k], y.translation[k], 1e-5f) << i;
+                    EXPECT_NEAR(x.scale[k], y.scale[k], 1e-5f) << i;
+                }
+                EXPECT_NEAR(x.rotation[3], y.rotation[3], 1e-5f) << i;
+            }
+            std::vector<kor::math::Matrix4> a(4), b(4);
+            clipSource.GetMatrices(a, map);
+            curveSource.GetMatrices(b, map);
+            for (std::size_t i = 0; i < 4; ++i)
+                ExpectNear(a[i], b[i], 1e-5f * 400);
+            std::vector<float> ca(8, -1.0f), cb(8, -1.0f);
+            const BoneMapEntry colour[] = {{0, 1}};
+            clipSource.GetChannels(ca, colour, 0);
+            curveSource.GetChannels(cb, colour, 0);
+            for (std::size_t k = 0; k < ca.size(); ++k)
+                EXPECT_NEAR(ca[k], cb[k], 1e-5f);
+        }
+    }
+    // Between frames the curve source follows the curve itself: the child's roll at 2.5 of 10 is
+    // a sixteenth of a turn, the root at x = 2.5 (hand values).
+    CurvePoseSource between;
+    between.playback = Record(frames);
+    ASSERT_TRUE(between.Update(kFrameNs * 5 / 2, 0));
+    EXPECT_NEAR(between.state.bones[0].translation[0], 2.5f, 1e-4f);
+    const glm::quat expected = glm::angleAxis(std::numbers::pi_v<float> / 8, glm::vec3(0, 0, 1));
+    EXPECT_NEAR(std::fabs(between.state.bones[1].rotation[3]), std::fabs(expected.w), 1e-4f);
+    between.Reset();
+    EXPECT_EQ(between.hasResult, 0);
+    std::vector<float> defaults(8, -1.0f);
+    between.GetChannels(defaults, map, 1);
+    EXPECT_EQ(defaults[2], 1.0f);
+}
+
+TEST(PoseSourcesTest, TreeSourceSkinsTheRootsPose)
+{
+    const auto frames = Skeletal(TurningClip(10));
+    const AnimationClock clock{5 * kFrameNs};
+    ClipNode node(clock);
+    node.SetPlayback(Record(frames));
+    NodeTreePoseSource tree;
+    EXPECT_FALSE(tree.Update(clock.now, 0));
+    tree.root = &node;
+    ASSERT_TRUE(tree.Update(clock.now, 0));
+    ClipPoseSource reference;
+    reference.playback = Record(frames);
+    ASSERT_TRUE(reference.Update(clock.now, 0));
+    const BoneMapEntry map[] = {{0, 0}, {1, 1}, {9, 2}};
+    std::vector<kor::math::Matrix4> a(3), b(3);
+    tree.GetMatrices(a, map);
+    reference.GetMatrices(b, map);
+    for (std::size_t i = 0; i < 3; ++i)
+        ExpectNear(a[i], b[i], 0.0f);
+    // Hand value: set 0 binds the root at the origin, so its skinning matrix is its local one,
+    // x = 5 at frame 5; a source past the bones reads bone 0.
+    EXPECT_NEAR(a[0].m[3][0], 5.0f, 1e-5f);
+    EXPECT_EQ(a[2].m[3][0], a[0].m[3][0]);
+    float point[3] = {1, 0, 0};
+    tree.TransformPoint(point, std::span<const BoneMapEntry>(map, 1));
+    EXPECT_NEAR(point[0], 6.0f, 1e-5f);
+    std::vector<float> channels(8, -1.0f);
+    tree.GetChannels(channels, map, 0);
+    EXPECT_EQ(channels[0], 0.0f);
+    tree.Reset();
+    EXPECT_EQ(tree.root, nullptr);
+}
+
+}  // namespace pose_sources_test
