@@ -5,6 +5,7 @@
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/VariableMessagesSide.h"
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/Containers.h"
@@ -32,6 +33,7 @@ public:
             return PlayCutscene(payload);
         });
         AttachNpcUpdateHandler(m_server, m_host);
+        m_variables.Attach(m_server);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
@@ -137,6 +139,7 @@ private:
     game::ChangeTracker m_tracker;
     game::KeyedTable m_containers;
     game::ContainerMessageServices m_services;
+    VariableMessagesSide m_variables{m_host};
     net::ServerConnection m_server;
 };
 
