@@ -244,10 +244,12 @@ public:
     }
     void SetCursorScale(std::int32_t scale) override { Record("SetCursorScale", std::to_string(scale)); }
     bool IsGameViewDrawn() const override { return gameViewDrawn; }
+    ui::InterfaceList* GetInterfaceList() override { return interfaceList; }
     std::int32_t cursor = 3;
     bool gameViewDrawn = false;
     bool hasTopInterface = false;
     std::vector<UnconsumedKey> keys;
+    ui::InterfaceList* interfaceList = nullptr;
 };
 
 class RecordingCutscenePlayer final : public RecordingPartOf<CutscenePlayerPart> {

@@ -54,7 +54,10 @@ consteval FieldOrder Order(std::string_view form)
 
 inline constexpr FieldOrder kBigEndian16 = Order("q0 q1");
 inline constexpr FieldOrder kLittleEndian16 = Order("q1 q0");
+inline constexpr FieldOrder kBigEndian16Add = Order("q0 q1+");     // big-endian, low byte + 128
+inline constexpr FieldOrder kLittleEndian16Add = Order("q1 q0+");  // little-endian, low byte + 128
 inline constexpr FieldOrder kBigEndian32 = Order("q0 q1 q2 q3");
+inline constexpr FieldOrder kLittleEndian32 = Order("q3 q2 q1 q0");
 inline constexpr FieldOrder kOrderA = Order("q1 q0 q3 q2");
 inline constexpr FieldOrder kOrderB = Order("q2 q3 q0 q1");
 

@@ -3,37 +3,16 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/FieldReader.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/handlers/src/HandlerFields.h"
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include <string>
 
 namespace kor::net {
-namespace {
-
-constexpr FieldOrder kIdLowAdd = Order("q0 q1+");   // big-endian, low byte + 128
-constexpr FieldOrder kIdFirstAdd = Order("q1 q0+");  // little-endian, low byte (first) + 128
-
-HandlerResult Finish(Buffer& payload, std::int32_t opcode)
-{
-    if (!payload.HasFailed())
-        return HandlerResult::Done;
-    NetLogLine(kLogWarning, "server message %d: payload too short for its fields, dropped", opcode);
-    return HandlerResult::Malformed;
-}
-
-// Attaches a handler that reads its fields and, when they were all there, applies them.
-template <class Read>
-void Attach(ServerConnection& server, std::int32_t opcode, Read read)
-{
-    server.AttachHandler(opcode, [opcode, read](Buffer& payload, std::int32_t&, crypto::Isaac*) mutable {
-        return read(payload) ? HandlerResult::Done : Finish(payload, opcode);
-    });
-}
-
-}  // namespace
 
 void AttachVariableHandlers(ServerConnection& server, VariableMessageSink& sink, VariableMessageState& state)
 {
+    using handlers::Attach;
     VariableMessageSink* out = &sink;
     VariableMessageState* held = &state;
 
@@ -44,11 +23,11 @@ void AttachVariableHandlers(ServerConnection& server, VariableMessageSink& sink,
     };
     Attach(server, 24, [serverVar](Buffer& b) {
         const std::int32_t value = ReadMinus128(b);
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdLowAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kBigEndian16Add));
         return !b.HasFailed() && (serverVar(id, Variant(value)), true);
     });
     Attach(server, 71, [serverVar](Buffer& b) {
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdFirstAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16Add));
         const auto value = static_cast<std::int32_t>(ReadOrdered(b, kOrderB));
         return !b.HasFailed() && (serverVar(id, Variant(value)), true);
     });
@@ -59,7 +38,7 @@ void AttachVariableHandlers(ServerConnection& server, VariableMessageSink& sink,
     });
     Attach(server, 96, [out](Buffer& b) {
         const std::int32_t value = b.ReadInt8();
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdLowAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kBigEndian16Add));
         if (b.HasFailed())
             return false;
         out->CountUpdate();
@@ -76,7 +55,7 @@ void AttachVariableHandlers(ServerConnection& server, VariableMessageSink& sink,
         return true;
     });
     Attach(server, 39, [out, text = std::string()](Buffer& b) mutable {
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdLowAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kBigEndian16Add));
         b.ReadStringInto(text);
         if (b.HasFailed())
             return false;
@@ -96,23 +75,23 @@ void AttachVariableHandlers(ServerConnection& server, VariableMessageSink& sink,
 
     // The local player's variables: not counted.
     Attach(server, 88, [out](Buffer& b) {
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdFirstAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16Add));
         const std::int32_t value = ReadMinus128(b);
         return !b.HasFailed() && (out->SetPlayerVar(id, Variant(value)), true);
     });
     Attach(server, 98, [out](Buffer& b) {
         const auto value = static_cast<std::int32_t>(ReadOrdered(b, kOrderB));
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdFirstAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16Add));
         return !b.HasFailed() && (out->SetPlayerVar(id, Variant(value)), true);
     });
     Attach(server, 198, [out](Buffer& b) {
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdFirstAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16Add));
         const auto value = static_cast<std::int64_t>(ReadOrdered64(b, kOrderB));
         return !b.HasFailed() && (out->SetPlayerVar(id, Variant(value)), true);
     });
     Attach(server, 50, [out](Buffer& b) {
         const std::int32_t value = ReadByteAs(b, ByteForm::Add128);
-        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kIdFirstAdd));
+        const auto id = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16Add));
         return !b.HasFailed() && (out->SetPlayerVarbit(id, value), true);
     });
     Attach(server, 18, [out](Buffer& b) {

@@ -1,15 +1,20 @@
-#include "sk2client/services/VariableMessagesSide.h"
+#include "sk2client/services/InterfaceMessagesSide.h"
 
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
+#include "ui/components/Graphic.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
 
 namespace kor {
 namespace {
@@ -22,6 +27,7 @@ constexpr std::int32_t kServerVarKind = 1;
 constexpr std::uint32_t kClearedStoreCount = 65;
 constexpr std::uint32_t kTypedVarRing = 3;
 constexpr std::uint32_t kStatRing = 5;
+constexpr std::int32_t kItemConfigType = 10;
 
 game::PendingUpdateQueue* FindQueue(ShellHost& host)
 {
@@ -43,10 +49,10 @@ game::ClientVarStore* FindPlayerVars(ShellHost& host)
 
 }  // namespace
 
-VariableMessagesSide::VariableMessagesSide(ShellHost& host) : m_host(host) {}
-VariableMessagesSide::~VariableMessagesSide() = default;
+InterfaceMessagesSide::InterfaceMessagesSide(ShellHost& host) : m_host(host) {}
+InterfaceMessagesSide::~InterfaceMessagesSide() = default;
 
-game::ScriptDefinitions* VariableMessagesSide::Definitions()
+game::ScriptDefinitions* InterfaceMessagesSide::Definitions()
 {
     // The definition manager part is made before the server connection, but may be absent.
     if (!m_definitions)
@@ -55,13 +61,13 @@ game::ScriptDefinitions* VariableMessagesSide::Definitions()
     return m_definitions.get();
 }
 
-void VariableMessagesSide::CountUpdate()
+void InterfaceMessagesSide::CountUpdate()
 {
     if (game::PendingUpdateQueue* queue = FindQueue(m_host))
         queue->AddAcknowledgement();
 }
 
-void VariableMessagesSide::SetServerVar(std::int32_t id, const Variant& value)
+void InterfaceMessagesSide::SetServerVar(std::int32_t id, const Variant& value)
 {
     game::PendingUpdateQueue* queue = FindQueue(m_host);
     game::ScriptDefinitions* definitions = Definitions();
@@ -74,7 +80,7 @@ void VariableMessagesSide::SetServerVar(std::int32_t id, const Variant& value)
     record.value1 = value;
 }
 
-void VariableMessagesSide::SetServerVarbit(std::int32_t varbitId, std::int32_t value)
+void InterfaceMessagesSide::SetServerVarbit(std::int32_t varbitId, std::int32_t value)
 {
     game::PendingUpdateQueue* queue = FindQueue(m_host);
     game::ScriptDefinitions* definitions = Definitions();
@@ -82,7 +88,7 @@ void VariableMessagesSide::SetServerVarbit(std::int32_t varbitId, std::int32_t v
         queue->SetVarbit(definitions->GetVarBit(varbitId), value);
 }
 
-void VariableMessagesSide::SetServerVarString(std::int32_t id, std::string_view text)
+void InterfaceMessagesSide::SetServerVarString(std::int32_t id, std::string_view text)
 {
     game::PendingUpdateQueue* queue = FindQueue(m_host);
     game::ScriptDefinitions* definitions = Definitions();
@@ -90,7 +96,7 @@ void VariableMessagesSide::SetServerVarString(std::int32_t id, std::string_view 
         queue->SetVarString(true, definitions->GetVar(kServerVarDomain, id), text);
 }
 
-void VariableMessagesSide::SetPlayerVar(std::int32_t id, const Variant& value)
+void InterfaceMessagesSide::SetPlayerVar(std::int32_t id, const Variant& value)
 {
     game::ScriptDefinitions* definitions = Definitions();
     game::ClientVarStore* store = FindPlayerVars(m_host);
@@ -98,14 +104,14 @@ void VariableMessagesSide::SetPlayerVar(std::int32_t id, const Variant& value)
         store->Set(id, value);
 }
 
-void VariableMessagesSide::SetPlayerVarbit(std::int32_t varbitId, std::int32_t value)
+void InterfaceMessagesSide::SetPlayerVarbit(std::int32_t varbitId, std::int32_t value)
 {
     game::ScriptDefinitions* definitions = Definitions();
     if (game::ClientVarStore* store = FindPlayerVars(m_host); store && definitions)
         store->SetVarbitFromServer(definitions->GetVarBit(varbitId), value);
 }
 
-void VariableMessagesSide::ClearPlayerVars()
+void InterfaceMessagesSide::ClearPlayerVars()
 {
     if (game::ClientVarStore* store = FindPlayerVars(m_host))
         store->Clear();
@@ -113,7 +119,7 @@ void VariableMessagesSide::ClearPlayerVars()
         changes->AddToCount(game::ChangeTracker::kClientVarRing, kClearedStoreCount);
 }
 
-const config::ValueTypeHandler* VariableMessagesSide::GetTypedVarType(std::int32_t id)
+const config::ValueTypeHandler* InterfaceMessagesSide::GetTypedVarType(std::int32_t id)
 {
     game::ScriptDefinitions* definitions = Definitions();
     const shared_ptr<config::VarType> definition =
@@ -122,13 +128,13 @@ const config::ValueTypeHandler* VariableMessagesSide::GetTypedVarType(std::int32
     return type ? type->GetBase() : nullptr;
 }
 
-void VariableMessagesSide::OnTypedVarChanged(std::int32_t id)
+void InterfaceMessagesSide::OnTypedVarChanged(std::int32_t id)
 {
     if (game::ChangeTracker* changes = FindChangeLog(m_host))
         changes->Push(kTypedVarRing, id);
 }
 
-void VariableMessagesSide::SetPlayerStat(std::int32_t index, std::uint32_t experience, std::int32_t currentLevel)
+void InterfaceMessagesSide::SetPlayerStat(std::int32_t index, std::uint32_t experience, std::int32_t currentLevel)
 {
     auto* part = m_host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats);
     if (!part || index < 0)
@@ -142,6 +148,63 @@ void VariableMessagesSide::SetPlayerStat(std::int32_t index, std::uint32_t exper
     stat.currentLevel = currentLevel;
     if (game::ChangeTracker* changes = FindChangeLog(m_host))
         changes->Push(kStatRing, index);
+}
+
+void InterfaceMessagesSide::SetProperty(std::int32_t kind, std::int32_t component, std::span<const Variant> values)
+{
+    game::PendingUpdateQueue* queue = FindQueue(m_host);
+    if (!queue)
+        return;
+    game::PendingUpdate& record = queue->Find(kind, component);
+    queue->Mark(record, true);
+    Variant* slots[] = {&record.value1, &record.value2, &record.value3};
+    for (std::size_t i = 0; i < values.size() && i < std::size(slots); ++i)
+        *slots[i] = values[i];
+}
+
+void InterfaceMessagesSide::SetRecolour(std::int32_t component, std::int32_t slot, std::int32_t first,
+                                        std::int32_t second)
+{
+    if (game::PendingUpdateQueue* queue = FindQueue(m_host))
+        queue->SetRecolour(true, component, slot, first, second);
+}
+
+void InterfaceMessagesSide::SetRetexture(std::int32_t component, std::int32_t slot, std::int32_t first,
+                                         std::int32_t second)
+{
+    if (game::PendingUpdateQueue* queue = FindQueue(m_host))
+        queue->SetRetexture(true, component, slot, first, second);
+}
+
+net::ItemViewValues InterfaceMessagesSide::GetItemView(std::int32_t itemId)
+{
+    // Before the definitions are ready, and for an unknown item, an empty item's view.
+    const config::ItemType* item = nullptr;
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part && part->IsReady() ? part->GetManager() : nullptr;
+    if (manager && manager->GetState() == config::DefinitionManager::kLoaded && itemId >= 0)
+        if (auto* items = dynamic_cast<config::ItemTypeList*>(manager->GetList(kItemConfigType)))
+            item = items->Get(itemId).Get();
+    if (!item)
+        return {};
+    // Item records carry two view offsets and no third angle.
+    return {item->angleX, item->angleY, item->zoom, item->offsetX, item->offsetY, 0};
+}
+
+void InterfaceMessagesSide::SetGraphicValue(std::int32_t component, std::int32_t value)
+{
+    auto* part = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    ui::InterfaceList* interfaces = part ? part->GetInterfaceList() : nullptr;
+    const shared_ptr<ui::Interface> loaded =
+        interfaces ? interfaces->GetInterface(component >> 16) : shared_ptr<ui::Interface>();
+    const shared_ptr<ui::Component> target =
+        loaded ? loaded->GetComponent(static_cast<std::size_t>(component & 0xFFFF)) : shared_ptr<ui::Component>();
+    auto* graphic = dynamic_cast<ui::Graphic*>(target.Get());
+    if (!graphic || graphic->m_webImageId == value)
+        return;
+    // The image of the old value goes; the next draw fetches the new one.
+    graphic->m_webImageId = value;
+    graphic->m_webImage.reset();
 }
 
 }  // namespace kor

@@ -1,6 +1,6 @@
-// Variable and player-stat messages from a loopback game peer, through the program's server
-// connection part into the pending-update queue, the player-variable store, the player stats and
-// the change log, and the acknowledgement back to the peer.
+// Variable, player-stat and component property messages from a loopback game peer, through the
+// program's server connection part into the pending-update queue, the player-variable store, the
+// player stats, the change log and the loaded components, and the acknowledgement back to the peer.
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
@@ -19,6 +19,11 @@
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "sk2client/login/ClientVarSync.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/Graphic.h"
+#include "ui/components/Interface.h"
+#include "ui/components/InterfaceList.h"
+#include "ui/components/Shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,17 @@ namespace {
 
 using peer::PeerFields;
 
+// One loaded interface.
+class OneInterfaceList final : public ui::InterfaceList {
+public:
+    shared_ptr<ui::Interface> GetInterface(std::int32_t id) override
+    {
+        return loaded && loaded->m_id == id ? loaded : shared_ptr<ui::Interface>();
+    }
+    shared_ptr<ui::Component> GetComponent(std::int32_t, std::uint16_t) override { return {}; }
+    shared_ptr<ui::Interface> loaded;
+};
+
 class EmptyFallbackServices final : public GameServices {
 public:
     SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
@@ -37,7 +53,7 @@ public:
 
 // Server-kept variables 0 (int), 1 (int, under varbit 3 at bits 4..6), 2 (string); player variable
 // 0 (int, varbit 0 at bits 3..5 of the world); typed variable 0 (int).
-class VariableMessagesConnectionTest : public testing::ItemWorldFixture {
+class InterfaceMessagesConnectionTest : public testing::ItemWorldFixture {
 protected:
     static constexpr std::uint8_t kIntType = 0;
     static constexpr std::uint8_t kStringType = 36;
@@ -61,6 +77,13 @@ protected:
             Step(tick);
         ASSERT_TRUE(definitions.GetVarBit(3));
         host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = manager.get();
+        // Interface 0x12: a graphic at index 1, a text at index 2.
+        const ui::ComponentEnvironment environment;
+        interfaces.loaded = ui::InterfacePool::Create(kInterface, false);
+        interfaces.loaded->m_components.resize(3);
+        interfaces.loaded->m_components[1].component = graphic = ui::CreateGraphic(environment);
+        interfaces.loaded->m_components[2].component = text = ui::CreateText(environment);
+        host.AddPart<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager).interfaceList = &interfaces;
         host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(host));
         connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         host.listeners.push_back(connection);
@@ -100,6 +123,13 @@ protected:
         return manager->GetVarType(config::VarDomain::ById(2), id);
     }
 
+    static constexpr std::int32_t kInterface = 0x12;
+    static constexpr std::uint32_t kGraphic = kInterface << 16 | 1;
+    static constexpr std::uint32_t kText = kInterface << 16 | 2;
+
+    OneInterfaceList interfaces;
+    shared_ptr<ui::Component> graphic;
+    shared_ptr<ui::Component> text;
     peer::GamePeer peer;
     testing::ServiceEventLog log;
     testing::FakeShellHost host{log};
@@ -112,7 +142,7 @@ protected:
     ClientVarStorePart* rings = nullptr;
 };
 
-TEST_F(VariableMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowledged)
+TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowledged)
 {
     ASSERT_TRUE(ServerVar(1));
     game::PendingUpdateQueue& queue = *updates->GetQueue();
@@ -176,6 +206,39 @@ TEST_F(VariableMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowled
         return changes.GetCount(game::ChangeTracker::kClientVarRing) == ringZero + 65;
     }));
     EXPECT_EQ(rings->GetPlayerVarStore()->FindServerValue(0), nullptr);
+}
+
+TEST_F(InterfaceMessagesConnectionTest, PropertyMessagesReachTheComponents)
+{
+    game::PendingUpdateQueue& queue = *updates->GetQueue();
+    constexpr std::uint32_t kModel = kInterface << 16 | 7;
+    // Two texts for one component in one tick; a graphic value for the graphic and for the text;
+    // a shown object for a component that does not exist.
+    peer.SendFrames({{122, PeerFields().Field(kText, "q1 q0 q3 q2").String("first").Take()},
+                     {122, PeerFields().Field(kText, "q1 q0 q3 q2").String("Signed in as tester").Take()},
+                     {40, PeerFields().Field(kGraphic, "q2 q3 q0 q1").Field(77, "q1 q0 q3 q2").Take()},
+                     {40, PeerFields().Field(kText, "q2 q3 q0 q1").Field(78, "q1 q0 q3 q2").Take()},
+                     {20, PeerFields().Field(kModel, "q2 q3 q0 q1").Field(0, "q1 q0+").Field(3, "q0 q1 q2 q3").Take()}});
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        connection->Tick(true);
+        return queue.GetAcknowledgementCounter() == 5;
+    }));
+    // One text record with the later value; the object with the item's view on the same component.
+    const game::PendingUpdate* textRecord = queue.FindExisting({3, static_cast<std::int32_t>(kText), 0});
+    ASSERT_NE(textRecord, nullptr);
+    EXPECT_EQ(textRecord->value1, Variant(std::string_view("Signed in as tester")));
+    for (const std::int32_t kind : {8, 9, 10})
+        EXPECT_NE(queue.FindExisting({kind, static_cast<std::int32_t>(kModel), 0}), nullptr) << kind;
+    EXPECT_EQ(queue.FindExisting({9, static_cast<std::int32_t>(kModel), 0})->value2, Variant(std::int32_t{3}));
+    EXPECT_EQ(queue.FindExisting({8, static_cast<std::int32_t>(kModel), 0})->value3, Variant(std::int32_t{2000}));
+    // The graphic value goes straight to the graphic; the text is no graphic.
+    EXPECT_EQ(static_cast<ui::Graphic&>(*graphic).m_webImageId, 77);
+
+    updates->Apply();
+    connection->Tick(true);
+    EXPECT_EQ(static_cast<ui::Text&>(*text).m_textStyle.text, "Signed in as tester");
+    ASSERT_TRUE(core::testing::WaitFor([&] { return Acknowledged() == 1; }));
+    EXPECT_EQ(Acknowledgements(), (std::vector<std::uint32_t>{5}));
 }
 
 }  // namespace
