@@ -1,11 +1,12 @@
-// The variable and interface message handlers on arbitrary payloads: the first byte picks one of
-// the attached handlers, the rest is its payload, cut or padded to the message's fixed size or to
-// the limit of its length field. Checks that nothing reads outside the payload and the cursor ends
-// inside it.
+// The variable, component and interface message handlers on arbitrary payloads: the low bits of the
+// first byte pick one of the attached handlers (its top bit: no root interface), the rest is its
+// payload, cut or padded to the message's fixed size or to the limit of its length field. Checks
+// that nothing reads outside the payload and the cursor ends inside it.
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
+#include "game/forgeline5/net/handlers/SubInterfaceMessages.h"
 #include "game/forgeline5/net/handlers/VariableMessages.h"
 
 #include "game/forgeline5/config/ValueTypeHandler.h"
@@ -59,6 +60,23 @@ public:
     void SetGraphicValue(std::int32_t, std::int32_t) override {}
 };
 
+// A root is loaded unless told otherwise; interfaces with an odd id exist, as do odd parents.
+class NullSubInterfaceSink final : public kor::net::SubInterfaceMessageSink {
+public:
+    void CountUpdate() override {}
+    bool HasRootInterface() override { return hasRoot; }
+    bool HasInterface(std::int32_t id) override { return id % 2 != 0; }
+    void OpenSubInterface(const kor::net::MountRequest&) override {}
+    bool IsMounted(std::int32_t parent) override { return parent % 2 != 0; }
+    void CloseSubInterface(std::int32_t, bool) override {}
+    void MoveSubInterface(std::int32_t, std::int32_t) override {}
+    void ClearTarget() override {}
+    void SetRootInterface(std::int32_t) override {}
+    void RaiseRootRefreshHook() override {}
+    void SetComponentEvents(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    bool hasRoot = true;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -73,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::net::AttachVariableHandlers(server, sink, state);
     NullComponentSink components;
     kor::net::AttachComponentHandlers(server, components);
+    NullSubInterfaceSink interfaces;
+    interfaces.hasRoot = (data[0] & 0x80) == 0;
+    kor::net::AttachSubInterfaceHandlers(server, interfaces);
     std::vector<std::int32_t> opcodes;
     for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode)
         if (server.HasHandler(opcode))
             opcodes.push_back(opcode);
-    const std::int32_t opcode = opcodes[data[0] % opcodes.size()];
+    const std::int32_t opcode = opcodes[(data[0] & 0x7F) % opcodes.size()];
     const std::int32_t sizeKind = kor::net::FindServerMessage(opcode)->sizeKind;
     std::vector<std::uint8_t> payload(data + 1, data + size);
     const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;

@@ -12,6 +12,8 @@
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
+#include "ui/InterfaceManager.h"
+#include "ui/SubInterfaceMount.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
@@ -28,6 +30,7 @@ constexpr std::uint32_t kClearedStoreCount = 65;
 constexpr std::uint32_t kTypedVarRing = 3;
 constexpr std::uint32_t kStatRing = 5;
 constexpr std::int32_t kItemConfigType = 10;
+constexpr std::uint8_t kRefreshHook = 40;
 
 game::PendingUpdateQueue* FindQueue(ShellHost& host)
 {
@@ -205,6 +208,93 @@ void InterfaceMessagesSide::SetGraphicValue(std::int32_t component, std::int32_t
     // The image of the old value goes; the next draw fetches the new one.
     graphic->m_webImageId = value;
     graphic->m_webImage.reset();
+}
+
+class InterfaceMessagesSide::SubjectMount final : public ui::SubInterfaceMount {
+public:
+    explicit SubjectMount(const net::MountRequest& request)
+        : SubInterfaceMount(request.interfaceId, request.parent, request.mountType, false), subject(request.subject)
+    {
+    }
+    net::MountSubject subject;
+};
+
+ui::InterfaceManager* InterfaceMessagesSide::Manager()
+{
+    auto* part = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+    return part ? part->GetManager() : nullptr;
+}
+
+bool InterfaceMessagesSide::HasRootInterface()
+{
+    ui::InterfaceManager* manager = Manager();
+    return manager && manager->GetRootInterface();
+}
+
+bool InterfaceMessagesSide::HasInterface(std::int32_t interfaceId)
+{
+    ui::InterfaceManager* manager = Manager();
+    return manager && manager->GetInterfaceList().GetInterface(interfaceId, false);
+}
+
+void InterfaceMessagesSide::OpenSubInterface(const net::MountRequest& request)
+{
+    if (ui::InterfaceManager* manager = Manager())
+        manager->OpenSubInterface(MakeShared<SubjectMount>(request), false);
+}
+
+bool InterfaceMessagesSide::IsMounted(std::int32_t parent)
+{
+    ui::InterfaceManager* manager = Manager();
+    if (!manager)
+        return false;
+    const shared_ptr<ui::SubInterfaceMount>& mount = manager->FindMount(parent);
+    return mount && mount->m_state != ui::SubInterfaceMount::kStateClosed;
+}
+
+void InterfaceMessagesSide::CloseSubInterface(std::int32_t parent, bool release)
+{
+    if (ui::InterfaceManager* manager = Manager()) {
+        // A copy: the close erases the manager's entry.
+        const shared_ptr<ui::SubInterfaceMount> mount = manager->FindMount(parent);
+        manager->CloseSubInterface(mount, release, false);
+    }
+}
+
+void InterfaceMessagesSide::MoveSubInterface(std::int32_t oldParent, std::int32_t newParent)
+{
+    if (ui::InterfaceManager* manager = Manager()) {
+        const shared_ptr<ui::SubInterfaceMount> mount = manager->FindMount(oldParent);
+        manager->MoveSubInterface(mount, newParent);
+    }
+}
+
+void InterfaceMessagesSide::ClearTarget()
+{
+    if (ui::InterfaceManager* manager = Manager())
+        manager->m_pendingContinue = {};
+}
+
+void InterfaceMessagesSide::SetRootInterface(std::int32_t interfaceId)
+{
+    if (ui::InterfaceManager* manager = Manager()) {
+        manager->ResetModelAnimations(interfaceId);
+        manager->SetRootInterface(interfaceId);
+    }
+}
+
+void InterfaceMessagesSide::RaiseRootRefreshHook()
+{
+    ui::InterfaceManager* manager = Manager();
+    if (manager && manager->GetRootInterfaceId() != -1)
+        manager->RaiseHookOnInterface(manager->GetRootInterfaceId(), kRefreshHook);
+}
+
+void InterfaceMessagesSide::SetComponentEvents(std::int32_t component, std::int32_t first, std::int32_t last,
+                                               std::int32_t mask, std::int32_t target, std::int32_t mode)
+{
+    if (ui::InterfaceManager* manager = Manager())
+        manager->SetComponentEvents(component, first, last, mask, target, mode == 1);
 }
 
 }  // namespace kor

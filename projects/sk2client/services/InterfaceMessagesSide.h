@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
+#include "game/forgeline5/net/handlers/SubInterfaceMessages.h"
 #include "game/forgeline5/net/handlers/VariableMessages.h"
 
 #include <memory>
@@ -12,14 +13,19 @@ class ShellHost;
 namespace game {
 class ScriptDefinitions;
 }
+namespace ui {
+class InterfaceManager;
+}
 
-// The variable, player-stat and component property messages applied to the client's parts:
-// server-kept variables and component properties through the pending-update queue (counted for the
-// acknowledgement), the player's variables into the ChangeRings part's store, stats into the
-// PlayerStats part, and the typed variable map kept here. Parts are looked up at each message: a
-// missing one (or definitions not yet loaded) leaves the message without effect. Main thread; host
-// outlives it.
-class InterfaceMessagesSide final : public net::VariableMessageSink, public net::ComponentMessageSink {
+// The variable, player-stat, component property and interface messages applied to the client's
+// parts: server-kept variables and component properties through the pending-update queue (counted
+// for the acknowledgement), the player's variables into the ChangeRings part's store, stats into the
+// PlayerStats part, the typed variable map kept here, and the root and mounted interfaces of the
+// interface manager. Parts are looked up at each message: a missing one (or definitions not yet
+// loaded) leaves the message without effect. Main thread; host outlives it.
+class InterfaceMessagesSide final : public net::VariableMessageSink,
+                                    public net::ComponentMessageSink,
+                                    public net::SubInterfaceMessageSink {
 public:
     // The domain of the typed variable map's definitions.
     static constexpr std::int32_t kTypedVarDomain = 9;
@@ -31,6 +37,7 @@ public:
     {
         net::AttachVariableHandlers(server, *this, m_state);
         net::AttachComponentHandlers(server, *this);
+        net::AttachSubInterfaceHandlers(server, *this);
     }
     net::VariableMessageState& GetState() { return m_state; }
 
@@ -53,8 +60,24 @@ public:
     net::ItemViewValues GetItemView(std::int32_t itemId) override;
     void SetGraphicValue(std::int32_t component, std::int32_t value) override;
 
+    bool HasRootInterface() override;
+    bool HasInterface(std::int32_t interfaceId) override;
+    void OpenSubInterface(const net::MountRequest& request) override;
+    bool IsMounted(std::int32_t parent) override;
+    void CloseSubInterface(std::int32_t parent, bool release) override;
+    void MoveSubInterface(std::int32_t oldParent, std::int32_t newParent) override;
+    void ClearTarget() override;
+    void SetRootInterface(std::int32_t interfaceId) override;
+    void RaiseRootRefreshHook() override;
+    void SetComponentEvents(std::int32_t component, std::int32_t first, std::int32_t last, std::int32_t mask,
+                            std::int32_t target, std::int32_t mode) override;
+
+    // A server mount keeps what it is bound to.
+    class SubjectMount;
+
 private:
     game::ScriptDefinitions* Definitions();
+    ui::InterfaceManager* Manager();
 
     ShellHost& m_host;
     net::VariableMessageState m_state;
