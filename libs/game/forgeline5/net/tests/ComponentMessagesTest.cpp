@@ -87,6 +87,8 @@ TEST_F(ComponentMessagesTest, DecodesEachMessageIntoItsRecords)
     const Case cases[] = {
         {122, PeerFields().Field(kComponent, "q1 q0 q3 q2").String("Signed in as tester").Take(),
          {"count", "3" + at + " 'Signed in as tester'"}},
+        // The text "null" is a text like any other.
+        {122, PeerFields().Field(kComponent, "q1 q0 q3 q2").String("null").Take(), {"count", "3" + at + " 'null'"}},
         {5, PeerFields().Field(kComponent, "q0 q1 q2 q3").Raw({0x7C, 0x00}).Take(), {"count", "6" + at + " 16252928"}},
         {5, PeerFields().Field(kComponent, "q0 q1 q2 q3").Raw({0x00, 0x1F}).Take(), {"count", "6" + at + " 248"}},
         {1, PeerFields().Field(kComponent, "q1 q0 q3 q2").Byte(127).Take(), {"count", "7" + at + " 1"}},
