@@ -19,11 +19,14 @@
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "sk2client/login/ClientVarSync.h"
+#include "ui/InterfaceManager.h"
+#include "ui/SubInterfaceMount.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/Interface.h"
 #include "ui/components/InterfaceList.h"
 #include "ui/components/Shapes.h"
+#include "ui/testing/ManagerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,69 @@ TEST_F(InterfaceMessagesConnectionTest, PropertyMessagesReachTheComponents)
     EXPECT_EQ(static_cast<ui::Text&>(*text).m_textStyle.text, "Signed in as tester");
     ASSERT_TRUE(core::testing::WaitFor([&] { return Acknowledged() == 1; }));
     EXPECT_EQ(Acknowledgements(), (std::vector<std::uint32_t>{5}));
+}
+
+// The interface messages into a real interface manager (over the interface tests' fakes): a mount
+// that comes before the root waits, and is counted once, when it applies; then a move and a close.
+TEST_F(InterfaceMessagesConnectionTest, MountsWaitForTheRootThenMoveAndClose)
+{
+    ui::testing::ToyClassScope toys;
+    ui::testing::ToyContainerScope containers;
+    ui::testing::FakeInterfaceClient interfaceClient;
+    ui::testing::RecordingHookRunner hooks;
+    ui::testing::FakeRecordSource records;
+    ui::testing::RecordingResourceSink resources;
+    interfaceClient.m_mainState = ui::kStateLoginScreen;
+    ui::InterfaceManager manager(interfaceClient, hooks, records, &resources, [] { return std::int64_t{1000}; });
+    host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = &manager;
+    constexpr std::int32_t kRoot = 50;
+    constexpr std::int32_t kPanel = 51;
+    for (const auto& [id, placed] :
+         {std::pair<std::int32_t, std::vector<ui::testing::ComponentRecord>>{
+              kRoot, {ui::testing::PlacedBox(0, 0, 0, 1280, 720, 0xffff), ui::testing::PlacedBox(0, 10, 10, 400, 400),
+                      ui::testing::PlacedBox(0, 500, 10, 400, 400)}},
+          {kPanel, {ui::testing::PlacedBox(0, 0, 0, 100, 100, 0xffff)}}})
+        for (const ui::testing::ComponentRecord& record : placed)
+            records.m_interfaces[id].push_back(ui::testing::WriteComponentRecord(record));
+    constexpr std::uint32_t kFirst = kRoot << 16 | 1;
+    constexpr std::uint32_t kSecond = kRoot << 16 | 2;
+    game::PendingUpdateQueue& queue = *updates->GetQueue();
+
+    peer.SendFrames({{8, PeerFields().Field(kPanel, "q0 q1").Raw(std::vector<std::uint8_t>(8, 0)).Sub128(1)
+                             .Field(kFirst, "q1 q0 q3 q2").Raw(std::vector<std::uint8_t>(8, 0)).Take()}});
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        connection->Tick(true);
+        return connection->GetServer()->IsLastDispatchDeferred();
+    }));
+    for (int tick = 0; tick < 3; ++tick)
+        connection->Tick(true);
+    EXPECT_EQ(queue.GetAcknowledgementCounter(), 0u);
+    EXPECT_FALSE(manager.FindMount(static_cast<std::int32_t>(kFirst)));
+
+    // The root loads; the next tick mounts the panel.
+    manager.SetRootInterface(kRoot);
+    manager.Update(true);
+    ASSERT_TRUE(manager.GetRootInterface());
+    connection->Tick(true);
+    ASSERT_TRUE(manager.FindMount(static_cast<std::int32_t>(kFirst)));
+    EXPECT_EQ(manager.FindMount(static_cast<std::int32_t>(kFirst))->m_interfaceId, kPanel);
+    EXPECT_EQ(queue.GetAcknowledgementCounter(), 1u);
+
+    // Moved to the second layer, then closed there; each counted.
+    peer.SendFrames({{87, PeerFields().Field(kSecond, "q0 q1 q2 q3").Field(kFirst, "q2 q3 q0 q1").Take()}});
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        connection->Tick(true);
+        return queue.GetAcknowledgementCounter() == 2;
+    }));
+    EXPECT_FALSE(manager.FindMount(static_cast<std::int32_t>(kFirst)));
+    ASSERT_TRUE(manager.FindMount(static_cast<std::int32_t>(kSecond)));
+    peer.SendFrames({{25, PeerFields().Field(kSecond, "q2 q3 q0 q1").Take()}});
+    ASSERT_TRUE(core::testing::WaitFor([&] {
+        connection->Tick(true);
+        return queue.GetAcknowledgementCounter() == 3;
+    }));
+    EXPECT_FALSE(manager.FindMount(static_cast<std::int32_t>(kSecond)));
+    host.PartAs<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager)->manager = nullptr;
 }
 
 }  // namespace
