@@ -66,8 +66,27 @@ inline constexpr FieldOrder kOrderB = Order("q2 q3 q0 q1");
 std::uint8_t ReadByteAs(io::ByteReader& reader, ByteForm form);
 // A byte read as its value minus 128: -128 to 127.
 std::int32_t ReadMinus128(io::ByteReader& reader);
-// A 2- or 4-byte unsigned field in the given layout.
-std::uint32_t ReadOrdered(io::ByteReader& reader, const FieldOrder& order);
+// A 2- or 4-byte unsigned field in the given layout. Inline: every message field goes through it,
+// and with the layout a constant the byte moves fold away.
+inline std::uint32_t ReadOrdered(io::ByteReader& reader, const FieldOrder& order)
+{
+    const std::size_t width = order.width;
+    if (width == 0 || width > 4 || reader.Remaining() < width) {
+        reader.MarkFailed();
+        return 0;
+    }
+    const std::uint8_t* wire = reader.Data() + reader.Position();
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        // A layout naming a byte beyond its width reads 0 there.
+        std::uint8_t b = order.wire[i] < width ? wire[order.wire[i]] : 0;
+        if (order.add128 & (1u << i))
+            b = static_cast<std::uint8_t>(b - 128);
+        value = (value << 8) | b;
+    }
+    reader.Skip(width);
+    return value;
+}
 // A 64-bit value as two 4-byte groups in the given layout, the high half first.
 std::uint64_t ReadOrdered64(io::ByteReader& reader, const FieldOrder& order);
 

@@ -19,22 +19,6 @@ std::int32_t ReadMinus128(io::ByteReader& reader)
     return static_cast<std::int32_t>(reader.ReadUInt8()) - 128;
 }
 
-std::uint32_t ReadOrdered(io::ByteReader& reader, const FieldOrder& order)
-{
-    std::uint8_t wire[4] = {};
-    // A failed read zero-fills, so a short payload gives 0 without a partial value.
-    if (order.width == 0 || order.width > 4 || !reader.ReadBytes(wire, order.width))
-        return 0;
-    std::uint32_t value = 0;
-    for (std::uint8_t i = 0; i < order.width; ++i) {
-        std::uint8_t b = wire[order.wire[i] & 3u];
-        if (order.add128 & (1u << i))
-            b = static_cast<std::uint8_t>(b - 128);
-        value = (value << 8) | b;
-    }
-    return value;
-}
-
 std::uint64_t ReadOrdered64(io::ByteReader& reader, const FieldOrder& order)
 {
     const std::uint64_t high = ReadOrdered(reader, order);
