@@ -7,6 +7,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 
 #include <array>
@@ -21,15 +22,6 @@ constexpr std::int32_t kComponents = 64;
 constexpr std::uint32_t kInterface = 7;
 // Short enough to stay inside the value (no heap) in either form.
 constexpr const char* kText = "Tester";
-
-class BenchHost final : public kor::net::ServerConnectionHost {
-public:
-    std::int32_t GetMainState() const override { return 30; }
-    void SetMainState(std::int32_t) override {}
-    bool IsLoginRunning() const override { return false; }
-    bool IsLobbySessionConnected() const override { return false; }
-    bool HasQueuedScriptWork() const override { return false; }
-};
 
 // What the program's side does with a property: the record of (kind, component), server-given,
 // its first slots written.
@@ -107,7 +99,7 @@ std::vector<Message> MakeMessages()
 void BM_HandlerPropertyMessages(benchmark::State& state)
 {
     const std::vector<Message> messages = MakeMessages();
-    BenchHost host;
+    kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     auto queue = std::make_unique<kor::game::PendingUpdateQueue>([] { return std::uint64_t{1000}; });
     QueueSink sink(*queue);

@@ -8,6 +8,7 @@
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
 #include "game/forgeline5/net/handlers/SubInterfaceMessages.h"
 #include "game/forgeline5/net/handlers/VariableMessages.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 
 #include "game/forgeline5/config/ValueTypeHandler.h"
 
@@ -21,15 +22,6 @@ void Check(bool condition)
     if (!condition)
         std::abort();
 }
-
-class NullHost final : public kor::net::ServerConnectionHost {
-public:
-    std::int32_t GetMainState() const override { return 30; }
-    void SetMainState(std::int32_t) override {}
-    bool IsLoginRunning() const override { return false; }
-    bool IsLobbySessionConnected() const override { return false; }
-    bool HasQueuedScriptWork() const override { return false; }
-};
 
 // Typed variables with an even id are integers, the others strings.
 class NullSink final : public kor::net::VariableMessageSink {
@@ -84,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     kor::config::MakeValueTypeHandlers();
-    NullHost host;
+    kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     NullSink sink;
     kor::net::VariableMessageState state;
