@@ -6,6 +6,7 @@
 
 #include "game-peer/GamePeer.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 
 #include "core/crypto/Isaac.h"
 
@@ -25,15 +26,6 @@ namespace {
 
 constexpr std::size_t kBurstBytes = 10u << 20;
 constexpr std::array<std::uint32_t, 4> kSeed = {1, 2, 3, 4};
-
-class BenchHost final : public kor::net::ServerConnectionHost {
-public:
-    std::int32_t GetMainState() const override { return 30; }
-    void SetMainState(std::int32_t) override {}
-    bool IsLoginRunning() const override { return false; }
-    bool IsLobbySessionConnected() const override { return false; }
-    bool HasQueuedScriptWork() const override { return false; }
-};
 
 // Mixed messages of about kBurstBytes: every opcode's kind, lengths mostly short.
 std::vector<kor::peer::ServerFrame> MakeBurst(std::size_t& count)
@@ -61,7 +53,7 @@ void BM_DispatchBurst(benchmark::State& state)
     const std::vector<kor::peer::ServerFrame> frames = MakeBurst(count);
     kor::peer::GamePeer peer;
     peer.SetKeySeeds(kSeed, std::nullopt);
-    BenchHost host;
+    kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     server.AttachStandIns();
     kor::net::Connection& game = server.GetGameConnection();
@@ -156,7 +148,7 @@ void BM_TickOfHundred(benchmark::State& state)
         const auto one = peer.Encode(frame);
         wire.insert(wire.end(), one.begin(), one.end());
     }
-    BenchHost host;
+    kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     std::size_t dispatched = 0;
     for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode) {

@@ -217,11 +217,11 @@ std::vector<std::uint8_t> GroupBoxBytes(const char* header)
 }
 
 // A hook running the paint script with colour on component (two int arguments).
-ui::testing::HookSpec Paint(std::uint32_t colour, std::uint16_t component)
+ui::testing::HookSpec Paint(std::uint32_t colour, std::uint16_t component, std::uint32_t interfaceId = kLoginInterface)
 {
     ui::testing::HookSpec hook;
     hook.scriptId = kPaintScript;
-    for (const std::uint32_t value : {colour, kLoginInterface << 16 | component}) {
+    for (const std::uint32_t value : {colour, interfaceId << 16 | component}) {
         ui::testing::HookArgumentSpec argument;
         argument.value = static_cast<std::int32_t>(value);
         hook.arguments.push_back(argument);
@@ -429,14 +429,26 @@ std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords()
 content::testing::SyntheticArchive MakeInterfaceArchive()
 {
     const std::uint16_t none = 0xffff;
-    const std::vector<ComponentRecord> lobby = {
+    std::vector<ComponentRecord> lobby = {
         Record(kLayer, none, {1, 1, 0, 0, 0, 0, 0, 0}, LayerBytes(0, 0, 0, 0, 0, 0), "Lobby"),
         Record(kLayer, 0, {2, 1, 1, 0, 12000, 100, 0, 50}, LayerBytes(0, 0, 10, 10, 10, 10)),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 0}, TextBytes("Worlds", 0xffffff)),
+        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 24}, TextBytes("", 0xffffff)),
+        Record(kRectangle, 1, {0, 0, 0, 0, 40, 40, 0, 48}, RectangleBytes(kLobbySwatchColour, true), "Swatch"),
+    };
+    // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
+    // paint script with the painted colour on the swatch.
+    constexpr std::uint8_t kServerVarChangeHook = 21;
+    ComponentRecord& swatch = lobby[kLobbySwatchComponent];
+    swatch.hooks[kServerVarChangeHook] = Paint(kLobbySwatchPainted, kLobbySwatchComponent, kLobbyInterface);
+    swatch.watched[kServerVarChangeHook - 18] = {static_cast<std::int32_t>(kLobbyWatchedVariable)};
+    const std::vector<ComponentRecord> panel = {
+        Record(kRectangle, none, {0, 0, 0, 0, 120, 40, 60, 48}, RectangleBytes(kLobbyPanelColour, true), "Panel"),
     };
     content::testing::ArchiveBuilder archive(3);
     archive.Revision(1);
     archive.AddGroup(Interface(kLobbyInterface, lobby));
+    archive.AddGroup(Interface(kLobbyPanelInterface, panel));
     content::testing::GroupSpec login;
     login.id = kLoginInterface;
     login.files = MakeLoginInterfaceRecords();

@@ -2,10 +2,13 @@
 // XTEA, the client information part); answers and reply data; the world list; the poll loop.
 #include "test-world/LoginServer.h"
 
+#include "test-world/InterfaceWorld.h"
+
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "game-peer/GamePeer.h"
+#include "game-peer/PeerFields.h"
 #include "game-peer/PeerTestKey.h"
 #include "game/forgeline5/net/LoginSeed.h"
 
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -445,11 +449,45 @@ Bytes WorldListData()
 
 void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, peer::PeerKeyStream& toClient)
 {
-    out.push_back(static_cast<std::uint8_t>(0x80u + (static_cast<std::uint32_t>(opcode) >> 8) + toClient.Take()));
-    out.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(opcode) & 0xFF) + toClient.Take()));
-    out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
-    out.push_back(static_cast<std::uint8_t>(payload.size()));
+    const auto code = static_cast<std::uint32_t>(opcode);
+    if (code < 128) {
+        out.push_back(static_cast<std::uint8_t>(code + toClient.Take()));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(0x80u + (code >> 8) + toClient.Take()));
+        out.push_back(static_cast<std::uint8_t>((code & 0xFF) + toClient.Take()));
+    }
+    // The length field by the message's size kind; a fixed size has none.
+    const std::int32_t kind = peer::ServerSizeKind(opcode);
+    if (kind == -2)
+        out.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+    if (kind == -1 || kind == -2)
+        out.push_back(static_cast<std::uint8_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// What the lobby shows once signed in, set by the server: the lobby as the root, the panel mounted
+// in it, the account name, the watched variable (its hook colours the lobby's swatch), the name's
+// colour and the swatch shown.
+void AppendLobbyScript(Bytes& out, peer::PeerKeyStream& toClient)
+{
+    const std::uint32_t parent = kLobbyInterface << 16 | kLobbyPanelParent;
+    const std::uint32_t account = kLobbyInterface << 16 | kLobbyAccountComponent;
+    const std::uint32_t swatch = kLobbyInterface << 16 | kLobbySwatchComponent;
+    const Bytes zeros(17, 0);
+    AppendServerMessage(out, 74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(zeros).Take(), toClient);
+    AppendServerMessage(out, 8,
+                        peer::PeerFields().Field(kLobbyPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)
+                            .Field(parent, "q1 q0 q3 q2").Raw(Bytes(8, 0)).Take(),
+                        toClient);
+    std::string signedIn = std::string("Signed in as ") + kTestAccountName;
+    AppendServerMessage(out, 122, peer::PeerFields().Field(account, "q1 q0 q3 q2").String(signedIn).Take(), toClient);
+    AppendServerMessage(out, 71,
+                        peer::PeerFields().Field(kLobbyWatchedVariable, "q1 q0+").Field(kLobbyWatchedValue, "q2 q3 q0 q1")
+                            .Take(),
+                        toClient);
+    AppendServerMessage(out, 5, peer::PeerFields().Field(account, "q0 q1 q2 q3").Field(kLobbyAccountColour15, "q0 q1").Take(),
+                        toClient);
+    AppendServerMessage(out, 1, peer::PeerFields().Field(swatch, "q1 q0 q3 q2").Byte(0).Take(), toClient);
 }
 
 // Three chunks of message 202; the first byte of each is the last-chunk flag.
@@ -663,6 +701,7 @@ void LoginServer::Serve(Session& s)
         s.out.push_back(static_cast<std::uint8_t>(reply.size()));
         s.out.insert(s.out.end(), reply.begin(), reply.end());
         AppendWorldList(s.out, *s.toClient);
+        AppendLobbyScript(s.out, *s.toClient);
         s.phase = Session::Phase::Keyed;
     };
     auto play = [&](Answer answer) {
@@ -807,6 +846,11 @@ void LoginServer::Serve(Session& s)
             if (s.in.size() < header + body)
                 return;
             s.fromClient->Take();
+            // An acknowledgement carries the client's running count of updates, big-endian.
+            std::uint32_t acknowledged = 0;
+            if (opcode == kAcknowledge && body == 4)
+                for (std::size_t i = 0; i < 4; ++i)
+                    acknowledged = acknowledged << 8 | s.in[header + i];
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {
                 ++m_listRequests;
@@ -814,6 +858,8 @@ void LoginServer::Serve(Session& s)
                     AppendWorldList(s.out, *s.toClient);
             } else if (opcode == kAcknowledge) {
                 ++m_acks;
+                m_lastAcknowledged = acknowledged;
+                std::fprintf(stderr, "test-world: the client acknowledged %u updates\n", acknowledged);
             }
             break;
         }

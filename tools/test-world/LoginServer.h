@@ -96,6 +96,8 @@ public:
     std::int32_t GetConnectionCount() const { return m_connections.load(); }
     std::int32_t GetWorldListRequests() const { return m_listRequests.load(); }
     std::int32_t GetAcknowledgements() const { return m_acks.load(); }
+    // The running count the last acknowledgement carried.
+    std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
 
     // The public half of the key the client needs: the modulus as hexadecimal digits.
@@ -113,6 +115,7 @@ private:
     std::atomic<std::int32_t> m_connections{0};
     std::atomic<std::int32_t> m_listRequests{0};
     std::atomic<std::int32_t> m_acks{0};
+    std::atomic<std::uint32_t> m_lastAcknowledged{0};
     std::atomic<std::int32_t> m_continues{0};
 
     mutable std::mutex m_mutex;  // everything below

@@ -164,6 +164,8 @@ public:
     // Enabled: flag bit 0 set and bit 5 clear.
     bool IsEnabled() const { return (m_flags & (kFlagActive | kFlagInputSuppressed)) == kFlagActive; }
     std::int32_t GetPackedId() const { return PackComponentId(m_interfaceId, m_componentIndex); }
+    // The index within the interface; -1 for none.
+    std::int32_t GetIndex() const { return m_componentIndex == 0xffff ? -1 : std::int32_t{m_componentIndex}; }
 
     // Calls the parent's slot 10 while the parent is alive; nothing otherwise.
     void MarkParentLayoutDirty();

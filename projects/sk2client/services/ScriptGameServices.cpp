@@ -83,6 +83,7 @@ public:
     game::ChangeTracker& GetChangeLog() { return m_changes; }
     const game::ChangeTracker* GetChangeTracker() const override { return &m_changes; }
     game::ChangeTracker* GetSharedChangeLog() override { return &m_changes; }
+    game::ClientVarStore* GetPlayerVarStore() override { return m_store.get(); }
 
 private:
     std::unique_ptr<game::ScriptDefinitions> m_definitions;

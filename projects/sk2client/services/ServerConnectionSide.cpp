@@ -6,6 +6,7 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/InterfaceMessagesSide.h"
 
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/Containers.h"
@@ -33,6 +34,7 @@ public:
             return PlayCutscene(payload);
         });
         AttachNpcUpdateHandler(m_server, m_host);
+        m_interfaceMessages.Attach(m_server);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
@@ -139,6 +141,7 @@ private:
     game::ChangeTracker m_tracker;
     game::KeyedTable m_containers;
     game::ContainerMessageServices m_services;
+    InterfaceMessagesSide m_interfaceMessages{m_host};
     net::ServerConnection m_server;
 };
 

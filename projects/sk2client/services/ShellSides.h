@@ -34,6 +34,7 @@ class ScriptRunner;
 namespace game {
 class AppearanceSources;
 class ChangeTracker;
+class ClientVarStore;
 class ClientVarSync;
 class PendingUpdateQueue;
 class LoginManager;
@@ -276,6 +277,8 @@ public:
     virtual const game::ChangeTracker* GetChangeTracker() const { return nullptr; }
     // The same log for writers outside the part (the server connection's container messages).
     virtual game::ChangeTracker* GetSharedChangeLog() { return nullptr; }
+    // The player-variable store the server's variable messages write; null in a form without one.
+    virtual game::ClientVarStore* GetPlayerVarStore() { return nullptr; }
 };
 
 // Part PendingUpdateQueue.

@@ -244,10 +244,14 @@ public:
     }
     void SetCursorScale(std::int32_t scale) override { Record("SetCursorScale", std::to_string(scale)); }
     bool IsGameViewDrawn() const override { return gameViewDrawn; }
+    ui::InterfaceList* GetInterfaceList() override { return interfaceList; }
+    ui::InterfaceManager* GetManager() override { return manager; }
     std::int32_t cursor = 3;
     bool gameViewDrawn = false;
     bool hasTopInterface = false;
     std::vector<UnconsumedKey> keys;
+    ui::InterfaceList* interfaceList = nullptr;
+    ui::InterfaceManager* manager = nullptr;
 };
 
 class RecordingCutscenePlayer final : public RecordingPartOf<CutscenePlayerPart> {

@@ -40,6 +40,15 @@ struct ScriptRequest {
           m_component(std::move(component)), m_hookDepth(nestingLevel)
     {
     }
+    // The form with two components: the one whose event runs the script (placeholders 0x80000003 and
+    // 0x80000005) and a second one (0x80000006 and 0x80000007); key goes to the execution context.
+    // Both handles are shared with the caller. Every event value 0, both texts empty.
+    ScriptRequest(const ScriptReference& reference, std::uint64_t key, shared_ptr<ui::Component> eventComponent,
+                  shared_ptr<ui::Component> secondComponent)
+        : m_scriptId(reference.scriptId), m_arguments(reference.arguments), m_requestValue(key),
+          m_component(std::move(eventComponent)), m_secondComponent(std::move(secondComponent))
+    {
+    }
     // The forms whose events carry values; each starts from the basic form with nesting level 0.
     // Event values 1 and 2 with the event flag.
     static ScriptRequest WithValues1And2(const ScriptReference& reference, std::uint64_t subject,

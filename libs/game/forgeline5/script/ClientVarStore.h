@@ -58,6 +58,16 @@ public:
     // never sent one); a value that does not fit leaves it unchanged. An empty handle is ignored.
     void SetVarbitFromServer(const shared_ptr<config::VarBitType>& varbit, std::int32_t value);
 
+    // Empties both value tables and the deadlines; the requirement total turns stale.
+    void Clear()
+    {
+        m_server.Clear();
+        m_visible.Clear();
+        m_deadlines.Clear();
+        m_requirementTotal = -1;
+        m_walkFrom = 0;
+    }
+
     // The id of the next variable whose server value just became visible, or -1. Local entries
     // that are due are dropped silently on the way; entries without a definition stay.
     std::int32_t NextChanged();

@@ -73,6 +73,11 @@ TEST(ComponentTest, PackedIds)
     EXPECT_EQ(PackComponentId(0xffff, 0xfffe), static_cast<std::int32_t>(0xfffffffe));
     EXPECT_EQ(PackComponentKey(0x12340007, 0xffff), 0x12340007u);
     EXPECT_EQ(PackComponentKey(0x12340007, 5), 0x0000000612340007u);
+    // The index alone, widened without sign; the stored none is -1.
+    for (const auto& [stored, index] : {std::pair<std::uint16_t, std::int32_t>{0, 0}, {65534, 65534}, {0xffff, -1}}) {
+        c.m_componentIndex = stored;
+        EXPECT_EQ(c.GetIndex(), index);
+    }
 }
 
 TEST(ComponentTest, ParentNotificationNeedsALiveParent)

@@ -317,12 +317,10 @@ void MiniMenu::RegisterActions()
         const kor::shared_ptr<Component> selected = list.FindAny(manager.m_targetPackedId, manager.m_targetSubIndex);
         const ScriptHook* script = target->m_hooks ? target->m_hooks->m_table.Find(39) : nullptr;
         if (script && selected) {
-            HookRequest request;
-            request.hook = 39;
-            SetHookScript(request, *script);
-            request.m_requestValue = PackComponentKey(target->GetPackedId(), target->m_subIndex);
-            request.m_component = target;
-            request.m_secondComponent = selected;
+            HookRequest request{game::ScriptRequest(MakeScriptReference(*script),
+                                                    PackComponentKey(target->GetPackedId(), target->m_subIndex),
+                                                    target, selected),
+                                39};
             host.RunHookRequest(request);
         }
         FieldWriter body;

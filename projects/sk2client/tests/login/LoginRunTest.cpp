@@ -64,6 +64,11 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     const std::vector<std::uint8_t> body = run.directory->BuildWorldListRequest();
     ASSERT_TRUE(run.Server().Send(net::GetClientMessage(125), body));
     ASSERT_TRUE(run.TickUntil([&] { return run.world.GetLoginServer().GetWorldListRequests() == 1 && !run.directory->IsListRequested(); }));
+    // The lobby's interface messages came in between, framed by their sizes; the server reads the
+    // client's acknowledgement of them.
+    ASSERT_TRUE(run.Server().Send(net::GetClientMessage(1), std::vector<std::uint8_t>{0, 0, 0, 5}));
+    ASSERT_TRUE(run.TickUntil([&] { return run.world.GetLoginServer().GetAcknowledgements() == 1; }));
+    EXPECT_EQ(run.world.GetLoginServer().GetLastAcknowledged(), 5u);
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

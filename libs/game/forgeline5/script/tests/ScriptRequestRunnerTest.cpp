@@ -317,6 +317,54 @@ TEST(ScriptRequestFormsTest, EachFormFillsItsEventFields)
     }
 }
 
+// The two-component form (the menu's component target): the handles are shared, not taken, and
+// without components the placeholders read none.
+TEST_F(ScriptRequestRunnerTest, TwoComponentFormSharesItsHandles)
+{
+    const auto event = MakeShared<IdentityComponent>(std::uint16_t{12}, std::uint16_t{5}, std::uint16_t{9});
+    const auto second = MakeShared<IdentityComponent>(std::uint16_t{13}, std::uint16_t{6}, std::uint16_t{0xffff});
+    const auto p = [](std::uint32_t code) { return ScriptValue(static_cast<std::int32_t>(code)); };
+    ScriptReference reference;
+    reference.scriptId = 2;
+    {
+        const ScriptRequest request(reference, 0x0000000A000C0005ull, event, second);
+        EXPECT_EQ(event.UseCount(), 2);
+        EXPECT_EQ(second.UseCount(), 2);
+        EXPECT_EQ(request.m_scriptId, 2);
+        EXPECT_TRUE(request.m_arguments.empty());
+        EXPECT_EQ(request.m_requestValue, 0x0000000A000C0005ull);
+        EXPECT_EQ(request.m_component.Get(), event.Get());
+        EXPECT_EQ(request.m_secondComponent.Get(), second.Get());
+        EXPECT_EQ(request.m_eventValues, (std::array<std::int32_t, 7>{}));
+        EXPECT_TRUE(request.m_opBase.empty() && request.m_eventText.empty());
+        EXPECT_EQ(request.m_hookDepth, 0);
+        EXPECT_FALSE(request.m_eventFlag || request.m_skip);
+    }
+    EXPECT_EQ(event.UseCount(), 1);
+    EXPECT_EQ(second.UseCount(), 1);
+
+    // Seven arguments stay whole and in order.
+    for (std::int32_t i = 0; i < 7; ++i)
+        reference.arguments.push_back(ScriptValue(i));
+    const ScriptRequest many(reference, 0, event, second);
+    ASSERT_EQ(many.m_arguments.size(), 7u);
+    for (std::int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(many.m_arguments[static_cast<std::size_t>(i)], ScriptValue(i));
+
+    // The placeholders of both components, with and without them.
+    reference.arguments.clear();
+    reference.arguments.push_back(p(0x80000003));
+    reference.arguments.push_back(p(0x80000006));
+    g_runs.clear();
+    ScriptRequest both(reference, 0, event, second);
+    runner.RunHookRequest(both, 50);
+    ScriptRequest neither(reference, 0, {}, {});
+    runner.RunHookRequest(neither, 50);
+    ASSERT_EQ(g_runs.size(), 2u);
+    EXPECT_EQ(g_runs[0].ints, (std::vector<std::int32_t>{12 << 16 | 5, 13 << 16 | 6}));
+    EXPECT_EQ(g_runs[1].ints, (std::vector<std::int32_t>{-1, -1}));
+}
+
 TEST_F(ScriptRequestRunnerTest, RequestsKeepEightArgumentsThroughCopyMoveAndQueue)
 {
     std::vector<ScriptValue> arguments;
