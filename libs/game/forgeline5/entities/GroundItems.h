@@ -175,4 +175,22 @@ private:
     std::int32_t m_maxZ = 0;
 };
 
+// The client's own map: it keeps a queue of piles found for its users, emptied at the start of
+// every tick, and answers radius queries. Main thread.
+class ClientGroundItemMap final : public GroundItemMap {
+public:
+    using GroundItemMap::GroundItemMap;
+    ~ClientGroundItemMap() override;
+
+    void Tick() override;
+    // Piles of a level within radius tiles of (x, z) (squared distance against radius squared),
+    // only those holding itemId unless it is -1; nearest first by distance truncated to tiles.
+    std::vector<shared_ptr<GroundItemPile>> FindInRadius(std::int32_t level, std::int32_t x, std::int32_t z,
+                                                         std::int32_t radius, std::int32_t itemId = -1) const;
+    std::vector<weak_ptr<GroundItemPile>>& GetResultQueue() { return m_results; }
+
+private:
+    std::vector<weak_ptr<GroundItemPile>> m_results;
+};
+
 }  // namespace kor::game

@@ -389,4 +389,48 @@ void GroundItemMap::Clear()
     m_piles.clear();
 }
 
+ClientGroundItemMap::~ClientGroundItemMap()
+{
+    m_results.clear();
+    Clear();
+}
+
+void ClientGroundItemMap::Tick()
+{
+    m_results.clear();
+    GroundItemMap::Tick();
+}
+
+std::vector<shared_ptr<GroundItemPile>> ClientGroundItemMap::FindInRadius(std::int32_t level, std::int32_t x,
+                                                                         std::int32_t z, std::int32_t radius,
+                                                                         std::int32_t itemId) const
+{
+    struct Found {
+        std::int64_t distance;
+        shared_ptr<GroundItemPile> pile;
+    };
+    std::vector<Found> found;
+    const std::int64_t limit = static_cast<std::int64_t>(radius) * radius;
+    for (const auto& [key, pile] : GetPiles()) {
+        if (key.level != level)
+            continue;
+        const std::int64_t dx = static_cast<std::int64_t>(key.x) - x;
+        const std::int64_t dz = static_cast<std::int64_t>(key.z) - z;
+        const std::int64_t squared = dx * dx + dz * dz;
+        if (squared > limit)
+            continue;
+        const auto& entries = pile->GetEntries();
+        if (itemId != -1 && std::none_of(entries.begin(), entries.end(),
+                                         [itemId](const auto& e) { return e.itemId == itemId; }))
+            continue;
+        found.push_back({static_cast<std::int64_t>(std::sqrt(static_cast<double>(squared))), pile});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    std::vector<shared_ptr<GroundItemPile>> out;
+    out.reserve(found.size());
+    for (Found& f : found)
+        out.push_back(std::move(f.pile));
+    return out;
+}
+
 }  // namespace kor::game

@@ -324,5 +324,31 @@ TEST_F(GroundItemsTest, PickBoundsJoinTheDrawnModels)
     EXPECT_NEAR(bounds.max.y, 145.0f, 1e-3f);
 }
 
+TEST_F(GroundItemsTest, TheClientMapEmptiesItsQueueAndFindsPilesNearestFirst)
+{
+    ClientGroundItemMap client(0, 0, 104);
+    environment.items[kA] = {true, 1, 0, false};
+    environment.items[kB] = {true, 2, 0, false};
+    const auto add = [&](TileKey key, std::int32_t id) { client.AddItem(world, environment, key, id, 1); };
+    add({0, 10, 10}, kA);
+    add({0, 13, 10}, kA);
+    add({0, 11, 11}, kB);
+    add({1, 10, 10}, kA);
+    add({0, 20, 20}, kA);
+    const auto tiles = [](const std::vector<shared_ptr<GroundItemPile>>& piles) {
+        std::vector<float> xs;
+        for (const auto& p : piles)
+            xs.push_back(p->GetPosition().x / 512.0f);
+        return xs;
+    };
+    EXPECT_EQ(tiles(client.FindInRadius(0, 10, 10, 3)), (std::vector<float>{10, 11, 13}));
+    EXPECT_EQ(tiles(client.FindInRadius(0, 10, 10, 3, kA)), (std::vector<float>{10, 13}));
+    EXPECT_TRUE(client.FindInRadius(2, 10, 10, 3).empty());
+
+    client.GetResultQueue().push_back(client.GetPiles().begin()->second);
+    client.Tick();
+    EXPECT_TRUE(client.GetResultQueue().empty());
+}
+
 }  // namespace
 }  // namespace kor::game
