@@ -280,11 +280,14 @@ struct PileScene {
             map.Tick();  // models built, then instantiated
         Prepare();  // placed once
     }
+    // As the scene manager's walk does it: every owner of a node under the world's root.
     void Prepare()
     {
         environment.prepared.clear();
-        for (const auto& [key, pile] : map.GetPiles())
-            pile->PrepareModel();
+        const kor::math::Matrix4 identity;
+        for (kor::graphics::SceneNode* node : world->GetRootNode()->GetChildren())
+            if (kor::graphics::SceneNodeOwner* owner = node->GetOwner())
+                owner->Update(nullptr, 0, identity);
     }
 };
 

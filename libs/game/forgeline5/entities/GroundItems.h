@@ -86,7 +86,11 @@ public:
 
     void SortEntries();
     void RebuildDrawList();
-    void ClearDrawList() { m_drawList.clear(); }
+    void ClearDrawList()
+    {
+        m_drawList.clear();
+        m_instancesReady = false;
+    }
     void RefreshHeight();
     // Per tick from the map: sorts, hangs the node under the world's root, asks for models.
     bool Refresh();
@@ -116,6 +120,8 @@ private:
     std::vector<Entry> m_drawList;
     bool m_sorted = false;
     bool m_placed = false;
+    // Every drawn entry has its instance: the per-tick model walk has nothing to ask for.
+    bool m_instancesReady = false;
     std::int32_t m_roofLevel = -1;
 };
 

@@ -144,6 +144,7 @@ void GroundItemPile::RebuildDrawList()
     if (third)
         m_drawList.push_back({third->itemId, third->quantity, {}, {}, Entry::ZeroMatrix()});
     m_placedHeight = -1.0f;
+    m_instancesReady = false;
 }
 
 void GroundItemPile::RefreshHeight()
@@ -175,6 +176,9 @@ bool GroundItemPile::Refresh()
             root->AddChild(m_node);
     if (m_node && m_node->localPosition.y == -1.0f)
         RefreshHeight();
+    if (m_instancesReady)
+        return true;
+    bool ready = true;
     for (Entry& entry : m_drawList) {
         if (!entry.model) {
             if (m_environment.GetItem(entry.itemId).loaded)
@@ -182,7 +186,9 @@ bool GroundItemPile::Refresh()
         } else if (!entry.modelInstance) {
             entry.modelInstance = m_environment.Instantiate(*entry.model);
         }
+        ready = ready && entry.modelInstance;
     }
+    m_instancesReady = ready;
     return true;
 }
 
@@ -276,6 +282,7 @@ math::AABB GroundItemPile::GetPickBounds() const
 void GroundItemPile::Unload()
 {
     m_drawList.clear();
+    m_instancesReady = false;
     m_entries.clear();
     if (m_node) {
         if (SceneNode* parent = m_node->GetParent())
