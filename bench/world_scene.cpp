@@ -13,6 +13,7 @@
 #include "RatioReport.h"
 #include "game/forgeline5/entities/GroundItems.h"
 #include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -253,21 +254,9 @@ struct PileEnvironment final : kor::game::GroundItemEnvironment {
     }
 };
 
-struct PileWorld final : kor::game::WorldServices {
-    PileWorld() { root.Reset(); }
-    kor::graphics::SceneRoot root;
-    kor::math::Vector4 fog;
-    kor::graphics::SceneRoot& GetSceneRoot() override { return root; }
-    kor::graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const kor::math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
-};
-
 struct PileScene {
     PileEnvironment environment;
-    kor::shared_ptr<kor::game::WorldServices> world{new PileWorld()};
+    kor::shared_ptr<kor::game::WorldServices> world = kor::game::testing::RootedWorld::Make();
     kor::game::GroundItemMap map{0, 0, 100};
     PileScene()
     {
