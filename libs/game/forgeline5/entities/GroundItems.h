@@ -16,6 +16,15 @@ class GroundItemModel {
 public:
     virtual ~GroundItemModel() = default;
     virtual math::AABB GetLocalBounds() const = 0;
+    // Draws the model with a world matrix in a pass.
+    virtual void Draw(const math::Matrix4&, std::uint32_t /*passFlags*/) {}
+};
+
+// How the world hides upper levels this frame.
+struct LevelHiding {
+    bool roofGridOn = false;      // the roof-grid switch
+    bool roofGridActive = false;  // the roof visibility grid holds tiles
+    std::int32_t levelLimit = 3;  // the frame's level limit
 };
 
 // What a pile reads of an item's definition; loaded false while the definition has not come.
@@ -53,6 +62,9 @@ public:
     virtual void CopySquareLighting(float x, float z, GroundItemModel& model) = 0;
     // The model goes on this frame's list of models to prepare.
     virtual void AddModelToPrepare(const shared_ptr<GroundItemModel>& model) = 0;
+    virtual LevelHiding GetLevelHiding() { return {}; }
+    // The roof visibility grid hides the tile.
+    virtual bool IsTileHidden(std::int32_t, std::int32_t, std::int32_t) { return false; }
 };
 
 // Worth of a stack for the pile's order: value, times (quantity + 1) in 32 bits for stack mode 1;
@@ -61,7 +73,7 @@ std::int64_t GroundItemWorth(const GroundItemInfo& info, std::uint32_t quantity)
 
 // The items lying on one tile (entity kind 3): every item in display order (unloaded definitions
 // first, then by falling worth), at most three of them drawn and placed on the ground. Main thread.
-class GroundItemPile final : public Entity {
+class GroundItemPile final : public Entity, public EnableSharedFromThis<GroundItemPile> {
 public:
     struct Entry {
         std::int32_t itemId = 0;
@@ -98,8 +110,16 @@ public:
     void PrepareModel();
     void Update(graphics::Renderer*, std::uint32_t, const math::Matrix4&) override { PrepareModel(); }
     bool IsDrawable() const override;
+    // Draws the placed models in a pass; passes with any of flag bits 0 to 2 draw nothing, nor do
+    // copies hidden by the world's level rule or still at the origin.
+    void DrawPass(std::uint32_t passFlags);
     // Union of the drawn models' boxes in world space; empty without any.
     math::AABB GetPickBounds() const;
+    // Offers the pile to the frame's pick query: the node takes the box relative to the node
+    // matrix's translation; with isCandidate the pile joins candidates while they have reserved
+    // room (the list never grows here). Nothing unless drawable and on the filter's level (-1 any).
+    void CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter, bool isCandidate,
+                              std::vector<shared_ptr<Entity>>& candidates);
     // Releases everything and leaves the scene; the pile has no world afterwards.
     void Unload();
 

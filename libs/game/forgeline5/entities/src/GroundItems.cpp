@@ -279,6 +279,47 @@ math::AABB GroundItemPile::GetPickBounds() const
     return bounds;
 }
 
+void GroundItemPile::DrawPass(std::uint32_t passFlags)
+{
+    if (!IsDrawable() || (passFlags & 0x7u) != 0)
+        return;
+    const LevelHiding hiding = m_environment.GetLevelHiding();
+    for (auto it = m_drawList.rbegin(); it != m_drawList.rend(); ++it) {
+        Entry& entry = *it;
+        const float x = entry.transform.m[3][0];
+        const float y = entry.transform.m[3][1];
+        const float z = entry.transform.m[3][2];
+        if (!entry.modelInstance || (x == 0.0f && y == 0.0f && z == 0.0f))
+            continue;
+        bool hidden;
+        if (hiding.roofGridOn)
+            hidden = hiding.roofGridActive && m_environment.IsTileHidden(GetLevel(), static_cast<std::int32_t>(x / 512.0f),
+                                                                         static_cast<std::int32_t>(z / 512.0f));
+        else
+            hidden = m_roofLevel != -1 && m_roofLevel >= hiding.levelLimit && GetLevel() > hiding.levelLimit;
+        if (!hidden)
+            entry.modelInstance->Draw(entry.transform, passFlags);
+    }
+}
+
+void GroundItemPile::CollectPickCandidate(const math::Matrix4& nodeMatrix, std::int32_t levelFilter,
+                                          bool isCandidate, std::vector<shared_ptr<Entity>>& candidates)
+{
+    if (!IsDrawable() || (levelFilter != -1 && levelFilter != GetLevel()))
+        return;
+    math::AABB local = GetPickBounds();
+    const math::Vector3 origin{nodeMatrix.m[3][0], nodeMatrix.m[3][1], nodeMatrix.m[3][2]};
+    local.min = local.min - origin;
+    local.max = local.max - origin;
+    m_node->SetLocalBounds(local);
+    m_node->NotifyListeners();
+    m_node->MarkDirtyRecursive(1);
+    if (!isCandidate || candidates.size() >= candidates.capacity())
+        return;
+    if (shared_ptr<GroundItemPile> self = SharedFromThis())
+        candidates.push_back(shared_ptr<Entity>(self));
+}
+
 void GroundItemPile::Unload()
 {
     m_drawList.clear();

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -20,7 +22,9 @@ namespace {
 struct FakeModel final : GroundItemModel {
     math::AABB bounds{{-10.0f, 0.0f, -20.0f}, {10.0f, 30.0f, 20.0f}};
     math::AABB GetLocalBounds() const override { return bounds; }
+    void Draw(const math::Matrix4& world, std::uint32_t) override { drawnAt.push_back(world.m[3][0]); }
     int lightingCopies = 0;
+    std::vector<float> drawnAt;
 };
 
 // Items and builds scripted by id; a ground that rises 0.5 a fine unit along x from base at the
@@ -71,6 +75,13 @@ struct ScriptedEnvironment final : GroundItemEnvironment {
         ++static_cast<FakeModel&>(model).lightingCopies;
     }
     void AddModelToPrepare(const shared_ptr<GroundItemModel>& model) override { prepared.push_back(model); }
+    LevelHiding hiding;
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> hiddenTiles;
+    LevelHiding GetLevelHiding() override { return hiding; }
+    bool IsTileHidden(std::int32_t level, std::int32_t x, std::int32_t z) override
+    {
+        return std::find(hiddenTiles.begin(), hiddenTiles.end(), std::make_tuple(level, x, z)) != hiddenTiles.end();
+    }
 };
 
 constexpr std::int32_t kA = 10, kB = 11, kC = 12, kD = 13;
@@ -322,6 +333,84 @@ TEST_F(GroundItemsTest, PickBoundsJoinTheDrawnModels)
     EXPECT_NEAR(bounds.max.z, 788.0f, 1e-3f);
     EXPECT_NEAR(bounds.min.y, 115.0f, 1e-3f);
     EXPECT_NEAR(bounds.max.y, 145.0f, 1e-3f);
+}
+
+// A placed pile of two flat items on tile (1, 1) of a level; returns it.
+GroundItemPile& PlacedPile(GroundItemsTest& test, std::int32_t level)
+{
+    test.environment.items[kA] = {true, 9, 0, false};
+    test.environment.items[kB] = {true, 5, 0, false};
+    test.Add({level, 1, 1}, kA, 1);
+    GroundItemPile& pile = test.Add({level, 1, 1}, kB, 1);
+    test.map.Tick();
+    test.map.Tick();
+    pile.PrepareModel();
+    return pile;
+}
+
+std::size_t DrawCount(GroundItemPile& pile)
+{
+    std::size_t count = 0;
+    for (const auto& entry : pile.GetDrawList())
+        count += static_cast<FakeModel&>(*entry.modelInstance).drawnAt.size();
+    return count;
+}
+
+TEST_F(GroundItemsTest, DrawingSkipsMaskedPassesHiddenLevelsAndUnplacedCopies)
+{
+    GroundItemPile& pile = PlacedPile(*this, 2);
+    pile.DrawPass(0x10);
+    EXPECT_EQ(DrawCount(pile), 2u);
+    for (std::uint32_t flags : {0x1u, 0x2u, 0x4u})
+        pile.DrawPass(flags);
+    EXPECT_EQ(DrawCount(pile), 2u);
+
+    // Without the roof grid: hidden above the level limit when the roof level reaches it.
+    environment.hiding.levelLimit = 1;  // roof level 4 (none found) >= 1, level 2 > 1
+    pile.DrawPass(0);
+    EXPECT_EQ(DrawCount(pile), 2u);
+    environment.hiding.levelLimit = 2;
+    pile.DrawPass(0);
+    EXPECT_EQ(DrawCount(pile), 4u);
+
+    // With the roof grid: hidden by its tile while the grid is active.
+    environment.hiding = {true, true, 0};
+    environment.hiddenTiles.emplace_back(2, 1, 1);
+    pile.DrawPass(0);
+    EXPECT_EQ(DrawCount(pile), 4u);
+    environment.hiding.roofGridActive = false;
+    pile.DrawPass(0);
+    EXPECT_EQ(DrawCount(pile), 6u);
+
+    // A copy still at the origin is not drawn.
+    auto& entries = const_cast<std::vector<GroundItemPile::Entry>&>(pile.GetDrawList());
+    entries[0].transform = GroundItemPile::Entry::ZeroMatrix();
+    pile.DrawPass(0);
+    EXPECT_EQ(DrawCount(pile), 7u);
+}
+
+TEST_F(GroundItemsTest, PickCandidatesTakeBoundsRelativeToTheNodeAndNeverGrowTheList)
+{
+    GroundItemPile& pile = PlacedPile(*this, 0);
+    math::Matrix4 nodeMatrix;
+    nodeMatrix.m[3][0] = 512.0f;
+    nodeMatrix.m[3][1] = 100.0f;
+    nodeMatrix.m[3][2] = 512.0f;
+    std::vector<shared_ptr<Entity>> candidates;
+    candidates.reserve(1);
+    pile.CollectPickCandidate(nodeMatrix, 1, true, candidates);  // other level
+    EXPECT_TRUE(candidates.empty());
+    pile.CollectPickCandidate(nodeMatrix, -1, true, candidates);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].Get(), static_cast<Entity*>(&pile));
+    const math::AABB& local = pile.GetNode()->GetLocalBounds();
+    EXPECT_NEAR(local.min.x, 246.0f, 1e-3f);
+    EXPECT_NEAR(local.max.z, 276.0f, 1e-3f);
+    EXPECT_NEAR(local.min.y, 15.0f, 1e-3f);
+    EXPECT_TRUE(pile.GetNode()->HasFlag(graphics::SceneNode::kHasBounds));
+    pile.CollectPickCandidate(nodeMatrix, 0, true, candidates);  // full: unchanged
+    EXPECT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates.capacity(), 1u);
 }
 
 TEST_F(GroundItemsTest, TheClientMapEmptiesItsQueueAndFindsPilesNearestFirst)
