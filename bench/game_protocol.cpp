@@ -5,10 +5,12 @@
 #include "RatioReport.h"
 
 #include "game-peer/GamePeer.h"
+#include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 
 #include "core/crypto/Isaac.h"
+#include "core/text/Cp1252.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +22,9 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -178,8 +182,80 @@ void BM_TickOfHundred(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 100));
 }
 
+// 1,000 masked texts of 100 bytes each (no terminator: the limit ends each), the reader against a
+// plain loop doing the same key steps, table lookups and UTF-8 appends over the same bytes.
+constexpr std::size_t kMaskedTexts = 1000;
+constexpr std::int32_t kMaskedLength = 100;
+
+const std::vector<std::uint8_t>& MaskedBytes()
+{
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::mt19937 rng(404);
+        std::vector<std::uint8_t> out(kMaskedTexts * kMaskedLength);
+        for (std::uint8_t& b : out)
+            b = static_cast<std::uint8_t>(rng());
+        return out;
+    }();
+    return bytes;
+}
+
+kor::crypto::Isaac MaskKeys()
+{
+    kor::crypto::Isaac keys;
+    keys.Seed({5, 6, 7, 8});
+    return keys;
+}
+
+void BM_ReadMaskedStrings(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = MaskedBytes();
+    kor::net::Buffer buffer(bytes.size());
+    std::string text;
+    text.reserve(3 * kMaskedLength);
+    for (auto _ : state) {
+        buffer.Assign(bytes);
+        kor::crypto::Isaac keys = MaskKeys();
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < kMaskedTexts; ++i) {
+            text.clear();
+            buffer.ReadMaskedString(text, kMaskedLength, keys);
+            total += text.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMaskedTexts));
+}
+
+void BM_PlainUnmaskLoop(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = MaskedBytes();
+    std::string text;
+    text.reserve(3 * kMaskedLength);
+    for (auto _ : state) {
+        kor::crypto::Isaac keys = MaskKeys();
+        std::size_t total = 0;
+        const std::uint8_t* at = bytes.data();
+        for (std::size_t i = 0; i < kMaskedTexts; ++i) {
+            text.clear();
+            for (std::int32_t j = 0; j < kMaskedLength; ++j) {
+                const auto d = static_cast<std::uint8_t>(*at++ - (keys.Next() & 0xFF));
+                if (d == 0) {
+                    at += static_cast<std::size_t>(kMaskedLength - j - 1);
+                    break;
+                }
+                kor::text::AppendUtf8(kor::text::Cp1252Table[d], text);
+            }
+            total += text.size();
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMaskedTexts));
+}
+
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
+    kor::bench::PrintRatioTable(runs, "masked texts per second, reader / plain loop (goal at least 0.8)",
+                                {{"BM_ReadMaskedStrings", "BM_PlainUnmaskLoop"}}, "items_per_second");
     kor::bench::PrintRatioTable(runs, "10 MB burst, dispatch / plain recv (time; goal at most 5)",
                                 {{"BM_DispatchBurst", "BM_RecvBurst"}});
     if (const kor::bench::RecordedRun* tick = kor::bench::FindRun(runs, "BM_TickOfHundred")) {
@@ -199,6 +275,8 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("BM_DispatchBurst", BM_DispatchBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RecvBurst", BM_RecvBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ReadMaskedStrings", BM_ReadMaskedStrings)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_PlainUnmaskLoop", BM_PlainUnmaskLoop)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_TickOfHundred", BM_TickOfHundred)
         ->Unit(benchmark::kMicrosecond)
         ->UseManualTime()

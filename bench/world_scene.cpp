@@ -2,12 +2,18 @@
 // 15,000 nodes in 3 x 3 groups with one ninth in view (whole groups rejected at their box) and with
 // all in view, against one loop of the same per-node tests; UpdateFocus over 25 built squares with
 // the focus at rest, against a loop of the same 25 slot lookups.
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "CHeapCounter.h"
 #include "RatioReport.h"
+#include "game/forgeline5/entities/GroundItems.h"
+#include "game/forgeline5/entities/WorldServices.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -206,10 +212,120 @@ void BM_SlotLoop(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 25));
 }
 
+// Ground item piles placed once, then ticked: per tick a pile only refreshes its models' lighting
+// and lists them for the frame. The reference copies the same seven lighting rows and takes one
+// weak reference per model in a plain loop.
+constexpr int kPiles = 2000;
+constexpr int kPileItems = 3;
+
+struct LitModel final : kor::game::GroundItemModel {
+    float lighting[7][4] = {};
+    kor::math::AABB GetLocalBounds() const override { return {{-8, 0, -8}, {8, 16, 8}}; }
+};
+
+struct LightingRows {
+    float rows[7][4] = {{0.5f, 0.5f, 0.5f, 1.0f}};
+};
+
+struct PileEnvironment final : kor::game::GroundItemEnvironment {
+    LightingRows ambient;
+    std::vector<kor::weak_ptr<kor::game::GroundItemModel>> prepared;
+    kor::game::GroundItemInfo GetItem(std::int32_t id) override { return {true, id, 0, false}; }
+    void BuildModel(std::int32_t, std::uint32_t, kor::shared_ptr<kor::game::GroundItemModel>& model) override
+    {
+        model = kor::MakeShared<LitModel>();
+    }
+    kor::shared_ptr<kor::game::GroundItemModel> Instantiate(const kor::game::GroundItemModel&) override
+    {
+        return kor::MakeShared<LitModel>();
+    }
+    bool IsGroundReady(std::int32_t, std::int32_t) override { return true; }
+    float GetGroundHeightAt(const kor::game::Entity&, std::int32_t, std::int32_t, std::int32_t) override { return 64.0f; }
+    std::int32_t GetEffectiveLevel(const kor::game::Entity& e, std::int32_t, std::int32_t) override { return e.GetLevel(); }
+    std::int32_t GetRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    bool OrientToGround(std::int32_t, const kor::math::AABB&, kor::math::Matrix4&) override { return true; }
+    void CopySquareLighting(float, float, kor::game::GroundItemModel& model) override
+    {
+        std::memcpy(static_cast<LitModel&>(model).lighting, ambient.rows, sizeof ambient.rows);
+    }
+    void AddModelToPrepare(const kor::shared_ptr<kor::game::GroundItemModel>& model) override
+    {
+        prepared.emplace_back(model);
+    }
+};
+
+struct PileScene {
+    PileEnvironment environment;
+    kor::shared_ptr<kor::game::WorldServices> world = kor::game::testing::RootedWorld::Make();
+    kor::game::GroundItemMap map{0, 0, 100};
+    PileScene()
+    {
+        environment.prepared.reserve(kPiles * kPileItems);
+        for (int i = 0; i < kPiles; ++i)
+            for (int item = 0; item < kPileItems; ++item)
+                map.AddItem(world, environment, {0, static_cast<std::uint32_t>(i % 50), static_cast<std::uint32_t>(i / 50)},
+                            item + 1, 1);
+        for (int round = 0; round < 2; ++round)
+            map.Tick();  // models built, then instantiated
+        Prepare();  // placed once
+    }
+    // As the scene manager's walk does it: every owner of a node under the world's root.
+    void Prepare()
+    {
+        environment.prepared.clear();
+        const kor::math::Matrix4 identity;
+        for (kor::graphics::SceneNode* node : world->GetRootNode()->GetChildren())
+            if (kor::graphics::SceneNodeOwner* owner = node->GetOwner())
+                owner->Update(nullptr, 0, identity);
+    }
+};
+
+PileScene& GetPileScene()
+{
+    static PileScene* scene = new PileScene();
+    return *scene;
+}
+
+void BM_GroundItemTick(benchmark::State& state)
+{
+    PileScene& scene = GetPileScene();
+    const std::uint64_t before = kor::bench::CHeapCalls();
+    for (auto _ : state) {
+        scene.map.Tick();
+        scene.Prepare();
+        benchmark::DoNotOptimize(scene.environment.prepared.data());
+    }
+    state.counters["allocations"] = static_cast<double>(kor::bench::CHeapCalls() - before);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPiles));
+}
+
+void BM_LightingCopyLoop(benchmark::State& state)
+{
+    PileScene& scene = GetPileScene();
+    std::vector<kor::shared_ptr<kor::game::GroundItemModel>> models;
+    for (const auto& [key, pile] : scene.map.GetPiles())
+        for (const auto& entry : pile->GetDrawList())
+            models.push_back(entry.modelInstance);
+    std::vector<kor::weak_ptr<kor::game::GroundItemModel>> prepared;
+    prepared.reserve(models.size());
+    const LightingRows ambient;
+    for (auto _ : state) {
+        prepared.clear();
+        for (const auto& model : models) {
+            std::memcpy(static_cast<LitModel&>(*model).lighting, ambient.rows, sizeof ambient.rows);
+            prepared.emplace_back(model);
+        }
+        benchmark::DoNotOptimize(prepared.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPiles));
+}
+
 BENCHMARK(BM_CollectVisible)->Arg(0)->Arg(1);
 BENCHMARK(BM_FlatLoop)->Arg(0)->Arg(1);
 BENCHMARK(BM_UpdateFocus);
 BENCHMARK(BM_SlotLoop);
+BENCHMARK(BM_GroundItemTick);
+BENCHMARK(BM_LightingCopyLoop);
 
 }  // namespace
 
@@ -218,6 +334,7 @@ int main(int argc, char** argv)
     const auto build = [] {
         GetScene();
         GetFocusWorld();
+        GetPileScene();
         return true;
     };
     const auto printRatios = [](const kor::bench::RecordedRuns& runs) {
@@ -225,6 +342,10 @@ int main(int argc, char** argv)
                                     {{"BM_CollectVisible/0", "BM_FlatLoop/0"}, {"BM_CollectVisible/1", "BM_FlatLoop/1"}}, "items_per_second");
         kor::bench::PrintRatioTable(runs, "squares per second, focus update / slot loop (above 1/3 meets the bound):",
                                     {{"BM_UpdateFocus", "BM_SlotLoop"}}, "items_per_second");
+        kor::bench::PrintRatioTable(runs, "piles per second, ground item tick / lighting copy loop (goal at least 1/3):",
+                                    {{"BM_GroundItemTick", "BM_LightingCopyLoop"}}, "items_per_second");
+        if (const kor::bench::RecordedRun* tick = kor::bench::FindRun(runs, "BM_GroundItemTick"))
+            std::printf("ground item tick allocations: %.0f (goal 0)\n", tick->Counter("allocations"));
     };
     return kor::bench::RunBenchmarks(argc, argv, printRatios, build);
 }

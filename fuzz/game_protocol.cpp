@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -169,6 +170,21 @@ void FuzzReaders(const std::uint8_t* data, std::size_t size)
         bits.ReadBits(1 + data[i] % 32);
     bits.FinishBits();
     Check(buffer.Position() <= size);
+
+    // Masked texts: limits up to past the payload, back to back; never more keys than bytes read.
+    buffer.SetContent(size);
+    kor::crypto::Isaac keys;
+    keys.Seed({size > 0 ? data[0] : 0u, 1, 2, 3});
+    for (std::size_t i = 0; i < 4 && !buffer.HasFailed(); ++i) {
+        const std::size_t before = buffer.Position();
+        const std::uint32_t keysBefore = keys.count;
+        std::string text;
+        buffer.ReadMaskedString(text, static_cast<std::int32_t>(size > i ? data[i] : 0) - 16, keys);
+        const std::size_t read = buffer.Position() - before;
+        Check(buffer.Position() <= size);
+        Check(text.size() <= 3 * read);
+        Check(read == (keysBefore + 256 - keys.count) % 256 || read >= 256);
+    }
 
     // The handlers read only the payload and the services: one side serves every input, its
     // tracker and containers made afresh.

@@ -27,6 +27,7 @@
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/GroundItemSide.h"
 #include "sk2client/services/SceneDriverSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -229,6 +230,7 @@ public:
             return effects;
         if (part == ClientPart::NpcMap) {
             m_host = &owner.host;
+            m_groundItems = std::make_unique<ClientGroundItems>(owner.host);
             return MakeNpcListPart(owner.host);
         }
         if (part == ClientPart::PlayerSlots) {
@@ -252,9 +254,11 @@ public:
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t) override { return std::nullopt; }
     void ReleaseSpotAnim(game::SpotAnimEntity*) override {}
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t) override { return std::nullopt; }
+    game::ClientGroundItemMap* GetGroundItems() override { return m_groundItems ? &m_groundItems->map : nullptr; }
 
 private:
     ShellHost* m_host = nullptr;
+    std::unique_ptr<ClientGroundItems> m_groundItems;
 };
 
 class NullSceneRenderServices final : public SceneRenderServices {

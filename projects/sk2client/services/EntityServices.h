@@ -10,6 +10,7 @@
 
 namespace kor::game {
 
+class ClientGroundItemMap;
 class SpotAnimEntity;  // owned by the entity layer's spot-animation pool
 class World;           // the world an entity is placed in
 
@@ -62,6 +63,8 @@ public:
     virtual void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) = 0;
     // Any thread. The entity of a player slot; nothing when the slot has none.
     virtual std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) = 0;
+    // The items lying on the ground of the loaded region; null before the entity parts are made.
+    virtual game::ClientGroundItemMap* GetGroundItems() { return nullptr; }
 };
 
 }  // namespace kor

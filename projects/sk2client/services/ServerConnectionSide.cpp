@@ -8,6 +8,8 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
 
+#include "game/forgeline5/config/DefinitionLookup.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kWorldListMessage = 202;
+constexpr std::int32_t kInventoryConfigType = 5;
 
 // The server connection as a client part. Which connection a message goes out on follows the
 // kinds of ServerConnectionPart: the lobby or the game connection, or the active one.
@@ -29,6 +32,7 @@ public:
     {
         m_services.tracker = &m_tracker;
         m_services.containers = &m_containers;
+        m_services.definitionSize = [this](std::int32_t id) { return InventorySize(id); };
         game::AttachContainerHandlers(m_server, m_services);
         m_server.AttachHandler(kCutscenePlayMessage, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
             return PlayCutscene(payload);
@@ -118,6 +122,22 @@ private:
         auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
         game::ChangeTracker* shared = rings ? rings->GetSharedChangeLog() : nullptr;
         m_services.tracker = shared ? shared : &m_tracker;
+    }
+
+    const game::KeyedTable* GetContainers() const override { return &m_containers; }
+
+    // The slot count of an inventory's definition; 0 while the definitions are not loaded or the
+    // definition has not come yet (the inventory then grows only as far as the slots written).
+    std::int32_t InventorySize(std::int32_t id) const
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        if (!manager)
+            return 0;
+        const LoadResult* status = nullptr;
+        const shared_ptr<config::InventoryType> found =
+            config::FindDefinition<config::InventoryType>(manager, kInventoryConfigType, id, status);
+        return found && status && status->IsReady() ? std::max(found->size, 0) : 0;
     }
 
     std::int32_t GetMainState() const override { return m_state; }

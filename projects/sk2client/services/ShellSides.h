@@ -36,6 +36,7 @@ class AppearanceSources;
 class ChangeTracker;
 class ClientVarStore;
 class ClientVarSync;
+class KeyedTable;
 class PendingUpdateQueue;
 class LoginManager;
 class ServerDirectory;
@@ -130,6 +131,8 @@ public:
     virtual std::int32_t GetGamePing() const = 0;
     // The connections and their message handlers; null in the null form.
     virtual net::ServerConnection* GetServer() { return nullptr; }
+    // The inventories the server sent, to read; null in the null form.
+    virtual const game::KeyedTable* GetContainers() const { return nullptr; }
 };
 
 // Part SceneManager: what the controller asks beyond the graphics rebuild's LoadWorld.

@@ -84,16 +84,27 @@ void QuaternionLookRotation(Matrix3& out, const Vector3& forward, const Vector3&
     out.SetGroup(2, f);
 }
 
-void RotateVectorByQuaternion(Vector3& out, const Vector3& v, const Quaternion& q) {
-    const Vector3 u{q.x, q.y, q.z};
-    const Vector3 t = Cross(u, v);
-    out = v + t * (2.0f * q.w) + Cross(u, t) * 2.0f;
+namespace {
+
+// One expression order for both precisions; this file is built without contraction so the float
+// and double forms round each step as written (callers compare results bit for bit).
+template <typename V, typename Q>
+void RotateInOrder(V& out, const V& v, const Q& q) {
+    const auto cx = v.z * q.y - v.y * q.z;
+    const auto cy = v.x * q.z - q.x * v.z;
+    const auto cz = q.x * v.y - v.x * q.y;
+    const auto x = ((cx * q.w + q.y * cz) - q.z * cy) * 2 + v.x;
+    const auto y = ((cx * q.z + cy * q.w) - cz * q.x) * 2 + v.y;
+    const auto z = ((cy * q.x + cz * q.w) - cx * q.y) * 2 + v.z;
+    out.x = x;
+    out.y = y;
+    out.z = z;
 }
 
-void RotateByQuaternion(Vector3d& out, const Vector3d& v, const Quaterniond& q) {
-    const Vector3d u{q.x, q.y, q.z};
-    const Vector3d t = Cross(u, v);
-    out = v + t * (2.0 * q.w) + Cross(u, t) * 2.0;
-}
+}  // namespace
+
+void RotateVectorByQuaternion(Vector3& out, const Vector3& v, const Quaternion& q) { RotateInOrder(out, v, q); }
+
+void RotateByQuaternion(Vector3d& out, const Vector3d& v, const Quaterniond& q) { RotateInOrder(out, v, q); }
 
 }  // namespace kor::math

@@ -236,6 +236,75 @@ TEST(QuaternionTest, HamiltonProductOrderAndRotation) {
     EXPECT_NEAR(d.z, 0.0, 1e-6);
 }
 
+TEST(QuaternionTest, RotationCasesInBothPrecisions) {
+    struct Case {
+        Quaternion q;
+        Vector3 v, expected;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1}, {1.5f, -2, 3}, {1.5f, -2, 3}, 0.0f},               // identity
+        {{0, 0, 0, 0}, {1.5f, -2, 3}, {1.5f, -2, 3}, 0.0f},               // all zero
+        {{0, 0, 0.70710677f, 0.70710677f}, {1, 0, 0}, {0, 1, 0}, 1e-6f},  // quarter turn about z
+        {{0, 0, -0.70710677f, -0.70710677f}, {1, 0, 0}, {0, 1, 0}, 1e-6f},
+        {{0, 0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, 0.0f},
+        {{0, 0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, 0.0f},
+        {{0, 0, 2, 0}, {1, 0, 0}, {-7, 0, 0}, 0.0f},  // not normalised: used as it is
+    };
+    for (const Case& c : cases) {
+        Vector3 v = c.v;
+        RotateVectorByQuaternion(v, v, c.q);  // in place
+        ExpectVec(v, c.expected.x, c.expected.y, c.expected.z, c.tolerance);
+        Vector3d d{c.v.x, c.v.y, c.v.z};
+        RotateByQuaternion(d, d, Quaterniond{c.q.x, c.q.y, c.q.z, c.q.w});
+        EXPECT_NEAR(d.x, c.expected.x, c.tolerance);
+        EXPECT_NEAR(d.y, c.expected.y, c.tolerance);
+        EXPECT_NEAR(d.z, c.expected.z, c.tolerance);
+    }
+}
+
+// The float form rounds each step in the documented order; a regrouped sum differs in the last bits.
+TEST(QuaternionTest, RotationFollowsTheDocumentedOrder) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int regroupedDiffers = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Quaternion q{unit(random), unit(random), unit(random), unit(random)};
+        const Vector3 v{unit(random) * 100, unit(random) * 100, unit(random) * 100};
+        volatile float cx = v.z * q.y - v.y * q.z;
+        volatile float cy = v.x * q.z - q.x * v.z;
+        volatile float cz = q.x * v.y - v.x * q.y;
+        volatile float px = cx * q.w, qy = q.y * cz, pz = q.z * cy;
+        volatile float sx = px + qy;
+        volatile float x = (sx - pz) * 2.0f + v.x;
+        Vector3 out;
+        RotateVectorByQuaternion(out, v, q);
+        EXPECT_EQ(out.x, x);
+        // v + 2w(u×v) + 2u×(u×v) grouped the other way.
+        const Vector3 u{q.x, q.y, q.z};
+        const Vector3 t = Cross(u, v);
+        const Vector3 other = v + t * (2.0f * q.w) + Cross(u, t) * 2.0f;
+        regroupedDiffers += other.x != out.x || other.y != out.y || other.z != out.z;
+    }
+    EXPECT_GT(regroupedDiffers, 0);
+}
+
+TEST(QuaternionTest, DoubleRotationAgreesWithReference) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int i = 0; i < 100; ++i) {
+        glm::dquat g(normal(random), normal(random), normal(random), normal(random));
+        g = glm::normalize(g);
+        const glm::dvec3 v(normal(random) * 10, normal(random) * 10, normal(random) * 10);
+        const glm::dvec3 expected = g * v;
+        Vector3d d{v.x, v.y, v.z};
+        RotateByQuaternion(d, d, Quaterniond{g.x, g.y, g.z, g.w});
+        EXPECT_NEAR(d.x, expected.x, 1e-5);
+        EXPECT_NEAR(d.y, expected.y, 1e-5);
+        EXPECT_NEAR(d.z, expected.z, 1e-5);
+    }
+}
+
 TEST(QuaternionTest, LookRotationCases) {
     struct Case {
         Vector3 forward, up;

@@ -57,6 +57,12 @@ public:
     // left: the reader fails, destination is zero-filled and no word is taken.
     void ReadKeyedBytes(std::uint8_t* destination, std::size_t count, crypto::Isaac& keys);
 
+    // A text of at most limit bytes (none for 0 or less), each unmasked by the low byte of the next
+    // key word, appended to out as UTF-8 (Windows-1252 high controls, the undefined ones dropped).
+    // A byte that unmasks to 0 ends the text; it and its key are consumed. Reaching the end of the
+    // content first fails the reader without taking a key for the missing byte; what was read stays.
+    void ReadMaskedString(std::string& out, std::int32_t limit, crypto::Isaac& keys);
+
     // XTEA (32 cycles) in place over the whole 8-byte blocks of [start, end) of the content (end is
     // cut at Size()); a shorter tail stays plain. The cursor does not move.
     void XteaEncrypt(const std::array<std::uint32_t, 4>& key, std::size_t start, std::size_t end);

@@ -54,6 +54,7 @@ private:
 class KeyedTable {
 public:
     Container* Find(std::int32_t id, bool flag);
+    const Container* Find(std::int32_t id, bool flag) const { return const_cast<KeyedTable*>(this)->Find(id, flag); }
     // Finds or inserts the container; inserted ones are empty.
     Container& FindOrInsert(std::int32_t id, bool flag);
     // Finds or inserts the container and empties it.

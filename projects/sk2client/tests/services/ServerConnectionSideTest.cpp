@@ -4,10 +4,13 @@
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ItemWorldFixture.h"
 
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/net/ChangeTracker.h"
+#include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/testing/Cutscene2DWriter.h"
@@ -149,6 +152,64 @@ TEST(ServerConnectionSideTest, Message104UpdatesTheClientsNpcList)
     EXPECT_EQ(list.GetNpcCount(), 0u);
     const std::array<std::uint8_t, 1> cut = {0x00};
     EXPECT_EQ(run(std::span<const std::uint8_t>(cut).first(0)), net::HandlerResult::Malformed);
+    host.parts.clear();
+}
+
+// Inventory 0 of the definitions holds 28 slots.
+class InventorySizeFixture : public testing::ItemWorldFixture {
+protected:
+    void AddDefinitions(config::testing::DefinitionWorldOptions& options) override
+    {
+        ItemWorldFixture::AddDefinitions(options);
+        options.configFiles[5] = {{2, 0, 28, 0}, {0}};
+    }
+};
+
+// Message 121 sizes a new inventory from its definition once the definitions are ready; before,
+// the inventory grows only as far as the slot written.
+TEST_F(InventorySizeFixture, InventoriesTakeTheirSizeFromTheDefinitions)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host(log);
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    definitions.manager = manager.get();
+    SubsystemHandle part = MakeServerConnectionPart(host);
+    auto& connection = dynamic_cast<ServerConnectionPart&>(*part);
+    net::ServerConnection& server = *connection.GetServer();
+    const auto writeSlot = [&](std::uint8_t inventory, std::uint8_t slot) {
+        const std::array<std::uint8_t, 7> body = {0, inventory, 0, slot, 0, 5, 1};
+        EXPECT_EQ(RunMessage(server, 121, body), net::HandlerResult::Done);
+    };
+    const auto slotsOf = [&](std::int32_t inventory) {
+        const game::Container* found = connection.GetContainers()->Find(inventory, false);
+        return found ? found->GetSlots().size() : 0u;
+    };
+
+    writeSlot(0, 3);  // definitions not loaded: size 0
+    EXPECT_EQ(slotsOf(0), 4u);
+
+    Load();
+    const LoadResult* status = nullptr;
+    for (std::uint64_t tick = 500; tick < 700 && !(status && status->IsReady()); ++tick) {
+        Policy<config::InventoryType>(5)->Get(0, &status);
+        Step(tick);
+    }
+    ASSERT_TRUE(status && status->IsReady());
+    host.parts.erase(ClientPart::DefinitionManager);
+    writeSlot(1, 0);  // no definition part: size 0
+    EXPECT_EQ(slotsOf(1), 1u);
+    host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = manager.get();
+
+    writeSlot(2, 3);  // a definition without a size
+    EXPECT_EQ(slotsOf(2), 4u);
+    writeSlot(0, 5);
+    EXPECT_EQ(slotsOf(0), 28u);
+    writeSlot(0, 40);
+    EXPECT_EQ(slotsOf(0), 41u);
+    const game::Container& inventory = *connection.GetContainers()->Find(0, false);
+    EXPECT_EQ(inventory.GetSlots()[3].object, 4);
+    EXPECT_EQ(inventory.GetSlots()[6].object, -1);
+    EXPECT_EQ(inventory.GetSlots()[40].count, 1);
     host.parts.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include "core/crypto/Isaac.h"
+#include "core/text/Cp1252.h"
 #include "heap/Assert.h"
 
 #include <cstring>
@@ -96,6 +97,20 @@ void Buffer::ReadKeyedBytes(std::uint8_t* destination, std::size_t count, crypto
     }
     for (std::size_t i = 0; i < count; ++i)
         destination[i] = static_cast<std::uint8_t>(ReadUInt8() - (keys.Next() & 0xFF));
+}
+
+void Buffer::ReadMaskedString(std::string& out, std::int32_t limit, crypto::Isaac& keys)
+{
+    for (std::int32_t i = 0; i < limit; ++i) {
+        if (Remaining() == 0) {
+            ReadUInt8();  // fails the reader
+            return;
+        }
+        const std::uint8_t d = static_cast<std::uint8_t>(ReadUInt8() - (keys.Next() & 0xFF));
+        if (d == 0)
+            return;
+        text::AppendUtf8(text::Cp1252Table[d], out);
+    }
 }
 
 void Buffer::XteaEncrypt(const std::array<std::uint32_t, 4>& key, std::size_t start, std::size_t end)

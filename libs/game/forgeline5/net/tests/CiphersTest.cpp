@@ -217,5 +217,108 @@ TEST(CiphersTest, KeyedBytesAndLoginPackets)
               (Bytes{16, 0, 4}));
 }
 
+// Masks text the way the server does: each byte plus the low byte of the next key of a copy of the
+// reader's stream.
+Bytes Mask(const Bytes& plain, crypto::Isaac keys)
+{
+    Bytes masked;
+    for (std::uint8_t b : plain)
+        masked.push_back(static_cast<std::uint8_t>(b + (keys.Next() & 0xFF)));
+    return masked;
+}
+
+crypto::Isaac SeededKeys()
+{
+    crypto::Isaac keys;
+    keys.Seed({9, 8, 7, 6});
+    keys.count = 40;  // part way through a refill
+    return keys;
+}
+
+TEST(CiphersTest, MaskedStringLimitsAndTerminator)
+{
+    // Limit 0 or less: nothing read, no key taken, position kept.
+    for (std::int32_t limit : {0, -1}) {
+        crypto::Isaac keys = SeededKeys();
+        Buffer buffer(8);
+        buffer.Assign(Mask({0x41, 0x42}, keys));
+        std::string out = "x";
+        buffer.ReadMaskedString(out, limit, keys);
+        EXPECT_EQ(out, "x");
+        EXPECT_EQ(buffer.Position(), 0u);
+        EXPECT_EQ(keys.count, 40u);
+    }
+    {  // a terminator first: one byte and one key consumed, nothing appended
+        crypto::Isaac keys = SeededKeys();
+        Buffer buffer(8);
+        buffer.Assign(Mask({0x00, 0x41}, keys));
+        std::string out;
+        buffer.ReadMaskedString(out, 5, keys);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(buffer.Position(), 1u);
+        EXPECT_EQ(keys.count, 39u);
+    }
+    {  // no terminator: exactly limit bytes and keys
+        crypto::Isaac keys = SeededKeys();
+        Buffer buffer(8);
+        buffer.Assign(Mask({0x41, 0x42, 0x43, 0x44}, keys));
+        std::string out;
+        buffer.ReadMaskedString(out, 3, keys);
+        EXPECT_EQ(out, "ABC");
+        EXPECT_EQ(buffer.Position(), 3u);
+        EXPECT_EQ(keys.count, 37u);
+        EXPECT_FALSE(buffer.HasFailed());
+    }
+}
+
+TEST(CiphersTest, MaskedStringCodePoints)
+{
+    crypto::Isaac keys = SeededKeys();
+    Buffer buffer(16);
+    buffer.Assign(Mask({0x80, 0x81, 0xA0, 0x41, 0x00}, keys));
+    std::string out;
+    buffer.ReadMaskedString(out, 16, keys);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), (Bytes{0xE2, 0x82, 0xAC, 0xC2, 0xA0, 0x41}));
+    EXPECT_EQ(buffer.Position(), 5u);
+    EXPECT_EQ(keys.count, 35u);
+
+    // An empty stream refills once; the first key is the last result word.
+    crypto::Isaac empty = SeededKeys();
+    empty.count = 0;
+    crypto::Isaac reference = empty;
+    reference.Generate();
+    Buffer one(4);
+    one.Assign(Bytes{static_cast<std::uint8_t>(0x41 + (reference.results[255] & 0xFF))});
+    std::string text;
+    one.ReadMaskedString(text, 1, empty);
+    EXPECT_EQ(text, "A");
+    EXPECT_EQ(empty.count, 255u);
+}
+
+TEST(CiphersTest, MaskedStringsBackToBackAndShortPayload)
+{
+    crypto::Isaac keys = SeededKeys();
+    Bytes payload = Mask({'h', 'i', 0, 'y', 'o', 0, 0x55}, keys);
+    Buffer buffer(16);
+    buffer.Assign(payload);
+    std::string first, second;
+    buffer.ReadMaskedString(first, 7, keys);
+    buffer.ReadMaskedString(second, 4, keys);
+    EXPECT_EQ(first, "hi");
+    EXPECT_EQ(second, "yo");
+    EXPECT_EQ(buffer.Position(), 6u);
+    EXPECT_EQ(keys.count, 34u);
+
+    // A limit past the payload: the read stops at its end, no key for the missing byte, reader failed.
+    crypto::Isaac shortKeys = SeededKeys();
+    Buffer shortBuffer(8);
+    shortBuffer.Assign(Mask({'a', 'b'}, shortKeys));
+    std::string text;
+    shortBuffer.ReadMaskedString(text, 100, shortKeys);
+    EXPECT_EQ(text, "ab");
+    EXPECT_TRUE(shortBuffer.HasFailed());
+    EXPECT_EQ(shortKeys.count, 38u);
+}
+
 }  // namespace
 }  // namespace kor::net
