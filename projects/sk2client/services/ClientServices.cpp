@@ -23,7 +23,7 @@
 #include "sk2client/services/ShaderEffectServices.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/NpcListSide.h"
-#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/prefs/Preferences.h"
@@ -211,15 +211,15 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-// No entity lists yet; part SceneManager is the stand-in driver that shows the test region
-// (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
+// The NPC list and the scene manager, which walks the test region (SK2_TEST_REGION, read when the
+// part is made) while no game session runs.
 class StandInEntityServices final : public EntityServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
     {
         if (part == ClientPart::SceneManager)
-            return MakeSceneDriverPart(owner.host, ReadTestRegion());
+            return MakeSceneManagerPart(owner.host, ReadTestRegion());
         if (part == ClientPart::NpcMap) {
             m_host = &owner.host;
             return MakeNpcListPart(owner.host);

@@ -84,6 +84,8 @@ public:
     static constexpr std::int32_t kRegionSize = 256;
 
     ClientSceneManager(SceneManagerSides& sides, game::WorldInstanceHolder* holder);
+    // The holder may come later than the manager (null: no holder).
+    void SetHolder(game::WorldInstanceHolder* holder) { m_holder = holder; }
 
     void Tick(std::uint32_t tick, std::uint32_t frame, bool lastTickOfFrame);
     void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);

@@ -1,7 +1,8 @@
-#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 
 #include "core/testing/CapturedLog.h"
 #include "core/threadpool/ThreadPool.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
@@ -35,10 +36,11 @@ TEST(TestRegionTest, ParsesTheWorldsDescriptionAndRefusesOtherText)
         EXPECT_FALSE(ParseTestRegion(text)) << text;
 }
 
-// The region of the test world over the real definition manager and world holder: each point of the
-// focus path wants, requests and releases its squares, and the substituted square is assembled
-// from its substitute.
-TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
+// The region of the test world over the real definition manager and world holder, outside a game
+// session: the scene manager's focus follows the walk's stand-in player, each point of the path
+// wants, requests and releases its squares, the substituted square is assembled from its
+// substitute, and the loading phase that starts is logged.
+TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
 {
     auto archives = config::RegisterArchives(std::nullopt, nullptr);
     FakeKx5Client content;
@@ -61,7 +63,7 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
     WorldHolderSide& holder = *holderPart;
     host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
-    std::unique_ptr<SceneDriverSide> driver = MakeSceneDriverPart(host, ParseTestRegion(testworld::DescribeRegion()));
+    std::unique_ptr<SceneManagerSide> driver = MakeSceneManagerPart(host, ParseTestRegion(testworld::DescribeRegion()));
     auto& definitions = host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager);
 
     auto& log = core::testing::CapturedLog::Start();
@@ -71,9 +73,9 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
         definitions.Update();
         driver->Tick(static_cast<std::uint32_t>(tick), 0, true);
     };
-    while (tick < 400 && driver->GetReports().empty())
+    while (tick < 400 && driver->GetRegionReports().empty())
         step();
-    ASSERT_EQ(driver->GetReports().size(), 1u);
+    ASSERT_EQ(driver->GetRegionReports().size(), 1u);
     ASSERT_TRUE(holder.HasCurrentWorld());
     game::World& world = *holder.GetHolder().GetCurrentWorld();
     EXPECT_EQ(world.GetMinX(), 50);
@@ -90,9 +92,9 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
         EXPECT_FALSE(stored->IsEmptySquare());
     }
 
-    while (tick < 1000 && driver->GetReports().size() < 3)
+    while (tick < 1000 && driver->GetRegionReports().size() < 3)
         step();
-    const std::vector<RegionStepReport>& reports = driver->GetReports();
+    const std::vector<RegionStepReport>& reports = driver->GetRegionReports();
     ASSERT_EQ(reports.size(), 3u);
     const std::size_t expected[3][3] = {{9, 9, 0}, {9, 0, 0}, {6, 0, 3}};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -104,13 +106,17 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     }
     EXPECT_FALSE(world.GetSquareSlot(52, 52).square);
     std::size_t focusLines = 0;
+    std::size_t loadingStarts = 0;
     std::vector<std::string> applications;
     for (const std::string& line : log.Take()) {
         focusLines += line.find("world focus") != std::string::npos ? 1 : 0;
+        loadingStarts += line.find("scene: loading starts at 0 %") != std::string::npos ? 1 : 0;
         if (const std::size_t at = line.find("environment of "); at != std::string::npos)
             applications.push_back(line.substr(at, line.find(':', at) - at));
     }
     EXPECT_EQ(focusLines, 3u);
+    EXPECT_EQ(loadingStarts, 1u);
+    EXPECT_TRUE(driver->GetManager().IsLoading());
     // Frames are prepared along the path: square (51, 51)'s area at once, then (50, 51)'s fading in.
     EXPECT_EQ(applications, (std::vector<std::string>{"environment of square 51,51 applied over 0 ms",
                                                       "environment of square 50,51 applied over 5000 ms"}));
