@@ -4,6 +4,8 @@
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/entities/manager/GameViewDraw.h"
+#include "game/forgeline5/entities/manager/TileStacking.h"
 
 #include <cstdint>
 #include <optional>
@@ -94,6 +96,23 @@ public:
     // Loads a zone's world while the game view is not drawn.
     void StepZoneFocus(bool lastTickOfFrame);
     void SetLoadedPercent(std::int32_t percent);
+
+    // The game view's draw with the component's rectangle; nothing without view sides.
+    void DrawGameView(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    void SetViewSides(GameViewSides* view, SceneCameras* cameras)
+    {
+        m_view = view;
+        m_cameras = cameras;
+    }
+    // Tile stacking of the standing NPCs and players (once per draw).
+    void UpdateTileStacking();
+    bool IsCinematicCamera(bool scripted);
+    // The camera the draw uses: the scripted one while the game camera is in mode 6.
+    bool IsScriptedCameraActive();
+    // The message 115 body: the milliseconds from the region change, low 32 bits, big-endian.
+    static std::vector<std::uint8_t> RegionLoadReport(std::uint64_t nowMs, std::uint64_t changeMs);
+    // 1 up to 1,860 units from the player, 0 from 7,600.
+    static float FadeFactor(float distance);
     // Both thresholds; the loading flag stays only while below the new leave threshold.
     void SetLoadingThresholds(std::int32_t enter, std::int32_t leave);
 
@@ -125,8 +144,10 @@ public:
     const math::Vector3& GetCameraPositionOverride() const { return m_cameraOverride; }
     bool IsFreeCamera() const { return m_freeCamera != 0; }
     void SetFreeCamera(bool on) { m_freeCamera = on ? 1 : 0; }
+    void SetFreeCameraPosition(const math::Vector3& position) { m_freeCameraPosition = position; }
 
 private:
+    void UpdateCameras(float seconds);
     void ResetWorld();
     void RampDrawRadius(std::uint32_t tick);
     // The loading hysteresis; a clear flag is set only when startAllowed.
@@ -136,6 +157,7 @@ private:
     game::WorldInstanceHolder* m_holder;
     std::uint8_t m_freeCamera = 0;
     math::Vector3 m_cameraOverride;
+    math::Vector3 m_freeCameraPosition;
     std::int32_t m_regionKind = 0;
     std::int32_t m_regionBaseX = 0;
     std::int32_t m_regionBaseZ = 0;
@@ -157,6 +179,13 @@ private:
     std::uint64_t m_focusFlags = kDefaultFocusFlags;
     std::int32_t m_focusMode = 2;
     std::uint8_t m_initialLoad = 0;
+    GameViewSides* m_view = nullptr;
+    SceneCameras* m_cameras = nullptr;
+    TileStacking m_stacking;
+    std::vector<StackableEntity*> m_stackPlayers;
+    std::vector<StackableEntity*> m_stackNpcs;
+    std::vector<std::int32_t> m_positionEvents;
+    std::vector<std::int32_t> m_lookAtEvents;
 };
 
 }  // namespace kor

@@ -52,4 +52,87 @@ private:
     void Record(std::string call) { calls.push_back(std::move(call)); }
 };
 
+// The cameras as settable values; near-plane changes, constraints and viewport sizes are logged
+// into calls ("near scripted 204", "constrain game", "viewport 800x600").
+class RecordingCameras final : public SceneCameras {
+public:
+    std::int32_t GetGameCameraMode() override { return gameMode; }
+    bool IsActive(bool scripted) override { return scripted ? scriptedActive : gameActive; }
+    math::Vector3 GetTarget(bool) override { return target; }
+    math::Vector3 GetPosition(bool) override { return position; }
+    float GetNearPlane(bool) override { return nearPlane; }
+    void SetNearPlane(bool scripted, float value) override;
+    float GetFarPlane(bool) override { return farPlane; }
+    bool IsLookAtBusy() override { return lookAtBusy; }
+    std::int32_t GetPositionControllerMode() override { return positionMode; }
+    bool IsFollowingEntity() override { return following; }
+    void SetGameCameraViewport(std::int32_t width, std::int32_t height) override;
+    void ConstrainToTerrain(bool scripted, float, std::int32_t, std::int32_t) override;
+    bool HasGameCameraMoved() override { return moved; }
+    void TakeEvents(bool, std::vector<std::int32_t>& position, std::vector<std::int32_t>& lookAt) override;
+
+    std::int32_t gameMode = 0;
+    bool gameActive = true;
+    bool scriptedActive = true;
+    math::Vector3 target;
+    math::Vector3 position;
+    float nearPlane = 460.0f;
+    float farPlane = 20000.0f;
+    bool lookAtBusy = false;
+    std::int32_t positionMode = -1;
+    bool following = false;
+    bool moved = false;
+    std::vector<std::int32_t> positionEvents;
+    std::vector<std::int32_t> lookAtEvents;
+    std::vector<std::string>* log = nullptr;
+};
+
+// The game view's sides as a call log ("skinning 5", "npc frame 5", "world view ...", "clear
+// target", "post-process off", "report 00 00 01 f4", "wait skinning", ...), with settable answers.
+class RecordingGameView final : public GameViewSides {
+public:
+    std::int32_t GetFrameId() override { return frameId; }
+    void PrepareSkinning(std::int32_t frame, std::uint64_t) override { Record("skinning " + std::to_string(frame)); }
+    void WaitForSkinning() override { Record("wait skinning"); }
+    std::pair<std::int32_t, std::int32_t> GetViewportSize() override { return {800, 600}; }
+    void MarkCameraEvent() override { Record("camera event"); }
+    void RunCameraTrigger(std::int32_t id) override { Record("trigger " + std::to_string(id)); }
+    void PlayerDrawPass(std::int32_t frame) override { Record("player pass " + std::to_string(frame)); }
+    void NpcUpdateFrame(std::int32_t frame) override { Record("npc frame " + std::to_string(frame)); }
+    void CollectStackEntities(std::vector<StackableEntity*>& players, std::vector<StackableEntity*>& npcs) override
+    {
+        players = stackPlayers;
+        npcs = stackNpcs;
+    }
+    void SetTilePathBob(float value) override { bob = value; }
+    void SetListenerCamera(bool scripted) override { Record(scripted ? "listener scripted" : "listener game"); }
+    std::int32_t ComputeLevelLimit() override { return levelLimit; }
+    std::int32_t GetGroundDecor() override { return groundDecor; }
+    std::int32_t GetGroundBlending() override { return groundBlending; }
+    void BuildView(bool scripted, bool freeCamera, float nearPlane, float farPlane, float) override;
+    bool HasRenderTarget() override { return renderTarget; }
+    void DrawWorldView(std::int32_t frame, float nearPlane, float farPlane, const math::Vector3&,
+                       std::int32_t limit, std::int32_t mode) override;
+    void ClearRenderTarget() override { Record("clear target"); }
+    void PostProcess(bool effectsOff) override { Record(effectsOff ? "post-process off" : "post-process"); }
+    void CompositeAndOverlays() override { Record("overlays"); }
+    void ResetFrameStats() override { Record("frame stats"); }
+    bool IsGameConnected() override { return connected; }
+    void SendRegionLoadReport(const std::vector<std::uint8_t>& body) override;
+
+    std::int32_t frameId = 5;
+    std::vector<StackableEntity*> stackPlayers;
+    std::vector<StackableEntity*> stackNpcs;
+    float bob = 0.0f;
+    std::int32_t levelLimit = 4;
+    std::int32_t groundDecor = 1;
+    std::int32_t groundBlending = 0;
+    bool renderTarget = true;
+    bool connected = true;
+    std::vector<std::string> calls;
+
+private:
+    void Record(std::string call) { calls.push_back(std::move(call)); }
+};
+
 }  // namespace kor::testing

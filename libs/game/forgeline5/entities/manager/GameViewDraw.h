@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/math/Vector.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kor {
+
+class StackableEntity;
+
+// The two cameras of the game view as the draw steps them: "scripted" picks the scripted camera,
+// otherwise the game camera.
+class SceneCameras {
+public:
+    virtual ~SceneCameras() = default;
+    virtual std::int32_t GetGameCameraMode() = 0;
+    virtual bool IsActive(bool scripted) = 0;
+    virtual math::Vector3 GetTarget(bool scripted) = 0;
+    virtual math::Vector3 GetPosition(bool scripted) = 0;
+    virtual float GetNearPlane(bool scripted) = 0;
+    virtual void SetNearPlane(bool scripted, float nearPlane) = 0;
+    // The far plane for the current world.
+    virtual float GetFarPlane(bool scripted) = 0;
+    // The scripted camera's look-at controller is busy; its position controller's mode (-1: none).
+    virtual bool IsLookAtBusy() = 0;
+    virtual std::int32_t GetPositionControllerMode() = 0;
+    // The scripted camera follows an entity (the world draw's mode 2).
+    virtual bool IsFollowingEntity() = 0;
+    virtual void SetGameCameraViewport(std::int32_t width, std::int32_t height) = 0;
+    virtual void ConstrainToTerrain(bool scripted, float seconds, std::int32_t width, std::int32_t height) = 0;
+    virtual bool HasGameCameraMoved() = 0;
+    // Pending camera script events of the position and the look-at controllers, taken.
+    virtual void TakeEvents(bool scripted, std::vector<std::int32_t>& position, std::vector<std::int32_t>& lookAt) = 0;
+};
+
+// What the game-view draw reaches beyond the scene manager: the frame's values, the lists' frame
+// steps, the renderer's passes, the preferences and the connection.
+class GameViewSides {
+public:
+    virtual ~GameViewSides() = default;
+    virtual std::int32_t GetFrameId() = 0;
+    virtual void PrepareSkinning(std::int32_t frameId, std::uint64_t nowMs) = 0;
+    virtual void WaitForSkinning() = 0;
+    // The registered game-view component's size, else the screen's in interface units.
+    virtual std::pair<std::int32_t, std::int32_t> GetViewportSize() = 0;
+    virtual void MarkCameraEvent() = 0;
+    virtual void RunCameraTrigger(std::int32_t id) = 0;
+    virtual void PlayerDrawPass(std::int32_t frameId) = 0;
+    virtual void NpcUpdateFrame(std::int32_t frameId) = 0;
+    // The stackable players and NPCs, in list order (the vectors come empty).
+    virtual void CollectStackEntities(std::vector<StackableEntity*>& players, std::vector<StackableEntity*>& npcs) = 0;
+    virtual void SetTilePathBob(float bob) = 0;
+    virtual void SetListenerCamera(bool scripted) = 0;
+    // The visible level limit (4: every level).
+    virtual std::int32_t ComputeLevelLimit() = 0;
+    // Graphics options "GroundDecor" and "GroundBlending".
+    virtual std::int32_t GetGroundDecor() = 0;
+    virtual std::int32_t GetGroundBlending() = 0;
+    // The view transforms from the camera (or the free camera) with the near and far planes; the
+    // player view constants and the player list's view-projection follow from them.
+    virtual void BuildView(bool scripted, bool freeCamera, float nearPlane, float farPlane, float seconds) = 0;
+    virtual bool HasRenderTarget() = 0;
+    virtual void DrawWorldView(std::int32_t frameId, float nearPlane, float farPlane, const math::Vector3& focus,
+                               std::int32_t levelLimit, std::int32_t mode) = 0;
+    virtual void ClearRenderTarget() = 0;
+    // Post-processing into the component rectangle; effectsOff pushes the settings with their
+    // effect switches cleared for this frame.
+    virtual void PostProcess(bool effectsOff) = 0;
+    virtual void CompositeAndOverlays() = 0;
+    virtual void ResetFrameStats() = 0;
+    virtual bool IsGameConnected() = 0;
+    virtual void SendRegionLoadReport(const std::vector<std::uint8_t>& body) = 0;
+};
+
+}  // namespace kor
