@@ -113,6 +113,19 @@ public:
     static std::vector<std::uint8_t> RegionLoadReport(std::uint64_t nowMs, std::uint64_t changeMs);
     // 1 up to 1,860 units from the player, 0 from 7,600.
     static float FadeFactor(float distance);
+
+    // The highest level to draw (0-3; 4 every level) by the roof option; marks the roofs to hide
+    // in option 2.
+    std::int32_t ComputeLevelLimit(std::int32_t frameId);
+    // The roof-hiding override: a disable flag and a fixed tile used instead of the sight line
+    // while its level is not -1.
+    void SetRoofHidingOverride(bool disable, const game::TilePosition& tile)
+    {
+        m_roofHidingDisabled = disable ? 1 : 0;
+        m_roofOverride = tile;
+    }
+    // The tiles whose roofs the last sight-line search marked, in order.
+    const std::vector<game::TilePosition>& GetRoofMarks() const { return m_roofMarks; }
     // Both thresholds; the loading flag stays only while below the new leave threshold.
     void SetLoadingThresholds(std::int32_t enter, std::int32_t leave);
 
@@ -148,6 +161,10 @@ public:
 
 private:
     void UpdateCameras(float seconds);
+    std::int32_t HideRoofsAlongSight(game::World& world, std::int32_t frameId, const SceneLocalPlayer& player);
+    std::int32_t ComputeLevelLimitFromCamera(std::int32_t level);
+    bool IsRoofed(std::int32_t level, std::int32_t tileX, std::int32_t tileZ);
+    void MarkRoof(game::World& world, std::int32_t frameId, std::int32_t level, std::int32_t tileX, std::int32_t tileZ);
     void ResetWorld();
     void RampDrawRadius(std::uint32_t tick);
     // The loading hysteresis; a clear flag is set only when startAllowed.
@@ -186,6 +203,9 @@ private:
     std::vector<StackableEntity*> m_stackNpcs;
     std::vector<std::int32_t> m_positionEvents;
     std::vector<std::int32_t> m_lookAtEvents;
+    std::uint8_t m_roofHidingDisabled = 0;
+    game::TilePosition m_roofOverride{-1, 0, 0};
+    std::vector<game::TilePosition> m_roofMarks;
 };
 
 }  // namespace kor

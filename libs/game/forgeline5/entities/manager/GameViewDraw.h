@@ -3,8 +3,14 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
+#include <utility>
 #include <optional>
 #include <vector>
+
+namespace kor::game {
+class WorldGroundQuery;
+class WorldTileFlags;
+}  // namespace kor::game
 
 namespace kor {
 
@@ -19,6 +25,9 @@ public:
     virtual bool IsActive(bool scripted) = 0;
     virtual math::Vector3 GetTarget(bool scripted) = 0;
     virtual math::Vector3 GetPosition(bool scripted) = 0;
+    virtual math::Vector3 GetLookAt(bool scripted) = 0;
+    // The unit view direction.
+    virtual math::Vector3 GetViewDirection(bool scripted) = 0;
     virtual float GetNearPlane(bool scripted) = 0;
     virtual void SetNearPlane(bool scripted, float nearPlane) = 0;
     // The far plane for the current world.
@@ -53,8 +62,11 @@ public:
     virtual void CollectStackEntities(std::vector<StackableEntity*>& players, std::vector<StackableEntity*>& npcs) = 0;
     virtual void SetTilePathBob(float bob) = 0;
     virtual void SetListenerCamera(bool scripted) = 0;
-    // The visible level limit (4: every level).
-    virtual std::int32_t ComputeLevelLimit() = 0;
+    // The roof option ("RemoveRoof": 1 the player's level, 2 roofs along the sight line, 3 from the
+    // camera, else no limit) and the world's tile flags and ground (null: none yet).
+    virtual std::int32_t GetRoofOption() = 0;
+    virtual const game::WorldTileFlags* GetTileFlags() = 0;
+    virtual const game::WorldGroundQuery* GetGroundQuery() = 0;
     // Graphics options "GroundDecor" and "GroundBlending".
     virtual std::int32_t GetGroundDecor() = 0;
     virtual std::int32_t GetGroundBlending() = 0;

@@ -130,7 +130,7 @@ void ClientSceneManager::DrawGameView(std::int32_t, std::int32_t, std::int32_t, 
     else if (!cinematic && nearNow == kCinematicNearPlane)
         m_cameras->SetNearPlane(scripted, kNormalNearPlane);
 
-    const std::int32_t levelLimit = m_view->ComputeLevelLimit();
+    const std::int32_t levelLimit = ComputeLevelLimit(frameId);
     const std::optional<SceneLocalPlayer> player = m_sides.GetLocalPlayer();
     const bool hasEntity = player && player->hasEntity;
     if (world) {

@@ -60,6 +60,8 @@ public:
     bool IsActive(bool scripted) override { return scripted ? scriptedActive : gameActive; }
     math::Vector3 GetTarget(bool) override { return target; }
     math::Vector3 GetPosition(bool) override { return position; }
+    math::Vector3 GetLookAt(bool) override { return lookAt; }
+    math::Vector3 GetViewDirection(bool) override { return direction; }
     float GetNearPlane(bool) override { return nearPlane; }
     void SetNearPlane(bool scripted, float value) override;
     float GetFarPlane(bool) override { return farPlane; }
@@ -76,6 +78,8 @@ public:
     bool scriptedActive = true;
     math::Vector3 target;
     math::Vector3 position;
+    math::Vector3 lookAt;
+    math::Vector3 direction{0.0f, 0.0f, 1.0f};
     float nearPlane = 460.0f;
     float farPlane = 20000.0f;
     bool lookAtBusy = false;
@@ -106,7 +110,9 @@ public:
     }
     void SetTilePathBob(float value) override { bob = value; }
     void SetListenerCamera(bool scripted) override { Record(scripted ? "listener scripted" : "listener game"); }
-    std::int32_t ComputeLevelLimit() override { return levelLimit; }
+    std::int32_t GetRoofOption() override { return roofOption; }
+    const game::WorldTileFlags* GetTileFlags() override { return tileFlags; }
+    const game::WorldGroundQuery* GetGroundQuery() override { return ground; }
     std::int32_t GetGroundDecor() override { return groundDecor; }
     std::int32_t GetGroundBlending() override { return groundBlending; }
     void BuildView(bool scripted, bool freeCamera, float nearPlane, float farPlane, float) override;
@@ -124,7 +130,9 @@ public:
     std::vector<StackableEntity*> stackPlayers;
     std::vector<StackableEntity*> stackNpcs;
     float bob = 0.0f;
-    std::int32_t levelLimit = 4;
+    std::int32_t roofOption = 0;
+    const game::WorldTileFlags* tileFlags = nullptr;
+    const game::WorldGroundQuery* ground = nullptr;
     std::int32_t groundDecor = 1;
     std::int32_t groundBlending = 0;
     bool renderTarget = true;

@@ -167,9 +167,9 @@ TEST_F(GameViewDrawTest, LoadingClearsTheTargetAndTheReportFollowsTheFirstLoaded
 
     LoadAroundPlayer();
     sides.now = 1000 + 0x01020304;
-    view.levelLimit = 2;
+    view.roofOption = 1;  // the player's level (1)
     calls = Draw();
-    EXPECT_TRUE(Has(calls, "world view 5 limit 2 mode 3"));
+    EXPECT_TRUE(Has(calls, "world view 5 limit 1 mode 3"));
     EXPECT_TRUE(Has(calls, "post-process"));
     EXPECT_TRUE(Has(calls, "frame stats"));
     EXPECT_TRUE(Has(calls, "report 01 02 03 04"));
@@ -182,7 +182,7 @@ TEST_F(GameViewDrawTest, LoadingClearsTheTargetAndTheReportFollowsTheFirstLoaded
     view.connected = false;
     cameras.following = true;
     calls = Draw();
-    EXPECT_TRUE(Has(calls, "world view 5 limit 2 mode 2"));
+    EXPECT_TRUE(Has(calls, "world view 5 limit 1 mode 2"));
     EXPECT_TRUE(Has(calls, "frame stats"));
     EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("report", 0) == 0; }));
     EXPECT_FALSE(manager.IsRegionReportWanted());
