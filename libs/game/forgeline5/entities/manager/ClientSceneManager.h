@@ -4,6 +4,7 @@
 #include "core/SharedPtr.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/RegionChunkMap.h"
+#include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/manager/GameViewDraw.h"
 #include "game/forgeline5/entities/manager/TileStacking.h"
 
@@ -69,6 +70,11 @@ public:
     virtual void RebaseAreas(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ, std::int32_t size) = 0;
     // The zone list's record for a key (Pending, Failed or Ready with out set).
     virtual const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) = 0;
+    // The entity handles the cameras track (empty when none).
+    virtual shared_ptr<game::Entity> GetNpcHandle(std::int32_t index) = 0;
+    virtual shared_ptr<game::Entity> GetPlayerHandle(std::int32_t index) = 0;
+    // The definitions' camera option.
+    virtual bool IsCameraOptionOn() = 0;
     // A loading phase started (percentage) or ended (after ticks).
     virtual void OnLoadingStarted(std::int32_t /*percent*/) {}
     virtual void OnLoadingEnded(std::int32_t /*ticks*/) {}
@@ -124,6 +130,23 @@ public:
         m_roofHidingDisabled = disable ? 1 : 0;
         m_roofOverride = tile;
     }
+    // Camera services. Angles in 2,048ths of a turn; positions in fine units.
+    // Type 0: a player slot (1-2047; any other index gives the empty handle); else an NPC index.
+    shared_ptr<game::Entity> GetTrackableEntity(std::int32_t type, std::int32_t index);
+    void SetCameraAngle(std::int32_t pitch, std::int32_t yaw);
+    // False (the override set toward the target) while the target's square is not loaded.
+    bool MoveCameraTo(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
+                      std::int32_t acceleration, std::int32_t flag);
+    bool TurnCameraTo(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
+                      std::int32_t acceleration);
+    bool FocusCameraOnEntity(bool cinematic);
+    bool ResetCamera();
+    void ToggleFreeCamera();
+    // The ground height at the focus level (one up on a bridge tile); 0 without a world.
+    std::int32_t GetGroundHeightAtFocusLevel(std::int32_t x, std::int32_t z);
+    bool IsCameraChanged() const { return m_cameraChanged != 0; }
+    void ClearCameraChanged() { m_cameraChanged = 0; }
+
     // The tiles whose roofs the last sight-line search marked, in order.
     const std::vector<game::TilePosition>& GetRoofMarks() const { return m_roofMarks; }
     // Both thresholds; the loading flag stays only while below the new leave threshold.
@@ -173,6 +196,7 @@ private:
     SceneManagerSides& m_sides;
     game::WorldInstanceHolder* m_holder;
     std::uint8_t m_freeCamera = 0;
+    std::uint8_t m_cameraChanged = 1;
     math::Vector3 m_cameraOverride;
     math::Vector3 m_freeCameraPosition;
     std::int32_t m_regionKind = 0;

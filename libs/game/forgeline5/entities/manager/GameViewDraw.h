@@ -42,6 +42,27 @@ public:
     virtual bool HasGameCameraMoved() = 0;
     // Pending camera script events of the position and the look-at controllers, taken.
     virtual void TakeEvents(bool scripted, std::vector<std::int32_t>& position, std::vector<std::int32_t>& lookAt) = 0;
+
+    // The camera services' operations.
+    virtual bool ClampsAngles(bool scripted) = 0;
+    // Orientation angles in 16,384ths of a turn, then the angles in 2,048ths.
+    virtual void SetOrientation(bool scripted, std::int32_t pitchFine, std::int32_t yawFine, std::int32_t pitch,
+                                std::int32_t yaw) = 0;
+    // Targets of the game camera from a start point.
+    virtual void SetPositionTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                                   std::int32_t acceleration, std::int32_t flag) = 0;
+    virtual void SetLookAtTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                                 std::int32_t acceleration, std::int32_t flag) = 0;
+    // The game camera follows the local player's entity (false: none, a fresh camera is made);
+    // then the mode is set and its result returned.
+    virtual bool FollowLocalPlayer() = 0;
+    virtual bool SetGameCameraMode(std::int32_t mode) = 0;
+    // The active camera takes a reset; the game camera re-focuses on the player at now.
+    virtual bool AcceptsReset(bool scripted) = 0;
+    virtual void RefocusOnPlayer(std::uint64_t nowMs) = 0;
+    // Both controllers of the game camera accept a hand-over: the scripted camera blends from the
+    // current position and look-at over durationMs from now, and the game camera enters mode 6.
+    virtual bool StartScriptedBlend(std::uint64_t nowMs, std::uint64_t durationMs) = 0;
 };
 
 // What the game-view draw reaches beyond the scene manager: the frame's values, the lists' frame

@@ -36,24 +36,87 @@ std::vector<std::string> RecordingSceneSides::Take()
     return taken;
 }
 
+namespace {
+
+std::string Point(const math::Vector3& point)
+{
+    return std::to_string(static_cast<std::int64_t>(point.x)) + "," + std::to_string(static_cast<std::int64_t>(point.y)) +
+           "," + std::to_string(static_cast<std::int64_t>(point.z));
+}
+
+}  // namespace
+
+shared_ptr<game::Entity> RecordingSceneSides::GetNpcHandle(std::int32_t index)
+{
+    Record("npc handle " + std::to_string(index));
+    return {};
+}
+
+shared_ptr<game::Entity> RecordingSceneSides::GetPlayerHandle(std::int32_t index)
+{
+    Record("player handle " + std::to_string(index));
+    return {};
+}
+
+void RecordingCameras::SetOrientation(bool scripted, std::int32_t pitchFine, std::int32_t yawFine, std::int32_t pitch,
+                                      std::int32_t yaw)
+{
+    Record(std::string("orientation ") + (scripted ? "scripted " : "game ") + std::to_string(pitchFine) + " " +
+           std::to_string(yawFine) + " " + std::to_string(pitch) + " " + std::to_string(yaw));
+}
+
+void RecordingCameras::SetPositionTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                                         std::int32_t acceleration, std::int32_t flag)
+{
+    Record("position target " + Point(target) + " from " + Point(from) + " " + std::to_string(speed) + " " +
+           std::to_string(acceleration) + " " + std::to_string(flag));
+}
+
+void RecordingCameras::SetLookAtTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                                       std::int32_t acceleration, std::int32_t flag)
+{
+    Record("look-at target " + Point(target) + " from " + Point(from) + " " + std::to_string(speed) + " " +
+           std::to_string(acceleration) + " " + std::to_string(flag));
+}
+
+bool RecordingCameras::FollowLocalPlayer()
+{
+    Record(hasPlayer ? "follow player" : "fresh game camera");
+    return hasPlayer;
+}
+
+bool RecordingCameras::SetGameCameraMode(std::int32_t mode)
+{
+    gameMode = mode;
+    Record("mode " + std::to_string(mode));
+    return true;
+}
+
+void RecordingCameras::RefocusOnPlayer(std::uint64_t nowMs) { Record("refocus " + std::to_string(nowMs)); }
+
+bool RecordingCameras::StartScriptedBlend(std::uint64_t nowMs, std::uint64_t durationMs)
+{
+    if (!acceptsHandOver)
+        return false;
+    gameMode = 6;
+    Record("blend " + std::to_string(nowMs) + " " + std::to_string(durationMs));
+    return true;
+}
+
 void RecordingCameras::SetNearPlane(bool scripted, float value)
 {
     nearPlane = value;
-    if (log)
-        log->push_back(std::string("near ") + (scripted ? "scripted " : "game ") +
-                       std::to_string(static_cast<std::int32_t>(value)));
+    Record(std::string("near ") + (scripted ? "scripted " : "game ") + std::to_string(static_cast<std::int32_t>(value)));
 }
 
 void RecordingCameras::SetGameCameraViewport(std::int32_t width, std::int32_t height)
 {
-    if (log)
-        log->push_back("viewport " + std::to_string(width) + "x" + std::to_string(height));
+    Record("viewport " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void RecordingCameras::ConstrainToTerrain(bool scripted, float, std::int32_t, std::int32_t)
 {
-    if (log)
-        log->push_back(scripted ? "constrain scripted" : "constrain game");
+    Record(scripted ? "constrain scripted" : "constrain game");
 }
 
 void RecordingCameras::TakeEvents(bool, std::vector<std::int32_t>& position, std::vector<std::int32_t>& lookAt)

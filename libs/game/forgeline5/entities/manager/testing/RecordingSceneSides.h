@@ -32,6 +32,9 @@ public:
     void RebuildCameras() override { Record("cameras"); }
     void RebaseAreas(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ, std::int32_t size) override;
     const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) override;
+    shared_ptr<game::Entity> GetNpcHandle(std::int32_t index) override;
+    shared_ptr<game::Entity> GetPlayerHandle(std::int32_t index) override;
+    bool IsCameraOptionOn() override { return cameraOption; }
     void OnLoadingStarted(std::int32_t percent) override { Record("loading starts " + std::to_string(percent)); }
     void OnLoadingEnded(std::int32_t ticks) override { Record("loading ends " + std::to_string(ticks)); }
 
@@ -44,6 +47,7 @@ public:
     std::optional<SceneLocalPlayer> player;
     bool cameraFollow = false;
     bool deviceReady = true;
+    bool cameraOption = false;
     // Zone records by key; Failed for keys not listed.
     std::map<game::TilePosition, std::pair<const LoadResult*, shared_ptr<game::RegionChunkMap>>> zones;
     std::vector<std::string> calls;
@@ -72,6 +76,18 @@ public:
     void ConstrainToTerrain(bool scripted, float, std::int32_t, std::int32_t) override;
     bool HasGameCameraMoved() override { return moved; }
     void TakeEvents(bool, std::vector<std::int32_t>& position, std::vector<std::int32_t>& lookAt) override;
+    bool ClampsAngles(bool) override { return clamps; }
+    void SetOrientation(bool scripted, std::int32_t pitchFine, std::int32_t yawFine, std::int32_t pitch,
+                        std::int32_t yaw) override;
+    void SetPositionTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                           std::int32_t acceleration, std::int32_t flag) override;
+    void SetLookAtTarget(const math::Vector3& target, const math::Vector3& from, std::int32_t speed,
+                         std::int32_t acceleration, std::int32_t flag) override;
+    bool FollowLocalPlayer() override;
+    bool SetGameCameraMode(std::int32_t mode) override;
+    bool AcceptsReset(bool) override { return acceptsReset; }
+    void RefocusOnPlayer(std::uint64_t nowMs) override;
+    bool StartScriptedBlend(std::uint64_t nowMs, std::uint64_t durationMs) override;
 
     std::int32_t gameMode = 0;
     bool gameActive = true;
@@ -88,7 +104,18 @@ public:
     bool moved = false;
     std::vector<std::int32_t> positionEvents;
     std::vector<std::int32_t> lookAtEvents;
+    bool clamps = true;
+    bool acceptsReset = true;
+    bool acceptsHandOver = true;
+    bool hasPlayer = true;
     std::vector<std::string>* log = nullptr;
+
+private:
+    void Record(std::string call)
+    {
+        if (log)
+            log->push_back(std::move(call));
+    }
 };
 
 // The game view's sides as a call log ("skinning 5", "npc frame 5", "world view ...", "clear
