@@ -115,6 +115,14 @@ private:
     bool IsRenderDeviceReady() override { return m_host.IsRenderContextUsable(); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
     std::uint64_t NowMs() override { return m_host.NowMs(); }
+    shared_ptr<game::Entity> GetNpcHandle(std::int32_t index) override
+    {
+        auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+        return npcs ? shared_ptr<game::Entity>(npcs->GetNpcList().Find(index)) : shared_ptr<game::Entity>();
+    }
+    // No player list yet.
+    shared_ptr<game::Entity> GetPlayerHandle(std::int32_t) override { return {}; }
+    bool IsCameraOptionOn() override { return false; }
     void RebuildCameras() override {}
     void RebaseAreas(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) override

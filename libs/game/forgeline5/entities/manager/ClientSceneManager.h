@@ -184,6 +184,9 @@ public:
 
 private:
     void UpdateCameras(float seconds);
+    // MoveCameraTo (the position's target) or TurnCameraTo (the look-at's).
+    bool AimCamera(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed, std::int32_t acceleration,
+                   std::int32_t flag, bool turn);
     std::int32_t HideRoofsAlongSight(game::World& world, std::int32_t frameId, const SceneLocalPlayer& player);
     std::int32_t ComputeLevelLimitFromCamera(std::int32_t level);
     bool IsRoofed(std::int32_t level, std::int32_t tileX, std::int32_t tileZ);

@@ -55,46 +55,45 @@ std::int32_t ClientSceneManager::GetGroundHeightAtFocusLevel(std::int32_t x, std
     return height;
 }
 
-bool ClientSceneManager::MoveCameraTo(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
-                                      std::int32_t acceleration, std::int32_t flag)
+bool ClientSceneManager::AimCamera(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
+                                   std::int32_t acceleration, std::int32_t flag, bool turn)
 {
     if (!m_cameras)
         return false;
     const std::int32_t ground = GetGroundHeightAtFocusLevel(x, z);
     if (ground == -1) {
+        // The target's square is not loaded: loading turns toward it.
         m_cameraOverride = {static_cast<float>(x), 0.0f, static_cast<float>(z)};
         return false;
     }
     m_cameraOverride = {};
     const bool wasScripted = IsScriptedCameraActive();
-    const math::Vector3 from = m_cameras->GetPosition(wasScripted);
-    m_cameras->SetPositionTarget({static_cast<float>(x), static_cast<float>(height + ground), static_cast<float>(z)},
-                                 from, speed, acceleration, flag);
-    if (wasScripted)
-        m_cameras->SetLookAtTarget(m_cameras->GetLookAt(true), m_cameras->GetLookAt(true), speed,
-                                   kHandOverAcceleration, 1);
+    const math::Vector3 target{static_cast<float>(x), static_cast<float>(height + ground), static_cast<float>(z)};
+    if (turn) {
+        m_cameras->SetLookAtTarget(target, m_cameras->GetLookAt(wasScripted), speed, acceleration, 1);
+        // The scripted camera's position holds while the game camera takes over.
+        if (wasScripted)
+            m_cameras->SetPositionTarget(m_cameras->GetPosition(true), m_cameras->GetPosition(true), speed,
+                                         kHandOverAcceleration, 1);
+    } else {
+        m_cameras->SetPositionTarget(target, m_cameras->GetPosition(wasScripted), speed, acceleration, flag);
+        if (wasScripted)
+            m_cameras->SetLookAtTarget(m_cameras->GetLookAt(true), m_cameras->GetLookAt(true), speed,
+                                       kHandOverAcceleration, 1);
+    }
     return true;
+}
+
+bool ClientSceneManager::MoveCameraTo(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
+                                      std::int32_t acceleration, std::int32_t flag)
+{
+    return AimCamera(x, z, height, speed, acceleration, flag, false);
 }
 
 bool ClientSceneManager::TurnCameraTo(std::int32_t x, std::int32_t z, std::int32_t height, std::int32_t speed,
                                       std::int32_t acceleration)
 {
-    if (!m_cameras)
-        return false;
-    const std::int32_t ground = GetGroundHeightAtFocusLevel(x, z);
-    if (ground == -1) {
-        m_cameraOverride = {static_cast<float>(x), 0.0f, static_cast<float>(z)};
-        return false;
-    }
-    m_cameraOverride = {};
-    const bool wasScripted = IsScriptedCameraActive();
-    const math::Vector3 from = m_cameras->GetLookAt(wasScripted);
-    m_cameras->SetLookAtTarget({static_cast<float>(x), static_cast<float>(height + ground), static_cast<float>(z)},
-                               from, speed, acceleration, 1);
-    if (wasScripted)
-        m_cameras->SetPositionTarget(m_cameras->GetPosition(true), m_cameras->GetPosition(true), speed,
-                                     kHandOverAcceleration, 1);
-    return true;
+    return AimCamera(x, z, height, speed, acceleration, 1, true);
 }
 
 bool ClientSceneManager::FocusCameraOnEntity(bool cinematic)

@@ -1,33 +1,20 @@
-#include "game/forgeline5/config/testing/FakeWorldQueries.h"
-#include "game/forgeline5/entities/manager/ClientSceneManager.h"
-#include "game/forgeline5/entities/manager/testing/RecordingSceneSides.h"
-#include "game/forgeline5/world/WorldInstanceHolder.h"
-#include "game/forgeline5/world/testing/WorldFakes.h"
-
-#include <gtest/gtest.h>
+#include "game/forgeline5/entities/manager/tests/SceneManagerTestSupport.h"
 
 namespace kor {
 namespace {
 
 using Calls = std::vector<std::string>;
 
-class CameraServicesTest : public ::testing::Test {
+class CameraServicesTest : public testing::SceneManagerFixture {
 protected:
-    game::WorldContext Context() { return {nullptr, &renderer, nullptr, nullptr, &zones, &step}; }
     void SetUp() override
     {
-        holder.CreateWorld({}, 0, 0, 1, 1);
-        manager.SetViewSides(&view, &cameras);
-        view.tileFlags = &flags;
-        view.ground = &ground;
+        MakeWorld(0, 1);
+        AttachView();
         ground.flat = 300;
         cameras.log = &log;
-        SceneLocalPlayer player;
-        player.level = 0;
-        player.hasEntity = true;
-        sides.player = player;
+        SetPlayer({});
     }
-    void TearDown() override { holder.Reset(); }
     Calls Take()
     {
         Calls taken;
@@ -35,16 +22,6 @@ protected:
         return taken;
     }
 
-    game::testing::ScriptedSquareStep step;
-    game::testing::RecordingRendererSide renderer;
-    game::testing::FakeZoneSource zones;
-    game::WorldInstanceHolder holder{Context()};
-    config::testing::FakeTileFlags flags;
-    config::testing::FakeGroundQuery ground;
-    testing::RecordingSceneSides sides;
-    testing::RecordingGameView view;
-    testing::RecordingCameras cameras;
-    ClientSceneManager manager{sides, &holder};
     Calls log;
 };
 

@@ -1,12 +1,4 @@
-#include "game/forgeline5/entities/manager/ClientSceneManager.h"
-
-#include "game/forgeline5/entities/manager/testing/RecordingSceneSides.h"
-#include "game/forgeline5/world/WorldInstanceHolder.h"
-#include "game/forgeline5/world/testing/WorldFakes.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
+#include "game/forgeline5/entities/manager/tests/SceneManagerTestSupport.h"
 
 namespace kor {
 namespace {
@@ -15,38 +7,14 @@ using game::TilePosition;
 
 constexpr float kSquare = 32768.0f;
 
-// A scene manager over the recording sides and a real holder whose worlds load through the scripted
-// square step (every square built at once unless told otherwise).
-class SceneManagerTest : public ::testing::Test {
+class SceneManagerTest : public testing::SceneManagerFixture {
 protected:
-    game::WorldContext Context() { return {nullptr, &renderer, nullptr, nullptr, &zones, &step}; }
-    void TearDown() override { holder.Reset(); }
     // A 5 x 5-square world around square 12.
-    game::World& MakeWorld()
-    {
-        holder.CreateWorld({}, 10, 10, 14, 14);
-        return *holder.GetCurrentWorld();
-    }
+    game::World& MakeWorld() { return SceneManagerFixture::MakeWorld(10, 14); }
     void SetPlayer(float x, float z, std::int32_t size = 1, std::int32_t level = 0)
     {
-        SceneLocalPlayer player;
-        player.position = {x, 0.0f, z};
-        player.sizeTiles = size;
-        player.level = level;
-        player.hasEntity = true;
-        sides.player = player;
+        SceneManagerFixture::SetPlayer({x, 0.0f, z}, level, size);
     }
-    bool Has(const std::vector<std::string>& calls, const std::string& call)
-    {
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
-
-    game::testing::ScriptedSquareStep step;
-    game::testing::RecordingRendererSide renderer;
-    game::testing::FakeZoneSource zones;
-    game::WorldInstanceHolder holder{Context()};
-    testing::RecordingSceneSides sides;
-    ClientSceneManager manager{sides, &holder};
 };
 
 TEST_F(SceneManagerTest, TickRunsItsStepsInOrderAndTheWorldStepsOnlyInGame)

@@ -1,40 +1,19 @@
-#include "game/forgeline5/entities/manager/ClientSceneManager.h"
-
-#include "game/forgeline5/entities/manager/testing/RecordingSceneSides.h"
-#include "game/forgeline5/world/WorldInstanceHolder.h"
-#include "game/forgeline5/world/testing/WorldFakes.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
+#include "game/forgeline5/entities/manager/tests/SceneManagerTestSupport.h"
 
 namespace kor {
 namespace {
 
 constexpr float kDrawSquare = 32768.0f;
 
-class GameViewDrawTest : public ::testing::Test {
+class GameViewDrawTest : public testing::SceneManagerFixture {
 protected:
-    game::WorldContext Context() { return {nullptr, &renderer, nullptr, nullptr, &zones, &step}; }
     void SetUp() override
     {
-        manager.SetViewSides(&view, &cameras);
+        AttachView();
         cameras.log = &view.calls;
     }
-    void TearDown() override { holder.Reset(); }
-    game::World& MakeWorld()
-    {
-        holder.CreateWorld({}, 10, 10, 14, 14);
-        return *holder.GetCurrentWorld();
-    }
-    void SetPlayer(const math::Vector3& position)
-    {
-        SceneLocalPlayer player;
-        player.position = position;
-        player.hasEntity = true;
-        player.level = 1;
-        sides.player = player;
-    }
+    game::World& MakeWorld() { return SceneManagerFixture::MakeWorld(10, 14); }
+    void SetPlayer(const math::Vector3& position) { SceneManagerFixture::SetPlayer(position, 1); }
     // Loads fully around the player so that the draw is not loading.
     void LoadAroundPlayer()
     {
@@ -48,19 +27,6 @@ protected:
         manager.DrawGameView(0, 0, 800, 600);
         return view.calls;
     }
-    static bool Has(const std::vector<std::string>& calls, const std::string& call)
-    {
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
-
-    game::testing::ScriptedSquareStep step;
-    game::testing::RecordingRendererSide renderer;
-    game::testing::FakeZoneSource zones;
-    game::WorldInstanceHolder holder{Context()};
-    testing::RecordingSceneSides sides;
-    testing::RecordingGameView view;
-    testing::RecordingCameras cameras;
-    ClientSceneManager manager{sides, &holder};
 };
 
 TEST_F(GameViewDrawTest, AnInactiveCameraEndsTheDrawEarlyWithoutTheWait)

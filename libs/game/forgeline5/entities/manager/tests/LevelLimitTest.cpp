@@ -1,10 +1,4 @@
-#include "game/forgeline5/config/testing/FakeWorldQueries.h"
-#include "game/forgeline5/entities/manager/ClientSceneManager.h"
-#include "game/forgeline5/entities/manager/testing/RecordingSceneSides.h"
-#include "game/forgeline5/world/WorldInstanceHolder.h"
-#include "game/forgeline5/world/testing/WorldFakes.h"
-
-#include <gtest/gtest.h>
+#include "game/forgeline5/entities/manager/tests/SceneManagerTestSupport.h"
 
 namespace kor {
 namespace {
@@ -17,37 +11,18 @@ math::Vector3 At(std::int32_t tileX, std::int32_t tileZ, float y = 0.0f)
     return {(static_cast<float>(tileX) + 0.5f) * 512.0f, y, (static_cast<float>(tileZ) + 0.5f) * 512.0f};
 }
 
-class LevelLimitTest : public ::testing::Test {
+class LevelLimitTest : public testing::SceneManagerFixture {
 protected:
-    game::WorldContext Context() { return {nullptr, &renderer, nullptr, nullptr, &zones, &step}; }
     void SetUp() override
     {
-        holder.CreateWorld({}, 0, 0, 1, 1);
-        manager.SetViewSides(&view, &cameras);
-        view.tileFlags = &flags;
-        view.ground = &ground;
-        SceneLocalPlayer player;
-        player.position = At(10, 10);
-        player.level = 1;
-        player.hasEntity = true;
-        sides.player = player;
+        MakeWorld(0, 1);
+        AttachView();
+        SetPlayer(At(10, 10), 1);
     }
-    void TearDown() override { holder.Reset(); }
     void Roof(std::int32_t level, std::int32_t x, std::int32_t z, std::int32_t value = 4)
     {
         flags.flags[{level, x, z}] = value;
     }
-
-    game::testing::ScriptedSquareStep step;
-    game::testing::RecordingRendererSide renderer;
-    game::testing::FakeZoneSource zones;
-    game::WorldInstanceHolder holder{Context()};
-    config::testing::FakeTileFlags flags;
-    config::testing::FakeGroundQuery ground;
-    testing::RecordingSceneSides sides;
-    testing::RecordingGameView view;
-    testing::RecordingCameras cameras;
-    ClientSceneManager manager{sides, &holder};
 };
 
 TEST_F(LevelLimitTest, OptionsOneAndOthersAndNoEntity)
