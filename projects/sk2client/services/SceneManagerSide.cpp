@@ -38,6 +38,9 @@ public:
     {
         SyncHolder();
         m_manager.OnMainStateChanged(oldState, newState);
+        // A reset may have dropped the world: the loaded region follows.
+        if (auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder))
+            side->PublishRegion();
     }
 
     void Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame) override

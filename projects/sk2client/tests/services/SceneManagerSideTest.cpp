@@ -124,7 +124,11 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->maxDistance, testworld::MakeAreaEnvironment(50, 51).fogFarCap);
     EXPECT_EQ(environment->fogOffset, testworld::MakeAreaEnvironment(50, 51).fogDensity);
-    holder.GetHolder().Reset();
+    // Leaving the game state drops the world, and the loaded region with it.
+    driver->OnMainStateChange(30, 10);
+    EXPECT_FALSE(holder.HasCurrentWorld());
+    EXPECT_FALSE(GetWorldHolderServices().GetLoadedRegion());
+    EXPECT_EQ(driver->GetManager().GetFocus().level, -1);
     ThreadPool::DestroyDefault();
 }
 
