@@ -202,6 +202,13 @@ public:
         math::Vector3 position;
     };
     ViewerValues& GetViewerValues() { return m_viewer; }
+    // What the last pick under the pointer counted: entities whose screen shape met the pick shape,
+    // and entities put into its output.
+    struct PickingCounters {
+        std::int32_t hits = 0;
+        std::int32_t accepted = 0;
+    };
+    PickingCounters& GetPickingCounters() { return m_picking; }
     const shared_ptr<RegionChunkMap>& GetSubstitutions() const { return m_substitutions; }
     const shared_ptr<RegionChunkGrid>& GetChunkGrid() const { return m_chunkGrid; }
     std::int32_t GetMapSetKind() const { return m_mapSetKind; }
@@ -271,6 +278,7 @@ private:
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;
     ViewerValues m_viewer;
+    PickingCounters m_picking;
     FramePreparation m_frame;
     RoofGrid m_roofs;
     SquareLightProbeQueue m_probes;
