@@ -141,9 +141,12 @@ TEST_F(WorldObjectQueryTest, MoreThan128HitsAreAllKept)
 {
     for (int i = 0; i < 300; ++i)
         Add(Circle(500, 400, 3), {}, i % 3 == 0);
-    EXPECT_EQ(Pick(500, 400, 2).size(), 300u);
-    EXPECT_EQ(world->GetPickingCounters().hits, 300);
-    EXPECT_EQ(world->GetPickingCounters().accepted, 300);
+    for (bool single : {false, true}) {
+        WorldObjectQuery::SetSingleThread(single);
+        EXPECT_EQ(Pick(500, 400, 2).size(), 300u) << single;
+        EXPECT_EQ(world->GetPickingCounters().hits, 300);
+        EXPECT_EQ(world->GetPickingCounters().accepted, 300);
+    }
 }
 
 TEST_F(WorldObjectQueryTest, TheSingleThreadSwitchGivesTheSameResult)
