@@ -2,6 +2,7 @@
 
 #include "core/math/Vector.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,7 @@ class TileStacking {
 public:
     static constexpr std::int32_t kWindowHalf = 320;
     static constexpr std::int32_t kWindowSide = 2 * kWindowHalf + 1;
+    static constexpr std::int32_t kLevels = 4;
 
     TileStacking();
 
@@ -49,21 +51,40 @@ public:
 
     void CountStackOnTiles(StackableEntity& entity, std::int32_t level, const Origin& origin);
     void ResolveStackHiding(StackableEntity& entity, std::int32_t level, const Origin& origin);
-    void Clear() { m_tiles.clear(); }
-    std::size_t GetCapacity() const { return m_tiles.capacity(); }
+    // Every counted tile back to priority 0 and count 0.
+    void Clear();
+    std::size_t GetCapacity() const { return m_touched.capacity(); }
 
 private:
+    // The highest stack priority standing on a tile and how many stand there with it.
     struct Tile {
-        std::uint32_t key;
-        std::int16_t priority;
-        std::int16_t count;
+        std::int16_t priority = 0;
+        std::int16_t count = 0;
     };
-    // The tile's entry, made (priority 0, count 0) when new.
-    Tile& Get(std::uint32_t key);
-    Tile* Find(std::uint32_t key);
+    // What stacking reads of an entity, once per draw.
+    struct Prepared {
+        StackableEntity* entity = nullptr;
+        std::int32_t level = 0;
+        std::int16_t priority = -1;
+        bool standing = false;
+        bool exempt = false;
+        bool routeAhead = false;
+        bool inside = false;
+        std::int32_t x = 0;  // the footprint's first tile relative to the origin
+        std::int32_t z = 0;
+        std::int32_t size = 1;
+    };
+    static Prepared Prepare(StackableEntity& entity, const Origin& origin);
+    void Count(Prepared& entity);
+    void Resolve(const Prepared& entity);
 
-    // Sorted by key; the stack-priority and stack-count maps share their keys.
-    std::vector<Tile> m_tiles;
+    Tile& At(std::uint32_t key) { return m_grid[key]; }
+
+    // The window's tiles, indexed by key (no search, no allocation per draw), and the keys counted
+    // since the last clear.
+    std::vector<Tile> m_grid;
+    std::vector<std::uint32_t> m_touched;
+    std::array<std::vector<Prepared>, kLevels> m_levels;
 };
 
 }  // namespace kor

@@ -41,7 +41,12 @@ Footprint FootprintOf(const StackableEntity& entity, const TileStacking::Origin&
 
 }  // namespace
 
-TileStacking::TileStacking() { m_tiles.reserve(kReservedTiles); }
+TileStacking::TileStacking() : m_grid(static_cast<std::size_t>(kWindowSide) * kWindowSide)
+{
+    m_touched.reserve(kReservedTiles);
+    for (std::vector<Prepared>& level : m_levels)
+        level.reserve(kReservedTiles);
+}
 
 TileStacking::Origin TileStacking::OriginOf(const math::Vector3& position, std::int32_t size)
 {
@@ -55,20 +60,28 @@ std::int32_t TileStacking::KeyOf(std::int32_t relativeX, std::int32_t relativeZ)
     return (relativeZ + kWindowHalf) * kWindowSide + (relativeX + kWindowHalf);
 }
 
-TileStacking::Tile& TileStacking::Get(std::uint32_t key)
+void TileStacking::Clear()
 {
-    auto at = std::lower_bound(m_tiles.begin(), m_tiles.end(), key,
-                               [](const Tile& tile, std::uint32_t k) { return tile.key < k; });
-    if (at == m_tiles.end() || at->key != key)
-        at = m_tiles.insert(at, Tile{key, 0, 0});
-    return *at;
+    for (std::uint32_t key : m_touched)
+        m_grid[key] = {};
+    m_touched.clear();
 }
 
-TileStacking::Tile* TileStacking::Find(std::uint32_t key)
+TileStacking::Prepared TileStacking::Prepare(StackableEntity& entity, const Origin& origin)
 {
-    const auto at = std::lower_bound(m_tiles.begin(), m_tiles.end(), key,
-                                     [](const Tile& tile, std::uint32_t k) { return tile.key < k; });
-    return at != m_tiles.end() && at->key == key ? &*at : nullptr;
+    Prepared prepared;
+    prepared.entity = &entity;
+    prepared.level = entity.GetLevel();
+    prepared.priority = entity.GetStackPriority();
+    prepared.standing = IsStanding(entity);
+    prepared.exempt = entity.IsStackingExempt();
+    prepared.routeAhead = entity.HasRouteAhead();
+    const Footprint footprint = FootprintOf(entity, origin);
+    prepared.x = footprint.x;
+    prepared.z = footprint.z;
+    prepared.size = footprint.size;
+    prepared.inside = footprint.inside;
+    return prepared;
 }
 
 void TileStacking::Update(const math::Vector3* localPlayer, std::int32_t localSize,
@@ -77,74 +90,85 @@ void TileStacking::Update(const math::Vector3* localPlayer, std::int32_t localSi
     if (!localPlayer)
         return;
     const Origin origin = OriginOf(*localPlayer, localSize);
-    for (std::int32_t level = 0; level < 4; ++level) {
+    // Each entity is read once per draw; the levels then walk their own entities, players first.
+    for (std::vector<Prepared>& level : m_levels)
+        level.clear();
+    for (const auto list : {players, npcs})
+        for (StackableEntity* entity : list) {
+            const std::int32_t level = entity->GetLevel();
+            if (level >= 0 && level < kLevels)
+                m_levels[static_cast<std::size_t>(level)].push_back(Prepare(*entity, origin));
+        }
+    for (std::vector<Prepared>& level : m_levels) {
         Clear();
-        for (StackableEntity* entity : players)
-            CountStackOnTiles(*entity, level, origin);
-        for (StackableEntity* entity : npcs)
-            CountStackOnTiles(*entity, level, origin);
-        for (StackableEntity* entity : players)
-            ResolveStackHiding(*entity, level, origin);
-        for (StackableEntity* entity : npcs)
-            ResolveStackHiding(*entity, level, origin);
+        for (Prepared& prepared : level)
+            Count(prepared);
+        for (const Prepared& prepared : level)
+            Resolve(prepared);
     }
 }
 
 void TileStacking::CountStackOnTiles(StackableEntity& entity, std::int32_t level, const Origin& origin)
 {
-    const std::int16_t priority = entity.GetStackPriority();
-    if (entity.GetLevel() != level || priority == -1 || !IsStanding(entity) || entity.IsStackingExempt())
+    if (entity.GetLevel() != level)
         return;
-    const Footprint footprint = FootprintOf(entity, origin);
-    if (!footprint.inside) {
-        entity.SetStackPriority(-1);
+    Prepared prepared = Prepare(entity, origin);
+    Count(prepared);
+}
+
+void TileStacking::ResolveStackHiding(StackableEntity& entity, std::int32_t level, const Origin& origin)
+{
+    if (entity.GetLevel() == level)
+        Resolve(Prepare(entity, origin));
+}
+
+void TileStacking::Count(Prepared& e)
+{
+    if (e.priority == -1 || !e.standing || e.exempt)
+        return;
+    if (!e.inside) {
+        e.entity->SetStackPriority(-1);
+        e.priority = -1;
         return;
     }
-    for (std::int32_t dz = 0; dz < footprint.size; ++dz)
-        for (std::int32_t dx = 0; dx < footprint.size; ++dx) {
-            Tile& tile = Get(static_cast<std::uint32_t>(KeyOf(footprint.x + dx, footprint.z + dz)));
-            if (tile.priority < priority) {
-                tile.priority = priority;
+    for (std::int32_t dz = 0; dz < e.size; ++dz)
+        for (std::int32_t dx = 0; dx < e.size; ++dx) {
+            const auto key = static_cast<std::uint32_t>(KeyOf(e.x + dx, e.z + dz));
+            Tile& tile = At(key);
+            if (tile.priority == 0 && tile.count == 0)
+                m_touched.push_back(key);
+            if (tile.priority < e.priority) {
+                tile.priority = e.priority;
                 tile.count = 1;
-            } else if (tile.priority == priority) {
+            } else if (tile.priority == e.priority) {
                 ++tile.count;
             }
         }
 }
 
-void TileStacking::ResolveStackHiding(StackableEntity& entity, std::int32_t level, const Origin& origin)
+void TileStacking::Resolve(const Prepared& e)
 {
-    if (entity.GetLevel() != level)
-        return;
-    const std::int16_t priority = entity.GetStackPriority();
-    if (priority == -1 || !IsStanding(entity) || entity.IsStackingExempt() || entity.HasRouteAhead()) {
-        entity.SetStackedHidden(false);
+    if (e.priority == -1 || !e.standing || e.exempt || e.routeAhead || !e.inside) {
+        e.entity->SetStackedHidden(false);
         return;
     }
-    const Footprint footprint = FootprintOf(entity, origin);
-    if (!footprint.inside) {
-        entity.SetStackedHidden(false);
-        return;
-    }
-    // Counted entities have every footprint tile in the map; a lookup that misses means a higher
-    // priority cannot be told from none, so it hides like one.
     bool alone = false;
-    for (std::int32_t dz = 0; dz < footprint.size && !alone; ++dz)
-        for (std::int32_t dx = 0; dx < footprint.size && !alone; ++dx) {
-            const Tile* tile = Find(static_cast<std::uint32_t>(KeyOf(footprint.x + dx, footprint.z + dz)));
-            alone = tile && tile->priority == priority && tile->count < 2;
+    for (std::int32_t dz = 0; dz < e.size && !alone; ++dz)
+        for (std::int32_t dx = 0; dx < e.size && !alone; ++dx) {
+            const Tile& tile = At(static_cast<std::uint32_t>(KeyOf(e.x + dx, e.z + dz)));
+            alone = tile.priority == e.priority && tile.count < 2;
         }
     if (alone) {
-        entity.SetStackedHidden(false);
+        e.entity->SetStackedHidden(false);
         return;
     }
-    for (std::int32_t dz = 0; dz < footprint.size; ++dz)
-        for (std::int32_t dx = 0; dx < footprint.size; ++dx) {
-            Tile* found = Find(static_cast<std::uint32_t>(KeyOf(footprint.x + dx, footprint.z + dz)));
-            if (found && found->priority == priority)
-                --found->count;
+    for (std::int32_t dz = 0; dz < e.size; ++dz)
+        for (std::int32_t dx = 0; dx < e.size; ++dx) {
+            Tile& tile = At(static_cast<std::uint32_t>(KeyOf(e.x + dx, e.z + dz)));
+            if (tile.priority == e.priority)
+                --tile.count;
         }
-    entity.SetStackedHidden(true);
+    e.entity->SetStackedHidden(true);
 }
 
 }  // namespace kor
