@@ -4,8 +4,10 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -86,9 +88,9 @@ private:
         m_manager.SetHolder(side ? &side->GetHolder() : nullptr);
     }
 
-    // SceneManagerSides. The player list, projectiles, ground items, spot animations, location
-    // changes, hint and world markers, the animated-model list and the scene tree's owners are not
-    // in the program yet: their steps have nothing to step.
+    // SceneManagerSides. Ground items, location changes, the animated-model list and the scene
+    // tree's owners are not in the program yet, and the player list has no step of its own: their
+    // steps have nothing to step.
     void ReleaseAnimatedModels() override {}
     float GetFrameSeconds() override { return m_frameSeconds; }
     void TickPlayers(std::uint32_t, bool) override {}
@@ -97,12 +99,32 @@ private:
         if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
             npcs->GetNpcList().Tick(static_cast<std::int32_t>(tick));
     }
-    void TickProjectiles(std::uint32_t, std::uint32_t) override {}
+    void TickProjectiles(std::uint32_t tick, std::uint32_t) override
+    {
+        if (auto* projectiles = m_host.PartAs<ProjectilesPart>(ClientPart::Projectiles))
+            projectiles->GetList().Tick(static_cast<std::int32_t>(tick), m_host.NowMs());
+    }
     void TickGroundItems() override {}
-    void TickSpotAnims(std::uint32_t) override {}
+    void TickSpotAnims(std::uint32_t tick) override
+    {
+        if (auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims))
+            spotAnims->GetList().Tick(static_cast<std::int32_t>(tick));
+    }
     void ApplyLocationChanges() override {}
-    void TickHintsAndPaths() override {}
-    void TickWorldMarkers() override {}
+    void TickHintsAndPaths() override
+    {
+        if (auto* hints = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))
+            hints->GetSlots().Tick();
+        if (auto* paths = m_host.PartAs<TilePathSlotsPart>(ClientPart::FixedHolderB))
+            paths->GetSlots().Tick();
+    }
+    void TickWorldMarkers() override
+    {
+        if (auto* markers = m_host.PartAs<WorldMarkersPart>(ClientPart::FadingObjects)) {
+            markers->GetList().LoadModel();
+            markers->GetList().RemoveFaded();
+        }
+    }
     void UpdateWorldScene(game::World&, std::uint32_t) override {}
     void FinishWorldTick(game::World&) override {}
     std::optional<SceneLocalPlayer> GetLocalPlayer() override
@@ -123,8 +145,11 @@ private:
         auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
         return npcs ? shared_ptr<game::Entity>(npcs->GetNpcList().Find(index)) : shared_ptr<game::Entity>();
     }
-    // No player list yet.
-    shared_ptr<game::Entity> GetPlayerHandle(std::int32_t) override { return {}; }
+    shared_ptr<game::Entity> GetPlayerHandle(std::int32_t index) override
+    {
+        auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+        return players ? shared_ptr<game::Entity>(players->GetPlayerList().Find(index)) : shared_ptr<game::Entity>();
+    }
     bool IsCameraOptionOn() override { return false; }
     void RebuildCameras() override {}
     void RebaseAreas(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}

@@ -12,9 +12,9 @@ namespace kor {
 class ClientSceneManager;
 class ShellHost;
 
-// Part SceneManager: the client scene manager over the program's parts (the world holder, the NPC
-// list, the definitions' zone list); entity lists, cameras and views that do not exist yet answer
-// nothing. With a test region and no game session, the region's walk stands in for the local
+// Part SceneManager: the client scene manager over the program's parts (the world holder, the
+// player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
+// the definitions' zone list); entity lists, cameras and views that do not exist yet answer nothing. With a test region and no game session, the region's walk stands in for the local
 // player. Logs each loading phase. Main thread.
 class SceneManagerSide : public SceneTickPart {
 public:

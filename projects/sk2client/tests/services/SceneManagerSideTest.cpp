@@ -7,8 +7,10 @@
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/services/DefinitionManagerSide.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "content/assets/AssetWorkerPool.h"
@@ -234,6 +236,35 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     for (const std::string& line : log.Take())
         terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;
     EXPECT_EQ(terrainLines, 9u);
+}
+
+// The scene manager's tick steps the program's projectile list: a projectile whose flight has ended
+// leaves the list and the world.
+TEST(SceneManagerSideTest, TicksTheProgramsProjectiles)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    host.AdoptPart(ClientPart::Projectiles, MakeEffectListPart(ClientPart::Projectiles, host));
+    game::ProjectileList& projectiles = host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList();
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 3;
+    projectiles.Spawn(launch);
+    ASSERT_EQ(projectiles.Size(), 1u);
+    for (std::uint32_t tick = 100; tick <= 103; ++tick)
+        manager->Tick(tick, 0, true);
+    EXPECT_EQ(projectiles.Size(), 1u);
+    manager->Tick(104, 0, true);
+    EXPECT_EQ(projectiles.Size(), 0u);
+    EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 0u);
+    holder.Reset();
+    ThreadPool::DestroyDefault();
 }
 
 }  // namespace
