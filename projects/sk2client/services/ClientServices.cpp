@@ -28,7 +28,7 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/GroundItemSide.h"
-#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/prefs/Preferences.h"
@@ -216,16 +216,16 @@ public:
     void RemoveLoginMenu() override {}
 };
 
-// The projectile and spot-animation lists, the hint and tile-path slots and the world markers; no
-// other entity lists yet. Part SceneManager is the stand-in driver that shows the test region
-// (SK2_TEST_REGION, read when the part is made) until the scene manager exists.
+// The player and NPC lists, the projectile and spot-animation lists, the hint and tile-path slots,
+// the world markers and the scene manager, which walks the test region (SK2_TEST_REGION, read when the part is
+// made) while no game session runs.
 class StandInEntityServices final : public EntityServices {
 public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
     SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
     {
         if (part == ClientPart::SceneManager)
-            return MakeSceneDriverPart(owner.host, ReadTestRegion());
+            return MakeSceneManagerPart(owner.host, ReadTestRegion());
         if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
             return effects;
         if (part == ClientPart::NpcMap) {

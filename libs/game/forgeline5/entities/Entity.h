@@ -111,6 +111,17 @@ public:
     virtual bool CanDraw(const graphics::DrawContext&) const { return true; }
     // The world tells the owners of the nodes drawn in a frame.
     virtual void OnDrawn(WorldServices&, const math::Matrix4&) {}
+    // The screen shape OnDrawn kept (render-target pixels): a capsule from (x0, y0) to (x1, y1), or a
+    // circle around (x0, y0), with its radius. False: never picked.
+    struct ScreenShape {
+        bool capsule = false;
+        float x0 = 0.0f;
+        float y0 = 0.0f;
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+        float radius = 0.0f;
+    };
+    virtual bool GetScreenShape(ScreenShape&) const { return false; }
 
     graphics::SceneNode* GetNode() const { return m_node; }
     std::uint8_t GetLoadState() const { return m_loadState; }

@@ -193,6 +193,23 @@ public:
     std::int32_t GetDrawDistance() const;
     void SetRebuildWanted() { m_rebuildWanted = 1; }
     void SetSquareDisplayOption(std::uint8_t option);
+    std::uint8_t GetSquareDisplayOption() const { return m_squareDisplayOption; }
+    void SetViewFadeFactor(float factor) { m_viewFadeFactor = factor; }
+    // What each game-view draw sets: the local player's level (-1: none), the ground-decor display
+    // option and the viewer's position.
+    struct ViewerValues {
+        std::int32_t localPlayerLevel = -1;
+        std::uint8_t displayOption = 0;
+        math::Vector3 position;
+    };
+    ViewerValues& GetViewerValues() { return m_viewer; }
+    // What the last pick under the pointer counted: entities whose screen shape met the pick shape,
+    // and entities put into its output.
+    struct PickingCounters {
+        std::int32_t hits = 0;
+        std::int32_t accepted = 0;
+    };
+    PickingCounters& GetPickingCounters() { return m_picking; }
     const shared_ptr<RegionChunkMap>& GetSubstitutions() const { return m_substitutions; }
     const shared_ptr<RegionChunkGrid>& GetChunkGrid() const { return m_chunkGrid; }
     std::int32_t GetMapSetKind() const { return m_mapSetKind; }
@@ -263,6 +280,8 @@ private:
     std::uint8_t m_rebuildWanted = 0;
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;
+    ViewerValues m_viewer;
+    PickingCounters m_picking;
     FramePreparation m_frame;
     RoofGrid m_roofs;
     SquareLightProbeQueue m_probes;

@@ -71,6 +71,26 @@ public:
     const EnvironmentOverride* GetEnvironmentOverride() const { return m_override.get(); }
     const TilePosition& GetLastFocusedPosition() const { return m_lastFocused; }
 
+    // The draw radius the scene manager ramps every tick (fine units): fade state 0 still, 1
+    // growing, 2 shrinking; the inner radius trails the radius by 1,000.
+    struct DrawRadius {
+        std::int32_t fadeState = 0;
+        float radius = 0.0f;
+        float radiusSquared = 0.0f;
+        float innerRadius = 0.0f;
+        float innerRadiusSquared = 0.0f;
+        std::uint32_t previousTick = 0;
+        std::uint32_t currentTick = 0;
+    };
+    DrawRadius& GetDrawRadius() { return m_drawRadius; }
+    // The local player's values the world drawing reads, and whether the camera follows an entity.
+    struct PlayerValues {
+        std::uint8_t recordByte = 0;
+        std::int32_t combatLevel = -1;
+        bool cameraFollow = false;
+    };
+    PlayerValues& GetPlayerValues() { return m_playerValues; }
+
     // Buffer sizes and counts made once at start so that the first frames allocate none.
     struct BufferWarmUp {
         std::uint32_t size;
@@ -93,6 +113,8 @@ private:
     std::unique_ptr<EnvironmentOverride> m_override;
     std::optional<float> m_brightnessOffset;
     std::uint8_t m_drawDistanceSetting = 0;
+    DrawRadius m_drawRadius;
+    PlayerValues m_playerValues;
 };
 
 }  // namespace kor::game

@@ -1,4 +1,4 @@
-#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/TestRegionWalk.h"
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionCachePolicy.h"
@@ -57,39 +57,47 @@ SquareSet LoadedSquares(game::World& world)
     return squares;
 }
 
-class StandInSceneDriver final : public SceneDriverSide {
-public:
-    StandInSceneDriver(ShellHost& host, std::optional<TestRegion> region) : m_host(host), m_region(std::move(region)) {}
+}  // namespace
 
-    void Tick(std::uint32_t, std::uint32_t, bool lastTickOfFrame) override
+class TestRegionWalk::Impl {
+public:
+    Impl(ShellHost& host, TestRegion region) : m_host(host), m_region(std::move(region)) {}
+
+    std::optional<math::Vector3> BeginTick()
     {
-        if (!m_region)
+        game::World* world = GetWorld();
+        if (!world && (m_finished || !MakeWorld()))
+            return std::nullopt;
+        world = GetWorld();
+        if (!world)
+            return std::nullopt;
+        const TestRegionPoint& point = m_finished ? m_region.path.back() : m_region.path[m_point];
+        if (!m_finished)
+            m_before = LoadedSquares(*world);
+        return math::Vector3{point.x, 0.0f, point.z};
+    }
+
+    void EndTick(std::int32_t percent, bool lastTickOfFrame)
+    {
+        game::World* world = GetWorld();
+        if (!world)
             return;
-        auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
-        if (!side)
-            return;
-        game::WorldInstanceHolder& holder = side->GetHolder();
         if (m_finished) {
-            // The focus stays on the path's last point; frames are still prepared there.
-            if (holder.GetCurrentWorld() && lastTickOfFrame)
-                PrepareFrame(*holder.GetCurrentWorld(), m_region->path.back());
+            // The player stays on the path's last point; frames are still prepared there.
+            if (lastTickOfFrame)
+                PrepareFrame(*world, m_region.path.back());
             return;
         }
-        if (!holder.GetCurrentWorld() && !MakeWorld(*side))
-            return;
-        game::World& world = *holder.GetCurrentWorld();
-        const TestRegionPoint& point = m_region->path[m_point];
-        const SquareSet before = LoadedSquares(world);
-        const std::uint64_t loadFlags = 0;
-        m_report.percent = world.UpdateFocus(lastTickOfFrame, {point.x, 0.0f, point.z}, &loadFlags, 0);
-        const SquareSet after = LoadedSquares(world);
+        const TestRegionPoint& point = m_region.path[m_point];
+        const SquareSet after = LoadedSquares(*world);
         for (const auto& square : after)
-            m_report.requested += before.count(square) ? 0 : 1;
-        for (const auto& square : before)
+            m_report.requested += m_before.count(square) ? 0 : 1;
+        for (const auto& square : m_before)
             m_report.released += after.count(square) ? 0 : 1;
-        m_report.wanted = world.GetWantedList().size();
+        m_report.wanted = world->GetWantedList().size();
+        m_report.percent = percent;
         if (lastTickOfFrame)
-            PrepareFrame(world, point);
+            PrepareFrame(*world, point);
         if (++m_ticksAtPoint < point.dwellTicks)
             return;
         core::Logger::Get().Write("world focus " + std::to_string(m_point + 1) + " (" +
@@ -103,24 +111,21 @@ public:
         m_reports.push_back(m_report);
         m_report = {};
         m_ticksAtPoint = 0;
-        if (++m_point == m_region->path.size())
+        if (++m_point == m_region.path.size())
             m_finished = true;
     }
 
-    const std::vector<RegionStepReport>& GetReports() const override { return m_reports; }
-
-    // The scene manager's other questions have no scene to answer from.
-    void LoadWorld() override {}
-    bool IsWorldLoadingBusy() const override { return false; }
-    void RefreshLoadingFocus() override {}
-    void ResetLoadingFocus() override {}
-    std::optional<std::pair<std::int32_t, std::int32_t>> TakeCameraMove() override { return std::nullopt; }
-    bool IsViewValid() const override { return false; }
-    void RefreshView() override {}
-    float GetViewFarDistance() override { return 0.0f; }
-    void ResetWorldLoadProgress() override {}
+    const std::vector<RegionStepReport>& GetReports() const { return m_reports; }
 
 private:
+    WorldHolderSide* GetSide() const { return m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder); }
+    // The region's world while it is current (a session reset drops it for good).
+    game::World* GetWorld() const
+    {
+        WorldHolderSide* side = GetSide();
+        return side && m_made ? side->GetHolder().GetCurrentWorld() : nullptr;
+    }
+
     config::DefinitionManager* GetManager() const
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -150,8 +155,12 @@ private:
 
     // The region's world once the definitions run and its map set is loaded; false until then (or
     // for good when the map set does not exist, logged once).
-    bool MakeWorld(WorldHolderSide& side)
+    bool MakeWorld()
     {
+        WorldHolderSide* holderSide = GetSide();
+        if (!holderSide)
+            return false;
+        WorldHolderSide& side = *holderSide;
         if (m_made)
             return false;  // the world was dropped (session reset): the path is not walked again
         config::DefinitionManager* manager = GetManager();
@@ -160,29 +169,30 @@ private:
         config::DefinitionList* list = manager->GetList(kMapSetConfigType);
         auto* policy = list ? list->GetPolicyOf<game::RegionChunkMap>() : nullptr;
         const LoadResult* status = nullptr;
-        const shared_ptr<game::RegionChunkMap>* table = policy ? &policy->Get(m_region->mapSetId, &status) : nullptr;
+        const shared_ptr<game::RegionChunkMap>* table = policy ? &policy->Get(m_region.mapSetId, &status) : nullptr;
         if (!table || !*table) {
             if (status && status->IsPending())
                 return false;
-            core::Logger::Get().Write("test region: map set " + std::to_string(m_region->mapSetId) +
+            core::Logger::Get().Write("test region: map set " + std::to_string(m_region.mapSetId) +
                                           " has no region chunk map definition; no world is made",
                                       kLogWarning);
             m_finished = true;
             return false;
         }
-        const LoadedRegion& b = m_region->bounds;
+        const LoadedRegion& b = m_region.bounds;
         side.GetHolder().CreateWorld(*table, b.minX, b.minZ, b.maxX, b.maxZ);
         side.PublishRegion();
         m_made = true;
         core::Logger::Get().Write("world: squares (" + std::to_string(b.minX) + ", " + std::to_string(b.minZ) +
                                       ") to (" + std::to_string(b.maxX) + ", " + std::to_string(b.maxZ) +
-                                      ") of map set " + std::to_string(m_region->mapSetId),
+                                      ") of map set " + std::to_string(m_region.mapSetId),
                                   kLogInfo);
         return side.GetHolder().GetCurrentWorld() != nullptr;
     }
 
     ShellHost& m_host;
-    std::optional<TestRegion> m_region;
+    TestRegion m_region;
+    SquareSet m_before;
     bool m_made = false;
     bool m_finished = false;
     std::size_t m_point = 0;
@@ -193,7 +203,18 @@ private:
     std::int32_t m_roofMarked = 0;
 };
 
-}  // namespace
+TestRegionWalk::TestRegionWalk(ShellHost& host, TestRegion region)
+    : m_impl(std::make_unique<Impl>(host, std::move(region)))
+{
+}
+
+TestRegionWalk::~TestRegionWalk() = default;
+
+std::optional<math::Vector3> TestRegionWalk::BeginTick() { return m_impl->BeginTick(); }
+
+void TestRegionWalk::EndTick(std::int32_t percent, bool lastTickOfFrame) { m_impl->EndTick(percent, lastTickOfFrame); }
+
+const std::vector<RegionStepReport>& TestRegionWalk::GetReports() const { return m_impl->GetReports(); }
 
 std::optional<TestRegion> ParseTestRegion(std::string_view text)
 {
@@ -241,11 +262,6 @@ std::optional<TestRegion> ReadTestRegion()
                                       "\" is not <map set>:<bounds>:<path>; no test region is shown",
                                   kLogWarning);
     return region;
-}
-
-std::unique_ptr<SceneDriverSide> MakeSceneDriverPart(ShellHost& host, std::optional<TestRegion> region)
-{
-    return std::make_unique<StandInSceneDriver>(host, std::move(region));
 }
 
 }  // namespace kor

@@ -1,13 +1,16 @@
-#include "sk2client/services/SceneDriverSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 
 #include "core/testing/CapturedLog.h"
 #include "core/threadpool/ThreadPool.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/services/DefinitionManagerSide.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "content/assets/AssetWorkerPool.h"
@@ -44,7 +47,7 @@ TEST(TestRegionTest, ParsesTheWorldsDescriptionAndRefusesOtherText)
 }
 
 // The test world's content behind a fake content client, the real definition manager and world
-// holder, and the scene driver walking the region's path; jobs, when given, is the asset pool part.
+// holder, and the scene manager walking the region's path; jobs, when given, is the asset pool part.
 struct RegionHarness {
     explicit RegionHarness(std::unique_ptr<GameSubsystem> jobs = nullptr)
     {
@@ -61,7 +64,7 @@ struct RegionHarness {
         std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
         holder = holderPart.get();
         host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
-        driver = MakeSceneDriverPart(host, ParseTestRegion(testworld::DescribeRegion()));
+        driver = MakeSceneManagerPart(host, ParseTestRegion(testworld::DescribeRegion()));
     }
     ~RegionHarness()
     {
@@ -83,27 +86,28 @@ struct RegionHarness {
     testing::ServiceEventLog events;
     testing::FakeShellHost host{events};
     WorldHolderSide* holder = nullptr;
-    std::unique_ptr<SceneDriverSide> driver;
+    std::unique_ptr<SceneManagerSide> driver;
     std::uint64_t tick = 0;
 };
 
-// The region of the test world over the real definition manager and world holder: each point of the
-// focus path wants, requests and releases its squares, and the substituted square is assembled
-// from its substitute.
-TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
+// The region of the test world over the real definition manager and world holder, outside a game
+// session: the scene manager's focus follows the walk's stand-in player, each point of the path
+// wants, requests and releases its squares, the substituted square is assembled from its
+// substitute, and the loading phase that starts is logged.
+TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
 {
     RegionHarness harness;
     FakeKx5Client& content = harness.content;
     // The centre square's zone file arrives late: its square is requested a few ticks after the rest.
     content.ScriptContent(23, 3, 51 << 7 | 51, FakeKx5Client::Answer::Pending, 5);
     WorldHolderSide& holder = *harness.holder;
-    SceneDriverSide* driver = harness.driver.get();
+    SceneManagerSide* driver = harness.driver.get();
     std::uint64_t& tick = harness.tick;
     auto step = [&] { harness.Step(); };
     auto& log = core::testing::CapturedLog::Start();
-    while (tick < 400 && driver->GetReports().empty())
+    while (tick < 400 && driver->GetRegionReports().empty())
         step();
-    ASSERT_EQ(driver->GetReports().size(), 1u);
+    ASSERT_EQ(driver->GetRegionReports().size(), 1u);
     ASSERT_TRUE(holder.HasCurrentWorld());
     game::World& world = *holder.GetHolder().GetCurrentWorld();
     EXPECT_EQ(world.GetMinX(), 50);
@@ -120,9 +124,9 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
         EXPECT_FALSE(stored->IsEmptySquare());
     }
 
-    while (tick < 1000 && driver->GetReports().size() < 3)
+    while (tick < 1000 && driver->GetRegionReports().size() < 3)
         step();
-    const std::vector<RegionStepReport>& reports = driver->GetReports();
+    const std::vector<RegionStepReport>& reports = driver->GetRegionReports();
     ASSERT_EQ(reports.size(), 3u);
     const std::size_t expected[3][3] = {{9, 9, 0}, {9, 0, 0}, {6, 0, 3}};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -134,13 +138,17 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     }
     EXPECT_FALSE(world.GetSquareSlot(52, 52).square);
     std::size_t focusLines = 0;
+    std::size_t loadingStarts = 0;
     std::vector<std::string> applications;
     for (const std::string& line : log.Take()) {
         focusLines += line.find("world focus") != std::string::npos ? 1 : 0;
+        loadingStarts += line.find("scene: loading starts at 0 %") != std::string::npos ? 1 : 0;
         if (const std::size_t at = line.find("environment of "); at != std::string::npos)
             applications.push_back(line.substr(at, line.find(':', at) - at));
     }
     EXPECT_EQ(focusLines, 3u);
+    EXPECT_EQ(loadingStarts, 1u);
+    EXPECT_TRUE(driver->GetManager().IsLoading());
     // Frames are prepared along the path: square (51, 51)'s area at once, then (50, 51)'s fading in.
     EXPECT_EQ(applications, (std::vector<std::string>{"environment of square 51,51 applied over 0 ms",
                                                       "environment of square 50,51 applied over 5000 ms"}));
@@ -148,6 +156,11 @@ TEST(SceneDriverSideTest, WalksTheTestRegionsPath)
     ASSERT_TRUE(environment);
     EXPECT_EQ(environment->maxDistance, testworld::MakeAreaEnvironment(50, 51).fogFarCap);
     EXPECT_EQ(environment->fogOffset, testworld::MakeAreaEnvironment(50, 51).fogDensity);
+    // Leaving the game state drops the world, and the loaded region with it.
+    driver->OnMainStateChange(30, 10);
+    EXPECT_FALSE(holder.HasCurrentWorld());
+    EXPECT_FALSE(GetWorldHolderServices().GetLoadedRegion());
+    EXPECT_EQ(driver->GetManager().GetFocus().level, -1);
 }
 
 // An asset pool part over a pool whose render device is a fake with a live context.
@@ -169,13 +182,13 @@ private:
 
 // With the program's pool the squares build their terrain from the test world's files: loading
 // reaches 100 %, every wanted square is complete and the ground under the focus is the hills'.
-TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
+TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
 {
     auto jobsPart = std::make_unique<FakeGpuJobsPart>();
     FakeGpuJobsPart& jobs = *jobsPart;
     RegionHarness harness(std::move(jobsPart));
     auto& log = core::testing::CapturedLog::Start();
-    while (harness.tick < 1000 && harness.driver->GetReports().empty()) {
+    while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
         harness.Step();
         if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
             jobs.SetLoaders(&harness.content, definitions);
@@ -191,8 +204,8 @@ TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
         for (long spin = 0; spin < 100000000 && working(); ++spin)
             std::this_thread::yield();
     }
-    ASSERT_EQ(harness.driver->GetReports().size(), 1u);
-    EXPECT_EQ(harness.driver->GetReports()[0].percent, 100);
+    ASSERT_EQ(harness.driver->GetRegionReports().size(), 1u);
+    EXPECT_EQ(harness.driver->GetRegionReports()[0].percent, 100);
     EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
     game::World& world = *harness.holder->GetHolder().GetCurrentWorld();
     const testworld::RegionPathPoint focus = testworld::MakeRegionPath()[0];
@@ -223,6 +236,35 @@ TEST(SceneDriverSideTest, TheRegionsSquaresBuildTheirTerrain)
     for (const std::string& line : log.Take())
         terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;
     EXPECT_EQ(terrainLines, 9u);
+}
+
+// The scene manager's tick steps the program's projectile list: a projectile whose flight has ended
+// leaves the list and the world.
+TEST(SceneManagerSideTest, TicksTheProgramsProjectiles)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    host.AdoptPart(ClientPart::Projectiles, MakeEffectListPart(ClientPart::Projectiles, host));
+    game::ProjectileList& projectiles = host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList();
+    std::unique_ptr<SceneManagerSide> manager = MakeSceneManagerPart(host, std::nullopt);
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    game::ProjectileLaunch launch;
+    launch.startCycle = 1;
+    launch.endCycle = 3;
+    projectiles.Spawn(launch);
+    ASSERT_EQ(projectiles.Size(), 1u);
+    for (std::uint32_t tick = 100; tick <= 103; ++tick)
+        manager->Tick(tick, 0, true);
+    EXPECT_EQ(projectiles.Size(), 1u);
+    manager->Tick(104, 0, true);
+    EXPECT_EQ(projectiles.Size(), 0u);
+    EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 0u);
+    holder.Reset();
+    ThreadPool::DestroyDefault();
 }
 
 }  // namespace

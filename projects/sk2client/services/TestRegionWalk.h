@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/math/Vector.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldServices.h"
 
@@ -41,18 +42,30 @@ struct RegionStepReport {
     std::int32_t percent = 0;
 };
 
-// Part SceneManager until the scene manager exists: with a test region and the definition manager
-// running, it makes the region's world through the world holder and moves its focus along the path,
-// one focus update per tick, logging each point's report. On the last tick of each frame it loads
-// the squares' area environments, prepares the world's frame with the focus as the view and searches
-// the roof area from the focus tile (also once the path ends). Everything else it answers with
-// nothing.
-// Main thread.
-class SceneDriverSide : public SceneTickPart {
+// The test region walked by a stand-in local player while no game session runs: once the
+// definition manager runs it makes the region's world through the world holder; each tick it places
+// the player on the path's current point (the scene manager's focus follows it) and measures what
+// the focus update wanted, requested and released, logging each point's report after its dwell
+// time. On the last tick of each frame it loads the squares' area environments, prepares the
+// world's frame with the point as the view and searches the roof area from its tile (also once the
+// path ends). Main thread.
+class TestRegionWalk {
 public:
-    virtual const std::vector<RegionStepReport>& GetReports() const = 0;
-};
+    TestRegionWalk(ShellHost& host, TestRegion region);
+    ~TestRegionWalk();
+    TestRegionWalk(const TestRegionWalk&) = delete;
+    TestRegionWalk& operator=(const TestRegionWalk&) = delete;
 
-std::unique_ptr<SceneDriverSide> MakeSceneDriverPart(ShellHost& host, std::optional<TestRegion> region);
+    // Before the scene manager's tick: the world made when it can be; the player's position (fine
+    // units, level 0) while the region's world is current, else nothing.
+    std::optional<math::Vector3> BeginTick();
+    // After the scene manager's tick with its loaded percentage.
+    void EndTick(std::int32_t percent, bool lastTickOfFrame);
+    const std::vector<RegionStepReport>& GetReports() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace kor

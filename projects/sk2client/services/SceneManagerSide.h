@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/TestRegionWalk.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kor {
+
+class ClientSceneManager;
+class ShellHost;
+
+// Part SceneManager: the client scene manager over the program's parts (the world holder, the
+// player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
+// the definitions' zone list); entity lists, cameras and views that do not exist yet answer nothing. With a test region and no game session, the region's walk stands in for the local
+// player. Logs each loading phase. Main thread.
+class SceneManagerSide : public SceneTickPart {
+public:
+    virtual ClientSceneManager& GetManager() = 0;
+    // The walk's reports (none without a test region).
+    virtual const std::vector<RegionStepReport>& GetRegionReports() const = 0;
+};
+
+std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);
+
+}  // namespace kor
