@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/ItemType.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -9,7 +10,6 @@ namespace kor {
 
 namespace {
 
-constexpr std::int32_t kItemConfigType = 10;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "sk2client/services/InterfaceMessagesSide.h"
 
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -29,7 +30,6 @@ constexpr std::int32_t kServerVarKind = 1;
 constexpr std::uint32_t kClearedStoreCount = 65;
 constexpr std::uint32_t kTypedVarRing = 3;
 constexpr std::uint32_t kStatRing = 5;
-constexpr std::int32_t kItemConfigType = 10;
 constexpr std::uint8_t kRefreshHook = 40;
 
 game::PendingUpdateQueue* FindQueue(ShellHost& host)

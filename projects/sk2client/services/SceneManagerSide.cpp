@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -17,8 +18,6 @@
 namespace kor {
 namespace {
 
-// Region chunk maps, whose list answers the zone lookups.
-constexpr std::int32_t kZoneListConfigType = 83;
 constexpr std::int32_t kBusyPercent = 90;
 
 class ProgramSceneManager final : public SceneManagerSide, private SceneManagerSides {
@@ -159,7 +158,7 @@ private:
         config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
         if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
             return LoadResult::Pending();
-        auto* zones = dynamic_cast<config::SquareZoneList*>(manager->GetList(kZoneListConfigType));
+        auto* zones = dynamic_cast<config::SquareZoneList*>(manager->GetList(kMapSetConfigType));
         return zones ? zones->GetZoneValue(out, key) : LoadResult::Failed();
     }
     void OnLoadingStarted(std::int32_t percent) override

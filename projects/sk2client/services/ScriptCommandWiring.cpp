@@ -13,6 +13,7 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -43,9 +44,6 @@ opcode::InputState ControllerInput(ShellHost& host)
 }
 
 // Config types of the definitions the commands read by id.
-constexpr std::int32_t kEnumConfigType = 8;
-constexpr std::int32_t kItemConfigType = 10;
-constexpr std::int32_t kParamConfigType = 11;
 
 // The list of a config type once the definition manager has loaded; null before.
 config::DefinitionList* LoadedList(ShellHost& host, std::int32_t configType)

@@ -1,6 +1,7 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
 #include "sk2client/login/LobbySession.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerListSide.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kWorldListMessage = 202;
-constexpr std::int32_t kInventoryConfigType = 5;
 
 // The server connection as a client part. Which connection a message goes out on follows the
 // kinds of ServerConnectionPart: the lobby or the game connection, or the active one.

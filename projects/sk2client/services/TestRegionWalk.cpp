@@ -6,6 +6,7 @@
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kTestRegionVariable = "SK2_TEST_REGION";
 // Region chunk maps (the map sets' substitution tables).
-constexpr std::int32_t kMapSetConfigType = 83;
 // Path points and bounds are bounded so that a stray variable cannot make a huge world or list.
 constexpr std::size_t kMaxPathPoints = 64;
 constexpr std::int32_t kMaxSquare = 255;
