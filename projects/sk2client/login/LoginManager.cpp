@@ -7,6 +7,8 @@
 #include "sk2client/login/FillerRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "core/crypto/Isaac.h"
 #include "core/io/ByteWriter.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace kor::game {
 using namespace loginproto;
@@ -61,8 +64,12 @@ LoginManager::LoginManager(const Setup& setup)
       m_credentials(setup.credentials),
       m_key(setup.key),
       m_ticksPerSecond(std::max<std::uint32_t>(1, setup.ticksPerSecond)),
-      m_keyGenerator(std::make_unique<crypto::Isaac>())
+      m_keyGenerator(std::make_unique<crypto::Isaac>()),
+      m_web(setup.web),
+      m_unixSeconds(setup.unixSeconds)
 {
+    if (!m_unixSeconds)
+        m_unixSeconds = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     m_keyGenerator->Seed({setup.seedWords[0], setup.seedWords[1], setup.seedWords[2], setup.seedWords[3]});
     m_clientRandom = static_cast<std::uint64_t>(setup.seedWords[4]) << 32 | setup.seedWords[5];
     if (!m_key)
@@ -114,6 +121,11 @@ void LoginManager::LoginToGame(const std::string& authenticator, bool trust)
 {
     if (IsBusy())
         return;
+    if (HasWebToken()) {
+        m_tokenFlag = true;
+        m_userName.clear();
+        hal::WipeText(m_password);
+    }
     m_worldChangeByte = -1;
     m_worldChangeValue = -1;
     m_loginKind = 0;
@@ -224,6 +236,30 @@ void LoginManager::ForgetCredentials()
         m_loginStore->SetString(m_host.GetEnvironment() == 0 ? "dn" : "dn-", "");
         m_loginStore->SetString(kLastAccountKey, "");
     }
+    if (m_web)
+        m_web->ClearTokens();
+}
+
+bool LoginManager::HasWebToken() const { return m_web && m_web->HasToken(); }
+
+std::int32_t LoginManager::ReadLauncherTokens(auth::LauncherTokens& tokens, bool storePlatform, std::int32_t launchMode)
+{
+    const std::int32_t refused = storePlatform ? 1 : launchMode == 7 ? 2 : launchMode == 8 ? 3 : m_launcherTokensTaken ? 5 : 0;
+    if (refused != 0 || !m_web) {
+        tokens.Wipe();
+        return refused;
+    }
+    if (tokens.displayName && m_loginStore) {
+        const char* key = m_host.GetEnvironment() == 0 ? "dn" : "dn-";
+        if (m_loginStore->GetString(key).value_or("") != *tokens.displayName)
+            m_loginStore->SetString(key, *tokens.displayName);
+    }
+    if (auth::ApplyLauncherTokens(tokens, *m_web)) {
+        m_desktopSignOn = true;
+        m_launcherTokensTaken = true;
+        core::Logger::Get().Write("launcher tokens taken", kLogInfo);
+    }
+    return 0;
 }
 
 void LoginManager::Shutdown()

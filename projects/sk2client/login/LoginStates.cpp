@@ -15,6 +15,7 @@
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "hal/platform/CredentialStore.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include <algorithm>
 
@@ -59,13 +60,22 @@ void LoginManager::State13()
         return;
     }
     if (m_tokenFlag && m_host.GetMainState() != kMainGameLost) {
-        if (m_loginKind == 2 || m_loginKind == 3) {
+        if (m_loginKind == 3) {
             m_state = 290;
             return;
         }
-        // No web sign-on token is held in this client.
-        m_host.SetMainState(kMainLogin);
-        End(kLoginNoToken);
+        if (!HasWebToken()) {
+            if (m_loginKind == 2) {
+                m_state = 290;
+                return;
+            }
+            m_host.SetMainState(kMainLogin);
+            End(kLoginNoToken);
+            return;
+        }
+        if (m_loginKind != 2)
+            m_web->BeginChain(m_unixSeconds());
+        m_state = 290;
         return;
     }
     m_nextState = 80;
@@ -255,6 +265,8 @@ void LoginManager::State80()
     }
     ClientInfoPart part;
     m_host.FillClientInfo(part, world);
+    if (m_launcherTokensTaken && part.launchPlatform == 0)
+        part.launchPlatform = 5;
     part.uid = m_host.GetStoredUid();
     const auto& table = ArchiveWordTable();
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -627,11 +639,35 @@ void LoginManager::State270()
 
 void LoginManager::State290()
 {
-    // The web sign-on that this state waits for is not part of this client yet.
-    core::Logger::Get().Write("login: no web sign-on is available for this sign-in", kLogWarning);
-    m_state = 0;
-    SetResult(kLoginNoToken);
-    LogEnd(kLoginNoToken);
+    if (!m_web || m_loginKind == 2) {
+        // The browser sign-in with polling is not part of this client.
+        core::Logger::Get().Write("login: no web sign-on is available for this sign-in", kLogWarning);
+        m_state = 0;
+        SetResult(kLoginNoToken);
+        LogEnd(kLoginNoToken);
+        return;
+    }
+    const std::int32_t code = m_web->GetResultCode();
+    if (code == auth::kWebNothing)
+        return;
+    if (code == auth::kWebSuccess) {
+        hal::WipeText(m_oneTimeToken);
+        m_oneTimeToken = m_web->TakeResult();
+        m_nextState = 80;
+        m_state = 14;
+        return;
+    }
+    if (code == auth::kWebTimedOut) {
+        m_web->Cancel();
+        End(kLoginTimedOut);
+        return;
+    }
+    // Only a refusal of the tokens themselves forgets them: a service that failed or did not
+    // answer leaves them good for the next attempt.
+    m_web->Cancel();
+    if (code == auth::kWebNoToken)
+        m_web->ClearTokens();
+    End(code);
 }
 
 void LoginManager::State300() { ReadNumber(1, m_exchangeLength, 310); }

@@ -16,6 +16,8 @@
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
@@ -24,11 +26,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace kor {
 namespace {
-
-constexpr std::int32_t kConsoleWarning = 4;
 
 std::uint64_t SteadyMs()
 {
@@ -100,8 +101,11 @@ public:
         m_loginKey = ReadLoginKey();
         setup.key = m_loginKey;
         setup.seedWords = DrawSeedWords();
+        setup.web = &m_web;
+        setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
+        SetupWebAuth();
     }
     ~ClientLoginManagerPart() override
     {
@@ -142,8 +146,11 @@ public:
     void StepSignOn() override
     {
         ++m_tick;
+        m_web.Step(UnixSeconds());
         Manager().Tick();
     }
+    bool HasWebToken() const { return m_web.HasToken(); }
+    bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
     void StepStoreSignIn() override {}
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
@@ -152,6 +159,29 @@ public:
 
 private:
     static game::ServerDirectory Empty() { return game::ServerDirectory({}, {}, {}, {}); }
+    static std::int64_t UnixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+    // The sign-on identity and the service bases (launch parameters 53 and 54), then the tokens a
+    // launcher left at process entry. In environment 4 every service base must be configured, else
+    // web sign-on stays unconfigured and no launcher token is taken.
+    void SetupWebAuth()
+    {
+        static const LaunchArguments kNoArguments;
+        const LaunchArguments& arguments = m_context.arguments ? *m_context.arguments : kNoArguments;
+        const std::string& signOnBase = arguments.GetText(kSignOnBaseParameter);
+        const std::string& gameSessionBase = arguments.GetText(kGameSessionBaseParameter);
+        auth::LauncherTokens tokens = auth::ClaimLauncherTokens();
+        if (m_context.environment == 4 &&
+            (signOnBase.empty() || gameSessionBase.empty() || arguments.GetText(kSocialBaseParameter).empty() ||
+             arguments.GetText(kAppealBaseParameter).empty())) {
+            core::Logger::Get().Write("web sign-on: a service base is missing in environment 4; not configured",
+                                      kLogWarning);
+            return;
+        }
+        m_web.Reset();
+        m_web.Configure({auth::kClientId, auth::kScope, {}, signOnBase, gameSessionBase, auth::kClientSecret});
+        m_login->ReadLauncherTokens(tokens, m_host.IsStorePlatformEnabled(), m_host.GetLaunchMode());
+    }
 
     game::ServerDirectory& Directory()
     {
@@ -262,13 +292,16 @@ private:
     {
         return m_context.engine && m_context.engine->OpenUrl(url);
     }
-    void ExchangeToken(const std::string&, const std::string&, const std::string&, const std::string&) override
+    void ExchangeToken(const std::string& grantType, const std::string& token, const std::string& redirect,
+                       const std::string& signature) override
     {
-        PrintConsole(kConsoleWarning, "A token exchange was asked for; web sign-on is not part of this client");
+        m_web.ExchangeToken(grantType, token, redirect, signature);
     }
 
     LoginPartContext m_context;
     ShellHost& m_host;
+    std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();
+    auth::WebAuthState m_web{*m_transport};
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
     std::unique_ptr<game::LoginManager> m_login;
@@ -320,7 +353,7 @@ public:
                                      &owner.client.GetPlayerUid()});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
-    bool IsWebSignOnActive() override { return false; }
+    bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override
     {
         if (!g_loginPart || !g_loginPart->GetSession())
@@ -334,8 +367,8 @@ public:
     {
         return MakeEndpointSetPart(endpoints);
     }
-    bool HasToken() override { return false; }
-    bool AllowsTokenLogin() override { return false; }
+    bool HasToken() override { return g_loginPart && g_loginPart->HasWebToken(); }
+    bool AllowsTokenLogin() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     void LoginToGame(const std::string& authenticator) override
     {
         if (g_loginPart)

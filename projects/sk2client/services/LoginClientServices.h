@@ -43,6 +43,13 @@ SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context);
 // The EndpointSet part: the directory of the four endpoints (world, lobby, two third-service).
 SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints);
 
+// Launch parameters naming the web services' bases (each ends with "/"): sign-on, game session,
+// social sign-in and account pages.
+inline constexpr std::int32_t kSignOnBaseParameter = 53;
+inline constexpr std::int32_t kGameSessionBaseParameter = 54;
+inline constexpr std::int32_t kSocialBaseParameter = 55;
+inline constexpr std::int32_t kAppealBaseParameter = 56;
+
 // The environment variable holding the login key's modulus (hexadecimal; the exponent is 65537),
 // read when the login manager is made. Without it every login ends with 22.
 inline constexpr const char* kLoginKeyModulusVariable = "SK2_LOGIN_KEY_MODULUS";
