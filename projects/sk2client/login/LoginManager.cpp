@@ -7,6 +7,7 @@
 #include "sk2client/login/FillerRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
 #include "sk2client/web/WebAuthState.h"
 
@@ -66,6 +67,7 @@ LoginManager::LoginManager(const Setup& setup)
       m_ticksPerSecond(std::max<std::uint32_t>(1, setup.ticksPerSecond)),
       m_keyGenerator(std::make_unique<crypto::Isaac>()),
       m_web(setup.web),
+      m_device(setup.device),
       m_unixSeconds(setup.unixSeconds)
 {
     if (!m_unixSeconds)
@@ -111,6 +113,22 @@ void LoginManager::LoginToWorld(std::int32_t method, const std::string& text, bo
     if (method != m_loginTarget)
         m_resumeValue = -1;
     m_loginTarget = method;
+    if (!text.empty() && HasWebToken()) {
+        m_tokenFlag = true;
+        m_loginTarget = -1;
+        StartLogin(1, {}, {}, text, trust, false, false, false, -1);
+        return;
+    }
+    ResetWebLogin();
+    if ((method == 4 || method == 8) && m_device) {
+        m_device->SetProvider(method);
+        m_device->Initiate();
+        m_loginKind = 2;
+        m_tokenFlag = true;
+        m_loginTarget = -1;
+        StartLogin(1, {}, {}, text, trust, false, false, false, -1);
+        return;
+    }
     m_loginKind = 1;
     m_method9 = method == 9;
     const bool hasResume = m_resumeValue != -1;
@@ -196,6 +214,8 @@ void LoginManager::Reconnect()
 void LoginManager::ReturnToLobbyOrTitle(bool toLobby)
 {
     m_state = 0;
+    if (m_device)
+        m_device->Cancel();
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();
@@ -241,6 +261,14 @@ void LoginManager::ForgetCredentials()
 }
 
 bool LoginManager::HasWebToken() const { return m_web && m_web->HasToken(); }
+
+void LoginManager::ResetWebLogin()
+{
+    if (m_device)
+        m_device->Cancel();
+    if (m_web)
+        m_web->Cancel();
+}
 
 std::int32_t LoginManager::ReadLauncherTokens(auth::LauncherTokens& tokens, bool storePlatform, std::int32_t launchMode)
 {
@@ -428,6 +456,8 @@ void LoginManager::GiveUp(std::int32_t result)
 {
     m_reconnect = false;
     m_state = 0;
+    if (m_device)
+        m_device->Cancel();
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();

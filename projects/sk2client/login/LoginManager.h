@@ -24,6 +24,7 @@ namespace kor::hal {
 class CredentialStore;
 }
 namespace kor::auth {
+class DeviceLogin;
 struct LauncherTokens;
 class WebAuthState;
 }
@@ -108,6 +109,8 @@ public:
         // The web sign-on that token logins take their one-time token from; null: such logins end
         // with 1401.
         auth::WebAuthState* web = nullptr;
+        // The browser sign-in of providers 4 and 8; null: such logins end with 1401.
+        auth::DeviceLogin* device = nullptr;
         // Unix time in seconds (token expiry); the system clock when empty.
         std::function<std::int64_t()> unixSeconds;
     };
@@ -143,6 +146,8 @@ public:
     bool HasLauncherTokens() const { return m_launcherTokensTaken; }
     // A web sign-on token is held.
     bool HasWebToken() const;
+    // Drops the browser sign-in's and the web sign-on's results and calls in flight.
+    void ResetWebLogin();
     // The client is shutting down: any login ends and the password is wiped.
     void Shutdown();
 
@@ -309,6 +314,7 @@ private:
     std::string m_webPageText;
     std::vector<std::int32_t> m_trace;
     auth::WebAuthState* m_web = nullptr;
+    auth::DeviceLogin* m_device = nullptr;
     std::function<std::int64_t()> m_unixSeconds;
     bool m_desktopSignOn = false;
     bool m_launcherTokensTaken = false;

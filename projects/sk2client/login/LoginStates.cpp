@@ -639,32 +639,31 @@ void LoginManager::State270()
 
 void LoginManager::State290()
 {
-    if (!m_web || m_loginKind == 2) {
-        // The browser sign-in with polling is not part of this client.
+    const bool browser = m_loginKind == 2;
+    if (!m_web || (browser && !m_device)) {
         core::Logger::Get().Write("login: no web sign-on is available for this sign-in", kLogWarning);
         m_state = 0;
         SetResult(kLoginNoToken);
         LogEnd(kLoginNoToken);
         return;
     }
-    const std::int32_t code = m_web->GetResultCode();
+    const std::int32_t code = browser ? m_device->GetResultCode() : m_web->GetResultCode();
     if (code == auth::kWebNothing)
         return;
     if (code == auth::kWebSuccess) {
         hal::WipeText(m_oneTimeToken);
-        m_oneTimeToken = m_web->TakeResult();
+        m_oneTimeToken = browser ? m_device->TakeResult() : m_web->TakeResult();
         m_nextState = 80;
         m_state = 14;
         return;
     }
+    ResetWebLogin();
     if (code == auth::kWebTimedOut) {
-        m_web->Cancel();
         End(kLoginTimedOut);
         return;
     }
     // Only a refusal of the tokens themselves forgets them: a service that failed or did not
     // answer leaves them good for the next attempt.
-    m_web->Cancel();
     if (code == auth::kWebNoToken)
         m_web->ClearTokens();
     End(code);

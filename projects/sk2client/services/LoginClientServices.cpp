@@ -16,6 +16,7 @@
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
 #include "sk2client/web/WebAuthState.h"
 
@@ -101,7 +102,11 @@ public:
         m_loginKey = ReadLoginKey();
         setup.key = m_loginKey;
         setup.seedWords = DrawSeedWords();
+        m_device = std::make_unique<auth::DeviceLogin>(
+            *m_transport, SignOnBase(), static_cast<std::int32_t>(Arguments().GetNumber(6)),
+            [this](const std::string& url) { return OpenBrowser(url); });
         setup.web = &m_web;
+        setup.device = m_device.get();
         setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
@@ -147,6 +152,7 @@ public:
     {
         ++m_tick;
         m_web.Step(UnixSeconds());
+        m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
         Manager().Tick();
     }
     bool HasWebToken() const { return m_web.HasToken(); }
@@ -164,11 +170,17 @@ private:
     // The sign-on identity and the service bases (launch parameters 53 and 54), then the tokens a
     // launcher left at process entry. In environment 4 every service base must be configured, else
     // web sign-on stays unconfigured and no launcher token is taken.
-    void SetupWebAuth()
+    const LaunchArguments& Arguments() const
     {
         static const LaunchArguments kNoArguments;
-        const LaunchArguments& arguments = m_context.arguments ? *m_context.arguments : kNoArguments;
-        const std::string& signOnBase = arguments.GetText(kSignOnBaseParameter);
+        return m_context.arguments ? *m_context.arguments : kNoArguments;
+    }
+    const std::string& SignOnBase() const { return Arguments().GetText(kSignOnBaseParameter); }
+
+    void SetupWebAuth()
+    {
+        const LaunchArguments& arguments = Arguments();
+        const std::string& signOnBase = SignOnBase();
         const std::string& gameSessionBase = arguments.GetText(kGameSessionBaseParameter);
         auth::LauncherTokens tokens = auth::ClaimLauncherTokens();
         if (m_context.environment == 4 &&
@@ -302,6 +314,7 @@ private:
     ShellHost& m_host;
     std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();
     auth::WebAuthState m_web{*m_transport};
+    std::unique_ptr<auth::DeviceLogin> m_device;
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
     std::unique_ptr<game::LoginManager> m_login;

@@ -1,4 +1,5 @@
 #include "sk2client/testing/FakeWebTransport.h"
+#include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
 #include "sk2client/web/WebAuthState.h"
 
@@ -285,6 +286,102 @@ TEST(WebSignOnTest, AddressesAreLoggedWithoutTheirQueryAndMediaTypesWithoutParam
     EXPECT_EQ(AddressForLog("https://a.test/p/v1/poll/abc?code=secret#x"), "https://a.test/p/v1/poll/abc");
     EXPECT_EQ(MediaType(" Application/JSON ; charset=utf-8"), "application/json");
     EXPECT_EQ(MediaType("application/jsonp"), "application/jsonp");
+}
+
+// ---- Browser sign-in -----------------------------------------------------------------------------
+
+struct Browser {
+    FakeWebTransport transport;
+    std::vector<std::string> opened;
+    DeviceLogin login;
+
+    explicit Browser(std::int32_t language = 0, std::int32_t provider = 4)
+        : login(transport, kSignOn, language, [this](const std::string& url) {
+              opened.push_back(url);
+              return true;
+          })
+    {
+        login.SetProvider(provider);
+    }
+    void Initiate(const std::string& answer = R"({"loginCode":"LC-1","pollingCode":"PC.2"})")
+    {
+        login.Initiate();
+        transport.Answer(200, answer, "application/json");
+        login.Step(0);
+    }
+};
+
+TEST(DeviceLoginTest, TheProviderPageOpensAndPollingStartsAtOnce)
+{
+    Browser english;
+    english.login.Initiate();
+    EXPECT_EQ(english.transport.Last().spec.url, kSignOn + "pts/v1/initiate/");
+    EXPECT_FALSE(english.transport.Last().spec.isPost);
+    EXPECT_EQ(english.transport.Last().spec.headers,
+              (Headers{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}}));
+    english.transport.Answer(200, R"({"loginCode":"LC-1","pollingCode":"PC.2"})", "application/json");
+    english.login.Step(0);
+    EXPECT_EQ(english.opened, std::vector<std::string>{kSignOn + "google/v1/social/login/en?loginCode=LC-1"});
+    EXPECT_EQ(english.login.GetState(), DeviceLogin::kPolling);
+    EXPECT_EQ(english.transport.Last().spec.url, kSignOn + "pts/v1/poll/PC.2");
+
+    Browser spanish(6, 8);
+    spanish.Initiate();
+    EXPECT_EQ(spanish.opened, std::vector<std::string>{kSignOn + "apple/v1/social/login/es-mx?loginCode=LC-1"});
+    EXPECT_STREQ(LanguageCode(9), "en");
+}
+
+TEST(DeviceLoginTest, AFastAnswerAfterA202IsNotReadBeforeThePollInterval)
+{
+    Browser browser;
+    browser.Initiate();
+    browser.transport.Answer(202);
+    browser.login.Step(10'000);
+    ASSERT_EQ(browser.transport.calls.size(), 3u);  // the next poll went out at once
+    browser.transport.Answer(200, R"({"otlToken":"otl-5"})", "application/json");
+    browser.login.Step(11'999);
+    EXPECT_EQ(browser.login.GetResultCode(), kWebNothing);
+    browser.login.Step(12'000);
+    EXPECT_EQ(browser.login.GetResultCode(), kWebSuccess);
+    EXPECT_EQ(browser.login.TakeResult(), "otl-5");
+    EXPECT_EQ(browser.login.GetState(), DeviceLogin::kIdle);
+}
+
+TEST(DeviceLoginTest, RefusalsAndFailuresBecomeResultCodes)
+{
+    struct Case {
+        std::int32_t status;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{401, kWebRefused}, Case{403, kWebNoToken}, Case{500, kWebServiceFailure},
+                          Case{0, kWebServiceFailure}}) {
+        SCOPED_TRACE(c.status);
+        Browser browser;
+        browser.Initiate();
+        browser.transport.Answer(c.status);
+        browser.login.Step(0);
+        EXPECT_EQ(browser.login.GetResultCode(), c.code);
+        EXPECT_EQ(browser.login.GetState(), DeviceLogin::kIdle);
+    }
+    Browser refused;
+    refused.login.Initiate();
+    refused.transport.Answer(503);
+    refused.login.Step(0);
+    EXPECT_EQ(refused.login.GetResultCode(), kWebServiceFailure);
+    EXPECT_TRUE(refused.opened.empty());
+}
+
+TEST(DeviceLoginTest, CodesOfOtherCharactersAreRefusedBeforeAnyPageOrPoll)
+{
+    for (const char* answer : {R"({"loginCode":"a&b=c","pollingCode":"p"})", R"({"loginCode":"a","pollingCode":"../x"})",
+                               R"({"loginCode":"a","pollingCode":""})", R"({"loginCode":"a"})"}) {
+        SCOPED_TRACE(answer);
+        Browser browser;
+        browser.Initiate(answer);
+        EXPECT_EQ(browser.login.GetResultCode(), kWebServiceFailure);
+        EXPECT_TRUE(browser.opened.empty());
+        EXPECT_EQ(browser.transport.calls.size(), 1u);
+    }
 }
 
 // ---- Launcher tokens ---------------------------------------------------------------------------
