@@ -7,6 +7,9 @@
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/testing/FakeWebTransport.h"
+#include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "core/io/ByteWriter.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -68,6 +71,14 @@ public:
         setup.credentials = &credentials;
         setup.key = std::move(key);
         setup.seedWords = {11, 22, 33, 44, 55, 66};
+        web.Configure({auth::kClientId, auth::kScope, {}, "https://signon.test/", "https://session.test/",
+                       auth::kClientSecret});
+        device = std::make_unique<auth::DeviceLogin>(webTransport, "https://signon.test/", 0, [this](const std::string& url) {
+            return OpenBrowser(url);
+        });
+        setup.web = &web;
+        setup.device = device.get();
+        setup.unixSeconds = [this] { return unixNow; };
         login = std::make_unique<game::LoginManager>(setup);
     }
 
@@ -78,6 +89,8 @@ public:
     {
         ++tick;
         m_server.Tick(true);
+        web.Step(unixNow);
+        device->Step(nowMs);
         login->Tick();
     }
     // Ticks until the condition holds or ten seconds of waiting for the server passed.
@@ -158,6 +171,12 @@ public:
     std::unique_ptr<game::ServerDirectory> directory;
     MemorySettings loginStore;
     hal::SessionCredentialStore credentials;
+    // The web sign-on answers only when the test says so; its clocks stand still unless moved.
+    auth::FakeWebTransport webTransport;
+    auth::WebAuthState web{webTransport};
+    std::unique_ptr<auth::DeviceLogin> device;
+    std::int64_t unixNow = 1'800'000'000;
+    std::int64_t nowMs = 0;
     std::unique_ptr<game::LoginManager> login;
     std::int32_t main = 10;
     std::uint32_t tick = 0;
