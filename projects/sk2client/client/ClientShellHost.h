@@ -73,10 +73,10 @@ public:
     void CreateLoadingScreen() override;
     void DeleteLoadingScreen() override;
     Preferences* GetPreferences() override;
-    bool IsStorePlatformEnabled() const override { return false; }
-    bool IsStoreOverlayShown() const override { return false; }
-    void SetRichPresence(const std::string&, const std::string&) override {}
-    void ClearRichPresence() override {}
+    bool IsStorePlatformEnabled() const override;
+    bool IsStoreOverlayShown() const override;
+    void SetRichPresence(const std::string& key, const std::string& value) override;
+    void ClearRichPresence() override;
     std::uint32_t GetWorldNumber() const override { return 0; }
     bool ArePingsDone() override;
     void ResetPings() override;

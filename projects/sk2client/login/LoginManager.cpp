@@ -68,6 +68,7 @@ LoginManager::LoginManager(const Setup& setup)
       m_keyGenerator(std::make_unique<crypto::Isaac>()),
       m_web(setup.web),
       m_device(setup.device),
+      m_store(setup.store),
       m_unixSeconds(setup.unixSeconds)
 {
     if (!m_unixSeconds)

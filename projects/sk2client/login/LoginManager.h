@@ -25,6 +25,7 @@ class CredentialStore;
 }
 namespace kor::auth {
 class DeviceLogin;
+class StoreSignIn;
 struct LauncherTokens;
 class WebAuthState;
 }
@@ -111,6 +112,8 @@ public:
         auth::WebAuthState* web = nullptr;
         // The browser sign-in of providers 4 and 8; null: such logins end with 1401.
         auth::DeviceLogin* device = nullptr;
+        // The store sign-in whose auth code a login takes; may be null.
+        auth::StoreSignIn* store = nullptr;
         // Unix time in seconds (token expiry); the system clock when empty.
         std::function<std::int64_t()> unixSeconds;
     };
@@ -315,6 +318,7 @@ private:
     std::vector<std::int32_t> m_trace;
     auth::WebAuthState* m_web = nullptr;
     auth::DeviceLogin* m_device = nullptr;
+    auth::StoreSignIn* m_store = nullptr;
     std::function<std::int64_t()> m_unixSeconds;
     bool m_desktopSignOn = false;
     bool m_launcherTokensTaken = false;

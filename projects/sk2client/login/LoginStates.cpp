@@ -15,6 +15,7 @@
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "hal/platform/CredentialStore.h"
+#include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 
 #include <algorithm>
@@ -56,6 +57,20 @@ void LoginManager::State13()
 {
     if (m_loginKind == 1) {
         m_nextState = 280;
+        m_state = 14;
+        return;
+    }
+    if (m_store && m_store->GetState() == auth::StoreSignIn::kAuthCode) {
+        std::string code = m_store->TakeAuthCode();
+        if (code.empty()) {
+            End(kLoginNoToken);
+            return;
+        }
+        m_loginKind = 4;
+        m_tokenFlag = true;
+        hal::WipeText(m_oneTimeToken);
+        m_oneTimeToken = std::move(code);
+        m_nextState = 80;
         m_state = 14;
         return;
     }

@@ -18,12 +18,14 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "hal/platform/StorePlatform.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -105,8 +107,14 @@ public:
         m_device = std::make_unique<auth::DeviceLogin>(
             *m_transport, SignOnBase(), static_cast<std::int32_t>(Arguments().GetNumber(6)),
             [this](const std::string& url) { return OpenBrowser(url); });
+        if (context.store)
+            m_storeSignIn = std::make_unique<auth::StoreSignIn>(
+                *m_transport, *context.store, Arguments().GetText(kSocialBaseParameter),
+                static_cast<std::int32_t>(Arguments().GetNumber(6)),
+                [this](const std::string& url) { return OpenBrowser(url); });
         setup.web = &m_web;
         setup.device = m_device.get();
+        setup.store = m_storeSignIn.get();
         setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
@@ -157,7 +165,13 @@ public:
     }
     bool HasWebToken() const { return m_web.HasToken(); }
     bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
-    void StepStoreSignIn() override {}
+    void StepStoreSignIn() override
+    {
+        if (m_context.store && m_context.store->IsActive())
+            m_context.store->RunCallbacks();
+        if (m_storeSignIn)
+            m_storeSignIn->Step();
+    }
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         Manager().OnMainStateChanged(oldState, newState);
@@ -192,7 +206,7 @@ private:
         }
         m_web.Reset();
         m_web.Configure({auth::kClientId, auth::kScope, {}, signOnBase, gameSessionBase, auth::kClientSecret});
-        m_login->ReadLauncherTokens(tokens, m_host.IsStorePlatformEnabled(), m_host.GetLaunchMode());
+        m_login->ReadLauncherTokens(tokens, m_context.store && m_context.store->IsActive(), m_host.GetLaunchMode());
     }
 
     game::ServerDirectory& Directory()
@@ -266,7 +280,8 @@ private:
         part.launchTextD = arguments.GetText(29);
         const std::int32_t mode = m_host.GetLaunchMode();
         part.launchMode = static_cast<std::uint8_t>(mode);
-        part.launchPlatform = mode == 7 ? 2 : mode == 8 ? 3 : 0;
+        const bool store = m_context.store && m_context.store->IsActive();
+        part.launchPlatform = store ? 1 : mode == 7 ? 2 : mode == 8 ? 3 : 0;
     }
     std::array<std::uint8_t, 24> GetStoredUid() override
     {
@@ -315,6 +330,7 @@ private:
     std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();
     auth::WebAuthState m_web{*m_transport};
     std::unique_ptr<auth::DeviceLogin> m_device;
+    std::unique_ptr<auth::StoreSignIn> m_storeSignIn;
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
     std::unique_ptr<game::LoginManager> m_login;
@@ -363,7 +379,7 @@ public:
         const ClientServices& services = owner.client.GetServices();
         return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
                                      services.console, services.engine, services.credentials,
-                                     &owner.client.GetPlayerUid()});
+                                     &owner.client.GetPlayerUid(), m_store.get()});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
     bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
@@ -374,8 +390,15 @@ public:
         const game::AccountSession& session = *g_loginPart->GetSession();
         return LocalPlayerRecord{session.displayName, session.localPlayerIndex};
     }
-    bool StartStorePlatform() override { return m_fallback.StartStorePlatform(); }
-    bool IsStorePlatformActive() override { return m_fallback.IsStorePlatformActive(); }
+    bool StartStorePlatform() override
+    {
+        if (m_store->Init())
+            return true;
+        core::Logger::Get().Write("the store platform is not present on this system", kLogWarning);
+        return false;
+    }
+    bool IsStorePlatformActive() override { return m_store->IsActive(); }
+    hal::StorePlatform* GetStorePlatform() override { return m_store.get(); }
     SubsystemHandle CreateEndpointSet(const LaunchArguments&, const std::vector<EndpointDescription>& endpoints) override
     {
         return MakeEndpointSetPart(endpoints);
@@ -404,6 +427,7 @@ public:
 private:
     LoginServices& m_fallback;
     PartLobbyLoginSide m_lobbySide;
+    const std::unique_ptr<hal::StorePlatform> m_store = hal::MakeNullStorePlatform();
 };
 
 }  // namespace

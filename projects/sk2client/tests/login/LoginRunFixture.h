@@ -7,8 +7,10 @@
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/testing/FakeStorePlatform.h"
 #include "sk2client/testing/FakeWebTransport.h"
 #include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 
 #include "core/io/ByteWriter.h"
@@ -78,6 +80,9 @@ public:
         });
         setup.web = &web;
         setup.device = device.get();
+        store = std::make_unique<auth::StoreSignIn>(webTransport, storePlatform, "https://social.test/", 0,
+                                                    [this](const std::string& url) { return OpenBrowser(url); });
+        setup.store = store.get();
         setup.unixSeconds = [this] { return unixNow; };
         login = std::make_unique<game::LoginManager>(setup);
     }
@@ -92,6 +97,7 @@ public:
         web.Step(unixNow);
         device->Step(nowMs);
         login->Tick();
+        store->Step();
     }
     // Ticks until the condition holds or ten seconds of waiting for the server passed.
     bool TickUntil(const std::function<bool()>& done, std::int32_t maxTicks = 100000)
@@ -175,6 +181,8 @@ public:
     auth::FakeWebTransport webTransport;
     auth::WebAuthState web{webTransport};
     std::unique_ptr<auth::DeviceLogin> device;
+    hal::FakeStorePlatform storePlatform;
+    std::unique_ptr<auth::StoreSignIn> store;
     std::int64_t unixNow = 1'800'000'000;
     std::int64_t nowMs = 0;
     std::unique_ptr<game::LoginManager> login;

@@ -126,6 +126,26 @@ TEST(WebLoginRunTest, ABrowserSignInOpensTheProviderPageAndLogsInWithItsToken)
     EXPECT_TRUE(logins[0].tokenAccepted);
 }
 
+TEST(WebLoginRunTest, AStoreAuthCodeIsTheOneTimeTokenOfTheNextLogin)
+{
+    LoginRun run;
+    run.storePlatform.Init();
+    run.world.GetLoginServer().IssueOneTimeToken("auth-code-1");
+    run.store->Start(0);
+    ASSERT_TRUE(AwaitCall(run, 1));
+    run.webTransport.Answer(200, R"({"authCode":"auth-code-1"})", "application/json");
+    ASSERT_TRUE(run.TickUntil([&] { return run.store->GetState() == auth::StoreSignIn::kAuthCode; }, 10));
+    run.login->LoginToLobby("", "", "", true);  // no credentials: the login does not start
+    EXPECT_EQ(run.login->GetState(), 0);
+    run.login->SwitchWorld("", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    EXPECT_EQ(run.store->GetState(), auth::StoreSignIn::kIdle);
+    const auto logins = run.world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].oneTimeToken, "auth-code-1");
+    EXPECT_TRUE(logins[0].tokenAccepted);
+}
+
 TEST(WebLoginRunTest, LauncherTokensAreTakenOnlyOutsideTheSpecialModes)
 {
     struct Case {

@@ -1,6 +1,8 @@
+#include "sk2client/testing/FakeStorePlatform.h"
 #include "sk2client/testing/FakeWebTransport.h"
 #include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 
 #include "core/crypto/Base64.h"
@@ -382,6 +384,135 @@ TEST(DeviceLoginTest, CodesOfOtherCharactersAreRefusedBeforeAnyPageOrPoll)
         EXPECT_TRUE(browser.opened.empty());
         EXPECT_EQ(browser.transport.calls.size(), 1u);
     }
+}
+
+// ---- Store sign-in -------------------------------------------------------------------------------
+
+struct Store {
+    FakeWebTransport transport;
+    hal::FakeStorePlatform platform;
+    std::vector<std::string> browser;
+    StoreSignIn signIn;
+
+    Store()
+        : signIn(transport, platform, "https://social.test/", 2, [this](const std::string& url) {
+              browser.push_back(url);
+              return true;
+          })
+    {
+        platform.Init();
+    }
+    // Started and sent: the ticket comes at once.
+    void Send(std::int32_t hint)
+    {
+        signIn.Start(hint);
+        signIn.Step();  // asks for the ticket
+        signIn.Step();  // sends
+    }
+};
+
+TEST(StoreSignInTest, TheTicketGoesOutAsJsonAndAnAuthCodeComesBack)
+{
+    Store store;
+    store.Send(0);
+    ASSERT_EQ(store.transport.calls.size(), 1u);
+    const WebCallSpec& spec = store.transport.Last().spec;
+    EXPECT_EQ(spec.url, "https://social.test/v1/social/auth");
+    EXPECT_EQ(spec.headers, (Headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}}));
+    EXPECT_EQ(spec.body, "{\n\t\"accountHint\" : \"CHECK\",\n\t\"parameters\" : \n\t{\n\t\t\"appId\" : 7707,"
+                         "\n\t\t\"clientLanguageCode\" : \"fr\",\n\t\t\"sessionTicket\" : \"00FF\"\n\t},"
+                         "\n\t\"socialProvider\" : \"store\"\n}");
+    EXPECT_TRUE(spec.followRedirects);
+    EXPECT_EQ(store.signIn.GetState(), StoreSignIn::kSent);
+    store.transport.Answer(200, R"({"authCode":"ac-1"})", "application/json");
+    store.signIn.Step();
+    EXPECT_EQ(store.platform.ticketCancels, 1);
+    EXPECT_EQ(store.signIn.GetState(), StoreSignIn::kAuthCode);
+    EXPECT_EQ(store.signIn.TakeAuthCode(), "ac-1");
+    EXPECT_EQ(store.signIn.GetState(), StoreSignIn::kIdle);
+    EXPECT_EQ(TicketHex(std::vector<std::uint8_t>{0x00, 0xFF, 0x1A}), "00FF1A");
+}
+
+TEST(StoreSignInTest, AnswersBecomeStates)
+{
+    struct Case {
+        std::int32_t status;
+        const char* body;
+        StoreSignIn::State state;
+    };
+    const Case cases[] = {
+        {422, R"({"code":"SOCIAL_CHALLENGE_ERROR"})", StoreSignIn::kNotLinked},
+        {422, R"({"code":"SOCIAL_ACCOUNT_NOT_LINKED"})", StoreSignIn::kNotLinked},
+        {422, R"({"code":"SOCIAL_PROVIDER_NOT_SUPPORTED"})", StoreSignIn::kProviderUnsupported},
+        {422, R"({"code":"OTHER"})", StoreSignIn::kRefused},
+        {500, "", StoreSignIn::kServerError},
+        {503, "", StoreSignIn::kOtherStatus},
+        {0, "", StoreSignIn::kOtherStatus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Store store;
+        store.Send(1);
+        store.transport.Answer(c.status, c.body, "application/json");
+        store.signIn.Step();
+        EXPECT_EQ(store.signIn.GetState(), c.state);
+    }
+    Store failed;
+    failed.platform.answerTicket = hal::StorePlatform::TicketState::Failed;
+    failed.Send(0);
+    EXPECT_EQ(failed.signIn.GetState(), StoreSignIn::kTicketFailed);
+    EXPECT_TRUE(failed.transport.calls.empty());
+    // Without the platform nothing starts.
+    Store inactive;
+    inactive.platform.active = false;
+    inactive.signIn.Start(0);
+    EXPECT_EQ(inactive.signIn.GetState(), StoreSignIn::kIdle);
+}
+
+TEST(StoreSignInTest, ARedirectOpensInTheOverlayOrTheBrowserAndTheOverlayComesBackToAsk)
+{
+    Store overlay;
+    overlay.platform.overlayEnabled = true;
+    overlay.signIn.SetOverlayRedirect(true);
+    overlay.Send(2);
+    EXPECT_FALSE(overlay.transport.Last().spec.followRedirects);
+    overlay.transport.AnswerRedirect(302, "https://social.test/link");
+    overlay.signIn.Step();
+    EXPECT_EQ(overlay.signIn.GetState(), StoreSignIn::kOverlayPage);
+    EXPECT_EQ(overlay.platform.overlayPages, std::vector<std::string>{"https://social.test/link"});
+    overlay.platform.overlayShown = true;
+    overlay.platform.overlayUsed = false;
+    overlay.signIn.Step();
+    EXPECT_EQ(overlay.signIn.GetState(), StoreSignIn::kOverlayPage);
+    overlay.platform.overlayShown = false;
+    overlay.signIn.Step();
+    EXPECT_EQ(overlay.signIn.GetState(), StoreSignIn::kAwaitingTicket);
+    EXPECT_EQ(overlay.signIn.GetAccountHint(), 0);
+
+    Store browser;
+    browser.Send(2);
+    browser.transport.AnswerRedirect(302, "https://social.test/link");
+    browser.signIn.Step();
+    EXPECT_EQ(browser.signIn.GetState(), StoreSignIn::kBrowserPage);
+    EXPECT_EQ(browser.browser, std::vector<std::string>{"https://social.test/link"});
+
+    // Only web addresses are opened, in the overlay too.
+    hal::FakeStorePlatform platform;
+    platform.Init();
+    platform.overlayEnabled = true;
+    std::vector<std::string> opened;
+    auto open = [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    OpenStorePage(platform, "javascript:alert(1)", open);
+    OpenStorePage(platform, "file:///etc/passwd", open);
+    EXPECT_TRUE(platform.overlayPages.empty());
+    OpenStorePage(platform, "https://a.test/", open);
+    EXPECT_EQ(platform.overlayPages.size(), 1u);
+    platform.overlayEnabled = false;
+    OpenStorePage(platform, "https://b.test/", open);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://b.test/"});
 }
 
 // ---- Launcher tokens ---------------------------------------------------------------------------
