@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -751,6 +752,8 @@ void LoginServer::Serve(Session& s)
             // A one-time token is good once, and only for the account name it stands in for (none).
             const bool tokenAccepted = !record.oneTimeToken.empty() && m_oneTimeTokens.erase(record.oneTimeToken) == 1;
             record.tokenAccepted = tokenAccepted;
+            if (tokenAccepted && m_logging)
+                std::fprintf(stderr, "login server: one-time token used\n");
             const bool knownAccount = (record.userName == kTestAccountName && record.passwordMatches) ||
                                       record.resumeValue == kTestResumeValue || tokenAccepted;
             if (record.error.empty() && record.hasCredentials && !knownAccount)

@@ -86,6 +86,8 @@ public:
     void SetRememberedToken(std::optional<std::uint32_t> token);
     // A one-time token the next token login may use, once (the web peer issues them).
     void IssueOneTimeToken(std::string token);
+    // Whether stderr gets a line when a one-time token is used (never the token).
+    void SetLogging(bool on) { m_logging = on; }
     // Sends every held tail.
     void ReleaseHeld();
 
@@ -114,6 +116,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_logging{false};
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::atomic<std::int32_t> m_connections{0};

@@ -53,10 +53,10 @@ DeviceLogin::DeviceLogin(WebTransport& transport, std::string baseUrl, std::int3
 
 DeviceLogin::~DeviceLogin() { Cancel(); }
 
-void DeviceLogin::Start(const std::string& url)
+void DeviceLogin::Start(const std::string& url, const std::string& logUrl)
 {
     m_call.reset();
-    core::Logger::Get().Write("browser sign-in: GET " + AddressForLog(url), kLogInfo);
+    core::Logger::Get().Write("browser sign-in: GET " + logUrl, kLogInfo);
     WebCallSpec spec;
     spec.url = url;
     spec.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
@@ -65,14 +65,14 @@ void DeviceLogin::Start(const std::string& url)
 
 void DeviceLogin::Initiate()
 {
-    Start(m_baseUrl + "pts/v1/initiate/");
+    Start(m_baseUrl + "pts/v1/initiate/", AddressForLog(m_baseUrl) + "pts/v1/initiate/");
     m_hasPending = false;
     m_state = kInitiating;
 }
 
 void DeviceLogin::Poll()
 {
-    Start(m_baseUrl + "pts/v1/poll/" + ui::PercentEncode(m_pollingCode));
+    Start(m_baseUrl + "pts/v1/poll/" + ui::PercentEncode(m_pollingCode), AddressForLog(m_baseUrl) + "pts/v1/poll/");
     m_state = kPolling;
 }
 

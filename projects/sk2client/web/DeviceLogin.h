@@ -52,7 +52,8 @@ private:
     void OnInitiateResult();
     void OnPollResult(std::int64_t nowMs);
     void Fail(std::int32_t code);
-    void Start(const std::string& url);
+    // logUrl: what the log may show of the address.
+    void Start(const std::string& url, const std::string& logUrl);
 
     WebTransport& m_transport;
     std::string m_baseUrl;

@@ -52,9 +52,15 @@ public:
 
 class LoginRun : public game::LoginHost, public net::ServerConnectionHost {
 public:
-    explicit LoginRun(std::int32_t environment = 3, std::optional<net::RsaPublicKey> key = TestKey())
-        : m_environment(environment), m_server(*this)
+    // httpWeb: the web sign-on goes over HTTP to the test world's web services (an HttpLibraryScope
+    // must exist), else to the recording transport.
+    explicit LoginRun(std::int32_t environment = 3, std::optional<net::RsaPublicKey> key = TestKey(), bool httpWeb = false)
+        : httpTransport(httpWeb ? auth::MakeHttpWebTransport() : nullptr),
+          web(httpTransport ? *httpTransport : webTransport),
+          m_environment(environment),
+          m_server(*this)
     {
+        const std::string signOn = httpWeb ? world.GetWebPeer().GetBase("sso") : "https://signon.test/";
         m_server.AttachHandler(202, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             directory->OnWorldListChunk(payload, size, 0);
             return net::HandlerResult::Done;
@@ -73,11 +79,10 @@ public:
         setup.credentials = &credentials;
         setup.key = std::move(key);
         setup.seedWords = {11, 22, 33, 44, 55, 66};
-        web.Configure({auth::kClientId, auth::kScope, {}, "https://signon.test/", "https://session.test/",
-                       auth::kClientSecret});
-        device = std::make_unique<auth::DeviceLogin>(webTransport, "https://signon.test/", 0, [this](const std::string& url) {
-            return OpenBrowser(url);
-        });
+        web.Configure({auth::kClientId, auth::kScope, {}, signOn,
+                       httpWeb ? world.GetWebPeer().GetBase("session") : "https://session.test/", auth::kClientSecret});
+        device = std::make_unique<auth::DeviceLogin>(httpTransport ? *httpTransport : webTransport, signOn, 0,
+                                                     [this](const std::string& url) { return OpenBrowser(url); });
         setup.web = &web;
         setup.device = device.get();
         store = std::make_unique<auth::StoreSignIn>(webTransport, storePlatform, "https://social.test/", 0,
@@ -179,7 +184,8 @@ public:
     hal::SessionCredentialStore credentials;
     // The web sign-on answers only when the test says so; its clocks stand still unless moved.
     auth::FakeWebTransport webTransport;
-    auth::WebAuthState web{webTransport};
+    std::unique_ptr<auth::WebTransport> httpTransport;
+    auth::WebAuthState web;
     std::unique_ptr<auth::DeviceLogin> device;
     hal::FakeStorePlatform storePlatform;
     std::unique_ptr<auth::StoreSignIn> store;

@@ -2,12 +2,14 @@
 // test world's login server on loopback; the web services answer through a recording transport.
 #include "LoginRunFixture.h"
 
+#include "core/http/HttpRequest.h"
 #include "core/testing/CapturedLog.h"
 #include "sk2client/web/LauncherTokens.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace kor::logintest {
 namespace {
@@ -58,6 +60,60 @@ TEST(WebLoginRunTest, AHeldTokenBecomesTheOneTimeTokenTheLoginServerTakesOnce)
     logins = run.world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 2u);
     EXPECT_FALSE(logins[1].tokenAccepted);
+}
+
+TEST(WebLoginRunTest, OverHttpTheWebServicesTokenReachesTheLoginServerAndTheLobby)
+{
+    net::HttpLibraryScope http;
+    auto& log = core::testing::CapturedLog::Start();
+    LoginRun run(3, LoginRun::TestKey(), true);
+    testworld::WebPeer& peer = run.world.GetWebPeer();
+    const testworld::WebPeer::Tokens tokens = peer.MintTokens();
+    run.web.SetTokens(tokens.access, tokens.refresh);
+    run.unixNow = static_cast<std::int64_t>(std::time(nullptr));  // the peer's expiry is real time
+    run.login->SwitchWorld("", true);
+    ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    const auto requests = peer.GetRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/sso/wardgate/oauth/check_token");
+    EXPECT_EQ(requests[0].body, "&token=" + tokens.access);
+    EXPECT_EQ(requests[0].authorization, auth::BasicAuthorization(auth::kClientId, auth::kClientSecret));
+    const auto& names = requests[0].headerNames;
+    const auto at = [&names](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(at("authorization"), at("content-type"));
+    EXPECT_LT(at("content-type"), at("accept"));
+    EXPECT_EQ(requests[1].path, "/sso/ledger/v1/games/" + std::string(auth::kGameId) + "/play");
+    EXPECT_EQ(requests[1].authorization, "Bearer " + tokens.access);
+    const auto logins = run.world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].tokenAccepted);
+    EXPECT_TRUE(logins[0].oneTimeToken.starts_with("otl-"));
+    const std::string oneTimeToken = logins[0].oneTimeToken;
+
+    // The launcher's session road, then a browser sign-in whose provider page the test visits.
+    LoginRun session(3, LoginRun::TestKey(), true);
+    const testworld::WebPeer::Session launcher = session.world.GetWebPeer().MintSession();
+    session.web.SetSessionAndCharacter(launcher.sessionId, launcher.characterId);
+    session.login->SwitchWorld("", true);
+    ASSERT_TRUE(session.TickUntil([&] { return session.main == 20; }));
+    EXPECT_EQ(session.world.GetWebPeer().GetRequests().at(0).path, "/session/game-session/v1/tokens");
+
+    LoginRun browser(3, LoginRun::TestKey(), true);
+    browser.login->LoginToWorld(4, "", true);
+    ASSERT_TRUE(browser.TickUntil([&] { return !browser.opened.empty(); }));
+    const std::unique_ptr<auth::WebCall> visit = browser.httpTransport->Start({browser.opened[0], {}, false, {}, true});
+    ASSERT_TRUE(browser.TickUntil([&] {
+        browser.nowMs += 500;
+        return browser.main == 20;
+    }));
+    ASSERT_TRUE(visit->IsFinished());
+    EXPECT_EQ(visit->GetAnswer().status, 200);
+    EXPECT_TRUE(browser.world.GetLoginServer().GetLogins().at(0).tokenAccepted);
+    const auto lines = log.Take();
+    for (const std::string& secret : {tokens.access, tokens.refresh, oneTimeToken, launcher.sessionId})
+        EXPECT_FALSE(Mentions(lines, secret));
+    EXPECT_TRUE(Mentions(lines, "pts/v1/poll/"));
+    EXPECT_FALSE(Mentions(lines, "pts/v1/poll/pc-"));  // the polling code fetches a token: never logged
 }
 
 TEST(WebLoginRunTest, TheWaitingLoginEndsWithTheWebResultAndKeepsTokensUnlessRefused)
