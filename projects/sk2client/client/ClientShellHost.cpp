@@ -156,6 +156,26 @@ void ClientShellHost::SendLauncherProgress(std::int32_t progress)
         m_client.m_pipe->SendProgress(static_cast<float>(progress));
 }
 
+void ClientShellHost::SetFullscreenMenu(bool hide)
+{
+    if (!m_client.m_pipe)
+        return;
+    launcher::LauncherSession& session = m_client.m_pipe->GetSession();
+    if (hide)
+        session.SendMenuRemoved();
+    else
+        session.SendMenuRestored();
+    AppWindow* window = m_client.GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return;
+    platform->SetMenuBarEnabled(!hide);
+    if (hide)
+        platform->DropMenuBar();
+    else
+        platform->RebuildMenu();
+}
+
 void ClientShellHost::NotifyLauncherReady()
 {
     if (m_client.m_pipe)

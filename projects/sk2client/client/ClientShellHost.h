@@ -54,6 +54,7 @@ public:
     bool IsMainThread() const override;
     void PostToMainThread(std::function<void()> task) override { Post(std::move(task)); }
     void SendLauncherProgress(std::int32_t progress) override;
+    void SetFullscreenMenu(bool hide) override;
     void NotifyLauncherReady() override;
     bool IsEnvironmentEntryZero() const override;
     std::int32_t GetLaunchMode() const override;

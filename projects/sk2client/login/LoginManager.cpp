@@ -217,6 +217,7 @@ void LoginManager::ReturnToLobbyOrTitle(bool toLobby)
     m_state = 0;
     if (m_device)
         m_device->Cancel();
+    m_host.SetFullscreenMenu(false);
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();
@@ -463,6 +464,7 @@ void LoginManager::GiveUp(std::int32_t result)
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();
     m_host.SetMainState(kMainLogin);
+    m_host.SetFullscreenMenu(false);
     SetResult(result);
     LogEnd(result);
 }

@@ -76,6 +76,8 @@ public:
     virtual void PrintConsole(std::int32_t level, const std::string& line) = 0;
     // The system browser; true when it took an http or https address.
     virtual bool OpenBrowser(const std::string& url) = 0;
+    // The lobby was reached (hide) or left: the launcher and the window menu hear of it.
+    virtual void SetFullscreenMenu(bool hide) { (void)hide; }
     // A token exchange the server asked for (result 63): the web sign-on's ExchangeToken.
     virtual void ExchangeToken(const std::string& grantType, const std::string& token, const std::string& redirect,
                                const std::string& signature) = 0;

@@ -506,6 +506,7 @@ void LoginManager::State150()
         m_lobbyResult = 2;
         LogEnd(2);
         core::Logger::Get().Write("lobby reached", kLogInfo);
+        m_host.SetFullscreenMenu(true);
         m_host.SetMainState(kMainLobby);
     }
 }

@@ -319,6 +319,7 @@ private:
     {
         return m_context.engine && m_context.engine->OpenUrl(url);
     }
+    void SetFullscreenMenu(bool hide) override { m_host.SetFullscreenMenu(hide); }
     void ExchangeToken(const std::string& grantType, const std::string& token, const std::string& redirect,
                        const std::string& signature) override
     {

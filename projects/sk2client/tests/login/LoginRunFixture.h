@@ -168,6 +168,7 @@ public:
         opened.push_back(url);
         return true;
     }
+    void SetFullscreenMenu(bool hide) override { menuHidden.push_back(hide); }
     void ExchangeToken(const std::string& grant, const std::string&, const std::string&, const std::string&) override
     {
         exchanges.push_back(grant);
@@ -206,6 +207,7 @@ public:
     std::vector<std::string> console;
     std::vector<std::string> opened;
     std::vector<std::string> exchanges;
+    std::vector<bool> menuHidden;
 
 private:
     std::int32_t m_environment;

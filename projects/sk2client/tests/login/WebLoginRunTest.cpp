@@ -41,6 +41,8 @@ TEST(WebLoginRunTest, AHeldTokenBecomesTheOneTimeTokenTheLoginServerTakesOnce)
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
     EXPECT_EQ(run.login->GetLobbyResult(), 2);
     EXPECT_EQ(run.login->DescribeTrace(), "10 > 13 > 290 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150");
+    // The lobby hides the window menu; the title screen brings it back.
+    EXPECT_EQ(run.menuHidden, std::vector<bool>{true});
     auto logins = run.world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].oneTimeToken, "otl-one");
@@ -51,7 +53,8 @@ TEST(WebLoginRunTest, AHeldTokenBecomesTheOneTimeTokenTheLoginServerTakesOnce)
         EXPECT_FALSE(Mentions(lines, secret)) << secret;
 
     // The same token a second time is refused.
-    run.SetMainState(10);
+    run.login->ReturnToLobbyOrTitle(false);
+    EXPECT_EQ(run.menuHidden, (std::vector<bool>{true, false}));
     run.login->SwitchWorld("", true);
     ASSERT_TRUE(AwaitCall(run, 3));
     run.webTransport.Answer(200, "otl-one", "text/plain");
