@@ -15,6 +15,7 @@
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "hal/platform/CredentialStore.h"
+#include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 

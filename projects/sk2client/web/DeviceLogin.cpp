@@ -6,7 +6,6 @@
 #include "core/log/Logger.h"
 #include "core/text/UrlText.h"
 #include "hal/platform/CredentialStore.h"
-#include "ui/components/MessageCardView.h"
 
 #include <json/json.h>
 
@@ -72,7 +71,7 @@ void DeviceLogin::Initiate()
 
 void DeviceLogin::Poll()
 {
-    Start(m_baseUrl + "pts/v1/poll/" + ui::PercentEncode(m_pollingCode), AddressForLog(m_baseUrl) + "pts/v1/poll/");
+    Start(m_baseUrl + "pts/v1/poll/" + PercentEncode(m_pollingCode), AddressForLog(m_baseUrl) + "pts/v1/poll/");
     m_state = kPolling;
 }
 
@@ -103,7 +102,7 @@ void DeviceLogin::OnInitiateResult()
         return;
     }
     const char* providerPath = m_provider == 4 ? "google/v1/social/login/" : m_provider == 8 ? "apple/v1/social/login/" : "";
-    const std::string page = m_baseUrl + providerPath + m_language + "?loginCode=" + ui::PercentEncode(m_loginCode);
+    const std::string page = m_baseUrl + providerPath + m_language + "?loginCode=" + PercentEncode(m_loginCode);
     // An address a bad base made is not handed on; the poll still starts.
     if (!LacksHttpScheme(page))
         m_opener(page);

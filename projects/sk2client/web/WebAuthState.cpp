@@ -48,8 +48,12 @@ void Replace(std::string& held, const std::string& value)
 
 std::string BasicAuthorization(const std::string& clientId, const std::string& clientSecret)
 {
-    const std::string pair = clientId + ":" + clientSecret;
-    std::string encoded = "Basic ";
+    std::string pair;
+    pair.reserve(clientId.size() + 1 + clientSecret.size());
+    pair.append(clientId).append(1, ':').append(clientSecret);
+    std::string encoded;
+    encoded.reserve(6 + (pair.size() + 2) / 3 * 4);
+    encoded = "Basic ";
     util::Base64Encode(encoded, {reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()},
                        util::Base64Tables::Get().standardAlphabet);
     return encoded;
@@ -103,8 +107,7 @@ void WebAuthState::Start(Kind kind, WebCallSpec spec)
         hal::WipeText(header.second);
 }
 
-void WebAuthState::StartOAuth(Kind kind, const char* path,
-                              const std::vector<std::pair<std::string, std::string>>& form)
+void WebAuthState::StartOAuth(Kind kind, const char* path, FormPairs form)
 {
     WebCallSpec spec;
     spec.url = m_config.signOnBaseUrl + path;

@@ -97,7 +97,7 @@ public:
 
 private:
     void Start(Kind kind, WebCallSpec spec);
-    void StartOAuth(Kind kind, const char* path, const std::vector<std::pair<std::string, std::string>>& form);
+    void StartOAuth(Kind kind, const char* path, FormPairs form);
     void OnCheckTokenDone(const WebAnswer& answer, std::int64_t nowSeconds);
     void OnTokenResponse(const WebAnswer& answer, std::int64_t nowSeconds);
     void OnSessionTokenResponse(const WebAnswer& answer);

@@ -3,7 +3,6 @@
 #include "core/http/HttpRequest.h"
 #include "core/text/UrlText.h"
 #include "hal/platform/CredentialStore.h"
-#include "ui/components/MessageCardView.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,6 +71,23 @@ public:
     }
 };
 
+// Letters, digits and "-", ".", "_", "~" stay; every other byte becomes "%XX".
+void AppendPercentEncoded(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~';
+        if (plain) {
+            out += c;
+            continue;
+        }
+        const char escape[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+        out.append(escape, 3);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<WebTransport> MakeHttpWebTransport() { return std::make_unique<HttpWebTransport>(); }
@@ -84,14 +100,26 @@ bool IsSignOnAddress(const std::string& url)
 
 std::string AddressForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& pairs)
+std::string PercentEncode(std::string_view text)
 {
+    std::string out;
+    out.reserve(text.size());
+    AppendPercentEncoded(out, text);
+    return out;
+}
+
+std::string FormBody(FormPairs pairs)
+{
+    std::size_t size = 0;
+    for (const auto& [key, value] : pairs)
+        size += 2 + key.size() + value.size();
     std::string body;
+    body.reserve(size + size / 2);
     for (const auto& [key, value] : pairs) {
         body += '&';
-        body += ui::PercentEncode(key);
+        AppendPercentEncoded(body, key);
         body += '=';
-        body += ui::PercentEncode(value);
+        AppendPercentEncoded(body, value);
     }
     return body;
 }

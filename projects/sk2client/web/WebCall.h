@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,7 +62,11 @@ std::string AddressForLog(const std::string& url);
 
 // "&key=value" for each pair, every key and value percent-encoded, so that a value a server sent
 // (an exchange's token, a signature) cannot add parameters of its own.
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& pairs);
+// Letters, digits and "-", ".", "_", "~" as they are; every other byte as "%XX".
+std::string PercentEncode(std::string_view text);
+
+using FormPairs = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+std::string FormBody(FormPairs pairs);
 
 // The media type of a Content-Type text: before any ";", without surrounding blanks, lower case.
 std::string MediaType(const std::string& contentType);
