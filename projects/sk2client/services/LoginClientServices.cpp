@@ -23,6 +23,7 @@
 
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "core/text/UrlText.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "hal/platform/StorePlatform.h"
@@ -111,7 +112,8 @@ public:
             m_storeSignIn = std::make_unique<auth::StoreSignIn>(
                 *m_transport, *context.store, Arguments().GetText(kSocialBaseParameter),
                 static_cast<std::int32_t>(Arguments().GetNumber(6)),
-                [this](const std::string& url) { return OpenBrowser(url); });
+                [this](const std::string& url) { return OpenBrowser(url); },
+                [this](const std::string& host) { return IsServiceHost(host) || Directory().IsAllowedHost(host); });
         setup.web = &m_web;
         setup.device = m_device.get();
         setup.store = m_storeSignIn.get();
@@ -190,6 +192,16 @@ private:
         return m_context.arguments ? *m_context.arguments : kNoArguments;
     }
     const std::string& SignOnBase() const { return Arguments().GetText(kSignOnBaseParameter); }
+    // The host of one of the configured web service bases.
+    bool IsServiceHost(const std::string& host) const
+    {
+        for (std::int32_t parameter : {kSignOnBaseParameter, kGameSessionBaseParameter, kSocialBaseParameter, kAppealBaseParameter}) {
+            const std::optional<HttpUrl> base = ParseHttpUrl(Arguments().GetText(parameter));
+            if (base && base->host == host)
+                return true;
+        }
+        return false;
+    }
 
     void SetupWebAuth()
     {

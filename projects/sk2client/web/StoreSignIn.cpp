@@ -54,13 +54,21 @@ void OpenStorePage(hal::StorePlatform& platform, const std::string& url,
 }
 
 StoreSignIn::StoreSignIn(WebTransport& transport, hal::StorePlatform& platform, std::string baseUrl,
-                         std::int32_t languageIndex, std::function<bool(const std::string&)> browser)
+                         std::int32_t languageIndex, std::function<bool(const std::string&)> browser,
+                         std::function<bool(const std::string&)> allowHost)
     : m_transport(transport),
       m_platform(platform),
       m_baseUrl(std::move(baseUrl)),
       m_language(LanguageCode(languageIndex)),
-      m_browser(std::move(browser))
+      m_browser(std::move(browser)),
+      m_allowHost(std::move(allowHost))
 {
+    if (!m_allowHost) {
+        const std::optional<HttpUrl> base = ParseHttpUrl(m_baseUrl);
+        m_allowHost = [host = base ? base->host : std::string()](const std::string& candidate) {
+            return !host.empty() && candidate == host;
+        };
+    }
 }
 
 StoreSignIn::~StoreSignIn() { hal::WipeText(m_authCode); }
@@ -146,7 +154,11 @@ void StoreSignIn::OnResult()
         m_state = kAuthCode;
         break;
     case 302:
-        if (m_platform.IsOverlayEnabled() && m_overlayRedirect) {
+        if (const std::optional<HttpUrl> target = ParseHttpUrl(answer.location); !target || !m_allowHost(target->host)) {
+            // The service's answer names a page the player would trust as the store's own.
+            core::Logger::Get().Write("store sign-in: a redirect to a host that is not allowed was not opened", kLogWarning);
+            m_state = kBrowserPage;
+        } else if (m_platform.IsOverlayEnabled() && m_overlayRedirect) {
             OpenStorePage(m_platform, answer.location, m_browser);
             m_state = kOverlayPage;
         } else {

@@ -43,8 +43,11 @@ public:
         kOtherStatus = 26,
     };
 
+    // allowHost: whether a redirect's host may be shown to the player (the login's allow-list);
+    // empty: only the base's own host.
     StoreSignIn(WebTransport& transport, hal::StorePlatform& platform, std::string baseUrl, std::int32_t languageIndex,
-                std::function<bool(const std::string&)> browser);
+                std::function<bool(const std::string&)> browser,
+                std::function<bool(const std::string&)> allowHost = {});
     ~StoreSignIn();
     StoreSignIn(const StoreSignIn&) = delete;
     StoreSignIn& operator=(const StoreSignIn&) = delete;
@@ -70,6 +73,7 @@ private:
     std::string m_baseUrl;
     std::string m_language;
     std::function<bool(const std::string&)> m_browser;
+    std::function<bool(const std::string&)> m_allowHost;
     State m_state = kIdle;
     State m_pending = kIdle;
     std::string m_authCode;

@@ -496,6 +496,20 @@ TEST(StoreSignInTest, ARedirectOpensInTheOverlayOrTheBrowserAndTheOverlayComesBa
     EXPECT_EQ(browser.signIn.GetState(), StoreSignIn::kBrowserPage);
     EXPECT_EQ(browser.browser, std::vector<std::string>{"https://social.test/link"});
 
+    // A redirect to a host outside the allow-list is shown nowhere.
+    for (const char* location : {"https://social.test.evil.example/link", "https://evil.example/", "not a url"}) {
+        SCOPED_TRACE(location);
+        Store elsewhere;
+        elsewhere.platform.overlayEnabled = true;
+        elsewhere.signIn.SetOverlayRedirect(true);
+        elsewhere.Send(2);
+        elsewhere.transport.AnswerRedirect(302, location);
+        elsewhere.signIn.Step();
+        EXPECT_EQ(elsewhere.signIn.GetState(), StoreSignIn::kBrowserPage);
+        EXPECT_TRUE(elsewhere.browser.empty());
+        EXPECT_TRUE(elsewhere.platform.overlayPages.empty());
+    }
+
     // Only web addresses are opened, in the overlay too.
     hal::FakeStorePlatform platform;
     platform.Init();
