@@ -7,11 +7,9 @@
 
 #include "core/crypto/Base64.h"
 #include "core/http/HttpRequest.h"
+#include "test-world/LoopbackListener.h"
 #include "RatioReport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -29,27 +27,18 @@ const std::string kToken(64, 'a');
 // A loopback port that takes connections and never answers: the transfers stay in flight.
 class SilentPort {
 public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_fd, 64) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
+    SilentPort() : m_sockets(kor::testworld::OpenLoopbackListener(0, false)) {}
     ~SilentPort()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        for (int fd : {m_sockets.listener, m_sockets.wakeRead, m_sockets.wakeWrite}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_sockets.port) + "/"; }
 
 private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
+    kor::testworld::LoopbackListener m_sockets;
 };
 
 struct Tick {

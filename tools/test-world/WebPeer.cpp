@@ -1,12 +1,10 @@
 #include "test-world/WebPeer.h"
 
 #include "test-world/LoginServer.h"
+#include "test-world/LoopbackListener.h"
 
 #include "core/crypto/Base64.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -98,9 +96,10 @@ std::string Json(std::initializer_list<std::pair<const char*, std::string>> memb
     for (const auto& [name, value] : members) {
         if (text.size() > 1)
             text += ",";
-        text += "\"" + std::string(name) + "\":" + value;
+        text.append(1, '"').append(name).append("\":").append(value);
     }
-    return text + "}";
+    text.append(1, '}');
+    return text;
 }
 
 // What a log line may say of a request: the call's name, never a code from its path.
@@ -133,38 +132,24 @@ const char* StatusText(std::int32_t status)
 
 }  // namespace
 
-WebPeer::WebPeer(LoginServer& login) : m_login(login)
+WebPeer::WebPeer(LoginServer& login)
+    : m_login(login),
+      m_sockets(OpenLoopbackListener(0, false))
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int wake[2] = {-1, -1};
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
-        ::close(fd);
-        return;
-    }
-    m_listener = fd;
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Run(); });
+    if (m_sockets.listener >= 0)
+        m_thread = std::thread([this] { Run(); });
 }
 
 WebPeer::~WebPeer()
 {
     m_stop = true;
-    if (m_wakeWrite >= 0) {
+    if (m_sockets.wakeWrite >= 0) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+        [[maybe_unused]] const ssize_t n = ::write(m_sockets.wakeWrite, &byte, 1);
     }
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : {m_listener, m_wakeRead, m_wakeWrite}) {
+    for (int fd : {m_sockets.listener, m_sockets.wakeRead, m_sockets.wakeWrite}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -172,7 +157,7 @@ WebPeer::~WebPeer()
 
 std::string WebPeer::GetBase(const char* service) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + service + "/";
+    return "http://127.0.0.1:" + std::to_string(m_sockets.port) + "/" + service + "/";
 }
 
 WebPeer::Tokens WebPeer::MintTokens()
@@ -214,13 +199,13 @@ std::string WebPeer::IssueOneTimeToken()
 void WebPeer::Run()
 {
     while (!m_stop) {
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{m_sockets.listener, POLLIN, 0}, {m_sockets.wakeRead, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (m_stop || (fds[1].revents & POLLIN))
             return;
         if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_sockets.listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 Serve(fd);
                 ::close(fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test-world/LoopbackListener.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -53,8 +55,8 @@ public:
     WebPeer(const WebPeer&) = delete;
     WebPeer& operator=(const WebPeer&) = delete;
 
-    bool IsListening() const { return m_listener >= 0; }
-    std::uint16_t GetPort() const { return m_port; }
+    bool IsListening() const { return m_sockets.listener >= 0; }
+    std::uint16_t GetPort() const { return m_sockets.port; }
     // "http://127.0.0.1:<port>/<service>/".
     std::string GetBase(const char* service) const;
 
@@ -77,10 +79,7 @@ private:
     std::string IssueOneTimeToken();
 
     LoginServer& m_login;
-    int m_listener = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_sockets;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_logging{false};
     std::thread m_thread;
