@@ -1,5 +1,7 @@
 #include "test-world/ConfigPageServer.h"
 
+#include "test-world/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,26 +54,13 @@ bool ConsumeNumber(const std::string& path, std::size_t& at)
 
 ConfigPageServer::ConfigPageServer(std::string pageText, std::uint16_t port) : m_pageText(std::move(pageText))
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const LoopbackListener sockets = OpenLoopbackListener(port, true);
+    if (sockets.listener < 0)
         return;
-    const int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof address;
-    int wake[2] = {-1, -1};
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
-        ::close(fd);
-        return;
-    }
-    m_listener = fd;
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-    m_port = ntohs(address.sin_port);
+    m_listener = sockets.listener;
+    m_wakeRead = sockets.wakeRead;
+    m_wakeWrite = sockets.wakeWrite;
+    m_port = sockets.port;
     m_thread = std::thread([this] { Run(); });
 }
 

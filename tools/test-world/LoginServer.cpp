@@ -249,7 +249,9 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
     if (!replacing) {
         record.hasCredentials = true;
         if (block.ReadUInt8() != 0) {
-            record.error = "token login";
+            record.oneTimeToken = ReadText(block);
+            if (record.oneTimeToken.empty())
+                record.error = "token login without a token";
         } else {
             std::string password = ReadText(block);
             record.passwordMatches = PasswordMatches(password);
@@ -594,6 +596,12 @@ void LoginServer::ReleaseHeld()
     m_releaseHeld = true;
 }
 
+void LoginServer::IssueOneTimeToken(std::string token)
+{
+    const std::lock_guard lock(m_mutex);
+    m_oneTimeTokens.insert(std::move(token));
+}
+
 void LoginServer::SetRememberedToken(std::optional<std::uint32_t> token)
 {
     std::lock_guard lock(m_mutex);
@@ -779,8 +787,13 @@ void LoginServer::Serve(Session& s)
             } else {
                 keys = DecodeLogin(body, s.world, s.serverValue, record);
             }
+            // A one-time token is good once, and only for the account name it stands in for (none).
+            const bool tokenAccepted = !record.oneTimeToken.empty() && m_oneTimeTokens.erase(record.oneTimeToken) == 1;
+            record.tokenAccepted = tokenAccepted;
+            if (tokenAccepted && m_logging)
+                std::fprintf(stderr, "login server: one-time token used\n");
             const bool knownAccount = (record.userName == kTestAccountName && record.passwordMatches) ||
-                                      record.resumeValue == kTestResumeValue;
+                                      record.resumeValue == kTestResumeValue || tokenAccepted;
             if (record.error.empty() && record.hasCredentials && !knownAccount)
                 record.error = "unknown account or wrong password";
             m_logins.push_back(record);

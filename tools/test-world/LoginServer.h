@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,9 @@ public:
         std::array<std::uint8_t, 24> uid{};
         std::uint32_t plainTail = 0;  // bytes after the last whole XTEA block
         std::array<std::uint32_t, 46> archiveWords{};
+        // A token login's one-time token, and whether it was one issued and not used before.
+        std::string oneTimeToken;
+        bool tokenAccepted = false;
         std::string error;            // empty: every field as expected
     };
 
@@ -80,6 +84,10 @@ public:
     void ScriptNext(Answer answer);
     // The remembered authenticator token the next accepted logins send back (none: no token).
     void SetRememberedToken(std::optional<std::uint32_t> token);
+    // A one-time token the next token login may use, once (the web peer issues them).
+    void IssueOneTimeToken(std::string token);
+    // Whether stderr gets a line when a one-time token is used (never the token).
+    void SetLogging(bool on) { m_logging = on; }
     // Sends every held tail.
     void ReleaseHeld();
 
@@ -110,6 +118,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_logging{false};
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::atomic<std::int32_t> m_connections{0};
@@ -123,6 +132,7 @@ private:
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;
     std::optional<std::uint32_t> m_token;
+    std::set<std::string> m_oneTimeTokens;
     SuggestedWorld m_suggested;
     bool m_releaseHeld = false;
     std::vector<LoginRecord> m_logins;

@@ -110,6 +110,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports)
 {
     const std::string pageBase = "http://" + std::string(kHost) + ":" + Text(ports.page);
+    const std::string webBase = "http://" + std::string(kHost) + ":" + Text(ports.web);
     const std::string contentNumber = std::to_string(static_cast<std::int32_t>(ports.http) - kContentWebPortOffset);
     return {
         {1, "0"},
@@ -164,10 +165,10 @@ std::vector<LaunchParameter> MakeLaunchParameters(const WorldPorts& ports)
         {50, "0"},
         {51, "0"},
         {52, "0"},
-        {53, pageBase + "/sso/login"},      // web sign-on addresses
-        {54, pageBase + "/sso/account"},
-        {55, pageBase + "/sso/token"},
-        {56, pageBase + "/sso/logout"},
+        {53, webBase + "/sso/"},            // web service bases: sign-on, game session, social
+        {54, webBase + "/session/"},        // sign-in, account pages
+        {55, webBase + "/social/"},
+        {56, webBase + "/account/"},
         {57, "1000"},                       // loading screen shown for at least 1 s
         {58, ""},
         {59, ""},
@@ -221,6 +222,12 @@ TestWorld::TestWorld(const Options& options)
         m_loginServer->Listen(fd, true);
         fd = -1;
     }
+    m_webPeer = std::make_unique<WebPeer>(*m_loginServer);
+    if (!m_webPeer->IsListening()) {
+        m_error = "the web services could not bind a port on 127.0.0.1";
+        return;
+    }
+    m_ports.web = m_webPeer->GetPort();
     if (options.contentClosed) {
         std::uint16_t* contentPorts[] = {&m_ports.stream, &m_ports.secondStream, &m_ports.http};
         for (std::size_t i = 0; i < m_closedContentSockets.size(); ++i) {
@@ -266,6 +273,7 @@ TestWorld::~TestWorld()
 {
     m_pageServer.reset();
     m_contentServer.reset();
+    m_webPeer.reset();
     m_loginServer.reset();
     for (int fd : m_gameSockets) {
         if (fd >= 0)
@@ -289,7 +297,8 @@ std::string TestWorld::DescribePorts() const
     for (std::uint16_t port : m_ports.game)
         game += (game.empty() ? "" : ",") + Text(port);
     return "test-world page=" + Text(m_ports.page) + " stream=" + Text(m_ports.stream) + " second=" +
-           Text(m_ports.secondStream) + " http=" + Text(m_ports.http) + " game=" + game + " launch-url=" +
+           Text(m_ports.secondStream) + " http=" + Text(m_ports.http) + " game=" + game + " web=" + Text(m_ports.web) +
+           " launch-url=" +
            MakeLaunchUrl(m_ports) + " region=" + DescribeRegion();
 }
 

@@ -2,6 +2,7 @@
 
 #include "test-world/ConfigPageServer.h"
 #include "test-world/LoginServer.h"
+#include "test-world/WebPeer.h"
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct WorldPorts {
     std::uint16_t stream = 0;        // content stream, first and second port
     std::uint16_t secondStream = 0;
     std::uint16_t http = 0;          // content HTTP face
+    std::uint16_t web = 0;           // the web services (sign-on, game session, social, account)
     // The game servers' ports (main server, then the second server, two each): the login server
     // listens on them for game-world logins.
     std::array<std::uint16_t, 4> game{};
@@ -84,6 +86,8 @@ public:
     ConfigPageServer& GetPageServer() { return *m_pageServer; }
     // Game-world logins on the game ports, lobby logins on the content stream ports.
     LoginServer& GetLoginServer() { return *m_loginServer; }
+    // The web services, whose one-time tokens the login server takes.
+    WebPeer& GetWebPeer() { return *m_webPeer; }
     // Only a world with its content open has one.
     content::testing::FakeContentServer& GetContentServer() { return *m_contentServer; }
 
@@ -96,7 +100,7 @@ public:
     std::string GetLaunchUrl() const { return MakeLaunchUrl(m_ports); }
 
     // One machine-readable line of the ports: "test-world page=<p> stream=<p> second=<p> http=<p>
-    // game=<p>,<p>,<p>,<p> launch-url=<url> region=<map set>:<bounds>:<path>" (RegionWorld.h).
+    // game=<p>,<p>,<p>,<p> web=<p> launch-url=<url> region=<map set>:<bounds>:<path>" (RegionWorld.h).
     std::string DescribePorts() const;
 
 private:
@@ -106,6 +110,7 @@ private:
     std::array<int, 4> m_gameSockets{-1, -1, -1, -1};
     std::array<int, 3> m_closedContentSockets{-1, -1, -1};
     std::unique_ptr<LoginServer> m_loginServer;
+    std::unique_ptr<WebPeer> m_webPeer;
     std::unique_ptr<content::testing::FakeContentServer> m_contentServer;
     std::unique_ptr<ConfigPageServer> m_pageServer;
 };

@@ -2,10 +2,15 @@
 // 127.0.0.1 until SIGTERM or SIGINT.
 //
 //   test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS] [--content-closed]
+//              [--mint tokens|session]
 //
 // Prints one line "test-world page=<port> stream=<port> second=<port> http=<port> game=<ports>
 // launch-url=<url> region=<region>" once everything listens, then the public half of the content
-// signing key and the login key's modulus (its exponent is 65537).
+// signing key and the login key's modulus (its exponent is 65537). --mint adds a last line with
+// freshly minted sign-on credentials of the test account for a launcher to hand the client:
+// "sign-on tokens <access> <refresh>" or "sign-on session <session id> <character id>" (the
+// reader keeps them to itself). The web services and the login server log each call's name and
+// status, never a token.
 // --launcher-args writes the launcher argument words of the world's parameter table to FILE, each
 // ended by a zero byte (values may be empty), before the line is printed. --response-delay holds
 // every content answer back that many milliseconds (at most 60,000), so that loading takes a while.
@@ -35,7 +40,7 @@ bool ParseNumber(const char* text, unsigned long long limit, unsigned long long&
 int Usage()
 {
     std::fprintf(stderr, "usage: test-world [--page-port N] [--seed N] [--launcher-args FILE] [--response-delay MS] "
-                         "[--content-closed]\n");
+                         "[--content-closed] [--mint tokens|session]\n");
     return 2;
 }
 
@@ -46,6 +51,7 @@ int main(int argc, char** argv)
     kor::testworld::TestWorld::Options options;
     std::string argumentsFile;
     std::uint32_t responseDelayMs = 0;
+    std::string mint;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         unsigned long long value = 0;
@@ -64,6 +70,8 @@ int main(int argc, char** argv)
             argumentsFile = next;
         else if (arg == "--response-delay" && ParseNumber(next, 60000, value))
             responseDelayMs = static_cast<std::uint32_t>(value);
+        else if (arg == "--mint" && (std::string(next) == "tokens" || std::string(next) == "session"))
+            mint = next;
         else
             return Usage();
     }
@@ -95,6 +103,15 @@ int main(int argc, char** argv)
     const auto& key = kor::content::testing::TestSigningKey::Get();
     std::printf("%s\nkey-exponent %s\nkey-modulus %s\nlogin-modulus %s\n", world.DescribePorts().c_str(),
                 key.PublicExponentHex().c_str(), key.ModulusHex().c_str(), kor::testworld::LoginServer::GetModulusHex());
+    world.GetWebPeer().SetLogging(true);
+    world.GetLoginServer().SetLogging(true);
+    if (mint == "tokens") {
+        const kor::testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
+        std::printf("sign-on tokens %s %s\n", tokens.access.c_str(), tokens.refresh.c_str());
+    } else if (mint == "session") {
+        const kor::testworld::WebPeer::Session session = world.GetWebPeer().MintSession();
+        std::printf("sign-on session %s %s\n", session.sessionId.c_str(), session.characterId.c_str());
+    }
     std::fflush(stdout);
 
     int signal = 0;

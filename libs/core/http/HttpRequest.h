@@ -48,7 +48,12 @@ public:
 
     // Settings, owner's thread, before starting.
     void SetUrl(std::string url) { m_url = std::move(url); }
-    void SetPostBody(std::string body) { m_postBody = std::move(body); }
+    // Makes the request a POST of the body (an empty body too).
+    void SetPostBody(std::string body)
+    {
+        m_postBody = std::move(body);
+        m_isPost = true;
+    }
     // Empty sends no User-Agent line of the request's own.
     void SetUserAgent(std::string userAgent) { m_userAgent = std::move(userAgent); }
     // An empty user makes the transfer use no proxy at all.
@@ -70,6 +75,7 @@ public:
     // Owner's thread, not while running. Stores the address (and body), sets kRunning and runs
     // Perform on the default thread pool.
     void StartGet(const char* url);
+    // A POST even when the body is empty (a call whose meaning is all in its headers).
     void StartPost(const char* url, const char* body);
 
     // Any thread.
@@ -135,6 +141,7 @@ private:
     std::int32_t m_resultCode = 0;
     std::future<void> m_job;
     std::string m_postBody;
+    bool m_isPost = false;
 };
 
 // Owns libcurl's process-wide state: construction initialises it, destruction cleans it up (the

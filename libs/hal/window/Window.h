@@ -130,6 +130,8 @@ public:
     // Drops the menu bar and, when the root has children or a label, builds it again: commands get
     // ids from kFirstMenuCommandId on.
     void RebuildMenu();
+    // Takes the menu bar away; the tree stays for a later RebuildMenu.
+    void DropMenuBar() { m_hasMenuBar = false; }
     bool HasMenuBar() const { return m_hasMenuBar; }
     // Runs the handler of the command with that id; false when no command has it.
     bool RunMenuCommand(std::int32_t id);

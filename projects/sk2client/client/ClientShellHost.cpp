@@ -8,6 +8,7 @@
 #include "hal/input/ClientInputRouter.h"
 #include "hal/input/HeldKeyTable.h"
 #include "hal/platform/Clipboard.h"
+#include "hal/platform/StorePlatform.h"
 #include "hal/window/Window.h"
 #include "heap/ThreadId.h"
 #include "sk2client/app/ClientLog.h"
@@ -16,6 +17,7 @@
 #include "sk2client/client/OptionWiring.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ErrorReporter.h"
+#include "sk2client/services/LoginServices.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <utility>
@@ -152,6 +154,26 @@ void ClientShellHost::SendLauncherProgress(std::int32_t progress)
 {
     if (m_client.m_pipe)
         m_client.m_pipe->SendProgress(static_cast<float>(progress));
+}
+
+void ClientShellHost::SetFullscreenMenu(bool hide)
+{
+    if (!m_client.m_pipe)
+        return;
+    launcher::LauncherSession& session = m_client.m_pipe->GetSession();
+    if (hide)
+        session.SendMenuRemoved();
+    else
+        session.SendMenuRestored();
+    AppWindow* window = m_client.GetMainWindow();
+    hal::Window* platform = window ? window->GetPlatformWindow() : nullptr;
+    if (!platform)
+        return;
+    platform->SetMenuBarEnabled(!hide);
+    if (hide)
+        platform->DropMenuBar();
+    else
+        platform->RebuildMenu();
 }
 
 void ClientShellHost::NotifyLauncherReady()
@@ -335,5 +357,27 @@ void ClientShellHost::ResizeBackBuffer() { m_client.m_render->ResizeBackBuffer()
 void ClientShellHost::SetHapticFeedbackEnabled(bool enabled) { HapticState::Get().enabled.store(enabled); }
 
 bool ClientShellHost::IsKeyHeld(std::int32_t virtualKey) { return hal::HeldKeys().IsHeld(virtualKey); }
+
+// The store platform's side of the shell: the login services hold the platform, which answers
+// nothing while it is not active.
+bool ClientShellHost::IsStorePlatformEnabled() const { return m_client.GetServices().login->IsStorePlatformActive(); }
+
+bool ClientShellHost::IsStoreOverlayShown() const
+{
+    const hal::StorePlatform* store = m_client.GetServices().login->GetStorePlatform();
+    return store && store->IsActive() && store->IsOverlayShown();
+}
+
+void ClientShellHost::SetRichPresence(const std::string& key, const std::string& value)
+{
+    if (hal::StorePlatform* store = m_client.GetServices().login->GetStorePlatform(); store && store->IsActive())
+        store->SetRichPresence(key, value);
+}
+
+void ClientShellHost::ClearRichPresence()
+{
+    if (hal::StorePlatform* store = m_client.GetServices().login->GetStorePlatform(); store && store->IsActive())
+        store->ClearRichPresence();
+}
 
 }  // namespace kor

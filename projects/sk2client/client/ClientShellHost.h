@@ -54,6 +54,7 @@ public:
     bool IsMainThread() const override;
     void PostToMainThread(std::function<void()> task) override { Post(std::move(task)); }
     void SendLauncherProgress(std::int32_t progress) override;
+    void SetFullscreenMenu(bool hide) override;
     void NotifyLauncherReady() override;
     bool IsEnvironmentEntryZero() const override;
     std::int32_t GetLaunchMode() const override;
@@ -73,10 +74,10 @@ public:
     void CreateLoadingScreen() override;
     void DeleteLoadingScreen() override;
     Preferences* GetPreferences() override;
-    bool IsStorePlatformEnabled() const override { return false; }
-    bool IsStoreOverlayShown() const override { return false; }
-    void SetRichPresence(const std::string&, const std::string&) override {}
-    void ClearRichPresence() override {}
+    bool IsStorePlatformEnabled() const override;
+    bool IsStoreOverlayShown() const override;
+    void SetRichPresence(const std::string& key, const std::string& value) override;
+    void ClearRichPresence() override;
     std::uint32_t GetWorldNumber() const override { return 0; }
     bool ArePingsDone() override;
     void ResetPings() override;

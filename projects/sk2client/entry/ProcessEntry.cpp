@@ -11,6 +11,7 @@
 #include "sk2client/client/Client.h"
 #include "sk2client/client/InstanceFolderProvider.h"
 #include "sk2client/entry/ShaderCompileHost.h"
+#include "sk2client/web/LauncherTokens.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -204,6 +205,8 @@ int ProcessMain(int argc, char** argv)
     core::CallStack::SetEntryAddress(reinterpret_cast<const void*>(&ProcessMain));
     core::InstallCrashHandlers();
     PlatformMessageQueue::InstallQuitSignals();
+    // Before any thread or child process exists: the tokens leave the environment at once.
+    auth::TakeLauncherTokens();
 
     std::vector<std::string> words;
     words.push_back(ModulePath());

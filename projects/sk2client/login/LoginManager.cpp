@@ -7,6 +7,9 @@
 #include "sk2client/login/FillerRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "core/crypto/Isaac.h"
 #include "core/io/ByteWriter.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace kor::game {
 using namespace loginproto;
@@ -61,8 +65,14 @@ LoginManager::LoginManager(const Setup& setup)
       m_credentials(setup.credentials),
       m_key(setup.key),
       m_ticksPerSecond(std::max<std::uint32_t>(1, setup.ticksPerSecond)),
-      m_keyGenerator(std::make_unique<crypto::Isaac>())
+      m_keyGenerator(std::make_unique<crypto::Isaac>()),
+      m_web(setup.web),
+      m_device(setup.device),
+      m_store(setup.store),
+      m_unixSeconds(setup.unixSeconds)
 {
+    if (!m_unixSeconds)
+        m_unixSeconds = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     m_keyGenerator->Seed({setup.seedWords[0], setup.seedWords[1], setup.seedWords[2], setup.seedWords[3]});
     m_clientRandom = static_cast<std::uint64_t>(setup.seedWords[4]) << 32 | setup.seedWords[5];
     if (!m_key)
@@ -104,6 +114,22 @@ void LoginManager::LoginToWorld(std::int32_t method, const std::string& text, bo
     if (method != m_loginTarget)
         m_resumeValue = -1;
     m_loginTarget = method;
+    if (!text.empty() && HasWebToken()) {
+        m_tokenFlag = true;
+        m_loginTarget = -1;
+        StartLogin(1, {}, {}, text, trust, false, false, false, -1);
+        return;
+    }
+    ResetWebLogin();
+    if ((method == 4 || method == 8) && m_device) {
+        m_device->SetProvider(method);
+        m_device->Initiate();
+        m_loginKind = 2;
+        m_tokenFlag = true;
+        m_loginTarget = -1;
+        StartLogin(1, {}, {}, text, trust, false, false, false, -1);
+        return;
+    }
     m_loginKind = 1;
     m_method9 = method == 9;
     const bool hasResume = m_resumeValue != -1;
@@ -114,6 +140,11 @@ void LoginManager::LoginToGame(const std::string& authenticator, bool trust)
 {
     if (IsBusy())
         return;
+    if (HasWebToken()) {
+        m_tokenFlag = true;
+        m_userName.clear();
+        hal::WipeText(m_password);
+    }
     m_worldChangeByte = -1;
     m_worldChangeValue = -1;
     m_loginKind = 0;
@@ -184,6 +215,9 @@ void LoginManager::Reconnect()
 void LoginManager::ReturnToLobbyOrTitle(bool toLobby)
 {
     m_state = 0;
+    if (m_device)
+        m_device->Cancel();
+    m_host.SetFullscreenMenu(false);
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();
@@ -224,6 +258,38 @@ void LoginManager::ForgetCredentials()
         m_loginStore->SetString(m_host.GetEnvironment() == 0 ? "dn" : "dn-", "");
         m_loginStore->SetString(kLastAccountKey, "");
     }
+    if (m_web)
+        m_web->ClearTokens();
+}
+
+bool LoginManager::HasWebToken() const { return m_web && m_web->HasToken(); }
+
+void LoginManager::ResetWebLogin()
+{
+    if (m_device)
+        m_device->Cancel();
+    if (m_web)
+        m_web->Cancel();
+}
+
+std::int32_t LoginManager::ReadLauncherTokens(auth::LauncherTokens& tokens, bool storePlatform, std::int32_t launchMode)
+{
+    const std::int32_t refused = storePlatform ? 1 : launchMode == 7 ? 2 : launchMode == 8 ? 3 : m_launcherTokensTaken ? 5 : 0;
+    if (refused != 0 || !m_web) {
+        tokens.Wipe();
+        return refused;
+    }
+    if (tokens.displayName && m_loginStore) {
+        const char* key = m_host.GetEnvironment() == 0 ? "dn" : "dn-";
+        if (m_loginStore->GetString(key).value_or("") != *tokens.displayName)
+            m_loginStore->SetString(key, *tokens.displayName);
+    }
+    if (auth::ApplyLauncherTokens(tokens, *m_web)) {
+        m_desktopSignOn = true;
+        m_launcherTokensTaken = true;
+        core::Logger::Get().Write("launcher tokens taken", kLogInfo);
+    }
+    return 0;
 }
 
 void LoginManager::Shutdown()
@@ -392,10 +458,13 @@ void LoginManager::GiveUp(std::int32_t result)
 {
     m_reconnect = false;
     m_state = 0;
+    if (m_device)
+        m_device->Cancel();
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_host.StopAllSound();
     m_host.SetMainState(kMainLogin);
+    m_host.SetFullscreenMenu(false);
     SetResult(result);
     LogEnd(result);
 }

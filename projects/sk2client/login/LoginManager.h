@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,12 @@ class Isaac;
 }
 namespace kor::hal {
 class CredentialStore;
+}
+namespace kor::auth {
+class DeviceLogin;
+class StoreSignIn;
+struct LauncherTokens;
+class WebAuthState;
 }
 namespace kor::net {
 class Connection;
@@ -69,6 +76,8 @@ public:
     virtual void PrintConsole(std::int32_t level, const std::string& line) = 0;
     // The system browser; true when it took an http or https address.
     virtual bool OpenBrowser(const std::string& url) = 0;
+    // The lobby was reached (hide) or left: the launcher and the window menu hear of it.
+    virtual void SetFullscreenMenu(bool hide) { (void)hide; }
     // A token exchange the server asked for (result 63): the web sign-on's ExchangeToken.
     virtual void ExchangeToken(const std::string& grantType, const std::string& token, const std::string& redirect,
                                const std::string& signature) = 0;
@@ -100,6 +109,15 @@ public:
         std::uint32_t ticksPerSecond = 50;
         // Four words for the key-word generator and two for the client random.
         std::array<std::uint32_t, 6> seedWords{};
+        // The web sign-on that token logins take their one-time token from; null: such logins end
+        // with 1401.
+        auth::WebAuthState* web = nullptr;
+        // The browser sign-in of providers 4 and 8; null: such logins end with 1401.
+        auth::DeviceLogin* device = nullptr;
+        // The store sign-in whose auth code a login takes; may be null.
+        auth::StoreSignIn* store = nullptr;
+        // Unix time in seconds (token expiry); the system clock when empty.
+        std::function<std::int64_t()> unixSeconds;
     };
 
     explicit LoginManager(const Setup& setup);
@@ -124,6 +142,17 @@ public:
     void ContinueParkedLogin();
     // Forgets the remembered name, password and display name.
     void ForgetCredentials();
+    // Takes a launcher's tokens (wiped either way): 0 when taken in, else why nothing was read (1
+    // store platform, 2 and 3 launch modes 7 and 8, 5 already taken).
+    std::int32_t ReadLauncherTokens(auth::LauncherTokens& tokens, bool storePlatform, std::int32_t launchMode);
+    // The desktop sign-on flag: token logins are allowed.
+    bool IsDesktopSignOn() const { return m_desktopSignOn; }
+    // Launcher tokens were taken (the login block then reports launch platform 5).
+    bool HasLauncherTokens() const { return m_launcherTokensTaken; }
+    // A web sign-on token is held.
+    bool HasWebToken() const;
+    // Drops the browser sign-in's and the web sign-on's results and calls in flight.
+    void ResetWebLogin();
     // The client is shutting down: any login ends and the password is wiped.
     void Shutdown();
 
@@ -289,6 +318,12 @@ private:
     std::optional<AccountSession> m_session;
     std::string m_webPageText;
     std::vector<std::int32_t> m_trace;
+    auth::WebAuthState* m_web = nullptr;
+    auth::DeviceLogin* m_device = nullptr;
+    auth::StoreSignIn* m_store = nullptr;
+    std::function<std::int64_t()> m_unixSeconds;
+    bool m_desktopSignOn = false;
+    bool m_launcherTokensTaken = false;
 };
 
 }  // namespace kor::game

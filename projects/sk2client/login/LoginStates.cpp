@@ -15,6 +15,9 @@
 #include "game/forgeline5/net/Connection.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "hal/platform/CredentialStore.h"
+#include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/StoreSignIn.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include <algorithm>
 
@@ -58,14 +61,37 @@ void LoginManager::State13()
         m_state = 14;
         return;
     }
+    if (m_store && m_store->GetState() == auth::StoreSignIn::kAuthCode) {
+        std::string code = m_store->TakeAuthCode();
+        if (code.empty()) {
+            End(kLoginNoToken);
+            return;
+        }
+        m_loginKind = 4;
+        m_tokenFlag = true;
+        hal::WipeText(m_oneTimeToken);
+        m_oneTimeToken = std::move(code);
+        m_nextState = 80;
+        m_state = 14;
+        return;
+    }
     if (m_tokenFlag && m_host.GetMainState() != kMainGameLost) {
-        if (m_loginKind == 2 || m_loginKind == 3) {
+        if (m_loginKind == 3) {
             m_state = 290;
             return;
         }
-        // No web sign-on token is held in this client.
-        m_host.SetMainState(kMainLogin);
-        End(kLoginNoToken);
+        if (!HasWebToken()) {
+            if (m_loginKind == 2) {
+                m_state = 290;
+                return;
+            }
+            m_host.SetMainState(kMainLogin);
+            End(kLoginNoToken);
+            return;
+        }
+        if (m_loginKind != 2)
+            m_web->BeginChain(m_unixSeconds());
+        m_state = 290;
         return;
     }
     m_nextState = 80;
@@ -255,6 +281,8 @@ void LoginManager::State80()
     }
     ClientInfoPart part;
     m_host.FillClientInfo(part, world);
+    if (m_launcherTokensTaken && part.launchPlatform == 0)
+        part.launchPlatform = 5;
     part.uid = m_host.GetStoredUid();
     const auto& table = ArchiveWordTable();
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -479,6 +507,7 @@ void LoginManager::State150()
         m_lobbyResult = 2;
         LogEnd(2);
         core::Logger::Get().Write("lobby reached", kLogInfo);
+        m_host.SetFullscreenMenu(true);
         m_host.SetMainState(kMainLobby);
     }
 }
@@ -627,11 +656,34 @@ void LoginManager::State270()
 
 void LoginManager::State290()
 {
-    // The web sign-on that this state waits for is not part of this client yet.
-    core::Logger::Get().Write("login: no web sign-on is available for this sign-in", kLogWarning);
-    m_state = 0;
-    SetResult(kLoginNoToken);
-    LogEnd(kLoginNoToken);
+    const bool browser = m_loginKind == 2;
+    if (!m_web || (browser && !m_device)) {
+        core::Logger::Get().Write("login: no web sign-on is available for this sign-in", kLogWarning);
+        m_state = 0;
+        SetResult(kLoginNoToken);
+        LogEnd(kLoginNoToken);
+        return;
+    }
+    const std::int32_t code = browser ? m_device->GetResultCode() : m_web->GetResultCode();
+    if (code == auth::kWebNothing)
+        return;
+    if (code == auth::kWebSuccess) {
+        hal::WipeText(m_oneTimeToken);
+        m_oneTimeToken = browser ? m_device->TakeResult() : m_web->TakeResult();
+        m_nextState = 80;
+        m_state = 14;
+        return;
+    }
+    ResetWebLogin();
+    if (code == auth::kWebTimedOut) {
+        End(kLoginTimedOut);
+        return;
+    }
+    // Only a refusal of the tokens themselves forgets them: a service that failed or did not
+    // answer leaves them good for the next attempt.
+    if (code == auth::kWebNoToken)
+        m_web->ClearTokens();
+    End(code);
 }
 
 void LoginManager::State300() { ReadNumber(1, m_exchangeLength, 310); }

@@ -16,19 +16,24 @@
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/LauncherTokens.h"
+#include "sk2client/web/StoreSignIn.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "core/text/UrlText.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
+#include "hal/platform/StorePlatform.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace kor {
 namespace {
-
-constexpr std::int32_t kConsoleWarning = 4;
 
 std::uint64_t SteadyMs()
 {
@@ -100,8 +105,22 @@ public:
         m_loginKey = ReadLoginKey();
         setup.key = m_loginKey;
         setup.seedWords = DrawSeedWords();
+        m_device = std::make_unique<auth::DeviceLogin>(
+            *m_transport, SignOnBase(), static_cast<std::int32_t>(Arguments().GetNumber(6)),
+            [this](const std::string& url) { return OpenBrowser(url); });
+        if (context.store)
+            m_storeSignIn = std::make_unique<auth::StoreSignIn>(
+                *m_transport, *context.store, Arguments().GetText(kSocialBaseParameter),
+                static_cast<std::int32_t>(Arguments().GetNumber(6)),
+                [this](const std::string& url) { return OpenBrowser(url); },
+                [this](const std::string& host) { return IsServiceHost(host) || Directory().IsAllowedHost(host); });
+        setup.web = &m_web;
+        setup.device = m_device.get();
+        setup.store = m_storeSignIn.get();
+        setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
+        SetupWebAuth();
     }
     ~ClientLoginManagerPart() override
     {
@@ -142,9 +161,19 @@ public:
     void StepSignOn() override
     {
         ++m_tick;
+        m_web.Step(UnixSeconds());
+        m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
         Manager().Tick();
     }
-    void StepStoreSignIn() override {}
+    bool HasWebToken() const { return m_web.HasToken(); }
+    bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
+    void StepStoreSignIn() override
+    {
+        if (m_context.store && m_context.store->IsActive())
+            m_context.store->RunCallbacks();
+        if (m_storeSignIn)
+            m_storeSignIn->Step();
+    }
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         Manager().OnMainStateChanged(oldState, newState);
@@ -152,6 +181,45 @@ public:
 
 private:
     static game::ServerDirectory Empty() { return game::ServerDirectory({}, {}, {}, {}); }
+    static std::int64_t UnixSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+    // The sign-on identity and the service bases (launch parameters 53 and 54), then the tokens a
+    // launcher left at process entry. In environment 4 every service base must be configured, else
+    // web sign-on stays unconfigured and no launcher token is taken.
+    const LaunchArguments& Arguments() const
+    {
+        static const LaunchArguments kNoArguments;
+        return m_context.arguments ? *m_context.arguments : kNoArguments;
+    }
+    const std::string& SignOnBase() const { return Arguments().GetText(kSignOnBaseParameter); }
+    // The host of one of the configured web service bases.
+    bool IsServiceHost(const std::string& host) const
+    {
+        for (std::int32_t parameter : {kSignOnBaseParameter, kGameSessionBaseParameter, kSocialBaseParameter, kAppealBaseParameter}) {
+            const std::optional<HttpUrl> base = ParseHttpUrl(Arguments().GetText(parameter));
+            if (base && base->host == host)
+                return true;
+        }
+        return false;
+    }
+
+    void SetupWebAuth()
+    {
+        const LaunchArguments& arguments = Arguments();
+        const std::string& signOnBase = SignOnBase();
+        const std::string& gameSessionBase = arguments.GetText(kGameSessionBaseParameter);
+        auth::LauncherTokens tokens = auth::ClaimLauncherTokens();
+        if (m_context.environment == 4 &&
+            (signOnBase.empty() || gameSessionBase.empty() || arguments.GetText(kSocialBaseParameter).empty() ||
+             arguments.GetText(kAppealBaseParameter).empty())) {
+            core::Logger::Get().Write("web sign-on: a service base is missing in environment 4; not configured",
+                                      kLogWarning);
+            return;
+        }
+        m_web.Reset();
+        m_web.Configure({auth::kClientId, auth::kScope, {}, signOnBase, gameSessionBase, auth::kClientSecret});
+        m_login->ReadLauncherTokens(tokens, m_context.store && m_context.store->IsActive(), m_host.GetLaunchMode());
+    }
 
     game::ServerDirectory& Directory()
     {
@@ -224,7 +292,8 @@ private:
         part.launchTextD = arguments.GetText(29);
         const std::int32_t mode = m_host.GetLaunchMode();
         part.launchMode = static_cast<std::uint8_t>(mode);
-        part.launchPlatform = mode == 7 ? 2 : mode == 8 ? 3 : 0;
+        const bool store = m_context.store && m_context.store->IsActive();
+        part.launchPlatform = store ? 1 : mode == 7 ? 2 : mode == 8 ? 3 : 0;
     }
     std::array<std::uint8_t, 24> GetStoredUid() override
     {
@@ -262,13 +331,19 @@ private:
     {
         return m_context.engine && m_context.engine->OpenUrl(url);
     }
-    void ExchangeToken(const std::string&, const std::string&, const std::string&, const std::string&) override
+    void SetFullscreenMenu(bool hide) override { m_host.SetFullscreenMenu(hide); }
+    void ExchangeToken(const std::string& grantType, const std::string& token, const std::string& redirect,
+                       const std::string& signature) override
     {
-        PrintConsole(kConsoleWarning, "A token exchange was asked for; web sign-on is not part of this client");
+        m_web.ExchangeToken(grantType, token, redirect, signature);
     }
 
     LoginPartContext m_context;
     ShellHost& m_host;
+    std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();
+    auth::WebAuthState m_web{*m_transport};
+    std::unique_ptr<auth::DeviceLogin> m_device;
+    std::unique_ptr<auth::StoreSignIn> m_storeSignIn;
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
     std::unique_ptr<game::LoginManager> m_login;
@@ -317,10 +392,10 @@ public:
         const ClientServices& services = owner.client.GetServices();
         return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
                                      services.console, services.engine, services.credentials,
-                                     &owner.client.GetPlayerUid()});
+                                     &owner.client.GetPlayerUid(), m_store.get()});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
-    bool IsWebSignOnActive() override { return false; }
+    bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override
     {
         if (!g_loginPart || !g_loginPart->GetSession())
@@ -328,14 +403,21 @@ public:
         const game::AccountSession& session = *g_loginPart->GetSession();
         return LocalPlayerRecord{session.displayName, session.localPlayerIndex};
     }
-    bool StartStorePlatform() override { return m_fallback.StartStorePlatform(); }
-    bool IsStorePlatformActive() override { return m_fallback.IsStorePlatformActive(); }
+    bool StartStorePlatform() override
+    {
+        if (m_store->Init())
+            return true;
+        core::Logger::Get().Write("the store platform is not present on this system", kLogWarning);
+        return false;
+    }
+    bool IsStorePlatformActive() override { return m_store->IsActive(); }
+    hal::StorePlatform* GetStorePlatform() override { return m_store.get(); }
     SubsystemHandle CreateEndpointSet(const LaunchArguments&, const std::vector<EndpointDescription>& endpoints) override
     {
         return MakeEndpointSetPart(endpoints);
     }
-    bool HasToken() override { return false; }
-    bool AllowsTokenLogin() override { return false; }
+    bool HasToken() override { return g_loginPart && g_loginPart->HasWebToken(); }
+    bool AllowsTokenLogin() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     void LoginToGame(const std::string& authenticator) override
     {
         if (g_loginPart)
@@ -358,6 +440,7 @@ public:
 private:
     LoginServices& m_fallback;
     PartLobbyLoginSide m_lobbySide;
+    const std::unique_ptr<hal::StorePlatform> m_store = hal::MakeNullStorePlatform();
 };
 
 }  // namespace

@@ -18,7 +18,8 @@ class CredentialStore;
 // The program's login services: the server directory as the EndpointSet part and the login
 // manager as the LoginManager part (ticked by the client controller), with the entry points the
 // client calls (direct login, shutdown). What it does not make itself (the social and account
-// parts, the store platform) it takes from fallback. Main thread. Made once.
+// parts) it takes from fallback. It holds the store platform, the null one of this system. Main
+// thread. Made once.
 LoginServices& LoginClientServices(LoginServices& fallback);
 
 // What the login manager part takes of the client: the shell host (main state, parts, settings,
@@ -33,6 +34,8 @@ struct LoginPartContext {
     EngineServices* engine = nullptr;
     hal::CredentialStore* credentials = nullptr;
     const game::PlayerUid* storedUid = nullptr;
+    // The store platform (its sign-in, overlay and ticket); may be null.
+    hal::StorePlatform* store = nullptr;
 };
 
 // The LoginManager part: reads the login key when made, ticks the manager in step 23, hears the
@@ -42,6 +45,13 @@ struct LoginPartContext {
 SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context);
 // The EndpointSet part: the directory of the four endpoints (world, lobby, two third-service).
 SubsystemHandle MakeEndpointSetPart(const std::vector<EndpointDescription>& endpoints);
+
+// Launch parameters naming the web services' bases (each ends with "/"): sign-on, game session,
+// social sign-in and account pages.
+inline constexpr std::int32_t kSignOnBaseParameter = 53;
+inline constexpr std::int32_t kGameSessionBaseParameter = 54;
+inline constexpr std::int32_t kSocialBaseParameter = 55;
+inline constexpr std::int32_t kAppealBaseParameter = 56;
 
 // The environment variable holding the login key's modulus (hexadecimal; the exponent is 65537),
 // read when the login manager is made. Without it every login ends with 22.

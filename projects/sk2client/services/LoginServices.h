@@ -13,6 +13,9 @@ class LaunchArguments;
 namespace game {
 class LobbyLoginSide;
 }
+namespace hal {
+class StorePlatform;
+}
 
 // The signed-in account's record as the client reads it.
 struct LocalPlayerRecord {
@@ -70,6 +73,8 @@ public:
     // Main thread. What the lobby session takes from the login (lobby endpoint, login key, client
     // information); null where there is none.
     virtual game::LobbyLoginSide* GetLobbyLoginSide() { return nullptr; }
+    // Main thread. The store platform the client may run under; null where there is none.
+    virtual hal::StorePlatform* GetStorePlatform() { return nullptr; }
 };
 
 }  // namespace kor

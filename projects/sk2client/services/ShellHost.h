@@ -92,6 +92,10 @@ public:
     // Launcher, launch arguments and configuration.
     // Nothing without a launcher pipe.
     virtual void SendLauncherProgress(std::int32_t progress) = 0;
+    // Main thread. While signed in (hide) the launcher hears that the window menu is gone
+    // (message 4) and the window drops its menu bar; afterwards (message 5) it comes back. Nothing
+    // without a launcher pipe.
+    virtual void SetFullscreenMenu(bool hide) { (void)hide; }
     virtual void NotifyLauncherReady() = 0;
     virtual bool IsEnvironmentEntryZero() const = 0;
     virtual std::int32_t GetLaunchMode() const = 0;

@@ -237,6 +237,7 @@ public:
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override { return localPlayer; }
     bool StartStorePlatform() override;
     bool IsStorePlatformActive() override { return storePlatformActive; }
+    hal::StorePlatform* GetStorePlatform() override { return storePlatform; }
     SubsystemHandle CreateEndpointSet(const LaunchArguments& arguments,
                                       const std::vector<EndpointDescription>& endpoints) override;
     bool HasToken() override { return hasToken; }
@@ -253,6 +254,7 @@ public:
     std::optional<LocalPlayerRecord> localPlayer;
     bool storePlatformResult = true;
     bool storePlatformActive = false;
+    hal::StorePlatform* storePlatform = nullptr;
     bool hasToken = false;
     bool allowsTokenLogin = false;
     std::vector<EndpointDescription> endpoints;

@@ -145,6 +145,7 @@ void HttpRequest::Start(const char* url, const char* body)
     m_state.exchange(kRunning, std::memory_order_acq_rel);
     m_url = url ? url : "";
     m_postBody = body ? body : "";
+    m_isPost = body != nullptr;
     // A previous job's future has finished (the state was not kRunning); dropping it does not wait.
     m_job = ThreadPool::Instance()->Submit([this] { Perform(); });
 }
@@ -234,7 +235,7 @@ struct HttpRequest::Transfer {
     {
         HttpRequest& r = request;
         bool ok = curl_easy_setopt(easy, CURLOPT_URL, r.m_url.c_str()) == CURLE_OK;
-        if (!r.m_postBody.empty()) {
+        if (r.m_isPost) {
             ok &= curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.m_postBody.size())) ==
                   CURLE_OK;
             ok &= curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.m_postBody.c_str()) == CURLE_OK;
@@ -329,7 +330,7 @@ struct HttpRequest::Transfer {
             r.m_totalTimeout > 0 ? GetMilliseconds() + static_cast<std::uint64_t>(r.m_totalTimeout) * 1000 : 0;
         std::string current = r.m_url;
         Origin currentOrigin = OriginOf(current);
-        bool posting = !r.m_postBody.empty();
+        bool posting = r.m_isPost;
         bool withCredentials = true;
         for (int hops = 0;; ++hops) {
             const std::size_t bodyStart = r.m_body.size();

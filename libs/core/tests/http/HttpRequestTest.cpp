@@ -244,6 +244,24 @@ TEST_F(HttpRequestTest, TransportErrorTextNamesTheFailure)
     EXPECT_EQ(nowhere.GetTransportError(), "no address");
 }
 
+TEST_F(HttpRequestTest, AnEmptyPostIsStillAPost)
+{
+    FakeHttpServer server([](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Answer(FakeHttpServer::Response(200, "OK", {"Content-Type: application/json"}, "{}"));
+    });
+    HttpRequest request;
+    request.StartPost(server.Url("/play").c_str(), "");
+    ASSERT_TRUE(WaitFinished(request));
+    HttpRequest get;
+    get.StartGet(server.Url("/page").c_str());
+    ASSERT_TRUE(WaitFinished(get));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].method, "GET");
+}
+
 TEST_F(HttpRequestTest, PostBodyAndHeaderLinesArriveIntact)
 {
     FakeHttpServer server([](const FakeHttpServer::Request&) {

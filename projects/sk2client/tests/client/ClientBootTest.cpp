@@ -2,6 +2,7 @@
 #include "content/testing/TempCacheRoots.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "sk2client/login/LobbySession.h"
+#include "sk2client/client/ClientShellHost.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"
@@ -98,6 +99,26 @@ TEST(ClientBootTest, WithoutALoadingScreenTheFirstTickStartsTheGame)
         progress.push_back(value);
     }
     EXPECT_EQ(progress, expected);
+    f.client->Shutdown();
+}
+
+// The lobby's menu switch reaches the launcher as messages 4 (menu gone) and 5 (menu back).
+TEST(ClientBootTest, TheFullscreenMenuSwitchTellsTheLauncher)
+{
+    ClientFixture f(true);
+    const std::uint64_t id = testing::NextPipeId();
+    testing::FakeLauncher launcher(id);
+    launcher.Start();
+    ASSERT_TRUE(testing::WaitForLauncherPipes(id));
+    ASSERT_TRUE(f.client->Init(Settings(LauncherWords(), id)));
+    ClientShellHost& host = f.client->GetShellHost();
+    host.SetFullscreenMenu(true);
+    host.SetFullscreenMenu(false);
+    const std::optional<testing::FakeLauncher::Frame> removed = launcher.WaitFor(4);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->version, 1);
+    EXPECT_TRUE(removed->body.empty());
+    EXPECT_TRUE(launcher.WaitFor(5));
     f.client->Shutdown();
 }
 

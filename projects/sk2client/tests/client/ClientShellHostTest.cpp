@@ -1,5 +1,6 @@
 #include "sk2client/client/ClientShellHost.h"
 #include "graphics/animation/AnimationClock.h"
+#include "sk2client/testing/FakeStorePlatform.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,30 @@ std::string ShellPage(std::int32_t version)
 
 // The re-fetch after a session reset keeps the start-up fetch's rules: the default service
 // address, attempts at least 1,000 ms apart, and none after a refused page.
+// The shell's store calls reach the login services' store platform, only while it is active.
+TEST(ClientShellHostTest, StoreCallsGoToTheActiveStorePlatform)
+{
+    ClientFixture f;
+    hal::FakeStorePlatform store;
+    f.fakes.login.storePlatform = &store;
+    ClientShellHost& host = f.client->GetShellHost();
+    host.SetRichPresence("gamestatus", "Lobby");
+    host.ClearRichPresence();
+    EXPECT_FALSE(host.IsStorePlatformEnabled());
+    EXPECT_TRUE(store.presence.empty());
+
+    store.Init();
+    f.fakes.login.storePlatformActive = true;
+    store.overlayShown = true;
+    EXPECT_TRUE(host.IsStorePlatformEnabled());
+    EXPECT_TRUE(host.IsStoreOverlayShown());
+    host.ClearRichPresence();
+    host.SetRichPresence("id", "-");
+    EXPECT_EQ(store.presence, (std::vector<std::pair<std::string, std::string>>{{"", ""}, {"id", "-"}}));
+    // Without a launcher pipe the menu switch changes nothing.
+    host.SetFullscreenMenu(true);
+}
+
 TEST(ClientShellHostTest, ConfigurationRefetchKeepsSpacingAndRefusal)
 {
     ClientFixture f;

@@ -7,6 +7,11 @@
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/testing/FakeStorePlatform.h"
+#include "sk2client/testing/FakeWebTransport.h"
+#include "sk2client/web/DeviceLogin.h"
+#include "sk2client/web/StoreSignIn.h"
+#include "sk2client/web/WebAuthState.h"
 
 #include "core/io/ByteWriter.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -47,9 +52,15 @@ public:
 
 class LoginRun : public game::LoginHost, public net::ServerConnectionHost {
 public:
-    explicit LoginRun(std::int32_t environment = 3, std::optional<net::RsaPublicKey> key = TestKey())
-        : m_environment(environment), m_server(*this)
+    // httpWeb: the web sign-on goes over HTTP to the test world's web services (an HttpLibraryScope
+    // must exist), else to the recording transport.
+    explicit LoginRun(std::int32_t environment = 3, std::optional<net::RsaPublicKey> key = TestKey(), bool httpWeb = false)
+        : httpTransport(httpWeb ? auth::MakeHttpWebTransport() : nullptr),
+          web(httpTransport ? *httpTransport : webTransport),
+          m_environment(environment),
+          m_server(*this)
     {
+        const std::string signOn = httpWeb ? world.GetWebPeer().GetBase("sso") : "https://signon.test/";
         m_server.AttachHandler(202, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             directory->OnWorldListChunk(payload, size, 0);
             return net::HandlerResult::Done;
@@ -68,6 +79,16 @@ public:
         setup.credentials = &credentials;
         setup.key = std::move(key);
         setup.seedWords = {11, 22, 33, 44, 55, 66};
+        web.Configure({auth::kClientId, auth::kScope, {}, signOn,
+                       httpWeb ? world.GetWebPeer().GetBase("session") : "https://session.test/", auth::kClientSecret});
+        device = std::make_unique<auth::DeviceLogin>(httpTransport ? *httpTransport : webTransport, signOn, 0,
+                                                     [this](const std::string& url) { return OpenBrowser(url); });
+        setup.web = &web;
+        setup.device = device.get();
+        store = std::make_unique<auth::StoreSignIn>(webTransport, storePlatform, "https://social.test/", 0,
+                                                    [this](const std::string& url) { return OpenBrowser(url); });
+        setup.store = store.get();
+        setup.unixSeconds = [this] { return unixNow; };
         login = std::make_unique<game::LoginManager>(setup);
     }
 
@@ -78,7 +99,10 @@ public:
     {
         ++tick;
         m_server.Tick(true);
+        web.Step(unixNow);
+        device->Step(nowMs);
         login->Tick();
+        store->Step();
     }
     // Ticks until the condition holds or ten seconds of waiting for the server passed.
     bool TickUntil(const std::function<bool()>& done, std::int32_t maxTicks = 100000)
@@ -144,6 +168,7 @@ public:
         opened.push_back(url);
         return true;
     }
+    void SetFullscreenMenu(bool hide) override { menuHidden.push_back(hide); }
     void ExchangeToken(const std::string& grant, const std::string&, const std::string&, const std::string&) override
     {
         exchanges.push_back(grant);
@@ -158,6 +183,15 @@ public:
     std::unique_ptr<game::ServerDirectory> directory;
     MemorySettings loginStore;
     hal::SessionCredentialStore credentials;
+    // The web sign-on answers only when the test says so; its clocks stand still unless moved.
+    auth::FakeWebTransport webTransport;
+    std::unique_ptr<auth::WebTransport> httpTransport;
+    auth::WebAuthState web;
+    std::unique_ptr<auth::DeviceLogin> device;
+    hal::FakeStorePlatform storePlatform;
+    std::unique_ptr<auth::StoreSignIn> store;
+    std::int64_t unixNow = 1'800'000'000;
+    std::int64_t nowMs = 0;
     std::unique_ptr<game::LoginManager> login;
     std::int32_t main = 10;
     std::uint32_t tick = 0;
@@ -173,6 +207,7 @@ public:
     std::vector<std::string> console;
     std::vector<std::string> opened;
     std::vector<std::string> exchanges;
+    std::vector<bool> menuHidden;
 
 private:
     std::int32_t m_environment;

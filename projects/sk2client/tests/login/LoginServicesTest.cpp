@@ -7,12 +7,15 @@
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ClientInfoMessage.h"
+#include "sk2client/services/ClientServices.h"
 #include "sk2client/services/LoginClientServices.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/web/LauncherTokens.h"
 
+#include "core/http/HttpRequest.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "core/testing/CapturedLog.h"
@@ -97,7 +100,8 @@ protected:
     }
 
     // The parts as the client makes them, in its order; the key as the test world hands it.
-    void MakeParts(const char* keyModulus, const game::PlayerUid* storedUid = nullptr)
+    void MakeParts(const char* keyModulus, const game::PlayerUid* storedUid = nullptr,
+                   const LaunchArguments* arguments = nullptr)
     {
         if (keyModulus)
             ::setenv(kLoginKeyModulusVariable, keyModulus, 1);
@@ -111,7 +115,7 @@ protected:
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true},
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true}}));
         m_host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(m_host));
-        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, nullptr, 0, nullptr, nullptr, nullptr, storedUid}));
+        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, arguments, 0, nullptr, nullptr, nullptr, storedUid}));
         m_host.listeners = {m_host.GetPart(ClientPart::ServerConnection), m_host.GetPart(ClientPart::LoginManager)};
         m_connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         m_login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
@@ -172,6 +176,47 @@ TEST_F(LoginServicesTest, TesterSignsInReachesTheLobbyAndSeesTheWorldList)
     // Back on the title screen the password is gone.
     m_host.SetMainState(10);
     EXPECT_FALSE(m_login->GetManager()->HasPassword());
+}
+
+TEST_F(LoginServicesTest, LauncherTokensTakenAtEntrySignInThroughTheWorldsWebServices)
+{
+    net::HttpLibraryScope http;
+    auto& log = core::testing::CapturedLog::Start();
+    const testworld::WebPeer::Tokens tokens = m_world.GetWebPeer().MintTokens();
+    ::setenv(auth::kAccessTokenVariable, tokens.access.c_str(), 1);
+    ::setenv(auth::kRefreshTokenVariable, tokens.refresh.c_str(), 1);
+    auth::TakeLauncherTokens();
+    EXPECT_EQ(std::getenv(auth::kAccessTokenVariable), nullptr);
+    EXPECT_EQ(std::getenv(auth::kRefreshTokenVariable), nullptr);
+
+    std::vector<std::string> words = m_world.GetLauncherArguments();
+    words.insert(words.begin(), "client");
+    LaunchArguments arguments;
+    ASSERT_TRUE(arguments.Parse(ArgList(std::move(words))));
+    // The program's login services, which answer from the login manager part while it exists.
+    LoginServices& services = *DefaultClientServices().login;
+    EXPECT_FALSE(services.HasToken());
+    MakeParts(testworld::LoginServer::GetModulusHex(), nullptr, &arguments);
+    EXPECT_TRUE(services.HasToken());
+    EXPECT_TRUE(services.AllowsTokenLogin());
+    EXPECT_TRUE(services.IsWebSignOnActive());
+
+    m_login->GetManager()->SwitchWorld("", true);
+    ASSERT_TRUE(TickUntil([&] { return m_host.mainState == 20; }));
+    const auto requests = m_world.GetWebPeer().GetRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/sso/wardgate/oauth/check_token");
+    EXPECT_EQ(requests[1].status, 200);
+    const auto logins = m_world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].tokenAccepted);
+    const auto lines = log.Take();
+    EXPECT_TRUE(Mentions(lines, "launcher tokens taken"));
+    for (const std::string& secret : {tokens.access, tokens.refresh, logins[0].oneTimeToken})
+        EXPECT_FALSE(Mentions(lines, secret));
+    m_host.listeners.clear();
+    m_host.parts.erase(ClientPart::LoginManager);
+    EXPECT_FALSE(services.HasToken());
 }
 
 TEST_F(LoginServicesTest, WithoutTheKeySettingTheLoginEndsWith22AndSaysWhy)

@@ -1,0 +1,28 @@
+#include "hal/platform/StorePlatform.h"
+
+namespace kor::hal {
+namespace {
+
+class NullStorePlatform final : public StorePlatform {
+public:
+    bool Init() override { return false; }
+    bool IsActive() const override { return false; }
+    void RunCallbacks() override {}
+    std::uint32_t GetApplicationNumber() const override { return 0; }
+    bool IsOverlayEnabled() const override { return false; }
+    bool IsOverlayShown() const override { return false; }
+    bool WasOverlayUsed() const override { return false; }
+    void OpenOverlayPage(const std::string&) override {}
+    void SetRichPresence(const std::string&, const std::string&) override {}
+    void ClearRichPresence() override {}
+    void RequestTicket() override {}
+    TicketState GetTicketState() const override { return TicketState::Failed; }
+    std::vector<std::uint8_t> GetTicket() const override { return {}; }
+    void CancelTicket() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<StorePlatform> MakeNullStorePlatform() { return std::make_unique<NullStorePlatform>(); }
+
+}  // namespace kor::hal
