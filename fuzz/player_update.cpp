@@ -1,4 +1,5 @@
-// The player update message's bit part on arbitrary input, over a list started with every other
+// The player update message (its bit part, then the update blocks of the players it lists) on
+// arbitrary input, over a list started with every other
 // player out of view (the first input byte picks their speed indexes, so that passes 3 and 4 both
 // run), decoded twice so that the second message moves the players the first one brought in.
 // Checks that nothing reads outside the payload, the cursor ends inside it and every listed index
@@ -46,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         kor::net::Buffer message(payload.size() + 1);
         message.Assign(payload);
-        kor::game::PlayerUpdate::Decode(list, message, static_cast<std::int32_t>(payload.size()));
+        if (kor::game::PlayerUpdate::Decode(list, message, static_cast<std::int32_t>(payload.size())) ==
+            kor::game::PlayerUpdate::Result::Applied)
+            kor::game::PlayerUpdate::DecodeBlocks(list, message);
         Check(message.Position() <= payload.size());
         for (const std::int32_t index : list.GetActive())
             Check(list.GetRecord(index) && list.GetRecord(index)->entity);

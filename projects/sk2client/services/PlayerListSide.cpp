@@ -22,6 +22,9 @@ public:
     std::int32_t GetLocalPlayerIndex() const override { return -1; }
     shared_ptr<game::Player> MakePlayer(std::int32_t, std::int32_t) override { return {}; }
     void RefreshCameraTargets() override {}
+    std::int32_t GetSequenceGeneration() const override { return 0; }
+    void PlaySpotAnim(std::int32_t, game::Player&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
+    void AddChatMessage(const game::Player&, const std::string&, std::uint8_t) override {}
 };
 
 class PlayerListPartImpl final : public PlayerListPart {
@@ -44,12 +47,9 @@ void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host)
         if (!part)
             return net::HandlerResult::Done;
         game::PlayerList& list = part->GetPlayerList();
-        if (game::PlayerUpdate::Decode(list, payload, size) != game::PlayerUpdate::Result::Applied)
+        if (game::PlayerUpdate::Decode(list, payload, size) != game::PlayerUpdate::Result::Applied ||
+            game::PlayerUpdate::DecodeBlocks(list, payload) != game::PlayerUpdate::Result::Applied)
             return net::HandlerResult::Malformed;
-        // The players' update blocks are not read yet: the movement stands and the blocks are
-        // passed over.
-        if (!list.GetBlockList().empty())
-            payload.SetPosition(payload.Size());
         return net::HandlerResult::Done;
     });
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct PlayerListRecord;
 // A player in view as the player list and its update message see it: the moving entity's
 // operations the message drives, and the state the player keeps in its list record while it is out
 // of view. Main thread.
-class Player : public Entity {
+class Player : public Entity, public UpdatedEntity {
 public:
     Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level);
 
@@ -47,22 +48,38 @@ public:
     // The yaw the player faces or is turning to (radians), and an immediate turn.
     virtual float GetFacingAngle() const = 0;
     virtual void SetFacingImmediate(float angle) = 0;
+    // Shows the text over the player (markup already escaped) with both style values 0.
+    virtual void SetOverheadText(const std::string& text) = 0;
+    // restart: a sequence already playing starts again.
+    virtual void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart,
+                              std::int32_t cycle, std::int32_t generation) = 0;
+    // An appearance object is set (the player's own or the list's placeholder).
+    virtual bool HasAppearance() const { return false; }
+
+    // The name with the title in place of its "<name>" mark (the name alone without a title).
+    std::string GetDisplayName() const;
 
     // The player leaves view: its level and 64-tile map square (from its last queued step when it
     // has one), marks, team, facing and face target go to the record.
     void SaveToListRecord(PlayerListRecord& record) const;
     // It comes back at the centre of the tile for its size, with what the record kept; its saved
-    // head icons are decoded again (now in milliseconds).
+    // head icons and attachments are decoded again (now in milliseconds).
     void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
-                               std::int32_t cycle, std::uint64_t now);
+                               std::int32_t cycle, std::uint64_t now,
+                               const UpdateSchedule& schedule = UpdateSchedule::Shared());
 
-    FacingTarget facing;
     HeadIconSlots headIcons;
     PlayerHighlight highlight;
     std::uint8_t friendMark = 0;
     std::uint8_t groupMember = 0;
     std::int32_t mapMark = 0;
     std::int32_t team = 0;
+    std::string name;
+    // The title text and where its "<name>" mark starts (npos: the title shows before the name).
+    std::string title;
+    std::size_t titleNamePosition = std::string::npos;
+    // The last appearance block received, not yet decoded.
+    std::vector<std::uint8_t> pendingAppearance;
 
 private:
     std::int32_t m_index;
@@ -127,6 +144,12 @@ public:
     // A new player entity for index at level in the current world (null when it cannot be made).
     virtual shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) = 0;
     virtual void RefreshCameraTargets() = 0;
+    virtual std::int32_t GetSequenceGeneration() const = 0;
+    virtual void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
+                              const SpotAnimRequest& request) = 0;
+    // Files a chat line of the player in the chat history (message type 2) with the flag byte; the
+    // text is markup-escaped.
+    virtual void AddChatMessage(const Player& player, const std::string& text, std::uint8_t flags) = 0;
 };
 
 // The client's table of players by index (1 to 2047), the lists the player update message runs
@@ -137,7 +160,7 @@ public:
     // The speed types of the speed indexes 0 to 4.
     static constexpr std::array<std::int32_t, 5> kSpeedTypes{-1, 0, 1, 2, 3};
 
-    explicit PlayerList(PlayerListHost& host);
+    explicit PlayerList(PlayerListHost& host, const UpdateSchedule& schedule = UpdateSchedule::Shared());
     virtual ~PlayerList();
     PlayerList(const PlayerList&) = delete;
     PlayerList& operator=(const PlayerList&) = delete;
@@ -166,6 +189,7 @@ public:
     void ReleaseRecord(std::int32_t index);
 
     PlayerListHost& Host() const { return m_host; }
+    const UpdateSchedule& Schedule() const { return m_schedule; }
 
 private:
     friend class PlayerUpdate;
@@ -173,12 +197,16 @@ private:
     PlayerListRecord& MakeRecord(std::int32_t index);
 
     PlayerListHost& m_host;
+    const UpdateSchedule& m_schedule;
     std::array<std::unique_ptr<PlayerListRecord>, kMaxPlayers> m_records;
     std::vector<std::int32_t> m_active;
     std::vector<std::int32_t> m_inactive;
     std::vector<std::int32_t> m_blocks;
     std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
     bool m_stopLogged = false;
+    bool m_blockStopLogged = false;
+    // Scratch of the variable blocks, reused from message to message.
+    std::vector<std::pair<std::int32_t, Variant>> m_values;
 };
 
 }  // namespace kor::game

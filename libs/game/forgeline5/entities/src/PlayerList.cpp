@@ -1,7 +1,9 @@
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/UpdateBlocks.h"
 
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ScheduledReader.h"
 
 #include <algorithm>
 
@@ -35,7 +37,7 @@ void Player::SaveToListRecord(PlayerListRecord& record) const
 }
 
 void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
-                                   std::int32_t cycle, std::uint64_t now)
+                                   std::int32_t cycle, std::uint64_t now, const UpdateSchedule& schedule)
 {
     if (!record.savedHeadIcons.empty()) {
         io::ByteReader reader(record.savedHeadIcons.data(), record.savedHeadIcons.size());
@@ -55,6 +57,26 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
         facing.Set(-1, EntityRef::kNone);
     else if (type == 1 || type == 2)
         facing.Set(record.faceTarget & 0xffff, static_cast<std::uint8_t>(type));
+    if (!record.savedAttachments.empty() && record.savedAttachmentSchedule >= 0 &&
+        static_cast<std::size_t>(record.savedAttachmentSchedule) < schedule.kinds.size()) {
+        net::Buffer saved(record.savedAttachments.size());
+        saved.Assign(record.savedAttachments);
+        net::ScheduledReader reader(saved);
+        reader.SetSchedule(std::span<const std::uint8_t>(schedule.kinds).subspan(
+            static_cast<std::size_t>(record.savedAttachmentSchedule)));
+        update_blocks::ReadAttachments(reader, *this);
+    }
+}
+
+std::string Player::GetDisplayName() const
+{
+    if (title.empty())
+        return name;
+    if (titleNamePosition == std::string::npos || titleNamePosition > title.size())
+        return title + name;
+    std::string text = title;
+    text.replace(titleNamePosition, std::string_view("<name>").size(), name);
+    return text;
 }
 
 std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPriorityRequest& request)
@@ -74,7 +96,7 @@ std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPrio
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(sum, -32768, 32767));
 }
 
-PlayerList::PlayerList(PlayerListHost& host) : m_host(host)
+PlayerList::PlayerList(PlayerListHost& host, const UpdateSchedule& schedule) : m_host(host), m_schedule(schedule)
 {
     m_active.reserve(kMaxPlayers);
     m_inactive.reserve(kMaxPlayers);

@@ -61,6 +61,14 @@ public:
     void BeginNpc(std::uint64_t mask);
     // The run of an NPC block begins (its kinds from the start).
     void Block(std::uint32_t bit) { m_kinds = std::span<const std::uint8_t>(m_schedule.kinds).subspan(m_schedule.npcStart[bit]); }
+    // Blocks of one player: the skipped 16-bit field and the mask (1 to 4 bytes).
+    void BeginPlayer(std::uint32_t mask);
+    void PlayerBlock(std::uint32_t bit)
+    {
+        m_kinds = std::span<const std::uint8_t>(m_schedule.kinds).subspan(m_schedule.playerStart[bit]);
+    }
+    // n bytes through the schedule (one kind for all), as the head-icon and appearance blocks carry them.
+    void Bytes(const std::vector<std::uint8_t>& bytes);
     // Scheduled fields take the next kind; Kinds/SetKinds replay kinds for items and runs of one kind.
     void S8(std::uint32_t v);
     void S16(std::uint32_t v);

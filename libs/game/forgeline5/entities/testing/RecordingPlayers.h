@@ -46,6 +46,22 @@ public:
     float GetFacingAngle() const override { return facingAngle; }
     void SetFacingImmediate(float angle) override { facingAngle = angle; }
     void ReleaseFromWorld() override { Log("release"); }
+    void SetOverheadText(const std::string& text) override { overheadText = text; }
+    void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t,
+                      std::int32_t) override
+    {
+        sequences = ids, sequenceDelay = delay, sequenceRestart = restart;
+    }
+    bool HasAppearance() const override { return appearance; }
+    void SetForcedMovement(const ForcedMovement& m, std::int32_t) override { forced = m, Log("forced"); }
+    void StopAllSpotAnims() override { Log("spot stop all"); }
+    void StopSpotAnimsById(std::int32_t id) override { Log("spot stop " + std::to_string(id)); }
+    void AddHitsplat(std::int32_t t1, std::int32_t a1, std::int32_t t2, std::int32_t a2, std::int32_t, std::int32_t delay) override
+    {
+        hitsplats.push_back({t1, a1, t2, a2, delay});
+    }
+    void RemoveHealthBar(std::int32_t type) override { Log("bar remove " + std::to_string(type)); }
+    void SetHealthBar(const HealthBarUpdate& bar) override { bars.push_back(bar); }
 
     NpcPosition position;
     std::vector<Step> steps;
@@ -53,6 +69,14 @@ public:
     bool teleport = false;
     std::int32_t placedCycle = -1;
     float facingAngle = 0.0f;
+    std::string overheadText;
+    std::array<std::int32_t, 4> sequences{};
+    std::int32_t sequenceDelay = 0;
+    bool sequenceRestart = true;
+    bool appearance = false;
+    ForcedMovement forced;
+    std::vector<std::array<std::int32_t, 5>> hitsplats;
+    std::vector<HealthBarUpdate> bars;
 
 private:
     void Log(const std::string& what)
@@ -75,11 +99,32 @@ public:
         return shared_ptr<Player>(new RecordingPlayer(index, level, &log));
     }
     void RefreshCameraTargets() override { log.push_back("camera"); }
+    std::int32_t GetSequenceGeneration() const override { return 0; }
+    void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
+                      const SpotAnimRequest& request) override
+    {
+        spotAnims.push_back({slot, player.GetIndex(), placement, request});
+    }
+    void AddChatMessage(const Player& player, const std::string& text, std::uint8_t flags) override
+    {
+        chat.push_back({player.GetDisplayName(), text, flags});
+    }
 
     std::int32_t cycle = 100;
     std::uint64_t milliseconds = 5000;
     std::int32_t localIndex = 1;
     std::vector<std::string> log;
+    struct Spot {
+        std::int32_t slot, player;
+        SpotAnimPlacement placement;
+        SpotAnimRequest request;
+    };
+    std::vector<Spot> spotAnims;
+    struct Chat {
+        std::string name, text;
+        std::uint8_t flags;
+    };
+    std::vector<Chat> chat;
 };
 
 // The bit part of a player update over the list as the last message left it: the four passes in

@@ -1,5 +1,7 @@
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +38,7 @@ class PlayerUpdateTest : public ::testing::Test {
 protected:
     PlayerUpdateTest()
     {
+        config::MakeValueTypeHandlers();
         host.localIndex = kLocal;
         others.resize(2048);
         others[2] = {1, 50, 60, 1};
@@ -59,6 +63,24 @@ protected:
         if (result == PlayerUpdate::Result::Applied) {
             EXPECT_EQ(message->Position(), bytes.size());
         }
+        return result;
+    }
+
+    // A message whose bit part carries records and whose block part is written by blocks.
+    PlayerUpdate::Result SendWithBlocks(const testing::PlayerRecords& records,
+                                        const std::function<void(Encoder&)>& blocks, std::size_t cut = 0)
+    {
+        std::vector<std::uint8_t> bytes = EncodePlayerUpdate(list, records);
+        Encoder tail;
+        blocks(tail);
+        const std::vector<std::uint8_t> more = tail.Take();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        bytes.resize(bytes.size() - std::min(cut, bytes.size()));
+        const auto message = Message(bytes);
+        PlayerUpdate::Result result = PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(message->Size()));
+        if (result == PlayerUpdate::Result::Applied)
+            result = PlayerUpdate::DecodeBlocks(list, *message);
+        EXPECT_EQ(message->Position(), bytes.size());
         return result;
     }
 
@@ -492,6 +514,185 @@ TEST_F(PlayerUpdateTest, ClearTakesEveryPlayerOutOfTheScene)
     EXPECT_TRUE(list.GetActive().empty());
     EXPECT_TRUE(list.GetInactive().empty());
     EXPECT_EQ(list.GetRecord(2), nullptr);
+}
+
+
+// Records of players 1 (local, still) and 2 (in view, still), both with blocks.
+testing::PlayerRecords BothWithBlocks()
+{
+    return {{kLocal, [](Encoder& e) { e.LocalStill(true); }}, {2, [](Encoder& e) { e.LocalStill(true); }}};
+}
+
+// The head-icon block of one slot 0 record (icon 4 of set 12, value 7).
+const std::vector<std::uint8_t> kHeadIcons{0x01, 4, 0, 12, 0, 0, 0, 0, 0, 0, 0, 7};
+
+TEST_F(PlayerUpdateTest, MasksAndChatReachTheirPlayers)
+{
+    Start();
+    Enter();
+    // A mask of 0x40 then 0x00 selects no block; open chat from the local player also goes to the
+    // chat history, from another player only over its head; flagged chat with flag 1 goes to the
+    // history for anyone. The text is escaped either way.
+    ASSERT_EQ(SendWithBlocks(BothWithBlocks(),
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("a<b");
+                                 e.BeginPlayer(0x40 | 0x100 | 0x4000 | 0x100000);
+                                 e.String("hi");
+                                 e.PlayerBlock(20);
+                                 e.String("<col>x");
+                                 e.S8(1);
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(kLocal).overheadText, "a<lt>b");
+    EXPECT_EQ(Player(2).overheadText, "<lt>col<gt>x");
+    ASSERT_EQ(host.chat.size(), 2u);
+    EXPECT_EQ(host.chat[0].text, "a<lt>b");
+    EXPECT_EQ(host.chat[0].flags, 0);
+    EXPECT_EQ(host.chat[1].text, "<lt>col<gt>x");
+    EXPECT_EQ(host.chat[1].flags, 1);
+
+    host.chat.clear();
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) { e.BeginPlayer(0x40); }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_TRUE(host.chat.empty());
+}
+
+TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
+{
+    Start();
+    Enter();
+    Player(2).variables[5] = Variant(std::int32_t{1});
+    Player(2).variables[6] = Variant(std::int32_t{2});
+    Player(kLocal).variables[5] = Variant(std::int32_t{1});
+    ASSERT_EQ(SendWithBlocks(
+                  BothWithBlocks(),
+                  [](Encoder& e) {
+                      // Local: variables replaced (21), group member, map mark.
+                      e.BeginPlayer(0x40 | 0x4000 | 0x200000 | 0x80000 | 0x200);
+                      e.PlayerBlock(21);
+                      e.U16(0), e.U8(1), e.S8(0), e.U16(9), e.U8(0), e.U8(0), e.U8(0), e.U8(3);
+                      e.PlayerBlock(19);
+                      e.S8(1);
+                      e.PlayerBlock(9);
+                      e.S8(2);
+                      // Player 2: variables merged (18), sequences (4), spot animations (25)
+                      // with a plain start count of 0x80, tint (16).
+                      e.BeginPlayer(0x10 | 0x40 | 0x4000 | 0x800000 | 0x40000 | 0x2000000 | 0x10000);
+                      e.PlayerBlock(18);
+                      e.U16(0), e.U8(1), e.S8(0), e.U16(6), e.U8(0), e.U8(0), e.U8(0), e.U8(9);
+                      e.PlayerBlock(16);
+                      e.S8(0), e.S8(0), e.S8(0), e.S8(64), e.S16(2), e.S16(5);
+                      e.PlayerBlock(4);
+                      e.SmartId(11), e.SmartId(-1), e.SmartId(-1), e.SmartId(-1), e.S8(3);
+                      e.PlayerBlock(25);
+                      e.U8(0), e.U8(0x80);
+                      const auto kinds = e.Kinds();
+                      for (int i = 0; i < 0x80; ++i) {
+                          e.SetKinds(kinds);
+                          e.S8(i & 7), e.S16(40), e.S32(0), e.S8(0), e.S24(0);
+                      }
+                  }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(kLocal).variables.size(), 1u);
+    EXPECT_EQ(Player(kLocal).variables.at(9), Variant(std::int32_t{3}));
+    EXPECT_EQ(Player(kLocal).groupMember, 1);
+    EXPECT_EQ(Player(kLocal).mapMark, 2);
+    EXPECT_EQ(Player(2).variables.size(), 2u);
+    EXPECT_EQ(Player(2).variables.at(6), Variant(std::int32_t{9}));
+    EXPECT_EQ(Player(2).variables.at(5), Variant(std::int32_t{1}));
+    EXPECT_EQ(Player(2).sequences, (std::array<std::int32_t, 4>{11, -1, -1, -1}));
+    EXPECT_EQ(Player(2).sequenceDelay, 3);
+    EXPECT_FALSE(Player(2).sequenceRestart);
+    EXPECT_FLOAT_EQ(Player(2).tint.amount, 0.5f);
+    EXPECT_EQ(Player(2).tint.startCycle, host.cycle + 2);
+    ASSERT_EQ(host.spotAnims.size(), 128u);
+    EXPECT_EQ(host.spotAnims[127].player, 2);
+    EXPECT_EQ(host.spotAnims[127].request.id, 40);
+    EXPECT_TRUE(host.spotAnims[127].request.noAppearance);
+}
+
+TEST_F(PlayerUpdateTest, SavedBlocksComeBackWithThePlayer)
+{
+    Start();
+    Enter();
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 // Head icons (11), attachments (24), appearance (2).
+                                 e.BeginPlayer(0x04 | 0x40 | 0x800 | 0x4000 | 0x800000 | 0x1000000);
+                                 e.PlayerBlock(11);
+                                 e.S8(static_cast<std::uint32_t>(kHeadIcons.size()));
+                                 e.Bytes(kHeadIcons);
+                                 e.PlayerBlock(24);
+                                 e.S8(1), e.S16(0x400 | 0x01), e.S16(3), e.S32(77), e.S32(100);
+                                 e.PlayerBlock(2);
+                                 e.S8(3);
+                                 e.Bytes({1, 2, 3});
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).headIcons[0].iconIndex, 4);
+    ASSERT_NE(Player(2).attachments, nullptr);
+    EXPECT_EQ(Player(2).attachments->GetSlots().at(3).id, 77u);
+    EXPECT_EQ(Player(2).pendingAppearance, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    // A head-icon length of 0 reads nothing and keeps the saved block.
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x800);
+                                 e.PlayerBlock(11);
+                                 e.S8(0);
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(list.GetRecord(2)->savedHeadIcons, kHeadIcons);
+
+    // Out of view and back: the new entity gets the icons and attachments from the record.
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.LocalLeave(false); }}}), PlayerUpdate::Result::Applied);
+    ASSERT_EQ(list.Find(2), nullptr);
+    ASSERT_EQ(Send({{2,
+                     [](Encoder& e) {
+                         e.EnterHead(false);
+                         e.EnterTail(5, 5, false);
+                     }}}),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).headIcons[0].iconIndex, 4);
+    ASSERT_NE(Player(2).attachments, nullptr);
+    EXPECT_EQ(Player(2).attachments->GetSlots().at(3).id, 77u);
+    EXPECT_FLOAT_EQ(Player(2).attachments->GetSlots().at(3).transform[3][0], 100.0f);
+}
+
+TEST_F(PlayerUpdateTest, MalformedBlocksStopTheMessage)
+{
+    Start();
+    Enter();
+    // Cut inside player 2's chat string: the local player's blocks stand, the message ends at the
+    // payload's end.
+    auto blocks = [](Encoder& e) {
+        e.BeginPlayer(0x40 | 0x100);
+        e.String("one");
+        e.BeginPlayer(0x40 | 0x100);
+        e.String("two");
+    };
+    EXPECT_EQ(SendWithBlocks(BothWithBlocks(), blocks, 1), PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(Player(kLocal).overheadText, "one");
+    EXPECT_EQ(Player(2).overheadText, "");
+    // A variable type without a value decoder stops it too.
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x4000 | 0x40000);
+                                 e.PlayerBlock(18);
+                                 e.U16(0), e.U8(1), e.S8(9), e.U16(6), e.U8(0);
+                             }),
+              PlayerUpdate::Result::Stopped);
+    // The next whole message reads as before.
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("two");
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).overheadText, "two");
 }
 
 }  // namespace
