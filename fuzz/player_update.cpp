@@ -9,6 +9,7 @@
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/net/Buffer.h"
 
 #include <cstdlib>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
+    static const bool handlers = (kor::config::MakeValueTypeHandlers(), true);
+    (void)handlers;
     using kor::game::testing::UpdateEncoder;
     kor::game::testing::RecordingPlayerHost host;
     host.localIndex = 1 + data[0] % 4;
