@@ -25,6 +25,8 @@ public:
     std::int32_t GetSequenceGeneration() const override { return 0; }
     void PlaySpotAnim(std::int32_t, game::Player&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void AddChatMessage(const game::Player&, const std::string&, std::uint8_t) override {}
+    game::AppearanceDefinitions* GetAppearanceDefinitions() override { return nullptr; }
+    void StoreLocalPlayerName(const std::string&) override {}
 };
 
 class PlayerListPartImpl final : public PlayerListPart {

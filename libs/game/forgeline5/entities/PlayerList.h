@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/HeadIconSlots.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/PlayerRelation.h"
 
 #include <array>
@@ -55,6 +56,13 @@ public:
                               std::int32_t cycle, std::int32_t generation) = 0;
     // An appearance object is set (the player's own or the list's placeholder).
     virtual bool HasAppearance() const { return false; }
+    virtual void SetSize(std::int32_t tiles) = 0;
+    // Fades out the sounds of a channel (the ambient sounds use channel 11).
+    virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
+
+    // A decoded appearance block: its player fields apply at once; the record waits as the
+    // pending appearance (replacing an earlier one) until the list lets its body be applied.
+    void TakeAppearance(std::unique_ptr<AppearanceRecord> record);
 
     // The name with the title in place of its "<name>" mark (the name alone without a title).
     std::string GetDisplayName() const;
@@ -78,8 +86,17 @@ public:
     // The title text and where its "<name>" mark starts (npos: the title shows before the name).
     std::string title;
     std::size_t titleNamePosition = std::string::npos;
-    // The last appearance block received, not yet decoded.
-    std::vector<std::uint8_t> pendingAppearance;
+    std::int32_t visibility = 0;
+    std::int32_t combatLevel = 0;
+    std::int32_t levelWithBonus = 0;
+    std::int32_t levelRange = -1;
+    std::int32_t skillTotal = 0;
+    std::int32_t soundRadius = 0;
+    std::array<std::int32_t, 4> soundIds{-1, -1, -1, -1};
+    std::int32_t soundVolume = 255;
+    bool hasAmbientSounds = false;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> appearancePairs;
+    std::unique_ptr<AppearanceRecord> pendingAppearance;
 
 private:
     std::int32_t m_index;
@@ -150,6 +167,11 @@ public:
     // Files a chat line of the player in the chat history (message type 2) with the flag byte; the
     // text is markup-escaped.
     virtual void AddChatMessage(const Player& player, const std::string& text, std::uint8_t flags) = 0;
+    // What appearance blocks are decoded with; null while the definitions are not there (the
+    // blocks are then kept in the records only).
+    virtual AppearanceDefinitions* GetAppearanceDefinitions() = 0;
+    // The local player's appearance named it: the name to remember for the login screens.
+    virtual void StoreLocalPlayerName(const std::string& name) = 0;
 };
 
 // The client's table of players by index (1 to 2047), the lists the player update message runs
@@ -205,6 +227,8 @@ private:
     std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
     bool m_stopLogged = false;
     bool m_blockStopLogged = false;
+    bool m_appearanceLogged = false;
+    bool m_titleLogged = false;
     // Scratch of the variable blocks, reused from message to message.
     std::vector<std::pair<std::int32_t, Variant>> m_values;
 };

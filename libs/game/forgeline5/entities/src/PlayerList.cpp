@@ -68,6 +68,28 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
     }
 }
 
+void Player::TakeAppearance(std::unique_ptr<AppearanceRecord> record)
+{
+    visibility = record->visibility;
+    SetSize(record->GetSize());
+    name = record->name;
+    title = record->title;
+    titleNamePosition = record->titleNamePosition;
+    team = record->body.team;
+    appearancePairs = record->pairs;
+    combatLevel = record->combatLevel;
+    skillTotal = record->skillTotal;
+    levelWithBonus = record->levelWithBonus;
+    levelRange = record->levelRange;
+    soundRadius = record->soundRadius;
+    soundIds = record->soundIds;
+    if (hasAmbientSounds)
+        StopSoundChannel(11, 0.15f);
+    hasAmbientSounds = record->HasAmbientSounds();
+    soundVolume = record->soundVolume;
+    pendingAppearance = std::move(record);
+}
+
 std::string Player::GetDisplayName() const
 {
     if (title.empty())

@@ -236,8 +236,14 @@ bool Decoder::External(std::int32_t index, PlayerListRecord& record)
 // The blocks of one player, in their fixed order.
 class BlockDecoder {
 public:
-    BlockDecoder(PlayerList& list, std::vector<std::pair<std::int32_t, Variant>>& values, update_blocks::Stop& stop)
-        : m_list(list), m_host(list.Host()), m_values(values), m_stop(stop), m_cycle(m_host.GetCycle()),
+    // What is logged once per list.
+    struct Logged {
+        bool& appearance;
+        bool& title;
+    };
+    BlockDecoder(PlayerList& list, std::vector<std::pair<std::int32_t, Variant>>& values, update_blocks::Stop& stop,
+                 Logged logged)
+        : m_list(list), m_host(list.Host()), m_values(values), m_stop(stop), m_logged(logged), m_cycle(m_host.GetCycle()),
           m_generation(m_host.GetSequenceGeneration()), m_now(m_host.GetMilliseconds())
     {
     }
@@ -263,14 +269,47 @@ private:
         return bytes;
     }
 
+    void TakeAppearance(Player& player, PlayerListRecord* record, std::vector<std::uint8_t> bytes, bool isLocal);
+
     PlayerList& m_list;
     PlayerListHost& m_host;
     std::vector<std::pair<std::int32_t, Variant>>& m_values;
     update_blocks::Stop& m_stop;
+    Logged m_logged;
     std::int32_t m_cycle;
     std::int32_t m_generation;
     std::uint64_t m_now;
 };
+
+// A block that does not decode is dropped whole: the player keeps its previous appearance and the
+// record its previous block.
+void BlockDecoder::TakeAppearance(Player& player, PlayerListRecord* record, std::vector<std::uint8_t> bytes,
+                                  bool isLocal)
+{
+    AppearanceDefinitions* definitions = m_host.GetAppearanceDefinitions();
+    if (!definitions) {
+        if (record)
+            record->savedAppearance = std::move(bytes);
+        return;
+    }
+    auto decoded = std::make_unique<AppearanceRecord>();
+    if (!decoded->Decode(bytes, *definitions)) {
+        if (!m_logged.appearance) {
+            m_logged.appearance = true;
+            core::Logger::Get().Write("player update: appearance block dropped: it runs past its length", kLogWarning);
+        }
+        return;
+    }
+    if (decoded->titleNotText && !m_logged.title) {
+        m_logged.title = true;
+        core::Logger::Get().Write("player update: a title is not text; shown without it", kLogWarning);
+    }
+    if (isLocal)
+        m_host.StoreLocalPlayerName(decoded->name);
+    if (record)
+        record->savedAppearance = std::move(bytes);
+    player.TakeAppearance(std::move(decoded));
+}
 
 void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
 {
@@ -383,11 +422,8 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     if (has(2)) {
         const std::size_t n = s.ReadByte();
         std::vector<std::uint8_t> bytes = ReadBlockBytes(s, n);
-        if (!r.HasFailed()) {
-            if (record)
-                record->savedAppearance = bytes;
-            player.pendingAppearance = std::move(bytes);
-        }
+        if (!r.HasFailed())
+            TakeAppearance(player, record, std::move(bytes), isLocal);
     }
     skip(5);
 }
@@ -481,7 +517,7 @@ PlayerUpdate::Result PlayerUpdate::DecodeBlocks(PlayerList& list, net::Buffer& m
 {
     update_blocks::Stop stop;
     if (!list.m_blocks.empty() && !message.HasFailed()) {
-        player_bits::BlockDecoder decoder(list, list.m_values, stop);
+        player_bits::BlockDecoder decoder(list, list.m_values, stop, {list.m_appearanceLogged, list.m_titleLogged});
         // One scheduled reader (one copy of the payload) for every player's blocks.
         net::ScheduledReader blocks(message);
         io::ByteReader& r = blocks.Reader();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/ByteReader.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 
@@ -53,6 +55,8 @@ public:
         sequences = ids, sequenceDelay = delay, sequenceRestart = restart;
     }
     bool HasAppearance() const override { return appearance; }
+    void SetSize(std::int32_t tiles) override { size = tiles; }
+    void StopSoundChannel(std::int32_t channel, float) override { Log("sound stop " + std::to_string(channel)); }
     void SetForcedMovement(const ForcedMovement& m, std::int32_t) override { forced = m, Log("forced"); }
     void StopAllSpotAnims() override { Log("spot stop all"); }
     void StopSpotAnimsById(std::int32_t id) override { Log("spot stop " + std::to_string(id)); }
@@ -87,6 +91,52 @@ private:
     std::vector<std::string>* m_log;
 };
 
+// A worn item's customisation as the fake definitions read it: one byte.
+class ByteCustomisation final : public config::ItemCustomisation {
+public:
+    explicit ByteCustomisation(std::uint8_t v) : value(v) {}
+    bool Equals(const config::ItemCustomisation& other) const override
+    {
+        const auto* same = dynamic_cast<const ByteCustomisation*>(&other);
+        return same && same->value == value;
+    }
+    std::uint8_t value;
+};
+
+// Appearance definitions by table: slot flags, colour counts, item teams, titles; items below 1000
+// have a one-byte customisation record.
+class FakeAppearanceDefinitions final : public AppearanceDefinitions {
+public:
+    std::span<const std::int32_t> GetSlotFlags() const override { return slotFlags; }
+    std::span<const std::int32_t> GetColourCounts() const override { return colourCounts; }
+    std::span<const std::int32_t> GetTextureColourCounts() const override { return textureCounts; }
+    std::int32_t GetItemTeam(std::int32_t item) const override
+    {
+        const auto found = itemTeams.find(item);
+        return found == itemTeams.end() ? 0 : found->second;
+    }
+    shared_ptr<config::ItemCustomisation> DecodeCustomisation(std::int32_t item, io::ByteReader& reader) override
+    {
+        if (item >= 1000)
+            return {};
+        const std::uint8_t value = reader.ReadUInt8();
+        return reader.HasFailed() ? shared_ptr<config::ItemCustomisation>()
+                                  : shared_ptr<config::ItemCustomisation>(new ByteCustomisation(value));
+    }
+    std::optional<Variant> GetTitle(bool second, std::int32_t id) const override
+    {
+        const auto found = titles.find({second, id});
+        return found == titles.end() ? titleDefault : std::optional<Variant>(found->second);
+    }
+
+    std::vector<std::int32_t> slotFlags{0, 0, 1, 2};
+    std::vector<std::int32_t> colourCounts{5, 3};
+    std::vector<std::int32_t> textureCounts{2};
+    std::map<std::int32_t, std::int32_t> itemTeams;
+    std::map<std::pair<bool, std::int32_t>, Variant> titles;
+    std::optional<Variant> titleDefault;
+};
+
 // The client side of a player list: a settable cycle and local index, players made as recorders.
 class RecordingPlayerHost final : public PlayerListHost {
 public:
@@ -100,6 +150,8 @@ public:
     }
     void RefreshCameraTargets() override { log.push_back("camera"); }
     std::int32_t GetSequenceGeneration() const override { return 0; }
+    AppearanceDefinitions* GetAppearanceDefinitions() override { return definitions; }
+    void StoreLocalPlayerName(const std::string& name) override { storedNames.push_back(name); }
     void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
                       const SpotAnimRequest& request) override
     {
@@ -120,6 +172,8 @@ public:
         SpotAnimRequest request;
     };
     std::vector<Spot> spotAnims;
+    AppearanceDefinitions* definitions = nullptr;
+    std::vector<std::string> storedNames;
     struct Chat {
         std::string name, text;
         std::uint8_t flags;

@@ -634,7 +634,6 @@ TEST_F(PlayerUpdateTest, SavedBlocksComeBackWithThePlayer)
     EXPECT_EQ(Player(2).headIcons[0].iconIndex, 4);
     ASSERT_NE(Player(2).attachments, nullptr);
     EXPECT_EQ(Player(2).attachments->GetSlots().at(3).id, 77u);
-    EXPECT_EQ(Player(2).pendingAppearance, (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(list.GetRecord(2)->savedAppearance, (std::vector<std::uint8_t>{1, 2, 3}));
 
     // A head-icon length of 0 reads nothing and keeps the saved block.
@@ -693,6 +692,50 @@ TEST_F(PlayerUpdateTest, MalformedBlocksStopTheMessage)
                              }),
               PlayerUpdate::Result::Applied);
     EXPECT_EQ(Player(2).overheadText, "two");
+}
+
+
+TEST_F(PlayerUpdateTest, AppearanceBlocksDecodeOrKeepThePrevious)
+{
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    // Size 2, slot 0 kit 3, slot 1 item 40, no colours named beyond the counts; name "Ann", one
+    // ambient sound.
+    const std::vector<std::uint8_t> block{0x08, 0, 0x01, 0x03, 0x08, 0x28, 0, 0, 0, 1, 2, 1, 0, 9,
+                                          'A',  'n', 'n', 0, 90, 95, 10, 2, 0, 5, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 60};
+    auto send = [&](std::int32_t index, std::vector<std::uint8_t> bytes) {
+        return SendWithBlocks({{index, [](Encoder& e) { e.LocalStill(true); }}}, [&](Encoder& e) {
+            e.BeginPlayer(0x04);
+            e.PlayerBlock(2);
+            e.S8(static_cast<std::uint32_t>(bytes.size()));
+            e.Bytes(bytes);
+        });
+    };
+    ASSERT_EQ(send(2, block), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).name, "Ann");
+    EXPECT_EQ(Player(2).size, 2);
+    EXPECT_EQ(Player(2).combatLevel, 90);
+    EXPECT_TRUE(Player(2).hasAmbientSounds);
+    EXPECT_EQ(Player(2).soundIds[0], 5);
+    ASSERT_NE(Player(2).pendingAppearance, nullptr);
+    EXPECT_EQ(Player(2).pendingAppearance->body.baseAnimationSet, 9);
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, block);
+    EXPECT_TRUE(host.storedNames.empty());
+
+    // A block whose fields run past its length is dropped: the player and the record keep the
+    // previous one, and the message goes on.
+    std::vector<std::uint8_t> cut(block.begin(), block.end() - 3);
+    ASSERT_EQ(send(2, cut), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).name, "Ann");
+    EXPECT_EQ(Player(2).pendingAppearance->body.baseAnimationSet, 9);
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, block);
+
+    // The local player's name is stored for the login screens.
+    ASSERT_EQ(send(kLocal, block), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(host.storedNames, (std::vector<std::string>{"Ann"}));
 }
 
 }  // namespace
