@@ -27,6 +27,12 @@ public:
     void AddChatMessage(const game::Player&, const std::string&, std::uint8_t) override {}
     game::AppearanceDefinitions* GetAppearanceDefinitions() override { return nullptr; }
     void StoreLocalPlayerName(const std::string&) override {}
+    game::EntityRef GetCurrentTarget() const override { return {}; }
+    bool IsQuickStart() const override { return false; }
+    std::int32_t GetAnimationStep() const override { return 0; }
+    const game::NpcList* GetNpcList() const override { return nullptr; }
+    shared_ptr<game::PlayerAppearance> MakeAppearance() override { return {}; }
+    PlaceholderDefaults GetPlaceholderDefaults() const override { return {}; }
 };
 
 class PlayerListPartImpl final : public PlayerListPart {

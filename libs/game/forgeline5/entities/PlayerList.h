@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/HeadIconSlots.h"
@@ -51,12 +52,38 @@ public:
     virtual void SetFacingImmediate(float angle) = 0;
     // Shows the text over the player (markup already escaped) with both style values 0.
     virtual void SetOverheadText(const std::string& text) = 0;
-    // restart: a sequence already playing starts again.
-    virtual void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart,
-                              std::int32_t cycle, std::int32_t generation) = 0;
+    // restart: a sequence already playing starts again. Without an appearance object the request
+    // waits (a later one replaces it) and is played once the first appearance is applied.
+    void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t cycle,
+                      std::int32_t generation);
     // An appearance object is set (the player's own or the list's placeholder).
-    virtual bool HasAppearance() const { return false; }
+    bool HasAppearance() const { return static_cast<bool>(appearance); }
+    void ClearAppearance() { appearance = shared_ptr<PlayerAppearance>(); }
+    // Crowds spare their animation: beyond 50 players in view only the local player, players with
+    // an action or without a movement sequence, and movement not on hold are updated.
+    bool WantsAnimationUpdate(std::size_t activePlayers, bool isLocal) const;
     virtual void SetSize(std::int32_t tiles) = 0;
+    // The per-tick route and facing step, the animation update (animationStep: the scene
+    // manager's step count) and the per-frame step of the moving entity.
+    virtual void Tick(std::int32_t cycle) = 0;
+    virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, std::int32_t animationStep, bool isCurrentTarget,
+                                 bool isLocal) = 0;
+    virtual void FrameStep(std::int32_t frame) = 0;
+    // Marks every mesh and render group of the player's model (nothing without a model).
+    virtual void RefreshModelGroupFlags() = 0;
+    virtual void RefreshModel() = 0;
+    // The base-animation (movement) set; the cached set is dropped.
+    virtual void SetMovementSet(std::int32_t id) = 0;
+    // The world-space box (minimum, maximum) of the player's node.
+    virtual std::pair<math::Vector3, math::Vector3> GetWorldBounds() const = 0;
+    // The moving entity's sequence request; deferred: it waited for the first appearance.
+    virtual void StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart,
+                               std::int32_t cycle, std::int32_t generation, bool deferred) = 0;
+    // The animation player's layers: the action layer holds a sequence, the movement layer holds
+    // one, and its hold flag.
+    virtual bool HasActionSequence() const { return false; }
+    virtual bool HasMovementSequence() const { return false; }
+    virtual bool IsMovementHeld() const { return false; }
     // Fades out the sounds of a channel (the ambient sounds use channel 11).
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
 
@@ -97,6 +124,21 @@ public:
     bool hasAmbientSounds = false;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> appearancePairs;
     std::unique_ptr<AppearanceRecord> pendingAppearance;
+    // The last applied record, kept so that a dropped appearance object can be rebuilt.
+    std::unique_ptr<AppearanceRecord> appliedAppearance;
+    shared_ptr<PlayerAppearance> appearance;
+    struct DeferredSequence {
+        std::array<std::int32_t, 4> ids{};
+        std::int32_t delay = 0;
+        bool restart = false;
+        std::int32_t cycle = 0;
+        std::int32_t generation = 0;
+    };
+    std::optional<DeferredSequence> deferredSequence;
+    // Written by the tile stacking: the stack priority (-1: none) and whether it hid the player.
+    std::int32_t stackPriority = -1;
+    bool stackedHidden = false;
+    bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
 
 private:
     std::int32_t m_index;
@@ -172,6 +214,23 @@ public:
     virtual AppearanceDefinitions* GetAppearanceDefinitions() = 0;
     // The local player's appearance named it: the name to remember for the login screens.
     virtual void StoreLocalPlayerName(const std::string& name) = 0;
+    // The local player's current target ({0, 127} without one).
+    virtual EntityRef GetCurrentTarget() const = 0;
+    // A region load below 95 percent that reports its time (IsQuickStartLoad), and the scene
+    // manager's animation step count.
+    virtual bool IsQuickStart() const = 0;
+    virtual std::int32_t GetAnimationStep() const = 0;
+    // The NPC list the facing targets resolve through; null without one.
+    virtual const NpcList* GetNpcList() const = 0;
+    // A new appearance object; null while appearances cannot be built.
+    virtual shared_ptr<PlayerAppearance> MakeAppearance() = 0;
+    // The kits of placeholder slots 0, 4, 9, 7 and 10 and its movement set from the client's
+    // defaults (negative: none given).
+    struct PlaceholderDefaults {
+        std::array<std::int32_t, 5> kits{-1, -1, -1, -1, -1};
+        std::int32_t movementSet = -1;
+    };
+    virtual PlaceholderDefaults GetPlaceholderDefaults() const = 0;
 };
 
 // The client's table of players by index (1 to 2047), the lists the player update message runs
@@ -204,6 +263,31 @@ public:
     std::span<const std::int32_t> GetInactive() const { return m_inactive; }
     std::span<const std::int32_t> GetBlockList() const { return m_blocks; }
 
+    // Per tick: each player in view resolves its facing target, ticks and animates; with budget,
+    // the players in view are sorted by their view priority (nearest the screen centre and the
+    // camera first) for the appearance budget.
+    void Tick(std::int32_t cycle, bool budget);
+    // Per frame: the budget of players that show their own appearance (the rest show the
+    // placeholder), then each player's pending appearance is applied. now: milliseconds.
+    void UpdateAppearanceBudget(std::uint64_t now);
+    // Per frame: each player's frame step, then the model group flags, nearest the local player first.
+    void DrawPass(std::int32_t frame);
+    // Budget: how many players show their own appearance (5 at start); on: the option that enables it.
+    void SetAppearanceBudget(std::int32_t count, bool on) { m_budgetCount = count, m_budgetOn = on; }
+    // The game view's view-projection matrix (row vectors), for the view priority.
+    void SetViewProjection(const float (&rows)[4][4]);
+    // The record's priority from its player's bounds, with L the local player's bounds centre.
+    void ComputeViewPriority(PlayerListRecord& record, const math::Vector3& local) const;
+    std::span<const std::int32_t> GetSorted() const { return m_sorted; }
+    // The shared placeholder appearance, built on first use (null when it cannot be built).
+    const shared_ptr<PlayerAppearance>& EnsurePlaceholderAppearance();
+    std::int32_t GetPlaceholderMovementSet() const { return m_placeholderMovementSet; }
+    // The player takes the placeholder look and movement set.
+    void UsePlaceholderAppearance(Player& player);
+    // Decodes and applies the player's pending appearance when apply is set (the player is on
+    // screen or local); plays a deferred sequence once an appearance stands.
+    void ApplyPendingAppearance(Player& player, bool apply);
+
     // Every player leaves the scene and every record is dropped.
     void Clear();
     // Clear, and the extra entities go too.
@@ -217,6 +301,11 @@ private:
     friend class PlayerUpdate;
     static bool IsIndex(std::int32_t index) { return index >= 1 && index < kMaxPlayers; }
     PlayerListRecord& MakeRecord(std::int32_t index);
+    bool UsesPlaceholder(const Player& player) const
+    {
+        return player.appearance && player.appearance.Get() == m_placeholder.Get();
+    }
+    bool IsLocal(const Player& player) const;
 
     PlayerListHost& m_host;
     const UpdateSchedule& m_schedule;
@@ -224,7 +313,14 @@ private:
     std::vector<std::int32_t> m_active;
     std::vector<std::int32_t> m_inactive;
     std::vector<std::int32_t> m_blocks;
+    std::vector<std::int32_t> m_sorted;
+    std::vector<std::int32_t> m_drawOrder;
     std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
+    shared_ptr<PlayerAppearance> m_placeholder;
+    std::int32_t m_placeholderMovementSet = 2699;
+    std::int32_t m_budgetCount = 5;
+    bool m_budgetOn = false;
+    float m_viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     bool m_stopLogged = false;
     bool m_blockStopLogged = false;
     bool m_appearanceLogged = false;

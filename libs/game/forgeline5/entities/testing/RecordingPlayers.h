@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
@@ -49,12 +50,28 @@ public:
     void SetFacingImmediate(float angle) override { facingAngle = angle; }
     void ReleaseFromWorld() override { Log("release"); }
     void SetOverheadText(const std::string& text) override { overheadText = text; }
-    void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t,
-                      std::int32_t) override
+    void StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t,
+                       std::int32_t, bool deferred) override
     {
-        sequences = ids, sequenceDelay = delay, sequenceRestart = restart;
+        sequences = ids, sequenceDelay = delay, sequenceRestart = restart, sequenceDeferred = deferred;
+        ++sequenceStarts;
     }
-    bool HasAppearance() const override { return appearance; }
+    void Tick(std::int32_t) override { Log("tick"); }
+    void UpdateAnimation(std::int32_t, bool quick, std::int32_t, bool target, bool local) override
+    {
+        quickStart = quick, isTarget = target, isLocal = local;
+    }
+    void FrameStep(std::int32_t) override { Log("frame"); }
+    void RefreshModelGroupFlags() override { Log("groups"); }
+    void RefreshModel() override { ++modelRefreshes; }
+    void SetMovementSet(std::int32_t id) override { movementSet = id; }
+    std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override
+    {
+        return {{position.x - 64, position.y, position.z - 64}, {position.x + 64, position.y + 200, position.z + 64}};
+    }
+    bool HasActionSequence() const override { return actionSequence; }
+    bool HasMovementSequence() const override { return movementSequence; }
+    bool IsMovementHeld() const override { return movementHeld; }
     void SetSize(std::int32_t tiles) override { size = tiles; }
     void StopSoundChannel(std::int32_t channel, float) override { Log("sound stop " + std::to_string(channel)); }
     void SetForcedMovement(const ForcedMovement& m, std::int32_t) override { forced = m, Log("forced"); }
@@ -77,7 +94,12 @@ public:
     std::array<std::int32_t, 4> sequences{};
     std::int32_t sequenceDelay = 0;
     bool sequenceRestart = true;
-    bool appearance = false;
+    bool sequenceDeferred = false;
+    std::int32_t sequenceStarts = 0;
+    bool quickStart = false, isTarget = false, isLocal = false;
+    std::int32_t modelRefreshes = 0;
+    std::int32_t movementSet = -2;
+    bool actionSequence = false, movementSequence = false, movementHeld = false;
     ForcedMovement forced;
     std::vector<std::array<std::int32_t, 5>> hitsplats;
     std::vector<HealthBarUpdate> bars;
@@ -137,6 +159,22 @@ public:
     std::optional<Variant> titleDefault;
 };
 
+// Appearance objects over a layout of 19 slots and a settable clock.
+class FakeAppearanceSources final : public AppearanceSources {
+public:
+    FakeAppearanceSources() { layout.slotKinds.assign(19, 0); }
+    const config::AppearanceLayout& GetLayout() override { return layout; }
+    const config::GameplayDefaults* GetPalettes() override { return nullptr; }
+    shared_ptr<config::BodyKitType> GetKit(std::int32_t, const LoadResult*&) override { return {}; }
+    shared_ptr<config::NpcType> GetNpc(std::int32_t, const LoadResult*&) override { return {}; }
+    config::WornItemModels* GetItemModels() override { return nullptr; }
+    const config::VariableProvider* GetVariables() override { return nullptr; }
+    config::DefinitionSource* GetDefinitionSource() override { return nullptr; }
+    std::int64_t NowMs() override { return 0; }
+
+    config::AppearanceLayout layout;
+};
+
 // The client side of a player list: a settable cycle and local index, players made as recorders.
 class RecordingPlayerHost final : public PlayerListHost {
 public:
@@ -151,6 +189,16 @@ public:
     void RefreshCameraTargets() override { log.push_back("camera"); }
     std::int32_t GetSequenceGeneration() const override { return 0; }
     AppearanceDefinitions* GetAppearanceDefinitions() override { return definitions; }
+    EntityRef GetCurrentTarget() const override { return currentTarget; }
+    bool IsQuickStart() const override { return quickStart; }
+    std::int32_t GetAnimationStep() const override { return 0; }
+    const NpcList* GetNpcList() const override { return nullptr; }
+    shared_ptr<PlayerAppearance> MakeAppearance() override
+    {
+        ++appearancesMade;
+        return shared_ptr<PlayerAppearance>(new PlayerAppearance(sources));
+    }
+    PlaceholderDefaults GetPlaceholderDefaults() const override { return placeholderDefaults; }
     void StoreLocalPlayerName(const std::string& name) override { storedNames.push_back(name); }
     void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
                       const SpotAnimRequest& request) override
@@ -173,6 +221,11 @@ public:
     };
     std::vector<Spot> spotAnims;
     AppearanceDefinitions* definitions = nullptr;
+    EntityRef currentTarget;
+    bool quickStart = false;
+    FakeAppearanceSources sources;
+    std::int32_t appearancesMade = 0;
+    PlaceholderDefaults placeholderDefaults;
     std::vector<std::string> storedNames;
     struct Chat {
         std::string name, text;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -602,9 +603,12 @@ TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
     EXPECT_EQ(Player(2).variables.size(), 2u);
     EXPECT_EQ(Player(2).variables.at(6), Variant(std::int32_t{9}));
     EXPECT_EQ(Player(2).variables.at(5), Variant(std::int32_t{1}));
-    EXPECT_EQ(Player(2).sequences, (std::array<std::int32_t, 4>{11, -1, -1, -1}));
-    EXPECT_EQ(Player(2).sequenceDelay, 3);
-    EXPECT_FALSE(Player(2).sequenceRestart);
+    // Without an appearance object the sequence waits.
+    EXPECT_EQ(Player(2).sequenceStarts, 0);
+    ASSERT_TRUE(Player(2).deferredSequence);
+    EXPECT_EQ(Player(2).deferredSequence->ids, (std::array<std::int32_t, 4>{11, -1, -1, -1}));
+    EXPECT_EQ(Player(2).deferredSequence->delay, 3);
+    EXPECT_FALSE(Player(2).deferredSequence->restart);
     EXPECT_FLOAT_EQ(Player(2).tint.amount, 0.5f);
     EXPECT_EQ(Player(2).tint.startCycle, host.cycle + 2);
     ASSERT_EQ(host.spotAnims.size(), 128u);
@@ -736,6 +740,177 @@ TEST_F(PlayerUpdateTest, AppearanceBlocksDecodeOrKeepThePrevious)
     // The local player's name is stored for the login screens.
     ASSERT_EQ(send(kLocal, block), PlayerUpdate::Result::Applied);
     EXPECT_EQ(host.storedNames, (std::vector<std::string>{"Ann"}));
+}
+
+
+// Players 10 to 49 enter view on tiles 10 to 49 of row 0 and stand on screen.
+class PlayerListPassTest : public PlayerUpdateTest {
+protected:
+    void EnterForty()
+    {
+        Start();
+        testing::PlayerRecords records;
+        for (std::int32_t index = 10; index <= 49; ++index) {
+            records[index] = [index](Encoder& e) {
+                e.EnterHead(false);
+                e.EnterTail(static_cast<std::uint32_t>(index), 0, false);
+            };
+        }
+        ASSERT_EQ(Send(records), PlayerUpdate::Result::Applied);
+        Player(kLocal).stackPriority = 1;
+        for (std::int32_t index = 10; index <= 49; ++index)
+            Player(index).stackPriority = 1;
+        // x and y to -1..1 over 60,000 fine units, z over 120,000.
+        const float rows[4][4] = {{1 / 60000.0f, 0, 0, 0}, {0, 1 / 60000.0f, 0, 0}, {0, 0, 1 / 120000.0f, 0}, {0, 0, 0, 1}};
+        list.SetViewProjection(rows);
+    }
+};
+
+TEST_F(PlayerListPassTest, TheBudgetHoldsOwnLooksForASecondThenShowsThePlaceholder)
+{
+    EnterForty();
+    for (std::int32_t index = 10; index <= 49; ++index) {
+        Player(index).appearance = host.MakeAppearance();
+        Player(index).appliedAppearance = std::make_unique<AppearanceRecord>();
+    }
+    list.SetAppearanceBudget(40, true);
+    list.Tick(1, true);
+    ASSERT_EQ(list.GetSorted().size(), 41u);
+    // Nearest the screen centre first: the tiles in order, the local player (no priority) last.
+    EXPECT_EQ(list.GetSorted()[0], 10);
+    EXPECT_EQ(list.GetSorted()[39], 49);
+    list.UpdateAppearanceBudget(10000);
+
+    list.SetAppearanceBudget(30, true);
+    list.Tick(2, true);
+    list.UpdateAppearanceBudget(10500);
+    auto placeholders = [&] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t index = 10; index <= 49; ++index)
+            if (Player(index).appearance.Get() == list.EnsurePlaceholderAppearance().Get())
+                out.push_back(index);
+        return out;
+    };
+    EXPECT_TRUE(placeholders().empty());
+    list.UpdateAppearanceBudget(11001);
+    EXPECT_EQ(placeholders(), (std::vector<std::int32_t>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}));
+    EXPECT_EQ(Player(49).movementSet, 2699);
+    const std::vector<AppearanceSlot>& slots = list.EnsurePlaceholderAppearance()->GetSlots();
+    ASSERT_EQ(slots.size(), 19u);
+    EXPECT_EQ(slots[0].kit, 969);
+    EXPECT_EQ(slots[4].kit, 968);
+    EXPECT_EQ(slots[9].kit, 966);
+    EXPECT_EQ(slots[7].kit, 967);
+    EXPECT_EQ(slots[10].kit, 965);
+    EXPECT_EQ(slots[1].kit, -1);
+
+    // Back within the budget they rebuild their own look from their applied records.
+    list.SetAppearanceBudget(40, true);
+    list.Tick(3, true);
+    const std::int32_t made = host.appearancesMade;
+    list.UpdateAppearanceBudget(12000);
+    EXPECT_TRUE(placeholders().empty());
+    EXPECT_EQ(host.appearancesMade, made + 10);
+    EXPECT_TRUE(Player(49).HasAppearance());
+}
+
+TEST_F(PlayerListPassTest, ViewPriorityFromTheCentreWhileTheBoxIsOnScreen)
+{
+    EnterForty();
+    const math::Vector3 local{Player(kLocal).position.x, 0, Player(kLocal).position.z};
+    PlayerListRecord& record = *list.GetRecord(10);
+    // The centre just beyond the right edge, the box's near side on screen.
+    Player(10).position.x = 60060;
+    Player(10).position.z = 0;
+    list.ComputeViewPriority(record, local);
+    const float x = 60060 / 60000.0f, y = 100 / 60000.0f;
+    EXPECT_FLOAT_EQ(record.priority, (x * x + y * y) * 0.5f);
+    // Wholly off screen: no priority.
+    Player(10).position.x = 70000;
+    list.ComputeViewPriority(record, local);
+    EXPECT_EQ(record.priority, std::numeric_limits<float>::max());
+    // An own appearance comes 0.05 earlier.
+    Player(10).position.x = 6000;
+    list.ComputeViewPriority(record, local);
+    const float plain = record.priority;
+    Player(10).appearance = host.MakeAppearance();
+    list.ComputeViewPriority(record, local);
+    EXPECT_FLOAT_EQ(record.priority, plain - 0.05f);
+}
+
+TEST_F(PlayerListPassTest, TickAndDrawPassVisitThePlayersInView)
+{
+    EnterForty();
+    host.currentTarget = {17, 2};
+    host.log.clear();
+    list.Tick(5, false);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "tick 49"), 1);
+    EXPECT_TRUE(Player(17).isTarget);
+    EXPECT_FALSE(Player(18).isTarget);
+    EXPECT_TRUE(Player(kLocal).isLocal);
+    EXPECT_FALSE(Player(17).isLocal);
+    // No budget: nothing sorted.
+    EXPECT_TRUE(list.GetSorted().empty());
+
+    // The draw pass refreshes the groups nearest the local player first.
+    Player(kLocal).position = {0, 20 * 512 + 256, 0, 256};
+    host.log.clear();
+    list.DrawPass(1);
+    std::vector<std::string> groups;
+    for (const std::string& line : host.log)
+        if (line.rfind("groups", 0) == 0)
+            groups.push_back(line);
+    ASSERT_EQ(groups.size(), 41u);
+    EXPECT_EQ(groups[0], "groups 1");
+    EXPECT_EQ(groups[1], "groups 20");
+    EXPECT_EQ(groups[40], "groups 49");
+}
+
+TEST_F(PlayerUpdateTest, ASequenceWaitsForTheFirstAppearance)
+{
+    Start();
+    Enter();
+    RecordingPlayer& player = Player(2);
+    player.PlaySequence({1, -1, -1, -1}, 0, false, 10, 0);
+    player.PlaySequence({2, -1, -1, -1}, 4, false, 11, 0);
+    EXPECT_EQ(player.sequenceStarts, 0);
+    player.pendingAppearance = std::make_unique<AppearanceRecord>();
+    // Apply false: the record waits, and so does the sequence.
+    list.ApplyPendingAppearance(player, false);
+    EXPECT_EQ(player.sequenceStarts, 0);
+    ASSERT_NE(player.pendingAppearance, nullptr);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_EQ(player.pendingAppearance, nullptr);
+    EXPECT_NE(player.appliedAppearance, nullptr);
+    EXPECT_TRUE(player.HasAppearance());
+    EXPECT_EQ(player.sequenceStarts, 1);
+    EXPECT_EQ(player.sequences[0], 2);
+    EXPECT_EQ(player.sequenceDelay, 4);
+    EXPECT_TRUE(player.sequenceDeferred);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_EQ(player.sequenceStarts, 1);
+    // With an appearance the request plays at once.
+    player.PlaySequence({3, -1, -1, -1}, 0, true, 12, 0);
+    EXPECT_EQ(player.sequenceStarts, 2);
+    EXPECT_FALSE(player.sequenceDeferred);
+}
+
+TEST_F(PlayerUpdateTest, EntityRefAndAnimationWishes)
+{
+    Start();
+    Enter();
+    EXPECT_EQ(Player(2).GetEntityRef().ToNumber(), 0x020002u);
+    RecordingPlayer& player = Player(2);
+    player.movementSequence = true;
+    player.movementHeld = true;
+    EXPECT_TRUE(player.WantsAnimationUpdate(50, false));
+    EXPECT_FALSE(player.WantsAnimationUpdate(51, false));
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, true));
+    player.actionSequence = true;
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, false));
+    player.actionSequence = false;
+    player.movementHeld = false;
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, false));
 }
 
 }  // namespace
