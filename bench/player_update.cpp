@@ -112,7 +112,8 @@ void Start(kor::game::PlayerList& list, std::int32_t inView)
 
 struct Message {
     std::vector<std::uint8_t> bytes;
-    std::size_t bitBytes = 0;
+    // The bit part's fields by width; 0 where a pass ends at a byte.
+    std::vector<std::uint8_t> widths;
     // The block part's plain fields: width in bytes, 0 a small smart, -1 a string.
     std::vector<int> plan;
 };
@@ -128,8 +129,7 @@ Message MakeMessage(const kor::game::PlayerList& list)
             records[index] = [](UpdateEncoder& e) { e.LocalStill(true); };
     }
     Message m;
-    m.bytes = kor::game::testing::EncodePlayerUpdate(list, records);
-    m.bitBytes = m.bytes.size();
+    m.bytes = kor::game::testing::EncodePlayerUpdate(list, records, &m.widths);
     UpdateEncoder e;
     for (int player = 0; player < 50; ++player) {
         // Open chat (bit 8) and one hitsplat (bit 1).
@@ -188,9 +188,14 @@ void BM_PlainReads(benchmark::State& state)
     for (auto _ : state) {
         buffer.Assign(message.bytes);
         kor::net::BitReader bits(buffer);
-        for (std::size_t i = 0; i < message.bitBytes * 8; i += 16)
-            sink += bits.ReadBits(static_cast<std::uint32_t>(std::min<std::size_t>(16, message.bitBytes * 8 - i)));
-        bits.FinishBits();
+        for (const std::uint8_t width : message.widths) {
+            if (width != 0) {
+                sink += bits.ReadBits(width);
+                continue;
+            }
+            bits.FinishBits();
+            bits.SetBitPosition(8 * static_cast<std::uint64_t>(buffer.Position()));
+        }
         for (const int form : message.plan) {
             switch (form) {
             case -1: buffer.ReadString(text); break;
@@ -208,7 +213,13 @@ void BM_PlainReads(benchmark::State& state)
 }
 
 constexpr std::int32_t kPassPlayers = 2000;
-const float kViewProjection[4][4] = {{1 / 40000.0f, 0, 0, 0}, {0, 1 / 40000.0f, 0, 0}, {0, 0, 1 / 4e6f, 0}, {0, 0, 0, 1}};
+// Centred on the players (tiles 3200 to 3263 by 3200 to 3231), x and y to -1..1 over 40,000 fine
+// units, z over 4,000,000.
+constexpr float kCentreX = 3232 * 512.0f, kCentreZ = 3216 * 512.0f;
+const float kViewProjection[4][4] = {{1 / 40000.0f, 0, 0, 0},
+                                     {0, 1 / 40000.0f, 0, 0},
+                                     {0, 0, 1 / 4e6f, 0},
+                                     {-kCentreX / 40000.0f, 0, -kCentreZ / 4e6f, 1}};
 
 void BM_PriorityAndBudget(benchmark::State& state)
 {
@@ -224,8 +235,9 @@ void BM_PriorityAndBudget(benchmark::State& state)
     }
     std::int32_t cycle = 0;
     std::uint64_t now = 10000;
+    list.Tick(++cycle, true);
     for (auto _ : state) {
-        list.Tick(++cycle, true);
+        list.SortByViewPriority();
         list.UpdateAppearanceBudget(now += 16);
     }
     if (list.GetSorted().size() != static_cast<std::size_t>(kPassPlayers))
@@ -236,7 +248,8 @@ void BM_TransformAndSort(benchmark::State& state)
 {
     std::vector<kor::math::Vector3> centres;
     for (std::int32_t i = 0; i < kPassPlayers; ++i)
-        centres.push_back({static_cast<float>((i % 64) * 512 + 256), 100.0f, static_cast<float>((i / 64) * 512 + 256)});
+        centres.push_back({static_cast<float>((3200 + i % 64) * 512 + 256), 100.0f,
+                           static_cast<float>((3200 + i / 64) * 512 + 256)});
     std::vector<float> keys(centres.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < centres.size(); ++i) {

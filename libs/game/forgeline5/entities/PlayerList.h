@@ -257,7 +257,10 @@ public:
     void ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const;
 
     // The record of an index 1 to 2047; null for other indexes and indexes without one.
-    PlayerListRecord* GetRecord(std::int32_t index) const;
+    PlayerListRecord* GetRecord(std::int32_t index) const
+    {
+        return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
+    }
     shared_ptr<Player> Find(std::int32_t index) const;
     std::span<const std::int32_t> GetActive() const { return m_active; }
     std::span<const std::int32_t> GetInactive() const { return m_inactive; }
@@ -267,6 +270,8 @@ public:
     // the players in view are sorted by their view priority (nearest the screen centre and the
     // camera first) for the appearance budget.
     void Tick(std::int32_t cycle, bool budget);
+    // The tick's second half: priorities of the players in view, then the sorted list.
+    void SortByViewPriority();
     // Per frame: the budget of players that show their own appearance (the rest show the
     // placeholder), then each player's pending appearance is applied. now: milliseconds.
     void UpdateAppearanceBudget(std::uint64_t now);
@@ -314,6 +319,8 @@ private:
     std::vector<std::int32_t> m_inactive;
     std::vector<std::int32_t> m_blocks;
     std::vector<std::int32_t> m_sorted;
+    // (value, index) keys of the sorts (PlayerList.cpp's SortKey).
+    std::vector<std::uint64_t> m_sortKeys;
     std::vector<std::int32_t> m_drawOrder;
     std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
     shared_ptr<PlayerAppearance> m_placeholder;

@@ -6,6 +6,7 @@
 #include "game/forgeline5/net/ScheduledReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace kor::game {
@@ -139,17 +140,13 @@ PlayerList::PlayerList(PlayerListHost& host, const UpdateSchedule& schedule) : m
 {
     m_active.reserve(kMaxPlayers);
     m_sorted.reserve(kMaxPlayers);
+    m_sortKeys.reserve(kMaxPlayers);
     m_drawOrder.reserve(kMaxPlayers);
     m_inactive.reserve(kMaxPlayers);
     m_blocks.reserve(kMaxPlayers);
 }
 
 PlayerList::~PlayerList() = default;
-
-PlayerListRecord* PlayerList::GetRecord(std::int32_t index) const
-{
-    return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
-}
 
 shared_ptr<Player> PlayerList::Find(std::int32_t index) const
 {
@@ -252,6 +249,15 @@ std::array<float, 4> Transform(const float (&m)[4][4], const math::Vector3& p)
     return out;
 }
 
+// A float and an index (below 65536) as one integer that orders as (value, index) does: the
+// float's bits with negative values flipped into order, NaN after everything.
+std::uint64_t SortKey(float value, std::int32_t index)
+{
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    bits = value != value ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(index);
+}
+
 // Normalised device coordinates when w is not 0 and all three lie in -1..1.
 std::optional<std::array<float, 3>> OnScreen(const std::array<float, 4>& clip)
 {
@@ -323,25 +329,31 @@ void PlayerList::Tick(std::int32_t cycle, bool budget)
         const bool isLocal = localRecord && index == localIndex;
         player.UpdateAnimation(cycle, quickStart, step, isTarget, isLocal);
     }
-    if (!budget || m_budgetCount == 0 || !m_budgetOn)
-        return;
+    if (budget && m_budgetCount != 0 && m_budgetOn)
+        SortByViewPriority();
+}
+
+void PlayerList::SortByViewPriority()
+{
+    const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
+    const PlayerListRecord* localRecord = GetRecord(localIndex);
+    std::optional<math::Vector3> local;
     if (localRecord && localRecord->entity) {
         const auto [low, high] = localRecord->entity->GetWorldBounds();
-        const math::Vector3 local{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
-        for (const std::int32_t index : m_active) {
-            if (index == localIndex)
-                continue;
-            if (PlayerListRecord* record = GetRecord(index))
-                ComputeViewPriority(*record, local);
-        }
+        local = math::Vector3{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
     }
-    m_sorted.assign(m_active.begin(), m_active.end());
-    auto priority = [&](std::int32_t index) {
-        const PlayerListRecord* record = GetRecord(index);
-        return record ? record->priority : kNoPriority;
-    };
-    std::stable_sort(m_sorted.begin(), m_sorted.end(),
-                     [&](std::int32_t a, std::int32_t b) { return priority(a) < priority(b); });
+    // Sorted by (priority, index): the active list is in index order, so equal priorities keep it.
+    m_sortKeys.clear();
+    for (const std::int32_t index : m_active) {
+        PlayerListRecord* record = GetRecord(index);
+        if (record && local && index != localIndex)
+            ComputeViewPriority(*record, *local);
+        m_sortKeys.push_back(SortKey(record ? record->priority : kNoPriority, index));
+    }
+    std::sort(m_sortKeys.begin(), m_sortKeys.end());
+    m_sorted.clear();
+    for (const std::uint64_t key : m_sortKeys)
+        m_sorted.push_back(static_cast<std::int32_t>(key & 0xffff));
 }
 
 const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()
@@ -486,17 +498,23 @@ void PlayerList::DrawPass(std::int32_t frame)
     m_drawOrder.assign(m_active.begin(), m_active.end());
     const PlayerListRecord* localRecord = GetRecord(m_host.GetLocalPlayerIndex());
     if (localRecord && localRecord->entity) {
+        // By (squared distance, index): equal distances keep the active list's index order.
         const NpcPosition at = localRecord->entity->GetCurrentPosition();
-        auto distance = [&](std::int32_t index) {
+        m_sortKeys.clear();
+        for (const std::int32_t index : m_active) {
             const PlayerListRecord* record = GetRecord(index);
-            if (!record || !record->entity)
-                return std::numeric_limits<float>::infinity();
-            const NpcPosition p = record->entity->GetCurrentPosition();
-            const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
-            return dx * dx + dy * dy + dz * dz;
-        };
-        std::stable_sort(m_drawOrder.begin(), m_drawOrder.end(),
-                         [&](std::int32_t a, std::int32_t b) { return distance(a) < distance(b); });
+            float distance = std::numeric_limits<float>::infinity();
+            if (record && record->entity) {
+                const NpcPosition p = record->entity->GetCurrentPosition();
+                const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+                distance = dx * dx + dy * dy + dz * dz;
+            }
+            m_sortKeys.push_back(SortKey(distance, index));
+        }
+        std::sort(m_sortKeys.begin(), m_sortKeys.end());
+        m_drawOrder.clear();
+        for (const std::uint64_t key : m_sortKeys)
+            m_drawOrder.push_back(static_cast<std::int32_t>(key & 0xffff));
     }
     for (const std::int32_t index : m_drawOrder) {
         if (const PlayerListRecord* record = GetRecord(index); record && record->entity)

@@ -72,7 +72,8 @@ private:
 
 void Decoder::Local(std::int32_t index, PlayerListRecord& record)
 {
-    const shared_ptr<Player> player = record.entity;
+    // Not held: only the leaving branch drops the record's reference, and it holds one first.
+    Player* player = record.entity.Get();
     if (!player) {
         Stop("active index without a player");
         return;
@@ -95,6 +96,7 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
     if (type == 0) {
         if (blocks || index == m_host.GetLocalPlayerIndex())
             return;
+        const shared_ptr<Player> leaving = record.entity;
         player->SaveToListRecord(record);
         player->LeaveScene();
         record.entity = shared_ptr<Player>();

@@ -71,9 +71,11 @@ void UpdateEncoder::LocalStart(std::uint32_t level, std::uint32_t tileX, std::ui
     EndBits();
 }
 
-std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records)
+std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records,
+                                             std::vector<std::uint8_t>* widths)
 {
     UpdateEncoder encoder;
+    encoder.RecordWidths(widths);
     const std::span<const std::int32_t> lists[2] = {list.GetActive(), list.GetInactive()};
     struct Pass {
         std::size_t list;

@@ -237,8 +237,10 @@ public:
 // The bit part of a player update over the list as the last message left it: the four passes in
 // the order the client runs them, the given record (after the updated bit) for each index named,
 // skip runs over every other player. write may add bits after the part (it gets the encoder).
+// widths, when given, receives the field widths (UpdateEncoder::RecordWidths).
 using PlayerRecords = std::map<std::int32_t, std::function<void(UpdateEncoder&)>>;
-std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records);
+std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records,
+                                             std::vector<std::uint8_t>* widths = nullptr);
 
 inline RecordingPlayer* Recorder(const shared_ptr<Player>& player)
 {
