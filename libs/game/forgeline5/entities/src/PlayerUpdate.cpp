@@ -85,14 +85,6 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
     if (blocks)
         AddBlocks(index);
 
-    const std::optional<NpcPosition> queued = player->GetLastQueuedStep();
-    const NpcPosition base = queued ? *queued : player->GetCurrentPosition();
-    const auto baseX = static_cast<std::int32_t>(base.x);
-    const auto baseZ = static_cast<std::int32_t>(base.z);
-    auto at = [&](std::int32_t level, std::int64_t x, std::int64_t z) {
-        return NpcPosition{level, static_cast<float>(x), 0.0f, static_cast<float>(z)};
-    };
-
     if (type == 0) {
         if (blocks || index == m_host.GetLocalPlayerIndex())
             return;
@@ -104,6 +96,14 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
             External(index, record);
         return;
     }
+
+    const std::optional<NpcPosition> queued = player->GetLastQueuedStep();
+    const NpcPosition base = queued ? *queued : player->GetCurrentPosition();
+    const auto baseX = static_cast<std::int32_t>(base.x);
+    const auto baseZ = static_cast<std::int32_t>(base.z);
+    auto at = [&](std::int32_t level, std::int64_t x, std::int64_t z) {
+        return NpcPosition{level, static_cast<float>(x), 0.0f, static_cast<float>(z)};
+    };
     if (type == 1) {
         const std::uint32_t direction = Bits(3);
         const bool run = Bits(1) != 0;

@@ -851,6 +851,16 @@ TEST_F(PlayerListPassTest, TickAndDrawPassVisitThePlayersInView)
     EXPECT_FALSE(Player(17).isLocal);
     // No budget: nothing sorted.
     EXPECT_TRUE(list.GetSorted().empty());
+    // Priorities below zero (the depth moved back) keep their order; the local player, without
+    // one, comes last.
+    const float rows[4][4] = {{1 / 60000.0f, 0, 0, 0}, {0, 1 / 60000.0f, 0, 0}, {0, 0, 1 / 120000.0f, 0}, {0, 0, -0.5f, 1}};
+    list.SetViewProjection(rows);
+    list.SortByViewPriority();
+    ASSERT_EQ(list.GetSorted().size(), 41u);
+    EXPECT_LT(list.GetRecord(10)->priority, 0.0f);
+    EXPECT_EQ(list.GetSorted()[0], 10);
+    EXPECT_EQ(list.GetSorted()[39], 49);
+    EXPECT_EQ(list.GetSorted()[40], kLocal);
 
     // The draw pass refreshes the groups nearest the local player first.
     Player(kLocal).position = {0, 20 * 512 + 256, 0, 256};
