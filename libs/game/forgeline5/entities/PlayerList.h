@@ -330,6 +330,7 @@ private:
     float m_viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     bool m_stopLogged = false;
     bool m_blockStopLogged = false;
+    bool m_passedOverLogged = false;
     bool m_appearanceLogged = false;
     bool m_titleLogged = false;
     // Scratch of the variable blocks, reused from message to message.

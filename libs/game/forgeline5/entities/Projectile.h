@@ -106,7 +106,7 @@ public:
     EntityRef GetEntityRef() const override;
     bool CanDraw(const graphics::DrawContext&) const override { return IsDrawable(); }
     // CanDraw's answer: ready, started, positioned, and not under a hidden roof.
-    bool IsDrawable() const;
+    bool IsDrawable() const override;
 
     std::int32_t GetStartCycle() const { return m_startCycle; }
     std::int32_t GetEndCycle() const { return m_endCycle; }

@@ -518,6 +518,9 @@ namespace kor::game {
 PlayerUpdate::Result PlayerUpdate::DecodeBlocks(PlayerList& list, net::Buffer& message)
 {
     update_blocks::Stop stop;
+    // A listed player whose entity could not be made (the client's side made none) leaves the
+    // rest of the block part unreadable but the message sound: it is passed over.
+    bool passedOver = false;
     if (!list.m_blocks.empty() && !message.HasFailed()) {
         player_bits::BlockDecoder decoder(list, list.m_values, stop, {list.m_appearanceLogged, list.m_titleLogged});
         // One scheduled reader (one copy of the payload) for every player's blocks.
@@ -526,7 +529,7 @@ PlayerUpdate::Result PlayerUpdate::DecodeBlocks(PlayerList& list, net::Buffer& m
         for (std::size_t i = 0; i < list.m_blocks.size() && !stop.reason && !r.HasFailed(); ++i) {
             const shared_ptr<Player> player = list.Find(list.m_blocks[i]);
             if (!player) {
-                stop.Set("update blocks for an index without a player");
+                passedOver = true;
                 break;
             }
             r.ReadUInt16();
@@ -536,6 +539,13 @@ PlayerUpdate::Result PlayerUpdate::DecodeBlocks(PlayerList& list, net::Buffer& m
     }
     if (message.HasFailed())
         stop.Set("read past the end of the payload");
+    if (!stop.reason && passedOver) {
+        if (!list.m_passedOverLogged) {
+            list.m_passedOverLogged = true;
+            core::Logger::Get().Write("player update: blocks passed over: a listed player has no entity", kLogWarning);
+        }
+        message.SetPosition(message.Size());
+    }
     if (!stop.reason)
         return Result::Applied;
     if (!list.m_blockStopLogged) {

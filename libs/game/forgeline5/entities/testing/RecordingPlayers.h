@@ -184,6 +184,8 @@ public:
     shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) override
     {
         log.push_back("make " + std::to_string(index) + " " + std::to_string(level));
+        if (index == refuseIndex)
+            return {};
         return shared_ptr<Player>(new RecordingPlayer(index, level, &log));
     }
     void RefreshCameraTargets() override { log.push_back("camera"); }
@@ -212,6 +214,8 @@ public:
 
     std::int32_t cycle = 100;
     std::uint64_t milliseconds = 5000;
+    // MakePlayer makes nothing for this index.
+    std::int32_t refuseIndex = -1;
     std::int32_t localIndex = 1;
     std::vector<std::string> log;
     struct Spot {

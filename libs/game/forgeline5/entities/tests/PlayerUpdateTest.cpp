@@ -688,6 +688,24 @@ TEST_F(PlayerUpdateTest, MalformedBlocksStopTheMessage)
                                  e.U16(0), e.U8(1), e.S8(9), e.U16(6), e.U8(0);
                              }),
               PlayerUpdate::Result::Stopped);
+    // A listed player the client could make no entity for: its blocks and the rest are passed
+    // over, the message stands.
+    host.refuseIndex = 30;
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }},
+                              {30,
+                               [](Encoder& e) {
+                                   e.EnterHead(false);
+                                   e.EnterTail(1, 1, true);
+                               }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("first");
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("lost");
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).overheadText, "first");
+    EXPECT_EQ(list.Find(30), nullptr);
     // The next whole message reads as before.
     EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
                              [](Encoder& e) {
