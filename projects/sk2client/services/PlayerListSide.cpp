@@ -1,5 +1,6 @@
 #include "sk2client/services/PlayerListSide.h"
 
+#include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "core/Time.h"
@@ -13,10 +14,13 @@ namespace {
 constexpr std::int32_t kPlayerUpdateMessage = 30;
 
 // The client's side of the player list. The client has no local player index, player entity,
-// cycle counter or scripted camera yet: players cannot come into view (they stay known by level
-// and map square) and the local player's start is refused.
+// cycle counter, appearance definitions or scripted camera yet: players cannot come into view (they
+// stay known by level and map square; blocks listed for them are passed over) and the local
+// player's start is refused. A local player's appearance name goes to the stored display name.
 class ClientPlayerHost final : public game::PlayerListHost {
 public:
+    explicit ClientPlayerHost(ShellHost& shell) : m_shell(shell) {}
+
     std::int32_t GetCycle() const override { return 0; }
     std::uint64_t GetMilliseconds() const override { return kor::GetMilliseconds(); }
     std::int32_t GetLocalPlayerIndex() const override { return -1; }
@@ -26,17 +30,25 @@ public:
     void PlaySpotAnim(std::int32_t, game::Player&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void AddChatMessage(const game::Player&, const std::string&, std::uint8_t) override {}
     game::AppearanceDefinitions* GetAppearanceDefinitions() override { return nullptr; }
-    void StoreLocalPlayerName(const std::string&) override {}
+    void StoreLocalPlayerName(const std::string& name) override
+    {
+        if (game::StoredDisplayName* stored = m_shell.GetStoredDisplayName())
+            stored->Set(name);
+    }
     game::EntityRef GetCurrentTarget() const override { return {}; }
     bool IsQuickStart() const override { return false; }
     std::int32_t GetAnimationStep() const override { return 0; }
     const game::NpcList* GetNpcList() const override { return nullptr; }
     shared_ptr<game::PlayerAppearance> MakeAppearance() override { return {}; }
     PlaceholderDefaults GetPlaceholderDefaults() const override { return {}; }
+
+private:
+    ShellHost& m_shell;
 };
 
 class PlayerListPartImpl final : public PlayerListPart {
 public:
+    explicit PlayerListPartImpl(ShellHost& shell) : m_host(shell) {}
     game::PlayerList& GetPlayerList() override { return m_list; }
 
 private:
@@ -46,7 +58,7 @@ private:
 
 }  // namespace
 
-SubsystemHandle MakePlayerListPart(ShellHost&) { return std::make_unique<PlayerListPartImpl>(); }
+SubsystemHandle MakePlayerListPart(ShellHost& host) { return std::make_unique<PlayerListPartImpl>(host); }
 
 void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host)
 {
