@@ -1,4 +1,5 @@
-// The player update message's bit part on arbitrary input, over a list started with every other
+// The player update message (its bit part, then the update blocks of the players it lists) on
+// arbitrary input, over a list started with every other
 // player out of view (the first input byte picks their speed indexes, so that passes 3 and 4 both
 // run), decoded twice so that the second message moves the players the first one brought in.
 // Checks that nothing reads outside the payload, the cursor ends inside it and every listed index
@@ -8,6 +9,7 @@
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/net/Buffer.h"
 
 #include <cstdlib>
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
+    static const bool handlers = (kor::config::MakeValueTypeHandlers(), true);
+    (void)handlers;
     using kor::game::testing::UpdateEncoder;
     kor::game::testing::RecordingPlayerHost host;
     host.localIndex = 1 + data[0] % 4;
@@ -46,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int pass = 0; pass < 2; ++pass) {
         kor::net::Buffer message(payload.size() + 1);
         message.Assign(payload);
-        kor::game::PlayerUpdate::Decode(list, message, static_cast<std::int32_t>(payload.size()));
+        if (kor::game::PlayerUpdate::Decode(list, message, static_cast<std::int32_t>(payload.size())) ==
+            kor::game::PlayerUpdate::Result::Applied)
+            kor::game::PlayerUpdate::DecodeBlocks(list, message);
         Check(message.Position() <= payload.size());
         for (const std::int32_t index : list.GetActive())
             Check(list.GetRecord(index) && list.GetRecord(index)->entity);

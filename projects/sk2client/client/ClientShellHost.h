@@ -32,6 +32,7 @@ public:
     // ShellHost.
     std::int32_t GetMainState() const override;
     game::LobbySession* GetLobbySession() override;
+    game::StoredDisplayName* GetStoredDisplayName() override;
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
     void DispatchWorkerReplies() override;

@@ -21,6 +21,7 @@ class ShaderManager;
 }
 namespace game {
 class LobbySession;
+class StoredDisplayName;
 }
 namespace core {
 struct CallStackBlock;
@@ -46,6 +47,9 @@ public:
     virtual void SetMainState(std::int32_t state) = 0;
     // The client's lobby session; null before the game has started and in hosts without one.
     virtual game::LobbySession* GetLobbySession() { return nullptr; }
+    // The local player's remembered display name; null before the game has started and in hosts
+    // without a settings store.
+    virtual game::StoredDisplayName* GetStoredDisplayName() { return nullptr; }
     // The part of a kind; null when absent.
     virtual GameSubsystem* GetPart(ClientPart part) = 0;
     template <class T>

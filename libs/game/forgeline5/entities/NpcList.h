@@ -135,6 +135,8 @@ struct SpotAnimPlacement {
 struct SpotAnimRequest {
     std::int32_t id = -1, delay = 0;
     bool flagB = false;
+    // A player without an appearance object (always false for NPCs).
+    bool noAppearance = false;
 };
 
 struct HealthBarUpdate {
@@ -161,10 +163,39 @@ struct NpcDefinitionInfo {
     std::vector<std::uint8_t> retextureIndexes;
 };
 
+// What the update blocks that NPCs and players share write on the entity being updated: the hit
+// display, the attachments, the spot animations, the forced movement, the tint, the facing record
+// and the variables. Main thread.
+class UpdatedEntity {
+public:
+    virtual ~UpdatedEntity() = default;
+
+    virtual void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) = 0;
+    virtual void StopAllSpotAnims() = 0;
+    virtual void StopSpotAnimsById(std::int32_t id) = 0;
+    virtual void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
+                             std::int32_t cycle, std::int32_t delay) = 0;
+    virtual void RemoveHealthBar(std::int32_t type) = 0;
+    virtual void SetHealthBar(const HealthBarUpdate& bar) = 0;
+    // The anchors of the current model instance (none without one) and the points of the
+    // animation data, each sorted by key.
+    virtual bool HasModelInstance() const { return false; }
+    virtual std::span<const AttachmentAnchor> GetModelAnchors() const { return {}; }
+    virtual std::span<const AttachmentPointEntry> GetAnimationPoints() const { return {}; }
+
+    struct Tint {
+        float red = 0, green = 0, blue = 0, amount = 0;
+        std::int32_t startCycle = 0, endCycle = 0;
+    } tint;
+    FacingTarget facing;
+    std::unordered_map<std::int32_t, Variant> variables;
+    std::unique_ptr<AttachmentSlots> attachments;
+};
+
 // A non-player character as the NPC list and its update message see it: the fields the update
 // blocks write, and the operations of the moving entity, the NPC's model and its effects that live
 // with the NPC entity. Main thread.
-class Npc : public Entity {
+class Npc : public Entity, public UpdatedEntity {
 public:
     Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index);
 
@@ -181,7 +212,6 @@ public:
     virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType) = 0;
     virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
     virtual void SetFacingImmediate(float angle) = 0;
-    virtual void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) = 0;
     virtual void Tick(std::int32_t tick) = 0;
     // hintMarked, isCurrentTarget: the per-NPC animation context.
     virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, bool hintMarked, bool isCurrentTarget) = 0;
@@ -194,21 +224,10 @@ public:
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
     virtual void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
                               std::int32_t generation) = 0;
-    virtual void StopAllSpotAnims() = 0;
-    virtual void StopSpotAnimsById(std::int32_t id) = 0;
     virtual void SetOverheadText(const std::string& text) = 0;
     virtual void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) = 0;
     virtual void SetAnimSetOverride(std::int32_t id) = 0;
     virtual void RefreshModel() = 0;
-    virtual void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
-                             std::int32_t cycle, std::int32_t delay) = 0;
-    virtual void RemoveHealthBar(std::int32_t type) = 0;
-    virtual void SetHealthBar(const HealthBarUpdate& bar) = 0;
-    // The anchors of the current model instance (none without one) and the points of the
-    // animation data, each sorted by key.
-    virtual bool HasModelInstance() const { return false; }
-    virtual std::span<const AttachmentAnchor> GetModelAnchors() const { return {}; }
-    virtual std::span<const AttachmentPointEntry> GetAnimationPoints() const { return {}; }
 
     // Written by the update blocks.
     std::int64_t lastUpdate = -1;
@@ -216,19 +235,12 @@ public:
     std::array<std::int32_t, 7> statSecond{};
     bool stackingExempt = false;
     std::int32_t combatLevel = -1;
-    struct Tint {
-        float red = 0, green = 0, blue = 0, amount = 0;
-        std::int32_t startCycle = 0, endCycle = 0;
-    } tint;
-    FacingTarget facing;
     std::unordered_map<std::int32_t, Variant> parameters;
-    std::unordered_map<std::int32_t, Variant> variables;
     std::unique_ptr<NpcModelOverride> modelOverride;
     std::unique_ptr<NpcHeadModelOverride> headModelOverride;
     std::optional<std::int8_t> stackPriority;
     std::string displayName;
     std::int32_t statusBits = 0;
-    std::unique_ptr<AttachmentSlots> attachments;
 
 private:
     std::int32_t m_index;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/SharedPtr.h"
+#include "game/forgeline5/config/PlayerAppearance.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/HeadIconSlots.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/PlayerRelation.h"
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,7 +31,7 @@ struct PlayerListRecord;
 // A player in view as the player list and its update message see it: the moving entity's
 // operations the message drives, and the state the player keeps in its list record while it is out
 // of view. Main thread.
-class Player : public Entity {
+class Player : public Entity, public UpdatedEntity {
 public:
     Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level);
 
@@ -47,22 +50,95 @@ public:
     // The yaw the player faces or is turning to (radians), and an immediate turn.
     virtual float GetFacingAngle() const = 0;
     virtual void SetFacingImmediate(float angle) = 0;
+    // Shows the text over the player (markup already escaped) with both style values 0.
+    virtual void SetOverheadText(const std::string& text) = 0;
+    // restart: a sequence already playing starts again. Without an appearance object the request
+    // waits (a later one replaces it) and is played once the first appearance is applied.
+    void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t cycle,
+                      std::int32_t generation);
+    // An appearance object is set (the player's own or the list's placeholder).
+    bool HasAppearance() const { return static_cast<bool>(appearance); }
+    void ClearAppearance() { appearance = shared_ptr<PlayerAppearance>(); }
+    // Crowds spare their animation: beyond 50 players in view only the local player, players with
+    // an action or without a movement sequence, and movement not on hold are updated.
+    bool WantsAnimationUpdate(std::size_t activePlayers, bool isLocal) const;
+    virtual void SetSize(std::int32_t tiles) = 0;
+    // The per-tick route and facing step, the animation update (animationStep: the scene
+    // manager's step count) and the per-frame step of the moving entity.
+    virtual void Tick(std::int32_t cycle) = 0;
+    virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, std::int32_t animationStep, bool isCurrentTarget,
+                                 bool isLocal) = 0;
+    virtual void FrameStep(std::int32_t frame) = 0;
+    // Marks every mesh and render group of the player's model (nothing without a model).
+    virtual void RefreshModelGroupFlags() = 0;
+    virtual void RefreshModel() = 0;
+    // The base-animation (movement) set; the cached set is dropped.
+    virtual void SetMovementSet(std::int32_t id) = 0;
+    // The world-space box (minimum, maximum) of the player's node.
+    virtual std::pair<math::Vector3, math::Vector3> GetWorldBounds() const = 0;
+    // The moving entity's sequence request; deferred: it waited for the first appearance.
+    virtual void StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart,
+                               std::int32_t cycle, std::int32_t generation, bool deferred) = 0;
+    // The animation player's layers: the action layer holds a sequence, the movement layer holds
+    // one, and its hold flag.
+    virtual bool HasActionSequence() const { return false; }
+    virtual bool HasMovementSequence() const { return false; }
+    virtual bool IsMovementHeld() const { return false; }
+    // Fades out the sounds of a channel (the ambient sounds use channel 11).
+    virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
+
+    // A decoded appearance block: its player fields apply at once; the record waits as the
+    // pending appearance (replacing an earlier one) until the list lets its body be applied.
+    void TakeAppearance(std::unique_ptr<AppearanceRecord> record);
+
+    // The name with the title in place of its "<name>" mark (the name alone without a title).
+    std::string GetDisplayName() const;
 
     // The player leaves view: its level and 64-tile map square (from its last queued step when it
     // has one), marks, team, facing and face target go to the record.
     void SaveToListRecord(PlayerListRecord& record) const;
     // It comes back at the centre of the tile for its size, with what the record kept; its saved
-    // head icons are decoded again (now in milliseconds).
+    // head icons and attachments are decoded again (now in milliseconds).
     void RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
-                               std::int32_t cycle, std::uint64_t now);
+                               std::int32_t cycle, std::uint64_t now,
+                               const UpdateSchedule& schedule = UpdateSchedule::Shared());
 
-    FacingTarget facing;
     HeadIconSlots headIcons;
     PlayerHighlight highlight;
     std::uint8_t friendMark = 0;
     std::uint8_t groupMember = 0;
     std::int32_t mapMark = 0;
     std::int32_t team = 0;
+    std::string name;
+    // The title text and where its "<name>" mark starts (npos: the title shows before the name).
+    std::string title;
+    std::size_t titleNamePosition = std::string::npos;
+    std::int32_t visibility = 0;
+    std::int32_t combatLevel = 0;
+    std::int32_t levelWithBonus = 0;
+    std::int32_t levelRange = -1;
+    std::int32_t skillTotal = 0;
+    std::int32_t soundRadius = 0;
+    std::array<std::int32_t, 4> soundIds{-1, -1, -1, -1};
+    std::int32_t soundVolume = 255;
+    bool hasAmbientSounds = false;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> appearancePairs;
+    std::unique_ptr<AppearanceRecord> pendingAppearance;
+    // The last applied record, kept so that a dropped appearance object can be rebuilt.
+    std::unique_ptr<AppearanceRecord> appliedAppearance;
+    shared_ptr<PlayerAppearance> appearance;
+    struct DeferredSequence {
+        std::array<std::int32_t, 4> ids{};
+        std::int32_t delay = 0;
+        bool restart = false;
+        std::int32_t cycle = 0;
+        std::int32_t generation = 0;
+    };
+    std::optional<DeferredSequence> deferredSequence;
+    // Written by the tile stacking: the stack priority (-1: none) and whether it hid the player.
+    std::int32_t stackPriority = -1;
+    bool stackedHidden = false;
+    bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
 
 private:
     std::int32_t m_index;
@@ -127,6 +203,34 @@ public:
     // A new player entity for index at level in the current world (null when it cannot be made).
     virtual shared_ptr<Player> MakePlayer(std::int32_t index, std::int32_t level) = 0;
     virtual void RefreshCameraTargets() = 0;
+    virtual std::int32_t GetSequenceGeneration() const = 0;
+    virtual void PlaySpotAnim(std::int32_t slot, Player& player, const SpotAnimPlacement& placement,
+                              const SpotAnimRequest& request) = 0;
+    // Files a chat line of the player in the chat history (message type 2) with the flag byte; the
+    // text is markup-escaped.
+    virtual void AddChatMessage(const Player& player, const std::string& text, std::uint8_t flags) = 0;
+    // What appearance blocks are decoded with; null while the definitions are not there (the
+    // blocks are then kept in the records only).
+    virtual AppearanceDefinitions* GetAppearanceDefinitions() = 0;
+    // The local player's appearance named it: the name to remember for the login screens.
+    virtual void StoreLocalPlayerName(const std::string& name) = 0;
+    // The local player's current target ({0, 127} without one).
+    virtual EntityRef GetCurrentTarget() const = 0;
+    // A region load below 95 percent that reports its time (IsQuickStartLoad), and the scene
+    // manager's animation step count.
+    virtual bool IsQuickStart() const = 0;
+    virtual std::int32_t GetAnimationStep() const = 0;
+    // The NPC list the facing targets resolve through; null without one.
+    virtual const NpcList* GetNpcList() const = 0;
+    // A new appearance object; null while appearances cannot be built.
+    virtual shared_ptr<PlayerAppearance> MakeAppearance() = 0;
+    // The kits of placeholder slots 0, 4, 9, 7 and 10 and its movement set from the client's
+    // defaults (negative: none given).
+    struct PlaceholderDefaults {
+        std::array<std::int32_t, 5> kits{-1, -1, -1, -1, -1};
+        std::int32_t movementSet = -1;
+    };
+    virtual PlaceholderDefaults GetPlaceholderDefaults() const = 0;
 };
 
 // The client's table of players by index (1 to 2047), the lists the player update message runs
@@ -137,7 +241,7 @@ public:
     // The speed types of the speed indexes 0 to 4.
     static constexpr std::array<std::int32_t, 5> kSpeedTypes{-1, 0, 1, 2, 3};
 
-    explicit PlayerList(PlayerListHost& host);
+    explicit PlayerList(PlayerListHost& host, const UpdateSchedule& schedule = UpdateSchedule::Shared());
     virtual ~PlayerList();
     PlayerList(const PlayerList&) = delete;
     PlayerList& operator=(const PlayerList&) = delete;
@@ -153,11 +257,41 @@ public:
     void ForEach(const std::function<void(const shared_ptr<Player>&)>& callback) const;
 
     // The record of an index 1 to 2047; null for other indexes and indexes without one.
-    PlayerListRecord* GetRecord(std::int32_t index) const;
+    PlayerListRecord* GetRecord(std::int32_t index) const
+    {
+        return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
+    }
     shared_ptr<Player> Find(std::int32_t index) const;
     std::span<const std::int32_t> GetActive() const { return m_active; }
     std::span<const std::int32_t> GetInactive() const { return m_inactive; }
     std::span<const std::int32_t> GetBlockList() const { return m_blocks; }
+
+    // Per tick: each player in view resolves its facing target, ticks and animates; with budget,
+    // the players in view are sorted by their view priority (nearest the screen centre and the
+    // camera first) for the appearance budget.
+    void Tick(std::int32_t cycle, bool budget);
+    // The tick's second half: priorities of the players in view, then the sorted list.
+    void SortByViewPriority();
+    // Per frame: the budget of players that show their own appearance (the rest show the
+    // placeholder), then each player's pending appearance is applied. now: milliseconds.
+    void UpdateAppearanceBudget(std::uint64_t now);
+    // Per frame: each player's frame step, then the model group flags, nearest the local player first.
+    void DrawPass(std::int32_t frame);
+    // Budget: how many players show their own appearance (5 at start); on: the option that enables it.
+    void SetAppearanceBudget(std::int32_t count, bool on) { m_budgetCount = count, m_budgetOn = on; }
+    // The game view's view-projection matrix (row vectors), for the view priority.
+    void SetViewProjection(const float (&rows)[4][4]);
+    // The record's priority from its player's bounds, with L the local player's bounds centre.
+    void ComputeViewPriority(PlayerListRecord& record, const math::Vector3& local) const;
+    std::span<const std::int32_t> GetSorted() const { return m_sorted; }
+    // The shared placeholder appearance, built on first use (null when it cannot be built).
+    const shared_ptr<PlayerAppearance>& EnsurePlaceholderAppearance();
+    std::int32_t GetPlaceholderMovementSet() const { return m_placeholderMovementSet; }
+    // The player takes the placeholder look and movement set.
+    void UsePlaceholderAppearance(Player& player);
+    // Decodes and applies the player's pending appearance when apply is set (the player is on
+    // screen or local); plays a deferred sequence once an appearance stands.
+    void ApplyPendingAppearance(Player& player, bool apply);
 
     // Every player leaves the scene and every record is dropped.
     void Clear();
@@ -166,19 +300,41 @@ public:
     void ReleaseRecord(std::int32_t index);
 
     PlayerListHost& Host() const { return m_host; }
+    const UpdateSchedule& Schedule() const { return m_schedule; }
 
 private:
     friend class PlayerUpdate;
     static bool IsIndex(std::int32_t index) { return index >= 1 && index < kMaxPlayers; }
     PlayerListRecord& MakeRecord(std::int32_t index);
+    bool UsesPlaceholder(const Player& player) const
+    {
+        return player.appearance && player.appearance.Get() == m_placeholder.Get();
+    }
+    bool IsLocal(const Player& player) const;
 
     PlayerListHost& m_host;
+    const UpdateSchedule& m_schedule;
     std::array<std::unique_ptr<PlayerListRecord>, kMaxPlayers> m_records;
     std::vector<std::int32_t> m_active;
     std::vector<std::int32_t> m_inactive;
     std::vector<std::int32_t> m_blocks;
+    std::vector<std::int32_t> m_sorted;
+    // (value, index) keys of the sorts (PlayerList.cpp's SortKey).
+    std::vector<std::uint64_t> m_sortKeys;
+    std::vector<std::int32_t> m_drawOrder;
     std::vector<std::pair<std::int32_t, shared_ptr<Player>>> m_extra;
+    shared_ptr<PlayerAppearance> m_placeholder;
+    std::int32_t m_placeholderMovementSet = 2699;
+    std::int32_t m_budgetCount = 5;
+    bool m_budgetOn = false;
+    float m_viewProjection[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     bool m_stopLogged = false;
+    bool m_blockStopLogged = false;
+    bool m_passedOverLogged = false;
+    bool m_appearanceLogged = false;
+    bool m_titleLogged = false;
+    // Scratch of the variable blocks, reused from message to message.
+    std::vector<std::pair<std::int32_t, Variant>> m_values;
 };
 
 }  // namespace kor::game

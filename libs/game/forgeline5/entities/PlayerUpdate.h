@@ -26,6 +26,11 @@ public:
     };
 
     static Result Decode(PlayerList& list, net::Buffer& message, std::int32_t payloadSize);
+
+    // After Decode: the update blocks of every player of the block list, from the message's
+    // position. A block that cannot be read stops the message: what was applied stays, the
+    // cursor is at the payload's end (logged once).
+    static Result DecodeBlocks(PlayerList& list, net::Buffer& message);
 };
 
 }  // namespace kor::game

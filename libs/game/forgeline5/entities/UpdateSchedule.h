@@ -24,6 +24,10 @@ struct UpdateSchedule {
     {
         return std::span<const std::uint8_t>(kinds).subspan(npcStart[bit]);
     }
+    std::span<const std::uint8_t> PlayerRun(std::uint32_t bit) const
+    {
+        return std::span<const std::uint8_t>(kinds).subspan(playerStart[bit]);
+    }
 
     // The table the client and its servers share.
     static const UpdateSchedule& Shared();

@@ -58,7 +58,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
     ASSERT_TRUE(core::testing::WaitFor([&] { return peer.IsClientConnected(); }));
     host.SetMainState(net::ServerConnection::kStateGame);
 
-    // Player 2 enters with update blocks (passed over for now); then the local player, in pass 1
+    // Player 2 enters with update blocks (open chat, its mask in two bytes); then the local player, in pass 1
     // as it was not skipped, steps east.
     std::vector<std::uint8_t> first =
         game::testing::EncodePlayerUpdate(players.list, {{1, [](UpdateEncoder& e) { e.LocalStill(false); }},
@@ -66,7 +66,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
                                                               e.EnterHead(false);
                                                               e.EnterTail(3, 4, true);
                                                           }}});
-    first.insert(first.end(), {0, 0, 0x10, 'h', 'i', 0});
+    first.insert(first.end(), {0, 0, 0x40, 0x01, 'h', '<', 0});
     UpdateEncoder steps;
     steps.Updated();
     steps.LocalStep(false, 4, false);
@@ -88,6 +88,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
     ASSERT_NE(players.list.Find(2), nullptr);
     EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->position.x, 3 * 512 + 256);
     EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->position.z, 4 * 512 + 256);
+    EXPECT_EQ(game::testing::Recorder(players.list.Find(2))->overheadText, "h<lt>");
     EXPECT_EQ(game::testing::Recorder(players.list.Find(1))->steps[0].at.x, 100 * 512 + 256 + 512);
     EXPECT_EQ(players.list.GetActive().size(), 2u);
     host.listeners.clear();

@@ -1,9 +1,13 @@
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/UpdateBlocks.h"
 
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ScheduledReader.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 namespace kor::game {
 namespace {
@@ -35,7 +39,7 @@ void Player::SaveToListRecord(PlayerListRecord& record) const
 }
 
 void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t tileX, std::int32_t tileZ,
-                                   std::int32_t cycle, std::uint64_t now)
+                                   std::int32_t cycle, std::uint64_t now, const UpdateSchedule& schedule)
 {
     if (!record.savedHeadIcons.empty()) {
         io::ByteReader reader(record.savedHeadIcons.data(), record.savedHeadIcons.size());
@@ -55,6 +59,64 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
         facing.Set(-1, EntityRef::kNone);
     else if (type == 1 || type == 2)
         facing.Set(record.faceTarget & 0xffff, static_cast<std::uint8_t>(type));
+    if (!record.savedAttachments.empty() && record.savedAttachmentSchedule >= 0 &&
+        static_cast<std::size_t>(record.savedAttachmentSchedule) < schedule.kinds.size()) {
+        net::Buffer saved(record.savedAttachments.size());
+        saved.Assign(record.savedAttachments);
+        net::ScheduledReader reader(saved);
+        reader.SetSchedule(std::span<const std::uint8_t>(schedule.kinds).subspan(
+            static_cast<std::size_t>(record.savedAttachmentSchedule)));
+        update_blocks::ReadAttachments(reader, *this);
+    }
+}
+
+void Player::TakeAppearance(std::unique_ptr<AppearanceRecord> record)
+{
+    visibility = record->visibility;
+    SetSize(record->GetSize());
+    name = record->name;
+    title = record->title;
+    titleNamePosition = record->titleNamePosition;
+    team = record->body.team;
+    appearancePairs = record->pairs;
+    combatLevel = record->combatLevel;
+    skillTotal = record->skillTotal;
+    levelWithBonus = record->levelWithBonus;
+    levelRange = record->levelRange;
+    soundRadius = record->soundRadius;
+    soundIds = record->soundIds;
+    if (hasAmbientSounds)
+        StopSoundChannel(11, 0.15f);
+    hasAmbientSounds = record->HasAmbientSounds();
+    soundVolume = record->soundVolume;
+    pendingAppearance = std::move(record);
+}
+
+void Player::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t cycle,
+                          std::int32_t generation)
+{
+    if (appearance)
+        StartSequence(ids, delay, restart, cycle, generation, false);
+    else
+        deferredSequence = DeferredSequence{ids, delay, restart, cycle, generation};
+}
+
+bool Player::WantsAnimationUpdate(std::size_t activePlayers, bool isLocal) const
+{
+    if (activePlayers <= 50 || isLocal || HasActionSequence() || !HasMovementSequence())
+        return true;
+    return !IsMovementHeld();
+}
+
+std::string Player::GetDisplayName() const
+{
+    if (title.empty())
+        return name;
+    if (titleNamePosition == std::string::npos || titleNamePosition > title.size())
+        return title + name;
+    std::string text = title;
+    text.replace(titleNamePosition, std::string_view("<name>").size(), name);
+    return text;
 }
 
 std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPriorityRequest& request)
@@ -74,19 +136,17 @@ std::int16_t PlayerDrawPriority(const DrawPriorityInputs& player, const DrawPrio
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(sum, -32768, 32767));
 }
 
-PlayerList::PlayerList(PlayerListHost& host) : m_host(host)
+PlayerList::PlayerList(PlayerListHost& host, const UpdateSchedule& schedule) : m_host(host), m_schedule(schedule)
 {
     m_active.reserve(kMaxPlayers);
+    m_sorted.reserve(kMaxPlayers);
+    m_sortKeys.reserve(kMaxPlayers);
+    m_drawOrder.reserve(kMaxPlayers);
     m_inactive.reserve(kMaxPlayers);
     m_blocks.reserve(kMaxPlayers);
 }
 
 PlayerList::~PlayerList() = default;
-
-PlayerListRecord* PlayerList::GetRecord(std::int32_t index) const
-{
-    return IsIndex(index) ? m_records[static_cast<std::size_t>(index)].get() : nullptr;
-}
 
 shared_ptr<Player> PlayerList::Find(std::int32_t index) const
 {
@@ -176,11 +236,298 @@ void PlayerList::ForEach(const std::function<void(const shared_ptr<Player>&)>& c
     }
 }
 
+namespace {
+
+constexpr float kNoPriority = std::numeric_limits<float>::max();
+
+// Row vector (x, y, z, 1) times the matrix.
+std::array<float, 4> Transform(const float (&m)[4][4], const math::Vector3& p)
+{
+    std::array<float, 4> out{};
+    for (int col = 0; col < 4; ++col)
+        out[static_cast<std::size_t>(col)] = p.x * m[0][col] + p.y * m[1][col] + p.z * m[2][col] + m[3][col];
+    return out;
+}
+
+// A float and an index (below 65536) as one integer that orders as (value, index) does: the
+// float's bits with negative values flipped into order, NaN after everything.
+std::uint64_t SortKey(float value, std::int32_t index)
+{
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    bits = value != value ? 0xffffffffu : (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return static_cast<std::uint64_t>(bits) << 32 | static_cast<std::uint32_t>(index);
+}
+
+// Normalised device coordinates when w is not 0 and all three lie in -1..1.
+std::optional<std::array<float, 3>> OnScreen(const std::array<float, 4>& clip)
+{
+    if (clip[3] == 0.0f)
+        return std::nullopt;
+    std::array<float, 3> ndc{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
+    for (const float v : ndc)
+        if (!(v >= -1.0f && v <= 1.0f))
+            return std::nullopt;
+    return ndc;
+}
+
+}  // namespace
+
+bool PlayerList::IsLocal(const Player& player) const
+{
+    const PlayerListRecord* record = GetRecord(m_host.GetLocalPlayerIndex());
+    return record && record->entity.Get() == &player;
+}
+
+void PlayerList::SetViewProjection(const float (&rows)[4][4])
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m_viewProjection[r][c] = rows[r][c];
+}
+
+void PlayerList::ComputeViewPriority(PlayerListRecord& record, const math::Vector3& local) const
+{
+    record.priority = kNoPriority;
+    if (!record.entity)
+        return;
+    const auto [low, high] = record.entity->GetWorldBounds();
+    const math::Vector3 centre{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
+    const std::array<float, 4> clip = Transform(m_viewProjection, centre);
+    if (clip[3] == 0.0f)
+        return;
+    const std::array<float, 3> ndc{clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
+    if (!OnScreen(clip)) {
+        // The centre is off screen: the box still counts when its point nearest the local player is on.
+        const math::Vector3 nearest{std::clamp(local.x, low.x, high.x), std::clamp(local.y, low.y, high.y),
+                                    std::clamp(local.z, low.z, high.z)};
+        if (!OnScreen(Transform(m_viewProjection, nearest)))
+            return;
+    }
+    record.priority = (ndc[0] * ndc[0] + ndc[1] * ndc[1]) * 0.5f + ndc[2];
+    if (record.entity->HasAppearance() && !UsesPlaceholder(*record.entity))
+        record.priority -= 0.05f;
+}
+
+void PlayerList::Tick(std::int32_t cycle, bool budget)
+{
+    const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
+    const PlayerListRecord* localRecord = GetRecord(localIndex);
+    const EntityRef target = localRecord ? m_host.GetCurrentTarget() : EntityRef{};
+    const NpcList* npcs = m_host.GetNpcList();
+    const bool quickStart = m_host.IsQuickStart();
+    const std::int32_t step = m_host.GetAnimationStep();
+    for (const std::int32_t index : m_active) {
+        const PlayerListRecord* record = GetRecord(index);
+        if (!record || !record->entity)
+            continue;
+        Player& player = *record->entity;
+        if (npcs)
+            player.facing.Resolve(*npcs);
+        player.Tick(cycle);
+        const EntityRef ref = player.GetEntityRef();
+        const bool isTarget = ref.type == target.type && ref.index == target.index;
+        const bool isLocal = localRecord && index == localIndex;
+        player.UpdateAnimation(cycle, quickStart, step, isTarget, isLocal);
+    }
+    if (budget && m_budgetCount != 0 && m_budgetOn)
+        SortByViewPriority();
+}
+
+void PlayerList::SortByViewPriority()
+{
+    const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
+    const PlayerListRecord* localRecord = GetRecord(localIndex);
+    std::optional<math::Vector3> local;
+    if (localRecord && localRecord->entity) {
+        const auto [low, high] = localRecord->entity->GetWorldBounds();
+        local = math::Vector3{(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
+    }
+    // Sorted by (priority, index): the active list is in index order, so equal priorities keep it.
+    m_sortKeys.clear();
+    for (const std::int32_t index : m_active) {
+        PlayerListRecord* record = GetRecord(index);
+        if (record && local && index != localIndex)
+            ComputeViewPriority(*record, *local);
+        m_sortKeys.push_back(SortKey(record ? record->priority : kNoPriority, index));
+    }
+    std::sort(m_sortKeys.begin(), m_sortKeys.end());
+    m_sorted.clear();
+    for (const std::uint64_t key : m_sortKeys)
+        m_sorted.push_back(static_cast<std::int32_t>(key & 0xffff));
+}
+
+const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()
+{
+    if (m_placeholder)
+        return m_placeholder;
+    m_placeholder = m_host.MakeAppearance();
+    if (!m_placeholder)
+        return m_placeholder;
+    constexpr std::array<std::size_t, 5> kSlots{0, 4, 9, 7, 10};
+    constexpr std::array<std::int32_t, 5> kKits{969, 968, 966, 967, 965};
+    const PlayerListHost::PlaceholderDefaults defaults = m_host.GetPlaceholderDefaults();
+    std::vector<AppearanceSlot> slots(19);
+    for (std::size_t i = 0; i < kSlots.size(); ++i)
+        slots[kSlots[i]].kit = defaults.kits[i] >= 0 ? defaults.kits[i] : kKits[i];
+    m_placeholder->Set(std::move(slots), std::vector<PlayerAppearance::Customisation>(19),
+                       std::vector<std::uint8_t>(5, 0), std::vector<std::uint8_t>(5, 0), 0, -1);
+    m_placeholderMovementSet = defaults.movementSet >= 0 ? defaults.movementSet : 2699;
+    return m_placeholder;
+}
+
+void PlayerList::UsePlaceholderAppearance(Player& player)
+{
+    player.SetMovementSet(m_placeholderMovementSet);
+    player.appearance = EnsurePlaceholderAppearance();
+    player.RefreshModel();
+}
+
+namespace {
+
+// The decoded body goes to the player's appearance object (a new one when it has none or shows the
+// placeholder).
+void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<PlayerAppearance>& placeholder,
+               PlayerListHost& host)
+{
+    const AppearanceBody& body = record.body;
+    player.SetMovementSet(body.baseAnimationSet);
+    if (!player.appearance || player.appearance.Get() == placeholder.Get())
+        player.appearance = host.MakeAppearance();
+    if (!player.appearance)
+        return;
+    std::vector<AppearanceSlot> slots(body.wornSlots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::int64_t worn = body.wornSlots[i];
+        if (worn == AppearanceBody::kEmptySlot)
+            continue;
+        slots[i].kit = static_cast<std::int32_t>(worn & 0xffffffff);
+        slots[i].item = static_cast<std::int32_t>(worn >> 32);
+    }
+    player.appearance->Set(std::move(slots), body.customisations, body.colours, body.textureColours,
+                           body.bodyType ? 1 : 0, body.npcId);
+    player.RefreshModel();
+}
+
+}  // namespace
+
+void PlayerList::ApplyPendingAppearance(Player& player, bool apply)
+{
+    if (player.pendingAppearance) {
+        if (!apply)
+            return;
+        if (!UsesPlaceholder(player))
+            ApplyBody(player, *player.pendingAppearance, m_placeholder, m_host);
+        player.appliedAppearance = std::move(player.pendingAppearance);
+    } else if (!player.appearance) {
+        if (!apply)
+            return;
+        if (player.appliedAppearance)
+            ApplyBody(player, *player.appliedAppearance, m_placeholder, m_host);
+    } else if (!apply) {
+        return;
+    }
+    if (player.deferredSequence && player.appearance) {
+        const Player::DeferredSequence deferred = *player.deferredSequence;
+        player.deferredSequence.reset();
+        player.StartSequence(deferred.ids, deferred.delay, deferred.restart, deferred.cycle, deferred.generation, true);
+    }
+}
+
+void PlayerList::UpdateAppearanceBudget(std::uint64_t now)
+{
+    const std::int32_t localIndex = m_host.GetLocalPlayerIndex();
+    if (!GetRecord(localIndex))
+        return;
+    EnsurePlaceholderAppearance();
+    const std::int32_t budget = m_budgetCount;
+    auto own = [&](const Player& player) { return player.HasAppearance() && !UsesPlaceholder(player); };
+
+    std::int32_t used = 0, seen = 0;
+    for (const std::int32_t index : m_sorted) {
+        PlayerListRecord* record = index == localIndex ? nullptr : GetRecord(index);
+        if (!record || !record->entity)
+            continue;
+        Player& player = *record->entity;
+        const bool onScreen = player.IsOnScreen();
+        if (own(player) && onScreen && seen < budget) {
+            record->holdTime = now + 1000;
+            ++used, ++seen;
+            continue;
+        }
+        if (own(player)) {
+            if (record->holdTime < now)
+                UsePlaceholderAppearance(player);
+            else
+                ++used;
+        }
+        if (onScreen)
+            ++seen;
+    }
+    for (const std::int32_t index : m_sorted) {
+        PlayerListRecord* record = GetRecord(index);
+        if (!record || !record->entity)
+            continue;
+        Player& player = *record->entity;
+        const bool isLocal = index == localIndex;
+        const bool onScreen = player.IsOnScreen();
+        if (!isLocal) {
+            const std::uint64_t hold = now + 1000;
+            if (UsesPlaceholder(player) && onScreen && used < budget) {
+                player.ClearAppearance();
+                record->holdTime = hold;
+                ++used;
+            } else if (!player.HasAppearance() && onScreen) {
+                if (used < budget) {
+                    record->holdTime = hold;
+                    ++used;
+                } else {
+                    UsePlaceholderAppearance(player);
+                }
+            }
+        }
+        ApplyPendingAppearance(player, isLocal || onScreen);
+    }
+}
+
+void PlayerList::DrawPass(std::int32_t frame)
+{
+    for (const std::int32_t index : m_active) {
+        if (const PlayerListRecord* record = GetRecord(index); record && record->entity)
+            record->entity->FrameStep(frame);
+    }
+    m_drawOrder.assign(m_active.begin(), m_active.end());
+    const PlayerListRecord* localRecord = GetRecord(m_host.GetLocalPlayerIndex());
+    if (localRecord && localRecord->entity) {
+        // By (squared distance, index): equal distances keep the active list's index order.
+        const NpcPosition at = localRecord->entity->GetCurrentPosition();
+        m_sortKeys.clear();
+        for (const std::int32_t index : m_active) {
+            const PlayerListRecord* record = GetRecord(index);
+            float distance = std::numeric_limits<float>::infinity();
+            if (record && record->entity) {
+                const NpcPosition p = record->entity->GetCurrentPosition();
+                const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
+                distance = dx * dx + dy * dy + dz * dz;
+            }
+            m_sortKeys.push_back(SortKey(distance, index));
+        }
+        std::sort(m_sortKeys.begin(), m_sortKeys.end());
+        m_drawOrder.clear();
+        for (const std::uint64_t key : m_sortKeys)
+            m_drawOrder.push_back(static_cast<std::int32_t>(key & 0xffff));
+    }
+    for (const std::int32_t index : m_drawOrder) {
+        if (const PlayerListRecord* record = GetRecord(index); record && record->entity)
+            record->entity->RefreshModelGroupFlags();
+    }
+}
+
 void PlayerList::Clear()
 {
     for (std::int32_t index = 1; index < kMaxPlayers; ++index) {
         PlayerListRecord* record = GetRecord(index);
         if (record && record->entity) {
+            record->entity->ClearAppearance();
             record->entity->LeaveScene();
             record->entity->ReleaseOwnerWorld();
             record->entity = shared_ptr<Player>();

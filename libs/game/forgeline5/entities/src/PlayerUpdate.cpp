@@ -2,7 +2,11 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/UpdateBlocks.h"
+#include "game/forgeline5/entities/UpdateMask.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/Readers.h"
+#include "game/forgeline5/net/ScheduledReader.h"
 
 #include <cmath>
 #include <string>
@@ -68,7 +72,8 @@ private:
 
 void Decoder::Local(std::int32_t index, PlayerListRecord& record)
 {
-    const shared_ptr<Player> player = record.entity;
+    // Not held: only the leaving branch drops the record's reference, and it holds one first.
+    Player* player = record.entity.Get();
     if (!player) {
         Stop("active index without a player");
         return;
@@ -80,17 +85,10 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
     if (blocks)
         AddBlocks(index);
 
-    const std::optional<NpcPosition> queued = player->GetLastQueuedStep();
-    const NpcPosition base = queued ? *queued : player->GetCurrentPosition();
-    const auto baseX = static_cast<std::int32_t>(base.x);
-    const auto baseZ = static_cast<std::int32_t>(base.z);
-    auto at = [&](std::int32_t level, std::int64_t x, std::int64_t z) {
-        return NpcPosition{level, static_cast<float>(x), 0.0f, static_cast<float>(z)};
-    };
-
     if (type == 0) {
         if (blocks || index == m_host.GetLocalPlayerIndex())
             return;
+        const shared_ptr<Player> leaving = record.entity;
         player->SaveToListRecord(record);
         player->LeaveScene();
         record.entity = shared_ptr<Player>();
@@ -98,6 +96,14 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
             External(index, record);
         return;
     }
+
+    const std::optional<NpcPosition> queued = player->GetLastQueuedStep();
+    const NpcPosition base = queued ? *queued : player->GetCurrentPosition();
+    const auto baseX = static_cast<std::int32_t>(base.x);
+    const auto baseZ = static_cast<std::int32_t>(base.z);
+    auto at = [&](std::int32_t level, std::int64_t x, std::int64_t z) {
+        return NpcPosition{level, static_cast<float>(x), 0.0f, static_cast<float>(z)};
+    };
     if (type == 1) {
         const std::uint32_t direction = Bits(3);
         const bool run = Bits(1) != 0;
@@ -228,6 +234,202 @@ bool Decoder::External(std::int32_t index, PlayerListRecord& record)
     }
 }
 
+
+// The blocks of one player, in their fixed order.
+class BlockDecoder {
+public:
+    // What is logged once per list.
+    struct Logged {
+        bool& appearance;
+        bool& title;
+    };
+    BlockDecoder(PlayerList& list, std::vector<std::pair<std::int32_t, Variant>>& values, update_blocks::Stop& stop,
+                 Logged logged)
+        : m_list(list), m_host(list.Host()), m_values(values), m_stop(stop), m_logged(logged), m_cycle(m_host.GetCycle()),
+          m_generation(m_host.GetSequenceGeneration()), m_now(m_host.GetMilliseconds())
+    {
+    }
+
+    void Decode(Player& player, net::ScheduledReader& s);
+
+private:
+    // A chat string, escaped so that the markup renderer shows it as it was typed.
+    std::string ReadChat(io::ByteReader& r)
+    {
+        std::string text, escaped;
+        r.ReadString(text);
+        text::EscapeMarkup(escaped, text);
+        return escaped;
+    }
+    // n bytes through the schedule; empty when the reader failed.
+    std::vector<std::uint8_t> ReadBlockBytes(net::ScheduledReader& s, std::size_t n)
+    {
+        std::vector<std::uint8_t> bytes(n);
+        s.ReadBytes(bytes.data(), n);
+        if (s.Reader().HasFailed())
+            bytes.clear();
+        return bytes;
+    }
+
+    void TakeAppearance(Player& player, PlayerListRecord* record, std::vector<std::uint8_t> bytes, bool isLocal);
+
+    PlayerList& m_list;
+    PlayerListHost& m_host;
+    std::vector<std::pair<std::int32_t, Variant>>& m_values;
+    update_blocks::Stop& m_stop;
+    Logged m_logged;
+    std::int32_t m_cycle;
+    std::int32_t m_generation;
+    std::uint64_t m_now;
+};
+
+// A block that does not decode is dropped whole: the player keeps its previous appearance and the
+// record its previous block.
+void BlockDecoder::TakeAppearance(Player& player, PlayerListRecord* record, std::vector<std::uint8_t> bytes,
+                                  bool isLocal)
+{
+    AppearanceDefinitions* definitions = m_host.GetAppearanceDefinitions();
+    if (!definitions) {
+        if (record)
+            record->savedAppearance = std::move(bytes);
+        return;
+    }
+    auto decoded = std::make_unique<AppearanceRecord>();
+    if (!decoded->Decode(bytes, *definitions)) {
+        if (!m_logged.appearance) {
+            m_logged.appearance = true;
+            core::Logger::Get().Write("player update: appearance block dropped: it runs past its length", kLogWarning);
+        }
+        return;
+    }
+    if (decoded->titleNotText && !m_logged.title) {
+        m_logged.title = true;
+        core::Logger::Get().Write("player update: a title is not text; shown without it", kLogWarning);
+    }
+    if (isLocal)
+        m_host.StoreLocalPlayerName(decoded->name);
+    if (record)
+        record->savedAppearance = std::move(bytes);
+    player.TakeAppearance(std::move(decoded));
+}
+
+void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
+{
+    using namespace update_blocks;
+    io::ByteReader& r = s.Reader();
+    const UpdateMask mask = UpdateMaskReader::Read(r, UpdateMaskReader::kPlayer);
+    if (r.HasFailed())
+        return;
+    const UpdateSchedule& schedule = m_list.Schedule();
+    auto has = [&](std::uint32_t bit) {
+        if (!(mask >> bit & 1) || r.HasFailed() || m_stop.reason)
+            return false;
+        s.SetSchedule(schedule.PlayerRun(bit));
+        return true;
+    };
+    auto skip = [&](std::uint32_t bit) {
+        if (has(bit))
+            SkipShortIntByte(s);
+    };
+    // Saved blocks go to the record of the player's index; a player without one (index -1)
+    // still gets them applied.
+    PlayerListRecord* record = m_list.GetRecord(player.GetIndex());
+    const shared_ptr<Player> local = m_list.Find(m_host.GetLocalPlayerIndex());
+    const bool isLocal = local.Get() == &player;
+
+    if (has(18))
+        ReadTypedMap(s, player.variables, false, m_values, m_stop);
+    if (has(8)) {
+        const std::string text = ReadChat(r);
+        if (!r.HasFailed()) {
+            if (isLocal)
+                m_host.AddChatMessage(player, text, 0);
+            player.SetOverheadText(text);
+        }
+    }
+    skip(26);
+    if (has(20)) {
+        const std::string text = ReadChat(r);
+        const std::uint8_t flags = s.ReadByte();
+        if (!r.HasFailed()) {
+            if (flags & 1)
+                m_host.AddChatMessage(player, text, flags);
+            player.SetOverheadText(text);
+        }
+    }
+    skip(10);
+    if (has(21))
+        ReadTypedMap(s, player.variables, true, m_values, m_stop);
+    if (has(7)) {
+        const std::int32_t d = s.ReadUShort();
+        if (!r.HasFailed())
+            player.facing.SetAngle(Angle14(d));
+    }
+    if (has(12)) {
+        r.ReadUInt16();
+        s.ReadUShort();
+    }
+    skip(15);
+    if (has(1))
+        ReadHitsAndBars(s, player, m_cycle);
+    if (has(11)) {
+        const std::size_t n = s.ReadByte();
+        if (n != 0 && !r.HasFailed()) {
+            std::vector<std::uint8_t> bytes = ReadBlockBytes(s, n);
+            if (!bytes.empty()) {
+                io::ByteReader icons(bytes.data(), bytes.size());
+                player.headIcons.Decode(icons, m_now);
+                if (record)
+                    record->savedHeadIcons = std::move(bytes);
+            }
+        }
+    }
+    skip(22);
+    if (has(24)) {
+        const std::size_t start = r.Position();
+        ReadAttachments(s, player);
+        if (record && !r.HasFailed()) {
+            record->savedAttachments.assign(r.Data() + start, r.Data() + r.Position());
+            record->savedAttachmentSchedule = schedule.playerStart[24];
+        }
+    }
+    if (has(16))
+        ReadTint(s, player, m_cycle);
+    if (has(19))
+        player.groupMember = s.ReadByte() == 1 ? 1 : 0;
+    if (has(9))
+        player.mapMark = s.ReadByte();
+    if (has(4)) {
+        std::array<std::int32_t, 4> ids{};
+        std::int32_t delay = 0;
+        if (ReadSequences(s, ids, delay))
+            player.PlaySequence(ids, delay, false, m_cycle, m_generation);
+    }
+    if (has(3))
+        ReadFaceTarget(s, player);
+    if (has(25)) {
+        ReadSpotAnims(s, player, player.GetLevel(), {true, !player.HasAppearance()},
+                      [&](std::int32_t slot, const SpotAnimPlacement& placement, const SpotAnimRequest& request) {
+                          m_host.PlaySpotAnim(slot, player, placement, request);
+                      });
+    }
+    if (has(0))
+        ReadForcedMovement(s, player, m_cycle);
+    if (has(17)) {
+        r.ReadUInt8();
+        s.ReadUShort();
+        s.ReadUShort();
+        s.ReadUShort();
+    }
+    if (has(2)) {
+        const std::size_t n = s.ReadByte();
+        std::vector<std::uint8_t> bytes = ReadBlockBytes(s, n);
+        if (!r.HasFailed())
+            TakeAppearance(player, record, std::move(bytes), isLocal);
+    }
+    skip(5);
+}
+
 }  // namespace player_bits
 }  // namespace
 
@@ -307,6 +509,51 @@ PlayerUpdate::Result PlayerUpdate::Decode(PlayerList& list, net::Buffer& message
         (record->entity ? list.m_active : list.m_inactive).push_back(index);
     }
     return stopped ? Result::Stopped : Result::Applied;
+}
+
+}  // namespace kor::game
+
+namespace kor::game {
+
+PlayerUpdate::Result PlayerUpdate::DecodeBlocks(PlayerList& list, net::Buffer& message)
+{
+    update_blocks::Stop stop;
+    // A listed player whose entity could not be made (the client's side made none) leaves the
+    // rest of the block part unreadable but the message sound: it is passed over.
+    bool passedOver = false;
+    if (!list.m_blocks.empty() && !message.HasFailed()) {
+        player_bits::BlockDecoder decoder(list, list.m_values, stop, {list.m_appearanceLogged, list.m_titleLogged});
+        // One scheduled reader (one copy of the payload) for every player's blocks.
+        net::ScheduledReader blocks(message);
+        io::ByteReader& r = blocks.Reader();
+        for (std::size_t i = 0; i < list.m_blocks.size() && !stop.reason && !r.HasFailed(); ++i) {
+            const shared_ptr<Player> player = list.Find(list.m_blocks[i]);
+            if (!player) {
+                passedOver = true;
+                break;
+            }
+            r.ReadUInt16();
+            decoder.Decode(*player, blocks);
+        }
+        blocks.Finish();
+    }
+    if (message.HasFailed())
+        stop.Set("read past the end of the payload");
+    if (!stop.reason && passedOver) {
+        if (!list.m_passedOverLogged) {
+            list.m_passedOverLogged = true;
+            core::Logger::Get().Write("player update: blocks passed over: a listed player has no entity", kLogWarning);
+        }
+        message.SetPosition(message.Size());
+    }
+    if (!stop.reason)
+        return Result::Applied;
+    if (!list.m_blockStopLogged) {
+        list.m_blockStopLogged = true;
+        core::Logger::Get().Write(std::string("player update: blocks dropped: ") + stop.reason, kLogWarning);
+    }
+    message.SetPosition(message.Size());
+    return Result::Stopped;
 }
 
 }  // namespace kor::game

@@ -9,7 +9,7 @@ UpdateMask UpdateMaskReader::Read(io::ByteReader& reader, const Continuations& c
 {
     UpdateMask mask = reader.ReadUInt8();
     for (std::uint32_t k = 0; k < 4; ++k) {
-        if (!(mask >> continuations.bits[k] & 1))
+        if (continuations.bits[k] == kNoMore || !(mask >> continuations.bits[k] & 1))
             break;
         mask |= static_cast<UpdateMask>(reader.ReadUInt8()) << (8 * (k + 1));
     }

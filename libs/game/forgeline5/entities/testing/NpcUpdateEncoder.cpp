@@ -6,6 +6,8 @@ namespace kor::game::testing {
 
 void UpdateEncoder::Bits(std::uint32_t n, std::uint32_t value)
 {
+    if (m_widths)
+        m_widths->push_back(static_cast<std::uint8_t>(n));
     for (std::uint32_t i = n; i-- > 0;) {
         if (m_bitCount % 8 == 0)
             m_bytes.push_back(0);
@@ -35,6 +37,8 @@ void UpdateEncoder::NewNpc(std::uint32_t index, std::uint32_t facing, std::uint3
 
 void UpdateEncoder::EndBits()
 {
+    if (m_widths)
+        m_widths->push_back(0);
     m_bitCount = 8 * m_bytes.size();
 }
 

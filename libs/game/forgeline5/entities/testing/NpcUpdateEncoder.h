@@ -29,6 +29,9 @@ public:
                 std::int32_t dx, std::int32_t dz, bool blocks, std::uint32_t width = 5);
     // Ends the bit part at the next byte.
     void EndBits();
+    // Notes the width of every bit field written from now on in widths, and 0 where the bit part
+    // ends at a byte (for readers that take the same fields apart from the client's decoder).
+    void RecordWidths(std::vector<std::uint8_t>* widths) { m_widths = widths; }
 
     // Player update records. Each player of a pass starts with Updated or a skip run; a local
     // record follows Updated in passes 1 and 2, an external one in passes 3 and 4.
@@ -61,6 +64,14 @@ public:
     void BeginNpc(std::uint64_t mask);
     // The run of an NPC block begins (its kinds from the start).
     void Block(std::uint32_t bit) { m_kinds = std::span<const std::uint8_t>(m_schedule.kinds).subspan(m_schedule.npcStart[bit]); }
+    // Blocks of one player: the skipped 16-bit field and the mask (1 to 4 bytes).
+    void BeginPlayer(std::uint32_t mask);
+    void PlayerBlock(std::uint32_t bit)
+    {
+        m_kinds = std::span<const std::uint8_t>(m_schedule.kinds).subspan(m_schedule.playerStart[bit]);
+    }
+    // n bytes through the schedule (one kind for all), as the head-icon and appearance blocks carry them.
+    void Bytes(const std::vector<std::uint8_t>& bytes);
     // Scheduled fields take the next kind; Kinds/SetKinds replay kinds for items and runs of one kind.
     void S8(std::uint32_t v);
     void S16(std::uint32_t v);
@@ -87,6 +98,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::uint64_t m_bitCount = 0;
     std::span<const std::uint8_t> m_kinds;
+    std::vector<std::uint8_t>* m_widths = nullptr;
 };
 
 // An NPC that records what the decoders call on it.

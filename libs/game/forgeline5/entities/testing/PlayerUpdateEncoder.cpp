@@ -4,6 +4,25 @@
 
 namespace kor::game::testing {
 
+void UpdateEncoder::BeginPlayer(std::uint32_t mask)
+{
+    U16(0);
+    U8(mask);
+    constexpr std::uint32_t kContinuations[3] = {6, 14, 23};
+    for (std::uint32_t k = 0; k < 3 && (mask >> kContinuations[k] & 1); ++k)
+        U8(mask >> (8 * (k + 1)));
+}
+
+void UpdateEncoder::Bytes(const std::vector<std::uint8_t>& bytes)
+{
+    const std::uint8_t kind = Kind();
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = kind == 1 || kind == 3 ? bytes[n - 1 - i] : bytes[i];
+        U8(kind >= 2 ? b + 128u : b);
+    }
+}
+
 void UpdateEncoder::SkipRun(std::uint32_t code, std::uint32_t count)
 {
     constexpr std::uint32_t kWidths[4] = {0, 5, 8, 11};
@@ -52,9 +71,11 @@ void UpdateEncoder::LocalStart(std::uint32_t level, std::uint32_t tileX, std::ui
     EndBits();
 }
 
-std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records)
+std::vector<std::uint8_t> EncodePlayerUpdate(const PlayerList& list, const PlayerRecords& records,
+                                             std::vector<std::uint8_t>* widths)
 {
     UpdateEncoder encoder;
+    encoder.RecordWidths(widths);
     const std::span<const std::int32_t> lists[2] = {list.GetActive(), list.GetInactive()};
     struct Pass {
         std::size_t list;

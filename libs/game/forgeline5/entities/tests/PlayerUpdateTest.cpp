@@ -1,5 +1,7 @@
+#include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
+#include "game/forgeline5/entities/UpdateSchedule.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +39,7 @@ class PlayerUpdateTest : public ::testing::Test {
 protected:
     PlayerUpdateTest()
     {
+        config::MakeValueTypeHandlers();
         host.localIndex = kLocal;
         others.resize(2048);
         others[2] = {1, 50, 60, 1};
@@ -59,6 +64,24 @@ protected:
         if (result == PlayerUpdate::Result::Applied) {
             EXPECT_EQ(message->Position(), bytes.size());
         }
+        return result;
+    }
+
+    // A message whose bit part carries records and whose block part is written by blocks.
+    PlayerUpdate::Result SendWithBlocks(const testing::PlayerRecords& records,
+                                        const std::function<void(Encoder&)>& blocks, std::size_t cut = 0)
+    {
+        std::vector<std::uint8_t> bytes = EncodePlayerUpdate(list, records);
+        Encoder tail;
+        blocks(tail);
+        const std::vector<std::uint8_t> more = tail.Take();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        bytes.resize(bytes.size() - std::min(cut, bytes.size()));
+        const auto message = Message(bytes);
+        PlayerUpdate::Result result = PlayerUpdate::Decode(list, *message, static_cast<std::int32_t>(message->Size()));
+        if (result == PlayerUpdate::Result::Applied)
+            result = PlayerUpdate::DecodeBlocks(list, *message);
+        EXPECT_EQ(message->Position(), bytes.size());
         return result;
     }
 
@@ -492,6 +515,430 @@ TEST_F(PlayerUpdateTest, ClearTakesEveryPlayerOutOfTheScene)
     EXPECT_TRUE(list.GetActive().empty());
     EXPECT_TRUE(list.GetInactive().empty());
     EXPECT_EQ(list.GetRecord(2), nullptr);
+}
+
+
+// Records of players 1 (local, still) and 2 (in view, still), both with blocks.
+testing::PlayerRecords BothWithBlocks()
+{
+    return {{kLocal, [](Encoder& e) { e.LocalStill(true); }}, {2, [](Encoder& e) { e.LocalStill(true); }}};
+}
+
+// The head-icon block of one slot 0 record (icon 4 of set 12, value 7).
+const std::vector<std::uint8_t> kHeadIcons{0x01, 4, 0, 12, 0, 0, 0, 0, 0, 0, 0, 7};
+
+TEST_F(PlayerUpdateTest, MasksAndChatReachTheirPlayers)
+{
+    Start();
+    Enter();
+    // A mask of 0x40 then 0x00 selects no block; open chat from the local player also goes to the
+    // chat history, from another player only over its head; flagged chat with flag 1 goes to the
+    // history for anyone. The text is escaped either way.
+    ASSERT_EQ(SendWithBlocks(BothWithBlocks(),
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("a<b");
+                                 e.BeginPlayer(0x40 | 0x100 | 0x4000 | 0x100000);
+                                 e.String("hi");
+                                 e.PlayerBlock(20);
+                                 e.String("<col>x");
+                                 e.S8(1);
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(kLocal).overheadText, "a<lt>b");
+    EXPECT_EQ(Player(2).overheadText, "<lt>col<gt>x");
+    ASSERT_EQ(host.chat.size(), 2u);
+    EXPECT_EQ(host.chat[0].text, "a<lt>b");
+    EXPECT_EQ(host.chat[0].flags, 0);
+    EXPECT_EQ(host.chat[1].text, "<lt>col<gt>x");
+    EXPECT_EQ(host.chat[1].flags, 1);
+
+    host.chat.clear();
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) { e.BeginPlayer(0x40); }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_TRUE(host.chat.empty());
+}
+
+TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
+{
+    Start();
+    Enter();
+    Player(2).variables[5] = Variant(std::int32_t{1});
+    Player(2).variables[6] = Variant(std::int32_t{2});
+    Player(kLocal).variables[5] = Variant(std::int32_t{1});
+    ASSERT_EQ(SendWithBlocks(
+                  BothWithBlocks(),
+                  [](Encoder& e) {
+                      // Local: variables replaced (21), group member, map mark.
+                      e.BeginPlayer(0x40 | 0x4000 | 0x200000 | 0x80000 | 0x200);
+                      e.PlayerBlock(21);
+                      e.U16(0), e.U8(1), e.S8(0), e.U16(9), e.U8(0), e.U8(0), e.U8(0), e.U8(3);
+                      e.PlayerBlock(19);
+                      e.S8(1);
+                      e.PlayerBlock(9);
+                      e.S8(2);
+                      // Player 2: variables merged (18), sequences (4), spot animations (25)
+                      // with a plain start count of 0x80, tint (16).
+                      e.BeginPlayer(0x10 | 0x40 | 0x4000 | 0x800000 | 0x40000 | 0x2000000 | 0x10000);
+                      e.PlayerBlock(18);
+                      e.U16(0), e.U8(1), e.S8(0), e.U16(6), e.U8(0), e.U8(0), e.U8(0), e.U8(9);
+                      e.PlayerBlock(16);
+                      e.S8(0), e.S8(0), e.S8(0), e.S8(64), e.S16(2), e.S16(5);
+                      e.PlayerBlock(4);
+                      e.SmartId(11), e.SmartId(-1), e.SmartId(-1), e.SmartId(-1), e.S8(3);
+                      e.PlayerBlock(25);
+                      e.U8(0), e.U8(0x80);
+                      const auto kinds = e.Kinds();
+                      for (int i = 0; i < 0x80; ++i) {
+                          e.SetKinds(kinds);
+                          e.S8(i & 7), e.S16(40), e.S32(0), e.S8(0), e.S24(0);
+                      }
+                  }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(kLocal).variables.size(), 1u);
+    EXPECT_EQ(Player(kLocal).variables.at(9), Variant(std::int32_t{3}));
+    EXPECT_EQ(Player(kLocal).groupMember, 1);
+    EXPECT_EQ(Player(kLocal).mapMark, 2);
+    EXPECT_EQ(Player(2).variables.size(), 2u);
+    EXPECT_EQ(Player(2).variables.at(6), Variant(std::int32_t{9}));
+    EXPECT_EQ(Player(2).variables.at(5), Variant(std::int32_t{1}));
+    // Without an appearance object the sequence waits.
+    EXPECT_EQ(Player(2).sequenceStarts, 0);
+    ASSERT_TRUE(Player(2).deferredSequence);
+    EXPECT_EQ(Player(2).deferredSequence->ids, (std::array<std::int32_t, 4>{11, -1, -1, -1}));
+    EXPECT_EQ(Player(2).deferredSequence->delay, 3);
+    EXPECT_FALSE(Player(2).deferredSequence->restart);
+    EXPECT_FLOAT_EQ(Player(2).tint.amount, 0.5f);
+    EXPECT_EQ(Player(2).tint.startCycle, host.cycle + 2);
+    ASSERT_EQ(host.spotAnims.size(), 128u);
+    EXPECT_EQ(host.spotAnims[127].player, 2);
+    EXPECT_EQ(host.spotAnims[127].request.id, 40);
+    EXPECT_TRUE(host.spotAnims[127].request.noAppearance);
+}
+
+TEST_F(PlayerUpdateTest, SavedBlocksComeBackWithThePlayer)
+{
+    Start();
+    Enter();
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 // Head icons (11), attachments (24), appearance (2).
+                                 e.BeginPlayer(0x04 | 0x40 | 0x800 | 0x4000 | 0x800000 | 0x1000000);
+                                 e.PlayerBlock(11);
+                                 e.S8(static_cast<std::uint32_t>(kHeadIcons.size()));
+                                 e.Bytes(kHeadIcons);
+                                 e.PlayerBlock(24);
+                                 e.S8(1), e.S16(0x400 | 0x01), e.S16(3), e.S32(77), e.S32(100);
+                                 e.PlayerBlock(2);
+                                 e.S8(3);
+                                 e.Bytes({1, 2, 3});
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).headIcons[0].iconIndex, 4);
+    ASSERT_NE(Player(2).attachments, nullptr);
+    EXPECT_EQ(Player(2).attachments->GetSlots().at(3).id, 77u);
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    // A head-icon length of 0 reads nothing and keeps the saved block.
+    ASSERT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x800);
+                                 e.PlayerBlock(11);
+                                 e.S8(0);
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(list.GetRecord(2)->savedHeadIcons, kHeadIcons);
+
+    // Out of view and back: the new entity gets the icons and attachments from the record.
+    ASSERT_EQ(Send({{2, [](Encoder& e) { e.LocalLeave(false); }}}), PlayerUpdate::Result::Applied);
+    ASSERT_EQ(list.Find(2), nullptr);
+    ASSERT_EQ(Send({{2,
+                     [](Encoder& e) {
+                         e.EnterHead(false);
+                         e.EnterTail(5, 5, false);
+                     }}}),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).headIcons[0].iconIndex, 4);
+    ASSERT_NE(Player(2).attachments, nullptr);
+    EXPECT_EQ(Player(2).attachments->GetSlots().at(3).id, 77u);
+    EXPECT_FLOAT_EQ(Player(2).attachments->GetSlots().at(3).transform[3][0], 100.0f);
+}
+
+TEST_F(PlayerUpdateTest, MalformedBlocksStopTheMessage)
+{
+    Start();
+    Enter();
+    // Cut inside player 2's chat string: the local player's blocks stand, the message ends at the
+    // payload's end.
+    auto blocks = [](Encoder& e) {
+        e.BeginPlayer(0x40 | 0x100);
+        e.String("one");
+        e.BeginPlayer(0x40 | 0x100);
+        e.String("two");
+    };
+    EXPECT_EQ(SendWithBlocks(BothWithBlocks(), blocks, 1), PlayerUpdate::Result::Stopped);
+    EXPECT_EQ(Player(kLocal).overheadText, "one");
+    EXPECT_EQ(Player(2).overheadText, "");
+    // A variable type without a value decoder stops it too.
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x4000 | 0x40000);
+                                 e.PlayerBlock(18);
+                                 e.U16(0), e.U8(1), e.S8(9), e.U16(6), e.U8(0);
+                             }),
+              PlayerUpdate::Result::Stopped);
+    // A listed player the client could make no entity for: its blocks and the rest are passed
+    // over, the message stands.
+    host.refuseIndex = 30;
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }},
+                              {30,
+                               [](Encoder& e) {
+                                   e.EnterHead(false);
+                                   e.EnterTail(1, 1, true);
+                               }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("first");
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("lost");
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).overheadText, "first");
+    EXPECT_EQ(list.Find(30), nullptr);
+    // The next whole message reads as before.
+    EXPECT_EQ(SendWithBlocks({{2, [](Encoder& e) { e.LocalStill(true); }}},
+                             [](Encoder& e) {
+                                 e.BeginPlayer(0x40 | 0x100);
+                                 e.String("two");
+                             }),
+              PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).overheadText, "two");
+}
+
+
+TEST_F(PlayerUpdateTest, AppearanceBlocksDecodeOrKeepThePrevious)
+{
+    Start();
+    Enter();
+    testing::FakeAppearanceDefinitions definitions;
+    host.definitions = &definitions;
+    // Size 2, slot 0 kit 3, slot 1 item 40, no colours named beyond the counts; name "Ann", one
+    // ambient sound.
+    const std::vector<std::uint8_t> block{0x08, 0, 0x01, 0x03, 0x08, 0x28, 0, 0, 0, 1, 2, 1, 0, 9,
+                                          'A',  'n', 'n', 0, 90, 95, 10, 2, 0, 5, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 60};
+    auto send = [&](std::int32_t index, std::vector<std::uint8_t> bytes) {
+        return SendWithBlocks({{index, [](Encoder& e) { e.LocalStill(true); }}}, [&](Encoder& e) {
+            e.BeginPlayer(0x04);
+            e.PlayerBlock(2);
+            e.S8(static_cast<std::uint32_t>(bytes.size()));
+            e.Bytes(bytes);
+        });
+    };
+    ASSERT_EQ(send(2, block), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).name, "Ann");
+    EXPECT_EQ(Player(2).size, 2);
+    EXPECT_EQ(Player(2).combatLevel, 90);
+    EXPECT_TRUE(Player(2).hasAmbientSounds);
+    EXPECT_EQ(Player(2).soundIds[0], 5);
+    ASSERT_NE(Player(2).pendingAppearance, nullptr);
+    EXPECT_EQ(Player(2).pendingAppearance->body.baseAnimationSet, 9);
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, block);
+    EXPECT_TRUE(host.storedNames.empty());
+
+    // A block whose fields run past its length is dropped: the player and the record keep the
+    // previous one, and the message goes on.
+    std::vector<std::uint8_t> cut(block.begin(), block.end() - 3);
+    ASSERT_EQ(send(2, cut), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(Player(2).name, "Ann");
+    EXPECT_EQ(Player(2).pendingAppearance->body.baseAnimationSet, 9);
+    EXPECT_EQ(list.GetRecord(2)->savedAppearance, block);
+
+    // The local player's name is stored for the login screens.
+    ASSERT_EQ(send(kLocal, block), PlayerUpdate::Result::Applied);
+    EXPECT_EQ(host.storedNames, (std::vector<std::string>{"Ann"}));
+}
+
+
+// Players 10 to 49 enter view on tiles 10 to 49 of row 0 and stand on screen.
+class PlayerListPassTest : public PlayerUpdateTest {
+protected:
+    void EnterForty()
+    {
+        Start();
+        testing::PlayerRecords records;
+        for (std::int32_t index = 10; index <= 49; ++index) {
+            records[index] = [index](Encoder& e) {
+                e.EnterHead(false);
+                e.EnterTail(static_cast<std::uint32_t>(index), 0, false);
+            };
+        }
+        ASSERT_EQ(Send(records), PlayerUpdate::Result::Applied);
+        Player(kLocal).stackPriority = 1;
+        for (std::int32_t index = 10; index <= 49; ++index)
+            Player(index).stackPriority = 1;
+        // x and y to -1..1 over 60,000 fine units, z over 120,000.
+        const float rows[4][4] = {{1 / 60000.0f, 0, 0, 0}, {0, 1 / 60000.0f, 0, 0}, {0, 0, 1 / 120000.0f, 0}, {0, 0, 0, 1}};
+        list.SetViewProjection(rows);
+    }
+};
+
+TEST_F(PlayerListPassTest, TheBudgetHoldsOwnLooksForASecondThenShowsThePlaceholder)
+{
+    EnterForty();
+    for (std::int32_t index = 10; index <= 49; ++index) {
+        Player(index).appearance = host.MakeAppearance();
+        Player(index).appliedAppearance = std::make_unique<AppearanceRecord>();
+    }
+    list.SetAppearanceBudget(40, true);
+    list.Tick(1, true);
+    ASSERT_EQ(list.GetSorted().size(), 41u);
+    // Nearest the screen centre first: the tiles in order, the local player (no priority) last.
+    EXPECT_EQ(list.GetSorted()[0], 10);
+    EXPECT_EQ(list.GetSorted()[39], 49);
+    list.UpdateAppearanceBudget(10000);
+
+    list.SetAppearanceBudget(30, true);
+    list.Tick(2, true);
+    list.UpdateAppearanceBudget(10500);
+    auto placeholders = [&] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t index = 10; index <= 49; ++index)
+            if (Player(index).appearance.Get() == list.EnsurePlaceholderAppearance().Get())
+                out.push_back(index);
+        return out;
+    };
+    EXPECT_TRUE(placeholders().empty());
+    list.UpdateAppearanceBudget(11001);
+    EXPECT_EQ(placeholders(), (std::vector<std::int32_t>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}));
+    EXPECT_EQ(Player(49).movementSet, 2699);
+    const std::vector<AppearanceSlot>& slots = list.EnsurePlaceholderAppearance()->GetSlots();
+    ASSERT_EQ(slots.size(), 19u);
+    EXPECT_EQ(slots[0].kit, 969);
+    EXPECT_EQ(slots[4].kit, 968);
+    EXPECT_EQ(slots[9].kit, 966);
+    EXPECT_EQ(slots[7].kit, 967);
+    EXPECT_EQ(slots[10].kit, 965);
+    EXPECT_EQ(slots[1].kit, -1);
+
+    // Back within the budget they rebuild their own look from their applied records.
+    list.SetAppearanceBudget(40, true);
+    list.Tick(3, true);
+    const std::int32_t made = host.appearancesMade;
+    list.UpdateAppearanceBudget(12000);
+    EXPECT_TRUE(placeholders().empty());
+    EXPECT_EQ(host.appearancesMade, made + 10);
+    EXPECT_TRUE(Player(49).HasAppearance());
+}
+
+TEST_F(PlayerListPassTest, ViewPriorityFromTheCentreWhileTheBoxIsOnScreen)
+{
+    EnterForty();
+    const math::Vector3 local{Player(kLocal).position.x, 0, Player(kLocal).position.z};
+    PlayerListRecord& record = *list.GetRecord(10);
+    // The centre just beyond the right edge, the box's near side on screen.
+    Player(10).position.x = 60060;
+    Player(10).position.z = 0;
+    list.ComputeViewPriority(record, local);
+    const float x = 60060 / 60000.0f, y = 100 / 60000.0f;
+    EXPECT_FLOAT_EQ(record.priority, (x * x + y * y) * 0.5f);
+    // Wholly off screen: no priority.
+    Player(10).position.x = 70000;
+    list.ComputeViewPriority(record, local);
+    EXPECT_EQ(record.priority, std::numeric_limits<float>::max());
+    // An own appearance comes 0.05 earlier.
+    Player(10).position.x = 6000;
+    list.ComputeViewPriority(record, local);
+    const float plain = record.priority;
+    Player(10).appearance = host.MakeAppearance();
+    list.ComputeViewPriority(record, local);
+    EXPECT_FLOAT_EQ(record.priority, plain - 0.05f);
+}
+
+TEST_F(PlayerListPassTest, TickAndDrawPassVisitThePlayersInView)
+{
+    EnterForty();
+    host.currentTarget = {17, 2};
+    host.log.clear();
+    list.Tick(5, false);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "tick 49"), 1);
+    EXPECT_TRUE(Player(17).isTarget);
+    EXPECT_FALSE(Player(18).isTarget);
+    EXPECT_TRUE(Player(kLocal).isLocal);
+    EXPECT_FALSE(Player(17).isLocal);
+    // No budget: nothing sorted.
+    EXPECT_TRUE(list.GetSorted().empty());
+    // Priorities below zero (the depth moved back) keep their order; the local player, without
+    // one, comes last.
+    const float rows[4][4] = {{1 / 60000.0f, 0, 0, 0}, {0, 1 / 60000.0f, 0, 0}, {0, 0, 1 / 120000.0f, 0}, {0, 0, -0.5f, 1}};
+    list.SetViewProjection(rows);
+    list.SortByViewPriority();
+    ASSERT_EQ(list.GetSorted().size(), 41u);
+    EXPECT_LT(list.GetRecord(10)->priority, 0.0f);
+    EXPECT_EQ(list.GetSorted()[0], 10);
+    EXPECT_EQ(list.GetSorted()[39], 49);
+    EXPECT_EQ(list.GetSorted()[40], kLocal);
+
+    // The draw pass refreshes the groups nearest the local player first.
+    Player(kLocal).position = {0, 20 * 512 + 256, 0, 256};
+    host.log.clear();
+    list.DrawPass(1);
+    std::vector<std::string> groups;
+    for (const std::string& line : host.log)
+        if (line.rfind("groups", 0) == 0)
+            groups.push_back(line);
+    ASSERT_EQ(groups.size(), 41u);
+    EXPECT_EQ(groups[0], "groups 1");
+    EXPECT_EQ(groups[1], "groups 20");
+    EXPECT_EQ(groups[40], "groups 49");
+}
+
+TEST_F(PlayerUpdateTest, ASequenceWaitsForTheFirstAppearance)
+{
+    Start();
+    Enter();
+    RecordingPlayer& player = Player(2);
+    player.PlaySequence({1, -1, -1, -1}, 0, false, 10, 0);
+    player.PlaySequence({2, -1, -1, -1}, 4, false, 11, 0);
+    EXPECT_EQ(player.sequenceStarts, 0);
+    player.pendingAppearance = std::make_unique<AppearanceRecord>();
+    // Apply false: the record waits, and so does the sequence.
+    list.ApplyPendingAppearance(player, false);
+    EXPECT_EQ(player.sequenceStarts, 0);
+    ASSERT_NE(player.pendingAppearance, nullptr);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_EQ(player.pendingAppearance, nullptr);
+    EXPECT_NE(player.appliedAppearance, nullptr);
+    EXPECT_TRUE(player.HasAppearance());
+    EXPECT_EQ(player.sequenceStarts, 1);
+    EXPECT_EQ(player.sequences[0], 2);
+    EXPECT_EQ(player.sequenceDelay, 4);
+    EXPECT_TRUE(player.sequenceDeferred);
+    list.ApplyPendingAppearance(player, true);
+    EXPECT_EQ(player.sequenceStarts, 1);
+    // With an appearance the request plays at once.
+    player.PlaySequence({3, -1, -1, -1}, 0, true, 12, 0);
+    EXPECT_EQ(player.sequenceStarts, 2);
+    EXPECT_FALSE(player.sequenceDeferred);
+}
+
+TEST_F(PlayerUpdateTest, EntityRefAndAnimationWishes)
+{
+    Start();
+    Enter();
+    EXPECT_EQ(Player(2).GetEntityRef().ToNumber(), 0x020002u);
+    RecordingPlayer& player = Player(2);
+    player.movementSequence = true;
+    player.movementHeld = true;
+    EXPECT_TRUE(player.WantsAnimationUpdate(50, false));
+    EXPECT_FALSE(player.WantsAnimationUpdate(51, false));
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, true));
+    player.actionSequence = true;
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, false));
+    player.actionSequence = false;
+    player.movementHeld = false;
+    EXPECT_TRUE(player.WantsAnimationUpdate(51, false));
 }
 
 }  // namespace
