@@ -15,7 +15,6 @@ using graphics::SceneNode;
 namespace {
 
 constexpr std::uint16_t kRotationChanged = 0x45;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 bool IsEmptyPoint(const math::Vector3& p) { return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f; }
 
@@ -52,7 +51,7 @@ ProjectileEntity::ProjectileEntity(ProjectileEnvironment& environment, SceneNode
       m_endZ(launch.endZ),
       m_sourceOffset(launch.sourceOffset),
       m_targetOffset(launch.targetOffset),
-      m_pitch(launch.pitch == -1 ? -1.0f : static_cast<float>(launch.pitch) * 2.0f * kPi / 256.0f),
+      m_pitch(launch.pitch == -1 ? -1.0f : static_cast<float>(launch.pitch) * 2.0f * std::numbers::pi_v<float> / 256.0f),
       m_startDistance(launch.startDistance),
       m_followsGround(launch.followsGround),
       m_startHeight(launch.startHeight),
@@ -228,7 +227,7 @@ void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t clock)
     float yaw = 0.0f;
     if (m_velocityX != 0.0f || m_velocityZ != 0.0f) {
         yaw = std::atan2(m_velocityX, m_velocityZ);
-        yaw += yaw > 0.0f ? -kPi : kPi;
+        yaw += yaw > 0.0f ? -std::numbers::pi_v<float> : std::numbers::pi_v<float>;
     }
     math::Quaternion rotation = AxisRotation(0.0f, 1.0f, 0.0f, yaw);
     rotation.Multiply(pitch);
