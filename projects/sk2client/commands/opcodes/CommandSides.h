@@ -42,6 +42,9 @@ struct FontMetrics;
 
 namespace kor::opcode {
 
+class LoginSide;
+class AccountRecoverySide;
+
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
 // Kinds: 6 colour, 7 hidden flag, 8 model angles and zoom, 9 shown object, 10 model offsets, 11
@@ -150,6 +153,11 @@ struct CommandSides {
     config::DefinitionManager* definitions = nullptr;
     // The database index records over the definitions' index files; null: no index.
     game::DbIndexCache* dbIndexes = nullptr;
+    // The login manager and the values around it; null: no login part (the login commands answer as
+    // an idle manager with the reset results and start nothing).
+    LoginSide* login = nullptr;
+    // The account-recovery web request; null: no account pages (a request fails with status 5).
+    AccountRecoverySide* accountRecovery = nullptr;
 };
 
 // The sides of the runner executing state, or null.
