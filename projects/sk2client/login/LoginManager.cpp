@@ -226,6 +226,18 @@ void LoginManager::ForgetCredentials()
     }
 }
 
+void LoginManager::StopLogin()
+{
+    m_state = 0;
+    m_lobbyResult = kLoginNothing;
+    m_gameResult = kLoginNothing;
+}
+
+std::string LoginManager::GetStoredDisplayName() const
+{
+    return m_loginStore ? m_loginStore->GetString(m_host.GetEnvironment() == 0 ? "dn" : "dn-").value_or("") : std::string();
+}
+
 void LoginManager::Shutdown()
 {
     if (m_state != 0)

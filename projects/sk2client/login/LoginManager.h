@@ -124,6 +124,10 @@ public:
     void ContinueParkedLogin();
     // Forgets the remembered name, password and display name.
     void ForgetCredentials();
+    // Stops the login where it stands: state 0, both results none. Its connection stays as it is.
+    void StopLogin();
+    // The display name the login store holds for this environment; empty when none.
+    std::string GetStoredDisplayName() const;
     // The client is shutting down: any login ends and the password is wiped.
     void Shutdown();
 
