@@ -3,6 +3,8 @@
 #include "core/log/Logger.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/login/LoginManager.h"
+#include "sk2client/login/ServerDirectory.h"
+#include "sk2client/services/ScriptCommandWiring.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -124,5 +126,94 @@ void ProgramLoginSide::SendLobbyMessage(std::int32_t opcode)
     if (auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
         connection->Send(ConnectionKind::Lobby, opcode, {});
 }
+
+game::ServerDirectory* ProgramWorldListSide::Directory() const
+{
+    auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+    return endpoints ? endpoints->GetDirectory() : nullptr;
+}
+
+bool ProgramWorldListSide::IsLoaded() const
+{
+    const game::ServerDirectory* directory = Directory();
+    return directory && directory->GetWorldTable().IsLoaded();
+}
+
+std::optional<opcode::WorldRecord> ProgramWorldListSide::Find(std::int32_t world) const
+{
+    const game::ServerDirectory* directory = Directory();
+    const WorldList::World* found = directory ? directory->GetWorldTable().Find(world) : nullptr;
+    if (!found)
+        return std::nullopt;
+    const bool own = found->customLocation != 0;
+    return opcode::WorldRecord{found->worldId,
+                               static_cast<std::int32_t>(found->flags),
+                               found->text1.empty() ? std::string("-") : found->text1,
+                               own ? found->customLocation : found->locationValue,
+                               own ? found->customLocationName : found->locationName,
+                               found->population,
+                               directory->GetPing(world),
+                               found->text2};
+}
+
+const std::vector<std::int32_t>& ProgramWorldListSide::GetOrder() const
+{
+    static const std::vector<std::int32_t> kNone;
+    const game::ServerDirectory* directory = Directory();
+    return directory ? directory->GetDisplayList() : kNone;
+}
+
+void ProgramWorldListSide::SetOrder(std::vector<std::int32_t> order)
+{
+    if (game::ServerDirectory* directory = Directory())
+        directory->SetDisplayList(std::move(order));
+}
+
+void ProgramWorldListSide::SetPinging(bool on)
+{
+    if (game::ServerDirectory* directory = Directory())
+        directory->SetPingingEnabled(on);
+}
+
+// The request (client message 125) goes on the active connection; a request out and not timed out
+// is waited for.
+std::int32_t ProgramWorldListSide::RefreshIfDue()
+{
+    constexpr std::int32_t kWorldListRequest = 125;
+    game::ServerDirectory* directory = Directory();
+    if (!directory)
+        return 1;
+    const std::uint64_t now = m_host.NowMs();
+    const bool due = directory->MayRequestList(now);
+    if (!directory->IsListRequested() && !due)
+        return 1;
+    if (due && SendOnActiveConnection(m_host, kWorldListRequest, directory->BuildWorldListRequest()))
+        directory->MarkListRequested(now);
+    return 0;
+}
+
+std::int32_t ProgramWorldListSide::GetEndpointWorld() const
+{
+    game::ServerDirectory* directory = Directory();
+    return directory ? directory->GetWorldEndpoint().number : -1;
+}
+
+void ProgramWorldListSide::SetEndpoint(std::int32_t world, const std::string& host, std::uint16_t firstPort,
+                                       std::uint16_t secondPort)
+{
+    if (game::ServerDirectory* directory = Directory())
+        directory->SetWorldEndpoint(world, host, firstPort, secondPort);
+}
+
+void ProgramWorldListSide::RestoreEndpoint()
+{
+    game::ServerDirectory* directory = Directory();
+    if (!directory || !directory->GetRememberedEndpoint() || directory->GetRememberedEndpoint()->number == -1)
+        return;
+    const game::ServiceEndpoint saved = *directory->GetRememberedEndpoint();
+    directory->SetWorldEndpoint(saved.number, saved.host, saved.firstPort, saved.secondPort);
+}
+
+bool ProgramWorldListSide::IsLiveEnvironment() const { return m_client.GetEnvironmentValue() == 0; }
 
 }  // namespace kor

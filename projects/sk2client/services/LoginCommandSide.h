@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kor {
 
@@ -12,6 +14,7 @@ class Client;
 class ShellHost;
 namespace game {
 class LoginManager;
+class ServerDirectory;
 }
 
 // The login commands' side in the running client: the login manager part's manager, found through
@@ -64,6 +67,35 @@ private:
     std::int32_t m_logoutReason = 0;
     std::int32_t m_pendingTransactions = 0;
     bool m_toldNoManager = false;
+};
+
+// The world commands' side in the running client: the endpoint set part's server directory, found
+// through the host each call (none: no list). The world order is the directory's display list;
+// the saved endpoint is the one a world hop remembers. Main thread.
+class ProgramWorldListSide final : public opcode::WorldListSide {
+public:
+    ProgramWorldListSide(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+
+    bool IsLoaded() const override;
+    std::optional<opcode::WorldRecord> Find(std::int32_t world) const override;
+    const std::vector<std::int32_t>& GetOrder() const override;
+    void SetOrder(std::vector<std::int32_t> order) override;
+    std::size_t GetIterationIndex() const override { return m_iteration; }
+    void SetIterationIndex(std::size_t index) override { m_iteration = index; }
+    void SetPinging(bool on) override;
+    std::int32_t RefreshIfDue() override;
+    std::int32_t GetEndpointWorld() const override;
+    void SetEndpoint(std::int32_t world, const std::string& host, std::uint16_t firstPort,
+                     std::uint16_t secondPort) override;
+    void RestoreEndpoint() override;
+    bool IsLiveEnvironment() const override;
+
+private:
+    game::ServerDirectory* Directory() const;
+
+    Client& m_client;
+    ShellHost& m_host;
+    std::size_t m_iteration = 0;
 };
 
 }  // namespace kor

@@ -44,6 +44,7 @@ namespace kor::opcode {
 
 class LoginSide;
 class AccountRecoverySide;
+class WorldListSide;
 
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
@@ -158,6 +159,8 @@ struct CommandSides {
     LoginSide* login = nullptr;
     // The account-recovery web request; null: no account pages (a request fails with status 5).
     AccountRecoverySide* accountRecovery = nullptr;
+    // The world list; null: none (the world commands answer as before any list and change nothing).
+    WorldListSide* worlds = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kor::opcode {
 
@@ -93,6 +95,44 @@ public:
     virtual ~AccountRecoverySide() = default;
     virtual std::int32_t RequestRecovery(const std::string& text) = 0;
     virtual void Reset() = 0;
+};
+
+// One world of the world list as the world commands push it.
+struct WorldRecord {
+    std::int32_t id = -1;
+    std::int32_t flags = 0;  // bits 0 to 3 are sort keys
+    std::string activity;    // "-" when the world has none
+    std::int32_t locationId = 0;
+    std::string locationName;
+    std::int32_t players = -1;  // -1: the server gave none
+    std::int32_t ping = 0;      // ms, at most 1000; -1 no answer; 0 before the first ping
+    std::string host;
+};
+
+// The client's world list and its endpoints as the world commands use them. Main thread.
+class WorldListSide {
+public:
+    virtual ~WorldListSide() = default;
+    // A list has been received.
+    virtual bool IsLoaded() const = 0;
+    virtual std::optional<WorldRecord> Find(std::int32_t world) const = 0;
+    // The world order (world ids): ascending after each list, until sorted.
+    virtual const std::vector<std::int32_t>& GetOrder() const = 0;
+    virtual void SetOrder(std::vector<std::int32_t> order) = 0;
+    virtual std::size_t GetIterationIndex() const = 0;
+    virtual void SetIterationIndex(std::size_t index) = 0;
+    virtual void SetPinging(bool on) = 0;
+    // Asks for a fresh list when one is due: a request out and timed out is sent again (0), one out
+    // and not timed out answers 0, a list fresh enough 1, else the request goes out (0).
+    virtual std::int32_t RefreshIfDue() = 0;
+    // The current endpoint's world id; -1 when none.
+    virtual std::int32_t GetEndpointWorld() const = 0;
+    virtual void SetEndpoint(std::int32_t world, const std::string& host, std::uint16_t firstPort,
+                             std::uint16_t secondPort) = 0;
+    // The saved endpoint becomes the current one, when one with a world id is saved.
+    virtual void RestoreEndpoint() = 0;
+    // The live environment (0) connects on the live ports.
+    virtual bool IsLiveEnvironment() const = 0;
 };
 
 }  // namespace kor::opcode

@@ -43,6 +43,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
     RegisterLoginAccountCommands(table);
+    RegisterWorldListCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }
