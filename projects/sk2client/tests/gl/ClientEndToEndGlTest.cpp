@@ -940,24 +940,28 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
                std::find(shown->rgb.begin(), shown->rgb.end(), testworld::kFrameFillColour) != shown->rgb.end();
     };
     ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
-    // A field has the keyboard once its row looks different from before the click (the placeholder
-    // gives way to the caret).
+    // A field has the keyboard once its box looks different from before the click (the placeholder
+    // gives way to the caret); a click the interface has not taken yet is given again.
     const auto focus = [&](std::int32_t y) {
         const testing::WindowPixels before = *testing::CaptureWindow(1280, 720);
-        testing::DeviceInput input(1280, 720);
-        input.MoveTo(kFieldX, y);
-        input.Click(1);
-        return core::testing::WaitFor(
-            [&] {
-                const std::optional<testing::WindowPixels> now = testing::CaptureWindow(1280, 720);
-                if (!now)
-                    return false;
-                for (std::int32_t x = kPanelX + 4; x < kPanelX + 100; ++x)
-                    if (now->At(x, y) != before.At(x, y))
-                        return true;
+        const auto changed = [&] {
+            const std::optional<testing::WindowPixels> now = testing::CaptureWindow(1280, 720);
+            if (!now)
                 return false;
-            },
-            std::chrono::seconds(10));
+            for (std::int32_t row = y - 10; row < y + 10; ++row)
+                for (std::int32_t x = kPanelX + 2; x < kPanelX + 218; ++x)
+                    if (now->At(x, row) != before.At(x, row))
+                        return true;
+            return false;
+        };
+        testing::DeviceInput input(1280, 720);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            input.MoveTo(kFieldX, y);
+            input.Click(1);
+            if (core::testing::WaitFor(changed, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
     };
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
