@@ -43,6 +43,7 @@ public:
     std::string GetStoredDisplayName() const override;
     bool HasWebToken() const override { return false; }
     std::int32_t GetLaunchMode() const override;
+    bool HasAlternativeSignOn() const override { return false; }
     bool HasLauncherSignOn() const override { return false; }
     opcode::StoreSignOnStep* GetStoreStep() override { return nullptr; }
     void CancelStoreRequest() override {}

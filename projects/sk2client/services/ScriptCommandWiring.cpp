@@ -100,6 +100,10 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
     };
     sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+    sides.gamePing = [&host] {
+        auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        return connection ? connection->GetGamePing() : -1;
+    };
     // The font definitions the drawn fonts are made from (their metrics are the drawn fonts' own),
     // so that measures match the drawn texts; ready before a font's glyph picture is placed.
     sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {

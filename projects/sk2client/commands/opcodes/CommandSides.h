@@ -45,6 +45,7 @@ namespace kor::opcode {
 class LoginSide;
 class AccountRecoverySide;
 class WorldListSide;
+class StoreStatsSide;
 
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
@@ -161,6 +162,10 @@ struct CommandSides {
     AccountRecoverySide* accountRecovery = nullptr;
     // The world list; null: none (the world commands answer as before any list and change nothing).
     WorldListSide* worlds = nullptr;
+    // The store platform's user statistics; null: the store platform is absent (its commands answer 0).
+    StoreStatsSide* storeStats = nullptr;
+    // The game connection's round trip in ms; none, or a negative time: not measured (-1).
+    std::function<std::int32_t()> gamePing;
 };
 
 // The sides of the runner executing state, or null.

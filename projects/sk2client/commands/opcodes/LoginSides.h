@@ -65,6 +65,8 @@ public:
     virtual bool HasWebToken() const = 0;
     // The client's launch mode (7 and 8: the store's launcher routes).
     virtual std::int32_t GetLaunchMode() const = 0;
+    // The alternative sign-on flag (while set the launcher's tokens are not read).
+    virtual bool HasAlternativeSignOn() const = 0;
     // The launcher handed the client its sign-on tokens.
     virtual bool HasLauncherSignOn() const = 0;
     // The store platform's sign-on step; null when the store platform is absent.
@@ -95,6 +97,21 @@ public:
     virtual ~AccountRecoverySide() = default;
     virtual std::int32_t RequestRecovery(const std::string& text) = 0;
     virtual void Reset() = 0;
+};
+
+// The store platform's user statistics: achievements and 32-bit int statistics by name, and the
+// upload of changed values. Every call answers whether the platform did it. Main thread.
+class StoreStatsSide {
+public:
+    virtual ~StoreStatsSide() = default;
+    // The user's statistics have arrived from the platform.
+    virtual bool IsReady() const = 0;
+    virtual std::optional<bool> GetAchievement(const std::string& name) = 0;
+    virtual bool SetAchievement(const std::string& name) = 0;
+    virtual bool ClearAchievement(const std::string& name) = 0;
+    virtual std::optional<std::int32_t> GetStat(const std::string& name) = 0;
+    virtual bool SetStat(const std::string& name, std::int32_t value) = 0;
+    virtual bool StoreStats() = 0;
 };
 
 // One world of the world list as the world commands push it.

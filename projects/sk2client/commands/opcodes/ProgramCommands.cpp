@@ -44,6 +44,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterParameterDefinitionLookupCommands(table);
     RegisterLoginAccountCommands(table);
     RegisterWorldListCommands(table);
+    RegisterClientMiniMenuStoreCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -86,6 +86,7 @@ public:
     std::string GetStoredDisplayName() const override { return displayName; }
     bool HasWebToken() const override { return webToken; }
     std::int32_t GetLaunchMode() const override { return launchMode; }
+    bool HasAlternativeSignOn() const override { return alternativeSignOn; }
     bool HasLauncherSignOn() const override { return launcherSignOn; }
     StoreSignOnStep* GetStoreStep() override { return store ? &storeStep : nullptr; }
     void CancelStoreRequest() override { calls.push_back("cancel store request"); }
@@ -107,6 +108,7 @@ public:
     std::string displayName;
     bool webToken = false;
     bool launcherSignOn = false;
+    bool alternativeSignOn = false;
     std::int32_t launchMode = 4;
     bool store = false;
     StoreSignOnStep storeStep;
@@ -378,6 +380,27 @@ TEST_F(LoginAccountCommandsTest, StoreSignOnStepsAndItsPage)
         RunRow({1966, 0, {{c.flag}, {"/sign on?x"}}, ScriptError::kContinue, {}});
         EXPECT_EQ(m_login.opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
         EXPECT_EQ(m_login.storeStep.token, c.flag == 1 ? "" : "a&b=c");
+    }
+}
+
+// The store kind: the store platform first, then launch modes 7 and 8, then the alternative
+// sign-on, else 0.
+TEST_F(LoginAccountCommandsTest, StoreKindByStoreLaunchModeAndAlternativeSignOn)
+{
+    struct Case {
+        bool store;
+        std::int32_t launchMode;
+        bool alternative;
+        std::int32_t kind;
+    };
+    const Case cases[] = {{true, 7, true, 1}, {false, 7, true, 2}, {false, 8, true, 3},
+                          {false, 4, true, 5}, {false, 4, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        m_login.store = c.store;
+        m_login.launchMode = c.launchMode;
+        m_login.alternativeSignOn = c.alternative;
+        RunRow({1014, 0, {}, ScriptError::kContinue, {{c.kind}}});
     }
 }
 

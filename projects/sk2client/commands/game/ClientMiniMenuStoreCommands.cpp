@@ -1,0 +1,147 @@
+// Client facts and the store platform's statistics: the launch mode and store route, whether the
+// game is entered, the palette colour of a 16-bit value, the game connection's ping, and the
+// store's achievements and int statistics.
+#include "core/math/Colour.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/LoginSides.h"
+#include "sk2client/commands/opcodes/ProgramCommands.h"
+#include "sk2client/commands/opcodes/ScriptStack.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kor::opcode {
+namespace {
+
+using game::ScriptError;
+using game::ScriptState;
+
+constexpr std::int32_t kInGameState = 30;
+
+const ScriptError& LaunchMode(Client& client, ScriptState& state)
+{
+    return PushIntResult(state, client.GetLaunchMode());
+}
+
+// 1 the store platform; 2 and 3 the store's launcher routes (launch modes 7 and 8); 5 the
+// alternative sign-on; 0 none of these.
+const ScriptError& StoreKind(Client& client, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    LoginSide* login = sides ? sides->login : nullptr;
+    const std::int32_t mode = login ? login->GetLaunchMode() : client.GetLaunchMode();
+    std::int32_t kind = 0;
+    if (login && login->GetStoreStep())
+        kind = 1;
+    else if (mode == 7)
+        kind = 2;
+    else if (mode == 8)
+        kind = 3;
+    else if (login && login->HasAlternativeSignOn())
+        kind = 5;
+    return PushIntResult(state, kind);
+}
+
+const ScriptError& IsInGame(Client& client, ScriptState& state)
+{
+    return PushIntResult(state, client.GetMainState() == kInGameState ? 1 : 0);
+}
+
+// The palette has 65,536 entries: the value's low 16 bits index it.
+const ScriptError& Hsl16ToRgb(Client&, ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    const std::uint32_t colour = math::BuildColourPaletteHsv()[static_cast<std::uint32_t>(value) & 0xffffu];
+    return PushIntResult(state, static_cast<std::int32_t>(colour & 0xffffffu));
+}
+
+const ScriptError& ConnectionPing(Client&, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    const std::int32_t ping = sides && sides->gamePing ? sides->gamePing() : -1;
+    return PushIntResult(state, ping < 0 ? -1 : ping);
+}
+
+StoreStatsSide* ReadyStore(ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    StoreStatsSide* store = sides ? sides->storeStats : nullptr;
+    return store && store->IsReady() ? store : nullptr;
+}
+
+// After a change: the upload's answer when asked for, else 1.
+std::int32_t Changed(StoreStatsSide& store, std::int32_t upload)
+{
+    return upload == 1 ? (store.StoreStats() ? 1 : 0) : 1;
+}
+
+// name; set, store: 1 when the achievement already stands as asked; 0 without a ready store or
+// when a call fails.
+const ScriptError& SetAchievement(Client&, ScriptState& state)
+{
+    std::string name;
+    std::int32_t upload = 0, set = 0;
+    if (!TopStringsAreStrings(state, 1) || !HasInts(state, 2))
+        return StackFault();
+    PopString(state, name);
+    PopInts(state, upload, set);
+    StoreStatsSide* store = ReadyStore(state);
+    if (!store)
+        return PushIntResult(state, 0);
+    const std::optional<bool> current = store->GetAchievement(name);
+    if (!current)
+        return PushIntResult(state, 0);
+    if (*current == (set == 1))
+        return PushIntResult(state, 1);
+    if (!(set == 1 ? store->SetAchievement(name) : store->ClearAchievement(name)))
+        return PushIntResult(state, 0);
+    return PushIntResult(state, Changed(*store, upload));
+}
+
+const ScriptError& SetStat(Client&, ScriptState& state)
+{
+    std::string name;
+    std::int32_t upload = 0, value = 0;
+    if (!TopStringsAreStrings(state, 1) || !HasInts(state, 2))
+        return StackFault();
+    PopString(state, name);
+    PopInts(state, upload, value);
+    StoreStatsSide* store = ReadyStore(state);
+    if (!store)
+        return PushIntResult(state, 0);
+    const std::optional<std::int32_t> current = store->GetStat(name);
+    if (!current)
+        return PushIntResult(state, 0);
+    if (*current == value)
+        return PushIntResult(state, 1);
+    if (!store->SetStat(name, value))
+        return PushIntResult(state, 0);
+    return PushIntResult(state, Changed(*store, upload));
+}
+
+const ScriptError& StoreStats(Client&, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    StoreStatsSide* store = sides ? sides->storeStats : nullptr;
+    return PushIntResult(state, store && store->StoreStats() ? 1 : 0);
+}
+
+}  // namespace
+
+void RegisterClientMiniMenuStoreCommands(CommandTable& table)
+{
+    Register(table, 1243, &LaunchMode);
+    Register(table, 1014, &StoreKind);
+    Register(table, 724, &IsInGame);
+    Register(table, 9, &Hsl16ToRgb);
+    Register(table, 309, &ConnectionPing);
+    Register(table, 557, &SetAchievement);
+    Register(table, 234, &SetStat);
+    Register(table, 866, &StoreStats);
+}
+
+}  // namespace kor::opcode

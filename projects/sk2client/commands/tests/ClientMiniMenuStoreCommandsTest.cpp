@@ -1,0 +1,139 @@
+#include "core/math/Colour.h"
+#include "sk2client/commands/opcodes/LoginSides.h"
+#include "sk2client/commands/testing/CommandHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kor::opcode::testing {
+namespace {
+
+using game::ScriptError;
+
+// The store platform's statistics in memory, recording the calls that change or upload them.
+class FakeStoreStats final : public StoreStatsSide {
+public:
+    bool IsReady() const override { return ready; }
+    std::optional<bool> GetAchievement(const std::string& name) override
+    {
+        const auto it = achievements.find(name);
+        return it == achievements.end() ? std::nullopt : std::optional<bool>(it->second);
+    }
+    bool SetAchievement(const std::string& name) override { return Change("set " + name, achievements[name], true); }
+    bool ClearAchievement(const std::string& name) override { return Change("clear " + name, achievements[name], false); }
+    std::optional<std::int32_t> GetStat(const std::string& name) override
+    {
+        const auto it = stats.find(name);
+        return it == stats.end() ? std::nullopt : std::optional<std::int32_t>(it->second);
+    }
+    bool SetStat(const std::string& name, std::int32_t value) override
+    {
+        return Change("stat " + name, stats[name], value);
+    }
+    bool StoreStats() override
+    {
+        calls.push_back("store");
+        return storeWorks;
+    }
+
+    template <class T>
+    bool Change(std::string call, T& slot, T value)
+    {
+        calls.push_back(std::move(call));
+        if (!changesWork)
+            return false;
+        slot = value;
+        return true;
+    }
+
+    bool ready = true;
+    bool changesWork = true;
+    bool storeWorks = true;
+    std::map<std::string, bool> achievements{{"first", false}, {"done", true}};
+    std::map<std::string, std::int32_t> stats{{"kills", 3}};
+    std::vector<std::string> calls;
+};
+
+class ClientStoreCommandsTest : public CommandFixture {
+protected:
+    ClientStoreCommandsTest() { m_sides.storeStats = &m_store; }
+    ~ClientStoreCommandsTest() override { m_sides.storeStats = nullptr; }
+    FakeStoreStats m_store;
+};
+
+// Achievements and statistics: already as asked answers 1 without a call; a change uploads only when
+// asked (its answer then the upload's); a failed call, an unknown name or statistics not ready
+// answer 0; without the store platform every command answers 0.
+TEST_F(ClientStoreCommandsTest, StoreAchievementsAndStatistics)
+{
+    struct Case {
+        const char* trace;
+        std::uint16_t opcode;
+        StackImage in;
+        std::int32_t answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"already set, upload asked", 557, {{1, 1}, {"done"}}, 1, {}},
+        {"set and upload", 557, {{1, 1}, {"first"}}, 1, {"set first", "store"}},
+        {"clear without upload", 557, {{0, 0}, {"done"}}, 1, {"clear done"}},
+        {"unknown achievement", 557, {{1, 1}, {"none"}}, 0, {}},
+        {"stat already", 234, {{3, 1}, {"kills"}}, 1, {}},
+        {"stat set and upload", 234, {{9, 1}, {"kills"}}, 1, {"stat kills", "store"}},
+        {"stat set", 234, {{9, 0}, {"kills"}}, 1, {"stat kills"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        m_store = FakeStoreStats();
+        RunRow({c.opcode, 0, c.in, ScriptError::kContinue, {{c.answer}}});
+        EXPECT_EQ(m_store.calls, c.calls);
+    }
+    m_store = FakeStoreStats();
+    m_store.storeWorks = false;
+    RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
+    RunRow({866, 0, {}, ScriptError::kContinue, {{0}}});
+    m_store.storeWorks = true;
+    RunRow({866, 0, {}, ScriptError::kContinue, {{1}}});
+    m_store.changesWork = false;
+    RunRow({234, 0, {{8, 0}, {"kills"}}, ScriptError::kContinue, {{0}}});
+    m_store.ready = false;
+    m_store.calls.clear();
+    RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
+    EXPECT_TRUE(m_store.calls.empty());
+    m_sides.storeStats = nullptr;
+    RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
+    RunRow({234, 0, {{1, 1}, {"kills"}}, ScriptError::kContinue, {{0}}});
+    RunRow({866, 0, {}, ScriptError::kContinue, {{0}}});
+}
+
+// The palette colour of the value's low 16 bits: 0x10000 is 0's colour, the same on every call.
+TEST_F(ClientStoreCommandsTest, PaletteColourOfTheLow16Bits)
+{
+    const std::uint32_t* palette = math::BuildColourPaletteHsv();
+    const auto rgb = [&](std::uint32_t index) { return static_cast<std::int32_t>(palette[index] & 0xffffff); };
+    RunRow({9, 0, {{0x10000}}, ScriptError::kContinue, {{rgb(0)}}});
+    RunRow({9, 0, {{0x1abcd}}, ScriptError::kContinue, {{rgb(0xabcd)}}});
+    RunRow({9, 0, {{-1}}, ScriptError::kContinue, {{rgb(0xffff)}}});
+    RunRow({9, 0, {{0xabcd}}, ScriptError::kContinue, {{rgb(0xabcd)}}});
+}
+
+TEST_F(ClientStoreCommandsTest, LaunchModeGameStateAndPing)
+{
+    RunRow({1243, 0, {}, ScriptError::kContinue, {{m_client.GetLaunchMode()}}});
+    m_client.SetMainState(30);
+    RunRow({724, 0, {}, ScriptError::kContinue, {{1}}});
+    m_client.SetMainState(20);
+    RunRow({724, 0, {}, ScriptError::kContinue, {{0}}});
+    for (const auto& [measured, answer] : std::vector<std::pair<std::int32_t, std::int32_t>>{{42, 42}, {0, 0}, {-7, -1}}) {
+        m_sides.gamePing = [measured] { return measured; };
+        RunRow({309, 0, {}, ScriptError::kContinue, {{answer}}});
+    }
+    m_sides.gamePing = nullptr;
+    RunRow({309, 0, {}, ScriptError::kContinue, {{-1}}});
+}
+
+}  // namespace
+}  // namespace kor::opcode::testing
