@@ -73,54 +73,52 @@ StoreStatsSide* ReadyStore(ScriptState& state)
     return store && store->IsReady() ? store : nullptr;
 }
 
-// After a change: the upload's answer when asked for, else 1.
-std::int32_t Changed(StoreStatsSide& store, std::int32_t upload)
-{
-    return upload == 1 ? (store.StoreStats() ? 1 : 0) : 1;
-}
-
-// name; set, store: 1 when the achievement already stands as asked; 0 without a ready store or
-// when a call fails.
-const ScriptError& SetAchievement(Client&, ScriptState& state)
+// Pops the name, then the upload flag and the wanted value (an achievement's set flag or a
+// statistic's value). 1 when the store already holds it as asked; 0 without a ready store, for a
+// name it does not know or when a call fails; after a change the upload's answer when asked for,
+// else 1. read: whether the store already holds the wanted value, none for an unknown name.
+template <class Read, class Write>
+const ScriptError& SetStoreValue(ScriptState& state, Read read, Write write)
 {
     std::string name;
-    std::int32_t upload = 0, set = 0;
+    std::int32_t upload = 0, wanted = 0;
     if (!TopStringsAreStrings(state, 1) || !HasInts(state, 2))
         return StackFault();
     PopString(state, name);
-    PopInts(state, upload, set);
+    PopInts(state, upload, wanted);
     StoreStatsSide* store = ReadyStore(state);
-    if (!store)
+    const std::optional<bool> holds = store ? read(*store, name, wanted) : std::nullopt;
+    if (!holds)
         return PushIntResult(state, 0);
-    const std::optional<bool> current = store->GetAchievement(name);
-    if (!current)
-        return PushIntResult(state, 0);
-    if (*current == (set == 1))
+    if (*holds)
         return PushIntResult(state, 1);
-    if (!(set == 1 ? store->SetAchievement(name) : store->ClearAchievement(name)))
+    if (!write(*store, name, wanted))
         return PushIntResult(state, 0);
-    return PushIntResult(state, Changed(*store, upload));
+    return PushIntResult(state, upload == 1 ? (store->StoreStats() ? 1 : 0) : 1);
+}
+
+const ScriptError& SetAchievement(Client&, ScriptState& state)
+{
+    return SetStoreValue(
+        state,
+        [](StoreStatsSide& store, const std::string& name, std::int32_t set) -> std::optional<bool> {
+            const std::optional<bool> current = store.GetAchievement(name);
+            return current ? std::optional<bool>(*current == (set == 1)) : std::nullopt;
+        },
+        [](StoreStatsSide& store, const std::string& name, std::int32_t set) {
+            return set == 1 ? store.SetAchievement(name) : store.ClearAchievement(name);
+        });
 }
 
 const ScriptError& SetStat(Client&, ScriptState& state)
 {
-    std::string name;
-    std::int32_t upload = 0, value = 0;
-    if (!TopStringsAreStrings(state, 1) || !HasInts(state, 2))
-        return StackFault();
-    PopString(state, name);
-    PopInts(state, upload, value);
-    StoreStatsSide* store = ReadyStore(state);
-    if (!store)
-        return PushIntResult(state, 0);
-    const std::optional<std::int32_t> current = store->GetStat(name);
-    if (!current)
-        return PushIntResult(state, 0);
-    if (*current == value)
-        return PushIntResult(state, 1);
-    if (!store->SetStat(name, value))
-        return PushIntResult(state, 0);
-    return PushIntResult(state, Changed(*store, upload));
+    return SetStoreValue(
+        state,
+        [](StoreStatsSide& store, const std::string& name, std::int32_t value) -> std::optional<bool> {
+            const std::optional<std::int32_t> current = store.GetStat(name);
+            return current ? std::optional<bool>(*current == value) : std::nullopt;
+        },
+        [](StoreStatsSide& store, const std::string& name, std::int32_t value) { return store.SetStat(name, value); });
 }
 
 const ScriptError& StoreStats(Client&, ScriptState& state)
