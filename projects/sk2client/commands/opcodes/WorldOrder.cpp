@@ -1,6 +1,7 @@
 #include "sk2client/commands/opcodes/WorldOrder.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace kor::opcode {
@@ -9,75 +10,98 @@ namespace {
 constexpr std::int32_t kNoPlayersRank = 2001;
 constexpr std::int32_t kPingCeiling = 1000;
 
-std::int32_t Sign(std::int64_t value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
+// A world's value under one key and direction, computed once per sort: a group that always sorts
+// ascending ("-" activity after the rest), then a number and a text that the direction orders.
+// Texts are ASCII-folded, so that comparing their bytes unsigned ignores letter case.
+struct KeyValue {
+    std::int32_t group = 0;
+    std::int64_t number = 0;
+    std::string text;
+};
 
-unsigned char FoldAscii(char c)
+std::string Fold(std::string_view text)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-std::int32_t CompareFolded(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (const unsigned char x = FoldAscii(a[i]), y = FoldAscii(b[i]); x != y)
-            return x < y ? -1 : 1;
-    return Sign(static_cast<std::int64_t>(a.size()) - static_cast<std::int64_t>(b.size()));
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return out;
 }
 
 std::int32_t Bit(const WorldRecord& world, int bit) { return (world.flags >> bit) & 1; }
+
+KeyValue ValueOf(const WorldRecord& world, std::int32_t key, bool desc)
+{
+    KeyValue value;
+    switch (key) {
+    case 1: value.number = !desc && world.players == -1 ? kNoPlayersRank : world.players; break;
+    case 2: value.text = Fold(world.locationName); break;
+    case 3:
+        value.group = world.activity == "-" ? 1 : 0;
+        if (value.group == 0)
+            value.text = Fold(world.activity);
+        break;
+    case 4: value.number = Bit(world, 3); break;
+    case 5: value.number = Bit(world, 1); break;
+    case 6: value.number = Bit(world, 2); break;
+    case 7: value.number = Bit(world, 0); break;
+    case 8:
+        if (!desc)
+            value.number = world.ping == -1 ? kPingCeiling : world.ping;
+        else
+            value.number = world.ping == kPingCeiling ? -1 : world.ping;
+        break;
+    default: value.number = world.id; break;
+    }
+    return value;
+}
+
+std::int32_t CompareValues(const KeyValue& a, const KeyValue& b, bool desc)
+{
+    if (a.group != b.group)
+        return a.group < b.group ? -1 : 1;
+    std::int32_t order = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    if (order == 0) {
+        const int texts = a.text.compare(b.text);
+        order = texts < 0 ? -1 : texts > 0 ? 1 : 0;
+    }
+    return desc ? -order : order;
+}
 
 }  // namespace
 
 std::int32_t CompareWorldsBy(const WorldRecord& a, const WorldRecord& b, std::int32_t key, bool desc)
 {
-    const std::int32_t direction = desc ? -1 : 1;
-    switch (key) {
-    case 1: {
-        const auto rank = [desc](std::int32_t players) { return !desc && players == -1 ? kNoPlayersRank : players; };
-        return direction * Sign(static_cast<std::int64_t>(rank(a.players)) - rank(b.players));
-    }
-    case 2: return direction * CompareFolded(a.locationName, b.locationName);
-    case 3: {
-        const bool dashA = a.activity == "-";
-        const bool dashB = b.activity == "-";
-        if (dashA || dashB)
-            return static_cast<std::int32_t>(dashA) - static_cast<std::int32_t>(dashB);
-        return direction * CompareFolded(a.activity, b.activity);
-    }
-    case 4: return direction * (Bit(a, 3) - Bit(b, 3));
-    case 5: return direction * (Bit(a, 1) - Bit(b, 1));
-    case 6: return direction * (Bit(a, 2) - Bit(b, 2));
-    case 7: return direction * (Bit(a, 0) - Bit(b, 0));
-    case 8: {
-        const auto rank = [desc](std::int32_t ping) {
-            if (!desc)
-                return ping == -1 ? kPingCeiling : ping;
-            return ping == kPingCeiling ? -1 : ping;
-        };
-        return direction * Sign(static_cast<std::int64_t>(rank(a.ping)) - rank(b.ping));
-    }
-    default: return direction * Sign(static_cast<std::int64_t>(a.id) - b.id);
-    }
+    return CompareValues(ValueOf(a, key, desc), ValueOf(b, key, desc), desc);
 }
 
 std::vector<std::int32_t> SortWorlds(std::vector<WorldRecord> worlds, const WorldSortKeys& keys)
 {
-    std::vector<const WorldRecord*> order;
-    order.reserve(worlds.size());
+    struct Entry {
+        std::int32_t id;
+        KeyValue first;
+        KeyValue second;
+    };
+    const bool twoKeys = keys.key2 != -1;
+    std::vector<Entry> entries;
+    entries.reserve(worlds.size());
     for (const WorldRecord& world : worlds)
-        order.push_back(&world);
-    std::sort(order.begin(), order.end(), [&keys](const WorldRecord* a, const WorldRecord* b) {
-        std::int32_t c = CompareWorldsBy(*a, *b, keys.key1, keys.desc1);
-        if (c == 0 && keys.key2 != -1)
-            c = CompareWorldsBy(*a, *b, keys.key2, keys.desc2);
-        return c < 0;
+        entries.push_back({world.id, ValueOf(world, keys.key1, keys.desc1),
+                           twoKeys ? ValueOf(world, keys.key2, keys.desc2) : KeyValue{}});
+    std::vector<const Entry*> order;
+    order.reserve(entries.size());
+    for (const Entry& entry : entries)
+        order.push_back(&entry);
+    std::sort(order.begin(), order.end(), [&keys, twoKeys](const Entry* a, const Entry* b) {
+        const std::int32_t c = CompareValues(a->first, b->first, keys.desc1);
+        if (c != 0 || !twoKeys)
+            return c < 0;
+        return CompareValues(a->second, b->second, keys.desc2) < 0;
     });
     std::vector<std::int32_t> ids;
     ids.reserve(order.size());
-    for (const WorldRecord* world : order)
-        ids.push_back(world->id);
+    for (const Entry* entry : order)
+        ids.push_back(entry->id);
     return ids;
 }
 
