@@ -1,4 +1,4 @@
-// Client facts and the store platform's statistics: the launch mode and store route, whether the
+// Client facts, the mini menu's wiki settings and the store platform's statistics: the launch mode and store route, whether the
 // game is entered, the palette colour of a 16-bit value, the game connection's ping, and the
 // store's achievements and int statistics.
 #include "core/math/Colour.h"
@@ -7,6 +7,7 @@
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
+#include "ui/InterfaceManager.h"
 
 #include <cstdint>
 #include <optional>
@@ -128,6 +129,65 @@ const ScriptError& StoreStats(Client&, ScriptState& state)
     return PushIntResult(state, store && store->StoreStats() ? 1 : 0);
 }
 
+ui::MiniMenuSide* Menu(ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides && sides->interfaces ? sides->interfaces->GetMiniMenu() : nullptr;
+}
+
+// m outside 0..15 fails and leaves the mask; without a menu the value is taken and kept nowhere.
+const ScriptError& SetWikiMask(Client&, ScriptState& state)
+{
+    std::int32_t mask = 0;
+    if (!PopInt(state, mask))
+        return StackFault();
+    if (mask < 0 || mask > 15)
+        return game::MakeScriptError("Wiki enabled mask is invalid, value must be in the range [%d, %d]", 0, 15);
+    if (ui::MiniMenuSide* menu = Menu(state))
+        menu->SetWikiMask(mask);
+    return game::kScriptContinue;
+}
+
+const ScriptError& GetWikiMask(Client&, ScriptState& state)
+{
+    ui::MiniMenuSide* menu = Menu(state);
+    return PushIntResult(state, menu ? menu->GetWikiMask() : 15);
+}
+
+// Any text is kept: the menu opens only an address it accepts as a web address.
+const ScriptError& SetWikiAddress(Client&, ScriptState& state)
+{
+    std::string address;
+    if (!TopStringsAreStrings(state, 1))
+        return StackFault();
+    PopString(state, address);
+    if (ui::MiniMenuSide* menu = Menu(state))
+        menu->SetWikiAddress(address);
+    return game::kScriptContinue;
+}
+
+const ScriptError& GetWikiAddress(Client&, ScriptState& state)
+{
+    ui::MiniMenuSide* menu = Menu(state);
+    return PushStringResult(state, menu ? menu->GetWikiAddress() : std::string());
+}
+
+const ScriptError& SetScriptFlag(Client&, ScriptState& state)
+{
+    std::int32_t value = 0;
+    if (!PopInt(state, value))
+        return StackFault();
+    if (ui::MiniMenuSide* menu = Menu(state))
+        menu->SetScriptFlag(value != 0);
+    return game::kScriptContinue;
+}
+
+const ScriptError& GetScriptFlag(Client&, ScriptState& state)
+{
+    ui::MiniMenuSide* menu = Menu(state);
+    return PushIntResult(state, menu && menu->GetScriptFlag() ? 1 : 0);
+}
+
 }  // namespace
 
 void RegisterClientMiniMenuStoreCommands(CommandTable& table)
@@ -140,6 +200,12 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 557, &SetAchievement);
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
+    Register(table, 1951, &SetWikiMask);
+    Register(table, 1994, &GetWikiMask);
+    Register(table, 441, &SetWikiAddress);
+    Register(table, 884, &GetWikiAddress);
+    Register(table, 1569, &SetScriptFlag);
+    Register(table, 839, &GetScriptFlag);
 }
 
 }  // namespace kor::opcode

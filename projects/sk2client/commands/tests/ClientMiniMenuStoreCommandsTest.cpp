@@ -1,6 +1,8 @@
 #include "core/math/Colour.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "ui/InterfaceManager.h"
+#include "ui/InterfaceSides.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,49 @@ TEST_F(ClientStoreCommandsTest, LaunchModeGameStateAndPing)
     }
     m_sides.gamePing = nullptr;
     RunRow({309, 0, {}, ScriptError::kContinue, {{-1}}});
+}
+
+// A menu that keeps the settings scripts give it.
+class SettingsMenu final : public ui::MiniMenuSide {
+public:
+    bool IsOpen() const override { return false; }
+    bool IsScripted() const override { return false; }
+    bool RunPendingChoice(float, float) override { return false; }
+    std::int32_t GetWikiMask() const override { return mask; }
+    void SetWikiMask(std::int32_t value) override { mask = value; }
+    std::string GetWikiAddress() const override { return address; }
+    void SetWikiAddress(const std::string& value) override { address = value; }
+    bool GetScriptFlag() const override { return flag; }
+    void SetScriptFlag(bool value) override { flag = value; }
+    std::int32_t mask = 15;
+    std::string address = "https://wiki.example.test/?s=";
+    bool flag = false;
+};
+
+// The wiki mask takes 0 to 15 (16 and -1 fail and leave it); the address takes any text; the flag
+// is set by any value but 0.
+TEST_F(ClientStoreCommandsTest, MiniMenuWikiSettingsAndScriptFlag)
+{
+    SettingsMenu menu;
+    m_manager->SetMiniMenu(&menu);
+    RunRow({1994, 0, {}, ScriptError::kContinue, {{15}}});
+    RunRow({1951, 0, {{0}}, ScriptError::kContinue, {}});
+    RunRow({1994, 0, {}, ScriptError::kContinue, {{0}}});
+    for (const std::int32_t bad : {16, -1}) {
+        RunRow({1951, 0, {{bad}}, ScriptError::kError, {}, "Wiki enabled mask is invalid, value must be in the range [%d, %d]"});
+        EXPECT_EQ(menu.mask, 0);
+    }
+    RunRow({1951, 0, {{15}}, ScriptError::kContinue, {}});
+    EXPECT_EQ(menu.mask, 15);
+    RunRow({441, 0, {{}, {"javascript:alert(1)"}}, ScriptError::kContinue, {}});
+    RunRow({884, 0, {}, ScriptError::kContinue, {{}, {"javascript:alert(1)"}}});
+    RunRow({1569, 0, {{7}}, ScriptError::kContinue, {}});
+    RunRow({839, 0, {}, ScriptError::kContinue, {{1}}});
+    RunRow({1569, 0, {{0}}, ScriptError::kContinue, {}});
+    RunRow({839, 0, {}, ScriptError::kContinue, {{0}}});
+    m_manager->SetMiniMenu(nullptr);
+    RunRow({1994, 0, {}, ScriptError::kContinue, {{15}}});
+    RunRow({884, 0, {}, ScriptError::kContinue, {{}, {""}}});
 }
 
 }  // namespace
