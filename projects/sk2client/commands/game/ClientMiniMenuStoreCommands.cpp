@@ -1,4 +1,4 @@
-// Client facts, the mini menu's wiki settings and the store platform's statistics: the launch mode and store route, whether the
+// Client facts (with the render device's OpenGL version), the mini menu's wiki settings and the store platform's statistics: the launch mode and store route, whether the
 // game is entered, the palette colour of a 16-bit value, the game connection's ping, and the
 // store's achievements and int statistics.
 #include "core/math/Colour.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kor::opcode {
 namespace {
@@ -65,6 +66,14 @@ const ScriptError& ConnectionPing(Client&, ScriptState& state)
     CommandSides* sides = GetCommandSides(state);
     const std::int32_t ping = sides && sides->gamePing ? sides->gamePing() : -1;
     return PushIntResult(state, ping < 0 ? -1 : ping);
+}
+
+template <bool kMajor>
+const ScriptError& GlVersion(Client&, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    const std::pair<std::int32_t, std::int32_t> version = sides && sides->glVersion ? sides->glVersion() : std::pair(0, 0);
+    return PushIntResult(state, kMajor ? version.first : version.second);
 }
 
 StoreStatsSide* ReadyStore(ScriptState& state)
@@ -200,6 +209,8 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 557, &SetAchievement);
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
+    Register(table, 2190, &GlVersion<true>);
+    Register(table, 7, &GlVersion<false>);
     Register(table, 1951, &SetWikiMask);
     Register(table, 1994, &GetWikiMask);
     Register(table, 441, &SetWikiAddress);

@@ -13,6 +13,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::game {
@@ -166,6 +167,8 @@ struct CommandSides {
     StoreStatsSide* storeStats = nullptr;
     // The game connection's round trip in ms; none, or a negative time: not measured (-1).
     std::function<std::int32_t()> gamePing;
+    // The render device's OpenGL version (major, minor); none: no device (0, 0).
+    std::function<std::pair<std::int32_t, std::int32_t>()> glVersion;
 };
 
 // The sides of the runner executing state, or null.

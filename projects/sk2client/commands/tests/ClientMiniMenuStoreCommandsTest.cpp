@@ -122,7 +122,7 @@ TEST_F(ClientStoreCommandsTest, PaletteColourOfTheLow16Bits)
     RunRow({9, 0, {{0xabcd}}, ScriptError::kContinue, {{rgb(0xabcd)}}});
 }
 
-TEST_F(ClientStoreCommandsTest, LaunchModeGameStateAndPing)
+TEST_F(ClientStoreCommandsTest, LaunchModeGameStatePingAndGlVersion)
 {
     RunRow({1243, 0, {}, ScriptError::kContinue, {{m_client.GetLaunchMode()}}});
     m_client.SetMainState(30);
@@ -135,6 +135,11 @@ TEST_F(ClientStoreCommandsTest, LaunchModeGameStateAndPing)
     }
     m_sides.gamePing = nullptr;
     RunRow({309, 0, {}, ScriptError::kContinue, {{-1}}});
+    RunRow({2190, 0, {}, ScriptError::kContinue, {{0}}});
+    m_sides.glVersion = [] { return std::pair(4, 5); };
+    RunRow({2190, 0, {}, ScriptError::kContinue, {{4}}});
+    RunRow({7, 0, {}, ScriptError::kContinue, {{5}}});
+    m_sides.glVersion = nullptr;
 }
 
 // A menu that keeps the settings scripts give it.
