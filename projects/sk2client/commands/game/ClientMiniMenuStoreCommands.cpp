@@ -7,6 +7,8 @@
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
+#include "sk2client/services/ClientServices.h"
+#include "sk2client/services/ContentStoreServices.h"
 #include "ui/InterfaceManager.h"
 
 #include <cstdint>
@@ -66,6 +68,15 @@ const ScriptError& ConnectionPing(Client&, ScriptState& state)
     CommandSides* sides = GetCommandSides(state);
     const std::int32_t ping = sides && sides->gamePing ? sides->gamePing() : -1;
     return PushIntResult(state, ping < 0 ? -1 : ping);
+}
+
+// The client shuts down, unless the disk cache is moving its files: then the request is dropped.
+const ScriptError& Quit(Client& client, ScriptState&)
+{
+    ContentStoreServices* content = client.GetServices().content;
+    if (!content || !content->IsMovingCacheFolder())
+        client.SetRunning(false);
+    return game::kScriptContinue;
 }
 
 template <bool kMajor>
@@ -209,6 +220,7 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 557, &SetAchievement);
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
+    Register(table, 650, &Quit);
     Register(table, 2190, &GlVersion<true>);
     Register(table, 7, &GlVersion<false>);
     Register(table, 1951, &SetWikiMask);

@@ -142,6 +142,19 @@ TEST_F(ClientStoreCommandsTest, LaunchModeGameStatePingAndGlVersion)
     m_sides.glVersion = nullptr;
 }
 
+// Quitting is refused while the disk cache moves its files; otherwise the client stops.
+TEST_F(ClientStoreCommandsTest, QuitRefusedWhileTheCacheMoves)
+{
+    m_client.SetRunning(true);
+    m_clientServices.content.movingCacheFolder = true;
+    RunRow({650, 0, {}, ScriptError::kContinue, {}});
+    EXPECT_TRUE(m_client.IsRunning());
+    EXPECT_FALSE(m_client.IsStopPending());
+    m_clientServices.content.movingCacheFolder = false;
+    RunRow({650, 0, {}, ScriptError::kContinue, {}});
+    EXPECT_FALSE(m_client.IsRunning());
+}
+
 // A menu that keeps the settings scripts give it.
 class SettingsMenu final : public ui::MiniMenuSide {
 public:
