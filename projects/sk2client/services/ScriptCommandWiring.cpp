@@ -101,6 +101,7 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
     };
     sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+    sides.clipboard = [&host] { return host.GetClipboard(); };
     sides.glVersion = [] {
         const render::DeviceCaps& caps = render::CapsOrNone();
         return std::pair(caps.m_glMajor, caps.m_glMinor);

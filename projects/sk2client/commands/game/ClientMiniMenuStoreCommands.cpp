@@ -2,6 +2,7 @@
 // game is entered, the palette colour of a 16-bit value, the game connection's ping, and the
 // store's achievements and int statistics.
 #include "core/math/Colour.h"
+#include "hal/platform/Clipboard.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
@@ -77,6 +78,18 @@ const ScriptError& Quit(Client& client, ScriptState&)
     if (!content || !content->IsMovingCacheFolder())
         client.SetRunning(false);
     return game::kScriptContinue;
+}
+
+// The clipboard's text (UTF-8) while the main window has the input focus; else, and for a
+// clipboard without text, "".
+const ScriptError& ClipboardText(Client&, ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    std::optional<std::string> text;
+    if (sides && sides->windowHasFocus && sides->windowHasFocus() && sides->clipboard)
+        if (hal::Clipboard* clipboard = sides->clipboard())
+            text = clipboard->GetText();
+    return PushStringResult(state, text.value_or(std::string()));
 }
 
 template <bool kMajor>
@@ -221,6 +234,7 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
     Register(table, 650, &Quit);
+    Register(table, 1964, &ClipboardText);
     Register(table, 2190, &GlVersion<true>);
     Register(table, 7, &GlVersion<false>);
     Register(table, 1951, &SetWikiMask);

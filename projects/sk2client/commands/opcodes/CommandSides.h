@@ -37,6 +37,10 @@ namespace kor::net {
 class HuffmanCodec;
 }  // namespace kor::net
 
+namespace kor::hal {
+class Clipboard;
+}  // namespace kor::hal
+
 namespace kor::graphics {
 struct FontMetrics;
 }  // namespace kor::graphics
@@ -169,6 +173,8 @@ struct CommandSides {
     std::function<std::int32_t()> gamePing;
     // The render device's OpenGL version (major, minor); none: no device (0, 0).
     std::function<std::pair<std::int32_t, std::int32_t>()> glVersion;
+    // The desktop clipboard; none, or null: the client has none.
+    std::function<hal::Clipboard*()> clipboard;
 };
 
 // The sides of the runner executing state, or null.

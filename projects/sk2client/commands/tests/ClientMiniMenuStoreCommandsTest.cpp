@@ -1,4 +1,5 @@
 #include "core/math/Colour.h"
+#include "hal/platform/Clipboard.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "ui/InterfaceManager.h"
@@ -153,6 +154,23 @@ TEST_F(ClientStoreCommandsTest, QuitRefusedWhileTheCacheMoves)
     m_clientServices.content.movingCacheFolder = false;
     RunRow({650, 0, {}, ScriptError::kContinue, {}});
     EXPECT_FALSE(m_client.IsRunning());
+}
+
+// The clipboard's text only while the window has the input focus; "" for an empty clipboard.
+TEST_F(ClientStoreCommandsTest, ClipboardTextOnlyWithTheInputFocus)
+{
+    hal::MemoryClipboard clipboard;
+    clipboard.m_text = "gr\xc3\xbc\xc3\x9f dich";
+    m_sides.clipboard = [&clipboard] { return &clipboard; };
+    m_windowFocused = false;
+    RunRow({1964, 0, {}, ScriptError::kContinue, {{}, {""}}});
+    m_windowFocused = true;
+    RunRow({1964, 0, {}, ScriptError::kContinue, {{}, {"gr\xc3\xbc\xc3\x9f dich"}}});
+    clipboard.m_text.reset();
+    RunRow({1964, 0, {}, ScriptError::kContinue, {{}, {""}}});
+    m_sides.clipboard = nullptr;
+    RunRow({1964, 0, {}, ScriptError::kContinue, {{}, {""}}});
+    m_windowFocused = false;
 }
 
 // A menu that keeps the settings scripts give it.
