@@ -5,6 +5,7 @@
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/ScriptCommandWiring.h"
+#include "sk2client/services/LoginServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -112,6 +113,25 @@ std::string ProgramLoginSide::GetStoredDisplayName() const
 {
     const game::LoginManager* manager = Manager();
     return manager ? manager->GetStoredDisplayName() : std::string();
+}
+
+bool ProgramLoginSide::HasWebToken() const
+{
+    LoginServices* login = m_client.GetServices().login;
+    return login && login->HasToken();
+}
+
+void ProgramLoginSide::CloseCardSession()
+{
+    if (LoginServices* login = m_client.GetServices().login)
+        login->CloseMessageCards();
+}
+
+// The window menu is the login screen's: only taking it away is asked for here.
+void ProgramLoginSide::SetFullscreenMenu(bool on)
+{
+    if (LoginServices* login = m_client.GetServices().login; login && !on)
+        login->RemoveLoginMenu();
 }
 
 std::int32_t ProgramLoginSide::GetLaunchMode() const { return m_host.GetLaunchMode(); }

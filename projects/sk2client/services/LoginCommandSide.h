@@ -19,10 +19,10 @@ class ServerDirectory;
 
 // The login commands' side in the running client: the login manager part's manager, found through
 // the host each call. Without one the commands see an idle manager with the reset results, and a
-// start says so in the log once. The store platform, the web tokens, the launcher's sign-on and the
-// message-card session are not part of this client: no store step, no token, no launcher sign-on,
-// nothing to close. The dropped-connection snapshot, the last logout reason and the pending
-// transactions are held here. Main thread.
+// start says so in the log once. The web token, the message-card session and the window menu are
+// the client's login services'. The store platform's sign-on step and the launcher's sign-on are
+// not part of this client: no store step, no launcher sign-on. The dropped-connection snapshot,
+// the last logout reason and the pending transactions are held here. Main thread.
 class ProgramLoginSide final : public opcode::LoginSide {
 public:
     ProgramLoginSide(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
@@ -41,7 +41,7 @@ public:
     std::array<std::int32_t, 3> TakeDroppedResult() override;
     void ForgetStoredLogin() override;
     std::string GetStoredDisplayName() const override;
-    bool HasWebToken() const override { return false; }
+    bool HasWebToken() const override;
     std::int32_t GetLaunchMode() const override;
     bool HasAlternativeSignOn() const override { return false; }
     bool HasLauncherSignOn() const override { return false; }
@@ -50,8 +50,8 @@ public:
     std::string GetStoreBaseAddress() const override { return {}; }
     void OpenStoreUrl(const std::string&) override {}
     void StopAllSound() override {}
-    void CloseCardSession() override {}
-    void SetFullscreenMenu(bool) override {}
+    void CloseCardSession() override;
+    void SetFullscreenMenu(bool on) override;
     std::int32_t GetLogoutReason() const override { return m_logoutReason; }
     std::int32_t GetPendingTransactions() const override { return m_pendingTransactions; }
     void SetPendingTransactions(std::int32_t state) override { m_pendingTransactions = state; }

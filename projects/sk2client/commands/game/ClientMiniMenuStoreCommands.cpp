@@ -10,6 +10,7 @@
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/LoginServices.h"
 #include "ui/InterfaceManager.h"
 
 #include <cstdint>
@@ -90,6 +91,14 @@ const ScriptError& ClipboardText(Client&, ScriptState& state)
         if (hal::Clipboard* clipboard = sides->clipboard())
             text = clipboard->GetText();
     return PushStringResult(state, text.value_or(std::string()));
+}
+
+// The local player's slot among the players; -1 before the lobby data names one.
+const ScriptError& LocalPlayerIndex(Client& client, ScriptState& state)
+{
+    LoginServices* login = client.GetServices().login;
+    const std::optional<LocalPlayerRecord> record = login ? login->GetLocalPlayerRecord() : std::nullopt;
+    return PushIntResult(state, record ? record->playerIndex : -1);
 }
 
 template <bool kMajor>
@@ -234,6 +243,7 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
     Register(table, 650, &Quit);
+    Register(table, 1069, &LocalPlayerIndex);
     Register(table, 1964, &ClipboardText);
     Register(table, 2190, &GlVersion<true>);
     Register(table, 7, &GlVersion<false>);

@@ -141,6 +141,10 @@ TEST_F(ClientStoreCommandsTest, LaunchModeGameStatePingAndGlVersion)
     RunRow({2190, 0, {}, ScriptError::kContinue, {{4}}});
     RunRow({7, 0, {}, ScriptError::kContinue, {{5}}});
     m_sides.glVersion = nullptr;
+    // The local player's slot once the lobby data named one.
+    RunRow({1069, 0, {}, ScriptError::kContinue, {{-1}}});
+    m_clientServices.login.localPlayer = LocalPlayerRecord{"", 12};
+    RunRow({1069, 0, {}, ScriptError::kContinue, {{12}}});
 }
 
 // Quitting is refused while the disk cache moves its files; otherwise the client stops.
