@@ -3,6 +3,7 @@
 // store's achievements and int statistics.
 #include "core/math/Colour.h"
 #include "hal/platform/Clipboard.h"
+#include "hal/system/SystemInfo.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
@@ -99,6 +100,11 @@ const ScriptError& LocalPlayerIndex(Client& client, ScriptState& state)
     LoginServices* login = client.GetServices().login;
     const std::optional<LocalPlayerRecord> record = login ? login->GetLocalPlayerRecord() : std::nullopt;
     return PushIntResult(state, record ? record->playerIndex : -1);
+}
+
+const ScriptError& OsVersionKnown(Client&, ScriptState& state)
+{
+    return PushIntResult(state, SystemInfo::Instance().osVersionRead ? 1 : 0);
 }
 
 template <bool kMajor>
@@ -243,6 +249,7 @@ void RegisterClientMiniMenuStoreCommands(CommandTable& table)
     Register(table, 234, &SetStat);
     Register(table, 866, &StoreStats);
     Register(table, 650, &Quit);
+    Register(table, 1713, &OsVersionKnown);
     Register(table, 1069, &LocalPlayerIndex);
     Register(table, 1964, &ClipboardText);
     Register(table, 2190, &GlVersion<true>);

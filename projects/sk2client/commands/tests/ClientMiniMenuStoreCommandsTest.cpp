@@ -126,6 +126,8 @@ TEST_F(ClientStoreCommandsTest, PaletteColourOfTheLow16Bits)
 TEST_F(ClientStoreCommandsTest, LaunchModeGameStatePingAndGlVersion)
 {
     RunRow({1243, 0, {}, ScriptError::kContinue, {{m_client.GetLaunchMode()}}});
+    // The system information reads the version when it probes the system.
+    RunRow({1713, 0, {}, ScriptError::kContinue, {{1}}});
     m_client.SetMainState(30);
     RunRow({724, 0, {}, ScriptError::kContinue, {{1}}});
     m_client.SetMainState(20);
