@@ -92,6 +92,14 @@ public:
     virtual void AddComponentEntries(const kor::shared_ptr<Component>&) {}
     // Drops the entries acting on components of a closed interface.
     virtual void RemoveInterfaceEntries(std::int32_t) {}
+    // What scripts set: the wiki entry's mask (4 bits) and search address, and a flag kept for them;
+    // a menu without these keeps nothing (15, "" and false).
+    virtual std::int32_t GetWikiMask() const { return 15; }
+    virtual void SetWikiMask(std::int32_t) {}
+    virtual std::string GetWikiAddress() const { return {}; }
+    virtual void SetWikiAddress(const std::string&) {}
+    virtual bool GetScriptFlag() const { return false; }
+    virtual void SetScriptFlag(bool) {}
 };
 
 // A key press or typed character as the interfaces keep them: the key by its number (the keyboard's

@@ -156,6 +156,9 @@ constexpr std::uint16_t kSetPartTextShadow = 203;
 constexpr std::uint16_t kSetPartColour = 1613;
 constexpr std::uint16_t kSetPartFlip = 1708;
 constexpr std::uint16_t kTextWidthInFont = 791;
+constexpr std::uint16_t kSetOnClick = 1983;
+constexpr std::uint16_t kGetText = 2019;
+constexpr std::uint16_t kLoginLobbyWithCredentials = 2051;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -293,7 +296,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         .Op(kEnum).Join(2)
         .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
         .Op(kInputSetEmptyText);
+    load.Int(kSignInScript).Text("").Int(play).Op(kSetOnClick);
     scripts[kLoginLoadScript] = load.Finish();
+    // The flag, then the name, the password and the code on the strings.
+    scripts[kSignInScript] = ScriptWriter()
+                                 .Int(0)
+                                 .Int(LoginComponent(kFieldComponents[0])).Op(kGetText)
+                                 .Int(LoginComponent(kFieldComponents[1])).Op(kGetText)
+                                 .Text("")
+                                 .Op(kLoginLobbyWithCredentials)
+                                 .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

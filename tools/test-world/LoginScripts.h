@@ -127,6 +127,11 @@ constexpr std::uint32_t kTitleColour = 0xf0d070;
 constexpr std::uint32_t kPlayTint = 0xffb070;
 constexpr std::int32_t kTitleRuleY = 30;
 
+// The sign-in: the load script gives the play button a click hook, the sign-in script, which signs
+// in to the lobby with the name and password typed into the name and password fields (no
+// authenticator code, the trust flag clear).
+constexpr std::int32_t kSignInScript = 18;
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.

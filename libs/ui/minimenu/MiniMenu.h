@@ -242,6 +242,12 @@ public:
     bool IsScripted() const override { return m_scripted; }
     // Scripted mode (an open menu is closed with Close(true) first).
     void SetScripted(bool scripted) override;
+    std::int32_t GetWikiMask() const override { return m_wikiMask; }
+    void SetWikiMask(std::int32_t mask) override { m_wikiMask = mask; }
+    std::string GetWikiAddress() const override { return m_wikiUrl; }
+    void SetWikiAddress(const std::string& address) override { m_wikiUrl = address; }
+    bool GetScriptFlag() const override { return m_scriptFlag; }
+    void SetScriptFlag(bool flag) override { m_scriptFlag = flag; }
 
     // The actions' queries and sends without a menu line.
     bool IsOpenForComponent(std::int32_t packedId, std::int32_t subIndex);

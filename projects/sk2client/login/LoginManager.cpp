@@ -292,6 +292,18 @@ std::int32_t LoginManager::ReadLauncherTokens(auth::LauncherTokens& tokens, bool
     return 0;
 }
 
+void LoginManager::StopLogin()
+{
+    m_state = 0;
+    m_lobbyResult = kLoginNothing;
+    m_gameResult = kLoginNothing;
+}
+
+std::string LoginManager::GetStoredDisplayName() const
+{
+    return m_loginStore ? m_loginStore->GetString(m_host.GetEnvironment() == 0 ? "dn" : "dn-").value_or("") : std::string();
+}
+
 void LoginManager::Shutdown()
 {
     if (m_state != 0)

@@ -153,6 +153,10 @@ public:
     bool HasWebToken() const;
     // Drops the browser sign-in's and the web sign-on's results and calls in flight.
     void ResetWebLogin();
+    // Stops the login where it stands: state 0, both results none. Its connection stays as it is.
+    void StopLogin();
+    // The display name the login store holds for this environment; empty when none.
+    std::string GetStoredDisplayName() const;
     // The client is shutting down: any login ends and the password is wiped.
     void Shutdown();
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kor::hal {
@@ -98,6 +99,8 @@ public:
     const WorldList& GetWorldTable() const { return m_table; }
     // World ids from the lowest to the highest that have a record, in id order until sorted.
     const std::vector<std::int32_t>& GetDisplayList() const { return m_display; }
+    // Replaces the display order (the world commands sort it themselves).
+    void SetDisplayList(std::vector<std::int32_t> order) { m_display = std::move(order); }
     // Sorts the display list by a column (CompareWorlds); stable.
     void SortDisplayList(std::int32_t column, bool reversed);
     // A world's ping in ms (at most 1000); -1 when none.

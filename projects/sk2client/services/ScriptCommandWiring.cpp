@@ -10,6 +10,7 @@
 #include "graphics/ui/sprites/SpriteCache.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "hal/input/InputState.h"
+#include "hal/render/device/DeviceLookup.h"
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
@@ -98,6 +99,15 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
         return opcode::ItemView{item->zoom, item->angleX, item->angleY, item->angleZ, item->offsetX, item->offsetY, 0};
     };
     sides.enumeration = [&host](std::int32_t id) { return FindEnumeration(host, id); };
+    sides.clipboard = [&host] { return host.GetClipboard(); };
+    sides.glVersion = [] {
+        const render::DeviceCaps& caps = render::CapsOrNone();
+        return std::pair(caps.m_glMajor, caps.m_glMinor);
+    };
+    sides.gamePing = [&host] {
+        auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        return connection ? connection->GetGamePing() : -1;
+    };
     // The font definitions the drawn fonts are made from (their metrics are the drawn fonts' own),
     // so that measures match the drawn texts; ready before a font's glyph picture is placed.
     sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {

@@ -1,5 +1,7 @@
 #include "sk2client/services/ScriptGameServices.h"
 
+#include "sk2client/services/LoginCommandSide.h"
+
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
@@ -213,7 +215,9 @@ public:
     explicit ScriptRunnerHolder(const PartOwner& owner)
         : m_host(owner.host),
           m_sender([&host = owner.host](std::string_view text, const core::CallStackBlock* stack,
-                                        std::uint32_t flags) { host.SendErrorReport(text, stack, flags); })
+                                        std::uint32_t flags) { host.SendErrorReport(text, stack, flags); }),
+          m_loginSide(owner.client, owner.host),
+          m_worldsSide(owner.client, owner.host)
     {
         ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
         m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
@@ -230,6 +234,8 @@ public:
         });
         FillCommandSides(m_commandSides, owner.client, m_host, m_localChanges);
         m_commandSides.dbIndexes = &m_dbIndexes;
+        m_commandSides.login = &m_loginSide;
+        m_commandSides.worlds = &m_worldsSide;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -297,6 +303,8 @@ private:
         PendingUpdateHolder* updates = Updates();
         return updates ? updates->GetQueue() : nullptr;
     }};
+    ProgramLoginSide m_loginSide;
+    ProgramWorldListSide m_worldsSide;
     opcode::CommandSides m_commandSides;
     // The database index records over the definitions' index files, once the definitions are bound.
     game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_commandSides.definitions; }};

@@ -104,7 +104,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_int 16\nconst_int 0\n1462\nconst_int 0\nconst_int 36\nconst_int 0\nconst_int 2\n1432\n"
              "join_string 2\nconst_int " + std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
+             // The play button's click hook: the sign-in script.
+             "const_int 18\nconst_string \nconst_int " + play + "\n1983\n"
              "return\n"},
+        // The flag, the typed name and password, an empty code; the lobby login with credentials.
+        {kSignInScript,
+         "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"
+         "const_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[1]) + "\n2019\n"
+         "const_string \n2051\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -13,6 +13,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::game {
@@ -36,11 +37,20 @@ namespace kor::net {
 class HuffmanCodec;
 }  // namespace kor::net
 
+namespace kor::hal {
+class Clipboard;
+}  // namespace kor::hal
+
 namespace kor::graphics {
 struct FontMetrics;
 }  // namespace kor::graphics
 
 namespace kor::opcode {
+
+class LoginSide;
+class AccountRecoverySide;
+class WorldListSide;
+class StoreStatsSide;
 
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
@@ -150,6 +160,21 @@ struct CommandSides {
     config::DefinitionManager* definitions = nullptr;
     // The database index records over the definitions' index files; null: no index.
     game::DbIndexCache* dbIndexes = nullptr;
+    // The login manager and the values around it; null: no login part (the login commands answer as
+    // an idle manager with the reset results and start nothing).
+    LoginSide* login = nullptr;
+    // The account-recovery web request; null: no account pages (a request fails with status 5).
+    AccountRecoverySide* accountRecovery = nullptr;
+    // The world list; null: none (the world commands answer as before any list and change nothing).
+    WorldListSide* worlds = nullptr;
+    // The store platform's user statistics; null: the store platform is absent (its commands answer 0).
+    StoreStatsSide* storeStats = nullptr;
+    // The game connection's round trip in ms; none, or a negative time: not measured (-1).
+    std::function<std::int32_t()> gamePing;
+    // The render device's OpenGL version (major, minor); none: no device (0, 0).
+    std::function<std::pair<std::int32_t, std::int32_t>()> glVersion;
+    // The desktop clipboard; none, or null: the client has none.
+    std::function<hal::Clipboard*()> clipboard;
 };
 
 // The sides of the runner executing state, or null.

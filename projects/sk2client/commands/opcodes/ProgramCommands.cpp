@@ -42,6 +42,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDatabaseQueryCommands(table);
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
+    RegisterLoginAccountCommands(table);
+    RegisterWorldListCommands(table);
+    RegisterClientMiniMenuStoreCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

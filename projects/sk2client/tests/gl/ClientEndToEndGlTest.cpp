@@ -11,6 +11,7 @@
 #include "test-world/FontWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/LoginServer.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
 
@@ -36,6 +37,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -911,6 +913,76 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
         << "the combo box did not open\n" << client.Output();
 
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// Signing in through the login interface with the device: the name and password typed into their
+// fields, then a click on the play button, whose click hook runs the sign-in script. The login runs
+// against the world's login server to the lobby and its world list; the password is in no output.
+TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    // The panel's children start at (336, 189); the fields are 170 and 202 down, the play button 60
+    // down, 160 wide and centred across the panel.
+    constexpr std::int32_t kPanelX = 324 + 12;
+    constexpr std::int32_t kPanelY = 149 + 40;
+    constexpr std::int32_t kFieldX = kPanelX + 110;
+    constexpr std::int32_t kNameY = kPanelY + 170 + 12;
+    constexpr std::int32_t kPasswordY = kPanelY + 202 + 12;
+    constexpr std::int32_t kPlayY = kPanelY + 60 + 16;
+    std::optional<testing::WindowPixels> shown;
+    const auto drawn = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(1, 1) == kLoginBackdrop &&
+               std::find(shown->rgb.begin(), shown->rgb.end(), testworld::kFrameFillColour) != shown->rgb.end();
+    };
+    ASSERT_TRUE(core::testing::WaitFor(drawn, std::chrono::seconds(60))) << client.Output();
+    // A field has the keyboard once its box looks different from before the click (the placeholder
+    // gives way to the caret); a click the interface has not taken yet is given again.
+    const auto focus = [&](std::int32_t y) {
+        const testing::WindowPixels before = *testing::CaptureWindow(1280, 720);
+        const auto changed = [&] {
+            const std::optional<testing::WindowPixels> now = testing::CaptureWindow(1280, 720);
+            if (!now)
+                return false;
+            for (std::int32_t row = y - 10; row < y + 10; ++row)
+                for (std::int32_t x = kPanelX + 2; x < kPanelX + 218; ++x)
+                    if (now->At(x, row) != before.At(x, row))
+                        return true;
+            return false;
+        };
+        testing::DeviceInput input(1280, 720);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            input.MoveTo(kFieldX, y);
+            input.Click(1);
+            if (core::testing::WaitFor(changed, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    };
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    ASSERT_TRUE(focus(kNameY)) << client.Output();
+    input.Type(U"tester");
+    ASSERT_TRUE(focus(kPasswordY)) << client.Output();
+    input.Type(U"tester-pass-1");
+    input.MoveTo(640, kPlayY);
+    input.Click(1);
+    EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150", std::chrono::seconds(60)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("main state 20", std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("world list: 3 worlds", std::chrono::seconds(30))) << client.Output();
+    const auto logins = world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].userName, "tester");
+    EXPECT_TRUE(logins[0].passwordMatches);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    EXPECT_EQ(client.Output().find("tester-pass-1"), std::string::npos);
 }
 
 }  // namespace
