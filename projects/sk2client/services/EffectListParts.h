@@ -13,6 +13,10 @@ namespace kor {
 
 class ShellHost;
 
+namespace game {
+class World;
+}
+
 // The neighbours the server-placed effects reach, as far as the program has them: the world comes
 // from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
 // definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
@@ -35,10 +39,10 @@ public:
     {
         return object.GetLevel();
     }
-    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
+    std::int32_t FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     bool IsRoofSearchOn() override { return false; }
     std::int32_t GetVisibleLevelLimit() override { return 3; }
-    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }
     bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
     void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
@@ -70,6 +74,8 @@ public:
     game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
 
 private:
+    game::World* CurrentWorld() const;
+
     ShellHost& m_host;
 };
 

@@ -35,6 +35,9 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     launch.endCycle = 3;
     projectiles->GetList().Spawn(launch);
     EXPECT_EQ(projectiles->GetList().Size(), 0u);  // no world yet
+    ClientEffectEnvironment environment(host);
+    EXPECT_EQ(environment.FindRoofLevelBelow(2, 3200, 3200), 4);
+    EXPECT_FALSE(environment.IsInRoofArea(1, 3200, 3200));
 
     holder.CreateWorld({}, 50, 50, 52, 52);
     ASSERT_TRUE(holder.GetCurrentWorld());
