@@ -203,7 +203,22 @@ bool AnimStateMachine::SelectOutput()
     return false;
 }
 
-void AnimStateMachine::BindPlayback(ClipPlayback& playback, const FramePlayer& player) const
+bool AnimStateMachine::HasContent() const
+{
+    if (m_bindings.empty())
+        return false;
+    const AnimStateBinding& binding = *m_bindings[m_currentState];
+    return binding.node || (binding.player && binding.player->frames);
+}
+
+AnimNode* AnimStateMachine::GetStateNode(std::int64_t state) const
+{
+    if (state < 0 || static_cast<std::uint64_t>(state) >= m_bindings.size())
+        return nullptr;
+    return m_bindings[static_cast<std::size_t>(state)]->node.get();
+}
+
+void BindClipPlayback(ClipPlayback& playback, const FramePlayer& player)
 {
     playback.startTime = player.startTime;
     playback.loopOffset = player.loopOffset;
@@ -222,11 +237,11 @@ void AnimStateMachine::Update(std::uint64_t a, std::uint64_t b)
         m_output = &m_treeSource;
         break;
     case OutputKind::SkeletalClip:
-        BindPlayback(m_clipSource.playback, *m_bindings[m_currentState]->player);
+        BindClipPlayback(m_clipSource.playback, *m_bindings[m_currentState]->player);
         m_output = &m_clipSource;
         break;
     case OutputKind::FrameSet:
-        BindPlayback(m_frameSetSource.playback, *m_bindings[m_currentState]->player);
+        BindClipPlayback(m_frameSetSource.playback, *m_bindings[m_currentState]->player);
         m_output = &m_frameSetSource;
         break;
     }
@@ -234,7 +249,7 @@ void AnimStateMachine::Update(std::uint64_t a, std::uint64_t b)
     m_evaluated = true;
 }
 
-bool AnimStateMachine::GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const
+bool GraphPoseProvider::GetMatrices4x3(std::span<float> out, std::span<const BoneMapEntry> map) const
 {
     if (!m_evaluated)
         return false;
@@ -242,7 +257,7 @@ bool AnimStateMachine::GetMatrices4x3(std::span<float> out, std::span<const Bone
     return true;
 }
 
-bool AnimStateMachine::GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const
+bool GraphPoseProvider::GetMatrices(std::span<math::Matrix4> out, std::span<const BoneMapEntry> map) const
 {
     if (!m_evaluated)
         return false;
@@ -250,7 +265,7 @@ bool AnimStateMachine::GetMatrices(std::span<math::Matrix4> out, std::span<const
     return true;
 }
 
-bool AnimStateMachine::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
+bool GraphPoseProvider::TransformPoint(float point[3], std::span<const BoneMapEntry> map) const
 {
     if (!m_evaluated)
         return false;
@@ -258,7 +273,7 @@ bool AnimStateMachine::TransformPoint(float point[3], std::span<const BoneMapEnt
     return true;
 }
 
-bool AnimStateMachine::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const
+bool GraphPoseProvider::GetChannels(std::span<float> out, std::span<const BoneMapEntry> map, std::int32_t kind) const
 {
     if (!m_evaluated)
         return false;

@@ -1,5 +1,7 @@
 #include "graphics/animation/AnimStateMachine.h"
 
+#include "graphics/animation/AnimGraph.h"
+
 #include "graphics/animation/AnimParameterSet.h"
 #include "graphics/animation/Frame.h"
 #include "graphics/animation/testing/AnimGraphWriter.h"
@@ -226,6 +228,125 @@ TEST(AnimStateMachineTest, EmptyMachinesAndStatesProduceNothingNew)
     rig.machine.Update(0, 0);
     EXPECT_TRUE(rig.machine.IsEvaluated());
     EXPECT_EQ(rig.machine.GetOutput(), shown);
+}
+
+AnimLayerDefinition Layer(AnimGraphDefinition machine, std::uint32_t mode, const char* weight, std::uint64_t fadeInNs,
+                          std::uint64_t fadeOutNs)
+{
+    AnimLayerDefinition layer;
+    layer.stateMachine = std::move(machine);
+    layer.mode = mode;
+    layer.weightParameter = weight;
+    layer.fadeInNs = fadeInNs;
+    layer.fadeOutNs = fadeOutNs;
+    return layer;
+}
+
+AnimGraphDefinition Machine(const char* entry, std::vector<AnimStateDefinition> states,
+                            std::vector<AnimTransitionDefinition> transitions = {})
+{
+    AnimGraphDefinition machine;
+    machine.name = entry;
+    machine.states = std::move(states);
+    machine.transitions = std::move(transitions);
+    return machine;
+}
+
+struct LayeredRig {
+    explicit LayeredRig(const AnimGraphSet& definition)
+        : service(MakeShared<RecordingService>()), graph(Decoded(definition), parameters, service, clock)
+    {
+        service->available = {1, 2, 3, 4, 5};
+    }
+    static AnimGraphSet Decoded(const AnimGraphSet& set)
+    {
+        const AnimGraphEntry entry = AnimGraphEntry::Decode(testing::WriteAnimGraph(set));
+        EXPECT_TRUE(entry.layered);
+        return entry.layered ? *entry.layered : AnimGraphSet{};
+    }
+    void At(std::uint64_t nowMs, std::uint32_t tick)
+    {
+        clock.now = nowMs * kMs;
+        graph.Tick(tick);
+        graph.Update(0, 0);
+    }
+    AnimationClock clock;
+    AnimParameterSet parameters;
+    shared_ptr<RecordingService> service;
+    AnimGraph graph;
+};
+
+TEST(AnimGraphTest, OverlaysFadeInByTheirWeightAndOutShowingTheirLastState)
+{
+    AnimStateDefinition idle;
+    idle.name = "Idle";
+    AnimGraphSet set;
+    set.layers = {Layer(Machine("A", {TreeState("A", 1, 2)}), 0, "", 0, 0),
+                  Layer(Machine("Idle", {idle, TreeState("Wave", 3, 4)},
+                                {When("Idle", "Wave", "Waving", 0, 1), When("Wave", "Idle", "Waving", 0, 0)}),
+                        1, "W", 200 * kMs, 100 * kMs)};
+    LayeredRig rig(set);
+    ASSERT_NE(rig.parameters.FindFloatRange("W"), nullptr);
+    EXPECT_EQ(rig.parameters.FindFloatRange("W")->maximum, 1.0f);
+    rig.parameters.FloatRef("W") = 0.5f;
+    AnimStateMachine& top = rig.graph.GetLayer(1);
+    AnimNode* wave = top.GetStateNode(1);
+
+    // The overlay has no content: the bottom tree alone.
+    rig.At(1000, 1);
+    ASSERT_TRUE(rig.graph.IsEvaluated());
+    EXPECT_EQ(rig.graph.GetRootCell(), rig.graph.GetLayer(0).GetStateNode(0));
+
+    rig.parameters.SetInt("Waving", 1);
+    const float expected[] = {0.0f, 0.25f, 0.5f, 0.5f};
+    for (int step = 0; step < 4; ++step) {
+        rig.At(1000 + 100 * static_cast<std::uint64_t>(step), static_cast<std::uint32_t>(2 + step));
+        EXPECT_FLOAT_EQ(rig.graph.GetEffectiveWeight(1), expected[step]) << step;
+        ASSERT_TRUE(rig.graph.GetLayerBlend(1));
+        EXPECT_EQ(rig.graph.GetRootCell(), rig.graph.GetLayerBlend(1));
+        EXPECT_EQ(rig.graph.GetLayerBlend(1)->Second(), wave);
+    }
+
+    // Losing its content, the overlay fades out over 100 ms still showing the wave.
+    rig.parameters.SetInt("Waving", 0);
+    rig.At(1400, 6);
+    ASSERT_EQ(top.GetCurrentState(), 0u);
+    EXPECT_FLOAT_EQ(rig.graph.GetEffectiveWeight(1), 0.5f);
+    EXPECT_EQ(rig.graph.GetLayerBlend(1)->Second(), wave);
+    rig.At(1450, 7);
+    EXPECT_FLOAT_EQ(rig.graph.GetEffectiveWeight(1), 0.25f);
+    EXPECT_EQ(rig.graph.GetLayerBlend(1)->Second(), wave);
+    rig.At(1500, 8);
+    EXPECT_EQ(rig.graph.GetRootCell(), rig.graph.GetLayer(0).GetStateNode(0));
+}
+
+TEST(AnimGraphTest, UnweightedLayersMixFullyAndPlainClipsShowTheBaseLayer)
+{
+    AnimGraphSet set;
+    set.layers = {Layer(Machine("A", {TreeState("A", 1, 2)}), 0, "", 0, 0),
+                  Layer(Machine("B", {TreeState("B", 3, 4)}), 1, "", 0, 0)};
+    LayeredRig rig(set);
+    rig.At(1000, 1);
+    EXPECT_EQ(rig.graph.GetEffectiveWeight(1), 0.0f) << "the first update activates it";
+    rig.At(1020, 2);
+    EXPECT_EQ(rig.graph.GetEffectiveWeight(1), 1.0f);
+
+    // A plain clip anywhere: the frames of the topmost base layer with content.
+    AnimGraphSet clips;
+    clips.layers = {Layer(Machine("Base", {ClipState("Base", 5)}), 0, "", 0, 0),
+                    Layer(Machine("Over", {TreeState("Over", 3, 4)}), 1, "", 0, 0)};
+    LayeredRig plain(clips);
+    plain.At(1000, 1);
+    ASSERT_TRUE(plain.graph.IsEvaluated());
+    const auto* frames = dynamic_cast<const FrameSetPoseSource*>(plain.graph.GetOutput());
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->playback.frames, plain.graph.GetLayer(0).GetCurrentPlayer()->frames);
+
+    // Nothing before every layer has its clips.
+    LayeredRig waiting(set);
+    waiting.service->available = {1, 2};
+    waiting.At(1000, 1);
+    EXPECT_FALSE(waiting.graph.IsEvaluated());
 }
 
 }  // namespace
