@@ -1,26 +1,12 @@
 #include "game/forgeline5/entities/AttachmentPose.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/BoneTransform.h"
 
 #include <algorithm>
 
 namespace kor::game {
 namespace {
-
-// a x b for row vectors: each row of the result combines the rows of b weighted by the row of a.
-math::Matrix4 Combine(const math::Matrix4& a, const math::Matrix4& b)
-{
-    math::Matrix4 out;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            out.m[i][j] = sum;
-        }
-    }
-    return out;
-}
 
 bool IsIdentity(const math::Matrix4& m) { return m.Equals(math::Matrix4{}); }
 
@@ -54,7 +40,7 @@ bool ModelAttachment::Load(AttachmentServices& services)
 void ModelAttachment::SetTransform(const math::Matrix4& matrix)
 {
     if (m_model)
-        m_model->SetTransform(Combine(offset, matrix));
+        m_model->SetTransform(MultiplyMatrices(offset, matrix));
 }
 
 void ModelAttachment::Draw(std::int32_t pass, std::int32_t passArgument)
@@ -75,7 +61,7 @@ bool EffectAttachment::Load(AttachmentServices& services)
 void EffectAttachment::SetTransform(const math::Matrix4& matrix)
 {
     if (m_system)
-        m_system->SetTransform(Combine(offset, matrix));
+        m_system->SetTransform(MultiplyMatrices(offset, matrix));
 }
 
 void EffectAttachment::Draw(std::int32_t pass, std::int32_t passArgument)
@@ -156,12 +142,12 @@ void AttachmentMount::Update()
             // the pose is not usable yet.
             const BoneRegistry::Entry* entry = registry->Find(m_boneKey);
             if (entry) {
-                matrix = Combine(Combine(m_offset, entry->matrix), world);
+                matrix = MultiplyMatrices(MultiplyMatrices(m_offset, entry->matrix), world);
                 m_valid = !IsIdentity(entry->matrix);
             }
         }
     } else {
-        matrix = Combine(m_offset, world);
+        matrix = MultiplyMatrices(m_offset, world);
         m_valid = true;
     }
     if (m_attachment)
