@@ -27,6 +27,12 @@ std::int32_t ClientEffectEnvironment::FindRoofLevelBelow(std::int32_t level, std
     return world ? world->GetGround().GetRoofLevelBelow(level, tileX, tileZ) : 4;
 }
 
+bool ClientEffectEnvironment::IsRoofSearchOn()
+{
+    game::World* world = CurrentWorld();
+    return world && world->GetRoofGrid().IsEnabled();
+}
+
 bool ClientEffectEnvironment::IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
 {
     game::World* world = CurrentWorld();

@@ -21,7 +21,8 @@ class World;
 // from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
 // definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
 // find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
-// paths wait, markers need an icon or a model first, spot animations are not made). Main thread.
+// paths wait, markers need an icon or a model first, spot animations are not made). Roof levels and
+// the roof search come from the current world. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
                                       public game::HintEnvironment,
@@ -40,7 +41,7 @@ public:
         return object.GetLevel();
     }
     std::int32_t FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
-    bool IsRoofSearchOn() override { return false; }
+    bool IsRoofSearchOn() override;
     std::int32_t GetVisibleLevelLimit() override { return 3; }
     bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }

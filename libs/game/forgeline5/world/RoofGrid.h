@@ -45,6 +45,7 @@ public:
     void Flood(const RoofStart& start);
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
     // The frame id stamped on a window tile of a level (0 when never, -1 outside the window).
     std::int32_t GetStamp(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
     const TileRectangle& GetRectangle(std::int32_t level) const { return m_rectangles[static_cast<std::size_t>(level)]; }
