@@ -3,7 +3,8 @@
 // against a plain loop of one 3x4 product (or blend) per label. Playback: the animation
 // controller's Update during a cross-fade against a loop of one 4x4 product per bone (and the heap
 // calls an Update makes), and a frame player crossing a gap of a million ticks against one of a
-// hundred.
+// hundred. Graphs: 500 two-layer graphs (a 2-D blend space under a weighted overlay) ticked and
+// updated against 500 controllers updating inside a cross-fade, at 64 bones.
 #include "CHeapCounter.h"
 #include "RatioReport.h"
 #include "SequenceBakeTiming.h"
@@ -16,6 +17,8 @@
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
+#include "graphics/animation/AnimGraph.h"
+#include "graphics/animation/AnimParameterSet.h"
 #include "graphics/animation/AnimationController.h"
 #include "graphics/animation/ContentSkeletalClip.h"
 #include "graphics/animation/FramePlayer.h"
@@ -292,6 +295,116 @@ void AdvanceGap(benchmark::State& state)
 void BM_KorAdvanceWideGap(benchmark::State& state) { AdvanceGap(state); }
 void BM_KorAdvanceNarrowGap(benchmark::State& state) { AdvanceGap(state); }
 
+constexpr int kGraphEntities = 500;
+constexpr std::uint16_t kGraphBones = 64;
+
+// Every clip gets an endless player over the same 64-bone frames.
+class BenchClipService final : public AnimClipRequestService {
+public:
+    bool Process(std::vector<AnimClipRequest>& requests) override
+    {
+        for (AnimClipRequest& request : requests) {
+            if (request.done)
+                continue;
+            request.complete(FramePlayer::Make(frames, LoopMode::Endless, 0, 0, false, -1, 0, false));
+            request.done = true;
+        }
+        return !requests.empty();
+    }
+    kor::shared_ptr<SequenceFrames> frames = BakedFrames(kGraphBones, 50);
+};
+
+AnimNodeDefinition ClipNodeDefinition(std::int32_t sequence)
+{
+    AnimNodeDefinition node;
+    node.type = AnimNodeDefinition::kClip;
+    node.clip.sequenceId = sequence;
+    return node;
+}
+
+AnimGraphSet BenchGraph()
+{
+    AnimStateDefinition move;
+    move.name = "Move";
+    move.kind = AnimStateDefinition::kNodeState;
+    move.node.type = AnimNodeDefinition::kBlendSpace2D;
+    move.node.parameter = "X";
+    move.node.yParameter = "Y";
+    move.node.children = {ClipNodeDefinition(1), ClipNodeDefinition(2), ClipNodeDefinition(3)};
+    move.node.samples = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+    move.node.indices = {0, 1, 2};
+    AnimStateDefinition wave;
+    wave.name = "Wave";
+    wave.kind = AnimStateDefinition::kNodeState;
+    wave.node = ClipNodeDefinition(4);
+    AnimGraphSet set;
+    set.layers.resize(2);
+    set.layers[0].stateMachine.name = "Move";
+    set.layers[0].stateMachine.states = {move};
+    set.layers[1].stateMachine.name = "Wave";
+    set.layers[1].stateMachine.states = {wave};
+    set.layers[1].mode = 1;
+    set.layers[1].weightParameter = "W";
+    return set;
+}
+
+void BM_KorGraphTickUpdate(benchmark::State& state)
+{
+    AnimationClock clock;
+    auto service = kor::MakeShared<BenchClipService>();
+    const AnimGraphSet definition = BenchGraph();
+    std::vector<std::unique_ptr<AnimParameterSet>> parameters;
+    std::vector<std::unique_ptr<AnimGraph>> graphs;
+    for (int i = 0; i < kGraphEntities; ++i) {
+        parameters.push_back(std::make_unique<AnimParameterSet>());
+        parameters.back()->FloatRef("X") = 0.25f;
+        parameters.back()->FloatRef("Y") = 0.25f;
+        parameters.back()->FloatRef("W") = 0.5f;
+        graphs.push_back(std::make_unique<AnimGraph>(definition, *parameters.back(), service, clock));
+    }
+    std::uint32_t tick = 0;
+    for (const auto& graph : graphs) {
+        graph->Tick(tick);
+        graph->Update(0, 0);  // the scratch sizes settle on the first Update
+    }
+    for (auto _ : state) {
+        ++tick;
+        clock.now = static_cast<std::uint64_t>(tick) * 20'000'000;
+        for (const auto& graph : graphs) {
+            graph->Tick(tick);
+            graph->Update(0, 0);
+        }
+        benchmark::DoNotOptimize(graphs.back()->GetOutput());
+    }
+    if (!graphs.back()->IsEvaluated() || !graphs.back()->GetLayerBlend(1))
+        state.SkipWithError("the overlay did not blend");
+}
+
+void BM_KorControllersCrossfade(benchmark::State& state)
+{
+    AnimationClock clock;
+    const auto frames = BakedFrames(kGraphBones, 50);
+    std::vector<std::unique_ptr<AnimationController>> controllers;
+    constexpr std::uint64_t kChange = 1'000'000'000;
+    for (int i = 0; i < kGraphEntities; ++i) {
+        controllers.push_back(std::make_unique<AnimationController>(clock));
+        AnimationController& controller = *controllers.back();
+        clock.now = 0;
+        controller.Play(0, frames, 0, 2, 0, -1, LoopMode::Endless, false);
+        controller.Update(0, 0);
+        clock.now = kChange;
+        controller.Play(kChange, frames, 0, 2, 0, -1, LoopMode::Endless, false);
+        controller.Update(0, 0);
+    }
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        clock.now = kChange + 1'000'000 + (step++ % 290) * 1'000'000;
+        for (const auto& controller : controllers)
+            controller->Update(0, 0);
+        benchmark::DoNotOptimize(controllers.back()->GetOutput());
+    }
+}
+
 BENCHMARK(BM_KorClipPoolBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_ClipOneThreadBake)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_KorPrepareFrame);
@@ -302,6 +415,8 @@ BENCHMARK(BM_KorControllerCrossfade)->Arg(64)->Arg(128);
 BENCHMARK(BM_PlainBoneMultiply)->Arg(64)->Arg(128);
 BENCHMARK(BM_KorAdvanceWideGap)->Args({1000000, 0})->Args({1000000, 1});
 BENCHMARK(BM_KorAdvanceNarrowGap)->Args({100, 0})->Args({100, 1});
+BENCHMARK(BM_KorGraphTickUpdate);
+BENCHMARK(BM_KorControllersCrossfade);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
@@ -317,6 +432,8 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     kor::bench::PrintRatioTable(runs, "AdvanceTo over 10^6 ticks / over 100 ticks (kind 0 frame list, 1 skeletal; goal at most 2):",
                                 {{"BM_KorAdvanceWideGap/1000000/0", "BM_KorAdvanceNarrowGap/100/0"},
                                  {"BM_KorAdvanceWideGap/1000000/1", "BM_KorAdvanceNarrowGap/100/1"}});
+    kor::bench::PrintRatioTable(runs, "500 two-layer graphs Tick + Update / 500 controller cross-fade Updates (goal within 2):",
+                                {{"BM_KorGraphTickUpdate", "BM_KorControllersCrossfade"}});
     const auto* pooled = kor::bench::FindRun(runs, "BM_KorClipPoolBake");
     const auto* single = kor::bench::FindRun(runs, "BM_ClipOneThreadBake");
     if (pooled && single && pooled->realTime > 0) {

@@ -57,6 +57,10 @@ struct AnimClipRequest {
     bool done = false;
 };
 
+// A request for a clip with its end action (the clip's assignment, when it has one); the caller
+// sets complete.
+AnimClipRequest MakeAnimClipRequest(const AnimClipDefinition& clip, AnimParameterSet& parameters);
+
 // A pose scratch array: room for 64 bones inline, heap storage only beyond. A fresh entry holds
 // rotation (0, 0, 0, 1) and zero translation and scale.
 class WorkPose {

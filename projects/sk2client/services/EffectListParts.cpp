@@ -15,6 +15,30 @@ shared_ptr<game::WorldServices> ClientEffectEnvironment::GetCurrentWorld()
     return side->GetHolder().GetCurrentWorldHandle();
 }
 
+game::World* ClientEffectEnvironment::CurrentWorld() const
+{
+    auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return side ? side->GetHolder().GetCurrentWorld() : nullptr;
+}
+
+std::int32_t ClientEffectEnvironment::FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
+{
+    game::World* world = CurrentWorld();
+    return world ? world->GetGround().GetRoofLevelBelow(level, tileX, tileZ) : 4;
+}
+
+bool ClientEffectEnvironment::IsRoofSearchOn()
+{
+    game::World* world = CurrentWorld();
+    return world && world->GetRoofGrid().IsEnabled();
+}
+
+bool ClientEffectEnvironment::IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
+{
+    game::World* world = CurrentWorld();
+    return world && world->GetRoofGrid().IsTileHidden(level, tileX, tileZ);
+}
+
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
 
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)

@@ -13,11 +13,16 @@ namespace kor {
 
 class ShellHost;
 
+namespace game {
+class World;
+}
+
 // The neighbours the server-placed effects reach, as far as the program has them: the world comes
 // from part WorldHolder and the time from the host; the NPC list, the player list, ground queries,
 // definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
 // find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
-// paths wait, markers need an icon or a model first, spot animations are not made). Main thread.
+// paths wait, markers need an icon or a model first, spot animations are not made). Roof levels and
+// the roof search come from the current world. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
                                       public game::HintEnvironment,
@@ -35,10 +40,10 @@ public:
     {
         return object.GetLevel();
     }
-    std::int32_t FindRoofLevelBelow(std::int32_t, std::int32_t, std::int32_t) override { return 4; }
-    bool IsRoofSearchOn() override { return false; }
+    std::int32_t FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
+    bool IsRoofSearchOn() override;
     std::int32_t GetVisibleLevelLimit() override { return 3; }
-    bool IsInRoofArea(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
     bool LoadGraphic(std::int32_t, game::ProjectileGraphicState&, std::int32_t) override { return false; }
     bool IsSequenceStarted(game::ProjectileGraphicState&, std::uint64_t) override { return false; }
     void AnimateGraphic(game::ProjectileGraphicState&, std::uint32_t) override {}
@@ -70,6 +75,8 @@ public:
     game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
 
 private:
+    game::World* CurrentWorld() const;
+
     ShellHost& m_host;
 };
 

@@ -3,6 +3,7 @@
 #include "content/kx5/LoadResult.h"
 
 #include <cstdint>
+#include <span>
 
 // What the scenery footprint functions ask of the world (its ground and tile flags), as small
 // interfaces: the world side implements them, the tests fake them.
@@ -27,6 +28,19 @@ public:
     virtual ~WorldTileFlags() = default;
     // The tile's flags: -1 outside the world (no bits), 0 without a square.
     virtual std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const = 0;
+    // Flags of tiles [x0, x1) x [z0, z1), x-major, into out (0 for a tile without flags); writes at
+    // most out.size() entries. Tile by tile here; the world copies whole rows.
+    virtual void GetTileFlagsRect(std::span<std::int32_t> out, std::int32_t level, std::int32_t x0, std::int32_t x1,
+                                  std::int32_t z0, std::int32_t z1) const
+    {
+        std::size_t at = 0;
+        for (std::int32_t x = x0; x < x1; ++x) {
+            for (std::int32_t z = z0; z < z1 && at < out.size(); ++z) {
+                const std::int32_t flags = GetTileFlags(level, x, z);
+                out[at++] = flags == -1 ? 0 : flags;
+            }
+        }
+    }
 };
 
 }  // namespace kor::game

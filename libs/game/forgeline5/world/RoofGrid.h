@@ -45,10 +45,20 @@ public:
     void Flood(const RoofStart& start);
 
     void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
     // The frame id stamped on a window tile of a level (0 when never, -1 outside the window).
     std::int32_t GetStamp(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
     const TileRectangle& GetRectangle(std::int32_t level) const { return m_rectangles[static_cast<std::size_t>(level)]; }
     std::int32_t GetMarkedCount() const { return m_markedCount; }
+    // Whether the last search hid a tile: its window cell holds the current frame id, read one level
+    // down for an upper-floor tile above level 0. False for levels outside 0..3, outside the window
+    // and while nothing is marked.
+    bool IsTileHidden(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
+    // Whether any tile of [x0, x1) x [z0, z1) is hidden; the rectangle is clipped to the window.
+    // Levels above 0 read the rectangle's flags in one query, into a stack buffer up to
+    // kRectangleStackTiles tiles.
+    bool IsAnyTileHidden(std::int32_t level, std::int32_t x0, std::int32_t x1, std::int32_t z0, std::int32_t z1) const;
+    static constexpr std::int32_t kRectangleStackTiles = 1024;
     // Whether the mask has a level's bit set at a tile (false outside the mask).
     bool IsMasked(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
 
@@ -63,6 +73,13 @@ private:
         return m_mask[static_cast<std::size_t>(x - m_x0) * kMaskSpan + static_cast<std::size_t>(z - m_z0)];
     }
     bool IsRoofed(std::int32_t level, std::int32_t x, std::int32_t z) const;
+    bool HasHiddenTiles() const { return m_frameId != 0 && m_markedCount > 0 && !m_stamps.empty(); }
+    bool CellHoldsStamp(std::int32_t level, std::int32_t x, std::int32_t z) const
+    {
+        return m_stamps[static_cast<std::size_t>(level) * kWindowTiles * kWindowTiles +
+                        static_cast<std::size_t>(x - m_windowX0) * kWindowTiles + static_cast<std::size_t>(z - m_windowZ0)] ==
+               m_frameId;
+    }
     void MarkAbove(std::int32_t level, std::int32_t x, std::int32_t z, bool roofed);
     void Visit(std::int32_t level, std::int32_t x, std::int32_t z);
 

@@ -9,6 +9,9 @@ struct SquareIrradiance {
     float rows[7][4] = {};
 };
 
+// Each of the 28 values a + (b - a) x factor, in single precision.
+SquareIrradiance BlendIrradiance(const SquareIrradiance& a, const SquareIrradiance& b, float factor);
+
 // A square's ambient lighting moving from one irradiance to another over client milliseconds.
 // Main thread.
 class SquareLightingTransition {

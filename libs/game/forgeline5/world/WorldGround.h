@@ -61,10 +61,12 @@ public:
     // Flags of tiles [x0, x1) x [z0, z1), x-major, into out; all zero (up to out's size) when the
     // rectangle leaves the world. Writes at most out.size() entries.
     void GetTileFlagsRect(std::span<std::int32_t> out, std::int32_t level, std::int32_t x0, std::int32_t x1,
-                          std::int32_t z0, std::int32_t z1) const;
+                          std::int32_t z0, std::int32_t z1) const override;
     std::int32_t GetRoofRegion(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
     bool IsBridgeTile(std::int32_t tileX, std::int32_t tileZ) const;
     bool IsRoofed(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
+    // The highest level below level whose tile is roofed; 4 when none is.
+    std::int32_t GetRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
     bool IsVisibleOnLevel(std::int32_t plane, std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const;
 
 private:

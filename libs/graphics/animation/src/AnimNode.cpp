@@ -334,18 +334,25 @@ void AnimTimeBlendNode::Start(std::uint32_t tick)
     m_second->Start(tick);
 }
 
+AnimClipRequest MakeAnimClipRequest(const AnimClipDefinition& clip, AnimParameterSet& parameters)
+{
+    AnimClipRequest request;
+    request.definition = clip;
+    if (clip.hasAssignment) {
+        request.endAction = [set = &parameters, name = clip.assignName, value = clip.assignValue]() noexcept {
+            set->SetInt(name, value);
+        };
+    }
+    return request;
+}
+
 std::unique_ptr<AnimNode> BuildAnimNode(const AnimNodeDefinition& definition, AnimParameterSet& parameters,
                                         std::vector<AnimClipRequest>& requests)
 {
     switch (definition.type) {
     case AnimNodeDefinition::kClip: {
         auto node = std::make_unique<AnimClipNode>();
-        AnimClipRequest request;
-        request.definition = definition.clip;
-        if (definition.clip.hasAssignment) {
-            request.endAction = [set = &parameters, name = definition.clip.assignName,
-                                 value = definition.clip.assignValue]() noexcept { set->SetInt(name, value); };
-        }
+        AnimClipRequest request = MakeAnimClipRequest(definition.clip, parameters);
         request.complete = [clip = node.get()](shared_ptr<FramePlayer> player) { clip->SetPlayer(std::move(player)); };
         requests.push_back(std::move(request));
         return node;

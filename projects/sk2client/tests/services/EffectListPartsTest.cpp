@@ -35,9 +35,17 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     launch.endCycle = 3;
     projectiles->GetList().Spawn(launch);
     EXPECT_EQ(projectiles->GetList().Size(), 0u);  // no world yet
+    ClientEffectEnvironment environment(host);
+    EXPECT_EQ(environment.FindRoofLevelBelow(2, 3200, 3200), 4);
+    EXPECT_FALSE(environment.IsInRoofArea(1, 3200, 3200));
+    EXPECT_FALSE(environment.IsRoofSearchOn());
 
     holder.CreateWorld({}, 50, 50, 52, 52);
     ASSERT_TRUE(holder.GetCurrentWorld());
+    // The world's roof search answers: on, nothing hidden before a search marks tiles, no roofs.
+    EXPECT_TRUE(environment.IsRoofSearchOn());
+    EXPECT_FALSE(environment.IsInRoofArea(1, 51 * 64, 51 * 64));
+    EXPECT_EQ(environment.FindRoofLevelBelow(3, 51 * 64, 51 * 64), 4);
     projectiles->GetList().Spawn(launch);
     EXPECT_EQ(projectiles->GetList().Size(), 1u);
     EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 1u);

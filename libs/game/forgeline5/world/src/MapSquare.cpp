@@ -51,11 +51,16 @@ SquareIrradiance SquareLightingTransition::Sample(std::uint64_t now) const
         return m_to;
     if (now < m_startTime)
         return m_from;
-    const float t = static_cast<float>(now - m_startTime) / static_cast<float>(m_endTime - m_startTime);
+    return BlendIrradiance(m_from, m_to,
+                           static_cast<float>(now - m_startTime) / static_cast<float>(m_endTime - m_startTime));
+}
+
+SquareIrradiance BlendIrradiance(const SquareIrradiance& a, const SquareIrradiance& b, float factor)
+{
     SquareIrradiance out;
     for (int r = 0; r < 7; ++r)
         for (int k = 0; k < 4; ++k)
-            out.rows[r][k] = m_from.rows[r][k] + (m_to.rows[r][k] - m_from.rows[r][k]) * t;
+            out.rows[r][k] = a.rows[r][k] + (b.rows[r][k] - a.rows[r][k]) * factor;
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "game/forgeline5/world/RoofGrid.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 
 namespace kor::game {
 namespace {
@@ -148,6 +150,57 @@ std::int32_t RoofGrid::GetStamp(std::int32_t level, std::int32_t tileX, std::int
         return 0;
     return m_stamps[static_cast<std::size_t>(level) * kWindowArea + static_cast<std::size_t>(wx) * kWindowTiles +
                     static_cast<std::size_t>(wz)];
+}
+
+bool RoofGrid::IsTileHidden(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const
+{
+    if (level < 0 || level >= kLevels || !HasHiddenTiles() || tileX < m_windowX0 || tileZ < m_windowZ0 ||
+        tileX >= m_windowX0 + kWindowTiles || tileZ >= m_windowZ0 + kWindowTiles)
+        return false;
+    const std::int32_t flags = m_flags->GetTileFlags(level, tileX, tileZ);
+    if (level > 0 && Available(flags) && (flags & kUpperFloor) != 0)
+        --level;
+    return CellHoldsStamp(level, tileX, tileZ);
+}
+
+bool RoofGrid::IsAnyTileHidden(std::int32_t level, std::int32_t x0, std::int32_t x1, std::int32_t z0,
+                               std::int32_t z1) const
+{
+    if (level < 0 || level >= kLevels || !HasHiddenTiles())
+        return false;
+    x0 = std::max(x0, m_windowX0);
+    z0 = std::max(z0, m_windowZ0);
+    x1 = std::min(x1, m_windowX0 + kWindowTiles);
+    z1 = std::min(z1, m_windowZ0 + kWindowTiles);
+    if (x0 >= x1 || z0 >= z1)
+        return false;
+    if (level == 0) {
+        for (std::int32_t x = x0; x < x1; ++x) {
+            for (std::int32_t z = z0; z < z1; ++z) {
+                if (CellHoldsStamp(0, x, z))
+                    return true;
+            }
+        }
+        return false;
+    }
+    const auto area = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(z1 - z0);
+    std::array<std::int32_t, kRectangleStackTiles> local;
+    std::unique_ptr<std::int32_t[]> large;
+    std::span<std::int32_t> flags(local.data(), std::min(area, local.size()));
+    if (area > local.size()) {
+        large = std::make_unique<std::int32_t[]>(area);
+        flags = std::span<std::int32_t>(large.get(), area);
+    }
+    m_flags->GetTileFlagsRect(flags, level, x0, x1, z0, z1);
+    std::size_t at = 0;
+    for (std::int32_t x = x0; x < x1; ++x) {
+        for (std::int32_t z = z0; z < z1; ++z) {
+            const std::int32_t read = (flags[at++] & kUpperFloor) != 0 ? level - 1 : level;
+            if (CellHoldsStamp(read, x, z))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool RoofGrid::IsMasked(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const

@@ -300,6 +300,15 @@ bool WorldGround::IsRoofed(std::int32_t level, std::int32_t tileX, std::int32_t 
     return flags != -1 && (flags & kRoofed);
 }
 
+std::int32_t WorldGround::GetRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const
+{
+    for (std::int32_t below = std::min(level, 4) - 1; below >= 0; --below) {
+        if (IsRoofed(below, tileX, tileZ))
+            return below;
+    }
+    return 4;
+}
+
 bool WorldGround::IsVisibleOnLevel(std::int32_t plane, std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const
 {
     const std::int32_t flags = GetTileFlags(level, tileX, tileZ);

@@ -134,8 +134,19 @@ TEST(MapSquareTest, LightingTransitionBlendsOverItsDuration)
     next.rows[0][0] = 20.0f;
     lighting.Start(next, 100, 1000);
     EXPECT_EQ(lighting.Sample(999).rows[0][0], 10.0f);
+    EXPECT_EQ(lighting.Sample(1000).rows[0][0], 10.0f) << "the start blends with factor 0";
     EXPECT_EQ(lighting.Sample(1050).rows[0][0], 15.0f);
     EXPECT_EQ(lighting.Sample(1100).rows[0][0], 20.0f);
+
+    SquareIrradiance a;
+    SquareIrradiance b;
+    a.rows[3][1] = -4.0f;
+    b.rows[3][1] = 4.0f;
+    b.rows[6][3] = 1.0f;
+    const SquareIrradiance quarter = BlendIrradiance(a, b, 0.25f);
+    EXPECT_EQ(quarter.rows[3][1], -2.0f);
+    EXPECT_EQ(quarter.rows[6][3], 0.25f);
+    EXPECT_EQ(quarter.rows[0][0], 0.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -18,6 +19,13 @@ public:
         auto found = flags.find({level, x, z});
         return found == flags.end() ? 0 : found->second;
     }
+    void GetTileFlagsRect(std::span<std::int32_t> out, std::int32_t level, std::int32_t x0, std::int32_t x1,
+                          std::int32_t z0, std::int32_t z1) const override
+    {
+        rectBuffer = out.data();
+        rectSize = out.size();
+        WorldTileFlags::GetTileFlagsRect(out, level, x0, x1, z0, z1);
+    }
     void Roof(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1)
     {
         for (std::int32_t x = x0; x <= x1; ++x)
@@ -25,6 +33,8 @@ public:
                 flags[{level, x, z}] |= kRoofed;
     }
     std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::int32_t> flags;
+    mutable const std::int32_t* rectBuffer = nullptr;
+    mutable std::size_t rectSize = 0;
 };
 
 // The focus square (1, 1): the stamp window covers tiles 0..191.
@@ -133,6 +143,59 @@ TEST(RoofGridTest, StartsOfOneFrameShareTheMaskAndBridgesLookOneLevelDown)
     bridged.Update(bridge, 2, {1, 40, 40}, kFocus, kFocus);
     EXPECT_EQ(bridged.GetStamp(2, 40, 40), 2);
     EXPECT_EQ(bridged.GetStamp(1, 40, 40), 0);
+}
+
+// Whether p lies in this thread's stack near the caller's frame (heap blocks are far from it).
+bool NearStack(const void* p)
+{
+    const int marker = 0;
+    const auto distance = reinterpret_cast<std::intptr_t>(p) - reinterpret_cast<std::intptr_t>(&marker);
+    return distance > -(1 << 20) && distance < (1 << 20);
+}
+
+TEST(RoofGridTest, HiddenTilesHoldTheFrameStampInsideTheWindow)
+{
+    FlagGrid flags;
+    flags.Roof(0, 20, 20, 22, 22);
+    flags.flags[{2, 21, 21}] = 8;  // an upper floor: level 2 unstamped there, level 1 stamped
+    RoofGrid grid;
+    EXPECT_FALSE(grid.IsTileHidden(1, 21, 21)) << "never searched";
+    EXPECT_FALSE(grid.IsAnyTileHidden(1, 0, 192, 0, 192));
+    grid.Update(flags, 5, {0, 21, 21}, kFocus, kFocus);
+    EXPECT_TRUE(grid.IsTileHidden(1, 20, 20));
+    EXPECT_TRUE(grid.IsTileHidden(3, 23, 23));
+    EXPECT_FALSE(grid.IsTileHidden(0, 21, 21));
+    EXPECT_FALSE(grid.IsTileHidden(1, 30, 30));
+    EXPECT_EQ(grid.GetStamp(2, 21, 21), 0);
+    EXPECT_TRUE(grid.IsTileHidden(2, 21, 21)) << "an upper-floor tile reads the level below";
+    // Reads stay inside the 4 levels and the 192-tile window, whatever is asked.
+    for (const auto& [level, x, z] : {std::tuple{-1, 21, 21}, {4, 21, 21}, {1, -1, 21}, {1, 21, -1}, {1, 192, 21},
+                                      {1, 21, 192}, {1, 100000, 21}})
+        EXPECT_FALSE(grid.IsTileHidden(level, x, z)) << level << " " << x << " " << z;
+
+    // Rectangles are half-open and clipped to the window.
+    EXPECT_TRUE(grid.IsAnyTileHidden(1, 23, 24, 23, 24));
+    EXPECT_FALSE(grid.IsAnyTileHidden(1, 24, 30, 19, 24));
+    EXPECT_FALSE(grid.IsAnyTileHidden(1, 19, 24, 24, 24)) << "empty";
+    EXPECT_TRUE(grid.IsAnyTileHidden(2, 21, 22, 21, 22)) << "the upper floor again";
+    EXPECT_FALSE(grid.IsAnyTileHidden(0, 0, 192, 0, 192));
+    EXPECT_FALSE(grid.IsAnyTileHidden(4, 0, 192, 0, 192));
+    EXPECT_FALSE(grid.IsAnyTileHidden(-1, 0, 192, 0, 192));
+    EXPECT_TRUE(grid.IsAnyTileHidden(3, -100000, 100000, -100000, 100000));
+    EXPECT_EQ(flags.rectSize, 192u * 192u) << "the window at most";
+
+    // Up to 1024 tiles the flags go to the stack, beyond to the heap.
+    EXPECT_TRUE(grid.IsAnyTileHidden(1, 0, 32, 0, 32));
+    EXPECT_EQ(flags.rectSize, 1024u);
+    EXPECT_TRUE(NearStack(flags.rectBuffer));
+    EXPECT_TRUE(grid.IsAnyTileHidden(1, 0, 40, 0, 40));
+    EXPECT_EQ(flags.rectSize, 1600u);
+    EXPECT_FALSE(NearStack(flags.rectBuffer));
+
+    // A new frame id that marks nothing hides nothing, whatever the cells still hold.
+    grid.Update(flags, 6, {0, 100, 100}, kFocus, kFocus);
+    EXPECT_FALSE(grid.IsTileHidden(1, 21, 21));
+    EXPECT_FALSE(grid.IsAnyTileHidden(1, 0, 192, 0, 192));
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ TEST_F(WorldGroundTest, TileFlagsBridgesAndRoofs)
     EXPECT_FALSE(ground.IsVisibleOnLevel(1, 1, x, z + 6));
     EXPECT_TRUE(ground.IsVisibleOnLevel(2, 2, x, z));
     EXPECT_TRUE(ground.IsVisibleOnLevel(1, 0, 30 * 64, 0));  // outside: -1
+    // The roofed level below: 2 over the bridge's roof, none under it or on level 0.
+    EXPECT_EQ(ground.GetRoofLevelBelow(3, x, z + 6), 2);
+    EXPECT_EQ(ground.GetRoofLevelBelow(2, x, z + 6), 4);
+    EXPECT_EQ(ground.GetRoofLevelBelow(0, x, z + 6), 4);
+    EXPECT_EQ(ground.GetRoofLevelBelow(3, x, z + 8), 4);
     // A terrain without roof regions on the level answers -1; outside the world 0.
     EXPECT_EQ(ground.GetRoofRegion(1, x, z), -1);
     EXPECT_EQ(ground.GetRoofRegion(1, 30 * 64, z), 0);

@@ -1,0 +1,218 @@
+#include "game/forgeline5/entities/AttachmentPose.h"
+
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kor::game {
+namespace {
+
+using graphics::SceneNode;
+
+math::Matrix4 Translation(float x, float y, float z)
+{
+    math::Matrix4 m;
+    m.m[3][0] = x;
+    m.m[3][1] = y;
+    m.m[3][2] = z;
+    return m;
+}
+
+// A quarter turn about y for row vectors: x goes to -z.
+math::Matrix4 QuarterTurn()
+{
+    math::Matrix4 m;
+    m.m[0][0] = 0.0f;
+    m.m[0][2] = -1.0f;
+    m.m[2][0] = 1.0f;
+    m.m[2][2] = 0.0f;
+    return m;
+}
+
+void ExpectMatrix(const math::Matrix4& actual, const math::Matrix4& expected)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(actual.m[i][j], expected.m[i][j], 1e-4f) << i << "," << j;
+}
+
+class RecordingModel final : public AttachedModel {
+public:
+    explicit RecordingModel(std::vector<std::string>& log) : m_log(log) {}
+    void SetTransform(const math::Matrix4& t) override { transform = t; }
+    void ResetFade() override { m_log.push_back("fade"); }
+    void Draw(std::int32_t pass, std::int32_t) override { m_log.push_back("draw " + std::to_string(pass)); }
+    math::Matrix4 transform;
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class RecordingEffect final : public AttachedEffect {
+public:
+    void SetTransform(const math::Matrix4& t) override { transform = t; }
+    void Draw(std::int32_t, std::int32_t) override { ++draws; }
+    math::Matrix4 transform;
+    int draws = 0;
+};
+
+class RecordingServices final : public AttachmentServices {
+public:
+    bool LoadItemModel(std::int32_t itemId, std::unique_ptr<AttachedModel>& holder) override
+    {
+        log.push_back("load " + std::to_string(itemId));
+        if (itemId < 0)
+            return true;  // no definition
+        holder = std::make_unique<RecordingModel>(log);
+        return true;
+    }
+    std::shared_ptr<AttachedEffect> CreateEffect(std::int16_t effectId) override
+    {
+        log.push_back("effect " + std::to_string(effectId));
+        return std::make_shared<RecordingEffect>();
+    }
+    std::vector<std::string> log;
+};
+
+class Skeleton final : public BoneRegistrySource {
+public:
+    BoneRegistry* GetBoneRegistry() override { return current; }
+    BoneRegistry* current = nullptr;
+};
+
+struct Rig {
+    Rig()
+    {
+        parent->localPosition = {1000.0f, 0.0f, 2000.0f};
+        parent->MarkDirtyRecursive(SceneNode::kPositionChanged);
+    }
+    ~Rig()
+    {
+        mount.reset();
+        node->Destroy();
+        parent->Destroy();
+    }
+    SceneNode* parent = SceneNode::Create(1);
+    SceneNode* node = SceneNode::Create(0);
+    Skeleton skeleton;
+    std::unique_ptr<AttachmentMount> mount = std::make_unique<AttachmentMount>(parent, node, &skeleton);
+};
+
+TEST(AttachmentPoseTest, TheSameItemKeepsItsModelAndOtherKindsReplaceIt)
+{
+    Rig rig;
+    RecordingServices services;
+    rig.mount->SetModelAttachment(7, Translation(1, 0, 0));
+    Attachment* first = rig.mount->GetAttachment();
+    ASSERT_TRUE(first->Load(services));
+    ASSERT_TRUE(first->Load(services));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"load 7"})) << "a held model is not loaded again";
+    rig.mount->SetModelAttachment(7, Translation(5, 0, 0));
+    EXPECT_EQ(rig.mount->GetAttachment(), first);
+    EXPECT_EQ(first->offset.m[3][0], 5.0f);
+    EXPECT_TRUE(static_cast<ModelAttachment*>(first)->GetModel());
+    first->Draw(2, 0);
+    EXPECT_EQ(services.log, (std::vector<std::string>{"load 7", "fade", "draw 2"}));
+
+    rig.mount->SetEffectAttachment(7, Translation(2, 0, 0));
+    auto* effect = dynamic_cast<EffectAttachment*>(rig.mount->GetAttachment());
+    ASSERT_TRUE(effect);
+    EXPECT_FALSE(effect->IsSameEffect(8));
+    EXPECT_TRUE(effect->IsSameEffect(7 + 65536)) << "effect ids compare as 16 bits";
+    EXPECT_TRUE(effect->Load(services));
+    effect->SetTransform(Translation(0, 0, 4));
+    ExpectMatrix(static_cast<RecordingEffect*>(effect->GetSystem())->transform, Translation(2, 0, 4));
+    rig.mount->SetEffectAttachment(7, Translation(3, 0, 0));
+    EXPECT_EQ(rig.mount->GetAttachment(), effect);
+    rig.mount->SetModelAttachment(7, Translation(1, 0, 0));
+    EXPECT_TRUE(dynamic_cast<ModelAttachment*>(rig.mount->GetAttachment()));
+
+    // An item without a definition loads as done, without a model; drawing it does nothing.
+    rig.mount->SetModelAttachment(-4, math::Matrix4{});
+    EXPECT_TRUE(rig.mount->GetAttachment()->Load(services));
+    rig.mount->GetAttachment()->Draw(1, 0);
+    EXPECT_EQ(services.log.back(), "load -4");
+}
+
+TEST(AttachmentPoseTest, PointsFollowTheNodeTheirOffsetAndPosedBones)
+{
+    Rig rig;
+    RecordingServices services;
+    rig.mount->SetModelAttachment(3, Translation(0, 1, 0));
+    ASSERT_TRUE(rig.mount->GetAttachment()->Load(services));
+    auto* model = static_cast<RecordingModel*>(static_cast<ModelAttachment*>(rig.mount->GetAttachment())->GetModel());
+    rig.mount->SetOffset(Translation(10, 0, 0));
+
+    // Not enabled: the node's world transform, not valid.
+    rig.mount->Update();
+    EXPECT_FALSE(rig.mount->IsValid());
+    ExpectMatrix(model->transform, Translation(1000, 1, 2000));
+
+    // Enabled, unbound: offset x W.
+    rig.mount->SetEnabled(true);
+    rig.mount->Update();
+    EXPECT_TRUE(rig.mount->IsValid());
+    ExpectMatrix(model->transform, Translation(1010, 1, 2000));
+
+    // Bound without a registry: W, not valid.
+    rig.mount->BindBone(9, true);
+    rig.mount->Update();
+    EXPECT_FALSE(rig.mount->IsValid());
+    ExpectMatrix(model->transform, Translation(1000, 1, 2000));
+
+    // A registry appears: registered; the bone still the identity places it at offset x W.
+    BoneRegistry registry;
+    rig.skeleton.current = &registry;
+    rig.mount->Update();
+    ASSERT_TRUE(registry.Find(9));
+    EXPECT_FALSE(rig.mount->IsValid());
+    ExpectMatrix(model->transform, Translation(1010, 1, 2000));
+
+    // Posed: offset x bone x W (the bone turns the point's offset: +x becomes -z), after the
+    // attachment's own offset (+y, which the turn keeps).
+    registry.Find(9)->matrix = QuarterTurn();
+    rig.mount->Update();
+    EXPECT_TRUE(rig.mount->IsValid());
+    math::Matrix4 posed = QuarterTurn();
+    posed.m[3][0] = 1000.0f;
+    posed.m[3][1] = 1.0f;
+    posed.m[3][2] = 1990.0f;
+    ExpectMatrix(model->transform, posed);
+
+    // A new registry: the old one loses the key, the new one gains it.
+    BoneRegistry next;
+    rig.skeleton.current = &next;
+    rig.mount->Update();
+    EXPECT_FALSE(registry.Find(9));
+    EXPECT_TRUE(next.Find(9));
+    EXPECT_EQ(rig.mount->GetRegisteredWith(), &next);
+    EXPECT_FALSE(rig.mount->IsValid());
+
+    // Unbinding leaves the registry; the node is put back under its parent when detached.
+    rig.mount->BindBone(9, false);
+    EXPECT_FALSE(next.Find(9));
+    rig.parent->RemoveChild(rig.node);
+    rig.mount->Update();
+    EXPECT_EQ(rig.node->GetParent(), rig.parent);
+}
+
+TEST(AttachmentPoseTest, RegistriesKeepOneEntryPerKeyInOrder)
+{
+    BoneRegistry registry;
+    for (std::int32_t key : {4, 2, 4, 8, 2})
+        registry.Register(key);
+    ASSERT_EQ(registry.GetEntries().size(), 3u);
+    EXPECT_TRUE(registry.GetEntries()[0].matrix.Equals(math::Matrix4{}));
+    registry.Unregister(4);
+    ASSERT_EQ(registry.GetEntries().size(), 2u);
+    EXPECT_EQ(registry.GetEntries()[0].key, 2);
+    EXPECT_EQ(registry.GetEntries()[1].key, 8);
+    registry.Unregister(99);
+    EXPECT_EQ(registry.GetEntries().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kor::game
