@@ -150,6 +150,14 @@ struct CommandSides {
     config::DefinitionManager* definitions = nullptr;
     // The database index records over the definitions' index files; null: no index.
     game::DbIndexCache* dbIndexes = nullptr;
+    // Queues a client message on the game connection only; nothing when it is not up; none: the
+    // client has no connection.
+    std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendGameMessage;
+    // The application's float pair the metrics command reads ((0, 0) unless the client sets it).
+    std::array<float, 2> applicationPair{};
+    // The eleven loading-overlay values (push order) a script handed last, kept for the overlay to
+    // take; none: no script has set them.
+    std::optional<std::array<std::int32_t, 11>> loadingOverlay;
 };
 
 // The sides of the runner executing state, or null.

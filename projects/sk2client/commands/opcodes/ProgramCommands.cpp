@@ -42,6 +42,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDatabaseQueryCommands(table);
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
+    RegisterInterfaceManagerCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

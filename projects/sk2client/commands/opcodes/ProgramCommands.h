@@ -54,6 +54,7 @@ void RegisterTextMeasurementSpriteCommands(CommandTable& table);
 void RegisterDatabaseQueryCommands(CommandTable& table);
 void RegisterEnumerationCommands(CommandTable& table);
 void RegisterParameterDefinitionLookupCommands(CommandTable& table);
+void RegisterInterfaceManagerCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
