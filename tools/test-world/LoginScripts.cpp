@@ -156,6 +156,7 @@ constexpr std::uint16_t kSetPartTextShadow = 203;
 constexpr std::uint16_t kSetPartColour = 1613;
 constexpr std::uint16_t kSetPartFlip = 1708;
 constexpr std::uint16_t kTextWidthInFont = 791;
+constexpr std::uint16_t kOpenSubInterface = 1509;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -293,7 +294,18 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         .Op(kEnum).Join(2)
         .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
         .Op(kInputSetEmptyText);
+    // The marker's option mounts the lobby interface in the cutscene layer: text, option, component;
+    // option, key, modifiers (any), component; script id, the signature, component.
+    load.Text(kMountOptionText).Int(1).Int(marker).Op(kSetOption)
+        .Int(1).Int(kMountKey).Int(0).Int(marker).Op(kSetOptionKey)
+        .Int(kMountLobbyScript).Text("").Int(marker).Op(kSetOnOption);
     scripts[kLoginLoadScript] = load.Finish();
+    // Parent component, interface id.
+    scripts[kMountLobbyScript] = ScriptWriter()
+                                     .Int(LoginComponent(kCutsceneLayerComponent))
+                                     .Int(static_cast<std::int32_t>(kLobbyInterface))
+                                     .Op(kOpenSubInterface)
+                                     .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

@@ -127,6 +127,13 @@ constexpr std::uint32_t kTitleColour = 0xf0d070;
 constexpr std::uint32_t kPlayTint = 0xffb070;
 constexpr std::int32_t kTitleRuleY = 30;
 
+// The load script gives the marker option 1 kMountOptionText, also on key kMountKey; choosing it runs
+// the mount script, which mounts the lobby interface in the cutscene layer (a script mount, opened
+// without its load hooks).
+constexpr std::int32_t kMountLobbyScript = 61;
+constexpr const char* kMountOptionText = "Show lobby";
+constexpr std::int32_t kMountKey = 70;  // M, by its game key code
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.

@@ -85,6 +85,11 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };
+    sides.sendGameMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        if (connection && connection->IsConnected(ConnectionKind::Game))
+            connection->Send(ConnectionKind::Game, opcode, body);
+    };
     sides.paramDefinition = [&host](std::int32_t id) -> std::optional<opcode::ParamDefinition> {
         const auto* param = LoadedDefinition<config::ParamType>(host, kParamConfigType, id);
         if (!param)

@@ -445,6 +445,28 @@ TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
+// The marker's option key mounts the lobby interface in the cutscene layer as a script mount, without
+// the lobby's load hooks.
+TEST_F(LoginPlaygroundTest, TheMarkersOptionKeyMountsTheLobby)
+{
+    const kor::shared_ptr<ui::Component> marker = Login(kMarkerComponent);
+    ASSERT_TRUE(marker && marker->m_opKeys);
+    EXPECT_EQ(marker->m_opKeys->m_keys[0], (std::vector<std::int32_t>{kMountKey}));
+    const std::int32_t parent = static_cast<std::int32_t>(kLoginInterface << 16 | kCutsceneLayerComponent);
+    EXPECT_FALSE(m_manager->FindMount(parent));
+    const std::size_t loads = m_hooks.m_loads.size();
+    m_input.m_held = {kMountKey};
+    for (int tick = 0; tick < 3; ++tick)
+        m_script->Tick();
+    m_input.m_held.clear();
+    const kor::shared_ptr<ui::SubInterfaceMount>& mount = m_manager->FindMount(parent);
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->m_interfaceId, static_cast<std::int32_t>(kLobbyInterface));
+    EXPECT_EQ(mount->m_mountType, ui::SubInterfaceMount::kTypeScript);
+    EXPECT_EQ(m_hooks.m_loads.size(), loads);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
 // The load script's made components: the strip of twelve overlapping rectangles in two categories,
 // the sixth drawn first; the paged layer's labels from the enumeration and its made header in place
 // of the hidden static one; the carousel's entries, the second selected.

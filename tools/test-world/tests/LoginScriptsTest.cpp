@@ -104,7 +104,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_int 16\nconst_int 0\n1462\nconst_int 0\nconst_int 36\nconst_int 0\nconst_int 2\n1432\n"
              "join_string 2\nconst_int " + std::to_string(0x77777700) + "\nconst_int 255\nconst_int " +
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
+             "const_string Show lobby\nconst_int 1\nconst_int " + marker + "\n2166\n"
+             "const_int 1\nconst_int 70\nconst_int 0\nconst_int " + marker + "\n937\n"
+             "const_int 61\nconst_string \nconst_int " + marker + "\n176\n"
              "return\n"},
+        {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},
