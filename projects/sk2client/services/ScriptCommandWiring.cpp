@@ -11,6 +11,7 @@
 #include "graphics/ui/text/TextSystem.h"
 #include "hal/input/InputState.h"
 #include "hal/input/MouseState.h"
+#include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/PlayerStatsPart.h"
@@ -85,6 +86,8 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };
+    // The frame clock the client's timed visuals read.
+    sides.modelClockMs = [] { return GetNanoseconds() / 1000000; };
     sides.sendGameMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         if (connection && connection->IsConnected(ConnectionKind::Game))

@@ -158,6 +158,8 @@ struct CommandSides {
     // The eleven loading-overlay values (push order) a script handed last, kept for the overlay to
     // take; none: no script has set them.
     std::optional<std::array<std::int32_t, 11>> loadingOverlay;
+    // The millisecond clock the model components' transforms run on; none: 0.
+    std::function<std::uint64_t()> modelClockMs;
 };
 
 // The sides of the runner executing state, or null.

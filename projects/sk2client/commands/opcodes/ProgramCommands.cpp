@@ -43,6 +43,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
     RegisterInterfaceManagerCommands(table);
+    RegisterModelComponentCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -8,6 +8,7 @@
 #include "ui/components/StyleKeys.h"
 #include "ui/components/StylesheetRegistry.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/models/ModelComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
         {"cc_if_setchildspacing", panel},
         {"cc_if_getchildspacing", panel},
         {"cc_if_grid_", grid},
+        {"cc_if_model_", Install(MakeShared<ui::Model>(nullptr, nullptr))},
     };
     const std::map<std::string, std::int32_t> neutral = {{"cc_if_setdraggable", -1}, {"cc_if_grid_setlayoutparams", 1}};
     // The widget families' rows name real classes, enumerations and dynamic components.
