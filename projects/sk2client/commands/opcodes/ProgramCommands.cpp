@@ -44,6 +44,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterParameterDefinitionLookupCommands(table);
     RegisterInterfaceManagerCommands(table);
     RegisterModelComponentCommands(table);
+    RegisterInterfaceAnimationCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -56,6 +56,7 @@ void RegisterEnumerationCommands(CommandTable& table);
 void RegisterParameterDefinitionLookupCommands(CommandTable& table);
 void RegisterInterfaceManagerCommands(CommandTable& table);
 void RegisterModelComponentCommands(CommandTable& table);
+void RegisterInterfaceAnimationCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

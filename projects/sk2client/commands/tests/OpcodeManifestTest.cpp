@@ -100,6 +100,8 @@ TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
 const std::set<std::string> kSweptWithOwnArguments = {
     "component/ComponentOptionCommands", "component/OptionKeyBindings",
     "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
+// Families whose own test sweeps every row's counts (the arguments need definitions and players).
+const std::set<std::string> kSweptInOwnTest = {"component/InterfaceAnimationCommands"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,
@@ -145,7 +147,8 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
                                        {ui::HashStyleKey("radiogroup.numcolumns"), 3}}));
     std::size_t swept = 0;
     for (const ManifestRow& row : ReadManifest()) {
-        if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family))
+        if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family) ||
+            kSweptInOwnTest.count(row.family))
             continue;
         SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
         const shared_ptr<ui::Component> target = SweepTarget(row.name, typed, list);
