@@ -20,6 +20,7 @@
 #include "ui/components/GroupBox.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/Input.h"
+#include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/List.h"
@@ -442,6 +443,27 @@ TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
     EXPECT_EQ(Login(kSwatchComponent)->m_colour, kInspectedColour);
     m_input.m_held.clear();
     m_script->Tick();
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script's made animation slides the panel in from the left: it starts kPanelSlideDistance
+// left of its place, slows down and ends in place.
+TEST_F(LoginPlaygroundTest, ThePanelSlidesIn)
+{
+    const kor::shared_ptr<ui::Component> panel = Login(kPanelComponent);
+    ASSERT_TRUE(panel);
+    ui::AnimationManager* animations = m_manager->GetAnimationManager();
+    ASSERT_TRUE(animations);
+    ASSERT_EQ(animations->GetPlayers(panel.Get()).size(), 1u);
+    const std::int32_t place = panel->m_layoutX;
+    animations->Update(0.001f);
+    EXPECT_LT(panel->m_layoutX, place - kPanelSlideDistance + 10);
+    animations->Update(kPanelSlideMs / 2000.0f - 0.001f);
+    // Cubic, slowing down: past the middle at half time.
+    EXPECT_GT(panel->m_layoutX, place - kPanelSlideDistance / 2);
+    EXPECT_LT(panel->m_layoutX, place);
+    animations->Update(kPanelSlideMs / 1000.0f);
+    EXPECT_EQ(panel->m_layoutX, place);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

@@ -67,7 +67,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     made += ints({20, 0}) + "const_int " + id(kCarouselComponent) + "\n1360\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
-         placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
+         ".locals 1 0 0\n" + placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
          "const_int " + std::to_string(kMarkerColour) + "\nconst_int " + marker + "\n1554\n"
          "const_int 11\nconst_string \nconst_int " + marker + "\n1117\n"
          "const_int 50\nconst_int 12\nconst_string \nconst_int " + notice + "\n1054\npop_long_discard\n"
@@ -107,6 +107,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_string Show lobby\nconst_int 1\nconst_int " + marker + "\n2166\n"
              "const_int 1\nconst_int 70\nconst_int 0\nconst_int " + marker + "\n937\n"
              "const_int 61\nconst_string \nconst_int " + marker + "\n176\n"
+             "const_int 5\nconst_int 0\nconst_int 4\nconst_int 1\n44\npop_int_local 0\n"
+             "push_int_local 0\nconst_int -400\n765\npush_int_local 0\nconst_int 0\n765\n"
+             "push_int_local 0\nconst_int 300\nconst_int 0\nconst_int 1\nconst_int 0\nconst_int 0\nconst_int " +
+             panel + "\n72\n"
              "return\n"},
         {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
         {kMarkerHoverScript,
