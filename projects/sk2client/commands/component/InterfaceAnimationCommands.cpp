@@ -199,11 +199,16 @@ void Restart(ui::AnimationPlayer& player, std::int32_t plays)
     }
 }
 
-ui::AnimationPlayer* FirstPlayerOf(AnimationManager& animations, const ui::Component& component,
-                                   const ui::KeyframeTrackHandle& track)
+// The component's first player of definition id; null without the definition or a player of it.
+ui::AnimationPlayer* FirstPlayerOf(ScriptState& state, const ui::Component& component, std::int32_t id)
 {
-    for (ui::AnimationPlayer* player : animations.GetPlayers(&component))
-        if (player->track.Get() == track.Get())
+    AnimationManager* animations = Animations(state);
+    const ui::KeyframeTrackHandle* track =
+        animations ? &animations->FindDefinition(static_cast<std::uint32_t>(id)) : nullptr;
+    if (!track || !*track)
+        return nullptr;
+    for (ui::AnimationPlayer* player : animations->GetPlayers(&component))
+        if (player->track.Get() == track->Get())
             return player;
     return nullptr;
 }
@@ -362,11 +367,8 @@ const ScriptError& KillOne(const ComponentHandle& component, const InterfaceHand
         return StackFault();
     if (!KillBehaviour(value, behaviour))
         return BadKillBehaviour();
-    AnimationManager* animations = Animations(state);
-    const ui::KeyframeTrackHandle* track = animations ? &animations->FindDefinition(static_cast<std::uint32_t>(id)) : nullptr;
-    if (track && *track)
-        if (ui::AnimationPlayer* player = FirstPlayerOf(*animations, *component, *track))
-            Kill(*player, behaviour);
+    if (ui::AnimationPlayer* player = FirstPlayerOf(state, *component, id))
+        Kill(*player, behaviour);
     return game::kScriptContinue;
 }
 
@@ -377,11 +379,8 @@ const ScriptError& RestartOne(const ComponentHandle& component, const InterfaceH
         return StackFault();
     if (plays == 0)
         return game::MakeScriptError("%s: attempting to restart an animation with 0 loops", "animation");
-    AnimationManager* animations = Animations(state);
-    const ui::KeyframeTrackHandle* track = animations ? &animations->FindDefinition(static_cast<std::uint32_t>(id)) : nullptr;
-    if (track && *track)
-        if (ui::AnimationPlayer* player = FirstPlayerOf(*animations, *component, *track))
-            Restart(*player, plays);
+    if (ui::AnimationPlayer* player = FirstPlayerOf(state, *component, id))
+        Restart(*player, plays);
     return game::kScriptContinue;
 }
 

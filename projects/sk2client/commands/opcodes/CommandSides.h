@@ -50,6 +50,12 @@ class LocalChangeRecorder {
 public:
     virtual ~LocalChangeRecorder() = default;
     virtual void MarkLocalChange(std::int32_t kind, std::int32_t componentId) = 0;
+    // The model pair kinds (17 recolour, 18 retexture) are held per slot of the component.
+    virtual void MarkLocalSlotChange(std::int32_t kind, std::int32_t componentId, std::int32_t slot)
+    {
+        static_cast<void>(slot);
+        MarkLocalChange(kind, componentId);
+    }
 };
 
 // The client controller's input state of the current tick.

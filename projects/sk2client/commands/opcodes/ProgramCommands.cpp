@@ -45,6 +45,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterInterfaceManagerCommands(table);
     RegisterModelComponentCommands(table);
     RegisterInterfaceAnimationCommands(table);
+    RegisterCustomModelCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

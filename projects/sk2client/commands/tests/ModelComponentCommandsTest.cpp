@@ -224,5 +224,35 @@ TEST_F(ModelComponentCommandsTest, Lighting)
     EXPECT_EQ(lighting.environmentTexture, nullptr);
 }
 
+// The component-wide pair tables: slots 0 to 15, values cut to 16 bits; a retexture pair wants find
+// 0..65534 and replace 0..65534 or -1 (kept as 65535). Anything else, and another component, changes
+// nothing and succeeds.
+TEST_F(ModelComponentCommandsTest, RecolourAndRetextureSlots)
+{
+    // Slot, find, replace, component.
+    RunComponentRow({1686, 716, {{3, 0x12345, 7}}, ScriptError::kContinue, {}}, m_model);
+    ASSERT_EQ(Model().m_recolourFind.size(), 16u);
+    EXPECT_EQ(Model().m_recolourFind[3], 0x2345);
+    EXPECT_EQ(Model().m_recolourReplace[3], 7);
+    m_model->m_dirty = false;
+    RunRow({1686, 0, {{16, 1, 2, IdOf(Model())}}, ScriptError::kContinue, {}});
+    RunRow({1686, 0, {{-1, 1, 2, IdOf(Model())}}, ScriptError::kContinue, {}});
+    EXPECT_FALSE(Model().m_dirty);
+
+    RunRow({527, 0, {{2, -1, 5, IdOf(Model())}}, ScriptError::kContinue, {}});
+    ASSERT_EQ(Model().m_retextureFind.size(), 16u);
+    EXPECT_EQ(Model().m_retextureFind[2], 0);
+    RunRow({527, 0, {{2, 40, -1, IdOf(Model())}}, ScriptError::kContinue, {}});
+    EXPECT_EQ(Model().m_retextureFind[2], 40);
+    EXPECT_EQ(Model().m_retextureReplace[2], 65535);
+
+    const shared_ptr<ui::Component> list = ToyOfType(10);
+    RunComponentRow({1686, 716, {{3, 1, 2}}, ScriptError::kContinue, {}}, list);
+    RunComponentRow({527, 1855, {{3, 1, 2}}, ScriptError::kContinue, {}}, list);
+
+    ExpectLocalChangeFor(716, {{1, 2, 3}}, 17, m_model, {});
+    ExpectLocalChangeFor(1855, {{1, 2, 3}}, 18, m_model, {});
+}
+
 }  // namespace
 }  // namespace kor::opcode::testing
