@@ -190,9 +190,10 @@ public:
     bool IsConsistent() const;
 
 private:
+    // The component is held weakly: a start whose component is gone by then is dropped unrun.
     struct DelayedStart {
         KeyframeTrackHandle track;
-        ComponentHandle component;
+        kor::weak_ptr<Component> component;
         StartAction onStart;
         float duration = 0.0f;
         float counter = 0.0f;

@@ -659,10 +659,12 @@ void AnimationManager::UpdateDelayedStarts(float seconds)
         }
         DelayedStart start = std::move(m_delayed[i]);
         m_delayed.erase(m_delayed.begin() + static_cast<std::ptrdiff_t>(i));
+        const ComponentHandle component = start.component.Lock();
+        if (!component)
+            continue;
         if (start.onStart)
-            start.onStart(start.track, start.component);
-        if (AnimationPlayer* player =
-                StartAnimation(start.track, start.component, start.duration, 0.0f, 1, 0.0f, false, {}))
+            start.onStart(start.track, component);
+        if (AnimationPlayer* player = StartAnimation(start.track, component, start.duration, 0.0f, 1, 0.0f, false, {}))
             player->Advance(start.counter);
     }
 }

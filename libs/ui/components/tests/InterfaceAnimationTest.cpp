@@ -561,6 +561,23 @@ TEST_F(AnimationPlayerTest, DelayedStartRunsItsActionThenPlaysFromItsOvershoot)
     EXPECT_EQ(m_manager.GetDelayedStartCount(), 0u);
 }
 
+// A delayed start does not keep its component: one gone before the delay runs out starts nothing.
+TEST_F(AnimationPlayerTest, DelayedStartOfAComponentGoneStartsNothing)
+{
+    AnimationManager::DeferredAnimation d = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    ComponentHandle gone = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+    const kor::weak_ptr<Component> watch = gone;
+    bool ran = false;
+    m_manager.QueueDelayedStart(d, gone, 1.0f, 0.5f, [&](const KeyframeTrackHandle&, const ComponentHandle&) { ran = true; });
+    d = {};
+    gone = {};
+    EXPECT_TRUE(watch.Expired());
+    m_manager.Update(0.6f);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(m_manager.GetDelayedStartCount(), 0u);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 0u);
+}
+
 TEST_F(AnimationPlayerTest, FullPoolStartsNothing)
 {
     std::vector<ComponentHandle> components;
