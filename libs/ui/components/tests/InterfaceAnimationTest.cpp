@@ -561,6 +561,23 @@ TEST_F(AnimationPlayerTest, DelayedStartRunsItsActionThenPlaysFromItsOvershoot)
     EXPECT_EQ(m_manager.GetDelayedStartCount(), 0u);
 }
 
+// The deferred ids stay script ints: after the largest they start again above the table's ids,
+// passing over those still held.
+TEST_F(AnimationPlayerTest, DeferredIdsWrapAndSkipHeldOnes)
+{
+    AnimationManager::SetNextDeferredId(AnimationManager::kFirstDeferredId + 1);
+    const AnimationManager::DeferredAnimation held = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(held.id, AnimationManager::kFirstDeferredId + 1);
+    AnimationManager::SetNextDeferredId(AnimationManager::kLastDeferredId);
+    const AnimationManager::DeferredAnimation last = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(last.id, 2147483647u);
+    const AnimationManager::DeferredAnimation wrapped = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(wrapped.id, AnimationManager::kFirstDeferredId + 2);
+    EXPECT_EQ(m_manager.FindDefinition(held.id).Get(), held.track.Get());
+    EXPECT_EQ(m_manager.FindDefinition(wrapped.id).Get(), wrapped.track.Get());
+    EXPECT_EQ(m_manager.FindDefinition(last.id).Get(), last.track.Get());
+}
+
 // A delayed start does not keep its component: one gone before the delay runs out starts nothing.
 TEST_F(AnimationPlayerTest, DelayedStartOfAComponentGoneStartsNothing)
 {
