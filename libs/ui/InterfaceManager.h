@@ -152,8 +152,9 @@ public:
     void CloseSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet);
     void CloseSubInterfaceTree(const kor::shared_ptr<SubInterfaceMount>& mount, bool unload, bool quiet,
                                std::vector<std::int32_t>& closed);
-    // Sends message 58 and closes every modal mount, quietly.
-    void CloseModalSubInterfaces();
+    // Sends message 58 through the message sink (unless sendMessage is false: the caller sends it on
+    // its own connection) and closes every modal mount, quietly.
+    void CloseModalSubInterfaces(bool sendMessage = true);
     // Moves mount under newParentId (refused like an opening that would cycle).
     void MoveSubInterface(const kor::shared_ptr<SubInterfaceMount>& mount, std::int32_t newParentId);
     // Runs hook 40 or 41 at once on every component of interface id (children and mounted

@@ -57,6 +57,20 @@ public:
         ++m_count;
         return *this;
     }
+    // Int locals beyond the arguments (the locals' count is the larger of the two).
+    ScriptWriter& IntLocals(std::uint16_t count)
+    {
+        m_intLocals = count;
+        return *this;
+    }
+    // Pops the top int into local index.
+    ScriptWriter& PopLocal(std::uint32_t index)
+    {
+        Op16(kPopIntLocal);
+        Put32(index);
+        ++m_count;
+        return *this;
+    }
     // Pushes int local (or argument) index.
     ScriptWriter& Local(std::uint32_t index)
     {
@@ -72,8 +86,9 @@ public:
         Put32To(out, m_count);
         // Int, string and long locals, then the same counts of arguments.
         for (int round = 0; round < 2; ++round) {
-            out.push_back(static_cast<std::uint8_t>(m_intArguments >> 8));
-            out.push_back(static_cast<std::uint8_t>(m_intArguments));
+            const std::uint16_t ints = round == 0 ? std::max(m_intLocals, m_intArguments) : m_intArguments;
+            out.push_back(static_cast<std::uint8_t>(ints >> 8));
+            out.push_back(static_cast<std::uint8_t>(ints));
             for (int i = 0; i < 4; ++i)
                 out.push_back(0);
         }
@@ -85,6 +100,7 @@ private:
     static constexpr std::uint16_t kPushConstant = 2074;
     static constexpr std::uint16_t kReturn = 1927;
     static constexpr std::uint16_t kPushIntLocal = 1207;
+    static constexpr std::uint16_t kPopIntLocal = 759;
     static constexpr std::uint16_t kJoinString = 301;
 
     void Op16(std::uint16_t opcode)
@@ -102,6 +118,7 @@ private:
     std::vector<std::uint8_t> m_bytes{0};  // an empty name
     std::uint32_t m_count = 0;
     std::uint16_t m_intArguments = 0;
+    std::uint16_t m_intLocals = 0;
 };
 
 // The component commands' by-id forms.
@@ -159,6 +176,13 @@ constexpr std::uint16_t kTextWidthInFont = 791;
 constexpr std::uint16_t kSetOnClick = 1983;
 constexpr std::uint16_t kGetText = 2019;
 constexpr std::uint16_t kLoginLobbyWithCredentials = 2051;
+constexpr std::uint16_t kOpenSubInterface = 1509;
+constexpr std::uint16_t kAnimEasedNew = 44;
+constexpr std::uint16_t kAnimAddValX = 765;
+constexpr std::uint16_t kAnimPlay = 72;
+constexpr std::int32_t kAnimateX = 4;
+constexpr std::int32_t kAnimateAdd = 1;
+constexpr std::int32_t kEaseOutCubic = 5;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -297,6 +321,19 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
         .Op(kInputSetEmptyText);
     load.Int(kSignInScript).Text("").Int(play).Op(kSetOnClick);
+    // The marker's option mounts the lobby interface in the cutscene layer: text, option, component;
+    // option, key, modifiers (any), component; script id, the signature, component.
+    load.Text(kMountOptionText).Int(1).Int(marker).Op(kSetOption)
+        .Int(1).Int(kMountKey).Int(0).Int(marker).Op(kSetOptionKey)
+        .Int(kMountLobbyScript).Text("").Int(marker).Op(kSetOnOption);
+    // The panel slides in from kPanelSlideDistance to the left: a made definition of x offsets (easing,
+    // there and back, target, mode) kept in local 0, its two keyframes (definition, offset), then
+    // played on the panel (definition, duration, delay, plays, gap, continue, component).
+    load.IntLocals(1)
+        .Int(kEaseOutCubic).Int(0).Int(kAnimateX).Int(kAnimateAdd).Op(kAnimEasedNew).PopLocal(0)
+        .Local(0).Int(-kPanelSlideDistance).Op(kAnimAddValX)
+        .Local(0).Int(0).Op(kAnimAddValX)
+        .Local(0).Int(kPanelSlideMs).Int(0).Int(1).Int(0).Int(0).Int(LoginComponent(kPanelComponent)).Op(kAnimPlay);
     scripts[kLoginLoadScript] = load.Finish();
     // The flag, then the name, the password and the code on the strings.
     scripts[kSignInScript] = ScriptWriter()
@@ -306,6 +343,12 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                  .Text("")
                                  .Op(kLoginLobbyWithCredentials)
                                  .Finish();
+    // Parent component, interface id.
+    scripts[kMountLobbyScript] = ScriptWriter()
+                                     .Int(LoginComponent(kCutsceneLayerComponent))
+                                     .Int(static_cast<std::int32_t>(kLobbyInterface))
+                                     .Op(kOpenSubInterface)
+                                     .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

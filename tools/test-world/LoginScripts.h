@@ -132,6 +132,18 @@ constexpr std::int32_t kTitleRuleY = 30;
 // authenticator code, the trust flag clear).
 constexpr std::int32_t kSignInScript = 18;
 
+// The load script gives the marker option 1 kMountOptionText, also on key kMountKey; choosing it runs
+// the mount script, which mounts the lobby interface in the cutscene layer (a script mount, opened
+// without its load hooks).
+constexpr std::int32_t kMountLobbyScript = 61;
+constexpr const char* kMountOptionText = "Show lobby";
+constexpr std::int32_t kMountKey = 70;  // M, by its game key code
+
+// Once the login interface has opened, the load script slides the panel in from kPanelSlideDistance
+// to the left of its place over kPanelSlideMs (cubic, slowing down).
+constexpr std::int32_t kPanelSlideDistance = 400;
+constexpr std::int32_t kPanelSlideMs = 300;
+
 // The compiled scripts by id.
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
 // The name keys of the scripts that triggers find, by script id.

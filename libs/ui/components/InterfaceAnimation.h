@@ -142,6 +142,8 @@ public:
     static constexpr std::size_t kDelayedRoom = 8;
     // Ids below this name definitions of the table; deferred ones count up from it + 1.
     static constexpr std::uint32_t kFirstDeferredId = 0x1000000;
+    // The largest deferred id: the largest a script int holds.
+    static constexpr std::uint32_t kLastDeferredId = 0x7fffffff;
 
     struct DeferredAnimation {
         std::uint32_t id = 0;
@@ -159,6 +161,8 @@ public:
 
     // The table entry (id below kFirstDeferredId) or the deferred definition; the empty handle else.
     const KeyframeTrackHandle& FindDefinition(std::uint32_t id) const;
+    // Where the process-wide deferred id counter goes on (tests).
+    static void SetNextDeferredId(std::uint32_t id);
     // New deferred definitions without keyframes: with curve curveIndex of the table (none when
     // outside it), or with an easing type (loop mode 1 when loop is set).
     DeferredAnimation CreateDefinition(std::int32_t curveIndex, std::int32_t target, std::int32_t mode);
@@ -190,9 +194,10 @@ public:
     bool IsConsistent() const;
 
 private:
+    // The component is held weakly: a start whose component is gone by then is dropped unrun.
     struct DelayedStart {
         KeyframeTrackHandle track;
-        ComponentHandle component;
+        kor::weak_ptr<Component> component;
         StartAction onStart;
         float duration = 0.0f;
         float counter = 0.0f;

@@ -174,9 +174,9 @@ void InterfaceManager::CloseSubInterface(const kor::shared_ptr<SubInterfaceMount
     EraseClosedMounts(closed);
 }
 
-void InterfaceManager::CloseModalSubInterfaces()
+void InterfaceManager::CloseModalSubInterfaces(bool sendMessage)
 {
-    if (m_messages)
+    if (sendMessage && m_messages)
         m_messages->SendInterfaceMessage(kOpcodeCloseModal, {});
     std::vector<kor::shared_ptr<SubInterfaceMount>> modal;
     for (const auto& [parentId, mount] : m_mounts)

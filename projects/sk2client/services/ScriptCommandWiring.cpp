@@ -12,6 +12,7 @@
 #include "hal/input/InputState.h"
 #include "hal/render/device/DeviceLookup.h"
 #include "hal/input/MouseState.h"
+#include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ConfigTypes.h"
@@ -83,6 +84,13 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.language = [&host] { return host.GetLanguageIndex(); };
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
+    };
+    // The frame clock the client's timed visuals read.
+    sides.modelClockMs = [] { return GetNanoseconds() / 1000000; };
+    sides.sendGameMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
+        auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        if (connection && connection->IsConnected(ConnectionKind::Game))
+            connection->Send(ConnectionKind::Game, opcode, body);
     };
     sides.paramDefinition = [&host](std::int32_t id) -> std::optional<opcode::ParamDefinition> {
         const auto* param = LoadedDefinition<config::ParamType>(host, kParamConfigType, id);

@@ -13,8 +13,8 @@ class ShellHost;
 
 // Fills the sides the running client has: the local changes, the client tick, its 15-bit random
 // generator, the controller's keyboard modifiers, mouse buttons and mouse position, the window's
-// focus, the wall clock, the language entry, the active connection for client messages and the
-// param, item and enumeration definitions. The interfaces and the stat records are bound by
+// focus, the wall clock, the language entry, the active connection and the game connection for
+// client messages and the param, item and enumeration definitions. The interfaces and the stat records are bound by
 // BindCommandParts once their parts exist; the local player, the slot and member tables, the deep
 // link ids and the members flag have no source in the client yet and stay empty. client, host and localChanges must outlive sides. Main thread.
 void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& host,

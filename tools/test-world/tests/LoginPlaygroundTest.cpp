@@ -20,6 +20,7 @@
 #include "ui/components/GroupBox.h"
 #include "ui/components/HookProperties.h"
 #include "ui/components/Input.h"
+#include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/List.h"
@@ -442,6 +443,49 @@ TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
     EXPECT_EQ(Login(kSwatchComponent)->m_colour, kInspectedColour);
     m_input.m_held.clear();
     m_script->Tick();
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script's made animation slides the panel in from the left: it starts kPanelSlideDistance
+// left of its place, slows down and ends in place.
+TEST_F(LoginPlaygroundTest, ThePanelSlidesIn)
+{
+    const kor::shared_ptr<ui::Component> panel = Login(kPanelComponent);
+    ASSERT_TRUE(panel);
+    ui::AnimationManager* animations = m_manager->GetAnimationManager();
+    ASSERT_TRUE(animations);
+    ASSERT_EQ(animations->GetPlayers(panel.Get()).size(), 1u);
+    const std::int32_t place = panel->m_layoutX;
+    animations->Update(0.001f);
+    EXPECT_LT(panel->m_layoutX, place - kPanelSlideDistance + 10);
+    animations->Update(kPanelSlideMs / 2000.0f - 0.001f);
+    // Cubic, slowing down: past the middle at half time.
+    EXPECT_GT(panel->m_layoutX, place - kPanelSlideDistance / 2);
+    EXPECT_LT(panel->m_layoutX, place);
+    animations->Update(kPanelSlideMs / 1000.0f);
+    EXPECT_EQ(panel->m_layoutX, place);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The marker's option key mounts the lobby interface in the cutscene layer as a script mount, without
+// the lobby's load hooks.
+TEST_F(LoginPlaygroundTest, TheMarkersOptionKeyMountsTheLobby)
+{
+    const kor::shared_ptr<ui::Component> marker = Login(kMarkerComponent);
+    ASSERT_TRUE(marker && marker->m_opKeys);
+    EXPECT_EQ(marker->m_opKeys->m_keys[0], (std::vector<std::int32_t>{kMountKey}));
+    const std::int32_t parent = static_cast<std::int32_t>(kLoginInterface << 16 | kCutsceneLayerComponent);
+    EXPECT_FALSE(m_manager->FindMount(parent));
+    const std::size_t loads = m_hooks.m_loads.size();
+    m_input.m_held = {kMountKey};
+    for (int tick = 0; tick < 3; ++tick)
+        m_script->Tick();
+    m_input.m_held.clear();
+    const kor::shared_ptr<ui::SubInterfaceMount>& mount = m_manager->FindMount(parent);
+    ASSERT_TRUE(mount);
+    EXPECT_EQ(mount->m_interfaceId, static_cast<std::int32_t>(kLobbyInterface));
+    EXPECT_EQ(mount->m_mountType, ui::SubInterfaceMount::kTypeScript);
+    EXPECT_EQ(m_hooks.m_loads.size(), loads);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

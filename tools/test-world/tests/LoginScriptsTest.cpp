@@ -67,7 +67,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
     made += ints({20, 0}) + "const_int " + id(kCarouselComponent) + "\n1360\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
-         placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
+         ".locals 1 0 0\n" + placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
          "const_int " + std::to_string(kMarkerColour) + "\nconst_int " + marker + "\n1554\n"
          "const_int 11\nconst_string \nconst_int " + marker + "\n1117\n"
          "const_int 50\nconst_int 12\nconst_string \nconst_int " + notice + "\n1054\npop_long_discard\n"
@@ -106,12 +106,20 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
              // The play button's click hook: the sign-in script.
              "const_int 18\nconst_string \nconst_int " + play + "\n1983\n"
+             "const_string Show lobby\nconst_int 1\nconst_int " + marker + "\n2166\n"
+             "const_int 1\nconst_int 70\nconst_int 0\nconst_int " + marker + "\n937\n"
+             "const_int 61\nconst_string \nconst_int " + marker + "\n176\n"
+             "const_int 5\nconst_int 0\nconst_int 4\nconst_int 1\n44\npop_int_local 0\n"
+             "push_int_local 0\nconst_int -400\n765\npush_int_local 0\nconst_int 0\n765\n"
+             "push_int_local 0\nconst_int 300\nconst_int 0\nconst_int 1\nconst_int 0\nconst_int 0\nconst_int " +
+             panel + "\n72\n"
              "return\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"
          "const_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[1]) + "\n2019\n"
          "const_string \n2051\nreturn\n"},
+        {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

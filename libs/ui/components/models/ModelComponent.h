@@ -111,6 +111,8 @@ public:
     std::int32_t m_offsetY = 0;
     std::int32_t m_offsetZ = 0;
     std::int32_t m_zoom = 100;
+    // The view origin scripts set (x, y, z).
+    std::array<std::int32_t, 3> m_origin{};
     std::int32_t m_referenceWidth = 0;
     std::int32_t m_referenceHeight = 0;
     bool m_orthographic = false;

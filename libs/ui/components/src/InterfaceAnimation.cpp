@@ -22,13 +22,21 @@ void ReportAnimationProblem(int line, std::string message)
     core::GetAssertHandler()->OnAssert("", kAnimationPath, line, message);
 }
 
-// Next id of a deferred definition, process-wide; wraps back to the first deferred id.
+// The process-wide counter of deferred definition ids.
+std::atomic<std::uint32_t> g_nextDeferredId{AnimationManager::kFirstDeferredId + 1};
+
+// Next id of a deferred definition; after the largest id a script int holds it starts again at the
+// first deferred id.
 std::uint32_t NextDeferredId()
 {
-    static std::atomic<std::uint32_t> next{AnimationManager::kFirstDeferredId + 1};
-    std::uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
-    while (id <= AnimationManager::kFirstDeferredId)
-        id = next.fetch_add(1, std::memory_order_relaxed);
+    constexpr std::uint32_t kFirst = AnimationManager::kFirstDeferredId + 1;
+    std::uint32_t current = g_nextDeferredId.load(std::memory_order_relaxed);
+    std::uint32_t id = 0;
+    std::uint32_t following = 0;
+    do {
+        id = current > AnimationManager::kLastDeferredId || current < kFirst ? kFirst : current;
+        following = id == AnimationManager::kLastDeferredId ? kFirst : id + 1;
+    } while (!g_nextDeferredId.compare_exchange_weak(current, following, std::memory_order_relaxed));
     return id;
 }
 
@@ -421,9 +429,15 @@ const KeyframeTrackHandle& AnimationManager::FindDefinition(std::uint32_t id) co
     return it != m_deferred.end() && it->id == id ? it->track : none;
 }
 
+void AnimationManager::SetNextDeferredId(std::uint32_t id) { g_nextDeferredId.store(id, std::memory_order_relaxed); }
+
 AnimationManager::DeferredAnimation AnimationManager::AddDeferred(KeyframeTrackHandle track)
 {
-    DeferredAnimation record{NextDeferredId(), std::move(track)};
+    // An id still held here after a wrap is passed over (the list is far shorter than the id range).
+    std::uint32_t id = NextDeferredId();
+    while (FindDefinition(id))
+        id = NextDeferredId();
+    DeferredAnimation record{id, std::move(track)};
     // Ids grow, so the list stays sorted; after a wrap the record goes to its place.
     const auto at = std::lower_bound(m_deferred.begin(), m_deferred.end(), record.id,
                                      [](const DeferredAnimation& d, std::uint32_t key) { return d.id < key; });
@@ -659,10 +673,12 @@ void AnimationManager::UpdateDelayedStarts(float seconds)
         }
         DelayedStart start = std::move(m_delayed[i]);
         m_delayed.erase(m_delayed.begin() + static_cast<std::ptrdiff_t>(i));
+        const ComponentHandle component = start.component.Lock();
+        if (!component)
+            continue;
         if (start.onStart)
-            start.onStart(start.track, start.component);
-        if (AnimationPlayer* player =
-                StartAnimation(start.track, start.component, start.duration, 0.0f, 1, 0.0f, false, {}))
+            start.onStart(start.track, component);
+        if (AnimationPlayer* player = StartAnimation(start.track, component, start.duration, 0.0f, 1, 0.0f, false, {}))
             player->Advance(start.counter);
     }
 }

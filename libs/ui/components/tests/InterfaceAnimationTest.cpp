@@ -561,6 +561,40 @@ TEST_F(AnimationPlayerTest, DelayedStartRunsItsActionThenPlaysFromItsOvershoot)
     EXPECT_EQ(m_manager.GetDelayedStartCount(), 0u);
 }
 
+// The deferred ids stay script ints: after the largest they start again above the table's ids,
+// passing over those still held.
+TEST_F(AnimationPlayerTest, DeferredIdsWrapAndSkipHeldOnes)
+{
+    AnimationManager::SetNextDeferredId(AnimationManager::kFirstDeferredId + 1);
+    const AnimationManager::DeferredAnimation held = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(held.id, AnimationManager::kFirstDeferredId + 1);
+    AnimationManager::SetNextDeferredId(AnimationManager::kLastDeferredId);
+    const AnimationManager::DeferredAnimation last = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(last.id, 2147483647u);
+    const AnimationManager::DeferredAnimation wrapped = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    EXPECT_EQ(wrapped.id, AnimationManager::kFirstDeferredId + 2);
+    EXPECT_EQ(m_manager.FindDefinition(held.id).Get(), held.track.Get());
+    EXPECT_EQ(m_manager.FindDefinition(wrapped.id).Get(), wrapped.track.Get());
+    EXPECT_EQ(m_manager.FindDefinition(last.id).Get(), last.track.Get());
+}
+
+// A delayed start does not keep its component: one gone before the delay runs out starts nothing.
+TEST_F(AnimationPlayerTest, DelayedStartOfAComponentGoneStartsNothing)
+{
+    AnimationManager::DeferredAnimation d = m_manager.CreateDefinition(-1, kAnimateX, 0);
+    ComponentHandle gone = kor::MakeShared<testing::ToyComponent>(std::uint8_t{2}, 0);
+    const kor::weak_ptr<Component> watch = gone;
+    bool ran = false;
+    m_manager.QueueDelayedStart(d, gone, 1.0f, 0.5f, [&](const KeyframeTrackHandle&, const ComponentHandle&) { ran = true; });
+    d = {};
+    gone = {};
+    EXPECT_TRUE(watch.Expired());
+    m_manager.Update(0.6f);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(m_manager.GetDelayedStartCount(), 0u);
+    EXPECT_EQ(m_manager.GetPlayerCount(), 0u);
+}
+
 TEST_F(AnimationPlayerTest, FullPoolStartsNothing)
 {
     std::vector<ComponentHandle> components;

@@ -60,6 +60,12 @@ class LocalChangeRecorder {
 public:
     virtual ~LocalChangeRecorder() = default;
     virtual void MarkLocalChange(std::int32_t kind, std::int32_t componentId) = 0;
+    // The model pair kinds (17 recolour, 18 retexture) are held per slot of the component.
+    virtual void MarkLocalSlotChange(std::int32_t kind, std::int32_t componentId, std::int32_t slot)
+    {
+        static_cast<void>(slot);
+        MarkLocalChange(kind, componentId);
+    }
 };
 
 // The client controller's input state of the current tick.
@@ -175,6 +181,16 @@ struct CommandSides {
     std::function<std::pair<std::int32_t, std::int32_t>()> glVersion;
     // The desktop clipboard; none, or null: the client has none.
     std::function<hal::Clipboard*()> clipboard;
+    // Queues a client message on the game connection only; nothing when it is not up; none: the
+    // client has no connection.
+    std::function<void(std::int32_t opcode, std::span<const std::uint8_t> body)> sendGameMessage;
+    // The application's float pair the metrics command reads ((0, 0) unless the client sets it).
+    std::array<float, 2> applicationPair{};
+    // The eleven loading-overlay values (push order) a script handed last, kept for the overlay to
+    // take; none: no script has set them.
+    std::optional<std::array<std::int32_t, 11>> loadingOverlay;
+    // The millisecond clock the model components' transforms run on; none: 0.
+    std::function<std::uint64_t()> modelClockMs;
 };
 
 // The sides of the runner executing state, or null.

@@ -20,6 +20,11 @@ public:
         if (game::PendingUpdateQueue* queue = m_queue ? m_queue() : nullptr)
             queue->MarkLocal({kind, componentId, 0});
     }
+    void MarkLocalSlotChange(std::int32_t kind, std::int32_t componentId, std::int32_t slot) override
+    {
+        if (game::PendingUpdateQueue* queue = m_queue ? m_queue() : nullptr)
+            queue->MarkLocal({kind, componentId, slot});
+    }
 
 private:
     std::function<game::PendingUpdateQueue*()> m_queue;

@@ -45,6 +45,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterLoginAccountCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);
+    RegisterInterfaceManagerCommands(table);
+    RegisterModelComponentCommands(table);
+    RegisterInterfaceAnimationCommands(table);
+    RegisterCustomModelCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -57,6 +57,10 @@ void RegisterParameterDefinitionLookupCommands(CommandTable& table);
 void RegisterLoginAccountCommands(CommandTable& table);
 void RegisterWorldListCommands(CommandTable& table);
 void RegisterClientMiniMenuStoreCommands(CommandTable& table);
+void RegisterInterfaceManagerCommands(CommandTable& table);
+void RegisterModelComponentCommands(CommandTable& table);
+void RegisterInterfaceAnimationCommands(CommandTable& table);
+void RegisterCustomModelCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -113,6 +113,7 @@ CommandFixture::CommandFixture()
     m_sides.inputState = [this] { return m_input; };
     m_sides.windowHasFocus = [this] { return m_windowFocused; };
     m_sides.clockSeconds = [this] { return m_wallSeconds; };
+    m_sides.modelClockMs = [this] { return static_cast<std::uint64_t>(m_clockMs); };
     m_sides.language = [this] { return m_language; };
     m_sides.chatCodec = &m_chatCodec;
     m_sides.chatAllowed = [this] { return m_chatAllowed; };

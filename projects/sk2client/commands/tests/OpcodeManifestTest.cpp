@@ -8,6 +8,7 @@
 #include "ui/components/StyleKeys.h"
 #include "ui/components/StylesheetRegistry.h"
 #include "ui/components/Widgets.h"
+#include "ui/components/models/ModelComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,8 @@ TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
 const std::set<std::string> kSweptWithOwnArguments = {
     "component/ComponentOptionCommands", "component/OptionKeyBindings",
     "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
+// Families whose own test sweeps every row's counts (the arguments need definitions and players).
+const std::set<std::string> kSweptInOwnTest = {"component/InterfaceAnimationCommands"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,
@@ -132,6 +135,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
         {"cc_if_setchildspacing", panel},
         {"cc_if_getchildspacing", panel},
         {"cc_if_grid_", grid},
+        {"cc_if_model_", Install(MakeShared<ui::Model>(nullptr, nullptr))},
     };
     const std::map<std::string, std::int32_t> neutral = {{"cc_if_setdraggable", -1}, {"cc_if_grid_setlayoutparams", 1}};
     // The widget families' rows name real classes, enumerations and dynamic components.
@@ -143,7 +147,8 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
                                        {ui::HashStyleKey("radiogroup.numcolumns"), 3}}));
     std::size_t swept = 0;
     for (const ManifestRow& row : ReadManifest()) {
-        if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family))
+        if (!row.hasCounts || row.pending || row.form == "core" || kSweptWithOwnArguments.count(row.family) ||
+            kSweptInOwnTest.count(row.family))
             continue;
         SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
         const shared_ptr<ui::Component> target = SweepTarget(row.name, typed, list);

@@ -1,6 +1,6 @@
 // Dynamic components a script makes with the program's commands, drawn by the interface manager on
 // the real renderer (Mesa under Xvfb) and read back: the last made is drawn on top until a script
-// sends it to the back.
+// sends it to the back; a script's colour animation shows as the animation manager steps it.
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "graphics/ui/gui/InterfaceOwner.h"
 #include "graphics/ui/gui/testing/OGL/GuiFrameCapture.h"
@@ -14,6 +14,7 @@
 #include "ui/InterfaceManager.h"
 #include "ui/components/DrawContext.h"
 #include "ui/components/Interface.h"
+#include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Shapes.h"
 #include "ui/components/testing/ComponentRecordWriter.h"
 #include "ui/components/testing/InterfaceRecords.h"
@@ -31,7 +32,7 @@ using render::testing::Picture;
 
 constexpr std::int32_t kInterface = 5;
 constexpr std::uint16_t kCreateChildById = 53, kSetPosition = 695, kSetSize = 518, kSetColour = 1391,
-                        kSendToBack = 1224, kSendToFront = 210;
+                        kSendToBack = 1224, kSendToFront = 210, kEaseToColour = 847;
 
 class DynamicComponentPicturesGlTest : public render::GLCachesTestDevice {
 protected:
@@ -137,6 +138,27 @@ TEST_F(DynamicComponentPicturesGlTest, SendToBackAndFront)
     ASSERT_TRUE(Run(kSendToFront, {}));
     EXPECT_EQ(Colours(points), (std::vector<std::uint32_t>{kRed, kGreen, kGreen, kBlue}));
 }
+
+// cc_if_anim_easeto_xyz (linear, RGB, SET) on a red square toward blue over a second: the drawn square
+// is red before the first step, half way at half a second and blue at the end.
+TEST_F(DynamicComponentPicturesGlTest, ColourAnimationIsDrawn)
+{
+    if (!m_window)
+        return;
+    MakeSquare(0, 0xff0000, 4, 4);
+    // Easing, there and back, target, mode, red, green, blue, duration, delay.
+    ASSERT_TRUE(Run(kEaseToColour, {0, 0, 6, 0, 0, 0, 255, 1000, 0}));
+    ui::AnimationManager& animations = *m_manager.GetAnimationManager();
+    EXPECT_EQ(Colours({{10, 10}}), (std::vector<std::uint32_t>{0xff0000}));
+    animations.Update(0.5f);
+    const std::uint32_t half = Colours({{10, 10}})[0];
+    EXPECT_NEAR(static_cast<int>(half >> 16), 128, 2);
+    EXPECT_EQ((half >> 8) & 0xff, 0u);
+    EXPECT_NEAR(static_cast<int>(half & 0xff), 128, 2);
+    animations.Update(0.5f);
+    EXPECT_EQ(Colours({{10, 10}}), (std::vector<std::uint32_t>{0x0000ff}));
+}
+
 
 }  // namespace
 }  // namespace kor

@@ -334,6 +334,10 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     sides->localChanges->MarkLocalChange(6, component);
     EXPECT_NE(queue.Find(6, component).holdUntil, 0u);
     EXPECT_EQ(queue.Find(7, component).holdUntil, 0u);
+    // The model pair kinds are held per slot.
+    sides->localChanges->MarkLocalSlotChange(17, component, 4);
+    EXPECT_NE(queue.Find({17, component, 4}).holdUntil, 0u);
+    EXPECT_EQ(queue.Find({17, component, 3}).holdUntil, 0u);
 
     math::CrtRandom copy = client.GetCrtRandom();
     for (int i = 0; i < 3; ++i)
@@ -356,6 +360,15 @@ TEST_F(ScriptMachinePartsTest, CommandsReachTheClient)
     ASSERT_EQ(connection->sent[ConnectionKind::Game].size(), 1u);
     EXPECT_EQ(connection->sent[ConnectionKind::Game][0].opcode, 20);
     EXPECT_EQ(connection->sent[ConnectionKind::Game][0].body, body);
+    // Some messages go on the game connection only.
+    connection->connected.erase(ConnectionKind::Game);
+    sides->sendGameMessage(58, {});
+    EXPECT_EQ(connection->sent[ConnectionKind::Game].size(), 1u);
+    EXPECT_TRUE(connection->sent[ConnectionKind::Lobby].empty());
+    connection->connected[ConnectionKind::Game] = true;
+    sides->sendGameMessage(58, {});
+    ASSERT_EQ(connection->sent[ConnectionKind::Game].size(), 2u);
+    EXPECT_EQ(connection->sent[ConnectionKind::Game][1].opcode, 58);
     EXPECT_EQ(sides->chatCodec, nullptr);  // no codec part: chat sends fail
 
     EXPECT_EQ(sides->inputState().buttons, (std::array<std::uint8_t, 3>{0, 0, 0}));  // no controller yet
