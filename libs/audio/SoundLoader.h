@@ -70,6 +70,9 @@ public:
 
     // One load step: at most one content group is asked for.
     void Tick();
+    // Ends a decode in progress (the load counts as failed) and returns its decoder: called before
+    // the output goes, as instances may hold the data longer.
+    void Detach();
     // Main thread: a reply of the lent decoder.
     void HandleDecoded(core::MessageBuffer& message);
 

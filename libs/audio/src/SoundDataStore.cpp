@@ -12,6 +12,14 @@ SoundDataStore::SoundDataStore(AudioOutput& output, Kx5Client& content, const So
 
 SoundDataStore::~SoundDataStore()
 {
+    // Data outliving the store must not reach the output, which goes after it.
+    for (shared_ptr<SoundLoader>& loader : m_pending)
+        if (loader)
+            loader->Detach();
+    auto* newest = m_cache.Newest();
+    for (auto* entry = m_cache.Oldest(); entry; entry = entry == newest ? nullptr : entry->m_next)
+        if (entry->m_value)
+            entry->m_value->Detach();
     DropPending();
     m_cache.Clear();
 }

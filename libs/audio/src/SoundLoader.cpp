@@ -87,6 +87,12 @@ void SoundLoader::ReturnDecoder()
     m_decoder = nullptr;
 }
 
+void SoundLoader::Detach()
+{
+    if (m_decoder)
+        Fail(kAbandoned, "sound output closed while decoding");
+}
+
 void SoundLoader::Fail(State state, std::string reason)
 {
     ReturnDecoder();

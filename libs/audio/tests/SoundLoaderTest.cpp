@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -418,6 +419,32 @@ TEST_F(SoundLoaderTest, DeviceLossWhileDecodingFailsTheLoadSoTheNextRequestLoads
         store.Trim(0);
         ASSERT_EQ(store.CachedCount(), 0u);
     }
+}
+
+TEST(SoundDataStore, DataHeldBeyondTheStoreNoLongerReachesTheOutput)
+{
+    testing::SoundSpec spec;
+    spec.seconds = 2.0f;
+    const EncodedSound sound = BuildSound(spec);
+    FakeSoundContent content;
+    ContainerSpec header;
+    header.frames = 88200;
+    content.Set(kWholeArchive, 1, MakeContainer(header, sound.bytes));
+    config::ArchiveDescriptor streamed, whole;
+    whole.id = kWholeArchive;
+    shared_ptr<SoundLoader> held;
+    auto rig = std::make_unique<MixerRig>();
+    {
+        SoundDataStore store(rig->output, content, {&streamed, &whole});
+        held = store.GetSoundData(1, false);
+        std::vector<std::uint64_t> failed;
+        store.Update(failed);
+        ASSERT_EQ(rig->device->DecodersInUse(), 1);
+    }
+    EXPECT_EQ(rig->device->DecodersInUse(), 0);
+    EXPECT_TRUE(held->IsFailed());
+    rig.reset();
+    held.Reset();  // would return its decoder through the gone output
 }
 
 TEST_F(SoundLoaderTest, CacheDropsDataUnusedForItsAgeUnlessHeld)
