@@ -1,5 +1,7 @@
 #include "audio/DecoderMessages.h"
 #include "audio/SoundDataStore.h"
+#include "audio/SoundInstance.h"
+#include "audio/Voice.h"
 #include "audio/SoundLoader.h"
 #include "audio/testing/MixerRig.h"
 #include "audio/testing/SoundBuilder.h"
@@ -471,6 +473,124 @@ TEST_F(SoundLoaderTest, CacheDropsDataUnusedForItsAgeUnlessHeld)
     EXPECT_EQ(store.CachedBytes(), 0);
     auto fresh = store.GetSoundData(12, false);
     EXPECT_EQ(store.PendingCount(), 1u);
+}
+
+// Instances over loaded data on the capture device.
+class SoundInstanceTest : public SoundLoaderTest {
+protected:
+    // Loads a whole half-second mono sound under id and returns its data.
+    shared_ptr<SoundLoader> Loaded(std::int32_t id)
+    {
+        const EncodedSound sound = BuildSound({});
+        SetWhole(id, sound, 22050);
+        auto data = store.GetSoundData(id, false);
+        Finish(data);
+        return data;
+    }
+};
+
+TEST_F(SoundInstanceTest, StartAskedBeforeTheDataWalksToPlayingAndEndsWithItsVoice)
+{
+    const EncodedSound sound = BuildSound({});
+    SetWhole(30, sound, 22050);
+    SoundInstance instance(store.GetSoundData(30, false), 1);
+    instance.Resume();
+    EXPECT_TRUE(instance.IsStartRequested());
+    EXPECT_EQ(instance.GetState(), SoundInstance::kWaiting);
+    std::vector<SoundInstance::State> seen{instance.GetState()};
+    for (int i = 0; i < 400 && instance.GetState() < SoundInstance::kPlaying; ++i) {
+        Frame();
+        instance.Update(0.02f, rig.output);
+        if (seen.back() != instance.GetState())
+            seen.push_back(instance.GetState());
+    }
+    // Ready and started in the frame its voice is claimed.
+    EXPECT_EQ(seen, (std::vector<SoundInstance::State>{SoundInstance::kWaiting, SoundInstance::kPlaying}));
+    ASSERT_NE(instance.GetVoice(), nullptr);
+    EXPECT_EQ(instance.GetVoice()->GetState(), VoiceState::Playing);
+    const std::vector<std::int16_t> out = rig.RenderAll();
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](std::int16_t s) { return s != 0; }));
+    instance.Update(0.02f, rig.output);
+    EXPECT_EQ(instance.GetState(), SoundInstance::kEnded);
+    instance.ReleaseVoice();
+    EXPECT_EQ(instance.GetVoice(), nullptr);
+}
+
+TEST_F(SoundInstanceTest, FadesAndTheStopRule)
+{
+    auto data = Loaded(31);
+    SoundInstance instance(data, 1);
+    instance.Resume();
+    instance.Update(0.0f, rig.output);
+    ASSERT_EQ(instance.GetState(), SoundInstance::kPlaying);
+
+    instance.FadeTo(0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(instance.GetFadeValue(), 0.5f);
+    instance.FadeTo(1.5f, 0.0f);
+    EXPECT_FLOAT_EQ(instance.GetFadeValue(), 1.0f);
+    instance.FadeTo(0.5f, 0.0f);
+    instance.FadeTo(1.5f, 2.0f);  // unclamped target
+    for (int i = 0; i < 50; ++i)
+        instance.Update(0.02f, rig.output);
+    EXPECT_NEAR(instance.GetFadeValue(), 1.0f, 1e-4);
+    instance.FadeTo(1.0f, 0.0f);
+
+    // 0.15 s at 20 ms frames: still fading after 7 frames, stopped after the 8th or 9th.
+    instance.FadeOut(0.15f);
+    EXPECT_EQ(instance.GetState(), SoundInstance::kFadingOut);
+    for (int i = 0; i < 7; ++i)
+        instance.Update(0.02f, rig.output);
+    EXPECT_EQ(instance.GetState(), SoundInstance::kFadingOut);
+    instance.FadeOut(1.2f);  // the running fade goes on
+    for (int i = 0; i < 2; ++i)
+        instance.Update(0.02f, rig.output);
+    EXPECT_EQ(instance.GetState(), SoundInstance::kStopped);
+
+    SoundInstance second(data, 1);
+    second.Resume();
+    second.Update(0.0f, rig.output);
+    second.FadeOut(0.15f);
+    second.FadeOut(0.0f);
+    EXPECT_EQ(second.GetState(), SoundInstance::kStopped);
+    instance.ReleaseVoice();
+    second.ReleaseVoice();
+}
+
+TEST_F(SoundInstanceTest, DelayAndPauseHoldTheVoiceReadyAndNoFreeVoiceEndsTheInstance)
+{
+    auto data = Loaded(32);
+    SoundInstance delayed(data, 1);
+    delayed.startDelay = 25;
+    delayed.Resume();
+    delayed.Update(0.02f, rig.output);
+    EXPECT_EQ(delayed.GetState(), SoundInstance::kReady);
+    ASSERT_NE(delayed.GetVoice(), nullptr);
+    EXPECT_EQ(delayed.GetVoice()->GetState(), VoiceState::Ready);
+    delayed.startDelay = 0;
+    delayed.Resume();
+    EXPECT_EQ(delayed.GetState(), SoundInstance::kPlaying);
+
+    SoundInstance held(data, 1);
+    held.paused = true;
+    held.Resume();
+    held.Update(0.02f, rig.output);
+    EXPECT_EQ(held.GetState(), SoundInstance::kReady);
+    held.paused = false;
+    held.Resume();
+    EXPECT_EQ(held.GetState(), SoundInstance::kPlaying);
+
+    std::vector<Voice*> taken;
+    while (Voice* voice = rig.GetMixer().ClaimVoice(1))
+        taken.push_back(voice);
+    SoundInstance late(data, 1);
+    late.Resume();
+    late.Update(0.02f, rig.output);
+    EXPECT_EQ(late.GetState(), SoundInstance::kEnded);
+    EXPECT_EQ(late.GetVoice(), nullptr);
+    for (Voice* voice : taken)
+        voice->Release();
+    delayed.ReleaseVoice();
+    held.ReleaseVoice();
 }
 
 }  // namespace
