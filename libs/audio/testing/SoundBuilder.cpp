@@ -6,6 +6,7 @@
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,29 @@ std::vector<std::uint8_t> WithBrokenHeader(const std::vector<std::uint8_t>& byte
             std::memcpy(&copy[packet + 1], "xxxxxx", 6);
     }
     return copy;
+}
+
+std::vector<std::uint8_t> MakeContainer(const ContainerSpec& spec, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> out(spec.magic, spec.magic + 4);
+    auto put = [&out](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put(0);
+    put(spec.frames);
+    put(spec.rate);
+    put(spec.channels);
+    put(static_cast<std::uint32_t>(spec.chunkCount));
+    std::vector<std::uint32_t> groups = spec.chunkGroups;
+    if (groups.empty())
+        groups.assign(std::size_t(std::max(spec.chunkCount, 0)), 0);
+    for (std::uint32_t group : groups) {
+        put(0);
+        put(group);
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
 }
 
 }  // namespace kor::audio::testing

@@ -56,4 +56,16 @@ FloatDecode DecodeWithStbFloat(const std::vector<std::uint8_t>& bytes);
 // Damaged copies: the identification header's magic overwritten (headers unreadable).
 std::vector<std::uint8_t> WithBrokenHeader(const std::vector<std::uint8_t>& bytes);
 
+// A sound container: the header fields as given (big-endian), one chunk entry per group id naming
+// that group, then the data.
+struct ContainerSpec {
+    std::uint32_t frames = 0;
+    std::uint32_t rate = 44100;
+    std::uint32_t channels = 1;
+    std::int32_t chunkCount = 1;
+    std::vector<std::uint32_t> chunkGroups;  // entries written: max(chunkCount, 0) unless given
+    char magic[4] = {'K', 'O', 'R', 'A'};
+};
+std::vector<std::uint8_t> MakeContainer(const ContainerSpec& spec, const std::vector<std::uint8_t>& data);
+
 }  // namespace kor::audio::testing
