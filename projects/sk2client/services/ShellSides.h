@@ -32,6 +32,7 @@ class InterfaceOverlaySide;
 }
 class ScriptRunner;
 namespace game {
+struct AccountSession;
 class AppearanceSources;
 class ChangeTracker;
 class ClientVarStore;
@@ -110,6 +111,8 @@ public:
     virtual void StepStoreSignIn() = 0;
     // The manager the sign-in commands drive; null in a null form.
     virtual game::LoginManager* GetManager() { return nullptr; }
+    // The account session of the last successful login; null before one.
+    virtual game::AccountSession* GetAccountSession() { return nullptr; }
 };
 
 // The connections of the server connection a client message may go out on.
