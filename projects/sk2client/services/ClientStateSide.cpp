@@ -70,6 +70,12 @@ void ClientStateSide::MarkStatsChanged()
         tracker->Mark(kStatsMarker);
 }
 
+void ClientStateSide::SetCountdown(std::int32_t ticks)
+{
+    if (auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings))
+        rings->SetCountdown(ticks);
+}
+
 void ClientStateSide::RunTrigger(std::int32_t trigger)
 {
     auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);

@@ -7,10 +7,10 @@ namespace kor {
 class ShellHost;
 
 // The client-state, game-flow and account-reply messages applied to the client's parts: session
-// values into the login part's account session, the countdown and stats marks into the shared
-// change log, triggers through the script runner, replies into the lobby session's request results
-// and a checked uid into the client. Parts are looked up at each message: a missing one leaves the
-// message without effect. Main thread; host outlives it.
+// values into the login part's account session, the countdown into the ChangeRings part and the
+// stats marks into its change log, triggers through the script runner, replies into the lobby
+// session's request results and a checked uid into the client. Parts are looked up at each
+// message: a missing one leaves the message without effect. Main thread; host outlives it.
 class ClientStateSide final : public net::ClientStateSink {
 public:
     explicit ClientStateSide(ShellHost& host) : m_host(host) {}
@@ -22,13 +22,12 @@ public:
         net::RegisterAccountHandlers(server, *this);
     }
     const net::ClientStateValues& GetValues() const { return m_values; }
-    std::int32_t GetCountdown() const { return m_countdown; }
 
     std::optional<std::int32_t> GetSessionValue(net::SessionValue which) override;
     void SetSessionValue(net::SessionValue which, std::int32_t value) override;
     std::int32_t GetMainState() override;
     void MarkStatsChanged() override;
-    void SetCountdown(std::int32_t ticks) override { m_countdown = ticks; }
+    void SetCountdown(std::int32_t ticks) override;
     void RunTrigger(std::int32_t trigger) override;
     void SetAccountReply(std::int32_t opcode, std::int32_t status, std::string_view text) override;
     void SetUid(std::span<const std::uint8_t> uid) override;
@@ -36,7 +35,6 @@ public:
 private:
     ShellHost& m_host;
     net::ClientStateValues m_values;
-    std::int32_t m_countdown = 0;
 };
 
 }  // namespace kor

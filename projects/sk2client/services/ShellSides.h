@@ -276,6 +276,8 @@ public:
     // Tick step 26: the server-set countdown, when above zero, goes down by one and moves the log's
     // timer marker.
     virtual void StepCountdown() = 0;
+    // The server sets the countdown, in client ticks.
+    virtual void SetCountdown(std::int32_t ticks) { (void)ticks; }
     // Every main-state change: the three maps cleared, the marker -1, the server-defined object
     // groups emptied.
     virtual void ClearForStateChange() = 0;
