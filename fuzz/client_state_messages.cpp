@@ -26,6 +26,13 @@ public:
     void RunTrigger(std::int32_t) override {}
     void SetAccountReply(std::int32_t, std::int32_t, std::string_view) override {}
     void SetUid(std::span<const std::uint8_t> uid) override { Check(uid.size() == kor::net::kUidSize); }
+    void SetPlayerOption(std::int32_t slot, std::string_view, std::int32_t, bool) override
+    {
+        Check(slot >= 1 && slot <= 8);
+    }
+    void SetWalkOption(std::optional<std::string_view>, std::int32_t) override {}
+    void SetMenuFlag(bool) override {}
+    void Acknowledge() override {}
     bool hasSession = true;
 };
 
@@ -43,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::net::RegisterPlayerStateHandlers(server, sink, values);
     kor::net::RegisterGameFlowHandlers(server, sink);
     kor::net::RegisterAccountHandlers(server, sink);
+    kor::net::RegisterClientControlHandlers(server, sink);
     kor::fuzz::RunPickedHandler(server, data, size);
     return 0;
 }

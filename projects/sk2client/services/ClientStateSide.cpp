@@ -6,7 +6,9 @@
 #include "sk2client/services/ShellSides.h"
 
 #include "game/forgeline5/net/ChangeTracker.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
+#include "ui/minimenu/MiniMenu.h"
 
 #include <algorithm>
 
@@ -22,6 +24,12 @@ game::AccountSession* Session(ShellHost& host)
 {
     auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
     return login ? login->GetAccountSession() : nullptr;
+}
+
+ui::MiniMenu* Menu(ShellHost& host)
+{
+    auto* part = host.PartAs<MiniMenuPart>(ClientPart::MiniMenu);
+    return part ? part->GetMenu() : nullptr;
 }
 
 }  // namespace
@@ -96,6 +104,31 @@ void ClientStateSide::SetUid(std::span<const std::uint8_t> uid)
         return;
     std::copy(uid.begin(), uid.end(), bytes.begin());
     m_host.SetPlayerUid(bytes);
+}
+
+void ClientStateSide::SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority)
+{
+    if (ui::MiniMenu* menu = Menu(m_host))
+        menu->SetPlayerOption(slot, text, cursor, lowPriority);
+}
+
+void ClientStateSide::SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor)
+{
+    if (ui::MiniMenu* menu = Menu(m_host))
+        menu->SetWalkOption(text, cursor);
+}
+
+void ClientStateSide::SetMenuFlag(bool flag)
+{
+    if (ui::MiniMenu* menu = Menu(m_host))
+        menu->SetServerFlag(flag);
+}
+
+void ClientStateSide::Acknowledge()
+{
+    auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+    if (game::PendingUpdateQueue* queue = updates ? updates->GetQueue() : nullptr)
+        queue->AddAcknowledgement();
 }
 
 }  // namespace kor

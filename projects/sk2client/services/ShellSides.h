@@ -26,6 +26,7 @@ class Buffer;
 class ServerConnection;
 }
 namespace ui {
+class MiniMenu;
 class InterfaceList;
 class InterfaceManager;
 class InterfaceOverlaySide;
@@ -253,6 +254,8 @@ public:
     // The menu's share of the interface drawing's overlays (its click cross, open menu and cursor)
     // once it is attached to the interface manager; null before.
     virtual ui::InterfaceOverlaySide* GetMenuOverlays() { return nullptr; }
+    // The menu the server's option messages set; null before it is made.
+    virtual ui::MiniMenu* GetMenu() { return nullptr; }
 };
 
 // Part ScriptRunner.

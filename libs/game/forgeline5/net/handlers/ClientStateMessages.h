@@ -43,6 +43,13 @@ public:
     virtual void SetAccountReply(std::int32_t opcode, std::int32_t status, std::string_view text) = 0;
     // A checked uid of 24 bytes.
     virtual void SetUid(std::span<const std::uint8_t> uid) = 0;
+    // The right-click menu: a player option of slot 1 to 8 (text "" for none, cursor -1 for none),
+    // the walk option (no text: the language's own) and the server's menu flag.
+    virtual void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority) = 0;
+    virtual void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor) = 0;
+    virtual void SetMenuFlag(bool flag) = 0;
+    // One more server update to acknowledge.
+    virtual void Acknowledge() = 0;
 };
 
 // The player stats record's own two values, as the last messages set them.
@@ -55,10 +62,13 @@ struct ClientStateValues {
 inline constexpr std::int32_t kLobbyMainState = 20;
 inline constexpr std::int32_t kUidSize = 24;
 
-// The player-state messages (stats, account-session values, uid).
+// The player-state messages (stats, account-session values, uid, player options).
 void RegisterPlayerStateHandlers(ServerConnection& server, ClientStateSink& sink, ClientStateValues& values);
-// The countdown and the two compared lobby values with their triggers.
+// The countdown, the walk option and the two compared lobby values with their triggers.
 void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink);
+// The right-click menu's server flag (the minimap state and the scene option value are not read
+// here yet: their messages stay with the consume-only handler).
+void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& sink);
 // The replies to the account requests.
 void RegisterAccountHandlers(ServerConnection& server, ClientStateSink& sink);
 

@@ -49,6 +49,19 @@ public:
         calls.push_back("uid " + std::to_string(uid.size()) + " " + std::to_string(uid.front()));
     }
 
+    void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool low) override
+    {
+        calls.push_back("option " + std::to_string(slot) + " '" + std::string(text) + "' " + std::to_string(cursor) +
+                        (low ? " low" : ""));
+    }
+    void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor) override
+    {
+        calls.push_back("walk " + (text ? "'" + std::string(*text) + "'" : std::string("default")) + " " +
+                        std::to_string(cursor));
+    }
+    void SetMenuFlag(bool flag) override { calls.push_back(flag ? "flag on" : "flag off"); }
+    void Acknowledge() override { calls.push_back("ack"); }
+
     std::optional<std::array<std::int32_t, 8>> session = std::array<std::int32_t, 8>{};
     std::int32_t mainState = 30;
     std::vector<std::string> calls;
@@ -61,6 +74,7 @@ protected:
         RegisterPlayerStateHandlers(server, sink, values);
         RegisterGameFlowHandlers(server, sink);
         RegisterAccountHandlers(server, sink);
+        RegisterClientControlHandlers(server, sink);
     }
 
     HandlerResult Run(std::int32_t opcode, const Bytes& payload)
@@ -166,13 +180,41 @@ TEST_F(ClientStateMessagesTest, AccountRepliesAreFiltered)
     }
 }
 
+TEST_F(ClientStateMessagesTest, MenuOptionsAreDecodedAndBounded)
+{
+    struct Case {
+        std::int32_t opcode;
+        Bytes payload;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {17, PeerFields().Byte(0).String("Trade").Byte(2).Field(300, "q0 q1+").Take(), {"option 2 'Trade' 300 low"}},
+        {17, PeerFields().Byte(1).String("null").Byte(8).Field(0xFFFF, "q0 q1+").Take(), {"option 8 '' -1"}},
+        // Slots outside 1 to 8 change nothing.
+        {17, PeerFields().Byte(1).String("Attack").Byte(9).Field(1, "q0 q1+").Take(), {}},
+        {17, PeerFields().Byte(1).String("Attack").Byte(0).Field(1, "q0 q1+").Take(), {}},
+        {93, PeerFields().String("Go").Field(5, "q0 q1").Take(), {"walk 'Go' 5"}},
+        {93, PeerFields().Field(0xFFFF, "q0 q1").Take(), {"walk default -1"}},
+        {93, {}, {"walk default -1"}},
+        // One byte has no layout: nothing changes.
+        {93, {7}, {}},
+        {133, {1}, {"flag on", "ack"}},
+        {133, {2}, {"flag off", "ack"}},
+    };
+    for (const Case& c : cases) {
+        sink.calls.clear();
+        EXPECT_EQ(Run(c.opcode, c.payload), HandlerResult::Done) << c.opcode;
+        EXPECT_EQ(sink.calls, c.calls) << c.opcode;
+    }
+}
+
 TEST_F(ClientStateMessagesTest, ShortPayloadsAreDroppedWithoutEffect)
 {
     const auto before = *sink.session;
     const std::pair<std::int32_t, Bytes> cases[] = {
         {6, {1}},  {69, {}},        {97, {1, 2, 3}}, {141, {}},     {146, {}},  {199, {1, 2, 3}}, {213, {1, 2}},
         {90, {}},  {44, {1}},       {134, {1, 2}},   {208, {1}},    {184, {}},  {194, {}},        {200, {}},
-        {205, {}}, {135, {'a'}},
+        {205, {}}, {135, {'a'}},        {17, {0, 'a', 0, 3}}, {93, {'a', 'b', 0}}, {133, {}},
     };
     for (const auto& [opcode, payload] : cases) {
         sink.calls.clear();

@@ -14,6 +14,14 @@
 namespace kor::net {
 namespace {
 
+constexpr std::int32_t kPlayerOptionSlots = 8;
+
+// A cursor id: 0xFFFF means none.
+std::int32_t CursorOf(std::uint32_t wire)
+{
+    return wire == 0xFFFF ? -1 : static_cast<std::int32_t>(wire);
+}
+
 std::int32_t SignExtend24(std::uint32_t value)
 {
     return static_cast<std::int32_t>(value << 8) >> 8;
@@ -118,6 +126,21 @@ void RegisterPlayerStateHandlers(ServerConnection& server, ClientStateSink& sink
         out->SetUid(uid);
         return true;
     });
+
+    Attach(server, 17, [out, text = std::string()](Buffer& b) mutable {
+        const bool top = b.ReadUInt8() != 0;
+        b.ReadStringInto(text);
+        const std::int32_t slot = b.ReadUInt8();
+        const std::int32_t cursor = CursorOf(ReadOrdered(b, kBigEndian16Add));
+        if (b.HasFailed())
+            return false;
+        if (slot < 1 || slot > kPlayerOptionSlots) {
+            NetLogLine(kLogWarning, "server message 17: player option slot %d out of range, ignored", slot);
+            return true;
+        }
+        out->SetPlayerOption(slot, text == "null" ? std::string_view() : std::string_view(text), cursor, !top);
+        return true;
+    });
 }
 
 void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink)
@@ -151,8 +174,44 @@ void RegisterGameFlowHandlers(ServerConnection& server, ClientStateSink& sink)
             return true;
         };
     };
+    // The walk option: text and cursor, the cursor alone, or nothing (the language's text, no
+    // cursor). A single byte fits none of these and changes nothing.
+    Attach(server, 93, [out, text = std::string()](Buffer& b) mutable {
+        const std::size_t size = b.Remaining();
+        if (size == 0) {
+            out->SetWalkOption(std::nullopt, -1);
+            return true;
+        }
+        if (size == 1) {
+            NetLogLine(kLogWarning, "server message 93: a single byte is no walk option, ignored");
+            b.Skip(1);
+            return true;
+        }
+        const bool withText = size > 2;
+        if (withText)
+            b.ReadStringInto(text);
+        const std::int32_t cursor = CursorOf(b.ReadUInt16());
+        if (b.HasFailed())
+            return false;
+        out->SetWalkOption(withText ? std::optional<std::string_view>(text) : std::nullopt, cursor);
+        return true;
+    });
     Attach(server, 134, compared(134, kOrderA, SessionValue::LobbyValue7, 21));
     Attach(server, 208, compared(208, kOrderB, SessionValue::LobbyValue6, 19));
+}
+
+void RegisterClientControlHandlers(ServerConnection& server, ClientStateSink& sink)
+{
+    using handlers::Attach;
+    ClientStateSink* out = &sink;
+    Attach(server, 133, [out](Buffer& b) {
+        const bool flag = b.ReadUInt8() == 1;
+        if (b.HasFailed())
+            return false;
+        out->SetMenuFlag(flag);
+        out->Acknowledge();
+        return true;
+    });
 }
 
 void RegisterAccountHandlers(ServerConnection& server, ClientStateSink& sink)
