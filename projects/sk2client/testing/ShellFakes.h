@@ -5,6 +5,7 @@
 #include "hal/input/InterfaceScaler.h"
 #include "hal/platform/CursorImage.h"
 #include "hal/testing/ManualClock.h"
+#include "sk2client/login/LobbySession.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
@@ -359,6 +360,20 @@ public:
 };
 
 // The client as its shell parts see it: fields to script, operations logged as "host".
+// A lobby session's host without connections or endpoints, in main state 23.
+class NoLobbyLinks final : public game::LobbySessionHost {
+public:
+    std::int32_t GetMainState() const override { return 23; }
+    net::Connection* GetLobbyConnection() override { return nullptr; }
+    net::Connection* GetGameConnection() override { return nullptr; }
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override { return std::nullopt; }
+    void ToggleLobbySecondPort() override {}
+    const net::RsaPublicKey* GetLoginKey() override { return nullptr; }
+    game::LobbyLaunchValues GetLaunchValues() override { return {}; }
+    game::PlayerUid GetPlayerUid() override { return game::UnassignedUid(); }
+    void WriteClientInfo(io::ByteWriter&) override {}
+};
+
 class FakeShellHost final : public ShellHost {
 public:
     explicit FakeShellHost(ServiceEventLog& log) : settings(log), m_log(log) {}

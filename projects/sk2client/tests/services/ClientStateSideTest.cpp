@@ -20,18 +20,6 @@ namespace {
 
 using peer::PeerFields;
 
-struct NoLinks final : game::LobbySessionHost {
-    std::int32_t GetMainState() const override { return 23; }
-    net::Connection* GetLobbyConnection() override { return nullptr; }
-    net::Connection* GetGameConnection() override { return nullptr; }
-    std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override { return std::nullopt; }
-    void ToggleLobbySecondPort() override {}
-    const net::RsaPublicKey* GetLoginKey() override { return nullptr; }
-    game::LobbyLaunchValues GetLaunchValues() override { return {}; }
-    game::PlayerUid GetPlayerUid() override { return game::UnassignedUid(); }
-    void WriteClientInfo(io::ByteWriter&) override {}
-};
-
 class ClientStateSideTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,7 +39,7 @@ protected:
 
     testing::ServiceEventLog log;
     testing::FakeShellHost host{log};
-    NoLinks links;
+    testing::NoLobbyLinks links;
     game::LobbySession lobby{links};
     SubsystemHandle part;
     net::ServerConnection* server = nullptr;

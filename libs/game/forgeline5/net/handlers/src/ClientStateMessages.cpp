@@ -55,22 +55,19 @@ void RegisterPlayerStateHandlers(ServerConnection& server, ClientStateSink& sink
     ClientStateSink* out = &sink;
     ClientStateValues* held = &values;
 
-    Attach(server, 6, [out, held](Buffer& b) {
-        const std::int32_t value = b.ReadInt16();
-        if (b.HasFailed())
-            return false;
-        held->statsShort = value;
-        out->MarkStatsChanged();
-        return true;
-    });
-    Attach(server, 69, [out, held](Buffer& b) {
-        const std::int32_t value = b.ReadUInt8();
-        if (b.HasFailed())
-            return false;
-        held->statsByte = value;
-        out->MarkStatsChanged();
-        return true;
-    });
+    // The stats record's two values; their watchers read change marker 2.
+    auto stat = [out, held](std::int32_t ClientStateValues::*field, auto read) {
+        return [out, held, field, read](Buffer& b) {
+            const std::int32_t value = read(b);
+            if (b.HasFailed())
+                return false;
+            held->*field = value;
+            out->MarkStatsChanged();
+            return true;
+        };
+    };
+    Attach(server, 6, stat(&ClientStateValues::statsShort, [](Buffer& b) { return std::int32_t{b.ReadInt16()}; }));
+    Attach(server, 69, stat(&ClientStateValues::statsByte, [](Buffer& b) { return std::int32_t{b.ReadUInt8()}; }));
     // Account-session values: written only while there is a session.
     auto session = [out](std::int32_t opcode, SessionValue which, auto read) {
         return [out, opcode, which, read](Buffer& b) {
