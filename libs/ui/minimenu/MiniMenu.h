@@ -7,12 +7,14 @@
 #include "ui/minimenu/HandleList.h"
 #include "ui/minimenu/MiniMenuHost.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -262,6 +264,24 @@ public:
                               std::int32_t tileX, std::int32_t tileZ, std::int32_t itemId, std::int32_t priorityClass,
                               std::int32_t markerStyle);
 
+    // The server's menu settings. A player option of slot 1 to 8 (another slot changes nothing):
+    // its text (empty: none), cursor id (-1 none) and low priority; the slot that holds the
+    // language's attack word is tracked. The walk option's text (the language's own when none) and
+    // cursor id. The server flag.
+    void SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority);
+    void SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor);
+    void SetServerFlag(bool flag) { m_serverFlag = flag; }
+    // Slot 1 to 8.
+    const PlayerOptionSlot& GetPlayerOption(std::int32_t slot) const
+    {
+        return m_playerOptions[static_cast<std::size_t>(std::clamp(slot, 1, 8) - 1)];
+    }
+    // The slot (1 to 8) holding the attack word; -1 none.
+    std::int32_t GetAttackSlot() const { return m_attackSlot; }
+    const std::string& GetWalkText() const { return m_walkHereText; }
+    std::int32_t GetWalkCursor() const { return m_walkHereCursor; }
+    bool GetServerFlag() const { return m_serverFlag; }
+
     // The game view's lines (the world may be null: no lines).
     void SetGameViewWorld(GameViewWorld* world) { m_world = world; }
     void AddGameViewEntries(std::int32_t mouseX, std::int32_t mouseY, std::int32_t viewWidth, std::int32_t viewHeight);
@@ -338,6 +358,7 @@ public:
     std::int32_t m_wikiMask = 15;
     std::string m_wikiUrl;
     bool m_scriptFlag = false;
+    bool m_serverFlag = false;
     std::vector<std::int32_t> m_wikiIcons{-1};
     float m_pickPosition[3] = {0.0f, 0.0f, 0.0f};
     struct IconSlot {

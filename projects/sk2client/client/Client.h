@@ -195,6 +195,8 @@ public:
     std::int32_t GetMainState() const { return m_mainState; }
     // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.
     const game::PlayerUid& GetPlayerUid() const { return m_playerUid; }
+    // The uid the server assigned, kept under "uid" of the "player" group for the next start.
+    void SetPlayerUid(const game::PlayerUid& uid);
     // The last local player's display name in the "login" settings; null before the game has
     // started, after shutdown and without a settings store.
     game::StoredDisplayName* GetStoredDisplayName() { return m_displayName.get(); }

@@ -158,6 +158,13 @@ PartFactory& Client::FactoryOf(ClientPart part)
     return *m_services.engine;
 }
 
+void Client::SetPlayerUid(const game::PlayerUid& uid)
+{
+    m_playerUid = uid;
+    if (m_playerSettings)
+        m_playerSettings->SetString("uid", game::FormatUid(uid));
+}
+
 void Client::AdoptPart(ClientPart part, SubsystemHandle handle, bool listener)
 {
     SubsystemHandle& slot = m_parts[static_cast<std::size_t>(part)];

@@ -46,6 +46,10 @@ struct AccountSession {
     std::uint8_t lobbyValue12 = 0;
     std::int64_t clockOffset = 0;  // server time minus the local millisecond clock
     bool placedInWorld = false;
+    // Written only by server messages after the login.
+    std::int32_t packedLocation = 0;
+    std::int32_t playerOptionMode = 0;
+    std::int32_t npcOptionMode = 0;
 };
 
 // Beside the session after a game-world login.

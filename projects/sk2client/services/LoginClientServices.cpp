@@ -353,6 +353,7 @@ private:
 
 public:
     const std::optional<game::AccountSession>& GetSession() const { return m_session; }
+    game::AccountSession* GetAccountSession() override { return m_session ? &*m_session : nullptr; }
 };
 
 game::ServiceEndpoint ToEndpoint(const EndpointDescription& description)

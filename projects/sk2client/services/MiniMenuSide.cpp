@@ -73,6 +73,7 @@ public:
 
     // MiniMenuPart.
     bool IsOpenAndCurrent() const override { return m_menu && m_menu->IsOpen(); }
+    ui::MiniMenu* GetMenu() override { return m_menu.get(); }
     void Open(bool lastTickOfFrame) override
     {
         if (Attach())

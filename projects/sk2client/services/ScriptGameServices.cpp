@@ -39,6 +39,9 @@ namespace {
 
 // The compiled client scripts, one group per script, named by their trigger keys.
 constexpr std::uint32_t kScriptArchive = 12;
+// The change marker the countdown's watchers read.
+constexpr std::uint32_t kCountdownMarker = 2;
+
 // The settings category of the client variables that outlive a run.
 constexpr const char* kStoredVarCategory = "vt-varc";
 
@@ -73,8 +76,15 @@ public:
     }
     void LogChange(std::int32_t varId) override { m_changes.Push(game::ChangeTracker::kClientVarRing, varId); }
     void StampChangeLog(std::uint32_t tickNumber) override { m_changes.SetGeneration(tickNumber); }
-    // The server-set countdown and the maps a state change clears come with their messages.
-    void StepCountdown() override {}
+    // The maps a state change clears come with their messages.
+    void StepCountdown() override
+    {
+        if (m_countdown <= 0)
+            return;
+        --m_countdown;
+        m_changes.Mark(kCountdownMarker);
+    }
+    void SetCountdown(std::int32_t ticks) override { m_countdown = ticks; }
     void ClearForStateChange() override {}
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
@@ -92,6 +102,7 @@ private:
     // The store's tables are large: it lives on the heap, made once with the part.
     std::unique_ptr<game::ClientVarStore> m_store = std::make_unique<game::ClientVarStore>();
     game::ChangeTracker m_changes;
+    std::int32_t m_countdown = 0;
 };
 
 // Part ScriptCache: the decoded scripts of the definition manager's script files.

@@ -8,6 +8,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
+#include "sk2client/services/ClientStateSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MapTypes.h"
@@ -39,6 +40,7 @@ public:
         });
         AttachNpcUpdateHandler(m_server, m_host);
         m_interfaceMessages.Attach(m_server);
+        m_clientState.Attach(m_server);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
@@ -162,6 +164,7 @@ private:
     game::KeyedTable m_containers;
     game::ContainerMessageServices m_services;
     InterfaceMessagesSide m_interfaceMessages{m_host};
+    ClientStateSide m_clientState{m_host};
     net::ServerConnection m_server;
 };
 

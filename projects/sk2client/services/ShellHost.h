@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sk2client/login/StoredUid.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/SettingsServices.h"
 
@@ -50,6 +51,8 @@ public:
     // The local player's remembered display name; null before the game has started and in hosts
     // without a settings store.
     virtual game::StoredDisplayName* GetStoredDisplayName() { return nullptr; }
+    // A uid the server assigned: the client's, and stored for the next start.
+    virtual void SetPlayerUid(const game::PlayerUid& uid) { (void)uid; }
     // The part of a kind; null when absent.
     virtual GameSubsystem* GetPart(ClientPart part) = 0;
     template <class T>

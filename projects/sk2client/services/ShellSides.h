@@ -26,12 +26,14 @@ class Buffer;
 class ServerConnection;
 }
 namespace ui {
+class MiniMenu;
 class InterfaceList;
 class InterfaceManager;
 class InterfaceOverlaySide;
 }
 class ScriptRunner;
 namespace game {
+struct AccountSession;
 class AppearanceSources;
 class ChangeTracker;
 class ClientVarStore;
@@ -110,6 +112,8 @@ public:
     virtual void StepStoreSignIn() = 0;
     // The manager the sign-in commands drive; null in a null form.
     virtual game::LoginManager* GetManager() { return nullptr; }
+    // The account session of the last successful login; null before one.
+    virtual game::AccountSession* GetAccountSession() { return nullptr; }
 };
 
 // The connections of the server connection a client message may go out on.
@@ -250,6 +254,8 @@ public:
     // The menu's share of the interface drawing's overlays (its click cross, open menu and cursor)
     // once it is attached to the interface manager; null before.
     virtual ui::InterfaceOverlaySide* GetMenuOverlays() { return nullptr; }
+    // The menu the server's option messages set; null before it is made.
+    virtual ui::MiniMenu* GetMenu() { return nullptr; }
 };
 
 // Part ScriptRunner.
@@ -273,6 +279,8 @@ public:
     // Tick step 26: the server-set countdown, when above zero, goes down by one and moves the log's
     // timer marker.
     virtual void StepCountdown() = 0;
+    // The server sets the countdown, in client ticks.
+    virtual void SetCountdown(std::int32_t ticks) { (void)ticks; }
     // Every main-state change: the three maps cleared, the marker -1, the server-defined object
     // groups emptied.
     virtual void ClearForStateChange() = 0;

@@ -5,6 +5,8 @@
 #include "hal/input/InterfaceScaler.h"
 #include "hal/platform/CursorImage.h"
 #include "hal/testing/ManualClock.h"
+#include "sk2client/login/LobbySession.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -118,8 +120,10 @@ public:
     void SetConfigChanged() override { Record("SetConfigChanged"); }
     void StepSignOn() override { Record("StepSignOn"); }
     void StepStoreSignIn() override { Record("StepStoreSignIn"); }
+    game::AccountSession* GetAccountSession() override { return session ? &*session : nullptr; }
     std::int32_t state = 0;
     std::int32_t lastResult = 0;
+    std::optional<game::AccountSession> session;
 };
 
 class RecordingServerConnection final : public RecordingPartOf<ServerConnectionPart> {
@@ -356,6 +360,20 @@ public:
 };
 
 // The client as its shell parts see it: fields to script, operations logged as "host".
+// A lobby session's host without connections or endpoints, in main state 23.
+class NoLobbyLinks final : public game::LobbySessionHost {
+public:
+    std::int32_t GetMainState() const override { return 23; }
+    net::Connection* GetLobbyConnection() override { return nullptr; }
+    net::Connection* GetGameConnection() override { return nullptr; }
+    std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override { return std::nullopt; }
+    void ToggleLobbySecondPort() override {}
+    const net::RsaPublicKey* GetLoginKey() override { return nullptr; }
+    game::LobbyLaunchValues GetLaunchValues() override { return {}; }
+    game::PlayerUid GetPlayerUid() override { return game::UnassignedUid(); }
+    void WriteClientInfo(io::ByteWriter&) override {}
+};
+
 class FakeShellHost final : public ShellHost {
 public:
     explicit FakeShellHost(ServiceEventLog& log) : settings(log), m_log(log) {}
@@ -381,6 +399,7 @@ public:
 
     std::int32_t GetMainState() const override { return mainState; }
     game::LobbySession* GetLobbySession() override { return lobbySession; }
+    void SetPlayerUid(const game::PlayerUid& uid) override { playerUid = uid; }
     // Listeners hear (old, new) last-registered first, then the state is stored.
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
@@ -476,6 +495,7 @@ public:
 
     std::int32_t mainState = 0;
     game::LobbySession* lobbySession = nullptr;
+    std::optional<game::PlayerUid> playerUid;
     std::vector<MainStateListener*> listeners;
     std::map<ClientPart, std::unique_ptr<GameSubsystem>> parts;
     std::uint64_t nowMs = 100'000;

@@ -112,6 +112,27 @@ void MiniMenu::LoadTexts()
     Clear(true);
 }
 
+void MiniMenu::SetPlayerOption(std::int32_t slot, std::string_view text, std::int32_t cursor, bool lowPriority)
+{
+    if (slot < 1 || slot > static_cast<std::int32_t>(m_playerOptions.size()))
+        return;
+    PlayerOptionSlot& option = m_playerOptions[static_cast<std::size_t>(slot - 1)];
+    option.text = text;
+    option.cursor = cursor;
+    option.deprioritised = lowPriority;
+    const std::string_view attack = m_texts[kAttack] ? m_texts[kAttack] : "";
+    if (m_attackSlot == slot && text != attack)
+        m_attackSlot = -1;
+    else if (m_attackSlot == -1 && text == attack)
+        m_attackSlot = slot;
+}
+
+void MiniMenu::SetWalkOption(std::optional<std::string_view> text, std::int32_t cursor)
+{
+    m_walkHereText = text ? std::string(*text) : std::string(m_texts[kWalkHere] ? m_texts[kWalkHere] : "");
+    m_walkHereCursor = cursor;
+}
+
 void MiniMenu::Clear(bool dropRemembered)
 {
     m_open = false;

@@ -81,6 +81,33 @@ TEST_F(MiniMenuOrderTest, PriorityClassFollowsTheLanguageWords)
     EXPECT_EQ(m_menu->m_entries[0]->m_optionText, "Cancel");
 }
 
+// The server's player options: slots 1 to 8 only, and the slot holding the language's attack word
+// is remembered until that slot's text changes; the walk option falls back to the language's text.
+TEST_F(MiniMenuOrderTest, ServerOptionsTrackTheAttackSlot)
+{
+    m_host.m_language = 1;
+    m_menu->LoadTexts();
+    m_menu->SetPlayerOption(9, "Angreifen", 4, false);
+    m_menu->SetPlayerOption(0, "Angreifen", 4, false);
+    EXPECT_EQ(m_menu->GetAttackSlot(), -1);
+    m_menu->SetPlayerOption(3, "Angreifen", 7, true);
+    EXPECT_EQ(m_menu->GetAttackSlot(), 3);
+    EXPECT_EQ(m_menu->GetPlayerOption(3).cursor, 7);
+    EXPECT_TRUE(m_menu->GetPlayerOption(3).deprioritised);
+    // A second slot with the word does not move the record; the recorded slot changing does clear it.
+    m_menu->SetPlayerOption(5, "Angreifen", -1, false);
+    EXPECT_EQ(m_menu->GetAttackSlot(), 3);
+    m_menu->SetPlayerOption(3, "", -1, false);
+    EXPECT_EQ(m_menu->GetAttackSlot(), -1);
+    EXPECT_EQ(m_menu->GetPlayerOption(3).text, "");
+
+    m_menu->SetWalkOption("Lauf", 12);
+    EXPECT_EQ(m_menu->GetWalkText(), "Lauf");
+    m_menu->SetWalkOption(std::nullopt, -1);
+    EXPECT_EQ(m_menu->GetWalkText(), "Hierhin gehen");
+    EXPECT_EQ(m_menu->GetWalkCursor(), -1);
+}
+
 TEST_F(MiniMenuOrderTest, LowComponentOptionsSinkAndOnTopOpenTheMenu)
 {
     Add("Option7", "Box", ComponentOptionLow, 7);

@@ -2,7 +2,11 @@
 
 #include "sk2client/services/ShellSides.h"
 
+#include "game/forgeline5/net/ChangeTracker.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kor {
 namespace {
@@ -37,6 +41,25 @@ TEST(ScriptGameServicesTest, MakesTheVariableStorePartAndLeavesTheRestToTheFallb
     vars->StepCountdown();
     vars->ClearForStateChange();
     vars->OnMainStateChange(0, 10);
+}
+
+// The server-set countdown goes down once a tick while above zero, stamping marker 2 each time.
+TEST(ScriptGameServicesTest, TheCountdownRunsDownAndMarksTheLog)
+{
+    CountingScriptFallback fallback;
+    const std::unique_ptr<GameServices> made = MakeScriptGameServices(fallback);
+    SubsystemHandle part = made->Create(ClientPart::ChangeRings);
+    auto& vars = dynamic_cast<ClientVarStorePart&>(*part);
+    game::ChangeTracker& log = *vars.GetSharedChangeLog();
+    vars.SetCountdown(2);
+    std::vector<std::uint32_t> stamps;
+    for (std::uint32_t tick = 1; tick <= 4; ++tick) {
+        vars.StampChangeLog(tick);
+        vars.StepCountdown();
+        stamps.push_back(log.GetMarker(2));
+    }
+    // Ticks 1 and 2 count down; at zero the marker keeps its last stamp.
+    EXPECT_EQ(stamps, (std::vector<std::uint32_t>{1, 2, 2, 2}));
 }
 
 }  // namespace

@@ -124,17 +124,7 @@ TEST_F(ControllerTest, TickOrderByState)
 // moves on to waiting for the connection).
 TEST_F(ControllerTest, TheGameTickStepsTheLobbySession)
 {
-    struct NoLinks final : game::LobbySessionHost {
-        std::int32_t GetMainState() const override { return 23; }
-        net::Connection* GetLobbyConnection() override { return nullptr; }
-        net::Connection* GetGameConnection() override { return nullptr; }
-        std::optional<game::LobbyEndpoint> GetLobbyEndpoint() override { return std::nullopt; }
-        void ToggleLobbySecondPort() override {}
-        const net::RsaPublicKey* GetLoginKey() override { return nullptr; }
-        game::LobbyLaunchValues GetLaunchValues() override { return {}; }
-        game::PlayerUid GetPlayerUid() override { return game::UnassignedUid(); }
-        void WriteClientInfo(io::ByteWriter&) override {}
-    } links;
+    testing::NoLobbyLinks links;
     game::LobbySession session(links);
     session.OnMainStateChanged(20, 23);
     host.lobbySession = &session;

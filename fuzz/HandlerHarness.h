@@ -1,0 +1,42 @@
+#pragma once
+
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/MessageTables.h"
+#include "game/forgeline5/net/ServerConnection.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace kor::fuzz {
+
+inline void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// Runs one of the server's attached handlers on fuzz input: the low seven bits of the first byte
+// pick the handler, the rest is its payload, cut or padded to the message's fixed size or to the
+// limit of its length field. Checks that the cursor ends inside the payload.
+inline void RunPickedHandler(net::ServerConnection& server, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::int32_t> opcodes;
+    for (std::int32_t opcode = 0; opcode < net::kServerMessageCount; ++opcode)
+        if (server.HasHandler(opcode))
+            opcodes.push_back(opcode);
+    if (size < 1 || opcodes.empty())
+        return;
+    const std::int32_t opcode = opcodes[(data[0] & 0x7F) % opcodes.size()];
+    const std::int32_t sizeKind = net::FindServerMessage(opcode)->sizeKind;
+    std::vector<std::uint8_t> payload(data + 1, data + size);
+    const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
+    if (sizeKind >= 0 || payload.size() > limit)
+        payload.resize(limit);
+    net::Buffer buffer(payload.size() + 1);
+    buffer.Assign(payload);
+    server.RunHandler(opcode, buffer, nullptr);
+    Check(buffer.Position() <= payload.size());
+}
+
+}  // namespace kor::fuzz
