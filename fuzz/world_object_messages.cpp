@@ -2,16 +2,14 @@
 // decoded by the world's own decoder: the first byte picks one of the attached handlers, the rest is
 // its payload, cut or padded to the message's fixed size or to the limit of its length field. Checks
 // that nothing reads outside the payload and the cursor ends inside it.
-#include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/MessageTables.h"
-#include "game/forgeline5/net/ServerConnection.h"
+#include "AttachedHandlers.h"
+
 #include "game/forgeline5/net/handlers/WorldObjectMessages.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -45,19 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     kor::net::AttachWorldObjectHandlers(server, std::make_shared<DecodingSink>());
-    std::vector<std::int32_t> opcodes;
-    for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode)
-        if (server.HasHandler(opcode))
-            opcodes.push_back(opcode);
-    const std::int32_t opcode = opcodes[data[0] % opcodes.size()];
-    const std::int32_t sizeKind = kor::net::FindServerMessage(opcode)->sizeKind;
-    std::vector<std::uint8_t> payload(data + 1, data + size);
-    const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
-    if (sizeKind >= 0 || payload.size() > limit)
-        payload.resize(limit);
-    kor::net::Buffer buffer(payload.size() + 1);
-    buffer.Assign(payload);
-    server.RunHandler(opcode, buffer, nullptr);
-    Check(buffer.Position() <= payload.size());
+    kor::fuzz::RunAttachedHandler(server, data[0], data + 1, size - 1);
     return 0;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+// Shared by the fuzz targets of the server message handlers.
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/MessageTables.h"
+#include "game/forgeline5/net/ServerConnection.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace kor::fuzz {
+
+// Runs the attached handler that pick selects (modulo their count, in opcode order) on the bytes,
+// cut or padded to the message's fixed size or to the limit of its length field. Aborts when the
+// handler's cursor ends outside the payload.
+inline void RunAttachedHandler(net::ServerConnection& server, std::size_t pick, const std::uint8_t* data,
+                               std::size_t size)
+{
+    std::vector<std::int32_t> opcodes;
+    for (std::int32_t opcode = 0; opcode < net::kServerMessageCount; ++opcode)
+        if (server.HasHandler(opcode))
+            opcodes.push_back(opcode);
+    if (opcodes.empty())
+        return;
+    const std::int32_t opcode = opcodes[pick % opcodes.size()];
+    const std::int32_t sizeKind = net::FindServerMessage(opcode)->sizeKind;
+    std::vector<std::uint8_t> payload(data, data + size);
+    const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
+    if (sizeKind >= 0 || payload.size() > limit)
+        payload.resize(limit);
+    net::Buffer buffer(payload.size() + 1);
+    buffer.Assign(payload);
+    server.RunHandler(opcode, buffer, nullptr);
+    if (buffer.Position() > payload.size())
+        std::abort();
+}
+
+}  // namespace kor::fuzz
