@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game-peer/GamePeer.h"
+#include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
 #include "core/crypto/Isaac.h"
@@ -96,6 +97,21 @@ protected:
     peer::GamePeer peer;
     FakeConnectionHost host;
     ServerConnection server{host};
+};
+
+// A server connection on a fake host whose handlers a test attaches, and one payload buffer to run
+// them on without a stream.
+class HandlerFixture : public ::testing::Test {
+protected:
+    HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        buffer.Assign(payload);
+        return server.RunHandler(opcode, buffer, nullptr);
+    }
+
+    FakeConnectionHost host;
+    ServerConnection server{host};
+    Buffer buffer{5000};
 };
 
 }  // namespace kor::net::testing

@@ -51,20 +51,11 @@ public:
     std::vector<std::string> calls;
 };
 
-class WorldObjectMessagesTest : public ::testing::Test {
+class WorldObjectMessagesTest : public testing::HandlerFixture {
 protected:
     void SetUp() override { AttachWorldObjectHandlers(server, sink); }
 
-    HandlerResult Run(std::int32_t opcode, const Bytes& payload)
-    {
-        buffer.Assign(payload);
-        return server.RunHandler(opcode, buffer, nullptr);
-    }
-
-    testing::FakeConnectionHost host;
-    ServerConnection server{host};
     std::shared_ptr<RecordingWorldObjectSink> sink = std::make_shared<RecordingWorldObjectSink>();
-    Buffer buffer{5000};
 };
 
 TEST_F(WorldObjectMessagesTest, DecodesEachMessageIntoItsCall)
