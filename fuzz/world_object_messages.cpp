@@ -1,9 +1,10 @@
-// The world object and environment message handlers on arbitrary payloads, the environment record
-// decoded by the world's own decoder: the first byte picks one of the attached handlers, the rest is
+// The world object, environment, NPC and tile-path message handlers on arbitrary payloads, the
+// environment record decoded by the world's own decoder: the first byte picks one of the attached handlers, the rest is
 // its payload, cut or padded to the message's fixed size or to the limit of its length field. Checks
 // that nothing reads outside the payload and the cursor ends inside it.
 #include "AttachedHandlers.h"
 
+#include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
 #include "game/forgeline5/net/handlers/WorldObjectMessages.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
@@ -34,6 +35,23 @@ public:
     }
 };
 
+// Slots and entries arrive bounded; a path reads its whole body and answers as the bytes let it.
+class BoundedEntitySink final : public kor::net::EntityMarkerMessageSink {
+public:
+    void SetNpcOverrideEntry(std::int32_t, std::int32_t entry, std::int32_t, std::int32_t) override
+    {
+        Check(entry >= 0 && entry < kor::net::kEntityMarkerSlots);
+    }
+    void SetNpcOverheadText(std::int32_t, std::string_view, std::int32_t, std::int32_t) override {}
+    void RemoveTilePath(std::int32_t slot) override { Check(slot >= 0 && slot < kor::net::kEntityMarkerSlots); }
+    kor::net::TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t, kor::io::ByteReader& body) override
+    {
+        Check(slot >= 0 && slot < kor::net::kEntityMarkerSlots);
+        body.Skip(body.Remaining());
+        return kor::net::TilePathAnswer::Done;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -43,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     kor::net::AttachWorldObjectHandlers(server, std::make_shared<DecodingSink>());
+    kor::net::AttachEntityMarkerHandlers(server, std::make_shared<BoundedEntitySink>());
     kor::fuzz::RunAttachedHandler(server, data[0], data + 1, size - 1);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
 #include "game/forgeline5/net/handlers/WorldObjectMessages.h"
 
 namespace kor {
@@ -24,7 +25,25 @@ private:
     ShellHost& m_host;
 };
 
-// Attaches the world message handlers over a side of their own.
+// The NPC and tile-path messages applied to part NpcMap's NPCs and part FixedHolderB's tile paths.
+// The NPCs keep no override tables and no overhead-text effects yet: the override entry is read and
+// changes nothing, the overhead text shows without its effects. A missing part leaves the message
+// without effect. Main thread; host outlives it.
+class EntityMessagesSide final : public net::EntityMarkerMessageSink {
+public:
+    explicit EntityMessagesSide(ShellHost& host) : m_host(host) {}
+
+    void SetNpcOverrideEntry(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void SetNpcOverheadText(std::int32_t npc, std::string_view text, std::int32_t colourEffect,
+                            std::int32_t movementEffect) override;
+    void RemoveTilePath(std::int32_t slot) override;
+    net::TilePathAnswer SetTilePath(std::int32_t slot, std::int32_t id, io::ByteReader& body) override;
+
+private:
+    ShellHost& m_host;
+};
+
+// Attaches the world and entity message handlers over sides of their own.
 void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host);
 
 }  // namespace kor

@@ -1,13 +1,19 @@
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "game-peer/PeerFields.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +22,14 @@ namespace kor {
 namespace {
 
 // The handlers as the client's server connection part holds them.
+// Part NpcMap with recording NPCs.
+class RecordingNpcListPart final : public NpcListPart {
+public:
+    game::NpcList& GetNpcList() override { return list; }
+    game::testing::FakeNpcHost host;
+    game::NpcList list{host};
+};
+
 class WorldMessagesSideTest : public ::testing::Test {
 protected:
     void TearDown() override { host.parts.clear(); }
@@ -88,6 +102,40 @@ TEST_F(WorldMessagesSideTest, ObjectMessagesAreReadWithoutAWorld)
     EXPECT_EQ(Run(203, {0xFF, 0x00, 0x81}), net::HandlerResult::Done);
     EXPECT_EQ(Run(148, {0, 0, 0, 0, 0, 0, 0, 41}), net::HandlerResult::Done);
     EXPECT_EQ(Run(185, {0, 0, 0, 0}), net::HandlerResult::Malformed);
+}
+
+// The overhead text reaches the NPC the update placed; an unknown index changes nothing.
+TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
+{
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    auto recording = std::make_unique<RecordingNpcListPart>();
+    game::NpcList& list = recording->list;
+    host.AdoptPart(ClientPart::NpcMap, std::move(recording));
+    game::testing::UpdateEncoder update;
+    update.Bits(8, 0);
+    update.NewNpc(11, 0, 0, false, 500, 1, 2, false);
+    update.Bits(16, 65535);
+    update.EndBits();
+    ASSERT_EQ(Run(104, update.Take()), net::HandlerResult::Done);
+    ASSERT_TRUE(list.Find(11));
+
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(12, "q1 q0").String("no").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(static_cast<game::testing::RecordingNpc&>(*list.Find(11)).overheadText, "hi");
+}
+
+// A tile path waits for the local player and the world; its removal does not, and empties the slot.
+TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
+{
+    const std::vector<std::uint8_t> set = peer::PeerFields().Byte(2).Field(7, "q0 q1").Raw({0x40, 0, 1, 0, 2}).Take();
+    EXPECT_EQ(Run(49, set), net::HandlerResult::Done);  // no tile-path part: read, ignored
+    host.AdoptPart(ClientPart::FixedHolderB, MakeEffectListPart(ClientPart::FixedHolderB, host));
+    EXPECT_EQ(Run(49, set), net::HandlerResult::Defer);
+    EXPECT_EQ(Run(49, peer::PeerFields().Byte(2).Raw({0x7F, 0xFF}).Take()), net::HandlerResult::Done);
+    EXPECT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetCount(), 0);
 }
 
 }  // namespace
