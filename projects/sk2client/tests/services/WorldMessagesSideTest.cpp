@@ -12,6 +12,7 @@
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/RecordingNpcListPart.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "game-peer/PeerFields.h"
 #include "test-world/RegionWorld.h"
@@ -22,13 +23,7 @@ namespace kor {
 namespace {
 
 // The handlers as the client's server connection part holds them.
-// Part NpcMap with recording NPCs.
-class RecordingNpcListPart final : public NpcListPart {
-public:
-    game::NpcList& GetNpcList() override { return list; }
-    game::testing::FakeNpcHost host;
-    game::NpcList list{host};
-};
+using testing::RecordingNpcListPart;
 
 class WorldMessagesSideTest : public ::testing::Test {
 protected:

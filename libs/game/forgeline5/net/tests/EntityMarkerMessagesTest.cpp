@@ -75,11 +75,8 @@ TEST_F(EntityMarkerMessagesTest, DecodesEachMessageIntoItsCall)
         {49, PeerFields().Byte(8).Field(1234, "q0 q1").Raw({0x40, 0, 1, 0, 2}).Take(), {}},
         {49, PeerFields().Byte(8).Raw({0x7F, 0xFF}).Take(), {}},
     };
-    for (const Case& c : cases) {
-        sink->calls.clear();
-        EXPECT_EQ(Run(c.opcode, c.payload), HandlerResult::Done) << c.opcode;
-        EXPECT_EQ(sink->calls, c.calls) << c.opcode;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRecorded(c.opcode, c.payload, sink->calls), std::make_pair(HandlerResult::Done, c.calls)) << c.opcode;
 }
 
 // A path that must wait is offered again; its removal never waits. A path whose points do not fit
@@ -100,11 +97,9 @@ TEST_F(EntityMarkerMessagesTest, ShortPayloadsAreDroppedWithoutACall)
     const std::vector<std::pair<std::int32_t, Bytes>> cases = {
         {159, {0, 5, 0, 0, 0, 0, 0, 0}}, {210, {0xFF, 9, 0, 'H', 'i'}}, {210, {0xFF, 9, 0, 0}}, {49, {3}}, {49, {3, 0x80, 1}},
     };
-    for (const auto& [opcode, payload] : cases) {
-        sink->calls.clear();
-        EXPECT_EQ(Run(opcode, payload), HandlerResult::Malformed) << opcode;
-        EXPECT_TRUE(sink->calls.empty()) << opcode;
-    }
+    for (const auto& [opcode, payload] : cases)
+        EXPECT_EQ(RunRecorded(opcode, payload, sink->calls), std::make_pair(HandlerResult::Malformed, std::vector<std::string>{}))
+            << opcode;
 }
 
 }  // namespace

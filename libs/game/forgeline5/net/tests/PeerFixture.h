@@ -13,6 +13,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::net::testing {
@@ -107,6 +109,15 @@ protected:
     {
         buffer.Assign(payload);
         return server.RunHandler(opcode, buffer, nullptr);
+    }
+    // The answer to the payload and the calls a recording sink got from it (calls emptied first).
+    std::pair<HandlerResult, std::vector<std::string>> RunRecorded(std::int32_t opcode,
+                                                                   const std::vector<std::uint8_t>& payload,
+                                                                   std::vector<std::string>& calls)
+    {
+        calls.clear();
+        const HandlerResult result = Run(opcode, payload);
+        return {result, calls};
     }
 
     FakeConnectionHost host;

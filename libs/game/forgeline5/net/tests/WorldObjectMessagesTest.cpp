@@ -87,11 +87,9 @@ TEST_F(WorldObjectMessagesTest, DecodesEachMessageIntoItsCall)
         {185, PeerFields().Field(21, "q1 q0+").Byte(50).Field(705, "q1 q0+").Take(), "fadef #705 0.500000 in 2"},
         {171, PeerFields().Field(123456, "q0 q1 q2 q3").Take(), "environment 123456"},
     };
-    for (const Case& c : cases) {
-        sink->calls.clear();
-        EXPECT_EQ(Run(c.opcode, c.payload), HandlerResult::Done) << c.call;
-        EXPECT_EQ(sink->calls, std::vector<std::string>{c.call}) << c.opcode;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRecorded(c.opcode, c.payload, sink->calls),
+                  std::make_pair(HandlerResult::Done, std::vector<std::string>{c.call}));
 }
 
 TEST_F(WorldObjectMessagesTest, ShortPayloadsAreDroppedWithoutACall)
@@ -100,11 +98,9 @@ TEST_F(WorldObjectMessagesTest, ShortPayloadsAreDroppedWithoutACall)
         {203, {0xFF, 0x01}}, {129, {0x01}}, {132, {0xFF, 0x00}}, {136, {}}, {165, {0, 1, 2}},
         {148, {0, 0, 0, 0, 0, 0, 0}}, {185, {0, 0, 0, 0}}, {171, {1, 2, 3}},
     };
-    for (const auto& [opcode, payload] : cases) {
-        sink->calls.clear();
-        EXPECT_EQ(Run(opcode, payload), HandlerResult::Malformed) << opcode;
-        EXPECT_TRUE(sink->calls.empty()) << opcode;
-    }
+    for (const auto& [opcode, payload] : cases)
+        EXPECT_EQ(RunRecorded(opcode, payload, sink->calls), std::make_pair(HandlerResult::Malformed, std::vector<std::string>{}))
+            << opcode;
 }
 
 }  // namespace
