@@ -3,6 +3,7 @@
 #include "test-world/LoginServer.h"
 
 #include "test-world/InterfaceWorld.h"
+#include "test-world/RegionWorld.h"
 
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
@@ -467,6 +468,13 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
+// What the game world starts with after a world login: the environment override of the region
+// world's sky and fog.
+void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
+{
+    AppendServerMessage(out, 171, MakeEnvironmentOverrideBodies().front(), toClient);
+}
+
 // What the lobby shows once signed in, set by the server: the lobby as the root, the panel mounted
 // in it, the account name, the watched variable (its hook colours the lobby's swatch), the name's
 // colour and the swatch shown.
@@ -833,6 +841,7 @@ void LoginServer::Serve(Session& s)
             s.out.push_back(2);
             s.out.push_back(static_cast<std::uint8_t>(reply.size()));
             s.out.insert(s.out.end(), reply.begin(), reply.end());
+            AppendWorldScript(s.out, *s.toClient);
             s.phase = Session::Phase::Keyed;
             break;
         }

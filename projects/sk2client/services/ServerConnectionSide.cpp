@@ -9,6 +9,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
 #include "sk2client/services/ClientStateSide.h"
+#include "sk2client/services/WorldMessagesSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MapTypes.h"
@@ -48,6 +49,7 @@ public:
             return net::HandlerResult::Done;
         });
         AttachPlayerUpdateHandler(m_server, m_host);
+        AttachWorldMessageHandlers(m_server, m_host);
         m_server.AttachStandIns();
     }
 

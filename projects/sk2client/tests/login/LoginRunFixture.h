@@ -65,6 +65,10 @@ public:
             directory->OnWorldListChunk(payload, size, 0);
             return net::HandlerResult::Done;
         });
+        m_server.AttachHandler(171, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+            environmentBodies.emplace_back(payload.Data(), payload.Data() + payload.Size());
+            return net::HandlerResult::Done;
+        });
         m_server.AttachStandIns();
         const testworld::WorldPorts& ports = world.GetPorts();
         directory = std::make_unique<game::ServerDirectory>(
@@ -199,6 +203,8 @@ public:
     std::array<std::uint8_t, 24> uid{};
     std::set<std::int32_t> pendingArchives;
     std::int32_t varSyncResets = 0;
+    // The environment records the game server sent.
+    std::vector<std::vector<std::uint8_t>> environmentBodies;
     std::int32_t soundStops = 0;
     std::vector<std::vector<std::uint8_t>> chunks;
     std::vector<std::uint8_t> startData;

@@ -3,6 +3,7 @@
 #include "LoginRunFixture.h"
 
 #include "core/testing/CapturedLog.h"
+#include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,10 @@ TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
     EXPECT_EQ(logins[0].error, "");
     EXPECT_TRUE(logins[0].world);
     EXPECT_EQ(logins[0].authenticatorKind, 2);
+    // The world starts with the server's environment override.
+    ASSERT_TRUE(run.TickUntil([&] { return !run.environmentBodies.empty(); }));
+    ASSERT_EQ(run.environmentBodies.size(), 1u);
+    EXPECT_EQ(run.environmentBodies[0], testworld::MakeEnvironmentOverrideBodies().front());
 }
 
 TEST(LoginRunTest, ResultCodesEndParkOrRestartTheLogin)

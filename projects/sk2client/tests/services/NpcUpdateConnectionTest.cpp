@@ -3,6 +3,7 @@
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/testing/RecordingNpcListPart.h"
 #include "sk2client/testing/ShellFakes.h"
 
 #include "core/testing/WaitFor.h"
@@ -19,13 +20,7 @@
 namespace kor {
 namespace {
 
-// Part NpcMap with recording NPCs in place of the program's.
-class RecordingNpcListPart final : public NpcListPart {
-public:
-    game::NpcList& GetNpcList() override { return list; }
-    game::testing::FakeNpcHost host;
-    game::NpcList list{host};
-};
+using testing::RecordingNpcListPart;
 
 TEST(NpcUpdateConnectionTest, PeerMessagesMoveAndAddTheClientsNpcs)
 {

@@ -59,20 +59,11 @@ public:
     std::vector<std::string> calls;
 };
 
-class ComponentMessagesTest : public ::testing::Test {
+class ComponentMessagesTest : public testing::HandlerFixture {
 protected:
     void SetUp() override { AttachComponentHandlers(server, sink); }
 
-    HandlerResult Run(std::int32_t opcode, const Bytes& payload)
-    {
-        buffer.Assign(payload);
-        return server.RunHandler(opcode, buffer, nullptr);
-    }
-
-    testing::FakeConnectionHost host;
-    ServerConnection server{host};
     RecordingComponentSink sink;
-    Buffer buffer{5000};
 };
 
 TEST_F(ComponentMessagesTest, DecodesEachMessageIntoItsRecords)

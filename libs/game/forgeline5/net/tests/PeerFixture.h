@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game-peer/GamePeer.h"
+#include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
 #include "core/crypto/Isaac.h"
@@ -12,6 +13,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::net::testing {
@@ -96,6 +99,30 @@ protected:
     peer::GamePeer peer;
     FakeConnectionHost host;
     ServerConnection server{host};
+};
+
+// A server connection on a fake host whose handlers a test attaches, and one payload buffer to run
+// them on without a stream.
+class HandlerFixture : public ::testing::Test {
+protected:
+    HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        buffer.Assign(payload);
+        return server.RunHandler(opcode, buffer, nullptr);
+    }
+    // The answer to the payload and the calls a recording sink got from it (calls emptied first).
+    std::pair<HandlerResult, std::vector<std::string>> RunRecorded(std::int32_t opcode,
+                                                                   const std::vector<std::uint8_t>& payload,
+                                                                   std::vector<std::string>& calls)
+    {
+        calls.clear();
+        const HandlerResult result = Run(opcode, payload);
+        return {result, calls};
+    }
+
+    FakeConnectionHost host;
+    ServerConnection server{host};
+    Buffer buffer{5000};
 };
 
 }  // namespace kor::net::testing

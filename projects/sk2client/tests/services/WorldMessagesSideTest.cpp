@@ -1,0 +1,137 @@
+#include "sk2client/services/WorldMessagesSide.h"
+
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/TilePath.h"
+#include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/EnvironmentOverride.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/RecordingNpcListPart.h"
+#include "sk2client/testing/ShellFakes.h"
+#include "game-peer/PeerFields.h"
+#include "test-world/RegionWorld.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+// The handlers as the client's server connection part holds them.
+using testing::RecordingNpcListPart;
+
+class WorldMessagesSideTest : public ::testing::Test {
+protected:
+    void TearDown() override { host.parts.clear(); }
+
+    net::HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        buffer.Assign(payload);
+        return dynamic_cast<ServerConnectionPart&>(*connection).GetServer()->RunHandler(opcode, buffer, nullptr);
+    }
+
+    game::WorldInstanceHolder& AdoptHolder()
+    {
+        std::unique_ptr<WorldHolderSide> part = MakeWorldHolderPart(host);
+        game::WorldInstanceHolder& holder = part->GetHolder();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(part));
+        return holder;
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+    net::Buffer buffer{5000};
+};
+
+// The holder needs no world: the record becomes its override and the next frame blends to it; a
+// later cleared record replaces it.
+TEST_F(WorldMessagesSideTest, EnvironmentRecordBecomesTheHoldersOverrideWithoutAWorld)
+{
+    game::WorldInstanceHolder& holder = AdoptHolder();
+    ASSERT_FALSE(holder.GetCurrentWorld());
+    const std::vector<std::vector<std::uint8_t>> bodies = testworld::MakeEnvironmentOverrideBodies();
+
+    EXPECT_EQ(Run(171, bodies[0]), net::HandlerResult::Done);
+    ASSERT_TRUE(holder.GetEnvironmentOverride());
+    EXPECT_EQ(holder.GetEnvironmentOverride()->skyBoxId, std::optional<std::int32_t>(1));
+    EXPECT_TRUE(holder.GetEnvironmentOverride()->fog.present);
+    EXPECT_TRUE(holder.IsEnvironmentRefreshWanted());
+
+    EXPECT_EQ(Run(171, bodies[1]), net::HandlerResult::Done);
+    ASSERT_TRUE(holder.GetEnvironmentOverride());
+    EXPECT_FALSE(holder.GetEnvironmentOverride()->anyPresent);
+}
+
+// A record cut short of what its mask announces is dropped: the held override stays, nothing asks
+// for a refresh. Without the holder part the message is still read.
+TEST_F(WorldMessagesSideTest, CutRecordIsDroppedAndTheHeldOverrideStays)
+{
+    const std::vector<std::vector<std::uint8_t>> bodies = testworld::MakeEnvironmentOverrideBodies();
+    EXPECT_EQ(Run(171, bodies[0]), net::HandlerResult::Done);
+
+    game::WorldInstanceHolder& holder = AdoptHolder();
+    EXPECT_EQ(Run(171, bodies[0]), net::HandlerResult::Done);
+    holder.ClearEnvironmentRefresh();
+    std::vector<std::uint8_t> cut = bodies[1];
+    cut.resize(cut.size() / 2);
+    std::vector<std::uint8_t> cutFull = bodies[0];
+    cutFull.resize(cutFull.size() - 1);
+    for (const std::vector<std::uint8_t>& payload : {cut, cutFull}) {
+        EXPECT_EQ(Run(171, payload), net::HandlerResult::Malformed);
+        ASSERT_TRUE(holder.GetEnvironmentOverride());
+        EXPECT_TRUE(holder.GetEnvironmentOverride()->anyPresent);
+        EXPECT_FALSE(holder.IsEnvironmentRefreshWanted());
+    }
+}
+
+// The object messages are read and, with no tagged objects in the client's world, change nothing.
+TEST_F(WorldMessagesSideTest, ObjectMessagesAreReadWithoutAWorld)
+{
+    AdoptHolder();
+    EXPECT_EQ(Run(203, {0xFF, 0x00, 0x81}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(148, {0, 0, 0, 0, 0, 0, 0, 41}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(185, {0, 0, 0, 0}), net::HandlerResult::Malformed);
+}
+
+// The overhead text reaches the NPC the update placed; an unknown index changes nothing.
+TEST_F(WorldMessagesSideTest, OverheadTextReachesTheListedNpc)
+{
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    auto recording = std::make_unique<RecordingNpcListPart>();
+    game::NpcList& list = recording->list;
+    host.AdoptPart(ClientPart::NpcMap, std::move(recording));
+    game::testing::UpdateEncoder update;
+    update.Bits(8, 0);
+    update.NewNpc(11, 0, 0, false, 500, 1, 2, false);
+    update.Bits(16, 65535);
+    update.EndBits();
+    ASSERT_EQ(Run(104, update.Take()), net::HandlerResult::Done);
+    ASSERT_TRUE(list.Find(11));
+
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(12, "q1 q0").String("no").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(Run(210, peer::PeerFields().Negated(1).Field(11, "q1 q0").String("hi").Sub128(0).Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(static_cast<game::testing::RecordingNpc&>(*list.Find(11)).overheadText, "hi");
+}
+
+// A tile path waits for the local player and the world; its removal does not, and empties the slot.
+TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
+{
+    const std::vector<std::uint8_t> set = peer::PeerFields().Byte(2).Field(7, "q0 q1").Raw({0x40, 0, 1, 0, 2}).Take();
+    EXPECT_EQ(Run(49, set), net::HandlerResult::Done);  // no tile-path part: read, ignored
+    host.AdoptPart(ClientPart::FixedHolderB, MakeEffectListPart(ClientPart::FixedHolderB, host));
+    EXPECT_EQ(Run(49, set), net::HandlerResult::Defer);
+    EXPECT_EQ(Run(49, peer::PeerFields().Byte(2).Raw({0x7F, 0xFF}).Take()), net::HandlerResult::Done);
+    EXPECT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetCount(), 0);
+}
+
+}  // namespace
+}  // namespace kor
