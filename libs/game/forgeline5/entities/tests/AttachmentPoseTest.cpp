@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/AttachmentPose.h"
+#include "game/forgeline5/entities/testing/MatrixExpect.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -30,13 +31,6 @@ math::Matrix4 QuarterTurn()
     m.m[2][0] = 1.0f;
     m.m[2][2] = 0.0f;
     return m;
-}
-
-void ExpectMatrix(const math::Matrix4& actual, const math::Matrix4& expected)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(actual.m[i][j], expected.m[i][j], 1e-4f) << i << "," << j;
 }
 
 class RecordingModel final : public AttachedModel {
@@ -124,7 +118,8 @@ TEST(AttachmentPoseTest, TheSameItemKeepsItsModelAndOtherKindsReplaceIt)
     EXPECT_TRUE(effect->IsSameEffect(7 + 65536)) << "effect ids compare as 16 bits";
     EXPECT_TRUE(effect->Load(services));
     effect->SetTransform(Translation(0, 0, 4));
-    ExpectMatrix(static_cast<RecordingEffect*>(effect->GetSystem())->transform, Translation(2, 0, 4));
+    testing::ExpectMatrixNear(static_cast<RecordingEffect*>(effect->GetSystem())->transform, Translation(2, 0, 4),
+                              1e-4f);
     rig.mount->SetEffectAttachment(7, Translation(3, 0, 0));
     EXPECT_EQ(rig.mount->GetAttachment(), effect);
     rig.mount->SetModelAttachment(7, Translation(1, 0, 0));
@@ -149,19 +144,19 @@ TEST(AttachmentPoseTest, PointsFollowTheNodeTheirOffsetAndPosedBones)
     // Not enabled: the node's world transform, not valid.
     rig.mount->Update();
     EXPECT_FALSE(rig.mount->IsValid());
-    ExpectMatrix(model->transform, Translation(1000, 1, 2000));
+    testing::ExpectMatrixNear(model->transform, Translation(1000, 1, 2000), 1e-4f);
 
     // Enabled, unbound: offset x W.
     rig.mount->SetEnabled(true);
     rig.mount->Update();
     EXPECT_TRUE(rig.mount->IsValid());
-    ExpectMatrix(model->transform, Translation(1010, 1, 2000));
+    testing::ExpectMatrixNear(model->transform, Translation(1010, 1, 2000), 1e-4f);
 
     // Bound without a registry: W, not valid.
     rig.mount->BindBone(9, true);
     rig.mount->Update();
     EXPECT_FALSE(rig.mount->IsValid());
-    ExpectMatrix(model->transform, Translation(1000, 1, 2000));
+    testing::ExpectMatrixNear(model->transform, Translation(1000, 1, 2000), 1e-4f);
 
     // A registry appears: registered; the bone still the identity places it at offset x W.
     BoneRegistry registry;
@@ -169,7 +164,7 @@ TEST(AttachmentPoseTest, PointsFollowTheNodeTheirOffsetAndPosedBones)
     rig.mount->Update();
     ASSERT_TRUE(registry.Find(9));
     EXPECT_FALSE(rig.mount->IsValid());
-    ExpectMatrix(model->transform, Translation(1010, 1, 2000));
+    testing::ExpectMatrixNear(model->transform, Translation(1010, 1, 2000), 1e-4f);
 
     // Posed: offset x bone x W (the bone turns the point's offset: +x becomes -z), after the
     // attachment's own offset (+y, which the turn keeps).
@@ -180,7 +175,7 @@ TEST(AttachmentPoseTest, PointsFollowTheNodeTheirOffsetAndPosedBones)
     posed.m[3][0] = 1000.0f;
     posed.m[3][1] = 1.0f;
     posed.m[3][2] = 1990.0f;
-    ExpectMatrix(model->transform, posed);
+    testing::ExpectMatrixNear(model->transform, posed, 1e-4f);
 
     // A new registry: the old one loses the key, the new one gains it.
     BoneRegistry next;

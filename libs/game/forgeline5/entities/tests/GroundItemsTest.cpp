@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/GroundItems.h"
+#include "game/forgeline5/entities/testing/MatrixExpect.h"
 #include "game/forgeline5/entities/testing/RootedWorld.h"
 #include "game/forgeline5/entities/WorldServices.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -245,13 +246,6 @@ math::Matrix4 Expected(float x, float y, float z, float dx, float dz, float gy, 
     return m;
 }
 
-void ExpectMatrix(const math::Matrix4& actual, const math::Matrix4& expected)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], 1e-3f) << r << "," << c;
-}
-
 TEST_F(GroundItemsTest, PlacementWaitsForTheGroundAndDrawsOffsetsFromTheGenerator)
 {
     environment.items[kA] = {true, 9, 0, true};
@@ -286,9 +280,11 @@ TEST_F(GroundItemsTest, PlacementWaitsForTheGroundAndDrawsOffsetsFromTheGenerato
     const float nodeY = pile.GetNode()->localPosition.y;  // the corner's height
     EXPECT_EQ(nodeY, -28.0f);
     const float cornerX = 3 * 512.0f, cornerZ = 4 * 512.0f;
-    ExpectMatrix(pile.GetDrawList()[1].transform, Expected(cornerX, nodeY, cornerZ, 256, 256, 100.0f, 0, false));
+    testing::ExpectMatrixNear(pile.GetDrawList()[1].transform,
+                              Expected(cornerX, nodeY, cornerZ, 256, 256, 100.0f, 0, false), 1e-3f);
     const float gy = 100.0f + (std::trunc(dx) - 256.0f) * 0.5f;
-    ExpectMatrix(pile.GetDrawList()[0].transform, Expected(cornerX, nodeY, cornerZ, dx, dz, gy, angle, true));
+    testing::ExpectMatrixNear(pile.GetDrawList()[0].transform,
+                              Expected(cornerX, nodeY, cornerZ, dx, dz, gy, angle, true), 1e-3f);
     EXPECT_EQ(environment.prepared.size(), 2u);
 
     // The same height: no re-placement, no random step; lighting and the frame's list again.
