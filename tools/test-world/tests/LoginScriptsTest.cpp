@@ -106,7 +106,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
              // The play button's click hook: the sign-in script.
              "const_int 18\nconst_string \nconst_int " + play + "\n1983\n"
-             "return\n"},
+             // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
+             "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
+             "end:\nreturn\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"
