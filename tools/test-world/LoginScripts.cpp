@@ -36,6 +36,14 @@ public:
         ++m_count;
         return *this;
     }
+    // Skips the next count instructions when the int on top of the stack (popped) is 0.
+    ScriptWriter& SkipIfFalse(std::uint32_t count)
+    {
+        Op16(kBranchIfFalse);
+        Put32(count);
+        ++m_count;
+        return *this;
+    }
     ScriptWriter& Op(std::uint16_t opcode)
     {
         Op16(opcode);
@@ -102,6 +110,7 @@ private:
     static constexpr std::uint16_t kPushIntLocal = 1207;
     static constexpr std::uint16_t kPopIntLocal = 759;
     static constexpr std::uint16_t kJoinString = 301;
+    static constexpr std::uint16_t kBranchIfFalse = 1600;
 
     void Op16(std::uint16_t opcode)
     {
@@ -183,6 +192,8 @@ constexpr std::uint16_t kAnimPlay = 72;
 constexpr std::int32_t kAnimateX = 4;
 constexpr std::int32_t kAnimateAdd = 1;
 constexpr std::int32_t kEaseOutCubic = 5;
+constexpr std::uint16_t kWebTokenHeld = 2009;
+constexpr std::uint16_t kLoginLobbyOfKind = 297;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -334,6 +345,10 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         .Local(0).Int(-kPanelSlideDistance).Op(kAnimAddValX)
         .Local(0).Int(0).Op(kAnimAddValX)
         .Local(0).Int(kPanelSlideMs).Int(0).Int(1).Int(0).Int(0).Int(LoginComponent(kPanelComponent)).Op(kAnimPlay);
+    // Kind, flag, an int the command drops, then the code; the five pushes and the call are skipped
+    // without a held token.
+    load.Op(kWebTokenHeld).SkipIfFalse(5)
+        .Int(kTokenSignInKind).Int(0).Int(0).Text(kTokenSignInCode).Op(kLoginLobbyOfKind);
     scripts[kLoginLoadScript] = load.Finish();
     // The flag, then the name, the password and the code on the strings.
     scripts[kSignInScript] = ScriptWriter()

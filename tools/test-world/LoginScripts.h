@@ -131,6 +131,11 @@ constexpr std::int32_t kTitleRuleY = 30;
 // in to the lobby with the name and password typed into the name and password fields (no
 // authenticator code, the trust flag clear).
 constexpr std::int32_t kSignInScript = 18;
+// With a web sign-on token held (a launcher handed the client its tokens) the load script signs in
+// by itself: a lobby login of kTokenSignInKind whose non-empty code makes it a token login (a code
+// that is not six digits carries no authenticator).
+constexpr std::int32_t kTokenSignInKind = 0;
+constexpr const char* kTokenSignInCode = "token";
 
 // The load script gives the marker option 1 kMountOptionText, also on key kMountKey; choosing it runs
 // the mount script, which mounts the lobby interface in the cutscene layer (a script mount, opened

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kor::hal {
 
-// The store platform a client may have been started from: its overlay, its session tickets and the
-// player's rich presence there. No such platform exists on this system: the program uses the null
-// form, whose Init fails, and every other call does nothing. Main thread.
+// The store platform a client may have been started from: its overlay, its session tickets, the
+// player's rich presence and statistics there. No such platform exists on this system: the program
+// uses the null form, whose Init fails, and every other call does nothing. Main thread.
 class StorePlatform {
 public:
     enum class TicketState { None, Ready, Failed, Requested };
@@ -40,6 +41,16 @@ public:
     virtual TicketState GetTicketState() const = 0;
     virtual std::vector<std::uint8_t> GetTicket() const = 0;
     virtual void CancelTicket() = 0;
+
+    // The user's achievements and 32-bit int statistics by name, once the platform has sent them;
+    // the reads answer none for a name it does not know, the changes and the upload of the changed
+    // values whether the platform did them.
+    virtual bool AreStatsReady() const = 0;
+    virtual std::optional<bool> GetAchievement(const std::string& name) const = 0;
+    virtual bool SetAchievement(const std::string& name, bool achieved) = 0;
+    virtual std::optional<std::int32_t> GetStat(const std::string& name) const = 0;
+    virtual bool SetStat(const std::string& name, std::int32_t value) = 0;
+    virtual bool StoreStats() = 0;
 };
 
 // The platform of this system: none.

@@ -1,6 +1,7 @@
 #include "sk2client/services/LoginCommandSide.h"
 
 #include "core/log/Logger.h"
+#include "hal/platform/StorePlatform.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
@@ -119,6 +120,66 @@ bool ProgramLoginSide::HasWebToken() const
 {
     LoginServices* login = m_client.GetServices().login;
     return login && login->HasToken();
+}
+
+hal::StorePlatform* ClientStorePlatform(Client& client)
+{
+    LoginServices* login = client.GetServices().login;
+    return login ? login->GetStorePlatform() : nullptr;
+}
+
+opcode::StoreSignOnStep* ProgramLoginSide::GetStoreStep()
+{
+    const hal::StorePlatform* platform = ClientStorePlatform(m_client);
+    return platform && platform->IsActive() ? &m_storeStep : nullptr;
+}
+
+hal::StorePlatform* ProgramStoreStatsSide::Active() const
+{
+    hal::StorePlatform* platform = m_platform ? m_platform() : nullptr;
+    return platform && platform->IsActive() ? platform : nullptr;
+}
+
+bool ProgramStoreStatsSide::IsReady() const
+{
+    const hal::StorePlatform* platform = Active();
+    return platform && platform->AreStatsReady();
+}
+
+std::optional<bool> ProgramStoreStatsSide::GetAchievement(const std::string& name)
+{
+    const hal::StorePlatform* platform = Active();
+    return platform ? platform->GetAchievement(name) : std::nullopt;
+}
+
+bool ProgramStoreStatsSide::SetAchievement(const std::string& name)
+{
+    hal::StorePlatform* platform = Active();
+    return platform && platform->SetAchievement(name, true);
+}
+
+bool ProgramStoreStatsSide::ClearAchievement(const std::string& name)
+{
+    hal::StorePlatform* platform = Active();
+    return platform && platform->SetAchievement(name, false);
+}
+
+std::optional<std::int32_t> ProgramStoreStatsSide::GetStat(const std::string& name)
+{
+    const hal::StorePlatform* platform = Active();
+    return platform ? platform->GetStat(name) : std::nullopt;
+}
+
+bool ProgramStoreStatsSide::SetStat(const std::string& name, std::int32_t value)
+{
+    hal::StorePlatform* platform = Active();
+    return platform && platform->SetStat(name, value);
+}
+
+bool ProgramStoreStatsSide::StoreStats()
+{
+    hal::StorePlatform* platform = Active();
+    return platform && platform->StoreStats();
 }
 
 void ProgramLoginSide::CloseCardSession()

@@ -4,11 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor {
+namespace hal {
+class StorePlatform;
+}
 
 class Client;
 class ShellHost;
@@ -20,9 +25,10 @@ class ServerDirectory;
 // The login commands' side in the running client: the login manager part's manager, found through
 // the host each call. Without one the commands see an idle manager with the reset results, and a
 // start says so in the log once. The web token, the message-card session and the window menu are
-// the client's login services'. The store platform's sign-on step and the launcher's sign-on are
-// not part of this client: no store step, no launcher sign-on. The dropped-connection snapshot,
-// the last logout reason and the pending transactions are held here. Main thread.
+// the client's login services'. The store platform's sign-on step is held here and offered only
+// while the login services' store platform is active (never with its null form); the launcher's
+// sign-on is not part of this client. The dropped-connection snapshot, the last logout reason and
+// the pending transactions are held here. Main thread.
 class ProgramLoginSide final : public opcode::LoginSide {
 public:
     ProgramLoginSide(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
@@ -45,7 +51,7 @@ public:
     std::int32_t GetLaunchMode() const override;
     bool HasAlternativeSignOn() const override { return false; }
     bool HasLauncherSignOn() const override { return false; }
-    opcode::StoreSignOnStep* GetStoreStep() override { return nullptr; }
+    opcode::StoreSignOnStep* GetStoreStep() override;
     void CancelStoreRequest() override {}
     std::string GetStoreBaseAddress() const override { return {}; }
     void OpenStoreUrl(const std::string&) override {}
@@ -68,7 +74,31 @@ private:
     std::int32_t m_logoutReason = 0;
     std::int32_t m_pendingTransactions = 0;
     bool m_toldNoManager = false;
+    opcode::StoreSignOnStep m_storeStep;
 };
+
+// The store commands' statistics: the store platform's, while it is active. platform: the current
+// platform, or null. Main thread.
+class ProgramStoreStatsSide final : public opcode::StoreStatsSide {
+public:
+    explicit ProgramStoreStatsSide(std::function<hal::StorePlatform*()> platform) : m_platform(std::move(platform)) {}
+
+    bool IsReady() const override;
+    std::optional<bool> GetAchievement(const std::string& name) override;
+    bool SetAchievement(const std::string& name) override;
+    bool ClearAchievement(const std::string& name) override;
+    std::optional<std::int32_t> GetStat(const std::string& name) override;
+    bool SetStat(const std::string& name, std::int32_t value) override;
+    bool StoreStats() override;
+
+private:
+    hal::StorePlatform* Active() const;
+
+    std::function<hal::StorePlatform*()> m_platform;
+};
+
+// The client's store platform (its login services'), or null.
+hal::StorePlatform* ClientStorePlatform(Client& client);
 
 // The world commands' side in the running client: the endpoint set part's server directory, found
 // through the host each call (none: no list). The world order is the directory's display list;

@@ -228,7 +228,8 @@ public:
           m_sender([&host = owner.host](std::string_view text, const core::CallStackBlock* stack,
                                         std::uint32_t flags) { host.SendErrorReport(text, stack, flags); }),
           m_loginSide(owner.client, owner.host),
-          m_worldsSide(owner.client, owner.host)
+          m_worldsSide(owner.client, owner.host),
+          m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); })
     {
         ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
         m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
@@ -247,6 +248,7 @@ public:
         m_commandSides.dbIndexes = &m_dbIndexes;
         m_commandSides.login = &m_loginSide;
         m_commandSides.worlds = &m_worldsSide;
+        m_commandSides.storeStats = &m_storeStatsSide;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -316,6 +318,7 @@ private:
     }};
     ProgramLoginSide m_loginSide;
     ProgramWorldListSide m_worldsSide;
+    ProgramStoreStatsSide m_storeStatsSide;
     opcode::CommandSides m_commandSides;
     // The database index records over the definitions' index files, once the definitions are bound.
     game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_commandSides.definitions; }};

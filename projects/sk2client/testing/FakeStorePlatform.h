@@ -2,12 +2,14 @@
 
 #include "hal/platform/StorePlatform.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 // A store platform for tests: active after Init when it may start, a ticket whose answer the test
-// sets, and a record of overlay pages and rich presence.
+// sets, a record of overlay pages and rich presence, and statistics in memory with a record of the
+// calls that change or upload them.
 namespace kor::hal {
 
 class FakeStorePlatform final : public StorePlatform {
@@ -38,6 +40,22 @@ public:
         ++ticketCancels;
         ticketState = TicketState::None;
     }
+    bool AreStatsReady() const override { return statsReady; }
+    std::optional<bool> GetAchievement(const std::string& name) const override { return Find(achievements, name); }
+    bool SetAchievement(const std::string& name, bool achieved) override
+    {
+        return Change((achieved ? "set " : "clear ") + name, achievements, name, achieved);
+    }
+    std::optional<std::int32_t> GetStat(const std::string& name) const override { return Find(stats, name); }
+    bool SetStat(const std::string& name, std::int32_t value) override
+    {
+        return Change("stat " + name, stats, name, value);
+    }
+    bool StoreStats() override
+    {
+        statCalls.push_back("store");
+        return storeWorks;
+    }
 
     bool startable = true;
     bool active = false;
@@ -54,6 +72,29 @@ public:
     int ticketRequests = 0;
     int ticketCancels = 0;
     int callbackRuns = 0;
+    bool statsReady = true;
+    bool changesWork = true;
+    bool storeWorks = true;
+    std::map<std::string, bool> achievements{{"first", false}, {"done", true}};
+    std::map<std::string, std::int32_t> stats{{"kills", 3}};
+    std::vector<std::string> statCalls;
+
+private:
+    template <class T>
+    static std::optional<T> Find(const std::map<std::string, T>& values, const std::string& name)
+    {
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<T>(it->second);
+    }
+    template <class T>
+    bool Change(std::string call, std::map<std::string, T>& values, const std::string& name, T value)
+    {
+        statCalls.push_back(std::move(call));
+        if (!changesWork)
+            return false;
+        values[name] = value;
+        return true;
+    }
 };
 
 }  // namespace kor::hal

@@ -113,7 +113,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "push_int_local 0\nconst_int -400\n765\npush_int_local 0\nconst_int 0\n765\n"
              "push_int_local 0\nconst_int 300\nconst_int 0\nconst_int 1\nconst_int 0\nconst_int 0\nconst_int " +
              panel + "\n72\n"
-             "return\n"},
+             // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
+             "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
+             "end:\nreturn\n"},
         // The flag, the typed name and password, an empty code; the lobby login with credentials.
         {kSignInScript,
          "const_int 0\nconst_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[0]) + "\n2019\n"

@@ -19,6 +19,12 @@ public:
     TicketState GetTicketState() const override { return TicketState::Failed; }
     std::vector<std::uint8_t> GetTicket() const override { return {}; }
     void CancelTicket() override {}
+    bool AreStatsReady() const override { return false; }
+    std::optional<bool> GetAchievement(const std::string&) const override { return std::nullopt; }
+    bool SetAchievement(const std::string&, bool) override { return false; }
+    std::optional<std::int32_t> GetStat(const std::string&) const override { return std::nullopt; }
+    bool SetStat(const std::string&, std::int32_t) override { return false; }
+    bool StoreStats() override { return false; }
 };
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include "hal/platform/Clipboard.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/commands/testing/CommandHarness.h"
+#include "sk2client/services/LoginCommandSide.h"
+#include "sk2client/testing/FakeStorePlatform.h"
 #include "ui/InterfaceManager.h"
 #include "ui/InterfaceSides.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,60 +18,22 @@ namespace {
 
 using game::ScriptError;
 
-// The store platform's statistics in memory, recording the calls that change or upload them.
-class FakeStoreStats final : public StoreStatsSide {
-public:
-    bool IsReady() const override { return ready; }
-    std::optional<bool> GetAchievement(const std::string& name) override
-    {
-        const auto it = achievements.find(name);
-        return it == achievements.end() ? std::nullopt : std::optional<bool>(it->second);
-    }
-    bool SetAchievement(const std::string& name) override { return Change("set " + name, achievements[name], true); }
-    bool ClearAchievement(const std::string& name) override { return Change("clear " + name, achievements[name], false); }
-    std::optional<std::int32_t> GetStat(const std::string& name) override
-    {
-        const auto it = stats.find(name);
-        return it == stats.end() ? std::nullopt : std::optional<std::int32_t>(it->second);
-    }
-    bool SetStat(const std::string& name, std::int32_t value) override
-    {
-        return Change("stat " + name, stats[name], value);
-    }
-    bool StoreStats() override
-    {
-        calls.push_back("store");
-        return storeWorks;
-    }
-
-    template <class T>
-    bool Change(std::string call, T& slot, T value)
-    {
-        calls.push_back(std::move(call));
-        if (!changesWork)
-            return false;
-        slot = value;
-        return true;
-    }
-
-    bool ready = true;
-    bool changesWork = true;
-    bool storeWorks = true;
-    std::map<std::string, bool> achievements{{"first", false}, {"done", true}};
-    std::map<std::string, std::int32_t> stats{{"kills", 3}};
-    std::vector<std::string> calls;
-};
-
 class ClientStoreCommandsTest : public CommandFixture {
 protected:
-    ClientStoreCommandsTest() { m_sides.storeStats = &m_store; }
+    ClientStoreCommandsTest()
+    {
+        m_platform.Init();
+        m_sides.storeStats = &m_store;
+    }
     ~ClientStoreCommandsTest() override { m_sides.storeStats = nullptr; }
-    FakeStoreStats m_store;
+    hal::FakeStorePlatform m_platform;
+    hal::StorePlatform* m_current = &m_platform;
+    ProgramStoreStatsSide m_store{[this] { return m_current; }};
 };
 
 // Achievements and statistics: already as asked answers 1 without a call; a change uploads only when
 // asked (its answer then the upload's); a failed call, an unknown name or statistics not ready
-// answer 0; without the store platform every command answers 0.
+// answer 0; with the store platform inactive, its null form or none every command answers 0.
 TEST_F(ClientStoreCommandsTest, StoreAchievementsAndStatistics)
 {
     struct Case {
@@ -90,26 +54,32 @@ TEST_F(ClientStoreCommandsTest, StoreAchievementsAndStatistics)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
-        m_store = FakeStoreStats();
+        m_platform = hal::FakeStorePlatform();
+        m_platform.Init();
         RunRow({c.opcode, 0, c.in, ScriptError::kContinue, {{c.answer}}});
-        EXPECT_EQ(m_store.calls, c.calls);
+        EXPECT_EQ(m_platform.statCalls, c.calls);
     }
-    m_store = FakeStoreStats();
-    m_store.storeWorks = false;
+    m_platform.storeWorks = false;
     RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
     RunRow({866, 0, {}, ScriptError::kContinue, {{0}}});
-    m_store.storeWorks = true;
+    m_platform.storeWorks = true;
     RunRow({866, 0, {}, ScriptError::kContinue, {{1}}});
-    m_store.changesWork = false;
+    m_platform.changesWork = false;
     RunRow({234, 0, {{8, 0}, {"kills"}}, ScriptError::kContinue, {{0}}});
-    m_store.ready = false;
-    m_store.calls.clear();
+    m_platform.statsReady = false;
+    m_platform.statCalls.clear();
     RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
-    EXPECT_TRUE(m_store.calls.empty());
-    m_sides.storeStats = nullptr;
-    RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
-    RunRow({234, 0, {{1, 1}, {"kills"}}, ScriptError::kContinue, {{0}}});
-    RunRow({866, 0, {}, ScriptError::kContinue, {{0}}});
+    EXPECT_TRUE(m_platform.statCalls.empty());
+    m_platform = hal::FakeStorePlatform();
+    const std::unique_ptr<hal::StorePlatform> null = hal::MakeNullStorePlatform();
+    for (hal::StorePlatform* platform : {static_cast<hal::StorePlatform*>(&m_platform), null.get(),
+                                         static_cast<hal::StorePlatform*>(nullptr)}) {
+        m_current = platform;
+        RunRow({557, 0, {{1, 1}, {"first"}}, ScriptError::kContinue, {{0}}});
+        RunRow({234, 0, {{1, 1}, {"kills"}}, ScriptError::kContinue, {{0}}});
+        RunRow({866, 0, {}, ScriptError::kContinue, {{0}}});
+    }
+    EXPECT_TRUE(m_platform.statCalls.empty());
 }
 
 // The palette colour of the value's low 16 bits: 0x10000 is 0's colour, the same on every call.

@@ -14,6 +14,7 @@
 #include "test-world/LoginServer.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
+#include "test-world/WebPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -983,6 +984,37 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
     EXPECT_TRUE(logins[0].passwordMatches);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
     EXPECT_EQ(client.Output().find("tester-pass-1"), std::string::npos);
+}
+
+// Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
+// environment, the client signs in by itself: the login interface's load script sees the held token
+// and starts a token login, which the web services turn into a one-time token the login server takes
+// once. No token reaches any output.
+TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    const testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
+    environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    EXPECT_TRUE(client.WaitForOutput("launcher tokens taken")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 290 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
+    const auto logins = world.GetLoginServer().GetLogins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].tokenAccepted);
+    const auto requests = world.GetWebPeer().GetRequests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path.substr(requests[0].path.rfind('/')), "/check_token");
+    EXPECT_EQ(requests[1].path.substr(requests[1].path.rfind('/')), "/play");
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+    const std::string output = client.Output();
+    for (const std::string& secret : {tokens.access, tokens.refresh, logins[0].oneTimeToken})
+        EXPECT_EQ(output.find(secret), std::string::npos);
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include "sk2client/services/LoginClientServices.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ClientServiceFakes.h"
+#include "sk2client/testing/FakeStorePlatform.h"
 #include "sk2client/testing/ShellFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace kor {
 namespace {
@@ -104,6 +108,33 @@ TEST_F(ProgramWorldListSideTest, RecordsOrderAndEndpoint)
     EXPECT_EQ(side.GetEndpointWorld(), 1);
     EXPECT_EQ(Directory().GetWorldEndpoint().host, "w1.test");
     EXPECT_EQ(Directory().GetWorldEndpoint().GetPort(), 50001);
+}
+
+// The store sign-on step and the store's statistics are offered only while the login services'
+// store platform is active: never with none, an inactive one or the program's null form.
+TEST_F(ProgramWorldListSideTest, TheStoreStepAndStatisticsFollowTheLoginServicesStorePlatform)
+{
+    ProgramLoginSide login{client, host};
+    ProgramStoreStatsSide stats{[this] { return ClientStorePlatform(client); }};
+    hal::FakeStorePlatform fake;
+    const std::unique_ptr<hal::StorePlatform> null = hal::MakeNullStorePlatform();
+    null->Init();
+    for (hal::StorePlatform* platform : {static_cast<hal::StorePlatform*>(nullptr), null.get(),
+                                         static_cast<hal::StorePlatform*>(&fake)}) {
+        fakes.login.storePlatform = platform;
+        EXPECT_EQ(login.GetStoreStep(), nullptr);
+        EXPECT_FALSE(stats.IsReady());
+        EXPECT_EQ(stats.GetStat("kills"), std::nullopt);
+    }
+    ASSERT_TRUE(fake.Init());
+    opcode::StoreSignOnStep* step = login.GetStoreStep();
+    ASSERT_NE(step, nullptr);
+    step->state = 1;
+    EXPECT_EQ(login.GetStoreStep()->state, 1);
+    EXPECT_TRUE(stats.IsReady());
+    EXPECT_EQ(stats.GetStat("kills"), 3);
+    EXPECT_TRUE(stats.ClearAchievement("done"));
+    EXPECT_EQ(fake.achievements["done"], false);
 }
 
 }  // namespace
