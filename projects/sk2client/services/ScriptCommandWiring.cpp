@@ -166,6 +166,9 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.definitions)
         if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
             sides.definitions = part->GetManager();
+    if (!sides.inventories)
+        if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
+            sides.inventories = part->GetContainers();
     return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
 }
 

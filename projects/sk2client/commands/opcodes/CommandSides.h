@@ -18,6 +18,7 @@
 
 namespace kor::game {
 class DbIndexCache;
+class KeyedTable;
 class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
@@ -160,6 +161,8 @@ struct CommandSides {
     config::DefinitionManager* definitions = nullptr;
     // The database index records over the definitions' index files; null: no index.
     game::DbIndexCache* dbIndexes = nullptr;
+    // The inventories the server sent, by id and which (main or second); null: none received.
+    const game::KeyedTable* inventories = nullptr;
     // The login manager and the values around it; null: no login part (the login commands answer as
     // an idle manager with the reset results and start nothing).
     LoginSide* login = nullptr;

@@ -42,6 +42,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDatabaseQueryCommands(table);
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
+    RegisterInventoryQueryCommands(table);
     RegisterLoginAccountCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);
