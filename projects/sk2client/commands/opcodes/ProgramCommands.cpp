@@ -43,6 +43,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
     RegisterInventoryQueryCommands(table);
+    RegisterItemDefinitionCommands(table);
     RegisterLoginAccountCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);

@@ -55,6 +55,7 @@ void RegisterDatabaseQueryCommands(CommandTable& table);
 void RegisterEnumerationCommands(CommandTable& table);
 void RegisterParameterDefinitionLookupCommands(CommandTable& table);
 void RegisterInventoryQueryCommands(CommandTable& table);
+void RegisterItemDefinitionCommands(CommandTable& table);
 void RegisterLoginAccountCommands(CommandTable& table);
 void RegisterWorldListCommands(CommandTable& table);
 void RegisterClientMiniMenuStoreCommands(CommandTable& table);

@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace kor::opcode::testing {
+// Named apart: the tests share unity batches.
+namespace inventory_commands {
 namespace {
 
 using config::testing::RecordWriter;
@@ -168,4 +170,5 @@ TEST_F(InventoryQueryCommandsTest, NothingLoaded)
 }
 
 }  // namespace
+}  // namespace inventory_commands
 }  // namespace kor::opcode::testing
