@@ -243,11 +243,12 @@ void RegisterItemDefinitionCommands(CommandTable& table)
     });
     Register(table, 1333, [](Client&, ScriptState& state) -> const ScriptError& {
         CommandSides* sides = GetCommandSides(state);
-        const std::array<std::int32_t, 2> defaults = sides ? sides->itemNameColours : std::array<std::int32_t, 2>{};
+        const std::array<std::int32_t, 2> defaults =
+            sides && sides->itemNameColours ? *sides->itemNameColours : std::array<std::int32_t, 2>{};
         return ItemInt(state, [&defaults](const ItemType& item) {
             if (item.hasNameColour)
                 return static_cast<std::int32_t>(item.nameColour);
-            return item.restricted ? defaults[0] : defaults[1];
+            return item.restricted ? defaults[1] : defaults[0];
         });
     });
     Register(table, 2085, &OptionValue);

@@ -133,9 +133,9 @@ struct CommandSides {
     const game::MemberTables* memberTables = nullptr;
     // Whether the login reply put the player on a members' world.
     bool membersWorld = false;
-    // The default item name colours (0xRRGGBB) for members-only items and for the others, read where
-    // an item has no colour of its own; 0 until the client has them.
-    std::array<std::int32_t, 2> itemNameColours{};
+    // The client's default item name colours (0xRRGGBB; ordinary, then members-only), read where an
+    // item has no colour of its own; null: none (0).
+    const std::array<std::int32_t, 2>* itemNameColours = nullptr;
     // The animation curves of the interface animations, by index; null: none loaded.
     const ui::EasingCurveTable* animationCurves = nullptr;
     // The chat text codec (its table may load late); null: the client has none and the chat send

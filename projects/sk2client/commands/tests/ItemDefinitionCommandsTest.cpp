@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,7 +23,7 @@ constexpr std::int32_t kFillers = 251;
 std::vector<std::uint8_t> Record(RecordWriter& writer) { return writer.End().Take(); }
 
 // Items: 0 "Bronze Axe" with every field the commands read set; 1 a variant (template 3, link 2);
-// 2 "Axe handle" with both description texts; 3 "axe"; 4 "Axe stand" marked by opcode 96; 5-9
+// 2 "Axe handle" with both description texts; 3 "axe"; 4 "Axe stand" marked by opcode 96, members-only; 5-9
 // "plain"; 10-260 "filler NNN", all but the last for the restricted search.
 config::testing::DefinitionWorldOptions ItemWorld()
 {
@@ -44,7 +45,7 @@ config::testing::DefinitionWorldOptions ItemWorld()
     lower.U8(2).String("axe").U8(65).U8(181).I64(-(std::int64_t{1} << 40));
     items.push_back(Record(lower));
     RecordWriter stand;
-    stand.U8(2).String("Axe stand").U8(96).U8(1).U8(65);
+    stand.U8(2).String("Axe stand").U8(96).U8(1).U8(65).U8(16);
     items.push_back(Record(stand));
     while (items.size() < 10) {
         RecordWriter plain;
@@ -154,9 +155,11 @@ TEST_F(ItemDefinitionCommandsTest, FieldsSetAndDefaults)
 // The opcode 43 defaults by the members flag; the link pairs.
 TEST_F(ItemDefinitionCommandsTest, ColourDefaultsAndLinks)
 {
-    m_sides.itemNameColours = {0xAA, 0xBB};
+    const std::array<std::int32_t, 2> colours{0xBB, 0xAA};
+    m_sides.itemNameColours = &colours;
     RunRows({
         {1333, 0, {{9}}, kRan, {{0xBB}}},
+        {1333, 0, {{4}}, kRan, {{0xAA}}},
         // Untemplated: the link without a template, the item itself with one or without a link.
         {1644, 0, {{0}}, kRan, {{5}}},
         {1644, 0, {{9}}, kRan, {{9}}},
@@ -168,7 +171,7 @@ TEST_F(ItemDefinitionCommandsTest, ColourDefaultsAndLinks)
         {323, 0, {{0}}, kRan, {{0}}},
         {1737, 0, {{9}}, kRan, {{9}}},
     });
-    m_sides.itemNameColours = {};
+    m_sides.itemNameColours = nullptr;
 }
 
 // Descriptions: the second text first; a members-only item off a members' world gives the notice of
