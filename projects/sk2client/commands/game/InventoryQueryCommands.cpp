@@ -56,8 +56,10 @@ const ScriptError& ItemTotal(Client&, ScriptState& state)
     return PushIntResult(state, static_cast<std::int32_t>(total));
 }
 
-template <bool kSecond>
-const ScriptError& SlotItem(Client&, ScriptState& state)
+// A field of the slot (the item or the count), or none outside the slot list or without the
+// inventory.
+template <bool kSecond, std::int32_t game::ContainerSlot::*kField, std::int32_t kNone>
+const ScriptError& SlotField(Client&, ScriptState& state)
 {
     std::int32_t index = 0;
     std::int32_t id = 0;
@@ -65,19 +67,7 @@ const ScriptError& SlotItem(Client&, ScriptState& state)
         return StackFault();
     const game::Container* inventory = FindInventory(state, id, kSecond);
     const game::ContainerSlot* slot = inventory ? SlotAt(*inventory, index) : nullptr;
-    return PushIntResult(state, slot ? slot->object : -1);
-}
-
-template <bool kSecond>
-const ScriptError& SlotCount(Client&, ScriptState& state)
-{
-    std::int32_t index = 0;
-    std::int32_t id = 0;
-    if (!PopInts(state, index, id))
-        return StackFault();
-    const game::Container* inventory = FindInventory(state, id, kSecond);
-    const game::ContainerSlot* slot = inventory ? SlotAt(*inventory, index) : nullptr;
-    return PushIntResult(state, slot ? slot->count : 0);
+    return PushIntResult(state, slot ? (*slot).*kField : kNone);
 }
 
 // The bits of a slot variable: the base variable's int in the slot's map, else the variable's
@@ -205,10 +195,10 @@ void RegisterInventoryQueryCommands(CommandTable& table)
     using namespace inventory_queries;
     Register(table, 1991, &ItemTotal<false>);
     Register(table, 223, &ItemTotal<true>);
-    Register(table, 1270, &SlotItem<false>);
-    Register(table, 1042, &SlotItem<true>);
-    Register(table, 1421, &SlotCount<false>);
-    Register(table, 336, &SlotCount<true>);
+    Register(table, 1270, &SlotField<false, &game::ContainerSlot::object, -1>);
+    Register(table, 1042, &SlotField<true, &game::ContainerSlot::object, -1>);
+    Register(table, 1421, &SlotField<false, &game::ContainerSlot::count, 0>);
+    Register(table, 336, &SlotField<true, &game::ContainerSlot::count, 0>);
     Register(table, 713, &SlotVarbits<false>);
     Register(table, 1100, &SlotVarbits<true>);
     Register(table, 638, &ParamTotal<false>);
