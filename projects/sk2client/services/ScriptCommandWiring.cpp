@@ -174,6 +174,12 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.definitions)
         if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
             sides.definitions = part->GetManager();
+    if (!sides.itemNameColours)
+        if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
+            sides.itemNameColours = &part->GetMiniMenuRecords().itemNameColours;
+    if (!sides.inventories)
+        if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
+            sides.inventories = part->GetContainers();
     return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crash/CrashReport.h"
+#include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/CommandTable.h"
 #include "game/forgeline5/script/DbSearchState.h"
@@ -218,6 +219,13 @@ public:
     // The database commands' current search, shared by every script and kept between runs.
     using DbResult = game::DbSearchState;
     DbResult m_dbResult;
+    // The item name search of the item commands, shared by every script and kept between runs: at
+    // most 250 items in name order, and the cursor of the next one handed out.
+    struct ItemSearch {
+        std::vector<shared_ptr<config::ItemType>> results;
+        std::size_t cursor = 0;
+    };
+    ItemSearch m_itemSearch;
     // Scripts that suspended, in order; the tick resumes them.
     std::vector<SuspendedScript> m_suspended;
 

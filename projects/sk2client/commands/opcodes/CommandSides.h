@@ -18,6 +18,7 @@
 
 namespace kor::game {
 class DbIndexCache;
+class KeyedTable;
 class ScriptQueue;
 struct PlayerStats;
 struct SlotTable;
@@ -138,6 +139,9 @@ struct CommandSides {
     const game::MemberTables* memberTables = nullptr;
     // Whether the login reply put the player on a members' world.
     bool membersWorld = false;
+    // The client's default item name colours (0xRRGGBB; ordinary, then members-only), read where an
+    // item has no colour of its own; null: none (0).
+    const std::array<std::int32_t, 2>* itemNameColours = nullptr;
     // The animation curves of the interface animations, by index; null: none loaded.
     const ui::EasingCurveTable* animationCurves = nullptr;
     // The chat text codec (its table may load late); null: the client has none and the chat send
@@ -166,6 +170,8 @@ struct CommandSides {
     config::DefinitionManager* definitions = nullptr;
     // The database index records over the definitions' index files; null: no index.
     game::DbIndexCache* dbIndexes = nullptr;
+    // The inventories the server sent, by id and which (main or second); null: none received.
+    const game::KeyedTable* inventories = nullptr;
     // The login manager and the values around it; null: no login part (the login commands answer as
     // an idle manager with the reset results and start nothing).
     LoginSide* login = nullptr;

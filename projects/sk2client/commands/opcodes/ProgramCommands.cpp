@@ -42,6 +42,8 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterDatabaseQueryCommands(table);
     RegisterEnumerationCommands(table);
     RegisterParameterDefinitionLookupCommands(table);
+    RegisterInventoryQueryCommands(table);
+    RegisterItemDefinitionCommands(table);
     RegisterLoginAccountCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);

@@ -54,6 +54,8 @@ void RegisterTextMeasurementSpriteCommands(CommandTable& table);
 void RegisterDatabaseQueryCommands(CommandTable& table);
 void RegisterEnumerationCommands(CommandTable& table);
 void RegisterParameterDefinitionLookupCommands(CommandTable& table);
+void RegisterInventoryQueryCommands(CommandTable& table);
+void RegisterItemDefinitionCommands(CommandTable& table);
 void RegisterLoginAccountCommands(CommandTable& table);
 void RegisterWorldListCommands(CommandTable& table);
 void RegisterClientMiniMenuStoreCommands(CommandTable& table);
