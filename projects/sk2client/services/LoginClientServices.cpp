@@ -217,7 +217,7 @@ private:
             return;
         }
         m_web.Reset();
-        m_web.Configure({auth::kClientId, auth::kScope, {}, signOnBase, gameSessionBase, auth::kClientSecret});
+        m_web.Configure({auth::kClientId, auth::kScope, {}, signOnBase, gameSessionBase, auth::ClientSecretSetting()});
         m_login->ReadLauncherTokens(tokens, m_context.store && m_context.store->IsActive(), m_host.GetLaunchMode());
     }
 

@@ -8,6 +8,8 @@
 
 #include <json/json.h>
 
+#include <cstdlib>
+
 namespace kor::auth {
 namespace {
 
@@ -45,6 +47,12 @@ void Replace(std::string& held, const std::string& value)
 }
 
 }  // namespace
+
+std::string ClientSecretSetting()
+{
+    const char* set = std::getenv(kClientSecretVariable);
+    return set && *set ? std::string(set) : std::string(kClientSecret);
+}
 
 std::string BasicAuthorization(const std::string& clientId, const std::string& clientSecret)
 {

@@ -28,8 +28,11 @@ inline constexpr std::int32_t kWebRefused = 1404;
 // The fixed sign-on identity of this client.
 inline constexpr const char* kClientId = "com_korvane_auth_desktop_sk";
 // Public by design: a desktop client cannot keep a secret; the service asks for it in the Basic
-// authorisation of its OAuth calls all the same.
+// authorisation of its OAuth calls all the same. The value the client sends is a setting
+// (ClientSecretSetting); this is its default.
 inline constexpr const char* kClientSecret = "vartol";
+// The environment variable that replaces the client secret.
+inline constexpr const char* kClientSecretVariable = "SK2_WEB_CLIENT_SECRET";
 inline constexpr const char* kScope = "gamesso.token.create";
 inline constexpr const char* kPlayPathSegment = "ledger";
 inline constexpr const char* kGameId = "Sk2Desk7Qm4Rt9Wv2Xy5Zb";
@@ -118,6 +121,8 @@ private:
     bool m_chain = false;
 };
 
+// The client secret the calls send: kClientSecretVariable when set and not empty, else kClientSecret.
+std::string ClientSecretSetting();
 // "Basic " and the base64 of "clientId:clientSecret".
 std::string BasicAuthorization(const std::string& clientId, const std::string& clientSecret);
 

@@ -42,6 +42,17 @@ std::string Basic()
     return expected;
 }
 
+TEST(WebSignOnTest, TheClientSecretIsASettingWithTheBuiltInValueAsItsDefault)
+{
+    ::unsetenv(kClientSecretVariable);
+    EXPECT_EQ(ClientSecretSetting(), kClientSecret);
+    ::setenv(kClientSecretVariable, "", 1);
+    EXPECT_EQ(ClientSecretSetting(), kClientSecret);
+    ::setenv(kClientSecretVariable, "other-secret", 1);
+    EXPECT_EQ(ClientSecretSetting(), "other-secret");
+    ::unsetenv(kClientSecretVariable);
+}
+
 TEST(WebSignOnTest, AnUnknownExpiryIsCheckedThenThePlayTokenIsAskedForWithTheAccessToken)
 {
     Chain chain;
