@@ -13,6 +13,7 @@
 #include "hal/input/MouseState.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -156,6 +157,10 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.definitions)
         if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
             sides.definitions = part->GetManager();
+    // Not awaited: the chat send commands wait for the codec's table themselves.
+    if (!sides.chatCodec)
+        if (auto* part = host.PartAs<ChatCodecPart>(ClientPart::ChatCodec))
+            sides.chatCodec = &part->GetCodec();
     return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
 }
 
