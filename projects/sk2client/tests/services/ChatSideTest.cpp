@@ -2,8 +2,12 @@
 // change log, the codec over the content store.
 #include "sk2client/services/ChatSide.h"
 
+#include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ChangeTracker.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/services/ChatMessagesSide.h"
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
@@ -70,6 +74,28 @@ TEST_F(ChatSideTest, GameServicesMakeTheCodecWhichWaitsForItsTable)
     std::vector<std::uint8_t> out;
     EXPECT_EQ(codec->GetCodec().Compress(std::vector<std::uint8_t>{'h', 'i'}, out), 0);
     EXPECT_TRUE(out.empty());
+}
+
+TEST_F(ChatSideTest, ChatMessagesReachTheHistoryAndWaitForTheCodec)
+{
+    net::testing::NullConnectionHost connectionHost;
+    net::ServerConnection server(connectionHost);
+    AttachChatMessageHandlers(server, host);
+    net::Buffer buffer(64);
+    auto run = [&](std::int32_t opcode, std::vector<std::uint8_t> payload) {
+        buffer.Assign(payload);
+        return server.RunHandler(opcode, buffer, nullptr);
+    };
+    EXPECT_EQ(run(80, {0x80, 0x05}), net::HandlerResult::Done);
+    game::ChatHistory& history = host.Part<ChatHistoryPart>(ClientPart::ChatHistory).GetHistory();
+    EXPECT_EQ(history.firstChatMode, 0);
+    EXPECT_EQ(history.thirdChatMode, 5);
+    // A plain game message is filed; a coded one waits while the client has no codec table.
+    EXPECT_EQ(run(14, {0x00, 0, 0, 0, 0, 0x00, 'h', 'i', 0}), net::HandlerResult::Done);
+    ASSERT_EQ(history.CountOf(0), 1);
+    EXPECT_EQ(history.At(0, 0)->text, "hi");
+    host.AdoptPart(ClientPart::ChatCodec, std::make_unique<ChatCodecPart>());
+    EXPECT_EQ(run(65, {'A', 0, 0x01, 0x00}), net::HandlerResult::Defer);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -66,7 +67,7 @@ public:
 
 // Attaches the handlers of the game message (14), the named-sender chat messages (35, 65, 124) and
 // the chat modes (80). A payload too short for its fields is dropped as malformed; a coded text
-// whose count runs past the payload likewise, with nothing filed. sink outlives the handlers.
-void AttachChatHandlers(ServerConnection& server, ChatMessageSink& sink);
+// whose count runs past the payload likewise, with nothing filed. The handlers keep the sink.
+void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSink> sink);
 
 }  // namespace kor::net

@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         RecentChatIds::Get().Reset();
-        AttachChatHandlers(server, sink);
+        AttachChatHandlers(server, std::shared_ptr<ChatMessageSink>(&sink, [](ChatMessageSink*) {}));
     }
     void TearDown() override { RecentChatIds::Get().Reset(); }
 

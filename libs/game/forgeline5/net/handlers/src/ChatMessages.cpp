@@ -136,9 +136,9 @@ void RecentChatIds::Reset()
     m_write = 0;
 }
 
-void AttachChatHandlers(ServerConnection& server, ChatMessageSink& sink)
+void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSink> sink)
 {
-    ChatMessageSink* out = &sink;
+    const std::shared_ptr<ChatMessageSink> out = std::move(sink);
     using handlers::Finish;
 
     server.AttachHandler(kGameMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
