@@ -1,5 +1,9 @@
 #include "test-world/ChatWorld.h"
 
+#include "core/compression/HuffmanCodec.h"
+#include "game-peer/PeerFields.h"
+
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +39,22 @@ content::testing::SyntheticArchive MakeChatCodeArchive(std::uint32_t seed)
         pattern.files.push_back(content::testing::PatternBytes(64 + 16 * file, seed * 100000 + 10 * 100 + file));
     archive.AddGroup(std::move(pattern));
     return archive.Build();
+}
+
+std::vector<std::uint8_t> MakeChatModesPayload() { return {0x80, 0x00}; }
+
+std::vector<std::uint8_t> MakeFriendMessagePayload()
+{
+    net::HuffmanCodec codec([](std::vector<std::uint8_t>& table) {
+        table = MakeChatCodeTable();
+        return true;
+    });
+    const std::string_view text = kFriendText;
+    std::vector<std::uint8_t> coded;
+    codec.Compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), coded);
+    // No second name, message id 0 / 1, rank 0.
+    return peer::PeerFields().Byte(0).String(kFriendName).Field(0, "q0 q1").Byte(0).Field(1, "q0 q1").Byte(0)
+        .Raw(std::move(coded)).Take();
 }
 
 }  // namespace kor::testworld

@@ -15,4 +15,11 @@ std::vector<std::uint8_t> MakeChatCodeTable();
 // three-file pattern group every small archive of the world has.
 content::testing::SyntheticArchive MakeChatCodeArchive(std::uint32_t seed);
 
+// What the lobby says after the sign-in: the chat modes (message 80: first mode 0, third 0) and a
+// private message (35) from kFriendName, its text coded with the table above.
+inline constexpr const char* kFriendName = "Friend";
+inline constexpr const char* kFriendText = "Hello from the test world";
+std::vector<std::uint8_t> MakeChatModesPayload();
+std::vector<std::uint8_t> MakeFriendMessagePayload();
+
 }  // namespace kor::testworld

@@ -1,6 +1,7 @@
 #include "sk2client/services/ChatSide.h"
 
 #include "content/kx5/Kx5ContentClient.h"
+#include "core/log/Logger.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/net/social/ChatCodec.h"
 #include "sk2client/client/Client.h"
@@ -31,6 +32,19 @@ ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
                     return rings ? rings->GetSharedChangeLog() : nullptr;
                 })
 {
+}
+
+void ChatHistoryPart::StepTick(std::uint32_t)
+{
+    // A cleared history starts its ids again.
+    if (m_history.LatestId() < m_loggedId)
+        m_loggedId = -1;
+    for (std::int32_t id = m_loggedId + 1; id <= m_history.LatestId(); ++id)
+        if (const game::ChatMessage* message = m_history.ById(id))
+            core::Logger::Get().Write("chat line " + std::to_string(id) + " filed (type " +
+                                          std::to_string(message->type) + ")",
+                                      kLogInfo);
+    m_loggedId = m_history.LatestId();
 }
 
 }  // namespace kor

@@ -27,11 +27,13 @@ public:
     {
         m_history.OnMainStateChanged(oldState, newState);
     }
-    // Friend notices come due here once the social lists deliver them; there are none yet.
-    void StepTick(std::uint32_t) override {}
+    // Logs the lines filed since the last tick (friend notices, once the social lists deliver them,
+    // come due here too).
+    void StepTick(std::uint32_t) override;
 
 private:
     game::ChatHistory m_history;
+    std::int32_t m_loggedId = -1;
 };
 
 }  // namespace kor
