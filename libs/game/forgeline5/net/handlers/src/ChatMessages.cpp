@@ -103,6 +103,36 @@ bool Restricted(ChatMessageSink& sink, const ChatRankInfo& rank, std::string_vie
 
 HandlerResult Defer() { return HandlerResult::Defer; }
 
+// Messages 35 and 124: name pair, the channel name (124), 5-byte id, rank byte, coded text. Filed
+// once per id, past the restriction-and-ignore filter on the second name.
+HandlerResult ReadNamedChat(ChatMessageSink& sink, Buffer& b, std::int32_t opcode, bool withChannel)
+{
+    HuffmanCodec* codec = sink.GetCodec();
+    if (!codec || !codec->EnsureLoaded())
+        return Defer();
+    std::string name;
+    std::string second;
+    ReadNamePair(b, name, second);
+    std::string channel;
+    if (withChannel)
+        b.ReadStringInto(channel);
+    const std::uint32_t key = ReadChatIdKey(b);
+    const std::uint32_t rankByte = b.ReadUInt8();
+    std::string text;
+    if (!ReadCodedText(b, *codec, text))
+        return handlers::Finish(b, opcode);
+    const ChatRankInfo* rank = FindChatRank(rankByte);
+    RecentChatIds& recent = RecentChatIds::Get();
+    if (!rank || recent.Contains(key) || Restricted(sink, *rank, second))
+        return HandlerResult::Done;
+    recent.Remember(key);
+    const std::int32_t type = withChannel ? 9 : rank->staff ? 7 : 3;
+    game::ChatLine line = NamedLine(type, rank, name, second, std::move(text));
+    line.channelName = std::move(channel);
+    File(sink, std::move(line));
+    return HandlerResult::Done;
+}
+
 }  // namespace
 
 const ChatRankInfo* FindChatRank(std::uint32_t rankByte)
@@ -181,24 +211,7 @@ void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSin
     });
 
     server.AttachHandler(kNamedMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        HuffmanCodec* codec = out->GetCodec();
-        if (!codec || !codec->EnsureLoaded())
-            return Defer();
-        std::string name;
-        std::string second;
-        ReadNamePair(b, name, second);
-        const std::uint32_t key = ReadChatIdKey(b);
-        const std::uint32_t rankByte = b.ReadUInt8();
-        std::string text;
-        if (!ReadCodedText(b, *codec, text))
-            return Finish(b, kNamedMessage);
-        const ChatRankInfo* rank = FindChatRank(rankByte);
-        RecentChatIds& recent = RecentChatIds::Get();
-        if (!rank || recent.Contains(key) || Restricted(*out, *rank, second))
-            return HandlerResult::Done;
-        recent.Remember(key);
-        File(*out, NamedLine(rank->staff ? 7 : 3, rank, name, second, std::move(text)));
-        return HandlerResult::Done;
+        return ReadNamedChat(*out, b, kNamedMessage, false);
     });
 
     server.AttachHandler(kNamingMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
@@ -215,28 +228,7 @@ void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSin
     });
 
     server.AttachHandler(kChannelNamedMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        HuffmanCodec* codec = out->GetCodec();
-        if (!codec || !codec->EnsureLoaded())
-            return Defer();
-        std::string name;
-        std::string second;
-        ReadNamePair(b, name, second);
-        std::string channel;
-        b.ReadStringInto(channel);
-        const std::uint32_t key = ReadChatIdKey(b);
-        const std::uint32_t rankByte = b.ReadUInt8();
-        std::string text;
-        if (!ReadCodedText(b, *codec, text))
-            return Finish(b, kChannelNamedMessage);
-        const ChatRankInfo* rank = FindChatRank(rankByte);
-        RecentChatIds& recent = RecentChatIds::Get();
-        if (!rank || recent.Contains(key) || Restricted(*out, *rank, second))
-            return HandlerResult::Done;
-        recent.Remember(key);
-        game::ChatLine line = NamedLine(9, rank, name, second, std::move(text));
-        line.channelName = std::move(channel);
-        File(*out, std::move(line));
-        return HandlerResult::Done;
+        return ReadNamedChat(*out, b, kChannelNamedMessage, true);
     });
 
     handlers::Attach(server, kChatModes, [out](Buffer& b) {
