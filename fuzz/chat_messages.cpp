@@ -4,12 +4,11 @@
 // message's length field or its fixed size. Checks that nothing reads outside the payload, the
 // cursor ends inside it, and every filed line keeps the history's links whole.
 #include "core/compression/HuffmanCodec.h"
-#include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ChatMessages.h"
 #include "game/forgeline5/net/social/ChatHistory.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
+#include "HandlerRun.h"
 
 #include <cstdlib>
 #include <memory>
@@ -58,20 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink->restricted = (data[0] & 0x80) != 0;
     sink->ignoreX = (data[1] & 1) != 0;
     kor::net::AttachChatHandlers(server, sink);
-    std::vector<std::int32_t> opcodes;
-    for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode)
-        if (server.HasHandler(opcode))
-            opcodes.push_back(opcode);
-    const std::int32_t opcode = opcodes[(data[0] & 0x7F) % opcodes.size()];
-    const std::int32_t sizeKind = kor::net::FindServerMessage(opcode)->sizeKind;
-    std::vector<std::uint8_t> payload(data + 2, data + size);
-    const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
-    if (sizeKind >= 0 || payload.size() > limit)
-        payload.resize(limit);
-    kor::net::Buffer buffer(payload.size() + 1);
-    buffer.Assign(payload);
-    server.RunHandler(opcode, buffer, nullptr);
-    Check(buffer.Position() <= payload.size());
+    RunAttachedHandler(server, data[0] & 0x7Fu, data + 2, size - 2);
     const kor::game::ChatHistory& history = sink->history;
     for (std::int32_t id = history.LatestId(); id != -1; id = history.PreviousIdOf(id))
         Check(history.ById(id) != nullptr);

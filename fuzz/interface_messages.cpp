@@ -2,26 +2,16 @@
 // first byte pick one of the attached handlers (its top bit: no root interface), the rest is its
 // payload, cut or padded to the message's fixed size or to the limit of its length field. Checks
 // that nothing reads outside the payload and the cursor ends inside it.
-#include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
 #include "game/forgeline5/net/handlers/SubInterfaceMessages.h"
 #include "game/forgeline5/net/handlers/VariableMessages.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
+#include "HandlerRun.h"
 
 #include "game/forgeline5/config/ValueTypeHandler.h"
 
-#include <cstdlib>
-#include <vector>
-
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Typed variables with an even id are integers, the others strings.
 class NullSink final : public kor::net::VariableMessageSink {
@@ -86,19 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullSubInterfaceSink interfaces;
     interfaces.hasRoot = (data[0] & 0x80) == 0;
     kor::net::AttachSubInterfaceHandlers(server, interfaces);
-    std::vector<std::int32_t> opcodes;
-    for (std::int32_t opcode = 0; opcode < kor::net::kServerMessageCount; ++opcode)
-        if (server.HasHandler(opcode))
-            opcodes.push_back(opcode);
-    const std::int32_t opcode = opcodes[(data[0] & 0x7F) % opcodes.size()];
-    const std::int32_t sizeKind = kor::net::FindServerMessage(opcode)->sizeKind;
-    std::vector<std::uint8_t> payload(data + 1, data + size);
-    const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
-    if (sizeKind >= 0 || payload.size() > limit)
-        payload.resize(limit);
-    kor::net::Buffer buffer(payload.size() + 1);
-    buffer.Assign(payload);
-    server.RunHandler(opcode, buffer, nullptr);
-    Check(buffer.Position() <= payload.size());
+    RunAttachedHandler(server, data[0] & 0x7Fu, data + 1, size - 1);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "game/forgeline5/net/social/QuickChatSearch.h"
 
+#include "core/text/ScriptText.h"
+
 #include <algorithm>
 #include <string>
 
@@ -10,8 +12,7 @@ std::string LowerAscii(std::string_view text)
 {
     std::string lowered(text);
     for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = static_cast<char>(text::LowerAscii(static_cast<unsigned char>(c)));
     return lowered;
 }
 
