@@ -16,20 +16,20 @@ inline void Check(bool condition)
         std::abort();
 }
 
-// Runs one of the server's attached handlers on fuzz input: the low seven bits of the first byte
-// pick the handler, the rest is its payload, cut or padded to the message's fixed size or to the
-// limit of its length field. Checks that the cursor ends inside the payload.
-inline void RunPickedHandler(net::ServerConnection& server, const std::uint8_t* data, std::size_t size)
+// Runs the attached handler that pick selects (modulo their count, in opcode order) on the payload,
+// cut or padded to the message's fixed size or to the limit of its length field. Checks that the
+// cursor ends inside the payload.
+inline void RunHandlerOn(net::ServerConnection& server, std::size_t pick, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::int32_t> opcodes;
     for (std::int32_t opcode = 0; opcode < net::kServerMessageCount; ++opcode)
         if (server.HasHandler(opcode))
             opcodes.push_back(opcode);
-    if (size < 1 || opcodes.empty())
+    if (opcodes.empty())
         return;
-    const std::int32_t opcode = opcodes[(data[0] & 0x7F) % opcodes.size()];
+    const std::int32_t opcode = opcodes[pick % opcodes.size()];
     const std::int32_t sizeKind = net::FindServerMessage(opcode)->sizeKind;
-    std::vector<std::uint8_t> payload(data + 1, data + size);
+    std::vector<std::uint8_t> payload(data, data + size);
     const std::size_t limit = sizeKind >= 0 ? static_cast<std::size_t>(sizeKind) : sizeKind == -1 ? 255u : 65535u;
     if (sizeKind >= 0 || payload.size() > limit)
         payload.resize(limit);
@@ -37,6 +37,14 @@ inline void RunPickedHandler(net::ServerConnection& server, const std::uint8_t* 
     buffer.Assign(payload);
     server.RunHandler(opcode, buffer, nullptr);
     Check(buffer.Position() <= payload.size());
+}
+
+// As RunHandlerOn, the low seven bits of the first byte picking the handler, the rest its payload.
+inline void RunPickedHandler(net::ServerConnection& server, const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return;
+    RunHandlerOn(server, data[0] & 0x7F, data + 1, size - 1);
 }
 
 }  // namespace kor::fuzz

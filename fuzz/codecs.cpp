@@ -1,4 +1,4 @@
-// Fuzz target for the content payload decoders and the chat prefix-code tables.
+// Fuzz target for the content payload decoders and the chat prefix-code tables with their UTF-8 form.
 //
 // Input: byte 0 selects the decoder (low two bits: 0 bzip2, 1 gzip, 2 LZMA, 3 prefix code).
 // Payloads: bytes 1-3 are the announced unpacked length (24-bit big-endian, decoded under a 1 MiB
@@ -8,10 +8,12 @@
 // bytes after the table are the compressed text.
 #include "core/compression/HuffmanCodec.h"
 #include "core/compression/PayloadDecompressor.h"
+#include "game/forgeline5/net/social/ChatCodec.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,11 +95,18 @@ void FuzzPrefixCode(std::span<const std::uint8_t> input)
 
     std::vector<std::uint8_t> text;
     const auto consumed = codec.Decompress(input, text);
+    // The protocol's UTF-8 form reads the same bytes and its text codes back to itself.
+    std::string utf8 = "stale";
+    Check(kor::net::DecompressChatText(codec, input, utf8) == consumed);
     if (!consumed) {
-        Check(text.empty());
+        Check(text.empty() && utf8.empty());
         return;
     }
     Check(*consumed <= input.size());
+    std::vector<std::uint8_t> utf8Packed;
+    kor::net::CompressChatText(codec, utf8, utf8Packed);
+    std::string utf8Again;
+    Check(kor::net::DecompressChatText(codec, utf8Packed, utf8Again).has_value());
 
     // What decodes must encode back to a text that decodes the same.
     std::vector<std::uint8_t> packed;

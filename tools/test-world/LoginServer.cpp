@@ -2,6 +2,7 @@
 // XTEA, the client information part); answers and reply data; the world list; the poll loop.
 #include "test-world/LoginServer.h"
 
+#include "test-world/ChatWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/RegionWorld.h"
 
@@ -49,6 +50,8 @@ constexpr std::uint8_t kBrowserLogin = 30;
 constexpr std::int32_t kWorldListRequest = 125;
 constexpr std::int32_t kAcknowledge = 1;
 constexpr std::int32_t kWorldListMessage = 202;
+constexpr std::int32_t kChatModesMessage = 80;
+constexpr std::int32_t kPrivateChatMessage = 35;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -718,6 +721,8 @@ void LoginServer::Serve(Session& s)
         s.out.insert(s.out.end(), reply.begin(), reply.end());
         AppendWorldList(s.out, *s.toClient);
         AppendLobbyScript(s.out, *s.toClient);
+        AppendServerMessage(s.out, kChatModesMessage, MakeChatModesPayload(), *s.toClient);
+        AppendServerMessage(s.out, kPrivateChatMessage, MakeFriendMessagePayload(), *s.toClient);
         s.phase = Session::Phase::Keyed;
     };
     auto play = [&](Answer answer) {

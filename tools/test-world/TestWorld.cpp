@@ -1,4 +1,5 @@
 #include "test-world/TestWorld.h"
+#include "test-world/ChatWorld.h"
 #include "test-world/CutsceneWorld.h"
 
 #include "content/testing/FakeContentServer.h"
@@ -61,7 +62,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // ...), so that the client's definitions load with real counts; archive 3 then holds the login and lobby interfaces the defaults name, 58 and 59 the
 // interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records,
 // 23 and 5 the test region's zone files and squares (with its map set among the definitions), 1, 48
-// and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play.
+// and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play, 10
+// the chat code table.
 content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
@@ -101,6 +103,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     world.Add(MakeFontDefinitionArchive());
     world.Add(MakeFontFileArchive());
     world.Add(MakeSpriteArchive());
+    world.Add(MakeChatCodeArchive(seed));
     world.Finish();
     return world;
 }

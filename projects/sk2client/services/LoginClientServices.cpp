@@ -8,6 +8,7 @@
 #include "sk2client/login/SecureRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ConsoleServices.h"
@@ -388,6 +389,8 @@ public:
     SubsystemHandle Create(ClientPart part) override { return m_fallback.Create(part); }
     SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override
     {
+        if (part == ClientPart::ChatHistory)
+            return std::make_unique<ChatHistoryPart>(owner);
         if (part != ClientPart::LoginManager)
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();

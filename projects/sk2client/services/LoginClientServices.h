@@ -16,8 +16,8 @@ class CredentialStore;
 }
 
 // The program's login services: the server directory as the EndpointSet part and the login
-// manager as the LoginManager part (ticked by the client controller), with the entry points the
-// client calls (direct login, shutdown). What it does not make itself (the social and account
+// manager as the LoginManager part (ticked by the client controller), the chat lines as the
+// ChatHistory part, with the entry points the client calls (direct login, shutdown). What it does not make itself (the social and account
 // parts) it takes from fallback. It holds the store platform, the null one of this system. Main
 // thread. Made once.
 LoginServices& LoginClientServices(LoginServices& fallback);

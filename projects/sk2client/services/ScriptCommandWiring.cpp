@@ -15,6 +15,7 @@
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -180,6 +181,10 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.inventories)
         if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
             sides.inventories = part->GetContainers();
+    // Not awaited: the chat send commands wait for the codec's table themselves.
+    if (!sides.chatCodec)
+        if (auto* part = host.PartAs<ChatCodecPart>(ClientPart::ChatCodec))
+            sides.chatCodec = &part->GetCodec();
     return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
 }
 

@@ -18,6 +18,7 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/login/ClientVarSync.h"
+#include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ModelUpdateFacet.h"
 #include "sk2client/services/ScriptCommandWiring.h"
@@ -345,6 +346,7 @@ public:
         case ClientPart::ScriptRunner: return std::make_unique<ScriptRunnerHolder>(owner);
         case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
         case ClientPart::PlayerStats: return std::make_unique<PlayerStatsPart>();
+        case ClientPart::ChatCodec: return std::make_unique<ChatCodecPart>();
         default: return m_fallback.CreateOwned(part, owner);
         }
     }

@@ -1,6 +1,7 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
 #include "sk2client/login/LobbySession.h"
+#include "sk2client/services/ChatMessagesSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/NpcListSide.h"
@@ -50,6 +51,7 @@ public:
         });
         AttachPlayerUpdateHandler(m_server, m_host);
         AttachWorldMessageHandlers(m_server, m_host);
+        AttachChatMessageHandlers(m_server, m_host);
         m_server.AttachStandIns();
     }
 

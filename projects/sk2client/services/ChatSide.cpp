@@ -1,0 +1,50 @@
+#include "sk2client/services/ChatSide.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "core/log/Logger.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/net/social/ChatCodec.h"
+#include "sk2client/client/Client.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ShellHost.h"
+
+#include <chrono>
+#include <string>
+
+namespace kor {
+
+ChatCodecPart::ChatCodecPart()
+    : m_codec(net::MakeContentCodeTableLoader([]() -> Kx5Client* { return GetContentClient(); },
+                                              [] { return config::GetArchiveGlobal(net::kChatCodeArchive); },
+                                              std::string(net::kChatCodeEntry)))
+{
+}
+
+ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
+    : m_history([&client = owner.client] { return static_cast<std::int32_t>(client.GetTotalTicks()); },
+                [] {
+                    return std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                },
+                [&host = owner.host]() -> game::ChangeTracker* {
+                    auto* rings = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+                    return rings ? rings->GetSharedChangeLog() : nullptr;
+                })
+{
+}
+
+void ChatHistoryPart::StepTick(std::uint32_t)
+{
+    // A cleared history starts its ids again.
+    if (m_history.LatestId() < m_loggedId)
+        m_loggedId = -1;
+    for (std::int32_t id = m_loggedId + 1; id <= m_history.LatestId(); ++id)
+        if (const game::ChatMessage* message = m_history.ById(id))
+            core::Logger::Get().Write("chat line " + std::to_string(id) + " filed (type " +
+                                          std::to_string(message->type) + ")",
+                                      kLogInfo);
+    m_loggedId = m_history.LatestId();
+}
+
+}  // namespace kor
