@@ -1,6 +1,7 @@
-# kor_unity(<target>): compiles the target's .cpp sources in batches of KOR_UNITY_BATCH, each batch
-# one generated source that includes its members. Runs at the end of the calling folder's
-# CMakeLists.txt, so that source properties set after the target was made still count.
+# kor_unity(<target> [SCALE <n>]): compiles the target's .cpp sources in batches of KOR_UNITY_BATCH
+# (times n), each batch one generated source that includes its members. Runs at the end of the
+# calling folder's CMakeLists.txt, so that source properties set after the target was made still
+# count.
 #
 # The generated sources name their members by paths from the checkout's top folder (an include
 # folder of the target), never absolute ones: a checkout in another folder then compiles the same
@@ -9,13 +10,18 @@
 set(KOR_UNITY_BATCH 0 CACHE STRING "Sources per unity batch in the project's libraries and tests (0: none)")
 
 function(kor_unity target)
+  cmake_parse_arguments(KU "" "SCALE" "" ${ARGN})
   if(NOT KOR_UNITY_BATCH GREATER 0)
     return()
   endif()
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL kor_unity_now [[${target}]])")
+  if(NOT KU_SCALE)
+    set(KU_SCALE 1)
+  endif()
+  math(EXPR batch "${KOR_UNITY_BATCH} * ${KU_SCALE}")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kor_unity_now [[${target}]] ${batch})")
 endfunction()
 
-function(kor_unity_now target)
+function(kor_unity_now target batch)
   get_target_property(sources ${target} SOURCES)
   set(alone)
   set(joined)
@@ -36,10 +42,10 @@ function(kor_unity_now target)
 
   set(batches)
   list(LENGTH joined count)
-  math(EXPR last "(${count} - 1) / ${KOR_UNITY_BATCH}")
+  math(EXPR last "(${count} - 1) / ${batch}")
   foreach(index RANGE ${last})
-    math(EXPR first "${index} * ${KOR_UNITY_BATCH}")
-    list(SUBLIST joined ${first} ${KOR_UNITY_BATCH} members)
+    math(EXPR first "${index} * ${batch}")
+    list(SUBLIST joined ${first} ${batch} members)
     string(JOIN "" text ${members})
     set(file "${CMAKE_CURRENT_BINARY_DIR}/unity/${target}/unity_${index}.cpp")
     file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)

@@ -2,6 +2,7 @@
 
 #include "core/log/Logger.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -43,5 +44,11 @@ private:
     bool m_recording = false;
     std::vector<std::string> m_lines;
 };
+
+// Whether any of the lines holds the text.
+inline bool Mentions(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 }  // namespace kor::core::testing

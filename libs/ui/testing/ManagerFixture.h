@@ -77,6 +77,9 @@ inline ComponentRecord Placed(ComponentRecord record, std::uint8_t widthMode, st
     return record;
 }
 
+// The toy class byte of a plain graphic (type code 3).
+inline constexpr std::uint8_t kGraphicByte = 5;
+
 // A box at (x, y) of width x height under parent: a plain layer for type byte 0, else a toy class.
 inline ComponentRecord PlacedBox(std::uint8_t typeByte, std::int16_t x, std::int16_t y, std::uint16_t width,
                                  std::uint16_t height, std::uint16_t parent = 0)

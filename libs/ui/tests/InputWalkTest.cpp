@@ -19,12 +19,12 @@
 namespace kor::ui {
 namespace {
 
+using testing::kGraphicByte;
 using testing::PlacedBox;
 using testing::RecordingHookRunner;
 
 constexpr std::int32_t kWalked = 60;
 constexpr std::int32_t kMountedHere = 61;
-constexpr std::uint8_t kGraphicByte = 5;  // plain, type code 3
 constexpr std::uint8_t kLineByte = 9;     // plain, type code 0
 constexpr std::uint8_t kButtonByte = 10;  // widget, type code 8
 

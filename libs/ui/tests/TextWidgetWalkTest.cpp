@@ -20,11 +20,11 @@
 namespace kor::ui {
 namespace {
 
+using testing::kGraphicByte;
 using testing::PlacedBox;
 using testing::RecordingHookRunner;
 
 constexpr std::int32_t kWidgets = 66;
-constexpr std::uint8_t kGraphicByte = 5;  // plain, type code 3
 
 // A root layer 1280 x 720 holding graphics at (0, 150, 300 x 100) and (500, 500, 100 x 100); the test
 // adds its widgets to the layer's dynamic children. Fonts: 8 px a character, 12 px lines, for every id.

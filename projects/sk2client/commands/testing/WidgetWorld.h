@@ -20,6 +20,9 @@ class PagedLayer;
 
 namespace kor::opcode::testing {
 
+// The error of a paged component's command given a page outside its pages.
+inline constexpr const char* kOutOfRange = "%s: attempting to index out of range page %d - expected [0;%u[";
+
 // The script variable types (and their value type handlers) while it lives: made when missing, then
 // freed again; enumerations decode against them.
 class ScriptVarTables {

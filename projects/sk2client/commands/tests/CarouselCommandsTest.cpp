@@ -12,7 +12,6 @@ using game::ScriptError;
 
 constexpr const char* kNotPagedCarousel = "%s: attempting to call function on a non-paged carousel component";
 constexpr const char* kNotCarousel = "%s: attempting to call function on a non-carousel component";
-constexpr const char* kOutOfRange = "%s: attempting to index out of range page %d - expected [0;%u[";
 
 class CarouselCommandsTest : public CommandFixture {
 protected:

@@ -14,7 +14,6 @@ constexpr std::uint16_t kSetActiveById = 1181, kSetActive = 315, kGetActiveById 
 constexpr std::uint16_t kSetDynamicCountById = 1278, kGetDynamicCountById = 722, kGetStaticCountById = 1865;
 constexpr std::uint16_t kSetIconsById = 561, kSetLabelsById = 885, kSetLabelById = 926, kSetIconById = 1127;
 constexpr std::uint16_t kGetEnabledById = 957, kCreateHeaderById = 1654, kCreateHeader = 1095;
-constexpr const char* kOutOfRange = "%s: attempting to index out of range page %d - expected [0;%u[";
 constexpr const char* kNotPaged = "%s: attempting to call function on a non-paged layer component";
 
 class PagedLayerCommandsTest : public CommandFixture {

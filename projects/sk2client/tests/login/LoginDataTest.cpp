@@ -354,7 +354,7 @@ TEST(ServerDirectoryTest, AListOverTwentyThousandBytesIsNotDecodedCut)
     EXPECT_EQ(directory.GetDisplayList().size(), 3u);
     EXPECT_FALSE(directory.IsListRequested());
     const auto lines = log.Take();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("longer than 20000") != std::string::npos; }));
+    EXPECT_TRUE(core::testing::Mentions(lines, "longer than 20000"));
     // The next list starts from an empty buffer.
     Feed(directory, ListData(4), 1000);
     EXPECT_EQ(directory.GetDisplayList().size(), 4u);

@@ -21,10 +21,7 @@ Answer MaskedCode(std::vector<std::uint8_t> head, const std::string& text, std::
     return {Answer::Code, std::move(head), false, std::vector<std::uint8_t>(text.begin(), text.end()), std::move(tail), false};
 }
 
-bool Mentions(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
+using core::testing::Mentions;
 
 TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTheLog)
 {

@@ -40,10 +40,7 @@ namespace {
 
 constexpr const char* kTesterPassword = "tester-pass-1";  // the test world's README account
 
-bool Mentions(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
+using core::testing::Mentions;
 
 // The client variables' part: a real sync whose int variables 1 and 2 are server-kept.
 class VarSyncPart final : public PendingUpdateQueuePart, private game::ScriptDefinitions {

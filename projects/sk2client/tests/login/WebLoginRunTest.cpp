@@ -14,10 +14,7 @@
 namespace kor::logintest {
 namespace {
 
-bool Mentions(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
+using core::testing::Mentions;
 
 // Ticks until the web sign-on has a call waiting for an answer.
 bool AwaitCall(LoginRun& run, std::size_t count)
