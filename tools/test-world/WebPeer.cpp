@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024;
 // The client's sign-on identity as the service knows it.
-constexpr const char* kClientIdentity = "com_korvane_auth_desktop_sk:vartol";
+constexpr const char* kClientId = "com_korvane_auth_desktop_sk";
 constexpr const char* kPlayPath = "ledger/v1/games/Sk2Desk7Qm4Rt9Wv2Xy5Zb/play";
 
 std::string RandomText(const char* prefix)
@@ -81,9 +81,9 @@ std::map<std::string, std::string> ParseForm(const std::string& body)
     return fields;
 }
 
-std::string BasicValue()
+std::string BasicValue(const std::string& secret)
 {
-    const std::string pair = kClientIdentity;
+    const std::string pair = std::string(kClientId) + ":" + secret;
     std::string value = "Basic ";
     util::Base64Encode(value, {reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size()},
                        util::Base64Tables::Get().standardAlphabet);
@@ -181,6 +181,12 @@ void WebPeer::SetTokenLifetime(std::int64_t seconds)
 {
     std::lock_guard lock(m_mutex);
     m_lifetime = seconds;
+}
+
+void WebPeer::SetClientSecret(const std::string& secret)
+{
+    std::lock_guard lock(m_mutex);
+    m_clientSecret = secret;
 }
 
 std::vector<WebPeer::Request> WebPeer::GetRequests() const
@@ -315,7 +321,7 @@ std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::st
     if (path.starts_with("/sso/wardgate/oauth/")) {
         if (!post)
             return 405;
-        if (request.authorization != BasicValue())
+        if (request.authorization != BasicValue(m_clientSecret))
             return 401;
         const std::string call = path.substr(20);
         if (call == "check_token") {

@@ -66,6 +66,8 @@ public:
     Session MintSession();
     // Lifetime of the access tokens later checks and refreshes report, in seconds.
     void SetTokenLifetime(std::int64_t seconds);
+    // The client secret the sign-on calls must carry (the client's built-in default until set).
+    void SetClientSecret(const std::string& secret);
     // Whether stderr gets a line per request (the program's peer; tests keep quiet).
     void SetLogging(bool on) { m_logging = on; }
 
@@ -89,6 +91,7 @@ private:
     std::set<std::string> m_refresh;
     std::set<std::string> m_sessions;
     std::int64_t m_lifetime = 3600;
+    std::string m_clientSecret = "vartol";
     // Browser sign-ins by polling code: their login code and whether its page was visited.
     struct Pending {
         std::string loginCode;

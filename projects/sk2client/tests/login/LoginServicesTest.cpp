@@ -180,6 +180,9 @@ TEST_F(LoginServicesTest, LauncherTokensTakenAtEntrySignInThroughTheWorldsWebSer
     net::HttpLibraryScope http;
     auto& log = core::testing::CapturedLog::Start();
     const testworld::WebPeer::Tokens tokens = m_world.GetWebPeer().MintTokens();
+    // The sign-on calls carry the client secret the setting names, not the built-in one.
+    ::setenv(auth::kClientSecretVariable, "world-secret", 1);
+    m_world.GetWebPeer().SetClientSecret("world-secret");
     ::setenv(auth::kAccessTokenVariable, tokens.access.c_str(), 1);
     ::setenv(auth::kRefreshTokenVariable, tokens.refresh.c_str(), 1);
     auth::TakeLauncherTokens();
@@ -199,7 +202,9 @@ TEST_F(LoginServicesTest, LauncherTokensTakenAtEntrySignInThroughTheWorldsWebSer
     EXPECT_TRUE(services.IsWebSignOnActive());
 
     m_login->GetManager()->SwitchWorld("", true);
-    ASSERT_TRUE(TickUntil([&] { return m_host.mainState == 20; }));
+    const bool reached = TickUntil([&] { return m_host.mainState == 20; });
+    ::unsetenv(auth::kClientSecretVariable);
+    ASSERT_TRUE(reached);
     const auto requests = m_world.GetWebPeer().GetRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "/sso/wardgate/oauth/check_token");
