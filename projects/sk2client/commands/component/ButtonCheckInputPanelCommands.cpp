@@ -17,8 +17,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kNormalButton = 1;
 constexpr std::int32_t kToggleButton = 4;

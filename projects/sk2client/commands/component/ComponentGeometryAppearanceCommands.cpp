@@ -20,8 +20,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kColourChange = 6;
 constexpr std::int32_t kHiddenChange = 7;

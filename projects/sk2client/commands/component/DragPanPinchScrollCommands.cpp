@@ -14,8 +14,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kScrollChange = 12;
 constexpr std::uint32_t kDragDrawModes = 4;

@@ -27,8 +27,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr const char* kNotGrid = TypedClass<ui::Grid>::kTypeError;
 constexpr const char* kNoScrollbars = "%s: attempting to call function on a component without scrollbars";

@@ -21,8 +21,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 // Source kinds of the option target name.
 constexpr std::uint8_t kFromFriend = 0;

@@ -18,8 +18,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 // The queue; a command never runs inside a pass (the pass only queues hook requests), so a locked
 // queue is a broken invariant.
