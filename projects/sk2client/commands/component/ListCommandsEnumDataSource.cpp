@@ -176,9 +176,7 @@ const ScriptError& SetEntries(List& list, ScriptState& state)
         return game::MakeScriptError(
             "%s: enum %d cannot be used as a list datasource (input must be INT and output must be STRING)",
             "cc_if_list_setentries", id);
-    list.ClearEntries();
-    list.m_entries.reserve(static_cast<std::size_t>(enumeration->GetCount()));
-    source.ForEach([&list](std::int32_t key, std::string_view text) { list.AddEntry(text, key); });
+    list.SetEntries(source);
     return game::kScriptContinue;
 }
 
