@@ -211,6 +211,8 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     EXPECT_EQ(harness.driver->GetRegionReports()[0].percent, 100);
     EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
     game::World& world = *harness.holder->GetHolder().GetCurrentWorld();
+    // The world's frame time is the host's too.
+    EXPECT_EQ(world.Now(), harness.host.clock.NowMilliseconds());
     const testworld::RegionPathPoint focus = testworld::MakeRegionPath()[0];
     std::int32_t h = 0;
     ASSERT_TRUE(world.GetGround().GetGroundHeight(h, 0, focus.x & ~511, focus.z & ~511, 0, 0).IsReady());
