@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FuzzCheck.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace kor::fuzz {
-
-inline void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Runs the attached handler that pick selects (modulo their count, in opcode order) on the payload,
 // cut or padded to the message's fixed size or to the limit of its length field. Checks that the

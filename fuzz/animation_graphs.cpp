@@ -1,6 +1,7 @@
 // Decodes arbitrary input as one animation graph group. Checks what must hold for any input: the
 // entry matches its type byte (state machine, layered graph or empty), and every decoded blend node
 // has one child per threshold or sample and two children for a two-way blend.
+#include "FuzzCheck.h"
 #include "graphics/animation/AnimGraphDefinition.h"
 
 #include <cstddef>
@@ -10,11 +11,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckNode(const kor::game::AnimNodeDefinition& node, std::uint32_t depth)
 {

@@ -4,6 +4,7 @@
 // hold for any input: a record that fails leaves nothing marked ready, a decoded base's tables fit
 // its entries and bones (every bone's parent comes first), a decoded frame's entries lie inside its
 // base and a key has one transform per bone of the clip's set.
+#include "FuzzCheck.h"
 #include "core/ObjectPool.h"
 #include "core/io/ByteReader.h"
 #include "graphics/animation/ContentSkeletalClip.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckBase(const kor::game::FrameBase& base)
 {

@@ -3,6 +3,7 @@
 // the sender name "x" to the ignore list when odd, the rest is the payload, cut to the limit of the
 // message's length field or its fixed size. Checks that nothing reads outside the payload, the
 // cursor ends inside it, and every filed line keeps the history's links whole.
+#include "FuzzCheck.h"
 #include "core/compression/HuffmanCodec.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ChatMessages.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 class FuzzChatSink final : public kor::net::ChatMessageSink {
 public:

@@ -3,6 +3,7 @@
 // feeds), the texts are valid UTF-8, URL query pairs have non-empty keys and values, an accepted
 // web address has only http or https and no control characters, and a name key is never longer
 // than its limit.
+#include "FuzzCheck.h"
 #include "sk2client/services/ClientConfig.h"
 #include "sk2client/services/NameKey.h"
 #include "sk2client/services/UrlText.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 bool ValidUtf8(std::string_view s)
 {

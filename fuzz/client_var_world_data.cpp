@@ -2,6 +2,7 @@
 // long and text types by id) and checks what must hold for any input: the last-chunk flag is the
 // first byte's, a chunk taken whole sets each of its variables to the last value it names for it,
 // and no type or value decoding reads past the chunk.
+#include "FuzzCheck.h"
 #include "sk2client/login/ClientVarSync.h"
 
 #include "core/io/ByteReader.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 // Ids 0 to 2 int, 3 and 4 long, 5 text; ids 0, 3 and 5 server-kept, the rest stored.
 class Table final : public kor::game::ScriptDefinitions {

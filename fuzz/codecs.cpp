@@ -6,6 +6,7 @@
 // lengths are taken as they stand from the following bytes, modulo 34 so that lengths above 32
 // turn up; clear: a complete code is grown from them), byte 2 gives the symbol count less one; the
 // bytes after the table are the compressed text.
+#include "FuzzCheck.h"
 #include "core/compression/HuffmanCodec.h"
 #include "core/compression/PayloadDecompressor.h"
 #include "game/forgeline5/net/social/ChatCodec.h"
@@ -22,11 +23,7 @@ using kor::io::PayloadDecompressor;
 
 constexpr std::uint32_t kLimit = 1u << 20;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void FuzzPayload(unsigned kind, std::span<const std::uint8_t> input)
 {

@@ -9,6 +9,7 @@
 // decoders' own limit needs no allocation and is still reached. For the same reason a bzip2 stream's
 // block size digit is read as 1 (100 kB blocks): the library allocates four bytes per byte of block
 // size for every stream, 3.6 MB at level 9.
+#include "FuzzCheck.h"
 #include "content/kx5/Kx5Container.h"
 
 #include <cstddef>
@@ -21,11 +22,7 @@ namespace {
 
 constexpr std::uint64_t kAnnouncedLimit = 1u << 16;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 std::uint32_t BigEndian32(const std::uint8_t* p)
 {

@@ -10,6 +10,7 @@
 //                bytes after them follow the container's declared length. Bits 1-7 of byte 0 are
 //                the first byte of the signed value (the digest follows it); a value whose first
 //                byte is 0 is one byte short once verified and must be refused.
+#include "FuzzCheck.h"
 #include "content/kx5/Kx5MasterIndex.h"
 #include "content/testing/BigEndian.h"
 #include "content/testing/SyntheticContent.h"
@@ -28,11 +29,7 @@ using kor::Kx5MasterIndex;
 using kor::content::testing::PutBigEndian32;
 using kor::content::testing::TestSigningKey;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 std::uint32_t BigEndian32(const std::uint8_t* p)
 {

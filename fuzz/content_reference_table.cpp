@@ -7,6 +7,7 @@
 // runs is the same for small ids and gaps, so the target reads the table's layout first and leaves
 // out tables that would need more than kIdLimit of either; the decoder's own limits on both need
 // no large arrays and are still reached.
+#include "FuzzCheck.h"
 #include "content/kx5/Kx5ArchiveIndex.h"
 
 #include <algorithm>
@@ -21,11 +22,7 @@ using kor::Kx5ArchiveIndex;
 
 constexpr std::uint64_t kIdLimit = 1u << 14;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 // What the table's bytes give, read as the layout describes it: group ids and file counts by
 // position, and what decoding them costs: the entries of the arrays sized by the highest group id

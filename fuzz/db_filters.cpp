@@ -2,6 +2,7 @@
 // input: nothing is read past the end; a decoded filter answers rows, its index use and its table
 // without touching anything outside its own data (no definitions and no index are loaded); and one
 // that encodes gives exactly the size it reports, and decodes again to a filter of the same size.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "game/forgeline5/config/CompareOperator.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 // Index files that are never loaded: the indexed kinds find no index.
 class NoIndexFiles final : public kor::game::DbIndexFiles {

@@ -3,6 +3,7 @@
 // finds odd offsets), loaded and looked up through each caching policy with ids around the range,
 // negative ones among them. Every lookup writes its status, a Ready definition carries its id, the
 // preloaded array never answers Failed, and ageing and clearing leave the lists usable.
+#include "FuzzCheck.h"
 #include "core/ObjectPool.h"
 #include "game/forgeline5/config/Definition.h"
 #include "game/forgeline5/config/DefinitionPolicies.h"
@@ -56,11 +57,7 @@ public:
     static inline std::uint32_t s_pendingToggle = 0;
 };
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // bytes: the first byte picks the decoder, the rest is the record. Each decoded object is then used
 // the way its readers use it (lookups, reverse keys, filters, text building, stat levels), which must
 // stay inside its arrays whatever the record said.
+#include "FuzzCheck.h"
 #include "core/ObjectPool.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
@@ -28,11 +29,7 @@ namespace {
 using namespace kor;
 using namespace kor::config;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 template <class Def>
 std::unique_ptr<Def> Decode(std::span<const std::uint8_t> bytes)

@@ -3,6 +3,7 @@
 // its defaults, a whole one leaves the cursor exactly behind its 227 bytes; an override body either
 // decodes with the cursor inside the input or is dropped; applying a decoded override to a record
 // and comparing and hashing the result never faults.
+#include "FuzzCheck.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/EnvironmentSettings.h"
 
@@ -10,15 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

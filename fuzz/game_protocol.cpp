@@ -2,6 +2,7 @@
 // payload: the framing and dispatch of a stream under a key stream seeded from the input (through a
 // loopback socket), the container messages, the scheduled field reader, the transform block and the
 // bit reader.
+#include "FuzzCheck.h"
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/ScheduledReader.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 class FuzzHost final : public kor::net::ServerConnectionHost {
 public:

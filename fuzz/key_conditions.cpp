@@ -2,6 +2,7 @@
 // them, and checks what must hold for any input: the reader never passes the end, a decoded
 // condition writes back to exactly the bytes it was read from, the same bytes cut short by one are
 // refused, and evaluation stays inside the key arrays it is given.
+#include "FuzzCheck.h"
 #include "sk2client/services/KeyCondition.h"
 
 #include <array>
@@ -11,15 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

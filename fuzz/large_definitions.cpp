@@ -7,6 +7,7 @@
 // among them and to ids that do not exist, cycles included), so decoding, merging and stripping run
 // as the list runs them; the merged items keep their vectors paired and their stack variants
 // answer. The first records are also merged into each other directly in all four modes.
+#include "FuzzCheck.h"
 #include "content/testing/SyntheticContent.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/ClientRecords.h"
@@ -24,11 +25,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void FuzzSequence(const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 // and the token exchange. Checks what must hold for any input: nothing is read past the end, a
 // reply is taken only when its whole layout was there, and the same bytes read the same way twice
 // give the same answer.
+#include "FuzzCheck.h"
 #include "sk2client/login/LoginReplyData.h"
 
 #include "core/crypto/Isaac.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 template <class Read>
 void ReadTwice(const std::uint8_t* data, std::size_t size, Read read)

@@ -1,6 +1,7 @@
 // The NPC update message on arbitrary input: movement, new NPCs and every update block, run twice
 // over the same list so that the second pass moves and updates the NPCs the first one made. Checks
 // that nothing reads outside the payload, the local list stays bounded and the cursor ends inside it.
+#include "FuzzCheck.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
@@ -10,15 +11,7 @@
 
 #include <cstdlib>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 // count. Checks what must hold for any input: every point is kept in order, the box spans exactly
 // the points' non-NaN coordinates, a copied shape is independent of its source, and an opaque
 // value's text never describes more than its 256-byte record.
+#include "FuzzCheck.h"
 #include "console/ConsoleValue.h"
 #include "core/crypto/Base64.h"
 #include "sk2client/services/PickHit.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 

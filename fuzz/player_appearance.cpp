@@ -3,21 +3,14 @@
 // the rest is the block. Checks that a decoded record holds one entry per layout slot and colour
 // slot, every colour choice inside its slot's count, and that decoding the block again gives the
 // same answer.
+#include "FuzzCheck.h"
 #include "game/forgeline5/entities/PlayerAppearanceRecord.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 
 #include <cstdlib>
 #include <span>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

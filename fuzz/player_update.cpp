@@ -4,6 +4,7 @@
 // run), decoded twice so that the second message moves the players the first one brought in.
 // Checks that nothing reads outside the payload, the cursor ends inside it and every listed index
 // has a record.
+#include "FuzzCheck.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
@@ -15,15 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

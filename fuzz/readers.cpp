@@ -2,6 +2,7 @@
 // must hold for any input: the cursor never passes the end, a failed reader sits at the end and
 // returns zeros, every value read fits its form and writes back to the same value, and strings come
 // back out of UTF-8 as the bytes they were read from.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "core/text/Cp1252.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckRange(std::int64_t value, std::int64_t lo, std::int64_t hi) { Check(value >= lo && value <= hi); }
 

@@ -2,6 +2,7 @@
 // exactly its size. A refused list appends nothing; an accepted one has as many entries as its
 // count, each with as many locations as names; writing the entries back and reading them again
 // gives the same entries; no byte outside the input is read.
+#include "FuzzCheck.h"
 #include "graphics/shaders/PreloadListCodec.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 bool SameEntries(const std::vector<kor::graphics::PreloadEntry>& a, const std::vector<kor::graphics::PreloadEntry>& b)
 {

@@ -1,6 +1,7 @@
 // Fuzz target for the sprite-set decoder: the input is one sprite-set file, held in a buffer of
 // exactly its size. A decoded list holds images whose pixel buffers match their sizes; a refused
 // palette or true-colour set leaves the list empty; no byte outside the input is read.
+#include "FuzzCheck.h"
 #include "content/kx5/ByteBufferView.h"
 #include "graphics/ui/sprites/DecodeSpriteSet.h"
 
@@ -9,15 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using kor::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

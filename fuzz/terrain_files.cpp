@@ -3,6 +3,7 @@
 // the scan and the decoder accept and refuse the same files, a refused file leaves no levels, every
 // decoded tile keeps its ids and shape in range, and an accepted file cut short by one byte inside
 // its last block is refused.
+#include "FuzzCheck.h"
 #include "game/forgeline5/world/TerrainFile.h"
 #include "graphics/forgeline7/terrain/TerrainTileShape.h"
 
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckTiles(const kor::game::DecodedTerrainFile& decoded)
 {

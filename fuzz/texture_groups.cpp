@@ -1,6 +1,7 @@
 // Fuzz target for the stored texture loaders: the first byte picks the loader (raw, raw cube map,
 // DDS, KTX group), the rest is the group, held in a buffer of exactly its size. A Ready record's
 // buffer holds its size; a refused group leaves the record empty; no byte outside the input is read.
+#include "FuzzCheck.h"
 #include "graphics/ui/textures/TextureDataProvider.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 class NoArchives final : public kor::graphics::TextureDataProvider {
 public:

@@ -3,6 +3,7 @@
 // picks the record kind; the rest is the record. Checks what must hold for any input: a track keeps
 // keyframes of one kind, curve values and players stay finite and in their tables, a carousel's
 // selection walk ends, and the manager's pool stays whole.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "ui/components/InterfaceAnimation.h"
 #include "ui/components/Widgets.h"
@@ -17,11 +18,7 @@ namespace {
 
 using namespace kor;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void FuzzCurve(io::ByteReader& reader)
 {

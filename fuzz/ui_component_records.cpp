@@ -2,6 +2,7 @@
 // factory, header, class data, tail) with toy classes registered for every class of the tables, and
 // checks what must hold for any input: a record either decodes whole or leaves no component, and a
 // decoded component keeps its data within the limits the record format allows.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "ui/components/ComponentFactory.h"
 #include "ui/components/ComponentHeader.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckDecoded(const kor::ui::Component& component)
 {

@@ -7,6 +7,7 @@
 // Input: byte 0 the payload version (255 = -1) of a layer payload of the following bytes up to the
 // first 0xfe; then records, each a length byte n followed by n bytes (a length of 0 is an empty
 // record).
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "heap/Assert.h"
 #include "ui/InterfaceManager.h"
@@ -35,11 +36,7 @@ public:
     void Break(const char*, const char*, int, const std::string&) override {}
 };
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 void CheckTree(const kor::ui::Interface& built)
 {

@@ -4,6 +4,7 @@
 // or an address ParseHttpUrl accepts, with no byte outside the printable range; a filled feed
 // address keeps the host of the address it came from, and an address carrying the identity is https
 // to the allowed host.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "core/text/UrlText.h"
 #include "ui/components/MessageCardView.h"
@@ -18,11 +19,7 @@ namespace {
 
 using namespace kor;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 class NullCardSide final : public ui::MessageCardSide {
 public:

@@ -5,6 +5,7 @@
 // progress stays in 0..1 and its sweep has four vertices, the radio group's count matches its
 // selected options, the slider's value stays in its range once set, and the paged widgets' active
 // page names a page (or 0 without pages) with a position per page.
+#include "FuzzCheck.h"
 #include "core/SharedPtr.h"
 #include "core/io/ByteReader.h"
 #include "ui/components/DrawContext.h"
@@ -25,11 +26,7 @@ namespace {
 
 using namespace kor;
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 // Checks the overlay's sweep polygon; every other call is taken and dropped.
 class PolygonCheckCanvas final : public ui::testing::NullInterfaceCanvas {

@@ -1,6 +1,7 @@
 // NPC, scenery, map element and light records from arbitrary bytes (the first byte picks the
 // type): decoded and finished as their lists do, then read the way the entities, model builds and
 // map drawing read them, which must stay inside the arrays whatever the record said.
+#include "FuzzCheck.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/LocType.h"
 #include "game/forgeline5/config/MapTypes.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 template <class Value>
 void CheckSlots(const std::vector<Value>& from, const std::vector<Value>& to, const std::vector<std::uint8_t>& slots)

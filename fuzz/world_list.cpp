@@ -2,6 +2,7 @@
 // a full message, and checks what must hold for any input: nothing is read past the end, a refused
 // message leaves the list exactly as it was, every world found has a location from the list and the
 // id it is found by, and a well-formed message cut short by one byte is refused.
+#include "FuzzCheck.h"
 #include "sk2client/services/WorldList.h"
 
 #include <cstddef>
@@ -11,11 +12,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 // Two locations, ids 10..20, world offsets 0 and 3, populations 5 and 7.
 const std::vector<std::uint8_t> kSeedList = {

@@ -2,6 +2,7 @@
 // environment record decoded by the world's own decoder: the first byte picks one of the attached handlers, the rest is
 // its payload, cut or padded to the message's fixed size or to the limit of its length field. Checks
 // that nothing reads outside the payload and the cursor ends inside it.
+#include "FuzzCheck.h"
 #include "HandlerHarness.h"
 
 #include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using kor::fuzz::Check;
 
 class DecodingSink final : public kor::net::WorldObjectMessageSink {
 public:

@@ -14,8 +14,6 @@
 #include "game-peer/PeerTestKey.h"
 #include "game/forgeline5/net/LoginSeed.h"
 
-#include <tommath.h>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -82,35 +80,6 @@ void PutBigEndian64(Bytes& out, std::uint64_t value)
 }
 
 // ---- Login-block decoding ------------------------------------------------------------------------
-
-struct BigNumber {
-    mp_int value;
-    bool ready;
-    BigNumber() : ready(mp_init(&value) == MP_OKAY) {}
-    ~BigNumber()
-    {
-        if (ready)
-            mp_clear(&value);
-    }
-    BigNumber(const BigNumber&) = delete;
-    BigNumber& operator=(const BigNumber&) = delete;
-};
-
-// c^d mod n with the peer's private test exponent; empty when the numbers are not usable.
-Bytes RecoverBlock(std::span<const std::uint8_t> cipher)
-{
-    BigNumber c, d, n, m;
-    if (!c.ready || !d.ready || !n.ready || !m.ready || mp_from_ubin(&c.value, cipher.data(), cipher.size()) != MP_OKAY ||
-        mp_read_radix(&d.value, peer::kTestPrivateExponentHex, 16) != MP_OKAY ||
-        mp_read_radix(&n.value, peer::kTestModulusHex, 16) != MP_OKAY || mp_cmp(&c.value, &n.value) != MP_LT ||
-        mp_exptmod(&c.value, &d.value, &n.value, &m.value) != MP_OKAY)
-        return {};
-    Bytes out(mp_ubin_size(&m.value));
-    size_t written = 0;
-    if (!out.empty() && mp_to_ubin(&m.value, out.data(), out.size(), &written) != MP_OKAY)
-        return {};
-    return out;
-}
 
 std::string ReadText(io::ByteReader& reader, bool versioned = false)
 {
@@ -210,7 +179,7 @@ std::optional<std::array<std::uint32_t, 4>> ReadBlockHead(io::ByteReader& r, con
         record.error = "secure block frame";
         return std::nullopt;
     }
-    plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    plain = peer::RecoverWithTestKey({body.data() + r.Position(), length - 1u});
     r.Skip(length - 1u);
     io::ByteReader block(plain.data(), plain.size());
     if (block.ReadUInt8() != 10) {

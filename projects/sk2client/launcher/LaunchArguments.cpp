@@ -1,5 +1,7 @@
 #include "sk2client/launcher/LaunchArguments.h"
 
+#include "core/text/HexText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -157,16 +159,10 @@ std::optional<std::uint64_t> LaunchArguments::ParseHex(const std::string& word)
         return std::nullopt;
     std::uint64_t value = 0;
     for (char c : word) {
-        std::uint64_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint64_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint64_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint64_t>(c - 'A' + 10);
-        else
+        const int digit = text::HexDigitValue(c);
+        if (digit < 0)
             return std::nullopt;
-        value = value * 16 + digit;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     return value;
 }

@@ -1,22 +1,9 @@
 #include "sk2client/login/TextRoutines.h"
 
+#include "core/text/HexText.h"
 #include "core/text/String.h"
 
 namespace kor::util {
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 void TrimLeft(std::string& text)
 {
@@ -31,8 +18,8 @@ void DecodeHex24(StoredUid& uid, std::optional<std::string_view> text)
         return;
     std::array<std::uint8_t, 24> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = HexDigit((*text)[2 * i]);
-        const int low = HexDigit((*text)[2 * i + 1]);
+        const int high = kor::text::HexDigitValue((*text)[2 * i]);
+        const int low = kor::text::HexDigitValue((*text)[2 * i + 1]);
         if (high < 0 || low < 0)
             return;
         bytes[i] = static_cast<std::uint8_t>(high << 4 | low);

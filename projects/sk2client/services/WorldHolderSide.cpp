@@ -2,17 +2,16 @@
 
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
-#include "core/Time.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "hal/input/MillisecondClock.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ShellHost.h"
 
-#include <chrono>
 #include <mutex>
 #include <unordered_map>
 
@@ -35,10 +34,10 @@ private:
 
 // The squares' load step until square loading exists: each square gets its terrain entity, whose
 // build runs on the program's asset pool; the square is built once its terrain is. Logs each
-// square's levels, triangles, water bodies and build time. Main thread.
+// square's levels, triangles, water bodies and build time (on the host's frame clock). Main thread.
 class TerrainOnlyStep final : public game::SquareLoadStep {
 public:
-    explicit TerrainOnlyStep(ShellHost& host) : m_host(host) {}
+    explicit TerrainOnlyStep(ShellHost& host) : m_host(host), m_clock(host.GetFrameClock()) {}
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
     {
@@ -56,7 +55,7 @@ public:
             terrain = made.get();
             terrain->SetTargetLoadState(square.GetTargetLoadState());
             square.SetTerrain(std::move(made));
-            m_started[&square] = std::chrono::steady_clock::now();
+            m_started[&square] = m_clock.NowMilliseconds();
         }
         if (!terrain->IsLoadReady()) {
             auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
@@ -85,11 +84,7 @@ private:
     void Report(game::MapSquare& square, const game::MapSquareTerrain& terrain)
     {
         const auto started = m_started.find(&square);
-        const auto ms = started == m_started.end()
-                            ? 0
-                            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                    started->second)
-                                  .count();
+        const std::uint64_t ms = started == m_started.end() ? 0 : m_clock.NowMilliseconds() - started->second;
         if (started != m_started.end())
             m_started.erase(started);
         std::int32_t levels = 0;
@@ -109,7 +104,9 @@ private:
     }
 
     ShellHost& m_host;
-    std::unordered_map<const game::MapSquare*, std::chrono::steady_clock::time_point> m_started;
+    const hal::MillisecondClock& m_clock;
+    // The frame time each square's terrain was made at.
+    std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;
 };
 
 // The current world's terrain tile flags, for the roof search: the context is made once for all
@@ -155,7 +152,7 @@ RegionRecord& LoadedRegionRecord()
 class ProgramWorldHolder final : public WorldHolderSide {
 public:
     explicit ProgramWorldHolder(ShellHost& host)
-        : m_zones(host), m_step(host), m_holder(MakeContext(), render::RenderDevice::Get())
+        : m_zones(host), m_step(host), m_holder(MakeContext(host), render::RenderDevice::Get())
     {
         m_tileFlags.SetHolder(&m_holder);
         CurrentHolder() = this;
@@ -251,12 +248,12 @@ public:
     }
 
 private:
-    game::WorldContext MakeContext()
+    game::WorldContext MakeContext(ShellHost& host)
     {
         game::WorldContext context;
         context.content = GetContentClient();
         context.zones = &m_zones;
-        context.clock = [] { return GetMilliseconds(); };
+        context.clock = [&clock = host.GetFrameClock()] { return clock.NowMilliseconds(); };
         context.loadStep = &m_step;
         context.tileFlags = &m_tileFlags;
         return context;

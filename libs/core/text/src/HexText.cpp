@@ -1,20 +1,6 @@
 #include "core/text/HexText.h"
 
 namespace kor::text {
-namespace {
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 bool DecodeHex(std::string_view hex, std::vector<std::uint8_t>& out)
 {

@@ -17,8 +17,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kNormalButton = 1;
 constexpr std::int32_t kToggleButton = 4;
@@ -273,31 +271,31 @@ const ScriptError& SetBoxSize(ui::CheckBox& check, std::int32_t size)
 
 void RegisterButtonCheckInputPanelCommands(CommandTable& table)
 {
-    RegisterBothForms<&TypedSetter<ui::ButtonBase, &SetCanToggle>>(table, 1874, 151);
-    RegisterBothForms<&TypedGetter<ui::ButtonBase, &CanToggle>>(table, 1437, 154);
-    RegisterBothForms<&TypedSetter<ui::ButtonBase, &SetToggled<ui::ButtonBase>>>(table, 64, 1237);
-    RegisterBothForms<&TypedGetter<ui::ButtonBase, &Toggled<ui::ButtonBase>>>(table, 1174, 796);
-    RegisterBothForms<&ButtonSetLinkObjOptions>(table, 686, 1122);
-    RegisterBothForms<&ButtonGetLinkObjOptions>(table, 596, 2139);
-    RegisterBothForms<&ButtonSetTextAreaOffsets>(table, 1975, 1612);
-    RegisterBothForms<&ButtonGetTextAreaOffsets>(table, 359, 155);
-    RegisterBothForms<&SetFeedbackMode>(table, 1512, 1059);
-    RegisterBothForms<&GetFeedbackMode>(table, 2028, 548);
-    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetToggled<ui::CheckBox>>>(table, 1232, 2169);
-    RegisterBothForms<&TypedGetter<ui::CheckBox, &Toggled<ui::CheckBox>>>(table, 1170, 845);
-    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetAlignment>>(table, 493, 146);
-    RegisterBothForms<&TypedGetter<ui::CheckBox, &Alignment>>(table, 996, 1363);
-    RegisterBothForms<&TypedSetter<ui::CheckBox, &SetBoxSize>>(table, 2046, 1229);
-    RegisterBothForms<&TypedGetter<ui::CheckBox, &BoxSize>>(table, 457, 1771);
-    RegisterBothForms<&InputSetup>(table, 1220, 2142);
-    RegisterBothForms<&InputSetEmptyText>(table, 780, 1594);
-    RegisterBothForms<&TypedGetter<ui::Input, &FilterMode>>(table, 453, 1998);
-    RegisterBothForms<&TypedGetter<ui::Input, &VisibilityMode>>(table, 1665, 948);
-    RegisterBothForms<&TypedGetter<ui::Input, &MaxLength>>(table, 1347, 1555);
-    RegisterBothForms<&InputSetInteractionColours>(table, 1535, 2189);
-    RegisterBothForms<&SetChildSpacing>(table, 1318, 2184);
-    RegisterBothForms<&GetChildSpacing>(table, 789, 1630);
-    RegisterBothForms<&TypedSetter<ui::Panel, &SetVertical>>(table, 1255, 1533);
+    RegisterInPlaceForms<&TypedSetter<ui::ButtonBase, &SetCanToggle>>(table, 1874, 151);
+    RegisterInPlaceForms<&TypedGetter<ui::ButtonBase, &CanToggle>>(table, 1437, 154);
+    RegisterInPlaceForms<&TypedSetter<ui::ButtonBase, &SetToggled<ui::ButtonBase>>>(table, 64, 1237);
+    RegisterInPlaceForms<&TypedGetter<ui::ButtonBase, &Toggled<ui::ButtonBase>>>(table, 1174, 796);
+    RegisterInPlaceForms<&ButtonSetLinkObjOptions>(table, 686, 1122);
+    RegisterInPlaceForms<&ButtonGetLinkObjOptions>(table, 596, 2139);
+    RegisterInPlaceForms<&ButtonSetTextAreaOffsets>(table, 1975, 1612);
+    RegisterInPlaceForms<&ButtonGetTextAreaOffsets>(table, 359, 155);
+    RegisterInPlaceForms<&SetFeedbackMode>(table, 1512, 1059);
+    RegisterInPlaceForms<&GetFeedbackMode>(table, 2028, 548);
+    RegisterInPlaceForms<&TypedSetter<ui::CheckBox, &SetToggled<ui::CheckBox>>>(table, 1232, 2169);
+    RegisterInPlaceForms<&TypedGetter<ui::CheckBox, &Toggled<ui::CheckBox>>>(table, 1170, 845);
+    RegisterInPlaceForms<&TypedSetter<ui::CheckBox, &SetAlignment>>(table, 493, 146);
+    RegisterInPlaceForms<&TypedGetter<ui::CheckBox, &Alignment>>(table, 996, 1363);
+    RegisterInPlaceForms<&TypedSetter<ui::CheckBox, &SetBoxSize>>(table, 2046, 1229);
+    RegisterInPlaceForms<&TypedGetter<ui::CheckBox, &BoxSize>>(table, 457, 1771);
+    RegisterInPlaceForms<&InputSetup>(table, 1220, 2142);
+    RegisterInPlaceForms<&InputSetEmptyText>(table, 780, 1594);
+    RegisterInPlaceForms<&TypedGetter<ui::Input, &FilterMode>>(table, 453, 1998);
+    RegisterInPlaceForms<&TypedGetter<ui::Input, &VisibilityMode>>(table, 1665, 948);
+    RegisterInPlaceForms<&TypedGetter<ui::Input, &MaxLength>>(table, 1347, 1555);
+    RegisterInPlaceForms<&InputSetInteractionColours>(table, 1535, 2189);
+    RegisterInPlaceForms<&SetChildSpacing>(table, 1318, 2184);
+    RegisterInPlaceForms<&GetChildSpacing>(table, 789, 1630);
+    RegisterInPlaceForms<&TypedSetter<ui::Panel, &SetVertical>>(table, 1255, 1533);
 }
 
 }  // namespace kor::opcode

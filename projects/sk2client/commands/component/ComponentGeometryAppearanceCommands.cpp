@@ -1,6 +1,7 @@
 // Placing, sizing, hiding, colouring and margins of a component, its absolute position, its resize
 // hook, and the two grid sums. Every component command is registered in both forms.
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/ComponentCommandList.h"
 #include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
@@ -20,8 +21,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kColourChange = 6;
 constexpr std::int32_t kHiddenChange = 7;
@@ -322,13 +321,7 @@ const ScriptError& CalcGridCells(Client&, ScriptState& state)
     return game::kScriptContinue;
 }
 
-struct ComponentCommand {
-    std::uint16_t byId;
-    std::uint16_t active;
-    ComponentCommandFn body;
-};
-
-constexpr ComponentCommand kCommands[] = {
+constexpr ComponentCommandRow kCommands[] = {
     {1495, 695, &SetPosition},   {725, 1593, &GetX},          {2043, 328, &GetY},
     {862, 332, &GetAbsoluteX},   {2211, 1839, &GetAbsoluteY}, {1151, 518, &SetSize},
     {676, 912, &GetWidth},       {897, 530, &GetHeight},      {208, 230, &SetHide},
@@ -338,24 +331,11 @@ constexpr ComponentCommand kCommands[] = {
     {1703, 2205, &SetBlocksMouse}, {132, 1231, &SetCursor},   {552, 1494, &CallOnResize},
 };
 
-template <std::size_t I>
-void RegisterAt(CommandTable& table)
-{
-    Register(table, kCommands[I].byId, &InPlaceByIdForm<kCommands[I].body>);
-    Register(table, kCommands[I].active, &InPlaceActiveForm<kCommands[I].body>);
-}
-
-template <std::size_t... I>
-void RegisterAll(CommandTable& table, std::index_sequence<I...>)
-{
-    (RegisterAt<I>(table), ...);
-}
-
 }  // namespace
 
 void RegisterGeometryCommands(CommandTable& table)
 {
-    RegisterAll(table, std::make_index_sequence<std::size(kCommands)>());
+    RegisterComponentCommands<kCommands>(table);
     Register(table, 1102, &CalcGridSize);
     Register(table, 394, &CalcGridCells);
 }

@@ -14,8 +14,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 using Sprite = ui::SlicedSprite;
 
 // Local-change kinds: the sprite id, and flag bit 4 of the main sprite.

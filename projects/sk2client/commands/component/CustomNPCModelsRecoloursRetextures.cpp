@@ -15,8 +15,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 using ui::ModelComponentBase;
 
 // The component-wide pair tables: their slots and local-change kinds.

@@ -14,8 +14,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kScrollChange = 12;
 constexpr std::uint32_t kDragDrawModes = 4;
@@ -164,28 +162,28 @@ const ScriptError& GetScrollValue(const ComponentHandle& component, const Interf
 void RegisterDragPanPinchScrollCommands(CommandTable& table)
 {
     using ui::Component;
-    RegisterBothForms<&SetDraggable>(table, 812, 2008);
-    RegisterBothForms<&ComponentSetter<&SetDragDrawMode>>(table, 2109, 102);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadZone>>(table, 2021, 1250);
-    RegisterBothForms<&StartDrag>(table, 972, 1527);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadTime>>(table, 2192, 1923);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdY>>(table, 1861, 2091);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdX>>(table, 1577, 1843);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Set>>>(table, 1032, 1395);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Add>>>(table, 1310, 994);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Remove>>>(table, 894, 1711);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragFriction>>(table, 1546, 1916);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragStopExponent>>(table, 2007, 1142);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Set>>>(table, 1872, 2084);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Add>>>(table, 890, 1765);
-    RegisterBothForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Remove>>>(table, 1835, 428);
-    RegisterBothForms<&SetComponentField<std::uint8_t, &Component::m_pinchStep>>(table, 1775, 1900);
-    RegisterBothForms<&SetScrollSize>(table, 1182, 465);
-    RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollWidth>>(table, 1061, 15);
-    RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollHeight>>(table, 1314, 1752);
-    RegisterBothForms<&SetScrollPosition>(table, 224, 2127);
-    RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollX>>(table, 1398, 829);
-    RegisterBothForms<&GetScrollValue<&ui::LayerBase::GetScrollY>>(table, 1779, 150);
+    RegisterInPlaceForms<&SetDraggable>(table, 812, 2008);
+    RegisterInPlaceForms<&ComponentSetter<&SetDragDrawMode>>(table, 2109, 102);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadZone>>(table, 2021, 1250);
+    RegisterInPlaceForms<&StartDrag>(table, 972, 1527);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_dragDeadTime>>(table, 2192, 1923);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdY>>(table, 1861, 2091);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragThresholdX>>(table, 1577, 1843);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Set>>>(table, 1032, 1395);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Add>>>(table, 1310, 994);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_scrollDragAxes, BitsOp::Remove>>>(table, 894, 1711);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragFriction>>(table, 1546, 1916);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_scrollDragStopExponent>>(table, 2007, 1142);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Set>>>(table, 1872, 2084);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Add>>>(table, 890, 1765);
+    RegisterInPlaceForms<&ComponentSetter<&ChangeGestureBits<&Component::m_gestureFlags, BitsOp::Remove>>>(table, 1835, 428);
+    RegisterInPlaceForms<&SetComponentField<std::uint8_t, &Component::m_pinchStep>>(table, 1775, 1900);
+    RegisterInPlaceForms<&SetScrollSize>(table, 1182, 465);
+    RegisterInPlaceForms<&GetScrollValue<&ui::LayerBase::GetScrollWidth>>(table, 1061, 15);
+    RegisterInPlaceForms<&GetScrollValue<&ui::LayerBase::GetScrollHeight>>(table, 1314, 1752);
+    RegisterInPlaceForms<&SetScrollPosition>(table, 224, 2127);
+    RegisterInPlaceForms<&GetScrollValue<&ui::LayerBase::GetScrollX>>(table, 1398, 829);
+    RegisterInPlaceForms<&GetScrollValue<&ui::LayerBase::GetScrollY>>(table, 1779, 150);
 }
 
 }  // namespace kor::opcode

@@ -431,14 +431,10 @@ void RegisterDynamicComponentCommands(CommandTable& table)
     Register(table, 1033, &FindRoot);
     Register(table, 1, &GetLayerById);
     Register(table, 403, &GetLayerActive);
-    Register(table, 612, &InPlaceByIdForm<&GetParent>);
-    Register(table, 475, &InPlaceActiveForm<&GetParent>);
-    Register(table, 1875, &InPlaceByIdForm<&SendToFrontOrBack<false>>);
-    Register(table, 210, &InPlaceActiveForm<&SendToFrontOrBack<false>>);
-    Register(table, 1661, &InPlaceByIdForm<&SendToFrontOrBack<true>>);
-    Register(table, 1224, &InPlaceActiveForm<&SendToFrontOrBack<true>>);
-    Register(table, 226, &InPlaceByIdForm<&NotifyServer>);
-    Register(table, 253, &InPlaceActiveForm<&NotifyServer>);
+    RegisterInPlaceForms<&GetParent>(table, 612, 475);
+    RegisterInPlaceForms<&SendToFrontOrBack<false>>(table, 1875, 210);
+    RegisterInPlaceForms<&SendToFrontOrBack<true>>(table, 1661, 1224);
+    RegisterInPlaceForms<&NotifyServer>(table, 226, 253);
 }
 
 }  // namespace kor::opcode

@@ -26,8 +26,6 @@ using game::ScriptError;
 using game::ScriptState;
 using ui::AnimationManager;
 using ui::KeyframeValue;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr std::int32_t kLastTarget = 7;
 constexpr std::int32_t kLastMode = 2;

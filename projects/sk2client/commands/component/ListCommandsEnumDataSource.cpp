@@ -5,6 +5,7 @@
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/script/EnumEntries.h"
 #include "sk2client/commands/opcodes/ComponentLookup.h"
+#include "sk2client/commands/opcodes/EnumDatasource.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "ui/components/Component.h"
@@ -159,11 +160,7 @@ shared_ptr<config::EnumType> PopEnumeration(ScriptState& state, std::int32_t& id
         failure = &StackFault();
         return nullptr;
     }
-    CommandSides* sides = GetCommandSides(state);
-    shared_ptr<config::EnumType> enumeration = sides && sides->enumeration ? sides->enumeration(id) : nullptr;
-    if (!enumeration)
-        failure = &game::MakeScriptError("%s: attempting to call function with an invalid enum %d", "cc_if_list", id);
-    return enumeration;
+    return FindEnumeration(state, id, "cc_if_list", failure);
 }
 
 // Clears the list and adds the enumeration's entries: dense ones by key, then the keyed ones.
@@ -179,9 +176,7 @@ const ScriptError& SetEntries(List& list, ScriptState& state)
         return game::MakeScriptError(
             "%s: enum %d cannot be used as a list datasource (input must be INT and output must be STRING)",
             "cc_if_list_setentries", id);
-    list.ClearEntries();
-    list.m_entries.reserve(static_cast<std::size_t>(enumeration->GetCount()));
-    source.ForEach([&list](std::int32_t key, std::string_view text) { list.AddEntry(text, key); });
+    list.SetEntries(source);
     return game::kScriptContinue;
 }
 
@@ -199,10 +194,8 @@ const ScriptError& SetEntryIcons(List& list, ScriptState& state)
         return game::MakeScriptError(
             "%s: enum %d cannot be used as a list icon datasource (input must be INT and output must be GRAPHIC)",
             "cc_if_list_setentryicons", id);
-    enumeration->ForEachEntry([&list](std::int32_t key, const Variant& value) {
-        if (value.GetType() == Variant::Type::Int32)
-            list.SetEntryIcon(key, value.GetInt32());
-    });
+    ForEachEnumGraphic(*enumeration,
+                       [&list](std::int32_t key, std::int32_t spriteId) { list.SetEntryIcon(key, spriteId); });
     return game::kScriptContinue;
 }
 

@@ -21,8 +21,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 using ui::ModelComponentBase;
 using ui::ModelSource;
 

@@ -331,52 +331,29 @@ const ScriptError& GetButtonSize(const shared_ptr<ui::Component>& component, con
 
 void RegisterPagedCarouselCommands(CommandTable& table)
 {
-    Register(table, 2065, &InPlaceByIdForm<&SetActivePage<CarouselPages>>);
-    Register(table, 1443, &InPlaceActiveForm<&SetActivePage<CarouselPages>>);
-    Register(table, 1123, &InPlaceByIdForm<&GetActivePage<SelectedPageSource>>);
-    Register(table, 1565, &InPlaceActiveForm<&GetActivePage<SelectedPageSource>>);
-    Register(table, 27, &InPlaceByIdForm<&SetPageEnabled<CarouselPages>>);
-    Register(table, 990, &InPlaceActiveForm<&SetPageEnabled<CarouselPages>>);
-    Register(table, 57, &InPlaceByIdForm<&GetPageEnabled<CarouselPages>>);
-    Register(table, 1425, &InPlaceActiveForm<&GetPageEnabled<CarouselPages>>);
-    Register(table, 1288, &InPlaceByIdForm<&SetDynamicPageCount<CarouselPages>>);
-    Register(table, 2053, &InPlaceActiveForm<&SetDynamicPageCount<CarouselPages>>);
-    Register(table, 1458, &InPlaceByIdForm<&GetPageCount<CarouselPages, false>>);
-    Register(table, 1928, &InPlaceActiveForm<&GetPageCount<CarouselPages, false>>);
-    Register(table, 468, &InPlaceByIdForm<&GetPageCount<CarouselPages, true>>);
-    Register(table, 305, &InPlaceActiveForm<&GetPageCount<CarouselPages, true>>);
-    Register(table, 381, &InPlaceByIdForm<&SetFadeSize>);
-    Register(table, 410, &InPlaceActiveForm<&SetFadeSize>);
-    Register(table, 983, &InPlaceByIdForm<&GetFadeSize>);
-    Register(table, 537, &InPlaceActiveForm<&GetFadeSize>);
-    Register(table, 244, &InPlaceByIdForm<&SetButtonParams>);
-    Register(table, 115, &InPlaceActiveForm<&SetButtonParams>);
-    Register(table, 347, &InPlaceByIdForm<&GetButtonParams>);
-    Register(table, 434, &InPlaceActiveForm<&GetButtonParams>);
-    Register(table, 1424, &InPlaceByIdForm<&SetPagingParams>);
-    Register(table, 1410, &InPlaceActiveForm<&SetPagingParams>);
-    Register(table, 508, &InPlaceByIdForm<&SetEntriesFromEnum<false>>);
-    Register(table, 180, &InPlaceActiveForm<&SetEntriesFromEnum<false>>);
-    Register(table, 888, &InPlaceByIdForm<&SetEntriesFromEnum<true>>);
-    Register(table, 78, &InPlaceActiveForm<&SetEntriesFromEnum<true>>);
-    Register(table, 878, &InPlaceByIdForm<&ClearEntries>);
-    Register(table, 538, &InPlaceActiveForm<&ClearEntries>);
-    Register(table, 836, &InPlaceByIdForm<&AddTextEntry>);
-    Register(table, 1448, &InPlaceActiveForm<&AddTextEntry>);
-    Register(table, 221, &InPlaceByIdForm<&AddIconEntry>);
-    Register(table, 1707, &InPlaceActiveForm<&AddIconEntry>);
-    Register(table, 1921, &InPlaceByIdForm<&SetEntryEnabled>);
-    Register(table, 2076, &InPlaceActiveForm<&SetEntryEnabled>);
-    Register(table, 1574, &InPlaceByIdForm<&GetEntryEnabled>);
-    Register(table, 1747, &InPlaceActiveForm<&GetEntryEnabled>);
-    Register(table, 1360, &InPlaceByIdForm<&SetSelectedEntry>);
-    Register(table, 1669, &InPlaceActiveForm<&SetSelectedEntry>);
-    Register(table, 1364, &InPlaceByIdForm<&GetSelectedEntry>);
-    Register(table, 1222, &InPlaceActiveForm<&GetSelectedEntry>);
-    Register(table, 610, &InPlaceByIdForm<&SetButtonSize>);
-    Register(table, 543, &InPlaceActiveForm<&SetButtonSize>);
-    Register(table, 1636, &InPlaceByIdForm<&GetButtonSize>);
-    Register(table, 2070, &InPlaceActiveForm<&GetButtonSize>);
+    RegisterInPlaceForms<&SetActivePage<CarouselPages>>(table, 2065, 1443);
+    RegisterInPlaceForms<&GetActivePage<SelectedPageSource>>(table, 1123, 1565);
+    RegisterInPlaceForms<&SetPageEnabled<CarouselPages>>(table, 27, 990);
+    RegisterInPlaceForms<&GetPageEnabled<CarouselPages>>(table, 57, 1425);
+    RegisterInPlaceForms<&SetDynamicPageCount<CarouselPages>>(table, 1288, 2053);
+    RegisterInPlaceForms<&GetPageCount<CarouselPages, false>>(table, 1458, 1928);
+    RegisterInPlaceForms<&GetPageCount<CarouselPages, true>>(table, 468, 305);
+    RegisterInPlaceForms<&SetFadeSize>(table, 381, 410);
+    RegisterInPlaceForms<&GetFadeSize>(table, 983, 537);
+    RegisterInPlaceForms<&SetButtonParams>(table, 244, 115);
+    RegisterInPlaceForms<&GetButtonParams>(table, 347, 434);
+    RegisterInPlaceForms<&SetPagingParams>(table, 1424, 1410);
+    RegisterInPlaceForms<&SetEntriesFromEnum<false>>(table, 508, 180);
+    RegisterInPlaceForms<&SetEntriesFromEnum<true>>(table, 888, 78);
+    RegisterInPlaceForms<&ClearEntries>(table, 878, 538);
+    RegisterInPlaceForms<&AddTextEntry>(table, 836, 1448);
+    RegisterInPlaceForms<&AddIconEntry>(table, 221, 1707);
+    RegisterInPlaceForms<&SetEntryEnabled>(table, 1921, 2076);
+    RegisterInPlaceForms<&GetEntryEnabled>(table, 1574, 1747);
+    RegisterInPlaceForms<&SetSelectedEntry>(table, 1360, 1669);
+    RegisterInPlaceForms<&GetSelectedEntry>(table, 1364, 1222);
+    RegisterInPlaceForms<&SetButtonSize>(table, 610, 543);
+    RegisterInPlaceForms<&GetButtonSize>(table, 1636, 2070);
 }
 
 }  // namespace kor::opcode

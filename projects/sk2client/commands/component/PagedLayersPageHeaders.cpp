@@ -142,28 +142,17 @@ const ScriptError& CreateHeader(const shared_ptr<ui::Component>& component, cons
 
 void RegisterPagedLayerCommands(CommandTable& table)
 {
-    Register(table, 1181, &InPlaceByIdForm<&SetActivePage<LayerPages>>);
-    Register(table, 315, &InPlaceActiveForm<&SetActivePage<LayerPages>>);
-    Register(table, 998, &InPlaceByIdForm<&GetActivePage<LayerPages>>);
-    Register(table, 1725, &InPlaceActiveForm<&GetActivePage<LayerPages>>);
-    Register(table, 1278, &InPlaceByIdForm<&SetDynamicPageCount<LayerPages>>);
-    Register(table, 1481, &InPlaceActiveForm<&SetDynamicPageCount<LayerPages>>);
-    Register(table, 722, &InPlaceByIdForm<&GetPageCount<LayerPages, false>>);
-    Register(table, 729, &InPlaceActiveForm<&GetPageCount<LayerPages, false>>);
-    Register(table, 1865, &InPlaceByIdForm<&GetPageCount<LayerPages, true>>);
-    Register(table, 1959, &InPlaceActiveForm<&GetPageCount<LayerPages, true>>);
-    Register(table, 561, &InPlaceByIdForm<&SetPagesFromEnum<true>>);
-    Register(table, 157, &InPlaceActiveForm<&SetPagesFromEnum<true>>);
-    Register(table, 885, &InPlaceByIdForm<&SetPagesFromEnum<false>>);
-    Register(table, 209, &InPlaceActiveForm<&SetPagesFromEnum<false>>);
-    Register(table, 926, &InPlaceByIdForm<&SetPageLabel>);
-    Register(table, 2121, &InPlaceActiveForm<&SetPageLabel>);
-    Register(table, 1127, &InPlaceByIdForm<&SetPageIcon>);
-    Register(table, 760, &InPlaceActiveForm<&SetPageIcon>);
-    Register(table, 841, &InPlaceByIdForm<&SetPageEnabled<LayerPages>>);
-    Register(table, 1385, &InPlaceActiveForm<&SetPageEnabled<LayerPages>>);
-    Register(table, 957, &InPlaceByIdForm<&GetPageEnabled<LayerPages>>);
-    Register(table, 1175, &InPlaceActiveForm<&GetPageEnabled<LayerPages>>);
+    RegisterInPlaceForms<&SetActivePage<LayerPages>>(table, 1181, 315);
+    RegisterInPlaceForms<&GetActivePage<LayerPages>>(table, 998, 1725);
+    RegisterInPlaceForms<&SetDynamicPageCount<LayerPages>>(table, 1278, 1481);
+    RegisterInPlaceForms<&GetPageCount<LayerPages, false>>(table, 722, 729);
+    RegisterInPlaceForms<&GetPageCount<LayerPages, true>>(table, 1865, 1959);
+    RegisterInPlaceForms<&SetPagesFromEnum<true>>(table, 561, 157);
+    RegisterInPlaceForms<&SetPagesFromEnum<false>>(table, 885, 209);
+    RegisterInPlaceForms<&SetPageLabel>(table, 926, 2121);
+    RegisterInPlaceForms<&SetPageIcon>(table, 1127, 760);
+    RegisterInPlaceForms<&SetPageEnabled<LayerPages>>(table, 841, 1385);
+    RegisterInPlaceForms<&GetPageEnabled<LayerPages>>(table, 957, 1175);
     // Creation replaces the active slot: the form hands the body counted copies.
     Register(table, 1654, &ByIdForm<&CreateHeader>);
     Register(table, 1095, &ActiveForm<&CreateHeader>);

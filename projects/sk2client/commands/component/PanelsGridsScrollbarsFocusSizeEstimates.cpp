@@ -27,8 +27,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 constexpr const char* kNotGrid = TypedClass<ui::Grid>::kTypeError;
 constexpr const char* kNoScrollbars = "%s: attempting to call function on a component without scrollbars";
@@ -388,24 +386,24 @@ const ScriptError& SetKeyHandlingMode(ui::Input& field, std::int32_t mode)
 
 void RegisterPanelsGridsScrollbarsFocusSizeEstimates(CommandTable& table)
 {
-    RegisterBothForms<&TypedGetter<ui::Panel, &Vertical>>(table, 1441, 868);
-    RegisterBothForms<&GridSetLayoutParams>(table, 758, 1060);
-    RegisterBothForms<&GridGetLayoutParams>(table, 616, 784);
-    RegisterBothForms<&GridGetter<&CellLength, &Across>>(table, 1651, 386);
-    RegisterBothForms<&GridGetter<&CellLength, &Down>>(table, 1836, 1952);
-    RegisterBothForms<&GridGetter<&CellCount, &Down>>(table, 1223, 1039);
-    RegisterBothForms<&GridGetter<&CellCount, &Across>>(table, 568, 939);
-    RegisterBothForms<&ScrollbarSetupVisuals>(table, 1529, 1461);
-    RegisterBothForms<&ScrollbarSetup>(table, 1303, 77);
-    RegisterBothForms<&ScrollbarGetSetupParams>(table, 1239, 793);
-    RegisterBothForms<&ScrollbarSetVisible>(table, 653, 1742);
-    RegisterBothForms<&ScrollbarGetVisible>(table, 1979, 887);
-    RegisterBothForms<&TypedSetter<ui::Input, &SetKeyHandlingMode>>(table, 775, 629);
-    RegisterBothForms<&TypedGetter<ui::Input, &KeyHandlingMode>>(table, 483, 889);
+    RegisterInPlaceForms<&TypedGetter<ui::Panel, &Vertical>>(table, 1441, 868);
+    RegisterInPlaceForms<&GridSetLayoutParams>(table, 758, 1060);
+    RegisterInPlaceForms<&GridGetLayoutParams>(table, 616, 784);
+    RegisterInPlaceForms<&GridGetter<&CellLength, &Across>>(table, 1651, 386);
+    RegisterInPlaceForms<&GridGetter<&CellLength, &Down>>(table, 1836, 1952);
+    RegisterInPlaceForms<&GridGetter<&CellCount, &Down>>(table, 1223, 1039);
+    RegisterInPlaceForms<&GridGetter<&CellCount, &Across>>(table, 568, 939);
+    RegisterInPlaceForms<&ScrollbarSetupVisuals>(table, 1529, 1461);
+    RegisterInPlaceForms<&ScrollbarSetup>(table, 1303, 77);
+    RegisterInPlaceForms<&ScrollbarGetSetupParams>(table, 1239, 793);
+    RegisterInPlaceForms<&ScrollbarSetVisible>(table, 653, 1742);
+    RegisterInPlaceForms<&ScrollbarGetVisible>(table, 1979, 887);
+    RegisterInPlaceForms<&TypedSetter<ui::Input, &SetKeyHandlingMode>>(table, 775, 629);
+    RegisterInPlaceForms<&TypedGetter<ui::Input, &KeyHandlingMode>>(table, 483, 889);
     // The focus may take the keyboard from another field: counted handles.
     Register(table, 1598, &ByIdForm<&Focus>);
     Register(table, 1073, &ActiveForm<&Focus>);
-    RegisterBothForms<&SetWikiLink>(table, 966, 2147);
+    RegisterInPlaceForms<&SetWikiLink>(table, 966, 2147);
     Register(table, 130, &ListEstimateSize);
     Register(table, 706, &ListEstimateSizeForStyle);
     Register(table, 1950, &GridEstimateSize);

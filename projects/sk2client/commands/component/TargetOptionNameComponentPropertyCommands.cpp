@@ -21,8 +21,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 // Source kinds of the option target name.
 constexpr std::uint8_t kFromFriend = 0;
@@ -249,27 +247,27 @@ void SetStylesheet(ui::Component& component, std::int32_t id)
 
 void RegisterTargetOptionNameComponentPropertyCommands(CommandTable& table)
 {
-    RegisterBothForms<&SetTargetCursors>(table, 933, 936);
-    RegisterBothForms<&SetComponentField<std::uint16_t, &ui::Component::m_targetCursor>>(table, 1472, 1807);
-    RegisterBothForms<&GetTargetMask>(table, 1716, 1769);
-    RegisterBothForms<&SetTargetVerb>(table, 1082, 835);
-    RegisterBothForms<&SetAspectRatio>(table, 503, 1912);
-    RegisterBothForms<&ComponentSetter<&SetPressed>>(table, 275, 2178);
-    RegisterBothForms<&ComponentSetter<&SetUiAreaOffset>>(table, 288, 419);
-    RegisterBothForms<&RectangleSetFilled>(table, 579, 875);
-    RegisterBothForms<&LineSetMirrored>(table, 1819, 1266);
-    RegisterBothForms<&LineSetWidth>(table, 1762, 86);
-    RegisterBothForms<&GetGraphic>(table, 69, 1493);
-    RegisterBothForms<&GetGraphicSource>(table, 1235, 848);
-    RegisterBothForms<&SetOpNameFromFriend>(table, 738, 290);
-    RegisterBothForms<&SetOpNameFromChatChannel>(table, 1903, 2209);
-    RegisterBothForms<&SetOpNameFromPlayerGroup>(table, 121, 1962);
-    RegisterBothForms<&SetOpNameFromClanChannel>(table, 2188, 743);
-    RegisterBothForms<&ClearOpName>(table, 1411, 370);
-    RegisterBothForms<&ComponentSetter<&SetActive>>(table, 1241, 1720);
-    RegisterBothForms<&IsActive>(table, 1374, 750);
-    RegisterBothForms<&ComponentSetter<&SetStylesheet>>(table, 1274, 860);
-    RegisterBothForms<&GetStylesheet>(table, 293, 272);
+    RegisterInPlaceForms<&SetTargetCursors>(table, 933, 936);
+    RegisterInPlaceForms<&SetComponentField<std::uint16_t, &ui::Component::m_targetCursor>>(table, 1472, 1807);
+    RegisterInPlaceForms<&GetTargetMask>(table, 1716, 1769);
+    RegisterInPlaceForms<&SetTargetVerb>(table, 1082, 835);
+    RegisterInPlaceForms<&SetAspectRatio>(table, 503, 1912);
+    RegisterInPlaceForms<&ComponentSetter<&SetPressed>>(table, 275, 2178);
+    RegisterInPlaceForms<&ComponentSetter<&SetUiAreaOffset>>(table, 288, 419);
+    RegisterInPlaceForms<&RectangleSetFilled>(table, 579, 875);
+    RegisterInPlaceForms<&LineSetMirrored>(table, 1819, 1266);
+    RegisterInPlaceForms<&LineSetWidth>(table, 1762, 86);
+    RegisterInPlaceForms<&GetGraphic>(table, 69, 1493);
+    RegisterInPlaceForms<&GetGraphicSource>(table, 1235, 848);
+    RegisterInPlaceForms<&SetOpNameFromFriend>(table, 738, 290);
+    RegisterInPlaceForms<&SetOpNameFromChatChannel>(table, 1903, 2209);
+    RegisterInPlaceForms<&SetOpNameFromPlayerGroup>(table, 121, 1962);
+    RegisterInPlaceForms<&SetOpNameFromClanChannel>(table, 2188, 743);
+    RegisterInPlaceForms<&ClearOpName>(table, 1411, 370);
+    RegisterInPlaceForms<&ComponentSetter<&SetActive>>(table, 1241, 1720);
+    RegisterInPlaceForms<&IsActive>(table, 1374, 750);
+    RegisterInPlaceForms<&ComponentSetter<&SetStylesheet>>(table, 1274, 860);
+    RegisterInPlaceForms<&GetStylesheet>(table, 293, 272);
 }
 
 }  // namespace kor::opcode

@@ -3,6 +3,7 @@
 #include "game/forgeline5/requests/ScriptQueue.h"
 #include "heap/Assert.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
+#include "sk2client/commands/opcodes/ComponentCommandList.h"
 #include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptArguments.h"
@@ -18,8 +19,6 @@ namespace {
 
 using game::ScriptError;
 using game::ScriptState;
-using ComponentHandle = shared_ptr<ui::Component>;
-using InterfaceHandle = shared_ptr<ui::Interface>;
 
 // The queue; a command never runs inside a pass (the pass only queues hook requests), so a locked
 // queue is a broken invariant.
@@ -163,35 +162,16 @@ const ScriptError& CountScript(const ComponentHandle& component, const Interface
     return PushInt(state, count) ? game::kScriptContinue : StackFault();
 }
 
-struct QueueCommand {
-    std::uint16_t byId;
-    std::uint16_t active;
-    ComponentCommandFn body;
-};
-
-constexpr QueueCommand kQueueCommands[] = {
+constexpr ComponentCommandRow kQueueCommands[] = {
     {1054, 321, &Add},          {1080, 190, &RemoveById}, {861, 1155, &Clear},        {1165, 108, &RemoveScript},
     {1309, 1588, &Contains},    {55, 54, &Count},         {1814, 739, &CountScript},
 };
-
-template <std::size_t I>
-void RegisterQueueCommand(CommandTable& table)
-{
-    Register(table, kQueueCommands[I].byId, &InPlaceByIdForm<kQueueCommands[I].body>);
-    Register(table, kQueueCommands[I].active, &InPlaceActiveForm<kQueueCommands[I].body>);
-}
-
-template <std::size_t... I>
-void RegisterQueueCommands(CommandTable& table, std::index_sequence<I...>)
-{
-    (RegisterQueueCommand<I>(table), ...);
-}
 
 }  // namespace
 
 void RegisterScriptQueueCommands(CommandTable& table)
 {
-    RegisterQueueCommands(table, std::make_index_sequence<std::size(kQueueCommands)>());
+    RegisterComponentCommands<kQueueCommands>(table);
 }
 
 }  // namespace kor::opcode

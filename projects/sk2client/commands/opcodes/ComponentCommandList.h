@@ -76,9 +76,7 @@ const game::ScriptError& GetPartField(const shared_ptr<ui::Component>& component
 template <const auto& Commands, std::size_t... I>
 void RegisterComponentCommandsAt(CommandTable& table, std::index_sequence<I...>)
 {
-    ((Register(table, Commands[I].byId, &InPlaceByIdForm<Commands[I].body>),
-      Register(table, Commands[I].active, &InPlaceActiveForm<Commands[I].body>)),
-     ...);
+    (RegisterInPlaceForms<Commands[I].body>(table, Commands[I].byId, Commands[I].active), ...);
 }
 
 template <const auto& Commands>

@@ -19,12 +19,9 @@ bool IsOfType(const config::ScriptVarType* type, std::int32_t id) { return type 
 shared_ptr<config::EnumType> FindDatasource(game::ScriptState& state, std::int32_t id, std::int32_t output,
                                             const EnumDatasourceTexts& texts, const game::ScriptError*& error)
 {
-    CommandSides* sides = GetCommandSides(state);
-    shared_ptr<config::EnumType> enumeration = sides && sides->enumeration ? sides->enumeration(id) : nullptr;
-    if (!enumeration) {
-        error = &game::MakeScriptError("%s: attempting to call function with an invalid enum %d", texts.name, id);
+    shared_ptr<config::EnumType> enumeration = FindEnumeration(state, id, texts.name, error);
+    if (!enumeration)
         return nullptr;
-    }
     if (!IsOfType(enumeration->GetInputType(), kIntType) || !IsOfType(enumeration->GetOutputType(), output)) {
         error = &game::MakeScriptError(texts.mismatch, texts.name, id);
         return nullptr;
@@ -33,6 +30,25 @@ shared_ptr<config::EnumType> FindDatasource(game::ScriptState& state, std::int32
 }
 
 }  // namespace
+
+shared_ptr<config::EnumType> FindEnumeration(game::ScriptState& state, std::int32_t id, const char* command,
+                                             const game::ScriptError*& error)
+{
+    CommandSides* sides = GetCommandSides(state);
+    shared_ptr<config::EnumType> enumeration = sides && sides->enumeration ? sides->enumeration(id) : nullptr;
+    if (!enumeration)
+        error = &game::MakeScriptError("%s: attempting to call function with an invalid enum %d", command, id);
+    return enumeration;
+}
+
+void ForEachEnumGraphic(const config::EnumType& enumeration,
+                        const std::function<void(std::int32_t key, std::int32_t spriteId)>& visit)
+{
+    enumeration.ForEachEntry([&visit](std::int32_t key, const Variant& value) {
+        if (value.GetType() == Variant::Type::Int32)
+            visit(key, value.GetInt32());
+    });
+}
 
 const game::ScriptError* VisitEnumTexts(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
                                         const std::function<void(std::int32_t key, std::string_view text)>& visit)
@@ -50,10 +66,7 @@ const game::ScriptError* VisitEnumGraphics(game::ScriptState& state, std::int32_
     const game::ScriptError* error = nullptr;
     const shared_ptr<config::EnumType> enumeration = FindDatasource(state, id, kGraphicType, texts, error);
     if (enumeration)
-        enumeration->ForEachEntry([&visit](std::int32_t key, const Variant& value) {
-            if (value.GetType() == Variant::Type::Int32)
-                visit(key, value.GetInt32());
-        });
+        ForEachEnumGraphic(*enumeration, visit);
     return error;
 }
 

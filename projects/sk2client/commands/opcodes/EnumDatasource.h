@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedPtr.h"
 #include "game/forgeline5/script/ScriptError.h"
 #include "game/forgeline5/script/ScriptState.h"
 
@@ -7,9 +8,21 @@
 #include <functional>
 #include <string_view>
 
+namespace kor::config {
+class EnumType;
+}
+
 // Enumerations as the datasources of widgets: integer keys to texts (labels, text entries) or to
 // sprite ids (icons), visited in the enumeration's order (dense keys ascending, then the keyed ones).
 namespace kor::opcode {
+
+// The enumeration id names; else null, with the invalid-enum failure of command in error.
+shared_ptr<config::EnumType> FindEnumeration(game::ScriptState& state, std::int32_t id, const char* command,
+                                             const game::ScriptError*& error);
+// Visits the (key, sprite id) entries of an enumeration of sprite ids; entries of other values are
+// passed over.
+void ForEachEnumGraphic(const config::EnumType& enumeration,
+                        const std::function<void(std::int32_t key, std::int32_t spriteId)>& visit);
 
 struct EnumDatasourceTexts {
     const char* name;      // the command

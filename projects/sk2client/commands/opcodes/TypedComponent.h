@@ -1,6 +1,6 @@
 #pragma once
 
-// What the typed component commands share: the class test, both forms registered at once and the
+// What the typed component commands share: the class test, the typed getters and setters and the
 // room test of a getter that pushes several values.
 #include "sk2client/commands/opcodes/ComponentLookup.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
@@ -141,14 +141,6 @@ inline void ResolveAndLayOut(const shared_ptr<ui::Component>& component, const s
         if (component->IsContainer())
             manager->LayoutComponent(component, false, true);
     }
-}
-
-// The id form at byId and the active form at active, both in place.
-template <ComponentCommandFn Body>
-void RegisterBothForms(CommandTable& table, std::uint16_t byId, std::uint16_t active)
-{
-    Register(table, byId, &InPlaceByIdForm<Body>);
-    Register(table, active, &InPlaceActiveForm<Body>);
 }
 
 }  // namespace kor::opcode

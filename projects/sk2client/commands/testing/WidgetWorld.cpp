@@ -10,41 +10,20 @@
 #include "ui/components/PagedCarousel.h"
 #include "ui/components/Widgets.h"
 
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace kor::opcode::testing {
 namespace {
 
-// An enumeration record: input and output type codes, then the entries' opcode and bytes.
-class EnumRecord {
-public:
-    EnumRecord(char input, char output) { m_bytes = {1, static_cast<std::uint8_t>(input), 2, static_cast<std::uint8_t>(output)}; }
-    EnumRecord& U8(std::uint32_t v)
-    {
-        m_bytes.push_back(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    EnumRecord& U16(std::uint32_t v) { return U8(v >> 8).U8(v); }
-    EnumRecord& I32(std::int32_t v)
-    {
-        const auto u = static_cast<std::uint32_t>(v);
-        return U16(u >> 16).U16(u);
-    }
-    EnumRecord& Text(std::string_view text)
-    {
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-        return U8(0);
-    }
-    shared_ptr<config::EnumType> Make(std::int32_t id)
-    {
-        U8(0);
-        return DecodeEnumeration(id, m_bytes);
-    }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-};
+// The enumeration of id an enumeration record decodes to.
+shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, const std::vector<std::uint8_t>& record)
+{
+    auto made = MakeShared<config::EnumType>(nullptr, id);
+    io::ByteReader reader(record);
+    made->DecodeAll(reader);
+    return made;
+}
 
 // The top args.size() ints below the id of the id form (at the top otherwise), bottom first.
 void SetArgs(StackImage& in, std::string_view form, std::initializer_list<std::int32_t> args)
@@ -74,24 +53,58 @@ ScriptVarTables::~ScriptVarTables()
     }
 }
 
-shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, std::span<const std::uint8_t> record)
+FixtureEnumerations::FixtureEnumerations(CommandFixture& fixture) : m_fixture(fixture)
 {
-    auto made = MakeShared<config::EnumType>(nullptr, id);
-    io::ByteReader reader(record);
-    made->DecodeAll(reader);
-    return made;
-}
-
-WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture)
-{
-    m_enums[kLabels] =
-        EnumRecord('i', 's').U8(7).U16(6).U16(3).U16(0).Text("Zero").U16(2).Text("Two").U16(5).Text("Five").Make(kLabels);
-    m_enums[kIcons] = EnumRecord('i', 'd').U8(6).U16(2).I32(40).I32(940).I32(1).I32(901).Make(kIcons);
-    m_enums[kNumbers] = EnumRecord('i', 'i').U8(6).U16(1).I32(1).I32(5).Make(kNumbers);
     m_fixture.m_sides.enumeration = [this](std::int32_t id) {
         const auto found = m_enums.find(id);
         return found == m_enums.end() ? shared_ptr<config::EnumType>() : found->second;
     };
+}
+
+FixtureEnumerations::~FixtureEnumerations() { m_fixture.m_sides.enumeration = nullptr; }
+
+void FixtureEnumerations::Add(std::int32_t id, char input, char output, const std::vector<EnumEntry>& entries,
+                              bool dense)
+{
+    const bool strings = output == 's';
+    std::vector<std::uint8_t> bytes{1, static_cast<std::uint8_t>(input), 2, static_cast<std::uint8_t>(output)};
+    const auto u16 = [&](std::uint32_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(v));
+    };
+    const auto i32 = [&](std::int32_t v) {
+        u16(static_cast<std::uint32_t>(v) >> 16);
+        u16(static_cast<std::uint32_t>(v) & 0xffff);
+    };
+    bytes.push_back(static_cast<std::uint8_t>(dense ? (strings ? 7 : 8) : (strings ? 5 : 6)));
+    if (dense) {
+        std::int32_t size = 0;
+        for (const EnumEntry& entry : entries)
+            size = std::max(size, entry.key + 1);
+        u16(static_cast<std::uint32_t>(size));
+    }
+    u16(static_cast<std::uint32_t>(entries.size()));
+    for (const EnumEntry& entry : entries) {
+        if (dense)
+            u16(static_cast<std::uint32_t>(entry.key));
+        else
+            i32(entry.key);
+        if (strings) {
+            bytes.insert(bytes.end(), entry.text.begin(), entry.text.end());
+            bytes.push_back(0);
+        } else {
+            i32(entry.value);
+        }
+    }
+    bytes.push_back(0);
+    m_enums[id] = DecodeEnumeration(id, bytes);
+}
+
+WidgetWorld::WidgetWorld(CommandFixture& fixture) : m_fixture(fixture), m_enums(fixture)
+{
+    m_enums.Add(kLabels, 'i', 's', {{0, "Zero"}, {2, "Two"}, {5, "Five"}}, true);
+    m_enums.Add(kIcons, 'i', 'd', {{40, "", 940}, {1, "", 901}}, false);
+    m_enums.Add(kNumbers, 'i', 'i', {{1, "", 5}}, false);
     const std::pair<std::uint8_t, ui::ComponentCreator> classes[] = {
         {18, &ui::CreatePagedLayer}, {19, &ui::CreatePagedLayerHeader}, {20, &ui::CreateCarousel},
         {21, &ui::CreatePagedCarousel}};
@@ -108,9 +121,6 @@ WidgetWorld::~WidgetWorld()
 {
     for (const auto& [typeByte, creator] : m_previousCreators)
         ui::RegisterComponentClass(typeByte, creator);
-    m_fixture.m_sides.enumeration = nullptr;
-    // Before the tables they decoded against go.
-    m_enums.clear();
 }
 
 void WidgetWorld::ResetPages(ui::PagedLayer& layer, std::uint8_t staticPages, std::uint8_t dynamicPages)

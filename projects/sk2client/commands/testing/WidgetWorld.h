@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <map>
-#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kor::config {
 class EnumType;
@@ -36,8 +37,32 @@ private:
     bool m_made = false;
 };
 
-// The enumeration of id an enumeration record decodes to, as the definition manager decodes it.
-shared_ptr<config::EnumType> DecodeEnumeration(std::int32_t id, std::span<const std::uint8_t> record);
+// An entry of an enumeration record: its key and its text or int value.
+struct EnumEntry {
+    std::int32_t key;
+    std::string text;
+    std::int32_t value = 0;
+};
+
+// The enumerations a fixture's command sides find by id while this lives, decoded from records as
+// the definition manager decodes them (against the script variable types, made when missing).
+class FixtureEnumerations {
+public:
+    explicit FixtureEnumerations(CommandFixture& fixture);
+    ~FixtureEnumerations();
+    FixtureEnumerations(const FixtureEnumerations&) = delete;
+    FixtureEnumerations& operator=(const FixtureEnumerations&) = delete;
+
+    // The enumeration record of input and output type codes and the entries of a text ('s') or int
+    // output, keyed (sparse) or in a dense array.
+    void Add(std::int32_t id, char input, char output, const std::vector<EnumEntry>& entries, bool dense);
+
+private:
+    CommandFixture& m_fixture;
+    // Before the enumerations, which must go first.
+    ScriptVarTables m_tables;
+    std::map<std::int32_t, shared_ptr<config::EnumType>> m_enums;
+};
 
 // What the widget commands act on, in a command fixture while it lives: in kMounted a real paged
 // layer, paged carousel and carousel in place of the toys of their type codes (same index and
@@ -73,11 +98,10 @@ public:
     shared_ptr<ui::PagedLayer> m_pagedLayer;
     shared_ptr<ui::PagedCarousel> m_pagedCarousel;
     shared_ptr<ui::Carousel> m_carousel;
-    std::map<std::int32_t, shared_ptr<config::EnumType>> m_enums;
 
 private:
     CommandFixture& m_fixture;
-    ScriptVarTables m_tables;
+    FixtureEnumerations m_enums;
     std::map<std::uint8_t, ui::ComponentCreator> m_previousCreators;
 };
 

@@ -238,6 +238,18 @@ INSTANTIATE_TEST_SUITE_P(Checkpoints, CancelAtProgress,
                                            std::make_pair(24.0f, "NameFormatHolder"),
                                            std::make_pair(25.0f, "NameFormatHolder")));
 
+// Starts the game with a stop asked for at 25 % of its progress, so that StartGame makes the
+// start's parts and returns instead of running the game.
+void StartToTheLastCheck(ClientFixture& f)
+{
+    Client* client = f.client.get();
+    f.fakes.loadingScreen.script.onProgress = [client](float reported) {
+        if (reported == 25.0f)
+            client->SetRunning(false);
+    };
+    EXPECT_FALSE(f.client->StartGame());
+}
+
 // The game's start takes the uid from the "player" group as it loads: a stored one as it is, a
 // fresh store gets the unassigned uid written.
 TEST(ClientBootTest, TheStartTakesTheUidFromThePlayerGroup)
@@ -252,12 +264,7 @@ TEST(ClientBootTest, TheStartTakesTheUidFromThePlayerGroup)
         assigned[23] = 0xAB;
         if (stored)
             f.fakes.content.settings.categories[key]["uid"] = game::FormatUid(assigned);
-        Client* client = f.client.get();
-        f.fakes.loadingScreen.script.onProgress = [client](float reported) {
-            if (reported == 25.0f)
-                client->SetRunning(false);
-        };
-        EXPECT_FALSE(f.client->StartGame());
+        StartToTheLastCheck(f);
         EXPECT_EQ(f.client->GetPlayerUid(), stored ? assigned : game::UnassignedUid());
         EXPECT_EQ(f.fakes.content.settings.categories[key]["uid"], stored ? game::FormatUid(assigned) : std::string(48, 'F'));
     }
@@ -269,12 +276,7 @@ TEST(ClientBootTest, TheStartOpensTheStoredDisplayName)
     ClientFixture f;
     ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
     EXPECT_EQ(f.client->GetStoredDisplayName(), nullptr);
-    Client* client = f.client.get();
-    f.fakes.loadingScreen.script.onProgress = [client](float reported) {
-        if (reported == 25.0f)
-            client->SetRunning(false);
-    };
-    EXPECT_FALSE(f.client->StartGame());
+    StartToTheLastCheck(f);
     game::StoredDisplayName* name = f.client->GetStoredDisplayName();
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->GetKey(), f.client->GetLaunchArguments().GetEnvironmentIndex() == 0 ? "dn" : "dn-");
@@ -289,12 +291,7 @@ TEST(ClientBootTest, TheStartMakesTheLobbySessionThatFollowsTheMainState)
     ClientFixture f;
     ASSERT_TRUE(f.client->Init(Settings(LauncherWords())));
     EXPECT_EQ(f.client->GetLobbySession(), nullptr);
-    Client* client = f.client.get();
-    f.fakes.loadingScreen.script.onProgress = [client](float reported) {
-        if (reported == 25.0f)
-            client->SetRunning(false);
-    };
-    EXPECT_FALSE(f.client->StartGame());
+    StartToTheLastCheck(f);
     game::LobbySession* session = f.client->GetLobbySession();
     ASSERT_NE(session, nullptr);
     f.client->SetMainState(23);

@@ -13,7 +13,6 @@
 #include "game/forgeline5/net/LoginSeed.h"
 
 #include <gtest/gtest.h>
-#include <tommath.h>
 
 #include <memory>
 #include <string>
@@ -29,24 +28,6 @@ Bytes HexBytes(const char* hex)
     Bytes out;
     for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
         out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
-    return out;
-}
-
-// c^d mod n with the peer's private exponent, as big-endian bytes.
-Bytes PeerRsaRecover(const Bytes& c)
-{
-    const Bytes d = HexBytes(peer::kTestPrivateExponentHex);
-    const Bytes n = HexBytes(peer::kTestModulusHex);
-    mp_int bc, bd, bn, m;
-    EXPECT_EQ(mp_init_multi(&bc, &bd, &bn, &m, nullptr), MP_OKAY);
-    EXPECT_EQ(mp_from_ubin(&bc, c.data(), c.size()), MP_OKAY);
-    EXPECT_EQ(mp_from_ubin(&bd, d.data(), d.size()), MP_OKAY);
-    EXPECT_EQ(mp_from_ubin(&bn, n.data(), n.size()), MP_OKAY);
-    EXPECT_EQ(mp_exptmod(&bc, &bd, &bn, &m), MP_OKAY);
-    Bytes out(mp_ubin_size(&m));
-    std::size_t written = 0;
-    EXPECT_EQ(mp_to_ubin(&m, out.data(), out.size(), &written), MP_OKAY);
-    mp_clear_multi(&bc, &bd, &bn, &m, nullptr);
     return out;
 }
 
@@ -188,7 +169,7 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     EXPECT_EQ(body.Number(2), 1u);
     const std::size_t rsaLength = body.Number(2);
     EXPECT_EQ(body.Number(1), 0u);
-    const Bytes block = PeerRsaRecover(body.Take(rsaLength - 1));
+    const Bytes block = peer::RecoverWithTestKey(body.Take(rsaLength - 1));
     ASSERT_EQ(block.size(), 59u);
     FieldReader rsa(block);
     EXPECT_EQ(rsa.Number(1), 10u);

@@ -2,10 +2,10 @@
 // program's server connection part into the pending-update queue, the player-variable store, the
 // player stats, the change log and the loaded components, and the acknowledgement back to the peer.
 #include "sk2client/services/ScriptGameServices.h"
-#include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/GamePeerConnection.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
 
 #include "core/testing/WaitFor.h"
@@ -14,7 +14,6 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/net/ChangeTracker.h"
-#include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
@@ -87,9 +86,7 @@ protected:
         interfaces.loaded->m_components[1].component = graphic = ui::CreateGraphic(environment);
         interfaces.loaded->m_components[2].component = text = ui::CreateText(environment);
         host.AddPart<testing::RecordingInterfaceManager>(ClientPart::InterfaceManager).interfaceList = &interfaces;
-        host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(host));
-        connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-        host.listeners.push_back(connection);
+        connection = &testing::AdoptServerConnection(host);
         services = MakeScriptGameServices(fallback);
         for (const ClientPart part : {ClientPart::PendingUpdateQueue, ClientPart::ChangeRings})
             host.AdoptPart(part, services->CreateOwned(part, PartOwner{client, host}));
@@ -97,11 +94,7 @@ protected:
         updates = host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
         rings = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
 
-        net::Connection& game = connection->GetServer()->GetGameConnection();
-        game.Connect("127.0.0.1", peer.GetPort());
-        ASSERT_TRUE(game.IsConnected());
-        ASSERT_TRUE(core::testing::WaitFor([&] { return peer.IsClientConnected(); }));
-        host.SetMainState(net::ServerConnection::kStateGame);
+        ASSERT_TRUE(testing::JoinGamePeer(host, *connection, peer));
     }
     void TearDown() override
     {

@@ -2,6 +2,8 @@
 
 #include "sk2client/services/UrlText.h"
 
+#include "core/text/HexText.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,26 +48,15 @@ std::string Lower(std::string text)
     return text;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string DecodeFormPart(std::string_view part)
 {
     std::string out;
     for (std::size_t i = 0; i < part.size(); ++i) {
         if (part[i] == '+') {
             out.push_back(' ');
-        } else if (part[i] == '%' && i + 2 < part.size() && HexValue(part[i + 1]) >= 0 &&
-                   HexValue(part[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2])));
+        } else if (part[i] == '%' && i + 2 < part.size() && text::HexDigitValue(part[i + 1]) >= 0 &&
+                   text::HexDigitValue(part[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(text::HexDigitValue(part[i + 1]) * 16 + text::HexDigitValue(part[i + 2])));
             i += 2;
         } else {
             out.push_back(part[i]);

@@ -5,9 +5,9 @@
 #include "game-peer/GamePeer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "sk2client/services/InterfaceManagerSide.h"
-#include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/GamePeerConnection.h"
 #include "ui/InterfaceManager.h"
 #include "ui/minimenu/MiniMenu.h"
 #include "ui/minimenu/MiniMenuHost.h"
@@ -31,9 +31,7 @@ protected:
     {
         ASSERT_NE(m_peer.GetPort(), 0);
         m_host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
-        m_host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(m_host));
-        m_connectionPart = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-        m_host.listeners.push_back(m_connectionPart);
+        m_connectionPart = &testing::AdoptServerConnection(m_host);
         m_host.AdoptPart(ClientPart::InterfaceManager, MakeInterfaceManagerPart(m_host));
         m_menuPart = MakeMiniMenuPart(m_host);
         dynamic_cast<MiniMenuPart&>(*m_menuPart).Update();

@@ -1,16 +1,12 @@
 // Message 104 from a loopback game peer, through the program's server connection part and its
 // dispatch, into the client's NPC list (here with recording NPCs and a local player).
 #include "sk2client/services/NpcListSide.h"
-#include "sk2client/services/ServerConnectionSide.h"
-#include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/RecordingNpcListPart.h"
-#include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/GamePeerConnection.h"
 
 #include "core/testing/WaitFor.h"
-#include "game-peer/GamePeer.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
-#include "game/forgeline5/net/ServerConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +21,13 @@ using testing::RecordingNpcListPart;
 TEST(NpcUpdateConnectionTest, PeerMessagesMoveAndAddTheClientsNpcs)
 {
     peer::GamePeer peer;
-    ASSERT_NE(peer.GetPort(), 0);
     testing::ServiceEventLog log;
     testing::FakeShellHost host(log);
-    host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(host));
-    auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-    host.listeners.push_back(connection);
+    ServerConnectionPart& connection = testing::AdoptServerConnection(host);
     auto recording = std::make_unique<RecordingNpcListPart>();
     RecordingNpcListPart& npcs = *recording;
     host.AdoptPart(ClientPart::NpcMap, std::move(recording));
-
-    net::Connection& game = connection->GetServer()->GetGameConnection();
-    game.Connect("127.0.0.1", peer.GetPort());
-    ASSERT_TRUE(game.IsConnected());
-    ASSERT_TRUE(core::testing::WaitFor([&] { return peer.IsClientConnected(); }));
-    host.SetMainState(net::ServerConnection::kStateGame);
+    ASSERT_TRUE(testing::JoinGamePeer(host, connection, peer));
 
     // Two NPCs appear; then the first steps east, the second leaves and a third appears with
     // an overhead text.
@@ -62,7 +50,7 @@ TEST(NpcUpdateConnectionTest, PeerMessagesMoveAndAddTheClientsNpcs)
     peer.SendFrames({{104, first.Take()}, {104, second.Take()}});
 
     ASSERT_TRUE(core::testing::WaitFor([&] {
-        connection->Tick(true);
+        connection.Tick(true);
         return npcs.list.Find(13).Get() != nullptr;
     }));
     const std::span<const std::int32_t> local = npcs.list.GetLocalIndexes();

@@ -1,17 +1,13 @@
 // Message 30 from a loopback game peer, through the program's server connection part and its
 // dispatch, into the client's player list (here with recording players after a local start).
 #include "sk2client/services/PlayerListSide.h"
-#include "sk2client/services/ServerConnectionSide.h"
-#include "sk2client/services/ShellSides.h"
-#include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/GamePeerConnection.h"
 
 #include "core/testing/WaitFor.h"
-#include "game-peer/GamePeer.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/testing/NpcUpdateEncoder.h"
 #include "game/forgeline5/entities/testing/RecordingPlayers.h"
 #include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/ServerConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +30,9 @@ public:
 TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
 {
     peer::GamePeer peer;
-    ASSERT_NE(peer.GetPort(), 0);
     testing::ServiceEventLog log;
     testing::FakeShellHost host(log);
-    host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(host));
-    auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
-    host.listeners.push_back(connection);
+    ServerConnectionPart& connection = testing::AdoptServerConnection(host);
     auto recording = std::make_unique<RecordingPlayerListPart>();
     RecordingPlayerListPart& players = *recording;
     host.AdoptPart(ClientPart::PlayerSlots, std::move(recording));
@@ -52,11 +45,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
     startMessage.Assign(startBytes);
     ASSERT_TRUE(players.list.InitLocalPlayer(startMessage));
 
-    net::Connection& game = connection->GetServer()->GetGameConnection();
-    game.Connect("127.0.0.1", peer.GetPort());
-    ASSERT_TRUE(game.IsConnected());
-    ASSERT_TRUE(core::testing::WaitFor([&] { return peer.IsClientConnected(); }));
-    host.SetMainState(net::ServerConnection::kStateGame);
+    ASSERT_TRUE(testing::JoinGamePeer(host, connection, peer));
 
     // Player 2 enters with update blocks (open chat, its mask in two bytes); then the local player, in pass 1
     // as it was not skipped, steps east.
@@ -81,7 +70,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
     peer.SendFrames({{30, first}, {30, second}});
 
     ASSERT_TRUE(core::testing::WaitFor([&] {
-        connection->Tick(true);
+        connection.Tick(true);
         auto* local = game::testing::Recorder(players.list.Find(1));
         return local && !local->steps.empty();
     }));

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -181,7 +182,8 @@ private:
 };
 
 // With the program's pool the squares build their terrain from the test world's files: loading
-// reaches 100 %, every wanted square is complete and the ground under the focus is the hills'.
+// reaches 100 %, every wanted square is complete and the ground under the focus is the hills'. The
+// build times logged are read on the host's frame clock, here a second a tick.
 TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
 {
     auto jobsPart = std::make_unique<FakeGpuJobsPart>();
@@ -189,6 +191,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     RegionHarness harness(std::move(jobsPart));
     auto& log = core::testing::CapturedLog::Start();
     while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
+        harness.host.clock.Advance(1000);
         harness.Step();
         if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
             jobs.SetLoaders(&harness.content, definitions);
@@ -208,6 +211,8 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     EXPECT_EQ(harness.driver->GetRegionReports()[0].percent, 100);
     EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
     game::World& world = *harness.holder->GetHolder().GetCurrentWorld();
+    // The world's frame time is the host's too.
+    EXPECT_EQ(world.Now(), harness.host.clock.NowMilliseconds());
     const testworld::RegionPathPoint focus = testworld::MakeRegionPath()[0];
     std::int32_t h = 0;
     ASSERT_TRUE(world.GetGround().GetGroundHeight(h, 0, focus.x & ~511, focus.z & ~511, 0, 0).IsReady());
@@ -233,8 +238,17 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
     std::size_t terrainLines = 0;
-    for (const std::string& line : log.Take())
-        terrainLines += line.find("terrain (") != std::string::npos ? 1 : 0;
+    for (const std::string& line : log.Take()) {
+        if (line.find("terrain (") == std::string::npos)
+            continue;
+        ++terrainLines;
+        const std::size_t comma = line.rfind(", ");
+        ASSERT_NE(comma, std::string::npos) << line;
+        const std::string buildTime = line.substr(comma + 2);
+        ASSERT_TRUE(buildTime.ends_with(" ms")) << line;
+        const long ms = std::stol(buildTime);
+        EXPECT_TRUE(ms > 0 && ms % 1000 == 0) << line;
+    }
     EXPECT_EQ(terrainLines, 9u);
 }
 
