@@ -493,8 +493,10 @@ TEST(ContentClientGiveUpTest, AServerNeverReachedEndsInAReasonAfterTheBoundedAtt
         HandClockedClient h(c.primary, c.secondary);
         const std::uint64_t startNs = h.clock.GetNow();
         ASSERT_TRUE(h.TickFor(60'000, [&] { return !h.client->GetGiveUpReason().empty(); }));
-        // Attempts are a second apart: the bound is reached within a few seconds.
-        EXPECT_LT(h.clock.GetNow() - startNs, 10'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
+        // The waits between attempts add up to 7 s; a refusing server's answer comes on a thread of
+        // its own, while hand time goes on in steps, so a loaded machine adds a few seconds more. The
+        // bound is reached well before the 60 s the client would otherwise be ticked for.
+        EXPECT_LT(h.clock.GetNow() - startNs, 20'000 * kor::core::testing::ManualWorkerClock::kNsPerMs);
         EXPECT_EQ(h.client->GetConnectionAttempts(), kor::Kx5ContentClient::kStartAttempts);
         EXPECT_EQ(h.client->GetConnectionCode(), c.code);
         const std::string addresses = c.primary == c.secondary ? c.primary : c.primary + " (or " + c.secondary + ")";
