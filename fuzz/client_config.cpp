@@ -4,7 +4,7 @@
 // web address has only http or https and no control characters, and a name key is never longer
 // than its limit.
 #include "sk2client/services/ClientConfig.h"
-#include "sk2client/services/NameKey.h"
+#include "core/text/NameKey.h"
 #include "sk2client/services/UrlText.h"
 
 #include <cstddef>

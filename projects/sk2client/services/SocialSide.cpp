@@ -1,0 +1,156 @@
+#include "sk2client/services/SocialSide.h"
+
+#include "core/log/Logger.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/PlayerRelation.h"
+#include "game/forgeline5/net/MessageTables.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/social/SocialMessages.h"
+#include "sk2client/login/LoginManager.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kLoginScreenState = 10;
+
+const game::AccountSession* SessionOf(ShellHost& host)
+{
+    auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    const game::LoginManager* manager = login ? login->GetManager() : nullptr;
+    return manager && manager->GetSession() ? &*manager->GetSession() : nullptr;
+}
+
+std::int64_t MonotonicSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class ProgramSocialSink final : public game::SocialMessageSink {
+public:
+    explicit ProgramSocialSink(ShellHost& host) : m_host(host) {}
+
+    game::SocialList* GetSocialList() override
+    {
+        auto* part = m_host.PartAs<SocialListsPart>(ClientPart::SocialLists);
+        return part ? &part->GetList() : nullptr;
+    }
+    game::ChatChannel* GetChatChannel() override
+    {
+        auto* part = Relations();
+        return part ? &part->GetChannel() : nullptr;
+    }
+    game::ClanLists* GetClanLists() override
+    {
+        auto* part = Relations();
+        return part ? &part->GetClans() : nullptr;
+    }
+    game::RecordSlotTable* GetStatusRecords() override
+    {
+        auto* part = Relations();
+        return part ? &part->GetStatusRecords() : nullptr;
+    }
+    game::ChangeTracker* GetTracker() override
+    {
+        auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+        return rings ? rings->GetSharedChangeLog() : nullptr;
+    }
+    std::int64_t NowSeconds() override { return MonotonicSeconds(); }
+    std::int32_t GetCurrentWorld() override { return static_cast<std::int32_t>(m_host.GetWorldNumber()); }
+    std::string GetLocalName() override { return LocalPlayerName(m_host); }
+    void RefreshFriendFlags() override
+    {
+        game::SocialList* list = GetSocialList();
+        auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+        if (list) {
+            const std::size_t online =
+                std::count_if(list->friends.begin(), list->friends.end(), [](const auto& f) { return f.world != 0; });
+            core::Logger::Get().Write("social lists: " + std::to_string(list->friends.size()) + " friends (" +
+                                          std::to_string(online) + " online), " +
+                                          std::to_string(list->ignores.size()) + " ignored",
+                                      kLogInfo);
+        }
+        if (!list || !players)
+            return;
+        std::vector<game::FriendName> friends;
+        friends.reserve(list->friends.size());
+        for (const game::FriendRecord& entry : list->friends)
+            friends.push_back({entry.name, entry.previousName});
+        const game::AccountSession* session = SessionOf(m_host);
+        const std::int32_t localIndex = session ? session->localPlayerIndex : -1;
+        players->GetPlayerList().ForEach([&](const shared_ptr<game::Player>& player) {
+            if (player)
+                player->friendMark = game::IsFriendMarked(player->GetIndex() == localIndex, player->name, friends,
+                                                          game::NamesEqual)
+                                         ? 1
+                                         : 0;
+        });
+    }
+    void OnClanChannelStored() override
+    {
+        core::Logger::Get().Write("social lists: clan channel stored", kLogInfo);
+    }
+
+private:
+    PlayerRelationListsPart* Relations()
+    {
+        return m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists);
+    }
+
+    ShellHost& m_host;
+};
+
+}  // namespace
+
+void SocialListsPart::TickNotices(game::ChatHistory* history, std::int32_t language)
+{
+    m_list.TickNotices(MonotonicSeconds(), language, history);
+}
+
+PlayerRelationListsPart::PlayerRelationListsPart(ShellHost& host)
+    : m_sender([&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
+          auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+          net::ServerConnection* server = part ? part->GetServer() : nullptr;
+          return server && server->Send(net::GetClientMessage(opcode), body);
+      }),
+      m_channel(m_sender)
+{
+}
+
+void PlayerRelationListsPart::OnMainStateChange(std::int32_t oldState, std::int32_t)
+{
+    if (oldState == kLoginScreenState)
+        OnLoginEnded();
+}
+
+void PlayerRelationListsPart::OnLoginEnded()
+{
+    m_channel.Clear();
+    m_clans.Reset();
+}
+
+void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host)
+{
+    game::AttachSocialHandlers(server, std::make_shared<ProgramSocialSink>(host));
+}
+
+std::string LocalPlayerName(ShellHost& host)
+{
+    const game::AccountSession* session = SessionOf(host);
+    if (!session)
+        return {};
+    if (!session->displayName.empty())
+        return session->displayName;
+    auto* players = host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (!players)
+        return {};
+    const shared_ptr<game::Player> local = players->GetPlayerList().Find(session->localPlayerIndex);
+    return local ? local->name : std::string();
+}
+
+}  // namespace kor
