@@ -1,12 +1,19 @@
 #include "sk2client/services/SocialSide.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerRelation.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/script/ScriptDefinitions.h"
+#include "game/forgeline5/social/PlayerGroup.h"
 #include "game/forgeline5/social/SocialMessages.h"
 #include "sk2client/login/LoginManager.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -29,6 +36,12 @@ const game::AccountSession* SessionOf(ShellHost& host)
 std::int64_t MonotonicSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+game::ChangeTracker* SharedChangeLog(ShellHost& host)
+{
+    auto* rings = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    return rings ? rings->GetSharedChangeLog() : nullptr;
 }
 
 class ProgramSocialSink final : public game::SocialMessageSink {
@@ -55,11 +68,7 @@ public:
         auto* part = Relations();
         return part ? &part->GetStatusRecords() : nullptr;
     }
-    game::ChangeTracker* GetTracker() override
-    {
-        auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
-        return rings ? rings->GetSharedChangeLog() : nullptr;
-    }
+    game::ChangeTracker* GetTracker() override { return SharedChangeLog(m_host); }
     std::int64_t NowSeconds() override { return MonotonicSeconds(); }
     std::int32_t GetCurrentWorld() override { return static_cast<std::int32_t>(m_host.GetWorldNumber()); }
     std::string GetLocalName() override { return LocalPlayerName(m_host); }
@@ -105,6 +114,68 @@ private:
     ShellHost& m_host;
 };
 
+constexpr std::int32_t kLevelTablesFile = 9;
+
+// The player group messages applied to the PlayerGroupState part, read with the definition
+// manager's stats (the level tables) and variable types once it has them.
+class ProgramGroupSink final : public game::PlayerGroupSink {
+public:
+    explicit ProgramGroupSink(ShellHost& host) : m_host(host)
+    {
+        m_definitions.groupTypes = [this](std::int32_t id) { return TypeOf(game::PlayerGroupDefinitions::kGroupDomain, id); };
+        m_definitions.memberTypes = [this](std::int32_t id) { return TypeOf(game::PlayerGroupDefinitions::kMemberDomain, id); };
+        m_definitions.groupVarbits = [this](std::int32_t id) {
+            game::ScriptDefinitions* definitions = Definitions();
+            return definitions ? definitions->GetVarBit(id) : shared_ptr<config::VarBitType>();
+        };
+    }
+
+    game::PlayerGroup* GetGroup() override
+    {
+        auto* part = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
+        return part ? part->GetGroup() : nullptr;
+    }
+    void SetGroup(std::unique_ptr<game::PlayerGroup> group) override
+    {
+        if (auto* part = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState))
+            part->SetGroup(std::move(group));
+    }
+    const game::PlayerGroupDefinitions& GetDefinitions() override
+    {
+        m_definitions.stats = {};
+        if (config::DefinitionManager* manager = Manager())
+            if (const auto* levels = dynamic_cast<const config::LevelTables*>(manager->GetDefaultsRecord(kLevelTablesFile)))
+                m_definitions.stats = levels->entries;
+        return m_definitions;
+    }
+    game::ChangeTracker* GetTracker() override { return SharedChangeLog(m_host); }
+
+private:
+    config::DefinitionManager* Manager()
+    {
+        auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return part ? part->GetManager() : nullptr;
+    }
+    game::ScriptDefinitions* Definitions()
+    {
+        if (!m_scriptDefinitions)
+            if (config::DefinitionManager* manager = Manager())
+                m_scriptDefinitions = std::make_unique<game::ManagerScriptDefinitions>(*manager);
+        return m_scriptDefinitions.get();
+    }
+    const config::ValueTypeHandler* TypeOf(std::int32_t domain, std::int32_t id)
+    {
+        game::ScriptDefinitions* definitions = Definitions();
+        const shared_ptr<config::VarType> definition = definitions ? definitions->GetVar(domain, id) : nullptr;
+        const config::ScriptVarType* type = definition ? definition->GetScriptType() : nullptr;
+        return type ? type->GetBase() : nullptr;
+    }
+
+    ShellHost& m_host;
+    game::PlayerGroupDefinitions m_definitions;
+    std::unique_ptr<game::ScriptDefinitions> m_scriptDefinitions;
+};
+
 }  // namespace
 
 void SocialListsPart::TickNotices(game::ChatHistory* history, std::int32_t language)
@@ -137,6 +208,7 @@ void PlayerRelationListsPart::OnLoginEnded()
 void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     game::AttachSocialHandlers(server, std::make_shared<ProgramSocialSink>(host));
+    game::AttachPlayerGroupHandlers(server, std::make_shared<ProgramGroupSink>(host));
 }
 
 std::string LocalPlayerName(ShellHost& host)

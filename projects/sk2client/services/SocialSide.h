@@ -56,9 +56,10 @@ private:
     game::RecordSlotTable m_records;
 };
 
-// The social list messages applied to the SocialLists and PlayerRelationLists parts, the change
-// markers set on the ChangeRings part's log. Parts are looked up at each message. Main thread;
-// host outlives the connection.
+// The social list messages applied to the SocialLists and PlayerRelationLists parts and the player
+// group messages to the PlayerGroupState part (read with the definition manager's level tables and
+// variable types), the change markers set on the ChangeRings part's log. Parts are looked up at each
+// message. Main thread; host outlives the connection.
 void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host);
 
 // The signed-in player's own name for the social lists: the session's display name, else the

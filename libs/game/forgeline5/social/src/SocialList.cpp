@@ -55,8 +55,9 @@ bool NamesEqual(std::string_view a, std::string_view b)
 
 bool FriendSortsBefore(const FriendSortKey& later, const FriendSortKey& earlier, std::int32_t currentWorld)
 {
-    const bool laterHere = later.world == currentWorld;
-    const bool earlierHere = earlier.world == currentWorld;
+    // An offline friend is on no world, also while the client itself is on none (the lobby).
+    const bool laterHere = later.world != 0 && later.world == currentWorld;
+    const bool earlierHere = earlier.world != 0 && earlier.world == currentWorld;
     if (laterHere != earlierHere)
         return laterHere;
     const bool laterOnline = later.world != 0;

@@ -4,6 +4,7 @@
 #include "game/forgeline5/social/ClanChannel.h"
 #include "game/forgeline5/social/ClanLists.h"
 #include "game/forgeline5/social/ClanSettingsRecord.h"
+#include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,25 @@ TEST(ClanSettingsTest, UpdatesInOrderAndMissedNumbers)
     EXPECT_EQ(settings->SortedSlot(5), -1);
     EXPECT_EQ(settings->FindMember("Bren"), 1);
     EXPECT_EQ(settings->FindMember("bren"), -1);
+}
+
+// Scripts read the clan variables' bits; they cannot write them.
+TEST(ClanSettingsTest, VarbitsReadTheVariables)
+{
+    testing::LoadedDefinitionWorld world;
+    world.Load();
+    const shared_ptr<config::VarBitType> varbit = world.Varbit0();  // bits 3..5 of variable 0
+    ClanSettingsRecord settings;
+    VarDomainStorage& variables = settings.GetVariables();
+    settings.GetVariables().LoadById(0, ScriptValue(0b101000 | 0b11));
+    EXPECT_EQ(variables.GetVarbit(varbit), 5);
+    bool fitted = true;
+    variables.SetVarbit(varbit, 1, &fitted);
+    EXPECT_FALSE(fitted);
+    EXPECT_EQ(variables.GetVarbit(varbit), 5);
+    settings.GetVariables().LoadById(0, ScriptValue(std::string("text")));
+    EXPECT_EQ(variables.GetVarbit(varbit), 0);
+    world.Unload();
 }
 
 }  // namespace

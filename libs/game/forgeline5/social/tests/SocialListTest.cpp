@@ -156,6 +156,10 @@ TEST(SocialListTest, NameMatchesFriendAndSort)
     for (const FriendRecord& entry : list.friends)
         order.push_back(entry.name);
     EXPECT_EQ(order, (std::vector<std::string>{"Here", "Away", "Flagged", "Ada"}));
+    // In the lobby (world 0) the offline friends stay behind the online ones.
+    list.SortFriends(0);
+    EXPECT_EQ(list.friends.back().name, "Ada");
+    EXPECT_EQ(list.friends[2].name, "Flagged");
 }
 
 TEST(ChatChannelTest, MembersAndMessages)
