@@ -9,6 +9,7 @@
 #include "game/forgeline5/entities/PlayerRelation.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/social/ChatHistory.h"
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/social/PlayerGroup.h"
 #include "game/forgeline5/social/SocialMessages.h"
@@ -17,6 +18,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -72,19 +74,15 @@ public:
     std::int64_t NowSeconds() override { return MonotonicSeconds(); }
     std::int32_t GetCurrentWorld() override { return static_cast<std::int32_t>(m_host.GetWorldNumber()); }
     std::string GetLocalName() override { return LocalPlayerName(m_host); }
+    // Called after every friends or ignore list message: the log shows the lists as they now are.
     void RefreshFriendFlags() override
     {
         game::SocialList* list = GetSocialList();
+        if (!list)
+            return;
+        LogLists(*list);
         auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
-        if (list) {
-            const std::size_t online =
-                std::count_if(list->friends.begin(), list->friends.end(), [](const auto& f) { return f.world != 0; });
-            core::Logger::Get().Write("social lists: " + std::to_string(list->friends.size()) + " friends (" +
-                                          std::to_string(online) + " online), " +
-                                          std::to_string(list->ignores.size()) + " ignored",
-                                      kLogInfo);
-        }
-        if (!list || !players)
+        if (!players)
             return;
         std::vector<game::FriendName> friends;
         friends.reserve(list->friends.size());
@@ -106,6 +104,15 @@ public:
     }
 
 private:
+    static void LogLists(const game::SocialList& list)
+    {
+        const auto online = std::count_if(list.friends.begin(), list.friends.end(),
+                                          [](const game::FriendRecord& entry) { return entry.world != 0; });
+        core::Logger::Get().Write("social lists: " + std::to_string(list.friends.size()) + " friends (" +
+                                      std::to_string(online) + " online), " + std::to_string(list.ignores.size()) +
+                                      " ignored",
+                                  kLogInfo);
+    }
     PlayerRelationListsPart* Relations()
     {
         return m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists);
@@ -180,7 +187,13 @@ private:
 
 void SocialListsPart::TickNotices(game::ChatHistory* history, std::int32_t language)
 {
+    const std::int32_t before = history ? history->LatestId() : -1;
     m_list.TickNotices(MonotonicSeconds(), language, history);
+    if (!history)
+        return;
+    for (std::int32_t id = before + 1; id <= history->LatestId(); ++id)
+        if (const game::ChatMessage* line = history->ById(id))
+            core::Logger::Get().Write("friend notice: " + line->text, kLogInfo);
 }
 
 PlayerRelationListsPart::PlayerRelationListsPart(ShellHost& host)
