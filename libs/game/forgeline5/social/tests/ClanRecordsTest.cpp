@@ -146,6 +146,12 @@ TEST(ClanChannelTest, UpdatesApplyLastToFirst)
     EXPECT_EQ(channel->members[0].name, "Bren");
     EXPECT_EQ(channel->members[0].value, 77u);
     EXPECT_EQ(channel->updateNumber, 5u);
+    // Removing the member the same update adds: the removal runs first and finds no such position.
+    EXPECT_TRUE(ChannelUpdate(5).Add("Cole").Remove(1).Decode().ApplyTo(*channel));
+    ASSERT_EQ(channel->members.size(), 2u);
+    EXPECT_EQ(channel->members[1].name, "Cole");
+    channel->members.pop_back();
+    channel->updateNumber = 5;
     // A missed number applies nothing, now or later.
     EXPECT_FALSE(ChannelUpdate(6).Remove(0).Decode().ApplyTo(*channel));
     EXPECT_EQ(channel->members.size(), 1u);

@@ -58,8 +58,10 @@ TEST(SocialListTest, FriendRecordsUpdateRenameAndCap)
     EXPECT_EQ(list.friends[0].previousName, "ada");
     EXPECT_EQ(list.friends[0].world, 0);
     // An empty previous name is no name: it renames nobody, the record is a new friend.
+    list.ApplyFriend(Friend("averyveryverylongname", 0), false, 100);  // a name without a key
     list.ApplyFriend(Friend("Cole", 0, ""), true, 100);
-    EXPECT_EQ(list.friends.size(), 3u);
+    EXPECT_EQ(list.friends.size(), 4u);
+    EXPECT_EQ(list.friends[2].name, "averyveryverylongname");
     EXPECT_TRUE(list.notices.empty());
 
     for (int i = 0; list.friends.size() < SocialList::kMaxEntries; ++i)
