@@ -1,8 +1,8 @@
 // The social list and player group handlers on arbitrary payloads: byte 0 picks the handler, the
 // rest is its payload, cut to the limit of its length field or its fixed size. The lists, clan
 // slots and group persist across inputs of one run, so updates meet the records earlier inputs
-// made. Checks that nothing reads outside the payload, the cursor ends inside it, the lists keep
-// their caps and the owners point into their member lists.
+// made (until every 512th input starts afresh). Checks that nothing reads outside the payload, the
+// cursor ends inside it, the lists keep their caps and the owners point into their member lists.
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
@@ -72,6 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kor::game::AttachPlayerGroupHandlers(server, made);
         return made;
     }();
+    // Batches may grow the group without end: every 512 inputs the client starts afresh.
+    static int runs = 0;
+    if (++runs % 512 == 0) {
+        sink->list = {};
+        sink->channel.Clear();
+        sink->clans.Reset();
+        sink->group.reset();
+    }
     kor::fuzz::RunPickedHandler(server, data, size);
     kor::fuzz::Check(sink->list.friends.size() <= kor::game::SocialList::kMaxEntries);
     kor::fuzz::Check(sink->list.ignores.size() <= kor::game::SocialList::kMaxEntries);
