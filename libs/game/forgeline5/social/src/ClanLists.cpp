@@ -3,6 +3,8 @@
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 
+#include <optional>
+
 namespace kor::game {
 
 shared_ptr<ClanSettingsRecord>& ClanLists::SettingsSlot(std::int32_t slotByte)
@@ -55,30 +57,35 @@ const ClanChannelMember* ClanActionTarget(const ClanLists& lists, std::int32_t s
 
 }  // namespace
 
-bool ClanLists::SendMemberAction(std::int32_t slot, std::int32_t position, const ClientMessageSender& sender) const
+namespace {
+
+// Messages 45 and 11: slot, position, the flag byte for 11 only, the member's name.
+bool SendClanMemberMessage(const ClanLists& lists, std::int32_t opcode, std::int32_t slot, std::int32_t position,
+                           const std::optional<bool>& flag, const ClientMessageSender& sender)
 {
-    const ClanChannelMember* member = ClanActionTarget(*this, slot, position);
+    const ClanChannelMember* member = ClanActionTarget(lists, slot, position);
     if (!member || !sender)
         return false;
     io::ByteWriter body = io::ByteWriter::Growable(32);
     body.WriteUInt8(static_cast<std::uint8_t>(slot));
     body.WriteUInt16(static_cast<std::uint16_t>(position));
+    if (flag)
+        body.WriteUInt8(*flag ? 1 : 0);
     body.WriteStringCp1252(member->name);
-    return sender(kMemberActionMessage, body.Written());
+    return sender(opcode, body.Written());
+}
+
+}  // namespace
+
+bool ClanLists::SendMemberAction(std::int32_t slot, std::int32_t position, const ClientMessageSender& sender) const
+{
+    return SendClanMemberMessage(*this, kMemberActionMessage, slot, position, std::nullopt, sender);
 }
 
 bool ClanLists::SendMemberFlagAction(std::int32_t slot, std::int32_t position, bool flag,
                                      const ClientMessageSender& sender) const
 {
-    const ClanChannelMember* member = ClanActionTarget(*this, slot, position);
-    if (!member || !sender)
-        return false;
-    io::ByteWriter body = io::ByteWriter::Growable(32);
-    body.WriteUInt8(static_cast<std::uint8_t>(slot));
-    body.WriteUInt16(static_cast<std::uint16_t>(position));
-    body.WriteUInt8(flag ? 1 : 0);
-    body.WriteStringCp1252(member->name);
-    return sender(kMemberFlagMessage, body.Written());
+    return SendClanMemberMessage(*this, kMemberFlagMessage, slot, position, flag, sender);
 }
 
 void ReadFriendStatus(io::ByteReader& reader, FriendStatus& out)

@@ -120,74 +120,68 @@ HandlerResult IgnoreRecords(SocialMessageSink& sink, Buffer& b)
     return HandlerResult::Done;
 }
 
-HandlerResult ClanSettingsFull(SocialMessageSink& sink, Buffer& b, std::int32_t size)
-{
-    MarkChange(sink, kClanRecordMarker);
-    const std::uint8_t slotByte = b.ReadUInt8();
-    if (b.HasFailed())
-        return net::handlers::Finish(b, kClanSettingsMessage);
-    ClanLists* lists = sink.GetClanLists();
-    shared_ptr<ClanSettingsRecord>* slot = lists ? lists->SelectSettings(slotByte) : nullptr;
-    if (size == 1) {
-        if (slot)
-            *slot = {};
-        return HandlerResult::Done;
-    }
-    shared_ptr<ClanSettingsRecord> settings = ClanSettingsRecord::Decode(b, RecordSlotNumber(slotByte));
-    if (b.HasFailed())
-        return net::handlers::Finish(b, kClanSettingsMessage);
-    if (slot)
-        *slot = std::move(settings);
-    return HandlerResult::Done;
-}
-
-HandlerResult ClanChannelFull(SocialMessageSink& sink, Buffer& b, std::int32_t size)
-{
-    MarkChange(sink, kClanMembersMarker);
-    const std::uint8_t slotByte = b.ReadUInt8();
-    if (b.HasFailed())
-        return net::handlers::Finish(b, kClanChannelMessage);
-    ClanLists* lists = sink.GetClanLists();
-    shared_ptr<ClanChannel>* slot = lists ? lists->SelectChannel(slotByte) : nullptr;
-    if (size == 1) {
-        if (slot)
-            *slot = {};
-        return HandlerResult::Done;
-    }
-    shared_ptr<ClanChannel> channel = ClanChannel::Decode(b, RecordSlotNumber(slotByte));
-    if (b.HasFailed())
-        return net::handlers::Finish(b, kClanChannelMessage);
-    if (slot) {
-        *slot = std::move(channel);
+// What the four clan messages differ in: the record kind, its slots, its marker and its messages.
+struct ClanSettingsKind {
+    using Record = ClanSettingsRecord;
+    using Delta = ClanSettingsDelta;
+    static constexpr std::uint32_t kMarker = kClanRecordMarker;
+    static constexpr std::int32_t kFullMessage = kClanSettingsMessage;
+    static constexpr std::int32_t kUpdateMessage = kClanSettingsUpdateMessage;
+    static shared_ptr<Record>* Select(ClanLists& lists, std::uint8_t slotByte) { return lists.SelectSettings(slotByte); }
+    static void Stored(SocialMessageSink&, std::uint8_t) {}
+};
+struct ClanChannelKind {
+    using Record = ClanChannel;
+    using Delta = ClanChannelDelta;
+    static constexpr std::uint32_t kMarker = kClanMembersMarker;
+    static constexpr std::int32_t kFullMessage = kClanChannelMessage;
+    static constexpr std::int32_t kUpdateMessage = kClanChannelUpdateMessage;
+    static shared_ptr<Record>* Select(ClanLists& lists, std::uint8_t slotByte) { return lists.SelectChannel(slotByte); }
+    // Only the numbered channels are announced.
+    static void Stored(SocialMessageSink& sink, std::uint8_t slotByte)
+    {
         if (slotByte < 2)
             sink.OnClanChannelStored();
     }
+};
+
+// Messages 83 and 28: the slot byte alone empties the slot; else the full record replaces it. A
+// slot byte of 2 to 127 selects nothing: the record is read and dropped.
+template <class Kind>
+HandlerResult ClanFullRecord(SocialMessageSink& sink, Buffer& b, std::int32_t size)
+{
+    MarkChange(sink, Kind::kMarker);
+    const std::uint8_t slotByte = b.ReadUInt8();
+    if (b.HasFailed())
+        return net::handlers::Finish(b, Kind::kFullMessage);
+    ClanLists* lists = sink.GetClanLists();
+    shared_ptr<typename Kind::Record>* slot = lists ? Kind::Select(*lists, slotByte) : nullptr;
+    if (size == 1) {
+        if (slot)
+            *slot = {};
+        return HandlerResult::Done;
+    }
+    shared_ptr<typename Kind::Record> record = Kind::Record::Decode(b, RecordSlotNumber(slotByte));
+    if (b.HasFailed())
+        return net::handlers::Finish(b, Kind::kFullMessage);
+    if (slot) {
+        *slot = std::move(record);
+        Kind::Stored(sink, slotByte);
+    }
     return HandlerResult::Done;
 }
 
-HandlerResult ClanSettingsUpdate(SocialMessageSink& sink, Buffer& b)
+// Messages 84 and 86: a numbered update of the record in the selected slot.
+template <class Kind>
+HandlerResult ClanUpdate(SocialMessageSink& sink, Buffer& b)
 {
-    MarkChange(sink, kClanRecordMarker);
+    MarkChange(sink, Kind::kMarker);
     const std::uint8_t slotByte = b.ReadUInt8();
-    const ClanSettingsDelta delta = ClanSettingsDelta::Decode(b);
+    const typename Kind::Delta delta = Kind::Delta::Decode(b);
     if (b.HasFailed())
-        return net::handlers::Finish(b, kClanSettingsUpdateMessage);
+        return net::handlers::Finish(b, Kind::kUpdateMessage);
     ClanLists* lists = sink.GetClanLists();
-    shared_ptr<ClanSettingsRecord>* slot = lists ? lists->SelectSettings(slotByte) : nullptr;
-    if (slot && *slot)
-        delta.ApplyTo(**slot);
-    return HandlerResult::Done;
-}
-
-HandlerResult ClanChannelUpdate(SocialMessageSink& sink, Buffer& b)
-{
-    MarkChange(sink, kClanMembersMarker);
-    const std::uint8_t slotByte = b.ReadUInt8();
-    const ClanChannelDelta delta = ClanChannelDelta::Decode(b);
-    if (b.HasFailed())
-        return net::handlers::Finish(b, kClanChannelUpdateMessage);
-    ClanLists* lists = sink.GetClanLists();
-    shared_ptr<ClanChannel>* slot = lists ? lists->SelectChannel(slotByte) : nullptr;
+    shared_ptr<typename Kind::Record>* slot = lists ? Kind::Select(*lists, slotByte) : nullptr;
     if (slot && *slot)
         delta.ApplyTo(**slot);
     return HandlerResult::Done;
@@ -341,12 +335,12 @@ void AttachSocialHandlers(net::ServerConnection& server, std::shared_ptr<SocialM
                  [](SocialMessageSink& s, Buffer& b, std::int32_t) { return FriendRecords(s, b); });
     AttachSocial(server, kIgnoreRecordsMessage, sink,
                  [](SocialMessageSink& s, Buffer& b, std::int32_t) { return IgnoreRecords(s, b); });
-    AttachSocial(server, kClanSettingsMessage, sink, ClanSettingsFull);
-    AttachSocial(server, kClanChannelMessage, sink, ClanChannelFull);
+    AttachSocial(server, kClanSettingsMessage, sink, ClanFullRecord<ClanSettingsKind>);
+    AttachSocial(server, kClanChannelMessage, sink, ClanFullRecord<ClanChannelKind>);
     AttachSocial(server, kClanSettingsUpdateMessage, sink,
-                 [](SocialMessageSink& s, Buffer& b, std::int32_t) { return ClanSettingsUpdate(s, b); });
+                 [](SocialMessageSink& s, Buffer& b, std::int32_t) { return ClanUpdate<ClanSettingsKind>(s, b); });
     AttachSocial(server, kClanChannelUpdateMessage, sink,
-                 [](SocialMessageSink& s, Buffer& b, std::int32_t) { return ClanChannelUpdate(s, b); });
+                 [](SocialMessageSink& s, Buffer& b, std::int32_t) { return ClanUpdate<ClanChannelKind>(s, b); });
     AttachSocial(server, kChannelNoticeMessage, sink,
                  [](SocialMessageSink& s, Buffer& b, std::int32_t) { return ChannelNotice(s, b); });
     AttachSocial(server, kChatChannelMessage, sink, ChatChannelFull);
