@@ -26,21 +26,21 @@
 namespace kor {
 namespace {
 
-constexpr std::int32_t kLoginScreenState = 10;
+constexpr std::int32_t kRelationsLoginScreen = 10;
 
-const game::AccountSession* SessionOf(ShellHost& host)
+const game::AccountSession* SocialSessionOf(ShellHost& host)
 {
     auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
     const game::LoginManager* manager = login ? login->GetManager() : nullptr;
     return manager && manager->GetSession() ? &*manager->GetSession() : nullptr;
 }
 
-std::int64_t MonotonicSeconds()
+std::int64_t SocialClockSeconds()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-game::ChangeTracker* SharedChangeLog(ShellHost& host)
+game::ChangeTracker* SocialChangeLog(ShellHost& host)
 {
     auto* rings = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
     return rings ? rings->GetSharedChangeLog() : nullptr;
@@ -70,8 +70,8 @@ public:
         auto* part = Relations();
         return part ? &part->GetStatusRecords() : nullptr;
     }
-    game::ChangeTracker* GetTracker() override { return SharedChangeLog(m_host); }
-    std::int64_t NowSeconds() override { return MonotonicSeconds(); }
+    game::ChangeTracker* GetTracker() override { return SocialChangeLog(m_host); }
+    std::int64_t NowSeconds() override { return SocialClockSeconds(); }
     std::int32_t GetCurrentWorld() override { return static_cast<std::int32_t>(m_host.GetWorldNumber()); }
     std::string GetLocalName() override { return LocalPlayerName(m_host); }
     // Called after every friends or ignore list message: the log shows the lists as they now are.
@@ -88,7 +88,7 @@ public:
         friends.reserve(list->friends.size());
         for (const game::FriendRecord& entry : list->friends)
             friends.push_back({entry.name, entry.previousName});
-        const game::AccountSession* session = SessionOf(m_host);
+        const game::AccountSession* session = SocialSessionOf(m_host);
         const std::int32_t localIndex = session ? session->localPlayerIndex : -1;
         players->GetPlayerList().ForEach([&](const shared_ptr<game::Player>& player) {
             if (player)
@@ -155,7 +155,7 @@ public:
                 m_definitions.stats = levels->entries;
         return m_definitions;
     }
-    game::ChangeTracker* GetTracker() override { return SharedChangeLog(m_host); }
+    game::ChangeTracker* GetTracker() override { return SocialChangeLog(m_host); }
 
 private:
     config::DefinitionManager* Manager()
@@ -188,7 +188,7 @@ private:
 void SocialListsPart::TickNotices(game::ChatHistory* history, std::int32_t language)
 {
     const std::int32_t before = history ? history->LatestId() : -1;
-    m_list.TickNotices(MonotonicSeconds(), language, history);
+    m_list.TickNotices(SocialClockSeconds(), language, history);
     if (!history)
         return;
     for (std::int32_t id = before + 1; id <= history->LatestId(); ++id)
@@ -208,7 +208,7 @@ PlayerRelationListsPart::PlayerRelationListsPart(ShellHost& host)
 
 void PlayerRelationListsPart::OnMainStateChange(std::int32_t oldState, std::int32_t)
 {
-    if (oldState == kLoginScreenState)
+    if (oldState == kRelationsLoginScreen)
         OnLoginEnded();
 }
 
@@ -226,7 +226,7 @@ void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host)
 
 std::string LocalPlayerName(ShellHost& host)
 {
-    const game::AccountSession* session = SessionOf(host);
+    const game::AccountSession* session = SocialSessionOf(host);
     if (!session)
         return {};
     if (!session->displayName.empty())

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint8_t kSettingsMarker = 255;
 
-bool ValidPosition(std::size_t position, std::size_t size) { return position < size; }
+bool ClanPositionValid(std::size_t position, std::size_t size) { return position < size; }
 
 // Operations 1 and 13: a marked name, with a member value for 13.
 class AddSettingsMember final : public ClanSettingsOp {
@@ -48,7 +48,7 @@ public:
     }
     void Apply(ClanSettingsRecord& settings) override
     {
-        if (!ValidPosition(m_position, settings.members.size()))
+        if (!ClanPositionValid(m_position, settings.members.size()))
             return;
         settings.members[m_position].rank = m_rank;
         settings.UpdateOwnerAndDeputy();
@@ -115,7 +115,7 @@ public:
     }
     void Apply(ClanSettingsRecord& settings) override
     {
-        if (!ValidPosition(m_position, settings.members.size()))
+        if (!ClanPositionValid(m_position, settings.members.size()))
             return;
         settings.members.erase(settings.members.begin() + static_cast<std::ptrdiff_t>(m_position));
         settings.DropSortedView();
@@ -135,7 +135,7 @@ public:
     }
     void Apply(ClanSettingsRecord& settings) override
     {
-        if (ValidPosition(m_position, settings.bannedNames.size()))
+        if (ClanPositionValid(m_position, settings.bannedNames.size()))
             settings.bannedNames.erase(settings.bannedNames.begin() + static_cast<std::ptrdiff_t>(m_position));
     }
 
@@ -155,7 +155,7 @@ public:
     }
     void Apply(ClanSettingsRecord& settings) override
     {
-        if (!ValidPosition(m_position, settings.members.size()))
+        if (!ClanPositionValid(m_position, settings.members.size()))
             return;
         std::uint32_t& bits = settings.members[m_position].bits;
         bits = WriteClanBits(bits, m_value, m_low, m_high);
@@ -253,7 +253,7 @@ public:
     }
     void Apply(ClanSettingsRecord& settings) override
     {
-        if (ValidPosition(m_position, settings.members.size()))
+        if (ClanPositionValid(m_position, settings.members.size()))
             settings.members[m_position].flag = m_flag;
     }
 

@@ -23,7 +23,7 @@ void ReadVariableInto(VariableMap& map, net::Buffer& reader, const net::VarTypeL
 
 // An index the batch names, checked against its list when applied.
 template <class List>
-bool HasIndex(const List& list, std::size_t index)
+bool GroupHasIndex(const List& list, std::size_t index)
 {
     return index < list.size();
 }
@@ -51,7 +51,7 @@ public:
     void Decode(net::Buffer& reader, const PlayerGroupDefinitions&) override { m_index = reader.ReadUInt16(); }
     void Apply(PlayerGroup& group, const PlayerGroupDefinitions&) override
     {
-        if (!HasIndex(group.members, m_index))
+        if (!GroupHasIndex(group.members, m_index))
             return;
         group.members.erase(group.members.begin() + static_cast<std::ptrdiff_t>(m_index));
         group.UpdateOwner();
@@ -79,7 +79,7 @@ public:
     void Decode(net::Buffer& reader, const PlayerGroupDefinitions&) override { m_index = reader.ReadUInt16(); }
     void Apply(PlayerGroup& group, const PlayerGroupDefinitions&) override
     {
-        if (HasIndex(group.texts, m_index))
+        if (GroupHasIndex(group.texts, m_index))
             group.texts.erase(group.texts.begin() + static_cast<std::ptrdiff_t>(m_index));
     }
 
@@ -101,7 +101,7 @@ public:
     }
     void Apply(PlayerGroup& group, const PlayerGroupDefinitions&) override
     {
-        if (!HasIndex(group.members, m_index))
+        if (!GroupHasIndex(group.members, m_index))
             return;
         PlayerGroupMember& member = group.members[m_index];
         switch (m_kind) {
@@ -147,7 +147,7 @@ public:
     }
     void Apply(PlayerGroup& group, const PlayerGroupDefinitions&) override
     {
-        if (!HasIndex(group.members, m_index))
+        if (!GroupHasIndex(group.members, m_index))
             return;
         PlayerGroupMember& member = group.members[m_index];
         member.stats = m_record.stats;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::int32_t kNameKeyMode = 1;
 constexpr std::int64_t kNoticeDelaySeconds = 5;
 constexpr std::int32_t kNoticeChatType = 5;
-constexpr std::int32_t kLoginScreen = 10;
+constexpr std::int32_t kListsLoginScreen = 10;
 
 struct NoticeTexts {
     std::string_view loggedIn;
@@ -154,7 +154,7 @@ void SocialList::TickNotices(std::int64_t nowSeconds, std::int32_t language, Cha
 
 void SocialList::OnMainStateChanged(std::int32_t oldState, std::int32_t)
 {
-    if (oldState != kLoginScreen)
+    if (oldState != kListsLoginScreen)
         return;
     friends.clear();
     ignores.clear();

@@ -38,7 +38,7 @@ constexpr std::int32_t kRemovedRank = -128;
 using net::Buffer;
 using net::HandlerResult;
 
-void MarkChange(SocialMessageSink& sink, std::uint32_t marker)
+void MarkSocialChange(SocialMessageSink& sink, std::uint32_t marker)
 {
     if (ChangeTracker* tracker = sink.GetTracker())
         tracker->Mark(marker);
@@ -91,7 +91,7 @@ HandlerResult FriendRecords(SocialMessageSink& sink, Buffer& b)
     for (Read& read : records)
         list->ApplyFriend(std::move(read.record), read.renameOnly, now);
     list->state = SocialList::kLoaded;
-    MarkChange(sink, kFriendListMarker);
+    MarkSocialChange(sink, kFriendListMarker);
     list->SortFriends(sink.GetCurrentWorld());
     sink.RefreshFriendFlags();
     return HandlerResult::Done;
@@ -115,7 +115,7 @@ HandlerResult IgnoreRecords(SocialMessageSink& sink, Buffer& b)
         for (auto& [record, renames] : records)
             list->ApplyIgnore(std::move(record), renames);
     }
-    MarkChange(sink, kFriendListMarker);
+    MarkSocialChange(sink, kFriendListMarker);
     sink.RefreshFriendFlags();
     return HandlerResult::Done;
 }
@@ -150,7 +150,7 @@ struct ClanChannelKind {
 template <class Kind>
 HandlerResult ClanFullRecord(SocialMessageSink& sink, Buffer& b, std::int32_t size)
 {
-    MarkChange(sink, Kind::kMarker);
+    MarkSocialChange(sink, Kind::kMarker);
     const std::uint8_t slotByte = b.ReadUInt8();
     if (b.HasFailed())
         return net::handlers::Finish(b, Kind::kFullMessage);
@@ -175,7 +175,7 @@ HandlerResult ClanFullRecord(SocialMessageSink& sink, Buffer& b, std::int32_t si
 template <class Kind>
 HandlerResult ClanUpdate(SocialMessageSink& sink, Buffer& b)
 {
-    MarkChange(sink, Kind::kMarker);
+    MarkSocialChange(sink, Kind::kMarker);
     const std::uint8_t slotByte = b.ReadUInt8();
     const typename Kind::Delta delta = Kind::Delta::Decode(b);
     if (b.HasFailed())
@@ -189,7 +189,7 @@ HandlerResult ClanUpdate(SocialMessageSink& sink, Buffer& b)
 
 HandlerResult ChannelNotice(SocialMessageSink& sink, Buffer& b)
 {
-    MarkChange(sink, kClanMembersMarker);
+    MarkSocialChange(sink, kClanMembersMarker);
     b.Skip(3);
     if (b.ReadUInt8() == 0) {
         std::string ignored;
@@ -212,7 +212,7 @@ ChannelMember ReadChannelMember(Buffer& b)
 
 HandlerResult ChatChannelFull(SocialMessageSink& sink, Buffer& b, std::int32_t size)
 {
-    MarkChange(sink, kChatChannelMarker);
+    MarkSocialChange(sink, kChatChannelMarker);
     ChatChannel* channel = sink.GetChatChannel();
     if (size == 0) {
         if (channel)
@@ -249,7 +249,7 @@ HandlerResult ChatChannelFull(SocialMessageSink& sink, Buffer& b, std::int32_t s
 
 HandlerResult ChannelMemberChange(SocialMessageSink& sink, Buffer& b)
 {
-    MarkChange(sink, kChatChannelMarker);
+    MarkSocialChange(sink, kChatChannelMarker);
     ChannelMember member;
     b.ReadStringInto(member.name);
     member.canonicalName = CanonicaliseName(member.name, 1);
@@ -300,7 +300,7 @@ HandlerResult StatusRecord(SocialMessageSink& sink, Buffer& b)
         return HandlerResult::Done;
     if (RecordSlotTable* table = sink.GetStatusRecords())
         table->records[page][slot] = record;
-    MarkChange(sink, kStatusTableMarker);
+    MarkSocialChange(sink, kStatusTableMarker);
     return HandlerResult::Done;
 }
 
@@ -320,7 +320,7 @@ void AttachSocialHandlers(net::ServerConnection& server, std::shared_ptr<SocialM
     AttachSocial(server, kFriendsLoadingMessage, sink, [](SocialMessageSink& s, Buffer&, std::int32_t) {
         if (SocialList* list = s.GetSocialList())
             list->state = SocialList::kLoading;
-        MarkChange(s, kFriendListMarker);
+        MarkSocialChange(s, kFriendListMarker);
         return HandlerResult::Done;
     });
     AttachSocial(server, kSecondChatModeMessage, sink, [](SocialMessageSink& s, Buffer& b, std::int32_t) {
