@@ -121,6 +121,11 @@ TEST(SocialListTest, IgnoreListAndLeavingTheLoginScreen)
     EXPECT_TRUE(list.Contains("dana"));
     EXPECT_TRUE(list.Contains("COLE"));
     EXPECT_FALSE(list.Contains(""));
+    for (int i = 0; list.ignores.size() < SocialList::kMaxEntries; ++i)
+        list.ApplyIgnore({"I" + std::to_string(i), "", "", false}, false);
+    list.ApplyIgnore({"Extra", "", "", false}, false);
+    EXPECT_FALSE(list.Contains("Extra"));
+    list.ignores.resize(1);
 
     list.ApplyFriend(Friend("Ada", 3), false, 1);
     list.notices.push_back({1, "Ada", 3});
