@@ -3,6 +3,7 @@
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "core/text/NameKey.h"
+#include "game/forgeline5/social/src/OperationList.h"
 
 #include <algorithm>
 
@@ -191,13 +192,8 @@ ClanChannelDelta ClanChannelDelta::Decode(io::ByteReader& reader)
     ClanChannelDelta delta;
     reader.Skip(8);
     delta.updateNumber = reader.ReadUInt64();
-    while (!reader.HasFailed()) {
-        std::unique_ptr<ClanChannelOp> operation = MakeChannelOp(reader.ReadUInt8());
-        if (!operation || reader.HasFailed())
-            break;
-        if (operation->Decode(reader) && !reader.HasFailed())
-            delta.operations.push_back(std::move(operation));
-    }
+    delta.operations =
+        ReadOperations<ClanChannelOp>(reader, MakeChannelOp, [&reader](ClanChannelOp& op) { return op.Decode(reader); });
     return delta;
 }
 

@@ -1,6 +1,7 @@
 #include "game/forgeline5/social/ClanSettingsRecord.h"
 
 #include "core/io/ByteReader.h"
+#include "game/forgeline5/social/src/OperationList.h"
 
 #include <algorithm>
 #include <cctype>
@@ -407,13 +408,8 @@ ClanSettingsDelta ClanSettingsDelta::Decode(io::ByteReader& reader)
     ClanSettingsDelta delta;
     reader.Skip(8);
     delta.updateNumber = reader.ReadUInt32();
-    while (!reader.HasFailed()) {
-        std::unique_ptr<ClanSettingsOp> operation = MakeSettingsOp(reader.ReadUInt8());
-        if (!operation || reader.HasFailed())
-            break;
-        if (operation->Decode(reader) && !reader.HasFailed())
-            delta.operations.push_back(std::move(operation));
-    }
+    delta.operations =
+        ReadOperations<ClanSettingsOp>(reader, MakeSettingsOp, [&reader](ClanSettingsOp& op) { return op.Decode(reader); });
     return delta;
 }
 

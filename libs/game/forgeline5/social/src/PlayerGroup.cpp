@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/social/src/OperationList.h"
 
 #include <algorithm>
 #include <optional>
@@ -309,13 +310,10 @@ PlayerGroupDelta PlayerGroupDelta::Decode(net::Buffer& reader, const PlayerGroup
     PlayerGroupDelta delta;
     reader.Skip(8);
     delta.counter = reader.ReadUInt32();
-    while (!reader.HasFailed()) {
-        std::unique_ptr<PlayerGroupOp> operation = MakeGroupOp(reader.ReadUInt8());
-        if (!operation || reader.HasFailed())
-            break;
-        operation->Decode(reader, definitions);
-        delta.operations.push_back(std::move(operation));
-    }
+    delta.operations = ReadOperations<PlayerGroupOp>(reader, MakeGroupOp, [&](PlayerGroupOp& op) {
+        op.Decode(reader, definitions);
+        return true;
+    });
     return delta;
 }
 

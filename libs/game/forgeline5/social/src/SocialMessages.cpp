@@ -198,7 +198,8 @@ HandlerResult ChannelNotice(SocialMessageSink& sink, Buffer& b)
     return net::handlers::Finish(b, kChannelNoticeMessage);
 }
 
-ChannelMember ReadChannelMember(Buffer& b)
+// A member of messages 120 and 37; in 37 the removal rank comes without a world text.
+ChannelMember ReadChannelMember(Buffer& b, bool removable)
 {
     ChannelMember member;
     b.ReadStringInto(member.name);
@@ -206,7 +207,8 @@ ChannelMember ReadChannelMember(Buffer& b)
     SkipFlaggedString(b);
     member.world = b.ReadUInt16();
     member.rank = b.ReadInt8();
-    b.ReadStringInto(member.worldText);
+    if (!removable || member.rank != kRemovedRank)
+        b.ReadStringInto(member.worldText);
     return member;
 }
 
@@ -228,7 +230,7 @@ HandlerResult ChatChannelFull(SocialMessageSink& sink, Buffer& b, std::int32_t s
     const std::int32_t countPlusOne = b.ReadSmart();
     std::vector<ChannelMember> members;
     for (std::int32_t i = 0; i + 1 < countPlusOne && !b.HasFailed(); ++i)
-        members.push_back(ReadChannelMember(b));
+        members.push_back(ReadChannelMember(b, false));
     if (b.HasFailed())
         return net::handlers::Finish(b, kChatChannelMessage);
     if (!channel)
@@ -250,14 +252,7 @@ HandlerResult ChatChannelFull(SocialMessageSink& sink, Buffer& b, std::int32_t s
 HandlerResult ChannelMemberChange(SocialMessageSink& sink, Buffer& b)
 {
     MarkSocialChange(sink, kChatChannelMarker);
-    ChannelMember member;
-    b.ReadStringInto(member.name);
-    member.canonicalName = CanonicaliseName(member.name, 1);
-    SkipFlaggedString(b);
-    member.world = b.ReadUInt16();
-    member.rank = b.ReadInt8();
-    if (member.rank != kRemovedRank)
-        b.ReadStringInto(member.worldText);
+    ChannelMember member = ReadChannelMember(b, true);
     if (b.HasFailed())
         return net::handlers::Finish(b, kChannelMemberMessage);
     ChatChannel* channel = sink.GetChatChannel();

@@ -9,6 +9,7 @@
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "game/forgeline5/script/tests/LoadedDefinitionWorld.h"
 #include "game/forgeline5/social/PlayerGroup.h"
+#include "game/forgeline5/social/tests/FieldWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct GroupWriter {
-    io::ByteWriter w = io::ByteWriter::Growable();
-    GroupWriter& U8(std::uint32_t v)
-    {
-        w.WriteUInt8(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    GroupWriter& U16(std::uint32_t v)
-    {
-        w.WriteUInt16(static_cast<std::uint16_t>(v));
-        return *this;
-    }
-    GroupWriter& U32(std::uint32_t v)
-    {
-        w.WriteUInt32(v);
-        return *this;
-    }
-    GroupWriter& U64(std::uint64_t v)
-    {
-        w.WriteInt64(static_cast<std::int64_t>(v));
-        return *this;
-    }
-    GroupWriter& S(const std::string& text)
-    {
-        w.WriteStringCp1252(text);
-        return *this;
-    }
+struct GroupWriter : testing::FieldWriter<GroupWriter> {
     // A member record: flags 0, the stat values, one int variable (id 1), world, rank, status, last.
     GroupWriter& Member(const std::string& name, std::vector<std::uint32_t> stats, std::uint8_t rank)
     {
@@ -65,7 +40,6 @@ struct GroupWriter {
             Member(name, {100}, rank);
         return U16(1).S("note").U16(1).U16(2).S("group text");
     }
-    Bytes Take() const { return Bytes(w.Written().begin(), w.Written().end()); }
 };
 
 class PlayerGroupTest : public ::testing::Test, public PlayerGroupSink {

@@ -9,6 +9,7 @@
 #include "game/forgeline5/social/ClanLists.h"
 #include "game/forgeline5/social/SocialList.h"
 #include "game/forgeline5/social/SocialMessages.h"
+#include "game/forgeline5/social/tests/FieldWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -60,33 +61,7 @@ protected:
     net::Buffer buffer{70000};
 };
 
-struct Writer {
-    io::ByteWriter w = io::ByteWriter::Growable();
-    Writer& U8(std::uint32_t v)
-    {
-        w.WriteUInt8(static_cast<std::uint8_t>(v));
-        return *this;
-    }
-    Writer& U16(std::uint32_t v)
-    {
-        w.WriteUInt16(static_cast<std::uint16_t>(v));
-        return *this;
-    }
-    Writer& U32(std::uint32_t v)
-    {
-        w.WriteUInt32(v);
-        return *this;
-    }
-    Writer& U64(std::uint64_t v)
-    {
-        w.WriteInt64(static_cast<std::int64_t>(v));
-        return *this;
-    }
-    Writer& S(const std::string& text)
-    {
-        w.WriteStringCp1252(text);
-        return *this;
-    }
+struct Writer : testing::FieldWriter<Writer> {
     Writer& Friend(std::uint8_t rename, const std::string& name, const std::string& previous, std::uint16_t world,
                    std::uint8_t flags = 0)
     {
@@ -95,7 +70,6 @@ struct Writer {
             S("World " + std::to_string(world)).U8(1).U32(7);
         return S("last");
     }
-    Bytes Take() const { return Bytes(w.Written().begin(), w.Written().end()); }
 };
 
 TEST_F(SocialMessagesTest, FriendsLoadingRecordsAndNotices)
