@@ -13,9 +13,6 @@ namespace kor::game {
 // false when nothing was sent. Main thread.
 using ClientMessageSender = std::function<bool(std::int32_t opcode, std::span<const std::uint8_t> body)>;
 
-// A body of Windows-1252 strings and numbers for a client message.
-std::vector<std::uint8_t> CpString(std::string_view utf8);
-
 struct ChannelMember {
     std::string name;
     std::string canonicalName;  // name key, mode 1

@@ -1,19 +1,21 @@
 #include "game/forgeline5/social/ChatChannel.h"
 
-#include "core/text/Cp1252.h"
+#include "core/io/ByteWriter.h"
 
 #include <algorithm>
 
 namespace kor::game {
+namespace {
 
-std::vector<std::uint8_t> CpString(std::string_view utf8)
+// A body of one name as a Windows-1252 string.
+io::ByteWriter NameBody(std::string_view name)
 {
-    std::string bytes;
-    text::Utf8ToCp1252(utf8, bytes);
-    std::vector<std::uint8_t> body(bytes.begin(), bytes.end());
-    body.push_back(0);
+    io::ByteWriter body = io::ByteWriter::Growable(name.size() + 1);
+    body.WriteStringCp1252(name);
     return body;
 }
+
+}  // namespace
 
 void ChatChannel::Clear()
 {
@@ -54,14 +56,14 @@ bool ChatChannel::Join(std::string_view name)
 {
     if (name.empty())
         return false;
-    return Send(kJoinMessage, CpString(name));
+    return Send(kJoinMessage, NameBody(name).Written());
 }
 
 bool ChatChannel::Kick(std::string_view name)
 {
     if (firstName.empty() || name.empty())
         return false;
-    return Send(kKickMessage, CpString(name));
+    return Send(kKickMessage, NameBody(name).Written());
 }
 
 bool ChatChannel::Leave() { return Send(kJoinMessage, {}); }
