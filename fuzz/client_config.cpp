@@ -5,7 +5,7 @@
 // than its limit.
 #include "FuzzCheck.h"
 #include "sk2client/services/ClientConfig.h"
-#include "sk2client/services/NameKey.h"
+#include "core/text/NameKey.h"
 #include "sk2client/services/UrlText.h"
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include "test-world/ChatWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/RegionWorld.h"
+#include "test-world/SocialWorld.h"
 
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -503,6 +505,8 @@ struct LoginServer::Session {
     std::optional<peer::PeerKeyStream> toClient;
     std::optional<peer::PeerKeyStream> fromClient;
     Bytes held;
+    // When the online friend logs out, in a lobby session after the sign-in.
+    std::optional<std::chrono::steady_clock::time_point> friendLogoutAt;
 
     ~Session()
     {
@@ -670,6 +674,11 @@ void LoginServer::Run()
 // Called with m_mutex held.
 void LoginServer::Serve(Session& s)
 {
+    if (s.friendLogoutAt && s.toClient && std::chrono::steady_clock::now() >= *s.friendLogoutAt) {
+        s.friendLogoutAt.reset();
+        const auto [opcode, payload] = MakeFriendLogoutMessage();
+        AppendServerMessage(s.out, opcode, payload, *s.toClient);
+    }
     auto nextAnswer = [this](bool atOpening) -> Answer {
         if (m_script.empty() || m_script.front().atOpening != atOpening)
             return {};
@@ -692,6 +701,9 @@ void LoginServer::Serve(Session& s)
         AppendLobbyScript(s.out, *s.toClient);
         AppendServerMessage(s.out, kChatModesMessage, MakeChatModesPayload(), *s.toClient);
         AppendServerMessage(s.out, kPrivateChatMessage, MakeFriendMessagePayload(), *s.toClient);
+        for (const auto& [opcode, payload] : MakeSocialSignInMessages())
+            AppendServerMessage(s.out, opcode, payload, *s.toClient);
+        s.friendLogoutAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFriendLogoutDelayMs);
         s.phase = Session::Phase::Keyed;
     };
     auto play = [&](Answer answer) {

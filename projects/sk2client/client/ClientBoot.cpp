@@ -119,7 +119,7 @@ constexpr SubsystemRow kSubsystemOrder[] = {
     {ClientPart::ServerConnection, true},    {ClientPart::ChatHistory, true},
     {ClientPart::WorldSwitchStatus, true},   {ClientPart::AccountPageRequests, true},
     {ClientPart::LoginManager, true},        {ClientPart::PendingUpdateQueue, true},
-    {ClientPart::SocialLists, false},        {ClientPart::PlayerRelationLists, false},
+    {ClientPart::SocialLists, true},         {ClientPart::PlayerRelationLists, true},
     {ClientPart::PlayerGroupState, false},   {ClientPart::PendingLocationChanges, true},
     {ClientPart::DefinitionQueryList, true}, {ClientPart::PlayerStats, true},
     {ClientPart::SharedObjectCaches, false}, {ClientPart::ChangeRings, true},

@@ -2,6 +2,7 @@
 
 #include "core/text/HexText.h"
 #include "core/text/String.h"
+#include "game/forgeline5/social/SocialList.h"
 
 namespace kor::util {
 
@@ -76,37 +77,12 @@ int CompareNoCaseOrdered(std::string_view a, std::string_view b)
 }  // namespace kor::text
 
 namespace kor::game {
-namespace {
-
-// True when later belongs before earlier.
-bool FriendBefore(const FriendEntry& later, const FriendEntry& earlier, std::int32_t currentWorld)
-{
-    const bool laterHere = later.world == currentWorld;
-    const bool earlierHere = earlier.world == currentWorld;
-    if (laterHere != earlierHere)
-        return laterHere;
-    const bool laterOnline = later.world != 0;
-    const bool earlierOnline = earlier.world != 0;
-    if (laterOnline != earlierOnline)
-        return laterOnline;
-    if (later.firstFlag != earlier.firstFlag)
-        return later.firstFlag;
-    return later.secondFlag && !earlier.secondFlag;
-}
-
-}  // namespace
 
 void SortFriendEntries(std::vector<FriendEntry>& entries, std::int32_t currentWorld)
 {
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        FriendEntry moving = std::move(entries[i]);
-        std::size_t at = i;
-        while (at > 0 && FriendBefore(moving, entries[at - 1], currentWorld)) {
-            entries[at] = std::move(entries[at - 1]);
-            --at;
-        }
-        entries[at] = std::move(moving);
-    }
+    SortFriendsStable(entries, currentWorld, [](const FriendEntry& entry) {
+        return FriendSortKey{entry.world, entry.firstFlag, entry.secondFlag};
+    });
 }
 
 }  // namespace kor::game

@@ -6,6 +6,7 @@
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/SocialSide.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +28,11 @@ public:
         auto* part = m_host.PartAs<ChatHistoryPart>(ClientPart::ChatHistory);
         return part ? &part->GetHistory() : nullptr;
     }
-    bool IsIgnored(std::string_view) override { return false; }
+    bool IsIgnored(std::string_view name) override
+    {
+        auto* social = m_host.PartAs<SocialListsPart>(ClientPart::SocialLists);
+        return social && social->GetList().Contains(name);
+    }
     bool IsChatRestricted() override
     {
         auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);

@@ -5,8 +5,10 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/net/social/ChatCodec.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ShellHost.h"
+#include "sk2client/services/SocialSide.h"
 
 #include <chrono>
 #include <string>
@@ -21,7 +23,9 @@ ChatCodecPart::ChatCodecPart()
 }
 
 ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
-    : m_history([&client = owner.client] { return static_cast<std::int32_t>(client.GetTotalTicks()); },
+    : m_host(owner.host),
+      m_language(static_cast<std::int32_t>(owner.client.GetLaunchArguments().GetNumber(6))),
+      m_history([&client = owner.client] { return static_cast<std::int32_t>(client.GetTotalTicks()); },
                 [] {
                     return std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -36,6 +40,8 @@ ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
 
 void ChatHistoryPart::StepTick(std::uint32_t)
 {
+    if (auto* social = m_host.PartAs<SocialListsPart>(ClientPart::SocialLists))
+        social->TickNotices(&m_history, m_language);
     // A cleared history starts its ids again.
     if (m_history.LatestId() < m_loggedId)
         m_loggedId = -1;

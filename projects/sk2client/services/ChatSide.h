@@ -27,11 +27,13 @@ public:
     {
         m_history.OnMainStateChanged(oldState, newState);
     }
-    // Logs the lines filed since the last tick (friend notices, once the social lists deliver them,
-    // come due here too).
+    // Files the friend notices of the SocialLists part that came due, in the interface language
+    // (launch parameter 6), then logs the lines filed since the last tick.
     void StepTick(std::uint32_t) override;
 
 private:
+    ShellHost& m_host;
+    std::int32_t m_language;
     game::ChatHistory m_history;
     std::int32_t m_loggedId = -1;
 };

@@ -17,6 +17,7 @@
 #include "sk2client/services/EngineServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/SocialSide.h"
 #include "sk2client/web/DeviceLogin.h"
 #include "sk2client/web/LauncherTokens.h"
 #include "sk2client/web/StoreSignIn.h"
@@ -321,6 +322,9 @@ private:
                         const std::string&) override
     {
         m_session = session;
+        // A new lobby or game session starts in no chat channel and with empty clan slots.
+        if (auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists))
+            relations->OnLoginEnded();
     }
     void StopAllSound() override {}
     void PrintConsole(std::int32_t level, const std::string& line) override
@@ -391,6 +395,10 @@ public:
     {
         if (part == ClientPart::ChatHistory)
             return std::make_unique<ChatHistoryPart>(owner);
+        if (part == ClientPart::SocialLists)
+            return std::make_unique<SocialListsPart>();
+        if (part == ClientPart::PlayerRelationLists)
+            return std::make_unique<PlayerRelationListsPart>(owner.host);
         if (part != ClientPart::LoginManager)
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/social/PlayerGroup.h"
 #include "sk2client/services/GameSubsystem.h"
 
 #include <memory>
@@ -15,15 +16,18 @@ public:
     // A new group with no variables set, in place of one that exists.
     game::PlainVarStore& CreateGroup()
     {
-        m_variables = std::make_unique<game::PlainVarStore>();
-        return *m_variables;
+        m_group = std::make_unique<game::PlayerGroup>();
+        return m_group->variables;
     }
-    void LeaveGroup() { m_variables.reset(); }
+    // The group the server sent in place of the one held; null leaves the group.
+    void SetGroup(std::unique_ptr<game::PlayerGroup> group) { m_group = std::move(group); }
+    void LeaveGroup() { m_group.reset(); }
     // Null without a group.
-    game::PlainVarStore* GetGroupVariables() { return m_variables.get(); }
+    game::PlayerGroup* GetGroup() { return m_group.get(); }
+    game::PlainVarStore* GetGroupVariables() { return m_group ? &m_group->variables : nullptr; }
 
 private:
-    std::unique_ptr<game::PlainVarStore> m_variables;
+    std::unique_ptr<game::PlayerGroup> m_group;
 };
 
 }  // namespace kor

@@ -8,6 +8,7 @@
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/SocialSide.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
 #include "sk2client/services/ClientStateSide.h"
 #include "sk2client/services/WorldMessagesSide.h"
@@ -52,6 +53,7 @@ public:
         AttachPlayerUpdateHandler(m_server, m_host);
         AttachWorldMessageHandlers(m_server, m_host);
         AttachChatMessageHandlers(m_server, m_host);
+        AttachSocialMessageHandlers(m_server, m_host);
         m_server.AttachStandIns();
     }
 

@@ -45,6 +45,8 @@ public:
 
     // The stored value of an id, or null.
     const ScriptValue* Find(std::int32_t id) const;
+    // Stores a value under an id that came without its definition (a server record's variables).
+    void SetById(std::int32_t id, const ScriptValue& value) { m_values[id] = value; }
     std::size_t GetSize() const { return m_values.size(); }
 
 private:

@@ -76,12 +76,12 @@ struct FriendName {
 };
 
 // How the social lists compare names.
-using NamesEqual = bool (*)(std::string_view a, std::string_view b);
+using NameComparison = bool (*)(std::string_view a, std::string_view b);
 
 // The friend mark: always set for the local player's own entity; else set when a friend's name or
 // previous name equals the player's.
 bool IsFriendMarked(bool isLocalPlayer, std::string_view displayName, std::span<const FriendName> friends,
-                    NamesEqual equal);
+                    NameComparison equal);
 
 // Whether a player's overhead chat text is hidden under the chat filter mode for ordinary chat:
 // 0 and 3 show it, 1 shows friends' only, every other mode hides it.

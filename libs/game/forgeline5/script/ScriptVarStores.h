@@ -25,6 +25,7 @@ public:
     {
         m_values.SetValue(definition, value);
     }
+    void LoadById(std::int32_t id, const ScriptValue& value) { m_values.SetById(id, value); }
     const ScriptValue* Find(std::int32_t id) const { return m_values.Find(id); }
 
 private:

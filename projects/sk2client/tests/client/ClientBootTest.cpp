@@ -26,9 +26,9 @@ const std::vector<std::string> kSubsystems = {
     "ItemIconCache",      "AchievementCache",   "ProcessList",       "TimedWorldTexts",     "DbCaches",
     "ChatCodec",          "CameraPaths",        "TextList",
 };
-const std::vector<std::string> kNotListeners = {"WorldSpaceHud", "SocialLists", "PlayerRelationLists",
-                                                "PlayerGroupState", "SharedObjectCaches", "ProcessList",
-                                                "DbCaches", "ChatCodec", "CameraPaths", "TextList"};
+const std::vector<std::string> kNotListeners = {"WorldSpaceHud", "PlayerGroupState", "SharedObjectCaches",
+                                                "ProcessList",   "DbCaches",         "ChatCodec",
+                                                "CameraPaths",   "TextList"};
 
 TEST(ClientBootTest, BootStatesFollowThePageAndDownloadsAreAccepted)
 {

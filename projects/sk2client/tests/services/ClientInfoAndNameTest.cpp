@@ -1,5 +1,5 @@
 #include "sk2client/services/ClientInfoMessage.h"
-#include "sk2client/services/NameKey.h"
+#include "core/text/NameKey.h"
 
 #include <gtest/gtest.h>
 

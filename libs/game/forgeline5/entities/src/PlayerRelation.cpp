@@ -56,7 +56,7 @@ void PlayerHighlight::Proximity(std::uint32_t now, bool force, float newValue, c
 }
 
 bool IsFriendMarked(bool isLocalPlayer, std::string_view displayName, std::span<const FriendName> friends,
-                    NamesEqual equal)
+                    NameComparison equal)
 {
     if (isLocalPlayer)
         return true;

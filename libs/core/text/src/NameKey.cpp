@@ -1,4 +1,4 @@
-#include "sk2client/services/NameKey.h"
+#include "core/text/NameKey.h"
 
 #include "core/text/Cp1252.h"
 
