@@ -96,7 +96,10 @@ public:
     // Once per tick while the game window has the focus: a new default output counts as a loss.
     void CheckDefaultEndpoint();
     void SetListener(float x, float z, std::int32_t level);
+    // Stores one of the six preference bytes (clamped to 0..255); what silencing the music means
+    // is the volume setting's to apply (StopCurrentMusic, SetMutedMusicId).
     void SetPreferenceVolume(std::int32_t index, std::int32_t value);
+    std::uint8_t GetPreferenceVolume(std::int32_t index) const;
 
     // A new instance, not started, or null when refused.
     SoundInstance* Play(const PlayRequest& request);
@@ -125,6 +128,10 @@ public:
     const SoundDataStore& GetStore() const { return *m_store; }
     std::int32_t GetMusicId() const { return m_musicId; }
     std::int32_t GetMutedMusicId() const { return m_mutedMusicId; }
+    void SetMutedMusicId(std::int32_t id) { m_mutedMusicId = id; }
+    bool HasCurrentMusic() const { return m_music != nullptr; }
+    // The current music leaves the music channel and stops at once, without notice.
+    void StopCurrentMusic() { StopMusic(false, 0.0f); }
     float GetPreferenceGroupVolume(std::int32_t index) const;
     // The configuration every open uses.
     static AudioConfig StandardConfig();

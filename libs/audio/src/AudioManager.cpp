@@ -140,22 +140,13 @@ void AudioManager::SetPreferenceVolume(std::int32_t index, std::int32_t value)
         return;
     m_prefVolumes[static_cast<std::size_t>(index)].store(static_cast<std::uint8_t>(std::clamp(value, 0, 255)),
                                                          std::memory_order_relaxed);
-    if (index != kMaster && index != kMainMusic)
-        return;
-    const bool audible = m_prefVolumes[kMaster].load() != 0 && m_prefVolumes[kMainMusic].load() != 0;
-    if (audible) {
-        if (m_mutedMusicId > 0 && m_callbacks.onMusicFinished) {
-            const std::int32_t id = m_mutedMusicId;
-            m_mutedMusicId = -1;
-            m_callbacks.onMusicFinished(id);
-        }
-    } else if (m_music) {
-        m_mutedMusicId = m_musicId;
-        m_music->channelWord = SoundInstance::kChannelNone;
-        m_music->FadeOut(0.0f);
-        m_music = nullptr;
-        m_musicId = -1;
-    }
+}
+
+std::uint8_t AudioManager::GetPreferenceVolume(std::int32_t index) const
+{
+    if (index < 0 || index >= static_cast<std::int32_t>(m_prefVolumes.size()))
+        return 0;
+    return m_prefVolumes[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
 }
 
 shared_ptr<SoundLoader> AudioManager::GetSoundData(std::int32_t soundId, bool streamed)

@@ -59,6 +59,8 @@ void Client::Draw(float seconds)
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
+    if (AudioManagerPart* audio = GetPartAs<AudioManagerPart>(ClientPart::AudioManager))
+        audio->UpdateFrame(static_cast<float>(seconds));
     if (autoConfig)
         autoConfig->Step(seconds);
 }
