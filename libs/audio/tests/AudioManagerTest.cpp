@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,65 @@ TEST_F(AudioManagerTest, StrayMusicChannelInstanceIsFreedAndTheWalkGoesOn)
     ASSERT_EQ(manager().GetInstances().Count(), 1);
     EXPECT_EQ(&manager().GetInstances().At(0), second);
     EXPECT_EQ(second->GetState(), SoundInstance::kPlaying);
+}
+
+// Root mean square of the left channel over frames [from, to) of interleaved stereo.
+double Level(const std::vector<std::int16_t>& out, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t k = from; k < to; ++k)
+        sum += double(out[2 * k]) * out[2 * k];
+    return std::sqrt(sum / double(to - from));
+}
+
+// The output of a steadily looping sound, with a stop requested after 0.6 s (or none), and the
+// frame of the request.
+std::vector<std::int16_t> LoopedOutput(std::optional<float> stopSeconds, std::size_t& requested)
+{
+    ManagerRig rig;
+    rig.AddWhole(kWholeId, ShortSound(1.0f));
+    Request r = Whole();
+    r.owner = rig.manager.get();
+    r.loopCount = -1;
+    SoundInstance* instance = rig.manager->Play(r);
+    instance->Resume();
+    rig.Run(0.6f);
+    EXPECT_EQ(instance->GetState(), SoundInstance::kPlaying);
+    requested = rig.Capture()->GetCaptured().size() / 2;
+    if (stopSeconds)
+        instance->FadeOut(*stopSeconds);
+    rig.Run(2.0f);
+    EXPECT_EQ(rig.manager->GetInstances().Count(), stopSeconds ? 0 : 1);
+    return rig.Capture()->GetCaptured();
+}
+
+// Seconds from a stop request until the output falls below half of what the same run without the
+// stop gives (5 ms windows).
+double HalfLevelAfterStop(float fadeSeconds)
+{
+    std::size_t requested = 0, unused = 0;
+    const std::vector<std::int16_t> stopped = LoopedOutput(fadeSeconds, requested);
+    const std::vector<std::int16_t> steady = LoopedOutput(std::nullopt, unused);
+    EXPECT_EQ(requested, unused);
+    constexpr std::size_t kWindow = 220;
+    const std::size_t frames = std::min(stopped.size(), steady.size()) / 2;
+    for (std::size_t f = requested; f + kWindow <= frames; f += kWindow)
+        if (Level(stopped, f, f + kWindow) < Level(steady, f, f + kWindow) / 2)
+            return double(f - requested) / 44100.0;
+    return -1.0;
+}
+
+TEST(AudioManagerFades, StopsFadeOverTheirTimeOnTheOutput)
+{
+    const double atOnce = HalfLevelAfterStop(0.0f);
+    // What the master ring and the endpoint's periods hold still goes out, and no more.
+    EXPECT_GE(atOnce, 0.0);
+    EXPECT_LE(atOnce, (4096.0 + 3 * 1024.0) / 44100.0);
+    for (const float seconds : {0.15f, 1.2f}) {
+        SCOPED_TRACE(seconds);
+        // A linear fade is at half its level half-way; frames of 20 ms step it.
+        EXPECT_NEAR(HalfLevelAfterStop(seconds) - atOnce, seconds / 2, 0.03);
+    }
 }
 
 class AudioManagerLossTest : public ::testing::Test {
