@@ -198,20 +198,19 @@ void AudioManager::PlaySound(std::uint16_t channelWord, std::int32_t soundId, st
                              std::int32_t group, std::int32_t type, std::int32_t outerRadius, float x, float y, float z,
                              std::int32_t level, std::int32_t rate, std::int32_t delayTicks)
 {
-    PlayRequest request;
-    request.owner = this;
-    request.channelWord = channelWord;
-    request.soundId = soundId;
-    request.loopCount = loopCount;
-    request.volume = volume;
-    request.group = group;
-    request.type = type;
-    request.outerRadius = outerRadius;
-    request.x = x;
-    request.y = y;
-    request.z = z;
-    request.level = level;
-    request.rate = rate;
+    const PlayRequest request{.owner = this,
+                              .channelWord = channelWord,
+                              .soundId = soundId,
+                              .loopCount = loopCount,
+                              .volume = volume,
+                              .group = group,
+                              .type = type,
+                              .outerRadius = outerRadius,
+                              .x = x,
+                              .y = y,
+                              .z = z,
+                              .level = level,
+                              .rate = rate};
     SoundInstance* instance = Play(request);
     if (!instance)
         return;
