@@ -6,9 +6,11 @@
 #include "sk2client/services/ShellHost.h"
 
 #include "audio/EndpointDevice.h"
+#include "audio/Voice.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "hal/platform/AudioEndpoint.h"
+#include "ui/Cutscene2DPlayer.h"
 
 #include <utility>
 
@@ -16,6 +18,73 @@ namespace kor {
 namespace {
 
 ProgramAudioManagerPart* g_livePart = nullptr;
+// Counts the parts made, so that a holder of an instance tells its manager from a later one.
+std::uint64_t g_partGeneration = 0;
+
+// Channel 12, kept when entity slots let sounds go.
+constexpr std::uint16_t kCutsceneChannelWord = 0x020C;
+constexpr std::int32_t kSpeechGroup = 5;
+
+class CutsceneSound final : public ui::Cutscene2DVoice {
+public:
+    explicit CutsceneSound(audio::AudioManager& manager) : m_manager(manager), m_generation(g_partGeneration) {}
+    ~CutsceneSound() override { Release(); }
+
+    bool Start(std::int32_t soundId)
+    {
+        audio::AudioManager::PlayRequest request;
+        request.owner = this;
+        request.channelWord = kCutsceneChannelWord;
+        request.soundId = soundId;
+        request.group = kSpeechGroup;
+        m_instance = m_manager.Play(request);
+        return m_instance != nullptr;
+    }
+
+    std::int32_t GetState() const override
+    {
+        const audio::SoundInstance* instance = Instance();
+        if (!instance)
+            return kStopped;
+        switch (instance->GetState()) {
+        case audio::SoundInstance::kWaiting: return kLoading;
+        case audio::SoundInstance::kReady: return kReady;
+        case audio::SoundInstance::kPlaying:
+        case audio::SoundInstance::kFadingOut: return kPlaying;
+        default: return kStopped;
+        }
+    }
+    void Release() override
+    {
+        if (audio::SoundInstance* instance = Instance()) {
+            instance->SetState(audio::SoundInstance::kEnded);
+            instance->owner = &m_manager;
+        }
+        m_instance = nullptr;
+    }
+    void SetPaused(bool paused) override
+    {
+        if (audio::SoundInstance* instance = Instance(); instance && instance->GetVoice())
+            instance->GetVoice()->SetPaused(paused);
+    }
+    void StartWithScene() override
+    {
+        if (audio::SoundInstance* instance = Instance())
+            instance->Resume();
+    }
+
+private:
+    // The instance while its manager lives (it frees only the instances it owns).
+    audio::SoundInstance* Instance() const
+    {
+        const bool live = g_livePart && g_partGeneration == m_generation && &g_livePart->GetManager() == &m_manager;
+        return live ? m_instance : nullptr;
+    }
+
+    audio::AudioManager& m_manager;
+    std::uint64_t m_generation;
+    audio::SoundInstance* m_instance = nullptr;
+};
 
 // The volume settings by the manager's preference index.
 const VolumeOption* VolumeSetting(const Preferences& preferences, std::int32_t index)
@@ -49,6 +118,7 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
                 m_manager->SetPreferenceVolume(i, setting->GetValue());
     LogOutput();
     g_livePart = this;
+    ++g_partGeneration;
 }
 
 ProgramAudioManagerPart::~ProgramAudioManagerPart()
@@ -127,5 +197,21 @@ SubsystemHandle MakeAudioManagerPart(ShellHost& host)
 }
 
 ProgramAudioManagerPart* GetLiveAudioManagerPart() { return g_livePart; }
+
+std::shared_ptr<ui::Cutscene2DVoice> PlayCutsceneSound(std::int32_t soundId)
+{
+    if (!g_livePart)
+        return nullptr;
+    auto sound = std::make_shared<CutsceneSound>(g_livePart->GetManager());
+    return sound->Start(soundId) ? std::move(sound) : nullptr;
+}
+
+bool IsAudioOutputRunning()
+{
+    if (!g_livePart || !g_livePart->GetManager().IsDeviceOk())
+        return false;
+    const audio::AudioDevice* device = g_livePart->GetManager().GetOutput().GetDevice();
+    return device && device->GetState() == audio::DeviceState::Running;
+}
 
 }  // namespace kor

@@ -14,6 +14,10 @@ namespace kor {
 class Kx5Client;
 class ShellHost;
 
+namespace ui {
+class Cutscene2DVoice;
+}
+
 // Archives of the sound containers: music and jingles are streamed, every other sound decoded
 // whole.
 inline constexpr std::uint32_t kStreamedSoundArchive = 40;
@@ -67,5 +71,12 @@ SubsystemHandle MakeAudioManagerPart(ShellHost& host);
 ProgramAudioManagerPart* GetLiveAudioManagerPart();
 // The output device the program opens: the system's default through SDL.
 audio::AudioDeviceFactory MakeSdlDeviceFactory();
+
+// A 2-D cutscene's sound on the live part's manager: not positional, once, at full volume, in the
+// speech group, held by the returned voice until it hands it back (or goes); null when the manager
+// refuses it or there is none. A voice that outlives its manager answers stopped.
+std::shared_ptr<ui::Cutscene2DVoice> PlayCutsceneSound(std::int32_t soundId);
+// The live part's output is open and usable.
+bool IsAudioOutputRunning();
 
 }  // namespace kor

@@ -4,8 +4,12 @@
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include "audio/EndpointDevice.h"
+#include "audio/Voice.h"
 #include "audio/testing/FakeEndpoint.h"
 #include "audio/testing/FakeSoundContent.h"
+#include "audio/testing/SoundBuilder.h"
+#include "core/testing/WaitFor.h"
+#include "ui/Cutscene2DPlayer.h"
 #include "core/log/Logger.h"
 #include "core/workers/WorkerManager.h"
 
@@ -148,6 +152,56 @@ TEST_F(AudioManagerSideTest, WithoutAnOutputTheRunIsSilentUntilTheDeviceListener
     EXPECT_EQ(GetLiveAudioManagerPart(), nullptr);
     MixerAudioServices().ReopenDeviceIfStopped();
     MixerAudioServices().StopAll();
+}
+
+TEST_F(AudioManagerSideTest, CutsceneSoundsPlayUntilHandedBackAndOutliveTheirManagerQuietly)
+{
+    EXPECT_EQ(PlayCutsceneSound(3), nullptr);  // no manager yet
+    EXPECT_FALSE(IsAudioOutputRunning());
+    audio::testing::ContainerSpec container;
+    const audio::testing::EncodedSound sound = audio::testing::BuildSound({});
+    container.frames = static_cast<std::uint32_t>(audio::testing::DecodeWithStbFloat(sound.bytes).Frames());
+    content.Set(kWholeSoundArchive, 3, audio::testing::MakeContainer(container, sound.bytes));
+    Make();
+    EXPECT_TRUE(IsAudioOutputRunning());
+
+    const std::shared_ptr<ui::Cutscene2DVoice> voice = PlayCutsceneSound(3);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kLoading);
+    const auto frame = [&] {
+        part->UpdateFrame(0.02f);
+        workers.DispatchReplies();
+        return voice->GetState() != ui::Cutscene2DVoice::kLoading;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(frame));
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kReady);
+    voice->StartWithScene();
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kPlaying);
+    voice->SetPaused(true);
+    const audio::SoundInstance& instance = part->GetManager().GetInstances().At(0);
+    ASSERT_NE(instance.GetVoice(), nullptr);
+    EXPECT_TRUE(instance.GetVoice()->IsPaused());
+    EXPECT_EQ(instance.GetGroup(), 5);
+    EXPECT_EQ(instance.channelWord, 0x020C);
+    // Handed back: stopped, and the manager frees it on its next frame.
+    voice->Release();
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kStopped);
+    part->UpdateFrame(0.02f);
+    EXPECT_EQ(part->GetManager().GetInstances().Count(), 0);
+
+    // A voice the player forgets goes back with its holder; one left when the manager goes answers
+    // stopped.
+    PlayCutsceneSound(3).reset();
+    part->UpdateFrame(0.02f);
+    EXPECT_EQ(part->GetManager().GetInstances().Count(), 0);
+    const std::shared_ptr<ui::Cutscene2DVoice> late = PlayCutsceneSound(3);
+    ASSERT_NE(late, nullptr);
+    part.reset();
+    EXPECT_EQ(late->GetState(), ui::Cutscene2DVoice::kStopped);
+    late->SetPaused(true);
+    late->StartWithScene();
+    late->Release();
+    EXPECT_FALSE(IsAudioOutputRunning());
 }
 
 }  // namespace
