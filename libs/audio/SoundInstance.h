@@ -51,6 +51,7 @@ public:
     Voice* GetVoice() const { return m_voice; }
     float GetFadeValue() const { return m_fadeValue; }
     bool IsStartRequested() const { return m_startRequested; }
+    std::int32_t GetGroup() const { return m_group; }
 
     const void* owner = nullptr;
     std::int32_t loopCount = 0;         // repeats after the first play; negative: endless

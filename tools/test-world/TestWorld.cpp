@@ -13,6 +13,7 @@
 #include "test-world/LoginScripts.h"
 #include "test-world/MenuWorld.h"
 #include "test-world/RegionWorld.h"
+#include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
 
 #include <arpa/inet.h>
@@ -104,6 +105,8 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
     world.Add(MakeFontFileArchive());
     world.Add(MakeSpriteArchive());
     world.Add(MakeChatCodeArchive(seed));
+    for (content::testing::SyntheticArchive& archive : MakeSoundArchives())
+        world.Add(std::move(archive));
     world.Finish();
     return world;
 }

@@ -56,4 +56,13 @@ std::vector<std::int16_t> CaptureDevice::GetCaptured() const
     return m_captured;
 }
 
+std::size_t CaptureDevice::FindSound(std::size_t from) const
+{
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = from; i < m_captured.size(); ++i)
+        if (m_captured[i] != 0)
+            return i;
+    return std::vector<std::int16_t>::size_type(-1);
+}
+
 }  // namespace kor::audio::testing

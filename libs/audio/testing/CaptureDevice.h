@@ -24,6 +24,9 @@ public:
     std::uint32_t GetPadding() const;
     // Any thread. Interleaved stereo S16 frames handed over so far.
     std::vector<std::int16_t> GetCaptured() const;
+    // Any thread. The first non-zero sample handed over at or after sample index from; npos when
+    // there is none yet.
+    std::size_t FindSound(std::size_t from) const;
     std::uint32_t GetEndpointFrames() const { return 3 * m_config.periodFrames; }
     // Any thread. Submits run so far.
     std::uint64_t GetSubmitCount() const { return m_submits.load(std::memory_order_acquire); }

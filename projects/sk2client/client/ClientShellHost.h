@@ -119,7 +119,7 @@ public:
     void SetRenderViewScale(float) override {}
 
     // PreferenceClient.
-    OptionAudio* GetAudio() override { return nullptr; }
+    OptionAudio* GetAudio() override { return dynamic_cast<OptionAudio*>(GetPart(ClientPart::AudioManager)); }
     bool IsKeyHeld(std::int32_t virtualKey) override;
     void SetHapticFeedbackEnabled(bool enabled) override;
     void SetDebugPanelsEnabled(bool) override {}

@@ -12,6 +12,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/GraphicsReloadHooks.h"
+#include "sk2client/services/ShellSides.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's
 // closing and placement messages, the graphics rebuild and the shutdown order.
@@ -59,6 +60,8 @@ void Client::Draw(float seconds)
     SetBenchmarkActive(autoConfig && autoConfig->IsRunning() ? 1 : 0);
     if (FrameViewPart* view = GetPartAs<FrameViewPart>(ClientPart::FrameView))
         view->UpdateFrame(seconds);
+    if (AudioManagerPart* audio = GetPartAs<AudioManagerPart>(ClientPart::AudioManager))
+        audio->UpdateFrame(static_cast<float>(seconds));
     if (autoConfig)
         autoConfig->Step(seconds);
 }

@@ -1,5 +1,6 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ScriptCommandWiring.h"
@@ -57,9 +58,9 @@ private:
 };
 
 // The player's neighbours in the program: images from the text system's sprite cache and the content
-// client, subtitle texts from the definition manager's enumerations. There is no audio manager in the
-// program yet: sounds answer Failed, so a cutscene plays silent rather than waiting for ever; so do
-// images while there is no sprite cache or content client.
+// client, sounds from the audio manager part, subtitle texts from the definition manager's
+// enumerations. Without an open audio output a sound that cannot be made does not hold the cutscene
+// back; images answer Failed while there is no sprite cache or content client.
 class ProgramCutsceneServices final : public ui::Cutscene2DServices {
 public:
     explicit ProgramCutsceneServices(ShellHost& host) : m_host(host) {}
@@ -74,9 +75,12 @@ public:
             return ui::Cutscene2DFetch::Failed;
         return PrefetchGroup(kImageArchive, imageId);
     }
-    std::shared_ptr<ui::Cutscene2DVoice> PlaySound(std::int32_t) override { return nullptr; }
-    ui::Cutscene2DFetch PrefetchSound(std::int32_t) override { return ui::Cutscene2DFetch::Failed; }
-    bool IsAudioRunning() const override { return false; }
+    std::shared_ptr<ui::Cutscene2DVoice> PlaySound(std::int32_t soundId) override { return PlayCutsceneSound(soundId); }
+    ui::Cutscene2DFetch PrefetchSound(std::int32_t soundId) override
+    {
+        return PrefetchGroup(kWholeSoundArchive, soundId);
+    }
+    bool IsAudioRunning() const override { return IsAudioOutputRunning(); }
     std::shared_ptr<const ui::Cutscene2DTextSource> GetSubtitleTexts(std::int32_t enumerationId) override
     {
         kor::shared_ptr<config::EnumType> enumeration = FindEnumeration(m_host, enumerationId);

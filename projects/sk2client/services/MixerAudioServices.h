@@ -5,8 +5,8 @@
 namespace kor {
 
 // The client's audio services: its two worker factories make the mixer's "MixerWorker" and a stream
-// decoder "VorbisWorker". No audio manager exists yet, so nothing opens an output device and the
-// device operations do nothing.
+// decoder "VorbisWorker"; the audio manager part (made with its owner) opens the output, and the
+// device operations reach it while it lives.
 AudioServices& MixerAudioServices();
 
 }  // namespace kor

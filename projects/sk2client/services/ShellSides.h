@@ -313,6 +313,8 @@ public:
     virtual void StepTick() = 0;
     // The window got the focus back: the output resumes.
     virtual void ResumeOutput() = 0;
+    // Once per drawn frame, with the frame time in seconds.
+    virtual void UpdateFrame(float seconds) { (void)seconds; }
 };
 
 

@@ -1,0 +1,407 @@
+#include "audio/AudioManager.h"
+
+#include "audio/AudioLocks.h"
+#include "audio/Mixer.h"
+#include "audio/MixerGroup.h"
+#include "audio/Voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kor::audio {
+namespace {
+
+// Groups 1 to 5 in callback order, by preference index.
+constexpr std::int32_t kCallbackPreference[AudioOutput::kCallbackCount] = {
+    AudioManager::kMainEffects, AudioManager::kMainMusic, AudioManager::kLoginMusic,
+    AudioManager::kBackgroundEffects, AudioManager::kSpeech};
+constexpr std::uint8_t kInitialPreferences[6] = {255, 128, 128, 128, 128, 128};
+// The preferences leave headroom for the mix of many voices.
+constexpr float kPreferenceScale = 0.375f;
+
+std::uint16_t ChannelOf(const SoundInstance& instance) { return instance.channelWord & 0xff; }
+
+}  // namespace
+
+SoundInstanceTable::SoundInstanceTable() { Clear(); }
+
+SoundInstance* SoundInstanceTable::Take(shared_ptr<SoundLoader> data, std::int32_t group)
+{
+    if (m_count == kCapacity)
+        return nullptr;
+    const std::int32_t slot = m_order[static_cast<std::size_t>(m_count)];
+    m_position[static_cast<std::size_t>(slot)] = m_count++;
+    return &m_slots[static_cast<std::size_t>(slot)].emplace(std::move(data), group);
+}
+
+void SoundInstanceTable::FreeAt(std::int32_t i)
+{
+    const std::int32_t slot = m_order[static_cast<std::size_t>(i)];
+    m_slots[static_cast<std::size_t>(slot)].reset();
+    const std::int32_t last = m_order[static_cast<std::size_t>(m_count - 1)];
+    m_position[static_cast<std::size_t>(last)] = i;
+    m_order[static_cast<std::size_t>(i)] = last;
+    m_order[static_cast<std::size_t>(m_count - 1)] = slot;
+    --m_count;
+}
+
+void SoundInstanceTable::Clear()
+{
+    for (auto& slot : m_slots)
+        slot.reset();
+    for (std::int32_t i = 0; i < kCapacity; ++i)
+        m_order[static_cast<std::size_t>(i)] = i;
+    m_count = 0;
+}
+
+AudioManager::AudioManager(Kx5Client& content, const SoundArchives& archives, Callbacks callbacks,
+                           AudioDeviceFactory makeDevice)
+    : m_output(std::make_unique<AudioOutput>()),
+      m_makeDevice(std::move(makeDevice)),
+      m_store(std::make_unique<SoundDataStore>(*m_output, content, archives)),
+      m_callbacks(std::move(callbacks))
+{
+    for (std::size_t i = 0; i < m_prefVolumes.size(); ++i)
+        m_prefVolumes[i].store(kInitialPreferences[i], std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < AudioOutput::kCallbackCount; ++i)
+        m_groupVolumes[i] = [this, index = kCallbackPreference[i]] { return GetPreferenceGroupVolume(index); };
+    OpenDevice();
+}
+
+AudioManager::~AudioManager()
+{
+    m_music = m_jingle = nullptr;
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i)
+        m_instances.At(i).ReleaseVoice();
+    m_instances.Clear();
+    // The data goes before the output its decoders belong to.
+    m_store.reset();
+    m_output->Close();
+}
+
+AudioConfig AudioManager::StandardConfig() { return AudioConfig{56, 44100, 4096, 1024}; }
+
+float AudioManager::GetPreferenceGroupVolume(std::int32_t index) const
+{
+    const float master = m_prefVolumes[kMaster].load(std::memory_order_relaxed) / 255.0f;
+    const float own = m_prefVolumes[static_cast<std::size_t>(index)].load(std::memory_order_relaxed) / 255.0f;
+    return master * own * kPreferenceScale;
+}
+
+bool AudioManager::OpenDevice()
+{
+    shared_ptr<AudioDevice> device = m_makeDevice ? m_makeDevice([this] { OnDeviceLost(); }) : shared_ptr<AudioDevice>();
+    const bool ok = device && m_output->OpenDevice(std::move(device), StandardConfig(), m_groupVolumes);
+    m_deviceOk.store(ok ? 1 : 0, std::memory_order_release);
+    return ok;
+}
+
+void AudioManager::ReopenDevice()
+{
+    AudioDevice* device = m_output->GetDevice();
+    if (!device) {
+        OpenDevice();
+        return;
+    }
+    const AudioConfig config = device->GetConfig();
+    if (device->Init(*m_output, config) && m_output->CreateGroups(m_groupVolumes)) {
+        m_deviceOk.store(1, std::memory_order_release);
+        return;
+    }
+    device->Stop();
+    std::lock_guard lock(AudioMutex);
+    StopAll();
+}
+
+bool AudioManager::IsDeviceLost() const
+{
+    const AudioDevice* device = m_output->GetDevice();
+    return device && device->GetState() == DeviceState::Lost;
+}
+
+void AudioManager::CheckDefaultEndpoint()
+{
+    if (AudioDevice* device = m_output->GetDevice())
+        device->CheckDefaultEndpoint();
+}
+
+void AudioManager::SetListener(float x, float z, std::int32_t level)
+{
+    m_listenerX = x;
+    m_listenerY = 0.0f;
+    m_listenerZ = z;
+    m_listenerLevel = level;
+}
+
+void AudioManager::SetPreferenceVolume(std::int32_t index, std::int32_t value)
+{
+    if (index < 0 || index >= static_cast<std::int32_t>(m_prefVolumes.size()))
+        return;
+    m_prefVolumes[static_cast<std::size_t>(index)].store(static_cast<std::uint8_t>(std::clamp(value, 0, 255)),
+                                                         std::memory_order_relaxed);
+}
+
+std::uint8_t AudioManager::GetPreferenceVolume(std::int32_t index) const
+{
+    if (index < 0 || index >= static_cast<std::int32_t>(m_prefVolumes.size()))
+        return 0;
+    return m_prefVolumes[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+}
+
+shared_ptr<SoundLoader> AudioManager::GetSoundData(std::int32_t soundId, bool streamed)
+{
+    return m_store->GetSoundData(soundId, streamed);
+}
+
+SoundInstance* AudioManager::Play(const PlayRequest& r)
+{
+    if (!IsDeviceOk())
+        return nullptr;
+    if (r.level != m_listenerLevel && r.level != -1)
+        return nullptr;
+    if (r.type != kNotPositional) {
+        const float dx = r.x - m_listenerX, dy = 0.0f - m_listenerY, dz = r.z - m_listenerZ;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) >= static_cast<float>(r.outerRadius))
+            return nullptr;
+    }
+    const std::uint16_t channel = r.channelWord & 0xff;
+    if ((channel == kMusicChannel && r.soundId == m_musicId) || (channel == kJingleChannel && r.soundId == m_jingleId))
+        return nullptr;
+    if (r.streamed && m_output->GetGroupVolume(r.group) <= 0.0f) {
+        if (channel == kMusicChannel)
+            m_mutedMusicId = r.soundId;
+        return nullptr;
+    }
+    shared_ptr<SoundLoader> data = GetSoundData(r.soundId, r.streamed);
+    if (!data)
+        return nullptr;
+    SoundInstance* instance = m_instances.Take(std::move(data), r.group);
+    if (!instance)
+        return nullptr;
+    instance->owner = r.owner;
+    instance->channelWord = r.channelWord;
+    instance->loopCount = r.loopCount > 0 ? r.loopCount - 1 : r.loopCount;
+    instance->baseVolume = instance->effectiveVolume = std::clamp(static_cast<float>(r.volume) / 255.0f, 0.0f, 1.0f);
+    instance->x = r.x;
+    instance->y = 0.0f;
+    instance->z = r.z;
+    instance->level = r.level;
+    instance->type = r.type;
+    instance->innerRadius = static_cast<float>(r.innerRadius);
+    instance->outerRadius = static_cast<float>(r.outerRadius);
+    instance->rate = r.rate > 0 ? r.rate : 256;
+    return instance;
+}
+
+void AudioManager::PlaySound(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
+                             std::int32_t group, std::int32_t type, std::int32_t outerRadius, float x, float y, float z,
+                             std::int32_t level, std::int32_t rate, std::int32_t delayTicks)
+{
+    const PlayRequest request{.owner = this,
+                              .channelWord = channelWord,
+                              .soundId = soundId,
+                              .loopCount = loopCount,
+                              .volume = volume,
+                              .group = group,
+                              .type = type,
+                              .outerRadius = outerRadius,
+                              .x = x,
+                              .y = y,
+                              .z = z,
+                              .level = level,
+                              .rate = rate};
+    SoundInstance* instance = Play(request);
+    if (!instance)
+        return;
+    if (delayTicks != 0) {
+        instance->startDelay = delayTicks;
+        instance->paused = false;
+    } else {
+        instance->Resume();
+    }
+}
+
+void AudioManager::ResumeByKey(std::int32_t key)
+{
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        if (instance.key != key)
+            continue;
+        instance.paused = false;
+        if (instance.startDelay == 0)
+            instance.Resume();
+    }
+}
+
+void AudioManager::StopByKey(std::int32_t key)
+{
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        if (instance.key != key)
+            continue;
+        instance.FadeOut(kStopSeconds);
+        instance.key = -1;
+    }
+}
+
+void AudioManager::StopSoundsById(std::int32_t soundId, std::int32_t key)
+{
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        const std::uint16_t channel = ChannelOf(instance);
+        if (instance.GetData() && instance.GetData()->GetId() == soundId && channel != kMusicChannel &&
+            channel != kJingleChannel && (instance.key == key || key == kAnyKey))
+            instance.FadeOut(0.0f);
+    }
+}
+
+void AudioManager::StopGroup(std::int32_t groupId)
+{
+    AudioDevice* device = m_output->GetDevice();
+    Mixer* mixer = device ? device->GetMixer() : nullptr;
+    if (!mixer)
+        return;
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        for (shared_ptr<MixerGroup> group = mixer->FindGroup(instance.GetGroup()); group; group = group->GetParent()) {
+            if (group->GetId() == groupId) {
+                instance.FadeOut(kStopSeconds);
+                break;
+            }
+        }
+    }
+}
+
+void AudioManager::SetGroupVolume(std::int32_t groupId, std::int32_t value)
+{
+    AudioDevice* device = m_output->GetDevice();
+    Mixer* mixer = device ? device->GetMixer() : nullptr;
+    if (!mixer)
+        return;
+    if (shared_ptr<MixerGroup> group = mixer->FindGroup(groupId))
+        group->SetVolume(std::clamp(static_cast<float>(value) / 65536.0f, 0.0f, 1.0f));
+}
+
+void AudioManager::StopAll()
+{
+    StopMusic(false, kMusicStopSeconds);
+    if (m_jingle)
+        m_jingle->FadeOut(0.0f);
+    m_jingle = nullptr;
+    m_jingleId = -1;
+    StopGroup(0);
+}
+
+void AudioManager::StopMusic(bool notify, float fadeSeconds)
+{
+    if (m_music) {
+        m_music->channelWord = SoundInstance::kChannelNone;
+        m_music->FadeOut(fadeSeconds);
+        // Login music (group 3) never tells.
+        if (notify && m_callbacks.onMusicFinished && m_music->GetGroup() != 3)
+            m_callbacks.onMusicFinished(m_musicId);
+    }
+    m_music = nullptr;
+    m_musicId = -1;
+}
+
+void AudioManager::FreeAt(std::int32_t& i)
+{
+    SoundInstance& instance = m_instances.At(i);
+    if (&instance == m_jingle)
+        m_jingle = nullptr;
+    if (&instance == m_music)
+        m_music = nullptr;
+    if (instance.GetState() > 1)
+        instance.ReleaseVoice();
+    m_instances.FreeAt(i);
+    --i;
+}
+
+void AudioManager::EndAtLoss()
+{
+    // Instances other owners free are ended and their voices returned here, so that no voice of
+    // the lost device survives its close and recovery never waits on an owner that stays quiet.
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        if (instance.owner == this)
+            continue;
+        if (instance.GetState() < SoundInstance::kStopped)
+            instance.SetState(SoundInstance::kStopped);
+        instance.ReleaseVoice();
+    }
+}
+
+bool AudioManager::CanRecover()
+{
+    AudioDevice* device = m_output->GetDevice();
+    if (IsDeviceOk() || !device || device->GetState() != DeviceState::Lost || device->DecodersInUse() != 0)
+        return false;
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        const SoundInstance& instance = m_instances.At(i);
+        if (instance.GetState() < SoundInstance::kStopped || instance.GetVoice())
+            return false;
+    }
+    return true;
+}
+
+void AudioManager::Update(float dt)
+{
+    if (CanRecover()) {
+        m_output->Close();
+        ReopenDevice();
+    }
+    m_failedKeys.clear();
+    m_store->Update(m_failedKeys);
+    for (const std::uint64_t key : m_failedKeys) {
+        for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+            SoundInstance& instance = m_instances.At(i);
+            if (!instance.GetData() || instance.GetData()->GetKey() != key)
+                continue;
+            const SoundInstance::State state = instance.GetState();
+            if (!instance.GetVoice() || (state != 1 && state != SoundInstance::kEnded))
+                instance.SetState(SoundInstance::kStopped);
+        }
+    }
+    const bool lost = IsDeviceLost();
+    if (lost)
+        EndAtLoss();
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        instance.Update(dt, *m_output);
+        if (instance.GetState() <= 1 || instance.owner != this)
+            continue;
+        if (lost || instance.GetState() == SoundInstance::kStopped || instance.GetState() == SoundInstance::kEnded) {
+            const std::uint16_t channel = ChannelOf(instance);
+            if (channel == kJingleChannel && instance.GetData() && instance.GetData()->GetId() == m_jingleId) {
+                m_jingle = nullptr;
+                m_jingleId = -1;
+            }
+            if (channel == kMusicChannel && &instance == m_music) {
+                // Moved off the music channel: freed on the next frame, after the others had theirs.
+                StopMusic(m_output->GetGroupVolume(instance.GetGroup()) * instance.GetFadeValue() *
+                                  instance.effectiveVolume > 0.0f,
+                          0.0f);
+                break;
+            }
+            // Anything else on the music channel is not the current music: freed like any sound.
+            FreeAt(i);
+            continue;
+        }
+        if (instance.level != m_listenerLevel && instance.level != -1)
+            instance.SetState(SoundInstance::kStopped);
+    }
+}
+
+void AudioManager::Tick()
+{
+    m_store->Trim();
+    for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
+        SoundInstance& instance = m_instances.At(i);
+        if (instance.startDelay > 0 && !instance.paused && --instance.startDelay == 0)
+            instance.Resume();
+    }
+}
+
+}  // namespace kor::audio

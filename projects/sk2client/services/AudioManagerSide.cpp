@@ -1,0 +1,217 @@
+#include "sk2client/services/AudioManagerSide.h"
+
+#include "sk2client/app/ClientLog.h"
+#include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/ShellHost.h"
+
+#include "audio/EndpointDevice.h"
+#include "audio/Voice.h"
+#include "content/kx5/Kx5ContentClient.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "hal/platform/AudioEndpoint.h"
+#include "ui/Cutscene2DPlayer.h"
+
+#include <utility>
+
+namespace kor {
+namespace {
+
+ProgramAudioManagerPart* g_livePart = nullptr;
+// Counts the parts made, so that a holder of an instance tells its manager from a later one.
+std::uint64_t g_partGeneration = 0;
+
+// Channel 12, kept when entity slots let sounds go.
+constexpr std::uint16_t kCutsceneChannelWord = 0x020C;
+constexpr std::int32_t kSpeechGroup = 5;
+
+class CutsceneSound final : public ui::Cutscene2DVoice {
+public:
+    explicit CutsceneSound(audio::AudioManager& manager) : m_manager(manager), m_generation(g_partGeneration) {}
+    ~CutsceneSound() override { Release(); }
+
+    bool Start(std::int32_t soundId)
+    {
+        audio::AudioManager::PlayRequest request;
+        request.owner = this;
+        request.channelWord = kCutsceneChannelWord;
+        request.soundId = soundId;
+        request.group = kSpeechGroup;
+        m_instance = m_manager.Play(request);
+        return m_instance != nullptr;
+    }
+
+    std::int32_t GetState() const override
+    {
+        const audio::SoundInstance* instance = Instance();
+        if (!instance)
+            return kStopped;
+        switch (instance->GetState()) {
+        case audio::SoundInstance::kWaiting: return kLoading;
+        case audio::SoundInstance::kReady: return kReady;
+        case audio::SoundInstance::kPlaying:
+        case audio::SoundInstance::kFadingOut: return kPlaying;
+        default: return kStopped;
+        }
+    }
+    void Release() override
+    {
+        if (audio::SoundInstance* instance = Instance()) {
+            instance->SetState(audio::SoundInstance::kEnded);
+            instance->owner = &m_manager;
+        }
+        m_instance = nullptr;
+    }
+    void SetPaused(bool paused) override
+    {
+        if (audio::SoundInstance* instance = Instance(); instance && instance->GetVoice())
+            instance->GetVoice()->SetPaused(paused);
+    }
+    void StartWithScene() override
+    {
+        if (audio::SoundInstance* instance = Instance())
+            instance->Resume();
+    }
+
+private:
+    // The instance while its manager lives (it frees only the instances it owns).
+    audio::SoundInstance* Instance() const
+    {
+        const bool live = g_livePart && g_partGeneration == m_generation && &g_livePart->GetManager() == &m_manager;
+        return live ? m_instance : nullptr;
+    }
+
+    audio::AudioManager& m_manager;
+    std::uint64_t m_generation;
+    audio::SoundInstance* m_instance = nullptr;
+};
+
+// The volume settings by the manager's preference index.
+const VolumeOption* VolumeSetting(const Preferences& preferences, std::int32_t index)
+{
+    switch (index) {
+    case audio::AudioManager::kMaster: return &preferences.volumeMaster;
+    case audio::AudioManager::kMainEffects: return &preferences.volumeMainEffects;
+    case audio::AudioManager::kBackgroundEffects: return &preferences.volumeBackgroundEffects;
+    case audio::AudioManager::kLoginMusic: return &preferences.volumeLoginMusic;
+    case audio::AudioManager::kMainMusic: return &preferences.volumeMainMusic;
+    case audio::AudioManager::kSpeech: return &preferences.volumeSpeech;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& content,
+                                                 const audio::SoundArchives& archives,
+                                                 audio::AudioDeviceFactory makeDevice)
+{
+    // No local player entity exists in the program, so no source is the listener's.
+    audio::AudioManager::Callbacks callbacks;
+    callbacks.isListenerSource = [](std::int32_t) { return false; };
+    callbacks.isLinkedSource = [](std::int32_t) { return false; };
+    m_manager = std::make_unique<audio::AudioManager>(content, archives, std::move(callbacks), std::move(makeDevice));
+    // The settings were read before the manager existed: it starts from them.
+    if (const Preferences* preferences = host.GetPreferences())
+        for (std::int32_t i = audio::AudioManager::kMaster; i <= audio::AudioManager::kSpeech; ++i)
+            if (const VolumeOption* setting = VolumeSetting(*preferences, i))
+                m_manager->SetPreferenceVolume(i, setting->GetValue());
+    LogOutput();
+    g_livePart = this;
+    ++g_partGeneration;
+}
+
+ProgramAudioManagerPart::~ProgramAudioManagerPart()
+{
+    if (g_livePart == this)
+        g_livePart = nullptr;
+    m_manager->StopAll();
+}
+
+void ProgramAudioManagerPart::PlayMusic(std::int32_t, std::int32_t, bool) {}
+
+void ProgramAudioManagerPart::StepTick() { m_manager->Tick(); }
+
+void ProgramAudioManagerPart::ResumeOutput() { m_manager->CheckDefaultEndpoint(); }
+
+void ProgramAudioManagerPart::UpdateFrame(float seconds)
+{
+    const bool wasOk = m_manager->IsDeviceOk();
+    m_manager->Update(seconds);
+    if (!wasOk && m_manager->IsDeviceOk())
+        LogOutput();
+    m_sinceReport += seconds;
+    // Frame times summed as floats fall a little short of a whole second.
+    if (m_sinceReport < 1.0f - 1e-4f)
+        return;
+    m_sinceReport = 0.0f;
+    const audio::SoundDataStore& store = m_manager->GetStore();
+    Log("audio: " + std::to_string(m_manager->GetInstances().Count()) + " active instances, " +
+            std::to_string(store.PendingCount()) + " pending loads, " + std::to_string(store.CachedBytes()) +
+            " cache bytes",
+        kLogDebug);
+}
+
+void ProgramAudioManagerPart::SetChannelVolume(std::int32_t channel, std::uint8_t volume)
+{
+    m_manager->SetPreferenceVolume(channel, volume);
+}
+
+void ProgramAudioManagerPart::ReopenIfStopped()
+{
+    const audio::AudioDevice* device = m_manager->GetOutput().GetDevice();
+    if (device && device->GetState() != audio::DeviceState::Stopped)
+        return;
+    m_manager->ReopenDevice();
+    LogOutput();
+}
+
+std::string ProgramAudioManagerPart::DescribeOutput() const
+{
+    const auto* device = dynamic_cast<const audio::EndpointDevice*>(m_manager->GetOutput().GetDevice());
+    const std::string what = device ? device->Describe() : std::string("no output device");
+    return m_manager->IsDeviceOk() ? "audio output: " + what : "audio output unavailable (" + what + "): sound is off";
+}
+
+void ProgramAudioManagerPart::LogOutput() const
+{
+    Log(DescribeOutput(), m_manager->IsDeviceOk() ? kLogInfo : kLogWarning);
+}
+
+audio::AudioDeviceFactory MakeSdlDeviceFactory()
+{
+    return [](std::function<void()> onLost) -> shared_ptr<audio::AudioDevice> {
+        return MakeShared<audio::EndpointDevice>(hal::CreateSdlAudioEndpoint(), audio::AudioThreads{},
+                                                 std::move(onLost));
+    };
+}
+
+SubsystemHandle MakeAudioManagerPart(ShellHost& host)
+{
+    Kx5ContentClient* content = GetContentClient();
+    if (!content)
+        return std::make_unique<GameSubsystem>();
+    const audio::SoundArchives archives{config::GetArchiveGlobal(kStreamedSoundArchive),
+                                        config::GetArchiveGlobal(kWholeSoundArchive)};
+    return std::make_unique<ProgramAudioManagerPart>(host, *content, archives, MakeSdlDeviceFactory());
+}
+
+ProgramAudioManagerPart* GetLiveAudioManagerPart() { return g_livePart; }
+
+std::shared_ptr<ui::Cutscene2DVoice> PlayCutsceneSound(std::int32_t soundId)
+{
+    if (!g_livePart)
+        return nullptr;
+    auto sound = std::make_shared<CutsceneSound>(g_livePart->GetManager());
+    return sound->Start(soundId) ? std::move(sound) : nullptr;
+}
+
+bool IsAudioOutputRunning()
+{
+    if (!g_livePart || !g_livePart->GetManager().IsDeviceOk())
+        return false;
+    const audio::AudioDevice* device = g_livePart->GetManager().GetOutput().GetDevice();
+    return device && device->GetState() == audio::DeviceState::Running;
+}
+
+}  // namespace kor

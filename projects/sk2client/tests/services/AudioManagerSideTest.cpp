@@ -1,0 +1,208 @@
+#include "sk2client/app/ClientLog.h"
+#include "sk2client/services/AudioManagerSide.h"
+#include "sk2client/services/MixerAudioServices.h"
+#include "sk2client/tests/shell/ShellTestSupport.h"
+
+#include "audio/EndpointDevice.h"
+#include "audio/Voice.h"
+#include "audio/testing/FakeEndpoint.h"
+#include "audio/testing/FakeSoundContent.h"
+#include "audio/testing/SoundBuilder.h"
+#include "core/testing/WaitFor.h"
+#include "ui/Cutscene2DPlayer.h"
+#include "core/log/Logger.h"
+#include "core/workers/WorkerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kor {
+namespace {
+
+class LineSink final : public core::LogSink {
+public:
+    void Write(const std::string& text, int level) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back({text, level});
+    }
+    std::size_t Count(const std::string& part, int level)
+    {
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const auto& line) {
+            return line.second == level && line.first.find(part) != std::string::npos;
+        }));
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, int>> m_lines;
+};
+
+LineSink& Lines()
+{
+    static const shared_ptr<LineSink> sink = [] {
+        auto made = MakeShared<LineSink>();
+        core::Logger::Get().AddSink(made);
+        return made;
+    }();
+    return *sink;
+}
+
+class AudioManagerSideTest : public ::testing::Test {
+protected:
+    AudioManagerSideTest() { Lines().Clear(); }
+    ~AudioManagerSideTest() override
+    {
+        part.reset();
+        workers.StopAll();
+    }
+
+    void Make()
+    {
+        streamed.id = kStreamedSoundArchive;
+        whole.id = kWholeSoundArchive;
+        auto factory = [this](std::function<void()> onLost) -> shared_ptr<audio::AudioDevice> {
+            audio::AudioThreads threads;
+            threads.manager = &workers;
+            threads.startMixerThread = false;
+            return MakeShared<audio::EndpointDevice>(std::make_unique<audio::testing::FakeEndpoint>(script), threads,
+                                                     std::move(onLost));
+        };
+        part = std::make_unique<ProgramAudioManagerPart>(host, content, audio::SoundArchives{&streamed, &whole},
+                                                         factory);
+    }
+
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    core::WorkerManager workers;
+    audio::testing::FakeSoundContent content;
+    audio::testing::EndpointScript script;
+    config::ArchiveDescriptor streamed;
+    config::ArchiveDescriptor whole;
+    std::unique_ptr<ProgramAudioManagerPart> part;
+};
+
+TEST_F(AudioManagerSideTest, StartsFromTheVolumeSettingsAndReportsItsOutputAndWhatItHolds)
+{
+    shelltest::PreferencesScope scope;
+    scope.preferences->volumeMainEffects.Set(200);
+    scope.preferences->volumeMaster.Set(100);
+    host.preferences = scope.preferences.get();
+    Make();
+    EXPECT_EQ(part->GetChannelVolume(audio::AudioManager::kMainEffects), 200);
+    EXPECT_EQ(part->GetChannelVolume(audio::AudioManager::kMaster), 100);
+    EXPECT_EQ(part->GetChannelVolume(audio::AudioManager::kSpeech), scope.preferences->volumeSpeech.Get());
+    part->SetChannelVolume(audio::AudioManager::kSpeech, 9);
+    EXPECT_EQ(part->GetChannelVolume(audio::AudioManager::kSpeech), 9);
+    EXPECT_EQ(Lines().Count("audio output: fake", kLogInfo), 1u);
+
+    // Once a second of frames, at debug level.
+    for (int frame = 0; frame < 49; ++frame)
+        part->UpdateFrame(0.02f);
+    EXPECT_EQ(Lines().Count("audio: 0 active instances, 0 pending loads, 0 cache bytes", kLogDebug), 0u);
+    part->UpdateFrame(0.02f);
+    EXPECT_EQ(Lines().Count("audio: 0 active instances, 0 pending loads, 0 cache bytes", kLogDebug), 1u);
+}
+
+TEST_F(AudioManagerSideTest, FocusRegainedNoticesANewDefaultOutputAndTheNextFrameReopensIt)
+{
+    Make();
+    ASSERT_TRUE(part->GetManager().IsDeviceOk());
+    part->ResumeOutput();
+    EXPECT_TRUE(part->GetManager().IsDeviceOk());
+    script.defaultId = "headphones";
+    part->ResumeOutput();
+    EXPECT_FALSE(part->GetManager().IsDeviceOk());
+    part->UpdateFrame(0.02f);
+    EXPECT_TRUE(part->GetManager().IsDeviceOk());
+    EXPECT_EQ(script.opens, 2u);
+    EXPECT_EQ(Lines().Count("audio output: fake", kLogInfo), 2u);
+}
+
+TEST_F(AudioManagerSideTest, WithoutAnOutputTheRunIsSilentUntilTheDeviceListenerOpensIt)
+{
+    script.openOk = false;
+    Make();
+    EXPECT_FALSE(part->GetManager().IsDeviceOk());
+    EXPECT_EQ(Lines().Count("audio output unavailable (no endpoint here): sound is off", kLogWarning), 1u);
+    part->PlayMusic(5, 255, true);
+    part->StepTick();
+    part->UpdateFrame(0.02f);
+    part->ResumeOutput();
+    EXPECT_FALSE(part->GetManager().IsDeviceOk());
+
+    script.openOk = true;
+    EXPECT_EQ(GetLiveAudioManagerPart(), part.get());
+    MixerAudioServices().ReopenDeviceIfStopped();
+    EXPECT_TRUE(part->GetManager().IsDeviceOk());
+    // A running output is left alone.
+    MixerAudioServices().ReopenDeviceIfStopped();
+    EXPECT_EQ(script.opens, 2u);
+    part.reset();
+    EXPECT_EQ(GetLiveAudioManagerPart(), nullptr);
+    MixerAudioServices().ReopenDeviceIfStopped();
+    MixerAudioServices().StopAll();
+}
+
+TEST_F(AudioManagerSideTest, CutsceneSoundsPlayUntilHandedBackAndOutliveTheirManagerQuietly)
+{
+    EXPECT_EQ(PlayCutsceneSound(3), nullptr);  // no manager yet
+    EXPECT_FALSE(IsAudioOutputRunning());
+    audio::testing::ContainerSpec container;
+    const audio::testing::EncodedSound sound = audio::testing::BuildSound({});
+    container.frames = static_cast<std::uint32_t>(audio::testing::DecodeWithStbFloat(sound.bytes).Frames());
+    content.Set(kWholeSoundArchive, 3, audio::testing::MakeContainer(container, sound.bytes));
+    Make();
+    EXPECT_TRUE(IsAudioOutputRunning());
+
+    const std::shared_ptr<ui::Cutscene2DVoice> voice = PlayCutsceneSound(3);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kLoading);
+    const auto frame = [&] {
+        part->UpdateFrame(0.02f);
+        workers.DispatchReplies();
+        return voice->GetState() != ui::Cutscene2DVoice::kLoading;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(frame));
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kReady);
+    voice->StartWithScene();
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kPlaying);
+    voice->SetPaused(true);
+    const audio::SoundInstance& instance = part->GetManager().GetInstances().At(0);
+    ASSERT_NE(instance.GetVoice(), nullptr);
+    EXPECT_TRUE(instance.GetVoice()->IsPaused());
+    EXPECT_EQ(instance.GetGroup(), 5);
+    EXPECT_EQ(instance.channelWord, 0x020C);
+    // Handed back: stopped, and the manager frees it on its next frame.
+    voice->Release();
+    EXPECT_EQ(voice->GetState(), ui::Cutscene2DVoice::kStopped);
+    part->UpdateFrame(0.02f);
+    EXPECT_EQ(part->GetManager().GetInstances().Count(), 0);
+
+    // A voice the player forgets goes back with its holder; one left when the manager goes answers
+    // stopped.
+    PlayCutsceneSound(3).reset();
+    part->UpdateFrame(0.02f);
+    EXPECT_EQ(part->GetManager().GetInstances().Count(), 0);
+    const std::shared_ptr<ui::Cutscene2DVoice> late = PlayCutsceneSound(3);
+    ASSERT_NE(late, nullptr);
+    part.reset();
+    EXPECT_EQ(late->GetState(), ui::Cutscene2DVoice::kStopped);
+    late->SetPaused(true);
+    late->StartWithScene();
+    late->Release();
+    EXPECT_FALSE(IsAudioOutputRunning());
+}
+
+}  // namespace
+}  // namespace kor
