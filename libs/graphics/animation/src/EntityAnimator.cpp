@@ -8,13 +8,6 @@
 namespace kor::game {
 namespace {
 
-// The C library's generator as frame sounds draw their rates from it: one per process.
-math::CrtRandom& ProcessSoundRateRandom()
-{
-    static math::CrtRandom random;
-    return random;
-}
-
 bool HandleCanReplace(SequenceGroupRegistry* registry, const SequenceGroupHandle& handle)
 {
     return !registry || handle.CanReplace(*registry);
@@ -275,7 +268,7 @@ EntityAnimator::~EntityAnimator() { Reset(); }
 
 math::CrtRandom& EntityAnimator::RateRandom()
 {
-    return m_options.rateRandom ? *m_options.rateRandom : ProcessSoundRateRandom();
+    return m_options.rateRandom ? *m_options.rateRandom : FrameSoundRateRandom();
 }
 
 bool EntityAnimator::SetActionSequence(bool registerInGroup, std::int32_t sequenceId, std::uint32_t delay, bool wrap)
