@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/kx5/LoadResult.h"
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/SpotAnimList.h"
@@ -157,4 +158,14 @@ private:
     std::uint8_t m_restartRequested = 0;
 };
 
+// A spot animation in a slot of the spot-animation pool, owning node from now on; null when no
+// slot can be had (node is left to the caller then).
+SpotAnimEntity* CreateSpotAnimEntity(SpotAnimServices& services, graphics::SceneNode* node,
+                                     shared_ptr<WorldServices> world, const SpotAnimEntity::Placement& placement,
+                                     const SpotAnimEntity::Playback& playback);
+// Destroys it and gives its slot back; nothing for null.
+void DestroySpotAnimEntity(SpotAnimEntity* entity);
+
 }  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::SpotAnimEntity, 64, false);

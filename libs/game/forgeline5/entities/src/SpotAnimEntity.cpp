@@ -364,4 +364,25 @@ void SpotAnimEntity::OnFrameSound(const FrameSound& sound)
     m_services.PlaySound(play);
 }
 
+SpotAnimEntity* CreateSpotAnimEntity(SpotAnimServices& services, SceneNode* node, shared_ptr<WorldServices> world,
+                                     const SpotAnimEntity::Placement& placement,
+                                     const SpotAnimEntity::Playback& playback)
+{
+    void* slot = ObjectPool<SpotAnimEntity>::GetBlockList().TakeSlot();
+    if (!slot)
+        return nullptr;
+    auto* entity = ::new (slot) SpotAnimEntity(services, node, std::move(world), placement, playback);
+    if (node)
+        node->SetOwner(entity);
+    return entity;
+}
+
+void DestroySpotAnimEntity(SpotAnimEntity* entity)
+{
+    if (!entity)
+        return;
+    entity->~SpotAnimEntity();
+    ObjectPool<SpotAnimEntity>::GetBlockList().ReturnSlot(entity);
+}
+
 }  // namespace kor::game

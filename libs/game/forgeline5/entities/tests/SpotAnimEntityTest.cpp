@@ -324,5 +324,49 @@ TEST_F(SpotAnimEntityTest, FinishesWhenItsSequenceEnds)
     EXPECT_TRUE(entity.IsPlaybackDone());
 }
 
+// The list's environment as the client gives it: pooled spot animation entities from the records.
+struct PooledSpotAnims final : SpotAnimEnvironment {
+    explicit PooledSpotAnims(SpotAnimServices& servicesIn) : services(servicesIn) {}
+    shared_ptr<WorldServices> GetCurrentWorld() override { return world; }
+    std::uint64_t NowSeconds() override { return 0; }
+    SpotAnimation* Make(SceneNode* node, shared_ptr<WorldServices> in, const SpotAnimParams& params,
+                        const SpotAnimOptions& options, EntityRef) override
+    {
+        return CreateSpotAnimEntity(services, node, std::move(in), SpotAnimEntity::PlacementOf(params),
+                                    SpotAnimEntity::PlaybackOf(options));
+    }
+    void Release(SpotAnimation* animation) override { DestroySpotAnimEntity(dynamic_cast<SpotAnimEntity*>(animation)); }
+    bool HasRestartFlag(std::int32_t) override { return false; }
+    std::int32_t GetSequencePriority(std::int32_t) override { return -1; }
+    SpotAnimSlots* GetSlots(Entity&) override { return nullptr; }
+
+    SpotAnimServices& services;
+    shared_ptr<WorldServices> world = testing::RootedWorld::Make();
+};
+
+TEST_F(SpotAnimEntityTest, TheListRemovesGraphicsThatCannotPlayAndThoseThatEnded)
+{
+    services.sequences.sequences[kSequence].durations = {1, 1};
+    PooledSpotAnims environment(services);
+    SpotAnimList list(environment);
+    SpotAnimParams params;
+    params.x = 512;
+    SpotAnimOptions options;
+    options.id = 3;
+    list.Spawn(params, options);
+    list.Tick(1);
+    services.modelAnswer = &LoadResult::Failed();
+    list.Spawn(params, options);
+    ASSERT_EQ(list.GetLiveCount(), 2u);
+    list.Tick(2);  // the second finds no model
+    services.modelAnswer = &LoadResult::Ready();
+    list.Tick(3);
+    EXPECT_EQ(list.GetLiveCount(), 1u) << "the one that can never play is gone after one tick";
+    for (std::int32_t cycle = 4; cycle < 10; ++cycle)
+        list.Tick(cycle);
+    EXPECT_EQ(list.GetLiveCount(), 0u) << "the one whose sequence ended goes too";
+    EXPECT_EQ(environment.world->GetRootNode()->GetChildren().Size(), 0u) << "their nodes went with them";
+}
+
 }  // namespace
 }  // namespace kor::game
