@@ -29,11 +29,14 @@ public:
     // The sequence by id: Ready with it, Pending while the list loads, Failed when it does not exist.
     using Finder = std::function<const LoadResult&(std::int32_t id, shared_ptr<config::SeqType>& sequence)>;
 
-    ContentSequenceSource(Finder finder, AssetWorkerPool* pool) : m_finder(std::move(finder)), m_pool(pool) {}
+    // The asset workers, asked at each load: null while there are none.
+    using PoolGetter = std::function<AssetWorkerPool*()>;
+
+    ContentSequenceSource(Finder finder, PoolGetter pool) : m_finder(std::move(finder)), m_pool(std::move(pool)) {}
 
     SequenceSource::Lookup FindSequence(std::int32_t sequenceId, SequenceInfo& info) override;
-    void LoadFrames(std::int32_t sequenceId, const AnimatedModel* model, std::optional<std::uint8_t> variant,
-                    FrameLoad& load) override;
+    void LoadFrames(std::int32_t sequenceId, const shared_ptr<AssetObject>& geometry,
+                    std::optional<std::uint8_t> variant, FrameLoad& load) override;
     void AgeCaches(std::int32_t sequenceId) override;
 
     ClipSequenceSource::Lookup FindSequence(std::int32_t sequenceId, std::uint32_t& maxLoops) override;
@@ -48,7 +51,7 @@ private:
               std::optional<std::uint8_t> variant, FrameLoad& load);
 
     Finder m_finder;
-    AssetWorkerPool* m_pool;
+    PoolGetter m_pool;
     std::map<std::uint64_t, FrameLoad> m_clipLoads;
 };
 

@@ -76,9 +76,10 @@ public:
 
     virtual ~SequenceSource() = default;
     virtual Lookup FindSequence(std::int32_t sequenceId, SequenceInfo& info) = 0;
-    // One step of loading the sequence's frames for the model into load (load.frames once ready).
-    virtual void LoadFrames(std::int32_t sequenceId, const AnimatedModel* model, std::optional<std::uint8_t> variant,
-                            FrameLoad& load) = 0;
+    // One step of loading the sequence's frames for a model's geometry into load (load.frames once
+    // ready; load.stamp names the model build).
+    virtual void LoadFrames(std::int32_t sequenceId, const shared_ptr<AssetObject>& geometry,
+                            std::optional<std::uint8_t> variant, FrameLoad& load) = 0;
     // One ageing step of the sequence's caches.
     virtual void AgeCaches(std::int32_t sequenceId) = 0;
 };
@@ -124,7 +125,14 @@ public:
 
     // True once the playback is made; a pending or missing sequence or frames still loading answer
     // false (asked again later).
-    bool IsReady(SequenceSource& source, const AnimatedModel* model, std::uint32_t tick);
+    // stamp names the model build the frames are for, geometry is what they are prepared against.
+    bool IsReady(SequenceSource& source, std::uint32_t stamp, const shared_ptr<AssetObject>& geometry,
+                 std::uint32_t tick);
+    bool IsReady(SequenceSource& source, const AnimatedModel* model, std::uint32_t tick)
+    {
+        return model ? IsReady(source, model->GetGeometryStamp(), model->GetGeometryContext(), tick)
+                     : IsReady(source, 0, {}, tick);
+    }
     // The sequence does not exist: the request can never become ready.
     bool IsMissing() const { return m_missing; }
     std::int32_t GetSequenceId() const { return m_sequenceId; }

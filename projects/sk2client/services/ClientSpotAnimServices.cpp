@@ -40,7 +40,6 @@ const LoadResult& LookUp(const shared_ptr<Definition>& found, const LoadResult* 
 
 game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host)
 {
-    auto* jobs = host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
     game::ContentSequenceSource::Finder finder = [&host](std::int32_t id,
                                                          shared_ptr<config::SeqType>& out) -> const LoadResult& {
         auto* list = dynamic_cast<config::SeqTypeList*>(LoadedDefinitionList(host, kSequenceConfigType));
@@ -50,7 +49,11 @@ game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host)
         const shared_ptr<config::SeqType>& found = list->Get(id, &status);
         return LookUp(found, status, out);
     };
-    return game::ContentSequenceSource(std::move(finder), jobs ? &jobs->GetPool() : nullptr);
+    game::ContentSequenceSource::PoolGetter pool = [&host]() -> AssetWorkerPool* {
+        auto* jobs = host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
+        return jobs ? &jobs->GetPool() : nullptr;
+    };
+    return game::ContentSequenceSource(std::move(finder), std::move(pool));
 }
 
 ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world)

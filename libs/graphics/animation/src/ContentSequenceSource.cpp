@@ -59,10 +59,11 @@ ClipSequenceSource::Lookup ContentSequenceSource::FindSequence(std::int32_t sequ
 void ContentSequenceSource::Load(const config::SeqType& sequence, const shared_ptr<AssetObject>& geometry,
                                  std::optional<std::uint8_t> variant, FrameLoad& load)
 {
-    if (!m_pool || load.frames)
+    AssetWorkerPool* pool = m_pool ? m_pool() : nullptr;
+    if (!pool || load.frames)
         return;
     if (!load.task.animation && !load.task.task &&
-        !config::GetSequenceAnimation(sequence, *m_pool, load.task, load.stamp, geometry, variant).IsReady())
+        !config::GetSequenceAnimation(sequence, *pool, load.task, load.stamp, geometry, variant).IsReady())
         return;
     if (!load.task.Poll())
         return;
@@ -72,13 +73,13 @@ void ContentSequenceSource::Load(const config::SeqType& sequence, const shared_p
         load.frames = shared_ptr<SequenceFrames>(load.task.animation, frames);
 }
 
-void ContentSequenceSource::LoadFrames(std::int32_t sequenceId, const AnimatedModel* model,
+void ContentSequenceSource::LoadFrames(std::int32_t sequenceId, const shared_ptr<AssetObject>& geometry,
                                        std::optional<std::uint8_t> variant, FrameLoad& load)
 {
     shared_ptr<config::SeqType> sequence;
     if (!Find(sequenceId, sequence).IsReady())
         return;
-    Load(*sequence, model ? model->GetGeometryContext() : shared_ptr<AssetObject>(), variant, load);
+    Load(*sequence, geometry, variant, load);
 }
 
 shared_ptr<SequenceFrames> ContentSequenceSource::GetFrames(std::int32_t sequenceId, std::uint32_t geometryStamp)

@@ -45,7 +45,8 @@ void SequencePlayback::TriggerSounds(math::CrtRandom& rateRandom)
         TriggerFrameSounds(*player, info.sounds.Get(), lastSoundFrame, rateRandom, sounds);
 }
 
-bool FrameSetRequest::IsReady(SequenceSource& source, const AnimatedModel* model, std::uint32_t tick)
+bool FrameSetRequest::IsReady(SequenceSource& source, std::uint32_t stamp, const shared_ptr<AssetObject>& geometry,
+                              std::uint32_t tick)
 {
     if (!m_found) {
         switch (source.FindSequence(m_sequenceId, m_info)) {
@@ -63,12 +64,11 @@ bool FrameSetRequest::IsReady(SequenceSource& source, const AnimatedModel* model
     if (m_playback)
         return true;
     // Frames prepared for another build of the model never show on this one.
-    const std::uint32_t stamp = model ? model->GetGeometryStamp() : 0;
     if (m_load.stamp != stamp)
         m_load = FrameLoad{};
     m_load.stamp = stamp;
     if (!m_load.frames)
-        source.LoadFrames(m_sequenceId, model, m_settings.variant, m_load);
+        source.LoadFrames(m_sequenceId, geometry, m_settings.variant, m_load);
     if (!m_load.frames || !m_load.frames->IsLoaded())
         return false;
     shared_ptr<FramePlayer> player =

@@ -24,11 +24,11 @@ SequenceSource::Lookup SequenceSourceDouble::FindSequence(std::int32_t sequenceI
     return found->second.lookup;
 }
 
-void SequenceSourceDouble::LoadFrames(std::int32_t sequenceId, const AnimatedModel* model,
+void SequenceSourceDouble::LoadFrames(std::int32_t sequenceId, const shared_ptr<AssetObject>&,
                                       std::optional<std::uint8_t>, FrameLoad& load)
 {
     ++loads[sequenceId];
-    loadStamps.push_back(model ? model->GetGeometryStamp() : 0);
+    loadStamps.push_back(load.stamp);
     const auto found = sequences.find(sequenceId);
     if (found == sequences.end() || found->second.loading)
         return;

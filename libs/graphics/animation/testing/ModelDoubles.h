@@ -56,8 +56,8 @@ public:
     };
 
     Lookup FindSequence(std::int32_t sequenceId, SequenceInfo& info) override;
-    void LoadFrames(std::int32_t sequenceId, const AnimatedModel* model, std::optional<std::uint8_t> variant,
-                    FrameLoad& load) override;
+    void LoadFrames(std::int32_t sequenceId, const shared_ptr<AssetObject>& geometry,
+                    std::optional<std::uint8_t> variant, FrameLoad& load) override;
     void AgeCaches(std::int32_t sequenceId) override { ++aged[sequenceId]; }
 
     Sequence& Add(std::int32_t sequenceId, std::vector<std::int32_t> durations = {1, 1, 1, 1});

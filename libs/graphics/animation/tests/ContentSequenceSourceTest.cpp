@@ -60,7 +60,7 @@ TEST(ContentSequenceSourceTest, LookupsFollowTheListAndNothingLoadsWithoutWorker
             out = found->second;
             return LoadResult::Ready();
         },
-        nullptr);
+        {});
 
     SequenceInfo info;
     std::uint32_t maxLoops = 0;
@@ -74,14 +74,14 @@ TEST(ContentSequenceSourceTest, LookupsFollowTheListAndNothingLoadsWithoutWorker
     EXPECT_EQ(source.FindSequence(2, info), SequenceSource::Lookup::Missing);
     EXPECT_EQ(source.FindSequence(2, maxLoops), ClipSequenceSource::Lookup::Missing);
 
-    testing::ModelDouble model(3);
     FrameLoad load;
-    source.LoadFrames(1, &model, std::nullopt, load);
+    load.stamp = 3;
+    source.LoadFrames(1, {}, std::nullopt, load);
     EXPECT_FALSE(load.frames);
     EXPECT_FALSE(source.GetFrames(1, 3));
     source.AgeCaches(2);
 
-    ContentSequenceSource without({}, nullptr);
+    ContentSequenceSource without({}, {});
     EXPECT_EQ(without.FindSequence(1, info), SequenceSource::Lookup::Pending) << "no definitions yet";
 }
 
