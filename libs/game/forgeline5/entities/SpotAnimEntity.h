@@ -122,7 +122,6 @@ public:
 
 private:
     void SetYaw(float yaw);
-    void SetNodePosition(const math::Vector3& position);
     void GiveUp();
     void LeaveGroup();
     void OnFrameSound(const FrameSound& sound);

@@ -11,15 +11,26 @@
 namespace kor {
 namespace {
 
+// A shell host that holds the world holder part.
+struct HostWithWorlds {
+    HostWithWorlds()
+    {
+        std::unique_ptr<WorldHolderSide> part = MakeWorldHolderPart(host);
+        holder = &part->GetHolder();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(part));
+    }
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    game::WorldInstanceHolder* holder = nullptr;
+};
+
 // The three lists are the entity service's parts; projectiles go into the holder's current world,
 // and every main-state change empties the lists.
 TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
 {
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
-    game::WorldInstanceHolder& holder = holderPart->GetHolder();
-    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    HostWithWorlds worlds;
+    testing::FakeShellHost& host = worlds.host;
+    game::WorldInstanceHolder& holder = *worlds.holder;
 
     EXPECT_FALSE(MakeEffectListPart(ClientPart::NpcMap, host));
     ASSERT_TRUE(dynamic_cast<SpotAnimsPart*>(MakeEffectListPart(ClientPart::SpotAnims, host).get()));
@@ -67,12 +78,9 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
 // loaded they wait, and a main-state change takes them and their nodes away.
 TEST(EffectListPartsTest, SpotAnimationsAreEntitiesOfTheCurrentWorld)
 {
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
-    game::WorldInstanceHolder& holder = holderPart->GetHolder();
-    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
-    SubsystemHandle part = MakeEffectListPart(ClientPart::SpotAnims, host);
+    HostWithWorlds worlds;
+    game::WorldInstanceHolder& holder = *worlds.holder;
+    SubsystemHandle part = MakeEffectListPart(ClientPart::SpotAnims, worlds.host);
     auto* spotAnims = dynamic_cast<SpotAnimsPart*>(part.get());
     ASSERT_TRUE(spotAnims);
 

@@ -104,15 +104,6 @@ void SpotAnimEntity::SetYaw(float yaw)
     m_node->MarkDirtyRecursive(kSpotAnimRotationChanged);
 }
 
-void SpotAnimEntity::SetNodePosition(const math::Vector3& position)
-{
-    math::Vector3& current = m_node->localPosition;
-    if (current.x == position.x && current.y == position.y && current.z == position.z)
-        return;
-    current = position;
-    m_node->MarkDirtyRecursive(SceneNode::kPositionChanged);
-}
-
 void SpotAnimEntity::UpdateAttachedPosition(bool force)
 {
     if (!m_node)
@@ -123,13 +114,13 @@ void SpotAnimEntity::UpdateAttachedPosition(bool force)
     const bool onEntity = parent && (!world || parent != world->GetRootNode());
     if (!onEntity || (m_offsetX == 0 && m_offsetZ == 0)) {
         if (force)
-            SetNodePosition(SpotAnimSum(m_basePosition, offset));
+            SetPosition(SpotAnimSum(m_basePosition, offset));
         return;
     }
     const math::Quaternion& turn = parent->localRotation;
     if (m_offsetReversed && m_detachedRotation) {
         // The node keeps its own rotation, so the offset is turned with the parent here.
-        SetNodePosition(SpotAnimSum(m_basePosition, SpotAnimRotated({-offset.x, 0.0f, -offset.z}, turn)));
+        SetPosition(SpotAnimSum(m_basePosition, SpotAnimRotated({-offset.x, 0.0f, -offset.z}, turn)));
     } else if (!m_offsetReversed && !m_detachedRotation) {
         // The parent's rotation is undone so that the offset keeps its world direction.
         const float lengthSquared = turn.x * turn.x + turn.y * turn.y + turn.z * turn.z + turn.w * turn.w;
@@ -137,12 +128,12 @@ void SpotAnimEntity::UpdateAttachedPosition(bool force)
             return;
         const math::Quaternion inverse{-turn.x / lengthSquared, -turn.y / lengthSquared, -turn.z / lengthSquared,
                                        turn.w / lengthSquared};
-        SetNodePosition(SpotAnimSum(m_basePosition, SpotAnimRotated(offset, inverse)));
+        SetPosition(SpotAnimSum(m_basePosition, SpotAnimRotated(offset, inverse)));
     } else if (m_offsetReversed) {
         if (force)
-            SetNodePosition({m_basePosition.x - offset.x, m_basePosition.y, m_basePosition.z - offset.z});
+            SetPosition({m_basePosition.x - offset.x, m_basePosition.y, m_basePosition.z - offset.z});
     } else {
-        SetNodePosition(SpotAnimSum(m_basePosition, offset));
+        SetPosition(SpotAnimSum(m_basePosition, offset));
     }
 }
 
