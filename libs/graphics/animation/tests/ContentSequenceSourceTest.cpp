@@ -1,7 +1,11 @@
 #include "graphics/animation/ContentSequenceSource.h"
 
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/testing/FakeAssetGpu.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/SeqType.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "game/forgeline5/config/testing/FakeSequenceLoaders.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "graphics/animation/testing/ModelDoubles.h"
 
@@ -83,6 +87,82 @@ TEST(ContentSequenceSourceTest, LookupsFollowTheListAndNothingLoadsWithoutWorker
 
     ContentSequenceSource without({}, {});
     EXPECT_EQ(without.FindSequence(1, info), SequenceSource::Lookup::Pending) << "no definitions yet";
+}
+
+// Frame-set groups that load at once, animations that are SequenceFrames, and a clock that moves
+// on with every look so that loaders are polled.
+class FrameListLoaders final : public config::SequenceLoaders {
+public:
+    shared_ptr<FrameSet> MakeFrameSet(std::int32_t groupId) override
+    {
+        return MakeShared<kor::testing::FakeFrameSet>(groupId, 1, 4);
+    }
+    shared_ptr<SkeletalClip> MakeSkeletalClip(std::int32_t) override { return {}; }
+    shared_ptr<SequenceAnimationTarget> MakeAnimation() override { return MakeShared<SequenceFrames>(); }
+    std::int64_t NowMs() override { return m_now += 10; }
+    ThreadPool& GetBakePool() override { return m_pool; }
+
+private:
+    std::int64_t m_now = 1000;
+    ThreadPool m_pool{1, "SeqBake"};
+};
+
+// The sequence list's frames come through the asset workers' load as the frames playback plays.
+TEST(ContentSequenceSourceTest, FramesLoadThroughTheWorkersForEachModelBuild)
+{
+    FrameListLoaders loaders;
+    FakeAssetGpu gpu;
+    AssetWorkerPool pool(0, &gpu);
+    config::testing::FakeKx5Client content;
+    config::ArchiveDescriptor descriptor;
+    config::TypeDescriptor type{12, 7, 0};
+    config::SeqTypeList list(nullptr, nullptr, content, descriptor, type, {}, nullptr);
+    list.GetResources().SetLoaders(&loaders);
+    RecordWriter writer;
+    writer.SequenceFrames({{1, 0, 3}, {1, 1, 4}});
+    const std::vector<std::uint8_t> bytes = writer.End().Take();
+    auto sequence = MakeShared<config::SeqType>(&list, 1);
+    io::ByteReader reader(bytes);
+    sequence->DecodeAll(reader);
+    ContentSequenceSource source(
+        [&](std::int32_t, shared_ptr<config::SeqType>& out) -> const LoadResult& {
+            out = sequence;
+            return LoadResult::Ready();
+        },
+        [&] { return &pool; });
+
+    // Runs the workers' tasks here, each once: prepare, work, finish.
+    std::size_t ran = 0;
+    const auto runTasks = [&] {
+        for (; ran < pool.GetJobCount(); ++ran) {
+            const auto& job = pool.GetJobs().at(ran);
+            ASSERT_TRUE(job->Prepare(nullptr, nullptr).IsReady());
+            auto work = job->CreateWork();
+            work->m_input = job->m_input;
+            ASSERT_TRUE(work->Run(0).IsReady());
+            job->m_result = job->Finish(work->m_workResult);
+            job->m_resultCode = job->m_result ? kAssetResultPresent : kAssetResultEmpty;
+            job->SetState(kAssetFinished);
+        }
+    };
+    FrameLoad load;
+    load.stamp = 7;
+    for (int step = 0; step < 20 && !load.frames; ++step) {
+        source.LoadFrames(1, {}, std::nullopt, load);
+        runTasks();
+    }
+    ASSERT_TRUE(load.frames);
+    EXPECT_TRUE(load.frames->IsLoaded());
+    EXPECT_EQ(load.frames->durations, (std::vector<std::int32_t>{3, 4}));
+
+    shared_ptr<SequenceFrames> clipFrames;
+    for (int step = 0; step < 20 && !clipFrames; ++step) {
+        clipFrames = source.GetFrames(1, 9);
+        runTasks();
+    }
+    ASSERT_TRUE(clipFrames);
+    EXPECT_EQ(clipFrames->durations.size(), 2u);
+    EXPECT_EQ(source.GetPendingClipLoads(), 0u) << "delivered loads leave the table";
 }
 
 }  // namespace
