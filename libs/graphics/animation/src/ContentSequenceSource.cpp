@@ -1,10 +1,24 @@
 #include "graphics/animation/ContentSequenceSource.h"
 
 #include "game/forgeline5/config/SeqType.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
 
 #include <algorithm>
 
 namespace kor::game {
+namespace {
+
+// A sequence's mask as the bones its action plays on over a showing base.
+class SequenceMaskWeights final : public BoneWeightSource {
+public:
+    explicit SequenceMaskWeights(shared_ptr<config::AnimMaskType> mask) : m_mask(std::move(mask)) {}
+    std::span<const float> GetBoneWeights() const override { return m_mask->BoneWeights(); }
+
+private:
+    shared_ptr<config::AnimMaskType> m_mask;
+};
+
+}  // namespace
 
 SequenceInfo SequenceInfoOf(const config::SeqType& sequence)
 {
@@ -16,6 +30,8 @@ SequenceInfo SequenceInfoOf(const config::SeqType& sequence)
     info.maxLoops = static_cast<std::uint32_t>(std::max(sequence.GetMaximumLoops(), 0));
     info.replayMode = sequence.GetReplayMode();
     info.sounds = sequence.GetFrameSounds();
+    if (const shared_ptr<config::AnimMaskType>& mask = sequence.GetMask(); mask && mask->HasData())
+        info.skeleton = MakeShared<SequenceMaskWeights>(mask);
     return info;
 }
 
