@@ -22,6 +22,10 @@ struct FrameSound {
 
 using FrameSoundCallback = std::function<void(const FrameSound&)>;
 
+// The process-wide generator frame sounds draw their rates from (the C library's rand as one
+// generator for everything that plays sequences). Main thread.
+math::CrtRandom& FrameSoundRateRandom();
+
 // Plays the sounds of the frames the player passed since lastSoundFrame (-1: since its start
 // frame) up to its current frame, and moves lastSoundFrame there. A frame with alternatives picks
 // one with a draw of the shared generator; a rate range draws from rateRandom. A wrap to a frame

@@ -12,6 +12,7 @@
 #include "core/workers/WorkerManager.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/SpotAnimEntity.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/platform/keyring/KeyringCredentialStore.h"
@@ -252,7 +253,7 @@ public:
     }
     // The NPCs hold none of the spot-animation attachments a graphics rebuild releases.
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t) override { return std::nullopt; }
-    void ReleaseSpotAnim(game::SpotAnimEntity*) override {}
+    void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) override { game::DestroySpotAnimEntity(spotAnim); }
     std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t) override { return std::nullopt; }
     game::ClientGroundItemMap* GetGroundItems() override { return m_groundItems ? &m_groundItems->map : nullptr; }
 

@@ -39,6 +39,21 @@ bool ClientEffectEnvironment::IsInRoofArea(std::int32_t level, std::int32_t tile
     return world && world->GetRoofGrid().IsTileHidden(level, tileX, tileZ);
 }
 
+game::SpotAnimation* ClientEffectEnvironment::Make(graphics::SceneNode* node, shared_ptr<game::WorldServices> world,
+                                                  const game::SpotAnimParams& params,
+                                                  const game::SpotAnimOptions& options, game::EntityRef)
+{
+    if (!m_spotAnims)
+        return nullptr;
+    return game::CreateSpotAnimEntity(*m_spotAnims, node, std::move(world), game::SpotAnimEntity::PlacementOf(params),
+                                      game::SpotAnimEntity::PlaybackOf(options));
+}
+
+void ClientEffectEnvironment::Release(game::SpotAnimation* animation)
+{
+    game::DestroySpotAnimEntity(dynamic_cast<game::SpotAnimEntity*>(animation));
+}
+
 std::uint64_t ClientEffectEnvironment::NowMs() { return m_host.NowMs(); }
 
 SubsystemHandle MakeEffectListPart(ClientPart part, ShellHost& host)

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/SpotAnimList.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/entities/WorldMarker.h"
+#include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
 
 #include <memory>
@@ -22,7 +23,8 @@ class World;
 // definitions, sprites, models and the spot-animation entity are not in the program yet, so lookups
 // find nothing, grounds stay unknown and graphics never load (projectiles still expire, hints and
 // paths wait, markers need an icon or a model first, spot animations are not made). Roof levels and
-// the roof search come from the current world. Main thread.
+// the roof search come from the current world. Spot animations are made as entities once the
+// spot-animation part gives its services. Main thread.
 class ClientEffectEnvironment final : public game::ProjectileEnvironment,
                                       public game::TilePathEnvironment,
                                       public game::HintEnvironment,
@@ -64,12 +66,12 @@ public:
     shared_ptr<game::MarkerIcon> GetIcon(std::int32_t) override { return {}; }
     const LoadResult& LoadModel(std::int32_t, shared_ptr<game::MarkerModel>&) override { return LoadResult::Pending(); }
     std::uint64_t NowSeconds() override { return NowMs() / 1000; }
-    game::SpotAnimation* Make(graphics::SceneNode*, shared_ptr<game::WorldServices>, const game::SpotAnimParams&,
-                              const game::SpotAnimOptions&, game::EntityRef) override
-    {
-        return nullptr;
-    }
-    void Release(game::SpotAnimation*) override {}
+    // Spot animation entities from their pool; none without the spot animations' services.
+    game::SpotAnimation* Make(graphics::SceneNode* node, shared_ptr<game::WorldServices> world,
+                              const game::SpotAnimParams& params, const game::SpotAnimOptions& options,
+                              game::EntityRef) override;
+    void Release(game::SpotAnimation* animation) override;
+    void SetSpotAnimServices(game::SpotAnimServices* services) { m_spotAnims = services; }
     bool HasRestartFlag(std::int32_t) override { return false; }
     std::int32_t GetSequencePriority(std::int32_t) override { return -1; }
     game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
@@ -78,6 +80,7 @@ private:
     game::World* CurrentWorld() const;
 
     ShellHost& m_host;
+    game::SpotAnimServices* m_spotAnims = nullptr;
 };
 
 // Part Projectiles: the client's projectile list; a main-state change clears it.
@@ -131,7 +134,10 @@ private:
 // Part SpotAnims: the spot-animation list; it follows the main state and a graphics rebuild.
 class SpotAnimsPart final : public SpotAnimListPart {
 public:
-    explicit SpotAnimsPart(ShellHost& host) : m_environment(host), m_list(m_environment) {}
+    explicit SpotAnimsPart(ShellHost& host) : m_environment(host), m_services(host, m_environment), m_list(m_environment)
+    {
+        m_environment.SetSpotAnimServices(&m_services);
+    }
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         m_list.OnMainStateChanged(oldState, newState);
@@ -141,6 +147,7 @@ public:
 
 private:
     ClientEffectEnvironment m_environment;
+    ClientSpotAnimServices m_services;
     game::SpotAnimList m_list;
 };
 

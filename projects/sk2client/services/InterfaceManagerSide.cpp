@@ -11,6 +11,7 @@
 #include "hal/input/TouchPair.h"
 #include "hal/input/InterfaceScaler.h"
 #include "graphics/ui/gui/UIScaler.h"
+#include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceDrawingSide.h"
 #include "sk2client/services/InterfaceInputFeeds.h"
@@ -311,7 +312,8 @@ config::DefinitionManager* DefinitionManagerOf(ShellHost& host)
 class InterfaceManagerHolder final : public InterfaceManagerPart {
 public:
     explicit InterfaceManagerHolder(ShellHost& host)
-        : m_host(host), m_sides(host), m_hooks(host), m_modelSources([this] { return DefinitionManagerOf(m_host); }),
+        : m_host(host), m_sides(host), m_hooks(host), m_sequences(MakeProgramSequenceSource(host)),
+          m_modelSources([this] { return DefinitionManagerOf(m_host); }, nullptr, nullptr, &m_sequences),
           m_manager(m_sides, m_hooks, m_sides, nullptr, &NowNanoseconds, &m_sides)
     {
         m_manager.SetInputState(&m_sides);
@@ -445,6 +447,7 @@ private:
     ClientInterfaceSides m_sides;
     ScriptHookRunner m_hooks;
     std::optional<ChangeTrackerRecords> m_changeRecords;  // outlives the manager that reads it
+    game::ContentSequenceSource m_sequences;              // outlives the model sources
     ProgramModelSources m_modelSources;                   // outlives the model components
     ProgramItemViews m_itemViews{[this] { return DefinitionManagerOf(m_host); },
                                  [this] { return m_host.GetLanguageIndex(); }, &ProgramSpriteCache};

@@ -10,6 +10,7 @@
 #include "game/forgeline5/config/NpcType.h"
 #include "graphics/animation/AnimationClock.h"
 #include "graphics/animation/FramePlayer.h"
+#include "sk2client/services/ProgramModelAnimation.h"
 
 namespace kor {
 namespace {
@@ -35,9 +36,18 @@ const LoadResult& MissingAnswer(const LoadResult* status)
 
 ProgramModelSources::ProgramModelSources(std::function<config::DefinitionManager*()> manager,
                                          const config::ModelBuildContext* context,
-                                         const config::VariableProvider* variables)
-    : m_manager(std::move(manager)), m_context(context), m_variables(variables)
+                                         const config::VariableProvider* variables,
+                                         game::SequenceSource* sequences)
+    : m_manager(std::move(manager)), m_context(context), m_variables(variables), m_sequences(sequences)
 {
+}
+
+shared_ptr<ui::ModelAnimationRequest> ProgramModelSources::RequestAnimation(std::int32_t animationId,
+                                                                            ui::FrameSoundHandler)
+{
+    if (!m_sequences || animationId < 0)
+        return {};
+    return MakeShared<ProgramAnimationRequest>(*m_sequences, animationId);
 }
 
 ProgramModelSources::~ProgramModelSources() = default;

@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 
+namespace kor::game {
+class SequenceSource;
+}
 namespace kor::config {
 class DefinitionManager;
 class VariableProvider;
@@ -18,13 +21,15 @@ namespace kor {
 // body through the NPC's transforms) from the definition manager's lists, built by the definition
 // builders with the build context. The client has no scene renderer yet, so it gives no context:
 // nothing is render-ready and model components draw nothing. Raw model files, empty models,
-// players, item containers and animations stay absent until the model, entity and animation code
-// exist. Main thread; the manager getter answers null while there is no manager.
+// players and item containers stay absent until the model and entity code exist. Animations play
+// the sequences of the given source. Main thread; the manager getter answers null while there is
+// no manager.
 class ProgramModelSources final : public ui::ModelSources {
 public:
     ProgramModelSources(std::function<config::DefinitionManager*()> manager,
                         const config::ModelBuildContext* context = nullptr,
-                        const config::VariableProvider* variables = nullptr);
+                        const config::VariableProvider* variables = nullptr,
+                        game::SequenceSource* sequences = nullptr);
     ~ProgramModelSources() override;
 
     bool IsRenderReady() const override;
@@ -48,12 +53,15 @@ public:
     ui::ModelPlayer* GetLocalPlayer() override { return nullptr; }
     ui::ModelPlayer* GetPlayer(std::int32_t) override { return nullptr; }
     ui::ModelPlayer* GetOrCreatePlayer(std::int32_t) override { return nullptr; }
-    shared_ptr<ui::ModelAnimationRequest> RequestAnimation(std::int32_t, ui::FrameSoundHandler) override { return {}; }
+    // The sequence's frames for the built model, played by a sequence playback; none without a
+    // sequence source or for -1.
+    shared_ptr<ui::ModelAnimationRequest> RequestAnimation(std::int32_t animationId, ui::FrameSoundHandler) override;
 
 private:
     std::function<config::DefinitionManager*()> m_manager;
     const config::ModelBuildContext* m_context;
     const config::VariableProvider* m_variables;
+    game::SequenceSource* m_sequences;
 };
 
 }  // namespace kor

@@ -113,6 +113,11 @@ private:
     std::shared_ptr<AttachedEffect> m_system;
 };
 
+// Sets holder to the model (effect false) or effect attachment of id at offset: the same model or
+// effect keeps its attachment, and what it loaded, and only takes the offset; anything else
+// replaces it.
+void SetAttachment(std::unique_ptr<Attachment>& holder, bool effect, std::int32_t id, const math::Matrix4& offset);
+
 // Where an attachment rides on an entity: its own node under the entity's node, optionally
 // following a bone of the entity's skeleton. Each tick Update hands the attachment its world
 // matrix (row vectors: offset, then the bone, then the node's world transform). Main thread.

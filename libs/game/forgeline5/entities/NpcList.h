@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/Variant.h"
 #include "core/math/Quaternion.h"
+#include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
@@ -57,6 +58,8 @@ struct AttachmentPoint {
     bool anchored = false;
     bool anchorMissing = false;
     bool hasTransform = false;
+    // The model or effect itself, kept while the slot names the same one.
+    std::unique_ptr<Attachment> attachment;
 };
 
 // The attachments of one entity by slot (ascending).
@@ -70,6 +73,8 @@ public:
     void BindModelPoint(std::int32_t slot, const AttachmentPointEntry& point);
     // Drops every slot not in slots (all of them for an empty list).
     void Retain(std::span<const std::int32_t> slots);
+    // One load step of every slot's attachment; true once all are loaded.
+    bool LoadAttachments(AttachmentServices& services);
     const std::map<std::int32_t, AttachmentPoint>& GetSlots() const { return m_slots; }
 
 private:

@@ -95,6 +95,8 @@ void FramePlayer::Start(std::uint32_t tick, std::uint32_t delayTicks)
     }
     loopCount = 0;
     ended = 0;
+    // A restart also ends an interruption: a reused player would otherwise end again at once.
+    interrupted = 0;
     delay = delayTicks;
 }
 
@@ -103,6 +105,7 @@ void FramePlayer::StartAt(std::uint32_t tick, std::uint64_t elapsedNs, std::uint
     frame = 0;
     loopCount = loops;
     ended = 0;
+    interrupted = 0;
     const std::uint64_t delayNs = static_cast<std::uint64_t>(delayTicks) * kNsPerFrame;
     const std::uint64_t remaining = delayNs > elapsedNs ? delayNs - elapsedNs : 0;
     const std::uint64_t played = elapsedNs > delayNs ? elapsedNs - delayNs : 0;

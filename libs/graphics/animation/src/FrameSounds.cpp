@@ -36,6 +36,12 @@ void PlayFrame(const config::SeqFrameSounds& sounds, std::size_t frame, math::Cr
 
 }  // namespace
 
+math::CrtRandom& FrameSoundRateRandom()
+{
+    static math::CrtRandom random;
+    return random;
+}
+
 void TriggerFrameSounds(const FramePlayer& player, const config::SeqFrameSounds* sounds, std::int32_t& lastSoundFrame,
                         math::CrtRandom& rateRandom, const FrameSoundCallback& callback)
 {

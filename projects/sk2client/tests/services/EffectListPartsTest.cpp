@@ -11,15 +11,26 @@
 namespace kor {
 namespace {
 
+// A shell host that holds the world holder part.
+struct HostWithWorlds {
+    HostWithWorlds()
+    {
+        std::unique_ptr<WorldHolderSide> part = MakeWorldHolderPart(host);
+        holder = &part->GetHolder();
+        host.AdoptPart(ClientPart::WorldHolder, std::move(part));
+    }
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    game::WorldInstanceHolder* holder = nullptr;
+};
+
 // The three lists are the entity service's parts; projectiles go into the holder's current world,
 // and every main-state change empties the lists.
 TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
 {
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
-    game::WorldInstanceHolder& holder = holderPart->GetHolder();
-    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    HostWithWorlds worlds;
+    testing::FakeShellHost& host = worlds.host;
+    game::WorldInstanceHolder& holder = *worlds.holder;
 
     EXPECT_FALSE(MakeEffectListPart(ClientPart::NpcMap, host));
     ASSERT_TRUE(dynamic_cast<SpotAnimsPart*>(MakeEffectListPart(ClientPart::SpotAnims, host).get()));
@@ -60,6 +71,40 @@ TEST(EffectListPartsTest, ListsUseTheHoldersWorldAndEmptyOnMainStateChanges)
     projectiles->OnMainStateChange(30, 30);
     EXPECT_EQ(projectiles->GetList().Size(), 0u);
     EXPECT_EQ(holder.GetCurrentWorld()->GetRootNode()->GetChildren().Size(), 0u);
+    holder.Reset();
+}
+
+// Spot animations are entities under the current world's root; while the definitions are not
+// loaded they wait, and a main-state change takes them and their nodes away.
+TEST(EffectListPartsTest, SpotAnimationsAreEntitiesOfTheCurrentWorld)
+{
+    HostWithWorlds worlds;
+    game::WorldInstanceHolder& holder = *worlds.holder;
+    SubsystemHandle part = MakeEffectListPart(ClientPart::SpotAnims, worlds.host);
+    auto* spotAnims = dynamic_cast<SpotAnimsPart*>(part.get());
+    ASSERT_TRUE(spotAnims);
+
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    ASSERT_TRUE(holder.GetCurrentWorld());
+    game::SpotAnimParams params;
+    params.x = 51 * 512;
+    params.z = 51 * 512;
+    game::SpotAnimOptions options;
+    options.id = 5;
+    spotAnims->GetList().Spawn(params, options);
+    ASSERT_EQ(spotAnims->GetList().GetLiveCount(), 1u);
+    graphics::SceneNode* root = holder.GetCurrentWorld()->GetRootNode();
+    ASSERT_EQ(root->GetChildren().Size(), 1u);
+    auto* entity = dynamic_cast<game::SpotAnimEntity*>(root->GetChildren()[0]->GetOwner());
+    ASSERT_TRUE(entity);
+    EXPECT_EQ(entity->GetId(), 5);
+    EXPECT_EQ(entity->GetNode()->localPosition.x, 51.0f * 512.0f);
+    for (std::int32_t cycle = 1; cycle <= 3; ++cycle)
+        spotAnims->GetList().Tick(cycle);
+    EXPECT_EQ(spotAnims->GetList().GetLiveCount(), 1u) << "the definitions are not loaded yet";
+    spotAnims->OnMainStateChange(30, 30);
+    EXPECT_EQ(spotAnims->GetList().GetLiveCount(), 0u);
+    EXPECT_EQ(root->GetChildren().Size(), 0u);
     holder.Reset();
 }
 

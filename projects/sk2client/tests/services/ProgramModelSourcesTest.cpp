@@ -1,15 +1,19 @@
 #include "sk2client/services/ProgramModelSources.h"
 
+#include "sk2client/services/ProgramModelAnimation.h"
+
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/testing/ModelBuildHarness.h"
 #include "graphics/animation/AnimationClock.h"
+#include "graphics/animation/testing/ModelDoubles.h"
 #include "sk2client/client/Client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -104,6 +108,52 @@ TEST_F(ProgramModelSourcesTest, ItemsAndNpcsComeFromTheManagersLists)
     EXPECT_EQ(h.GetTaskCount(), 0u);
     h.SetMaterialsReady(false);
     EXPECT_FALSE(sources.IsRenderReady());
+}
+
+// Interface models play their sequence through a sequence playback: frames for the built model,
+// sounds of the frames passed, a restart at the end, the controller posed on the base layer.
+TEST(ProgramModelAnimationTest, InterfaceModelsPlayTheirSequence)
+{
+    kor::game::testing::SequenceSourceDouble sequences;
+    auto sounds = kor::MakeShared<kor::config::SeqFrameSounds>();
+    sounds->lists = {{}, {(301 << 8) | (3 << 5)}, {}};
+    sequences.Add(9, {1, 1, 1}).info.sounds = sounds;
+    sequences.Add(10).loading = true;
+    kor::ProgramModelSources sources([] { return nullptr; }, nullptr, nullptr, &sequences);
+    EXPECT_FALSE(sources.RequestAnimation(-1, {}));
+
+    kor::util::AsyncModel build;
+    auto waiting = sources.RequestAnimation(10, {});
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->IsReady(4, build, 100)) << "frames still loading";
+
+    auto request = sources.RequestAnimation(9, {});
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->IsReady(4, build, 100));
+    EXPECT_EQ(sequences.loadStamps.back(), 4u) << "the build id names the model build";
+    kor::shared_ptr<kor::ui::ModelAnimation> animation = request->TakeAnimation();
+    ASSERT_TRUE(animation && animation->HasSequenceLayer());
+    EXPECT_EQ(animation->GetSequenceId(), 9);
+
+    kor::testing::ModelBuildHarness h;
+    kor::shared_ptr<kor::graphics::AssetModel> model = h.renderer.CreateModel();
+    std::vector<kor::ui::FrameSound> heard;
+    const kor::ui::FrameSoundHandler onSound = [&](const kor::ui::FrameSound& s) { heard.push_back(s); };
+    animation->StartAt(0, false);
+    std::vector<std::int32_t> frames;
+    for (std::uint64_t tick = 100; tick < 108; ++tick) {
+        animation->Step(tick, *model, onSound);
+        frames.push_back(animation->GetPosition().frameIndex);
+    }
+    EXPECT_EQ(frames.front(), 0);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), 2), frames.end());
+    EXPECT_LT(frames.back(), 3) << "an ended sequence starts again";
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].soundId, 301);
+    EXPECT_EQ(heard[0].loops, 3);
+    auto* played = dynamic_cast<kor::ProgramModelAnimation*>(animation.Get());
+    ASSERT_TRUE(played);
+    EXPECT_EQ(played->GetPose().layerActive[0], 1);
 }
 
 }  // namespace

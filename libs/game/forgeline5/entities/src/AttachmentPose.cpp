@@ -84,20 +84,24 @@ AttachmentMount::~AttachmentMount()
         m_node->GetParent()->RemoveChild(m_node);
 }
 
+void SetAttachment(std::unique_ptr<Attachment>& holder, bool effect, std::int32_t id, const math::Matrix4& offset)
+{
+    if (holder && (effect ? holder->IsSameEffect(id) : holder->IsSameModel(id)))
+        holder->offset = offset;
+    else if (effect)
+        holder = std::make_unique<EffectAttachment>(static_cast<std::int16_t>(id), offset);
+    else
+        holder = std::make_unique<ModelAttachment>(id, offset);
+}
+
 void AttachmentMount::SetModelAttachment(std::int32_t itemId, const math::Matrix4& offset)
 {
-    if (m_attachment && m_attachment->IsSameModel(itemId))
-        m_attachment->offset = offset;
-    else
-        m_attachment = std::make_unique<ModelAttachment>(itemId, offset);
+    SetAttachment(m_attachment, false, itemId, offset);
 }
 
 void AttachmentMount::SetEffectAttachment(std::int32_t effectId, const math::Matrix4& offset)
 {
-    if (m_attachment && m_attachment->IsSameEffect(effectId))
-        m_attachment->offset = offset;
-    else
-        m_attachment = std::make_unique<EffectAttachment>(static_cast<std::int16_t>(effectId), offset);
+    SetAttachment(m_attachment, true, effectId, offset);
 }
 
 void AttachmentMount::BindBone(std::int32_t boneKey, bool bound)

@@ -13,6 +13,19 @@ void AttachmentSlots::Put(std::int32_t slot, AttachmentPoint::Kind kind, std::ui
     point.kind = kind;
     point.id = id;
     std::copy(&transform[0][0], &transform[0][0] + 16, &point.transform[0][0]);
+    math::Matrix4 offset;
+    std::copy(&transform[0][0], &transform[0][0] + 16, &offset.m[0][0]);
+    SetAttachment(point.attachment, kind == AttachmentPoint::Kind::Effect, static_cast<std::int32_t>(id), offset);
+}
+
+bool AttachmentSlots::LoadAttachments(AttachmentServices& services)
+{
+    bool all = true;
+    for (auto& [slot, point] : m_slots) {
+        if (point.attachment && !point.attachment->Load(services))
+            all = false;
+    }
+    return all;
 }
 
 void AttachmentSlots::SetModelAttachment(std::int32_t slot, std::uint32_t id, const float (&transform)[4][4])

@@ -1,4 +1,5 @@
 #include "game/forgeline5/entities/AttachmentPose.h"
+#include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/testing/MatrixExpect.h"
 
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -207,6 +208,35 @@ TEST(AttachmentPoseTest, RegistriesKeepOneEntryPerKeyInOrder)
     EXPECT_EQ(registry.GetEntries()[1].key, 8);
     registry.Unregister(99);
     EXPECT_EQ(registry.GetEntries().size(), 2u);
+}
+
+// The update blocks' slots hold the attachments themselves: an update naming the same item keeps
+// what it loaded and only moves it, another kind or id replaces it.
+TEST(AttachmentPoseTest, SlotsKeepTheirAttachmentWhileTheUpdatesNameTheSameOne)
+{
+    RecordingServices services;
+    AttachmentSlots slots;
+    float moved[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {9, 0, 0, 1}};
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    slots.SetModelAttachment(3, 7, identity);
+    slots.SetEffectAttachment(5, 12, identity);
+    EXPECT_TRUE(slots.LoadAttachments(services));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"load 7", "effect 12"}));
+    const Attachment* model = slots.GetSlots().at(3).attachment.get();
+    ASSERT_TRUE(dynamic_cast<const ModelAttachment*>(model));
+
+    slots.SetModelAttachment(3, 7, moved);
+    EXPECT_EQ(slots.GetSlots().at(3).attachment.get(), model);
+    EXPECT_EQ(model->offset.m[3][0], 9.0f);
+    EXPECT_TRUE(slots.LoadAttachments(services));
+    EXPECT_EQ(services.log.size(), 2u) << "nothing loads again";
+
+    slots.SetEffectAttachment(3, 7, moved);
+    EXPECT_TRUE(dynamic_cast<const EffectAttachment*>(slots.GetSlots().at(3).attachment.get()));
+    slots.SetModelAttachment(3, 8, identity);
+    EXPECT_TRUE(dynamic_cast<const ModelAttachment*>(slots.GetSlots().at(3).attachment.get()));
+    EXPECT_TRUE(slots.LoadAttachments(services));
+    EXPECT_EQ(services.log.back(), "load 8");
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "sk2client/services/ClientSpotAnimServices.h"
+
+#include "content/assets/AssetWorkerPool.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/SeqType.h"
+#include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "sk2client/services/AssetJobsPart.h"
+#include "sk2client/services/EffectListParts.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+namespace kor {
+namespace {
+
+constexpr std::int32_t kSequenceConfigType = 12;
+constexpr std::int32_t kEffectAnimConfigType = 13;
+
+config::DefinitionList* LoadedDefinitionList(ShellHost& host, std::int32_t configType)
+{
+    auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part ? part->GetManager() : nullptr;
+    if (!manager || manager->GetState() != config::DefinitionManager::kLoaded)
+        return nullptr;
+    return manager->GetList(configType);
+}
+
+// Ready with the definition; Pending while the list loads; Failed when there is none.
+template <class Definition>
+const LoadResult& LookUp(const shared_ptr<Definition>& found, const LoadResult* status, shared_ptr<Definition>& out)
+{
+    if (status && !status->IsReady())
+        return *status;
+    if (!found)
+        return LoadResult::Failed();
+    out = found;
+    return LoadResult::Ready();
+}
+
+}  // namespace
+
+game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host)
+{
+    game::ContentSequenceSource::Finder finder = [&host](std::int32_t id,
+                                                         shared_ptr<config::SeqType>& out) -> const LoadResult& {
+        auto* list = dynamic_cast<config::SeqTypeList*>(LoadedDefinitionList(host, kSequenceConfigType));
+        if (!list)
+            return LoadResult::Pending();
+        const LoadResult* status = nullptr;
+        const shared_ptr<config::SeqType>& found = list->Get(id, &status);
+        return LookUp(found, status, out);
+    };
+    game::ContentSequenceSource::PoolGetter pool = [&host]() -> AssetWorkerPool* {
+        auto* jobs = host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
+        return jobs ? &jobs->GetPool() : nullptr;
+    };
+    return game::ContentSequenceSource(std::move(finder), std::move(pool));
+}
+
+ClientSpotAnimServices::ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world)
+    : m_host(host), m_world(world), m_sequences(MakeProgramSequenceSource(host))
+{
+}
+
+const LoadResult& ClientSpotAnimServices::FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info)
+{
+    config::DefinitionList* list = LoadedDefinitionList(m_host, kEffectAnimConfigType);
+    auto* policy = list ? list->GetPolicyOf<config::EffectAnimType>() : nullptr;
+    if (!policy)
+        return LoadResult::Pending();
+    if (id < 0)
+        return LoadResult::Failed();
+    const LoadResult* status = nullptr;
+    shared_ptr<config::EffectAnimType> effect;
+    const LoadResult& found = LookUp(policy->Get(id, &status), status, effect);
+    if (!found.IsReady())
+        return found;
+    info.sequenceId = effect->sequenceId;
+    info.loops = effect->flagK;
+    info.rotation = effect->rotation;
+    info.castsShadow = effect->flagV;
+    return found;
+}
+
+const LoadResult& ClientSpotAnimServices::BuildModel(std::int32_t, shared_ptr<game::AnimatedModel>&)
+{
+    return LoadResult::Failed();
+}
+
+std::int32_t ClientSpotAnimServices::FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
+{
+    return m_world.FindRoofLevelBelow(level, tileX, tileZ);
+}
+
+bool ClientSpotAnimServices::IsRoofSearchOn() { return m_world.IsRoofSearchOn(); }
+
+std::int32_t ClientSpotAnimServices::GetVisibleLevelLimit() { return m_world.GetVisibleLevelLimit(); }
+
+bool ClientSpotAnimServices::IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ)
+{
+    return m_world.IsInRoofArea(level, tileX, tileZ);
+}
+
+}  // namespace kor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "game/forgeline5/entities/SpotAnimEntity.h"
+#include "graphics/animation/ContentSequenceSource.h"
+
+namespace kor {
+
+class ClientEffectEnvironment;
+class ShellHost;
+
+// Sequences from the program's definition lists, their frames prepared by its asset workers.
+game::ContentSequenceSource MakeProgramSequenceSource(ShellHost& host);
+
+// What spot animations reach of the program: effect definitions and sequences from the loaded
+// definition lists, frames from the asset workers, the process's sequence groups and the current
+// world's roofs. The program builds no models yet (it has no scene renderer), so a spot animation
+// learns that none will come and finishes at once, leaving its group. Main thread.
+class ClientSpotAnimServices final : public game::SpotAnimServices {
+public:
+    ClientSpotAnimServices(ShellHost& host, ClientEffectEnvironment& world);
+
+    const LoadResult& FindEffectAnim(std::int32_t id, game::EffectAnimInfo& info) override;
+    const LoadResult& BuildModel(std::int32_t id, shared_ptr<game::AnimatedModel>& model) override;
+    game::SequenceSource& GetSequences() override { return m_sequences; }
+    game::SequenceGroupRegistry* GetGroups() override { return &game::SequenceGroupRegistry::Get(); }
+    std::int32_t FindRoofLevelBelow(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
+    bool IsRoofSearchOn() override;
+    std::int32_t GetVisibleLevelLimit() override;
+    bool IsInRoofArea(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) override;
+    // No audio for world sounds yet: frame sounds of spot animations go unheard.
+    void PlaySound(const game::SpotAnimSoundPlay&) override {}
+
+private:
+    ShellHost& m_host;
+    ClientEffectEnvironment& m_world;
+    game::ContentSequenceSource m_sequences;
+};
+
+}  // namespace kor

@@ -1,0 +1,84 @@
+#include "sk2client/services/ProgramModelAnimation.h"
+
+#include <algorithm>
+
+namespace kor {
+
+ProgramModelAnimation::ProgramModelAnimation() : m_pose(game::AnimationController::Make()) {}
+
+ui::FramePosition ProgramModelAnimation::GetPosition() const
+{
+    ui::FramePosition position;
+    if (!HasSequenceLayer())
+        return position;
+    const game::FramePlayer& player = *m_playback->player;
+    const std::vector<std::int32_t>* durations = player.frames ? &player.frames->durations : nullptr;
+    if (durations) {
+        const std::size_t played = std::min<std::size_t>(player.frame, durations->size());
+        for (std::size_t i = 0; i < played; ++i)
+            position.playedDurations += std::max((*durations)[i], 0);
+    }
+    position.timeInFrame = static_cast<std::int32_t>(player.currentTick - player.frameStartTick);
+    position.startDelay = static_cast<std::int32_t>(player.delay);
+    position.frameIndex = static_cast<std::int32_t>(player.frame);
+    position.uniformFrames = player.IsSkeletal();
+    position.loops = player.loopCount > 0;
+    return position;
+}
+
+void ProgramModelAnimation::StartAt(std::int64_t elapsedNanoseconds, bool loops)
+{
+    if (!HasSequenceLayer())
+        return;
+    game::FramePlayer& player = *m_playback->player;
+    player.StartAt(player.currentTick, static_cast<std::uint64_t>(std::max<std::int64_t>(elapsedNanoseconds, 0)),
+                   loops ? 1 : 0, 0);
+    m_playback->lastSoundFrame = -1;
+}
+
+void ProgramModelAnimation::Step(std::uint64_t tick, graphics::AssetModel&, const ui::FrameSoundHandler& sounds)
+{
+    if (!HasSequenceLayer())
+        return;
+    game::FramePlayer& player = *m_playback->player;
+    const auto tick32 = static_cast<std::uint32_t>(tick);
+    player.AdvanceTo(tick32);
+    if (player.delay == 0) {
+        m_sounds = &sounds;
+        m_playback->TriggerSounds(game::FrameSoundRateRandom());
+        m_sounds = nullptr;
+    }
+    if (player.ended || player.interrupted)
+        player.Start(tick32, 0);
+    m_playback->ApplyToModel(0, *m_pose, false);
+}
+
+void ProgramModelAnimation::OnFrameSound(const game::FrameSound& sound)
+{
+    if (!m_sounds || !*m_sounds)
+        return;
+    ui::FrameSound played;
+    played.soundId = sound.id;
+    played.loops = sound.value3;
+    played.volume = sound.volume;
+    played.rate = sound.rate;
+    (*m_sounds)(played);
+}
+
+ProgramAnimationRequest::ProgramAnimationRequest(game::SequenceSource& sequences, std::int32_t sequenceId)
+    : m_sequences(sequences), m_animation(MakeShared<ProgramModelAnimation>()),
+      m_request(sequenceId, game::FrameSetRequest::Settings{},
+                // The animation owns the playback that calls back, so it outlives every call.
+                [animation = m_animation.Get()](const game::FrameSound& sound) { animation->OnFrameSound(sound); })
+{
+}
+
+bool ProgramAnimationRequest::IsReady(std::int32_t builtId, const util::AsyncModel&, std::uint64_t tick)
+{
+    if (!m_request.IsReady(m_sequences, static_cast<std::uint32_t>(builtId), {}, static_cast<std::uint32_t>(tick)))
+        return false;
+    m_animation->SetPlayback(m_request.GetPlayback());
+    return true;
+}
+
+}  // namespace kor
