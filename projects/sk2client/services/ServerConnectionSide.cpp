@@ -10,6 +10,9 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
 #include "sk2client/services/ClientStateSide.h"
+#include "sk2client/services/DataTable.h"
+#include "sk2client/services/ScriptConsoleSide.h"
+#include "sk2client/services/ServerTableMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
@@ -17,6 +20,7 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "hal/platform/UrlOpener.h"
 
 #include <array>
 #include <string>
@@ -43,6 +47,8 @@ public:
         AttachNpcUpdateHandler(m_server, m_host);
         m_interfaceMessages.Attach(m_server);
         m_clientState.Attach(m_server);
+        m_scriptConsole.Attach(m_server);
+        RegisterServerTableHandlers(m_server, m_serverTables);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
@@ -169,6 +175,8 @@ private:
     game::ContainerMessageServices m_services;
     InterfaceMessagesSide m_interfaceMessages{m_host};
     ClientStateSide m_clientState{m_host};
+    ScriptConsoleSide m_scriptConsole{m_host, m_clientState, &hal::OpenWithDesktop};
+    DataTableList m_serverTables;
     net::ServerConnection m_server;
 };
 
