@@ -11,6 +11,7 @@
 #include "sk2client/services/InterfaceMessagesSide.h"
 #include "sk2client/services/ClientStateSide.h"
 #include "sk2client/services/DataTable.h"
+#include "sk2client/services/LogoutSide.h"
 #include "sk2client/services/ScriptConsoleSide.h"
 #include "sk2client/services/ServerTableMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
@@ -48,6 +49,7 @@ public:
         m_interfaceMessages.Attach(m_server);
         m_clientState.Attach(m_server);
         m_scriptConsole.Attach(m_server);
+        m_logout.Attach(m_server);
         RegisterServerTableHandlers(m_server, m_serverTables);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
@@ -177,6 +179,7 @@ private:
     ClientStateSide m_clientState{m_host};
     ScriptConsoleSide m_scriptConsole{m_host, m_clientState, &hal::OpenWithDesktop};
     DataTableList m_serverTables;
+    LogoutSide m_logout{m_host};
     net::ServerConnection m_server;
 };
 
