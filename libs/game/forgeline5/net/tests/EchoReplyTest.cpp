@@ -2,6 +2,7 @@
 // orders of its two values.
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ScriptConsoleMessages.h"
+#include "game/forgeline5/net/testing/FrameRateConsoleSink.h"
 #include "game/forgeline5/net/tests/PeerFixture.h"
 
 #include "game-peer/PeerFields.h"
@@ -12,20 +13,6 @@ namespace kor::net {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class FrameRateSink final : public ScriptConsoleSink {
-public:
-    void Acknowledge() override {}
-    void RunScript(std::int32_t, std::vector<Variant>) override {}
-    void RunServerLine(std::string_view) override {}
-    void RunConsoleAction(std::int32_t) override {}
-    void OpenFilterWindow(std::string_view, std::span<const std::uint8_t>) override {}
-    std::int32_t GetFrameRate() override { return frameRate; }
-    void OpenUrl(std::string_view) override {}
-    bool IsFlaggedCommand(std::string_view) override { return false; }
-    void PrintMatches(std::string_view, bool, std::int32_t, const std::vector<std::string>&) override {}
-    std::int32_t frameRate = 0;
-};
 
 class EchoReplyTest : public testing::PeerFixture {
 protected:
@@ -41,7 +28,7 @@ protected:
         return server.RunHandler(139, buffer, nullptr);
     }
 
-    FrameRateSink sink;
+    testing::FrameRateConsoleSink sink;
     Buffer buffer{64};
 };
 
