@@ -132,7 +132,7 @@ MemoryIndexFiles& IndexFiles()
         config::testing::DbTableSpec spec;
         spec.id = kTable;
         for (std::int32_t c = 0; c < kColumns; ++c)
-            spec.columns.push_back({"c" + std::to_string(c), {0}, {}});
+            spec.columns.push_back({std::string(1, static_cast<char>('a' + c)), {0}, {}});
         for (std::int32_t row = 0; row < 200; ++row) {
             config::testing::DbRowSpec rowSpec{row, {}};
             for (std::int32_t c = 0; c < kColumns; ++c)
@@ -157,7 +157,7 @@ void BM_KorIndexHit(benchmark::State& state)
     std::int32_t c = 0;
     for (auto _ : state) {
         kor::shared_ptr<config::DbIndex> found = cache.ColumnIndex(Field(c));
-        benchmark::DoNotOptimize(found.get());
+        benchmark::DoNotOptimize(found.Get());
         c = (c + 1) % kColumns;
     }
 }
@@ -173,7 +173,7 @@ void BM_StdIndexHit(benchmark::State& state)
         const std::int32_t field = Field(c);
         const auto it = map.find(static_cast<std::uint64_t>(field >> 12) << 8 | static_cast<std::uint64_t>((field >> 4) & 0xFF));
         kor::shared_ptr<config::DbIndex> found = it->second;
-        benchmark::DoNotOptimize(found.get());
+        benchmark::DoNotOptimize(found.Get());
         c = (c + 1) % kColumns;
     }
 }
