@@ -2,6 +2,7 @@
 // that records each message, against the message builder over the same samples into a connection
 // that drops them; and a hit of the index cache's column lookup against std::unordered_map's find of
 // the same key. Prints ours / reference time ratios.
+#include "MemoryIndexFiles.h"
 #include "RatioReport.h"
 #include "core/Variant.h"
 #include "game/forgeline5/config/DbTypes.h"
@@ -114,20 +115,9 @@ void BM_DirectSampleBatches(benchmark::State& state) { RunSamples(state, false);
 constexpr std::int32_t kTable = 3;
 constexpr std::int32_t kColumns = 8;
 
-class MemoryIndexFiles final : public game::DbIndexFiles {
-public:
-    std::span<const std::uint8_t> GetIndexFile(std::int32_t table, std::int32_t entry) override
-    {
-        if (table != kTable || entry < 0 || static_cast<std::size_t>(entry) >= files.size())
-            return {};
-        return files[static_cast<std::size_t>(entry)];
-    }
-    std::vector<std::vector<std::uint8_t>> files;
-};
-
-MemoryIndexFiles& IndexFiles()
+kor::bench::MemoryIndexFiles& IndexFiles()
 {
-    static MemoryIndexFiles files = [] {
+    static kor::bench::MemoryIndexFiles files = [] {
         config::MakeValueTypeHandlers();
         config::testing::DbTableSpec spec;
         spec.id = kTable;
@@ -139,7 +129,7 @@ MemoryIndexFiles& IndexFiles()
                 rowSpec.columns.push_back({kor::Variant(row % (c + 2))});
             spec.rows.push_back(rowSpec);
         }
-        MemoryIndexFiles made;
+        kor::bench::MemoryIndexFiles made(kTable);
         made.files = config::testing::WriteDbIndexFiles(spec);
         return made;
     }();
