@@ -64,7 +64,7 @@ public:
     opcode::LoginSide* side = nullptr;
 };
 
-class DirectoryPart final : public testing::RecordingPartOf<EndpointSetPart> {
+class LogoutDirectoryPart final : public testing::RecordingPartOf<EndpointSetPart> {
 public:
     using RecordingPartOf::RecordingPartOf;
     void StepTick(std::uint32_t) override {}
@@ -77,9 +77,9 @@ public:
 };
 
 // Notes the main state changes among the steps.
-class StateSteps final : public MainStateListener {
+class LogoutStateSteps final : public MainStateListener {
 public:
-    explicit StateSteps(Calls& calls) : m_calls(calls) {}
+    explicit LogoutStateSteps(Calls& calls) : m_calls(calls) {}
     void OnMainStateChange(std::int32_t, std::int32_t newState) override
     {
         m_calls.push_back("L3 state " + std::to_string(newState));
@@ -99,7 +99,7 @@ protected:
     }
 
     Calls calls;
-    StateSteps states{calls};
+    LogoutStateSteps states{calls};
     StepLoginSide login{calls};
     testing::ServiceEventLog log;
     testing::FakeShellHost host{log};
@@ -122,7 +122,7 @@ TEST_F(LogoutSideTest, LogoutsTakeTheStepsInOrderAndForgetOnlyWhereAllowed)
 
 TEST_F(LogoutSideTest, EndpointsStayInTheDirectoryAndItsAllowList)
 {
-    auto& part = host.AddPart<DirectoryPart>(ClientPart::EndpointSet);
+    auto& part = host.AddPart<LogoutDirectoryPart>(ClientPart::EndpointSet);
     game::ServerDirectory& directory = part.directory;
     side.HopWorld({2, "world2.skarnveil.net", 1, 2}, true);
     ASSERT_TRUE(directory.GetRememberedEndpoint());

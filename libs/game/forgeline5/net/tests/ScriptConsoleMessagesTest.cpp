@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Calls = std::vector<std::string>;
 using peer::PeerFields;
 
-std::string Describe(const Variant& value)
+std::string DescribeArgument(const Variant& value)
 {
     switch (value.GetType()) {
     case Variant::Type::Int32: return std::to_string(value.GetInt32());
@@ -39,7 +39,7 @@ public:
     {
         std::string call = "script " + std::to_string(scriptId);
         for (const Variant& a : arguments)
-            call += " " + Describe(a);
+            call += " " + DescribeArgument(a);
         calls.push_back(call);
     }
     void RunServerLine(std::string_view line) override { calls.push_back("line '" + std::string(line) + "'"); }
