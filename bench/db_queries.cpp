@@ -3,6 +3,7 @@
 // with GetDbFieldValue, filtering, sorting and taking the first 50; and a filter's row test after
 // its first call against std::unordered_set<int32_t>::contains over the same row ids. Prints ours /
 // std time ratios.
+#include "MemoryIndexFiles.h"
 #include "RatioReport.h"
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/config/CompareOperator.h"
@@ -36,17 +37,6 @@ constexpr std::int32_t kMatchField = kTable << 12 | 0 << 4;
 constexpr std::int32_t kSortField = kTable << 12 | 1 << 4;
 constexpr std::int32_t kWanted = 7;
 
-class MemoryIndexFiles final : public game::DbIndexFiles {
-public:
-    std::span<const std::uint8_t> GetIndexFile(std::int32_t table, std::int32_t entry) override
-    {
-        if (table != kTable || entry < 0 || static_cast<std::size_t>(entry) >= files.size())
-            return {};
-        return files[static_cast<std::size_t>(entry)];
-    }
-    std::vector<std::vector<std::uint8_t>> files;
-};
-
 // The table as its records decode (column 0: row % 100; column 1: a scrambled sort key), its index
 // files and the index cache over them.
 struct World {
@@ -76,7 +66,7 @@ struct World {
         indexes = std::make_unique<game::DbIndexCache>(files);
     }
 
-    MemoryIndexFiles files;
+    kor::bench::MemoryIndexFiles files{kTable};
     std::unique_ptr<config::DbTableType> table;
     std::vector<std::unique_ptr<config::DbRowType>> rows;
     std::unique_ptr<game::DbIndexCache> indexes;

@@ -5,6 +5,8 @@
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
+#include "core/crypto/Isaac.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -12,9 +14,10 @@
 namespace kor::fuzz {
 
 // Runs the attached handler that pick selects (modulo their count, in opcode order) on the payload,
-// cut or padded to the message's fixed size or to the limit of its length field. Checks that the
-// cursor ends inside the payload.
-inline void RunHandlerOn(net::ServerConnection& server, std::size_t pick, const std::uint8_t* data, std::size_t size)
+// cut or padded to the message's fixed size or to the limit of its length field, with the incoming
+// key stream keys (none: null). Checks that the cursor ends inside the payload.
+inline void RunHandlerOn(net::ServerConnection& server, std::size_t pick, const std::uint8_t* data, std::size_t size,
+                         crypto::Isaac* keys = nullptr)
 {
     std::vector<std::int32_t> opcodes;
     for (std::int32_t opcode = 0; opcode < net::kServerMessageCount; ++opcode)
@@ -30,7 +33,7 @@ inline void RunHandlerOn(net::ServerConnection& server, std::size_t pick, const 
         payload.resize(limit);
     net::Buffer buffer(payload.size() + 1);
     buffer.Assign(payload);
-    server.RunHandler(opcode, buffer, nullptr);
+    server.RunHandler(opcode, buffer, keys);
     Check(buffer.Position() <= payload.size());
 }
 

@@ -3,6 +3,7 @@
 #include "test-world/LoginServer.h"
 
 #include "test-world/ChatWorld.h"
+#include "test-world/ControlWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kor::testworld {
@@ -52,6 +54,9 @@ constexpr std::int32_t kAcknowledge = 1;
 constexpr std::int32_t kWorldListMessage = 202;
 constexpr std::int32_t kChatModesMessage = 80;
 constexpr std::int32_t kPrivateChatMessage = 35;
+constexpr std::int32_t kServerTablesMessage = 138;
+constexpr std::int32_t kEchoMessage = 139;
+constexpr std::int32_t kEchoReply = 9;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -574,6 +579,12 @@ void LoginServer::ScriptNext(Answer answer)
     m_script.push_back(std::move(answer));
 }
 
+std::vector<std::vector<std::uint8_t>> LoginServer::GetEchoReplies() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_echoReplies;
+}
+
 void LoginServer::ReleaseHeld()
 {
     std::lock_guard lock(m_mutex);
@@ -704,6 +715,8 @@ void LoginServer::Serve(Session& s)
         for (const auto& [opcode, payload] : MakeSocialSignInMessages())
             AppendServerMessage(s.out, opcode, payload, *s.toClient);
         s.friendLogoutAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFriendLogoutDelayMs);
+        AppendServerMessage(s.out, kServerTablesMessage, MakeServerTablePayload(), *s.toClient);
+        AppendServerMessage(s.out, kEchoMessage, MakeEchoPayload(), *s.toClient);
         s.phase = Session::Phase::Keyed;
     };
     auto play = [&](Answer answer) {
@@ -859,6 +872,18 @@ void LoginServer::Serve(Session& s)
             if (opcode == kAcknowledge && body == 4)
                 for (std::size_t i = 0; i < 4; ++i)
                     acknowledged = acknowledged << 8 | s.in[header + i];
+            if (opcode == kEchoReply) {
+                Bytes reply(s.in.begin() + static_cast<std::ptrdiff_t>(header),
+                            s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
+                std::string hex;
+                for (const std::uint8_t byte : reply) {
+                    char digits[4];
+                    std::snprintf(digits, sizeof digits, " %02X", byte);
+                    hex += digits;
+                }
+                std::fprintf(stderr, "test-world: echo reply%s\n", hex.c_str());
+                m_echoReplies.push_back(std::move(reply));
+            }
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {
                 ++m_listRequests;

@@ -104,6 +104,8 @@ public:
     std::int32_t GetConnectionCount() const { return m_connections.load(); }
     std::int32_t GetWorldListRequests() const { return m_listRequests.load(); }
     std::int32_t GetAcknowledgements() const { return m_acks.load(); }
+    // The bodies of the client's echo replies (message 9), in order.
+    std::vector<std::vector<std::uint8_t>> GetEchoReplies() const;
     // The running count the last acknowledgement carried.
     std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
@@ -128,6 +130,7 @@ private:
     std::atomic<std::int32_t> m_continues{0};
 
     mutable std::mutex m_mutex;  // everything below
+    std::vector<std::vector<std::uint8_t>> m_echoReplies;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;

@@ -258,8 +258,12 @@ void LoginManager::ForgetCredentials()
         m_loginStore->SetString(m_host.GetEnvironment() == 0 ? "dn" : "dn-", "");
         m_loginStore->SetString(kLastAccountKey, "");
     }
-    if (m_web)
+    // The launcher's session and character id sign the player in as well as the tokens do: a
+    // forgotten login keeps neither.
+    if (m_web) {
         m_web->ClearTokens();
+        m_web->SetSessionAndCharacter({}, {});
+    }
 }
 
 bool LoginManager::HasWebToken() const { return m_web && m_web->HasToken(); }

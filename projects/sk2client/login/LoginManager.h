@@ -137,6 +137,8 @@ public:
     void ChangeWorld(std::int32_t world, const std::string& authenticator, bool trust);
     void Reconnect();
     void ReturnToLobbyOrTitle(bool toLobby);
+    // Where a logout for another reason returns: the lobby (true) or the title screen.
+    bool GetReturnToLobby() const { return m_returnToLobby; }
     // Script commands: cancel a running login; move a login parked on result 1 on.
     void CancelLogin();
     void ContinueParkedLogin();

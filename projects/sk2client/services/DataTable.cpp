@@ -95,6 +95,39 @@ void DataTable::MoveRow(std::int32_t from, std::int32_t to)
     Move(m_rows, from, to);
 }
 
+void DataTable::RemoveColumn(std::int32_t index)
+{
+    if (!InRange(index, m_columns.size()))
+        return;
+    m_columns.erase(m_columns.begin() + index);
+    for (auto& row : m_rows)
+        row.erase(row.begin() + index);
+}
+
+void DataTable::RemoveRow(std::int32_t index)
+{
+    if (!InRange(index, m_rowKeys.size()))
+        return;
+    m_rowKeys.erase(m_rowKeys.begin() + index);
+    m_rowHints.erase(m_rowHints.begin() + index);
+    m_rows.erase(m_rows.begin() + index);
+    std::int32_t target = index;
+    for (std::int32_t i = index; i < static_cast<std::int32_t>(m_rowKeys.size()); ++i) {
+        if (m_rowHints[i] != -1)
+            continue;
+        if (i != target)
+            MoveRow(i, target);
+        target = i + 1;
+    }
+}
+
+void DataTable::HoldRowsWhereTheyAre()
+{
+    for (std::size_t i = 0; i < m_rowHints.size(); ++i)
+        if (m_rowHints[i] != -1)
+            m_rowHints[i] = static_cast<std::int32_t>(i);
+}
+
 bool DataTable::SetCell(std::int32_t row, std::int32_t column, std::int32_t value)
 {
     if (!InRange(row, m_rows.size()) || !InRange(column, m_columns.size()))
@@ -131,6 +164,17 @@ std::int32_t DataTableList::Add(const DataTable& table, std::int32_t position)
         return -1;
     m_tables.insert(m_tables.begin() + index, table);
     return index;
+}
+
+void DataTableList::Remove(std::int32_t index)
+{
+    if (InRange(index, m_tables.size()))
+        m_tables.erase(m_tables.begin() + index);
+}
+
+DataTable* DataTableList::At(std::int32_t index)
+{
+    return InRange(index, m_tables.size()) ? &m_tables[index] : nullptr;
 }
 
 DataTable* DataTableList::Find(std::int32_t id)

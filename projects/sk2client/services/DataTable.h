@@ -35,6 +35,14 @@ public:
     // table change nothing.
     void MoveRow(std::int32_t from, std::int32_t to);
 
+    // Removes the column id and every row's cell at index; outside the table nothing changes.
+    void RemoveColumn(std::int32_t index);
+    // Removes the row at index, then packs the free rows (hint -1) from there up behind each other
+    // so that held rows keep their positions. Outside the table nothing changes.
+    void RemoveRow(std::int32_t index);
+    // Every held row (hint not -1) is held at its current index.
+    void HoldRowsWhereTheyAre();
+
     // Cell access for the message handlers; false (and no change) outside the table.
     bool SetCell(std::int32_t row, std::int32_t column, std::int32_t value);
     std::int32_t GetCell(std::int32_t row, std::int32_t column) const;  // kEmptyCell outside the table
@@ -64,6 +72,11 @@ public:
     // Copies table in at position (-1: the end). Returns its index, or -1 when the list is full, the
     // id is present or the position is outside 0..count.
     std::int32_t Add(const DataTable& table, std::int32_t position);
+
+    // Removes the table at index; later tables move down. Outside the list nothing changes.
+    void Remove(std::int32_t index);
+    // The table at index, or null.
+    DataTable* At(std::int32_t index);
 
     DataTable* Find(std::int32_t id);
     const std::vector<DataTable>& GetTables() const { return m_tables; }

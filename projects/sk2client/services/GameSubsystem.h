@@ -11,6 +11,7 @@ class PlayerList;
 
 namespace kor {
 
+class DevConsole;
 class GamepadState;
 class InputState;
 class MouseState;
@@ -100,6 +101,8 @@ public:
     // notice step.
     virtual void StepWindows(std::uint64_t nowMs) = 0;
     virtual void StepNotices() = 0;
+    // The developer console the server's console messages reach; null in the null form.
+    virtual DevConsole* GetConsole() { return nullptr; }
 };
 
 // Everything the client creates at start-up and releases at shutdown, with the service that makes

@@ -272,6 +272,7 @@ public:
         BindParts();
         return m_runner.get();
     }
+    opcode::LoginSide* GetLoginSide() override { return &m_loginSide; }
 
 private:
     PendingUpdateHolder* Updates() { return m_host.PartAs<PendingUpdateHolder>(ClientPart::PendingUpdateQueue); }

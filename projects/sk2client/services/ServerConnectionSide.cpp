@@ -11,6 +11,10 @@
 #include "sk2client/services/SocialSide.h"
 #include "sk2client/services/InterfaceMessagesSide.h"
 #include "sk2client/services/ClientStateSide.h"
+#include "sk2client/services/DataTable.h"
+#include "sk2client/services/LogoutSide.h"
+#include "sk2client/services/ScriptConsoleSide.h"
+#include "sk2client/services/ServerTableMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
@@ -18,6 +22,7 @@
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/Containers.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "hal/platform/UrlOpener.h"
 
 #include <array>
 #include <string>
@@ -44,6 +49,9 @@ public:
         AttachNpcUpdateHandler(m_server, m_host);
         m_interfaceMessages.Attach(m_server);
         m_clientState.Attach(m_server);
+        m_scriptConsole.Attach(m_server);
+        m_logout.Attach(m_server);
+        RegisterServerTableHandlers(m_server, m_serverTables);
         // The world list belongs to the server directory (the EndpointSet part, made before this one).
         m_server.AttachHandler(kWorldListMessage, [this](net::Buffer& payload, std::int32_t& size, crypto::Isaac*) {
             if (auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet))
@@ -171,6 +179,9 @@ private:
     game::ContainerMessageServices m_services;
     InterfaceMessagesSide m_interfaceMessages{m_host};
     ClientStateSide m_clientState{m_host};
+    ScriptConsoleSide m_scriptConsole{m_host, m_clientState, &hal::OpenWithDesktop};
+    DataTableList m_serverTables;
+    LogoutSide m_logout{m_host};
     net::ServerConnection m_server;
 };
 

@@ -25,6 +25,9 @@ namespace net {
 class Buffer;
 class ServerConnection;
 }
+namespace opcode {
+class LoginSide;
+}
 namespace ui {
 class MiniMenu;
 class InterfaceList;
@@ -264,6 +267,8 @@ public:
     virtual void Tick() = 0;
     // The runner the interfaces hand their hook requests to; null in the null form.
     virtual ScriptRunner* GetRunner() { return nullptr; }
+    // The login commands' side, which the server's logout messages share; null in the null form.
+    virtual opcode::LoginSide* GetLoginSide() { return nullptr; }
 };
 
 // Part ChangeRings: the client-variable store with its change log.

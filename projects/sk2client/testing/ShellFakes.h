@@ -329,6 +329,8 @@ public:
     void Toggle() override { Record("Toggle"); }
     void StepWindows(std::uint64_t nowMs) override { Record("StepWindows", std::to_string(nowMs)); }
     void StepNotices() override { Record("StepNotices"); }
+    DevConsole* GetConsole() override { return console; }
+    DevConsole* console = nullptr;  // a test's own
 };
 
 class RecordingTicked final : public RecordingPartOf<TickedPart> {

@@ -200,14 +200,7 @@ const ScriptError& LogoutToTitle(Client& client, ScriptState& state)
         client.SetMainState(kTitleState);
         return game::kScriptContinue;
     }
-    const std::int32_t mode = side->GetLaunchMode();
-    if (mode != 7 && mode != 8 && !side->GetStoreStep() && !side->HasLauncherSignOn())
-        side->ForgetStoredLogin();
-    side->StopLogin();
-    side->StopAllSound();
-    client.SetMainState(kTitleState);
-    side->CloseCardSession();
-    side->SetFullscreenMenu(false);
+    opcode::LogOutToLoginScreen(*side, [&client](std::int32_t next) { client.SetMainState(next); }, true);
     return game::kScriptContinue;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,38 @@ public:
     // Sends a client message with no payload on the lobby connection.
     virtual void SendLobbyMessage(std::int32_t opcode) = 0;
 };
+
+// The main state of the login screen.
+inline constexpr std::int32_t kLoginScreenState = 10;
+
+// The logout to the login screen that the logout command and the server's logout messages share.
+// With forget, the stored login is forgotten first unless something outside the client signs the
+// player in again (launch modes 7 and 8, the store platform, the launcher). Then: the login
+// stopped, all sound stopped, the login screen's main state, the message cards closed and the
+// window menu taken away. note (may be empty) hears each step's name.
+inline void LogOutToLoginScreen(LoginSide& side, const std::function<void(std::int32_t)>& setMainState, bool forget,
+                                const std::function<void(const char*)>& note = {})
+{
+    auto step = [&note](const char* name) {
+        if (note)
+            note(name);
+    };
+    const std::int32_t mode = side.GetLaunchMode();
+    if (forget && mode != 7 && mode != 8 && !side.GetStoreStep() && !side.HasLauncherSignOn()) {
+        side.ForgetStoredLogin();
+        step("stored login forgotten");
+    }
+    side.StopLogin();
+    step("login stopped");
+    side.StopAllSound();
+    step("sound stopped");
+    setMainState(kLoginScreenState);
+    step("login screen");
+    side.CloseCardSession();
+    step("message cards closed");
+    side.SetFullscreenMenu(false);
+    step("window menu removed");
+}
 
 // The account-recovery web request: the status of the request for text (a new text starts one;
 // 1 while it is pending), and the reset that forgets it (status 0, no text).

@@ -15,6 +15,7 @@
 
 #include "core/io/ByteWriter.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/FrameRateConsoleSink.h"
 #include "hal/platform/CredentialStore.h"
 #include "test-world/TestWorld.h"
 
@@ -69,6 +70,7 @@ public:
             environmentBodies.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
         });
+        net::RegisterScriptConsoleHandlers(m_server, scriptConsole);
         m_server.AttachStandIns();
         const testworld::WorldPorts& ports = world.GetPorts();
         directory = std::make_unique<game::ServerDirectory>(
@@ -214,6 +216,8 @@ public:
     std::vector<std::string> opened;
     std::vector<std::string> exchanges;
     std::vector<bool> menuHidden;
+    // The echo's reply carries this frame-rate figure.
+    net::testing::FrameRateConsoleSink scriptConsole;
 
 private:
     std::int32_t m_environment;

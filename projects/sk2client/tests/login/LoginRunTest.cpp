@@ -3,6 +3,7 @@
 #include "LoginRunFixture.h"
 
 #include "core/testing/CapturedLog.h"
+#include "test-world/ControlWorld.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     auto& log = core::testing::CapturedLog::Start();
     LoginRun run;
     run.uid.fill(0xFF);
+    // The lobby's echo request is answered on the lobby connection.
+    run.scriptConsole.frameRate = 60;
     run.login->LoginToLobby("tester", kTesterPassword, "123456", true);
     ASSERT_EQ(run.login->GetLobbyResult(), game::kLoginRunning);
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
@@ -67,6 +70,8 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     ASSERT_TRUE(run.Server().Send(net::GetClientMessage(1), std::vector<std::uint8_t>{0, 0, 0, 5}));
     ASSERT_TRUE(run.TickUntil([&] { return run.world.GetLoginServer().GetAcknowledgements() == 1; }));
     EXPECT_EQ(run.world.GetLoginServer().GetLastAcknowledged(), 5u);
+    ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetEchoReplies().empty(); }));
+    EXPECT_EQ(run.world.GetLoginServer().GetEchoReplies().front(), testworld::ExpectedEchoReply(60 + 128));
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

@@ -116,6 +116,16 @@ TEST(WebLoginRunTest, OverHttpTheWebServicesTokenReachesTheLoginServerAndTheLobb
     EXPECT_FALSE(Mentions(lines, "pts/v1/poll/pc-"));  // the polling code fetches a token: never logged
 }
 
+TEST(WebLoginRunTest, AForgottenLoginKeepsNoLauncherSession)
+{
+    LoginRun run(3, LoginRun::TestKey(), true);
+    run.web.SetSessionAndCharacter("session-1", "character-1");
+    ASSERT_TRUE(run.login->HasWebToken());
+    run.login->ForgetCredentials();
+    EXPECT_FALSE(run.web.HasSessionAndCharacter());
+    EXPECT_FALSE(run.login->HasWebToken());
+}
+
 TEST(WebLoginRunTest, TheWaitingLoginEndsWithTheWebResultAndKeepsTokensUnlessRefused)
 {
     struct Case {

@@ -79,6 +79,10 @@ TEST_F(SampleMessageTest, EveryEncodingBranch)
         {"ticks masked to 13 bits", {101, 200, 1000 + 20 * 0x2001, 0}, "08 00 00 E0 01 00 C8 00 65"},
         {"off the window", {-5, 10, 1100, 0}, "07 00 00 C5 80 00 00 00"},
         {"clamped high", {70000, 200, 1100, 0}, "07 00 00 C5 00 C8 FF FE"},
+        // 40 ms and (+3, -2); 100 ms and (+40, 0); a pause of 10 s (500 ticks).
+        {"two-byte record", {103, 198, 1040, 0}, "04 00 00 28 DE"},
+        {"three-byte record", {140, 200, 1100, 0}, "05 00 00 85 A8 80"},
+        {"long pause", {101, 200, 11000, 0}, "08 00 00 E1 F4 00 C8 00 65"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +132,23 @@ TEST_F(SampleMessageTest, ExtraBytesFollowEachSampleAndTheBodyStaysWithinItsLimi
             EXPECT_EQ(body[3 + 7 + 2], 0xA5);  // after the second
         }
     }
+}
+
+// The sample that would have started past the limit stays queued for the next batch.
+TEST_F(SampleMessageTest, AFullBatchLeavesTheNextSampleForTheNextOne)
+{
+    ListSource source;
+    for (std::int32_t i = 0; i < 300; ++i)
+        source.samples.push_back({static_cast<float>(i % 2 == 0 ? 10 : 11), 10, 1000u + i * 20u, 0});
+    Build(source);
+    // The first record takes 6 bytes, each later one 2: 120 records reach the 246 bytes.
+    EXPECT_EQ(source.samples.size(), 180u);
+    connection.sent.clear();
+    const std::vector<Bytes> next = Build(source);
+    ASSERT_EQ(next.size(), 1u);
+    // Sample 120 (x 10) after sample 119 (x 11), one tick later: 0x1000 | 31 << 6 | 32.
+    EXPECT_EQ(next[0][3], 0x17);
+    EXPECT_EQ(next[0][4], 0xE0);
 }
 
 class ReporterTest : public ::testing::Test {
