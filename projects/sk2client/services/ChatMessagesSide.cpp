@@ -1,13 +1,18 @@
 #include "sk2client/services/ChatMessagesSide.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/handlers/ChatMessages.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/services/ChatSide.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kor {
@@ -30,12 +35,43 @@ public:
     bool IsIgnored(std::string_view) override { return false; }
     bool IsChatRestricted() override
     {
-        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
-        const game::LoginManager* manager = login ? login->GetManager() : nullptr;
-        if (!manager || !manager->GetSession())
+        const game::AccountSession* session = Session();
+        if (!session)
             return false;
-        const game::AccountSession& session = *manager->GetSession();
-        return session.accountFlag1 && !session.accountFlag3;
+        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        const game::WorldFlags* world = login ? login->GetWorldFlags() : nullptr;
+        return (session->accountFlag1 && !session->accountFlag3) || (world && world->worldFlag);
+    }
+    bool HasAccountSession() override { return Session() != nullptr; }
+    std::optional<std::string> GetClanChannelName(std::int32_t) override { return std::nullopt; }
+    // The group's records come with the social lists; until then its lines carry no name.
+    std::optional<std::string> GetPlayerGroupName() override
+    {
+        auto* group = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
+        return group && group->GetGroupVariables() ? std::optional<std::string>(std::string()) : std::nullopt;
+    }
+    net::ChatPhraseAnswer FindPhrase(std::int32_t id) override
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        config::QuickChatPhraseList* phrases = manager ? manager->GetQuickChatPhrases() : nullptr;
+        if (!phrases || !definitions->IsReady())
+            return {};
+        return {true, phrases->Get(id)};
+    }
+    // Players carry no previous name or badges yet: the name stands for both.
+    std::optional<net::ChatSpeaker> FindSpeaker(std::int32_t index) override
+    {
+        const shared_ptr<game::Player> player = FindPlayer(index);
+        if (!player)
+            return std::nullopt;
+        return net::ChatSpeaker{player->name, player->name, player->GetDisplayName(), {}};
+    }
+    // The players' overhead text has no effects yet: shown plain.
+    void ShowOverheadText(std::int32_t index, const std::string& text, std::int32_t, std::int32_t) override
+    {
+        if (const shared_ptr<game::Player> player = FindPlayer(index))
+            player->SetOverheadText(text);
     }
     void PrintToConsole(std::int32_t level, std::string_view text) override
     {
@@ -46,6 +82,18 @@ public:
     void SetConsoleInput(std::string_view) override {}
 
 private:
+    const game::AccountSession* Session()
+    {
+        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        const game::LoginManager* manager = login ? login->GetManager() : nullptr;
+        return manager && manager->GetSession() ? &*manager->GetSession() : nullptr;
+    }
+    shared_ptr<game::Player> FindPlayer(std::int32_t index)
+    {
+        auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+        return players ? players->GetPlayerList().Find(index) : shared_ptr<game::Player>();
+    }
+
     ShellHost& m_host;
 };
 

@@ -8,10 +8,12 @@ class ServerConnection;
 }
 
 // The chat messages applied to the client's parts: texts decoded by the ChatCodec part, lines filed
-// in the ChatHistory part, the chat restriction read from the login manager's account session,
-// console lines to the log. The social lists have not arrived in this client: nobody is ignored.
-// The console has no input line to fill: a server's pre-typed line is logged and dropped. Parts
-// are looked up at each message. Main thread; host outlives the connection.
+// in the ChatHistory part, the chat restriction read from the login manager's account session and
+// world flags, phrases from the definitions' phrase store, speakers and their overhead text from the
+// player list, console lines to the log. The social lists have not arrived in this client: nobody
+// is ignored, no clan channel slot holds a channel, and the player group has no name. The console
+// has no input line to fill: a server's pre-typed line is logged and dropped. Parts are looked up
+// at each message. Main thread; host outlives the connection.
 void AttachChatMessageHandlers(net::ServerConnection& server, ShellHost& host);
 
 }  // namespace kor
