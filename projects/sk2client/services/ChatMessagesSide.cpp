@@ -4,7 +4,7 @@
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/handlers/ChatMessages.h"
-#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/PlayerGroupPart.h"
@@ -85,8 +85,7 @@ private:
     const game::AccountSession* Session()
     {
         auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
-        const game::LoginManager* manager = login ? login->GetManager() : nullptr;
-        return manager && manager->GetSession() ? &*manager->GetSession() : nullptr;
+        return login ? login->GetAccountSession() : nullptr;
     }
     shared_ptr<game::Player> FindPlayer(std::int32_t index)
     {
@@ -99,9 +98,14 @@ private:
 
 }  // namespace
 
+std::shared_ptr<net::ChatMessageSink> MakeProgramChatSink(ShellHost& host)
+{
+    return std::make_shared<ProgramChatSink>(host);
+}
+
 void AttachChatMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
-    net::AttachChatHandlers(server, std::make_shared<ProgramChatSink>(host));
+    net::AttachChatHandlers(server, MakeProgramChatSink(host));
 }
 
 }  // namespace kor

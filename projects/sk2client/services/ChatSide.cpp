@@ -21,7 +21,8 @@ ChatCodecPart::ChatCodecPart()
 }
 
 ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
-    : m_history([&client = owner.client] { return static_cast<std::int32_t>(client.GetTotalTicks()); },
+    : m_host(owner.host),
+      m_history([&client = owner.client] { return static_cast<std::int32_t>(client.GetTotalTicks()); },
                 [] {
                     return std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -34,8 +35,17 @@ ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
 {
 }
 
+ChatHistoryPart::~ChatHistoryPart() { m_quickChat.Uninstall(Definitions()); }
+
+config::DefinitionManager* ChatHistoryPart::Definitions()
+{
+    auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return definitions ? definitions->GetManager() : nullptr;
+}
+
 void ChatHistoryPart::StepTick(std::uint32_t)
 {
+    m_quickChat.InstallValueText(Definitions());
     // A cleared history starts its ids again.
     if (m_history.LatestId() < m_loggedId)
         m_loggedId = -1;
