@@ -180,6 +180,14 @@ std::optional<std::string> ChannelOfSlot(ChatMessageSink& sink, std::int8_t slot
     return sink.GetClanChannelName(slot < 0 ? -1 : slot);
 }
 
+// The slot byte and the channel it selects; none when the payload ends first or the slot selects
+// no channel (the message is then finished).
+std::optional<std::string> ReadChannelSlot(ChatMessageSink& sink, Buffer& b, std::int8_t& slot)
+{
+    slot = b.ReadInt8();
+    return b.HasFailed() ? std::nullopt : ChannelOfSlot(sink, slot);
+}
+
 // The type of a clan channel line: the first for slots 0 and 1, the second for the separate slot.
 std::int32_t ClanType(std::int8_t slot, std::int32_t shared, std::int32_t separate)
 {
@@ -207,6 +215,18 @@ void ReadSingleSender(Buffer& b, ChatSender& sender)
     b.ReadStringInto(sender.name);
     sender.second = sender.name;
     ReadIdAndRank(b, sender);
+}
+
+// The player group messages' sender and kind byte, and the group's name; none (nothing read: the
+// message is dropped) without a player group.
+std::optional<std::string> ReadGroupSender(ChatMessageSink& sink, Buffer& b, ChatSender& sender, std::uint8_t& kind)
+{
+    std::optional<std::string> group = sink.GetPlayerGroupName();
+    if (group) {
+        ReadSingleSender(b, sender);
+        kind = b.ReadUInt8();
+    }
+    return group;
 }
 
 // Remembers a passed sender's id and files its line unless filed is clear (a clan channel slot
@@ -239,6 +259,38 @@ HandlerResult ReadNamedChat(ChatMessageSink& sink, Buffer& b, std::int32_t opcod
     game::ChatLine line = NamedLine(type, sender.rank, sender.name, sender.second, std::move(text));
     line.channelName = std::move(channel);
     FileSenderLine(sink, sender, std::move(line));
+    return HandlerResult::Done;
+}
+
+// Messages 27 (a notice: no sender, no rank) and 68 (a named sender): slot, the sender's name, id,
+// the sender's rank, coded text. Only the slots 0, 1 and -1 are filed; a slot below -1 passes the
+// checks and its id is remembered.
+HandlerResult ReadClanChat(ChatMessageSink& sink, Buffer& b, std::int32_t opcode, bool withSender)
+{
+    if (!CodecReady(sink))
+        return Defer();
+    std::int8_t slot = 0;
+    std::optional<std::string> channel = ReadChannelSlot(sink, b, slot);
+    if (!channel)
+        return handlers::Finish(b, opcode);
+    ChatSender sender;
+    if (withSender)
+        ReadSingleSender(b, sender);
+    else
+        sender.key = ReadChatIdKey(b);
+    std::string text;
+    if (!ReadCodedText(b, *sink.GetCodec(), text))
+        return handlers::Finish(b, opcode);
+    const bool passes = withSender
+                            ? Passes(sink, sender.rank, sender.key, sender.name, ChatFilter::RestrictionAndIgnore)
+                            : !RecentChatIds::Get().Contains(sender.key);
+    if (!passes)
+        return HandlerResult::Done;
+    const std::int32_t type = withSender ? ClanType(slot, 41, 44) : ClanType(slot, 43, 46);
+    game::ChatLine line = NamedLine(type, sender.rank, sender.name, sender.second, std::move(text));
+    line.channelByte = slot;
+    line.channelName = std::move(*channel);
+    FileSenderLine(sink, sender, std::move(line), slot >= -1);
     return HandlerResult::Done;
 }
 
@@ -429,58 +481,12 @@ void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSin
         return ReadNamedChat(*out, b, kChannelNamedMessage, true);
     });
 
-    // Clan channel notice: no sender, no rank; only the slots 0, 1 and -1 are filed.
     server.AttachHandler(kClanNotice, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        if (!CodecReady(*out))
-            return Defer();
-        const std::int8_t slot = b.ReadInt8();
-        if (b.HasFailed())
-            return Finish(b, kClanNotice);
-        std::optional<std::string> channel = ChannelOfSlot(*out, slot);
-        if (!channel)
-            return HandlerResult::Done;
-        const std::uint32_t key = ReadChatIdKey(b);
-        std::string text;
-        if (!ReadCodedText(b, *out->GetCodec(), text))
-            return Finish(b, kClanNotice);
-        RecentChatIds& recent = RecentChatIds::Get();
-        if (recent.Contains(key))
-            return HandlerResult::Done;
-        recent.Remember(key);
-        if (slot < -1)
-            return HandlerResult::Done;
-        game::ChatLine line;
-        line.type = ClanType(slot, 43, 46);
-        line.channelByte = slot;
-        line.channelName = std::move(*channel);
-        line.text = std::move(text);
-        File(*out, std::move(line));
-        return HandlerResult::Done;
+        return ReadClanChat(*out, b, kClanNotice, false);
     });
 
-    // Clan channel message from a named sender.
     server.AttachHandler(kClanMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        if (!CodecReady(*out))
-            return Defer();
-        const std::int8_t slot = b.ReadInt8();
-        if (b.HasFailed())
-            return Finish(b, kClanMessage);
-        std::optional<std::string> channel = ChannelOfSlot(*out, slot);
-        if (!channel)
-            return HandlerResult::Done;
-        ChatSender sender;
-        ReadSingleSender(b, sender);
-        std::string text;
-        if (!ReadCodedText(b, *out->GetCodec(), text))
-            return Finish(b, kClanMessage);
-        if (!Passes(*out, sender.rank, sender.key, sender.name, ChatFilter::RestrictionAndIgnore))
-            return HandlerResult::Done;
-        game::ChatLine line =
-            NamedLine(ClanType(slot, 41, 44), sender.rank, sender.name, sender.second, std::move(text));
-        line.channelByte = slot;
-        line.channelName = std::move(*channel);
-        FileSenderLine(*out, sender, std::move(line), slot >= -1);
-        return HandlerResult::Done;
+        return ReadClanChat(*out, b, kClanMessage, true);
     });
 
     server.AttachHandler(kChannelPhrase, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
@@ -503,12 +509,10 @@ void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSin
 
     // Clan channel phrase; a slot below -1 passes the checks and is remembered, but not filed.
     server.AttachHandler(kClanPhrase, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        const std::int8_t slot = b.ReadInt8();
-        if (b.HasFailed())
-            return Finish(b, kClanPhrase);
-        std::optional<std::string> channel = ChannelOfSlot(*out, slot);
+        std::int8_t slot = 0;
+        std::optional<std::string> channel = ReadChannelSlot(*out, b, slot);
         if (!channel)
-            return HandlerResult::Done;
+            return Finish(b, kClanPhrase);
         ChatSender sender;
         ReadSingleSender(b, sender);
         return FilePhraseLine(*out, b, kClanPhrase, sender, ClanType(slot, 42, 45), slot, std::move(*channel),
@@ -535,24 +539,22 @@ void AttachChatHandlers(ServerConnection& server, std::shared_ptr<ChatMessageSin
     });
 
     server.AttachHandler(kGroupPhrase, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
-        std::optional<std::string> group = out->GetPlayerGroupName();
+        ChatSender sender;
+        std::uint8_t kind = 0;
+        std::optional<std::string> group = ReadGroupSender(*out, b, sender, kind);
         if (!group)
             return HandlerResult::Done;
-        ChatSender sender;
-        ReadSingleSender(b, sender);
-        const std::uint8_t kind = b.ReadUInt8();
         return FilePhraseLine(*out, b, kGroupPhrase, sender, kind == 1 ? 23 : 25, 0, std::move(*group));
     });
 
     server.AttachHandler(kGroupMessage, [out](Buffer& b, std::int32_t&, crypto::Isaac*) {
         if (!CodecReady(*out))
             return Defer();
-        std::optional<std::string> group = out->GetPlayerGroupName();
+        ChatSender sender;
+        std::uint8_t kind = 0;
+        std::optional<std::string> group = ReadGroupSender(*out, b, sender, kind);
         if (!group)
             return HandlerResult::Done;
-        ChatSender sender;
-        ReadSingleSender(b, sender);
-        const std::uint8_t kind = b.ReadUInt8();
         std::string text;
         if (!ReadCodedText(b, *out->GetCodec(), text))
             return Finish(b, kGroupMessage);
