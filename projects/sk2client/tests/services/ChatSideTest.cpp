@@ -165,6 +165,20 @@ TEST_F(ChatSideTest, ThePhraseStoreGetsTheValueTextAndAnswersPhrases)
     history.StepTick(2);
     EXPECT_TRUE(history.GetQuickChatSearch().IsInstalled());
     EXPECT_NE(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    // A store made anew (a session reset) gets it again.
+    manager.Reset();
+    for (std::uint64_t tick = 301; tick <= 600 && !manager.GetQuickChatPhrases(); ++tick) {
+        content.SetTick(tick);
+        manager.Update();
+    }
+    ASSERT_NE(manager.GetQuickChatPhrases(), nullptr);
+    EXPECT_EQ(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    history.StepTick(3);
+    EXPECT_NE(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    for (std::uint64_t tick = 601; tick <= 900 && manager.GetState() != config::DefinitionManager::kLoaded; ++tick) {
+        content.SetTick(tick);
+        manager.Update();
+    }
     // A ready store answers its phrases and tells a missing one apart from waiting.
     definitions.ready = false;
     EXPECT_FALSE(sink->FindPhrase(0).ready);

@@ -52,13 +52,13 @@ public:
     void InstallValueText(config::DefinitionManager* definitions);
     // Takes the value text back from the definitions' store when it still holds it.
     void Uninstall(config::DefinitionManager* definitions);
-    bool IsInstalled() const { return m_installedIn != nullptr; }
+    bool IsInstalled() const { return m_installed; }
 
 private:
     std::vector<std::int32_t> m_results;
     std::size_t m_cursor = 0;
     config::DefinitionManager* m_definitions = nullptr;
-    const config::QuickChatPhraseList* m_installedIn = nullptr;
+    bool m_installed = false;
     QuickChatDynamicText m_valueText{[this](std::string& out, const config::QuickChatDynamicCommand& command,
                                             const std::vector<std::int32_t>& parameters, std::int32_t value) {
         return QuickChatValueText(m_definitions, out, command, parameters, value);

@@ -92,19 +92,20 @@ bool QuickChatValueText(config::DefinitionManager* definitions, std::string& out
 void QuickChatSearch::InstallValueText(config::DefinitionManager* definitions)
 {
     config::QuickChatPhraseList* phrases = definitions ? definitions->GetQuickChatPhrases() : nullptr;
-    if (!phrases || phrases == m_installedIn)
+    // Asked of the store itself: a store made anew may stand where the last one stood.
+    if (!phrases || phrases->GetFormatter() == &m_valueText)
         return;
     m_definitions = definitions;
     phrases->SetFormatter(&m_valueText);
-    m_installedIn = phrases;
+    m_installed = true;
 }
 
 void QuickChatSearch::Uninstall(config::DefinitionManager* definitions)
 {
     config::QuickChatPhraseList* phrases = definitions ? definitions->GetQuickChatPhrases() : nullptr;
-    if (phrases && phrases == m_installedIn && phrases->GetFormatter() == &m_valueText)
+    if (phrases && phrases->GetFormatter() == &m_valueText)
         phrases->SetFormatter(nullptr);
-    m_installedIn = nullptr;
+    m_installed = false;
     m_definitions = nullptr;
 }
 
