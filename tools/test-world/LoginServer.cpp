@@ -342,7 +342,7 @@ Bytes LobbyReply(const std::optional<std::uint32_t>& token, const LoginServer::S
     w.WriteUInt8(1);           // account flag 1
     w.WriteUInt24(0xFFFFFE);   // account value 3: -2
     w.WriteUInt8(7);           // lobby value 12
-    w.WriteUInt8(0);
+    w.WriteUInt8(1);           // account flag 3: lifts flag 1's chat restriction, so the lobby chat shows
     w.WriteUInt8(1);
     w.WriteInt64(1700000000000);  // server time
     w.WriteUInt8(0);

@@ -59,13 +59,32 @@ public:
     const std::vector<std::int32_t>& Tree() const { return m_tree; }
 
 private:
+    // The first bits of a code looked up at once: the code's symbol and length when it is that
+    // short, else the tree node those bits lead to (or Walk: they lead nowhere).
+    static constexpr std::uint32_t kPeekBits = 10;
+    struct PeekEntry {
+        enum Kind : std::uint8_t { kWalk, kLeaf, kInner };
+        Kind kind = kWalk;
+        std::uint8_t length = 0;
+        std::uint8_t symbol = 0;
+        std::uint32_t node = 0;
+    };
+
     void Clear();
     bool EveryCodeReachesItsLeaf() const;
+    void BuildPeekTable();
+    // The kPeekBits bits from a bit position, zeros past the end of input.
+    static std::size_t PeekAt(std::span<const std::uint8_t> input, std::size_t bit);
+    // Walks the tree from node, reading bits from bit on: the symbol reached, or -1 when the input
+    // ends first or the bits lead nowhere.
+    std::int32_t WalkFrom(std::size_t node, std::span<const std::uint8_t> input, std::size_t& bit) const;
+    static std::optional<std::size_t> Unreadable(std::vector<std::uint8_t>& text);
 
     Loader m_loader;
     std::vector<std::uint32_t> m_codes;
     std::vector<std::uint32_t> m_lengths;
     std::vector<std::int32_t> m_tree;
+    std::vector<PeekEntry> m_peek;
     bool m_isLoaded = false;
 };
 

@@ -1,14 +1,19 @@
 #include "sk2client/services/ChatMessagesSide.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/handlers/ChatMessages.h"
-#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ChatSide.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/SocialSide.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kor {
@@ -35,12 +40,51 @@ public:
     }
     bool IsChatRestricted() override
     {
-        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
-        const game::LoginManager* manager = login ? login->GetManager() : nullptr;
-        if (!manager || !manager->GetSession())
+        const game::AccountSession* session = Session();
+        if (!session)
             return false;
-        const game::AccountSession& session = *manager->GetSession();
-        return session.accountFlag1 && !session.accountFlag3;
+        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        const game::WorldFlags* world = login ? login->GetWorldFlags() : nullptr;
+        return (session->accountFlag1 && !session->accountFlag3) || (world && world->worldFlag);
+    }
+    bool HasAccountSession() override { return Session() != nullptr; }
+    std::optional<std::string> GetClanChannelName(std::int32_t slot) override
+    {
+        auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists);
+        if (!relations)
+            return std::nullopt;
+        game::ClanLists& clans = relations->GetClans();
+        const shared_ptr<game::ClanChannel>& channel = slot < 0 ? clans.separateChannel : clans.ChannelSlot(slot);
+        return channel ? std::optional<std::string>(channel->name) : std::nullopt;
+    }
+    std::optional<std::string> GetPlayerGroupName() override
+    {
+        auto* part = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
+        game::PlayerGroup* group = part ? part->GetGroup() : nullptr;
+        return group ? std::optional<std::string>(group->name) : std::nullopt;
+    }
+    net::ChatPhraseAnswer FindPhrase(std::int32_t id) override
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        config::QuickChatPhraseList* phrases = manager ? manager->GetQuickChatPhrases() : nullptr;
+        if (!phrases || !definitions->IsReady())
+            return {};
+        return {true, phrases->Get(id)};
+    }
+    // Players carry no previous name or badges yet: the name stands for both.
+    std::optional<net::ChatSpeaker> FindSpeaker(std::int32_t index) override
+    {
+        const shared_ptr<game::Player> player = FindPlayer(index);
+        if (!player)
+            return std::nullopt;
+        return net::ChatSpeaker{player->name, player->name, player->GetDisplayName(), {}};
+    }
+    // The players' overhead text has no effects yet: shown plain.
+    void ShowOverheadText(std::int32_t index, const std::string& text, std::int32_t, std::int32_t) override
+    {
+        if (const shared_ptr<game::Player> player = FindPlayer(index))
+            player->SetOverheadText(text);
     }
     void PrintToConsole(std::int32_t level, std::string_view text) override
     {
@@ -51,14 +95,30 @@ public:
     void SetConsoleInput(std::string_view) override {}
 
 private:
+    const game::AccountSession* Session()
+    {
+        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        return login ? login->GetAccountSession() : nullptr;
+    }
+    shared_ptr<game::Player> FindPlayer(std::int32_t index)
+    {
+        auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+        return players ? players->GetPlayerList().Find(index) : shared_ptr<game::Player>();
+    }
+
     ShellHost& m_host;
 };
 
 }  // namespace
 
+std::shared_ptr<net::ChatMessageSink> MakeProgramChatSink(ShellHost& host)
+{
+    return std::make_shared<ProgramChatSink>(host);
+}
+
 void AttachChatMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
-    net::AttachChatHandlers(server, std::make_shared<ProgramChatSink>(host));
+    net::AttachChatHandlers(server, MakeProgramChatSink(host));
 }
 
 }  // namespace kor

@@ -38,10 +38,19 @@ ChatHistoryPart::ChatHistoryPart(const PartOwner& owner)
 {
 }
 
+ChatHistoryPart::~ChatHistoryPart() { m_quickChat.Uninstall(Definitions()); }
+
+config::DefinitionManager* ChatHistoryPart::Definitions()
+{
+    auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return definitions ? definitions->GetManager() : nullptr;
+}
+
 void ChatHistoryPart::StepTick(std::uint32_t)
 {
     if (auto* social = m_host.PartAs<SocialListsPart>(ClientPart::SocialLists))
         social->TickNotices(&m_history, m_language);
+    m_quickChat.InstallValueText(Definitions());
     // A cleared history starts its ids again.
     if (m_history.LatestId() < m_loggedId)
         m_loggedId = -1;

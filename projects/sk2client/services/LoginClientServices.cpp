@@ -318,13 +318,14 @@ private:
             sync->ApplyWorldChunk(chunk);
     }
     void InitLocalPlayer(std::span<const std::uint8_t>) override {}
-    void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>&,
+    void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>& flags,
                         const std::string&) override
     {
         m_session = session;
         // A new lobby or game session starts in no chat channel and with empty clan slots.
         if (auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists))
             relations->OnLoginEnded();
+        m_worldFlags = flags.value_or(game::WorldFlags{});
     }
     void StopAllSound() override {}
     void PrintConsole(std::int32_t level, const std::string& line) override
@@ -355,10 +356,12 @@ private:
     std::optional<net::RsaPublicKey> m_loginKey;
     std::uint32_t m_tick = 0;
     std::optional<game::AccountSession> m_session;
+    std::optional<game::WorldFlags> m_worldFlags;
 
 public:
     const std::optional<game::AccountSession>& GetSession() const { return m_session; }
     game::AccountSession* GetAccountSession() override { return m_session ? &*m_session : nullptr; }
+    const game::WorldFlags* GetWorldFlags() override { return m_worldFlags ? &*m_worldFlags : nullptr; }
 };
 
 game::ServiceEndpoint ToEndpoint(const EndpointDescription& description)

@@ -37,6 +37,7 @@ class InterfaceOverlaySide;
 class ScriptRunner;
 namespace game {
 struct AccountSession;
+struct WorldFlags;
 class AppearanceSources;
 class ChangeTracker;
 class ClientVarStore;
@@ -117,6 +118,8 @@ public:
     virtual game::LoginManager* GetManager() { return nullptr; }
     // The account session of the last successful login; null before one.
     virtual game::AccountSession* GetAccountSession() { return nullptr; }
+    // The world flags of the last successful login (all clear after a lobby login); null before one.
+    virtual const game::WorldFlags* GetWorldFlags() { return nullptr; }
 };
 
 // The connections of the server connection a client message may go out on.

@@ -121,9 +121,11 @@ public:
     void StepSignOn() override { Record("StepSignOn"); }
     void StepStoreSignIn() override { Record("StepStoreSignIn"); }
     game::AccountSession* GetAccountSession() override { return session ? &*session : nullptr; }
+    const game::WorldFlags* GetWorldFlags() override { return worldFlags ? &*worldFlags : nullptr; }
     std::int32_t state = 0;
     std::int32_t lastResult = 0;
     std::optional<game::AccountSession> session;
+    std::optional<game::WorldFlags> worldFlags;
 };
 
 class RecordingServerConnection final : public RecordingPartOf<ServerConnectionPart> {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     game::ChatHistory* GetHistory() override { return &history; }
     bool IsIgnored(std::string_view) override { return false; }
     bool IsChatRestricted() override { return false; }
+    bool HasAccountSession() override { return true; }
+    std::optional<std::string> GetClanChannelName(std::int32_t) override { return std::nullopt; }
+    std::optional<std::string> GetPlayerGroupName() override { return std::nullopt; }
+    net::ChatPhraseAnswer FindPhrase(std::int32_t) override { return {true, {}}; }
+    std::optional<net::ChatSpeaker> FindSpeaker(std::int32_t) override { return std::nullopt; }
+    void ShowOverheadText(std::int32_t, const std::string&, std::int32_t, std::int32_t) override {}
     void PrintToConsole(std::int32_t, std::string_view) override {}
     bool IsLiveEnvironment() override { return true; }
     void SetConsoleInput(std::string_view) override {}

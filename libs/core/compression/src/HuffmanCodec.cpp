@@ -1,5 +1,6 @@
 #include "core/compression/HuffmanCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -28,6 +29,7 @@ void HuffmanCodec::Clear()
     m_codes.clear();
     m_lengths.clear();
     m_tree.clear();
+    m_peek.clear();
     m_isLoaded = false;
 }
 
@@ -112,6 +114,7 @@ bool HuffmanCodec::BuildTables(std::span<const std::uint8_t> lengthTable)
         Clear();
         return false;
     }
+    BuildPeekTable();
     m_isLoaded = true;
     return true;
 }
@@ -199,45 +202,107 @@ std::optional<std::size_t> HuffmanCodec::Decompress(std::span<const std::uint8_t
         count = ((count << 8) | input[1]) - 32768;
         pos = 2;
     }
-    text.reserve(count);
+    // Each code starts with one look-up of its first kPeekBits bits; only codes longer than that
+    // (and bit strings that lead nowhere, so that the walk finds where) go on through the tree one
+    // bit at a time. Every code takes a bit at least, so a count beyond the bits fails at once.
+    const std::size_t totalBits = input.size() * 8;
+    std::size_t bit = pos * 8;
+    if (count > totalBits - std::min(bit, totalBits))
+        return std::nullopt;
+    text.resize(count);
+    for (std::size_t out = 0; out < count; ++out) {
+        const PeekEntry entry = m_peek[PeekAt(input, bit)];
+        std::size_t node = 0;
+        if (entry.kind == PeekEntry::kLeaf) {
+            // The look-up reads zeros past the end: the code must end inside the input.
+            if (bit + entry.length > totalBits)
+                return Unreadable(text);
+            text[out] = entry.symbol;
+            bit += entry.length;
+            continue;
+        }
+        if (entry.kind == PeekEntry::kInner) {
+            if (bit + kPeekBits > totalBits)
+                return Unreadable(text);
+            node = entry.node;
+            bit += kPeekBits;
+        }
+        const std::int32_t symbol = WalkFrom(node, input, bit);
+        if (symbol < 0 || symbol > 0xFF)
+            return Unreadable(text);
+        text[out] = static_cast<std::uint8_t>(symbol);
+    }
+    return (bit + 7) / 8;
+}
 
-    const std::size_t treeSize = m_tree.size();
-    std::size_t node = 0;
-    bool isBroken = false;
-    for (; pos < input.size() && text.size() < count && !isBroken; ++pos) {
-        const std::uint8_t byte = input[pos];
-        for (int bit = 7; bit >= 0 && text.size() < count; --bit) {
-            if (byte & (1u << bit)) {
-                // Node 0 is never a one-branch target, so 0 marks a branch that no code takes.
-                if (m_tree[node] <= 0) {
-                    isBroken = true;
-                    break;
-                }
+std::optional<std::size_t> HuffmanCodec::Unreadable(std::vector<std::uint8_t>& text)
+{
+    text.clear();
+    return std::nullopt;
+}
+
+std::int32_t HuffmanCodec::WalkFrom(std::size_t node, std::span<const std::uint8_t> input, std::size_t& bit) const
+{
+    const std::size_t totalBits = input.size() * 8;
+    while (bit < totalBits) {
+        const bool one = (input[bit / 8] >> (7 - bit % 8)) & 1;
+        ++bit;
+        if (one) {
+            // Node 0 is never a one-branch target, so 0 marks a branch that no code takes.
+            if (m_tree[node] <= 0)
+                return -1;
+            node = static_cast<std::size_t>(m_tree[node]);
+        } else {
+            ++node;
+        }
+        if (node >= m_tree.size())
+            return -1;
+        if (m_tree[node] < 0)
+            return ~m_tree[node];
+    }
+    return -1;
+}
+
+std::size_t HuffmanCodec::PeekAt(std::span<const std::uint8_t> input, std::size_t bit)
+{
+    const std::size_t byte = bit / 8;
+    std::uint32_t window = 0;
+    if (byte + 3 <= input.size()) {
+        window = static_cast<std::uint32_t>(input[byte]) << 16 | static_cast<std::uint32_t>(input[byte + 1]) << 8 |
+                 input[byte + 2];
+    } else {
+        for (std::size_t i = 0; i < 3; ++i)
+            window = window << 8 | (byte + i < input.size() ? input[byte + i] : 0u);
+    }
+    return (window >> (24 - kPeekBits - bit % 8)) & ((1u << kPeekBits) - 1);
+}
+
+void HuffmanCodec::BuildPeekTable()
+{
+    m_peek.assign(std::size_t{1} << kPeekBits, PeekEntry{});
+    for (std::uint32_t prefix = 0; prefix < m_peek.size(); ++prefix) {
+        PeekEntry& entry = m_peek[prefix];
+        std::size_t node = 0;
+        for (std::uint32_t depth = 1; depth <= kPeekBits; ++depth) {
+            if (prefix & (1u << (kPeekBits - depth))) {
+                if (m_tree[node] <= 0)
+                    break;  // leads nowhere: the walk says so
                 node = static_cast<std::size_t>(m_tree[node]);
             } else {
                 ++node;
             }
-            if (node >= treeSize) {
-                isBroken = true;
+            if (node >= m_tree.size())
+                break;
+            if (m_tree[node] < 0) {
+                const std::int32_t symbol = ~m_tree[node];
+                if (symbol <= 0xFF)
+                    entry = {PeekEntry::kLeaf, static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(symbol), 0};
                 break;
             }
-            const std::int32_t value = m_tree[node];
-            if (value < 0) {
-                const auto symbol = static_cast<std::uint32_t>(~value);
-                if (symbol > 0xFF) {
-                    isBroken = true;
-                    break;
-                }
-                text.push_back(static_cast<std::uint8_t>(symbol));
-                node = 0;
-            }
+            if (depth == kPeekBits)
+                entry = {PeekEntry::kInner, 0, 0, static_cast<std::uint32_t>(node)};
         }
     }
-    if (isBroken || text.size() < count) {
-        text.clear();
-        return std::nullopt;
-    }
-    return pos;
 }
 
 }  // namespace kor::net

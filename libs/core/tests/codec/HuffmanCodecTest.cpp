@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,6 +153,74 @@ TEST(HuffmanCodecTest, RandomCompleteTablesRoundTripRandomText)
         ASSERT_TRUE(consumed.has_value()) << round;
         EXPECT_EQ(*consumed, static_cast<std::size_t>(written));
         EXPECT_EQ(decoded, text);
+    }
+}
+
+// The decoder as the tree defines it: one bit at a time from the root for every character.
+std::optional<std::size_t> WalkTreeBitByBit(const HuffmanCodec& codec, const Bytes& input, Bytes& text)
+{
+    text.clear();
+    if (input.empty())
+        return std::nullopt;
+    std::size_t count = input[0];
+    std::size_t bit = 8;
+    if (count & 0x80) {
+        if (input.size() < 2)
+            return std::nullopt;
+        count = ((count << 8) | input[1]) - 32768;
+        bit = 16;
+    }
+    const auto& tree = codec.Tree();
+    while (text.size() < count) {
+        std::size_t node = 0;
+        for (;;) {
+            if (bit >= input.size() * 8)
+                return std::nullopt;
+            const bool one = (input[bit / 8] >> (7 - bit % 8)) & 1;
+            ++bit;
+            if (one && tree[node] <= 0)
+                return std::nullopt;
+            node = one ? static_cast<std::size_t>(tree[node]) : node + 1;
+            if (node >= tree.size())
+                return std::nullopt;
+            if (tree[node] < 0)
+                break;
+        }
+        if (~tree[node] > 0xFF)
+            return std::nullopt;
+        text.push_back(static_cast<std::uint8_t>(~tree[node]));
+    }
+    return (bit + 7) / 8;
+}
+
+TEST(HuffmanCodecTest, DecodingAgreesWithTheBitByBitTreeWalk)
+{
+    // Complete tables with codes up to 32 bits, tables with gaps (some bit strings lead nowhere),
+    // and tables of more than 256 symbols; random and cut inputs.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        Bytes table = RandomCompleteTable(rng, round % 3 == 2 ? 300 : 256, 2 + rng() % 255);
+        if (round % 3 == 1)
+            for (int gaps = 0; gaps < 8; ++gaps)
+                table[rng() % table.size()] = 0;
+        HuffmanCodec codec(TableLoader(table));
+        ASSERT_TRUE(codec.IsLoaded());
+        for (int input = 0; input < 40; ++input) {
+            Bytes bytes(1 + rng() % 64);
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(rng());
+            bytes[0] &= 0x7F;
+            if (input % 4 == 0)
+                bytes[0] %= 8;  // short texts, which mostly decode
+            Bytes want;
+            Bytes got;
+            const auto expected = WalkTreeBitByBit(codec, bytes, want);
+            if (!expected)
+                want.clear();  // a failed decode leaves no text
+            EXPECT_EQ(codec.Decompress(bytes, got), expected);
+            EXPECT_EQ(got, want);
+        }
     }
 }
 

@@ -29,7 +29,8 @@ struct QuickChatDynamicCommand {
     static const QuickChatDynamicCommand* Find(std::int32_t id);
 };
 
-// Turns one dynamic value into text (installed by the client); without one values show as decimal.
+// Turns one dynamic value into its text (installed by the client), written to out in place of what
+// it held; without one values show as decimal.
 class QuickChatFormatter {
 public:
     virtual ~QuickChatFormatter() = default;

@@ -44,6 +44,9 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     EXPECT_EQ(run.sessions[0].displayName, "Tester");
     EXPECT_EQ(run.sessions[0].accountValue3, -2);
     EXPECT_TRUE(run.sessions[0].secondMemberFlag);
+    // The test account may chat: flag 3 lifts the restriction of flag 1.
+    EXPECT_TRUE(run.sessions[0].accountFlag1);
+    EXPECT_TRUE(run.sessions[0].accountFlag3);
 
     const auto logins = run.world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);

@@ -2,9 +2,14 @@
 // change log, the codec over the content store.
 #include "sk2client/services/ChatSide.h"
 
+#include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/handlers/ChatMessages.h"
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/services/ChatMessagesSide.h"
@@ -14,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace kor {
@@ -34,7 +40,12 @@ protected:
         host.AdoptPart(ClientPart::ChangeRings, services->CreateOwned(ClientPart::ChangeRings, PartOwner{client, host}));
         host.AdoptPart(ClientPart::ChatHistory, std::make_unique<ChatHistoryPart>(PartOwner{client, host}));
     }
-    void TearDown() override { host.parts.clear(); }
+    // The history part asks the host for the definitions as it goes: it goes first.
+    void TearDown() override
+    {
+        host.parts.erase(ClientPart::ChatHistory);
+        host.parts.clear();
+    }
 
     testing::ServiceEventLog log;
     FakeShellHost host{log};
@@ -96,6 +107,91 @@ TEST_F(ChatSideTest, ChatMessagesReachTheHistoryAndWaitForTheCodec)
     EXPECT_EQ(history.At(0, 0)->text, "hi");
     host.AdoptPart(ClientPart::ChatCodec, std::make_unique<ChatCodecPart>());
     EXPECT_EQ(run(65, {'A', 0, 0x01, 0x00}), net::HandlerResult::Defer);
+}
+
+TEST_F(ChatSideTest, ChatRestrictionReadsTheSessionAndTheWorldFlags)
+{
+    const std::shared_ptr<net::ChatMessageSink> sink = MakeProgramChatSink(host);
+    EXPECT_FALSE(sink->HasAccountSession());
+    EXPECT_FALSE(sink->IsChatRestricted());
+    auto& login = host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    struct Case {
+        bool session, flag1, flag3;
+        std::optional<bool> worldFlag;
+        bool restricted;
+    };
+    const Case cases[] = {
+        {false, true, false, true, false}, {true, false, false, std::nullopt, false}, {true, true, false, false, true},
+        {true, true, true, false, false},  {true, false, false, true, true},          {true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        login.session.reset();
+        if (c.session) {
+            login.session.emplace();
+            login.session->accountFlag1 = c.flag1;
+            login.session->accountFlag3 = c.flag3;
+        }
+        login.worldFlags.reset();
+        if (c.worldFlag)
+            login.worldFlags = game::WorldFlags{*c.worldFlag, 0, false};
+        EXPECT_EQ(sink->HasAccountSession(), c.session);
+        EXPECT_EQ(sink->IsChatRestricted(), c.restricted);
+    }
+}
+
+TEST_F(ChatSideTest, ThePhraseStoreGetsTheValueTextAndAnswersPhrases)
+{
+    const auto archives = config::RegisterArchives(std::nullopt, nullptr);
+    config::testing::FakeKx5Client content;
+    for (const auto& archive : config::testing::MakeDefinitionWorld())
+        content.AddArchive(archive);
+    content.SetMasterArchiveCount(config::kArchiveGlobalCount);
+    config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr,
+                                      std::vector<std::int32_t>(config::kConfigTypeCount, 2), true);
+    auto& definitions = host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager);
+    definitions.manager = &manager;
+    const std::shared_ptr<net::ChatMessageSink> sink = MakeProgramChatSink(host);
+    auto& history = host.Part<ChatHistoryPart>(ClientPart::ChatHistory);
+    // No phrase store yet: phrases wait, nothing is installed.
+    history.StepTick(1);
+    EXPECT_FALSE(history.GetQuickChatSearch().IsInstalled());
+    EXPECT_FALSE(sink->FindPhrase(0).ready);
+    for (std::uint64_t tick = 1; tick <= 300 && manager.GetState() != config::DefinitionManager::kLoaded; ++tick) {
+        content.SetTick(tick);
+        manager.Update();
+    }
+    ASSERT_NE(manager.GetQuickChatPhrases(), nullptr);
+    history.StepTick(2);
+    EXPECT_TRUE(history.GetQuickChatSearch().IsInstalled());
+    EXPECT_NE(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    // A store made anew (a session reset) gets it again.
+    manager.Reset();
+    for (std::uint64_t tick = 301; tick <= 600 && !manager.GetQuickChatPhrases(); ++tick) {
+        content.SetTick(tick);
+        manager.Update();
+    }
+    ASSERT_NE(manager.GetQuickChatPhrases(), nullptr);
+    EXPECT_EQ(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    history.StepTick(3);
+    EXPECT_NE(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    for (std::uint64_t tick = 601; tick <= 900 && manager.GetState() != config::DefinitionManager::kLoaded; ++tick) {
+        content.SetTick(tick);
+        manager.Update();
+    }
+    // A ready store answers its phrases and tells a missing one apart from waiting.
+    definitions.ready = false;
+    EXPECT_FALSE(sink->FindPhrase(0).ready);
+    definitions.ready = true;
+    EXPECT_TRUE(sink->FindPhrase(0).ready);
+    EXPECT_NE(sink->FindPhrase(0).phrase, nullptr);
+    const net::ChatPhraseAnswer missing = sink->FindPhrase(5000);
+    EXPECT_TRUE(missing.ready);
+    EXPECT_EQ(missing.phrase, nullptr);
+    // The part takes its value text back when it goes first.
+    host.parts.erase(ClientPart::ChatHistory);
+    EXPECT_EQ(manager.GetQuickChatPhrases()->GetFormatter(), nullptr);
+    host.parts.erase(ClientPart::DefinitionManager);
 }
 
 }  // namespace

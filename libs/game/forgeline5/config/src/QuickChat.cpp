@@ -137,9 +137,12 @@ std::string QuickChatPhraseType::BuildText(io::ByteReader& reader) const
         if (bytes >= 1 && bytes <= 8)
             for (std::int32_t b = 0; b < bytes; ++b)
                 value = (value << 8) | reader.ReadUInt8();
-        if (formatter && command)
-            formatter->Format(out, *command, parameters[i], value);
-        else
+        if (formatter && command) {
+            // A formatter gives the value's text alone.
+            std::string text;
+            formatter->Format(text, *command, parameters[i], value);
+            out += text;
+        } else
             out += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
     }
     if (commands.size() < pieces.size())

@@ -113,6 +113,8 @@ private:
     std::int32_t m_nextId = 0;
     std::pmr::unordered_map<std::int32_t, ChatMessage> m_messages{&m_pool};
     std::pmr::map<std::int32_t, TypeList> m_types{&m_pool};
+    // The last message added while it is stored (nodes keep their place), else null.
+    ChatMessage* m_newest = nullptr;
 };
 
 }  // namespace kor::game

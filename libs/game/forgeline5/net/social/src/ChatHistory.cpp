@@ -16,7 +16,8 @@ ChatHistory::ChatHistory(std::function<std::int32_t()> tick, std::function<std::
 ChatMessage& ChatHistory::AddMessage(ChatLine line)
 {
     const std::int32_t id = m_nextId++;
-    ChatMessage message;
+    // Filled in place: the node is the message's only copy.
+    ChatMessage& message = m_messages.try_emplace(id).first->second;
     message.id = id;
     message.tick = m_tick ? m_tick() : 0;
     message.time = m_clock ? m_clock() : 0;
@@ -30,18 +31,19 @@ ChatMessage& ChatHistory::AddMessage(ChatLine line)
     message.text = std::move(line.text);
     message.rankImage = line.rankImage;
     message.channelByte = line.channelByte;
-    if (const auto previous = m_messages.find(id - 1); previous != m_messages.end()) {
-        previous->second.nextId = id;
+    // The newest message is the previous id whenever that one is still stored.
+    if (m_newest && m_newest->id == id - 1) {
+        m_newest->nextId = id;
         message.previousId = id - 1;
     }
-    ChatMessage& stored = m_messages[id];
-    stored = std::move(message);
-    return stored;
+    m_newest = &message;
+    return message;
 }
 
 void ChatHistory::FileByType(const ChatMessage& message)
 {
-    TypeList& list = m_types.try_emplace(message.type, TypeList(&m_pool)).first->second;
+    // The type's list is made (on the map's pool) only for a type not seen before.
+    TypeList& list = m_types.try_emplace(message.type).first->second;
     list.push_front(message.id);
     while (list.size() > static_cast<std::size_t>(kMaxPerType)) {
         const std::int32_t oldest = list.back();
@@ -57,6 +59,8 @@ void ChatHistory::FileByType(const ChatMessage& message)
         if (previous != -1)
             if (const auto before = m_messages.find(previous); before != m_messages.end())
                 before->second.nextId = next;
+        if (&found->second == m_newest)
+            m_newest = nullptr;
         m_messages.erase(found);
     }
     if (ChangeTracker* tracker = m_tracker ? m_tracker() : nullptr)
@@ -74,6 +78,7 @@ void ChatHistory::Clear()
 {
     m_messages.clear();
     m_types.clear();
+    m_newest = nullptr;
     m_nextId = 0;
 }
 
