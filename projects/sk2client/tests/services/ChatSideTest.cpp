@@ -13,7 +13,9 @@
 #include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/services/ChatMessagesSide.h"
+#include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ScriptGameServices.h"
+#include "sk2client/services/SocialSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
 
@@ -138,6 +140,35 @@ TEST_F(ChatSideTest, ChatRestrictionReadsTheSessionAndTheWorldFlags)
         EXPECT_EQ(sink->HasAccountSession(), c.session);
         EXPECT_EQ(sink->IsChatRestricted(), c.restricted);
     }
+}
+
+TEST_F(ChatSideTest, ClanChannelAndGroupNamesComeFromTheSocialLists)
+{
+    const std::shared_ptr<net::ChatMessageSink> sink = MakeProgramChatSink(host);
+    EXPECT_EQ(sink->GetClanChannelName(0), std::nullopt);
+    EXPECT_EQ(sink->GetPlayerGroupName(), std::nullopt);
+
+    auto relationsPart = std::make_unique<PlayerRelationListsPart>(host);
+    auto groupPart = std::make_unique<PlayerGroupPart>();
+    PlayerRelationListsPart& relations = *relationsPart;
+    PlayerGroupPart& group = *groupPart;
+    host.AdoptPart(ClientPart::PlayerRelationLists, std::move(relationsPart));
+    host.AdoptPart(ClientPart::PlayerGroupState, std::move(groupPart));
+    game::ClanLists& clans = relations.GetClans();
+    clans.channels[1] = kor::MakeShared<game::ClanChannel>();
+    clans.channels[1]->name = "Second";
+    clans.separateChannel = kor::MakeShared<game::ClanChannel>();
+    clans.separateChannel->name = "Apart";
+    EXPECT_EQ(sink->GetClanChannelName(0), std::nullopt);
+    EXPECT_EQ(sink->GetClanChannelName(1), "Second");
+    EXPECT_EQ(sink->GetClanChannelName(-1), "Apart");
+
+    EXPECT_EQ(sink->GetPlayerGroupName(), std::nullopt);
+    auto made = std::make_unique<game::PlayerGroup>();
+    made->name = "Party";
+    group.SetGroup(std::move(made));
+    EXPECT_EQ(sink->GetPlayerGroupName(), "Party");
+    host.parts.erase(ClientPart::PlayerRelationLists);
 }
 
 TEST_F(ChatSideTest, ThePhraseStoreGetsTheValueTextAndAnswersPhrases)
