@@ -79,6 +79,8 @@ public:
 class NpcListPart : public GameSubsystem {
 public:
     virtual game::NpcList& GetNpcList() = 0;
+    // The scene manager's per-tick step of the NPCs on the client cycle.
+    virtual void TickNpcs(std::int32_t cycle);
 };
 
 // Part PlayerSlots: the client's player list, filled by the local player's start and the player

@@ -96,7 +96,7 @@ private:
     void TickNpcs(std::uint32_t tick) override
     {
         if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
-            npcs->GetNpcList().Tick(static_cast<std::int32_t>(tick));
+            npcs->TickNpcs(static_cast<std::int32_t>(tick));
     }
     void TickProjectiles(std::uint32_t tick, std::uint32_t) override
     {

@@ -111,7 +111,7 @@ bool PathingEntity::UpdateMovement(std::int32_t cycle)
             SetTargetPosition(result.position, true);
             break;
         case RouteAdvance::Status::Move:
-            m_facing.SetAngle(result.facing);
+            m_facing->SetAngle(result.facing);
             SetTargetPosition(result.position, true);
             break;
         case RouteAdvance::Status::Jump:
@@ -331,7 +331,7 @@ bool PathingEntity::StepForcedMovement(std::int32_t c)
         m_position = {forced.end.x, forced.end.y, forced.end.z};
         JumpGlide({x, y, z});
         m_follower->HoldFrames() = 0;
-        m_facing.SetAngle(forced.direction);
+        m_facing->SetAngle(forced.direction);
         UpdateFacing();
         return true;
     }
@@ -373,16 +373,35 @@ void PathingEntity::SetNodeRotation(const math::Quaternion& rotation)
 
 void PathingEntity::SetFacingImmediate(float angle) { SetNodeRotation(YawRotation(angle)); }
 
+std::optional<CoordFine> PathingEntity::GetLastQueuedStep() const
+{
+    if (m_follower->GetCount() == 0)
+        return std::nullopt;
+    return m_follower->GetNewestStep().position;
+}
+
+void PathingEntity::InvalidateModel()
+{
+    m_movementSet = {};
+    m_boundsDirty = true;
+}
+
+bool PathingEntity::UpdateAnimation(std::int32_t)
+{
+    ExpireOverheadText(m_context.GetMilliseconds());
+    return m_animator->HasModel();
+}
+
 void PathingEntity::UpdateFacing()
 {
     graphics::SceneNode* node = GetNode();
     if (!node)
         return;
     const bool moving = m_follower->GetCount() > 0 && m_follower->GetHoldFrames() == 0;
-    m_facing.SetTurnSpeed(m_turnRate, m_turnFactor);
+    m_facing->SetTurnSpeed(m_turnRate, m_turnFactor);
     const math::Quaternion before = node->localRotation;
-    m_facing.Update(node->localPosition, m_position, before, moving);
-    const math::Quaternion after = m_facing.GetOrientation(node->localPosition, before);
+    m_facing->Update(node->localPosition, m_position, before, moving);
+    const math::Quaternion after = m_facing->GetOrientation(node->localPosition, before);
     m_turning = !SameRotation(before, after);
     m_turnPositive = m_turning && WrapAngle(MovementYaw(after) - MovementYaw(before)) > 0.0f;
     SetNodeRotation(after);
@@ -426,8 +445,8 @@ void PathingEntity::SetAnimMode(const MoveSpeed* speed, float heading)
     choice.heading = heading;
     graphics::SceneNode* node = GetNode();
     choice.nodeYaw = node ? MovementYaw(node->localRotation) : 0.0f;
-    if (m_facing.GetMode() == FacingTarget::Mode::Entity && m_facing.GetTargetKind() != EntityRef::kNone) {
-        if (shared_ptr<SceneObject> target = m_facing.GetTarget(); target && node) {
+    if (m_facing->GetMode() == FacingTarget::Mode::Entity && m_facing->GetTargetKind() != EntityRef::kNone) {
+        if (shared_ptr<SceneObject> target = m_facing->GetTarget(); target && node) {
             const math::Vector3 at = target->GetPosition();
             choice.facingEntity = true;
             choice.targetYawOffset =

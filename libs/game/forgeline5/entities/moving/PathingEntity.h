@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,23 +68,29 @@ public:
     ~PathingEntity() override;
 
     // Per tick: movement, height snap, ground tilt and facing.
-    void Tick(std::int32_t cycle);
+    virtual void Tick(std::int32_t cycle);
     // Moved by a forced movement or the route (false without a world).
     bool UpdateMovement(std::int32_t cycle);
     // Per frame: the node follows the displayed position; frames applied.
-    void UpdateTransform(std::int32_t cycle);
+    virtual void UpdateTransform(std::int32_t cycle);
+    // Per tick after Tick: the overhead text expires; true when a model exists.
+    bool UpdateAnimation(std::int32_t cycle);
 
     // A route step from the update decoding (playerFlag: a step of the player decoding, which
     // cancels movement-cancelled sequences only for NPCs).
-    void AddRouteStep(const CoordFine& step, const MoveSpeed* speed, bool playerFlag);
+    virtual void AddRouteStep(const CoordFine& step, const MoveSpeed* speed, bool playerFlag);
     // Walks to a step within 8 tiles on the same level, else is placed there.
-    void MoveTo(const CoordFine& step, bool instant);
+    virtual void MoveTo(const CoordFine& step, bool instant);
     // MoveTo, then the action sequence resynchronised to the cycle.
-    void Teleport(std::int32_t cycle, const CoordFine& step, bool instant);
+    virtual void Teleport(std::int32_t cycle, const CoordFine& step, bool instant);
     // The logical position (y from the ground); force false respects an action holding movement.
     void SetTargetPosition(const math::Vector3& position, bool force);
-    void SetSize(std::int32_t size);
-    std::int32_t GetSize() const { return m_size; }
+    virtual void SetSize(std::int32_t size);
+    virtual std::int32_t GetSize() const { return m_size; }
+    // The level and logical position.
+    virtual CoordFine GetCurrentPosition() const { return {m_level, m_position.x, m_position.y, m_position.z}; }
+    // The newest queued route step, none on an empty route: relative movement builds on it.
+    virtual std::optional<CoordFine> GetLastQueuedStep() const;
     // Tile offsets, level deltas, delays in cycles from cycle, direction in radians.
     void SetForcedMovement(std::int32_t startDx, std::int32_t startDz, std::int32_t endDx, std::int32_t endDz,
                            std::int32_t startDlevel, std::int32_t endDlevel, std::int32_t startDelay,
@@ -91,7 +98,9 @@ public:
     // Ground height + 5 at a point on a level (one higher on a bridge tile); 0 without a world.
     std::int32_t GroundHeightAt(std::int32_t level, const math::Vector3& point) const;
     // The node's rotation at once (marked 0x45 when it changes).
-    void SetFacingImmediate(float angle);
+    virtual void SetFacingImmediate(float angle);
+    // The model must be rebuilt: the movement set reloads, the bounds are dirty.
+    virtual void InvalidateModel();
     void AttachToWorld(graphics::SceneNode* node, shared_ptr<WorldServices> world);
 
     // Movement animation: the sequence for a move speed and heading, the action variants per move
@@ -99,9 +108,9 @@ public:
     void SetAnimMode(const MoveSpeed* speed, float heading);
     void SetMovementOverrides(const std::int32_t (&ids)[4], std::int32_t delay, bool takeStepCount,
                               std::uint64_t resumeStamp, std::int32_t requestTick, std::int32_t groupId, bool resume);
-    void SetMovementSetId(std::int32_t id);
+    virtual void SetMovementSetId(std::int32_t id);
     std::int32_t GetMovementSetId() const { return m_movementSetId; }
-    bool IsMovementHeld() const;
+    virtual bool IsMovementHeld() const;
     void OnActionEnded(std::int32_t id);
 
     // Display name and overhead text.
@@ -129,11 +138,14 @@ public:
     const std::vector<std::int32_t>& GetMoveOverrides() const { return m_moveOverrides; }
     std::int32_t GetStepsAtSequenceStart() const { return m_stepsAtSequenceStart; }
     MovingAnimator& GetAnimator() { return *m_animator; }
-    FacingTarget& GetFacing() { return m_facing; }
+    FacingTarget& GetFacing() { return *m_facing; }
     bool IsDrawLevelDirty() const { return m_drawLevelDirty; }
     std::int32_t GetCycle() const { return m_cycle; }
 
 protected:
+    // The derived kinds' facing record, which their update blocks write, in place of the entity's own.
+    void ShareFacing(FacingTarget& facing) { m_facing = &facing; }
+
     PathingContext& m_context;
 
 private:
@@ -150,7 +162,8 @@ private:
     std::uint64_t m_titleNamePos = 0;
     std::int32_t m_cycle = 0;
     std::int32_t m_size = 1;
-    FacingTarget m_facing;
+    FacingTarget m_ownFacing;
+    FacingTarget* m_facing = &m_ownFacing;
     float m_turnRate = 0.0f;
     float m_turnFactor = 1.0f;
     bool m_turning = false;
@@ -165,7 +178,7 @@ private:
     OverheadText m_overheadText;
     std::int32_t m_movementSetId = -1;
     shared_ptr<const config::MovementAnimType> m_movementSet;
-    bool m_restartAction = false;
+    bool m_boundsDirty = true;
     bool m_drawLevelDirty = true;
 };
 
