@@ -61,6 +61,11 @@ public:
     {
         m_host.SetCycle(cycle);
         m_list.Tick(cycle);
+        // The scene walk's per-tick model step, for the NPCs the list holds.
+        for (std::int32_t index : m_list.GetLocalIndexes()) {
+            if (const shared_ptr<game::Npc> npc = m_list.Find(index))
+                npc->PrepareModel(cycle);
+        }
         m_list.UpdateFrame(cycle);
         LogFirstRoute();
     }

@@ -8,6 +8,7 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -83,6 +84,17 @@ void PathingEntity::Tick(std::int32_t cycle)
     graphics::SceneNode* node = GetNode();
     if (!crossingLevels && node && node->GetParent() && !(node->localPosition == math::Vector3{}))
         SetHeight(GetGroundHeightAtPoint(*this, node->GetWorldPosition(), 1) + 5.0f);
+    const config::MovementAnimType* set = LoadMovementSet();
+    const auto& tilt = set ? set->GetTiltOffsets() : std::array<std::int32_t, 4>{};
+    if (node && (tilt[0] != 0 || tilt[1] != 0)) {
+        const float base = node->GetWorldPosition().y;
+        m_tilt = ComputeGroundTilt(node->localRotation, tilt[0], tilt[1], tilt[2], tilt[3],
+                                   [this, base](std::int32_t dx, std::int32_t dz) {
+                                       return GetGroundHeightAt(*this, dx, dz, 0) - base;
+                                   });
+    } else {
+        m_tilt = {};
+    }
     if (IsDrawable())
         UpdateFacing();
 }
@@ -159,6 +171,54 @@ math::Vector3 PathingEntity::GetPosition() const
 }
 
 bool PathingEntity::IsDrawable() const { return m_animator->HasModel() && GetOwnerWorld(); }
+
+float PathingEntity::GetLoadProgress() const
+{
+    LoadReadiness readiness;
+    readiness.hasModel = m_animator->HasModel();
+    return MovingLoadProgress(readiness);
+}
+
+void PathingEntity::PrepareModel(std::int32_t cycle)
+{
+    graphics::SceneNode* node = GetNode();
+    if (!node)
+        return;
+    const math::Vector3 shown = GetPosition();
+    if (!(shown == node->localPosition)) {
+        node->localPosition = shown;
+        node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    }
+    const WorldServices* world = m_context.GetCurrentWorld().Get();
+    const WorldTileFlags* flags = world ? world->GetTileFlagsQuery() : nullptr;
+    if (m_drawLevelDirty && flags) {
+        const auto tileX = static_cast<std::int32_t>(m_position.x / 512.0f);
+        const auto tileZ = static_cast<std::int32_t>(m_position.z / 512.0f);
+        if (const std::optional<std::int32_t> level = FindDrawLevel(*flags, m_level, tileX, tileZ, m_size))
+            m_drawLevel = *level;
+        m_drawLevelDirty = false;
+    }
+    if (m_animator->HasModel())
+        m_animator->ApplyFrames(cycle);
+}
+
+math::Matrix4 PathingEntity::GetModelMatrix()
+{
+    graphics::SceneNode* node = GetNode();
+    const math::Matrix4 world = node ? node->GetWorldTransform() : math::Matrix4{};
+    if (!m_tilt.active)
+        return world;
+    math::Matrix4 out;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += m_tilt.matrix.m[i][k] * world.m[k][j];
+            out.m[i][j] = sum;
+        }
+    }
+    return out;
+}
 
 void PathingEntity::AttachToWorld(graphics::SceneNode* node, shared_ptr<WorldServices> world)
 {

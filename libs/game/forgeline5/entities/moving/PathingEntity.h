@@ -4,6 +4,7 @@
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
+#include "game/forgeline5/entities/moving/ModelPlacement.h"
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
 #include "game/forgeline5/entities/moving/OverheadText.h"
 #include "game/forgeline5/entities/moving/PositionLerp.h"
@@ -75,6 +76,14 @@ public:
     virtual void UpdateTransform(std::int32_t cycle);
     // Per tick after Tick: the overhead text expires; true when a model exists.
     bool UpdateAnimation(std::int32_t cycle);
+    // Per tick in the scene walk: the node at the displayed position, the draw level under roofs
+    // once after every move, the frames applied at the model matrix.
+    void PrepareModel(std::int32_t cycle);
+    // The node's world transform, tilted to the ground when the movement set asks for it.
+    math::Matrix4 GetModelMatrix();
+    const GroundTilt& GetTilt() const { return m_tilt; }
+    // -1 until a roof above the entity puts it on a lower level.
+    std::int32_t GetDrawLevel() const { return m_drawLevel; }
 
     // A route step from the update decoding (playerFlag: a step of the player decoding, which
     // cancels movement-cancelled sequences only for NPCs).
@@ -127,6 +136,7 @@ public:
     void SetHeight(float y) override { m_position.y = y; }
     math::Vector3& GetPositionRef() override { return m_position; }
     bool IsDrawable() const override;
+    float GetLoadProgress() const override;
 
     std::int32_t GetIndex() const { return m_index; }
     const std::string& GetName() const { return m_name; }
@@ -178,6 +188,8 @@ private:
     OverheadText m_overheadText;
     std::int32_t m_movementSetId = -1;
     shared_ptr<const config::MovementAnimType> m_movementSet;
+    GroundTilt m_tilt;
+    std::int32_t m_drawLevel = -1;
     bool m_boundsDirty = true;
     bool m_drawLevelDirty = true;
 };

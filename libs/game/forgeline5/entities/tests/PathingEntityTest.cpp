@@ -486,6 +486,38 @@ TEST(MovementAnimationTest, MovingCancelsSequencesThatCancelOnMove)
     EXPECT_TRUE(player.entity->GetMoveOverrides().empty());
 }
 
+TEST(MovementAnimationTest, TheSetsTiltAsksForAGroundTiltEveryTick)
+{
+    Mover mover;
+    mover.world->height = [](std::int32_t, std::int32_t, std::int32_t z) { return z / 2; };
+    auto tilted = MakeShared<config::MovementAnimType>(nullptr, 4);
+    const std::uint8_t widths[] = {50, 100};  // x 4: 200 across, 400 along
+    io::ByteReader reader(widths, sizeof widths);
+    tilted->Decode(reader, 26);
+    mover.context.sets[4] = tilted;
+    mover.context.sets[5] = MakeSet({{1, 10}});
+    mover.PlaceAt(10240, 10240);
+    mover.entity->SetMovementSetId(4);
+    mover.entity->Tick(1);
+    EXPECT_TRUE(mover.entity->GetTilt().active);
+    mover.entity->SetMovementSetId(5);
+    mover.entity->Tick(2);
+    EXPECT_FALSE(mover.entity->GetTilt().active);
+}
+
+TEST(PathingEntityTest, PrepareModelFindsTheDrawLevelOnceAfterEveryMove)
+{
+    Mover mover;
+    mover.PlaceAt(10240, 10240, 1);
+    mover.world->flags[{0, 20, 20}] = WorldTileFlags::kRoofed;
+    EXPECT_EQ(mover.entity->GetDrawLevel(), -1);
+    mover.entity->PrepareModel(1);
+    EXPECT_EQ(mover.entity->GetDrawLevel(), 0);
+    EXPECT_FALSE(mover.entity->IsDrawLevelDirty());
+    mover.entity->SetTargetPosition({10240 + 512, 0, 10240}, true);
+    EXPECT_TRUE(mover.entity->IsDrawLevelDirty());
+}
+
 // ---- Names and overhead text ----
 
 TEST(DisplayNameTest, TheTitleTemplateFramesTheName)
