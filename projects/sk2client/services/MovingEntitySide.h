@@ -27,8 +27,8 @@ private:
 };
 
 // An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
-// definition, model, sounds, spot animations and hit markers are not in the client yet: the
-// definition stays unknown (size 1, no name), the effects are passed over. Main thread.
+// definition, model, sounds and hit markers are not in the client yet: the definition stays
+// unknown (size 1, no name), those effects are passed over. Main thread.
 class ClientNpc final : public game::Npc {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
@@ -47,8 +47,6 @@ public:
     void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
     void SetAnimSetOverride(std::int32_t) override {}
-    void ClearPendingSpotAnims() override {}
-    void RemoveSpotAnimsById(std::int32_t) override {}
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void RemoveHealthBar(std::int32_t) override {}
     void SetHealthBar(const game::HealthBarUpdate&) override {}

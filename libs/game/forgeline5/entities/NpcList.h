@@ -203,6 +203,8 @@ public:
 
     using PathingEntity::SetForcedMovement;
     void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) override;
+    void ClearPendingSpotAnims() override { PathingEntity::ClearPendingSpotAnims(); }
+    void RemoveSpotAnimsById(std::int32_t id) override { PathingEntity::RemoveSpotAnimsById(id); }
     // hintMarked, isCurrentTarget: the per-NPC animation context.
     virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, bool hintMarked, bool isCurrentTarget) = 0;
 

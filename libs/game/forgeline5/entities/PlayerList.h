@@ -42,6 +42,8 @@ public:
 
     using PathingEntity::SetForcedMovement;
     void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) override;
+    void ClearPendingSpotAnims() override { PathingEntity::ClearPendingSpotAnims(); }
+    void RemoveSpotAnimsById(std::int32_t id) override { PathingEntity::RemoveSpotAnimsById(id); }
     virtual void SetLevel(std::int32_t level) = 0;
     // The yaw the player faces or is turning to (radians).
     virtual float GetFacingAngle() const = 0;

@@ -70,7 +70,7 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     m_turnRate = std::numbers::pi_v<float> / 32.0f;
 }
 
-PathingEntity::~PathingEntity() = default;
+PathingEntity::~PathingEntity() { ReleaseAllSpotAnims(); }
 
 // ---- Per tick and per frame ----
 
@@ -172,6 +172,12 @@ math::Vector3 PathingEntity::GetPosition() const
 
 bool PathingEntity::IsDrawable() const { return m_animator->HasModel() && GetOwnerWorld(); }
 
+void PathingEntity::ReleaseFromWorld()
+{
+    InvalidateModel();
+    ReleaseAllSpotAnims();
+}
+
 float PathingEntity::GetLoadProgress() const
 {
     LoadReadiness readiness;
@@ -254,6 +260,7 @@ void PathingEntity::SetTargetPosition(const math::Vector3& position, bool force)
 void PathingEntity::AddRouteStep(const CoordFine& step, const MoveSpeed* speed, bool playerFlag)
 {
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, step, speed);
+    RemoveSpotAnimsCancelledByMoving();
     if (playerFlag && m_kind != static_cast<std::int8_t>(EntityKind::Npc))
         return;
     if (m_animator->CancelOnMove())
@@ -446,8 +453,9 @@ void PathingEntity::InvalidateModel()
     m_boundsDirty = true;
 }
 
-bool PathingEntity::UpdateAnimation(std::int32_t)
+bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
+    UpdateSpotAnims(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());
     return m_animator->HasModel();
 }
@@ -593,7 +601,10 @@ void PathingEntity::SetMovementOverrides(const std::int32_t (&ids)[4], std::int3
     m_moveOverrides.assign(ids, ids + 4);
 }
 
-bool PathingEntity::IsMovementHeld() const { return m_animator->HoldsMovement(m_stepsAtSequenceStart); }
+bool PathingEntity::IsMovementHeld() const
+{
+    return m_animator->HoldsMovement(m_stepsAtSequenceStart) || SpotAnimsHoldMovement();
+}
 
 void PathingEntity::OnActionEnded(std::int32_t id)
 {

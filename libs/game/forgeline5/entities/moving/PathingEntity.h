@@ -4,6 +4,7 @@
 #include "core/math/Quaternion.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
+#include "game/forgeline5/entities/SpotAnimList.h"
 #include "game/forgeline5/entities/moving/ModelPlacement.h"
 #include "game/forgeline5/entities/moving/MovingAnimator.h"
 #include "game/forgeline5/entities/moving/OverheadText.h"
@@ -36,6 +37,11 @@ public:
     // The loaded movement-animation set, null while it loads or when there is none.
     virtual shared_ptr<const config::MovementAnimType> FindMovementSet(std::int32_t) const { return {}; }
     virtual std::uint64_t GetOverheadTextSeconds() const { return 4; }
+    // Spot animations on entities: their release (the maker's), and the sequence groups a removal
+    // may wait for. Without a registry a group never reports done.
+    virtual void ReleaseSpotAnim(SpotAnimation*) {}
+    virtual bool RegisterSpotAnimGroup(std::int32_t) { return false; }
+    virtual bool IsSpotAnimGroupDone(std::int32_t) const { return false; }
 };
 
 // A context with clocks at 0 and no world: entities made without a client stand still.
@@ -60,7 +66,7 @@ struct ForcedMovementState {
 // route follower, forced movement, facing, a footprint size, movement-driven animation through its
 // animation player, and its display name and overhead text. Positions are fine units (512 a tile);
 // the logical y is the ground there plus 5. Main thread.
-class PathingEntity : public Entity {
+class PathingEntity : public Entity, public SpotAnimSlots {
 public:
     // animator null: a player with nothing to play.
     PathingEntity(PathingContext& context, graphics::SceneNode* node, shared_ptr<WorldServices> world,
@@ -122,6 +128,25 @@ public:
     virtual bool IsMovementHeld() const;
     void OnActionEnded(std::int32_t id);
 
+    // Spot animations in slots (0-127 the server's, 128 up automatic): placed ones wait in a pending
+    // list for their first update, then follow the entity until they finish; a removal may wait
+    // for a sequence group. The automatic slots are compacted every 1500 cycles.
+    SpotAnimation* Find(std::int32_t slot) override;
+    std::int32_t NextCounterKey() override { return m_nextSpotAnimId++; }
+    void Put(std::int32_t slot, SpotAnimation* animation, std::int32_t expiry) override;
+    void Stop(std::int32_t slot, std::int32_t groupId) override { SetSpotAnimRemoval(slot, groupId); }
+    void SetSpotAnimRemoval(std::int32_t slot, std::int32_t groupId);
+    void UpdateSpotAnims(std::int32_t cycle);
+    virtual void ClearPendingSpotAnims();
+    virtual void RemoveSpotAnimsById(std::int32_t id);
+    struct SpotAnimEntry {
+        std::int32_t slot = 0;
+        SpotAnimation* animation = nullptr;
+        std::int32_t groupId = 0;  // pending entries: the group a removal waits for, 0 none
+    };
+    const std::vector<SpotAnimEntry>& GetSpotAnims() const { return m_spotAnims; }
+    const std::vector<SpotAnimEntry>& GetPendingSpotAnims() const { return m_pendingSpotAnims; }
+
     // Display name and overhead text.
     std::string GetDisplayName() const { return BuildDisplayName(m_name, m_titleTemplate, m_titleNamePos); }
     void SetTitleTemplate(std::string text, std::uint64_t namePosition);
@@ -137,6 +162,8 @@ public:
     math::Vector3& GetPositionRef() override { return m_position; }
     bool IsDrawable() const override;
     float GetLoadProgress() const override;
+    // The entity leaves the scene or changes identity: the model goes, the spot animations with it.
+    void ReleaseFromWorld() override;
 
     std::int32_t GetIndex() const { return m_index; }
     const std::string& GetName() const { return m_name; }
@@ -165,6 +192,11 @@ private:
     void JumpGlide(const math::Vector3& point) { m_glide.Jump({point.x, point.y, point.z}); }
     const config::MovementAnimType* LoadMovementSet();
     void PlayStanding();
+    void ReleaseSpotAnim(SpotAnimation*& animation);
+    void ReleaseAllSpotAnims();
+    // Drops the attached spot animations whose sequence ends when the entity moves.
+    void RemoveSpotAnimsCancelledByMoving();
+    bool SpotAnimsHoldMovement() const;
 
     std::int32_t m_index;
     std::string m_name;
@@ -188,6 +220,10 @@ private:
     OverheadText m_overheadText;
     std::int32_t m_movementSetId = -1;
     shared_ptr<const config::MovementAnimType> m_movementSet;
+    std::vector<SpotAnimEntry> m_spotAnims;
+    std::vector<SpotAnimEntry> m_pendingSpotAnims;
+    std::int32_t m_nextSpotAnimId = 128;
+    std::int32_t m_spotAnimCompactAt = -1;
     GroundTilt m_tilt;
     std::int32_t m_drawLevel = -1;
     bool m_boundsDirty = true;
