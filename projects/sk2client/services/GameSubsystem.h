@@ -88,6 +88,8 @@ public:
 class PlayerListPart : public GameSubsystem {
 public:
     virtual game::PlayerList& GetPlayerList() = 0;
+    // The scene manager's per-tick step of the players on the client cycle.
+    virtual void TickPlayers(std::int32_t cycle, bool budget);
 };
 
 // Part Console. Main thread.

@@ -1,6 +1,8 @@
 #include "sk2client/services/MovingEntitySide.h"
 
 #include "core/Time.h"
+#include "game/forgeline5/entities/moving/MovementAnimation.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -22,6 +24,24 @@ void ClientNpc::PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_
 {
     const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
     SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+float ClientPlayer::GetFacingAngle() const
+{
+    return GetNode() ? game::MovementYaw(GetNode()->localRotation) : 0.0f;
+}
+
+void ClientPlayer::StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool, std::int32_t cycle,
+                                 std::int32_t generation, bool)
+{
+    const std::int32_t variants[4] = {ids[0], ids[1], ids[2], ids[3]};
+    SetMovementOverrides(variants, delay, true, 0, cycle, generation, false);
+}
+
+std::pair<math::Vector3, math::Vector3> ClientPlayer::GetWorldBounds() const
+{
+    const game::CoordFine at = GetCurrentPosition();
+    return {{at.x - 256.0f, at.y, at.z - 256.0f}, {at.x + 256.0f, at.y + 200.0f, at.z + 256.0f}};
 }
 
 std::string DescribeRoute(const game::Npc& npc)

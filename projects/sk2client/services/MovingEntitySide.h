@@ -2,6 +2,7 @@
 
 #include "core/ObjectPool.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 
 #include <cstdint>
@@ -57,10 +58,41 @@ private:
     std::int32_t m_definitionId = -1;
 };
 
+// A player of the running client: the moving entity with the player update's fields. Its model,
+// sounds and hit markers are not in the client yet and are passed over. Main thread.
+class ClientPlayer final : public game::Player {
+public:
+    ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
+                 std::int32_t level, game::PathingContext& context)
+        : Player(node, std::move(world), index, level, context)
+    {
+    }
+
+    void SetLevel(std::int32_t level) override { m_level = level; }
+    // The node's heading.
+    float GetFacingAngle() const override;
+    void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
+    void StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t cycle,
+                       std::int32_t generation, bool deferred) override;
+    void UpdateAnimation(std::int32_t cycle, bool, std::int32_t, bool, bool) override
+    {
+        PathingEntity::UpdateAnimation(cycle);
+    }
+    void RefreshModelGroupFlags() override {}
+    // Without a model: a box of a tile's width and 200 high at the logical position.
+    std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
+    void StopSoundChannel(std::int32_t, float) override {}
+    void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void RemoveHealthBar(std::int32_t) override {}
+    void SetHealthBar(const game::HealthBarUpdate&) override {}
+};
+
 // The line a run logs about an NPC's route: its index, level, logical position and queued steps.
 std::string DescribeRoute(const game::Npc& npc);
 
 }  // namespace kor
 
-// NPCs come and go with every update message: their own pool, 64 in its first block.
+// NPCs and players come and go with every update message: pools of their own, 64 and 32 in the
+// first block.
 KOR_OBJECT_POOL_TRAITS(kor::ClientNpc, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::ClientPlayer, 32, true);

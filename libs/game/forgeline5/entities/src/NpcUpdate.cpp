@@ -306,7 +306,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::ScheduledReader& s, Stop& stop)
             npc.OverrideDefinitionPairs(ids, values);
     }
     if (has(32))
-        ReadAttachments(s, npc);
+        DecodeAttachments(s, npc);
     skip(28);
     if (has(26))
         npc.statusBits = s.ReadByte();

@@ -75,7 +75,7 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
         net::ScheduledReader reader(saved);
         reader.SetSchedule(std::span<const std::uint8_t>(schedule.kinds).subspan(
             static_cast<std::size_t>(record.savedAttachmentSchedule)));
-        update_blocks::ReadAttachments(reader, *this);
+        update_blocks::DecodeAttachments(reader, *this);
     }
 }
 

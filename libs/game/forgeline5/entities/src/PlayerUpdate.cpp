@@ -387,7 +387,7 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     skip(22);
     if (has(24)) {
         const std::size_t start = r.Position();
-        ReadAttachments(s, player);
+        DecodeAttachments(s, player);
         if (record && !r.HasFailed()) {
             record->savedAttachments.assign(r.Data() + start, r.Data() + r.Position());
             record->savedAttachmentSchedule = schedule.playerStart[24];

@@ -121,7 +121,7 @@ void ReadHitsAndBars(net::ScheduledReader& s, UpdatedEntity& entity, std::int32_
     }
 }
 
-void ReadAttachments(net::ScheduledReader& s, UpdatedEntity& entity)
+void DecodeAttachments(net::ScheduledReader& s, UpdatedEntity& entity)
 {
     io::ByteReader& r = s.Reader();
     const std::int32_t n = static_cast<std::int8_t>(s.ReadByte());

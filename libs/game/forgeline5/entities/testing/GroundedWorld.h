@@ -15,7 +15,7 @@ namespace kor::game::testing {
 
 // A world with a scene root, ground heights by level and fine point (a function, flat 0 unless
 // set) and tile flags by (level, tile x, tile z) (0 unless set); every ground question is recorded
-// as (level, x, z, kind).
+// as (level, x, z, kind) unless recording is turned off.
 struct GroundedWorld final : WorldServices, WorldGroundQuery, WorldTileFlags {
     GroundedWorld() { root.Reset(); }
     graphics::SceneRoot root;
@@ -24,6 +24,7 @@ struct GroundedWorld final : WorldServices, WorldGroundQuery, WorldTileFlags {
         [](std::int32_t, std::int32_t, std::int32_t) { return 0; };
     std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::int32_t> flags;
     mutable std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> asked;
+    bool recordQuestions = true;
 
     graphics::SceneRoot& GetSceneRoot() override { return root; }
     graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
@@ -37,7 +38,8 @@ struct GroundedWorld final : WorldServices, WorldGroundQuery, WorldTileFlags {
     const LoadResult& GetGroundHeight(std::int32_t& out, std::int32_t level, std::int32_t x, std::int32_t z,
                                       std::uint8_t, std::int32_t kind) const override
     {
-        asked.emplace_back(level, x, z, kind);
+        if (recordQuestions)
+            asked.emplace_back(level, x, z, kind);
         out = height(level, x, z);
         return LoadResult::Ready();
     }
