@@ -2,8 +2,7 @@
 
 #include "core/SharedPtr.h"
 #include "game/forgeline5/config/WorldQueries.h"
-#include "game/forgeline5/entities/WorldServices.h"
-#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/entities/testing/RootedWorld.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,25 +12,16 @@
 
 namespace kor::game::testing {
 
-// A world with a scene root, ground heights by level and fine point (a function, flat 0 unless
+// A world with its scene root, ground heights by level and fine point (a function, flat 0 unless
 // set) and tile flags by (level, tile x, tile z) (0 unless set); every ground question is recorded
 // as (level, x, z, kind) unless recording is turned off.
-struct GroundedWorld final : WorldServices, WorldGroundQuery, WorldTileFlags {
-    GroundedWorld() { root.Reset(); }
-    graphics::SceneRoot root;
-    math::Vector4 fog;
+struct GroundedWorld final : SceneRootWorld, WorldGroundQuery, WorldTileFlags {
     std::function<std::int32_t(std::int32_t level, std::int32_t x, std::int32_t z)> height =
         [](std::int32_t, std::int32_t, std::int32_t) { return 0; };
     std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::int32_t> flags;
     mutable std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> asked;
     bool recordQuestions = true;
 
-    graphics::SceneRoot& GetSceneRoot() override { return root; }
-    graphics::SceneNode* GetRootNode() override { return root.GetRoot(); }
-    const math::Vector4& GetFogColour() const override { return fog; }
-    float GetViewFadeFactor() const override { return 1.0f; }
-    float GetLoadWeight(std::int8_t) const override { return 0.0f; }
-    bool HasFocusSquare() const override { return false; }
     const WorldGroundQuery* GetGroundQuery() const override { return this; }
     const WorldTileFlags* GetTileFlagsQuery() const override { return this; }
 
