@@ -4,6 +4,7 @@
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <cstdint>
 #include <string>
@@ -86,6 +87,20 @@ public:
     void RemoveHealthBar(std::int32_t) override {}
     void SetHealthBar(const game::HealthBarUpdate&) override {}
 };
+
+// A pooled moving entity on a new node in the context's current world, made with args then the
+// context; null without a world or when no node can be made.
+template <class T, class... Args>
+shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
+{
+    shared_ptr<game::WorldServices> world = context.GetCurrentWorld();
+    if (!world)
+        return {};
+    graphics::SceneNode* node = graphics::SceneNode::Create(0);
+    if (!node)
+        return {};
+    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context);
+}
 
 // The line a run logs about an NPC's route: its index, level, logical position and queued steps.
 std::string DescribeRoute(const game::Npc& npc);

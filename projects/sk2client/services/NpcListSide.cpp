@@ -7,7 +7,6 @@
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/world/scene/SceneNode.h"
 
 namespace kor {
 namespace {
@@ -30,16 +29,7 @@ public:
     bool IsHintMarked(std::int32_t) const override { return false; }
     bool IsQuickStart() const override { return false; }
     shared_ptr<game::SceneObject> FindPlayer(std::int32_t) const override { return {}; }
-    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override
-    {
-        shared_ptr<game::WorldServices> world = m_context.GetCurrentWorld();
-        if (!world)
-            return {};
-        graphics::SceneNode* node = graphics::SceneNode::Create(0);
-        if (!node)
-            return {};
-        return ObjectPool<ClientNpc>::MakeShared(node, std::move(world), index, m_context);
-    }
+    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override { return MakeMovingEntity<ClientNpc>(m_context, index); }
     void PlaySpotAnim(std::int32_t, game::Npc&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void RefreshCameraTargets() override {}
 

@@ -8,7 +8,6 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <map>
 #include <mutex>
@@ -32,13 +31,7 @@ public:
     std::int32_t GetLocalPlayerIndex() const override { return -1; }
     shared_ptr<game::Player> MakePlayer(std::int32_t index, std::int32_t level) override
     {
-        shared_ptr<game::WorldServices> world = m_context.GetCurrentWorld();
-        if (!world)
-            return {};
-        graphics::SceneNode* node = graphics::SceneNode::Create(0);
-        if (!node)
-            return {};
-        return ObjectPool<ClientPlayer>::MakeShared(node, std::move(world), index, level, m_context);
+        return MakeMovingEntity<ClientPlayer>(m_context, index, level);
     }
     void RefreshCameraTargets() override {}
     std::int32_t GetSequenceGeneration() const override { return 0; }
