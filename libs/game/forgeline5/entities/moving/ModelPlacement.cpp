@@ -90,6 +90,14 @@ bool IsFootprintOffCentre(std::int32_t size, float x, float z)
     return rx != 0 || rz != 0;
 }
 
+bool IsTintShown(float strength, std::int32_t startCycle, std::int32_t endCycle, std::int32_t cycle)
+{
+    const auto start = static_cast<std::uint32_t>(startCycle);
+    const auto end = static_cast<std::uint32_t>(endCycle);
+    const auto now = static_cast<std::uint32_t>(cycle);
+    return strength > 0.0f && start < now && now < end;
+}
+
 float MovingLoadProgress(const LoadReadiness& r)
 {
     if (!r.sequencesLoaded)

@@ -38,6 +38,10 @@ std::optional<std::int32_t> FindDrawLevel(const WorldTileFlags& flags, std::int3
 // for an even size not on a tile corner.
 bool IsFootprintOffCentre(std::int32_t size, float x, float z);
 
+// Whether an entity's tint colours its model at a cycle: a positive strength, strictly inside its
+// window of cycles (compared unsigned, so a window ending before it starts never applies).
+bool IsTintShown(float strength, std::int32_t startCycle, std::int32_t endCycle, std::int32_t cycle);
+
 // How far a moving entity has loaded: 0 before its sequences load, 1 without a model, else the
 // ready share of the texture sets the world waits for (plus one for the model itself).
 struct LoadReadiness {

@@ -86,6 +86,21 @@ TEST(ModelPlacementTest, OffCentreFootprints)
         EXPECT_EQ(IsFootprintOffCentre(c.size, c.x, c.z), c.offCentre) << c.size << " " << c.x << "," << c.z;
 }
 
+TEST(ModelPlacementTest, TintShowsStrictlyInsideItsWindow)
+{
+    struct Case {
+        float strength;
+        std::int32_t start, end, cycle;
+        bool shown;
+    } const cases[] = {
+        {0.5f, 10, 20, 15, true}, {0.5f, 10, 20, 10, false}, {0.5f, 10, 20, 20, false}, {0.0f, 10, 20, 15, false},
+        {0.5f, -1, 20, 15, false},  // -1 is the largest start when compared unsigned
+        {0.5f, 10, -1, 15, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTintShown(c.strength, c.start, c.end, c.cycle), c.shown) << c.start << ".." << c.end << " @" << c.cycle;
+}
+
 TEST(ModelPlacementTest, LoadProgressCountsTheTextureSetsTheWorldWaitsFor)
 {
     struct Case {
