@@ -1,8 +1,13 @@
 // The client's moving entities: their pools, their action variants and the route line a run logs.
 #include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ShellFakes.h"
 
 #include "core/ObjectPool.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +57,39 @@ TEST(MovingEntitySideTest, NpcSequencesBecomeActionVariantsAndTheRouteIsDescribe
     npc.Teleport(0, {1, 5120.0f, 0.0f, 6144.0f}, true);
     npc.AddRouteStep({1, 5632.0f, 0.0f, 6144.0f}, &game::MoveSpeed::Walk, false);
     EXPECT_EQ(DescribeRoute(npc), "npc 17 level 1 at (5120, 6144), route: (5120, 6144) (5376, 6144) (5632, 6144)");
+}
+
+// The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene
+// manager hands it; they walk their routes on the shell's clock.
+TEST(MovingEntitySideTest, ClientNpcsLiveInTheCurrentWorldOnTheSceneCycle)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    SubsystemHandle part = MakeNpcListPart(host);
+    auto* npcs = dynamic_cast<NpcListPart*>(part.get());
+    ASSERT_TRUE(npcs);
+    game::NpcListHost& side = npcs->GetNpcList().Host();
+
+    EXPECT_FALSE(side.MakeNpc(5)) << "no world yet";
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    shared_ptr<game::Npc> npc = side.MakeNpc(5);
+    ASSERT_TRUE(npc);
+    EXPECT_EQ(npc->GetOwnerWorld().Get(), holder.GetCurrentWorld());
+    npcs->TickNpcs(77);
+    EXPECT_EQ(side.GetCycle(), 77);
+
+    npc->Teleport(77, {0, 51 * 64 * 512.0f, 0.0f, 51 * 64 * 512.0f}, true);
+    npc->AddRouteStep({0, 51 * 64 * 512.0f + 512.0f, 0.0f, 51 * 64 * 512.0f}, &game::MoveSpeed::Walk, false);
+    for (std::int32_t cycle = 78; cycle < 200 && npc->GetFollower().GetCount() > 0; ++cycle) {
+        host.nowMs += 20;
+        npc->Tick(cycle);
+    }
+    EXPECT_EQ(npc->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
+    EXPECT_EQ(npc->GetCurrentPosition().x, 51 * 64 * 512.0f + 512.0f);
+    npc->ReleaseOwnerWorld();
 }
 
 TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)
