@@ -25,23 +25,23 @@ public:
     std::optional<kor::game::NpcPosition> GetLastQueuedStep() const override { return std::nullopt; }
     std::int32_t GetSize() const override { return 1; }
     void SetSize(std::int32_t) override {}
-    void QueueRouteStep(const kor::game::NpcPosition&, std::int32_t) override {}
-    void PlaceAt(std::int32_t, const kor::game::NpcPosition&, bool) override {}
+    void AddRouteStep(const kor::game::CoordFine&, const kor::game::MoveSpeed*, bool) override {}
+    void Teleport(std::int32_t, const kor::game::CoordFine&, bool) override {}
     void SetFacingImmediate(float) override {}
     void SetForcedMovement(const kor::game::ForcedMovement&, std::int32_t) override {}
     void Tick(std::int32_t) override {}
     void UpdateAnimation(std::int32_t, bool, bool, bool) override {}
-    void FrameStep(std::int32_t) override {}
+    void UpdateTransform(std::int32_t) override {}
     void SetDefinitionId(std::int32_t) override {}
     std::optional<kor::game::NpcDefinitionInfo> GetDefinition(bool) const override { return std::nullopt; }
     void StopSoundChannel(std::int32_t, float) override {}
     void PlaySequence(const std::array<std::int32_t, 4>&, std::int32_t, std::int32_t, std::int32_t) override {}
-    void StopAllSpotAnims() override {}
-    void StopSpotAnimsById(std::int32_t) override {}
+    void ClearPendingSpotAnims() override {}
+    void RemoveSpotAnimsById(std::int32_t) override {}
     void SetOverheadText(const std::string&) override {}
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
     void SetAnimSetOverride(std::int32_t) override {}
-    void RefreshModel() override {}
+    void InvalidateModel() override {}
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void RemoveHealthBar(std::int32_t) override {}
     void SetHealthBar(const kor::game::HealthBarUpdate&) override {}

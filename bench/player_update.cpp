@@ -30,8 +30,8 @@ public:
     std::optional<NpcPosition> GetLastQueuedStep() const override { return std::nullopt; }
     std::int32_t GetSize() const override { return 1; }
     void SetLevel(std::int32_t) override {}
-    void QueueRouteStep(const NpcPosition&, std::int32_t, bool) override {}
-    void PlaceAt(std::int32_t, const NpcPosition& at, bool) override { position = at; }
+    void AddRouteStep(const kor::game::CoordFine&, const kor::game::MoveSpeed*, bool) override {}
+    void Teleport(std::int32_t, const kor::game::CoordFine& at, bool) override { position = at; }
     float GetFacingAngle() const override { return 0.0f; }
     void SetFacingImmediate(float) override {}
     void SetOverheadText(const std::string&) override {}
@@ -39,18 +39,18 @@ public:
     void StopSoundChannel(std::int32_t, float) override {}
     void Tick(std::int32_t) override {}
     void UpdateAnimation(std::int32_t, bool, std::int32_t, bool, bool) override {}
-    void FrameStep(std::int32_t) override {}
+    void UpdateTransform(std::int32_t) override {}
     void RefreshModelGroupFlags() override {}
-    void RefreshModel() override {}
-    void SetMovementSet(std::int32_t) override {}
+    void InvalidateModel() override {}
+    void SetMovementSetId(std::int32_t) override {}
     std::pair<kor::math::Vector3, kor::math::Vector3> GetWorldBounds() const override
     {
         return {{position.x - 64, 0, position.z - 64}, {position.x + 64, 200, position.z + 64}};
     }
     void StartSequence(const std::array<std::int32_t, 4>&, std::int32_t, bool, std::int32_t, std::int32_t, bool) override {}
     void SetForcedMovement(const kor::game::ForcedMovement&, std::int32_t) override {}
-    void StopAllSpotAnims() override {}
-    void StopSpotAnimsById(std::int32_t) override {}
+    void ClearPendingSpotAnims() override {}
+    void RemoveSpotAnimsById(std::int32_t) override {}
     void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     void RemoveHealthBar(std::int32_t) override {}
     void SetHealthBar(const kor::game::HealthBarUpdate&) override {}

@@ -254,7 +254,10 @@ public:
     // The NPCs hold none of the spot-animation attachments a graphics rebuild releases.
     std::optional<game::EntityAttachments> GetNpcAttachments(std::int32_t) override { return std::nullopt; }
     void ReleaseSpotAnim(game::SpotAnimEntity* spotAnim) override { game::DestroySpotAnimEntity(spotAnim); }
-    std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t) override { return std::nullopt; }
+    std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) override
+    {
+        return m_host ? FindPlayerEntityView(m_host->GetPart(ClientPart::PlayerSlots), slot) : std::nullopt;
+    }
     game::ClientGroundItemMap* GetGroundItems() override { return m_groundItems ? &m_groundItems->map : nullptr; }
 
 private:

@@ -5,6 +5,7 @@
 #include "game/forgeline5/entities/SpotAnimList.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/entities/WorldMarker.h"
+#include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/GameSubsystem.h"
 
@@ -74,7 +75,8 @@ public:
     void SetSpotAnimServices(game::SpotAnimServices* services) { m_spotAnims = services; }
     bool HasRestartFlag(std::int32_t) override { return false; }
     std::int32_t GetSequencePriority(std::int32_t) override { return -1; }
-    game::SpotAnimSlots* GetSlots(game::Entity&) override { return nullptr; }
+    // Moving entities carry slots of their own.
+    game::SpotAnimSlots* GetSlots(game::Entity& entity) override { return dynamic_cast<game::PathingEntity*>(&entity); }
 
 private:
     game::World* CurrentWorld() const;

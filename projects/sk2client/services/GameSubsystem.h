@@ -80,6 +80,8 @@ public:
 class NpcListPart : public GameSubsystem {
 public:
     virtual game::NpcList& GetNpcList() = 0;
+    // The scene manager's per-tick step of the NPCs on the client cycle.
+    virtual void TickNpcs(std::int32_t cycle);
 };
 
 // Part PlayerSlots: the client's player list, filled by the local player's start and the player
@@ -87,6 +89,8 @@ public:
 class PlayerListPart : public GameSubsystem {
 public:
     virtual game::PlayerList& GetPlayerList() = 0;
+    // The scene manager's per-tick step of the players on the client cycle.
+    virtual void TickPlayers(std::int32_t cycle, bool budget);
 };
 
 // Part Console. Main thread.

@@ -1,7 +1,9 @@
 #include "sk2client/services/NpcListSide.h"
 
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 
+#include "core/log/Logger.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/NpcUpdate.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -10,36 +12,79 @@ namespace kor {
 namespace {
 
 constexpr std::int32_t kNpcUpdateMessage = 104;
+constexpr std::uint64_t kRouteLogIntervalMs = 1000;
 
-// The client's side of the NPC list. The client has no local player entity, NPC entity, cycle
-// counter, hint markers or scripted camera yet: new NPCs cannot be placed (the message stops
-// there, logged), and the rest answers as an empty world does.
+// The client's side of the NPC list: new NPCs are moving entities in the current world, stepped on
+// the scene manager's cycle. The client has no local player entity, hint markers or scripted
+// camera yet: a message that brings new NPCs stops there (logged) until a local player exists, and
+// the rest answers as an empty world does.
 class ClientNpcHost final : public game::NpcListHost {
 public:
-    std::int32_t GetCycle() const override { return 0; }
+    explicit ClientNpcHost(ShellHost& shell) : m_context(shell) {}
+
+    std::int32_t GetCycle() const override { return m_cycle; }
     std::int32_t GetSequenceGeneration() const override { return 0; }
     std::optional<std::pair<game::NpcPosition, std::int32_t>> GetLocalPlayer() const override { return std::nullopt; }
     game::EntityRef GetCurrentTarget() const override { return {}; }
     bool IsHintMarked(std::int32_t) const override { return false; }
     bool IsQuickStart() const override { return false; }
     shared_ptr<game::SceneObject> FindPlayer(std::int32_t) const override { return {}; }
-    shared_ptr<game::Npc> MakeNpc(std::int32_t) override { return {}; }
+    shared_ptr<game::Npc> MakeNpc(std::int32_t index) override { return MakeMovingEntity<ClientNpc>(m_context, index); }
     void PlaySpotAnim(std::int32_t, game::Npc&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
     void RefreshCameraTargets() override {}
+
+    void SetCycle(std::int32_t cycle) { m_cycle = cycle; }
+    const ClientPathingContext& GetContext() const { return m_context; }
+
+private:
+    ClientPathingContext m_context;
+    std::int32_t m_cycle = 0;
 };
 
 class NpcListPartImpl final : public NpcListPart {
 public:
+    explicit NpcListPartImpl(ShellHost& shell) : m_host(shell) {}
+
     game::NpcList& GetNpcList() override { return m_list; }
+    // No game view draws yet: the per-frame step follows the tick.
+    void TickNpcs(std::int32_t cycle) override
+    {
+        m_host.SetCycle(cycle);
+        m_list.Tick(cycle);
+        // The scene walk's per-tick model step, for the NPCs the list holds.
+        for (std::int32_t index : m_list.GetLocalIndexes()) {
+            if (const shared_ptr<game::Npc> npc = m_list.Find(index))
+                npc->PrepareModel(cycle);
+        }
+        m_list.UpdateFrame(cycle);
+        LogFirstRoute();
+    }
 
 private:
+    void LogFirstRoute()
+    {
+        const std::uint64_t now = m_host.GetContext().GetMilliseconds();
+        if (now < m_nextRouteLog)
+            return;
+        for (std::int32_t index : m_list.GetLocalIndexes()) {
+            if (const shared_ptr<game::Npc> npc = m_list.Find(index)) {
+                core::Logger::Get().Write(DescribeRoute(*npc), kLogInfo);
+                m_nextRouteLog = now + kRouteLogIntervalMs;
+                return;
+            }
+        }
+    }
+
     ClientNpcHost m_host;
     game::NpcList m_list{m_host};
+    std::uint64_t m_nextRouteLog = 0;
 };
 
 }  // namespace
 
-SubsystemHandle MakeNpcListPart(ShellHost&) { return std::make_unique<NpcListPartImpl>(); }
+void NpcListPart::TickNpcs(std::int32_t cycle) { GetNpcList().Tick(cycle); }
+
+SubsystemHandle MakeNpcListPart(ShellHost& host) { return std::make_unique<NpcListPartImpl>(host); }
 
 void AttachNpcUpdateHandler(net::ServerConnection& server, ShellHost& host)
 {

@@ -1,6 +1,7 @@
 #include "sk2client/services/PlayerListSide.h"
 
 #include "sk2client/login/StoredDisplayName.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "core/Time.h"
@@ -8,23 +9,30 @@
 #include "game/forgeline5/entities/PlayerUpdate.h"
 #include "game/forgeline5/net/ServerConnection.h"
 
+#include <map>
+#include <mutex>
+
 namespace kor {
 namespace {
 
 constexpr std::int32_t kPlayerUpdateMessage = 30;
 
-// The client's side of the player list. The client has no local player index, player entity,
-// cycle counter, appearance definitions or scripted camera yet: players cannot come into view (they
-// stay known by level and map square; blocks listed for them are passed over) and the local
-// player's start is refused. A local player's appearance name goes to the stored display name.
+// The client's side of the player list. Players in view are moving entities in the current world,
+// stepped on the scene manager's cycle. The client has no local player index, appearance
+// definitions or scripted camera yet: the local player's start is refused, and players come into
+// view only with a world and without appearances of their own. A local player's appearance name
+// goes to the stored display name.
 class ClientPlayerHost final : public game::PlayerListHost {
 public:
-    explicit ClientPlayerHost(ShellHost& shell) : m_shell(shell) {}
+    explicit ClientPlayerHost(ShellHost& shell) : m_shell(shell), m_context(shell) {}
 
-    std::int32_t GetCycle() const override { return 0; }
+    std::int32_t GetCycle() const override { return m_cycle; }
     std::uint64_t GetMilliseconds() const override { return kor::GetMilliseconds(); }
     std::int32_t GetLocalPlayerIndex() const override { return -1; }
-    shared_ptr<game::Player> MakePlayer(std::int32_t, std::int32_t) override { return {}; }
+    shared_ptr<game::Player> MakePlayer(std::int32_t index, std::int32_t level) override
+    {
+        return MakeMovingEntity<ClientPlayer>(m_context, index, level);
+    }
     void RefreshCameraTargets() override {}
     std::int32_t GetSequenceGeneration() const override { return 0; }
     void PlaySpotAnim(std::int32_t, game::Player&, const game::SpotAnimPlacement&, const game::SpotAnimRequest&) override {}
@@ -42,23 +50,62 @@ public:
     shared_ptr<game::PlayerAppearance> MakeAppearance() override { return {}; }
     PlaceholderDefaults GetPlaceholderDefaults() const override { return {}; }
 
+    void SetCycle(std::int32_t cycle) { m_cycle = cycle; }
+
 private:
     ShellHost& m_shell;
+    ClientPathingContext m_context;
+    std::int32_t m_cycle = 0;
 };
 
 class PlayerListPartImpl final : public PlayerListPart {
 public:
     explicit PlayerListPartImpl(ShellHost& shell) : m_host(shell) {}
     game::PlayerList& GetPlayerList() override { return m_list; }
+    // No game view draws yet: the per-frame step follows the tick. The views reports read are
+    // published once the tick is done.
+    void TickPlayers(std::int32_t cycle, bool budget) override
+    {
+        m_host.SetCycle(cycle);
+        m_list.Tick(cycle, budget);
+        std::map<std::int32_t, PlayerEntityView> views;
+        for (const std::int32_t index : m_list.GetActive()) {
+            const game::PlayerListRecord* record = m_list.GetRecord(index);
+            if (!record || !record->entity)
+                continue;
+            record->entity->PrepareModel(cycle);
+            record->entity->UpdateTransform(cycle);
+            const game::CoordFine at = record->entity->GetCurrentPosition();
+            views[index] = {record->entity->name, at.level, at.x, at.z};
+        }
+        std::lock_guard lock(m_viewMutex);
+        m_views.swap(views);
+    }
+    std::optional<PlayerEntityView> GetView(std::int32_t slot) const
+    {
+        std::lock_guard lock(m_viewMutex);
+        const auto found = m_views.find(slot);
+        return found == m_views.end() ? std::nullopt : std::optional<PlayerEntityView>(found->second);
+    }
 
 private:
     ClientPlayerHost m_host;
     game::PlayerList m_list{m_host};
+    mutable std::mutex m_viewMutex;
+    std::map<std::int32_t, PlayerEntityView> m_views;
 };
 
 }  // namespace
 
+void PlayerListPart::TickPlayers(std::int32_t cycle, bool budget) { GetPlayerList().Tick(cycle, budget); }
+
 SubsystemHandle MakePlayerListPart(ShellHost& host) { return std::make_unique<PlayerListPartImpl>(host); }
+
+std::optional<PlayerEntityView> FindPlayerEntityView(GameSubsystem* part, std::int32_t slot)
+{
+    const auto* players = dynamic_cast<const PlayerListPartImpl*>(part);
+    return players ? players->GetView(slot) : std::nullopt;
+}
 
 void AttachPlayerUpdateHandler(net::ServerConnection& server, ShellHost& host)
 {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "sk2client/services/EntityServices.h"
 #include "sk2client/services/GameSubsystem.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace kor::net {
 class ServerConnection;
@@ -12,6 +16,10 @@ class ShellHost;
 
 // Part PlayerSlots: the player list with the client's side of it. Main thread.
 SubsystemHandle MakePlayerListPart(ShellHost& host);
+
+// Any thread. The player in a slot as the part's last tick left it (name, level, fine position);
+// nothing for a slot without an entity or a part that is not the client's player list.
+std::optional<PlayerEntityView> FindPlayerEntityView(GameSubsystem* part, std::int32_t slot);
 
 // Attaches the player update message's handler: it decodes into the PlayerSlots part's list when
 // the client has one; a message that cannot be decoded is reported malformed.

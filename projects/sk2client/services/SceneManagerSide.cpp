@@ -88,15 +88,18 @@ private:
     }
 
     // SceneManagerSides. Ground items, location changes, the animated-model list and the scene
-    // tree's owners are not in the program yet, and the player list has no step of its own: their
-    // steps have nothing to step.
+    // tree's owners are not in the program yet: their steps have nothing to step.
     void ReleaseAnimatedModels() override {}
     float GetFrameSeconds() override { return m_frameSeconds; }
-    void TickPlayers(std::uint32_t, bool) override {}
+    void TickPlayers(std::uint32_t tick, bool lastTickOfFrame) override
+    {
+        if (auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots))
+            players->TickPlayers(static_cast<std::int32_t>(tick), lastTickOfFrame);
+    }
     void TickNpcs(std::uint32_t tick) override
     {
         if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
-            npcs->GetNpcList().Tick(static_cast<std::int32_t>(tick));
+            npcs->TickNpcs(static_cast<std::int32_t>(tick));
     }
     void TickProjectiles(std::uint32_t tick, std::uint32_t) override
     {

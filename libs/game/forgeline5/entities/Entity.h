@@ -5,6 +5,7 @@
 #include "game/forgeline5/world/scene/SceneNodeOwner.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace kor::config {
 class VarDomain;
@@ -161,6 +162,8 @@ public:
     float GetLoadWeight() const override;
 
     const shared_ptr<WorldServices>& GetOwnerWorld() const { return m_world; }
+    // A moving entity takes the world it is attached to.
+    void SetOwnerWorld(shared_ptr<WorldServices> world) { m_world = std::move(world); }
     // Drops the entity's reference to its world (an entity that is let go of outlives it).
     void ReleaseOwnerWorld() { m_world = shared_ptr<WorldServices>(); }
 

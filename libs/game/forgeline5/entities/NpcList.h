@@ -7,6 +7,7 @@
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/UpdateSchedule.h"
+#include "game/forgeline5/entities/moving/PathingEntity.h"
 
 #include <array>
 #include <cstdint>
@@ -24,12 +25,7 @@ class Npc;
 class NpcList;
 
 // A position in fine units on a level.
-struct NpcPosition {
-    std::int32_t level = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
+using NpcPosition = CoordFine;
 
 // An anchor of a model instance, and a point of the animation data, as attachments bind to them
 // (each table sorted by its key).
@@ -176,8 +172,9 @@ public:
     virtual ~UpdatedEntity() = default;
 
     virtual void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) = 0;
-    virtual void StopAllSpotAnims() = 0;
-    virtual void StopSpotAnimsById(std::int32_t id) = 0;
+    // Drops the spot animations waiting to start (those playing stay).
+    virtual void ClearPendingSpotAnims() = 0;
+    virtual void RemoveSpotAnimsById(std::int32_t id) = 0;
     virtual void AddHitsplat(std::int32_t type1, std::int32_t amount1, std::int32_t type2, std::int32_t amount2,
                              std::int32_t cycle, std::int32_t delay) = 0;
     virtual void RemoveHealthBar(std::int32_t type) = 0;
@@ -197,30 +194,24 @@ public:
     std::unique_ptr<AttachmentSlots> attachments;
 };
 
-// A non-player character as the NPC list and its update message see it: the fields the update
-// blocks write, and the operations of the moving entity, the NPC's model and its effects that live
-// with the NPC entity. Main thread.
-class Npc : public Entity, public UpdatedEntity {
+// A non-player character as the NPC list and its update message see it: a moving entity (its
+// route, placement, facing and per-tick and per-frame steps), the fields the update blocks write,
+// and the operations of the NPC's model and its effects that live with the NPC entity. Main thread.
+class Npc : public PathingEntity, public UpdatedEntity {
 public:
-    Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index);
+    // context: the client's clocks and world (none: the NPC stands still).
+    Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index,
+        PathingContext& context = GetStillPathingContext(), std::unique_ptr<MovingAnimator> animator = nullptr);
 
-    std::int32_t GetIndex() const { return m_index; }
-    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(m_index), 1}; }
-    std::int32_t GetTargetIndex() const override { return m_index; }
+    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(GetIndex()), 1}; }
+    std::int32_t GetTargetIndex() const override { return GetIndex(); }
 
-    // Movement (the moving entity).
-    virtual NpcPosition GetCurrentPosition() const = 0;
-    // The last step queued on the route, if any.
-    virtual std::optional<NpcPosition> GetLastQueuedStep() const = 0;
-    virtual std::int32_t GetSize() const = 0;
-    virtual void SetSize(std::int32_t tiles) = 0;
-    virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType) = 0;
-    virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
-    virtual void SetFacingImmediate(float angle) = 0;
-    virtual void Tick(std::int32_t tick) = 0;
+    using PathingEntity::SetForcedMovement;
+    void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) override;
+    void ClearPendingSpotAnims() override { PathingEntity::ClearPendingSpotAnims(); }
+    void RemoveSpotAnimsById(std::int32_t id) override { PathingEntity::RemoveSpotAnimsById(id); }
     // hintMarked, isCurrentTarget: the per-NPC animation context.
     virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, bool hintMarked, bool isCurrentTarget) = 0;
-    virtual void FrameStep(std::int32_t frame) = 0;
 
     // Definition, model, animations and effects.
     virtual void SetDefinitionId(std::int32_t id) = 0;
@@ -232,7 +223,6 @@ public:
     virtual void SetOverheadText(const std::string& text) = 0;
     virtual void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) = 0;
     virtual void SetAnimSetOverride(std::int32_t id) = 0;
-    virtual void RefreshModel() = 0;
 
     // Written by the update blocks.
     std::int64_t lastUpdate = -1;
@@ -246,9 +236,6 @@ public:
     std::optional<std::int8_t> stackPriority;
     std::string displayName;
     std::int32_t statusBits = 0;
-
-private:
-    std::int32_t m_index;
 };
 
 // NPC animations start quickly while a region load that reports its time is below 95 percent.

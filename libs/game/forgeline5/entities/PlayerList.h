@@ -28,28 +28,25 @@ namespace kor::game {
 
 struct PlayerListRecord;
 
-// A player in view as the player list and its update message see it: the moving entity's
-// operations the message drives, and the state the player keeps in its list record while it is out
-// of view. Main thread.
-class Player : public Entity, public UpdatedEntity {
+// A player in view as the player list and its update message see it: a moving entity (route,
+// placement, facing, per-tick and per-frame steps), the operations the message drives, and the state
+// the player keeps in its list record while it is out of view. Main thread.
+class Player : public PathingEntity, public UpdatedEntity {
 public:
-    Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level);
+    // context: the client's clocks and world (none: the player stands still).
+    Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level,
+           PathingContext& context = GetStillPathingContext(), std::unique_ptr<MovingAnimator> animator = nullptr);
 
-    std::int32_t GetIndex() const { return m_index; }
-    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(m_index), 2}; }
-    std::int32_t GetTargetIndex() const override { return m_index; }
+    EntityRef GetEntityRef() const override { return {static_cast<std::uint16_t>(GetIndex()), 2}; }
+    std::int32_t GetTargetIndex() const override { return GetIndex(); }
 
-    virtual NpcPosition GetCurrentPosition() const = 0;
-    // The last step queued on the route, if any.
-    virtual std::optional<NpcPosition> GetLastQueuedStep() const = 0;
-    virtual std::int32_t GetSize() const = 0;
+    using PathingEntity::SetForcedMovement;
+    void SetForcedMovement(const ForcedMovement& movement, std::int32_t cycle) override;
+    void ClearPendingSpotAnims() override { PathingEntity::ClearPendingSpotAnims(); }
+    void RemoveSpotAnimsById(std::int32_t id) override { PathingEntity::RemoveSpotAnimsById(id); }
     virtual void SetLevel(std::int32_t level) = 0;
-    // flag: the step is a slow one.
-    virtual void QueueRouteStep(const NpcPosition& position, std::int32_t speedType, bool flag) = 0;
-    virtual void PlaceAt(std::int32_t cycle, const NpcPosition& position, bool teleport) = 0;
-    // The yaw the player faces or is turning to (radians), and an immediate turn.
+    // The yaw the player faces or is turning to (radians).
     virtual float GetFacingAngle() const = 0;
-    virtual void SetFacingImmediate(float angle) = 0;
     // Shows the text over the player (markup already escaped) with both style values 0.
     virtual void SetOverheadText(const std::string& text) = 0;
     // restart: a sequence already playing starts again. Without an appearance object the request
@@ -62,18 +59,11 @@ public:
     // Crowds spare their animation: beyond 50 players in view only the local player, players with
     // an action or without a movement sequence, and movement not on hold are updated.
     bool WantsAnimationUpdate(std::size_t activePlayers, bool isLocal) const;
-    virtual void SetSize(std::int32_t tiles) = 0;
-    // The per-tick route and facing step, the animation update (animationStep: the scene
-    // manager's step count) and the per-frame step of the moving entity.
-    virtual void Tick(std::int32_t cycle) = 0;
+    // The animation update (animationStep: the scene manager's step count).
     virtual void UpdateAnimation(std::int32_t cycle, bool quickStart, std::int32_t animationStep, bool isCurrentTarget,
                                  bool isLocal) = 0;
-    virtual void FrameStep(std::int32_t frame) = 0;
     // Marks every mesh and render group of the player's model (nothing without a model).
     virtual void RefreshModelGroupFlags() = 0;
-    virtual void RefreshModel() = 0;
-    // The base-animation (movement) set; the cached set is dropped.
-    virtual void SetMovementSet(std::int32_t id) = 0;
     // The world-space box (minimum, maximum) of the player's node.
     virtual std::pair<math::Vector3, math::Vector3> GetWorldBounds() const = 0;
     // The moving entity's sequence request; deferred: it waited for the first appearance.
@@ -83,7 +73,6 @@ public:
     // one, and its hold flag.
     virtual bool HasActionSequence() const { return false; }
     virtual bool HasMovementSequence() const { return false; }
-    virtual bool IsMovementHeld() const { return false; }
     // Fades out the sounds of a channel (the ambient sounds use channel 11).
     virtual void StopSoundChannel(std::int32_t channel, float fadeSeconds) = 0;
 
@@ -139,9 +128,6 @@ public:
     std::int32_t stackPriority = -1;
     bool stackedHidden = false;
     bool IsOnScreen() const { return stackPriority != -1 && !stackedHidden; }
-
-private:
-    std::int32_t m_index;
 };
 
 // What a player's stack priority is made of: its own state, and the tile stacking's request (its

@@ -48,6 +48,10 @@ public:
     // The playing sequence's restart mode and priority; -1 without a layer or a sequence.
     virtual std::int32_t GetRestartMode() const = 0;
     virtual std::int32_t GetSequencePriority() const = 0;
+    // The playing sequence's still and move modes (0 holds the carrier's movement; a still mode of
+    // 1 ends the animation when the carrier moves); -1 without a sequence.
+    virtual std::int32_t GetStillMode() const { return -1; }
+    virtual std::int32_t GetMoveMode() const { return -1; }
     // Plays again from the start after delay (registered again in the group when it is recent).
     virtual void RestartInPlace(std::int32_t delay, std::int32_t groupId) = 0;
     // A graphics rebuild: the model is made again.

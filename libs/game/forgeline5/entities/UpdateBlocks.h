@@ -50,7 +50,7 @@ bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Vari
 // Four smart ids and the S8 delay; false when the reader failed.
 bool ReadSequences(net::ScheduledReader& s, std::array<std::int32_t, 4>& ids, std::int32_t& delay);
 void ReadHitsAndBars(net::ScheduledReader& s, UpdatedEntity& entity, std::int32_t cycle);
-void ReadAttachments(net::ScheduledReader& s, UpdatedEntity& entity);
+void DecodeAttachments(net::ScheduledReader& s, UpdatedEntity& entity);
 // The ids to stop, then the spot animations to start, each handed to play with the entity's level;
 // the player form counts its starts in a plain byte and marks a player without appearance.
 struct SpotAnimForm {

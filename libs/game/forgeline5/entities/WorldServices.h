@@ -11,6 +11,9 @@ class SceneRoot;
 
 namespace kor::game {
 
+class WorldGroundQuery;
+class WorldTileFlags;
+
 // What entities and views reach of the world they belong to. The world implements it; entities
 // hold it through their owner-world handle. Main thread.
 class WorldServices {
@@ -27,6 +30,9 @@ public:
     // Load weight of an entity kind under the world's current load flags.
     virtual float GetLoadWeight(std::int8_t kind) const = 0;
     virtual bool HasFocusSquare() const = 0;
+    // The ground heights and tile flags entities stand on; null for a world without terrain.
+    virtual const WorldGroundQuery* GetGroundQuery() const { return nullptr; }
+    virtual const WorldTileFlags* GetTileFlagsQuery() const { return nullptr; }
 };
 
 }  // namespace kor::game

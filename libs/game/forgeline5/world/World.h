@@ -174,6 +174,8 @@ public:
     graphics::SceneNode* GetRootNode() override { return m_sceneRoot.GetRoot(); }
     const math::Vector4& GetFogColour() const override { return m_fogColour; }
     float GetViewFadeFactor() const override { return m_viewFadeFactor; }
+    const WorldGroundQuery* GetGroundQuery() const override { return &m_ground; }
+    const WorldTileFlags* GetTileFlagsQuery() const override { return &m_ground; }
     float GetLoadWeight(std::int8_t kind) const override;
     bool HasFocusSquare() const override { return static_cast<bool>(m_focusSquare); }
 

@@ -80,9 +80,18 @@ void AttachmentSlots::Retain(std::span<const std::int32_t> slots)
     std::erase_if(m_slots, [&](const auto& entry) { return std::find(slots.begin(), slots.end(), entry.first) == slots.end(); });
 }
 
-Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index)
-    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Npc), 0), m_index(index)
+Npc::Npc(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, PathingContext& context,
+         std::unique_ptr<MovingAnimator> animator)
+    : PathingEntity(context, node, std::move(world), static_cast<std::int8_t>(EntityKind::Npc), 0, index,
+                    std::move(animator))
 {
+    ShareFacing(facing);
+}
+
+void Npc::SetForcedMovement(const ForcedMovement& m, std::int32_t cycle)
+{
+    PathingEntity::SetForcedMovement(m.startX, m.startZ, m.endX, m.endZ, m.startLevel, m.endLevel, m.startDelay,
+                                     m.endDelay, m.direction, cycle);
 }
 
 NpcList::NpcList(NpcListHost& host, const UpdateSchedule& schedule) : m_host(host), m_schedule(schedule)
@@ -148,7 +157,7 @@ void NpcList::UpdateFrame(std::int32_t frame)
 {
     for (std::int32_t index : GetLocalIndexes()) {
         if (const shared_ptr<Npc> npc = Find(index))
-            npc->FrameStep(frame);
+            npc->UpdateTransform(frame);
     }
 }
 

@@ -77,7 +77,7 @@ template <class Override> Override* BeginOverride(std::uint8_t f, std::unique_pt
 {
     if (f & 0x01) {
         current.reset();
-        npc.RefreshModel();
+        npc.InvalidateModel();
         return nullptr;
     }
     if (!scratch)
@@ -93,7 +93,7 @@ template <class Override> void EndOverride(const io::ByteReader& r, std::unique_
 {
     if (!r.HasFailed())
         std::swap(current, scratch);
-    npc.RefreshModel();
+    npc.InvalidateModel();
 }
 
 void Decoder::ReadColourOverrides(net::ScheduledReader& s, const Npc& npc, std::uint8_t f,
@@ -306,7 +306,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::ScheduledReader& s, Stop& stop)
             npc.OverrideDefinitionPairs(ids, values);
     }
     if (has(32))
-        ReadAttachments(s, npc);
+        DecodeAttachments(s, npc);
     skip(28);
     if (has(26))
         npc.statusBits = s.ReadByte();
@@ -319,7 +319,7 @@ void QueueStep(Npc& npc, std::uint32_t direction, std::int32_t speedType)
     NpcPosition at = npc.GetLastQueuedStep().value_or(npc.GetCurrentPosition());
     at.x += static_cast<float>(kDirections[direction][0]) * 512.0f;
     at.z += static_cast<float>(kDirections[direction][1]) * 512.0f;
-    npc.QueueRouteStep(at, speedType);
+    npc.AddRouteStep(at, MoveSpeed::FromValue(speedType), false);
 }
 
 }  // namespace
@@ -457,7 +457,7 @@ NpcUpdate::Result NpcUpdate::Decode(NpcList& list, net::Buffer& message, std::in
         position.level = level;
         position.x = static_cast<float>((tx + dx) * 512.0 + centre);
         position.z = static_cast<float>((tz + dz) * 512.0 + centre);
-        npc->PlaceAt(host.GetCycle(), position, teleport);
+        npc->Teleport(host.GetCycle(), position, teleport);
     }
 
     if (!message.HasFailed())

@@ -17,9 +17,18 @@ constexpr std::uint64_t kStartBits = 30 + 20 * (PlayerList::kMaxPlayers - 2);
 
 }  // namespace
 
-Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level)
-    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::Player), level), m_index(index)
+Player::Player(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::int32_t index, std::int32_t level,
+               PathingContext& context, std::unique_ptr<MovingAnimator> animator)
+    : PathingEntity(context, node, std::move(world), static_cast<std::int8_t>(EntityKind::Player), level, index,
+                    std::move(animator))
 {
+    ShareFacing(facing);
+}
+
+void Player::SetForcedMovement(const ForcedMovement& m, std::int32_t cycle)
+{
+    PathingEntity::SetForcedMovement(m.startX, m.startZ, m.endX, m.endZ, m.startLevel, m.endLevel, m.startDelay,
+                                     m.endDelay, m.direction, cycle);
 }
 
 void Player::SaveToListRecord(PlayerListRecord& record) const
@@ -50,7 +59,7 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
     friendMark = record.friendMark;
     team = record.team;
     const std::int32_t half = GetSize() * 256;
-    PlaceAt(cycle,
+    Teleport(cycle,
             {record.level, static_cast<float>(half + tileX * 512), 0.0f, static_cast<float>(half + tileZ * 512)},
             false);
     SetFacingImmediate(record.facing);
@@ -66,7 +75,7 @@ void Player::RestoreFromListRecord(const PlayerListRecord& record, std::int32_t 
         net::ScheduledReader reader(saved);
         reader.SetSchedule(std::span<const std::uint8_t>(schedule.kinds).subspan(
             static_cast<std::size_t>(record.savedAttachmentSchedule)));
-        update_blocks::ReadAttachments(reader, *this);
+        update_blocks::DecodeAttachments(reader, *this);
     }
 }
 
@@ -186,7 +195,7 @@ bool PlayerList::InitLocalPlayer(net::Buffer& message)
     m_inactive.clear();
     if (own.entity) {
         const std::int32_t half = own.entity->GetSize() * 256;
-        own.entity->PlaceAt(m_host.GetCycle(),
+        own.entity->Teleport(m_host.GetCycle(),
                             {own.level, static_cast<float>(own.x * 512 + half), 0.0f,
                              static_cast<float>(own.z * 512 + half)},
                             false);
@@ -377,9 +386,9 @@ const shared_ptr<PlayerAppearance>& PlayerList::EnsurePlaceholderAppearance()
 
 void PlayerList::UsePlaceholderAppearance(Player& player)
 {
-    player.SetMovementSet(m_placeholderMovementSet);
+    player.SetMovementSetId(m_placeholderMovementSet);
     player.appearance = EnsurePlaceholderAppearance();
-    player.RefreshModel();
+    player.InvalidateModel();
 }
 
 namespace {
@@ -390,7 +399,7 @@ void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<
                PlayerListHost& host)
 {
     const AppearanceBody& body = record.body;
-    player.SetMovementSet(body.baseAnimationSet);
+    player.SetMovementSetId(body.baseAnimationSet);
     if (!player.appearance || player.appearance.Get() == placeholder.Get())
         player.appearance = host.MakeAppearance();
     if (!player.appearance)
@@ -405,7 +414,7 @@ void ApplyBody(Player& player, const AppearanceRecord& record, const shared_ptr<
     }
     player.appearance->Set(std::move(slots), body.customisations, body.colours, body.textureColours,
                            body.bodyType ? 1 : 0, body.npcId);
-    player.RefreshModel();
+    player.InvalidateModel();
 }
 
 }  // namespace
@@ -493,7 +502,7 @@ void PlayerList::DrawPass(std::int32_t frame)
 {
     for (const std::int32_t index : m_active) {
         if (const PlayerListRecord* record = GetRecord(index); record && record->entity)
-            record->entity->FrameStep(frame);
+            record->entity->UpdateTransform(frame);
     }
     m_drawOrder.assign(m_active.begin(), m_active.end());
     const PlayerListRecord* localRecord = GetRecord(m_host.GetLocalPlayerIndex());

@@ -112,22 +112,22 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
             return;
         if (run) {
             record.speedType = 2;
-            player->QueueRouteStep(at(base.level, baseX + kFirstSteps[first][0] * kTile,
-                                      baseZ + kFirstSteps[first][1] * kTile),
-                                   record.speedType, false);
+            player->AddRouteStep(at(base.level, baseX + kFirstSteps[first][0] * kTile,
+                                    baseZ + kFirstSteps[first][1] * kTile),
+                                 MoveSpeed::FromValue(record.speedType), false);
         }
-        player->QueueRouteStep(at(base.level, baseX + kDirections[direction][0] * kTile,
-                                  baseZ + kDirections[direction][1] * kTile),
-                               record.speedType, false);
+        player->AddRouteStep(at(base.level, baseX + kDirections[direction][0] * kTile,
+                                baseZ + kDirections[direction][1] * kTile),
+                             MoveSpeed::FromValue(record.speedType), false);
         return;
     }
     if (type == 2) {
         const std::uint32_t direction = Bits(4);
         if (Failed())
             return;
-        player->QueueRouteStep(at(base.level, baseX + kTwoTileDirections[direction][0] * kTile,
-                                  baseZ + kTwoTileDirections[direction][1] * kTile),
-                               record.speedType, false);
+        player->AddRouteStep(at(base.level, baseX + kTwoTileDirections[direction][0] * kTile,
+                                baseZ + kTwoTileDirections[direction][1] * kTile),
+                             MoveSpeed::FromValue(record.speedType), false);
         return;
     }
 
@@ -157,10 +157,10 @@ void Decoder::Local(std::int32_t index, PlayerListRecord& record)
     if (speed == 4) {
         if (!far)
             record.speedType = -1;
-        player->PlaceAt(m_host.GetCycle(), at(level, x, z), true);
+        player->Teleport(m_host.GetCycle(), at(level, x, z), true);
     } else {
         record.speedType = PlayerList::kSpeedTypes[speed];
-        player->QueueRouteStep(at(level, x, z), record.speedType, !far && speed == 0);
+        player->AddRouteStep(at(level, x, z), MoveSpeed::FromValue(record.speedType), !far && speed == 0);
     }
     player->SetLevel(level);
 }
@@ -387,7 +387,7 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     skip(22);
     if (has(24)) {
         const std::size_t start = r.Position();
-        ReadAttachments(s, player);
+        DecodeAttachments(s, player);
         if (record && !r.HasFailed()) {
             record->savedAttachments.assign(r.Data() + start, r.Data() + r.Position());
             record->savedAttachmentSchedule = schedule.playerStart[24];

@@ -121,7 +121,7 @@ void ReadHitsAndBars(net::ScheduledReader& s, UpdatedEntity& entity, std::int32_
     }
 }
 
-void ReadAttachments(net::ScheduledReader& s, UpdatedEntity& entity)
+void DecodeAttachments(net::ScheduledReader& s, UpdatedEntity& entity)
 {
     io::ByteReader& r = s.Reader();
     const std::int32_t n = static_cast<std::int8_t>(s.ReadByte());
@@ -196,10 +196,10 @@ void ReadSpotAnims(net::ScheduledReader& s, UpdatedEntity& entity, std::int32_t 
         if (r.HasFailed())
             break;
         if (id == -1) {
-            entity.StopAllSpotAnims();
+            entity.ClearPendingSpotAnims();
             break;
         }
-        entity.StopSpotAnimsById(id);
+        entity.RemoveSpotAnimsById(id);
     }
     const std::int32_t starts = form.plainStartCount ? r.ReadUInt8() : s.ReadByte();
     const std::span<const std::uint8_t> kinds = s.GetSchedule();

@@ -114,8 +114,11 @@ public:
     }
     std::int32_t GetSize() const override { return size; }
     void SetSize(std::int32_t tiles) override { size = tiles; }
-    void QueueRouteStep(const NpcPosition& at, std::int32_t speed) override { steps.emplace_back(at, speed); }
-    void PlaceAt(std::int32_t, const NpcPosition& at, bool teleportNow) override { position = at, teleport = teleportNow; }
+    void AddRouteStep(const CoordFine& at, const MoveSpeed* speed, bool) override
+    {
+        steps.emplace_back(at, speed ? speed->value : -2);
+    }
+    void Teleport(std::int32_t, const CoordFine& at, bool teleportNow) override { position = at, teleport = teleportNow; }
     void SetFacingImmediate(float angle) override { facingAngle = angle; }
     void SetForcedMovement(const ForcedMovement& m, std::int32_t) override { forced = m, Note("forced"); }
     void Tick(std::int32_t) override { Note("tick " + std::to_string(GetIndex())); }
@@ -123,7 +126,7 @@ public:
     {
         quickStart = quick, hintMarked = hinted, isTarget = target;
     }
-    void FrameStep(std::int32_t) override { Note("frame " + std::to_string(GetIndex())); }
+    void UpdateTransform(std::int32_t) override { Note("frame " + std::to_string(GetIndex())); }
     void SetDefinitionId(std::int32_t id) override { definitionId = id; }
     std::optional<NpcDefinitionInfo> GetDefinition(bool) const override { return definition; }
     void StopSoundChannel(std::int32_t channel, float) override { Note("sound stop " + std::to_string(channel)); }
@@ -131,15 +134,15 @@ public:
     {
         sequences = ids, sequenceDelay = delay;
     }
-    void StopAllSpotAnims() override { Note("spot stop all"); }
-    void StopSpotAnimsById(std::int32_t id) override { Note("spot stop " + std::to_string(id)); }
+    void ClearPendingSpotAnims() override { Note("spot stop all"); }
+    void RemoveSpotAnimsById(std::int32_t id) override { Note("spot stop " + std::to_string(id)); }
     void SetOverheadText(const std::string& text) override { overheadText = text; }
     void OverrideDefinitionPairs(const std::array<std::int32_t, 8>& ids, const std::array<std::int32_t, 8>& values) override
     {
         pairIds = ids, pairValues = values;
     }
     void SetAnimSetOverride(std::int32_t id) override { animSet = id; }
-    void RefreshModel() override { Note("refresh"); }
+    void InvalidateModel() override { Note("refresh"); }
     void AddHitsplat(std::int32_t t1, std::int32_t a1, std::int32_t t2, std::int32_t a2, std::int32_t, std::int32_t delay) override
     {
         hitsplats.push_back({t1, a1, t2, a2, delay});

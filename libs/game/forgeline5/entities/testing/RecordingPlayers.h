@@ -37,11 +37,11 @@ public:
     }
     std::int32_t GetSize() const override { return size; }
     void SetLevel(std::int32_t level) override { position.level = level; }
-    void QueueRouteStep(const NpcPosition& at, std::int32_t speedType, bool flag) override
+    void AddRouteStep(const CoordFine& at, const MoveSpeed* speed, bool flag) override
     {
-        steps.push_back({at, speedType, flag});
+        steps.push_back({at, speed ? speed->value : -2, flag});
     }
-    void PlaceAt(std::int32_t cycle, const NpcPosition& at, bool teleportNow) override
+    void Teleport(std::int32_t cycle, const CoordFine& at, bool teleportNow) override
     {
         position = at, teleport = teleportNow, placedCycle = cycle;
         steps.clear();
@@ -61,10 +61,10 @@ public:
     {
         quickStart = quick, isTarget = target, isLocal = local;
     }
-    void FrameStep(std::int32_t) override { Log("frame"); }
+    void UpdateTransform(std::int32_t) override { Log("frame"); }
     void RefreshModelGroupFlags() override { Log("groups"); }
-    void RefreshModel() override { ++modelRefreshes; }
-    void SetMovementSet(std::int32_t id) override { movementSet = id; }
+    void InvalidateModel() override { ++modelRefreshes; }
+    void SetMovementSetId(std::int32_t id) override { movementSet = id; }
     std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override
     {
         return {{position.x - 64, position.y, position.z - 64}, {position.x + 64, position.y + 200, position.z + 64}};
@@ -75,8 +75,8 @@ public:
     void SetSize(std::int32_t tiles) override { size = tiles; }
     void StopSoundChannel(std::int32_t channel, float) override { Log("sound stop " + std::to_string(channel)); }
     void SetForcedMovement(const ForcedMovement& m, std::int32_t) override { forced = m, Log("forced"); }
-    void StopAllSpotAnims() override { Log("spot stop all"); }
-    void StopSpotAnimsById(std::int32_t id) override { Log("spot stop " + std::to_string(id)); }
+    void ClearPendingSpotAnims() override { Log("spot stop all"); }
+    void RemoveSpotAnimsById(std::int32_t id) override { Log("spot stop " + std::to_string(id)); }
     void AddHitsplat(std::int32_t t1, std::int32_t a1, std::int32_t t2, std::int32_t a2, std::int32_t, std::int32_t delay) override
     {
         hitsplats.push_back({t1, a1, t2, a2, delay});

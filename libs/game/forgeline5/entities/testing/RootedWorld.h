@@ -12,9 +12,9 @@
 // Test stand-ins for the world side entities reach and for entities standing somewhere.
 namespace kor::game::testing {
 
-// A world that is only its scene root (made at once), without fog, fades or load weights.
-struct RootedWorld final : WorldServices {
-    RootedWorld() { root.Reset(); }
+// The scene root (made at once) of a test world, without fog, fades or load weights.
+struct SceneRootWorld : WorldServices {
+    SceneRootWorld() { root.Reset(); }
     graphics::SceneRoot root;
     math::Vector4 fog;
     graphics::SceneRoot& GetSceneRoot() override { return root; }
@@ -23,7 +23,10 @@ struct RootedWorld final : WorldServices {
     float GetViewFadeFactor() const override { return 1.0f; }
     float GetLoadWeight(std::int8_t) const override { return 0.0f; }
     bool HasFocusSquare() const override { return false; }
+};
 
+// A world that is only its scene root.
+struct RootedWorld final : SceneRootWorld {
     static shared_ptr<WorldServices> Make() { return shared_ptr<WorldServices>(new RootedWorld()); }
 };
 

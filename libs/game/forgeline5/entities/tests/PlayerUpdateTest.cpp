@@ -403,7 +403,7 @@ TEST(PlayerRecordTest, SaveAndRestoreHandTheStateOver)
 {
     RecordingPlayer player(5, 0, nullptr);
     player.position = {1, 70000.0f, 0.0f, 40000.0f};
-    player.QueueRouteStep({2, 70000.0f, 0.0f, 65536.0f}, 0, false);
+    player.AddRouteStep({2, 70000.0f, 0.0f, 65536.0f}, &MoveSpeed::Slow, false);
     player.mapMark = 2;
     player.groupMember = 1;
     player.friendMark = 1;

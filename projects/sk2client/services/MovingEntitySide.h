@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/moving/PathingEntity.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kor {
+
+class ShellHost;
+
+// The client's clocks and world as its moving entities see them: the shell's millisecond clock,
+// the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world.
+// Main thread.
+class ClientPathingContext final : public game::PathingContext {
+public:
+    explicit ClientPathingContext(ShellHost& host) : m_host(host) {}
+
+    std::uint64_t GetMilliseconds() const override;
+    std::uint64_t GetNanoseconds() const override;
+    shared_ptr<game::WorldServices> GetCurrentWorld() const override;
+
+private:
+    ShellHost& m_host;
+};
+
+// An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
+// definition, model, sounds and hit markers are not in the client yet: the definition stays
+// unknown (size 1, no name), those effects are passed over. Main thread.
+class ClientNpc final : public game::Npc {
+public:
+    ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
+              game::PathingContext& context)
+        : Npc(node, std::move(world), index, context)
+    {
+    }
+
+    void UpdateAnimation(std::int32_t cycle, bool, bool, bool) override { PathingEntity::UpdateAnimation(cycle); }
+    void SetDefinitionId(std::int32_t id) override { m_definitionId = id; }
+    std::optional<game::NpcDefinitionInfo> GetDefinition(bool) const override { return std::nullopt; }
+    void StopSoundChannel(std::int32_t, float) override {}
+    // The four ids are the action variants per move speed; the request tick and group come along.
+    void PlaySequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, std::int32_t cycle,
+                      std::int32_t generation) override;
+    void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
+    void OverrideDefinitionPairs(const std::array<std::int32_t, 8>&, const std::array<std::int32_t, 8>&) override {}
+    void SetAnimSetOverride(std::int32_t) override {}
+    void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void RemoveHealthBar(std::int32_t) override {}
+    void SetHealthBar(const game::HealthBarUpdate&) override {}
+
+    std::int32_t GetDefinitionId() const { return m_definitionId; }
+
+private:
+    std::int32_t m_definitionId = -1;
+};
+
+// A player of the running client: the moving entity with the player update's fields. Its model,
+// sounds and hit markers are not in the client yet and are passed over. Main thread.
+class ClientPlayer final : public game::Player {
+public:
+    ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
+                 std::int32_t level, game::PathingContext& context)
+        : Player(node, std::move(world), index, level, context)
+    {
+    }
+
+    void SetLevel(std::int32_t level) override { m_level = level; }
+    // The node's heading.
+    float GetFacingAngle() const override;
+    void SetOverheadText(const std::string& text) override { ShowOverheadText(text, 0, 0); }
+    void StartSequence(const std::array<std::int32_t, 4>& ids, std::int32_t delay, bool restart, std::int32_t cycle,
+                       std::int32_t generation, bool deferred) override;
+    void UpdateAnimation(std::int32_t cycle, bool, std::int32_t, bool, bool) override
+    {
+        PathingEntity::UpdateAnimation(cycle);
+    }
+    void RefreshModelGroupFlags() override {}
+    // Without a model: a box of a tile's width and 200 high at the logical position.
+    std::pair<math::Vector3, math::Vector3> GetWorldBounds() const override;
+    void StopSoundChannel(std::int32_t, float) override {}
+    void AddHitsplat(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void RemoveHealthBar(std::int32_t) override {}
+    void SetHealthBar(const game::HealthBarUpdate&) override {}
+};
+
+// A pooled moving entity on a new node in the context's current world, made with args then the
+// context; null without a world or when no node can be made.
+template <class T, class... Args>
+shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
+{
+    shared_ptr<game::WorldServices> world = context.GetCurrentWorld();
+    if (!world)
+        return {};
+    graphics::SceneNode* node = graphics::SceneNode::Create(0);
+    if (!node)
+        return {};
+    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context);
+}
+
+// The line a run logs about an NPC's route: its index, level, logical position and queued steps.
+std::string DescribeRoute(const game::Npc& npc);
+
+}  // namespace kor
+
+// NPCs and players come and go with every update message: pools of their own, 64 and 32 in the
+// first block.
+KOR_OBJECT_POOL_TRAITS(kor::ClientNpc, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::ClientPlayer, 32, true);

@@ -1,0 +1,106 @@
+// The client's moving entities: their pools, their action variants and the route line a run logs.
+#include "sk2client/services/MovingEntitySide.h"
+#include "sk2client/services/NpcListSide.h"
+#include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/testing/ShellFakes.h"
+
+#include "core/ObjectPool.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kor {
+namespace {
+
+// NPCs alive at once: the first block holds 64, the 65th adds a block of 64 and the 129th one of
+// 128 (each new block as large as all before it).
+TEST(MovingEntitySideTest, NpcPoolGrowsByDoubling)
+{
+    ObjectPool<ClientNpc> pool;
+    std::vector<shared_ptr<ClientNpc>> alive;
+    auto make = [&](std::int32_t index) {
+        alive.push_back(pool.Create(graphics::SceneNode::Create(0), shared_ptr<game::WorldServices>(), index,
+                                    game::GetStillPathingContext()));
+    };
+    for (std::int32_t i = 0; i < 64; ++i)
+        make(i);
+    ASSERT_EQ(pool.GetBlockCount(), 1u);
+    EXPECT_EQ(pool.GetBlock(0).capacity, 64u);
+    make(64);
+    ASSERT_EQ(pool.GetBlockCount(), 2u);
+    EXPECT_EQ(pool.GetBlock(1).capacity, 64u);
+    for (std::int32_t i = 65; i < 128; ++i)
+        make(i);
+    EXPECT_EQ(pool.GetBlockCount(), 2u);
+    make(128);
+    ASSERT_EQ(pool.GetBlockCount(), 3u);
+    EXPECT_EQ(pool.GetBlock(2).capacity, 128u);
+    EXPECT_EQ(alive[128]->GetIndex(), 128);
+    alive.clear();
+    EXPECT_EQ(pool.GetBlock(0).live, 0u) << "the last reference gives the slot back";
+}
+
+TEST(MovingEntitySideTest, NpcSequencesBecomeActionVariantsAndTheRouteIsDescribed)
+{
+    ClientNpc npc(graphics::SceneNode::Create(0), {}, 17, game::GetStillPathingContext());
+    npc.PlaySequence({5, 6, 7, 8}, 2, 100, 3);
+    EXPECT_EQ(npc.GetMoveOverrides(), (std::vector<std::int32_t>{5, 6, 7, 8}));
+    const std::int32_t none[4] = {-1, -1, -1, -1};
+    npc.SetMovementOverrides(none, 0, false, 0, 0, 0, false);
+    EXPECT_TRUE(npc.GetMoveOverrides().empty());
+
+    npc.Teleport(0, {1, 5120.0f, 0.0f, 6144.0f}, true);
+    npc.AddRouteStep({1, 5632.0f, 0.0f, 6144.0f}, &game::MoveSpeed::Walk, false);
+    EXPECT_EQ(DescribeRoute(npc), "npc 17 level 1 at (5120, 6144), route: (5120, 6144) (5376, 6144) (5632, 6144)");
+}
+
+// The NPC part makes its NPCs in the holder's current world and steps them on the cycle the scene
+// manager hands it; they walk their routes on the shell's clock.
+TEST(MovingEntitySideTest, ClientNpcsLiveInTheCurrentWorldOnTheSceneCycle)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    std::unique_ptr<WorldHolderSide> holderPart = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = holderPart->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(holderPart));
+    SubsystemHandle part = MakeNpcListPart(host);
+    auto* npcs = dynamic_cast<NpcListPart*>(part.get());
+    ASSERT_TRUE(npcs);
+    game::NpcListHost& side = npcs->GetNpcList().Host();
+
+    EXPECT_FALSE(side.MakeNpc(5)) << "no world yet";
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    shared_ptr<game::Npc> npc = side.MakeNpc(5);
+    ASSERT_TRUE(npc);
+    EXPECT_EQ(npc->GetOwnerWorld().Get(), holder.GetCurrentWorld());
+    npcs->TickNpcs(77);
+    EXPECT_EQ(side.GetCycle(), 77);
+
+    npc->Teleport(77, {0, 51 * 64 * 512.0f, 0.0f, 51 * 64 * 512.0f}, true);
+    npc->AddRouteStep({0, 51 * 64 * 512.0f + 512.0f, 0.0f, 51 * 64 * 512.0f}, &game::MoveSpeed::Walk, false);
+    for (std::int32_t cycle = 78; cycle < 200 && npc->GetFollower().GetCount() > 0; ++cycle) {
+        host.nowMs += 20;
+        npc->Tick(cycle);
+    }
+    EXPECT_EQ(npc->GetNode()->GetParent(), holder.GetCurrentWorld()->GetRootNode());
+    EXPECT_EQ(npc->GetCurrentPosition().x, 51 * 64 * 512.0f + 512.0f);
+    npc->ReleaseOwnerWorld();
+}
+
+TEST(MovingEntitySideTest, PlayersReportNothingWithoutTheClientsPlayerList)
+{
+    EXPECT_EQ(FindPlayerEntityView(nullptr, 3), std::nullopt);
+    ClientPlayer player(graphics::SceneNode::Create(0), {}, 3, 0, game::GetStillPathingContext());
+    player.SetFacingImmediate(1.0f);
+    EXPECT_NEAR(player.GetFacingAngle(), 1.0f, 1e-5f);
+    player.SetLevel(2);
+    EXPECT_EQ(player.GetCurrentPosition().level, 2);
+}
+
+}  // namespace
+}  // namespace kor
