@@ -1,5 +1,7 @@
 #include "sk2client/testing/ShellFakes.h"
 
+#include <iterator>
+
 namespace kor::testing {
 
 std::vector<std::vector<std::uint8_t>> RecordingServerConnection::Bodies(ConnectionKind kind,
@@ -14,6 +16,16 @@ std::vector<std::vector<std::uint8_t>> RecordingServerConnection::Bodies(Connect
             bodies.push_back(message.body);
     }
     return bodies;
+}
+
+void FakeShellHost::ClearParts()
+{
+    while (!parts.empty()) {
+        auto last = std::prev(parts.end());
+        std::unique_ptr<GameSubsystem> part = std::move(last->second);
+        parts.erase(last);
+        part.reset();
+    }
 }
 
 void FakeShellHost::AddAllParts()

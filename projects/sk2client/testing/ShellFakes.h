@@ -381,6 +381,12 @@ public:
 class FakeShellHost final : public ShellHost {
 public:
     explicit FakeShellHost(ServiceEventLog& log) : settings(log), m_log(log) {}
+    ~FakeShellHost() override { ClearParts(); }
+
+    // Ends every part as the client does: the last kind first, each gone from the host before its
+    // destructor runs, so a part that asks the host for its neighbours as it ends finds the ones
+    // still there.
+    void ClearParts();
 
     // Makes the recording part of a kind (its side's fake) and keeps it; returns it.
     template <class T>

@@ -833,6 +833,9 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
     ASSERT_TRUE(core::testing::WaitFor(focused, std::chrono::seconds(10)))
         << "the click did not give the name field the keyboard\n" << client.Output();
     const testing::WindowPixels empty = *shown;
+    // The keys of the non-ASCII text are mapped before the plain text is typed: once that text shows,
+    // the client has its new keyboard map too.
+    input.Prepare(U"\u00fc\u00df");
     input.Type(U"tester");
     std::int32_t typedEnd = 0;
     const auto typed = [&](std::int32_t beyond) {

@@ -359,10 +359,22 @@ void DeviceInput::TapKey(unsigned long keysym)
     ReleaseKey(keysym);
 }
 
+namespace {
+
+unsigned long KeysymOf(char32_t c) { return c < 0x100 ? c : 0x01000000u | c; }
+
+}  // namespace
+
 void DeviceInput::Type(std::u32string_view text)
 {
     for (const char32_t c : text)
-        TapKey(c < 0x100 ? c : 0x01000000u | c);
+        TapKey(KeysymOf(c));
+}
+
+void DeviceInput::Prepare(std::u32string_view text)
+{
+    for (const char32_t c : text)
+        KeyFor(KeysymOf(c));
 }
 
 }  // namespace kor::testing

@@ -102,6 +102,9 @@ public:
     // Each character as a press and release of its key (code points up to 0xFF and the others as
     // the server's Unicode keysyms).
     void Type(std::u32string_view text);
+    // Maps spare keys to the characters now, ahead of typing them: the client sees the new keyboard
+    // map before any key it gets later, so a wait for a later key's effect also covers the map.
+    void Prepare(std::u32string_view text);
 
 private:
     unsigned int KeyFor(unsigned long keysym);

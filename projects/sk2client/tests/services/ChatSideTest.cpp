@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         host.parts.erase(ClientPart::ChatHistory);
-        host.parts.clear();
+        host.ClearParts();
     }
 
     testing::ServiceEventLog log;

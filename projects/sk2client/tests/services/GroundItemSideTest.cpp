@@ -53,7 +53,7 @@ TEST_F(GroundItemSideTest, PilesReadItemDefinitionsAndWaitForTheGround)
     EXPECT_EQ(pile.GetEntries().front().itemId, 3);  // 40 against 1 x 11
     pile.PrepareModel();
     EXPECT_FALSE(pile.IsPlaced());
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(InterfaceManagerPartTest, TheWidgetsGetTheClipboardOnceTheHostHasOne)
     part.Update(true);
     EXPECT_EQ(manager.GetClipboard(), &desktop);
     EXPECT_FALSE(manager.GetFont(0));
-    host.parts.clear();
+    host.ClearParts();
 }
 
 // The frame record names the host's input router and the process-wide pointer record; the 2-D
@@ -66,7 +66,7 @@ TEST(InterfaceManagerPartTest, TheFrameRecordNamesTheClientsInputServices)
     EXPECT_EQ(services.scaler, nullptr);
     EXPECT_EQ(services.textRenderer, nullptr);
     EXPECT_EQ(services.fonts, nullptr);
-    host.parts.clear();
+    host.ClearParts();
 }
 
 // The session reset stops the playing cutscene with reason 2.
@@ -87,7 +87,7 @@ TEST(InterfaceManagerPartTest, TheSessionResetStopsTheCutscene)
     EXPECT_EQ(player.GetCurrentId(), -1);
     EXPECT_EQ(reasons, (std::vector<std::uint32_t>{2}));
     player.SetLayerCallback({});
-    host.parts.clear();
+    host.ClearParts();
 }
 
 // Records of the views over the world, the maps, the cutscenes and the message cards build those
@@ -140,7 +140,7 @@ TEST(InterfaceManagerPartTest, RecordsOfTheWorldMapCutsceneAndCardViewsBuildThos
         EXPECT_TRUE(canvas.calls.empty()) << int{c.typeByte} << " " << c.contentKind;
         EXPECT_TRUE(canvas.sprites.calls.empty()) << int{c.typeByte} << " " << c.contentKind;
     }
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ protected:
     void TearDown() override
     {
         host.listeners.clear();
-        host.parts.clear();
+        host.ClearParts();
     }
 
     // The counts of the client messages 1 the peer has seen so far.

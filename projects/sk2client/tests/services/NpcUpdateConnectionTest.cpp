@@ -62,7 +62,7 @@ TEST(NpcUpdateConnectionTest, PeerMessagesMoveAndAddTheClientsNpcs)
     EXPECT_EQ(static_cast<game::testing::RecordingNpc&>(*npcs.list.Find(13)).overheadText, "hi");
     EXPECT_EQ(npcs.host.cameraRefreshes, 1);
     host.listeners.clear();
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

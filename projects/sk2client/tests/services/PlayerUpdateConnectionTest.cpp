@@ -81,7 +81,7 @@ TEST(PlayerUpdateConnectionTest, PeerMessagesBringPlayersIntoViewAndMoveThem)
     EXPECT_EQ(game::testing::Recorder(players.list.Find(1))->steps[0].at.x, 100 * 512 + 256 + 512);
     EXPECT_EQ(players.list.GetActive().size(), 2u);
     host.listeners.clear();
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

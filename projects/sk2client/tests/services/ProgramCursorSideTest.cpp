@@ -67,7 +67,7 @@ TEST(ProgramCursorSideTest, PointerDefinitionsAndTheWindowGoThroughTheHost)
     ASSERT_TRUE(host.windowCursors[0]);
     EXPECT_EQ(host.windowCursors[0]->rgba, picture.rgba);
     EXPECT_FALSE(host.windowCursors[1]);
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        host.parts.clear();
+        host.ClearParts();
         manager.reset();
     }
 

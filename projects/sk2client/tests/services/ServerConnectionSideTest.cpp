@@ -128,7 +128,7 @@ TEST(ServerConnectionSideTest, Message187PlaysTheServersCutscene)
     EXPECT_EQ(run(body), net::HandlerResult::Done);
     EXPECT_EQ(player.GetCurrentId(), 261);
     EXPECT_TRUE(player.IsServerControlled());
-    host.parts.clear();
+    host.ClearParts();
 }
 
 // Message 104 updates the NpcMap part's list once it exists; a message the list cannot take in
@@ -152,7 +152,7 @@ TEST(ServerConnectionSideTest, Message104UpdatesTheClientsNpcList)
     EXPECT_EQ(list.GetNpcCount(), 0u);
     const std::array<std::uint8_t, 1> cut = {0x00};
     EXPECT_EQ(run(std::span<const std::uint8_t>(cut).first(0)), net::HandlerResult::Malformed);
-    host.parts.clear();
+    host.ClearParts();
 }
 
 // Inventory 0 of the definitions holds 28 slots.
@@ -210,7 +210,7 @@ TEST_F(InventorySizeFixture, InventoriesTakeTheirSizeFromTheDefinitions)
     EXPECT_EQ(inventory.GetSlots()[3].object, 4);
     EXPECT_EQ(inventory.GetSlots()[6].object, -1);
     EXPECT_EQ(inventory.GetSlots()[40].count, 1);
-    host.parts.clear();
+    host.ClearParts();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ protected:
         AttachChatMessageHandlers(server, host);
         AttachSocialMessageHandlers(server, host);
     }
-    void TearDown() override { host.parts.clear(); }
+    void TearDown() override { host.ClearParts(); }
 
     net::HandlerResult Run(std::int32_t opcode, const Bytes& payload)
     {

@@ -27,7 +27,7 @@ using testing::RecordingNpcListPart;
 
 class WorldMessagesSideTest : public ::testing::Test {
 protected:
-    void TearDown() override { host.parts.clear(); }
+    void TearDown() override { host.ClearParts(); }
 
     net::HandlerResult Run(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
     {
