@@ -11,6 +11,7 @@ class PlayerList;
 
 namespace kor {
 
+class DevConsole;
 class GamepadState;
 class InputState;
 class MouseState;
@@ -100,6 +101,8 @@ public:
     // notice step.
     virtual void StepWindows(std::uint64_t nowMs) = 0;
     virtual void StepNotices() = 0;
+    // The console the client registers its own commands with; null in a null form.
+    virtual DevConsole* GetDevConsole() { return nullptr; }
 };
 
 // Everything the client creates at start-up and releases at shutdown, with the service that makes

@@ -46,6 +46,7 @@ public:
     void Toggle() override {}
     void StepWindows(std::uint64_t) override {}
     void StepNotices() override {}
+    DevConsole* GetDevConsole() override { return m_console.get(); }
 
 private:
     ProgramConsoleServices& m_owner;
