@@ -986,6 +986,41 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
     EXPECT_EQ(client.Output().find("tester-pass-1"), std::string::npos);
 }
 
+// On the login screen a press on the marker runs the account script: the client enters the
+// lobby-session state, and its lobby session keys a stream of its own with the world's login
+// server, which reads the session message (the machine's record in it) and answers 2.
+TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    const std::int32_t x = testworld::kMarkerX + 20;
+    const std::int32_t y = testworld::kMarkerY + 20;
+    const auto marked = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(x, y) == testworld::kMarkerColour;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(marked, std::chrono::seconds(60))) << client.Output();
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    // A press the interface has not taken yet is given again.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        input.MoveTo(x, y);
+        input.Click(1);
+        open = client.WaitForOutput("lobby session open", std::chrono::seconds(20));
+    }
+    EXPECT_TRUE(open) << client.Output();
+    const auto records = world.GetLoginServer().GetLogins();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].lobbySession);
+    EXPECT_EQ(records[0].error, "");
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
