@@ -591,6 +591,17 @@ struct LoginServer::Session {
     std::optional<peer::PeerKeyStream> fromClient;
     Bytes held;
 
+    // The key words of an accepted login or session: from here on both directions are keyed.
+    void Key(const std::array<std::uint32_t, 4>& words)
+    {
+        keys = words;
+        std::array<std::uint32_t, 4> toClientSeed = keys;
+        for (std::uint32_t& word : toClientSeed)
+            word += net::kIncomingSeedOffset;
+        toClient.emplace(toClientSeed);
+        fromClient.emplace(keys);
+    }
+
     ~Session()
     {
         if (fd >= 0)
@@ -819,12 +830,7 @@ void LoginServer::Serve(Session& s)
                     s.phase = Session::Phase::Silent;
                     return;
                 }
-                s.keys = *keys;
-                std::array<std::uint32_t, 4> toClientSeed = s.keys;
-                for (std::uint32_t& word : toClientSeed)
-                    word += net::kIncomingSeedOffset;
-                s.toClient.emplace(toClientSeed);
-                s.fromClient.emplace(s.keys);
+                s.Key(*keys);
                 s.out.push_back(kSessionOpen);
                 s.phase = Session::Phase::Keyed;
                 if (m_logging)
@@ -898,12 +904,7 @@ void LoginServer::Serve(Session& s)
                 s.closed = true;
                 return;
             }
-            s.keys = *keys;
-            std::array<std::uint32_t, 4> toClientSeed = s.keys;
-            for (std::uint32_t& word : toClientSeed)
-                word += net::kIncomingSeedOffset;
-            s.toClient.emplace(toClientSeed);
-            s.fromClient.emplace(s.keys);
+            s.Key(*keys);
             if (!record.error.empty()) {
                 s.out.push_back(3);  // invalid credentials
                 s.phase = Session::Phase::Silent;

@@ -238,6 +238,14 @@ std::vector<std::string> WorldKeyEnvironment()
     return {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(), "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()};
 }
 
+// The content key and the login key the world's login server hands out.
+std::vector<std::string> LoginKeyEnvironment()
+{
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    return environment;
+}
+
 // The login interface's backdrop colour.
 constexpr std::uint32_t kLoginBackdrop = 0x182838;
 
@@ -923,9 +931,7 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    std::vector<std::string> environment = WorldKeyEnvironment();
-    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
     // The panel's children start at (336, 189); the fields are 170 and 202 down, the play button 60
     // down, 160 wide and centred across the panel.
@@ -993,9 +999,7 @@ TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    std::vector<std::string> environment = WorldKeyEnvironment();
-    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
     const std::int32_t x = testworld::kMarkerX + 20;
     const std::int32_t y = testworld::kMarkerY + 20;
@@ -1030,8 +1034,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
     const testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
-    std::vector<std::string> environment = WorldKeyEnvironment();
-    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    std::vector<std::string> environment = LoginKeyEnvironment();
     environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
     environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
