@@ -20,6 +20,8 @@
 #include "core/io/ByteWriter.h"
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/config/VarDomain.h"
@@ -361,6 +363,20 @@ TEST_F(LoginServicesTest, AWorldLoginResetsTheClientVariablesAndAppliesItsWorldD
     ASSERT_NE(part.sync.Find(1), nullptr);
     EXPECT_EQ(*part.sync.Find(1), game::ScriptValue(9));
     EXPECT_EQ(part.sync.Find(2), nullptr);
+}
+
+// A world login's members-content flag reaches the definitions: the world's reply says members
+// content, so a definition manager that had it off takes it on again.
+TEST_F(LoginServicesTest, AWorldLoginsMembersContentFlagReachesTheDefinitions)
+{
+    MakeParts(testworld::LoginServer::GetModulusHex());
+    config::testing::FakeKx5Client content;
+    config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr, {}, true);
+    m_host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = &manager;
+    ASSERT_TRUE(manager.SetMembersContent(false));
+    m_login->GetManager()->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
+    ASSERT_TRUE(TickUntil([&] { return m_host.mainState == 30; }));
+    EXPECT_TRUE(manager.HasMembersContent());
 }
 
 }  // namespace
