@@ -46,7 +46,7 @@ bool ReadNode(DevConsole& console, const char* name, ConsoleArgs& args, std::int
     host = reader.String(1);
     if (!reader.Check())
         return false;
-    if (number < 0 || number + base > kHighestNode) {
+    if (number < 0 || number > kHighestNode - base) {
         console.PrintF(DevConsole::kLevelWarning, "%s: %d gives no valid port", name, number);
         return false;
     }

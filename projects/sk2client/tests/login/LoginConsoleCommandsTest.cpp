@@ -84,6 +84,7 @@ TEST_F(LoginConsoleCommandsTest, LinesThatNameNoUsableEndpointChangeNothing)
         {"setworld 5 evil.example.net:80", "setworld: not a plain host name or address"},
         {"setworld 5 user@host", "setworld: not a plain host name or address"},
         {"setlobby 14437 127.0.0.1", "setlobby: 14437 gives no valid port"},
+        {"setlobby 2147483647 127.0.0.1", "setlobby: 2147483647 gives no valid port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
