@@ -123,16 +123,23 @@ std::string ReadText(io::ByteReader& reader, bool versioned = false)
     return text;
 }
 
-// The client information message (version 9): fixed head, four versioned texts, the driver date,
-// two texts, the processor words and two more texts.
-bool SkipClientInfoMessage(io::ByteReader& reader)
+// The client information message (version 9): fixed head (the memory in it kept), four versioned
+// texts (the renderer, the second, kept), the driver date (its year kept), two texts, the processor
+// words and two more texts.
+bool ReadClientInfoMessage(io::ByteReader& reader, LoginServer::LoginRecord& record)
 {
     if (reader.ReadUInt8() != 9)
         return false;
-    reader.Skip(17);
-    for (int i = 0; i < 4; ++i)
-        ReadText(reader, true);
-    reader.Skip(3);
+    reader.Skip(12);
+    record.memoryMb = reader.ReadUInt24();
+    reader.Skip(2);
+    for (int i = 0; i < 4; ++i) {
+        std::string text = ReadText(reader, true);
+        if (i == 1)
+            record.glRenderer = std::move(text);
+    }
+    reader.Skip(1);
+    record.driverYear = reader.ReadUInt16();
     ReadText(reader, true);
     ReadText(reader, true);
     reader.Skip(18);
@@ -158,7 +165,7 @@ std::string CheckClientInfo(io::ByteReader& r, bool world, LoginServer::LoginRec
     if (world)
         r.ReadUInt32();
     r.Skip(r.ReadUInt8());
-    if (!SkipClientInfoMessage(r))
+    if (!ReadClientInfoMessage(r, record))
         return "client information message";
     r.ReadUInt32();  // update counter
     if (world)
@@ -371,7 +378,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLobbySession(Bytes& body, Logi
     info.ReadBytes(record.uid.data(), record.uid.size());
     if (info.ReadUInt8() == 1)
         ReadText(info);
-    if (!SkipClientInfoMessage(info))
+    if (!ReadClientInfoMessage(info, record))
         record.error = "client information message";
     else if (info.HasFailed() || info.Remaining() != kPaddingBytes)
         record.error = "session region of " + std::to_string(regionSize) + " bytes";

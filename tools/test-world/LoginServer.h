@@ -66,6 +66,10 @@ public:
         std::array<std::uint8_t, 24> uid{};
         std::uint32_t plainTail = 0;  // bytes after the last whole XTEA block
         std::array<std::uint32_t, 46> archiveWords{};
+        // From the client information message: the memory, the renderer and the driver's year.
+        std::uint32_t memoryMb = 0;
+        std::string glRenderer;
+        std::uint16_t driverYear = 0;
         // A token login's one-time token, and whether it was one issued and not used before.
         std::string oneTimeToken;
         bool tokenAccepted = false;

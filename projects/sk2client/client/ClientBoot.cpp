@@ -4,6 +4,7 @@
 #include "core/log/Logger.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/platform/GraphicsDriver.h"
 #include "hal/system/SystemInfo.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
@@ -474,13 +475,17 @@ bool Client::CreateGraphics()
 }
 
 // The renderer and version strings are the ones the render device read from the main context when
-// it probed it (the context may be current on another thread by now).
+// it probed it (the context may be current on another thread by now). Where the system information
+// has no driver date, the loaded driver's file gives it: the context has loaded it by now.
 void Client::FillClientInfo()
 {
     const render::RenderDevice* device = render::RenderDevice::Get();
     auto known = [](const std::string& text) { return text == "<unknown>" ? std::string() : text; };
-    m_clientInfo.Fill(GatherClientInfoFacts(SystemInfo::Instance(), device ? known(device->m_renderer) : std::string(),
-                                            device ? known(device->m_version) : std::string()));
+    ClientInfoFacts facts = GatherClientInfoFacts(SystemInfo::Instance(), device ? known(device->m_renderer) : std::string(),
+                                                  device ? known(device->m_version) : std::string());
+    if (facts.driverTimestamp == 0)
+        facts.driverTimestamp = hal::LoadedGraphicsDriverTime();
+    m_clientInfo.Fill(facts);
 }
 
 bool Client::CreateWorld()

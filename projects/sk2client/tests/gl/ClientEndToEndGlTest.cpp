@@ -1012,16 +1012,20 @@ TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
     ASSERT_TRUE(input.IsReady());
     // A press the interface has not taken yet is given again.
     bool open = false;
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
         input.MoveTo(x, y);
         input.Click(1);
-        open = client.WaitForOutput("lobby session open", std::chrono::seconds(20));
+        open = client.WaitForOutput("lobby session open", std::chrono::seconds(5));
     }
     EXPECT_TRUE(open) << client.Output();
     const auto records = world.GetLoginServer().GetLogins();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(records[0].lobbySession);
     EXPECT_EQ(records[0].error, "");
+    // The machine's record: this machine's memory, its renderer and its loaded driver's date.
+    EXPECT_GT(records[0].memoryMb, 0u);
+    EXPECT_FALSE(records[0].glRenderer.empty());
+    EXPECT_GE(records[0].driverYear, 2000);
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 

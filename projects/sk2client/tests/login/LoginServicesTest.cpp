@@ -342,6 +342,8 @@ TEST_F(LoginServicesTest, TheLobbySessionTakesTheLoginsEndpointKeyAndUid)
     EXPECT_TRUE(records[1].lobbySession);
     EXPECT_EQ(records[1].error, "");
     EXPECT_EQ(records[1].uid, game::UnassignedUid());
+    EXPECT_EQ(records[1].glRenderer, m_clientInfo.glRenderer);
+    EXPECT_EQ(records[1].memoryMb, 16000u);
     m_host.lobbySession = nullptr;
 }
 
