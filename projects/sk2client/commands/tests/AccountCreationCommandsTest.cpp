@@ -46,6 +46,7 @@ TEST_F(AccountCreationCommandsTest, StartEntersTheSessionStateOnlyFromTheLoginSc
 // (check 1 <- 184, check 2 <- 194, submission <- 200, suggestion <- 205 / 135 with its text).
 TEST_F(AccountCreationCommandsTest, StatusesReadTheSessionsResults)
 {
+    RunRow({17, 0, {}, ScriptError::kContinue, {{-2}}});  // before the first start
     m_session.OnMainStateChanged(10, LobbySession::kMainStateSession);
     RunRow({17, 0, {}, ScriptError::kContinue, {{-3}}});
     m_session.SetRequestResult(LobbySession::RequestOfAnswer(184), 21);
