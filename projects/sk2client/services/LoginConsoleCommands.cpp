@@ -57,12 +57,43 @@ bool ReadNode(DevConsole& console, const char* name, ConsoleArgs& args, std::int
     return true;
 }
 
+// setlobby and setworld: a node number and a host for the directory.
+struct NodeCommand {
+    const char* name;
+    const char* parameter;  // the number's name in the usage
+    const char* printed;    // the node's kind in the line printed
+    bool lobbyToo;          // allowed in the lobby as well as on the login screen
+    std::int32_t base;      // added to the number to make the node number
+    const char* example;
+};
+
+template <class Apply>
+void RegisterNodeCommand(DevConsole& console, const LoginConsoleTarget& target, const NodeCommand& node, Apply apply)
+{
+    ConsoleCommand& command = console.RegisterCommand(node.name);
+    command.params = {{"int"}, {"string"}};
+    command.paramNames = {node.parameter, "host"};
+    command.example = node.example;
+    command.handler = [&console, target, node, apply](ConsoleArgs& args) {
+        OnScreens(console, target, node.name, node.lobbyToo, [&] {
+            std::int32_t number = 0;
+            std::string host;
+            if (!ReadNode(console, node.name, args, node.base, number, host))
+                return;
+            if (game::ServerDirectory* servers = target.directory ? target.directory() : nullptr) {
+                apply(*servers, number, host);
+                console.PrintF(DevConsole::kLevelInfo, "Client configured to connect to %s node %d on %s", node.printed,
+                               number, host.c_str());
+            }
+        });
+    };
+}
+
 }  // namespace
 
 void RegisterLoginCommands(DevConsole& console, LoginConsoleTarget target)
 {
     auto manager = [target] { return target.manager ? target.manager() : nullptr; };
-    auto directory = [target] { return target.directory ? target.directory() : nullptr; };
 
     console.RegisterCommand("enabledesktopsso").handler = [&console, target, manager](ConsoleArgs&) {
         OnScreens(console, target, "enabledesktopsso", false, [&] {
@@ -81,42 +112,16 @@ void RegisterLoginCommands(DevConsole& console, LoginConsoleTarget target)
         });
     };
 
-    ConsoleCommand& setLobby = console.RegisterCommand("setlobby");
-    setLobby.params = {{"int"}, {"string"}};
-    setLobby.paramNames = {"lobby", "host"};
-    setLobby.example = "setlobby 1 127.0.0.1";
-    setLobby.handler = [&console, target, directory](ConsoleArgs& args) {
-        OnScreens(console, target, "setlobby", false, [&] {
-            std::int32_t lobby = 0;
-            std::string host;
-            if (!ReadNode(console, "setlobby", args, game::kLobbyNodeBase, lobby, host))
-                return;
-            if (game::ServerDirectory* servers = directory()) {
-                servers->SetLobbyEndpoint(host, lobby, target.environment);
-                console.PrintF(DevConsole::kLevelInfo, "Client configured to connect to Lobby node %d on %s", lobby,
-                               host.c_str());
-            }
-        });
-    };
-
-    ConsoleCommand& setWorld = console.RegisterCommand("setworld");
-    setWorld.params = {{"int"}, {"string"}};
-    setWorld.paramNames = {"world", "host"};
-    setWorld.example = "setworld 1 127.0.0.1";
-    setWorld.handler = [&console, target, directory](ConsoleArgs& args) {
-        OnScreens(console, target, "setworld", true, [&] {
-            std::int32_t world = 0;
-            std::string host;
-            if (!ReadNode(console, "setworld", args, 0, world, host))
-                return;
-            if (game::ServerDirectory* servers = directory()) {
-                servers->SetWorldEndpoint(world, host, static_cast<std::uint16_t>(kFirstPortBase + world),
-                                          static_cast<std::uint16_t>(kSecondPortBase + world));
-                console.PrintF(DevConsole::kLevelInfo, "Client configured to connect to World node %d on %s", world,
-                               host.c_str());
-            }
-        });
-    };
+    RegisterNodeCommand(console, target,
+                        {"setlobby", "lobby", "Lobby", false, game::kLobbyNodeBase, "setlobby 1 127.0.0.1"},
+                        [target](game::ServerDirectory& servers, std::int32_t lobby, const std::string& host) {
+                            servers.SetLobbyEndpoint(host, lobby, target.environment);
+                        });
+    RegisterNodeCommand(console, target, {"setworld", "world", "World", true, 0, "setworld 1 127.0.0.1"},
+                        [](game::ServerDirectory& servers, std::int32_t world, const std::string& host) {
+                            servers.SetWorldEndpoint(world, host, static_cast<std::uint16_t>(kFirstPortBase + world),
+                                                     static_cast<std::uint16_t>(kSecondPortBase + world));
+                        });
 }
 
 void RegisterLoginCommands(DevConsole& console, ShellHost& host, std::int32_t environment)
