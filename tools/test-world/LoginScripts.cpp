@@ -194,6 +194,8 @@ constexpr std::int32_t kAnimateAdd = 1;
 constexpr std::int32_t kEaseOutCubic = 5;
 constexpr std::uint16_t kWebTokenHeld = 2009;
 constexpr std::uint16_t kLoginLobbyOfKind = 297;
+constexpr std::uint16_t kAccountCreateStart = 1158;
+constexpr std::uint16_t kSetOnPointerPress = 1961;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -332,6 +334,7 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
         .Op(kInputSetEmptyText);
     load.Int(kSignInScript).Text("").Int(play).Op(kSetOnClick);
+    load.Int(kCreateAccountScript).Text("").Int(marker).Op(kSetOnPointerPress);
     // The marker's option mounts the lobby interface in the cutscene layer: text, option, component;
     // option, key, modifiers (any), component; script id, the signature, component.
     load.Text(kMountOptionText).Int(1).Int(marker).Op(kSetOption)
@@ -358,6 +361,7 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                  .Text("")
                                  .Op(kLoginLobbyWithCredentials)
                                  .Finish();
+    scripts[kCreateAccountScript] = ScriptWriter().Op(kAccountCreateStart).Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
                                      .Int(LoginComponent(kCutsceneLayerComponent))

@@ -137,6 +137,11 @@ constexpr std::int32_t kSignInScript = 18;
 constexpr std::int32_t kTokenSignInKind = 0;
 constexpr const char* kTokenSignInCode = "token";
 
+// Account creation: the load script gives the marker a press hook, the account script, which moves
+// the login screen to the lobby-session state (accountcreate_start); the client then opens its lobby
+// session with the world's login server.
+constexpr std::int32_t kCreateAccountScript = 62;
+
 // The load script gives the marker option 1 kMountOptionText, also on key kMountKey; choosing it runs
 // the mount script, which mounts the lobby interface in the cutscene layer (a script mount, opened
 // without its load hooks).

@@ -49,6 +49,10 @@ constexpr std::uint8_t kLobbyLogin = 19;
 constexpr std::uint8_t kContinue = 26;
 constexpr std::uint8_t kBrowserStart = 29;
 constexpr std::uint8_t kBrowserLogin = 30;
+// The lobby session's message and its two answers.
+constexpr std::uint8_t kLobbySessionMessage = 28;
+constexpr std::uint8_t kSessionOpen = 2;
+constexpr std::uint8_t kSessionRefused = 3;
 constexpr std::int32_t kWorldListRequest = 125;
 constexpr std::int32_t kAcknowledge = 1;
 constexpr std::int32_t kWorldListMessage = 202;
@@ -95,16 +99,23 @@ std::string ReadText(io::ByteReader& reader, bool versioned = false)
     return text;
 }
 
-// The client information message (version 9): fixed head, four versioned texts, the driver date,
-// two texts, the processor words and two more texts.
-bool SkipClientInfoMessage(io::ByteReader& reader)
+// The client information message (version 9): fixed head (the memory in it kept), four versioned
+// texts (the renderer, the second, kept), the driver date (its year kept), two texts, the processor
+// words and two more texts.
+bool ReadClientInfoMessage(io::ByteReader& reader, LoginServer::LoginRecord& record)
 {
     if (reader.ReadUInt8() != 9)
         return false;
-    reader.Skip(17);
-    for (int i = 0; i < 4; ++i)
-        ReadText(reader, true);
-    reader.Skip(3);
+    reader.Skip(12);
+    record.memoryMb = reader.ReadUInt24();
+    reader.Skip(2);
+    for (int i = 0; i < 4; ++i) {
+        std::string text = ReadText(reader, true);
+        if (i == 1)
+            record.glRenderer = std::move(text);
+    }
+    reader.Skip(1);
+    record.driverYear = reader.ReadUInt16();
     ReadText(reader, true);
     ReadText(reader, true);
     reader.Skip(18);
@@ -130,7 +141,7 @@ std::string CheckClientInfo(io::ByteReader& r, bool world, LoginServer::LoginRec
     if (world)
         r.ReadUInt32();
     r.Skip(r.ReadUInt8());
-    if (!SkipClientInfoMessage(r))
+    if (!ReadClientInfoMessage(r, record))
         return "client information message";
     r.ReadUInt32();  // update counter
     if (world)
@@ -298,6 +309,58 @@ void DecodeBrowserLogin(Bytes& body, bool world, const std::array<std::uint32_t,
     record.error = CheckClientInfo(info, world, record);
 }
 
+// The lobby session's message (login-stage 28): u16 945 and u16 1, the RSA frame of the 59-byte
+// key block (mark 10, the four key words, 42 filler bytes), then the XTEA region: the launch values,
+// the uid, the optional launch text, the client information message and 7 padding bytes, of which
+// the whole blocks from the region's start are enciphered. The key words when the block could be
+// recovered; every fault lands in the record.
+std::optional<std::array<std::uint32_t, 4>> DecodeLobbySession(Bytes& body, LoginServer::LoginRecord& record)
+{
+    constexpr std::size_t kKeyBlockBytes = 59;
+    constexpr std::size_t kPaddingBytes = 7;
+    record.lobbySession = true;
+    io::ByteReader r(body.data(), body.size());
+    if (r.ReadUInt16() != 945 || r.ReadUInt16() != 1) {
+        record.error = "client build";
+        return std::nullopt;
+    }
+    const std::uint16_t length = r.ReadUInt16();
+    if (r.ReadUInt8() != 0 || length < 1 || r.Remaining() < length - 1u) {
+        record.error = "secure block frame";
+        return std::nullopt;
+    }
+    Bytes plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    r.Skip(length - 1u);
+    io::ByteReader block(plain.data(), plain.size());
+    if (plain.size() != kKeyBlockBytes || block.ReadUInt8() != 10) {
+        record.error = "session key block";
+        return std::nullopt;
+    }
+    std::array<std::uint32_t, 4> keys{};
+    for (std::uint32_t& word : keys)
+        word = block.ReadUInt32();
+    std::fill(plain.begin(), plain.end(), 0);
+
+    std::uint8_t* region = body.data() + r.Position();
+    const std::size_t regionSize = r.Remaining();
+    for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
+        peer::XteaDecipherBlock(keys, region + at);
+    record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
+    io::ByteReader info(region, regionSize);
+    ReadText(info);     // launch text D
+    info.Skip(2 + 8);   // launch number A, launch pair
+    ReadText(info);     // launch text B
+    info.Skip(2);       // launch bytes B and A
+    info.ReadBytes(record.uid.data(), record.uid.size());
+    if (info.ReadUInt8() == 1)
+        ReadText(info);
+    if (!ReadClientInfoMessage(info, record))
+        record.error = "client information message";
+    else if (info.HasFailed() || info.Remaining() != kPaddingBytes)
+        record.error = "session region of " + std::to_string(regionSize) + " bytes";
+    return keys;
+}
+
 // The browser-login answer: u16 N and N enciphered bytes (version 0, the sign-in address), the
 // byte 1 once the player is done, then 16 enciphered bytes: the resume and web session values.
 Bytes BrowserAnswer(const std::array<std::uint32_t, 4>& keys)
@@ -383,7 +446,7 @@ Bytes WorldReply(const std::optional<std::uint32_t>& token, peer::PeerKeyStream&
     w.WriteUInt16(12);         // local player index
     w.WriteUInt8(1);           // member
     w.WriteUInt24(5);
-    w.WriteUInt8(0);           // members content
+    w.WriteUInt8(1);           // members content: the client's definitions stay whole
     w.WriteStringCp1252("Local test world");
     w.WriteUInt16(0x18B);
     w.WriteUInt32(0xCC2A1000u);
@@ -512,6 +575,17 @@ struct LoginServer::Session {
     Bytes held;
     // When the online friend logs out, in a lobby session after the sign-in.
     std::optional<std::chrono::steady_clock::time_point> friendLogoutAt;
+
+    // The key words of an accepted login or session: from here on both directions are keyed.
+    void Key(const std::array<std::uint32_t, 4>& words)
+    {
+        keys = words;
+        std::array<std::uint32_t, 4> toClientSeed = keys;
+        for (std::uint32_t& word : toClientSeed)
+            word += net::kIncomingSeedOffset;
+        toClient.emplace(toClientSeed);
+        fromClient.emplace(keys);
+    }
 
     ~Session()
     {
@@ -741,6 +815,29 @@ void LoginServer::Serve(Session& s)
         switch (s.phase) {
         case Session::Phase::Silent: s.in.clear(); return;
         case Session::Phase::Opening: {
+            if (!s.world && s.in[0] == kLobbySessionMessage) {
+                if (s.in.size() < 3)
+                    return;
+                const std::size_t length = static_cast<std::size_t>(s.in[1]) << 8 | s.in[2];
+                if (s.in.size() < 3 + length)
+                    return;
+                Bytes body(s.in.begin() + 3, s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+                s.in.erase(s.in.begin(), s.in.begin() + 3 + static_cast<std::ptrdiff_t>(length));
+                LoginRecord record;
+                const auto keys = DecodeLobbySession(body, record);
+                m_logins.push_back(record);
+                if (!keys || !record.error.empty()) {
+                    s.out.push_back(kSessionRefused);
+                    s.phase = Session::Phase::Silent;
+                    return;
+                }
+                s.Key(*keys);
+                s.out.push_back(kSessionOpen);
+                s.phase = Session::Phase::Keyed;
+                if (m_logging)
+                    std::fprintf(stderr, "login server: lobby session established\n");
+                break;
+            }
             if (s.in[0] != kOpening) {
                 s.closed = true;
                 return;
@@ -808,12 +905,7 @@ void LoginServer::Serve(Session& s)
                 s.closed = true;
                 return;
             }
-            s.keys = *keys;
-            std::array<std::uint32_t, 4> toClientSeed = s.keys;
-            for (std::uint32_t& word : toClientSeed)
-                word += net::kIncomingSeedOffset;
-            s.toClient.emplace(toClientSeed);
-            s.fromClient.emplace(s.keys);
+            s.Key(*keys);
             if (!record.error.empty()) {
                 s.out.push_back(3);  // invalid credentials
                 s.phase = Session::Phase::Silent;

@@ -19,7 +19,9 @@
 // login it accepts gets code 2 and the lobby reply data, or (game world) code 2, one world data
 // chunk, and after the client's continue message code 2 and the world reply data; the connection
 // then carries keyed messages: the lobby sends the world list in three chunks of message 202, and
-// again for every world-list request (125); update acknowledgements (1) are counted. What the next
+// again for every world-list request (125); update acknowledgements (1) are counted. On the lobby
+// ports a connection may instead open a lobby session (message 28): the server recovers its key
+// words and checks the launch values' region, answers 2 and keys the stream, or 3 and falls silent. What the next
 // logins meet can be scripted: a code with its bytes, silence, or a close.
 namespace kor::testworld {
 
@@ -55,6 +57,7 @@ public:
         std::int64_t resumeValue = -1;  // sent in place of the name
         bool browserStart = false;      // message 29: the start of a browser login
         bool browserLogin = false;      // message 30: the login that follows it
+        bool lobbySession = false;      // message 28: the lobby session's own key agreement
         bool passwordMatches = false;
         bool hasCredentials = false;
         bool hasPreviousKeys = false;
@@ -63,6 +66,10 @@ public:
         std::array<std::uint8_t, 24> uid{};
         std::uint32_t plainTail = 0;  // bytes after the last whole XTEA block
         std::array<std::uint32_t, 46> archiveWords{};
+        // From the client information message: the memory, the renderer and the driver's year.
+        std::uint32_t memoryMb = 0;
+        std::string glRenderer;
+        std::uint16_t driverYear = 0;
         // A token login's one-time token, and whether it was one issued and not used before.
         std::string oneTimeToken;
         bool tokenAccepted = false;

@@ -35,6 +35,10 @@ bool LacksHttpScheme(std::string_view text);
 // True for "localhost", the 127.0.0.0/8 range written as four decimal parts, and "::1".
 bool IsLoopbackHost(std::string_view host);
 
+// A host a connection may be pointed at: 1 to 253 letters, digits, hyphens and dots (a host name or
+// IPv4 text), nothing that could name a port, a user or a path.
+bool IsPlainHostName(std::string_view host);
+
 // Appends the key/value pairs of the text's query part (after the first "?", split at "&" and the
 // first "=" of each pair) to pairs. Parsing stops at the first pair with an empty key or an empty
 // value, or with no "=". Keys and values are taken as they stand, without percent decoding.

@@ -9,6 +9,7 @@
 #include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/login/StoredDisplayName.h"
 #include "sk2client/login/StoredUid.h"
+#include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/ErrorReporter.h"
 #include "sk2client/services/HttpErrorReportPoster.h"
@@ -195,6 +196,8 @@ public:
     std::int32_t GetMainState() const { return m_mainState; }
     // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.
     const game::PlayerUid& GetPlayerUid() const { return m_playerUid; }
+    // The machine's record the login messages carry, filled once the graphics are up.
+    const ClientInfoMessage& GetClientInfo() const { return m_clientInfo; }
     // The uid the server assigned, kept under "uid" of the "player" group for the next start.
     void SetPlayerUid(const game::PlayerUid& uid);
     // The last local player's display name in the "login" settings; null before the game has
@@ -279,6 +282,7 @@ private:
     // The game start.
     bool CreateContentClient();
     bool CreateGraphics();
+    void FillClientInfo();
     bool CreateWorld();
     // The preferences (category "Config") with the device's limits; no option renderer yet.
     void CreatePreferences();
@@ -349,6 +353,7 @@ private:
     std::unique_ptr<SettingsCategory> m_playerSettings;
     // The uid held with the "player" settings group.
     game::PlayerUid m_playerUid = game::UnassignedUid();
+    ClientInfoMessage m_clientInfo;
     std::unique_ptr<SettingsCategory> m_loginSettings;
     std::unique_ptr<game::StoredDisplayName> m_displayName;
     std::unique_ptr<ClientLobbySession> m_lobbySession;

@@ -4,6 +4,8 @@
 #include "core/log/Logger.h"
 #include "graphics/shaders/ShaderManager.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/platform/GraphicsDriver.h"
+#include "hal/system/SystemInfo.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/client/ClientLobbySession.h"
@@ -13,6 +15,7 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/LoginConsoleCommands.h"
 #include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
@@ -445,6 +448,7 @@ bool Client::CreateGraphics()
     const auto width = window ? static_cast<std::int32_t>(window->GetClientWidth()) : m_windowSettings.width;
     const auto height = window ? static_cast<std::int32_t>(window->GetClientHeight()) : m_windowSettings.height;
     renderer.SetRenderSize(width, height);
+    FillClientInfo();
     const bool materials = renderer.InitParticleMaterials();
     const bool targets = renderer.CreateRenderTargets(1);
     const bool passes = renderer.InitPasses();
@@ -468,6 +472,20 @@ bool Client::CreateGraphics()
         return false;
     m_services.text->BindDrawingContext();
     return true;
+}
+
+// The renderer and version strings are the ones the render device read from the main context when
+// it probed it (the context may be current on another thread by now). Where the system information
+// has no driver date, the loaded driver's file gives it: the context has loaded it by now.
+void Client::FillClientInfo()
+{
+    const render::RenderDevice* device = render::RenderDevice::Get();
+    auto known = [](const std::string& text) { return text == "<unknown>" ? std::string() : text; };
+    ClientInfoFacts facts = GatherClientInfoFacts(SystemInfo::Instance(), device ? known(device->m_renderer) : std::string(),
+                                                  device ? known(device->m_version) : std::string());
+    if (facts.driverTimestamp == 0)
+        facts.driverTimestamp = hal::LoadedGraphicsDriverTime();
+    m_clientInfo.Fill(facts);
 }
 
 bool Client::CreateWorld()
@@ -500,6 +518,8 @@ bool Client::CreateConsole()
         return false;
     if (!MakePart(ClientPart::Console, true))
         return false;
+    if (ConsolePart* console = GetPartAs<ConsolePart>(ClientPart::Console); console && console->GetConsole())
+        RegisterLoginCommands(*console->GetConsole(), *m_shellHost, m_environmentValue);
     MakePart(ClientPart::NameFormatHolder, false);
     ReportProgress(24.0f);
     return !m_startupCancelled;

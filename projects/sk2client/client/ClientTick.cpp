@@ -267,6 +267,7 @@ void Client::Shutdown()
         m_errorReporter.reset();
     }
     release({ClientPart::EndpointSet});
+    m_clientInfo.Clear();
     m_pageRequest.reset();
     SendShutdownStage(29);
     if (m_pipe) {

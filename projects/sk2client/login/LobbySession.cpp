@@ -134,6 +134,7 @@ void LobbySession::OnAnswer(net::Connection& connection, std::uint8_t answer)
         Retry();
         return;
     }
+    LogLobbySession("lobby session open", kLogInfo);
     m_state = kStateOpen;
 }
 

@@ -167,7 +167,8 @@ private:
     std::int32_t m_retries = 0;
     std::int32_t m_tickCounter = 0;
     std::int32_t m_state = kStateIdle;
-    std::int32_t m_sessionResult = kResultPending;
+    // None before the first session; pending from each start.
+    std::int32_t m_sessionResult = kResultNone;
     std::array<std::int32_t, 4> m_requestResults{kResultNone, kResultNone, kResultNone, kResultNone};
     std::string m_resultText;
     bool m_markerFlag = false;

@@ -29,6 +29,8 @@ using namespace loginproto;
 namespace {
 
 constexpr const char* kLastAccountKey = "atotp";
+// The server connection's disconnect reason for a login the player cancelled.
+constexpr std::int32_t kDisconnectCancelled = 1;
 
 std::int32_t HashName(const std::string& name)
 {
@@ -238,10 +240,24 @@ void LoginManager::CancelLogin()
 {
     if (net::Connection* connection = Conn())
         connection->Reset();
+    m_host.SetDisconnectReason(kDisconnectCancelled);
     m_state = 0;
     m_lobbyResult = kLoginNothing;
     m_gameResult = kLoginNothing;
     m_reconnect = false;
+}
+
+std::int32_t LoginManager::DescribePendingArchives(std::string& text) const
+{
+    text.clear();
+    if (m_state != 80)
+        return 0;
+    for (std::uint8_t archive : m_pendingArchives) {
+        text = m_host.GetArchiveName(archive);
+        if (!text.empty())
+            break;
+    }
+    return static_cast<std::int32_t>(m_pendingArchives.size());
 }
 
 void LoginManager::ContinueParkedLogin()

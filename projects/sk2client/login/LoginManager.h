@@ -54,6 +54,8 @@ public:
     // The first word of an archive's reference record; none while the content store still fetches
     // it, 0 when it has none.
     virtual std::optional<std::uint32_t> GetArchiveWord(std::int32_t archive) = 0;
+    // The archive's name as the content store knows it; empty when it has none.
+    virtual std::string GetArchiveName(std::int32_t archive) { (void)archive; return {}; }
     // Fills what the client knows of the client information part (launch values, window, options,
     // client information message, update counter, product ids). The login sets the uid, the
     // archive words and the fields it owns itself.
@@ -72,6 +74,8 @@ public:
     virtual void InstallSession(const AccountSession& session, const std::optional<WorldFlags>& flags,
                                 const std::string& worldText) = 0;
     virtual void StopAllSound() = 0;
+    // Why the server connection was given up (1: the player cancelled the login).
+    virtual void SetDisconnectReason(std::int32_t reason) = 0;
     // The developer console.
     virtual void PrintConsole(std::int32_t level, const std::string& line) = 0;
     // The system browser; true when it took an http or https address.
@@ -139,7 +143,8 @@ public:
     void ReturnToLobbyOrTitle(bool toLobby);
     // Where a logout for another reason returns: the lobby (true) or the title screen.
     bool GetReturnToLobby() const { return m_returnToLobby; }
-    // Script commands: cancel a running login; move a login parked on result 1 on.
+    // Script commands: cancel a running login (disconnect reason 1); move a login parked on result
+    // 1 on.
     void CancelLogin();
     void ContinueParkedLogin();
     // Forgets the remembered name, password and display name.
@@ -149,6 +154,7 @@ public:
     std::int32_t ReadLauncherTokens(auth::LauncherTokens& tokens, bool storePlatform, std::int32_t launchMode);
     // The desktop sign-on flag: token logins are allowed.
     bool IsDesktopSignOn() const { return m_desktopSignOn; }
+    void EnableDesktopSignOn() { m_desktopSignOn = true; }
     // Launcher tokens were taken (the login block then reports launch platform 5).
     bool HasLauncherTokens() const { return m_launcherTokensTaken; }
     // A web sign-on token is held.
@@ -185,6 +191,10 @@ public:
     // The directory may be replaced (a new endpoint set); the manager keeps no other reference.
     void SetDirectory(ServerDirectory& directory) { m_directory = &directory; }
     void SetAutoWorldSelectOff(bool off) { m_autoWorldSelectOff = off; }
+    bool IsAutoWorldSelectOff() const { return m_autoWorldSelectOff; }
+    // The archives the login message still waits for (state 80): their count, and in text the
+    // first of them that has a name (empty when none has).
+    std::int32_t DescribePendingArchives(std::string& text) const;
     // The states the running or last login stepped through ("10 > 13 > ...").
     std::string DescribeTrace() const;
 
@@ -324,6 +334,7 @@ private:
     std::optional<AccountSession> m_session;
     std::string m_webPageText;
     std::vector<std::int32_t> m_trace;
+    std::vector<std::uint8_t> m_pendingArchives;
     auth::WebAuthState* m_web = nullptr;
     auth::DeviceLogin* m_device = nullptr;
     auth::StoreSignIn* m_store = nullptr;

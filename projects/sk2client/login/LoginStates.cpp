@@ -227,12 +227,12 @@ void LoginManager::State70()
 
 void LoginManager::State80()
 {
-    bool ready = true;
+    m_pendingArchives.clear();
     for (std::int32_t archive : ArchiveWordTable()) {
         if (archive >= 0 && archive != 57 && !m_host.GetArchiveWord(archive))
-            ready = false;
+            m_pendingArchives.push_back(static_cast<std::uint8_t>(archive));
     }
-    if (!ready)
+    if (!m_pendingArchives.empty())
         return;
     if (!m_key) {
         core::Logger::Get().Write("login: no login key is configured", kLogError);

@@ -11,7 +11,6 @@
 namespace kor::game {
 namespace {
 
-constexpr std::int32_t kLobbyNodeBase = 1099;
 constexpr std::int32_t kPingNone = -1;
 constexpr std::int32_t kPingCeiling = 1000;
 constexpr std::int32_t kUnknownPopulationRank = 2001;

@@ -21,6 +21,9 @@ class Buffer;
 
 namespace kor::game {
 
+// A lobby's node number is its id plus this.
+inline constexpr std::int32_t kLobbyNodeBase = 1099;
+
 // One server the client talks to: a game world (kind 0), the lobby (1) or the third service (2).
 // Connection retries flip the second-port flag so that the next attempt uses the other port.
 struct ServiceEndpoint {

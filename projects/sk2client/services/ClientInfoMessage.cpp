@@ -1,10 +1,35 @@
 #include "sk2client/services/ClientInfoMessage.h"
 
 #include "core/text/Cp1252.h"
+#include "hal/system/SystemInfo.h"
 
 #include <ctime>
+#include <utility>
 
 namespace kor {
+
+ClientInfoFacts GatherClientInfoFacts(const SystemInfo& system, std::string glRenderer, std::string glVersion)
+{
+    ClientInfoFacts facts;
+    facts.osFamily = system.osVersionValid;
+    facts.osFlag = system.osVersionRead ? 1 : 0;
+    facts.osVersion = system.osKind;
+    facts.glRenderer = std::move(glRenderer);
+    facts.glVersion = std::move(glVersion);
+    facts.cpuVendor = system.cpuVendor;
+    facts.cpuBrand = system.cpuBrand;
+    facts.processorCount = system.processorCount;
+    facts.logicalProcessorCount = system.processorCount2;
+    facts.memoryMb = system.physicalMemoryMB;
+    facts.cpuFeatures1 = static_cast<std::int32_t>(system.cpuFeaturesEcx);
+    facts.cpuFeatures2 = static_cast<std::int32_t>(system.cpuFeaturesEdx);
+    facts.cpuExtendedFeatures = static_cast<std::int32_t>(system.cpuExtFeaturesEdx);
+    facts.cpuSignature = static_cast<std::int32_t>(system.cpuSignature);
+    facts.platformName = system.platform;
+    facts.driverTimestamp = system.driverDate;
+    facts.extraText = system.extraText;
+    return facts;
+}
 
 void ClientInfoMessage::Fill(const ClientInfoFacts& facts)
 {

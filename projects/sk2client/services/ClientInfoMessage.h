@@ -8,6 +8,8 @@
 
 namespace kor {
 
+class SystemInfo;
+
 // The machine facts the client gathers for the information block: from the system information and
 // from the current OpenGL context's renderer and version strings.
 struct ClientInfoFacts {
@@ -29,6 +31,10 @@ struct ClientInfoFacts {
     std::int64_t driverTimestamp = 0;  // seconds since 1970; 0 when unknown
     std::string extraText;
 };
+
+// The facts of the system information record, with the renderer and version strings of the
+// client's OpenGL context.
+ClientInfoFacts GatherClientInfoFacts(const SystemInfo& system, std::string glRenderer, std::string glVersion);
 
 // The hardware and software record sent inside the login block (version 9). Main thread.
 struct ClientInfoMessage {

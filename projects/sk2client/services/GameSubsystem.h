@@ -105,7 +105,8 @@ public:
     // notice step.
     virtual void StepWindows(std::uint64_t nowMs) = 0;
     virtual void StepNotices() = 0;
-    // The developer console the server's console messages reach; null in the null form.
+    // The developer console: the server's console messages reach it and the client registers its own
+    // commands with it; null in the null form.
     virtual DevConsole* GetConsole() { return nullptr; }
 };
 

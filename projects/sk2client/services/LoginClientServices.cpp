@@ -23,8 +23,10 @@
 #include "sk2client/web/StoreSignIn.h"
 #include "sk2client/web/WebAuthState.h"
 
+#include "content/kx5/ArchiveDescriptor.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "core/text/UrlText.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/script/PendingUpdateQueue.h"
@@ -155,6 +157,12 @@ public:
         lobby.useSecondPort = !lobby.useSecondPort;
     }
     const net::RsaPublicKey* GetLoginKey() const { return m_loginKey ? &*m_loginKey : nullptr; }
+    // The client's record of the machine, empty without one.
+    void WriteClientInfo(io::ByteWriter& writer) const
+    {
+        static const ClientInfoMessage kEmpty;
+        (m_context.clientInfo ? *m_context.clientInfo : kEmpty).Write(writer);
+    }
 
     // LoginManagerPart.
     std::int32_t GetState() const override { return m_login->GetState(); }
@@ -263,6 +271,14 @@ private:
             content && archive >= 0 ? content->GetPublishedTable(static_cast<std::uint32_t>(archive)) : nullptr;
         return table ? table->GetTableCrc() : 0u;
     }
+    std::string GetArchiveName(std::int32_t archive) override
+    {
+        Kx5ContentClient* content = GetContentClient();
+        const config::ArchiveRegistry* archives = content ? content->GetArchives() : nullptr;
+        const config::ArchiveDescriptor* descriptor =
+            archives && archive >= 0 ? archives->Find(static_cast<std::uint32_t>(archive)) : nullptr;
+        return descriptor ? descriptor->name : std::string();
+    }
     void FillClientInfo(game::ClientInfoPart& part, bool) override
     {
         static const LaunchArguments kNoArguments;
@@ -280,7 +296,7 @@ private:
             part.optionsMessage.assign(options.Data(), options.Data() + options.Size());
         }
         io::ByteWriter info = io::ByteWriter::Growable(128);
-        ClientInfoMessage{}.Write(info);
+        WriteClientInfo(info);
         part.clientInfoMessage.assign(info.Written().begin(), info.Written().end());
         if (auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
             updates && updates->GetQueue())
@@ -326,8 +342,20 @@ private:
         if (auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists))
             relations->OnLoginEnded();
         m_worldFlags = flags.value_or(game::WorldFlags{});
+        if (!flags)
+            return;
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        if (manager && manager->SetMembersContent(flags->membersContent))
+            core::Logger::Get().Write(std::string("members content ") + (flags->membersContent ? "on" : "off"), kLogInfo);
     }
     void StopAllSound() override {}
+    void SetDisconnectReason(std::int32_t reason) override
+    {
+        auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+        if (net::ServerConnection* server = part ? part->GetServer() : nullptr)
+            server->SetDisconnectReason(reason);
+    }
     void PrintConsole(std::int32_t level, const std::string& line) override
     {
         if (m_context.console)
@@ -386,7 +414,13 @@ public:
     }
     const net::RsaPublicKey* GetLoginKey() override { return g_loginPart ? g_loginPart->GetLoginKey() : nullptr; }
     // The client information message, as the login block's client information part carries it.
-    void WriteClientInfo(io::ByteWriter& writer) override { ClientInfoMessage{}.Write(writer); }
+    void WriteClientInfo(io::ByteWriter& writer) override
+    {
+        if (g_loginPart)
+            g_loginPart->WriteClientInfo(writer);
+        else
+            ClientInfoMessage{}.Write(writer);
+    }
 };
 
 class LoginClientServicesImpl final : public LoginServices {
@@ -407,7 +441,7 @@ public:
         const ClientServices& services = owner.client.GetServices();
         return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
                                      services.console, services.engine, services.credentials,
-                                     &owner.client.GetPlayerUid(), m_store.get()});
+                                     &owner.client.GetPlayerUid(), m_store.get(), &owner.client.GetClientInfo()});
     }
     std::string GetReportBase() override { return m_fallback.GetReportBase(); }
     bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }

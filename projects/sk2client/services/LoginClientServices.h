@@ -8,6 +8,7 @@
 
 namespace kor {
 
+struct ClientInfoMessage;
 class ConsoleServices;
 class EngineServices;
 class ShellHost;
@@ -36,6 +37,8 @@ struct LoginPartContext {
     const game::PlayerUid* storedUid = nullptr;
     // The store platform (its sign-in, overlay and ticket); may be null.
     hal::StorePlatform* store = nullptr;
+    // The machine's record the login block and the lobby session carry; null: an empty record.
+    const ClientInfoMessage* clientInfo = nullptr;
 };
 
 // The LoginManager part: reads the login key when made, ticks the manager in step 23, hears the

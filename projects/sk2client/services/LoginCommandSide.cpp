@@ -202,10 +202,10 @@ std::int32_t ProgramLoginSide::GetAffiliateId() const
     return m_client.GetLaunchArguments().GetNumber(kAffiliateParameter);
 }
 
-void ProgramLoginSide::SendLobbyMessage(std::int32_t opcode)
+void ProgramLoginSide::SendLobbyMessage(std::int32_t opcode, std::span<const std::uint8_t> body)
 {
     if (auto* connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
-        connection->Send(ConnectionKind::Lobby, opcode, {});
+        connection->Send(ConnectionKind::Lobby, opcode, body);
 }
 
 game::ServerDirectory* ProgramWorldListSide::Directory() const

@@ -62,7 +62,7 @@ public:
     std::int32_t GetPendingTransactions() const override { return m_pendingTransactions; }
     void SetPendingTransactions(std::int32_t state) override { m_pendingTransactions = state; }
     std::int32_t GetAffiliateId() const override;
-    void SendLobbyMessage(std::int32_t opcode) override;
+    void SendLobbyMessage(std::int32_t opcode, std::span<const std::uint8_t> body) override;
 
 private:
     // The manager; null (logged once on a start) without a login manager part.

@@ -83,6 +83,7 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
             .count();
     };
     sides.language = [&host] { return host.GetLanguageIndex(); };
+    sides.lobbySession = [&host] { return host.GetLobbySession(); };
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };

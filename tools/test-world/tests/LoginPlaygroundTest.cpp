@@ -359,6 +359,18 @@ TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
+// Pressing the marker runs the account script: the login screen moves to the lobby-session state.
+TEST_F(LoginPlaygroundTest, PressingTheMarkerStartsAccountCreation)
+{
+    m_gameClient.SetMainState(10);
+    m_script->Move(kMarkerX + 20, kMarkerY + 20).Press();
+    m_script->Tick();
+    m_script->Release();
+    m_script->Tick();
+    EXPECT_EQ(m_gameClient.GetMainState(), 23);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
 // The load script's look: the title's text and colour, the play button's tinted and mirrored sprite
 // and shadowed label, and the rule under the title as wide as the title's text, centred.
 TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)

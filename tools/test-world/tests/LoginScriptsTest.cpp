@@ -106,6 +106,8 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
              // The play button's click hook: the sign-in script.
              "const_int 18\nconst_string \nconst_int " + play + "\n1983\n"
+             // The marker's press hook: the account script.
+             "const_int 62\nconst_string \nconst_int " + marker + "\n1961\n"
              "const_string Show lobby\nconst_int 1\nconst_int " + marker + "\n2166\n"
              "const_int 1\nconst_int 70\nconst_int 0\nconst_int " + marker + "\n937\n"
              "const_int 61\nconst_string \nconst_int " + marker + "\n176\n"
@@ -122,6 +124,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          "const_int " + std::to_string(kLoginInterface << 16 | kFieldComponents[1]) + "\n2019\n"
          "const_string \n2051\nreturn\n"},
         {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
+        {kCreateAccountScript, "1158\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -2,6 +2,8 @@
 
 #include "core/text/Cp1252.h"
 
+#include <algorithm>
+
 namespace kor {
 
 namespace {
@@ -125,6 +127,16 @@ bool LacksHttpScheme(std::string_view text) { return !ParseHttpUrl(text).has_val
 bool IsLoopbackHost(std::string_view host)
 {
     return host == "localhost" || host == "::1" || IsLoopbackIpv4(host);
+}
+
+bool IsPlainHostName(std::string_view host)
+{
+    constexpr std::size_t kHostMaxBytes = 253;
+    if (host.empty() || host.size() > kHostMaxBytes)
+        return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
 }
 
 void ParseUrlQuery(std::string_view url, std::vector<std::pair<std::string, std::string>>& pairs)

@@ -45,6 +45,9 @@ public:
     virtual void Age(std::uint32_t ticks);
     virtual bool IsLoaded();
     virtual std::int32_t Progress();
+    // The members-content switch of the lists whose definitions strip restricted content without
+    // it (items, NPCs, scenery); nothing for the others.
+    virtual void SetFullContent(bool full) { (void)full; }
 
     // The file of a definition id: its group and file by the type descriptor, asked of the content
     // client (GetGroup, neither kept nor waited for). Ready with out holding the file's bytes,

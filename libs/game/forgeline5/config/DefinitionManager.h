@@ -59,8 +59,8 @@ public:
 
     // policies: one entry per config type (0 no list; 1, 2, 3 the caching policy); missing entries
     // count as 0. ticksPerSecond sets the retry interval of refused requests (5 ticks at 50).
-    // detailFlag and varStore are not kept: the item, NPC and scenery lists always get the full
-    // content, and nothing here reads the variables.
+    // detailFlag and varStore are not kept: the item, NPC and scenery lists start with the full
+    // content (SetMembersContent changes it), and nothing here reads the variables.
     DefinitionManager(Kx5Client& content, const LanguageRecord* language, const GameRecord* game,
                       std::uint8_t detailFlag, game::ClientVarStore* varStore, std::vector<std::int32_t> policies,
                       bool fullLoad, std::uint32_t ticksPerSecond = FetchStatusBytes::kDefaultTicksPerSecond);
@@ -105,6 +105,11 @@ public:
     std::size_t GetLoaderCount() const { return m_loaders.size(); }
     std::uint32_t GetTicksPerSecond() const { return m_ticksPerSecond; }
     bool IsFullLoad() const { return m_fullLoad; }
+    // The members-content flag the item, NPC and scenery lists are made with (set at start).
+    bool HasMembersContent() const { return m_membersContent; }
+    // A world login's members-content flag: when it differs, the three lists take it and drop what
+    // they decoded under the old one. True when it changed.
+    bool SetMembersContent(bool members);
     Kx5Client& GetContent() const { return m_content; }
     // Main thread. The loaders of the sequence list's frame sets and clips, now and for every
     // sequence list made later; they must outlive the manager or be set back to null.
@@ -147,6 +152,7 @@ private:
     const GameRecord* m_game;
     std::vector<std::int32_t> m_policies;
     bool m_fullLoad;
+    bool m_membersContent = true;
     std::uint32_t m_ticksPerSecond;
     std::int32_t m_workTotal = 0;
     std::int32_t m_workDone = 0;

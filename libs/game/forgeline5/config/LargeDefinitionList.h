@@ -116,6 +116,8 @@ public:
     DefinitionCachePolicy<T>* GetTypedPolicy() const { return m_typed; }
     DefinitionManager* GetManager() const { return m_manager; }
     bool HasFullContent() const { return m_fullContent; }
+    // Definitions decoded from now on follow the flag; the caller clears what was decoded before.
+    void SetFullContent(bool full) override { m_fullContent = full; }
     bool IsPreparing(std::int32_t id) const
     {
         return std::find(m_preparing.begin(), m_preparing.end(), id) != m_preparing.end();

@@ -284,7 +284,7 @@ const ScriptError& LobbyMessage21(Client& client, ScriptState& state)
 {
     LoginSide* side = Side(state);
     if (side && client.GetMainState() == kLobbyState && side->GetResults().state == 0)
-        side->SendLobbyMessage(kLobbyMessage21);
+        side->SendLobbyMessage(kLobbyMessage21, {});
     return game::kScriptContinue;
 }
 

@@ -7,6 +7,8 @@
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "sk2client/commands/opcodes/WorldOrder.h"
 
+#include "core/text/UrlText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -26,7 +28,6 @@ constexpr std::uint16_t kLiveFirstPort = 43594;
 constexpr std::uint16_t kLiveSecondPort = 443;
 constexpr std::int32_t kTestFirstPortBase = 40000;
 constexpr std::int32_t kTestSecondPortBase = 50000;
-constexpr std::size_t kHostMaxBytes = 253;
 
 WorldListSide* Worlds(ScriptState& state)
 {
@@ -153,17 +154,6 @@ const ScriptError& RestoreEndpoint(Client&, ScriptState& state)
     return game::kScriptContinue;
 }
 
-// A host the next login may go to: a plain host name or IPv4 text, nothing that could name a port,
-// a user or a path.
-bool IsPlainHost(const std::string& host)
-{
-    if (host.empty() || host.size() > kHostMaxBytes)
-        return false;
-    return std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    });
-}
-
 // In the lobby with no login running: the endpoint of world on host becomes current (1); a host
 // that is not plain, or not the one the list gives the world, is refused (0, nothing changes).
 const ScriptError& ChooseEndpoint(Client& client, ScriptState& state)
@@ -175,7 +165,7 @@ const ScriptError& ChooseEndpoint(Client& client, ScriptState& state)
     PopString(state, host);
     PopInt(state, world);
     WorldListSide* worlds = Worlds(state);
-    if (!worlds || client.GetMainState() != kLobbyMainState || !LoginIdle(state) || !IsPlainHost(host))
+    if (!worlds || client.GetMainState() != kLobbyMainState || !LoginIdle(state) || !IsPlainHostName(host))
         return PushIntResult(state, 0);
     if (const std::optional<WorldRecord> listed = FindWorld(state, world); listed && listed->host != host)
         return PushIntResult(state, 0);

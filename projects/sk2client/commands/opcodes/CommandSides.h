@@ -18,6 +18,7 @@
 
 namespace kor::game {
 class DbIndexCache;
+class LobbySession;
 class KeyedTable;
 class ScriptQueue;
 struct PlayerStats;
@@ -179,6 +180,9 @@ struct CommandSides {
     AccountRecoverySide* accountRecovery = nullptr;
     // The world list; null: none (the world commands answer as before any list and change nothing).
     WorldListSide* worlds = nullptr;
+    // The client's lobby session (made after the commands' sides); none, or null: no session (the
+    // account creation commands read the reset statuses and send nothing).
+    std::function<game::LobbySession*()> lobbySession;
     // The store platform's user statistics; null: the store platform is absent (its commands answer 0).
     StoreStatsSide* storeStats = nullptr;
     // The game connection's round trip in ms; none, or a negative time: not measured (-1).

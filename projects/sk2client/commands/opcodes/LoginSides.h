@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,9 @@ public:
     virtual std::int32_t GetPendingTransactions() const = 0;
     virtual void SetPendingTransactions(std::int32_t state) = 0;
     virtual std::int32_t GetAffiliateId() const = 0;
-    // Sends a client message with no payload on the lobby connection.
-    virtual void SendLobbyMessage(std::int32_t opcode) = 0;
+    // Sends a client message on the lobby connection: the opcode, then the body as given (a
+    // variable-size message's body starts with its own length field).
+    virtual void SendLobbyMessage(std::int32_t opcode, std::span<const std::uint8_t> body) = 0;
 };
 
 // The main state of the login screen.

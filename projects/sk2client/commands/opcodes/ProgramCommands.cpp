@@ -45,6 +45,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterInventoryQueryCommands(table);
     RegisterItemDefinitionCommands(table);
     RegisterLoginAccountCommands(table);
+    RegisterAccountCreationCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);
     RegisterInterfaceManagerCommands(table);

@@ -57,6 +57,7 @@ void RegisterParameterDefinitionLookupCommands(CommandTable& table);
 void RegisterInventoryQueryCommands(CommandTable& table);
 void RegisterItemDefinitionCommands(CommandTable& table);
 void RegisterLoginAccountCommands(CommandTable& table);
+void RegisterAccountCreationCommands(CommandTable& table);
 void RegisterWorldListCommands(CommandTable& table);
 void RegisterClientMiniMenuStoreCommands(CommandTable& table);
 void RegisterInterfaceManagerCommands(CommandTable& table);

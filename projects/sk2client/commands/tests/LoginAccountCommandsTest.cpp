@@ -99,7 +99,12 @@ public:
     std::int32_t GetPendingTransactions() const override { return pending; }
     void SetPendingTransactions(std::int32_t state) override { pending = state; }
     std::int32_t GetAffiliateId() const override { return 77; }
-    void SendLobbyMessage(std::int32_t opcode) override { calls.push_back("lobby message " + std::to_string(opcode)); }
+    void SendLobbyMessage(std::int32_t opcode, std::span<const std::uint8_t> body) override
+    {
+        calls.push_back("lobby message " + std::to_string(opcode));
+        bodies.emplace_back(body.begin(), body.end());
+    }
+    std::vector<std::vector<std::uint8_t>> bodies;
 
     LoginResults results;
     bool busy = false;
@@ -302,6 +307,30 @@ TEST_F(LoginAccountCommandsTest, StoredNameTokenAffiliateAndLobbyMessage)
     m_login.results.state = 0;
     RunRow({2108, 0, {}, ScriptError::kContinue, {}});
     EXPECT_EQ(m_login.calls, std::vector<std::string>{"lobby message 21"});
+}
+
+// The three plain lobby messages: only in the lobby states, each with its length field; a text too
+// long for a byte length is not sent, and the operands are popped all the same.
+TEST_F(LoginAccountCommandsTest, LobbyMessagesCarryTheirLengthsInTheLobbyStates)
+{
+    RunRow({982, 0, {{}, {"hi"}}, ScriptError::kContinue, {}});
+    EXPECT_TRUE(m_login.calls.empty());
+    m_client.SetMainState(23);
+    RunRow({982, 0, {{}, {"hi"}}, ScriptError::kContinue, {}});
+    m_client.SetMainState(20);
+    RunRow({1183, 0, {{}, {"a", "bc"}}, ScriptError::kContinue, {}});
+    RunRow({819, 0, {{1, 0, 1}, {"x"}}, ScriptError::kContinue, {}});
+    RunRow({819, 0, {{2, 2, 2}, {"x"}}, ScriptError::kContinue, {}});
+    RunRow({982, 0, {{}, {std::string(255, 'l')}}, ScriptError::kContinue, {}});
+    EXPECT_EQ(m_login.calls, (std::vector<std::string>{"lobby message 0", "lobby message 87", "lobby message 119",
+                                                       "lobby message 119"}));
+    const std::vector<std::vector<std::uint8_t>> bodies = {
+        {3, 'h', 'i', 0},
+        {0, 5, 'b', 'c', 0, 'a', 0},
+        {0, 3, 'x', 0, 5},
+        {0, 3, 'x', 0, 0},
+    };
+    EXPECT_EQ(m_login.bodies, bodies);
 }
 
 // Pending transactions: applying fails on the login screen and leaves the state; further on it

@@ -238,6 +238,14 @@ std::vector<std::string> WorldKeyEnvironment()
     return {"SK2_CONTENT_KEY_EXPONENT=" + key.PublicExponentHex(), "SK2_CONTENT_KEY_MODULUS=" + key.ModulusHex()};
 }
 
+// The content key and the login key the world's login server hands out.
+std::vector<std::string> LoginKeyEnvironment()
+{
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    return environment;
+}
+
 // The login interface's backdrop colour.
 constexpr std::uint32_t kLoginBackdrop = 0x182838;
 
@@ -926,9 +934,7 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    std::vector<std::string> environment = WorldKeyEnvironment();
-    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
-    ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
     ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
     // The panel's children start at (336, 189); the fields are 170 and 202 down, the play button 60
     // down, 160 wide and centred across the panel.
@@ -989,6 +995,43 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
     EXPECT_EQ(client.Output().find("tester-pass-1"), std::string::npos);
 }
 
+// On the login screen a press on the marker runs the account script: the client enters the
+// lobby-session state, and its lobby session keys a stream of its own with the world's login
+// server, which reads the session message (the machine's record in it) and answers 2.
+TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    const std::int32_t x = testworld::kMarkerX + 20;
+    const std::int32_t y = testworld::kMarkerY + 20;
+    const auto marked = [&] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        return shown && shown->At(x, y) == testworld::kMarkerColour;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(marked, std::chrono::seconds(60))) << client.Output();
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    // A press the interface has not taken yet is given again.
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+        input.MoveTo(x, y);
+        input.Click(1);
+        open = client.WaitForOutput("lobby session open", std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(open) << client.Output();
+    const auto records = world.GetLoginServer().GetLogins();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].lobbySession);
+    EXPECT_EQ(records[0].error, "");
+    // The machine's record: this machine's memory, its renderer and its loaded driver's date.
+    EXPECT_GT(records[0].memoryMb, 0u);
+    EXPECT_FALSE(records[0].glRenderer.empty());
+    EXPECT_GE(records[0].driverYear, 2000);
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
@@ -998,8 +1041,7 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
     const testworld::WebPeer::Tokens tokens = world.GetWebPeer().MintTokens();
-    std::vector<std::string> environment = WorldKeyEnvironment();
-    environment.push_back(std::string("SK2_LOGIN_KEY_MODULUS=") + testworld::LoginServer::GetModulusHex());
+    std::vector<std::string> environment = LoginKeyEnvironment();
     environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
     environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);

@@ -168,6 +168,12 @@ public:
         worldText = text;
     }
     void StopAllSound() override { ++soundStops; }
+    void SetDisconnectReason(std::int32_t reason) override { m_server.SetDisconnectReason(reason); }
+    std::string GetArchiveName(std::int32_t archive) override
+    {
+        auto it = archiveNames.find(archive);
+        return it == archiveNames.end() ? std::string() : it->second;
+    }
     void PrintConsole(std::int32_t, const std::string& line) override { console.push_back(line); }
     bool OpenBrowser(const std::string& url) override
     {
@@ -204,6 +210,7 @@ public:
     std::vector<std::int32_t> mainStates;
     std::array<std::uint8_t, 24> uid{};
     std::set<std::int32_t> pendingArchives;
+    std::map<std::int32_t, std::string> archiveNames;
     std::int32_t varSyncResets = 0;
     // The environment records the game server sent.
     std::vector<std::vector<std::uint8_t>> environmentBodies;

@@ -146,6 +146,18 @@ TEST(LoginRunTest, ResultCodesEndParkOrRestartTheLogin)
         EXPECT_EQ(run.world.GetLoginServer().GetContinueMessages(), 1);
     }
     {
+        SCOPED_TRACE("a cancelled login drops its connection with disconnect reason 1");
+        LoginRun run;
+        run.world.GetLoginServer().ScriptNext(Code({1}));
+        run.login->LoginToLobby("tester", kTesterPassword, "", true);
+        ASSERT_TRUE(run.TickUntil([&] { return run.login->GetState() == 100; }));
+        run.login->CancelLogin();
+        EXPECT_EQ(run.Server().GetDisconnectReason(), 1);
+        EXPECT_EQ(run.login->GetState(), 0);
+        EXPECT_EQ(run.login->GetLobbyResult(), game::kLoginNothing);
+        EXPECT_FALSE(run.Server().GetLobbyConnection().IsConnected());
+    }
+    {
         SCOPED_TRACE("42 then 2: the value is kept and the next code read");
         LoginRun run;
         run.world.GetLoginServer().ScriptNext(Code({42, 0x01, 0x02, 3, 7, 1, 2, 3, 4, 5, 6, 7}));
@@ -258,14 +270,21 @@ TEST(LoginRunTest, MoreCodesOfTheWorldAndTheLobby)
 TEST(LoginRunTest, TheLoginMessageWaitsForPendingArchivesButNotFor57)
 {
     LoginRun run;
-    run.pendingArchives = {12, 57};
+    run.pendingArchives = {12, 14, 57};
+    run.archiveNames = {{14, "sprites"}, {57, "unwaited"}};
     run.login->LoginToLobby("tester", kTesterPassword, "", true);
     ASSERT_TRUE(run.TickUntil([&] { return run.login->GetState() == 80; }));
     for (int i = 0; i < 50; ++i)
         run.Tick();
     EXPECT_EQ(run.login->GetState(), 80);
+    // The first waited archive with a name is the one shown.
+    std::string waiting;
+    EXPECT_EQ(run.login->DescribePendingArchives(waiting), 2);
+    EXPECT_EQ(waiting, "sprites");
     run.pendingArchives = {57};
     ASSERT_TRUE(run.TickUntil([&] { return run.main == 20; }));
+    EXPECT_EQ(run.login->DescribePendingArchives(waiting), 0);
+    EXPECT_EQ(waiting, "");
     const auto logins = run.world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     const auto& table = game::ArchiveWordTable();

@@ -20,6 +20,8 @@
 #include "core/io/ByteWriter.h"
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "game/forgeline5/config/ScriptVarType.h"
 #include "game/forgeline5/config/ValueTypeHandler.h"
 #include "game/forgeline5/config/VarDomain.h"
@@ -112,7 +114,7 @@ protected:
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true},
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true}}));
         m_host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(m_host));
-        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, arguments, 0, nullptr, nullptr, nullptr, storedUid}));
+        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, arguments, 0, nullptr, nullptr, nullptr, storedUid, nullptr, &m_clientInfo}));
         m_host.listeners = {m_host.GetPart(ClientPart::ServerConnection), m_host.GetPart(ClientPart::LoginManager)};
         m_connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         m_login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
@@ -133,6 +135,23 @@ protected:
         return done();
     }
 
+    // The client's record of the machine: what the login and the lobby session carry.
+    static ClientInfoMessage MachineRecord()
+    {
+        ClientInfoFacts facts;
+        facts.osFamily = 1;
+        facts.glRenderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+        facts.glVersion = "4.5 (Core Profile) Mesa 22.3.6";
+        facts.cpuVendor = "GenuineIntel";
+        facts.processorCount = facts.logicalProcessorCount = 8;
+        facts.memoryMb = 16000;
+        facts.platformName = "QLX-Windows-64";
+        ClientInfoMessage record;
+        record.Fill(facts);
+        return record;
+    }
+
+    ClientInfoMessage m_clientInfo = MachineRecord();
     testworld::TestWorld m_world;
     testing::ServiceEventLog m_events;
     testing::FakeShellHost m_host{m_events};
@@ -258,8 +277,8 @@ private:
 // A busy lobby session holds a login back; once idle, the lobby login carries the client's stored
 // uid. Then the services hand the session the lobby endpoint the login used (second port first, a
 // toggle moves it), the login key and the client information message, and a session opens its
-// stream to that endpoint and sends its message under that key. (The test world's login server
-// takes only the login's opening on the lobby ports: it does not answer the session message.)
+// stream to that endpoint and sends its message under that key, which the test world's login server
+// reads and accepts.
 TEST_F(LoginServicesTest, TheLobbySessionTakesTheLoginsEndpointKeyAndUid)
 {
     game::PlayerUid uid;
@@ -299,7 +318,7 @@ TEST_F(LoginServicesTest, TheLobbySessionTakesTheLoginsEndpointKeyAndUid)
     io::ByteWriter info = io::ByteWriter::Growable(64);
     side->WriteClientInfo(info);
     io::ByteWriter expected = io::ByteWriter::Growable(64);
-    ClientInfoMessage{}.Write(expected);
+    m_clientInfo.Write(expected);
     EXPECT_EQ(std::vector<std::uint8_t>(info.Written().begin(), info.Written().end()),
               std::vector<std::uint8_t>(expected.Written().begin(), expected.Written().end()));
 
@@ -309,6 +328,22 @@ TEST_F(LoginServicesTest, TheLobbySessionTakesTheLoginsEndpointKeyAndUid)
         session.Tick();
     EXPECT_EQ(session.GetState(), game::LobbySession::kStateAnswer);
     EXPECT_EQ(session.GetRetries(), 0);
+    // The server recovers the session's key words, finds the region as written and answers 2: the
+    // session is open on the first attempt.
+    ASSERT_TRUE(TickUntil([&] {
+        session.Tick();
+        return session.GetState() != game::LobbySession::kStateAnswer;
+    }));
+    EXPECT_EQ(session.GetState(), game::LobbySession::kStateOpen);
+    EXPECT_EQ(session.GetSessionResult(), 2);
+    EXPECT_EQ(session.GetRetries(), 0);
+    const auto records = m_world.GetLoginServer().GetLogins();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[1].lobbySession);
+    EXPECT_EQ(records[1].error, "");
+    EXPECT_EQ(records[1].uid, game::UnassignedUid());
+    EXPECT_EQ(records[1].glRenderer, m_clientInfo.glRenderer);
+    EXPECT_EQ(records[1].memoryMb, 16000u);
     m_host.lobbySession = nullptr;
 }
 
@@ -330,6 +365,20 @@ TEST_F(LoginServicesTest, AWorldLoginResetsTheClientVariablesAndAppliesItsWorldD
     ASSERT_NE(part.sync.Find(1), nullptr);
     EXPECT_EQ(*part.sync.Find(1), game::ScriptValue(9));
     EXPECT_EQ(part.sync.Find(2), nullptr);
+}
+
+// A world login's members-content flag reaches the definitions: the world's reply says members
+// content, so a definition manager that had it off takes it on again.
+TEST_F(LoginServicesTest, AWorldLoginsMembersContentFlagReachesTheDefinitions)
+{
+    MakeParts(testworld::LoginServer::GetModulusHex());
+    config::testing::FakeKx5Client content;
+    config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr, {}, true);
+    m_host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = &manager;
+    ASSERT_TRUE(manager.SetMembersContent(false));
+    m_login->GetManager()->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
+    ASSERT_TRUE(TickUntil([&] { return m_host.mainState == 30; }));
+    EXPECT_TRUE(manager.HasMembersContent());
 }
 
 }  // namespace

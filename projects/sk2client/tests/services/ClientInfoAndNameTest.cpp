@@ -1,6 +1,8 @@
 #include "sk2client/services/ClientInfoMessage.h"
 #include "core/text/NameKey.h"
 
+#include "hal/system/SystemInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,6 +76,35 @@ TEST(ClientInfoMessage, WritesFieldsBigEndianAndTextsInWindows1252)
     // A fixed writer that is one byte short fails instead of writing past its buffer.
     io::ByteWriter shortWriter = io::ByteWriter::Fixed(message.GetWrittenSize() - 1);
     EXPECT_TRUE(message.Write(shortWriter).HasFailed());
+}
+
+// The record carries this machine's facts: the probed system information field by field and the
+// GL strings given, never the defaults of an empty record.
+TEST(ClientInfoMessage, GatheredFactsAreThisMachinesSystemInformation)
+{
+    SystemInfo& system = SystemInfo::Instance();
+    ClientInfoMessage message;
+    message.Fill(GatherClientInfoFacts(system, "llvmpipe", "4.5 Mesa"));
+    EXPECT_EQ(message.osFamily, 1);
+    EXPECT_EQ(message.osFlag, 1);
+    EXPECT_EQ(message.osVersion, system.osKind);
+    EXPECT_EQ(message.glRenderer, "llvmpipe");
+    EXPECT_EQ(message.glVersion, "4.5 Mesa");
+    EXPECT_EQ(message.cpuVendor, system.cpuVendor);
+    EXPECT_EQ(message.cpuBrand, system.cpuBrand);
+    EXPECT_EQ(message.processorCount, system.processorCount);
+    EXPECT_EQ(message.logicalProcessorCount, system.processorCount2);
+    EXPECT_EQ(message.memoryMb, system.physicalMemoryMB);
+    EXPECT_EQ(static_cast<std::uint32_t>(message.cpuFeatures1), system.cpuFeaturesEcx);
+    EXPECT_EQ(static_cast<std::uint32_t>(message.cpuFeatures2), system.cpuFeaturesEdx);
+    EXPECT_EQ(static_cast<std::uint32_t>(message.cpuExtendedFeatures), system.cpuExtFeaturesEdx);
+    EXPECT_EQ(static_cast<std::uint32_t>(message.cpuSignature), system.cpuSignature);
+    EXPECT_EQ(message.platformName, SystemInfo::kPlatformName);
+    // On this machine the probes find something: memory, processors and a vendor.
+    EXPECT_GT(message.memoryMb, 0);
+    EXPECT_GE(message.processorCount, 1);
+    EXPECT_FALSE(message.cpuVendor.empty());
+    EXPECT_GT(message.GetWrittenSize(), ClientInfoMessage{}.GetWrittenSize());
 }
 
 TEST(ClientInfoMessage, FillTakesTheDriverDateInLocalTime)

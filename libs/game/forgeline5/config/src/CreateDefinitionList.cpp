@@ -102,7 +102,8 @@ std::unique_ptr<DefinitionList> CreateSkyBoxList(const CreatorContext& c, std::i
     return list;
 }
 
-// The item, NPC and scenery lists install their own policies (the full-content flag is the manager's, set).
+// The item, NPC and scenery lists install their own policies; their full-content flag is the
+// manager's members-content flag.
 template <class List>
 std::unique_ptr<DefinitionList> CreateLargeList(const CreatorContext& c, std::int32_t capacity, ListKind)
 {
@@ -110,6 +111,7 @@ std::unique_ptr<DefinitionList> CreateLargeList(const CreatorContext& c, std::in
     setup.policy = c.policy;
     setup.lruCapacity = capacity;
     setup.manager = c.extras.manager;
+    setup.fullContent = !c.extras.manager || c.extras.manager->HasMembersContent();
     return std::make_unique<List>(c.game, c.language, c.content, c.archive, c.type, setup);
 }
 

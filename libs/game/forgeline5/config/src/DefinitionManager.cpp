@@ -426,6 +426,21 @@ float DefinitionManager::GetProgress() const
 
 // ---- Reset
 
+bool DefinitionManager::SetMembersContent(bool members)
+{
+    if (members == m_membersContent)
+        return false;
+    m_membersContent = members;
+    // Items, NPCs and scenery: restricted definitions decode differently under the new flag.
+    for (std::int32_t type : {10, 9, 6}) {
+        if (DefinitionList* list = GetList(type)) {
+            list->SetFullContent(members);
+            list->Clear();
+        }
+    }
+    return true;
+}
+
 void DefinitionManager::Reset()
 {
     m_state = kStart;

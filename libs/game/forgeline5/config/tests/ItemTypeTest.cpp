@@ -1,4 +1,6 @@
 #include "game/forgeline5/config/ItemType.h"
+#include "game/forgeline5/config/LocType.h"
+#include "game/forgeline5/config/NpcType.h"
 
 #include "core/testing/CapturedLog.h"
 
@@ -489,6 +491,44 @@ TEST_F(ItemStripTest, RestrictedItemsLoseTheirExtrasWithoutFullContent)
     EXPECT_EQ(kept->groundOptions[0], "Light");
     EXPECT_EQ(kept->valueList, (std::vector<std::int32_t>{3}));
     EXPECT_EQ(keys(kept), (std::vector<std::int32_t>{0, 1, 2}));
+}
+
+// A world login that turns members content off makes the manager's item, NPC and scenery lists
+// strip restricted definitions from then on, also those decoded before; the same flag again changes
+// nothing, and turning it back on restores them.
+TEST_F(ItemStripTest, TheMembersContentSwitchReachesTheListsAndDropsWhatTheyDecoded)
+{
+    DefinitionManager& manager = LoadWith(
+        {RecordWriter().U8(16).U8(30).String("Light").End().Take(), RecordWriter().U8(30).String("Light").End().Take()});
+    const auto groundOption = [this, &manager](std::int32_t id) {
+        for (int tick = 0; tick < 50; ++tick) {
+            const LoadResult* status = nullptr;
+            if (const ItemHandle& item = Items()->Get(id, &status); item && status->IsReady())
+                return item->groundOptions[0];
+            content.SetTick(static_cast<std::uint64_t>(1000 + tick));
+            manager.Update();
+        }
+        return std::string("<not loaded>");
+    };
+    EXPECT_TRUE(manager.HasMembersContent());
+    EXPECT_EQ(groundOption(0), "Light");
+
+    EXPECT_TRUE(manager.SetMembersContent(false));
+    for (std::int32_t type : {6, 9, 10}) {
+        SCOPED_TRACE(type);
+        const DefinitionList* list = manager.GetList(type);
+        ASSERT_NE(list, nullptr);
+        const bool full = type == 10  ? dynamic_cast<const ItemTypeList&>(*list).HasFullContent()
+                          : type == 9 ? dynamic_cast<const kor::config::NpcTypeList&>(*list).HasFullContent()
+                                      : dynamic_cast<const kor::config::LocTypeList&>(*list).HasFullContent();
+        EXPECT_FALSE(full);
+    }
+    EXPECT_EQ(groundOption(0), Items()->GetDefaultGroundOptions()[0]);
+    EXPECT_EQ(groundOption(1), "Light");
+    EXPECT_FALSE(manager.SetMembersContent(false));
+
+    EXPECT_TRUE(manager.SetMembersContent(true));
+    EXPECT_EQ(groundOption(0), "Light");
 }
 
 TEST_F(ItemStripTest, StrippingASharedMapLeavesTheOtherHolderAlone)
