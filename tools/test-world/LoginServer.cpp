@@ -329,7 +329,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLobbySession(Bytes& body, Logi
         record.error = "secure block frame";
         return std::nullopt;
     }
-    Bytes plain = RecoverBlock({body.data() + r.Position(), length - 1u});
+    Bytes plain = peer::RecoverWithTestKey({body.data() + r.Position(), length - 1u});
     r.Skip(length - 1u);
     io::ByteReader block(plain.data(), plain.size());
     if (plain.size() != kKeyBlockBytes || block.ReadUInt8() != 10) {

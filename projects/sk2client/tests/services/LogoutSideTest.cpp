@@ -48,7 +48,7 @@ public:
     std::int32_t GetPendingTransactions() const override { return 0; }
     void SetPendingTransactions(std::int32_t) override {}
     std::int32_t GetAffiliateId() const override { return 0; }
-    void SendLobbyMessage(std::int32_t) override {}
+    void SendLobbyMessage(std::int32_t, std::span<const std::uint8_t>) override {}
 
     std::int32_t launchMode = 0;
 
