@@ -13,7 +13,7 @@
 #include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/social/PlayerGroup.h"
 #include "game/forgeline5/social/SocialMessages.h"
-#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -31,8 +31,7 @@ constexpr std::int32_t kRelationsLoginScreen = 10;
 const game::AccountSession* SocialSessionOf(ShellHost& host)
 {
     auto* login = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
-    const game::LoginManager* manager = login ? login->GetManager() : nullptr;
-    return manager && manager->GetSession() ? &*manager->GetSession() : nullptr;
+    return login ? login->GetAccountSession() : nullptr;
 }
 
 std::int64_t SocialClockSeconds()
