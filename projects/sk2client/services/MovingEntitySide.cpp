@@ -2,12 +2,32 @@
 
 #include "core/Time.h"
 #include "game/forgeline5/entities/moving/MovementAnimation.h"
+#include "game/forgeline5/entities/moving/SequenceMovingAnimator.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/ClientSpotAnimServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
 namespace kor {
+
+ClientPathingContext::ClientPathingContext(ShellHost& host) : m_host(host), m_sequences(MakeProgramSequenceSource(host))
+{
+}
+
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences)
+{
+    if (!sequences)
+        return nullptr;
+    auto resolve = [sequences](shared_ptr<game::AnimatedModel>& model, std::int32_t sequenceId) {
+        game::SequenceInfo info;
+        if (sequenceId == -1 || sequences->FindSequence(sequenceId, info) != game::SequenceSource::Lookup::Found)
+            return false;
+        model.Reset();
+        return true;
+    };
+    return std::make_unique<game::SequenceMovingAnimator>(*sequences, std::move(resolve));
+}
 
 std::uint64_t ClientPathingContext::GetMilliseconds() const { return m_host.NowMs(); }
 

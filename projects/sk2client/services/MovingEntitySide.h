@@ -5,8 +5,10 @@
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/moving/PathingEntity.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/ContentSequenceSource.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kor {
@@ -14,19 +16,26 @@ namespace kor {
 class ShellHost;
 
 // The client's clocks and world as its moving entities see them: the shell's millisecond clock,
-// the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world.
-// Main thread.
+// the monotonic nanosecond clock for glides, 20 ms ticks and the world holder's current world,
+// and the program's sequences their animation plays. Main thread.
 class ClientPathingContext final : public game::PathingContext {
 public:
-    explicit ClientPathingContext(ShellHost& host) : m_host(host) {}
+    explicit ClientPathingContext(ShellHost& host);
 
     std::uint64_t GetMilliseconds() const override;
     std::uint64_t GetNanoseconds() const override;
     shared_ptr<game::WorldServices> GetCurrentWorld() const override;
+    game::SequenceSource* GetSequences() { return &m_sequences; }
 
 private:
     ShellHost& m_host;
+    game::ContentSequenceSource m_sequences;
 };
+
+// The animation player of a new moving entity: an entity animator on the sequences, or none (the
+// entity plays nothing) without a sequence source. The program builds no entity models yet: a
+// known sequence resolves to no model, which the animator shows as nothing.
+std::unique_ptr<game::MovingAnimator> MakeMovingAnimator(game::SequenceSource* sequences);
 
 // An NPC of the running client: the moving entity with the NPC update's fields. The NPC's
 // definition, model, sounds and hit markers are not in the client yet: the definition stays
@@ -34,8 +43,8 @@ private:
 class ClientNpc final : public game::Npc {
 public:
     ClientNpc(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
-              game::PathingContext& context)
-        : Npc(node, std::move(world), index, context)
+              game::PathingContext& context, std::unique_ptr<game::MovingAnimator> animator = nullptr)
+        : Npc(node, std::move(world), index, context, std::move(animator))
     {
     }
 
@@ -64,8 +73,9 @@ private:
 class ClientPlayer final : public game::Player {
 public:
     ClientPlayer(graphics::SceneNode* node, shared_ptr<game::WorldServices> world, std::int32_t index,
-                 std::int32_t level, game::PathingContext& context)
-        : Player(node, std::move(world), index, level, context)
+                 std::int32_t level, game::PathingContext& context,
+                 std::unique_ptr<game::MovingAnimator> animator = nullptr)
+        : Player(node, std::move(world), index, level, context, std::move(animator))
     {
     }
 
@@ -88,8 +98,8 @@ public:
     void SetHealthBar(const game::HealthBarUpdate&) override {}
 };
 
-// A pooled moving entity on a new node in the context's current world, made with args then the
-// context; null without a world or when no node can be made.
+// A pooled moving entity on a new node in the context's current world, made with args, the context
+// and its animation player; null without a world or when no node can be made.
 template <class T, class... Args>
 shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
 {
@@ -99,7 +109,8 @@ shared_ptr<T> MakeMovingEntity(ClientPathingContext& context, Args&&... args)
     graphics::SceneNode* node = graphics::SceneNode::Create(0);
     if (!node)
         return {};
-    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context);
+    return ObjectPool<T>::MakeShared(node, std::move(world), std::forward<Args>(args)..., context,
+                                     MakeMovingAnimator(context.GetSequences()));
 }
 
 // The line a run logs about an NPC's route: its index, level, logical position and queued steps.

@@ -9,6 +9,7 @@
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
+#include "graphics/animation/testing/ModelDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,27 @@ TEST(MovingEntitySideTest, NpcPoolGrowsByDoubling)
     EXPECT_EQ(alive[128]->GetIndex(), 128);
     alive.clear();
     EXPECT_EQ(pool.GetBlock(0).live, 0u) << "the last reference gives the slot back";
+}
+
+// Without a sequence source the entity gets no player (it plays nothing); with one, known sequences
+// play without a model (the program builds none yet) and unknown ones wait.
+TEST(MovingEntitySideTest, MovingEntitiesPlayTheSequencesOfTheSource)
+{
+    EXPECT_EQ(MakeMovingAnimator(nullptr), nullptr);
+
+    game::testing::SequenceSourceDouble sequences;
+    sequences.Add(10);
+    std::unique_ptr<game::MovingAnimator> animator = MakeMovingAnimator(&sequences);
+    ASSERT_NE(animator, nullptr);
+    for (const std::int32_t id : {10, 11}) {
+        animator->StopAction();
+        animator->QueueAction({0, 0, 1, 0, false, 5});
+        ASSERT_TRUE(animator->SetActionSequence(id, 0));
+        animator->Update(2, 0);
+        EXPECT_EQ(animator->GetActionCurrentId(), id == 10 ? 10 : -1) << id;
+        EXPECT_EQ(animator->GetActionPendingId(), id == 10 ? -1 : 11) << id;
+        EXPECT_FALSE(animator->HasModel());
+    }
 }
 
 TEST(MovingEntitySideTest, NpcSequencesBecomeActionVariantsAndTheRouteIsDescribed)

@@ -3,6 +3,7 @@
 #include "core/math/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kor::game {
@@ -34,8 +35,15 @@ struct ActionRequest {
 // for none. Owned by its entity; main thread.
 class MovingAnimator {
 public:
+    // Told the id of an action sequence that ended or was interrupted on its own.
+    using ActionEndedHandler = std::function<void(std::int32_t id)>;
+
     virtual ~MovingAnimator() = default;
 
+    // One client tick of both layers; steps is the entity's count of steps queued before the
+    // action sequence began (its mode test). True when a model is set.
+    virtual bool Update(std::int32_t cycle, std::int32_t steps) = 0;
+    virtual void SetActionEndedHandler(ActionEndedHandler handler) = 0;
     virtual std::optional<SequenceModes> FindSequence(std::int32_t id) const = 0;
 
     // Base layer.
@@ -86,6 +94,8 @@ public:
 // An animation player with nothing to play: no sequences, no model, movement never held.
 class NullMovingAnimator final : public MovingAnimator {
 public:
+    bool Update(std::int32_t, std::int32_t) override { return false; }
+    void SetActionEndedHandler(ActionEndedHandler) override {}
     std::optional<SequenceModes> FindSequence(std::int32_t) const override { return std::nullopt; }
     std::int32_t GetBaseCurrentId() const override { return -1; }
     bool HasBasePending() const override { return false; }

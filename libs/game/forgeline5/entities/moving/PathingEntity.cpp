@@ -65,6 +65,7 @@ PathingEntity::PathingEntity(PathingContext& context, graphics::SceneNode* node,
     }
     m_follower->SetStepCallback([this] { m_stepsAtSequenceStart = std::max(0, m_stepsAtSequenceStart - 1); });
     m_follower->AddStep({m_level, m_position.x, m_position.y, m_position.z}, CoordFine{}, &MoveSpeed::None);
+    m_animator->SetActionEndedHandler([this](std::int32_t id) { OnActionEnded(id); });
     if (m_animator->CancelOnMove())
         m_moveOverrides.clear();
     m_turnRate = std::numbers::pi_v<float> / 32.0f;
@@ -455,6 +456,7 @@ void PathingEntity::InvalidateModel()
 
 bool PathingEntity::UpdateAnimation(std::int32_t cycle)
 {
+    m_animator->Update(cycle, m_stepsAtSequenceStart);
     UpdateSpotAnims(cycle);
     ExpireOverheadText(m_context.GetMilliseconds());
     return m_animator->HasModel();

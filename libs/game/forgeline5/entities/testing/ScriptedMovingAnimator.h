@@ -36,7 +36,15 @@ struct ScriptedMovingAnimator final : MovingAnimator {
     bool model = false;
     std::vector<math::Vector3> particleShifts;
     std::vector<std::int32_t> appliedCycles;
+    std::vector<std::pair<std::int32_t, std::int32_t>> updates;  // cycle, steps
+    ActionEndedHandler actionEnded;
 
+    bool Update(std::int32_t cycle, std::int32_t steps) override
+    {
+        updates.emplace_back(cycle, steps);
+        return model;
+    }
+    void SetActionEndedHandler(ActionEndedHandler handler) override { actionEnded = std::move(handler); }
     std::optional<SequenceModes> FindSequence(std::int32_t id) const override
     {
         auto it = sequences.find(id);
