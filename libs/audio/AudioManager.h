@@ -65,6 +65,9 @@ public:
         // The source reference is the local player's entity, or the one linked to it.
         std::function<bool(std::int32_t source)> isListenerSource;
         std::function<bool(std::int32_t source)> isLinkedSource;
+        // An instance was heard for the first time: on the first frame that finds it started, so
+        // once for each instance however it was started (at once, after a delay or by its holder).
+        std::function<void(const SoundInstance&)> onStarted;
     };
 
     struct PlayRequest {

@@ -70,6 +70,7 @@ public:
     std::uint16_t channelWord = kChannelNone;  // channel (low byte) and flags (high byte)
     bool heldByJingle = false;
     std::int32_t rate = 256;            // 256: normal speed
+    bool startReported = false;         // the manager has told of its start
 
 private:
     void StartVoice();

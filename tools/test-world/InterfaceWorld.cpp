@@ -435,6 +435,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 0}, TextBytes("Worlds", 0xffffff)),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 24}, TextBytes("", 0xffffff)),
         Record(kRectangle, 1, {0, 0, 0, 0, 40, 40, 0, 48}, RectangleBytes(kLobbySwatchColour, true), "Swatch"),
+        Record(kCutsceneLayer, 0, {0, 0, 0, 2, kCutsceneLayerWidth, kCutsceneLayerHeight, 24, 48},
+               LayerBytes(0, 0, 0, 0, 0, 0), "Cutscene"),
     };
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.

@@ -13,7 +13,8 @@ constexpr std::uint32_t kLobbyInterface = 7;
 // What the lobby server sets after a sign-in (LoginServer): the lobby as the root interface, the
 // panel interface mounted in the lobby's inner layer, the account text "Signed in as tester" in gold
 // (the 15-bit colour kLobbyAccountColour15), the server-kept variable the swatch watches (its change
-// hook paints the swatch kLobbySwatchPainted) and the swatch shown.
+// hook paints the swatch kLobbySwatchPainted), the swatch shown, and the world's cutscene played
+// (message 187), which the lobby's cutscene layer (bottom left, as the login interface's) draws.
 constexpr std::uint32_t kLobbyPanelInterface = 9;
 constexpr std::uint16_t kLobbyPanelParent = 1;
 constexpr std::uint16_t kLobbyAccountComponent = 3;
@@ -24,6 +25,7 @@ constexpr std::uint32_t kLobbyAccountColour15 = 31u << 10 | 26u << 5;
 constexpr std::uint32_t kLobbySwatchColour = 0x606060;
 constexpr std::uint32_t kLobbySwatchPainted = 0x40C0F0;
 constexpr std::uint32_t kLobbyPanelColour = 0x305080;
+constexpr std::uint16_t kLobbyCutsceneLayerComponent = 5;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 
@@ -33,7 +35,8 @@ constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 // rectangles, an aspect-sized badge, a root text, the widgets, a group box, and a marker and a notice
 // that the load script (on the backdrop) changes, an idle cutscene layer and the pointer's playground
 // (below); the lobby: a layer with an inner layer holding a title, the account text and the
-// swatch; the lobby panel: one filled rectangle. Every size mode and position mode occurs.
+// swatch, and a cutscene layer; the lobby panel: one filled rectangle. Every size mode and position
+// mode occurs.
 content::testing::SyntheticArchive MakeInterfaceArchive();
 // The login interface's component records, one file each, as archive 3 holds them.
 std::vector<std::vector<std::uint8_t>> MakeLoginInterfaceRecords();

@@ -4,6 +4,7 @@
 
 #include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
+#include "test-world/CutsceneWorld.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
@@ -61,6 +62,8 @@ constexpr std::int32_t kPrivateChatMessage = 35;
 constexpr std::int32_t kServerTablesMessage = 138;
 constexpr std::int32_t kEchoMessage = 139;
 constexpr std::int32_t kEchoReply = 9;
+constexpr std::int32_t kCutscenePlayMessage = 187;
+constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -519,7 +522,7 @@ void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 
 // What the lobby shows once signed in, set by the server: the lobby as the root, the panel mounted
 // in it, the account name, the watched variable (its hook colours the lobby's swatch), the name's
-// colour and the swatch shown.
+// colour, the swatch shown, and the world's cutscene (with its sound) in the lobby's cutscene layer.
 void AppendLobbyScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     const std::uint32_t parent = kLobbyInterface << 16 | kLobbyPanelParent;
@@ -540,6 +543,8 @@ void AppendLobbyScript(Bytes& out, peer::PeerKeyStream& toClient)
     AppendServerMessage(out, 5, peer::PeerFields().Field(account, "q0 q1 q2 q3").Field(kLobbyAccountColour15, "q0 q1").Take(),
                         toClient);
     AppendServerMessage(out, 1, peer::PeerFields().Field(swatch, "q1 q0 q3 q2").Byte(0).Take(), toClient);
+    AppendServerMessage(out, kCutscenePlayMessage,
+                        peer::PeerFields().Byte(kWorldCutscene >> 8).Add128(kWorldCutscene & 255).Take(), toClient);
 }
 
 // Three chunks of message 202; the first byte of each is the last-chunk flag.
@@ -657,6 +662,12 @@ std::vector<std::vector<std::uint8_t>> LoginServer::GetEchoReplies() const
 {
     const std::lock_guard lock(m_mutex);
     return m_echoReplies;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> LoginServer::GetCutsceneEnds() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cutsceneEnds;
 }
 
 void LoginServer::ReleaseHeld()
@@ -975,6 +986,13 @@ void LoginServer::Serve(Session& s)
                 }
                 std::fprintf(stderr, "test-world: echo reply%s\n", hex.c_str());
                 m_echoReplies.push_back(std::move(reply));
+            }
+            if (opcode == kCutsceneFinished && body == 3) {
+                // The reason, then the id's low byte + 128 and its high byte.
+                const std::uint32_t id = static_cast<std::uint32_t>(s.in[header + 2]) << 8 |
+                                         ((s.in[header + 1] - 128u) & 255u);
+                std::fprintf(stderr, "test-world: the client ended cutscene %u (reason %u)\n", id, s.in[header]);
+                m_cutsceneEnds.emplace_back(id, s.in[header]);
             }
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {

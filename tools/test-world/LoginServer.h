@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The test world's scripted login server: lobby and game-world logins over the game stream on
@@ -113,6 +114,8 @@ public:
     std::int32_t GetAcknowledgements() const { return m_acks.load(); }
     // The bodies of the client's echo replies (message 9), in order.
     std::vector<std::vector<std::uint8_t>> GetEchoReplies() const;
+    // The cutscenes the client said it ended (message 61): id and reason, in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> GetCutsceneEnds() const;
     // The running count the last acknowledgement carried.
     std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
@@ -138,6 +141,7 @@ private:
 
     mutable std::mutex m_mutex;  // everything below
     std::vector<std::vector<std::uint8_t>> m_echoReplies;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;

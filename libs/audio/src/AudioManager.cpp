@@ -370,6 +370,12 @@ void AudioManager::Update(float dt)
     for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
         SoundInstance& instance = m_instances.At(i);
         instance.Update(dt, *m_output);
+        const SoundInstance::State now = instance.GetState();
+        if (!instance.startReported && (now == SoundInstance::kPlaying || now == SoundInstance::kFadingOut)) {
+            instance.startReported = true;
+            if (m_callbacks.onStarted)
+                m_callbacks.onStarted(instance);
+        }
         if (instance.GetState() <= 1 || instance.owner != this)
             continue;
         if (lost || instance.GetState() == SoundInstance::kStopped || instance.GetState() == SoundInstance::kEnded) {

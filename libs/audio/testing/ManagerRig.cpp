@@ -2,6 +2,7 @@
 
 #include "audio/EndpointDevice.h"
 #include "audio/Mixer.h"
+#include "audio/SoundLoader.h"
 #include "core/testing/WaitFor.h"
 
 #include <utility>
@@ -14,6 +15,9 @@ ManagerRig::ManagerRig(Device kind) : m_kind(kind)
     whole.id = kWholeArchive;
     AudioManager::Callbacks callbacks;
     callbacks.onMusicFinished = [this](std::int32_t id) { finishedMusic.push_back(id); };
+    callbacks.onStarted = [this](const SoundInstance& instance) {
+        startedSounds.push_back(instance.GetData() ? instance.GetData()->GetId() : -1);
+    };
     auto makeDevice = [this](std::function<void()> onLost) -> shared_ptr<AudioDevice> {
         AudioThreads threads;
         threads.manager = &workers;

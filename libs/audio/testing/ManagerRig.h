@@ -53,6 +53,8 @@ public:
     EndpointScript script;
     std::int32_t devicesMade = 0;
     std::vector<std::int32_t> finishedMusic;
+    // The sound id of each instance the manager reported started, in order.
+    std::vector<std::int32_t> startedSounds;
     std::unique_ptr<AudioManager> manager;
 
 private:

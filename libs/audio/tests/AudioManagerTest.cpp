@@ -238,6 +238,33 @@ TEST_F(AudioManagerTest, KeysDelaysAndStops)
     EXPECT_EQ(onJingle->GetState(), SoundInstance::kWaiting);
 }
 
+// However an instance starts (at once, after its delay, or by its holder), the manager tells of it
+// once, on the first frame that finds it heard, and never while it waits or is ready.
+TEST_F(AudioManagerTest, EachInstanceIsReportedStartedOnce)
+{
+    constexpr std::int32_t kOtherId = 101;
+    rig.AddWhole(kOtherId, ShortSound(0.5f, 22050));
+    manager().PlaySound(8, kWholeId, 1, 255, 6, 4, 0, 0, 0, 0, -1, 256, 0);
+    manager().PlaySound(8, kOtherId, 1, 255, 6, 4, 0, 0, 0, 0, -1, 256, 3);
+    SoundInstance* held = manager().Play(Whole(kOtherId));
+    FramesWhile(held, SoundInstance::kWaiting);
+    for (int i = 0; i < 400 && rig.startedSounds.empty(); ++i)
+        rig.Frame();
+    rig.Frame();
+    EXPECT_EQ(rig.startedSounds, (std::vector<std::int32_t>{kWholeId}));
+    EXPECT_EQ(held->GetState(), SoundInstance::kReady);
+    for (int tick = 0; tick < 3; ++tick)
+        manager().Tick();
+    held->Resume();
+    EXPECT_EQ(rig.startedSounds, (std::vector<std::int32_t>{kWholeId}));
+    for (int i = 0; i < 5; ++i)
+        rig.Frame();
+    EXPECT_EQ(rig.startedSounds, (std::vector<std::int32_t>{kWholeId, kOtherId, kOtherId}));
+    held->FadeOut(AudioManager::kStopSeconds);
+    rig.Frame();
+    EXPECT_EQ(rig.startedSounds.size(), 3u);
+}
+
 TEST_F(AudioManagerTest, GroupsStopThroughTheirAncestorsAndTakeClampedVolumes)
 {
     Request inSix = Whole();

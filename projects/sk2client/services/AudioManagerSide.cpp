@@ -6,12 +6,14 @@
 #include "sk2client/services/ShellHost.h"
 
 #include "audio/EndpointDevice.h"
+#include "audio/SoundLoader.h"
 #include "audio/Voice.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "hal/platform/AudioEndpoint.h"
 #include "ui/Cutscene2DPlayer.h"
 
+#include <string>
 #include <utility>
 
 namespace kor {
@@ -100,6 +102,18 @@ const VolumeOption* VolumeSetting(const Preferences& preferences, std::int32_t i
     }
 }
 
+// Whoever watches a run hears nothing under a test driver: the line says what was played.
+void LogStarted(const audio::SoundInstance& instance)
+{
+    const shared_ptr<audio::SoundLoader>& data = instance.GetData();
+    if (!data)
+        return;
+    Log("audio: sound " + std::to_string(data->GetId()) + " of archive " +
+            std::to_string(data->IsStreamed() ? kStreamedSoundArchive : kWholeSoundArchive) + " playing (group " +
+            std::to_string(instance.GetGroup()) + ", channel " + std::to_string(instance.channelWord & 0xff) + ")",
+        kLogInfo);
+}
+
 }  // namespace
 
 ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& content,
@@ -110,6 +124,7 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
     audio::AudioManager::Callbacks callbacks;
     callbacks.isListenerSource = [](std::int32_t) { return false; };
     callbacks.isLinkedSource = [](std::int32_t) { return false; };
+    callbacks.onStarted = [](const audio::SoundInstance& instance) { LogStarted(instance); };
     m_manager = std::make_unique<audio::AudioManager>(content, archives, std::move(callbacks), std::move(makeDevice));
     // The settings were read before the manager existed: it starts from them.
     if (const Preferences* preferences = host.GetPreferences())

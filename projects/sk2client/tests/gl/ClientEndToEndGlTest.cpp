@@ -1044,11 +1044,15 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     std::vector<std::string> environment = LoginKeyEnvironment();
     environment.push_back("KV_ACCESS_TOKEN=" + tokens.access);
     environment.push_back("KV_REFRESH_TOKEN=" + tokens.refresh);
+    // An output that plays nowhere: the lobby's cutscene is heard through the audio manager.
+    environment.push_back("SDL_AUDIODRIVER=dummy");
     ClientProcess client(world.GetLauncherArguments(), PageHost(world), environment);
     EXPECT_TRUE(client.WaitForOutput("launcher tokens taken")) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 290 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("audio: sound 0 of archive 14 playing", std::chrono::seconds(30)))
+        << client.Output();
     const auto logins = world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_TRUE(logins[0].tokenAccepted);

@@ -70,6 +70,10 @@ public:
             environmentBodies.emplace_back(payload.Data(), payload.Data() + payload.Size());
             return net::HandlerResult::Done;
         });
+        m_server.AttachHandler(187, [this](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+            cutscenePlays.emplace_back(payload.Data(), payload.Data() + payload.Size());
+            return net::HandlerResult::Done;
+        });
         net::RegisterScriptConsoleHandlers(m_server, scriptConsole);
         m_server.AttachStandIns();
         const testworld::WorldPorts& ports = world.GetPorts();
@@ -214,6 +218,8 @@ public:
     std::int32_t varSyncResets = 0;
     // The environment records the game server sent.
     std::vector<std::vector<std::uint8_t>> environmentBodies;
+    // The bodies of the cutscene plays (message 187) the server sent.
+    std::vector<std::vector<std::uint8_t>> cutscenePlays;
     std::int32_t soundStops = 0;
     std::vector<std::vector<std::uint8_t>> chunks;
     std::vector<std::uint8_t> startData;

@@ -4,11 +4,14 @@
 
 #include "core/testing/CapturedLog.h"
 #include "test-world/ControlWorld.h"
+#include "test-world/CutsceneWorld.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace kor::logintest {
 namespace {
@@ -75,6 +78,13 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     EXPECT_EQ(run.world.GetLoginServer().GetLastAcknowledged(), 5u);
     ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetEchoReplies().empty(); }));
     EXPECT_EQ(run.world.GetLoginServer().GetEchoReplies().front(), testworld::ExpectedEchoReply(60 + 128));
+    // The lobby plays the world's cutscene (message 187: the id's high byte, its low byte + 128).
+    EXPECT_EQ(run.cutscenePlays, (std::vector<std::vector<std::uint8_t>>{{0, testworld::kWorldCutscene + 128}}));
+    // Its end (message 61: the reason, the id's low byte + 128, its high byte) reaches the server.
+    ASSERT_TRUE(run.Server().Send(net::GetClientMessage(61), std::vector<std::uint8_t>{0, testworld::kWorldCutscene + 128, 0}));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetCutsceneEnds().empty(); }));
+    EXPECT_EQ(run.world.GetLoginServer().GetCutsceneEnds(),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{testworld::kWorldCutscene, 0}}));
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

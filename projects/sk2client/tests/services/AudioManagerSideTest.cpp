@@ -1,5 +1,6 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/services/AudioManagerSide.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/MixerAudioServices.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
@@ -8,14 +9,23 @@
 #include "audio/testing/FakeEndpoint.h"
 #include "audio/testing/FakeSoundContent.h"
 #include "audio/testing/SoundBuilder.h"
+#include "content/kx5/Kx5Buffer.h"
 #include "core/testing/WaitFor.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "test-world/CutsceneWorld.h"
+#include "test-world/SoundWorld.h"
 #include "ui/Cutscene2DPlayer.h"
+#include "ui/components/ComponentFactory.h"
+#include "ui/components/CutsceneLayer.h"
+#include "ui/components/DrawContext.h"
+#include "ui/components/testing/RecordingInterfaceCanvas.h"
 #include "core/log/Logger.h"
 #include "core/workers/WorkerManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -202,6 +212,47 @@ TEST_F(AudioManagerSideTest, CutsceneSoundsPlayUntilHandedBackAndOutliveTheirMan
     late->StartWithScene();
     late->Release();
     EXPECT_FALSE(IsAudioOutputRunning());
+}
+
+// The world's cutscene on the program's parts: the player part starting it from message 187, a
+// cutscene layer drawing it and the audio manager part over the world's sound archives. Its first
+// scene's sound plays, and the manager reports it at info level once.
+TEST_F(AudioManagerSideTest, TheWorldsCutscenePlaysItsSoundThroughTheManager)
+{
+    for (testworld::WorldSoundGroup& group : testworld::MakeSoundGroups())
+        content.Set(group.archive, group.group, std::move(group.bytes));
+    Make();
+    SubsystemHandle cutscenes = MakeCutscenePlayerPart(host);
+    auto& player = dynamic_cast<ClientCutscenePlayerPart&>(*cutscenes);
+    config::ArchiveHandler handler = MakeCutsceneArchiveHandler(player.GetPlayer().GetDefinitions());
+    for (const auto& [id, group] : testworld::MakeCutsceneArchive().groups)
+        handler.onGroup(2, static_cast<std::int32_t>(id), 1, 0, MakeKx5Buffer(group.forUse), nullptr);
+    kor::shared_ptr<ui::Component> layer = ui::CreateComponent({}, 27, -1);
+    layer->m_width = 256;
+    layer->m_height = 144;
+    ui::testing::RecordingInterfaceCanvas canvas;
+    ui::DrawContext context;
+    context.canvas = &canvas;
+
+    const std::array<std::uint8_t, 2> message{testworld::kWorldCutscene >> 8, (testworld::kWorldCutscene + 128) & 255};
+    player.OnPlayMessage(message);
+    ASSERT_EQ(player.GetPlayer().GetCurrentId(), static_cast<std::int32_t>(testworld::kWorldCutscene));
+    const std::string playing = "audio: sound 0 of archive 14 playing (group 5, channel 12)";
+    const auto frame = [&] {
+        player.GetPlayer().Update(0.02f);
+        layer->Draw(&context, 0, 0, 0.0f);
+        part->UpdateFrame(0.02f);
+        workers.DispatchReplies();
+        return Lines().Count(playing, kLogInfo) > 0;
+    };
+    ASSERT_TRUE(core::testing::WaitFor(frame));
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(Lines().Count(playing, kLogInfo), 1u);
+    ASSERT_EQ(part->GetManager().GetInstances().Count(), 1);
+    EXPECT_EQ(part->GetManager().GetInstances().At(0).GetState(), audio::SoundInstance::kPlaying);
+    layer.Reset();
+    cutscenes.reset();
 }
 
 }  // namespace
