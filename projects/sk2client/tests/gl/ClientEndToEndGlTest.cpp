@@ -1053,6 +1053,11 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(client.WaitForOutput("lobby reached", std::chrono::seconds(30))) << client.Output();
     EXPECT_TRUE(client.WaitForOutput("audio: sound 0 of archive 14 playing", std::chrono::seconds(30)))
         << client.Output();
+    // The lobby's chat and social scripts reach the client's history and lists.
+    EXPECT_TRUE(client.WaitForOutput("chat line 0 filed (type 3)", std::chrono::seconds(30))) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("social lists: 2 friends (1 online), 0 ignored", std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("server tables: 1 received", std::chrono::seconds(30))) << client.Output();
     const auto logins = world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_TRUE(logins[0].tokenAccepted);
