@@ -153,7 +153,7 @@ private:
     SoundInstanceTable m_instances;
     std::unique_ptr<SoundDataStore> m_store;
     std::vector<std::uint64_t> m_failedKeys;
-    float m_listenerX = 0.0f, m_listenerY = 0.0f, m_listenerZ = 0.0f;
+    float m_listenerX = 0.0f, m_listenerZ = 0.0f;
     std::int32_t m_listenerLevel = 0;
     std::int32_t m_musicId = -1;
     std::int32_t m_jingleId = -1;

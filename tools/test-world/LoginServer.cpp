@@ -38,6 +38,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Deciphers the whole 8-byte blocks of a region in place; the bytes after the last whole block stay
+// as sent. Returns how many those are.
+std::uint32_t DecipherWholeBlocks(const std::array<std::uint32_t, 4>& keys, std::uint8_t* region, std::size_t size)
+{
+    for (std::size_t at = 0; at + 8 <= size; at += 8)
+        peer::XteaDecipherBlock(keys, region + at);
+    return static_cast<std::uint32_t>(size % 8);
+}
+
 // The account's password is known here only as Whirlpool(salt || password).
 constexpr std::string_view kPasswordSalt = "skarnveil-test-world:tester:";
 constexpr const char* kPasswordDigestHex =
@@ -261,9 +270,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLogin(Bytes& body, bool world,
 
     std::uint8_t* region = body.data() + r.Position();
     const std::size_t regionSize = r.Remaining();
-    for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
-        peer::XteaDecipherBlock(*keys, region + at);
-    record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
+    record.plainTail = DecipherWholeBlocks(*keys, region, regionSize);
     io::ByteReader info(region, regionSize);
     if (info.ReadUInt8() == 1)
         record.userName = ReadText(info);
@@ -305,9 +312,7 @@ void DecodeBrowserLogin(Bytes& body, bool world, const std::array<std::uint32_t,
 {
     record.world = world;
     record.browserLogin = true;
-    for (std::size_t at = 0; at + 8 <= body.size(); at += 8)
-        peer::XteaDecipherBlock(keys, body.data() + at);
-    record.plainTail = static_cast<std::uint32_t>(body.size() % 8);
+    record.plainTail = DecipherWholeBlocks(keys, body.data(), body.size());
     io::ByteReader info(body.data(), body.size());
     record.error = CheckClientInfo(info, world, record);
 }
@@ -346,9 +351,7 @@ std::optional<std::array<std::uint32_t, 4>> DecodeLobbySession(Bytes& body, Logi
 
     std::uint8_t* region = body.data() + r.Position();
     const std::size_t regionSize = r.Remaining();
-    for (std::size_t at = 0; at + 8 <= regionSize; at += 8)
-        peer::XteaDecipherBlock(keys, region + at);
-    record.plainTail = static_cast<std::uint32_t>(regionSize % 8);
+    record.plainTail = DecipherWholeBlocks(keys, region, regionSize);
     io::ByteReader info(region, regionSize);
     ReadText(info);     // launch text D
     info.Skip(2 + 8);   // launch number A, launch pair

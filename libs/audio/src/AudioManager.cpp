@@ -20,7 +20,7 @@ constexpr std::uint8_t kInitialPreferences[6] = {255, 128, 128, 128, 128, 128};
 // The preferences leave headroom for the mix of many voices.
 constexpr float kPreferenceScale = 0.375f;
 
-std::uint16_t ChannelOf(const SoundInstance& instance) { return instance.channelWord & 0xff; }
+std::uint16_t ChannelOf(std::uint16_t channelWord) { return channelWord & 0xff; }
 
 }  // namespace
 
@@ -129,7 +129,6 @@ void AudioManager::CheckDefaultEndpoint()
 void AudioManager::SetListener(float x, float z, std::int32_t level)
 {
     m_listenerX = x;
-    m_listenerY = 0.0f;
     m_listenerZ = z;
     m_listenerLevel = level;
 }
@@ -161,11 +160,11 @@ SoundInstance* AudioManager::Play(const PlayRequest& r)
     if (r.level != m_listenerLevel && r.level != -1)
         return nullptr;
     if (r.type != kNotPositional) {
-        const float dx = r.x - m_listenerX, dy = 0.0f - m_listenerY, dz = r.z - m_listenerZ;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) >= static_cast<float>(r.outerRadius))
+        const float dx = r.x - m_listenerX, dz = r.z - m_listenerZ;
+        if (std::sqrt(dx * dx + dz * dz) >= static_cast<float>(r.outerRadius))
             return nullptr;
     }
-    const std::uint16_t channel = r.channelWord & 0xff;
+    const std::uint16_t channel = ChannelOf(r.channelWord);
     if ((channel == kMusicChannel && r.soundId == m_musicId) || (channel == kJingleChannel && r.soundId == m_jingleId))
         return nullptr;
     if (r.streamed && m_output->GetGroupVolume(r.group) <= 0.0f) {
@@ -249,7 +248,7 @@ void AudioManager::StopSoundsById(std::int32_t soundId, std::int32_t key)
 {
     for (std::int32_t i = 0; i < m_instances.Count(); ++i) {
         SoundInstance& instance = m_instances.At(i);
-        const std::uint16_t channel = ChannelOf(instance);
+        const std::uint16_t channel = ChannelOf(instance.channelWord);
         if (instance.GetData() && instance.GetData()->GetId() == soundId && channel != kMusicChannel &&
             channel != kJingleChannel && (instance.key == key || key == kAnyKey))
             instance.FadeOut(0.0f);
@@ -379,7 +378,7 @@ void AudioManager::Update(float dt)
         if (instance.GetState() <= 1 || instance.owner != this)
             continue;
         if (lost || instance.GetState() == SoundInstance::kStopped || instance.GetState() == SoundInstance::kEnded) {
-            const std::uint16_t channel = ChannelOf(instance);
+            const std::uint16_t channel = ChannelOf(instance.channelWord);
             if (channel == kJingleChannel && instance.GetData() && instance.GetData()->GetId() == m_jingleId) {
                 m_jingle = nullptr;
                 m_jingleId = -1;

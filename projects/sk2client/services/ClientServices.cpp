@@ -242,13 +242,13 @@ public:
     }
     std::span<const std::int32_t> GetActivePlayerIndices() override
     {
-        auto* part = m_host ? dynamic_cast<PlayerListPart*>(m_host->GetPart(ClientPart::PlayerSlots)) : nullptr;
+        auto* part = m_host ? m_host->PartAs<PlayerListPart>(ClientPart::PlayerSlots) : nullptr;
         return part ? part->GetPlayerList().GetActive() : std::span<const std::int32_t>();
     }
     std::optional<game::EntityAttachments> GetPlayerAttachments(std::int32_t) override { return std::nullopt; }
     std::span<const std::int32_t> GetNpcIndices() override
     {
-        auto* part = m_host ? dynamic_cast<NpcListPart*>(m_host->GetPart(ClientPart::NpcMap)) : nullptr;
+        auto* part = m_host ? m_host->PartAs<NpcListPart>(ClientPart::NpcMap) : nullptr;
         return part ? part->GetNpcList().GetLocalIndexes() : std::span<const std::int32_t>();
     }
     // The NPCs hold none of the spot-animation attachments a graphics rebuild releases.

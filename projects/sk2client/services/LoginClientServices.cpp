@@ -281,8 +281,7 @@ private:
     }
     void FillClientInfo(game::ClientInfoPart& part, bool) override
     {
-        static const LaunchArguments kNoArguments;
-        const LaunchArguments& arguments = m_context.arguments ? *m_context.arguments : kNoArguments;
+        const LaunchArguments& arguments = Arguments();
         auto number = [&arguments](std::int32_t parameter) { return static_cast<std::uint32_t>(arguments.GetNumber(parameter)); };
         part.launchByteA = static_cast<std::uint8_t>(number(5));
         part.languageIndex = static_cast<std::uint8_t>(number(6));

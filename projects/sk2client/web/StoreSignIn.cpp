@@ -163,8 +163,7 @@ void StoreSignIn::OnResult()
             m_state = kOverlayPage;
         } else {
             m_state = kBrowserPage;
-            if (!LacksHttpScheme(answer.location))
-                m_browser(answer.location);
+            m_browser(answer.location);
         }
         break;
     case 422: {

@@ -18,7 +18,6 @@ namespace kor::game {
 
 namespace {
 
-constexpr std::uint16_t kRotationChanged = 0x45;
 // A placement within this distance of the displayed position glides; farther jumps.
 constexpr double kGlideLimit = 256.0;
 
@@ -436,7 +435,7 @@ void PathingEntity::SetNodeRotation(const math::Quaternion& rotation)
     if (!node || SameRotation(node->localRotation, rotation))
         return;
     node->localRotation = rotation;
-    node->MarkDirtyRecursive(kRotationChanged);
+    node->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
 }
 
 void PathingEntity::SetFacingImmediate(float angle) { SetNodeRotation(YawRotation(angle)); }

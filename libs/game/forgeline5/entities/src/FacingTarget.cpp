@@ -1,12 +1,11 @@
 #include "game/forgeline5/entities/FacingTarget.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/route/RouteFollower.h"
 
 #include <cmath>
 
 namespace kor::game {
 namespace {
-
-constexpr float kHalfTurn = 3.1415927f;
 
 bool Same(const math::Vector3& a, const math::Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -15,11 +14,7 @@ math::Vector3 Minus(const math::Vector3& a, const math::Vector3& b) { return {a.
 // The yaw that faces from own to point (0 when they share x and z).
 float YawTowards(const math::Vector3& own, const math::Vector3& point)
 {
-    const float dx = point.x - own.x, dz = point.z - own.z;
-    if (dx == 0.0f && dz == 0.0f)
-        return 0.0f;
-    const float a = std::atan2(dx, dz);
-    return a > 0.0f ? a - kHalfTurn : a + kHalfTurn;
+    return RouteFacing(point.x - own.x, point.z - own.z);
 }
 
 math::Quaternion Slerp(const math::Quaternion& a, math::Quaternion b, float t)

@@ -14,7 +14,6 @@ using graphics::SceneNode;
 
 namespace {
 
-constexpr std::uint16_t kRotationChanged = 0x45;
 
 bool IsEmptyPoint(const math::Vector3& p) { return p.x == 0.0f && p.y == 0.0f && p.z == 0.0f; }
 
@@ -234,7 +233,7 @@ void ProjectileEntity::Step(std::int32_t cycle, std::uint64_t clock)
     math::Quaternion& current = m_node->localRotation;
     if (rotation.x != current.x || rotation.y != current.y || rotation.z != current.z || rotation.w != current.w) {
         current = rotation;
-        m_node->MarkDirtyRecursive(kRotationChanged);
+        m_node->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
     }
 
     m_positioned = true;

@@ -102,6 +102,8 @@ public:
     static constexpr std::uint16_t kPositionChanged = 0x07;
     // After a rotation, scale, parent or child change: everything derived stale.
     static constexpr std::uint16_t kAllChanged = 0x47;
+    // After a rotation of the node alone: transform, box and rotation stale.
+    static constexpr std::uint16_t kRotationChanged = 0x45;
     static constexpr std::uint32_t kInlineChildren = 8;
     // Blocks in the first (and usually only) block of the pool.
     static constexpr std::uint64_t kPoolBlocks = 15000;

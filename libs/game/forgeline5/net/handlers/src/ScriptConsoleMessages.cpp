@@ -8,6 +8,7 @@
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include "core/crypto/Isaac.h"
+#include "core/text/String.h"
 
 #include <algorithm>
 #include <array>
@@ -21,10 +22,7 @@ constexpr std::string_view kFilterTitle = "DBFilter Debug: ";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return text::CompareNoCase(text, prefix, prefix.size()) == 0;
 }
 
 // The value of one signature letter: "s" a text, "l" a 64-bit integer, anything else 32-bit.
