@@ -860,9 +860,16 @@ TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
         << "no typed text in the name field\n" << client.Output();
     const std::int32_t asciiEnd = typedEnd;
     // u with diaeresis and sharp s: two glyphs of at least 5 pixels each.
-    input.Type(U" \u00fc\u00df");
-    EXPECT_TRUE(core::testing::WaitFor(typed(asciiEnd + 10), std::chrono::seconds(10)))
-        << "the non-ASCII text was not drawn after column " << asciiEnd << "\n" << client.Output();
+    // The keys of a spare key code mapped for the test can reach a loaded client before its input
+    // layer has read the new map (a test device's artefact, not a user's): the text is typed again
+    // when nothing new shows, at most three times.
+    bool nonAsciiDrawn = false;
+    for (int attempt = 0; attempt < 3 && !nonAsciiDrawn; ++attempt) {
+        input.Type(U" \u00fc\u00df");
+        nonAsciiDrawn = core::testing::WaitFor(typed(asciiEnd + 10), std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(nonAsciiDrawn) << "the non-ASCII text was not drawn after column " << asciiEnd << "\n"
+                               << client.Output();
 
     // Tab: what is typed next goes to the password field, drawn masked; the name field stays.
     ASSERT_TRUE(capture());
