@@ -83,6 +83,8 @@ public:
     bool RemoveEntry(std::int32_t key);
     bool SetEntries(const EnumEntrySource& source);
     void ClearEntries();
+    // Room for count entries (at most the 65,535 a selection index can name); below 1 nothing.
+    void ReserveEntries(std::int32_t count);
 
     // Refilter modes.
     static constexpr int kRebuild = 1;

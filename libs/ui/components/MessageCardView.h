@@ -132,6 +132,10 @@ public:
 // placeholder there, or when the result is not an address ParseHttpUrl accepts.
 std::string BuildCardLink(const crm::CardAction& action);
 
+// Whether address may carry the player's identity: https to one of the side's hosts, or http to a
+// loopback host where the side allows it.
+bool IsIdentityAddress(const MessageCardSide& side, std::string_view address);
+
 // Percent-encodes every byte but letters, digits and "-", ".", "_", "~".
 std::string PercentEncode(std::string_view text);
 
@@ -154,9 +158,12 @@ public:
     virtual crm::PlaceholderProvider& GetPlaceholderProvider() = 0;
     virtual void ApplyHideMode() = 0;
 
-    // Opens the feed; an empty text keeps the stored one, a hide mode of -1 keeps the stored one.
+    // Opens the feed; an empty text keeps the stored one, a hide mode of -1 keeps the stored one. A
+    // feed that does not open changes nothing.
     bool Init(const std::string& feed, const std::string& serviceAddress, const std::string& serviceText,
               std::int32_t hideMode);
+    // Whether an address that content gives may be used: one that could carry the player's identity.
+    bool AcceptsAddress(std::string_view address) const;
     crm::View* GetCardView() const { return m_view.get(); }
 
     std::unordered_map<std::string, std::int32_t> m_serverTargets;

@@ -21,9 +21,11 @@ public:
     static constexpr std::uint8_t kMirrorHorizontal = 1 << 2;
     static constexpr std::uint8_t kMirrorVertical = 1 << 3;
 
+    static constexpr std::uint8_t kTypeCode = 6;
+
     RadialProgressOverlay();
 
-    std::uint8_t GetType() const override { return 24; }
+    std::uint8_t GetType() const override { return kTypeCode; }
     // Steps the automatic timer by seconds, then draws the part of the mask still shown.
     void Draw(DrawContext* context, std::int32_t x, std::int32_t y, float seconds) override;
     // Transparency, colour and the mask sprite.

@@ -76,6 +76,9 @@ public:
     SliderNotches ComputeNotches(std::int32_t innerLength) const;
     // The left, middle and right label texts for the shown value.
     std::array<std::string, 3> GetLabelTexts() const;
+    // The label of the value's step; when that is empty (always so without labels) the value as a
+    // number, divided by the scale with two decimals when the tick is not a whole number of scales.
+    std::string GetValueLabel() const;
 
     SlicedSprite m_trackSprite;
     SlicedSprite m_notchSprite;

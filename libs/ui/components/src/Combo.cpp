@@ -238,6 +238,15 @@ bool Combo::SetEntries(const EnumEntrySource& source)
     return true;
 }
 
+void Combo::ReserveEntries(std::int32_t count)
+{
+    if (count < 1)
+        return;
+    const auto room = static_cast<std::size_t>(std::min<std::int32_t>(count, kNone));
+    m_entries.reserve(room);
+    m_keyIndex.reserve(room);
+}
+
 void Combo::ClearEntries()
 {
     m_entries.clear();

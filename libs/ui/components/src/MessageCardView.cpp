@@ -65,6 +65,16 @@ std::int32_t CardScaled(std::int32_t length, float fraction)
 
 }  // namespace
 
+bool IsIdentityAddress(const MessageCardSide& side, std::string_view address)
+{
+    const std::optional<HttpUrl> url = ParseHttpUrl(address);
+    if (!url)
+        return false;
+    const MessageCardSide::IdentityHosts allowed = side.GetIdentityHosts();
+    return url->isHttps ? std::find(allowed.hosts.begin(), allowed.hosts.end(), url->host) != allowed.hosts.end()
+                        : allowed.loopbackHttp && IsLoopbackHost(url->host);
+}
+
 std::string PercentEncode(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -126,14 +136,18 @@ CRMViewBase::~CRMViewBase() = default;
 bool CRMViewBase::Init(const std::string& feed, const std::string& serviceAddress, const std::string& serviceText,
                        std::int32_t hideMode)
 {
+    // A feed that does not open leaves the stored texts as they were.
+    const std::string& useFeed = feed.empty() ? m_feedAddress : feed;
+    const std::string& useAddress = serviceAddress.empty() ? m_serviceAddress : serviceAddress;
+    const std::string& useText = serviceText.empty() ? m_serviceText : serviceText;
+    if (!m_view || !m_view->BuildPollQuery(useFeed, useAddress, useText, GetPlaceholderProvider()))
+        return false;
     if (!feed.empty())
         m_feedAddress = feed;
     if (!serviceAddress.empty())
         m_serviceAddress = serviceAddress;
     if (!serviceText.empty())
         m_serviceText = serviceText;
-    if (!m_view || !m_view->BuildPollQuery(m_feedAddress, m_serviceAddress, m_serviceText, GetPlaceholderProvider()))
-        return false;
     if (hideMode != -1)
         m_hideMode = static_cast<std::uint8_t>(hideMode);
     m_serverAction = false;
@@ -143,6 +157,11 @@ bool CRMViewBase::Init(const std::string& feed, const std::string& serviceAddres
     m_metaValues = {};
     m_lastState = 255;
     return true;
+}
+
+bool CRMViewBase::AcceptsAddress(std::string_view address) const
+{
+    return m_side && IsIdentityAddress(*m_side, address);
 }
 
 void CRMViewBase::UpdateInput(const FrameContext& frame, std::int32_t x, std::int32_t y, bool pressed, bool, bool,
@@ -426,14 +445,7 @@ bool CRMView::Provider::Expand(std::string& out, std::string_view address)
     if (!m_side)
         return false;
     // The player's identity goes only to the card service over https (loopback http in tests).
-    const std::optional<HttpUrl> url = ParseHttpUrl(address);
-    if (!url)
-        return false;
-    const MessageCardSide::IdentityHosts allowed = m_side->GetIdentityHosts();
-    const bool allowedHost =
-        url->isHttps ? std::find(allowed.hosts.begin(), allowed.hosts.end(), url->host) != allowed.hosts.end()
-                     : allowed.loopbackHttp && IsLoopbackHost(url->host);
-    if (!allowedHost)
+    if (!IsIdentityAddress(*m_side, address))
         return false;
     if (needsId) {
         const std::int64_t id = m_side->GetUserId();

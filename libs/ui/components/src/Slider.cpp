@@ -56,11 +56,23 @@ std::string FormatSliderNumber(std::int32_t value, std::int32_t scale, bool deci
 {
     char buffer[64];
     if (decimals)
-        std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value) / scale);
+        std::snprintf(buffer, sizeof buffer, "%.2f",
+                      static_cast<double>(static_cast<float>(value) / static_cast<float>(scale)));
     else
         std::snprintf(buffer, sizeof buffer, "%d", value);
     return buffer;
 }
+
+// The label index of value: its whole ticks above the minimum (0 for a tick below 1), within the
+// labels; in 64 bits, as the range may span every int.
+std::size_t LabelIndex(std::int32_t value, std::int32_t minimum, std::int32_t tick, std::size_t count)
+{
+    const std::int64_t index = tick >= 1 ? (std::int64_t{value} - minimum) / tick : 0;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(count) - 1));
+}
+
+// Two decimals only when the tick is not whole scales; a scale below 1 prints whole numbers.
+bool NeedsDecimals(std::int32_t scale, std::int32_t tick) { return scale >= 1 && tick % scale != 0; }
 
 }  // namespace
 
@@ -148,15 +160,21 @@ SliderNotches Slider::ComputeNotches(std::int32_t innerLength) const
 std::array<std::string, 3> Slider::GetLabelTexts() const
 {
     const std::int32_t shown = GetShownValue();
-    if (!m_labels.empty()) {
-        std::int64_t index = m_tick >= 1 ? (std::int64_t{shown} - m_minimum) / m_tick : 0;
-        index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(m_labels.size()) - 1);
-        return {m_labels.front(), m_labels[static_cast<std::size_t>(index)], m_labels.back()};
-    }
-    // A scale below 1 prints whole numbers (the tick cannot be divided by it).
-    const bool decimals = m_scale >= 1 && m_tick % m_scale != 0;
+    if (!m_labels.empty())
+        return {m_labels.front(), m_labels[LabelIndex(shown, m_minimum, m_tick, m_labels.size())], m_labels.back()};
+    const bool decimals = NeedsDecimals(m_scale, m_tick);
     return {FormatSliderNumber(m_minimum, m_scale, decimals), FormatSliderNumber(shown, m_scale, decimals),
             FormatSliderNumber(m_maximum, m_scale, decimals)};
+}
+
+std::string Slider::GetValueLabel() const
+{
+    if (!m_labels.empty()) {
+        const std::string& label = m_labels[LabelIndex(m_value, m_minimum, m_tick, m_labels.size())];
+        if (!label.empty())
+            return label;
+    }
+    return FormatSliderNumber(m_value, m_scale, NeedsDecimals(m_scale, m_tick));
 }
 
 void Slider::Decode(io::ByteReader& reader, int version)

@@ -6,6 +6,7 @@
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ComponentCommandList.h"
 #include "sk2client/commands/opcodes/ComponentForms.h"
+#include "sk2client/commands/opcodes/ModelTracks.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 #include "sk2client/commands/opcodes/TypedComponent.h"
 #include "ui/components/Component.h"
@@ -46,11 +47,7 @@ std::int32_t LocalPlayerIndex(const ModelComponentBase& model)
     return index < 0 ? 0 : index;
 }
 
-std::uint64_t NowMs(ScriptState& state)
-{
-    CommandSides* sides = GetCommandSides(state);
-    return sides && sides->modelClockMs ? sides->modelClockMs() : 0;
-}
+std::uint64_t NowMs(ScriptState& state) { return ModelClockMs(state); }
 
 const ScriptError& SetId(const ComponentHandle& component, const InterfaceHandle& owner, Client&, ScriptState& state)
 {
@@ -235,18 +232,6 @@ const ScriptError& SetOrigin(const ComponentHandle& component, const InterfaceHa
         model->m_origin[1] = y;
     }
     return game::kScriptContinue;
-}
-
-// Toward target over duration ms from the value at now; at once for a duration not above 0.
-void StartTrack(math::TimedVec3& track, const math::Vector3& target, std::uint64_t now, std::int32_t duration)
-{
-    if (duration <= 0) {
-        track = {now, target, now, target};
-        return;
-    }
-    math::Vector3 current;
-    math::Vec3LerpOverTime(current, track, now);
-    track = {now, current, now + static_cast<std::uint64_t>(duration), target};
 }
 
 const ScriptError& SetTransform(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState& state)

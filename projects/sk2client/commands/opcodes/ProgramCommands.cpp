@@ -52,6 +52,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterModelComponentCommands(table);
     RegisterInterfaceAnimationCommands(table);
     RegisterCustomModelCommands(table);
+    RegisterSlidersRadioGroups(table);
+    RegisterGroupBoxesComboBoxesRadialProgressOverlays(table);
+    RegisterCRMViews(table);
+    RegisterModelGroups(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

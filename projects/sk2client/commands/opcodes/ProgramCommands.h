@@ -64,6 +64,10 @@ void RegisterInterfaceManagerCommands(CommandTable& table);
 void RegisterModelComponentCommands(CommandTable& table);
 void RegisterInterfaceAnimationCommands(CommandTable& table);
 void RegisterCustomModelCommands(CommandTable& table);
+void RegisterSlidersRadioGroups(CommandTable& table);
+void RegisterGroupBoxesComboBoxesRadialProgressOverlays(CommandTable& table);
+void RegisterCRMViews(CommandTable& table);
+void RegisterModelGroups(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

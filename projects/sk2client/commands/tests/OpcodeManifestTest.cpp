@@ -101,7 +101,9 @@ const std::set<std::string> kSweptWithOwnArguments = {
     "component/ComponentOptionCommands", "component/OptionKeyBindings",
     "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
 // Families whose own test sweeps every row's counts (the arguments need definitions and players).
-const std::set<std::string> kSweptInOwnTest = {"component/InterfaceAnimationCommands"};
+const std::set<std::string> kSweptInOwnTest = {
+    "component/InterfaceAnimationCommands", "component/SlidersRadioGroups",
+    "component/GroupBoxesComboBoxesRadialProgressOverlays", "component/CRMViews", "component/ModelGroups"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,
