@@ -36,7 +36,7 @@ ui::RadialProgressOverlay* AsOverlay(ui::Component& component)
 }
 
 // (alignment, offset y, offset x, height, width): the box's children are laid out again at once.
-const ScriptError& SetHeaderLayout(const ComponentHandle& component, const InterfaceHandle& owner, Client&,
+const ScriptError& SetHeaderLayout(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                    ScriptState& state)
 {
     std::int32_t alignment = 0, offsetY = 0, offsetX = 0, height = 0, width = 0;
@@ -51,7 +51,8 @@ const ScriptError& SetHeaderLayout(const ComponentHandle& component, const Inter
     box->m_headerOffsetY = static_cast<std::uint8_t>(offsetY);
     box->m_headerAlignment = alignment;
     box->MarkLayoutDirty();
-    ResolveAndLayOut(component, owner, state);
+    if (ui::InterfaceManager* manager = InterfacesOf(state))
+        manager->LayoutComponent(component, false, true);
     return game::kScriptContinue;
 }
 

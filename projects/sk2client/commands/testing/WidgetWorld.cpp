@@ -64,7 +64,7 @@ FixtureEnumerations::FixtureEnumerations(CommandFixture& fixture) : m_fixture(fi
 FixtureEnumerations::~FixtureEnumerations() { m_fixture.m_sides.enumeration = nullptr; }
 
 void FixtureEnumerations::Add(std::int32_t id, char input, char output, const std::vector<EnumEntry>& entries,
-                              bool dense)
+                              bool dense, std::string_view defaultText)
 {
     const bool strings = output == 's';
     std::vector<std::uint8_t> bytes{1, static_cast<std::uint8_t>(input), 2, static_cast<std::uint8_t>(output)};
@@ -95,6 +95,11 @@ void FixtureEnumerations::Add(std::int32_t id, char input, char output, const st
         } else {
             i32(entry.value);
         }
+    }
+    if (!defaultText.empty()) {
+        bytes.push_back(3);
+        bytes.insert(bytes.end(), defaultText.begin(), defaultText.end());
+        bytes.push_back(0);
     }
     bytes.push_back(0);
     m_enums[id] = DecodeEnumeration(id, bytes);

@@ -54,8 +54,9 @@ public:
     FixtureEnumerations& operator=(const FixtureEnumerations&) = delete;
 
     // The enumeration record of input and output type codes and the entries of a text ('s') or int
-    // output, keyed (sparse) or in a dense array.
-    void Add(std::int32_t id, char input, char output, const std::vector<EnumEntry>& entries, bool dense);
+    // output, keyed (sparse) or in a dense array, with its default text when one is given.
+    void Add(std::int32_t id, char input, char output, const std::vector<EnumEntry>& entries, bool dense,
+             std::string_view defaultText = {});
 
 private:
     CommandFixture& m_fixture;
