@@ -3,12 +3,19 @@
 #include "sk2client/commands/testing/WidgetWorld.h"
 #include "sk2client/commands/tests/WidgetCommandWorld.h"
 #include "ui/components/Arrangers.h"
+#include "ui/components/Combo.h"
+#include "ui/components/GroupBox.h"
 #include "ui/components/Input.h"
 #include "ui/components/OpKeyBindings.h"
+#include "ui/components/RadialProgressOverlay.h"
+#include "ui/components/RadioGroup.h"
+#include "ui/components/Slider.h"
 #include "ui/components/StyleKeys.h"
 #include "ui/components/StylesheetRegistry.h"
 #include "ui/components/Widgets.h"
 #include "ui/components/models/ModelComponent.h"
+#include "ui/components/models/ModelGroup.h"
+#include "ui/components/testing/MessageCardFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +107,8 @@ TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
 const std::set<std::string> kSweptWithOwnArguments = {
     "component/ComponentOptionCommands", "component/OptionKeyBindings",
     "component/ComponentParametersShownObjectsFocusCommands", "component/ListCommandsEnumDataSource"};
-// Families whose own test sweeps every row's counts (the arguments need definitions and players).
+// Families whose own tests sweep every row's counts (the arguments need definitions, players or a
+// real widget in a given state).
 const std::set<std::string> kSweptInOwnTest = {
     "component/InterfaceAnimationCommands", "component/SlidersRadioGroups",
     "component/GroupBoxesComboBoxesRadialProgressOverlays", "component/CRMViews", "component/ModelGroups"};
@@ -205,6 +213,88 @@ TEST_F(OpcodeManifestTest, FormsOfEveryLandedComponentCommand)
             EXPECT_EQ(Run(static_cast<std::uint16_t>(pair.second->opcode), operand).code, game::ScriptError::kError);
         }
     }
+}
+
+// The counts of the slider, radio group, group box, combo box, overlay, card view and model group
+// commands, both forms, swept with arguments each takes (by name, bottom first; zeros otherwise) on
+// the real class, made afresh for every row: a slider on (0, 100, 50, 1, 10), options and entries 1
+// to 3, an overlay on 0 to 1 s, a card with metadata on show, a model group with camera 0.
+TEST_F(OpcodeManifestTest, StackEffectsOfTheWidgetViewCommands)
+{
+    static const std::set<std::string> kFamilies = {
+        "component/SlidersRadioGroups", "component/GroupBoxesComboBoxesRadialProgressOverlays",
+        "component/CRMViews", "component/ModelGroups"};
+    FixtureEnumerations enums(*this);
+    enums.Add(20, 'i', 's', {{0, "a"}, {1, "b"}}, true);
+    enums.Add(40, 'i', 'f', {{0, "", 495}}, true);
+    ui::testing::FakeMessageCardSide side;
+    const auto slider = Install(MakeShared<ui::Slider>());
+    const auto radio = Install(MakeShared<ui::RadioGroup>());
+    const auto combo = Install(ui::MakeCombo(nullptr));
+    const auto overlay = Install(MakeShared<ui::RadialProgressOverlay>());
+    const auto box = Install(MakeShared<ui::GroupBox>(nullptr));
+    const auto view = Install(MakeShared<ui::CRMView>(&side), 18);
+    const auto group = Install(MakeShared<ui::ModelGroup>(nullptr));
+    const auto fresh = [&] {
+        ASSERT_TRUE(slider->Setup(0, 100, 50, 1, 10));
+        radio->ClearOptions();
+        combo->ClearEntries();
+        for (std::int32_t v : {1, 2, 3}) {
+            radio->AddOption(v, "o");
+            combo->AddEntry("e" + std::to_string(v), v);
+        }
+        overlay->Set(0, 1000, 0);
+        side.lastView->state = 2;
+        side.lastView->card.action.meta = {{"title", crm::CardMeta::Kind::Text, 0, "t"},
+                                          {"count", crm::CardMeta::Kind::Integer, 3, ""}};
+        group->m_cameras.clear();
+        group->InsertCamera(0, ui::ModelGroupCamera{});
+    };
+    const std::vector<std::pair<std::string, shared_ptr<ui::Component>>> targets = {
+        {"cc_if_slider_", slider}, {"cc_if_radiogroup_", radio}, {"cc_if_combo_", combo},
+        {"cc_if_radialprogressoverlay_", overlay}, {"cc_if_groupbox_", box}, {"cc_if_crmview_", view},
+        {"cc_if_modelgroup_", group}};
+    const std::map<std::string, StackImage> arguments = {
+        {"cc_if_slider_setvalue", {{60, 1}}}, {"cc_if_slider_setup", {{0, 100, 50, 1, 10}}},
+        {"cc_if_slider_setupenum", {{20}}}, {"cc_if_radiogroup_setvisualparams", {{3, 1, 1, 1}}},
+        {"cc_if_radiogroup_setoptionselected", {{2, 1, 1}}}, {"cc_if_radiogroup_addoption", {{9}, {"n"}}},
+        {"cc_if_radiogroup_removeoption", {{2}}}, {"cc_if_radiogroup_setoptions", {{20}}},
+        {"cc_if_combo_addentry", {{9}, {"n"}}}, {"cc_if_combo_setentries", {{20}}},
+        {"cc_if_radialprogressoverlay_setvalue", {{500}}}, {"cc_if_crmview_getstring", {{}, {"title"}}},
+        {"cc_if_crmview_getint", {{}, {"count"}}}, {"cc_if_crmview_setavailablefonts", {{40}}},
+        {"cc_if_crmview_setservertargets", {{20}}},
+    };
+    std::size_t swept = 0;
+    for (const ManifestRow& row : ReadManifest()) {
+        if (!kFamilies.count(row.family))
+            continue;
+        SCOPED_TRACE(std::to_string(row.opcode) + " " + row.name + " " + row.form);
+        ASSERT_TRUE(row.hasCounts && !row.pending);
+        const shared_ptr<ui::Component> target = SweepTarget(row.name, targets, nullptr);
+        ASSERT_TRUE(target);
+        fresh();
+        StackImage in;
+        if (const auto named = arguments.find(row.name); named != arguments.end()) {
+            in = named->second;
+        } else {
+            in.ints.assign(static_cast<std::size_t>(row.pops[0] - (row.form == "if")), 0);
+            in.strings.assign(static_cast<std::size_t>(row.pops[1]), "");
+        }
+        if (row.form == "if")
+            in.ints.push_back(IdOf(*target));
+        SetActive(0, row.form == "cc" ? target : nullptr);
+        Load(in);
+        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
+        const StackImage out = Stacks();
+        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size()) - static_cast<std::int32_t>(in.ints.size()),
+                  row.pushes[0] - row.pops[0]);
+        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size()) - static_cast<std::int32_t>(in.strings.size()),
+                  row.pushes[1] - row.pops[1]);
+        EXPECT_EQ(out.longs.size(), in.longs.size());
+        ++swept;
+    }
+    EXPECT_EQ(swept, 152u);
+    SetActive(0, {});
 }
 
 class WidgetCommandCountsTest : public WidgetCommandWorld {};
