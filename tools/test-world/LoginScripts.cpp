@@ -204,6 +204,11 @@ constexpr std::int32_t kHeaderY = 522;
 constexpr std::int32_t kHeaderWidth = 220;
 constexpr std::int32_t kHeaderHeight = 24;
 constexpr std::int32_t kCentred = 1;
+// The slider, radio group, combo box and overlay commands (component-id forms).
+constexpr std::uint16_t kSliderSetupFromEnum = 2077;
+constexpr std::uint16_t kRadioSetOptions = 1714;
+constexpr std::uint16_t kComboSetEntries = 882;
+constexpr std::uint16_t kOverlayStart = 980;
 // The database and enumeration commands.
 constexpr std::uint16_t kDbFilterCompareValue = 1430;
 constexpr std::uint16_t kDbQuery = 970;
@@ -320,6 +325,12 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
         load.Text(kCarouselEntries[i]).Int(static_cast<std::int32_t>(10 * (i + 1))).Int(carousel).Op(kCarouselAddText);
     // The second entry, at once.
     load.Int(20).Int(0).Int(carousel).Op(kCarouselSelect);
+    // Enumeration, component for each: the slider's steps, the radio group's options, the combo box's
+    // entries; then duration, flags (mirrored left to right), component for the overlay's timer.
+    load.Int(kVolumeStepsEnum).Int(LoginComponent(kSliderComponent)).Op(kSliderSetupFromEnum)
+        .Int(kDetailEnum).Int(LoginComponent(kRadioGroupComponent)).Op(kRadioSetOptions)
+        .Int(kCityEnum).Int(LoginComponent(kComboComponent)).Op(kComboSetEntries)
+        .Int(kOverlayTimerMs).Int(4).Int(LoginComponent(kOverlayComponent)).Op(kOverlayStart);
     // The last field's placeholder from the database. A filter: field, value, operator, base type.
     load.Int(PromptField(kPromptFieldColumn)).Int(static_cast<std::int32_t>(kDatabaseField)).Int(kEqualTo)
         .Int(kIntBase).Op(kDbFilterCompareValue)
@@ -429,8 +440,15 @@ std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
         out.push_back(static_cast<std::uint8_t>(value >> 8));
         out.push_back(static_cast<std::uint8_t>(value));
     };
-    const auto texts = [&u16](std::span<const char* const> values) {
-        std::vector<std::uint8_t> record{1, 'i', 2, 's', 7};
+    // Opcode 3: the default text.
+    const auto texts = [&u16](std::span<const char* const> values, std::string_view defaultText = {}) {
+        std::vector<std::uint8_t> record{1, 'i', 2, 's'};
+        if (!defaultText.empty()) {
+            record.push_back(3);
+            record.insert(record.end(), defaultText.begin(), defaultText.end());
+            record.push_back(0);
+        }
+        record.push_back(7);
         u16(record, values.size());
         u16(record, values.size());
         for (std::size_t key = 0; key < values.size(); ++key) {
@@ -456,7 +474,9 @@ std::map<std::int32_t, std::vector<std::uint8_t>> MakeLoginEnumerations()
     units.U8(101).SmartNumber(kIntVarType).U8(102).SmartNumber(kStringVarType).U8(5).U16(1);
     units.I32(2).String(" in coins");
     return {{kPromptUnitEnum, units.End().Take()},
-            {kRegionsEnum, texts(kRegionNames)}, {kRegionIconsEnum, icons}, {kPageLabelsEnumeration, texts(kPageLabels)}};
+            {kRegionsEnum, texts(kRegionNames)}, {kRegionIconsEnum, icons}, {kPageLabelsEnumeration, texts(kPageLabels)},
+            {kVolumeStepsEnum, texts(kVolumeSteps, kVolumeDefault)}, {kDetailEnum, texts(kDetailLevels, kDetailDefault)},
+            {kCityEnum, texts(kCities, kCityDefault)}};
 }
 
 }  // namespace kor::testworld

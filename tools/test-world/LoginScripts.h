@@ -115,6 +115,25 @@ constexpr std::int32_t kPageHeaderStylesheet = 4;
 constexpr std::uint16_t kCarouselComponent = 12;
 constexpr const char* kCarouselEntries[] = {"North", "East", "South", "West"};
 
+// The load script sets the slider (component 20) up from enumeration kVolumeStepsEnum, one step per
+// text, and the radio group (21) from kDetailEnum, each at its default text; fills the combo box (18)
+// from kCityEnum, selecting its default; and runs the overlay (19) over the play button as a timer of
+// kOverlayTimerMs, mirrored.
+constexpr std::uint16_t kComboComponent = 18;
+constexpr std::uint16_t kOverlayComponent = 19;
+constexpr std::uint16_t kSliderComponent = 20;
+constexpr std::uint16_t kRadioGroupComponent = 21;
+constexpr std::int32_t kVolumeStepsEnum = 7;
+constexpr const char* kVolumeSteps[] = {"Off", "Quiet", "Normal", "Loud", "Max"};
+constexpr const char* kVolumeDefault = "Normal";
+constexpr std::int32_t kDetailEnum = 8;
+constexpr const char* kDetailLevels[] = {"Low", "Medium", "High", "Ultra"};
+constexpr const char* kDetailDefault = "High";
+constexpr std::int32_t kCityEnum = 9;
+constexpr const char* kCities[] = {"Westhaven", "Ashford", "Corlin", "Brackwater"};
+constexpr const char* kCityDefault = "Corlin";
+constexpr std::int32_t kOverlayTimerMs = 10000;
+
 // The load script's touches of the login interface's look: the title text becomes kTitleText in
 // kTitleColour; the play button's sprite (part 0) is tinted kPlayTint and mirrored left to right,
 // and its label gets a shadow; the rule under the title is made as wide as kTitleText in the world's

@@ -16,6 +16,7 @@
 #include "test-world/SpriteWorld.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
+#include "ui/components/Combo.h"
 #include "ui/components/Graphic.h"
 #include "ui/components/GroupBox.h"
 #include "ui/components/HookProperties.h"
@@ -534,6 +535,27 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptMakesComponents)
     ASSERT_EQ(carousel.m_entries.size(), std::size(kCarouselEntries));
     EXPECT_EQ(carousel.m_entries[3].text, kCarouselEntries[3]);
     EXPECT_EQ(carousel.m_entries[carousel.m_selected].id, 20);
+}
+
+// The load script's slider and radio group from enumerations at their default texts, the combo box's
+// entries in text order with its default selected, and the overlay running as a mirrored timer.
+TEST_F(LoginPlaygroundTest, TheLoadScriptFillsSliderRadioGroupComboAndOverlay)
+{
+    ASSERT_TRUE(m_errors.empty()) << m_errors.front();
+    const auto& slider = static_cast<const ui::Slider&>(*Login(kSliderComponent));
+    EXPECT_EQ(slider.m_maximum, static_cast<std::int32_t>(std::size(kVolumeSteps)) - 1);
+    EXPECT_EQ(slider.GetValueLabel(), kVolumeDefault);
+    const auto& radio = static_cast<const ui::RadioGroup&>(*Login(kRadioGroupComponent));
+    ASSERT_EQ(radio.m_options.size(), std::size(kDetailLevels));
+    EXPECT_TRUE(radio.m_options[2].button.checked);
+    EXPECT_EQ(radio.m_selectedCount, 1);
+    const auto& combo = static_cast<const ui::Combo&>(*Login(kComboComponent));
+    ASSERT_EQ(combo.m_entries.size(), std::size(kCities));
+    EXPECT_EQ(combo.m_entries.front().text, "Ashford");
+    EXPECT_EQ(combo.GetSelectedEntry().text, kCityDefault);
+    const auto& overlay = static_cast<const ui::RadialProgressOverlay&>(*Login(kOverlayComponent));
+    EXPECT_FLOAT_EQ(overlay.m_endTime, kOverlayTimerMs / 1000.0f);
+    EXPECT_EQ(overlay.m_overlayFlags, ui::RadialProgressOverlay::kAutoTimer | ui::RadialProgressOverlay::kMirrorHorizontal);
 }
 
 // The rest of the load script: the name field stops at 12 characters, the notice drags within the

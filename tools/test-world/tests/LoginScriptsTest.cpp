@@ -65,6 +65,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         made += std::string("const_string ") + kCarouselEntries[i] + "\n" + ints({static_cast<std::int64_t>(10 * (i + 1))}) +
                 "const_int " + id(kCarouselComponent) + "\n836\n";
     made += ints({20, 0}) + "const_int " + id(kCarouselComponent) + "\n1360\n";
+    // The slider, radio group and combo box from their enumerations; the overlay's timer.
+    made += ints({kVolumeStepsEnum}) + "const_int " + id(kSliderComponent) + "\n2077\n" + ints({kDetailEnum}) +
+            "const_int " + id(kRadioGroupComponent) + "\n1714\n" + ints({kCityEnum}) + "const_int " +
+            id(kComboComponent) + "\n882\n" + ints({kOverlayTimerMs, 4}) + "const_int " + id(kOverlayComponent) +
+            "\n980\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
          ".locals 1 0 0\n" + placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
