@@ -246,7 +246,7 @@ TEST(RadialOverlayRecordTest, DecodeStyleAndCreator)
     EXPECT_EQ(overlay.m_mask.spriteId, 12);
 
     const auto created = CreateRadialProgressOverlay({});
-    EXPECT_EQ(created->GetType(), 24);
+    EXPECT_EQ(created->GetType(), RadialProgressOverlay::kTypeCode);
     EXPECT_NE(created->m_flags & Component::kFlagPassThrough, 0);
 }
 
