@@ -2,11 +2,11 @@
 // server targets from enumerations, and dismissing the card.
 #include "game/forgeline5/config/EnumType.h"
 #include "game/forgeline5/config/ScriptVarType.h"
-#include "game/forgeline5/script/EnumEntries.h"
 #include "sk2client/commands/opcodes/ComponentCommandList.h"
 #include "sk2client/commands/opcodes/EnumDatasource.h"
 #include "sk2client/commands/opcodes/TypedComponent.h"
 #include "ui/components/MessageCardView.h"
+#include "ui/components/SelectionSource.h"
 
 #include <string>
 
@@ -176,24 +176,20 @@ const ScriptError& SetFonts(const ComponentHandle& component, const InterfaceHan
 const ScriptError& SetServerTargets(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                     ScriptState& state)
 {
-    static constexpr const char* kName = "cc_if_crmview_setservertargets";
+    static constexpr EnumDatasourceTexts kTexts{
+        "cc_if_crmview_setservertargets",
+        "%s: enum %d cannot be used as a list datasource (input must be INT and output must be STRING)"};
     std::int32_t id = 0;
     if (!PopInt(state, id))
         return StackFault();
     ui::CRMViewBase* view = AsCardView(*component);
     if (!view)
-        return game::MakeScriptError(kNotCardView, kName);
-    const ScriptError* failure = nullptr;
-    const shared_ptr<config::EnumType> enumeration = FindEnumeration(state, id, kName, failure);
-    if (!enumeration)
-        return *failure;
-    const game::EnumDefinitionEntries source(enumeration.Get());
-    if (!source.IsValid())
-        return game::MakeScriptError(
-            "%s: enum %d cannot be used as a list datasource (input must be INT and output must be STRING)", kName, id);
-    view->m_serverTargets.clear();
-    source.ForEach([view](std::int32_t key, std::string_view text) { view->m_serverTargets[std::string(text)] = key; });
-    return game::kScriptContinue;
+        return game::MakeScriptError(kNotCardView, kTexts.name);
+    const ScriptError* failure = WithEnumTextEntries(state, id, kTexts, [view](const ui::EnumEntrySource& source) {
+        view->m_serverTargets.clear();
+        source.ForEach([view](std::int32_t key, std::string_view text) { view->m_serverTargets[std::string(text)] = key; });
+    });
+    return failure ? *failure : game::kScriptContinue;
 }
 
 // 1 when a card is shown (states 2 and 4) and its dismissal was handed to the service, else 0.

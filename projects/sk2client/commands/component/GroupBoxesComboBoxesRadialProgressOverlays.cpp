@@ -1,7 +1,6 @@
 // The group boxes' header layout; the combo boxes' entries, selection and look; the radial progress
 // overlays' bounds, value and timer (in thousandths).
 #include "core/math/IntegerBits.h"
-#include "game/forgeline5/script/EnumEntries.h"
 #include "sk2client/commands/opcodes/ComponentCommandList.h"
 #include "sk2client/commands/opcodes/EnumDatasource.h"
 #include "sk2client/commands/opcodes/TypedComponent.h"
@@ -139,23 +138,18 @@ const ScriptError& RemoveEntry(const ComponentHandle& component, const Interface
 const ScriptError& SetEntriesFromEnum(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                       ScriptState& state)
 {
-    static constexpr const char* kName = "cc_if_combo_setentries";
+    static constexpr EnumDatasourceTexts kTexts{
+        "cc_if_combo_setentries",
+        "%s: enum %d cannot be used as a combo datasource (input must be INT and output must be STRING)"};
     std::int32_t id = 0;
     if (!PopInt(state, id))
         return StackFault();
     ui::Combo* combo = AsCombo(*component);
     if (!combo)
-        return game::MakeScriptError(kNotCombo, kName);
-    const ScriptError* failure = nullptr;
-    const shared_ptr<config::EnumType> enumeration = FindEnumeration(state, id, kName, failure);
-    if (!enumeration)
-        return *failure;
-    const game::EnumDefinitionEntries source(enumeration.Get());
-    if (!source.IsValid())
-        return game::MakeScriptError(
-            "%s: enum %d cannot be used as a combo datasource (input must be INT and output must be STRING)", kName, id);
-    combo->SetEntries(source);
-    return game::kScriptContinue;
+        return game::MakeScriptError(kNotCombo, kTexts.name);
+    const ScriptError* failure =
+        WithEnumTextEntries(state, id, kTexts, [combo](const ui::EnumEntrySource& source) { combo->SetEntries(source); });
+    return failure ? *failure : game::kScriptContinue;
 }
 
 const ScriptError& ClearEntries(const ComponentHandle& component, const InterfaceHandle&, Client&, ScriptState&)

@@ -286,24 +286,21 @@ const ScriptError& RemoveOption(const ComponentHandle& component, const Interfac
 const ScriptError& SetOptionsFromEnum(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                       ScriptState& state)
 {
-    static constexpr const char* kName = "cc_if_radiogroup_setoptions";
+    static constexpr EnumDatasourceTexts kTexts{"cc_if_radiogroup_setoptions",
+                                                "%s: enum %d cannot be used as a radiogroup datasource - input type "
+                                                "must be INT and output type must be STRING"};
     std::int32_t id = 0;
     if (!PopInt(state, id))
         return StackFault();
     ui::RadioGroup* group = AsRadioGroup(*component);
     if (!group)
-        return game::MakeScriptError(kNotRadioGroup, kName);
-    const ScriptError* failure = nullptr;
-    const shared_ptr<config::EnumType> enumeration = FindEnumeration(state, id, kName, failure);
-    if (!enumeration)
+        return game::MakeScriptError(kNotRadioGroup, kTexts.name);
+    bool filled = false;
+    if (const ScriptError* failure = WithEnumTextEntries(
+            state, id, kTexts, [&](const ui::EnumEntrySource& source) { filled = group->SetOptionsFromSource(source); }))
         return *failure;
-    const game::EnumDefinitionEntries source(enumeration.Get());
-    if (!source.IsValid())
-        return game::MakeScriptError("%s: enum %d cannot be used as a radiogroup datasource - input type must be INT "
-                                     "and output type must be STRING",
-                                     kName, id);
-    if (!group->SetOptionsFromSource(source))
-        return game::MakeScriptError("%s: could not setup radiogroup using enum %d", kName, id);
+    if (!filled)
+        return game::MakeScriptError("%s: could not setup radiogroup using enum %d", kTexts.name, id);
     return game::kScriptContinue;
 }
 

@@ -60,6 +60,21 @@ const game::ScriptError* VisitEnumTexts(game::ScriptState& state, std::int32_t i
     return error;
 }
 
+const game::ScriptError* WithEnumTextEntries(game::ScriptState& state, std::int32_t id,
+                                             const EnumDatasourceTexts& texts,
+                                             const std::function<void(const ui::EnumEntrySource&)>& use)
+{
+    const game::ScriptError* error = nullptr;
+    const shared_ptr<config::EnumType> enumeration = FindEnumeration(state, id, texts.name, error);
+    if (!enumeration)
+        return error;
+    const game::EnumDefinitionEntries source(enumeration.Get());
+    if (!source.IsValid())
+        return &game::MakeScriptError(texts.mismatch, texts.name, id);
+    use(source);
+    return nullptr;
+}
+
 const game::ScriptError* VisitEnumGraphics(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
                                            const std::function<void(std::int32_t key, std::int32_t spriteId)>& visit)
 {

@@ -11,6 +11,9 @@
 namespace kor::config {
 class EnumType;
 }
+namespace kor::ui {
+class EnumEntrySource;
+}
 
 // Enumerations as the datasources of widgets: integer keys to texts (labels, text entries) or to
 // sprite ids (icons), visited in the enumeration's order (dense keys ascending, then the keyed ones).
@@ -33,6 +36,11 @@ struct EnumDatasourceTexts {
 // enumeration (or none loaded), or not INT to STRING.
 const game::ScriptError* VisitEnumTexts(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
                                         const std::function<void(std::int32_t key, std::string_view text)>& visit);
+// Hands use the entries of enumeration id as the selecting widgets take them (INT keys to texts)
+// and answers null; else the failure: no such enumeration (or none loaded), or other types.
+const game::ScriptError* WithEnumTextEntries(game::ScriptState& state, std::int32_t id,
+                                             const EnumDatasourceTexts& texts,
+                                             const std::function<void(const ui::EnumEntrySource&)>& use);
 // The same for INT to GRAPHIC, with the sprite ids.
 const game::ScriptError* VisitEnumGraphics(game::ScriptState& state, std::int32_t id, const EnumDatasourceTexts& texts,
                                            const std::function<void(std::int32_t key, std::int32_t spriteId)>& visit);

@@ -79,6 +79,20 @@ std::vector<ManifestRow> ReadManifest()
     return rows;
 }
 
+// Runs row's opcode once on in: it continues and changes each stack by its pushes less its pops.
+void ExpectStackEffect(CommandFixture& fixture, const ManifestRow& row, const StackImage& in)
+{
+    fixture.Load(in);
+    EXPECT_EQ(fixture.Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
+    const StackImage out = fixture.Stacks();
+    const auto change = [](std::size_t after, std::size_t before) {
+        return static_cast<std::int32_t>(after) - static_cast<std::int32_t>(before);
+    };
+    EXPECT_EQ(change(out.ints.size(), in.ints.size()), row.pushes[0] - row.pops[0]);
+    EXPECT_EQ(change(out.strings.size(), in.strings.size()), row.pushes[1] - row.pops[1]);
+    EXPECT_EQ(change(out.longs.size(), in.longs.size()), row.pushes[2] - row.pops[2]);
+}
+
 class OpcodeManifestTest : public CommandFixture {};
 
 TEST_F(OpcodeManifestTest, TableMatchesTheManifest)
@@ -171,12 +185,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfEveryLandedOpcode)
             in.ints.back() = IdOf(*target);
         SetActive(0, row.form == "cc" ? target : nullptr);
         widgets.PrepareSweep(row.family, row.name, static_cast<std::uint16_t>(row.opcode), row.form, in);
-        Load(in);
-        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
-        const StackImage out = Stacks();
-        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size() - in.ints.size()), row.pushes[0] - row.pops[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size() - in.strings.size()), row.pushes[1] - row.pops[1]);
-        EXPECT_EQ(static_cast<std::int32_t>(out.longs.size() - in.longs.size()), row.pushes[2] - row.pops[2]);
+        ExpectStackEffect(*this, row, in);
         ++swept;
     }
     EXPECT_GT(swept, 0u);
@@ -283,14 +292,7 @@ TEST_F(OpcodeManifestTest, StackEffectsOfTheWidgetViewCommands)
         if (row.form == "if")
             in.ints.push_back(IdOf(*target));
         SetActive(0, row.form == "cc" ? target : nullptr);
-        Load(in);
-        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
-        const StackImage out = Stacks();
-        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size()) - static_cast<std::int32_t>(in.ints.size()),
-                  row.pushes[0] - row.pops[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size()) - static_cast<std::int32_t>(in.strings.size()),
-                  row.pushes[1] - row.pops[1]);
-        EXPECT_EQ(out.longs.size(), in.longs.size());
+        ExpectStackEffect(*this, row, in);
         ++swept;
     }
     EXPECT_EQ(swept, 152u);
@@ -360,15 +362,7 @@ TEST_F(WidgetCommandCountsTest, StackEffectsWithArguments)
         if (row.form == "if" && found == plain.end())
             in.ints.push_back(IdOf(*target));
         SetActive(0, target);
-        Load(in);
-        EXPECT_EQ(Run(static_cast<std::uint16_t>(row.opcode)).code, game::ScriptError::kContinue);
-        const StackImage out = Stacks();
-        EXPECT_EQ(static_cast<std::int32_t>(out.ints.size()) - static_cast<std::int32_t>(in.ints.size()),
-                  row.pushes[0] - row.pops[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(out.strings.size()) - static_cast<std::int32_t>(in.strings.size()),
-                  row.pushes[1] - row.pops[1]);
-        EXPECT_EQ(static_cast<std::int32_t>(out.longs.size()) - static_cast<std::int32_t>(in.longs.size()),
-                  row.pushes[2] - row.pops[2]);
+        ExpectStackEffect(*this, row, in);
         ++swept;
     }
     EXPECT_EQ(swept, 139u);
