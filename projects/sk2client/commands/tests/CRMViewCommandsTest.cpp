@@ -1,3 +1,4 @@
+#include "core/testing/CapturedLog.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "sk2client/commands/testing/WidgetWorld.h"
 #include "ui/components/testing/MessageCardFakes.h"
@@ -7,7 +8,7 @@
 namespace kor::opcode::testing {
 namespace {
 
-constexpr const char* kMissingMeta = "%s: attempting to access a missing metadata entry '%s'. Use crmview_contains to "
+constexpr const char* kMissingCardMeta = "%s: attempting to access a missing metadata entry '%s'. Use crmview_contains to "
                                      "check if an entry exists before trying to use it.";
 
 class CardViewCommandsTest : public CommandFixture {
@@ -95,6 +96,22 @@ TEST_F(CardViewCommandsTest, InitOpensTheFeed)
                     m_view);
 }
 
+// Neither the hash a script gives nor the player's own, filled into an address, reaches the log,
+// whether the feed opens or is refused.
+TEST_F(CardViewCommandsTest, UserHashesStayOutOfTheLog)
+{
+    m_side.userHash = 777123456;
+    auto& log = core::testing::CapturedLog::Start();
+    RunComponentRow({2058, 1434, {{1}, {"https://cards.example/f?h=%userhash%", "hash-4411", ""}}, 0, {{1}}}, m_view);
+    EXPECT_EQ(Feed().polled, "https://cards.example/f?h=777123456");
+    RunComponentRow({2058, 1434, {{1}, {"https://elsewhere.example/f?h=%userhash%", "hash-4411", ""}}, 0, {{0}}},
+                    m_view);
+    RunComponentRow({149, 320, {{1}, {"https://elsewhere.example/f?h=%userhash%"}}, 0, {{0}}}, m_view);
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_FALSE(core::testing::Mentions(lines, "hash-4411"));
+    EXPECT_FALSE(core::testing::Mentions(lines, "777123456"));
+}
+
 // The shown card's metadata: texts and ints by key, each of its own kind; contains tells either.
 TEST_F(CardViewCommandsTest, CardMetadata)
 {
@@ -104,8 +121,8 @@ TEST_F(CardViewCommandsTest, CardMetadata)
         {1444, 2132, {{}, {"title"}}, 5, {}, "%s: attempting to get int value for non-int metadata entry '%s'"},
         {439, 2216, {{}, {"count"}}, 5, {}, "%s: attempting to get string value for non-string metadata entry '%s'"},
         {439, 2216, {{}, {"blob"}}, 5, {}, "%s: attempting to get string value for non-string metadata entry '%s'"},
-        {439, 2216, {{}, {"nothing"}}, 5, {}, kMissingMeta},
-        {1444, 2132, {{}, {"nothing"}}, 5, {}, kMissingMeta},
+        {439, 2216, {{}, {"nothing"}}, 5, {}, kMissingCardMeta},
+        {1444, 2132, {{}, {"nothing"}}, 5, {}, kMissingCardMeta},
         {1338, 389, {{}, {"title"}}, 0, {{1}}},
         {1338, 389, {{}, {"count"}}, 0, {{1}}},
         {1338, 389, {{}, {"nothing"}}, 0, {{0}}},
@@ -114,7 +131,7 @@ TEST_F(CardViewCommandsTest, CardMetadata)
         RunComponentRow(row, m_view);
     Feed().hasCard = false;
     RunComponentRow({1338, 389, {{}, {"title"}}, 0, {{0}}}, m_view);
-    RunComponentRow({439, 2216, {{}, {"title"}}, 5, {}, kMissingMeta}, m_view);
+    RunComponentRow({439, 2216, {{}, {"title"}}, 5, {}, kMissingCardMeta}, m_view);
 }
 
 // Dismissal only of a shown card (states 2 and 4), handed to the service as its dismiss event.

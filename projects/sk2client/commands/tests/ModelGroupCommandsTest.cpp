@@ -8,7 +8,7 @@
 namespace kor::opcode::testing {
 namespace {
 
-constexpr const char* kNoCamera = "%s: camera index %d is out of range";
+constexpr const char* kNoModelGroupCamera = "%s: camera index %d is out of range";
 
 class ModelGroupCommandsTest : public CommandFixture {
 protected:
@@ -40,11 +40,11 @@ TEST_F(ModelGroupCommandsTest, CamerasAndTheActiveOne)
     Active(382, {}, {{-1}});
     Active(1392, {{2, 0, 0, 0}});
     Active(382, {}, {{2}});
-    Active(1392, {{5, 0, 0, 0}}, {}, 5, kNoCamera);
+    Active(1392, {{5, 0, 0, 0}}, {}, 5, kNoModelGroupCamera);
     Active(1392, {{-1, 0, 0, 0}});
     Active(382, {}, {{-1}});
     for (std::uint16_t getter : {954, 1081, 874, 496, 270, 609, 118, 261})
-        Active(getter, {{7}}, {}, 5, kNoCamera);
+        Active(getter, {{7}}, {}, 5, kNoModelGroupCamera);
     // The same by id.
     RunComponentRow({1626, 1205, {{2}}, 0, {{1}}}, m_group);
     RunComponentRow({1705, 382, {}, 5, {}, "%s: attempting to call function on a non-modelGroup object"},

@@ -8,9 +8,9 @@
 namespace kor::opcode::testing {
 namespace {
 
-constexpr const char* kSetupRefused =
+constexpr const char* kSliderSetupRefused =
     "%s: could not setup slider with the provided params, see log for more information";
-constexpr const char* kBadSelectedIndex =
+constexpr const char* kBadRadioSelectedIndex =
     "%s: attempting to retrieve selected data for an invalid index (received %d, expected [0..%d[)";
 
 class SliderRadioCommandsTest : public CommandFixture {
@@ -76,8 +76,8 @@ TEST_F(SliderRadioCommandsTest, SliderRangeAndValue)
 {
     const ComponentRow rows[] = {
         {1744, 333, {{0, 100, 50, 1, 10}}, 0, {}, nullptr, SetUp(0, 10, 0, 1, 1), ValueIs(50, false)},
-        {1744, 333, {{0, 100, 55, 1, 10}}, 5, {}, kSetupRefused, SetUp(0, 10, 3, 1, 1), ValueIs(3, false)},
-        {1744, 333, {{0, 100, 50, 200, 10}}, 5, {}, kSetupRefused, SetUp(0, 10, 3, 1, 1)},
+        {1744, 333, {{0, 100, 55, 1, 10}}, 5, {}, kSliderSetupRefused, SetUp(0, 10, 3, 1, 1), ValueIs(3, false)},
+        {1744, 333, {{0, 100, 50, 200, 10}}, 5, {}, kSliderSetupRefused, SetUp(0, 10, 3, 1, 1)},
         // The range of every int is whole ticks of 1 when counted in 64 bits.
         {1744, 333, {{INT32_MIN, INT32_MAX, 0, 1, 1}}, 0, {}, nullptr, SetUp(0, 10, 3, 1, 1),
          [](ui::Component& c) { EXPECT_EQ(static_cast<ui::Slider&>(c).m_minimum, INT32_MIN); }},
@@ -230,11 +230,11 @@ TEST_F(SliderRadioCommandsTest, RadioSelection)
         {84, 752, {}, 0, {{1}}, nullptr, Options(1, 1)},
         {751, 269, {{0}}, 0, {{1}}, nullptr, Options(1, 1)},
         {751, 269, {{256}}, 0, {{1}}, nullptr, Options(1, 1)},
-        {751, 269, {{1}}, 5, {}, kBadSelectedIndex, Options(1, 1)},
+        {751, 269, {{1}}, 5, {}, kBadRadioSelectedIndex, Options(1, 1)},
         {1218, 1920, {{0}}, 0, {{}, {"o1"}}, nullptr, Options(1, 1)},
-        {1218, 1920, {{1}}, 5, {}, kBadSelectedIndex, Options(1, 1)},
+        {1218, 1920, {{1}}, 5, {}, kBadRadioSelectedIndex, Options(1, 1)},
         // Nothing selected at all: index 0 is already past the count.
-        {751, 269, {{0}}, 5, {}, kBadSelectedIndex, Options(0, 1)},
+        {751, 269, {{0}}, 5, {}, kBadRadioSelectedIndex, Options(0, 1)},
     };
     for (const ComponentRow& row : rows)
         RunComponentRow(row, m_radio);
