@@ -80,6 +80,11 @@ TEST_F(BoxComboOverlayCommandsTest, ComboEntries)
          }},
         {1004, 1794, {{6, 0}}, 0, {{1}}, nullptr, Entries(2),
          [](ui::Component& c) { EXPECT_TRUE(static_cast<ui::Combo&>(c).GetEvents().empty()); }},
+        {1004, 1794, {{6, 2}}, 0, {{1}}, nullptr, Entries(2),
+         [](ui::Component& c) {
+             EXPECT_TRUE(static_cast<ui::Combo&>(c).GetEvents().empty());
+             SelectedIs(6, {2, 4, 6})(c);
+         }},
         {1004, 1794, {{5, 1}}, 0, {{0}}, nullptr, Entries(2), SelectedIs(2, {2, 4, 6})},
         {945, 532, {}, 0, {{4}}, nullptr, Entries(4)},
         {945, 532, {}, 0, {{-1}}, nullptr, Entries(-1)},

@@ -85,6 +85,8 @@ TEST_F(SliderRadioCommandsTest, SliderRangeAndValue)
         {1489, 604, {{25, 1}}, 0, {}, nullptr, SetUp(5, 105, 15, 1, 10), ValueIs(15, false)},
         {1489, 604, {{115, 0}}, 0, {}, nullptr, SetUp(5, 105, 15, 1, 10), ValueIs(15, false)},
         {1489, 604, {{40, 0}}, 0, {}, nullptr, SetUp(5, 105, 15, 1, 10), ValueIs(40, false)},
+        // Only a notify flag of 1 marks the change.
+        {1489, 604, {{40, 2}}, 0, {}, nullptr, SetUp(5, 105, 15, 1, 10), ValueIs(40, false)},
         {2210, 61, {}, 0, {{15}}, nullptr, SetUp(5, 105, 15, 1, 10)},
         {1191, 2116, {}, 0, {{5, 105}}, nullptr, SetUp(5, 105, 15, 4, 10)},
         {135, 39, {}, 0, {{4}}, nullptr, SetUp(5, 105, 15, 4, 10)},
@@ -218,6 +220,9 @@ TEST_F(SliderRadioCommandsTest, RadioSelection)
              EXPECT_EQ(events, (std::vector<ui::SelectionEvent>{{1, 0}, {2, 1}}));
          }},
         {922, 2153, {{1, 0, 1}}, 0, {{1}}, nullptr, Options(1, 1), selectedAre({1})},
+        // A selected flag other than 1 asks for a deselection (refused here: the last one stays).
+        {922, 2153, {{1, 2, 1}}, 0, {{1}}, nullptr, Options(1, 1), selectedAre({1})},
+        {922, 2153, {{3, 2, 1}}, 0, {{1}}, nullptr, Options(1, 3), selectedAre({1})},
         {922, 2153, {{9, 1, 1}}, 0, {{0}}, nullptr, Options(1, 1), selectedAre({1})},
         {922, 2153, {{3, 1, 0}}, 0, {{1}}, nullptr, Options(1, 2),
          [](ui::Component& c) {
@@ -265,6 +270,11 @@ TEST_F(SliderRadioCommandsTest, RadioOptions)
         {232, 327, {{2, 0}}, 0, {{1}}, nullptr, Options(1, 1),
          [](ui::Component& c) { EXPECT_FALSE(static_cast<ui::RadioGroup&>(c).m_options[1].m_enabled); }},
         {232, 327, {{8, 0}}, 0, {{0}}, nullptr, Options(1, 1)},
+        {232, 327, {{1, 2}}, 0, {{1}}, nullptr, Options(1, 1),
+         [](ui::Component& c) { EXPECT_FALSE(static_cast<ui::RadioGroup&>(c).m_options[0].m_enabled); }},
+        {232, 327, {{1, 1}}, 0, {{1}}, nullptr,
+         [](ui::Component& c) { static_cast<ui::RadioGroup&>(c).m_options[0].m_enabled = false; },
+         [](ui::Component& c) { EXPECT_TRUE(static_cast<ui::RadioGroup&>(c).m_options[0].m_enabled); }},
         {1840, 932, {{1}}, 0, {{1}}, nullptr, Options(1, 1)},
         {1840, 932, {{8}}, 0, {{0}}, nullptr, Options(1, 1)},
         {1714, 2030, {{20}}, 0, {}, nullptr, Options(1, 1),
