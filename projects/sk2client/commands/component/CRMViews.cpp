@@ -33,9 +33,16 @@ ui::CRMViewBase* AsCardView(ui::Component& component)
 }
 
 // Pushes Init's answer for the texts (empty ones take the view's own) and value (-1 keeps the stored).
+// The addresses come from content: each one given must be an address the view would send the
+// player's identity to (https to the card service's hosts), else 0 and nothing changes.
 const ScriptError& InitView(ui::CRMViewBase& view, ScriptState& state, const std::string& target,
                             const std::string& userHash, const std::string& endpoint, std::int32_t value)
 {
+    const auto refused = [&view](const std::string& address) {
+        return !address.empty() && !view.AcceptsAddress(address);
+    };
+    if (refused(target) || refused(endpoint))
+        return PushIntResult(state, 0);
     return PushIntResult(state, view.Init(target, userHash, endpoint, value) ? 1 : 0);
 }
 
@@ -52,8 +59,7 @@ const ScriptError& Init(const ComponentHandle& component, const InterfaceHandle&
     return InitView(*view, state, target, {}, {}, value);
 }
 
-// (value; endpoint, user hash, server target). The two addresses come from content: each one given
-// must be an address the view would send the player's identity to, else 0 and nothing changes.
+// (value; endpoint, user hash, server target)
 const ScriptError& InitWithAddresses(const ComponentHandle& component, const InterfaceHandle&, Client&,
                                      ScriptState& state)
 {
@@ -65,11 +71,6 @@ const ScriptError& InitWithAddresses(const ComponentHandle& component, const Int
     ui::CRMViewBase* view = AsCardView(*component);
     if (!view)
         return game::MakeScriptError(kNotCardView, "cc_if_crmview_init_v2");
-    const auto refused = [view](const std::string& address) {
-        return !address.empty() && !view->AcceptsAddress(address);
-    };
-    if (refused(target) || refused(endpoint))
-        return PushIntResult(state, 0);
     return InitView(*view, state, target, userHash, endpoint, value);
 }
 

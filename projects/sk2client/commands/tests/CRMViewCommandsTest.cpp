@@ -40,8 +40,8 @@ protected:
     shared_ptr<ui::CRMView> m_view = Install(MakeShared<ui::CRMView>(&m_side), 18);
 };
 
-// Init: empty texts take the view's own; a refused feed answers 0 and keeps the stored texts; the
-// addresses content gives must be ones the player's identity may go to.
+// Init: empty texts take the view's own; the addresses content gives must be ones the player's
+// identity may go to; a refused address or feed answers 0 and keeps the stored texts.
 TEST_F(CardViewCommandsTest, InitOpensTheFeed)
 {
     const auto stored = [this](std::string feed, std::string address, std::string text, std::uint8_t hide) {
@@ -72,10 +72,19 @@ TEST_F(CardViewCommandsTest, InitOpensTheFeed)
                          EXPECT_EQ(Feed().polled, "https://cards.example/other?u=41");
                      }},
                     m_view);
-    // A placeholder the feed cannot fill (identity to a host not allowed): 0, nothing stored.
+    // An address of another host, with or without a placeholder to fill: 0, nothing stored.
+    RunComponentRow({149, 320, {{2}, {"https://elsewhere.example/feed"}}, 0, {{0}}, nullptr, reset,
+                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                    m_view);
     RunComponentRow({149, 320, {{2}, {"https://elsewhere.example/?u=%userid%"}}, 0, {{0}}, nullptr, reset,
                      stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
                     m_view);
+    // An allowed address whose placeholder has no value (no player id yet): the feed does not open.
+    m_side.userId = -1;
+    RunComponentRow({149, 320, {{2}, {"https://cards.example/other?u=%userid%"}}, 0, {{0}}, nullptr, reset,
+                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                    m_view);
+    m_side.userId = 41;
     // The second form's addresses: each one given must pass; the user hash is passed on as it is.
     const std::vector<std::string> outside = {"https://elsewhere.example/feed", "http://cards.example/feed",
                                               "file:///etc/passwd", "not an address"};
