@@ -327,6 +327,12 @@ bool Client::StartGame()
     ReportProgress(18.0f);
     if (m_startupCancelled)
         return false;
+    // Opened before the parts: the login manager keeps its remembered login in this same store.
+    // The live environment keeps its own display name apart from the test environments'.
+    m_loginSettings = m_services.content->OpenSettings({1, "login", GetStoreSuffix()}, {});
+    if (m_loginSettings)
+        m_displayName = std::make_unique<game::StoredDisplayName>(*m_loginSettings,
+                                                                  m_launchArguments.GetEnvironmentSetting() == 0);
     CreateSubsystems();
     if (!m_parts[static_cast<std::size_t>(ClientPart::AudioManager)])
         MakePart(ClientPart::AudioManager, false);
@@ -340,11 +346,6 @@ bool Client::StartGame()
     m_playerUid = game::UnassignedUid();
     m_playerSettings = m_services.content->OpenSettings(
         {0, "player", GetStoreSuffix()}, [this](SettingsCategory& group) { m_playerUid = game::LoadStoredUid(group); });
-    // The live environment keeps its own display name apart from the test environments'.
-    m_loginSettings = m_services.content->OpenSettings({1, "login", GetStoreSuffix()}, {});
-    if (m_loginSettings)
-        m_displayName = std::make_unique<game::StoredDisplayName>(*m_loginSettings,
-                                                                  m_launchArguments.GetEnvironmentIndex() == 0);
     m_lobbySession = std::make_unique<ClientLobbySession>(*this, m_services.login->GetLobbyLoginSide());
     m_listeners.push_back(m_lobbySession.get());
 
@@ -519,7 +520,7 @@ bool Client::CreateConsole()
     if (!MakePart(ClientPart::Console, true))
         return false;
     if (ConsolePart* console = GetPartAs<ConsolePart>(ClientPart::Console); console && console->GetConsole())
-        RegisterLoginCommands(*console->GetConsole(), *m_shellHost, m_environmentValue);
+        RegisterLoginCommands(*console->GetConsole(), *m_shellHost, m_launchArguments.GetEnvironmentSetting());
     MakePart(ClientPart::NameFormatHolder, false);
     ReportProgress(24.0f);
     return !m_startupCancelled;

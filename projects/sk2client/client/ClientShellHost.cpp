@@ -35,6 +35,7 @@ std::int32_t ClientShellHost::GetMainState() const { return m_client.GetMainStat
 void ClientShellHost::SetMainState(std::int32_t state) { m_client.SetMainState(state); }
 game::LobbySession* ClientShellHost::GetLobbySession() { return m_client.GetLobbySession(); }
 game::StoredDisplayName* ClientShellHost::GetStoredDisplayName() { return m_client.GetStoredDisplayName(); }
+SettingsCategory* ClientShellHost::GetLoginSettings() { return m_client.m_loginSettings.get(); }
 void ClientShellHost::SetPlayerUid(const game::PlayerUid& uid) { m_client.SetPlayerUid(uid); }
 
 GameSubsystem* ClientShellHost::GetPart(ClientPart part) { return m_client.GetPart(part); }

@@ -33,6 +33,7 @@ public:
     std::int32_t GetMainState() const override;
     game::LobbySession* GetLobbySession() override;
     game::StoredDisplayName* GetStoredDisplayName() override;
+    SettingsCategory* GetLoginSettings() override;
     void SetPlayerUid(const game::PlayerUid& uid) override;
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;

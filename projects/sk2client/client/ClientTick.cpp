@@ -191,8 +191,6 @@ void Client::Shutdown()
     SendShutdownStage(1);
     SendShutdownStage(2);
     m_playerSettings.reset();
-    m_displayName.reset();
-    m_loginSettings.reset();
     if (m_lobbySession) {
         std::erase(m_listeners, static_cast<MainStateListener*>(m_lobbySession.get()));
         m_lobbySession.reset();
@@ -222,6 +220,9 @@ void Client::Shutdown()
     release({ClientPart::PlayerGroupState, ClientPart::WorldSpaceHud, ClientPart::MiniMenu});
     SendShutdownStage(10);
     release({ClientPart::Controller, ClientPart::FrameView, ClientPart::LoginManager});
+    // The login manager kept its remembered login in the "login" store: closed after it.
+    m_displayName.reset();
+    m_loginSettings.reset();
     SendShutdownStage(11);
     release({ClientPart::InterfaceManager, ClientPart::WorldMapHolder, ClientPart::SharedObjectCaches,
              ClientPart::PlayerRelationLists});

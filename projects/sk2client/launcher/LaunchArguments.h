@@ -83,6 +83,9 @@ public:
     void SetLanguageIndex(std::size_t index) { m_language = &kLanguages[index < kLanguageCount ? index : 0]; }
     // Index of the environment entry, or -1 when unset.
     std::int32_t GetEnvironmentIndex() const;
+    // The environment setting the login and the console test (0 live; 1 to 6 the test
+    // environments): the entry's value, 0 when unset.
+    std::int32_t GetEnvironmentSetting() const { return m_environment ? *m_environment : 0; }
 
     std::uint64_t GetLauncherId() const { return m_launcherId; }
     bool IsStorePlatform() const { return m_storePlatform; }

@@ -100,11 +100,16 @@ public:
     explicit ClientLoginManagerPart(const LoginPartContext& context)
         : m_context(context), m_host(context.host), m_fallbackDirectory(Empty())
     {
-        m_loginStore = m_host.OpenSettings("login", {});
+        // One open store per category: a second one would keep its own copy of the values.
+        SettingsCategory* loginStore = m_host.GetLoginSettings();
+        if (!loginStore) {
+            m_loginStore = m_host.OpenSettings("login", {});
+            loginStore = m_loginStore.get();
+        }
         game::LoginManager::Setup setup;
         setup.host = this;
         setup.directory = &m_fallbackDirectory;
-        setup.loginStore = m_loginStore.get();
+        setup.loginStore = loginStore;
         setup.credentials = context.credentials;
         m_loginKey = ReadLoginKey();
         setup.key = m_loginKey;
@@ -202,6 +207,7 @@ private:
         return m_context.arguments ? *m_context.arguments : kNoArguments;
     }
     const std::string& SignOnBase() const { return Arguments().GetText(kSignOnBaseParameter); }
+    std::int32_t Environment() const { return Arguments().GetEnvironmentSetting(); }
     // The host of one of the configured web service bases.
     bool IsServiceHost(const std::string& host) const
     {
@@ -219,7 +225,7 @@ private:
         const std::string& signOnBase = SignOnBase();
         const std::string& gameSessionBase = arguments.GetText(kGameSessionBaseParameter);
         auth::LauncherTokens tokens = auth::ClaimLauncherTokens();
-        if (m_context.environment == 4 &&
+        if (Environment() == 4 &&
             (signOnBase.empty() || gameSessionBase.empty() || arguments.GetText(kSocialBaseParameter).empty() ||
              arguments.GetText(kAppealBaseParameter).empty())) {
             core::Logger::Get().Write("web sign-on: a service base is missing in environment 4; not configured",
@@ -260,7 +266,7 @@ private:
     }
     std::uint32_t GetTick() const override { return m_tick; }
     std::int64_t NowMs() const override { return static_cast<std::int64_t>(m_host.NowMs()); }
-    std::int32_t GetEnvironment() const override { return m_context.environment; }
+    std::int32_t GetEnvironment() const override { return Environment(); }
     // The table CRC of the archive's reference table as the content client has published it; 0
     // before it has. The login does not wait for tables: an archive the master index does not list
     // would never arrive, and the server takes 0 as unknown.
@@ -438,7 +444,7 @@ public:
         if (part != ClientPart::LoginManager)
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();
-        return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(), owner.client.GetEnvironmentValue(),
+        return MakeLoginManagerPart({owner.host, &owner.client.GetLaunchArguments(),
                                      services.console, services.engine, services.credentials,
                                      &owner.client.GetPlayerUid(), m_store.get(), &owner.client.GetClientInfo()});
     }

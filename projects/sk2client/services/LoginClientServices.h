@@ -24,13 +24,13 @@ class CredentialStore;
 LoginServices& LoginClientServices(LoginServices& fallback);
 
 // What the login manager part takes of the client: the shell host (main state, parts, settings,
-// window, preferences, lobby session), the launch arguments and environment value (none: zeros),
+// window, preferences, lobby session), the launch arguments (their environment setting is the
+// login's environment; none: zeros),
 // the console, the engine (the browser), the credential store and the client's uid as the "player"
 // settings group holds it (none: unassigned); each may be null but the host.
 struct LoginPartContext {
     ShellHost& host;
     const LaunchArguments* arguments = nullptr;
-    std::int32_t environment = 0;
     ConsoleServices* console = nullptr;
     EngineServices* engine = nullptr;
     hal::CredentialStore* credentials = nullptr;
@@ -42,7 +42,7 @@ struct LoginPartContext {
 };
 
 // The LoginManager part: reads the login key when made, ticks the manager in step 23, hears the
-// main state, opens the "login" settings store, and finds the server directory, the server
+// main state, uses the host's "login" settings store (or opens its own when the host has none), and finds the server directory, the server
 // connection, the lobby session and the client variables through the host each time it needs them.
 // While it exists, the services' lobby login side (GetLobbyLoginSide) answers from it.
 SubsystemHandle MakeLoginManagerPart(const LoginPartContext& context);

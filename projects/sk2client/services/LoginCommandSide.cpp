@@ -295,6 +295,9 @@ void ProgramWorldListSide::RestoreEndpoint()
     directory->SetWorldEndpoint(saved.number, saved.host, saved.firstPort, saved.secondPort);
 }
 
-bool ProgramWorldListSide::IsLiveEnvironment() const { return m_client.GetEnvironmentValue() == 0; }
+bool ProgramWorldListSide::IsLiveEnvironment() const
+{
+    return m_client.GetLaunchArguments().GetEnvironmentSetting() == 0;
+}
 
 }  // namespace kor

@@ -51,6 +51,9 @@ public:
     // The local player's remembered display name; null before the game has started and in hosts
     // without a settings store.
     virtual game::StoredDisplayName* GetStoredDisplayName() { return nullptr; }
+    // The client's open "login" settings store, which every user of it shares (two open copies of
+    // one category would each keep their own values); null when the host holds none.
+    virtual SettingsCategory* GetLoginSettings() { return nullptr; }
     // A uid the server assigned: the client's, and stored for the next start.
     virtual void SetPlayerUid(const game::PlayerUid& uid) { (void)uid; }
     // The part of a kind; null when absent.

@@ -502,6 +502,9 @@ public:
     // When set, categories open there (a real store that loads in the background) rather than in
     // the fake settings store.
     ContentStoreServices* settingsStore = nullptr;
+    SettingsCategory* GetLoginSettings() override { return loginSettings; }
+    // The "login" store the host shares, as the client does once its game has started.
+    SettingsCategory* loginSettings = nullptr;
 
     std::int32_t mainState = 0;
     game::LobbySession* lobbySession = nullptr;

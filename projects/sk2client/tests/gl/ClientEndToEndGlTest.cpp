@@ -983,10 +983,31 @@ TEST_F(ClientEndToEndGlTest, TheSignInButtonSignsInWithTheTypedNameAndPassword)
     };
     testing::DeviceInput input(1280, 720);
     ASSERT_TRUE(input.IsReady());
-    ASSERT_TRUE(focus(kNameY)) << client.Output();
-    input.Type(U"tester");
-    ASSERT_TRUE(focus(kPasswordY)) << client.Output();
-    input.Type(U"tester-pass-1");
+    // The text shows in the field: more changed columns than a blinking caret makes.
+    const auto typeInto = [&](std::int32_t y, const std::u32string& text) {
+        if (!focus(y))
+            return false;
+        const testing::WindowPixels before = *testing::CaptureWindow(1280, 720);
+        input.Type(text);
+        return core::testing::WaitFor(
+            [&] {
+                const std::optional<testing::WindowPixels> now = testing::CaptureWindow(1280, 720);
+                if (!now)
+                    return false;
+                std::int32_t columns = 0;
+                for (std::int32_t x = kPanelX + 2; x < kPanelX + 218; ++x)
+                    for (std::int32_t row = y - 10; row < y + 10; ++row)
+                        if (now->At(x, row) != before.At(x, row)) {
+                            ++columns;
+                            break;
+                        }
+                return columns >= 12;
+            },
+            std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(typeInto(kNameY, U"tester")) << "the name field did not show the typed name\n" << client.Output();
+    ASSERT_TRUE(typeInto(kPasswordY, U"tester-pass-1")) << "the password field did not show the typed password\n"
+                                                        << client.Output();
     input.MoveTo(640, kPlayY);
     input.Click(1);
     EXPECT_TRUE(client.WaitForOutput("login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150", std::chrono::seconds(60)))

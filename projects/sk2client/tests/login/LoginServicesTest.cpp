@@ -114,7 +114,7 @@ protected:
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true},
                                               {3, 2, "127.0.0.1", ports.game[2], ports.game[3], true}}));
         m_host.AdoptPart(ClientPart::ServerConnection, MakeServerConnectionPart(m_host));
-        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, arguments, 0, nullptr, nullptr, nullptr, storedUid, nullptr, &m_clientInfo}));
+        m_host.AdoptPart(ClientPart::LoginManager, MakeLoginManagerPart(LoginPartContext{m_host, arguments, nullptr, nullptr, nullptr, storedUid, nullptr, &m_clientInfo}));
         m_host.listeners = {m_host.GetPart(ClientPart::ServerConnection), m_host.GetPart(ClientPart::LoginManager)};
         m_connection = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         m_login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
@@ -238,6 +238,49 @@ TEST_F(LoginServicesTest, LauncherTokensTakenAtEntrySignInThroughTheWorldsWebSer
     m_host.listeners.clear();
     m_host.parts.erase(ClientPart::LoginManager);
     EXPECT_FALSE(services.HasToken());
+}
+
+// The login's environment is the launch arguments' setting (parameter 25): it picks the key of the
+// remembered display name, and in environment 4 every service base must be given or the web
+// sign-on stays unconfigured. The manager keeps its values in the store the host shares.
+TEST_F(LoginServicesTest, TheLoginsEnvironmentIsTheLaunchArgumentsSetting)
+{
+    struct Case {
+        const char* environment;
+        bool withoutAppealBase;
+        const char* nameKey;
+        bool configured;
+    };
+    for (const Case& c : {Case{"0", false, "dn", true}, Case{"2", false, "dn-", true}, Case{"4", false, "dn-", true},
+                          Case{"4", true, "dn-", false}}) {
+        SCOPED_TRACE(std::string("environment ") + c.environment + (c.withoutAppealBase ? " without an appeal base" : ""));
+        auto& log = core::testing::CapturedLog::Start();
+        std::vector<std::string> words = m_world.GetLauncherArguments();
+        bool environmentSet = false;
+        for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+            if (words[i] == "25") {
+                words[i + 1] = c.environment;
+                environmentSet = true;
+            }
+            if (c.withoutAppealBase && words[i] == std::to_string(kAppealBaseParameter))
+                words[i + 1].clear();
+        }
+        if (!environmentSet)
+            words.insert(words.end(), {"25", c.environment});
+        words.insert(words.begin(), "client");
+        LaunchArguments arguments;
+        ASSERT_TRUE(arguments.Parse(ArgList(std::move(words))));
+        std::unique_ptr<SettingsCategory> shared = m_host.settings.Open({1, "shared-login", ""});
+        shared->SetString(c.nameKey, "Remembered");
+        m_host.loginSettings = shared.get();
+        MakeParts(testworld::LoginServer::GetModulusHex(), nullptr, &arguments);
+
+        EXPECT_EQ(m_login->GetManager()->GetStoredDisplayName(), "Remembered");
+        EXPECT_EQ(Mentions(log.Take(), "not configured"), !c.configured);
+        m_host.listeners.clear();
+        m_host.ClearParts();
+        m_host.loginSettings = nullptr;
+    }
 }
 
 TEST_F(LoginServicesTest, WithoutTheKeySettingTheLoginEndsWith22AndSaysWhy)

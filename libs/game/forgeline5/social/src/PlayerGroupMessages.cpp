@@ -1,7 +1,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 #include "game/forgeline5/social/PlayerGroup.h"
 
 namespace kor::game {

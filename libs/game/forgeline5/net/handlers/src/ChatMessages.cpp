@@ -6,7 +6,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/Readers.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 #include "game/forgeline5/net/social/ChatCodec.h"
 #include "game/forgeline5/net/social/ChatHistory.h"
 #include "game/forgeline5/net/src/NetLog.h"

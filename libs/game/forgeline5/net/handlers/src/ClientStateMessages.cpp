@@ -3,7 +3,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/FieldReader.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include "core/hash/Crc32.h"

@@ -1,7 +1,7 @@
 #include "game/forgeline5/net/handlers/ComponentMessages.h"
 
 #include "game/forgeline5/net/FieldReader.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 
 #include <array>
 #include <string>

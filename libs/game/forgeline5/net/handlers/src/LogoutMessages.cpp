@@ -2,7 +2,7 @@
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 
 namespace kor::net {
 

@@ -4,7 +4,7 @@
 #include "game/forgeline5/net/FieldReader.h"
 #include "game/forgeline5/net/MessageTables.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/handlers/src/HandlerFields.h"
+#include "game/forgeline5/net/handlers/HandlerFields.h"
 #include "game/forgeline5/net/src/NetLog.h"
 
 #include "core/crypto/Isaac.h"

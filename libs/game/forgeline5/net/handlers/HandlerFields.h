@@ -2,7 +2,6 @@
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
-#include "game/forgeline5/net/src/NetLog.h"
 
 #include <cstdint>
 
@@ -10,13 +9,7 @@ namespace kor::net::handlers {
 
 // The answer of a handler whose reader may have run past the payload: such a message is dropped,
 // with a line in the log.
-inline HandlerResult Finish(Buffer& payload, std::int32_t opcode)
-{
-    if (!payload.HasFailed())
-        return HandlerResult::Done;
-    NetLogLine(kLogWarning, "server message %d: payload too short for its fields, dropped", opcode);
-    return HandlerResult::Malformed;
-}
+HandlerResult Finish(Buffer& payload, std::int32_t opcode);
 
 // Attaches a handler that reads its fields and applies them only when all were there: read answers
 // false when the reader failed (before anything was applied).
