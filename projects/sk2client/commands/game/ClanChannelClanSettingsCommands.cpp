@@ -47,54 +47,33 @@ bool WithinList(std::int32_t index, const std::vector<T>& list)
     return index >= 0 && static_cast<std::size_t>(index) < list.size();
 }
 
-const ScriptError& SelectChannel(ScriptState& state, const shared_ptr<game::ClanChannel>& channel)
-{
-    ClanContext* context = ClanContextOf(state);
-    if (!channel || !context)
-        return PushIntResult(state, 0);
-    context->m_activeClanChannel = channel;
-    return PushIntResult(state, 1);
-}
-
-const ScriptError& SelectChannelSlot(Client&, ScriptState& state)
+// Selects the channel or settings of a slot (the low 8 bits of a popped int) or the third one: 1;
+// 0 when there is none (the selection stays). Selected settings also serve the script's clan
+// variable domain.
+template <bool Settings, bool Third>
+const ScriptError& SelectClanObject(Client&, ScriptState& state)
 {
     std::int32_t slot = 0;
-    if (!PopInt(state, slot))
+    if (!Third && !PopInt(state, slot))
         return StackFault();
     game::ClanLists* clans = Clans(state);
-    return SelectChannel(state, clans ? clans->ChannelSlot(slot & 0xff) : shared_ptr<game::ClanChannel>());
-}
-
-const ScriptError& SelectThirdChannel(Client&, ScriptState& state)
-{
-    game::ClanLists* clans = Clans(state);
-    return SelectChannel(state, clans ? clans->separateChannel : shared_ptr<game::ClanChannel>());
-}
-
-// Selected settings also serve the script's clan variable domain.
-const ScriptError& SelectSettings(ScriptState& state, const shared_ptr<game::ClanSettingsRecord>& settings)
-{
     ClanContext* context = ClanContextOf(state);
-    if (!settings || !context)
+    if (!clans || !context)
         return PushIntResult(state, 0);
-    context->m_activeClanSettings = settings;
-    context->m_bindings[0].Bind(kClanSettingsDomain, &settings->GetVariables());
+    if constexpr (Settings) {
+        const shared_ptr<game::ClanSettingsRecord> settings =
+            Third ? clans->separateSettings : clans->SettingsSlot(slot & 0xff);
+        if (!settings)
+            return PushIntResult(state, 0);
+        context->m_activeClanSettings = settings;
+        context->m_bindings[0].Bind(kClanSettingsDomain, &settings->GetVariables());
+    } else {
+        const shared_ptr<game::ClanChannel> channel = Third ? clans->separateChannel : clans->ChannelSlot(slot & 0xff);
+        if (!channel)
+            return PushIntResult(state, 0);
+        context->m_activeClanChannel = channel;
+    }
     return PushIntResult(state, 1);
-}
-
-const ScriptError& SelectSettingsSlot(Client&, ScriptState& state)
-{
-    std::int32_t slot = 0;
-    if (!PopInt(state, slot))
-        return StackFault();
-    game::ClanLists* clans = Clans(state);
-    return SelectSettings(state, clans ? clans->SettingsSlot(slot & 0xff) : shared_ptr<game::ClanSettingsRecord>());
-}
-
-const ScriptError& SelectThirdSettings(Client&, ScriptState& state)
-{
-    game::ClanLists* clans = Clans(state);
-    return SelectSettings(state, clans ? clans->separateSettings : shared_ptr<game::ClanSettingsRecord>());
 }
 
 const ScriptError& ClanChannelName(Client&, ScriptState& state)
@@ -110,13 +89,21 @@ const ScriptError& ChannelValue(Client&, ScriptState& state)
     return PushIntResult(state, channel ? channel->*Field : 0);
 }
 
-const ScriptError& ChannelSortedSlot(Client&, ScriptState& state)
+// The user slot or member index at a position of the name order the channel or settings keep.
+template <bool Settings>
+const ScriptError& SortedPosition(Client&, ScriptState& state)
 {
     std::int32_t position = 0;
     if (!PopInt(state, position))
         return StackFault();
-    game::ClanChannel* channel = ActiveChannel(state);
-    return PushIntResult(state, channel ? channel->SortedSlot(position) : -1);
+    std::int32_t found = -1;
+    if constexpr (Settings) {
+        if (game::ClanSettingsRecord* settings = ActiveSettings(state))
+            found = settings->SortedSlot(position);
+    } else if (game::ClanChannel* channel = ActiveChannel(state)) {
+        found = channel->SortedSlot(position);
+    }
+    return PushIntResult(state, found);
 }
 
 const ScriptError& ChannelUserCount(Client&, ScriptState& state)
@@ -296,15 +283,6 @@ const ScriptError& SettingsValue(Client&, ScriptState& state)
     return PushIntResult(state, values[Which]);
 }
 
-const ScriptError& SortedMember(Client&, ScriptState& state)
-{
-    std::int32_t position = 0;
-    if (!PopInt(state, position))
-        return StackFault();
-    game::ClanSettingsRecord* settings = ActiveSettings(state);
-    return PushIntResult(state, settings ? settings->SortedSlot(position) : -1);
-}
-
 // Only slots 0 and 1 address channels here: the request's slot 2 names none.
 const ScriptError& SendUser(Client&, ScriptState& state)
 {
@@ -354,20 +332,20 @@ const ScriptError& Base36FromLong(Client&, ScriptState& state)
 
 void RegisterClanChannelClanSettingsCommands(CommandTable& table)
 {
-    Register(table, 2231, &SelectChannelSlot);
-    Register(table, 482, &SelectThirdChannel);
+    Register(table, 2231, &SelectClanObject<false, false>);
+    Register(table, 482, &SelectClanObject<false, true>);
     Register(table, 2221, &ClanChannelName);
     Register(table, 452, &ChannelValue<&game::ClanChannel::rankA>);
     Register(table, 2220, &ChannelValue<&game::ClanChannel::rankB>);
-    Register(table, 1695, &ChannelSortedSlot);
+    Register(table, 1695, &SortedPosition<false>);
     Register(table, 1511, &ChannelUserCount);
     Register(table, 1129, &ChannelUserName);
     Register(table, 1168, &ChannelUserValue);
     Register(table, 430, &ChannelFindUser);
     Register(table, 280, &ChannelUserWorld);
     Register(table, 96, &KickUser);
-    Register(table, 614, &SelectSettingsSlot);
-    Register(table, 1134, &SelectThirdSettings);
+    Register(table, 614, &SelectClanObject<true, false>);
+    Register(table, 1134, &SelectClanObject<true, true>);
     Register(table, 1429, &ClanMemberCount);
     Register(table, 1941, &ClanMemberName);
     Register(table, 1485, &ClanMemberBits);
@@ -385,7 +363,7 @@ void RegisterClanChannelClanSettingsCommands(CommandTable& table)
     Register(table, 1743, &SettingsValue<2>);
     Register(table, 89, &SettingsValue<0>);
     Register(table, 520, &SettingsValue<4>);
-    Register(table, 1688, &SortedMember);
+    Register(table, 1688, &SortedPosition<true>);
     Register(table, 1528, &SendUser);
     Register(table, 2056, &SendUserFlag);
     Register(table, 911, &Base36FromLong);
