@@ -200,6 +200,7 @@ constexpr std::uint16_t kFriendsCount = 446;
 constexpr std::uint16_t kFriendsEntryNames = 2062;
 constexpr std::uint16_t kIntToStringRadix = 1214;
 constexpr std::uint16_t kChatSendOpen = 863;
+constexpr std::uint16_t kAppendChar = 1696;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -373,11 +374,13 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                      .Op(kOpenSubInterface)
                                      .Finish();
     // "Friends (count): " and the first two friends (a name and its previous name each, the
-    // previous ones empty here), joined; then again after a while.
+    // previous ones empty here), joined; then again after a while. The spaces are appended as
+    // characters: the scripts' text form keeps none at a text's ends.
     const std::int32_t friendsLine = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyFriendsComponent);
     scripts[kLobbyFriendsScript] = ScriptWriter()
-                                       .Text("Friends (").Op(kFriendsCount).Int(10).Op(kIntToStringRadix).Text("): ")
-                                       .Int(0).Op(kFriendsEntryNames).Text(", ").Int(1).Op(kFriendsEntryNames)
+                                       .Text("Friends (").Op(kFriendsCount).Int(10).Op(kIntToStringRadix).Text("):")
+                                       .Int(' ').Op(kAppendChar).Int(0).Op(kFriendsEntryNames).Text(",")
+                                       .Int(' ').Op(kAppendChar).Int(1).Op(kFriendsEntryNames)
                                        .Join(8).Int(friendsLine).Op(kSetText)
                                        // Delay, script id, the signature, component; the entry id is dropped.
                                        .Int(kLobbyFriendsRefreshTicks).Int(kLobbyFriendsScript).Text("")
