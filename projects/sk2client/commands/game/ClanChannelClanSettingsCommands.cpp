@@ -117,27 +117,40 @@ const ScriptError& InvalidUserSlot(std::int32_t slot)
     return game::MakeScriptError("%s: Invalid user slot: %d", "activeclanchannel", slot);
 }
 
+// The user at a popped slot of the active channel; user null outside the users, channel null
+// without a selected one. False on a stack fault.
+struct ClanUserAt {
+    game::ClanChannel* channel = nullptr;
+    std::int32_t slot = 0;
+    const game::ClanChannelMember* user = nullptr;
+};
+
+bool PopClanUser(ScriptState& state, ClanUserAt& at)
+{
+    if (!PopInt(state, at.slot))
+        return false;
+    at.channel = ActiveChannel(state);
+    at.user = at.channel && WithinList(at.slot, at.channel->members)
+                  ? &at.channel->members[static_cast<std::size_t>(at.slot)]
+                  : nullptr;
+    return true;
+}
+
 const ScriptError& ChannelUserName(Client&, ScriptState& state)
 {
-    std::int32_t slot = 0;
-    if (!PopInt(state, slot))
+    ClanUserAt at;
+    if (!PopClanUser(state, at))
         return StackFault();
-    game::ClanChannel* channel = ActiveChannel(state);
-    const bool valid = channel && WithinList(slot, channel->members);
-    const ScriptError& pushed =
-        PushStringResult(state, valid ? channel->members[static_cast<std::size_t>(slot)].name : std::string());
-    return channel && !valid ? InvalidUserSlot(slot) : pushed;
+    const ScriptError& pushed = PushStringResult(state, at.user ? at.user->name : std::string());
+    return at.channel && !at.user ? InvalidUserSlot(at.slot) : pushed;
 }
 
 const ScriptError& ChannelUserValue(Client&, ScriptState& state)
 {
-    std::int32_t slot = 0;
-    if (!PopInt(state, slot))
+    ClanUserAt at;
+    if (!PopClanUser(state, at))
         return StackFault();
-    game::ClanChannel* channel = ActiveChannel(state);
-    return PushIntResult(state, channel && WithinList(slot, channel->members)
-                                    ? channel->members[static_cast<std::size_t>(slot)].rank
-                                    : -1);
+    return PushIntResult(state, at.user ? at.user->rank : -1);
 }
 
 const ScriptError& ChannelFindUser(Client&, ScriptState& state)
@@ -151,14 +164,11 @@ const ScriptError& ChannelFindUser(Client&, ScriptState& state)
 
 const ScriptError& ChannelUserWorld(Client&, ScriptState& state)
 {
-    std::int32_t slot = 0;
-    if (!PopInt(state, slot))
+    ClanUserAt at;
+    if (!PopClanUser(state, at))
         return StackFault();
-    game::ClanChannel* channel = ActiveChannel(state);
-    const bool valid = channel && WithinList(slot, channel->members);
-    const ScriptError& pushed =
-        PushIntResult(state, valid ? channel->members[static_cast<std::size_t>(slot)].world : -1);
-    return channel && !valid ? InvalidUserSlot(slot) : pushed;
+    const ScriptError& pushed = PushIntResult(state, at.user ? at.user->world : -1);
+    return at.channel && !at.user ? InvalidUserSlot(at.slot) : pushed;
 }
 
 const ScriptError& KickUser(Client&, ScriptState& state)
