@@ -2,11 +2,14 @@
 // - decoding 4 KiB texts through the codec's flat tree vs a decoder that walks a tree of linked nodes
 //   one bit at a time (the same codes, built from the codec's own code table);
 // - filing 10,000 lines over 40 types, each type trimmed to its newest 200, vs appending the same
-//   lines to one deque per type and trimming those.
+//   lines to one deque per type and trimming those;
+// - replacing the emoji of a 2,000-byte text with 50 entries vs a loop that tries every entry at
+//   every byte outside markup tags.
 #include "RatioReport.h"
 
 #include "core/compression/HuffmanCodec.h"
 #include "game/forgeline5/net/social/ChatHistory.h"
+#include "graphics/ui/text/EmojiTable.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -269,11 +273,109 @@ void FileLines_DequePerType(benchmark::State& state)
 }
 BENCHMARK(FileLines_DequePerType);
 
+constexpr std::size_t kEmojiTextBytes = 2000;
+constexpr std::int32_t kEmojiEntries = 50;
+
+// 50 entries over ten first bytes, and a chat text of words with a markup tag and an emoji now and then.
+struct EmojiData {
+    kor::text::EmojiTable table;
+    std::string text;
+};
+
+const EmojiData& Emoji()
+{
+    static const EmojiData data = [] {
+        EmojiData made;
+        const std::string_view leads = ":;=()!?*~^";
+        for (std::int32_t i = 0; i < kEmojiEntries; ++i) {
+            std::string entry(1, leads[static_cast<std::size_t>(i) % leads.size()]);
+            entry += static_cast<char>('a' + i / 10);
+            entry += std::string(static_cast<std::size_t>(i % 3), 'x');
+            made.table.Add(entry, 100 + i, i % 4);
+        }
+        std::mt19937 random(7);
+        const char* words[] = {"hello", "there", "a", "quick", "word", "about", "the", "raid", "tonight", "!"};
+        while (made.text.size() < kEmojiTextBytes) {
+            const std::uint32_t pick = random() % 40;
+            if (pick == 0)
+                made.text += "<col=ff0000>red</col> ";
+            else if (pick < 4)
+                made.text += made.table.Entries()[random() % kEmojiEntries].text + " ";
+            else
+                made.text += std::string(words[pick % 10]) + " ";
+        }
+        made.text.resize(kEmojiTextBytes);
+        return made;
+    }();
+    return data;
+}
+
+// Every entry tried, in table order, at every byte outside a tag.
+void ReplaceEveryEntry(const std::vector<kor::text::EmojiEntry>& entries, std::string& out, std::string_view text)
+{
+    out.clear();
+    bool inTag = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (inTag || c == '<') {
+            inTag = c == '<' ? true : c != '>';
+            out.push_back(c);
+            ++pos;
+            continue;
+        }
+        const kor::text::EmojiEntry* match = nullptr;
+        for (const kor::text::EmojiEntry& e : entries)
+            if (text.substr(pos).starts_with(std::string_view(e.text))) {
+                match = &e;
+                break;
+            }
+        if (!match) {
+            out.push_back(c);
+            ++pos;
+            continue;
+        }
+        out += "<sprite=" + std::to_string(match->spriteId);
+        if (match->frame > 0)
+            out += "," + std::to_string(match->frame);
+        out += ">";
+        pos += match->text.size();
+    }
+}
+
+void EmojiReplace_Ours(benchmark::State& state)
+{
+    const EmojiData& data = Emoji();
+    std::string reference;
+    ReplaceEveryEntry(data.table.Entries(), reference, data.text);
+    kor::String out;
+    for (auto _ : state) {
+        data.table.ReplaceShortcuts(out, data.text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != reference)
+        state.SkipWithError("replaced text differs from the reference");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.text.size()));
+}
+BENCHMARK(EmojiReplace_Ours);
+
+void EmojiReplace_EveryEntry(benchmark::State& state)
+{
+    const EmojiData& data = Emoji();
+    std::string out;
+    for (auto _ : state) {
+        ReplaceEveryEntry(data.table.Entries(), out, data.text);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.text.size()));
+}
+BENCHMARK(EmojiReplace_EveryEntry);
+
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "ratios (time of ours / time of the reference; below 1 is faster):",
                                 {{"Decompress_Ours", "Decompress_PointerTree"},
-                                 {"FileLines_Ours", "FileLines_DequePerType"}});
+                                 {"FileLines_Ours", "FileLines_DequePerType"},
+                                 {"EmojiReplace_Ours", "EmojiReplace_EveryEntry"}});
 }
 
 }  // namespace

@@ -437,7 +437,13 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
         Record(kRectangle, 1, {0, 0, 0, 0, 40, 40, 0, 48}, RectangleBytes(kLobbySwatchColour, true), "Swatch"),
         Record(kCutsceneLayer, 0, {0, 0, 0, 2, kCutsceneLayerWidth, kCutsceneLayerHeight, 24, 48},
                LayerBytes(0, 0, 0, 0, 0, 0), "Cutscene"),
+        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 96}, TextBytes("Friends", 0xffffff), "Friends"),
+        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 120}, TextBytes(kLobbyChatLine, 0xc0c0c0), "Chat line"),
     };
+    // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
+    // (the list arrives after the lobby); the chat line speaks once the lobby opens.
+    lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};
+    lobby[kLobbyChatComponent].hooks[kLoadHookEvent] = {kLobbyChatScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.
     constexpr std::uint8_t kServerVarChangeHook = 21;

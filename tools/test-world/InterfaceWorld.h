@@ -26,6 +26,14 @@ constexpr std::uint32_t kLobbySwatchColour = 0x606060;
 constexpr std::uint32_t kLobbySwatchPainted = 0x40C0F0;
 constexpr std::uint32_t kLobbyPanelColour = 0x305080;
 constexpr std::uint16_t kLobbyCutsceneLayerComponent = 5;
+// The lobby's friends line, written by kLobbyFriendsScript when the lobby opens and again every
+// kLobbyFriendsRefreshTicks ("Friends (count): " and the first two friends), and its chat line,
+// which its load hook (kLobbyChatScript) sends as open chat; the login server prints the open chat
+// it receives.
+constexpr std::uint16_t kLobbyFriendsComponent = 6;
+constexpr std::uint16_t kLobbyChatComponent = 7;
+constexpr std::int32_t kLobbyFriendsRefreshTicks = 25;
+constexpr const char* kLobbyChatLine = "red:wave:Hello from the lobby";
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

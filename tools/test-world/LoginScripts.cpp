@@ -196,6 +196,11 @@ constexpr std::uint16_t kWebTokenHeld = 2009;
 constexpr std::uint16_t kLoginLobbyOfKind = 297;
 constexpr std::uint16_t kAccountCreateStart = 1158;
 constexpr std::uint16_t kSetOnPointerPress = 1961;
+constexpr std::uint16_t kFriendsCount = 446;
+constexpr std::uint16_t kFriendsEntryNames = 2062;
+constexpr std::uint16_t kIntToStringRadix = 1214;
+constexpr std::uint16_t kChatSendOpen = 863;
+constexpr std::uint16_t kAppendChar = 1696;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -379,6 +384,23 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
                                      .Int(static_cast<std::int32_t>(kLobbyInterface))
                                      .Op(kOpenSubInterface)
                                      .Finish();
+    // "Friends (count): " and the first two friends (a name and its previous name each, the
+    // previous ones empty here), joined; then again after a while. The spaces are appended as
+    // characters: the scripts' text form keeps none at a text's ends.
+    const std::int32_t friendsLine = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyFriendsComponent);
+    scripts[kLobbyFriendsScript] = ScriptWriter()
+                                       .Text("Friends (").Op(kFriendsCount).Int(10).Op(kIntToStringRadix).Text("):")
+                                       .Int(' ').Op(kAppendChar).Int(0).Op(kFriendsEntryNames).Text(",")
+                                       .Int(' ').Op(kAppendChar).Int(1).Op(kFriendsEntryNames)
+                                       .Join(8).Int(friendsLine).Op(kSetText)
+                                       // Delay, script id, the signature, component; the entry id is dropped.
+                                       .Int(kLobbyFriendsRefreshTicks).Int(kLobbyFriendsScript).Text("")
+                                       .Int(friendsLine).Op(kScriptQueueAdd).Op(kPopLongDiscard)
+                                       .Finish();
+    scripts[kLobbyChatScript] = ScriptWriter()
+                                    .Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyChatComponent))
+                                    .Op(kGetText).Op(kChatSendOpen)
+                                    .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

@@ -165,6 +165,9 @@ constexpr std::int32_t kCreateAccountScript = 62;
 // the mount script, which mounts the lobby interface in the cutscene layer (a script mount, opened
 // without its load hooks).
 constexpr std::int32_t kMountLobbyScript = 61;
+// The lobby's friends and chat lines (InterfaceWorld.h).
+constexpr std::int32_t kLobbyFriendsScript = 63;
+constexpr std::int32_t kLobbyChatScript = 64;
 constexpr const char* kMountOptionText = "Show lobby";
 constexpr std::int32_t kMountKey = 70;  // M, by its game key code
 

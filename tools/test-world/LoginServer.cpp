@@ -9,6 +9,7 @@
 #include "test-world/RegionWorld.h"
 #include "test-world/SocialWorld.h"
 
+#include "core/compression/HuffmanCodec.h"
 #include "core/crypto/Whirlpool.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
@@ -71,6 +72,7 @@ constexpr std::int32_t kPrivateChatMessage = 35;
 constexpr std::int32_t kServerTablesMessage = 138;
 constexpr std::int32_t kEchoMessage = 139;
 constexpr std::int32_t kEchoReply = 9;
+constexpr std::int32_t kOpenChat = 20;
 constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
@@ -673,6 +675,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> LoginServer::GetCutsceneEnd
     return m_cutsceneEnds;
 }
 
+std::vector<LoginServer::OpenChat> LoginServer::GetOpenChats() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_openChats;
+}
+
 void LoginServer::ReleaseHeld()
 {
     std::lock_guard lock(m_mutex);
@@ -996,6 +1004,21 @@ void LoginServer::Serve(Session& s)
                                          ((s.in[header + 1] - 128u) & 255u);
                 std::fprintf(stderr, "test-world: the client ended cutscene %u (reason %u)\n", id, s.in[header]);
                 m_cutsceneEnds.emplace_back(id, s.in[header]);
+            }
+            if (opcode == kOpenChat && body >= 2) {
+                // Colour, effect, then the text compressed with the world's chat code table.
+                net::HuffmanCodec codec([](std::vector<std::uint8_t>& lengths) {
+                    lengths = MakeChatCodeTable();
+                    return true;
+                });
+                const std::span<const std::uint8_t> packed(s.in.data() + header + 2, body - 2);
+                std::vector<std::uint8_t> text;
+                if (codec.Decompress(packed, text)) {
+                    OpenChat chat{s.in[header], s.in[header + 1], std::string(text.begin(), text.end())};
+                    std::fprintf(stderr, "test-world: open chat (colour %d, effect %d): %s\n", chat.colour, chat.effect,
+                                 chat.text.c_str());
+                    m_openChats.push_back(std::move(chat));
+                }
             }
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {

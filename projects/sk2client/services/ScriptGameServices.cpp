@@ -18,6 +18,8 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/login/ClientVarSync.h"
+#include "graphics/ui/text/EmojiTable.h"
+#include "sk2client/services/ChatCommandWiring.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ModelUpdateFacet.h"
@@ -278,6 +280,7 @@ private:
     PendingUpdateHolder* Updates() { return m_host.PartAs<PendingUpdateHolder>(ClientPart::PendingUpdateQueue); }
     void BindParts()
     {
+        BindChatSocialSides(m_commandSides, m_host, m_emoji);
         if (!m_partsBound)
             m_partsBound = BindCommandParts(m_commandSides, m_host);
     }
@@ -322,6 +325,7 @@ private:
     ProgramWorldListSide m_worldsSide;
     ProgramStoreStatsSide m_storeStatsSide;
     opcode::CommandSides m_commandSides;
+    text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.
     game::ManagerDbIndexFiles m_dbIndexFiles{[this] { return m_commandSides.definitions; }};
     game::DbIndexCache m_dbIndexes{m_dbIndexFiles};

@@ -76,26 +76,9 @@ public:
     // Called after every friends or ignore list message: the log shows the lists as they now are.
     void RefreshFriendFlags() override
     {
-        game::SocialList* list = GetSocialList();
-        if (!list)
-            return;
-        LogLists(*list);
-        auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
-        if (!players)
-            return;
-        std::vector<game::FriendName> friends;
-        friends.reserve(list->friends.size());
-        for (const game::FriendRecord& entry : list->friends)
-            friends.push_back({entry.name, entry.previousName});
-        const game::AccountSession* session = SocialSessionOf(m_host);
-        const std::int32_t localIndex = session ? session->localPlayerIndex : -1;
-        players->GetPlayerList().ForEach([&](const shared_ptr<game::Player>& player) {
-            if (player)
-                player->friendMark = game::IsFriendMarked(player->GetIndex() == localIndex, player->name, friends,
-                                                          game::NamesEqual)
-                                         ? 1
-                                         : 0;
-        });
+        if (game::SocialList* list = GetSocialList())
+            LogLists(*list);
+        RefreshFriendMarks(m_host);
     }
     void OnClanChannelStored() override
     {
@@ -221,6 +204,26 @@ void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     game::AttachSocialHandlers(server, std::make_shared<ProgramSocialSink>(host));
     game::AttachPlayerGroupHandlers(server, std::make_shared<ProgramGroupSink>(host));
+}
+
+void RefreshFriendMarks(ShellHost& host)
+{
+    auto* social = host.PartAs<SocialListsPart>(ClientPart::SocialLists);
+    auto* players = host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (!social || !players)
+        return;
+    const game::SocialList& list = social->GetList();
+    std::vector<game::FriendName> friends;
+    friends.reserve(list.friends.size());
+    for (const game::FriendRecord& entry : list.friends)
+        friends.push_back({entry.name, entry.previousName});
+    const game::AccountSession* session = SocialSessionOf(host);
+    const std::int32_t localIndex = session ? session->localPlayerIndex : -1;
+    players->GetPlayerList().ForEach([&](const shared_ptr<game::Player>& player) {
+        if (player)
+            player->friendMark =
+                game::IsFriendMarked(player->GetIndex() == localIndex, player->name, friends, game::NamesEqual) ? 1 : 0;
+    });
 }
 
 std::string LocalPlayerName(ShellHost& host)

@@ -62,6 +62,9 @@ private:
 // message. Main thread; host outlives the connection.
 void AttachSocialMessageHandlers(net::ServerConnection& server, ShellHost& host);
 
+// Evaluates the friend marks of the players in view again over the friends list as it now is.
+void RefreshFriendMarks(ShellHost& host);
+
 // The signed-in player's own name for the social lists: the session's display name, else the
 // local player's entity name; empty when neither is known.
 std::string LocalPlayerName(ShellHost& host);

@@ -130,6 +130,15 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          "const_string \n2051\nreturn\n"},
         {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
         {kCreateAccountScript, "1158\nreturn\n"},
+        // The friends line: "Friends (" count "): " and two friends' names, set, then again later.
+        {kLobbyFriendsScript,
+         "const_string Friends (\n446\nconst_int 10\n1214\nconst_string ):\nconst_int 32\n1696\nconst_int 0\n2062\n"
+         "const_string ,\nconst_int 32\n1696\nconst_int 1\n2062\njoin_string 8\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyFriendsComponent) +
+             "\n506\nconst_int 25\nconst_int 63\nconst_string \nconst_int " +
+             std::to_string(kLobbyInterface << 16 | kLobbyFriendsComponent) + "\n1054\npop_long_discard\nreturn\n"},
+        // The chat line's text as open chat.
+        {kLobbyChatScript,
+         "const_int " + std::to_string(kLobbyInterface << 16 | kLobbyChatComponent) + "\n2019\n863\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -45,7 +45,8 @@ struct ScriptActiveComponent {
 };
 
 // The quick-chat phrase the active-phrase commands build: one argument value for each dynamic
-// part of its definition.
+// part of its definition. It holds the definition, so that a store dropping the record while a
+// script fills the values cannot leave the phrase without its parts.
 struct ScriptChatPhrase {
     ScriptChatPhrase() = default;
     ScriptChatPhrase(std::int32_t id, const shared_ptr<config::QuickChatPhraseType>& phrase)
@@ -54,7 +55,7 @@ struct ScriptChatPhrase {
     }
 
     std::int32_t phraseId = -1;
-    weak_ptr<config::QuickChatPhraseType> definition;
+    shared_ptr<config::QuickChatPhraseType> definition;
     std::vector<std::int32_t> values;
 };
 

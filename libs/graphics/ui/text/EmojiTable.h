@@ -2,6 +2,7 @@
 
 #include "core/text/String.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -27,7 +28,8 @@ public:
     // true otherwise, also when the text is already there (the first entry stays).
     bool Add(std::string_view text, std::int32_t spriteId, std::int32_t frame);
 
-    // Recomputes the shortest length and the first bytes after the entries changed.
+    // Recomputes the shortest length, the first bytes and each first byte's entries after the
+    // entries changed.
     void Rebuild();
 
     // Removes the entry of a text; true when there was one.
@@ -44,8 +46,15 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled ? 1 : 0; }
 
 private:
+    // The entries of one first byte: sorted by text, they stand together.
+    struct LeadRange {
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+    };
+
     std::vector<EmojiEntry> m_entries;  // ascending by byte comparison of text
     kor::String m_firstChars;
+    std::array<LeadRange, 256> m_leads{};
     std::int32_t m_minLength = std::numeric_limits<std::int32_t>::max();
     std::uint8_t m_enabled = 0;
 };

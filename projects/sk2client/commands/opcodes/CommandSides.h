@@ -13,11 +13,17 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kor::game {
+class ChatChannel;
+class ChatHistory;
+class ClanLists;
 class DbIndexCache;
+class QuickChatSearch;
+class SocialList;
 class LobbySession;
 class KeyedTable;
 class ScriptQueue;
@@ -33,7 +39,13 @@ class InterfaceManager;
 namespace kor::config {
 class DefinitionManager;
 class EnumType;
+class QuickChatCategoryType;
+class QuickChatPhraseType;
 }  // namespace kor::config
+
+namespace kor::text {
+class EmojiTable;
+}  // namespace kor::text
 
 namespace kor::net {
 class HuffmanCodec;
@@ -201,6 +213,34 @@ struct CommandSides {
     std::optional<std::array<std::int32_t, 11>> loadingOverlay;
     // The millisecond clock the model components' transforms run on; none: 0.
     std::function<std::uint64_t()> modelClockMs;
+    // The chat and social state the server fills; null: the client has none (the readers answer
+    // empty, the requests send nothing).
+    game::ChatHistory* chatHistory = nullptr;
+    game::SocialList* socialList = nullptr;
+    game::ChatChannel* chatChannel = nullptr;
+    game::ClanLists* clanLists = nullptr;
+    game::QuickChatSearch* phraseSearch = nullptr;
+    text::EmojiTable* emoji = nullptr;
+    // Quick-chat definitions by id once loaded; an empty handle before and for an id without one.
+    std::function<shared_ptr<config::QuickChatPhraseType>(std::int32_t id)> chatPhrase;
+    std::function<shared_ptr<config::QuickChatCategoryType>(std::int32_t id)> chatCategory;
+    // Runs the phrase search over the loaded phrases into phraseSearch: the result count, -1 past 50
+    // matches; none: no phrases (nothing matches).
+    std::function<std::int32_t(std::string_view query)> searchPhrases;
+    // The signed-in player's name as the login knows it (the session's display name, else the local
+    // player entity's); none, or empty: nobody signed in.
+    std::function<std::string()> localPlayerName;
+    // Whether the signed-in account has the extended list limits; none: it has not.
+    std::function<bool()> extendedLimits;
+    // After a local removal from the friends or ignore list: the players' friend marks are
+    // evaluated again; none: nothing to refresh.
+    std::function<void()> socialListChanged;
+    // Prints a line of a kind on the developer console; none: nothing is printed.
+    std::function<void(std::int32_t kind, std::string_view text)> consolePrint;
+    // Fills the developer console's input field; none: there is no console window.
+    std::function<void(std::string_view text)> consoleInput;
+    // The live environment never lets a script type into the console.
+    bool liveEnvironment = true;
 };
 
 // The sides of the runner executing state, or null.

@@ -23,6 +23,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterStringCharacterCommands(table);
     RegisterEasingCommandsCurves(table);
     RegisterChatHistoryFiltersSending(table);
+    RegisterQuickChatPhrasesEmoji(table);
+    RegisterClanChannelClanSettingsCommands(table);
+    RegisterChatChannelCommands(table);
+    RegisterFriendsIgnoreListCommands(table);
     RegisterPagedLayerCommands(table);
     RegisterDynamicComponentCommands(table);
     RegisterPagedCarouselCommands(table);

@@ -1,6 +1,7 @@
 #include "game/forgeline5/script/CommandTable.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "sk2client/commands/testing/WidgetWorld.h"
+#include "sk2client/commands/tests/OpcodeManifestRows.h"
 #include "sk2client/commands/tests/WidgetCommandWorld.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/Combo.h"
@@ -28,56 +29,6 @@
 
 namespace kor::opcode::testing {
 namespace {
-
-struct ManifestRow {
-    std::int32_t opcode = -1;
-    std::string name;
-    std::string family;
-    std::string form;
-    bool wide = false;
-    bool hasCounts = false;
-    std::array<std::int32_t, 3> pops{};
-    std::array<std::int32_t, 3> pushes{};
-    bool pending = false;
-};
-
-bool ParseCounts(const std::string& text, std::array<std::int32_t, 3>& out)
-{
-    if (text == "-")
-        return false;
-    char slash = 0;
-    std::istringstream in(text);
-    in >> out[0] >> slash >> out[1] >> slash >> out[2];
-    return true;
-}
-
-std::vector<ManifestRow> ReadManifest()
-{
-    std::vector<ManifestRow> rows;
-    std::ifstream file(KOR_OPCODE_MANIFEST);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream in(line);
-        std::string cell;
-        while (std::getline(in, cell, '\t'))
-            cells.push_back(cell);
-        cells.resize(8);
-        ManifestRow row;
-        row.opcode = std::stoi(cells[0]);
-        row.name = cells[1];
-        row.family = cells[2];
-        row.form = cells[3];
-        row.wide = cells[4] == "1";
-        row.hasCounts = ParseCounts(cells[5], row.pops);
-        ParseCounts(cells[6], row.pushes);
-        row.pending = cells[7] == "pending";
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 // Runs row's opcode once on in: it continues and changes each stack by its pushes less its pops.
 void ExpectStackEffect(CommandFixture& fixture, const ManifestRow& row, const StackImage& in)
@@ -125,7 +76,9 @@ const std::set<std::string> kSweptWithOwnArguments = {
 // real widget in a given state).
 const std::set<std::string> kSweptInOwnTest = {
     "component/InterfaceAnimationCommands", "component/SlidersRadioGroups",
-    "component/GroupBoxesComboBoxesRadialProgressOverlays", "component/CRMViews", "component/ModelGroups"};
+    "component/GroupBoxesComboBoxesRadialProgressOverlays", "component/CRMViews", "component/ModelGroups",
+    "game/ChatHistoryFiltersSending", "game/QuickChatPhrasesEmoji", "game/ClanChannelClanSettingsCommands",
+    "game/ChatChannelCommands", "game/FriendsIgnoreListCommands"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,

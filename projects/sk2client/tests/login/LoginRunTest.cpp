@@ -3,6 +3,8 @@
 #include "LoginRunFixture.h"
 
 #include "core/testing/CapturedLog.h"
+#include "core/compression/HuffmanCodec.h"
+#include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
 #include "test-world/CutsceneWorld.h"
 #include "test-world/RegionWorld.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,6 +89,20 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetCutsceneEnds().empty(); }));
     EXPECT_EQ(run.world.GetLoginServer().GetCutsceneEnds(),
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{testworld::kWorldCutscene, 0}}));
+
+    // Open chat on the keyed lobby connection reaches the server, which decodes it with the world's
+    // chat code table.
+    net::HuffmanCodec codec([](std::vector<std::uint8_t>& lengths) {
+        lengths = testworld::MakeChatCodeTable();
+        return true;
+    });
+    const std::string hello = "Hello";
+    std::vector<std::uint8_t> chat{1, 2};
+    codec.Compress(std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()), chat);
+    ASSERT_TRUE(run.Server().Send(net::GetClientMessage(20), chat));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetOpenChats().empty(); }));
+    EXPECT_EQ(run.world.GetLoginServer().GetOpenChats(),
+              (std::vector<testworld::LoginServer::OpenChat>{{1, 2, "Hello"}}));
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

@@ -258,9 +258,10 @@ TEST_F(ScriptStateTest, ChatPhraseHasAValueForEachDynamicPart)
     context.m_activeChatPhrase = std::make_unique<ScriptChatPhrase>(14, phrase);
     EXPECT_EQ(context.m_activeChatPhrase->phraseId, 14);
     EXPECT_EQ(context.m_activeChatPhrase->values, (std::vector<std::int32_t>{0, 0, 0}));
-    EXPECT_EQ(context.m_activeChatPhrase->definition.Lock(), phrase);
+    EXPECT_EQ(context.m_activeChatPhrase->definition, phrase);
     phrase = {};
-    EXPECT_TRUE(context.m_activeChatPhrase->definition.Expired());  // the record does not keep it
+    ASSERT_TRUE(context.m_activeChatPhrase->definition);  // the record keeps it
+    EXPECT_EQ(context.m_activeChatPhrase->definition->commands, (std::vector<std::int32_t>{4, 6, 0}));
 }
 
 bool g_secondarySeen = false;

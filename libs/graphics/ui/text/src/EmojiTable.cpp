@@ -35,10 +35,15 @@ void EmojiTable::Rebuild()
 {
     m_minLength = std::numeric_limits<std::int32_t>::max();
     m_firstChars.clear();
-    for (const EmojiEntry& e : m_entries) {
+    m_leads.fill({});
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const EmojiEntry& e = m_entries[i];
         m_minLength = std::min(m_minLength, static_cast<std::int32_t>(e.text.size()));
-        if (m_firstChars.find(e.text[0]) == kor::String::npos)
+        LeadRange& lead = m_leads[static_cast<std::uint8_t>(e.text[0])];
+        if (lead.count++ == 0) {
+            lead.begin = static_cast<std::uint32_t>(i);
             m_firstChars.push_back(e.text[0]);
+        }
     }
 }
 
@@ -75,14 +80,16 @@ void EmojiTable::ReplaceShortcuts(kor::String& out, std::string_view text) const
             ++pos;
             continue;
         }
+        // Only the entries of this first byte can start here; table order among them is table order.
         const EmojiEntry* match = nullptr;
-        if (m_firstChars.find(c) != kor::String::npos) {
-            const std::string_view rest = text.substr(pos);
-            for (const EmojiEntry& e : m_entries)
-                if (e.text.size() <= rest.size() && rest.substr(0, e.text.size()) == e.text) {
-                    match = &e;
-                    break;
-                }
+        const LeadRange lead = m_leads[static_cast<std::uint8_t>(c)];
+        const std::string_view rest = text.substr(pos);
+        for (std::size_t i = lead.begin; i < lead.begin + lead.count; ++i) {
+            const EmojiEntry& e = m_entries[i];
+            if (rest.starts_with(std::string_view(e.text))) {
+                match = &e;
+                break;
+            }
         }
         if (!match) {
             result.push_back(c);
