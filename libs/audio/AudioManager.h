@@ -125,6 +125,13 @@ public:
     void StopGroup(std::int32_t groupId);
     // value in 16.16 fixed point.
     void SetGroupVolume(std::int32_t groupId, std::int32_t value);
+    // A mixer group under parentId at the output's rate, its priority weight in 16.16 fixed point;
+    // nothing when the group exists (or there is no mixer).
+    void AddGroup(std::int32_t groupId, std::int32_t parentId, std::int32_t value);
+    // A non-positional sound the manager owns, held until ResumeByKey names its key (it then still
+    // waits out its delay).
+    void PlayHeld(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
+                  std::int32_t group, std::int32_t rate, std::int32_t delayTicks, std::int32_t key);
     void StopAll();
 
     // Music on the music channel, cross-fading from a current track; nothing when id is already the

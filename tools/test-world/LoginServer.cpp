@@ -73,6 +73,7 @@ constexpr std::int32_t kEchoMessage = 139;
 constexpr std::int32_t kEchoReply = 9;
 constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kCutsceneFinished = 61;
+constexpr std::int32_t kMusicEnded = 67;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -673,6 +674,12 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> LoginServer::GetCutsceneEnd
     return m_cutsceneEnds;
 }
 
+std::vector<std::int32_t> LoginServer::GetMusicEnds() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_musicEnds;
+}
+
 void LoginServer::ReleaseHeld()
 {
     std::lock_guard lock(m_mutex);
@@ -996,6 +1003,14 @@ void LoginServer::Serve(Session& s)
                                          ((s.in[header + 1] - 128u) & 255u);
                 std::fprintf(stderr, "test-world: the client ended cutscene %u (reason %u)\n", id, s.in[header]);
                 m_cutsceneEnds.emplace_back(id, s.in[header]);
+            }
+            if (opcode == kMusicEnded && body == 4) {
+                std::uint32_t track = 0;
+                for (std::size_t i = 0; i < 4; ++i)
+                    track = track << 8 | s.in[header + i];
+                std::fprintf(stderr, "test-world: the client's music track %d ended\n", static_cast<std::int32_t>(track));
+                const std::lock_guard lock(m_mutex);
+                m_musicEnds.push_back(static_cast<std::int32_t>(track));
             }
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {

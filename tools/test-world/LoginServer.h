@@ -116,6 +116,8 @@ public:
     std::vector<std::vector<std::uint8_t>> GetEchoReplies() const;
     // The cutscenes the client said it ended (message 61): id and reason, in order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> GetCutsceneEnds() const;
+    // The music tracks the client said ended (message 67), in order.
+    std::vector<std::int32_t> GetMusicEnds() const;
     // The running count the last acknowledgement carried.
     std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
@@ -142,6 +144,7 @@ private:
     mutable std::mutex m_mutex;  // everything below
     std::vector<std::vector<std::uint8_t>> m_echoReplies;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
+    std::vector<std::int32_t> m_musicEnds;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;

@@ -303,6 +303,35 @@ void AudioManager::SetGroupVolume(std::int32_t groupId, std::int32_t value)
         group->SetVolume(std::clamp(static_cast<float>(value) / 65536.0f, 0.0f, 1.0f));
 }
 
+void AudioManager::AddGroup(std::int32_t groupId, std::int32_t parentId, std::int32_t value)
+{
+    AudioDevice* device = m_output->GetDevice();
+    Mixer* mixer = device ? device->GetMixer() : nullptr;
+    if (!mixer || mixer->FindGroup(groupId))
+        return;
+    mixer->AddGroup(groupId, device->GetConfig().sampleRate, std::max(static_cast<float>(value) / 65536.0f, 0.0f),
+                    parentId, VolumeCallback());
+}
+
+void AudioManager::PlayHeld(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount,
+                            std::int32_t volume, std::int32_t group, std::int32_t rate, std::int32_t delayTicks,
+                            std::int32_t key)
+{
+    const PlayRequest request{.owner = this,
+                              .channelWord = channelWord,
+                              .soundId = soundId,
+                              .loopCount = loopCount,
+                              .volume = volume,
+                              .group = group,
+                              .rate = rate};
+    SoundInstance* instance = Play(request);
+    if (!instance)
+        return;
+    instance->key = key;
+    instance->startDelay = delayTicks;
+    instance->paused = true;
+}
+
 void AudioManager::StopAll()
 {
     StopMusic(false, kMusicStopSeconds);

@@ -47,6 +47,10 @@ namespace kor::graphics {
 struct FontMetrics;
 }  // namespace kor::graphics
 
+namespace kor::audio {
+class AudioManager;
+}  // namespace kor::audio
+
 namespace kor::opcode {
 
 class LoginSide;
@@ -201,6 +205,9 @@ struct CommandSides {
     std::optional<std::array<std::int32_t, 11>> loadingOverlay;
     // The millisecond clock the model components' transforms run on; none: 0.
     std::function<std::uint64_t()> modelClockMs;
+    // The client's audio manager (made at game start); none, or null: audio is off and the sound
+    // commands only take their arguments.
+    std::function<audio::AudioManager*()> audio;
 };
 
 // The sides of the runner executing state, or null.

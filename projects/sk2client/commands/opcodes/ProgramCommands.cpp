@@ -52,6 +52,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterModelComponentCommands(table);
     RegisterInterfaceAnimationCommands(table);
     RegisterCustomModelCommands(table);
+    RegisterSoundCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

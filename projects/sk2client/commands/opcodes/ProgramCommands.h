@@ -64,6 +64,7 @@ void RegisterInterfaceManagerCommands(CommandTable& table);
 void RegisterModelComponentCommands(CommandTable& table);
 void RegisterInterfaceAnimationCommands(CommandTable& table);
 void RegisterCustomModelCommands(CommandTable& table);
+void RegisterSoundCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
