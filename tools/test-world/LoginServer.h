@@ -26,6 +26,16 @@
 // logins meet can be scripted: a code with its bytes, silence, or a close.
 namespace kor::testworld {
 
+// The text label the game world shows after a world login: over tile (kWorldLabelTileX,
+// kWorldLabelTileZ) of the first zone, for kWorldLabelTicks ticks, in kWorldLabelColour (0xRRGGBB).
+constexpr const char* kWorldLabelText = "Welcome to the test world";
+constexpr std::uint32_t kWorldLabelTileX = 3;
+constexpr std::uint32_t kWorldLabelTileZ = 4;
+constexpr std::uint32_t kWorldLabelTicks = 3000;
+constexpr std::uint32_t kWorldLabelColour = 0xFFE040;
+// Message 130 as the world sends it.
+std::vector<std::uint8_t> MakeWorldLabelBody();
+
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
 // What a browser login hands back: the sign-in address it asks the client to open, and the
