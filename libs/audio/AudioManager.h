@@ -196,6 +196,9 @@ private:
     bool CanRecover();
     void EndAtLoss();
     void FreeAt(std::int32_t& i);
+    // A request for a non-positional sound the manager owns.
+    PlayRequest OwnedRequest(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount,
+                             std::int32_t volume, std::int32_t group, std::int32_t rate);
     // Takes a new track as the current music: a cross-fade when one was current, else a start.
     void MakeCurrentMusic(SoundInstance& instance, std::int32_t soundId);
     void HoldMusic(bool held);

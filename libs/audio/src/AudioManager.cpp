@@ -23,6 +23,8 @@ constexpr float kPreferenceScale = 0.375f;
 
 std::uint16_t ChannelOf(std::uint16_t channelWord) { return channelWord & 0xff; }
 
+// Music and jingles play at the normal speed.
+constexpr std::int32_t kNormalRate = 256;
 // Every positional sound is heard at this share of its volume, also inside the inner radius.
 constexpr float kPositionalGain = 0.9f;
 // Radians to angle units (16,384 a turn) for the camera's yaw, and with the sign reversed for the
@@ -214,23 +216,30 @@ SoundInstance* AudioManager::Play(const PlayRequest& r)
     return instance;
 }
 
+AudioManager::PlayRequest AudioManager::OwnedRequest(std::uint16_t channelWord, std::int32_t soundId,
+                                                     std::int32_t loopCount, std::int32_t volume, std::int32_t group,
+                                                     std::int32_t rate)
+{
+    PlayRequest request;
+    request.owner = this;
+    request.channelWord = channelWord;
+    request.soundId = soundId;
+    request.loopCount = loopCount;
+    request.volume = volume;
+    request.group = group;
+    request.rate = rate;
+    return request;
+}
+
 void AudioManager::PlaySound(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
                              std::int32_t group, std::int32_t type, std::int32_t outerRadius, float x, float y, float z,
                              std::int32_t level, std::int32_t rate, std::int32_t delayTicks)
 {
-    const PlayRequest request{.owner = this,
-                              .channelWord = channelWord,
-                              .soundId = soundId,
-                              .loopCount = loopCount,
-                              .volume = volume,
-                              .group = group,
-                              .type = type,
-                              .outerRadius = outerRadius,
-                              .x = x,
-                              .y = y,
-                              .z = z,
-                              .level = level,
-                              .rate = rate};
+    PlayRequest request = OwnedRequest(channelWord, soundId, loopCount, volume, group, rate);
+    request.type = type;
+    request.outerRadius = outerRadius;
+    request.x = x, request.y = y, request.z = z;
+    request.level = level;
     SoundInstance* instance = Play(request);
     if (!instance)
         return;
@@ -317,14 +326,7 @@ void AudioManager::PlayHeld(std::uint16_t channelWord, std::int32_t soundId, std
                             std::int32_t volume, std::int32_t group, std::int32_t rate, std::int32_t delayTicks,
                             std::int32_t key)
 {
-    const PlayRequest request{.owner = this,
-                              .channelWord = channelWord,
-                              .soundId = soundId,
-                              .loopCount = loopCount,
-                              .volume = volume,
-                              .group = group,
-                              .rate = rate};
-    SoundInstance* instance = Play(request);
+    SoundInstance* instance = Play(OwnedRequest(channelWord, soundId, loopCount, volume, group, rate));
     if (!instance)
         return;
     instance->key = key;
@@ -376,13 +378,8 @@ void AudioManager::PlayMusic(std::int32_t soundId, std::int32_t volume, bool log
 {
     if (soundId == m_musicId)
         return;
-    PlayRequest request;
-    request.owner = this;
-    request.channelWord = kMusicWord;
-    request.soundId = soundId;
-    request.loopCount = 0;
-    request.volume = volume;
-    request.group = loginMusic ? kLoginMusicGroup : kGameMusicGroup;
+    PlayRequest request =
+        OwnedRequest(kMusicWord, soundId, 0, volume, loginMusic ? kLoginMusicGroup : kGameMusicGroup, kNormalRate);
     request.streamed = true;
     SoundInstance* instance = Play(request);
     if (!instance) {
@@ -431,13 +428,7 @@ void AudioManager::PlayJingle(std::int32_t soundId, std::int32_t volume)
     }
     if (volume <= 0 || soundId < 0)
         return;
-    PlayRequest request;
-    request.owner = this;
-    request.channelWord = kJingleWord;
-    request.soundId = soundId;
-    request.loopCount = 1;
-    request.volume = volume;
-    request.group = kGameMusicGroup;
+    PlayRequest request = OwnedRequest(kJingleWord, soundId, 1, volume, kGameMusicGroup, kNormalRate);
     request.streamed = true;
     m_jingle = Play(request);
     if (!m_jingle)
