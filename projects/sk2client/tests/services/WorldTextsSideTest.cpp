@@ -57,6 +57,7 @@ TEST(WorldTextsSide, LabelsLiveTheirTicksAndGoWithAStateChange)
     // Near the end of the tick counter the expiry stays at its end rather than wrapping.
     part.StepTick(std::numeric_limits<std::uint32_t>::max() - 10);
     part.AddLabel(label);
+    part.StepTick(std::numeric_limits<std::uint32_t>::max() - 5);
     EXPECT_EQ(part.GetList().Size(), 1u);
     part.OnMainStateChange(30, 30);
     EXPECT_EQ(part.GetList().Size(), 1u);
