@@ -15,6 +15,8 @@
 
 namespace kor::audio {
 
+class EntitySoundSlots;
+
 // The 64 sound instances: a fixed array of slots and a dense list whose first m_count entries are
 // the active slots, so taking and freeing a slot is constant time and walks touch only live ones.
 class SoundInstanceTable {
@@ -54,6 +56,13 @@ public:
     static constexpr std::uint16_t kMusicChannel = 9;
     static constexpr std::uint16_t kJingleChannel = 10;
     static constexpr std::uint16_t kMusicWord = 0x0109;
+    static constexpr std::uint16_t kJingleWord = 0x010A;
+    static constexpr std::int32_t kLoginMusicGroup = 3;
+    static constexpr std::int32_t kGameMusicGroup = 7;
+    // A track that replaces another waits this many ticks, then rises from the entry level to full.
+    static constexpr std::int32_t kCrossFadeDelayTicks = 25;
+    static constexpr float kCrossFadeEntry = 0.333f;
+    static constexpr float kCrossFadeSeconds = 1.5f;
     static constexpr std::int32_t kNotPositional = 4;
     static constexpr std::int32_t kAnyKey = -2;
     static constexpr float kStopSeconds = 0.15f;
@@ -116,7 +125,43 @@ public:
     void StopGroup(std::int32_t groupId);
     // value in 16.16 fixed point.
     void SetGroupVolume(std::int32_t groupId, std::int32_t value);
+    // A mixer group under parentId at the output's rate, its priority weight in 16.16 fixed point;
+    // nothing when the group exists (or there is no mixer).
+    void AddGroup(std::int32_t groupId, std::int32_t parentId, std::int32_t value);
+    // A non-positional sound the manager owns, held until ResumeByKey names its key (it then still
+    // waits out its delay).
+    void PlayHeld(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
+                  std::int32_t group, std::int32_t rate, std::int32_t delayTicks, std::int32_t key);
     void StopAll();
+
+    // Music on the music channel, cross-fading from a current track; nothing when id is already the
+    // current music. Login music (its own volume group) never tells of its end.
+    void PlayMusic(std::int32_t soundId, std::int32_t volume, bool loginMusic);
+    // Makes an instance the caller made (owned by the manager, on the music channel) the current
+    // music; null releases the current music. An instance of the current track is stopped at once.
+    void SwitchMusicInstance(SoundInstance* instance);
+    // The current music leaves the music channel and fades out (at once for 0 s); notify tells the
+    // music-end listener, except for login music.
+    void StopMusic(bool notify, float fadeSeconds);
+    // A jingle holds the music while it plays; volume 0 or a negative id only stops the current one.
+    void PlayJingle(std::int32_t soundId, std::int32_t volume);
+    void StopJingle();
+    bool IsJinglePlaying() const { return m_jinglePlaying; }
+    std::int32_t GetJingleId() const { return m_jingleId; }
+    const SoundInstance* GetMusic() const { return m_music; }
+
+    // The update of positional instances: distance gain and pan from the listener and the camera.
+    void UpdateDistance(SoundInstance& instance) const;
+    // The camera's yaw in radians; without a camera positional sounds are centred.
+    void SetCameraYaw(std::optional<double> yaw) { m_cameraYaw = yaw; }
+    // A sound an entity's definition describes, into the entity's slots (radius in tiles).
+    void PlayFromDefinition(EntitySoundSlots& slots, std::int32_t source, float x, float y, float z,
+                            std::int32_t level, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
+                            std::int32_t percentage, std::int32_t group, std::int32_t radiusTiles,
+                            std::uint16_t channelWord, std::int32_t rate);
+    std::int32_t GetListenerLevel() const { return m_listenerLevel; }
+    bool IsDeviceLost() const;
+    bool HasDevice() const { return m_output->GetDevice() != nullptr; }
     // Opens the device, or initialises the one held again; the outcome is IsDeviceOk.
     void ReopenDevice();
     shared_ptr<SoundLoader> GetSoundData(std::int32_t soundId, bool streamed);
@@ -135,18 +180,28 @@ public:
     bool HasCurrentMusic() const { return m_music != nullptr; }
     // The current music leaves the music channel and stops at once, without notice.
     void StopCurrentMusic() { StopMusic(false, 0.0f); }
+    bool HasMusicListener() const { return static_cast<bool>(m_callbacks.onMusicFinished); }
+    // Tells the music-end listener of a track (the volume settings' restart of a parked one).
+    void NotifyMusicFinished(std::int32_t soundId)
+    {
+        if (m_callbacks.onMusicFinished)
+            m_callbacks.onMusicFinished(soundId);
+    }
     float GetPreferenceGroupVolume(std::int32_t index) const;
     // The configuration every open uses.
     static AudioConfig StandardConfig();
 
 private:
     bool OpenDevice();
-    bool IsDeviceLost() const;
     bool CanRecover();
     void EndAtLoss();
     void FreeAt(std::int32_t& i);
-    // The current music leaves the music channel and fades out (at once for 0 s).
-    void StopMusic(bool notify, float fadeSeconds);
+    // A request for a non-positional sound the manager owns.
+    PlayRequest OwnedRequest(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount,
+                             std::int32_t volume, std::int32_t group, std::int32_t rate);
+    // Takes a new track as the current music: a cross-fade when one was current, else a start.
+    void MakeCurrentMusic(SoundInstance& instance, std::int32_t soundId);
+    void HoldMusic(bool held);
 
     std::unique_ptr<AudioOutput> m_output;
     AudioDeviceFactory m_makeDevice;
@@ -160,6 +215,8 @@ private:
     std::int32_t m_mutedMusicId = -1;
     SoundInstance* m_music = nullptr;
     SoundInstance* m_jingle = nullptr;
+    bool m_jinglePlaying = false;
+    std::optional<double> m_cameraYaw;
     Callbacks m_callbacks;
     // Written by whichever thread notices a loss, read by the main thread.
     std::atomic<std::int32_t> m_deviceOk{0};

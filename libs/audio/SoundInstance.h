@@ -40,6 +40,8 @@ public:
     void Resume();
     // Seconds 0 or less: at once, clamped to 0..1; else a linear fade towards target (unclamped).
     void FadeTo(float target, float seconds);
+    // The fade starts at start when the voice starts and runs linearly to target over seconds.
+    void EnterWithFade(float start, float target, float seconds);
     // The stop rule: a fade to silence over seconds, or at once for 0 or less.
     void FadeOut(float seconds);
     // Returns a claimed voice to the mixer.

@@ -64,6 +64,8 @@ public:
     // The text overlay is enabled (kind 1405 components are drawn only then).
     virtual bool IsTextOverlayEnabled() const = 0;
     virtual void StepCutscene(float seconds) = 0;
+    // Texts the server placed in the world: over the interfaces, under the menu.
+    virtual void DrawWorldTexts() {}
     virtual void DrawTextOverlay() = 0;
     // The click cross, every frame (it ages out on its own).
     virtual void DrawClickCross() = 0;

@@ -269,6 +269,22 @@ void AddPlayground(std::vector<ComponentRecord>& login)
 
     login.push_back(Record(kRectangle, none, {0, 0, 0, 0, 40, 32, kSwatchX, kSwatchY},
                            RectangleBytes(kSwatchColour, true), "Swatch"));
+
+    const struct {
+        std::int16_t x, y;
+        const char* label;
+        std::int32_t script;
+    } sounds[] = {{kSoundButtonX, kSoundButtonY, "Sound", kSoundScript},
+                  {kJingleButtonX, kJingleButtonY, "Jingle", kJingleScript}};
+    for (const auto& sound : sounds) {
+        login.push_back(Record(kButton, none, {0, 0, 0, 0, 88, 32, sound.x, sound.y},
+                               ui::testing::WriteButtonRecord(
+                                   {.colour = 0x608040, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = sound.label}}),
+                               sound.label));
+        ui::testing::HookSpec hook;
+        hook.scriptId = sound.script;
+        login.back().hooks[kClickHookEvent] = hook;
+    }
 }
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)

@@ -116,4 +116,18 @@ constexpr std::uint32_t kPaintedColour = 0xF0C000;
 // The paint button's option key: the P key, by its number (the keyboard's game key code).
 constexpr std::int8_t kPaintKey = 41;
 
+// Two sound buttons under the paint button: a click on the first plays whole sound
+// kButtonSoundId (the sound script), on the second streamed sound kButtonJingleId as a jingle,
+// which holds the music while it plays (the jingle script).
+constexpr std::uint16_t kSoundButtonComponent = 56;
+constexpr std::uint16_t kJingleButtonComponent = 57;
+constexpr std::int16_t kSoundButtonX = 984;
+constexpr std::int16_t kSoundButtonY = 552;
+constexpr std::int16_t kJingleButtonX = 1080;
+constexpr std::int16_t kJingleButtonY = 552;
+constexpr std::int32_t kSoundScript = 70;
+constexpr std::int32_t kJingleScript = 71;
+constexpr std::int32_t kButtonSoundId = 2;
+constexpr std::int32_t kButtonJingleId = 0;
+
 }  // namespace kor::testworld

@@ -130,6 +130,10 @@ private:
     std::uint16_t m_intLocals = 0;
 };
 
+// The sound commands: an effect and a jingle.
+constexpr std::uint16_t kSoundPlay = 1583;
+constexpr std::uint16_t kSoundPlayJingle = 730;
+
 // The component commands' by-id forms.
 constexpr std::uint16_t kSetPosition = 1495;
 constexpr std::uint16_t kSetColour = 1554;
@@ -411,6 +415,9 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     scripts[kMenuOpenedScript] =
         ScriptWriter().Int(static_cast<std::int32_t>(kMenuTriggerColour)).Int(marker).Op(kSetColour).Finish();
     scripts[kPaintScript] = ScriptWriter().IntArguments(2).Local(0).Local(1).Op(kSetColour).Finish();
+    // Sound id, plays, delay; sound id and a value the command drops.
+    scripts[kSoundScript] = ScriptWriter().Int(kButtonSoundId).Int(1).Int(0).Op(kSoundPlay).Finish();
+    scripts[kJingleScript] = ScriptWriter().Int(kButtonJingleId).Int(0).Op(kSoundPlayJingle).Finish();
     // x 0; y = min(max(y + step, lowest), 0); modes 0; component.
     scripts[kScrollScript] = ScriptWriter()
                                  .IntArguments(2)

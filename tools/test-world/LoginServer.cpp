@@ -75,6 +75,8 @@ constexpr std::int32_t kEchoReply = 9;
 constexpr std::int32_t kOpenChat = 20;
 constexpr std::int32_t kCutscenePlayMessage = 187;
 constexpr std::int32_t kCutsceneFinished = 61;
+constexpr std::int32_t kMusicEnded = 67;
+constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -519,10 +521,11 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
 }
 
 // What the game world starts with after a world login: the environment override of the region
-// world's sky and fog.
+// world's sky and fog, and a text label over a tile of the first zone.
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     AppendServerMessage(out, 171, MakeEnvironmentOverrideBodies().front(), toClient);
+    AppendServerMessage(out, kTileTextMessage, MakeWorldLabelBody(), toClient);
 }
 
 // What the lobby shows once signed in, set by the server: the lobby as the root, the panel mounted
@@ -567,6 +570,19 @@ void AppendWorldList(Bytes& out, peer::PeerKeyStream& toClient)
 }
 
 }  // namespace
+
+// A skipped byte, the tile (x in bits 4-6, z in bits 0-2), the lifetime in ticks, the height, red,
+// green and blue, and the zero-terminated text.
+Bytes MakeWorldLabelBody()
+{
+    Bytes body = {0, static_cast<std::uint8_t>(kWorldLabelTileX << 4 | kWorldLabelTileZ),
+                  static_cast<std::uint8_t>(kWorldLabelTicks >> 8), static_cast<std::uint8_t>(kWorldLabelTicks & 0xFF),
+                  0, static_cast<std::uint8_t>(kWorldLabelColour >> 16), static_cast<std::uint8_t>(kWorldLabelColour >> 8),
+                  static_cast<std::uint8_t>(kWorldLabelColour)};
+    body.insert(body.end(), kWorldLabelText, kWorldLabelText + std::char_traits<char>::length(kWorldLabelText));
+    body.push_back(0);
+    return body;
+}
 
 // ---- Sessions and the poll loop ----------------------------------------------------------------------
 
@@ -679,6 +695,12 @@ std::vector<LoginServer::OpenChat> LoginServer::GetOpenChats() const
 {
     const std::lock_guard lock(m_mutex);
     return m_openChats;
+}
+
+std::vector<std::int32_t> LoginServer::GetMusicEnds() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_musicEnds;
 }
 
 void LoginServer::ReleaseHeld()
@@ -1019,6 +1041,13 @@ void LoginServer::Serve(Session& s)
                                  chat.text.c_str());
                     m_openChats.push_back(std::move(chat));
                 }
+            }
+            if (opcode == kMusicEnded && body == 4) {
+                std::uint32_t track = 0;
+                for (std::size_t i = 0; i < 4; ++i)
+                    track = track << 8 | s.in[header + i];
+                std::fprintf(stderr, "test-world: the client's music track %d ended\n", static_cast<std::int32_t>(track));
+                m_musicEnds.push_back(static_cast<std::int32_t>(track));
             }
             s.in.erase(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(header + body));
             if (opcode == kWorldListRequest) {

@@ -26,6 +26,16 @@
 // logins meet can be scripted: a code with its bytes, silence, or a close.
 namespace kor::testworld {
 
+// The text label the game world shows after a world login: over tile (kWorldLabelTileX,
+// kWorldLabelTileZ) of the first zone, for kWorldLabelTicks ticks, in kWorldLabelColour (0xRRGGBB).
+constexpr const char* kWorldLabelText = "Welcome to the test world";
+constexpr std::uint32_t kWorldLabelTileX = 3;
+constexpr std::uint32_t kWorldLabelTileZ = 4;
+constexpr std::uint32_t kWorldLabelTicks = 3000;
+constexpr std::uint32_t kWorldLabelColour = 0xFFE040;
+// Message 130 as the world sends it.
+std::vector<std::uint8_t> MakeWorldLabelBody();
+
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
 // What a browser login hands back: the sign-in address it asks the client to open, and the
@@ -124,6 +134,8 @@ public:
         bool operator==(const OpenChat&) const = default;
     };
     std::vector<OpenChat> GetOpenChats() const;
+    // The music tracks the client said ended (message 67), in order.
+    std::vector<std::int32_t> GetMusicEnds() const;
     // The running count the last acknowledgement carried.
     std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
@@ -151,6 +163,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_echoReplies;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
     std::vector<OpenChat> m_openChats;
+    std::vector<std::int32_t> m_musicEnds;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;

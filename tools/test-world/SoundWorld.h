@@ -18,6 +18,9 @@ struct WorldSoundGroup {
     std::vector<std::uint8_t> bytes;
 };
 
+// The streamed track the configuration page names as the login screen's music.
+constexpr std::int32_t kLoginMusicTrack = 1;
+
 // A sound the world serves, as a player asks for it.
 struct WorldSound {
     std::int32_t id = 0;

@@ -198,6 +198,7 @@ std::string MakeConfigPage(const WorldPorts& ports, std::int32_t serverVersion)
     page += "server_version=" + std::to_string(serverVersion) + "\n";
     page += "server_branch=local\n";
     page += "stream=test-world\n";
+    page += "login_music=" + std::to_string(kLoginMusicTrack) + "\n";
     page += "msg=lang0=English\n";
     page += "msg=loading_app_resources=Loading application resources\n";
     page += "msg=welcome=Local test world\\nSign in as tester.\n";

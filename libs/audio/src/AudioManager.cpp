@@ -1,6 +1,7 @@
 #include "audio/AudioManager.h"
 
 #include "audio/AudioLocks.h"
+#include "audio/EntitySoundSlots.h"
 #include "audio/Mixer.h"
 #include "audio/MixerGroup.h"
 #include "audio/Voice.h"
@@ -21,6 +22,26 @@ constexpr std::uint8_t kInitialPreferences[6] = {255, 128, 128, 128, 128, 128};
 constexpr float kPreferenceScale = 0.375f;
 
 std::uint16_t ChannelOf(std::uint16_t channelWord) { return channelWord & 0xff; }
+
+// Music and jingles play at the normal speed.
+constexpr std::int32_t kNormalRate = 256;
+// Every positional sound is heard at this share of its volume, also inside the inner radius.
+constexpr float kPositionalGain = 0.9f;
+// Radians to angle units (16,384 a turn) for the camera's yaw, and with the sign reversed for the
+// bearing, each at the precision the angle table was made with.
+constexpr double kYawToUnits = 2607.594482421875;
+constexpr float kBearingToUnits = -2607.5945f;
+constexpr std::int32_t kQuarterTurn = 4096;
+constexpr std::int32_t kHalfTurn = 8192;
+constexpr std::int32_t kTurn = 16384;
+// Fine units a tile, and the distance from which the full pan range applies.
+constexpr std::int32_t kFineUnitsPerTile = 512;
+constexpr float kFullPanDistance = 4096.0f;
+constexpr std::int32_t kAttenuatedOnly = 2;
+constexpr std::int32_t kPanned = 0;
+// Group volumes that decide whether entity sounds are heard at all: the listener's own, the others.
+constexpr std::int32_t kOwnSoundsGroup = 1;
+constexpr std::int32_t kOtherSoundsGroup = 4;
 
 }  // namespace
 
@@ -190,26 +211,35 @@ SoundInstance* AudioManager::Play(const PlayRequest& r)
     instance->innerRadius = static_cast<float>(r.innerRadius);
     instance->outerRadius = static_cast<float>(r.outerRadius);
     instance->rate = r.rate > 0 ? r.rate : 256;
+    if (r.type >= kPanned && r.type <= kAttenuatedOnly)
+        instance->updateCallback = [this](SoundInstance& positional) { UpdateDistance(positional); };
     return instance;
+}
+
+AudioManager::PlayRequest AudioManager::OwnedRequest(std::uint16_t channelWord, std::int32_t soundId,
+                                                     std::int32_t loopCount, std::int32_t volume, std::int32_t group,
+                                                     std::int32_t rate)
+{
+    PlayRequest request;
+    request.owner = this;
+    request.channelWord = channelWord;
+    request.soundId = soundId;
+    request.loopCount = loopCount;
+    request.volume = volume;
+    request.group = group;
+    request.rate = rate;
+    return request;
 }
 
 void AudioManager::PlaySound(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount, std::int32_t volume,
                              std::int32_t group, std::int32_t type, std::int32_t outerRadius, float x, float y, float z,
                              std::int32_t level, std::int32_t rate, std::int32_t delayTicks)
 {
-    const PlayRequest request{.owner = this,
-                              .channelWord = channelWord,
-                              .soundId = soundId,
-                              .loopCount = loopCount,
-                              .volume = volume,
-                              .group = group,
-                              .type = type,
-                              .outerRadius = outerRadius,
-                              .x = x,
-                              .y = y,
-                              .z = z,
-                              .level = level,
-                              .rate = rate};
+    PlayRequest request = OwnedRequest(channelWord, soundId, loopCount, volume, group, rate);
+    request.type = type;
+    request.outerRadius = outerRadius;
+    request.x = x, request.y = y, request.z = z;
+    request.level = level;
     SoundInstance* instance = Play(request);
     if (!instance)
         return;
@@ -282,27 +312,193 @@ void AudioManager::SetGroupVolume(std::int32_t groupId, std::int32_t value)
         group->SetVolume(std::clamp(static_cast<float>(value) / 65536.0f, 0.0f, 1.0f));
 }
 
+void AudioManager::AddGroup(std::int32_t groupId, std::int32_t parentId, std::int32_t value)
+{
+    AudioDevice* device = m_output->GetDevice();
+    Mixer* mixer = device ? device->GetMixer() : nullptr;
+    if (!mixer || mixer->FindGroup(groupId))
+        return;
+    mixer->AddGroup(groupId, device->GetConfig().sampleRate, std::max(static_cast<float>(value) / 65536.0f, 0.0f),
+                    parentId, VolumeCallback());
+}
+
+void AudioManager::PlayHeld(std::uint16_t channelWord, std::int32_t soundId, std::int32_t loopCount,
+                            std::int32_t volume, std::int32_t group, std::int32_t rate, std::int32_t delayTicks,
+                            std::int32_t key)
+{
+    SoundInstance* instance = Play(OwnedRequest(channelWord, soundId, loopCount, volume, group, rate));
+    if (!instance)
+        return;
+    instance->key = key;
+    instance->startDelay = delayTicks;
+    instance->paused = true;
+}
+
 void AudioManager::StopAll()
 {
     StopMusic(false, kMusicStopSeconds);
-    if (m_jingle)
-        m_jingle->FadeOut(0.0f);
-    m_jingle = nullptr;
-    m_jingleId = -1;
+    StopJingle();
     StopGroup(0);
 }
 
 void AudioManager::StopMusic(bool notify, float fadeSeconds)
 {
     if (m_music) {
-        m_music->channelWord = SoundInstance::kChannelNone;
-        m_music->FadeOut(fadeSeconds);
-        // Login music (group 3) never tells.
-        if (notify && m_callbacks.onMusicFinished && m_music->GetGroup() != 3)
-            m_callbacks.onMusicFinished(m_musicId);
+        SoundInstance* music = m_music;
+        const std::int32_t id = m_musicId;
+        // Cleared first: a listener that plays music again finds none current.
+        m_music = nullptr;
+        m_musicId = -1;
+        music->channelWord = SoundInstance::kChannelNone;
+        music->FadeOut(fadeSeconds);
+        if (notify && m_callbacks.onMusicFinished && music->GetGroup() != kLoginMusicGroup)
+            m_callbacks.onMusicFinished(id);
     }
     m_music = nullptr;
     m_musicId = -1;
+}
+
+void AudioManager::MakeCurrentMusic(SoundInstance& instance, std::int32_t soundId)
+{
+    if (m_musicId >= 0) {
+        StopMusic(false, kMusicStopSeconds);
+        instance.EnterWithFade(kCrossFadeEntry, 1.0f, kCrossFadeSeconds);
+        instance.startDelay = kCrossFadeDelayTicks;
+        instance.paused = false;
+    } else {
+        instance.Resume();
+    }
+    m_musicId = soundId;
+    m_music = &instance;
+    if (m_jinglePlaying)
+        HoldMusic(true);
+}
+
+void AudioManager::PlayMusic(std::int32_t soundId, std::int32_t volume, bool loginMusic)
+{
+    if (soundId == m_musicId)
+        return;
+    PlayRequest request =
+        OwnedRequest(kMusicWord, soundId, 0, volume, loginMusic ? kLoginMusicGroup : kGameMusicGroup, kNormalRate);
+    request.streamed = true;
+    SoundInstance* instance = Play(request);
+    if (!instance) {
+        StopMusic(false, kMusicStopSeconds);
+        return;
+    }
+    MakeCurrentMusic(*instance, soundId);
+}
+
+void AudioManager::SwitchMusicInstance(SoundInstance* instance)
+{
+    if (!instance) {
+        StopMusic(false, kMusicStopSeconds);
+        return;
+    }
+    const std::int32_t soundId = instance->GetData() ? instance->GetData()->GetId() : -1;
+    if (soundId == m_musicId) {
+        // A second instance of the current track would be a stray on the music channel: it goes
+        // at once, and the manager frees it.
+        if (instance != m_music) {
+            instance->channelWord = SoundInstance::kChannelNone;
+            instance->owner = this;
+            instance->FadeOut(0.0f);
+        }
+        return;
+    }
+    MakeCurrentMusic(*instance, soundId);
+}
+
+void AudioManager::HoldMusic(bool held)
+{
+    if (!m_music)
+        return;
+    // The voice takes the pause only while it plays; the mixer reads it under the voice lock.
+    if (Voice* voice = m_music->GetVoice())
+        voice->SetPaused(held);
+    m_music->heldByJingle = held;
+}
+
+void AudioManager::PlayJingle(std::int32_t soundId, std::int32_t volume)
+{
+    if (m_jinglePlaying) {
+        if (soundId == m_jingleId)
+            return;
+        StopJingle();
+    }
+    if (volume <= 0 || soundId < 0)
+        return;
+    PlayRequest request = OwnedRequest(kJingleWord, soundId, 1, volume, kGameMusicGroup, kNormalRate);
+    request.streamed = true;
+    m_jingle = Play(request);
+    if (!m_jingle)
+        return;
+    HoldMusic(true);
+    m_jinglePlaying = true;
+    m_jingle->Resume();
+    m_jingleId = soundId;
+}
+
+void AudioManager::StopJingle()
+{
+    m_jinglePlaying = false;
+    if (m_jingle) {
+        m_jingle->FadeOut(0.0f);
+        m_jingle = nullptr;
+        m_jingleId = -1;
+    }
+    HoldMusic(false);
+}
+
+void AudioManager::UpdateDistance(SoundInstance& instance) const
+{
+    // Both heights count as 0: the distance is horizontal.
+    const float dx = instance.x - m_listenerX;
+    const float dz = instance.z - m_listenerZ;
+    const float d = std::sqrt(dx * dx + dz * dz);
+    float gain = 0.0f;
+    if (d < instance.innerRadius)
+        gain = 1.0f;
+    else if (d < instance.outerRadius)
+        gain = 1.0f - (d - instance.innerRadius) / (instance.outerRadius - instance.innerRadius);
+    instance.effectiveVolume = std::clamp(kPositionalGain * gain, 0.0f, 1.0f) * instance.baseVolume;
+    if (gain <= 0.0f || instance.type == kAttenuatedOnly)
+        return;
+    if (!m_cameraYaw) {
+        instance.pan = 0.0f;
+        return;
+    }
+    const auto yawUnits = static_cast<std::int32_t>(*m_cameraYaw * kYawToUnits);
+    const float bearing = std::atan2(dx, dz);
+    const std::int32_t a = (static_cast<std::int32_t>(bearing * kBearingToUnits) - yawUnits - kQuarterTurn) & (kTurn - 1);
+    const std::int32_t t = a <= kHalfTurn ? a : kTurn - a;
+    std::int32_t u = kTurn;
+    if (d <= 0.0f)
+        u = kHalfTurn;
+    else if (d < kFullPanDistance)
+        u = static_cast<std::int32_t>(d * 8192.0f * (1.0f / 4096.0f) + 8192.0f);
+    const float v = static_cast<float>(((kTurn - u) >> 1) + (t * u) / kHalfTurn) / static_cast<float>(kTurn);
+    instance.pan = std::clamp(std::sqrt(2.0f * v) - std::sqrt(2.0f * (1.0f - v)), -1.0f, 1.0f);
+}
+
+void AudioManager::PlayFromDefinition(EntitySoundSlots& slots, std::int32_t source, float x, float y, float z,
+                                      std::int32_t level, std::int32_t soundId, std::int32_t loopCount,
+                                      std::int32_t volume, std::int32_t percentage, std::int32_t group,
+                                      std::int32_t radiusTiles, std::uint16_t channelWord, std::int32_t rate)
+{
+    if (level != m_listenerLevel && level != -1)
+        return;
+    const bool own = m_callbacks.isListenerSource && m_callbacks.isListenerSource(source);
+    if (!own && radiusTiles == 0)
+        return;
+    if (m_output->GetGroupVolume(own ? kOwnSoundsGroup : kOtherSoundsGroup) <= 0.0f)
+        return;
+    const bool linked = m_callbacks.isLinkedSource && m_callbacks.isLinkedSource(source);
+    if (percentage != -1 && !own && !linked)
+        volume = volume * percentage / 100;
+    const std::int32_t type = radiusTiles != 0 && !own ? kPanned : kNotPositional;
+    slots.Play(soundId, volume, type, 0, radiusTiles * kFineUnitsPerTile, x, y, z, loopCount, group, channelWord,
+               level, rate);
 }
 
 void AudioManager::FreeAt(std::int32_t& i)
@@ -379,10 +575,9 @@ void AudioManager::Update(float dt)
             continue;
         if (lost || instance.GetState() == SoundInstance::kStopped || instance.GetState() == SoundInstance::kEnded) {
             const std::uint16_t channel = ChannelOf(instance.channelWord);
-            if (channel == kJingleChannel && instance.GetData() && instance.GetData()->GetId() == m_jingleId) {
-                m_jingle = nullptr;
-                m_jingleId = -1;
-            }
+            // The jingle's end gives the music back.
+            if (channel == kJingleChannel && instance.GetData() && instance.GetData()->GetId() == m_jingleId)
+                StopJingle();
             if (channel == kMusicChannel && &instance == m_music) {
                 // Moved off the music channel: freed on the next frame, after the others had theirs.
                 StopMusic(m_output->GetGroupVolume(instance.GetGroup()) * instance.GetFadeValue() *

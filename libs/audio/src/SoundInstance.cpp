@@ -104,6 +104,13 @@ void SoundInstance::FadeTo(float target, float seconds)
     m_fadeRemaining = m_fadeDuration = seconds;
 }
 
+void SoundInstance::EnterWithFade(float start, float target, float seconds)
+{
+    m_fadeValue = m_fadeStart = start;
+    m_fadeTarget = target;
+    m_fadeDuration = m_fadeRemaining = seconds;
+}
+
 void SoundInstance::FadeOut(float seconds)
 {
     if (!m_voice) {

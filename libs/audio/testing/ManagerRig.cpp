@@ -15,6 +15,8 @@ ManagerRig::ManagerRig(Device kind) : m_kind(kind)
     whole.id = kWholeArchive;
     AudioManager::Callbacks callbacks;
     callbacks.onMusicFinished = [this](std::int32_t id) { finishedMusic.push_back(id); };
+    callbacks.isListenerSource = [this](std::int32_t source) { return source == ownSource; };
+    callbacks.isLinkedSource = [this](std::int32_t source) { return source == linkedSource; };
     callbacks.onStarted = [this](const SoundInstance& instance) {
         startedSounds.push_back(instance.GetData() ? instance.GetData()->GetId() : -1);
     };
@@ -102,6 +104,8 @@ void ManagerRig::Run(float seconds)
         m_sinceFrame += 0.001f;
         if (m_sinceFrame >= 0.02f - 1e-6f) {
             m_sinceFrame = 0.0f;
+            if (tickWithFrames)
+                manager->Tick();
             Frame(0.02f);
         }
     }

@@ -56,6 +56,11 @@ public:
     // The sound id of each instance the manager reported started, in order.
     std::vector<std::int32_t> startedSounds;
     std::unique_ptr<AudioManager> manager;
+    // The sources the manager takes for the listener's own entity and the one linked to it.
+    std::int32_t ownSource = -1;
+    std::int32_t linkedSource = -1;
+    // Run also gives the manager a client tick with each frame.
+    bool tickWithFrames = false;
 
 private:
     Device m_kind;

@@ -102,6 +102,7 @@ void InterfaceManager::Draw(float seconds)
         frame->BeginGui(width, height);
         if (overlays) {
             overlays->StepCutscene(seconds);
+            overlays->DrawWorldTexts();
             if (overlays->IsTextOverlayEnabled())
                 overlays->DrawTextOverlay();
             overlays->DrawClickCross();

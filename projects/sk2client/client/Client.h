@@ -223,6 +223,8 @@ public:
     std::uint8_t GetCapOverrides() const { return m_capOverrides; }
     const std::string& GetServerBranch() const { return m_serverBranch; }
     const std::string& GetStream() const { return m_stream; }
+    // The music of the login screen and the lobby the configuration page names; -1 for none.
+    std::int32_t GetLoginMusicTrack() const { return m_loginMusicTrack; }
     const std::string& GetConfigHost() const { return m_configHost; }
     // "sk-launch://<configuration service>/k=5/l=$(Language:0)/jav_config.ws".
     std::string GetLaunchUrl() const;
@@ -343,6 +345,7 @@ private:
     const LanguageEntry* m_language = nullptr;
     std::string m_serverBranch = "Live";
     std::string m_stream = "Live";
+    std::int32_t m_loginMusicTrack = -1;
     std::string m_configHost;
     std::uint8_t m_capOverrides = 0;
     std::int32_t m_environmentValue = 0;

@@ -421,6 +421,7 @@ bool Client::CreateContentClient()
         definitions.languageId = arguments.GetLanguage()->identifier;
         definitions.productId = arguments.GetProduct()->identifier;
         definitions.cachingPolicies = policies;
+        definitions.loginMusicTrack = m_loginMusicTrack;
         AdoptPart(ClientPart::DefinitionManager, m_services.definitions->CreateDefinitionManager(definitions), false);
         // The asset worker pool's tasks load through the content client and the definition manager.
         if (AssetJobsPart* jobs = GetPartAs<AssetJobsPart>(ClientPart::AssetWorkerPool)) {

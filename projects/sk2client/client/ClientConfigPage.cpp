@@ -201,6 +201,7 @@ bool Client::ApplyConfigPage()
         m_automatePort = m_launchArguments.GetAutomatePort();
     m_serverBranch = config.GetValue("server_branch");
     m_stream = config.GetValue("stream");
+    m_loginMusicTrack = config.GetLoginMusicTrack();
     Log("configuration page accepted (branch " + m_serverBranch + ")", kLogInfo);
     m_pageRequest.reset();
     return true;

@@ -3,6 +3,7 @@
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ContentClientServices.h"
+#include "sk2client/services/MusicEndedMessage.h"
 #include "sk2client/services/ShellHost.h"
 
 #include "audio/EndpointDevice.h"
@@ -124,6 +125,8 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
     audio::AudioManager::Callbacks callbacks;
     callbacks.isListenerSource = [](std::int32_t) { return false; };
     callbacks.isLinkedSource = [](std::int32_t) { return false; };
+    // The server hears of every track that stops, so that its scripts choose the next one.
+    callbacks.onMusicFinished = [&host](std::int32_t soundId) { SendMusicEnded(host, soundId); };
     callbacks.onStarted = [](const audio::SoundInstance& instance) { LogStarted(instance); };
     m_manager = std::make_unique<audio::AudioManager>(content, archives, std::move(callbacks), std::move(makeDevice));
     // The settings were read before the manager existed: it starts from them.
@@ -131,6 +134,9 @@ ProgramAudioManagerPart::ProgramAudioManagerPart(ShellHost& host, Kx5Client& con
         for (std::int32_t i = audio::AudioManager::kMaster; i <= audio::AudioManager::kSpeech; ++i)
             if (const VolumeOption* setting = VolumeSetting(*preferences, i))
                 m_manager->SetPreferenceVolume(i, setting->GetValue());
+    // No game camera turns the listener yet: positional sounds are heard as from a camera facing
+    // along the z axis.
+    m_manager->SetCameraYaw(0.0);
     LogOutput();
     g_livePart = this;
     ++g_partGeneration;
@@ -143,7 +149,10 @@ ProgramAudioManagerPart::~ProgramAudioManagerPart()
     m_manager->StopAll();
 }
 
-void ProgramAudioManagerPart::PlayMusic(std::int32_t, std::int32_t, bool) {}
+void ProgramAudioManagerPart::PlayMusic(std::int32_t track, std::int32_t volume, bool loginMusic)
+{
+    m_manager->PlayMusic(track, volume, loginMusic);
+}
 
 void ProgramAudioManagerPart::StepTick() { m_manager->Tick(); }
 

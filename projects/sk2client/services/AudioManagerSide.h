@@ -44,8 +44,9 @@ public:
     void SetChannelVolume(std::int32_t channel, std::uint8_t volume) override;
     std::int32_t GetDeferredMusicTrack() override { return m_manager->GetMutedMusicId(); }
     void SetDeferredMusicTrack(std::int32_t track) override { m_manager->SetMutedMusicId(track); }
-    bool HasMusicStarter() override { return false; }
-    void StartMusic(std::int32_t) override {}
+    // Parked music starts again through the server: the music-end listener tells it the track.
+    bool HasMusicStarter() override { return m_manager->HasMusicListener(); }
+    void StartMusic(std::int32_t track) override { m_manager->NotifyMusicFinished(track); }
     bool HasCurrentMusic() override { return m_manager->HasCurrentMusic(); }
     std::int32_t GetCurrentMusicTrack() override { return m_manager->GetMusicId(); }
     void StopCurrentMusic() override { m_manager->StopCurrentMusic(); }

@@ -4,6 +4,8 @@
 #include "core/text/Cp1252.h"
 #include "core/text/Integer.h"
 
+#include <charconv>
+
 namespace kor {
 
 namespace {
@@ -83,6 +85,19 @@ std::int32_t ClientConfig::GetServerVersion() const
         return 0;
     std::int32_t version = 0;
     return util::ParseInteger(it->second, version, 10) ? version : 0;
+}
+
+std::int32_t ClientConfig::GetLoginMusicTrack() const
+{
+    const auto it = m_values.find(std::string_view("login_music"));
+    if (it == m_values.end())
+        return -1;
+    const std::string& text = it->second;
+    std::int32_t id = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || text[0] == '-')
+        return -1;
+    return id;
 }
 
 std::string ClientConfig::GetValue(std::string_view key) const

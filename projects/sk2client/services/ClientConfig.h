@@ -32,6 +32,10 @@ public:
     // without digits.
     std::int32_t GetServerVersion() const;
 
+    // The plain value "login_music": a sound id of 0 or more written in decimal digits alone; -1
+    // when missing or anything else.
+    std::int32_t GetLoginMusicTrack() const;
+
     // The plain value of key, or "Live" when the key is missing.
     std::string GetValue(std::string_view key) const;
 

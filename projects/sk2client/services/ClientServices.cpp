@@ -29,6 +29,7 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -227,6 +228,8 @@ public:
     {
         if (part == ClientPart::SceneManager)
             return MakeSceneManagerPart(owner.host, ReadTestRegion());
+        if (part == ClientPart::TimedWorldTexts)
+            return std::make_unique<WorldTextsPart>();
         if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
             return effects;
         if (part == ClientPart::NpcMap) {

@@ -23,7 +23,8 @@ public:
     static constexpr float kLoadedProgress = 75.0f;
 
     ProgramDefinitionManager(Kx5Client& content, const DefinitionSetup& setup, std::uint32_t ticksPerSecond)
-        : m_language{setup.languageId},
+        : m_loginMusicTrack(setup.loginMusicTrack),
+          m_language{setup.languageId},
           m_manager(content, &m_language, nullptr, 1, nullptr,
                     std::vector<std::int32_t>(setup.cachingPolicies.begin(), setup.cachingPolicies.end()), true,
                     ticksPerSecond),
@@ -55,7 +56,7 @@ public:
     void ClearRequests(bool) override {}
     void Reset() override { m_manager.Reset(); }
     std::int32_t GetClientEffect(std::int32_t) override { return 0; }
-    std::int32_t GetLoginMusicTrack() override { return -1; }
+    std::int32_t GetLoginMusicTrack() override { return m_loginMusicTrack; }
     // Definitions decoded from now on take the language's default option words.
     void SetLanguage(std::int32_t languageId) override { m_language.index = languageId; }
     config::DefinitionManager* GetManager() override { return &m_manager; }
@@ -98,6 +99,7 @@ private:
     static std::int64_t ClockMs() { return static_cast<std::int64_t>(GetMilliseconds()); }
 
     bool m_menuRecordsRead = false;
+    std::int32_t m_loginMusicTrack;
     config::LanguageRecord m_language;
     config::DefinitionManager m_manager;
     // No variable store is handed to the manager yet, so appearances read no variables either.

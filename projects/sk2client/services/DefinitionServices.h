@@ -12,6 +12,7 @@ struct DefinitionSetup {
     std::int32_t languageId = 0;
     std::uint32_t productId = 0;
     std::span<const std::int32_t> cachingPolicies;  // one per definition type
+    std::int32_t loginMusicTrack = -1;              // the login screen's music; -1 for none
 };
 
 // What the client uses of the definition manager: the archive registration, the manager itself and

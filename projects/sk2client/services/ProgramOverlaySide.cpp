@@ -4,6 +4,9 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldTextsSide.h"
+#include "graphics/ui/gui/GUIManager.h"
+#include "ui/InterfaceManager.h"
 #include "ui/Cutscene2DPlayer.h"
 
 namespace kor {
@@ -19,6 +22,15 @@ public:
     {
         if (auto* cutscenes = m_host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer))
             cutscenes->GetPlayer().Update(seconds);
+    }
+    void DrawWorldTexts() override
+    {
+        auto* texts = m_host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts);
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::InterfaceManager* manager = interfaces ? interfaces->GetManager() : nullptr;
+        graphics::GUIManager* renderer = manager ? manager->GetFrameContext().services.renderer : nullptr;
+        if (texts && renderer)
+            texts->Draw(*renderer);
     }
     void DrawTextOverlay() override {}
     void DrawClickCross() override

@@ -15,6 +15,7 @@
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
@@ -89,6 +90,10 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     };
     // The frame clock the client's timed visuals read.
     sides.modelClockMs = [] { return GetNanoseconds() / 1000000; };
+    sides.audio = []() -> audio::AudioManager* {
+        ProgramAudioManagerPart* part = GetLiveAudioManagerPart();
+        return part ? &part->GetManager() : nullptr;
+    };
     sides.sendGameMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         auto* connection = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
         if (connection && connection->IsConnected(ConnectionKind::Game))

@@ -16,6 +16,7 @@
 #include "sk2client/services/ScriptConsoleSide.h"
 #include "sk2client/services/ServerTableMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
+#include "sk2client/services/WorldTextsSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MapTypes.h"
@@ -62,6 +63,7 @@ public:
         AttachWorldMessageHandlers(m_server, m_host);
         AttachChatMessageHandlers(m_server, m_host);
         AttachSocialMessageHandlers(m_server, m_host);
+        AttachWorldTextHandler(m_server, m_host);
         m_server.AttachStandIns();
     }
 

@@ -316,7 +316,8 @@ public:
 // Part AudioManager.
 class AudioManagerPart : public GameSubsystem {
 public:
-    virtual void PlayMusic(std::int32_t track, std::int32_t volume, bool loop) = 0;
+    // loginMusic: the track plays in the login-music volume group and never tells of its end.
+    virtual void PlayMusic(std::int32_t track, std::int32_t volume, bool loginMusic) = 0;
     // Tick step 28: expiry of the sound-data cache and the voice hold countdowns.
     virtual void StepTick() = 0;
     // The window got the focus back: the output resumes.

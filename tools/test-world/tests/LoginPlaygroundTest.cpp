@@ -11,8 +11,10 @@
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/testing/ClientServiceFakes.h"
+#include "audio/testing/ManagerRig.h"
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
+#include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
@@ -171,7 +173,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kSwatchComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kJingleButtonComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -358,6 +360,35 @@ TEST_F(LoginPlaygroundTest, WidgetsTakeThePointerAndThePaintButtonPaintsOnAClick
     m_script->Tick();
     EXPECT_EQ(swatch->m_colour, kPaintedColour);
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The two sound buttons play the world's sound and jingle through the audio manager: the jingle
+// holds the login music while it plays.
+TEST_F(LoginPlaygroundTest, TheSoundButtonsPlayAnEffectAndAJingleOverTheMusic)
+{
+    audio::testing::ManagerRig rig;
+    for (WorldSoundGroup& group : MakeSoundGroups())
+        rig.content.Set(group.archive, group.group, std::move(group.bytes));
+    m_sides.audio = [&rig] { return rig.manager.get(); };
+    rig.manager->PlayMusic(kLoginMusicTrack, 255, true);
+    rig.Run(0.3f);
+    auto click = [this](std::int32_t x, std::int32_t y) {
+        m_script->Move(x + 40, y + 16).Press();
+        m_script->Tick();
+        m_script->Release();
+        m_script->Tick();
+    };
+    click(kSoundButtonX, kSoundButtonY);
+    ASSERT_EQ(rig.manager->GetInstances().Count(), 2);
+    const audio::SoundInstance& effect = rig.manager->GetInstances().At(1);
+    EXPECT_EQ(effect.GetData()->GetId(), kButtonSoundId);
+    EXPECT_FALSE(effect.GetData()->IsStreamed());
+    click(kJingleButtonX, kJingleButtonY);
+    EXPECT_TRUE(rig.manager->IsJinglePlaying());
+    EXPECT_EQ(rig.manager->GetJingleId(), kButtonJingleId);
+    EXPECT_TRUE(rig.manager->GetMusic()->heldByJingle);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+    m_sides.audio = nullptr;
 }
 
 // Pressing the marker runs the account script: the login screen moves to the lobby-session state.

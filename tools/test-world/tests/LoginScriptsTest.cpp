@@ -145,6 +145,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kNoticeDragScript, "const_int " + std::to_string(kNoticeDraggedColour) + "\nconst_int " + notice + "\n1554\nreturn\n"},
         {kMenuOpenedScript, "const_int " + std::to_string(kMenuTriggerColour) + "\nconst_int " + marker + "\n1554\nreturn\n"},
         {kPaintScript, ".locals 2 0 0\n.args 2 0 0\npush_int_local 0\npush_int_local 1\n1554\nreturn\n"},
+        // Sound id, plays, delay: sound_play; sound id and a dropped value: sound_playjingle.
+        {kSoundScript, "const_int 2\nconst_int 1\nconst_int 0\n1583\nreturn\n"},
+        {kJingleScript, "const_int 0\nconst_int 0\n730\nreturn\n"},
         {kScrollScript,
          ".locals 2 0 0\n.args 2 0 0\nconst_int 0\npush_int_local 1\n2043\npush_int_local 0\n271\n"
          "const_int -160\n2026\nconst_int 0\n1697\nconst_int 0\nconst_int 0\npush_int_local 1\n1495\nreturn\n"},

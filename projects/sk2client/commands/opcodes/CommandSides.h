@@ -59,6 +59,10 @@ namespace kor::graphics {
 struct FontMetrics;
 }  // namespace kor::graphics
 
+namespace kor::audio {
+class AudioManager;
+}  // namespace kor::audio
+
 namespace kor::opcode {
 
 class LoginSide;
@@ -241,6 +245,9 @@ struct CommandSides {
     std::function<void(std::string_view text)> consoleInput;
     // The live environment never lets a script type into the console.
     bool liveEnvironment = true;
+    // The client's audio manager (made at game start); none, or null: audio is off and the sound
+    // commands only take their arguments.
+    std::function<audio::AudioManager*()> audio;
 };
 
 // The sides of the runner executing state, or null.

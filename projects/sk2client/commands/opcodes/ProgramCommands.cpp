@@ -60,6 +60,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterGroupBoxesComboBoxesRadialProgressOverlays(table);
     RegisterCRMViews(table);
     RegisterModelGroups(table);
+    RegisterSoundCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

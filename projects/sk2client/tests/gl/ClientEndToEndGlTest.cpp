@@ -12,6 +12,7 @@
 #include "test-world/InterfaceWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/LoginServer.h"
+#include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
 #include "test-world/TestWorld.h"
 #include "test-world/WebPeer.h"
@@ -263,7 +264,9 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     // region's three floor underlays).
     EXPECT_NE(client.Output().find("definitions loaded: 1=3 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
-    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: 56 components at ")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: " +
+                                     std::to_string(testworld::kJingleButtonComponent + 1) + " components at "))
+        << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
         for (auto it = std::filesystem::recursive_directory_iterator(client.HomePath(), error);
@@ -575,13 +578,21 @@ TEST_F(ClientEndToEndGlTest, AfterTheHoverScriptARightClickRunsTheMenusTrigger)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
-TEST_F(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnce)
+// The page also names the login screen's music, which the client plays (on an output that plays
+// nowhere) once it is on the login screen.
+TEST_F(ClientEndToEndGlTest, LaunchUrlFetchesThePageOnceAndPlaysItsLoginMusic)
 {
     testworld::TestWorld world;
     ASSERT_TRUE(world.IsRunning()) << world.GetError();
-    ClientProcess client({world.GetLaunchUrl()}, PageHost(world));
+    std::vector<std::string> environment = WorldKeyEnvironment();
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    ClientProcess client({world.GetLaunchUrl()}, PageHost(world), environment);
     ASSERT_TRUE(client.WaitForOutput("game started")) << client.Output();
     EXPECT_NE(client.Output().find("configuration page accepted"), std::string::npos);
+    EXPECT_TRUE(client.WaitForOutput("audio: sound " + std::to_string(testworld::kLoginMusicTrack) +
+                                         " of archive 40 playing (group 3, channel 9)",
+                                     std::chrono::seconds(30)))
+        << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
     EXPECT_EQ(world.GetPageServer().GetRequestCount(), 1u);
     // The token never reaches the log.

@@ -2,6 +2,7 @@
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/MixerAudioServices.h"
+#include "sk2client/services/MusicEndedMessage.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include "audio/EndpointDevice.h"
@@ -253,6 +254,111 @@ TEST_F(AudioManagerSideTest, TheWorldsCutscenePlaysItsSoundThroughTheManager)
     EXPECT_EQ(part->GetManager().GetInstances().At(0).GetState(), audio::SoundInstance::kPlaying);
     layer.Reset();
     cutscenes.reset();
+}
+
+using MusicEndedBodies = std::vector<std::vector<std::uint8_t>>;
+constexpr std::int32_t kSilencedTrack = 5;
+constexpr std::int32_t kSilencedTrackZero = 0;
+
+// The program's part over one streamed track under each id, with a recording server connection;
+// the volume settings change through the preferences as the options screen changes them.
+class MusicEndedTest : public AudioManagerSideTest {
+protected:
+    MusicEndedTest()
+    {
+        connection = &host.AddPart<testing::RecordingServerConnection>(ClientPart::ServerConnection);
+        connection->connected = {{ConnectionKind::Lobby, true}, {ConnectionKind::Game, true}};
+        host.mainState = 30;
+    }
+    void MakePart()
+    {
+        audio::testing::SoundSpec spec;
+        spec.seconds = 2.0f;
+        const audio::testing::EncodedSound sound = audio::testing::BuildSound(spec);
+        for (const std::int32_t id : {kSilencedTrack, kSilencedTrackZero}) {
+            audio::testing::ContainerSpec container;
+            container.chunkGroups = {static_cast<std::uint32_t>(id)};
+            container.chunkCount = 1;
+            content.Set(kStreamedSoundArchive, static_cast<std::uint32_t>(id),
+                        audio::testing::MakeContainer(container, sound.bytes));
+        }
+        host.preferences = prefs.preferences.get();
+        Make();
+        prefs.m_client.audio = part.get();
+        prefs.preferences->volumeMainMusic.Set(200);
+        prefs.preferences->volumeMaster.Set(255);
+    }
+    MusicEndedBodies Sent(ConnectionKind kind) const { return connection->Bodies(kind, kMusicEndedMessage); }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            workers.DispatchReplies();
+            part->UpdateFrame(0.02f);
+        }
+    }
+
+    testing::RecordingServerConnection* connection = nullptr;
+    shelltest::PreferencesScope prefs;
+};
+
+TEST_F(MusicEndedTest, TheMessageGoesOnTheActiveConnectionOfTheState)
+{
+    EXPECT_EQ(MusicEndedBody(-1), (std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+    host.mainState = 20;
+    SendMusicEnded(host, -1);
+    EXPECT_EQ(Sent(ConnectionKind::Lobby), (MusicEndedBodies{{0xFF, 0xFF, 0xFF, 0xFF}}));
+    host.mainState = 30;
+    SendMusicEnded(host, 0x01020304);
+    EXPECT_EQ(Sent(ConnectionKind::Game), (MusicEndedBodies{{1, 2, 3, 4}}));
+    EXPECT_EQ(Sent(ConnectionKind::Lobby).size(), 1u);
+    // No connection up: nothing anywhere.
+    connection->connected.clear();
+    SendMusicEnded(host, 7);
+    EXPECT_EQ(Sent(ConnectionKind::Game).size(), 1u);
+    EXPECT_EQ(Sent(ConnectionKind::Fallback).size(), 0u);
+}
+
+TEST_F(MusicEndedTest, SilencedMusicIsParkedAndToldOnceWhenItMayPlayAgain)
+{
+    MakePart();
+    // Nothing plays: silencing and restoring tell nothing.
+    prefs.preferences->volumeMainMusic.Set(0);
+    prefs.preferences->volumeMainMusic.Set(100);
+    EXPECT_TRUE(Sent(ConnectionKind::Game).empty());
+
+    part->PlayMusic(kSilencedTrack, 255, false);
+    Frames(3);
+    ASSERT_EQ(part->GetCurrentMusicTrack(), kSilencedTrack);
+    prefs.preferences->volumeMainMusic.Set(0);
+    EXPECT_FALSE(part->HasCurrentMusic());
+    EXPECT_TRUE(Sent(ConnectionKind::Game).empty());
+    prefs.preferences->volumeMainMusic.Set(120);
+    prefs.preferences->volumeMaster.Set(50);
+    EXPECT_EQ(Sent(ConnectionKind::Game), (MusicEndedBodies{{0, 0, 0, kSilencedTrack}}));
+
+    // Login music: its stop tells nothing, but once parked by the master volume it is told.
+    part->PlayMusic(kSilencedTrack, 255, true);
+    part->GetManager().StopMusic(true, audio::AudioManager::kMusicStopSeconds);
+    Frames(3);
+    EXPECT_EQ(Sent(ConnectionKind::Game).size(), 1u);
+    part->PlayMusic(kSilencedTrack, 255, true);
+    prefs.preferences->volumeMaster.Set(0);
+    prefs.preferences->volumeMaster.Set(255);
+    EXPECT_EQ(Sent(ConnectionKind::Game), (MusicEndedBodies{{0, 0, 0, kSilencedTrack}, {0, 0, 0, kSilencedTrack}}));
+
+    // A parked id of 0 is never sent.
+    part->PlayMusic(kSilencedTrackZero, 255, false);
+    prefs.preferences->volumeMainMusic.Set(0);
+    prefs.preferences->volumeMainMusic.Set(255);
+    EXPECT_EQ(Sent(ConnectionKind::Game).size(), 2u);
+
+    // A script's stop tells once, on the lobby connection in the lobby.
+    host.mainState = 20;
+    part->PlayMusic(kSilencedTrack, 255, false);
+    part->GetManager().StopMusic(true, audio::AudioManager::kMusicStopSeconds);
+    part->GetManager().StopMusic(true, audio::AudioManager::kMusicStopSeconds);
+    Frames(80);
+    EXPECT_EQ(Sent(ConnectionKind::Lobby), (MusicEndedBodies{{0, 0, 0, kSilencedTrack}}));
 }
 
 }  // namespace

@@ -78,6 +78,20 @@ TEST(ClientConfig, ServerVersionFollowsAtol)
     }
 }
 
+TEST(ClientConfig, LoginMusicIsADecimalSoundIdOrNone)
+{
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"login_music=1", 1},    {"login_music=0", 0},   {"", -1},
+        {"login_music=", -1},    {"login_music=-3", -1}, {"login_music= 4", -1},
+        {"login_music=12x", -1}, {"login_music=+7", -1}, {"login_music=99999999999", -1},
+        {"param=login_music=5", -1},
+    };
+    for (const auto& [page, expected] : cases) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(ParsePage(page).GetLoginMusicTrack(), expected);
+    }
+}
+
 TEST(ClientConfig, ParseReplacesEarlierEntries)
 {
     ClientConfig config = ParsePage("a=1\nparam=p=1\n");
