@@ -27,7 +27,7 @@ constexpr std::int32_t kNormalRate = 256;
 // Limits of sound_randomrate in hundredths of an octave.
 constexpr std::int32_t kMaxRateSpread = 700;
 
-audio::AudioManager* Manager(ScriptState& state)
+audio::AudioManager* SoundManager(ScriptState& state)
 {
     CommandSides* sides = GetCommandSides(state);
     return sides && sides->audio ? sides->audio() : nullptr;
@@ -64,7 +64,7 @@ const ScriptError& Play(Client&, ScriptState& state)
     std::int32_t delay = 0, loops = 0, soundId = 0;
     if (!PopInts(state, delay, loops, soundId))
         return StackFault();
-    PlayEffect(Manager(state), soundId, loops, delay, kFullVolume, kScriptRate, kScriptGroup);
+    PlayEffect(SoundManager(state), soundId, loops, delay, kFullVolume, kScriptRate, kScriptGroup);
     return game::kScriptContinue;
 }
 
@@ -74,7 +74,7 @@ const ScriptError& PlayVolume(Client&, ScriptState& state)
     std::int32_t volume = 0, delay = 0, loops = 0, soundId = 0;
     if (!PopInts(state, volume, delay, loops, soundId))
         return StackFault();
-    PlayEffect(Manager(state), soundId, loops, delay, volume, kScriptRate, Group);
+    PlayEffect(SoundManager(state), soundId, loops, delay, volume, kScriptRate, Group);
     return game::kScriptContinue;
 }
 
@@ -83,7 +83,7 @@ const ScriptError& PlayVolumeRate(Client&, ScriptState& state)
     std::int32_t rate = 0, volume = 0, delay = 0, loops = 0, soundId = 0;
     if (!PopInts(state, rate, volume, delay, loops, soundId))
         return StackFault();
-    PlayEffect(Manager(state), soundId, loops, delay, volume, Rate(rate), kScriptGroup);
+    PlayEffect(SoundManager(state), soundId, loops, delay, volume, Rate(rate), kScriptGroup);
     return game::kScriptContinue;
 }
 
@@ -92,7 +92,7 @@ const ScriptError& PlayHeld(Client&, ScriptState& state)
     std::int32_t key = 0, rate = 0, volume = 0, delay = 0, loops = 0, soundId = 0;
     if (!PopInts(state, key, rate, volume, delay, loops, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state); manager && key >= 0)
+    if (audio::AudioManager* manager = SoundManager(state); manager && key >= 0)
         manager->PlayHeld(kHeldChannel, soundId, loops, Volume(volume), kScriptGroup, Rate(rate), Delay(delay), key);
     return game::kScriptContinue;
 }
@@ -103,7 +103,7 @@ const ScriptError& ByKey(Client&, ScriptState& state)
     std::int32_t key = 0;
     if (!PopInt(state, key))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         (manager->*Operation)(key);
     return game::kScriptContinue;
 }
@@ -113,7 +113,7 @@ const ScriptError& StopById(Client&, ScriptState& state)
     std::int32_t key = 0, soundId = 0;
     if (!PopInts(state, key, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->StopSoundsById(soundId, key);
     return game::kScriptContinue;
 }
@@ -123,7 +123,7 @@ const ScriptError& AddGroup(Client&, ScriptState& state)
     std::int32_t volume = 0, parent = 0, group = 0;
     if (!PopInts(state, volume, parent, group))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->AddGroup(group, parent, volume);
     return game::kScriptContinue;
 }
@@ -133,7 +133,7 @@ const ScriptError& SetGroupVolume(Client&, ScriptState& state)
     std::int32_t volume = 0, group = 0;
     if (!PopInts(state, volume, group))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->SetGroupVolume(group, volume);
     return game::kScriptContinue;
 }
@@ -143,7 +143,7 @@ const ScriptError& PlayMusic(Client&, ScriptState& state)
     std::int32_t soundId = 0;
     if (!PopInt(state, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->PlayMusic(soundId, kFullVolume, false);
     return game::kScriptContinue;
 }
@@ -153,14 +153,14 @@ const ScriptError& PlayMusicVolume(Client&, ScriptState& state)
     std::int32_t ignored = 0, volume = 0, soundId = 0;
     if (!PopInts(state, ignored, volume, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->PlayMusic(soundId, Volume(volume), false);
     return game::kScriptContinue;
 }
 
 const ScriptError& StopMusic(Client&, ScriptState& state)
 {
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->StopMusic(true, audio::AudioManager::kMusicStopSeconds);
     return game::kScriptContinue;
 }
@@ -170,7 +170,7 @@ const ScriptError& PlayJingle(Client&, ScriptState& state)
     std::int32_t ignored = 0, soundId = 0;
     if (!PopInts(state, ignored, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->PlayJingle(soundId, kFullVolume);
     return game::kScriptContinue;
 }
@@ -180,7 +180,7 @@ const ScriptError& PlayJingleVolume(Client&, ScriptState& state)
     std::int32_t volume = 0, ignored = 0, soundId = 0;
     if (!PopInts(state, volume, ignored, soundId))
         return StackFault();
-    if (audio::AudioManager* manager = Manager(state))
+    if (audio::AudioManager* manager = SoundManager(state))
         manager->PlayJingle(soundId, Volume(volume));
     return game::kScriptContinue;
 }
