@@ -103,6 +103,10 @@ TEST(LoginRunTest, TesterReachesTheLobbyAndGetsTheWorldListWithoutTheSecretsInTh
     ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetOpenChats().empty(); }));
     EXPECT_EQ(run.world.GetLoginServer().GetOpenChats(),
               (std::vector<testworld::LoginServer::OpenChat>{{1, 2, "Hello"}}));
+    // So does the end of a music track (message 67, the track's id).
+    ASSERT_TRUE(run.Server().Send(net::GetClientMessage(67), std::vector<std::uint8_t>{0, 0, 0, 9}));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.world.GetLoginServer().GetMusicEnds().empty(); }));
+    EXPECT_EQ(run.world.GetLoginServer().GetMusicEnds(), std::vector<std::int32_t>{9});
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));
