@@ -579,7 +579,8 @@ Bytes MakeWorldLabelBody()
                   static_cast<std::uint8_t>(kWorldLabelTicks >> 8), static_cast<std::uint8_t>(kWorldLabelTicks & 0xFF),
                   0, static_cast<std::uint8_t>(kWorldLabelColour >> 16), static_cast<std::uint8_t>(kWorldLabelColour >> 8),
                   static_cast<std::uint8_t>(kWorldLabelColour)};
-    body.insert(body.end(), kWorldLabelText, kWorldLabelText + std::char_traits<char>::length(kWorldLabelText));
+    for (const char c : std::string_view(kWorldLabelText))
+        body.push_back(static_cast<std::uint8_t>(c));
     body.push_back(0);
     return body;
 }
