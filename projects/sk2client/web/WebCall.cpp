@@ -24,6 +24,9 @@ public:
     explicit HttpCall(const WebCallSpec& spec) : m_request(net::HttpRequest::Create())
     {
         m_request->SetFollowRedirects(spec.followRedirects);
+        if (spec.totalTimeoutSeconds > 0)
+            m_request->SetTotalTimeout(spec.totalTimeoutSeconds);
+        m_request->SetUserAgent(spec.userAgent);
         for (const auto& [name, value] : spec.headers)
             m_request->AddHeader(name.c_str(), value.c_str());
         if (spec.isPost)

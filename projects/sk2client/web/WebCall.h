@@ -20,6 +20,10 @@ struct WebCallSpec {
     bool isPost = false;
     std::string body;
     bool followRedirects = true;
+    // Limit for the whole transfer in seconds; 0 keeps the transfer's default.
+    std::int32_t totalTimeoutSeconds = 0;
+    // Empty sends none.
+    std::string userAgent;
 };
 
 // What a finished call brought. Status 0 when no answer arrived.
