@@ -102,9 +102,57 @@ std::string Json(std::initializer_list<std::pair<const char*, std::string>> memb
     return text;
 }
 
+// The feed of the test world: two cards of the lobby, the higher priority one first to show.
+std::string CardFeed(const std::string& imageBase)
+{
+    auto card = [&imageBase](const char* id, const char* priority, const char* text, const char* link) {
+        return std::string(R"({"game":"skarnveil","platform":"all","removed":false,"location":"lobby","id":")") +
+               id + R"(","priority":")" + priority + R"(","image":{"src":")" + imageBase + id +
+               R"(.png"},"label":{"text":")" + text + R"(","align_x":"centre","align_y":"bottom","placement":[0,0.7,1,0.3]},)" +
+               R"("behaviour":{"endpoint":")" + link + R"("}})";
+    };
+    return R"({"version":2,"lastfullsyncat":1700000000,"lastcardupdatedat":1700000100,"crmcomponents":[)" +
+           card("welcome", "10", "Welcome to Skarnveil", "https://www.skarnveil.test/news") + "," +
+           card("market", "5", "The market is open", "https://www.skarnveil.test/market") + "]}";
+}
+
+// A 1 x 1 transparent PNG.
+const unsigned char kCardImage[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+    0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The path's parts after a prefix, split at "/".
+std::vector<std::string> PathParts(const std::string& path, std::size_t prefix)
+{
+    std::vector<std::string> parts;
+    std::size_t at = prefix;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        parts.push_back(PercentDecode(path.substr(at, end - at)));
+        at = end + 1;
+    }
+    return parts;
+}
+
 // What a log line may say of a request: the call's name, never a code from its path.
 std::string CallName(std::string path)
 {
+    // Card calls carry device and session ids in their paths.
+    if (path.starts_with("/cards/session/open/"))
+        return "card session open";
+    if (path.starts_with("/cards/session/close/"))
+        return "card session close";
+    for (const char* kind : {"impression", "click", "dismissal"})
+        if (path.starts_with(std::string("/cards/events/") + kind + "/"))
+            return std::string("card ") + kind;
+    if (path.starts_with("/cards/images/"))
+        return "card image";
+    if (path == "/cards/feed")
+        return "card feed";
+    if (path == "/status/report")
+        return "status report";
     if (path.find("/pts/v1/poll/") != std::string::npos)
         return "poll";
     if (path.find("/social/login/") != std::string::npos)
@@ -403,8 +451,51 @@ std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::st
         body = Json({{"authCode", Quoted(IssueOneTimeToken())}});
         return 200;
     }
+    if (path == "/cards/feed") {
+        body = CardFeed("http://127.0.0.1:" + std::to_string(m_sockets.port) + "/cards/images/");
+        return 200;
+    }
+    if (path.starts_with("/cards/images/")) {
+        contentType = "image/png";
+        body.assign(reinterpret_cast<const char*>(kCardImage), sizeof kCardImage);
+        return 200;
+    }
+    if (path.starts_with("/cards/session/") || path.starts_with("/cards/events/")) {
+        if (!post)
+            return 405;
+        const std::vector<std::string> parts = PathParts(path, 7);
+        if (parts.size() == 3 && parts[0] == "session" && parts[1] == "open" && !parts[2].empty()) {
+            std::string session = RandomText("cs-");
+            m_cardSessions.insert(session);
+            contentType = "text/plain";
+            body = std::move(session);
+            return 200;
+        }
+        if (parts.size() == 4 && parts[0] == "session" && parts[1] == "close")
+            return m_cardSessions.erase(parts[3]) == 1 ? 200 : 404;
+        if (parts.size() == 5 && parts[0] == "events" && m_cardSessions.count(parts[3]) == 1) {
+            m_cardEvents.push_back(parts[1] + " " + parts[4]);
+            return 200;
+        }
+        return 404;
+    }
+    if (path == "/status/report") {
+        if (!post)
+            return 405;
+        if (request.body.empty() || request.body.front() != '{' || request.body.find("\"data\"") == std::string::npos)
+            return 400;
+        if (++m_statusReports == 1 && m_logging)
+            std::fprintf(stderr, "web peer: first status report, %zu bytes\n", request.body.size());
+        return 200;
+    }
     (void)location;
     return 404;
+}
+
+std::vector<std::string> WebPeer::GetCardEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cardEvents;
 }
 
 }  // namespace kor::testworld

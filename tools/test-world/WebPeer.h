@@ -25,6 +25,11 @@ class LoginServer;
 //   <base>session/  game-session/v1/tokens
 //   <base>social/   v1/social/auth (the store sign-in: any ticket gets an auth code)
 //   <base>account/  nothing yet (404)
+//   <base>cards/    the message-card feed (feed: two cards for the location "lobby", images/<n>.png)
+//                   and events service (session/open/<device>, session/close/<device>/<session>,
+//                   events/impression|click|dismissal/<device>/<session>/<card>; the session id
+//                   an open answers must be the one its events and close name)
+//   <base>status/   report: a status-report sink that takes any JSON object
 //
 // Every one-time token it hands out (play, game-session, browser poll, store auth code) is issued
 // to the login server, which takes it once. Tokens for tests and runs are minted with MintTokens and
@@ -72,6 +77,8 @@ public:
     void SetLogging(bool on) { m_logging = on; }
 
     std::vector<Request> GetRequests() const;
+    // The card events in the order they arrived: "impression <card id>", ...
+    std::vector<std::string> GetCardEvents() const;
 
 private:
     void Run();
@@ -99,6 +106,9 @@ private:
     };
     std::map<std::string, Pending> m_pending;
     std::vector<Request> m_requests;
+    std::set<std::string> m_cardSessions;
+    std::vector<std::string> m_cardEvents;
+    std::int32_t m_statusReports = 0;
 };
 
 }  // namespace kor::testworld

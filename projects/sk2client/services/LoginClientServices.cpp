@@ -15,6 +15,7 @@
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/EngineServices.h"
+#include "sk2client/services/MessageCardService.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/SocialSide.h"
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace kor {
 namespace {
@@ -95,7 +97,7 @@ std::array<std::uint32_t, 6> DrawSeedWords()
 }
 
 // The login manager as the client's part, and the client as its host.
-class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost {
+class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost, private CardIdentitySource {
 public:
     explicit ClientLoginManagerPart(const LoginPartContext& context)
         : m_context(context), m_host(context.host), m_fallbackDirectory(Empty())
@@ -124,11 +126,16 @@ public:
         setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
+        MessageCardService::Get().SetSource(this);
         SetupWebAuth();
     }
     ~ClientLoginManagerPart() override
     {
         m_login->Shutdown();
+        // The card session's close gets a bounded wait here, the one place the client may block.
+        MessageCardService::Get().GetSession().Shutdown(
+            [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+        MessageCardService::Get().SetSource(nullptr);
         if (g_loginPart == this)
             g_loginPart = nullptr;
     }
@@ -173,6 +180,7 @@ public:
         ++m_tick;
         m_web.Step(UnixSeconds());
         m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
+        MessageCardService::Get().GetSession().Tick();
         Manager().Tick();
     }
     bool HasWebToken() const { return m_web.HasToken(); }
@@ -187,6 +195,8 @@ public:
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         Manager().OnMainStateChanged(oldState, newState);
+        if (newState == 10)
+            MessageCardService::Get().GetSession().Close();
     }
 
 private:
@@ -241,6 +251,35 @@ private:
     {
         auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
         return updates ? updates->GetVarSync() : nullptr;
+    }
+
+    // CardIdentitySource.
+    std::int64_t GetCardUserId() const override { return m_login->GetUserId(); }
+    std::int64_t GetCardUserHash() const override { return m_login->GetUserHash(); }
+    std::string GetCardDeviceId() const override
+    {
+        if (!m_context.storedUid || *m_context.storedUid == game::UnassignedUid())
+            return {};
+        return game::FormatUid(*m_context.storedUid);
+    }
+    std::vector<std::string> GetCardHosts() const override
+    {
+        std::vector<std::string> hosts;
+        for (std::int32_t parameter : {kSignOnBaseParameter, kGameSessionBaseParameter, kSocialBaseParameter, kAppealBaseParameter})
+            if (const std::optional<HttpUrl> base = ParseHttpUrl(Arguments().GetText(parameter)))
+                hosts.push_back(base->host);
+        auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+        if (const game::ServerDirectory* directory = endpoints ? endpoints->GetDirectory() : nullptr)
+            for (const game::ServiceEndpoint* endpoint : {&directory->GetDefaultWorldEndpoint(), &directory->GetDefaultLobbyEndpoint()})
+                if (!endpoint->host.empty())
+                    hosts.push_back(endpoint->host);
+        return hosts;
+    }
+    bool OpenCardUrl(const std::string& url) override { return OpenBrowser(url); }
+    ui::InterfaceList* GetCardInterfaces() override
+    {
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        return interfaces ? interfaces->GetInterfaceList() : nullptr;
     }
 
     // LoginHost.
@@ -481,7 +520,7 @@ public:
         if (g_loginPart)
             g_loginPart->Manager().Shutdown();
     }
-    void CloseMessageCards() override {}
+    void CloseMessageCards() override { MessageCardService::Get().GetSession().Close(); }
     void RemoveLoginMenu() override {}
     game::LobbyLoginSide* GetLobbyLoginSide() override { return &m_lobbySide; }
 

@@ -234,7 +234,12 @@ void Session::Shutdown(const std::function<void(std::int32_t ms)>& sleep, std::i
         if (!m_request && m_events.empty() && !m_closeWanted)
             return;
         if (m_nowMs() - start >= budgetMs) {
+            // What is left is dropped now, while the transfers' pool still runs.
             core::Logger::Get().Write("card session: shutdown gave up waiting for the events service", kLogWarning);
+            m_request.reset();
+            m_events.clear();
+            m_closeWanted = false;
+            m_reopen.reset();
             return;
         }
         sleep(kShutdownPollMs);

@@ -37,7 +37,7 @@ public:
     // Every client tick: reads answers, sends queued events, starts a close or a reopen.
     void Tick();
     // At shutdown: closes and ticks, sleeping 100 ms between ticks, until nothing is left in flight
-    // or budgetMs has passed.
+    // or budgetMs has passed; then drops whatever is left.
     void Shutdown(const std::function<void(std::int32_t ms)>& sleep, std::int64_t budgetMs = 5000);
 
     // Queues an event while the session is open and idle or being opened; false otherwise.

@@ -1,0 +1,79 @@
+#include "sk2client/web/CardSession.h"
+
+#include "core/http/HttpRequest.h"
+#include "test-world/LoginServer.h"
+#include "test-world/WebPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+// A card view's fetch and its events over HTTP to the test world's card service: what the running
+// client does in the lobby.
+namespace kor::crm {
+namespace {
+
+struct PeerIdentity final : PlaceholderProvider {
+    void GetDeviceId(std::string& out) override { out = "device 1"; }
+    void GetUserHash(std::string& out) override { out = "1234"; }
+};
+
+// Polls with a short sleep between ticks until done, for at most ten seconds of transfers.
+template <typename Done>
+bool PollUntil(Session& session, CardRequest& request, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        session.Tick();
+        request.Step();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+TEST(CardPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
+{
+    net::HttpLibraryScope http;
+    testworld::LoginServer login;
+    testworld::WebPeer peer(login);
+    ASSERT_TRUE(peer.IsListening());
+    const std::unique_ptr<auth::WebTransport> transport = auth::MakeHttpWebTransport();
+    std::int64_t now = 0;
+    MessageFeed feed([&now] { return now; });
+    Session session(*transport, [&now] { return now; }, nullptr);
+    CardRequest request({&feed, &session, transport.get(), nullptr});
+    PeerIdentity identity;
+    const std::string base = peer.GetBase("cards");
+    ASSERT_TRUE(request.BuildPollQuery(base + "feed", base, "lobby", identity));
+    ASSERT_TRUE(PollUntil(session, request, [&] { return request.GetState() != 0 && request.GetState() != 1; }));
+    ASSERT_EQ(request.GetState(), 2);
+    ASSERT_TRUE(request.GetCurrentCard());
+    EXPECT_EQ(request.GetCurrentCard()->id, "welcome");
+    const auto images = request.TakeImageRequests();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->GetContentType(), "image/png");
+
+    ASSERT_TRUE(PollUntil(session, request, [&] { return session.IsOpen(); }));
+    // Events in flight together may arrive in any order: one at a time here.
+    for (const std::int32_t kind : {0, 2}) {
+        EXPECT_TRUE(request.QueueEvent(kind));
+        ASSERT_TRUE(PollUntil(session, request, [&] { return session.GetQueuedEvents() == 0; }));
+    }
+    EXPECT_EQ(peer.GetCardEvents(), (std::vector<std::string>{"impression welcome", "dismissal welcome"}));
+    ASSERT_TRUE(feed.TopCard("lobby"));
+    EXPECT_EQ(feed.TopCard("lobby")->id, "market");
+
+    session.Close();
+    ASSERT_TRUE(PollUntil(session, request, [&] { return session.IsIdle(); }));
+    EXPECT_FALSE(session.IsOpen());
+    const auto requests = peer.GetRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path.rfind("/cards/session/close/device%201/cs-", 0), 0u);
+    EXPECT_EQ(requests.back().status, 200);
+}
+
+}  // namespace
+}  // namespace kor::crm
