@@ -28,21 +28,11 @@ const char* KindPath(std::int32_t kind)
     }
 }
 
-// A call that never left: the address was refused.
-class RefusedCall final : public auth::WebCall {
-public:
-    bool IsFinished() const override { return true; }
-    const auth::WebAnswer& GetAnswer() const override { return m_answer; }
-
-private:
-    auth::WebAnswer m_answer;
-};
-
 std::unique_ptr<auth::WebCall> StartChecked(auth::WebTransport& transport, const AddressCheck& allowed,
                                             const auth::WebCallSpec& spec)
 {
     if (allowed && !allowed(spec.url))
-        return std::make_unique<RefusedCall>();
+        return auth::MakeFailedCall();
     return transport.Start(spec);
 }
 

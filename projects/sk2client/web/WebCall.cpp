@@ -95,6 +95,8 @@ void AppendPercentEncoded(std::string& out, std::string_view text)
 
 std::unique_ptr<WebTransport> MakeHttpWebTransport() { return std::make_unique<HttpWebTransport>(); }
 
+std::unique_ptr<WebCall> MakeFailedCall() { return std::make_unique<FailedCall>(); }
+
 bool IsSignOnAddress(const std::string& url)
 {
     const std::optional<HttpUrl> parsed = ParseHttpUrl(url);

@@ -58,6 +58,9 @@ public:
 // The transport of the program: kor::net::HttpRequest on the default thread pool.
 std::unique_ptr<WebTransport> MakeHttpWebTransport();
 
+// A call that has already failed (status 0): what an address that may not be called gets.
+std::unique_ptr<WebCall> MakeFailedCall();
+
 // https anywhere, or http to a loopback host (the local test world).
 bool IsSignOnAddress(const std::string& url);
 
