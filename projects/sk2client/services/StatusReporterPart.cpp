@@ -1,0 +1,123 @@
+#include "sk2client/services/StatusReporterPart.h"
+
+#include "sk2client/client/Client.h"
+#include "sk2client/services/ClientServices.h"
+#include "sk2client/services/LoginServices.h"
+#include "sk2client/services/MessageCardService.h"
+#include "sk2client/services/PlayerStatsPart.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/login/LoginManager.h"
+#include "sk2client/web/StatusReporter.h"
+
+#include "game/forgeline5/config/DefinitionLists.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/script/ClientVarStore.h"
+
+#include <ctime>
+
+namespace kor {
+namespace {
+
+// The player variables' domain: its list gathers the ids of the reported variables.
+constexpr std::int32_t kPlayerVarDomain = 0;
+
+class ClientStatusSources final : public net::StatusSources {
+public:
+    ClientStatusSources(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+
+    std::int32_t GetMainState() const override { return m_host.GetMainState(); }
+    bool HasLocalPlayer() const override
+    {
+        const std::optional<LocalPlayerRecord> record = LocalPlayer();
+        return record && record->playerIndex >= 0;
+    }
+    net::StatusSnapshot TakeSnapshot() override
+    {
+        net::StatusSnapshot snapshot;
+        AddPlayerVars(snapshot);
+        if (auto* stats = m_host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats)) {
+            const game::PlayerStats& records = stats->GetStats();
+            for (std::size_t i = 0; i < records.records.size(); ++i)
+                snapshot.level.emplace_back(static_cast<std::int32_t>(i), records.GetLevel(static_cast<std::int32_t>(i)));
+        }
+        return snapshot;
+    }
+    // Environment 0 is the live one; 1 and 2 the test and release-candidate ones.
+    net::StatusEnvironment GetEnvironment() const override
+    {
+        switch (m_client.GetEnvironmentValue()) {
+        case 0: return net::StatusEnvironment::Live;
+        case 1: return net::StatusEnvironment::Qa;
+        case 2: return net::StatusEnvironment::Rc;
+        default: return net::StatusEnvironment::Local;
+        }
+    }
+    std::string GetDisplayName() const override
+    {
+        const std::optional<LocalPlayerRecord> record = LocalPlayer();
+        return record ? record->displayName : std::string();
+    }
+    std::int64_t GetUserId() const override
+    {
+        auto* login = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+        const game::LoginManager* manager = login ? login->GetManager() : nullptr;
+        return manager ? manager->GetUserId() : -1;
+    }
+    std::int64_t NowMs() const override { return static_cast<std::int64_t>(m_host.NowMs()); }
+    std::time_t UnixTime() const override { return std::time(nullptr); }
+
+private:
+    std::optional<LocalPlayerRecord> LocalPlayer() const
+    {
+        LoginServices* login = m_client.GetServices().login;
+        return login ? login->GetLocalPlayerRecord() : std::nullopt;
+    }
+    void AddPlayerVars(net::StatusSnapshot& snapshot)
+    {
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
+        auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+        game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
+        const config::VarDomain* domain = config::VarDomain::ById(kPlayerVarDomain);
+        if (!manager || !store || !domain)
+            return;
+        const auto* list = dynamic_cast<const config::VarTypeList*>(manager->GetList(domain->GetConfigType().typeId));
+        if (!list)
+            return;
+        for (const std::int32_t id : list->GetReportIds())
+            if (const shared_ptr<config::VarType>& definition = manager->GetVarType(domain, id))
+                snapshot.varp.emplace_back(id, store->GetValue(definition));
+    }
+
+    Client& m_client;
+    ShellHost& m_host;
+};
+
+class ClientStatusReporterPart final : public StatusReporterPart {
+public:
+    explicit ClientStatusReporterPart(const PartOwner& owner)
+        : m_sources(owner.client, owner.host),
+          m_reporter(*m_transport, m_sources,
+                     [](const std::string& url) { return MessageCardService::Get().IsAllowedAddress(url); })
+    {
+    }
+
+    void StepTick(std::uint32_t) override { m_reporter.Tick(); }
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_reporter.OnMainStateChanged(oldState, newState);
+    }
+    net::StatusReporter& GetReporter() override { return m_reporter; }
+
+private:
+    std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();
+    ClientStatusSources m_sources;
+    net::StatusReporter m_reporter;
+};
+
+}  // namespace
+
+SubsystemHandle MakeStatusReporterPart(const PartOwner& owner) { return std::make_unique<ClientStatusReporterPart>(owner); }
+
+}  // namespace kor
