@@ -1,6 +1,7 @@
 #include "sk2client/services/StatusReporterPart.h"
 
 #include "sk2client/client/Client.h"
+#include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/services/ClientServices.h"
 #include "sk2client/services/LoginServices.h"
 #include "sk2client/services/MessageCardService.h"
@@ -94,7 +95,7 @@ private:
     ShellHost& m_host;
 };
 
-class ClientStatusReporterPart final : public StatusReporterPart {
+class ClientStatusReporterPart final : public StatusReporterPart, private opcode::StatusReportSide {
 public:
     explicit ClientStatusReporterPart(const PartOwner& owner)
         : m_sources(owner.client, owner.host),
@@ -109,6 +110,28 @@ public:
         m_reporter.OnMainStateChanged(oldState, newState);
     }
     net::StatusReporter& GetReporter() override { return m_reporter; }
+    opcode::StatusReportSide& GetCommandSide() override { return *this; }
+
+    // opcode::StatusReportSide.
+    void Setup(const std::string& address, std::int32_t intervalMs, std::int32_t retryMs) override
+    {
+        m_reporter.Configure(address, intervalMs, retryMs);
+    }
+    void Enable(bool on) override { m_reporter.Start(on); }
+    void RestartTimer(std::int32_t flag) override { m_reporter.Reset(flag); }
+    Status GetStatus() const override
+    {
+        const net::StatusReporter::Status status = m_reporter.GetStatus();
+        return {status.state, status.sinceSuccessMs, status.progress};
+    }
+    void SetValue(const std::string& key, const Variant& value) override
+    {
+        if (value.GetType() == Variant::Type::String)
+            m_reporter.SetProfileValue(key, value.GetString());
+        else
+            m_reporter.SetExtraValue(key, value);
+    }
+    bool RemoveValue(const std::string& key) override { return m_reporter.RemoveExtraValue(key); }
 
 private:
     std::unique_ptr<auth::WebTransport> m_transport = auth::MakeHttpWebTransport();

@@ -8,6 +8,9 @@ namespace kor {
 namespace net {
 class StatusReporter;
 }
+namespace opcode {
+class StatusReportSide;
+}
 
 // Part StatusReporter: the periodic status report of a game session, stepped with the housekeeping
 // parts. Main thread.
@@ -15,6 +18,7 @@ class StatusReporterPart : public TickedPart {
 public:
     // The reporter the server's message 9 and the scripts drive.
     virtual net::StatusReporter& GetReporter() = 0;
+    virtual opcode::StatusReportSide& GetCommandSide() = 0;
 };
 
 SubsystemHandle MakeStatusReporterPart(const PartOwner& owner);

@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kor::net {
 namespace {
@@ -120,7 +121,7 @@ void StatusReporter::Start(bool on)
         return;
     m_state = kWaiting;
     m_waitStartMs = now;
-    const bool recent = m_lastSuccessMs != 0 && now - m_lastSuccessMs < m_intervalMs;
+    const bool recent = m_lastSuccessMs != 0 && m_lastSuccessMs < now && now - m_lastSuccessMs < m_intervalMs;
     m_nextReportMs = now + (recent ? m_intervalMs : kInitialDelayMs);
 }
 
@@ -146,8 +147,9 @@ StatusReporter::Status StatusReporter::GetStatus() const
     if (m_state == kSending) {
         status.progress = 100;
     } else if ((m_state == kWaiting || m_state == kRetrying) && m_waitStartMs < now && m_waitStartMs < m_nextReportMs) {
-        status.progress = static_cast<std::int32_t>(
-            std::min<std::int64_t>(100, (now - m_waitStartMs) * 100 / (m_nextReportMs - m_waitStartMs)));
+        // Past 100 while the report is overdue.
+        status.progress = static_cast<std::int32_t>(std::min<std::int64_t>(
+            (now - m_waitStartMs) * 100 / (m_nextReportMs - m_waitStartMs), std::numeric_limits<std::int32_t>::max()));
     }
     return status;
 }
