@@ -4,6 +4,8 @@
 #include "test-world/LoopbackListener.h"
 
 #include "core/crypto/Base64.h"
+#include "game-peer/GamePeer.h"
+#include "game-peer/PeerTestKey.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <random>
 
 namespace kor::testworld {
@@ -102,6 +106,52 @@ std::string Json(std::initializer_list<std::pair<const char*, std::string>> memb
     return text;
 }
 
+// The account page exchange's second call as the service reads it: both RSA blocks under the test
+// key, the key words (the last two the session words it handed out) and the enciphered name.
+struct AppealPage {
+    std::array<std::uint32_t, 4> key{};
+    std::string name;
+};
+
+std::uint32_t WordOf(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+std::optional<AppealPage> ReadAppealPage(const std::string& data)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!util::Base64Decode(data, bytes) || bytes.size() < 2 || bytes[0] != 2)
+        return std::nullopt;
+    std::size_t at = 1;
+    std::vector<std::uint8_t> blocks[2];
+    for (std::vector<std::uint8_t>& block : blocks) {
+        const std::size_t size = at < bytes.size() ? bytes[at++] : 0;
+        if (size < 3 || at + size > bytes.size())
+            return std::nullopt;
+        block = peer::RecoverWithTestKey({bytes.data() + at + 3, size - 3});
+        at += size;
+    }
+    if (blocks[0].size() != 57 || blocks[0][0] != 10 || blocks[1].size() != 59 || blocks[1][0] != 10 ||
+        at + 2 > bytes.size())
+        return std::nullopt;
+    const std::size_t nameBytes = static_cast<std::size_t>(bytes[at] << 8 | bytes[at + 1]);
+    at += 2;
+    if (nameBytes == 0 || nameBytes % 8 != 0 || at + nameBytes != bytes.size())
+        return std::nullopt;
+    AppealPage page;
+    page.key = {WordOf(blocks[0], 17), WordOf(blocks[0], 21), WordOf(blocks[0], 25), WordOf(blocks[0], 29)};
+    std::vector<std::uint8_t> name(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    for (std::size_t i = 0; i < name.size(); i += 8)
+        peer::XteaDecipherBlock(page.key, name.data() + i);
+    const auto end = std::find(name.begin(), name.end(), 0);
+    if (end == name.end())
+        return std::nullopt;
+    page.name.assign(name.begin(), end);
+    return page;
+}
+
 // The feed of the test world: two cards of the lobby, the higher priority one first to show.
 std::string CardFeed(const std::string& imageBase)
 {
@@ -153,6 +203,8 @@ std::string CallName(std::string path)
         return "card feed";
     if (path == "/status/report")
         return "status report";
+    if (path == "/account/m=accountappeal/login.ws")
+        return "account appeal";
     if (path.find("/pts/v1/poll/") != std::string::npos)
         return "poll";
     if (path.find("/social/login/") != std::string::npos)
@@ -451,6 +503,42 @@ std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::st
         body = Json({{"authCode", Quoted(IssueOneTimeToken())}});
         return 200;
     }
+    if (path == "/account/m=accountappeal/login.ws") {
+        if (query == "data1=req") {
+            std::random_device device;
+            const std::uint32_t first = device();
+            const std::uint32_t second = device();
+            m_appealWords.insert(static_cast<std::uint64_t>(first) << 32 | second);
+            contentType = "application/octet-stream";
+            for (const std::uint32_t word : {first, second})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    body += static_cast<char>(word >> shift);
+            return 200;
+        }
+        const std::size_t dest = query.find("&dest=passwordchoice.ws");
+        if (!query.starts_with("data2=") || dest == std::string::npos)
+            return 400;
+        const std::optional<AppealPage> page = ReadAppealPage(PercentDecode(query.substr(6, dest - 6)));
+        if (!page || m_appealWords.erase(static_cast<std::uint64_t>(page->key[2]) << 32 | page->key[3]) != 1)
+            return 400;
+        m_appealNames.push_back(page->name);
+        contentType = "text/plain";
+        // The test account's page; any other name is not an account of this world.
+        if (page->name != "tester") {
+            body = "WRONG";
+            return 200;
+        }
+        body = "http://127.0.0.1:" + std::to_string(m_sockets.port) + "/account/passwordchoice.ws";
+        body.resize((body.size() + 8) / 8 * 8, '\0');
+        for (std::size_t i = 0; i < body.size(); i += 8)
+            peer::XteaEncipherBlock(page->key, reinterpret_cast<std::uint8_t*>(body.data() + i));
+        return 200;
+    }
+    if (path == "/account/passwordchoice.ws") {
+        contentType = "text/html";
+        body = "<html><body>Choose a new password.</body></html>";
+        return 200;
+    }
     if (path == "/cards/feed") {
         body = CardFeed("http://127.0.0.1:" + std::to_string(m_sockets.port) + "/cards/images/");
         return 200;
@@ -490,6 +578,12 @@ std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::st
     }
     (void)location;
     return 404;
+}
+
+std::vector<std::string> WebPeer::GetAppealNames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appealNames;
 }
 
 std::vector<std::string> WebPeer::GetCardEvents() const

@@ -8,6 +8,7 @@
 #include "sk2client/login/SecureRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/AccountPageRequestsPart.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/ClientServices.h"
@@ -474,6 +475,8 @@ public:
             return std::make_unique<SocialListsPart>();
         if (part == ClientPart::PlayerRelationLists)
             return std::make_unique<PlayerRelationListsPart>(owner.host);
+        if (part == ClientPart::AccountPageRequests)
+            return MakeAccountPageRequestsPart(owner);
         if (part != ClientPart::LoginManager)
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();

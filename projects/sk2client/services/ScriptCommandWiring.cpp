@@ -17,6 +17,7 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/AccountPageRequestsPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -183,6 +184,9 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.inventories)
         if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
             sides.inventories = part->GetContainers();
+    if (!sides.accountRecovery)
+        if (auto* part = host.PartAs<AccountPageRequestsPart>(ClientPart::AccountPageRequests))
+            sides.accountRecovery = &part->GetCommandSide();
     if (!sides.statusReport)
         if (auto* part = host.PartAs<StatusReporterPart>(ClientPart::StatusReporter))
             sides.statusReport = &part->GetCommandSide();

@@ -1,3 +1,5 @@
+#include "sk2client/login/LoginBlock.h"
+#include "sk2client/web/AccountAppeal.h"
 #include "sk2client/web/CardSession.h"
 
 #include "core/http/HttpRequest.h"
@@ -9,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-// A card view's fetch and its events over HTTP to the test world's card service: what the running
-// client does in the lobby.
+// The web services over HTTP to the test world's peer: a card view's fetch and its events, as the
+// running client makes them in the lobby, and the account appeal exchange.
 namespace kor::crm {
 namespace {
 
@@ -34,7 +36,7 @@ bool PollUntil(Session& session, CardRequest& request, Done done)
     return done();
 }
 
-TEST(CardPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
+TEST(WebPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
 {
     net::HttpLibraryScope http;
     testworld::LoginServer login;
@@ -73,6 +75,37 @@ TEST(CardPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().path.rfind("/cards/session/close/device%201/cs-", 0), 0u);
     EXPECT_EQ(requests.back().status, 200);
+}
+
+TEST(WebPeerRunTest, TheAccountAppealPeerReadsTheBlocksAndAnswersThePage)
+{
+    net::HttpLibraryScope http;
+    testworld::LoginServer login;
+    testworld::WebPeer peer(login);
+    ASSERT_TRUE(peer.IsListening());
+    const std::unique_ptr<auth::WebTransport> transport = auth::MakeHttpWebTransport();
+    std::vector<std::string> opened;
+    std::uint32_t word = 7;
+    game::AccountAppealRequest request({transport.get(), [&peer] { return peer.GetBase("account"); },
+                                        game::LoginKeyFromHex(testworld::LoginServer::GetModulusHex()),
+                                        [&word]() -> std::optional<std::uint32_t> { return word += 0x9e3779b9u; },
+                                        [] { return 0x12345u; }, [] { return std::array<std::uint8_t, 24>{}; },
+                                        [&opened](const std::string& url) {
+                                            opened.push_back(url);
+                                            return true;
+                                        }});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& [account, state] : {std::pair<const char*, std::int32_t>{"tester", 2}, {"stranger", 7}}) {
+        ASSERT_EQ(request.Start(account), 1);
+        while (request.GetState() == 1 && std::chrono::steady_clock::now() < deadline) {
+            request.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(request.GetState(), state) << account;
+        request.Reset();
+    }
+    EXPECT_EQ(peer.GetAppealNames(), (std::vector<std::string>{"tester", "stranger"}));
+    EXPECT_EQ(opened, std::vector<std::string>{peer.GetBase("account") + "passwordchoice.ws"});
 }
 
 }  // namespace
