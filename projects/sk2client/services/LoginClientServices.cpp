@@ -377,6 +377,12 @@ private:
                         const std::string&) override
     {
         m_session = session;
+        // Another account's login: the cards and the card session were the previous account's.
+        if (m_login->GetUserId() != m_cardUserId) {
+            m_cardUserId = m_login->GetUserId();
+            MessageCardService::Get().GetFeed().Reset();
+            MessageCardService::Get().GetSession().Close();
+        }
         // A new lobby or game session starts in no chat channel and with empty clan slots.
         if (auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists))
             relations->OnLoginEnded();
@@ -422,6 +428,7 @@ private:
     std::unique_ptr<game::LoginManager> m_login;
     std::optional<net::RsaPublicKey> m_loginKey;
     std::uint32_t m_tick = 0;
+    std::int64_t m_cardUserId = -1;
     std::optional<game::AccountSession> m_session;
     std::optional<game::WorldFlags> m_worldFlags;
 
