@@ -2,6 +2,7 @@
 #include "sk2client/web/AccountAppeal.h"
 
 #include "core/crypto/Base64.h"
+#include "core/testing/CapturedLog.h"
 #include "game-peer/GamePeer.h"
 #include "game-peer/PeerTestKey.h"
 #include "sk2client/login/LoginBlock.h"
@@ -191,20 +192,32 @@ TEST(AccountAppealTest, AnswersEndTheRequestInTheirStates)
         {200, "Not permitted for social network accounts.", true, 6},
         {200, "reload", true, 5},  // deciphered: no address
         {200, "", true, 5},
-        {200, "https://x", true, 5},  // deciphered without an end
+        {200, "https://x", true, 5},
+        {200, "<unended>", true, 5},
         {500, "OFFLINE", true, 5},
         {200, "<url>", false, 5},
     };
+    auto& log = core::testing::CapturedLog::Start();
     for (const Case& c : cases) {
         Appeal appeal;
         appeal.openerWorks = c.openerWorks;
         appeal.ToPageCall("tester");
         const PageMessage page = ReadPage(appeal.transport.Last().spec.url);
-        appeal.transport.Answer(c.status, c.body == "<url>" ? Encipher("http://127.0.0.1:9/page", page.key) : c.body);
+        std::string body = c.body;
+        if (c.body == "<url>")
+            body = Encipher("http://127.0.0.1:9/page", page.key);
+        if (c.body == "<unended>") {
+            // Exactly one block: no zero byte after deciphering.
+            body = "http://a";
+            peer::XteaEncipherBlock(page.key, reinterpret_cast<std::uint8_t*>(body.data()));
+        }
+        appeal.transport.Answer(c.status, body);
         appeal.request.Step();
         EXPECT_EQ(appeal.request.GetState(), c.state) << c.body;
         EXPECT_EQ(appeal.opened.size(), c.body == "<url>" ? 1u : 0u) << c.body;
     }
+    for (const std::string& line : log.Take())
+        EXPECT_EQ(line.find("tester"), std::string::npos) << line;
 }
 
 TEST(AccountAppealTest, SessionWordsMustBeADelivered8ByteAnswer)

@@ -1,6 +1,8 @@
 #include "sk2client/testing/FakeWebTransport.h"
 #include "sk2client/web/CardSession.h"
 
+#include "core/testing/CapturedLog.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -367,6 +369,28 @@ TEST(CardSessionTest, IdsFromTheServiceCannotReshapeTheAddress)
     ASSERT_TRUE(cards.request.QueueEvent(0));
     cards.session.Tick();
     EXPECT_EQ(cards.Url(2), "https://events.test/events/impression/dev-1/..%2F..%2Fadmin%3Fx%3D1/first?userHash=77");
+}
+
+TEST(CardSessionTest, FailuresAreLoggedWithoutIdsOrAddresses)
+{
+    auto& log = core::testing::CapturedLog::Start();
+    OpenSession cards;
+    cards.AnswerOpen();
+    cards.session.Close();
+    cards.session.Tick();
+    cards.AnswerCall(2, 500);
+    cards.session.Tick();
+    cards.feed.Reset();
+    CardRequest request(cards.Context());
+    ASSERT_TRUE(request.BuildPollQuery("https://feed.test/u/77", "https://events.test/", "shop", cards.identity));
+    cards.AnswerCall(3, 503);
+    request.Step();
+    cards.session.Shutdown([&cards](std::int32_t ms) { cards.now += ms; });
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_GE(lines.size(), 3u);
+    for (const std::string& line : lines)
+        for (const char* secret : {"dev-1", "sid-9", "77", "feed.test", "events.test"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST(CardSessionTest, ShutdownWaitsAtMostItsBudgetForTheClose)
