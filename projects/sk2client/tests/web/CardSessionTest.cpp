@@ -226,6 +226,15 @@ struct OpenSession : Cards {
         AnswerCall(0, 200, "sid-9");
         session.Tick();
     }
+    // Opens the session, closes it and answers the close (the third call) with status.
+    void OpenThenClose(std::int32_t status)
+    {
+        AnswerOpen();
+        session.Close();
+        session.Tick();
+        AnswerCall(2, status);
+        session.Tick();
+    }
 };
 
 TEST(CardSessionTest, EventsQueuedWhileOpeningGoOutInOrderOnceTheSessionIdArrives)
@@ -300,11 +309,7 @@ TEST(CardSessionTest, CloseWaitsForEventsWithoutBlockingAndSendsTheDuration)
 TEST(CardSessionTest, AFailedCloseKeepsTheSessionAndCloseCanBeMadeAgain)
 {
     OpenSession cards;
-    cards.AnswerOpen();
-    cards.session.Close();
-    cards.session.Tick();
-    cards.AnswerCall(2, 500);
-    cards.session.Tick();
+    cards.OpenThenClose(500);
     EXPECT_TRUE(cards.session.IsOpen());
     cards.session.Close();
     cards.session.Tick();
@@ -345,11 +350,7 @@ TEST(CardSessionTest, OpeningWhileClosingOpensAgainAfterTheClose)
 TEST(CardSessionTest, EmptyUserHashStillEndsEventAddressesWithTheParameter)
 {
     OpenSession cards;
-    cards.AnswerOpen();
-    cards.session.Close();
-    cards.session.Tick();
-    cards.AnswerCall(2, 200);
-    cards.session.Tick();
+    cards.OpenThenClose(200);
     cards.identity.hash.clear();
     CardRequest request(cards.Context());
     ASSERT_TRUE(request.BuildPollQuery("https://feed.test/", "https://events.test/", "lobby", cards.identity));
@@ -375,11 +376,7 @@ TEST(CardSessionTest, FailuresAreLoggedWithoutIdsOrAddresses)
 {
     auto& log = core::testing::CapturedLog::Start();
     OpenSession cards;
-    cards.AnswerOpen();
-    cards.session.Close();
-    cards.session.Tick();
-    cards.AnswerCall(2, 500);
-    cards.session.Tick();
+    cards.OpenThenClose(500);
     cards.feed.Reset();
     CardRequest request(cards.Context());
     ASSERT_TRUE(request.BuildPollQuery("https://feed.test/u/77", "https://events.test/", "shop", cards.identity));

@@ -21,6 +21,14 @@ struct PeerIdentity final : PlaceholderProvider {
     void GetUserHash(std::string& out) override { out = "1234"; }
 };
 
+// The peer of a test world's login server, on the HTTP transport of the program.
+struct PeerWorld {
+    net::HttpLibraryScope http;
+    testworld::LoginServer login;
+    testworld::WebPeer peer{login};
+    const std::unique_ptr<auth::WebTransport> transport = auth::MakeHttpWebTransport();
+};
+
 // Polls with a short sleep between ticks until done, for at most ten seconds of transfers.
 template <typename Done>
 bool PollUntil(Session& session, CardRequest& request, Done done)
@@ -38,15 +46,14 @@ bool PollUntil(Session& session, CardRequest& request, Done done)
 
 TEST(WebPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
 {
-    net::HttpLibraryScope http;
-    testworld::LoginServer login;
-    testworld::WebPeer peer(login);
+    PeerWorld world;
+    testworld::WebPeer& peer = world.peer;
     ASSERT_TRUE(peer.IsListening());
-    const std::unique_ptr<auth::WebTransport> transport = auth::MakeHttpWebTransport();
+    auth::WebTransport* transport = world.transport.get();
     std::int64_t now = 0;
     MessageFeed feed([&now] { return now; });
     Session session(*transport, [&now] { return now; }, nullptr);
-    CardRequest request({&feed, &session, transport.get(), nullptr});
+    CardRequest request({&feed, &session, transport, nullptr});
     PeerIdentity identity;
     const std::string base = peer.GetBase("cards");
     ASSERT_TRUE(request.BuildPollQuery(base + "feed", base, "lobby", identity));
@@ -79,14 +86,13 @@ TEST(WebPeerRunTest, TheLobbyViewShowsTheTopCardAndItsEventsReachThePeer)
 
 TEST(WebPeerRunTest, TheAccountAppealPeerReadsTheBlocksAndAnswersThePage)
 {
-    net::HttpLibraryScope http;
-    testworld::LoginServer login;
-    testworld::WebPeer peer(login);
+    PeerWorld world;
+    testworld::WebPeer& peer = world.peer;
     ASSERT_TRUE(peer.IsListening());
-    const std::unique_ptr<auth::WebTransport> transport = auth::MakeHttpWebTransport();
+    auth::WebTransport* transport = world.transport.get();
     std::vector<std::string> opened;
     std::uint32_t word = 7;
-    game::AccountAppealRequest request({transport.get(), [&peer] { return peer.GetBase("account"); },
+    game::AccountAppealRequest request({transport, [&peer] { return peer.GetBase("account"); },
                                         game::LoginKeyFromHex(testworld::LoginServer::GetModulusHex()),
                                         [&word]() -> std::optional<std::uint32_t> { return word += 0x9e3779b9u; },
                                         [] { return 0x12345u; }, [] { return std::array<std::uint8_t, 24>{}; },
