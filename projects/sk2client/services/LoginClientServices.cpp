@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace kor {
@@ -66,6 +67,18 @@ private:
 
 class ClientLoginManagerPart;
 ClientLoginManagerPart* g_loginPart = nullptr;
+
+// "scheme://host:port" of the current world endpoint, kept by the login part for readers on any
+// thread (the error reporter).
+std::mutex g_reportBaseMutex;
+std::string g_reportBase;
+
+void PublishReportBase(std::string base)
+{
+    std::lock_guard lock(g_reportBaseMutex);
+    if (g_reportBase != base)
+        g_reportBase = std::move(base);
+}
 
 std::optional<net::RsaPublicKey> ReadLoginKey()
 {
@@ -137,6 +150,7 @@ public:
         MessageCardService::Get().GetSession().Shutdown(
             [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
         MessageCardService::Get().SetSource(nullptr);
+        PublishReportBase({});
         if (g_loginPart == this)
             g_loginPart = nullptr;
     }
@@ -183,6 +197,9 @@ public:
         m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
         MessageCardService::Get().GetSession().Tick();
         Manager().Tick();
+        // Reports carry the client's token: https only.
+        const game::ServiceEndpoint& world = Directory().GetWorldEndpoint();
+        PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, m_context.environment));
     }
     bool HasWebToken() const { return m_web.HasToken(); }
     bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
@@ -491,7 +508,15 @@ public:
                                      services.console, services.engine, services.credentials,
                                      &owner.client.GetPlayerUid(), m_store.get(), &owner.client.GetClientInfo()});
     }
-    std::string GetReportBase() override { return m_fallback.GetReportBase(); }
+    std::string GetReportBase() override
+    {
+        {
+            std::lock_guard lock(g_reportBaseMutex);
+            if (!g_reportBase.empty())
+                return g_reportBase;
+        }
+        return m_fallback.GetReportBase();
+    }
     bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override
     {
