@@ -13,15 +13,19 @@
 #include "game/forgeline5/config/DefinitionLists.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomain.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/script/ClientVarStore.h"
+#include "sk2client/login/ClientVarSync.h"
 
 #include <ctime>
 
 namespace kor {
 namespace {
 
-// The player variables' domain: its list gathers the ids of the reported variables.
+// The reporting domains: the player variables (the server's variable messages write them) and the
+// server-kept client variables; their lists gather the ids of the reported variables.
 constexpr std::int32_t kPlayerVarDomain = 0;
+constexpr std::int32_t kClientVarDomain = 2;
 
 class ClientStatusSources final : public net::StatusSources {
 public:
@@ -36,7 +40,10 @@ public:
     net::StatusSnapshot TakeSnapshot() override
     {
         net::StatusSnapshot snapshot;
-        AddPlayerVars(snapshot);
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        AddVars(kClientVarDomain, updates ? updates->GetVarSync() : nullptr, snapshot.varc);
+        auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+        AddVars(kPlayerVarDomain, vars ? vars->GetPlayerVarStore() : nullptr, snapshot.varp);
         if (auto* stats = m_host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats)) {
             const game::PlayerStats& records = stats->GetStats();
             for (std::size_t i = 0; i < records.records.size(); ++i)
@@ -74,13 +81,12 @@ private:
         LoginServices* login = m_client.GetServices().login;
         return login ? login->GetLocalPlayerRecord() : std::nullopt;
     }
-    void AddPlayerVars(net::StatusSnapshot& snapshot)
+    // The reported variables of a domain that have a definition, with their values in store.
+    void AddVars(std::int32_t domainId, game::VarDomainStorage* store, std::vector<std::pair<std::int32_t, Variant>>& out)
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
         config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
-        auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
-        game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
-        const config::VarDomain* domain = config::VarDomain::ById(kPlayerVarDomain);
+        const config::VarDomain* domain = config::VarDomain::ById(domainId);
         if (!manager || !store || !domain)
             return;
         const auto* list = dynamic_cast<const config::VarTypeList*>(manager->GetList(domain->GetConfigType().typeId));
@@ -88,7 +94,7 @@ private:
             return;
         for (const std::int32_t id : list->GetReportIds())
             if (const shared_ptr<config::VarType>& definition = manager->GetVarType(domain, id))
-                snapshot.varp.emplace_back(id, store->GetValue(definition));
+                out.emplace_back(id, store->GetValue(definition));
     }
 
     Client& m_client;
