@@ -4,6 +4,8 @@
 #include "test-world/LoopbackListener.h"
 
 #include "core/crypto/Base64.h"
+#include "game-peer/GamePeer.h"
+#include "game-peer/PeerTestKey.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <random>
 
 namespace kor::testworld {
@@ -102,9 +106,105 @@ std::string Json(std::initializer_list<std::pair<const char*, std::string>> memb
     return text;
 }
 
+// The account page exchange's second call as the service reads it: both RSA blocks under the test
+// key, the key words (the last two the session words it handed out) and the enciphered name.
+struct AppealPage {
+    std::array<std::uint32_t, 4> key{};
+    std::string name;
+};
+
+std::uint32_t WordOf(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+std::optional<AppealPage> ReadAppealPage(const std::string& data)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!util::Base64Decode(data, bytes) || bytes.size() < 2 || bytes[0] != 2)
+        return std::nullopt;
+    std::size_t at = 1;
+    std::vector<std::uint8_t> blocks[2];
+    for (std::vector<std::uint8_t>& block : blocks) {
+        const std::size_t size = at < bytes.size() ? bytes[at++] : 0;
+        if (size < 3 || at + size > bytes.size())
+            return std::nullopt;
+        block = peer::RecoverWithTestKey({bytes.data() + at + 3, size - 3});
+        at += size;
+    }
+    if (blocks[0].size() != 57 || blocks[0][0] != 10 || blocks[1].size() != 59 || blocks[1][0] != 10 ||
+        at + 2 > bytes.size())
+        return std::nullopt;
+    const std::size_t nameBytes = static_cast<std::size_t>(bytes[at] << 8 | bytes[at + 1]);
+    at += 2;
+    if (nameBytes == 0 || nameBytes % 8 != 0 || at + nameBytes != bytes.size())
+        return std::nullopt;
+    AppealPage page;
+    page.key = {WordOf(blocks[0], 17), WordOf(blocks[0], 21), WordOf(blocks[0], 25), WordOf(blocks[0], 29)};
+    std::vector<std::uint8_t> name(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    for (std::size_t i = 0; i < name.size(); i += 8)
+        peer::XteaDecipherBlock(page.key, name.data() + i);
+    const auto end = std::find(name.begin(), name.end(), 0);
+    if (end == name.end())
+        return std::nullopt;
+    page.name.assign(name.begin(), end);
+    return page;
+}
+
+// The feed of the test world: two cards of the lobby, the higher priority one first to show.
+std::string CardFeed(const std::string& imageBase)
+{
+    auto card = [&imageBase](const char* id, const char* priority, const char* text, const char* link) {
+        return std::string(R"({"game":"skarnveil","platform":"all","removed":false,"location":"lobby","id":")") +
+               id + R"(","priority":")" + priority + R"(","image":{"src":")" + imageBase + id +
+               R"(.png"},"label":{"text":")" + text + R"(","align_x":"centre","align_y":"bottom","placement":[0,0.7,1,0.3]},)" +
+               R"("behaviour":{"endpoint":")" + link + R"("}})";
+    };
+    return R"({"version":2,"lastfullsyncat":1700000000,"lastcardupdatedat":1700000100,"crmcomponents":[)" +
+           card("welcome", "10", "Welcome to Skarnveil", "https://www.skarnveil.test/news") + "," +
+           card("market", "5", "The market is open", "https://www.skarnveil.test/market") + "]}";
+}
+
+// A 1 x 1 transparent PNG.
+const unsigned char kCardImage[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+    0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The path's parts after a prefix, split at "/".
+std::vector<std::string> PathParts(const std::string& path, std::size_t prefix)
+{
+    std::vector<std::string> parts;
+    std::size_t at = prefix;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        parts.push_back(PercentDecode(path.substr(at, end - at)));
+        at = end + 1;
+    }
+    return parts;
+}
+
 // What a log line may say of a request: the call's name, never a code from its path.
 std::string CallName(std::string path)
 {
+    // Card calls carry device and session ids in their paths.
+    if (path.starts_with("/cards/session/open/"))
+        return "card session open";
+    if (path.starts_with("/cards/session/close/"))
+        return "card session close";
+    for (const char* kind : {"impression", "click", "dismissal"})
+        if (path.starts_with(std::string("/cards/events/") + kind + "/"))
+            return std::string("card ") + kind;
+    if (path.starts_with("/cards/images/"))
+        return "card image";
+    if (path == "/cards/feed")
+        return "card feed";
+    if (path == "/status/report")
+        return "status report";
+    if (path == "/account/m=accountappeal/login.ws")
+        return "account appeal";
     if (path.find("/pts/v1/poll/") != std::string::npos)
         return "poll";
     if (path.find("/social/login/") != std::string::npos)
@@ -403,8 +503,93 @@ std::int32_t WebPeer::Answer(Request& request, const std::string& query, std::st
         body = Json({{"authCode", Quoted(IssueOneTimeToken())}});
         return 200;
     }
+    if (path == "/account/m=accountappeal/login.ws") {
+        if (query == "data1=req") {
+            std::random_device device;
+            const std::uint32_t first = device();
+            const std::uint32_t second = device();
+            m_appealWords.insert(static_cast<std::uint64_t>(first) << 32 | second);
+            contentType = "application/octet-stream";
+            for (const std::uint32_t word : {first, second})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    body += static_cast<char>(word >> shift);
+            return 200;
+        }
+        const std::size_t dest = query.find("&dest=passwordchoice.ws");
+        if (!query.starts_with("data2=") || dest == std::string::npos)
+            return 400;
+        const std::optional<AppealPage> page = ReadAppealPage(PercentDecode(query.substr(6, dest - 6)));
+        if (!page || m_appealWords.erase(static_cast<std::uint64_t>(page->key[2]) << 32 | page->key[3]) != 1)
+            return 400;
+        m_appealNames.push_back(page->name);
+        contentType = "text/plain";
+        // The test account's page; any other name is not an account of this world.
+        if (page->name != "tester") {
+            body = "WRONG";
+            return 200;
+        }
+        body = "http://127.0.0.1:" + std::to_string(m_sockets.port) + "/account/passwordchoice.ws";
+        body.resize((body.size() + 8) / 8 * 8, '\0');
+        for (std::size_t i = 0; i < body.size(); i += 8)
+            peer::XteaEncipherBlock(page->key, reinterpret_cast<std::uint8_t*>(body.data() + i));
+        return 200;
+    }
+    if (path == "/account/passwordchoice.ws") {
+        contentType = "text/html";
+        body = "<html><body>Choose a new password.</body></html>";
+        return 200;
+    }
+    if (path == "/cards/feed") {
+        body = CardFeed("http://127.0.0.1:" + std::to_string(m_sockets.port) + "/cards/images/");
+        return 200;
+    }
+    if (path.starts_with("/cards/images/")) {
+        contentType = "image/png";
+        body.assign(reinterpret_cast<const char*>(kCardImage), sizeof kCardImage);
+        return 200;
+    }
+    if (path.starts_with("/cards/session/") || path.starts_with("/cards/events/")) {
+        if (!post)
+            return 405;
+        const std::vector<std::string> parts = PathParts(path, 7);
+        if (parts.size() == 3 && parts[0] == "session" && parts[1] == "open" && !parts[2].empty()) {
+            std::string session = RandomText("cs-");
+            m_cardSessions.insert(session);
+            contentType = "text/plain";
+            body = std::move(session);
+            return 200;
+        }
+        if (parts.size() == 4 && parts[0] == "session" && parts[1] == "close")
+            return m_cardSessions.erase(parts[3]) == 1 ? 200 : 404;
+        if (parts.size() == 5 && parts[0] == "events" && m_cardSessions.count(parts[3]) == 1) {
+            m_cardEvents.push_back(parts[1] + " " + parts[4]);
+            return 200;
+        }
+        return 404;
+    }
+    if (path == "/status/report") {
+        if (!post)
+            return 405;
+        if (request.body.empty() || request.body.front() != '{' || request.body.find("\"data\"") == std::string::npos)
+            return 400;
+        if (++m_statusReports == 1 && m_logging)
+            std::fprintf(stderr, "web peer: first status report, %zu bytes\n", request.body.size());
+        return 200;
+    }
     (void)location;
     return 404;
+}
+
+std::vector<std::string> WebPeer::GetAppealNames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appealNames;
+}
+
+std::vector<std::string> WebPeer::GetCardEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cardEvents;
 }
 
 }  // namespace kor::testworld

@@ -24,7 +24,15 @@ class LoginServer;
 //                   the sign-in)
 //   <base>session/  game-session/v1/tokens
 //   <base>social/   v1/social/auth (the store sign-in: any ticket gets an auth code)
-//   <base>account/  nothing yet (404)
+//   <base>account/  the account appeal exchange: m=accountappeal/login.ws?data1=req hands out two
+//                   session words; ?data2=...&dest=passwordchoice.ws decrypts the blocks with the
+//                   test key and answers the test account ("tester") with its page's address
+//                   enciphered under the request's key words, any other name with WRONG
+//   <base>cards/    the message-card feed (feed: two cards for the location "lobby", images/<n>.png)
+//                   and events service (session/open/<device>, session/close/<device>/<session>,
+//                   events/impression|click|dismissal/<device>/<session>/<card>; the session id
+//                   an open answers must be the one its events and close name)
+//   <base>status/   report: a status-report sink that takes any JSON object
 //
 // Every one-time token it hands out (play, game-session, browser poll, store auth code) is issued
 // to the login server, which takes it once. Tokens for tests and runs are minted with MintTokens and
@@ -72,6 +80,10 @@ public:
     void SetLogging(bool on) { m_logging = on; }
 
     std::vector<Request> GetRequests() const;
+    // The account names of the account appeal requests the peer could read, in order.
+    std::vector<std::string> GetAppealNames() const;
+    // The card events in the order they arrived: "impression <card id>", ...
+    std::vector<std::string> GetCardEvents() const;
 
 private:
     void Run();
@@ -99,6 +111,11 @@ private:
     };
     std::map<std::string, Pending> m_pending;
     std::vector<Request> m_requests;
+    std::set<std::uint64_t> m_appealWords;
+    std::vector<std::string> m_appealNames;
+    std::set<std::string> m_cardSessions;
+    std::vector<std::string> m_cardEvents;
+    std::int32_t m_statusReports = 0;
 };
 
 }  // namespace kor::testworld

@@ -1,4 +1,5 @@
 #include "sk2client/services/InterfaceManagerSide.h"
+#include "sk2client/services/MessageCardService.h"
 
 #include "core/Time.h"
 #include "core/log/Logger.h"
@@ -332,13 +333,13 @@ public:
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
         ui::RegisterModelClasses(&m_modelSources, nullptr);  // no scene renderer yet
-        // The views over the world, the maps and the message cards have no side until the world,
-        // the maps and the card service are built: they draw nothing and take no input. (The
-        // cutscene layer comes with the cutscene player part.)
+        // The views over the world and the maps have no side until the world and the maps are
+        // built: they draw nothing and take no input. (The cutscene layer comes with the cutscene
+        // player part.)
         ui::RegisterGameViewClass(nullptr);
         ui::RegisterMiniMapClass(nullptr);
         ui::RegisterWorldMapClasses(nullptr);
-        ui::RegisterMessageCardClass(nullptr);
+        ui::RegisterMessageCardClass(&MessageCardService::Get());
         m_sides.SetDrawing(&m_drawing);
         m_manager.GetDrawing().context.items = &m_itemViews;
         m_manager.GetDrawing().cursors = m_cursors.get();

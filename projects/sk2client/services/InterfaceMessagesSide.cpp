@@ -2,6 +2,8 @@
 
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/PlayerStatsPart.h"
+#include "sk2client/services/StatusReporterPart.h"
+#include "sk2client/web/StatusReporter.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -120,6 +122,9 @@ void InterfaceMessagesSide::ClearPlayerVars()
         store->Clear();
     if (game::ChangeTracker* changes = FindChangeLog(m_host))
         changes->AddToCount(game::ChangeTracker::kClientVarRing, kClearedStoreCount);
+    // The server's fresh start of the variables also asks for status reports, complete first.
+    if (auto* reports = m_host.PartAs<StatusReporterPart>(ClientPart::StatusReporter))
+        reports->GetReporter().Enable();
 }
 
 const config::ValueTypeHandler* InterfaceMessagesSide::GetTypedVarType(std::int32_t id)

@@ -8,6 +8,7 @@
 #include "sk2client/login/SecureRandom.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/AccountPageRequestsPart.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ClientInfoMessage.h"
 #include "sk2client/services/ClientServices.h"
@@ -15,6 +16,7 @@
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/EngineServices.h"
+#include "sk2client/services/MessageCardService.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/SocialSide.h"
@@ -35,6 +37,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace kor {
 namespace {
@@ -63,6 +67,18 @@ private:
 
 class ClientLoginManagerPart;
 ClientLoginManagerPart* g_loginPart = nullptr;
+
+// "scheme://host:port" of the current world endpoint, kept by the login part for readers on any
+// thread (the error reporter).
+std::mutex g_reportBaseMutex;
+std::string g_reportBase;
+
+void PublishReportBase(std::string base)
+{
+    std::lock_guard lock(g_reportBaseMutex);
+    if (g_reportBase != base)
+        g_reportBase = std::move(base);
+}
 
 std::optional<net::RsaPublicKey> ReadLoginKey()
 {
@@ -95,7 +111,7 @@ std::array<std::uint32_t, 6> DrawSeedWords()
 }
 
 // The login manager as the client's part, and the client as its host.
-class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost {
+class ClientLoginManagerPart final : public LoginManagerPart, private game::LoginHost, private CardIdentitySource {
 public:
     explicit ClientLoginManagerPart(const LoginPartContext& context)
         : m_context(context), m_host(context.host), m_fallbackDirectory(Empty())
@@ -129,11 +145,17 @@ public:
         setup.unixSeconds = UnixSeconds;
         m_login = std::make_unique<game::LoginManager>(setup);
         g_loginPart = this;
+        MessageCardService::Get().SetSource(this);
         SetupWebAuth();
     }
     ~ClientLoginManagerPart() override
     {
         m_login->Shutdown();
+        // The card session's close gets a bounded wait here, the one place the client may block.
+        MessageCardService::Get().GetSession().Shutdown(
+            [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+        MessageCardService::Get().SetSource(nullptr);
+        PublishReportBase({});
         if (g_loginPart == this)
             g_loginPart = nullptr;
     }
@@ -178,7 +200,11 @@ public:
         ++m_tick;
         m_web.Step(UnixSeconds());
         m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
+        MessageCardService::Get().GetSession().Tick();
         Manager().Tick();
+        // Reports carry the client's token: https only.
+        const game::ServiceEndpoint& world = Directory().GetWorldEndpoint();
+        PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, m_context.environment));
     }
     bool HasWebToken() const { return m_web.HasToken(); }
     bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
@@ -192,6 +218,8 @@ public:
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {
         Manager().OnMainStateChanged(oldState, newState);
+        if (newState == 10)
+            MessageCardService::Get().GetSession().Close();
     }
 
 private:
@@ -247,6 +275,35 @@ private:
     {
         auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
         return updates ? updates->GetVarSync() : nullptr;
+    }
+
+    // CardIdentitySource.
+    std::int64_t GetCardUserId() const override { return m_login->GetUserId(); }
+    std::int64_t GetCardUserHash() const override { return m_login->GetUserHash(); }
+    std::string GetCardDeviceId() const override
+    {
+        if (!m_context.storedUid || *m_context.storedUid == game::UnassignedUid())
+            return {};
+        return game::FormatUid(*m_context.storedUid);
+    }
+    std::vector<std::string> GetCardHosts() const override
+    {
+        std::vector<std::string> hosts;
+        for (std::int32_t parameter : {kSignOnBaseParameter, kGameSessionBaseParameter, kSocialBaseParameter, kAppealBaseParameter})
+            if (const std::optional<HttpUrl> base = ParseHttpUrl(Arguments().GetText(parameter)))
+                hosts.push_back(base->host);
+        auto* endpoints = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+        if (const game::ServerDirectory* directory = endpoints ? endpoints->GetDirectory() : nullptr)
+            for (const game::ServiceEndpoint* endpoint : {&directory->GetDefaultWorldEndpoint(), &directory->GetDefaultLobbyEndpoint()})
+                if (!endpoint->host.empty())
+                    hosts.push_back(endpoint->host);
+        return hosts;
+    }
+    bool OpenCardUrl(const std::string& url) override { return OpenBrowser(url); }
+    ui::InterfaceList* GetCardInterfaces() override
+    {
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        return interfaces ? interfaces->GetInterfaceList() : nullptr;
     }
 
     // LoginHost.
@@ -343,6 +400,12 @@ private:
                         const std::string&) override
     {
         m_session = session;
+        // Another account's login: the cards and the card session were the previous account's.
+        if (m_login->GetUserId() != m_cardUserId) {
+            m_cardUserId = m_login->GetUserId();
+            MessageCardService::Get().GetFeed().Reset();
+            MessageCardService::Get().GetSession().Close();
+        }
         // A new lobby or game session starts in no chat channel and with empty clan slots.
         if (auto* relations = m_host.PartAs<PlayerRelationListsPart>(ClientPart::PlayerRelationLists))
             relations->OnLoginEnded();
@@ -388,6 +451,7 @@ private:
     std::unique_ptr<game::LoginManager> m_login;
     std::optional<net::RsaPublicKey> m_loginKey;
     std::uint32_t m_tick = 0;
+    std::int64_t m_cardUserId = -1;
     std::optional<game::AccountSession> m_session;
     std::optional<game::WorldFlags> m_worldFlags;
 
@@ -441,6 +505,8 @@ public:
             return std::make_unique<SocialListsPart>();
         if (part == ClientPart::PlayerRelationLists)
             return std::make_unique<PlayerRelationListsPart>(owner.host);
+        if (part == ClientPart::AccountPageRequests)
+            return MakeAccountPageRequestsPart(owner);
         if (part != ClientPart::LoginManager)
             return m_fallback.CreateOwned(part, owner);
         const ClientServices& services = owner.client.GetServices();
@@ -448,7 +514,15 @@ public:
                                      services.console, services.engine, services.credentials,
                                      &owner.client.GetPlayerUid(), m_store.get(), &owner.client.GetClientInfo()});
     }
-    std::string GetReportBase() override { return m_fallback.GetReportBase(); }
+    std::string GetReportBase() override
+    {
+        {
+            std::lock_guard lock(g_reportBaseMutex);
+            if (!g_reportBase.empty())
+                return g_reportBase;
+        }
+        return m_fallback.GetReportBase();
+    }
     bool IsWebSignOnActive() override { return g_loginPart && g_loginPart->IsDesktopSignOn(); }
     std::optional<LocalPlayerRecord> GetLocalPlayerRecord() override
     {
@@ -487,7 +561,7 @@ public:
         if (g_loginPart)
             g_loginPart->Manager().Shutdown();
     }
-    void CloseMessageCards() override {}
+    void CloseMessageCards() override { MessageCardService::Get().GetSession().Close(); }
     void RemoveLoginMenu() override {}
     game::LobbyLoginSide* GetLobbyLoginSide() override { return &m_lobbySide; }
 

@@ -18,7 +18,9 @@
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/AccountPageRequestsPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
+#include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -187,6 +189,12 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.inventories)
         if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
             sides.inventories = part->GetContainers();
+    if (!sides.accountRecovery)
+        if (auto* part = host.PartAs<AccountPageRequestsPart>(ClientPart::AccountPageRequests))
+            sides.accountRecovery = &part->GetCommandSide();
+    if (!sides.statusReport)
+        if (auto* part = host.PartAs<StatusReporterPart>(ClientPart::StatusReporter))
+            sides.statusReport = &part->GetCommandSide();
     // Not awaited: the chat send commands wait for the codec's table themselves.
     if (!sides.chatCodec)
         if (auto* part = host.PartAs<ChatCodecPart>(ClientPart::ChatCodec))

@@ -1,4 +1,5 @@
 #include "sk2client/services/ScriptGameServices.h"
+#include "sk2client/services/StatusReporterPart.h"
 
 #include "sk2client/services/LoginCommandSide.h"
 
@@ -352,6 +353,7 @@ public:
         case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
         case ClientPart::PlayerStats: return std::make_unique<PlayerStatsPart>();
         case ClientPart::ChatCodec: return std::make_unique<ChatCodecPart>();
+        case ClientPart::StatusReporter: return MakeStatusReporterPart(owner);
         default: return m_fallback.CreateOwned(part, owner);
         }
     }

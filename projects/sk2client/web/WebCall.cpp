@@ -24,6 +24,9 @@ public:
     explicit HttpCall(const WebCallSpec& spec) : m_request(net::HttpRequest::Create())
     {
         m_request->SetFollowRedirects(spec.followRedirects);
+        if (spec.totalTimeoutSeconds > 0)
+            m_request->SetTotalTimeout(spec.totalTimeoutSeconds);
+        m_request->SetUserAgent(spec.userAgent);
         for (const auto& [name, value] : spec.headers)
             m_request->AddHeader(name.c_str(), value.c_str());
         if (spec.isPost)
@@ -91,6 +94,8 @@ void AppendPercentEncoded(std::string& out, std::string_view text)
 }  // namespace
 
 std::unique_ptr<WebTransport> MakeHttpWebTransport() { return std::make_unique<HttpWebTransport>(); }
+
+std::unique_ptr<WebCall> MakeFailedCall() { return std::make_unique<FailedCall>(); }
 
 bool IsSignOnAddress(const std::string& url)
 {

@@ -20,6 +20,10 @@ struct WebCallSpec {
     bool isPost = false;
     std::string body;
     bool followRedirects = true;
+    // Limit for the whole transfer in seconds; 0 keeps the transfer's default.
+    std::int32_t totalTimeoutSeconds = 0;
+    // Empty sends none.
+    std::string userAgent;
 };
 
 // What a finished call brought. Status 0 when no answer arrived.
@@ -53,6 +57,9 @@ public:
 
 // The transport of the program: kor::net::HttpRequest on the default thread pool.
 std::unique_ptr<WebTransport> MakeHttpWebTransport();
+
+// A call that has already failed (status 0): what an address that may not be called gets.
+std::unique_ptr<WebCall> MakeFailedCall();
 
 // https anywhere, or http to a loopback host (the local test world).
 bool IsSignOnAddress(const std::string& url);

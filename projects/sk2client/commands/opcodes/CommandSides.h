@@ -69,6 +69,7 @@ class LoginSide;
 class AccountRecoverySide;
 class WorldListSide;
 class StoreStatsSide;
+class StatusReportSide;
 
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
@@ -201,6 +202,8 @@ struct CommandSides {
     std::function<game::LobbySession*()> lobbySession;
     // The store platform's user statistics; null: the store platform is absent (its commands answer 0).
     StoreStatsSide* storeStats = nullptr;
+    // The status report; null: none (its commands change nothing and read it as off).
+    StatusReportSide* statusReport = nullptr;
     // The game connection's round trip in ms; none, or a negative time: not measured (-1).
     std::function<std::int32_t()> gamePing;
     // The render device's OpenGL version (major, minor); none: no device (0, 0).

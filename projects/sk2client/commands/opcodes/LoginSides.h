@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Variant.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -132,6 +134,25 @@ public:
     virtual ~AccountRecoverySide() = default;
     virtual std::int32_t RequestRecovery(const std::string& text) = 0;
     virtual void Reset() = 0;
+};
+
+// The periodic status report as its commands drive it: the address and timings, start and stop,
+// the timer's restart, the state with the time since the last report and the timer's progress, and
+// the scripts' own values (a text under "profile" gets the environment's suffix). Main thread.
+class StatusReportSide {
+public:
+    struct Status {
+        std::int32_t state = 0;
+        std::int64_t sinceLastMs = -1;
+        std::int32_t progress = 0;
+    };
+    virtual ~StatusReportSide() = default;
+    virtual void Setup(const std::string& address, std::int32_t intervalMs, std::int32_t retryMs) = 0;
+    virtual void Enable(bool on) = 0;
+    virtual void RestartTimer(std::int32_t flag) = 0;
+    virtual Status GetStatus() const = 0;
+    virtual void SetValue(const std::string& key, const Variant& value) = 0;
+    virtual bool RemoveValue(const std::string& key) = 0;
 };
 
 // The store platform's user statistics: achievements and 32-bit int statistics by name, and the

@@ -50,6 +50,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterItemDefinitionCommands(table);
     RegisterLoginAccountCommands(table);
     RegisterAccountCreationCommands(table);
+    RegisterStatusReportCommands(table);
     RegisterWorldListCommands(table);
     RegisterClientMiniMenuStoreCommands(table);
     RegisterInterfaceManagerCommands(table);

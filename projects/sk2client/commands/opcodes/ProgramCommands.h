@@ -62,6 +62,7 @@ void RegisterInventoryQueryCommands(CommandTable& table);
 void RegisterItemDefinitionCommands(CommandTable& table);
 void RegisterLoginAccountCommands(CommandTable& table);
 void RegisterAccountCreationCommands(CommandTable& table);
+void RegisterStatusReportCommands(CommandTable& table);
 void RegisterWorldListCommands(CommandTable& table);
 void RegisterClientMiniMenuStoreCommands(CommandTable& table);
 void RegisterInterfaceManagerCommands(CommandTable& table);

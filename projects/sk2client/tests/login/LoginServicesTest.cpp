@@ -175,6 +175,11 @@ TEST_F(LoginServicesTest, TesterSignsInReachesTheLobbyAndSeesTheWorldList)
     EXPECT_EQ(m_login->GetLastResult(), 2);
     EXPECT_EQ(m_directory->GetDisplayList(), (std::vector<std::int32_t>{1, 2, 4}));
     EXPECT_TRUE(m_connection->IsConnected(ConnectionKind::Lobby));
+    // Error reports go to the current world's host, over https.
+    testing::ServiceEventLog fallbackEvents;
+    testing::FakeLoginServices fallback{fallbackEvents};
+    EXPECT_EQ(LoginClientServices(fallback).GetReportBase(),
+              "https://127.0.0.1:" + std::to_string(m_world.GetPorts().game[1]));
 
     const auto lines = log.Take();
     EXPECT_TRUE(Mentions(lines, "login 10 > 13 > 14 > 15 > 30 > 80 > 90 > 96 > 140 > 150"));

@@ -101,7 +101,7 @@ TEST(WebLoginRunTest, OverHttpTheWebServicesTokenReachesTheLoginServerAndTheLobb
     LoginRun browser(3, LoginRun::TestKey(), true);
     browser.login->LoginToWorld(4, "", true);
     ASSERT_TRUE(browser.TickUntil([&] { return !browser.opened.empty(); }));
-    const std::unique_ptr<auth::WebCall> visit = browser.httpTransport->Start({browser.opened[0], {}, false, {}, true});
+    const std::unique_ptr<auth::WebCall> visit = browser.httpTransport->Start({browser.opened[0], {}, false, {}, true, 0, {}});
     ASSERT_TRUE(browser.TickUntil([&] {
         browser.nowMs += 500;
         return browser.main == 20;

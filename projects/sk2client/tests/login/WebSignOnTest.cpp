@@ -280,7 +280,7 @@ TEST(WebSignOnTest, OnlyHttpsOrLoopbackAddressesAreCalled)
     }
     // The program's transport fails such a call at once, contacting nobody.
     const std::unique_ptr<WebTransport> transport = MakeHttpWebTransport();
-    const std::unique_ptr<WebCall> call = transport->Start({"http://signon.test/x", {}, true, "&token=a", true});
+    const std::unique_ptr<WebCall> call = transport->Start({"http://signon.test/x", {}, true, "&token=a", true, 0, {}});
     EXPECT_TRUE(call->IsFinished());
     EXPECT_EQ(call->GetAnswer().status, 0);
 

@@ -4,6 +4,8 @@
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/StatusReporterPart.h"
+#include "sk2client/web/StatusReporter.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/GamePeerConnection.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
@@ -194,7 +196,10 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
     EXPECT_EQ(variables.GetValue(ServerVar(0)), Variant(std::int32_t{3}));
     EXPECT_EQ(variables.GetValue(ServerVar(1)), Variant(std::int32_t{~0x70 | (2 << 4)}));
 
-    // Emptying the player's store wakes every watcher of its ring.
+    // Emptying the player's store wakes every watcher of its ring and asks for status reports.
+    host.AdoptPart(ClientPart::StatusReporter, services->CreateOwned(ClientPart::StatusReporter, PartOwner{client, host}));
+    net::StatusReporter& reporter = host.PartAs<StatusReporterPart>(ClientPart::StatusReporter)->GetReporter();
+    EXPECT_FALSE(reporter.IsEnabled());
     const std::uint32_t ringZero = changes.GetCount(game::ChangeTracker::kClientVarRing);
     peer.SendFrames({{9, {}}});
     ASSERT_TRUE(core::testing::WaitFor([&] {
@@ -202,6 +207,7 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
         return changes.GetCount(game::ChangeTracker::kClientVarRing) == ringZero + 65;
     }));
     EXPECT_EQ(rings->GetPlayerVarStore()->FindServerValue(0), nullptr);
+    EXPECT_TRUE(reporter.IsEnabled());
 }
 
 TEST_F(InterfaceMessagesConnectionTest, PropertyMessagesReachTheComponents)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sk2client/services/PartFactory.h"
+#include "sk2client/services/ShellSides.h"
+
+namespace kor {
+
+namespace net {
+class StatusReporter;
+}
+namespace opcode {
+class StatusReportSide;
+}
+
+// Part StatusReporter: the periodic status report of a game session, stepped with the housekeeping
+// parts. Main thread.
+class StatusReporterPart : public TickedPart {
+public:
+    // The reporter the server's message 9 and the scripts drive.
+    virtual net::StatusReporter& GetReporter() = 0;
+    virtual opcode::StatusReportSide& GetCommandSide() = 0;
+};
+
+SubsystemHandle MakeStatusReporterPart(const PartOwner& owner);
+
+}  // namespace kor
