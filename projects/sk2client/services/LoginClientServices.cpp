@@ -204,7 +204,7 @@ public:
         Manager().Tick();
         // Reports carry the client's token: https only.
         const game::ServiceEndpoint& world = Directory().GetWorldEndpoint();
-        PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, m_context.environment));
+        PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, Environment()));
     }
     bool HasWebToken() const { return m_web.HasToken(); }
     bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
