@@ -1,10 +1,13 @@
+#include "graphics/view/FullscreenQuadPass.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
+#include "hal/render/RenderStateLibrary.h"
 #include "hal/render/TextureFormat.h"
 #include "hal/render/readback/GpuReadback.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "hal/render/vertex/VertexLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,50 @@ TEST_F(ViewTargetTest, EnablingMakesTheReadbackOnceAndDisablingReleasesIt)
     EXPECT_EQ(pass.GetReadback(), nullptr);
     EXPECT_EQ(pass.GetOcclusionBuffer().GetWidth(), 0u);
     EXPECT_EQ(pass.GetOcclusionBuffer().GetHeight(), 0u);
+}
+
+}  // namespace
+}  // namespace kor::graphics
+
+namespace kor::graphics {
+namespace {
+
+class QuadPass final : public FullscreenQuadPass {
+public:
+    QuadPass() : FullscreenQuadPass(PassType_DepthDownsample) {}
+    void Render(Renderer&, render::DrawState&, EffectRegistry&, const RenderList&, BucketTable*) override {}
+};
+
+using FullscreenQuadPassTest = testing::ViewGLFixture;
+
+TEST_F(FullscreenQuadPassTest, LayoutAndFullscreenStatesUseTheQuadAttributesAndPresets)
+{
+    const std::size_t before = GetPassRegistry().GetSize();
+    {
+        QuadPass pass;
+        EXPECT_EQ(GetPassRegistry().GetSize(), before + 1);
+        EXPECT_TRUE(pass.GetTransform().Equals(math::Matrix4()));
+        EXPECT_FALSE(pass.GetVertexLayout());
+        pass.CreateVertexLayout();
+        ASSERT_TRUE(pass.GetVertexLayout());
+        const render::VertexLayout& layout = *pass.GetVertexLayout();
+        EXPECT_TRUE(layout.IsValid());
+        ASSERT_EQ(layout.GetAttributeCount(), 2u);
+        EXPECT_STREQ(layout.GetAttributes()[0].name, "aVertexPosition");
+        EXPECT_STREQ(layout.GetAttributes()[1].name, "aTextureUV");
+
+        render::DrawState drawState;
+        drawState.GetPipelineState()->SetBlendOverride(render::BlendState());
+        FullscreenQuadPass::SetFullscreenStates(drawState);
+        const render::PipelineState& pipeline = *drawState.m_pipelineState;
+        render::RenderStateLibrary* library = render::RenderStateLibrary::Get();
+        ASSERT_NE(library, nullptr);
+        EXPECT_FALSE(pipeline.m_hasBlendOverride);
+        EXPECT_EQ(pipeline.m_blend, &library->m_blendStates[0]);
+        EXPECT_EQ(pipeline.m_depthStencil, &library->m_depthStencilStates[6]);
+        EXPECT_EQ(pipeline.m_raster, &library->m_rasterStates[0]);
+    }
+    EXPECT_EQ(GetPassRegistry().GetSize(), before);
 }
 
 }  // namespace
