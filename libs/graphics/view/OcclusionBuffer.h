@@ -31,6 +31,14 @@ public:
         return true;
     }
 
+    // Takes a read-back of the pass's depth in as the grid tests will read; this form keeps no grid.
+    void ConvertReadback(const void* data, std::uint32_t byteSize, std::int32_t format)
+    {
+        (void)data;
+        (void)byteSize;
+        (void)format;
+    }
+
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
 

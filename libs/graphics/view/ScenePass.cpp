@@ -48,8 +48,25 @@ void ScenePass::Prepare(Renderer&, EffectRegistry&, const RenderList& list, Buck
         return;
     m_hasObjects = tables == nullptr ||
                    tables[GetPassType()].CountEntries() >= static_cast<std::size_t>(std::max(m_minimumObjectCount, 0));
+    ReadOcclusionDepth(list);
     // Without a reprojector the buffer is only fed by the pass's own read-back, which a derived
     // pass requests while it renders.
+}
+
+bool ScenePass::CanFeedOcclusion(const RenderList& list) const
+{
+    return m_enabled && m_hasObjects && list.m_occlusion && IsCpuOcclusionAvailable() && m_readback != nullptr;
+}
+
+void ScenePass::ReadOcclusionDepth(const RenderList& list)
+{
+    if (!CanFeedOcclusion(list))
+        return;
+    render::ReadbackMapping mapping;
+    m_readback->Map(mapping);
+    if (mapping.data != nullptr)
+        m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format);
+    m_readback->Unmap(mapping);
 }
 
 void ScenePass::DrawDebugUI()

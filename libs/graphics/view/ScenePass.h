@@ -68,6 +68,8 @@ public:
     // Clears the list's target with its clear values, inside its first viewport unless that covers
     // the whole target.
     static void ClearTarget(render::RenderContext& context, const RenderList& list);
+    // Takes the read slot's depth, when it came back, into the occlusion buffer.
+    void ReadOcclusionDepth(const RenderList& list);
     bool IsOcclusionStable(const RenderList& list) const
     {
         (void)list;
@@ -90,6 +92,8 @@ protected:
 
 private:
     void ReleaseOcclusion();
+    // Enabled with objects, the list's occlusion on, CPU occlusion allowed and a read-back made.
+    bool CanFeedOcclusion(const RenderList& list) const;
 
     // Per-program scratch of the depth sort, kept so that sorting does not allocate every frame.
     std::vector<float> m_programDepthSums;

@@ -1,4 +1,7 @@
+#include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/view/Bucket.h"
 #include "graphics/view/FullscreenQuadPass.h"
+#include "graphics/view/Renderer.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "graphics/view/testing/ViewGLFixture.h"
@@ -102,6 +105,16 @@ TEST_F(ViewTargetTest, EnablingMakesTheReadbackOnceAndDisablingReleasesIt)
 
     pass.SetEnabled(true);
     EXPECT_EQ(pass.GetReadback(), readback);
+
+    // Prepare with the list's occlusion on maps and unmaps the read slot.
+    Renderer renderer;
+    EffectRegistry registry(nullptr, false);
+    RenderList list;
+    list.m_occlusion = true;
+    BucketTable tables[kBucketTableCount];
+    pass.Prepare(renderer, registry, list, tables);
+    EXPECT_TRUE(pass.HasObjects());
+    EXPECT_EQ(TakeGLError(), static_cast<GLenum>(GL_NO_ERROR));
 
     pass.SetEnabled(false);
     EXPECT_EQ(pass.GetReadback(), nullptr);
