@@ -93,6 +93,14 @@ public:
     }
 
     std::size_t GetBlockCount() const { return m_blocks.size(); }
+    // Objects handed out and not yet freed, over every block.
+    std::size_t CountLive() const
+    {
+        std::size_t live = 0;
+        for (const std::unique_ptr<Block>& block : m_blocks)
+            live += block->m_count;
+        return live;
+    }
     const Block& GetBlock(std::size_t i) const { return *m_blocks[i]; }
 
 private:
@@ -143,6 +151,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_pool.Contains(object);
+    }
+    std::size_t CountLive()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pool.CountLive();
     }
 
 private:

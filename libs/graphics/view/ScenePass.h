@@ -1,0 +1,103 @@
+#pragma once
+
+#include "graphics/view/FullscreenPass.h"
+#include "graphics/view/OcclusionBuffer.h"
+#include "graphics/view/RenderList.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kor::render {
+class GpuReadback;
+}
+
+namespace kor::graphics {
+
+struct Bucket;
+
+// Base of every pass that draws draw buckets: owns the pass's CPU occlusion buffer, the read-back
+// that would fill it from the pass's depth and the camera snapshots of the read-back's slots, and
+// the bucket draws the derived passes use. Created disabled; the occlusion resources exist only
+// while enabled. Main thread.
+class ScenePass : public FullscreenPass {
+public:
+    explicit ScenePass(std::uint32_t passIndex);
+    ~ScenePass() override;
+
+    // Statistics upkeep and, with the list's occlusion on, the has-objects flag.
+    void Prepare(Renderer& renderer, EffectRegistry& registry, const RenderList& list, BucketTable* tables) override;
+    // The pass panel: Enable, Enable CPU Reprojection and Show Depth Buffer.
+    void DrawDebugUI() override;
+    // A 96 x 54 buffer with read-back.
+    virtual void CreateOcclusionBuffer();
+    virtual const char* GetName() const = 0;
+    virtual void RecreateIfEnabled();
+    virtual void ReleaseResources();
+
+    // Enabling a disabled pass makes its occlusion resources, disabling releases them; asking for
+    // the current state does nothing.
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const { return m_enabled; }
+    // Sizes the buffer (nothing while CPU occlusion is unavailable) and, when asked, makes a
+    // 4-slot read-back in the device's format; a read-back whose targets fail is dropped.
+    void CreateOcclusionTargets(bool withReadback, std::uint32_t width, std::uint32_t height);
+
+    // Once per bucket and frame, for sort kinds 2 (nearest program first) and 3 (farthest first):
+    // rewrites the program bits (40-55) of every key with its program's rounded mean depth.
+    void SortBucketByProgramDepth(Renderer& renderer, BucketTable* tables, std::uint32_t bucketIndex);
+    // Sorts the bucket and draws it, testing against buffer (null: the pass's own) when asked and
+    // the buffer is fresh; the particle renderer draws once either way.
+    void DrawBucket(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry, const RenderList& list,
+                    BucketTable* tables, std::uint32_t bucketIndex, bool occlusionTest,
+                    OcclusionBuffer* buffer = nullptr, float testScale = 1.0f);
+    // Drops the objects that fail the occlusion test from this bucket and from the forward
+    // lighting bucket of the same index, then sorts and draws the bucket whole.
+    void DrawBucketCullingForward(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
+                                  const RenderList& list, BucketTable* tables, std::uint32_t bucketIndex,
+                                  bool occlusionTest);
+    // Draws every entry as it stands, then the particle renderer once.
+    static void DrawBucketEntries(BucketTable* tables, Renderer& renderer, render::DrawState& drawState,
+                                  const RenderList& list, std::uint32_t bucketIndex, std::uint32_t passType,
+                                  EffectRegistry& registry);
+    // Hands every entry of buckets 0 to 12 to its drawable's submit hook.
+    void SubmitAllBuckets(BucketTable* tables);
+    // The shared Begin of the passes that draw into the list's own target: all its viewports, its
+    // target and its clear. True.
+    bool BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list);
+    // Clears the list's target with its clear values, inside its first viewport unless that covers
+    // the whole target.
+    static void ClearTarget(render::RenderContext& context, const RenderList& list);
+    // Takes the read slot's depth, when it came back, into the occlusion buffer.
+    void ReadOcclusionDepth(const RenderList& list);
+    bool IsOcclusionStable(const RenderList& list) const
+    {
+        (void)list;
+        return true;
+    }
+
+    OcclusionBuffer& GetOcclusionBuffer() { return m_occlusion; }
+    render::GpuReadback* GetReadback() const { return m_readback.get(); }
+    const std::vector<RenderList>& GetSnapshots() const { return m_snapshots; }
+    bool HasObjects() const { return m_hasObjects; }
+
+protected:
+    OcclusionBuffer m_occlusion;
+    std::unique_ptr<render::GpuReadback> m_readback;
+    std::vector<RenderList> m_snapshots;
+    bool m_enabled = false;
+    bool m_hasObjects = true;
+    bool m_cpuReprojection = true;
+    std::int32_t m_minimumObjectCount = 0;
+
+private:
+    void ReleaseOcclusion();
+    // Enabled with objects, the list's occlusion on, CPU occlusion allowed and a read-back made.
+    bool CanFeedOcclusion(const RenderList& list) const;
+
+    // Per-program scratch of the depth sort, kept so that sorting does not allocate every frame.
+    std::vector<float> m_programDepthSums;
+    std::vector<std::uint16_t> m_programCounts;
+};
+
+}  // namespace kor::graphics

@@ -1,0 +1,75 @@
+#include "graphics/view/testing/RecordingKit.h"
+
+#include "hal/render/state/DrawState.h"
+
+namespace kor::graphics::testing {
+
+RecordingDrawItem::RecordingDrawItem(std::string name, std::vector<std::string>* log, std::uint8_t flags, float depth)
+    : m_name(std::move(name)), m_log(log)
+{
+    m_flags = flags;
+    m_depth = depth;
+}
+
+void RecordingDrawItem::Draw(Renderer&, render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&)
+{
+    ++m_draws;
+    if (m_log != nullptr)
+        m_log->push_back("draw " + m_name);
+}
+
+RecordingObject::RecordingObject(std::string name, std::vector<std::string>* log)
+    : m_name(std::move(name)), m_log(log)
+{
+}
+
+void RecordingObject::CollectDrawEntries(BucketTable* tables, Renderer&, CollectNode*, const RenderList&,
+                                         EffectRegistry&)
+{
+    if (m_log != nullptr)
+        m_log->push_back("collect " + m_name);
+    for (const Entry& entry : m_entries)
+        tables[entry.table][entry.bucket].Add(entry.key, entry.item, this);
+}
+
+void RecordingObject::SubmitDrawItem(std::uint32_t passType, DrawItem* item)
+{
+    m_submitted.emplace_back(passType, item);
+}
+
+RecordingPass::RecordingPass(std::uint32_t passIndex, std::string name, std::vector<std::string>* log)
+    : ScenePass(passIndex), m_name(std::move(name)), m_log(log)
+{
+}
+
+void RecordingPass::Prepare(Renderer& renderer, EffectRegistry& registry, const RenderList& list, BucketTable* tables)
+{
+    m_log->push_back(m_name + ".Prepare");
+    ScenePass::Prepare(renderer, registry, list, tables);
+}
+
+bool RecordingPass::Begin(render::DrawState& drawState, render::RenderContext*, EffectRegistry&, const RenderList&,
+                          BucketTable*)
+{
+    m_log->push_back(m_name + ".Begin");
+    if (m_leaseInBegin) {
+        drawState.GetVertexInputState();
+        drawState.GetPipelineState();
+        drawState.GetOutputState();
+    }
+    return m_beginAnswer;
+}
+
+void RecordingPass::Render(Renderer&, render::DrawState&, EffectRegistry&, const RenderList&, BucketTable*)
+{
+    m_log->push_back(m_name + ".Render");
+}
+
+void RecordingPass::End(render::DrawState& drawState, render::RenderContext* context, EffectRegistry& registry,
+                        BucketTable* tables)
+{
+    m_log->push_back(m_name + ".End");
+    ScenePass::End(drawState, context, registry, tables);
+}
+
+}  // namespace kor::graphics::testing

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "graphics/view/Bucket.h"
+#include "graphics/view/Renderer.h"
+#include "graphics/view/ScenePass.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kor::graphics::testing {
+
+// A draw item that counts its releases and draws and logs its draws by name.
+class RecordingDrawItem final : public DrawItem {
+public:
+    RecordingDrawItem(std::string name, std::vector<std::string>* log = nullptr, std::uint8_t flags = 0,
+                      float depth = 0.0f);
+
+    void Release() override { ++m_releases; }
+    void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list, std::uint32_t passType,
+              EffectRegistry& registry) override;
+
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    int m_releases = 0;
+    int m_draws = 0;
+};
+
+// A drawable that adds fixed entries when collected and logs its collects and submits.
+class RecordingObject final : public RenderObject {
+public:
+    struct Entry {
+        std::uint32_t table;
+        std::uint32_t bucket;
+        std::uint64_t key;
+        DrawItem* item;
+    };
+
+    explicit RecordingObject(std::string name, std::vector<std::string>* log = nullptr);
+
+    void CollectDrawEntries(BucketTable* tables, Renderer& renderer, CollectNode* node, const RenderList& list,
+                            EffectRegistry& registry) override;
+    void SubmitDrawItem(std::uint32_t passType, DrawItem* item) override;
+
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    std::vector<Entry> m_entries;
+    std::vector<std::pair<std::uint32_t, DrawItem*>> m_submitted;
+};
+
+// A scene pass that logs each operation as "<name>.<Operation>"; Begin answers m_beginAnswer and,
+// when m_leaseInBegin is set, leases all three states into the draw state first.
+class RecordingPass final : public ScenePass {
+public:
+    RecordingPass(std::uint32_t passIndex, std::string name, std::vector<std::string>* log);
+
+    void Prepare(Renderer& renderer, EffectRegistry& registry, const RenderList& list, BucketTable* tables) override;
+    bool Begin(render::DrawState& drawState, render::RenderContext* context, EffectRegistry& registry,
+               const RenderList& list, BucketTable* tables) override;
+    void Render(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry, const RenderList& list,
+                BucketTable* tables) override;
+    void End(render::DrawState& drawState, render::RenderContext* context, EffectRegistry& registry,
+             BucketTable* tables) override;
+    const char* GetName() const override { return m_name.c_str(); }
+
+    std::string m_name;
+    std::vector<std::string>* m_log;
+    bool m_beginAnswer = true;
+    bool m_leaseInBegin = false;
+};
+
+// Counts the whole-bucket draws of the particle renderer.
+class CountingBucketExtra final : public BucketDrawExtra {
+public:
+    void DrawPass(render::RenderContext*, render::DrawState&, const RenderList&, std::uint32_t passType,
+                  EffectRegistry&) override
+    {
+        ++m_calls;
+        m_lastPassType = passType;
+    }
+
+    int m_calls = 0;
+    std::uint32_t m_lastPassType = 0;
+};
+
+// A scene node for subtree walks.
+class FakeNode final : public CollectNode {
+public:
+    FakeNode(std::int32_t stamp, RenderObject* drawable) : m_stamp(stamp), m_drawable(drawable) {}
+
+    std::int32_t GetVisibilityStamp(std::uint32_t slot) const override { return slot == 8 ? m_stamp : -1; }
+    void UpdateBounds() override { ++m_boundsUpdates; }
+    RenderObject* GetDrawable() override { return m_drawable; }
+    std::size_t GetChildCount() const override { return m_children.size(); }
+    CollectNode* GetChild(std::size_t index) override { return m_children[index]; }
+
+    std::int32_t m_stamp;
+    RenderObject* m_drawable;
+    std::vector<FakeNode*> m_children;
+    int m_boundsUpdates = 0;
+};
+
+}  // namespace kor::graphics::testing
