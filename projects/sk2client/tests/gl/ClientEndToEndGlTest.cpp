@@ -1102,7 +1102,10 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     // (read from the window's top: the band is only as high as the font measures the line).
     const auto impression = [&world] { return !world.GetWebPeer().GetCardEvents().empty(); };
     EXPECT_TRUE(core::testing::WaitFor(impression, std::chrono::seconds(30))) << client.Output();
-    EXPECT_EQ(world.GetWebPeer().GetCardEvents(), std::vector<std::string>{"impression welcome"});
+    // The top card by priority; the lobby may open twice as the server sets it up.
+    const std::vector<std::string> events = world.GetWebPeer().GetCardEvents();
+    EXPECT_FALSE(events.empty());
+    EXPECT_EQ(events.empty() ? std::string() : events.front(), "impression welcome");
     const auto labelShown = [] {
         const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
         if (!shown)
