@@ -37,6 +37,7 @@ constexpr std::uint8_t kPanel = 11;
 constexpr std::uint8_t kGrid = 15;
 constexpr std::uint8_t kGroupBox = 23;
 constexpr std::uint8_t kCutsceneLayer = 27;
+constexpr std::uint8_t kCardView = 26;
 constexpr int kPayloadVersion = 9;
 // The record's hook events: pressed, pointer entering and leaving, option chosen, interface opened.
 constexpr std::uint8_t kPressHookEvent = 0;
@@ -118,6 +119,10 @@ std::vector<std::uint8_t> LayerBytes(std::uint16_t scrollWidth, std::uint16_t sc
             static_cast<std::uint8_t>(scrollHeight >> 8), static_cast<std::uint8_t>(scrollHeight),
             left, top, right, bottom};
 }
+
+// Card view payload (version 9): active, the available fonts (the world's font), no feed address of
+// its own (the load script gives it), hide mode 0, no server targets.
+std::vector<std::uint8_t> CardViewBytes() { return {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
 struct Geometry {
     std::uint8_t widthMode, heightMode, xMode, yMode;
@@ -455,11 +460,15 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Cutscene"),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 96}, TextBytes("Friends", 0xffffff), "Friends"),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 120}, TextBytes(kLobbyChatLine, 0xc0c0c0), "Chat line"),
+        Record(kCardView, 0,
+               {0, 0, 2, 0, kLobbyCardWidth, kLobbyCardHeight, kLobbyCardInset, kLobbyCardInset},
+               CardViewBytes(), "Cards"),
     };
     // The friends line writes itself when the lobby opens and again every kLobbyFriendsRefreshTicks
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
     lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};
     lobby[kLobbyChatComponent].hooks[kLoadHookEvent] = {kLobbyChatScript, {}};
+    lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.
     constexpr std::uint8_t kServerVarChangeHook = 21;

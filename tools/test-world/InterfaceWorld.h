@@ -34,6 +34,12 @@ constexpr std::uint16_t kLobbyFriendsComponent = 6;
 constexpr std::uint16_t kLobbyChatComponent = 7;
 constexpr std::int32_t kLobbyFriendsRefreshTicks = 25;
 constexpr const char* kLobbyChatLine = "red:wave:Hello from the lobby";
+// The lobby's card view, kLobbyCardWidth x kLobbyCardHeight at kLobbyCardInset from the window's top
+// right, in the world's font (font 0); its load hook opens the web peer's card feed (LoginScripts.h).
+constexpr std::uint16_t kLobbyCardComponent = 8;
+constexpr std::uint16_t kLobbyCardWidth = 240;
+constexpr std::uint16_t kLobbyCardHeight = 90;
+constexpr std::int16_t kLobbyCardInset = 16;
 // The options the login badge offers the menu.
 constexpr const char* kBadgeOptions[] = {"Inspect", "Polish"};
 

@@ -205,6 +205,7 @@ constexpr std::uint16_t kFriendsEntryNames = 2062;
 constexpr std::uint16_t kIntToStringRadix = 1214;
 constexpr std::uint16_t kChatSendOpen = 863;
 constexpr std::uint16_t kAppendChar = 1696;
+constexpr std::uint16_t kCardViewInit = 2058;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -248,7 +249,7 @@ constexpr std::int32_t LoginComponent(std::uint16_t index)
 
 }  // namespace
 
-std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
+std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::string& webBase)
 {
     const std::int32_t marker = LoginComponent(kMarkerComponent);
     const std::int32_t notice = LoginComponent(kNoticeComponent);
@@ -404,6 +405,14 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts()
     scripts[kLobbyChatScript] = ScriptWriter()
                                     .Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyChatComponent))
                                     .Op(kGetText).Op(kChatSendOpen)
+                                    .Finish();
+    // Feed address, events base, location, hide mode (-1 keeps the definition's), component; the
+    // answer goes to a local.
+    scripts[kLobbyCardScript] = ScriptWriter()
+                                    .IntLocals(1)
+                                    .Text(webBase + "/cards/feed").Text(webBase + "/cards/").Text(kLobbyCardLocation)
+                                    .Int(-1).Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyCardComponent))
+                                    .Op(kCardViewInit).PopLocal(0)
                                     .Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)

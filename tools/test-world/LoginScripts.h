@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace kor::testworld {
@@ -176,8 +177,15 @@ constexpr std::int32_t kMountKey = 70;  // M, by its game key code
 constexpr std::int32_t kPanelSlideDistance = 400;
 constexpr std::int32_t kPanelSlideMs = 300;
 
-// The compiled scripts by id.
-std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts();
+// The lobby's card view (InterfaceWorld.h) opens the web peer's card feed when the lobby opens: its
+// load hook runs kLobbyCardScript, which starts the feed <web base>/cards/feed with the events under
+// <web base>/cards/ for the location kLobbyCardLocation.
+constexpr std::int32_t kLobbyCardScript = 65;
+constexpr const char* kLobbyCardLocation = "lobby";
+
+// The compiled scripts by id; webBase is the web peer's "http://<host>:<port>" (empty: the card
+// script names no service and its view stays closed).
+std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::string& webBase = {});
 // The name keys of the scripts that triggers find, by script id.
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
 // The enumeration records the load script reads (archive 17), by enumeration id.

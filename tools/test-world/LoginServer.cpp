@@ -11,6 +11,7 @@
 
 #include "core/compression/HuffmanCodec.h"
 #include "core/crypto/Whirlpool.h"
+#include "core/hash/Crc32.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
 #include "game-peer/GamePeer.h"
@@ -74,6 +75,8 @@ constexpr std::int32_t kEchoMessage = 139;
 constexpr std::int32_t kEchoReply = 9;
 constexpr std::int32_t kOpenChat = 20;
 constexpr std::int32_t kCutscenePlayMessage = 187;
+constexpr std::int32_t kUidMessage = 90;
+constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kTileTextMessage = 130;
@@ -528,15 +531,22 @@ void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
     AppendServerMessage(out, kTileTextMessage, MakeWorldLabelBody(), toClient);
 }
 
-// What the lobby shows once signed in, set by the server: the lobby as the root, the panel mounted
-// in it, the account name, the watched variable (its hook colours the lobby's swatch), the name's
-// colour, the swatch shown, and the world's cutscene (with its sound) in the lobby's cutscene layer.
+// What the lobby shows once signed in, set by the server: first the machine's uid (its check value
+// the CRC-32 of its bytes; the lobby's card view names the machine by it), then the lobby as the
+// root, the panel mounted in it, the account name, the watched variable (its hook colours the
+// lobby's swatch), the name's colour, the swatch shown, and the world's cutscene (with its sound) in
+// the lobby's cutscene layer.
 void AppendLobbyScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
     const std::uint32_t parent = kLobbyInterface << 16 | kLobbyPanelParent;
     const std::uint32_t account = kLobbyInterface << 16 | kLobbyAccountComponent;
     const std::uint32_t swatch = kLobbyInterface << 16 | kLobbySwatchComponent;
     const Bytes zeros(17, 0);
+    Bytes uid(kMachineUidSize);
+    for (std::size_t i = 0; i < uid.size(); ++i)
+        uid[i] = static_cast<std::uint8_t>(0x51 + 7 * i);
+    AppendServerMessage(out, kUidMessage, peer::PeerFields().Raw(uid).Field(hash::Crc32(uid), "q0 q1 q2 q3").Take(),
+                        toClient);
     AppendServerMessage(out, 74, peer::PeerFields().Field(kLobbyInterface, "q1 q0+").Raw(zeros).Take(), toClient);
     AppendServerMessage(out, 8,
                         peer::PeerFields().Field(kLobbyPanelInterface, "q0 q1").Raw(Bytes(8, 0)).Sub128(0)

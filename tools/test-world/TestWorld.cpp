@@ -64,8 +64,8 @@ std::string Text(std::uint16_t port) { return std::to_string(port); }
 // interface texts' font, 8 the widgets' frame sprite and the click cross, 28 also the menu records,
 // 23 and 5 the test region's zone files and squares (with its map set among the definitions), 1, 48
 // and 56 a frame base, a frame set and a skeletal clip that sequences 4 and 5 of archive 20 play, 10
-// the chat code table.
-content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
+// the chat code table. The scripts name the web services at webBase.
+content::testing::ContentWorld MakeWorldContent(std::uint32_t seed, const std::string& webBase)
 {
     content::testing::ContentWorld world = content::testing::MakeDefaultWorld(seed);
     for (std::uint8_t id = 3; id <= kLastArchiveId; ++id) {
@@ -82,7 +82,7 @@ content::testing::ContentWorld MakeWorldContent(std::uint32_t seed)
         world.Add(archive.Build());
     }
     config::testing::DefinitionWorldOptions definitions;
-    definitions.scriptFiles = MakeLoginScripts();
+    definitions.scriptFiles = MakeLoginScripts(webBase);
     definitions.scriptNameKeys = MakeTriggerNameKeys();
     definitions.configFiles[33] = MakeCursorDefinitions();
     definitions.defaultsGroups[kMenuRecordsGroup] = MakeMenuRecordsFile();
@@ -250,7 +250,8 @@ TestWorld::TestWorld(const Options& options)
             m_error = "the content server could not bind its ports on 127.0.0.1";
             return;
         }
-        m_contentServer->Serve(MakeWorldContent(options.contentSeed));
+        m_contentServer->Serve(
+            MakeWorldContent(options.contentSeed, "http://" + std::string(kHost) + ":" + Text(m_ports.web)));
         // The lobby shares the content service's stream ports, as the game's servers do: a
         // connection that opens with the login's opening message goes to the login server.
         m_contentServer->SetForeignStreamTaker([login = m_loginServer.get()](int fd, std::vector<std::uint8_t> received) {

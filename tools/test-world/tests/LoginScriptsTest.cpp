@@ -154,8 +154,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kPanelWheelScript,
          ".locals 2 0 0\n.args 2 0 0\nconst_int 0\npush_int_local 1\n1779\npush_int_local 0\nconst_int 40\n415\n"
          "271\npush_int_local 1\n224\nreturn\n"},
+        // The lobby's card view: the feed and events addresses under the web base, the location, the
+        // definition's hide mode, the view; the answer kept in a local.
+        {kLobbyCardScript,
+         ".locals 1 0 0\nconst_string http://127.0.0.1:8/cards/feed\nconst_string http://127.0.0.1:8/cards/\n"
+         "const_string lobby\nconst_int -1\nconst_int " + std::to_string(kLobbyInterface << 16 | kLobbyCardComponent) +
+             "\n2058\npop_int_local 0\nreturn\n"},
     };
-    const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts();
+    const std::map<std::uint32_t, std::vector<std::uint8_t>> scripts = MakeLoginScripts("http://127.0.0.1:8");
     ASSERT_EQ(scripts.size(), texts.size());
     for (const auto& [id, text] : texts) {
         SCOPED_TRACE(id);

@@ -33,15 +33,16 @@ ui::CRMViewBase* AsCardView(ui::Component& component)
 }
 
 // Pushes Init's answer for the texts (empty ones take the view's own) and value (-1 keeps the stored).
-// The addresses come from content: each one given must be an address the view would send the
-// player's identity to (https to the card service's hosts), else 0 and nothing changes.
+// The first two texts are the feed's and the service's addresses, and they come from content: each
+// one given must be an address the view would send the player's identity to (https to the card
+// service's hosts), else 0 and nothing changes. The third names the feed's location, no address.
 const ScriptError& InitView(ui::CRMViewBase& view, ScriptState& state, const std::string& target,
                             const std::string& userHash, const std::string& endpoint, std::int32_t value)
 {
     const auto refused = [&view](const std::string& address) {
         return !address.empty() && !view.AcceptsAddress(address);
     };
-    if (refused(target) || refused(endpoint))
+    if (refused(target) || refused(userHash))
         return PushIntResult(state, 0);
     return PushIntResult(state, view.Init(target, userHash, endpoint, value) ? 1 : 0);
 }

@@ -16,8 +16,8 @@ protected:
     CardViewCommandsTest()
     {
         m_view->m_feedAddress = "https://cards.example/feed";
-        m_view->m_serviceAddress = "definition hash";
-        m_view->m_serviceText = "https://cards.example/events";
+        m_view->m_serviceAddress = "https://cards.example/events";
+        m_view->m_serviceText = "lobby";
         crm::Card& card = Feed().card;
         card.action.meta = {{"title", crm::CardMeta::Kind::Text, 0, "Hello"},
                             {"count", crm::CardMeta::Kind::Integer, 0x100000007, ""},
@@ -54,66 +54,72 @@ TEST_F(CardViewCommandsTest, InitOpensTheFeed)
     };
     const auto reset = [this](ui::Component&) {
         m_view->m_feedAddress = "https://cards.example/feed";
-        m_view->m_serviceAddress = "definition hash";
-        m_view->m_serviceText = "https://cards.example/events";
+        m_view->m_serviceAddress = "https://cards.example/events";
+        m_view->m_serviceText = "lobby";
         m_view->m_hideMode = 0;
         Feed().polled.clear();
     };
     RunComponentRow({149, 320, {{-1}, {""}}, 0, {{1}}, nullptr, reset,
                      [&](ui::Component& c) {
-                         stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)(c);
+                         stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)(c);
                          EXPECT_EQ(Feed().polled, "https://cards.example/feed");
                      }},
                     m_view);
     RunComponentRow({149, 320, {{2}, {"https://cards.example/other?u=%userid%"}}, 0, {{1}}, nullptr, reset,
                      [&](ui::Component& c) {
-                         stored("https://cards.example/other?u=%userid%", "definition hash",
-                                "https://cards.example/events", 2)(c);
+                         stored("https://cards.example/other?u=%userid%", "https://cards.example/events", "lobby",
+                                2)(c);
                          EXPECT_EQ(Feed().polled, "https://cards.example/other?u=41");
                      }},
                     m_view);
     // An address of another host, with or without a placeholder to fill: 0, nothing stored.
     RunComponentRow({149, 320, {{2}, {"https://elsewhere.example/feed"}}, 0, {{0}}, nullptr, reset,
-                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                     stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                     m_view);
     RunComponentRow({149, 320, {{2}, {"https://elsewhere.example/?u=%userid%"}}, 0, {{0}}, nullptr, reset,
-                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                     stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                     m_view);
     // An allowed address whose placeholder has no value (no player id yet): the feed does not open.
     m_side.userId = -1;
     RunComponentRow({149, 320, {{2}, {"https://cards.example/other?u=%userid%"}}, 0, {{0}}, nullptr, reset,
-                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                     stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                     m_view);
     m_side.userId = 41;
-    // The second form's addresses: each one given must pass; the user hash is passed on as it is.
+    // The second form's feed and events addresses: each one given must pass; the location, no
+    // address, is passed on as it is.
     const std::vector<std::string> outside = {"https://elsewhere.example/feed", "http://cards.example/feed",
                                               "file:///etc/passwd", "not an address"};
     for (const std::string& address : outside) {
         SCOPED_TRACE(address);
-        RunComponentRow({2058, 1434, {{1}, {address, "h", ""}}, 0, {{0}}, nullptr, reset,
-                         stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+        RunComponentRow({2058, 1434, {{1}, {address, "", "world"}}, 0, {{0}}, nullptr, reset,
+                         stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                         m_view);
-        RunComponentRow({2058, 1434, {{1}, {"", "h", address}}, 0, {{0}}, nullptr, reset,
-                         stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+        RunComponentRow({2058, 1434, {{1}, {"", address, "world"}}, 0, {{0}}, nullptr, reset,
+                         stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                         m_view);
     }
-    RunComponentRow({2058, 1434, {{1}, {"http://127.0.0.1:8080/feed", "h2", "https://cards.example/ev2"}}, 0, {{1}},
-                     nullptr, reset, stored("http://127.0.0.1:8080/feed", "h2", "https://cards.example/ev2", 1)},
+    RunComponentRow({2058, 1434, {{1}, {"http://127.0.0.1:8080/feed", "http://127.0.0.1:8080/", "world"}}, 0, {{1}},
+                     nullptr, reset,
+                     [&](ui::Component& c) {
+                         stored("http://127.0.0.1:8080/feed", "http://127.0.0.1:8080/", "world", 1)(c);
+                         EXPECT_EQ(Feed().polledService, "http://127.0.0.1:8080/");
+                         EXPECT_EQ(Feed().polledText, "world");
+                     }},
                     m_view);
     RunComponentRow({2058, 1434, {{-1}, {"", "", ""}}, 0, {{1}}, nullptr, reset,
-                     stored("https://cards.example/feed", "definition hash", "https://cards.example/events", 0)},
+                     stored("https://cards.example/feed", "https://cards.example/events", "lobby", 0)},
                     m_view);
 }
 
-// Neither the hash a script gives nor the player's own, filled into an address, reaches the log,
+// Neither a text a script gives nor the player's hash, filled into an address, reaches the log,
 // whether the feed opens or is refused.
 TEST_F(CardViewCommandsTest, UserHashesStayOutOfTheLog)
 {
     m_side.userHash = 777123456;
     auto& log = core::testing::CapturedLog::Start();
-    RunComponentRow({2058, 1434, {{1}, {"https://cards.example/f?h=%userhash%", "hash-4411", ""}}, 0, {{1}}}, m_view);
+    RunComponentRow({2058, 1434, {{1}, {"https://cards.example/f?h=%userhash%", "", "hash-4411"}}, 0, {{1}}}, m_view);
     EXPECT_EQ(Feed().polled, "https://cards.example/f?h=777123456");
-    RunComponentRow({2058, 1434, {{1}, {"https://elsewhere.example/f?h=%userhash%", "hash-4411", ""}}, 0, {{0}}},
+    RunComponentRow({2058, 1434, {{1}, {"https://elsewhere.example/f?h=%userhash%", "", "hash-4411"}}, 0, {{0}}},
                     m_view);
     RunComponentRow({149, 320, {{1}, {"https://elsewhere.example/f?h=%userhash%"}}, 0, {{0}}}, m_view);
     const std::vector<std::string> lines = log.Take();

@@ -1097,6 +1097,27 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
     EXPECT_TRUE(client.WaitForOutput("social lists: 2 friends (1 online), 0 ignored", std::chrono::seconds(30)))
         << client.Output();
     EXPECT_TRUE(client.WaitForOutput("server tables: 1 received", std::chrono::seconds(30))) << client.Output();
+    // The lobby's card view opens the peer's feed and a card session, and its first draw of the top
+    // card is reported as the impression; the card's label shows in white in the view's top band
+    // (read from the window's top: the band is only as high as the font measures the line).
+    const auto impression = [&world] { return !world.GetWebPeer().GetCardEvents().empty(); };
+    EXPECT_TRUE(core::testing::WaitFor(impression, std::chrono::seconds(30))) << client.Output();
+    // The top card by priority; the lobby may open twice as the server sets it up.
+    const std::vector<std::string> events = world.GetWebPeer().GetCardEvents();
+    EXPECT_FALSE(events.empty());
+    EXPECT_EQ(events.empty() ? std::string() : events.front(), "impression welcome");
+    const auto labelShown = [] {
+        const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+        if (!shown)
+            return false;
+        std::int32_t white = 0;
+        const std::int32_t left = 1280 - testworld::kLobbyCardInset - testworld::kLobbyCardWidth;
+        for (std::int32_t y = 0; y < testworld::kLobbyCardInset + testworld::kLobbyCardHeight; ++y)
+            for (std::int32_t x = left; x < left + testworld::kLobbyCardWidth; ++x)
+                white += (shown->At(x, y) & 0xE0E0E0) == 0xE0E0E0;
+        return white > 30;
+    };
+    EXPECT_TRUE(core::testing::WaitFor(labelShown, std::chrono::seconds(10))) << client.Output();
     const auto logins = world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_TRUE(logins[0].tokenAccepted);
