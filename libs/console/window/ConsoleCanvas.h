@@ -63,6 +63,8 @@ public:
     {
     }
     void SetFont(graphics::Font* font) { m_font = font; }
+    graphics::Font* GetFont() const { return m_font; }
+    graphics::GUIManager& GetGui() const { return m_gui; }
 
     bool HasFont() const override;
     std::int32_t GetScreenWidth() const override;

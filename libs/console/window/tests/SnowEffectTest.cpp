@@ -71,6 +71,20 @@ TEST(SnowEffectTest, FlakesLandOnTheFloorAndDriftsFollowTheWidth)
     snow.Update(3000, 100, 50);
     for (std::int32_t i = 0; i < snow.GetCount(); ++i)
         EXPECT_LT(snow.LiveFlake(i).baseX, 30.0f) << "the flake beyond the columns fell out";
+    // Columns never widened: the drifts array is exactly as long as the width it was given.
+    SnowEffect fresh(canvas, 1000);
+    fresh.ResizeDrifts(8);
+    for (float x : {7.0f, 12.0f, 300.0f}) {
+        SnowFlake* flake = fresh.TakeFlake();
+        ASSERT_NE(flake, nullptr);
+        *flake = SnowFlake{};
+        flake->baseX = x;
+        flake->fallSpeed = 30;
+    }
+    fresh.Update(1, 400, 50);
+    fresh.Update(1001, 400, 50);
+    EXPECT_EQ(fresh.GetCount(), 3) << "flakes beyond the columns fall on until they pass the floor";
+
     snow.ResizeDrifts(60);
     EXPECT_EQ(snow.GetDrifts().size(), 60u);
     EXPECT_EQ(snow.GetDrifts()[59], 0);
