@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,38 @@ TEST_F(ConsoleWindowTest, WheelAndMouseOverTheBand)
     window.WithEditor([](LineEditor& editor) { EXPECT_EQ(editor.GetCursor(), 2); });
     window.OnKey(kBackspace);
     EXPECT_EQ(window.GetInputLine(), "acdef");
+}
+
+}  // namespace
+}  // namespace kor::ui
+
+namespace kor::ui {
+namespace {
+
+class SaveCountingConsole final : public DevConsole {
+public:
+    SaveCountingConsole() : DevConsole(QuietSetup()) {}
+    bool SaveState() override
+    {
+        savedOn.push_back(std::this_thread::get_id());
+        return true;
+    }
+    std::vector<std::thread::id> savedOn;
+};
+
+TEST(ConsoleWindowSaveTest, ClosingSavesOnTheCallingMainThreadAndTheKeyCodeNeverSaves)
+{
+    SaveCountingConsole console;
+    RecordingConsoleCanvas canvas;
+    ConsoleWindow window(console, canvas, nullptr);
+    window.Toggle();
+    std::thread input([&] { EXPECT_TRUE(window.OnKey(7331)); });
+    input.join();
+    EXPECT_TRUE(window.IsOpen()) << "the router toggles on the main thread, not the handler";
+    EXPECT_TRUE(console.savedOn.empty());
+    window.Toggle();
+    ASSERT_EQ(console.savedOn.size(), 1u);
+    EXPECT_EQ(console.savedOn[0], std::this_thread::get_id());
 }
 
 }  // namespace
