@@ -36,6 +36,9 @@ struct ConsoleWindowEnv {
     std::function<hal::Clipboard*()> clipboard;
     // Turns a pointer position from window pixels into interface units; default: unchanged.
     std::function<void(float&, float&)> toInterface;
+    // Opening drops the next character (the one the opening key types). False where the router
+    // drops that key's characters itself and opens the band later, possibly after the key's release.
+    bool dropCharacterOnOpen = true;
 };
 
 // The developer console's drop-down band: the model's output lines above an input line with the

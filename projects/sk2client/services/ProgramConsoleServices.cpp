@@ -84,6 +84,9 @@ public:
             env.clipboard = [this] { return m_clipboard.load(std::memory_order_acquire); };
             graphics::UIScaler* scaler = &frame.gui->GetOwner().GetScaler();
             env.toInterface = [scaler](float& x, float& y) { scaler->ScreenToInterface(x, y, false); };
+            // The client's router drops the console key's characters and posts the toggle here, so
+            // the key's release may already have passed: a dropped character would be a real one.
+            env.dropCharacterOnOpen = false;
             m_window = std::make_unique<ui::ConsoleWindow>(*m_console, *m_canvas, frame.input, std::move(env));
             m_window->SetTitle(kWindowTitle);
             if (m_openWhenMade)

@@ -115,7 +115,7 @@ void ConsoleWindow::Toggle()
             m_pendingPaste.clear();
             m_dragging = false;
         } else {
-            m_swallowChar = true;
+            m_swallowChar = m_env.dropCharacterOnOpen;
         }
     }
     // Outside the window's lock: the router takes its own lock, under which it runs the handlers

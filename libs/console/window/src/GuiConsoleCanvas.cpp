@@ -12,6 +12,17 @@ namespace {
 
 std::uint8_t LayoutFlags(bool markup) { return markup ? 0 : graphics::kTextPlain; }
 
+graphics::TextStyle ConsoleStyle(graphics::Font* font, std::uint32_t colour, std::uint32_t shadow, bool markup)
+{
+    graphics::TextStyle style;
+    style.font = font;
+    style.colour = colour;
+    style.shadowColour = shadow;
+    style.hasShadow = shadow != 0 ? 1 : 0;
+    style.flags = LayoutFlags(markup);
+    return style;
+}
+
 }  // namespace
 
 bool GuiConsoleCanvas::HasFont() const { return m_font && m_font->metrics; }
@@ -72,12 +83,7 @@ void GuiConsoleCanvas::DrawLine(std::string_view text, std::int32_t x, std::int3
 {
     if (!HasFont() || text.empty())
         return;
-    graphics::TextStyle style;
-    style.font = m_font;
-    style.colour = colour;
-    style.shadowColour = shadow;
-    style.hasShadow = shadow != 0 ? 1 : 0;
-    style.flags = LayoutFlags(markup);
+    graphics::TextStyle style = ConsoleStyle(m_font, colour, shadow, markup);
     style.horizontalAlign = align == Align::Right ? 2 : 0;
     graphics::TextRenderer renderer(m_gui);
     renderer.DrawStyledText(text, x, top, 0, style);
@@ -88,12 +94,7 @@ void GuiConsoleCanvas::DrawTextInBox(std::string_view text, std::int32_t x, std:
 {
     if (!HasFont() || text.empty())
         return;
-    graphics::TextStyle style;
-    style.font = m_font;
-    style.colour = colour;
-    style.shadowColour = shadow;
-    style.hasShadow = shadow != 0 ? 1 : 0;
-    style.flags = LayoutFlags(markup);
+    const graphics::TextStyle style = ConsoleStyle(m_font, colour, shadow, markup);
     graphics::TextRenderer renderer(m_gui);
     renderer.ResetStyle(style);
     renderer.DrawTextInBox(text, x, y, width, height, std::nullopt, style);
