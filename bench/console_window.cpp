@@ -1,7 +1,8 @@
 // The console band's frame against its reference, same run: Draw of a full scrollback (1,024 lines,
 // each wrapping over three rows) against drawing the texts of only the lines that show, taken from
-// the console directly (goal: 1.5x at most). Both draw into a canvas that only counts, so what is
-// measured is the band's own work: finding the visible lines and laying out the frame.
+// the console directly (goal: 1.5x at most). Both draw into a canvas that stands for the text renderer
+// by reading every byte it is given once (a real one lays out and emits a quad per glyph), so what
+// differs is the band's own work: finding the visible lines and drawing its frame around them.
 #include "console/DevConsole.h"
 #include "console/window/ConsoleWindow.h"
 #include "RatioReport.h"
@@ -18,7 +19,7 @@ public:
     void Flush() override {}
 };
 
-// Fixed 8-pixel glyphs, 12-pixel lines; every call is counted and dropped.
+// Fixed 8-pixel glyphs, 12-pixel lines; text calls read their bytes, the rest is counted.
 class CountingCanvas final : public kor::ui::ConsoleCanvas {
 public:
     bool HasFont() const override { return true; }
@@ -52,19 +53,27 @@ public:
     void DrawLine(std::string_view text, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t, Align,
                   bool) override
     {
-        benchmark::DoNotOptimize(text.data());
-        ++calls;
+        Glyphs(text);
     }
     void DrawTextInBox(std::string_view text, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
                        std::uint32_t, bool) override
     {
-        benchmark::DoNotOptimize(text.data());
-        ++calls;
+        Glyphs(text);
     }
 
     std::uint64_t calls = 0;
 
 private:
+    void Glyphs(std::string_view text)
+    {
+        std::uint32_t sum = 0;
+        for (char c : text) {
+            sum = sum * 31 + static_cast<unsigned char>(c);
+            benchmark::DoNotOptimize(sum);
+        }
+        ++calls;
+    }
+
     kor::graphics::ClipRect m_clip;
 };
 

@@ -115,6 +115,8 @@ private:
     struct LayoutEntry {
         std::int32_t height = 0;
         std::int32_t top = 0;
+        // The line is a row of columns split at byte 8; found once, when it is measured.
+        bool isColumns = false;
     };
     struct Colour {
         float r, g, b;
@@ -128,7 +130,7 @@ private:
     void ToInterface(float& x, float& y) const;
     hal::Clipboard* GetClipboard() const;
     std::int32_t MeasureLine(const ConsoleLine& line) const;
-    void AppendEntry(std::int32_t height);
+    void AppendEntry(const ConsoleLine& line);
     void RebuildLayoutLocked();
     std::int32_t ContentHeightLocked() const;
     std::int32_t MaxScrollLocked() const;
@@ -139,7 +141,7 @@ private:
     void SubmitLocked();
     void PasteLocked();
     void CopyOutputLocked();
-    void DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b);
+    void DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b, std::uint64_t now);
     void DrawScrollback(std::int32_t x, std::int32_t s, std::int32_t w);
     std::uint32_t BackgroundColour(std::uint64_t now) const;
 

@@ -168,10 +168,11 @@ std::int32_t ConsoleWindow::ContentHeightLocked() const
     return newest.top + newest.height;
 }
 
-void ConsoleWindow::AppendEntry(std::int32_t height)
+void ConsoleWindow::AppendEntry(const ConsoleLine& line)
 {
     const std::int32_t top = ContentHeightLocked();
-    m_layout[m_layoutTail] = {height, top};
+    const bool isColumns = line.text.size() > 1 && line.text.find('\b') != std::string::npos;
+    m_layout[m_layoutTail] = {MeasureLine(line), top, isColumns};
     m_layoutTail = (m_layoutTail + 1) % kLayoutSlots;
     if (m_layoutTail == m_layoutHead)
         m_layoutHead = (m_layoutHead + 1) % kLayoutSlots;
@@ -185,7 +186,7 @@ void ConsoleWindow::RebuildLayoutLocked()
     if (!m_canvas.HasFont())
         return;
     for (const ConsoleLine& line : m_console.CopyLines())
-        AppendEntry(MeasureLine(line));
+        AppendEntry(line);
 }
 
 void ConsoleWindow::OnLine(const ConsoleLine& line, bool droppedOldest)
@@ -198,7 +199,7 @@ void ConsoleWindow::OnLine(const ConsoleLine& line, bool droppedOldest)
         for (std::size_t i = 0; i < m_layoutCount; ++i)
             m_layout[(m_layoutHead + i) % kLayoutSlots].top -= dropped;
     }
-    AppendEntry(MeasureLine(line));
+    AppendEntry(line);
 }
 
 void ConsoleWindow::OnClear()
@@ -275,12 +276,12 @@ void ConsoleWindow::Draw(std::int32_t x)
             m_snow = std::make_unique<SnowEffect>(m_canvas, now);
         m_snow->Frame(now, w, s);
     }
-    DrawInputLine(x, s, w, b);
+    DrawInputLine(x, s, w, b, now);
     DrawScrollback(x, s, w);
     m_canvas.RestoreClip(saved);
 }
 
-void ConsoleWindow::DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b)
+void ConsoleWindow::DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b, std::uint64_t now)
 {
     const std::int32_t t = s + 3;
     if (!m_title.empty())
@@ -295,7 +296,7 @@ void ConsoleWindow::DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w
                           0x000000FF, ConsoleCanvas::Align::Left, false);
     } else {
         m_editor.SetShowCursor(true);
-        m_editor.Draw({left, t, w, b - 1}, m_canvas, Now(), m_highlightLength, m_displayFilter);
+        m_editor.Draw({left, t, w, b - 1}, m_canvas, now, m_highlightLength, m_displayFilter);
     }
     m_inputRect = {left, s, w, b - s};
 }
@@ -317,14 +318,19 @@ void ConsoleWindow::DrawScrollback(std::int32_t x, std::int32_t s, std::int32_t 
     m_canvas.SetClip(0, 0, r - 20, s);
 
     const std::int32_t v = c - m_scroll;
-    std::size_t first = 0;
-    while (first < m_layoutCount) {
-        const LayoutEntry& entry = m_layout[(m_layoutHead + first) % kLayoutSlots];
+    // Entry bottoms only grow from the oldest to the newest, so a binary search finds the first
+    // entry that reaches the area's bottom without visiting the lines above the view.
+    std::size_t low = 0;
+    std::size_t high = m_layoutCount;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const LayoutEntry& entry = m_layout[(m_layoutHead + mid) % kLayoutSlots];
         if (entry.top + entry.height >= v)
-            break;
-        ++first;
+            high = mid;
+        else
+            low = mid + 1;
     }
-    first = std::min(first, m_layoutCount - 1);
+    const std::size_t first = std::min(low, m_layoutCount - 1);
     for (std::size_t i = first + 1; i-- > 0;) {
         const LayoutEntry& entry = m_layout[(m_layoutHead + i) % kLayoutSlots];
         const std::int32_t top = entry.top + s - v;
@@ -333,7 +339,7 @@ void ConsoleWindow::DrawScrollback(std::int32_t x, std::int32_t s, std::int32_t 
         const ConsoleLine line = m_console.CopyLine(i);
         const std::uint32_t colour = LevelColour(line.level);
         const bool markup = HasMarkup(line.level);
-        if (line.text.size() > 1 && line.text.find('\b') != std::string::npos) {
+        if (entry.isColumns) {
             std::vector<std::string_view> pieces;
             const std::string_view text(line.text);
             std::size_t start = 0;

@@ -268,7 +268,7 @@ bool LineEditor::OnKey(std::int32_t key, bool ctrlHeld, hal::Clipboard* clipboar
 void LineEditor::Draw(const DrawArea& area, ConsoleCanvas& canvas, std::uint64_t nowMs,
                       std::int32_t highlightLength, const DisplayFilter& filter)
 {
-    const std::string shown = filter ? filter(m_text) : m_text;
+    const std::string shown = filter && !m_text.empty() ? filter(m_text) : m_text;
     const auto widthOf = [&](std::int32_t bytes) {
         if (bytes <= 0 || static_cast<std::size_t>(bytes) > shown.size())
             return 0;
