@@ -5,6 +5,7 @@
 #include "console/window/LineEditor.h"
 #include "console/window/SnowEffect.h"
 #include "hal/input/InputHandler.h"
+#include "hal/input/SwipeRecognizer.h"
 
 #include <array>
 #include <cstdint>
@@ -39,6 +40,9 @@ struct ConsoleWindowEnv {
     // Opening drops the next character (the one the opening key types). False where the router
     // drops that key's characters itself and opens the band later, possibly after the key's release.
     bool dropCharacterOnOpen = true;
+    // Runs a task later on the main thread (a three-finger swipe's toggle); empty: such toggles are
+    // dropped.
+    std::function<void(std::function<void()>)> postToMainThread;
 };
 
 // The developer console's drop-down band: the model's output lines above an input line with the
@@ -94,6 +98,11 @@ public:
     bool OnMouseDown(float x, float y);
     bool OnMouseUp(float x, float y);
     bool OnMouseMove(float x, float y);
+    // Touch 0 acts as the mouse; other touches are not the console's.
+    bool OnTouchDown(std::uint64_t id, float x, float y);
+    bool OnTouchUp(std::uint64_t id, float x, float y);
+    bool OnTouchMove(std::uint64_t id, float x, float y);
+    bool OnSwipe(const hal::SwipeRecord& swipe);
 
     // Read under the lock, for tests and the owner.
     std::int32_t MaxScroll() const;
@@ -180,7 +189,12 @@ private:
     std::vector<std::string> m_pendingPaste;
     LineEditor::DisplayFilter m_displayFilter;
 
+    hal::SwipeRecognizer m_swipe;
+    hal::SwipeRecognizer::RecordList::Subscriber m_onSwipe;
     hal::InputHandler m_input;
+    hal::TouchEventList::Subscriber m_onTouchDown;
+    hal::TouchEventList::Subscriber m_onTouchUp;
+    hal::TouchEventList::Subscriber m_onTouchMove;
     hal::KeyEventList::Subscriber m_onKey;
     hal::KeyEventList::Subscriber m_onKeyUp;
     hal::KeyEventList::Subscriber m_onChar;

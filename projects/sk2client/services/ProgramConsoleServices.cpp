@@ -87,6 +87,7 @@ public:
             // The client's router drops the console key's characters and posts the toggle here, so
             // the key's release may already have passed: a dropped character would be a real one.
             env.dropCharacterOnOpen = false;
+            env.postToMainThread = [](std::function<void()> task) { PostToMainThread(std::move(task)); };
             m_window = std::make_unique<ui::ConsoleWindow>(*m_console, *m_canvas, frame.input, std::move(env));
             m_window->SetTitle(kWindowTitle);
             if (m_openWhenMade)

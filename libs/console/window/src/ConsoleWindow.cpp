@@ -82,6 +82,15 @@ void ConsoleWindow::Connect()
     m_input.List<hal::InputEvent::LeftDown>().AddOnce(&m_onMouseDown);
     m_input.List<hal::InputEvent::LeftUp>().AddOnce(&m_onMouseUp);
     m_input.List<hal::InputEvent::PointerMove>().AddOnce(&m_onMouseMove);
+    m_onTouchDown = [this](std::uint64_t id, float x, float y) { return OnTouchDown(id, x, y); };
+    m_onTouchUp = [this](std::uint64_t id, float x, float y) { return OnTouchUp(id, x, y); };
+    m_onTouchMove = [this](std::uint64_t id, float x, float y) { return OnTouchMove(id, x, y); };
+    m_input.List<hal::InputEvent::TouchDown>().AddOnce(&m_onTouchDown);
+    m_input.List<hal::InputEvent::TouchUp>().AddOnce(&m_onTouchUp);
+    m_input.List<hal::InputEvent::TouchMove>().AddOnce(&m_onTouchMove);
+    m_onSwipe = [this](const hal::SwipeRecord& swipe) { return OnSwipe(swipe); };
+    m_input.AddTouchObserver(&m_swipe);
+    m_swipe.Swipes().AddOnce(&m_onSwipe);
     if (m_inputDevices)
         m_inputDevices->RegisterConsoleListener(&m_input);
 }
@@ -640,6 +649,45 @@ bool ConsoleWindow::OnMouseMove(float x, float y)
                           std::max(2 * m_canvas.GetLineAdvance() + 12, m_canvas.GetScreenHeight()));
     m_scroll = static_cast<std::int32_t>(static_cast<float>(MaxScrollLocked()) * m_dragScrollFraction);
     return true;
+}
+
+bool ConsoleWindow::OnTouchDown(std::uint64_t id, float x, float y) { return id == 0 && OnMouseDown(x, y); }
+
+bool ConsoleWindow::OnTouchUp(std::uint64_t id, float x, float y) { return id == 0 && OnMouseUp(x, y); }
+
+bool ConsoleWindow::OnTouchMove(std::uint64_t id, float x, float y) { return id == 0 && OnMouseMove(x, y); }
+
+bool ConsoleWindow::OnSwipe(const hal::SwipeRecord& swipe)
+{
+    float x = swipe.start.x;
+    float y = swipe.start.y;
+    ToInterface(x, y);
+    {
+        Lock lock(m_mutex);
+        if (m_open && y < static_cast<float>(m_height)) {
+            if (swipe.fingerCount == 1) {
+                if (swipe.direction == hal::kSwipeUp)
+                    HistoryPreviousLocked();
+                else if (swipe.direction == hal::kSwipeDown)
+                    HistoryNextLocked();
+                return true;
+            }
+            // Two fingers up would hand the line to an on-screen keyboard, which this platform has not.
+            if (swipe.fingerCount == 2 && swipe.direction == hal::kSwipeUp)
+                return true;
+            if (swipe.fingerCount == 2 && swipe.direction == hal::kSwipeRight) {
+                m_completionRequested = true;
+                return true;
+            }
+        }
+    }
+    if (swipe.fingerCount == 3 && swipe.direction == hal::kSwipeUp) {
+        // Closing saves the model's state, which only the main thread may do.
+        if (m_env.postToMainThread)
+            m_env.postToMainThread([this] { Toggle(); });
+        return true;
+    }
+    return false;
 }
 
 // ---- Readers ----------------------------------------------------------------------------------

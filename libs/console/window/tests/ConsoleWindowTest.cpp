@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <set>
 #include <thread>
 #include <string>
@@ -422,6 +423,52 @@ TEST(ConsoleWindowSaveTest, ClosingSavesOnTheCallingMainThreadAndTheKeyCodeNever
     window.Toggle();
     ASSERT_EQ(console.savedOn.size(), 1u);
     EXPECT_EQ(console.savedOn[0], std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace kor::ui
+
+namespace kor::ui {
+namespace {
+
+hal::SwipeRecord Swipe(float y, std::int32_t direction, std::int32_t fingers)
+{
+    hal::SwipeRecord swipe;
+    swipe.start.y = y;
+    swipe.direction = direction;
+    swipe.fingerCount = fingers;
+    return swipe;
+}
+
+TEST_F(ConsoleWindowTest, TouchAndSwipes)
+{
+    std::vector<std::function<void()>> posted;
+    ConsoleWindowEnv env = Env();
+    env.postToMainThread = [&](std::function<void()> task) { posted.push_back(std::move(task)); };
+    console.RecordHistory("older");
+    console.RecordHistory("newer");
+    {
+        ConsoleWindow touched(console, canvas, nullptr, env);
+        EXPECT_FALSE(touched.OnSwipe(Swipe(50, hal::kSwipeUp, 1))) << "a closed console leaves swipes to the game";
+        EXPECT_TRUE(touched.OnSwipe(Swipe(500, hal::kSwipeUp, 3)));
+        EXPECT_FALSE(touched.IsOpen()) << "the toggle waits for the main thread";
+        ASSERT_EQ(posted.size(), 1u);
+        posted[0]();
+        EXPECT_TRUE(touched.IsOpen());
+
+        EXPECT_TRUE(touched.OnSwipe(Swipe(50, hal::kSwipeUp, 1)));
+        EXPECT_EQ(touched.GetInputLine(), "newer");
+        EXPECT_TRUE(touched.OnSwipe(Swipe(50, hal::kSwipeLeft, 1)));
+        EXPECT_FALSE(touched.OnSwipe(Swipe(500, hal::kSwipeUp, 1))) << "below the band";
+        EXPECT_TRUE(touched.OnSwipe(Swipe(50, hal::kSwipeRight, 2)));
+        EXPECT_TRUE(touched.IsCompletionRequested());
+
+        EXPECT_FALSE(touched.OnTouchDown(1, 10, 50)) << "only the first touch acts as the mouse";
+        EXPECT_TRUE(touched.OnTouchDown(0, 10, 50));
+        EXPECT_TRUE(touched.OnTouchMove(0, 10, 70));
+        EXPECT_EQ(touched.GetHeight(), 200);
+        EXPECT_TRUE(touched.OnTouchUp(0, 10, 70));
+    }
 }
 
 }  // namespace
