@@ -73,8 +73,9 @@ public:
     // drops the snow and the pending paste, and gives the router's console focus back.
     void Toggle();
     bool IsOpen() const;
-    // Main thread: the font arrived or changed; every line is measured again.
-    void FontsChanged();
+    // Main thread: the font arrived or changed; every line is measured again. change, when given,
+    // swaps the canvas's font under the window's lock, so no handler measures with a font mid-swap.
+    void FontsChanged(const std::function<void()>& change = {});
     // Main thread, once a frame with x = 0.
     void Draw(std::int32_t x);
     void SetTitle(std::string_view title);
@@ -141,6 +142,9 @@ private:
     std::int32_t MeasureLine(const ConsoleLine& line) const;
     void AppendEntry(const ConsoleLine& line);
     void RebuildLayoutLocked();
+    // The canvas's screen height and line advance as the main thread last saw them: the input
+    // handlers use these and never ask the renderer.
+    void RefreshMetricsLocked();
     std::int32_t ContentHeightLocked() const;
     std::int32_t MaxScrollLocked() const;
     void ScrollPageLocked(bool down);
@@ -172,6 +176,8 @@ private:
     Colour m_backgroundFrom{0, 0, 0};
     Colour m_backgroundTo{0.2f, 0.13333334f, 0.46666667f};
     std::int32_t m_height = 0;
+    std::int32_t m_screenHeight = 0;
+    std::int32_t m_lineAdvance = 0;
     std::int32_t m_scroll = 0;
     std::int32_t m_layoutWidth = 0;
     std::int32_t m_dragY = 0;

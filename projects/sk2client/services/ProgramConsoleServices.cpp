@@ -96,8 +96,7 @@ public:
         if (m_canvas->GetFont() != frame.font.Get()) {
             // The part keeps the font alive: lines printed between frames are measured with it.
             m_font = frame.font;
-            m_canvas->SetFont(m_font.Get());
-            m_window->FontsChanged();
+            m_window->FontsChanged([this] { m_canvas->SetFont(m_font.Get()); });
         }
         m_window->Draw(0);
     }

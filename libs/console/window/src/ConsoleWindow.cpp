@@ -52,7 +52,8 @@ ConsoleWindow::ConsoleWindow(DevConsole& console, ConsoleCanvas& canvas, hal::In
                              ConsoleWindowEnv env)
     : m_console(console), m_canvas(canvas), m_inputDevices(inputDevices), m_env(std::move(env))
 {
-    m_height = static_cast<std::int32_t>(0.3 * static_cast<double>(m_canvas.GetScreenHeight()));
+    RefreshMetricsLocked();
+    m_height = static_cast<std::int32_t>(0.3 * static_cast<double>(m_screenHeight));
     m_displayFilter = [this](std::string_view line) { return m_console.MaskHiddenArguments(line); };
     Connect();
     m_console.AddListener(this);
@@ -142,10 +143,19 @@ bool ConsoleWindow::IsOpen() const
     return m_open;
 }
 
-void ConsoleWindow::FontsChanged()
+void ConsoleWindow::FontsChanged(const std::function<void()>& change)
 {
     Lock lock(m_mutex);
+    if (change)
+        change();
+    RefreshMetricsLocked();
     RebuildLayoutLocked();
+}
+
+void ConsoleWindow::RefreshMetricsLocked()
+{
+    m_screenHeight = m_canvas.GetScreenHeight();
+    m_lineAdvance = m_canvas.GetLineAdvance();
 }
 
 void ConsoleWindow::SetTitle(std::string_view title)
@@ -220,13 +230,13 @@ void ConsoleWindow::OnClear()
 
 std::int32_t ConsoleWindow::MaxScrollLocked() const
 {
-    const std::int32_t max = ContentHeightLocked() + m_canvas.GetLineAdvance() - m_height + 6;
+    const std::int32_t max = ContentHeightLocked() + m_lineAdvance - m_height + 6;
     return std::max(0, max);
 }
 
 void ConsoleWindow::ScrollPageLocked(bool down)
 {
-    const std::int32_t page = m_height - m_canvas.GetLineAdvance() - 6;
+    const std::int32_t page = m_height - m_lineAdvance - 6;
     m_scroll = std::clamp(m_scroll + (down ? -page : page), 0, MaxScrollLocked());
 }
 
@@ -263,13 +273,14 @@ void ConsoleWindow::Draw(std::int32_t x)
     Lock lock(m_mutex);
     if (!m_open || !m_canvas.HasFont())
         return;
+    RefreshMetricsLocked();
     const std::int32_t w = m_canvas.GetScreenWidth();
     if (w != m_layoutWidth) {
         RebuildLayoutLocked();
         m_layoutWidth = w;
     }
     if (m_height <= 0)
-        m_height = static_cast<std::int32_t>(0.3 * static_cast<double>(m_canvas.GetScreenHeight()));
+        m_height = static_cast<std::int32_t>(0.3 * static_cast<double>(m_screenHeight));
     const std::int32_t b = m_height;
     const std::int32_t s = b - m_canvas.GetLineAdvance() - 6;
     const std::uint64_t now = Now();
@@ -621,7 +632,7 @@ bool ConsoleWindow::OnMouseDown(float x, float y)
         return false;
     m_dragY = py;
     m_dragging = true;
-    const std::int32_t divisor = ContentHeightLocked() + m_canvas.GetLineAdvance() - m_height + 6;
+    const std::int32_t divisor = ContentHeightLocked() + m_lineAdvance - m_height + 6;
     m_dragScrollFraction = divisor > 0 ? static_cast<float>(m_scroll) / static_cast<float>(divisor) : 0.0f;
     return true;
 }
@@ -645,8 +656,7 @@ bool ConsoleWindow::OnMouseMove(float x, float y)
     const auto py = static_cast<std::int32_t>(y);
     m_height += py - m_dragY;
     m_dragY = py;
-    m_height = std::clamp(m_height, 2 * m_canvas.GetLineAdvance() + 12,
-                          std::max(2 * m_canvas.GetLineAdvance() + 12, m_canvas.GetScreenHeight()));
+    m_height = std::clamp(m_height, 2 * m_lineAdvance + 12, std::max(2 * m_lineAdvance + 12, m_screenHeight));
     m_scroll = static_cast<std::int32_t>(static_cast<float>(MaxScrollLocked()) * m_dragScrollFraction);
     return true;
 }
