@@ -14,7 +14,7 @@
 namespace kor::ui {
 namespace {
 
-// The window thread types, pastes, browses and scrolls while the main thread prints, draws and runs
+// The window thread types, pastes, browses, scrolls and resizes while the main thread prints, draws and runs
 // the queue: the sanitizers must see no race and no use of a freed line buffer.
 TEST(ConsoleWindowThreadsTest, InputThreadAndMainThreadShareTheWindowSafely)
 {
@@ -42,6 +42,9 @@ TEST(ConsoleWindowThreadsTest, InputThreadAndMainThreadShareTheWindowSafely)
             window.OnKey(86);
             ctrl = false;
             window.OnWheel(5, 5, 0, round % 2 ? 1.0f : -1.0f);
+            window.OnMouseDown(5, 20);
+            window.OnMouseMove(5, round % 2 ? 60.0f : 10.0f);
+            window.OnMouseUp(5, 20);
             window.OnKey(38);
             window.OnKey(40);
             window.OnKey(37);
