@@ -105,6 +105,8 @@ public:
     void RemoveListener(ConsoleListener* listener);
     // Any thread: a copy of the lines, oldest first.
     std::vector<ConsoleLine> CopyLines() const;
+    // Any thread: a copy of line index (0 = oldest); an empty level-0 line past the end.
+    ConsoleLine CopyLine(std::size_t index) const;
     std::size_t GetLineCount() const;
 
     // ---- Queue ----------------------------------------------------------------------------------

@@ -145,6 +145,14 @@ std::vector<ConsoleLine> DevConsole::CopyLines() const
     return lines;
 }
 
+ConsoleLine DevConsole::CopyLine(std::size_t index) const
+{
+    std::lock_guard<RingLock> lock(m_lineLock);
+    if (index >= m_lineCount)
+        return {};
+    return m_lines[(m_lineHead + index) % kLineSlots];
+}
+
 std::size_t DevConsole::GetLineCount() const
 {
     std::lock_guard<RingLock> lock(m_lineLock);

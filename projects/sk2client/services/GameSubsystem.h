@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SharedPtr.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +10,15 @@ namespace kor::game {
 class NpcList;
 class PlayerList;
 }
+
+namespace kor::graphics {
+class GUIManager;
+struct Font;
+}  // namespace kor::graphics
+namespace kor::hal {
+class Clipboard;
+class InputDevices;
+}  // namespace kor::hal
 
 namespace kor {
 
@@ -108,6 +119,19 @@ public:
     // The developer console: the server's console messages reach it and the client registers its own
     // commands with it; null in the null form.
     virtual DevConsole* GetConsole() { return nullptr; }
+
+    // What the console band draws with and listens to, from the frame's interface pass. The font and
+    // the clipboard may be null (not there yet).
+    struct WindowFrame {
+        graphics::GUIManager* gui = nullptr;
+        kor::shared_ptr<graphics::Font> font;
+        hal::InputDevices* input = nullptr;
+        hal::Clipboard* clipboard = nullptr;
+    };
+    // The console band is shown (the pointer keeps the default cursor then).
+    virtual bool IsWindowOpen() const { return false; }
+    // Draws the band over the interface; the first call makes it. Main thread.
+    virtual void DrawWindow(const WindowFrame&) {}
 };
 
 // Everything the client creates at start-up and releases at shutdown, with the service that makes

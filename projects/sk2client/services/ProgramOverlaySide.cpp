@@ -2,10 +2,14 @@
 
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/CutscenePlayerSide.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "graphics/ui/gui/GUIManager.h"
+#include "graphics/ui/text/Font.h"
+#include "graphics/ui/text/TextSystem.h"
 #include "ui/InterfaceManager.h"
 #include "ui/Cutscene2DPlayer.h"
 
@@ -26,9 +30,7 @@ public:
     void DrawWorldTexts() override
     {
         auto* texts = m_host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts);
-        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
-        ui::InterfaceManager* manager = interfaces ? interfaces->GetManager() : nullptr;
-        graphics::GUIManager* renderer = manager ? manager->GetFrameContext().services.renderer : nullptr;
+        graphics::GUIManager* renderer = Gui();
         if (texts && renderer)
             texts->Draw(*renderer);
     }
@@ -58,8 +60,24 @@ public:
         const ui::InterfaceOverlaySide* menu = Menu();
         return menu ? menu->GetMenuCursor() : -1;
     }
-    bool IsConsoleOpen() const override { return false; }
-    void DrawConsole() override {}
+    bool IsConsoleOpen() const override
+    {
+        const auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console);
+        return console && console->IsWindowOpen();
+    }
+    void DrawConsole() override
+    {
+        auto* console = m_host.PartAs<ConsolePart>(ClientPart::Console);
+        if (!console)
+            return;
+        ConsolePart::WindowFrame frame;
+        frame.gui = Gui();
+        if (ProgramFonts* fonts = GetProgramFonts())
+            frame.font = fonts->fonts.GetFont(kConsoleFontId, {});
+        frame.input = &m_host.GetInputRouter();
+        frame.clipboard = m_host.GetClipboard();
+        console->DrawWindow(frame);
+    }
     bool IsCustomCursorOn() const override
     {
         const Preferences* preferences = m_host.GetPreferences();
@@ -72,6 +90,15 @@ public:
     }
 
 private:
+    // The console's font until the client-wide defaults name one: the program's first font.
+    static constexpr std::int32_t kConsoleFontId = 0;
+
+    graphics::GUIManager* Gui() const
+    {
+        auto* interfaces = m_host.PartAs<InterfaceManagerPart>(ClientPart::InterfaceManager);
+        ui::InterfaceManager* manager = interfaces ? interfaces->GetManager() : nullptr;
+        return manager ? manager->GetFrameContext().services.renderer : nullptr;
+    }
     ui::InterfaceOverlaySide* Menu() const
     {
         auto* menu = m_host.PartAs<MiniMenuPart>(ClientPart::MiniMenu);

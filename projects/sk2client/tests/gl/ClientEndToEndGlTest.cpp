@@ -756,6 +756,50 @@ TEST(ClientLostDisplayGlTest, AKilledXServerEndsTheClientInOrderWithExitCode1)
 // its placeholder, a click gives it the keyboard, and typed text, non-ASCII too, is drawn in it; Tab moves the keyboard
 // to the password field; the wheel scrolls the world list and a click there selects the row it is
 // released on; a click opens the combo box.
+// The console key drops the translucent console band over the top 30 % of the window, with the game
+// view left as it was below it, and a line typed into it runs as a command.
+TEST_F(ClientEndToEndGlTest, TheConsoleKeyDropsTheBandAndTypedLinesRun)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    std::optional<testing::WindowPixels> shown;
+    const auto capture = [&] {
+        shown = testing::CaptureWindow(1280, 720);
+        return shown.has_value();
+    };
+    ASSERT_TRUE(core::testing::WaitFor([&] { return capture() && shown->At(1, 1) == kLoginBackdrop; },
+                                       std::chrono::seconds(60)))
+        << client.Output();
+
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    constexpr unsigned long kAlt = 0xFFE9;
+    constexpr unsigned long kGrave = 0x60;
+    constexpr unsigned long kReturn = 0xFF0D;
+    // Alt makes the key act whichever environment the launcher named.
+    input.PressKey(kAlt);
+    input.TapKey(kGrave);
+    input.ReleaseKey(kAlt);
+    // The band's colour (0x332277 at alpha 196) over the backdrop, within a few steps.
+    const auto isBand = [](std::uint32_t pixel) {
+        const int r = static_cast<int>(pixel >> 16 & 0xFF), g = static_cast<int>(pixel >> 8 & 0xFF),
+                  b = static_cast<int>(pixel & 0xFF);
+        return std::abs(r - 0x2C) <= 6 && std::abs(g - 0x23) <= 6 && std::abs(b - 0x68) <= 6;
+    };
+    EXPECT_TRUE(core::testing::WaitFor([&] { return capture() && isBand(shown->At(1, 1)) && isBand(shown->At(640, 150)); },
+                                       std::chrono::seconds(10)))
+        << "no console band at the top\n" << client.Output();
+    EXPECT_TRUE(isBand(shown->At(1, 200)));
+    EXPECT_EQ(shown->At(1, 230), kLoginBackdrop) << "the game view below the band is unchanged";
+    EXPECT_EQ(shown->At(1278, 718), kLoginBackdrop);
+
+    input.Type(U"zzq");
+    input.TapKey(kReturn);
+    EXPECT_TRUE(client.WaitForOutput("Unknown developer command: zzq")) << client.Output();
+}
+
 TEST_F(ClientEndToEndGlTest, TheLoginWidgetsTakeDeviceInput)
 {
     testworld::TestWorld world;
