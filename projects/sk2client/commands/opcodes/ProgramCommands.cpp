@@ -61,6 +61,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterCRMViews(table);
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
+    RegisterLinkWebPageServerMessageCommands(table);
+    RegisterStatusReportCommands(table);
+    RegisterLocalPlayerInformationCommands(table);
+    RegisterClientLaunchLoadingCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }
