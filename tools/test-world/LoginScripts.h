@@ -168,6 +168,10 @@ constexpr std::int32_t kMountLobbyScript = 61;
 // The lobby's friends and chat lines (InterfaceWorld.h).
 constexpr std::int32_t kLobbyFriendsScript = 63;
 constexpr std::int32_t kLobbyChatScript = 64;
+// The lobby's player line ("<name> at <address>", from the login's player information) and its
+// website button (url_open of kLobbyWebsiteAddress), InterfaceWorld.h.
+constexpr std::int32_t kLobbyPlayerScript = 65;
+constexpr std::int32_t kLobbyLinkScript = 66;
 constexpr const char* kMountOptionText = "Show lobby";
 constexpr std::int32_t kMountKey = 70;  // M, by its game key code
 

@@ -173,7 +173,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kJingleButtonComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kStatusLabelComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -427,6 +427,10 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)
         panel->m_width - static_cast<std::int32_t>((margins & 0xff) + (margins >> 16 & 0xff));
     EXPECT_EQ(rule->m_layoutX, (contentWidth - width) / 2);
     EXPECT_EQ(rule->m_layoutY, kTitleRuleY);
+    // No scene loading and no language entry here: both read 0.
+    const auto* status = dynamic_cast<const ui::Text*>(Login(kStatusLabelComponent).Get());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->m_textStyle.text, "Loading 0%, language 0");
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
