@@ -19,15 +19,9 @@ namespace {
 using game::ScriptError;
 using game::ScriptState;
 
-ClientValueSide* Values(ScriptState& state)
-{
-    CommandSides* sides = GetCommandSides(state);
-    return sides ? sides->clientValues : nullptr;
-}
-
 const ScriptError& HasDomain6Store(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values && values->HasDomain6Store() ? 1 : 0);
 }
 
@@ -80,7 +74,7 @@ const ScriptError& LaunchValue11(Client& client, ScriptState& state)
 template <auto Read>
 const ScriptError& LoginRecordValue(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     const std::optional<LoginRecordView> record = values ? values->GetLoginRecord() : std::nullopt;
     return PushIntResult(state, record ? Read(*record) : 0);
 }
@@ -95,7 +89,7 @@ const ScriptError& SetLoadingFocusKey(Client&, ScriptState& state)
     std::int32_t packed = 0;
     if (!PopInt(state, packed))
         return StackFault();
-    ClientValueSide* values = Values(state);
+    ClientValueSide* values = GetClientValues(state);
     if (values && packed != -1) {
         const auto bits = static_cast<std::uint32_t>(packed);
         values->SetLoadingFocusKey(static_cast<std::int32_t>((bits >> 28) & 0x3u),
@@ -107,7 +101,7 @@ const ScriptError& SetLoadingFocusKey(Client&, ScriptState& state)
 
 const ScriptError& LoadingPercent(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values ? values->GetLoadingPercent() : 0);
 }
 
@@ -120,14 +114,14 @@ const ScriptError& SetLoadingThresholds(Client&, ScriptState& state)
         return StackFault();
     PopInt(state, high);
     PopInt(state, low);
-    if (ClientValueSide* values = Values(state))
+    if (ClientValueSide* values = GetClientValues(state))
         values->SetLoadingThresholds(low, high);
     return game::kScriptContinue;
 }
 
 const ScriptError& LoadingActive(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values && values->IsLoading() ? 1 : 0);
 }
 
@@ -137,14 +131,14 @@ const ScriptError& SetShaderPreload(Client&, ScriptState& state)
     std::int32_t value = 0;
     if (!PopInt(state, value))
         return StackFault();
-    if (ClientValueSide* values = Values(state))
+    if (ClientValueSide* values = GetClientValues(state))
         values->SetShaderPreloadEnabled(value == 1);
     return game::kScriptContinue;
 }
 
 const ScriptError& ShaderPreloadPercent(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values ? values->GetShaderPreloadPercent() : 0);
 }
 

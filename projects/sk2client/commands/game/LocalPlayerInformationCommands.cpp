@@ -19,15 +19,9 @@ using game::ScriptState;
 
 constexpr std::uint64_t kMinuteMs = 60000;
 
-ClientValueSide* Values(ScriptState& state)
-{
-    CommandSides* sides = GetCommandSides(state);
-    return sides ? sides->clientValues : nullptr;
-}
-
 const PlayerInfoView* Info(ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return values ? values->GetPlayerInfo() : nullptr;
 }
 
@@ -61,7 +55,7 @@ std::int32_t Minutes(std::int64_t ms) { return static_cast<std::int32_t>(static_
 // rather than a huge unsigned count), and flag D.
 const ScriptError& InfoTimes(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     const PlayerInfoView* info = values ? values->GetPlayerInfo() : nullptr;
     std::int32_t login = 0;
     std::int32_t left = 0;
@@ -94,7 +88,7 @@ const ScriptError& InfoAddressText(Client&, ScriptState& state)
 // The record's name, else the name of the entity in the player's slot.
 const ScriptError& InfoName(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     const PlayerInfoView* info = values ? values->GetPlayerInfo() : nullptr;
     if (!info)
         return PushStringResult(state, "");
@@ -103,19 +97,19 @@ const ScriptError& InfoName(Client&, ScriptState& state)
 
 const ScriptError& StatsByteValue(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values ? values->GetStatsByteValue() : 0);
 }
 
 const ScriptError& StatsShortValue(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     return PushIntResult(state, values ? values->GetStatsShortValue() : 0);
 }
 
 const ScriptError& PlayerComparedLevel(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     const std::optional<PlayerEntityView> entity =
         values && values->GetPlayerInfo() ? values->GetPlayerEntity() : std::nullopt;
     if (!entity)
@@ -125,7 +119,7 @@ const ScriptError& PlayerComparedLevel(Client&, ScriptState& state)
 
 const ScriptError& PlayerGender(Client&, ScriptState& state)
 {
-    const ClientValueSide* values = Values(state);
+    const ClientValueSide* values = GetClientValues(state);
     const PlayerInfoView* info = values ? values->GetPlayerInfo() : nullptr;
     if (!info)
         return game::kScriptSuspend;

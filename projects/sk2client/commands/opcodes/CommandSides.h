@@ -267,4 +267,11 @@ inline CommandSides* GetCommandSides(game::ScriptState& state)
     return state.m_runner ? state.m_runner->m_commandSides : nullptr;
 }
 
+// The client values of the runner executing state, or null.
+inline ClientValueSide* GetClientValues(game::ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->clientValues : nullptr;
+}
+
 }  // namespace kor::opcode
