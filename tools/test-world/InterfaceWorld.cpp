@@ -286,7 +286,7 @@ void AddPlayground(std::vector<ComponentRecord>& login)
         login.back().hooks[kClickHookEvent] = hook;
     }
     login.push_back(Record(kText, none, {0, 0, 0, 0, 280, 20, kSoundButtonX, kSoundButtonY + 40},
-                           TextBytes("", 0xa0a0a0), "Status"));
+                           TextBytes("", 0x90d0a0), "Status"));
 }
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)
