@@ -285,7 +285,7 @@ void AddPlayground(std::vector<ComponentRecord>& login)
         hook.scriptId = sound.script;
         login.back().hooks[kClickHookEvent] = hook;
     }
-    login.push_back(Record(kText, none, {0, 0, 0, 0, 280, 20, kSoundButtonX, kSoundButtonY + 40},
+    login.push_back(Record(kText, none, {0, 0, 0, 0, 280, 20, kStatusLabelX, kStatusLabelY},
                            TextBytes("", 0x90d0a0), "Status"));
 }
 

@@ -126,9 +126,11 @@ constexpr std::int8_t kPaintKey = 41;
 // which holds the music while it plays (the jingle script).
 constexpr std::uint16_t kSoundButtonComponent = 56;
 constexpr std::uint16_t kJingleButtonComponent = 57;
-// A label under the sound buttons that the load script fills with the map loading percentage and
-// the client's language entry ("Loading 0%, language 0").
+// A label at the top right that the load script fills with the map loading percentage and the
+// client's language entry ("Loading 0%, language 0").
 constexpr std::uint16_t kStatusLabelComponent = 58;
+constexpr std::int16_t kStatusLabelX = 990;
+constexpr std::int16_t kStatusLabelY = 4;
 constexpr std::int16_t kSoundButtonX = 984;
 constexpr std::int16_t kSoundButtonY = 552;
 constexpr std::int16_t kJingleButtonX = 1080;
