@@ -16,6 +16,7 @@
 #include "test-world/LoginScripts.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
+#include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/Combo.h"
@@ -622,6 +623,22 @@ TEST_F(LoginPlaygroundTest, NameLimitNoticeDragPanelRangeAndGridSpacing)
     const auto* grid = dynamic_cast<const ui::Grid*>(Login(kOptionsGridComponent).Get());
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->m_spacing, kScriptedGridSpacing);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The lobby's website button opens the world's page through the link command (a plain http
+// address, handed on whole).
+TEST_F(LoginPlaygroundTest, TheLobbyWebsiteButtonOpensTheWorldsPage)
+{
+    std::vector<std::string> opened;
+    m_sides.openUrl = [&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    };
+    ui::HookRequest request;
+    ui::SetHookScript(request, ui::ScriptHook{kLobbyLinkScript, {}});
+    m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+    EXPECT_EQ(opened, (std::vector<std::string>{kLobbyWebsiteAddress}));
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
