@@ -1,15 +1,18 @@
 // Status report commands: scripts choose the reporter's address and pace, switch it on in a game
-// world, and keep the custom values of its document. The reporter holds its own address rule; a
-// client without one answers as an idle reporter.
+// world, and keep the custom values of its document. A client without a reporter answers as an idle
+// one.
 #include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/ClientValueSides.h"
 #include "sk2client/commands/opcodes/CommandSides.h"
 #include "sk2client/commands/opcodes/ProgramCommands.h"
 #include "sk2client/commands/opcodes/ScriptStack.h"
 
+#include "core/text/UrlText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,6 +30,14 @@ StatusReportSide* Reporter(ScriptState& state)
     return sides ? sides->statusReporter : nullptr;
 }
 
+// Reports carry the player's values: only to an https address, or plain http on this machine.
+bool IsReportAddress(const std::string& address)
+{
+    const std::optional<HttpUrl> url = ParseHttpUrl(address);
+    return url && (url->isHttps || IsLoopbackHost(url->host));
+}
+
+// A refused address leaves the reporter as it was.
 const ScriptError& ReportSetup(Client&, ScriptState& state)
 {
     std::string address;
@@ -37,7 +48,8 @@ const ScriptError& ReportSetup(Client&, ScriptState& state)
     PopString(state, address);
     PopInt(state, retry);
     PopInt(state, interval);
-    if (StatusReportSide* reporter = Reporter(state))
+    StatusReportSide* reporter = Reporter(state);
+    if (reporter && IsReportAddress(address))
         reporter->Setup(address, std::clamp(retry, 1000, 10000), std::clamp(interval, 5000, 600000));
     return game::kScriptContinue;
 }

@@ -223,7 +223,7 @@ TEST_F(ClientValueCommandsTest, LoadingValues)
     RunRow({213, 0, {}, ScriptError::kContinue, {{100}}});
 }
 
-// The setup clamps the interval and the retry step; reporting starts only in a game world and
+// The setup clamps the interval and the retry step and takes only a report address; reporting starts only in a game world and
 // stops anywhere; the custom values keep their kinds; removing an unknown key answers 0. Without a
 // reporter the state reads as an idle one's.
 TEST_F(ClientValueCommandsTest, StatusReportCommandsDriveTheReporter)
@@ -231,9 +231,14 @@ TEST_F(ClientValueCommandsTest, StatusReportCommandsDriveTheReporter)
     RunRow({2156, 0, {{1000, 0}, {"https://status.test/r"}}, ScriptError::kContinue, {}});
     RunRow({2156, 0, {{10000000, 20000}, {"https://status.test/r"}}, ScriptError::kContinue, {}});
     RunRow({2156, 0, {{20000, 2000}, {"https://status.test/r"}}, ScriptError::kContinue, {}});
+    // Plain http only to this machine; nothing that is not a plain web address.
+    RunRow({2156, 0, {{20000, 2000}, {"http://127.0.0.1:8080/r"}}, ScriptError::kContinue, {}});
+    for (const char* refused : {"http://status.test/r", "ftp://status.test/r", "", "https://a b/"})
+        RunRow({2156, 0, {{20000, 2000}, {refused}}, ScriptError::kContinue, {}});
     EXPECT_EQ(m_reporter.setups, (std::vector<FakeStatusReporter::SetupCall>{{"https://status.test/r", 1000, 5000},
                                                                              {"https://status.test/r", 10000, 600000},
-                                                                             {"https://status.test/r", 2000, 20000}}));
+                                                                             {"https://status.test/r", 2000, 20000},
+                                                                             {"http://127.0.0.1:8080/r", 2000, 20000}}));
     m_client.SetMainState(10);
     RunRow({643, 0, {{1}}, ScriptError::kContinue, {}});
     RunRow({643, 0, {{0}}, ScriptError::kContinue, {}});
