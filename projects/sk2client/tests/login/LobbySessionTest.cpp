@@ -230,6 +230,8 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     PeerXteaDecipher(deciphered, key);
     EXPECT_EQ(Bytes(deciphered.begin(), deciphered.begin() + 6), (Bytes{'a', 'b', 'c', 'd', 'e', 0}));
     EXPECT_EQ(Bytes(deciphered.begin() + 8, deciphered.end()), Bytes(request.body.begin() + 8, request.body.end()));
+    // The padding is zeros, in the enciphered block and in the plain tail alike.
+    EXPECT_EQ(Bytes(deciphered.begin() + 6, deciphered.end()), Bytes(LobbySession::kPaddingBytes, 0));
 
     // Byte C below 13 sets the marker flag, 13 does not; the choice goes plain.
     for (const std::uint8_t byteC : {std::uint8_t{13}, std::uint8_t{12}}) {
@@ -251,6 +253,7 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     EXPECT_EQ(request1.Number(1), 4u);
     EXPECT_EQ(request1.Text(), "e");
     EXPECT_EQ(second.body.size(), request1.At() + LobbySession::kPaddingBytes);
+    EXPECT_EQ(request1.Take(LobbySession::kPaddingBytes), Bytes(LobbySession::kPaddingBytes, 0));
     const peer::ClientFrame choice = WaitFrame(4);
     EXPECT_EQ(choice.opcode, 84);
     EXPECT_EQ(choice.body, Bytes{9});
