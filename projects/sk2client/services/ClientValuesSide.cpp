@@ -15,9 +15,9 @@ namespace kor {
 
 namespace {
 
-constexpr std::int32_t kAffiliateParameter = 7;
+constexpr std::int32_t kWebsiteAffiliateParameter = 7;
 
-ClientSceneManager* SceneManager(ShellHost& host)
+ClientSceneManager* ValuesSceneManager(ShellHost& host)
 {
     auto* part = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
     return part ? &part->GetManager() : nullptr;
@@ -35,13 +35,13 @@ bool ProgramClientValues::HasDomain6Store() const
 
 void ProgramClientValues::SetLoadingFocusKey(std::int32_t level, std::int32_t x, std::int32_t z)
 {
-    if (ClientSceneManager* scene = SceneManager(m_host))
+    if (ClientSceneManager* scene = ValuesSceneManager(m_host))
         scene->SetLoadingFocusKey(game::TilePosition{level, x, z});
 }
 
 void ProgramClientValues::SetLoadingThresholds(std::int32_t low, std::int32_t high)
 {
-    if (ClientSceneManager* scene = SceneManager(m_host))
+    if (ClientSceneManager* scene = ValuesSceneManager(m_host))
         scene->SetLoadingThresholds(low, high);
 }
 
@@ -49,13 +49,13 @@ void ProgramClientValues::SetLoadingThresholds(std::int32_t low, std::int32_t hi
 // once.
 std::int32_t ProgramClientValues::GetLoadingPercent() const
 {
-    const ClientSceneManager* scene = SceneManager(m_host);
+    const ClientSceneManager* scene = ValuesSceneManager(m_host);
     return scene ? std::min(scene->GetLowestPercent(), scene->GetLoadedPercent()) : 0;
 }
 
 bool ProgramClientValues::IsLoading() const
 {
-    const ClientSceneManager* scene = SceneManager(m_host);
+    const ClientSceneManager* scene = ValuesSceneManager(m_host);
     return scene && scene->IsLoading();
 }
 
@@ -80,7 +80,7 @@ opcode::WebsiteLinkSettings MakeWebsiteLinkSettings(const Client& client, const 
     const LaunchArguments& launch = client.GetLaunchArguments();
     settings.environment = launch.GetEnvironmentSetting();
     settings.language = host.GetLanguageIndex();
-    settings.affiliate = static_cast<std::uint32_t>(launch.GetNumber(kAffiliateParameter));
+    settings.affiliate = static_cast<std::uint32_t>(launch.GetNumber(kWebsiteAffiliateParameter));
     settings.site = "skarnveil";
     settings.topLevelDomain = ".com";
     settings.suffixes = {"", "-test1", "-test2", "-test3", "", "-test5", ""};
