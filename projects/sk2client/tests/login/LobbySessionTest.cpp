@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kor::game {
@@ -257,6 +258,27 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     const peer::ClientFrame choice = WaitFrame(4);
     EXPECT_EQ(choice.opcode, 84);
     EXPECT_EQ(choice.body, Bytes{9});
+
+    // Nine bytes of text fill two whole blocks, both enciphered; ten leave the last byte plain.
+    session.SendRequest3("abcdefgh");
+    session.SendRequest3("abcdefghi");
+    ASSERT_TRUE(host.lobby.Flush());
+    for (const std::size_t characters : {8u, 9u}) {
+        SCOPED_TRACE(characters);
+        const peer::ClientFrame check = WaitFrame(characters == 8 ? 5 : 6);
+        ASSERT_EQ(check.opcode, 81);
+        ASSERT_EQ(check.body.size(), characters + 1 + LobbySession::kPaddingBytes);
+        Bytes text(check.body);
+        PeerXteaDecipher(text, key);
+        Bytes expected(std::string_view("abcdefghi").substr(0, characters).begin(),
+                       std::string_view("abcdefghi").substr(0, characters).end());
+        expected.resize(check.body.size(), 0);
+        EXPECT_EQ(text, expected);
+        if (characters == 9)
+            EXPECT_EQ(check.body.back(), 0);
+        else
+            EXPECT_NE(Bytes(check.body.begin() + 8, check.body.end()), Bytes(expected.begin() + 8, expected.end()));
+    }
 
     // The answers set the results; the session ends when its connection drops.
     session.SetRequestResult(LobbySession::RequestOfAnswer(184), 3);
