@@ -290,6 +290,8 @@ void AddPlayground(std::vector<ComponentRecord>& login)
         hook.scriptId = sound.script;
         login.back().hooks[kClickHookEvent] = hook;
     }
+    login.push_back(Record(kText, none, {0, 0, 0, 0, 280, 20, kStatusLabelX, kStatusLabelY},
+                           TextBytes("", 0x90d0a0), "Status"));
 }
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)
@@ -460,6 +462,11 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
                LayerBytes(0, 0, 0, 0, 0, 0), "Cutscene"),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 96}, TextBytes("Friends", 0xffffff), "Friends"),
         Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 120}, TextBytes(kLobbyChatLine, 0xc0c0c0), "Chat line"),
+        Record(kText, 1, {1, 0, 0, 0, 0, 20, 0, 144}, TextBytes("", 0xffffff), "Player"),
+        Record(kButton, 1, {0, 0, 0, 0, 120, 28, 0, 168},
+               ui::testing::WriteButtonRecord(
+                   {.colour = 0x305080, .sprite = {.spriteId = 0}, .label = {.fontId = 0, .text = "Website"}}),
+               "Website"),
         Record(kCardView, 0,
                {0, 0, 2, 0, kLobbyCardWidth, kLobbyCardHeight, kLobbyCardInset, kLobbyCardInset},
                CardViewBytes(), "Cards"),
@@ -468,6 +475,8 @@ content::testing::SyntheticArchive MakeInterfaceArchive()
     // (the list arrives after the lobby); the chat line speaks once the lobby opens.
     lobby[kLobbyFriendsComponent].hooks[kLoadHookEvent] = {kLobbyFriendsScript, {}};
     lobby[kLobbyChatComponent].hooks[kLoadHookEvent] = {kLobbyChatScript, {}};
+    lobby[kLobbyPlayerComponent].hooks[kLoadHookEvent] = {kLobbyPlayerScript, {}};
+    lobby[kLobbyLinkComponent].hooks[kClickHookEvent] = {kLobbyLinkScript, {}};
     lobby[kLobbyCardComponent].hooks[kLoadHookEvent] = {kLobbyCardScript, {}};
     // The swatch's change hook on the server-kept variables, watching the lobby's variable: the
     // paint script with the painted colour on the swatch.

@@ -32,11 +32,16 @@ constexpr std::uint16_t kLobbyCutsceneLayerComponent = 5;
 // it receives.
 constexpr std::uint16_t kLobbyFriendsComponent = 6;
 constexpr std::uint16_t kLobbyChatComponent = 7;
+// The lobby's player line (the signed-in player's name and address, written by kLobbyPlayerScript
+// when the lobby opens) and its website button, which opens kLobbyWebsiteAddress (kLobbyLinkScript).
+constexpr std::uint16_t kLobbyPlayerComponent = 8;
+constexpr std::uint16_t kLobbyLinkComponent = 9;
+constexpr const char* kLobbyWebsiteAddress = "http://127.0.0.1/news?from=lobby";
 constexpr std::int32_t kLobbyFriendsRefreshTicks = 25;
 constexpr const char* kLobbyChatLine = "red:wave:Hello from the lobby";
 // The lobby's card view, kLobbyCardWidth x kLobbyCardHeight at kLobbyCardInset from the window's top
 // right, in the world's font (font 0); its load hook opens the web peer's card feed (LoginScripts.h).
-constexpr std::uint16_t kLobbyCardComponent = 8;
+constexpr std::uint16_t kLobbyCardComponent = 10;
 constexpr std::uint16_t kLobbyCardWidth = 240;
 constexpr std::uint16_t kLobbyCardHeight = 90;
 constexpr std::int16_t kLobbyCardInset = 16;
@@ -127,6 +132,11 @@ constexpr std::int8_t kPaintKey = 41;
 // which holds the music while it plays (the jingle script).
 constexpr std::uint16_t kSoundButtonComponent = 56;
 constexpr std::uint16_t kJingleButtonComponent = 57;
+// A label at the top right that the load script fills with the map loading percentage and the
+// client's language entry ("Loading 0%, language 0").
+constexpr std::uint16_t kStatusLabelComponent = 58;
+constexpr std::int16_t kStatusLabelX = 990;
+constexpr std::int16_t kStatusLabelY = 4;
 constexpr std::int16_t kSoundButtonX = 984;
 constexpr std::int16_t kSoundButtonY = 552;
 constexpr std::int16_t kJingleButtonX = 1080;

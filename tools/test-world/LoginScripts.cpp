@@ -206,6 +206,12 @@ constexpr std::uint16_t kIntToStringRadix = 1214;
 constexpr std::uint16_t kChatSendOpen = 863;
 constexpr std::uint16_t kAppendChar = 1696;
 constexpr std::uint16_t kCardViewInit = 2058;
+// The loading, language, player information and link commands.
+constexpr std::uint16_t kLoadingPercent = 116;
+constexpr std::uint16_t kClientLanguage = 160;
+constexpr std::uint16_t kPlayerInfoName = 1037;
+constexpr std::uint16_t kPlayerInfoAddressText = 979;
+constexpr std::uint16_t kUrlOpen = 703;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -369,6 +375,10 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
         .Local(0).Int(-kPanelSlideDistance).Op(kAnimAddValX)
         .Local(0).Int(0).Op(kAnimAddValX)
         .Local(0).Int(kPanelSlideMs).Int(0).Int(1).Int(0).Int(0).Int(LoginComponent(kPanelComponent)).Op(kAnimPlay);
+    // "Loading <percent>%, language <entry>" on the status label.
+    load.Text("Loading").Int(' ').Op(kAppendChar).Op(kLoadingPercent).Int(10).Op(kIntToStringRadix)
+        .Text("%, language").Int(' ').Op(kAppendChar).Op(kClientLanguage).Int(10).Op(kIntToStringRadix)
+        .Join(4).Int(LoginComponent(kStatusLabelComponent)).Op(kSetText);
     // Kind, flag, an int the command drops, then the code; the five pushes and the call are skipped
     // without a held token.
     load.Op(kWebTokenHeld).SkipIfFalse(5)
@@ -414,6 +424,15 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                     .Int(-1).Int(static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyCardComponent))
                                     .Op(kCardViewInit).PopLocal(0)
                                     .Finish();
+    const std::int32_t playerLine = static_cast<std::int32_t>(kLobbyInterface << 16 | kLobbyPlayerComponent);
+    scripts[kLobbyPlayerScript] = ScriptWriter()
+                                      .Op(kPlayerInfoName).Int(' ').Op(kAppendChar)
+                                      .Text("at").Int(' ').Op(kAppendChar)
+                                      .Op(kPlayerInfoAddressText)
+                                      .Join(3).Int(playerLine).Op(kSetText)
+                                      .Finish();
+    // The address, then an int the command drops.
+    scripts[kLobbyLinkScript] = ScriptWriter().Int(0).Text(kLobbyWebsiteAddress).Op(kUrlOpen).Finish();
     scripts[kMarkerHoverScript] = ScriptWriter()
                                       .Int(static_cast<std::int32_t>(kHoverColour)).Int(marker).Op(kSetColour)
                                       .Int(1).Op(kSetMenuScriptMode)

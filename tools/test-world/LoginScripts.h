@@ -169,6 +169,10 @@ constexpr std::int32_t kMountLobbyScript = 61;
 // The lobby's friends and chat lines (InterfaceWorld.h).
 constexpr std::int32_t kLobbyFriendsScript = 63;
 constexpr std::int32_t kLobbyChatScript = 64;
+// The lobby's player line ("<name> at <address>", from the login's player information) and its
+// website button (url_open of kLobbyWebsiteAddress), InterfaceWorld.h.
+constexpr std::int32_t kLobbyPlayerScript = 65;
+constexpr std::int32_t kLobbyLinkScript = 66;
 constexpr const char* kMountOptionText = "Show lobby";
 constexpr std::int32_t kMountKey = 70;  // M, by its game key code
 
@@ -180,7 +184,7 @@ constexpr std::int32_t kPanelSlideMs = 300;
 // The lobby's card view (InterfaceWorld.h) opens the web peer's card feed when the lobby opens: its
 // load hook runs kLobbyCardScript, which starts the feed <web base>/cards/feed with the events under
 // <web base>/cards/ for the location kLobbyCardLocation.
-constexpr std::int32_t kLobbyCardScript = 65;
+constexpr std::int32_t kLobbyCardScript = 67;
 constexpr const char* kLobbyCardLocation = "lobby";
 
 // The compiled scripts by id; webBase is the web peer's "http://<host>:<port>" (empty: the card

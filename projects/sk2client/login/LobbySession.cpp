@@ -25,12 +25,12 @@ constexpr std::size_t kFillerWords = 10;
 
 void LogLobbySession(const std::string& text, int level = kLogWarning) { core::Logger::Get().Write(text, level); }
 
-// Appends the padding and enciphers the whole 8-byte blocks of [regionStart, end) in place.
-void PadAndEncipher(io::ByteWriter& writer, std::size_t regionStart, const std::array<std::uint32_t, 4>& key,
-                    LobbySessionHost& host)
+// Appends the padding (zeros: the server reads nothing from it, and the plain tail shows it as it
+// is) and enciphers the whole 8-byte blocks of [regionStart, end) in place.
+void PadAndEncipher(io::ByteWriter& writer, std::size_t regionStart, const std::array<std::uint32_t, 4>& key)
 {
     for (std::size_t i = 0; i < LobbySession::kPaddingBytes; ++i)
-        writer.WriteUInt8(static_cast<std::uint8_t>(host.NextFiller()));
+        writer.WriteUInt8(0);
     if (writer.HasFailed() || writer.Position() < regionStart)
         return;
     const std::size_t size = writer.Position() - regionStart;
@@ -209,7 +209,7 @@ bool LobbySession::SendSessionMessage(net::Connection& connection)
     if (!launch.textC.empty())
         writer.WriteStringCp1252(launch.textC);
     m_host.WriteClientInfo(writer);
-    PadAndEncipher(writer, regionStart, m_key, m_host);
+    PadAndEncipher(writer, regionStart, m_key);
     net::EndMessage(*packet);
     connection.ClearQueue();
     return connection.Queue(std::move(packet));
@@ -236,7 +236,7 @@ void LobbySession::SendEnciphered(std::int32_t opcode, std::int32_t request, con
     io::ByteWriter& writer = packet->Writer();
     const std::size_t regionStart = writer.Position();
     writer.WriteBytes(fields.Written().data(), fields.Position());
-    PadAndEncipher(writer, regionStart, m_key, m_host);
+    PadAndEncipher(writer, regionStart, m_key);
     net::EndMessage(*packet);
     connection->Queue(std::move(packet));
 }

@@ -68,7 +68,7 @@ public:
     virtual void WriteClientInfo(io::ByteWriter& writer) = 0;
     // A fresh session key word (the secure random source); none when it cannot give one.
     virtual std::optional<std::uint32_t> NextKeyWord();
-    // A 16-bit filler value for the RSA block and the padding: a step of the login's shared filler
+    // A 16-bit filler value for the RSA block: a step of the login's shared filler
     // generator, its top 15 bits scaled to 16.
     virtual std::uint16_t NextFiller();
 };
@@ -82,8 +82,8 @@ public:
 // Message 28 (login stage, two-byte length): u16 945, u16 1, the RSA block of byte 10, the four
 // key words, ten filler words and one filler u16 (59 bytes before encryption), then the XTEA
 // region: text D, u16 number A, u64 pair (high, low), text B, byte B, byte A, the 24-byte uid, a
-// byte 1 and text C when text C is not empty (else 0), the client information message; 7 padding
-// bytes; the whole 8-byte blocks from the region's start enciphered under the key words.
+// byte 1 and text C when text C is not empty (else 0), the client information message; 7 zero
+// padding bytes; the whole 8-byte blocks from the region's start enciphered under the key words.
 class LobbySession {
 public:
     static constexpr std::int32_t kStateIdle = 0;

@@ -73,12 +73,16 @@ public:
 
     void EnsureDefaultThreadPool() override { ThreadPool::Instance(); }
 
-    // The address goes to the desktop's opener as one argument, never through a shell.
+    // The address goes to the desktop's opener as one argument, never through a shell. The log
+    // names it without its query, which may carry a session's values.
     bool OpenUrl(const std::string& url) override
     {
-        if (hal::OpenWithDesktop(url))
+        const std::string shown = url.substr(0, url.find_first_of("?#"));
+        if (hal::OpenWithDesktop(url)) {
+            core::Logger::Get().Write("opened " + shown, kLogInfo);
             return true;
-        core::Logger::Get().Write("no URL handler (xdg-open) to open " + url, kLogWarning);
+        }
+        core::Logger::Get().Write("no URL handler (xdg-open) to open " + shown, kLogWarning);
         return false;
     }
 

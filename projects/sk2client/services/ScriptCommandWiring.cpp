@@ -19,6 +19,7 @@
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/AccountPageRequestsPart.h"
+#include "sk2client/services/EngineServices.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -87,6 +88,11 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     };
     sides.language = [&host] { return host.GetLanguageIndex(); };
     sides.lobbySession = [&host] { return host.GetLobbySession(); };
+    // The desktop's opener takes the address as one argument; the commands have checked it.
+    sides.openUrl = [&client](const std::string& address) {
+        EngineServices* engine = client.GetServices().engine;
+        return engine && engine->OpenUrl(address);
+    };
     sides.sendMessage = [&host](std::int32_t opcode, std::span<const std::uint8_t> body) {
         SendOnActiveConnection(host, opcode, body);
     };

@@ -29,6 +29,7 @@
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
 #include "sk2client/services/SettingsServices.h"
+#include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
@@ -233,7 +234,9 @@ public:
                                         std::uint32_t flags) { host.SendErrorReport(text, stack, flags); }),
           m_loginSide(owner.client, owner.host),
           m_worldsSide(owner.client, owner.host),
-          m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); })
+          m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); }),
+          m_clientValues(owner.host),
+          m_websiteLink(MakeWebsiteLinkSettings(owner.client, owner.host))
     {
         ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
         m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
@@ -253,6 +256,8 @@ public:
         m_commandSides.login = &m_loginSide;
         m_commandSides.worlds = &m_worldsSide;
         m_commandSides.storeStats = &m_storeStatsSide;
+        m_commandSides.clientValues = &m_clientValues;
+        m_commandSides.websiteLink = &m_websiteLink;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -325,6 +330,8 @@ private:
     ProgramLoginSide m_loginSide;
     ProgramWorldListSide m_worldsSide;
     ProgramStoreStatsSide m_storeStatsSide;
+    ProgramClientValues m_clientValues;
+    opcode::WebsiteLinkSettings m_websiteLink;
     opcode::CommandSides m_commandSides;
     text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.

@@ -16,6 +16,7 @@
 #include "test-world/LoginScripts.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
+#include "ui/HookRequest.h"
 #include "ui/InterfaceManager.h"
 #include "ui/components/Arrangers.h"
 #include "ui/components/Combo.h"
@@ -173,7 +174,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kJingleButtonComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kStatusLabelComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -427,6 +428,10 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)
         panel->m_width - static_cast<std::int32_t>((margins & 0xff) + (margins >> 16 & 0xff));
     EXPECT_EQ(rule->m_layoutX, (contentWidth - width) / 2);
     EXPECT_EQ(rule->m_layoutY, kTitleRuleY);
+    // No scene loading and no language entry here: both read 0.
+    const auto* status = dynamic_cast<const ui::Text*>(Login(kStatusLabelComponent).Get());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->m_textStyle.text, "Loading 0%, language 0");
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 
@@ -618,6 +623,22 @@ TEST_F(LoginPlaygroundTest, NameLimitNoticeDragPanelRangeAndGridSpacing)
     const auto* grid = dynamic_cast<const ui::Grid*>(Login(kOptionsGridComponent).Get());
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->m_spacing, kScriptedGridSpacing);
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The lobby's website button opens the world's page through the link command (a plain http
+// address, handed on whole).
+TEST_F(LoginPlaygroundTest, TheLobbyWebsiteButtonOpensTheWorldsPage)
+{
+    std::vector<std::string> opened;
+    m_sides.openUrl = [&opened](const std::string& address) {
+        opened.push_back(address);
+        return true;
+    };
+    ui::HookRequest request;
+    ui::SetHookScript(request, ui::ScriptHook{kLobbyLinkScript, {}});
+    m_runner->RunHookRequest(request, ScriptRunner::kTriggerBudget);
+    EXPECT_EQ(opened, (std::vector<std::string>{kLobbyWebsiteAddress}));
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

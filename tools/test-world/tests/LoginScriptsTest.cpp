@@ -120,6 +120,10 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "push_int_local 0\nconst_int -400\n765\npush_int_local 0\nconst_int 0\n765\n"
              "push_int_local 0\nconst_int 300\nconst_int 0\nconst_int 1\nconst_int 0\nconst_int 0\nconst_int " +
              panel + "\n72\n"
+             // "Loading <percent>%, language <entry>" on the status label.
+             "const_string Loading\nconst_int 32\n1696\n116\nconst_int 10\n1214\n"
+             "const_string %, language\nconst_int 32\n1696\n160\nconst_int 10\n1214\njoin_string 4\nconst_int " +
+             id(kStatusLabelComponent) + "\n506\n"
              // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
              "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
              "end:\nreturn\n"},
@@ -139,6 +143,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         // The chat line's text as open chat.
         {kLobbyChatScript,
          "const_int " + std::to_string(kLobbyInterface << 16 | kLobbyChatComponent) + "\n2019\n863\nreturn\n"},
+        // "<name> at <address>" on the player line; the website button's address.
+        {kLobbyPlayerScript,
+         "1037\nconst_int 32\n1696\nconst_string at\nconst_int 32\n1696\n979\njoin_string 3\nconst_int " +
+             std::to_string(kLobbyInterface << 16 | kLobbyPlayerComponent) + "\n506\nreturn\n"},
+        {kLobbyLinkScript, std::string("const_int 0\nconst_string ") + kLobbyWebsiteAddress + "\n703\nreturn\n"},
         {kMarkerHoverScript,
          "const_int " + std::to_string(kHoverColour) + "\nconst_int " + marker + "\n1554\nconst_int 1\n216\nreturn\n"},
         {kHideNoticeScript, "const_int 1\nconst_int " + notice + "\n208\nreturn\n"},

@@ -70,6 +70,8 @@ class AccountRecoverySide;
 class WorldListSide;
 class StoreStatsSide;
 class StatusReportSide;
+class ClientValueSide;
+struct WebsiteLinkSettings;
 
 // Where a component setter notes that a script changed a property the server also sets: the
 // pending-update queue holds the server's values of that kind for that component back for 500 ms.
@@ -251,12 +253,25 @@ struct CommandSides {
     // The client's audio manager (made at game start); none, or null: audio is off and the sound
     // commands only take their arguments.
     std::function<audio::AudioManager*()> audio;
+    // Hands a web address to the system browser (the opener checks it again); none: nothing opens.
+    std::function<bool(const std::string& address)> openUrl;
+    // What the website link is made of; null: no link is made and the page command opens nothing.
+    const WebsiteLinkSettings* websiteLink = nullptr;
+    // The client, loading and login values; null: none (every reader answers its default).
+    ClientValueSide* clientValues = nullptr;
 };
 
 // The sides of the runner executing state, or null.
 inline CommandSides* GetCommandSides(game::ScriptState& state)
 {
     return state.m_runner ? state.m_runner->m_commandSides : nullptr;
+}
+
+// The client values of the runner executing state, or null.
+inline ClientValueSide* GetClientValues(game::ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->clientValues : nullptr;
 }
 
 }  // namespace kor::opcode

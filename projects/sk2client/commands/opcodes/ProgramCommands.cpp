@@ -62,6 +62,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterCRMViews(table);
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
+    RegisterLinkWebPageServerMessageCommands(table);
+    RegisterLocalPlayerInformationCommands(table);
+    RegisterClientLaunchLoadingCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -74,6 +74,9 @@ void RegisterGroupBoxesComboBoxesRadialProgressOverlays(CommandTable& table);
 void RegisterCRMViews(CommandTable& table);
 void RegisterModelGroups(CommandTable& table);
 void RegisterSoundCommands(CommandTable& table);
+void RegisterLinkWebPageServerMessageCommands(CommandTable& table);
+void RegisterLocalPlayerInformationCommands(CommandTable& table);
+void RegisterClientLaunchLoadingCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kor::game {
@@ -230,6 +231,8 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     PeerXteaDecipher(deciphered, key);
     EXPECT_EQ(Bytes(deciphered.begin(), deciphered.begin() + 6), (Bytes{'a', 'b', 'c', 'd', 'e', 0}));
     EXPECT_EQ(Bytes(deciphered.begin() + 8, deciphered.end()), Bytes(request.body.begin() + 8, request.body.end()));
+    // The padding is zeros, in the enciphered block and in the plain tail alike.
+    EXPECT_EQ(Bytes(deciphered.begin() + 6, deciphered.end()), Bytes(LobbySession::kPaddingBytes, 0));
 
     // Byte C below 13 sets the marker flag, 13 does not; the choice goes plain.
     for (const std::uint8_t byteC : {std::uint8_t{13}, std::uint8_t{12}}) {
@@ -251,9 +254,31 @@ TEST_F(LobbySessionTest, TheSessionMessageCarriesEveryFieldAndAnswer2OpensAKeyed
     EXPECT_EQ(request1.Number(1), 4u);
     EXPECT_EQ(request1.Text(), "e");
     EXPECT_EQ(second.body.size(), request1.At() + LobbySession::kPaddingBytes);
+    EXPECT_EQ(request1.Take(LobbySession::kPaddingBytes), Bytes(LobbySession::kPaddingBytes, 0));
     const peer::ClientFrame choice = WaitFrame(4);
     EXPECT_EQ(choice.opcode, 84);
     EXPECT_EQ(choice.body, Bytes{9});
+
+    // Nine bytes of text fill two whole blocks, both enciphered; ten leave the last byte plain.
+    session.SendRequest3("abcdefgh");
+    session.SendRequest3("abcdefghi");
+    ASSERT_TRUE(host.lobby.Flush());
+    for (const std::size_t characters : {8u, 9u}) {
+        SCOPED_TRACE(characters);
+        const peer::ClientFrame check = WaitFrame(characters == 8 ? 5 : 6);
+        ASSERT_EQ(check.opcode, 81);
+        ASSERT_EQ(check.body.size(), characters + 1 + LobbySession::kPaddingBytes);
+        Bytes text(check.body);
+        PeerXteaDecipher(text, key);
+        Bytes expected(std::string_view("abcdefghi").substr(0, characters).begin(),
+                       std::string_view("abcdefghi").substr(0, characters).end());
+        expected.resize(check.body.size(), 0);
+        EXPECT_EQ(text, expected);
+        if (characters == 9)
+            EXPECT_EQ(check.body.back(), 0);
+        else
+            EXPECT_NE(Bytes(check.body.begin() + 8, check.body.end()), Bytes(expected.begin() + 8, expected.end()));
+    }
 
     // The answers set the results; the session ends when its connection drops.
     session.SetRequestResult(LobbySession::RequestOfAnswer(184), 3);
