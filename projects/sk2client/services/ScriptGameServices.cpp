@@ -27,6 +27,7 @@
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
+#include "sk2client/services/SettingsCommandSide.h"
 #include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
@@ -232,7 +233,8 @@ public:
                                         std::uint32_t flags) { host.SendErrorReport(text, stack, flags); }),
           m_loginSide(owner.client, owner.host),
           m_worldsSide(owner.client, owner.host),
-          m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); })
+          m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); }),
+          m_settingsSide(ProgramSettingsHooks(owner.host))
     {
         ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
         m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
@@ -252,6 +254,7 @@ public:
         m_commandSides.login = &m_loginSide;
         m_commandSides.worlds = &m_worldsSide;
         m_commandSides.storeStats = &m_storeStatsSide;
+        m_commandSides.settings = &m_settingsSide;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -324,6 +327,7 @@ private:
     ProgramLoginSide m_loginSide;
     ProgramWorldListSide m_worldsSide;
     ProgramStoreStatsSide m_storeStatsSide;
+    PreferencesSettingsSide m_settingsSide;
     opcode::CommandSides m_commandSides;
     text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.

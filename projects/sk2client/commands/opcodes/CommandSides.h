@@ -66,6 +66,7 @@ class AudioManager;
 namespace kor::opcode {
 
 class LoginSide;
+class SettingsSide;
 class AccountRecoverySide;
 class WorldListSide;
 class StoreStatsSide;
@@ -248,6 +249,9 @@ struct CommandSides {
     // The client's audio manager (made at game start); none, or null: audio is off and the sound
     // commands only take their arguments.
     std::function<audio::AudioManager*()> audio;
+    // The preferences and the option reports; null: no preferences (the option commands answer as
+    // for an unknown id and change nothing).
+    SettingsSide* settings = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -61,6 +61,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterCRMViews(table);
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
+    RegisterClientOptionCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -73,6 +73,7 @@ void RegisterGroupBoxesComboBoxesRadialProgressOverlays(CommandTable& table);
 void RegisterCRMViews(CommandTable& table);
 void RegisterModelGroups(CommandTable& table);
 void RegisterSoundCommands(CommandTable& table);
+void RegisterClientOptionCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
