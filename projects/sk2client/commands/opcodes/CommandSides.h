@@ -252,6 +252,10 @@ struct CommandSides {
     // The preferences and the option reports; null: no preferences (the option commands answer as
     // for an unknown id and change nothing).
     SettingsSide* settings = nullptr;
+    // The mini menu's game-view picking radius around the pointer, for the scene pick, and the
+    // developer console's snow flag; both set by scripts only.
+    std::int32_t pickingRadius = 0;
+    bool consoleSnow = false;
 };
 
 // The sides of the runner executing state, or null.

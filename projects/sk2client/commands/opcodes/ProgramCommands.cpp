@@ -62,6 +62,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
     RegisterClientOptionCommands(table);
+    RegisterPickingTouchCursorFixedAnswerCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

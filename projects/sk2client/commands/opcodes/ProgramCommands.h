@@ -74,6 +74,7 @@ void RegisterCRMViews(CommandTable& table);
 void RegisterModelGroups(CommandTable& table);
 void RegisterSoundCommands(CommandTable& table);
 void RegisterClientOptionCommands(CommandTable& table);
+void RegisterPickingTouchCursorFixedAnswerCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)
