@@ -1,5 +1,7 @@
 #include "sk2client/services/SettingsCommandSide.h"
 
+#include "hal/render/RenderDevice.h"
+#include "sk2client/client/AutoConfig.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/ShellHost.h"
@@ -25,6 +27,70 @@ void PreferencesSettingsSide::SetOption(std::int32_t id, std::int32_t value)
         prefs->SetOption(id, value);
 }
 
+PreferenceOption* PreferencesSettingsSide::GetPresetOption()
+{
+    Preferences* prefs = Prefs();
+    return prefs ? &prefs->autoSetup : nullptr;
+}
+
+void PreferencesSettingsSide::ApplyGraphicsPreset(std::int32_t preset)
+{
+    if (Preferences* prefs = Prefs())
+        prefs->ApplyGraphicsPreset(preset);
+}
+
+PreferenceOption* PreferencesSettingsSide::GetWindowModeOption()
+{
+    Preferences* prefs = Prefs();
+    return prefs ? &prefs->graphics.windowMode : nullptr;
+}
+
+void PreferencesSettingsSide::ForceWindowMode(std::int32_t mode)
+{
+    if (Preferences* prefs = Prefs())
+        prefs->graphics.windowMode.Set(mode, true);
+}
+
+void PreferencesSettingsSide::SetFullscreenSize(std::int32_t width, std::int32_t height)
+{
+    if (Preferences* prefs = Prefs())
+        prefs->graphics.windowMode.SetFullscreenSize(width, height);
+}
+
+bool PreferencesSettingsSide::EnterFullscreen()
+{
+    Preferences* prefs = Prefs();
+    return prefs && prefs->graphics.windowMode.EnterFullscreen();
+}
+
+OptionDisplay* PreferencesSettingsSide::Display() const
+{
+    Preferences* prefs = Prefs();
+    return prefs ? prefs->graphics.GetDisplay() : nullptr;
+}
+
+bool PreferencesSettingsSide::IsFullscreen()
+{
+    OptionDisplay* display = Display();
+    return display && display->IsFullscreen();
+}
+
+void PreferencesSettingsSide::LeaveFullscreen()
+{
+    OptionDisplay* display = Display();
+    if (display && display->IsFullscreen())
+        display->LeaveFullscreen();
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> PreferencesSettingsSide::GetMonitorSize()
+{
+    OptionDisplay* display = Display();
+    const std::optional<MonitorSize> monitor = display ? display->GetMonitorSize() : std::nullopt;
+    if (!monitor)
+        return std::nullopt;
+    return std::pair(monitor->width, monitor->height);
+}
+
 PreferencesSettingsSide::Hooks ProgramSettingsHooks(ShellHost& host)
 {
     PreferencesSettingsSide::Hooks hooks;
@@ -41,6 +107,25 @@ PreferencesSettingsSide::Hooks ProgramSettingsHooks(ShellHost& host)
     hooks.markOptionsChanged = [&host] {
         if (auto* reporter = host.PartAs<InputReporterPart>(ClientPart::InputReporter))
             reporter->ClearOptionsSent();
+    };
+    const auto autoConfig = [&host] { return host.PartAs<graphics::AutoConfig>(ClientPart::AutoConfig); };
+    hooks.autoSetupState = [autoConfig] {
+        graphics::AutoConfig* config = autoConfig();
+        return config && config->GetState() != graphics::AutoConfig::kFinished ? 1 : 2;
+    };
+    hooks.autoSetupProgress = [autoConfig] {
+        graphics::AutoConfig* config = autoConfig();
+        return config ? config->GetProgressPercent() : 100.0f;
+    };
+    // Nothing in the client starts the benchmark but the scripts.
+    hooks.startAutoSetup = [autoConfig] {
+        graphics::AutoConfig* config = autoConfig();
+        if (config && config->GetState() == graphics::AutoConfig::kIdle)
+            config->Start();
+    };
+    hooks.gpuVendor = [] {
+        const render::RenderDevice* device = render::RenderDevice::Get();
+        return static_cast<std::int32_t>(device ? device->m_vendor : render::GpuVendor::Unknown);
     };
     return hooks;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace kor {
 class PreferenceOption;
@@ -25,6 +27,32 @@ public:
     virtual void SendDisplaySize() = 0;
     // The option values go out again on the next tick in the game.
     virtual void MarkOptionsChanged() = 0;
+
+    // "AutoSetup", the preset last applied; null before the preferences exist.
+    virtual PreferenceOption* GetPresetOption() = 0;
+    // Labels "AutoSetup" with preset 1..7 and applies it (1..6 their records, 7 its own rules).
+    virtual void ApplyGraphicsPreset(std::int32_t preset) = 0;
+
+    // "WindowMode" (2 windowed, 3 full screen); null before the preferences exist.
+    virtual PreferenceOption* GetWindowModeOption() = 0;
+    // Sets "WindowMode" with its listeners run even when the value stays.
+    virtual void ForceWindowMode(std::int32_t mode) = 0;
+    virtual void SetFullscreenSize(std::int32_t width, std::int32_t height) = 0;
+    // Enters full screen once "WindowMode" holds 3; false when the window or the switch fails.
+    virtual bool EnterFullscreen() = 0;
+    // The main window's full-screen style.
+    virtual bool IsFullscreen() = 0;
+    virtual void LeaveFullscreen() = 0;
+    // The whole monitor nearest the main window (width, height); none when it cannot be read.
+    virtual std::optional<std::pair<std::int32_t, std::int32_t>> GetMonitorSize() = 0;
+    // The render device's vendor class (-1 other).
+    virtual std::int32_t GetGpuVendor() = 0;
+
+    // The graphics auto-configuration: 1 until its benchmark has finished, 2 afterwards; its
+    // progress in percent (100 when nothing is queued); a start, which runs only from state 1.
+    virtual std::int32_t GetAutoSetupState() = 0;
+    virtual float GetAutoSetupProgress() = 0;
+    virtual void StartAutoSetup() = 0;
 };
 
 }  // namespace kor::opcode

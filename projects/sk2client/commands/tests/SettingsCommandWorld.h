@@ -50,11 +50,20 @@ protected:
     std::unique_ptr<Preferences> m_prefs;
     bool m_gameWorldLogin = false;
     std::vector<std::string> m_reports;
+    // The auto-configuration as the side reports it; each start asked for is counted.
+    std::int32_t m_autoSetupState = 1;
+    float m_autoSetupProgress = 100.0f;
+    std::int32_t m_autoSetupStarts = 0;
+    std::int32_t m_gpuVendor = -1;
     PreferencesSettingsSide m_side{PreferencesSettingsSide::Hooks{
-        [this] { return m_prefs.get(); },
-        [this] { return m_gameWorldLogin; },
-        [this] { m_reports.push_back("display " + std::to_string(m_prefs->GetOption(2)->GetValue())); },
-        [this] { m_reports.push_back("resend"); },
+        .preferences = [this] { return m_prefs.get(); },
+        .gameWorldLogin = [this] { return m_gameWorldLogin; },
+        .sendDisplaySize = [this] { m_reports.push_back("display " + std::to_string(m_prefs->GetOption(2)->GetValue())); },
+        .markOptionsChanged = [this] { m_reports.push_back("resend"); },
+        .autoSetupState = [this] { return m_autoSetupState; },
+        .autoSetupProgress = [this] { return m_autoSetupProgress; },
+        .startAutoSetup = [this] { ++m_autoSetupStarts; },
+        .gpuVendor = [this] { return m_gpuVendor; },
     }};
 };
 
