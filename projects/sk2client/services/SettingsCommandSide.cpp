@@ -1,11 +1,15 @@
 #include "sk2client/services/SettingsCommandSide.h"
 
+#include "content/kx5/Kx5PreloadProgress.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/client/AutoConfig.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/prefs/Preferences.h"
+#include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+
+#include <unistd.h>
 
 namespace kor {
 
@@ -91,6 +95,35 @@ std::optional<std::pair<std::int32_t, std::int32_t>> PreferencesSettingsSide::Ge
     return std::pair(monitor->width, monitor->height);
 }
 
+namespace {
+
+// Total physical memory in MiB; 0 when the system does not say.
+std::int32_t PhysicalMemoryMiB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::int32_t>((static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)) >> 20);
+}
+
+// The tracker's archives: the groups asked for are the ones that were missing, the present ones
+// those fetched since.
+opcode::PreloadView ViewOf(const Kx5PreloadProgress& tracker)
+{
+    opcode::PreloadView view;
+    view.phase = tracker.GetState();
+    for (const Kx5PreloadProgress::Entry& entry : tracker.GetEntries())
+        view.archives.push_back({entry.wanted, entry.size, entry.groups, entry.missingGroups, entry.fetchedGroups});
+    view.finishedRequests = tracker.GetDoneGroups();
+    view.requests = tracker.GetTotalGroups();
+    view.percent = tracker.GetFraction();
+    view.speedMiB = tracker.GetSpeed();
+    return view;
+}
+
+}  // namespace
+
 PreferencesSettingsSide::Hooks ProgramSettingsHooks(ShellHost& host)
 {
     PreferencesSettingsSide::Hooks hooks;
@@ -126,6 +159,17 @@ PreferencesSettingsSide::Hooks ProgramSettingsHooks(ShellHost& host)
     hooks.gpuVendor = [] {
         const render::RenderDevice* device = render::RenderDevice::Get();
         return static_cast<std::int32_t>(device ? device->m_vendor : render::GpuVendor::Unknown);
+    };
+    // Driver dates are not read on this platform: 0, as the client information message sends.
+    hooks.clientFacts = [] { return opcode::ClientFacts{1, PhysicalMemoryMiB(), 0}; };
+    hooks.instanceNumber = [&host] { return host.GetInstanceNumber(); };
+    hooks.preload = []() -> std::optional<opcode::PreloadView> {
+        const Kx5PreloadProgress* tracker = GetPreloadProgress();
+        return tracker ? std::optional(ViewOf(*tracker)) : std::nullopt;
+    };
+    hooks.setPreloadTracking = [](bool tracking) {
+        if (Kx5PreloadProgress* tracker = GetPreloadProgress())
+            tracker->SetEnabled(tracking);
     };
     return hooks;
 }

@@ -26,6 +26,10 @@ public:
         std::function<float()> autoSetupProgress;
         std::function<void()> startAutoSetup;
         std::function<std::int32_t()> gpuVendor;
+        std::function<opcode::ClientFacts()> clientFacts;
+        std::function<std::uint32_t()> instanceNumber;
+        std::function<std::optional<opcode::PreloadView>()> preload;
+        std::function<void(bool)> setPreloadTracking;
     };
 
     explicit PreferencesSettingsSide(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -61,6 +65,18 @@ public:
     {
         if (m_hooks.startAutoSetup)
             m_hooks.startAutoSetup();
+    }
+
+    opcode::ClientFacts GetClientFacts() override { return m_hooks.clientFacts ? m_hooks.clientFacts() : opcode::ClientFacts{}; }
+    std::uint32_t GetInstanceNumber() override { return m_hooks.instanceNumber ? m_hooks.instanceNumber() : 0; }
+    std::optional<opcode::PreloadView> GetPreload() override
+    {
+        return m_hooks.preload ? m_hooks.preload() : std::nullopt;
+    }
+    void SetPreloadTracking(bool tracking) override
+    {
+        if (m_hooks.setPreloadTracking)
+            m_hooks.setPreloadTracking(tracking);
     }
 
 private:

@@ -23,12 +23,6 @@ constexpr std::int32_t kVSync = 28;
 constexpr std::int32_t kDeviceCapOverrides = 39;
 constexpr std::int32_t kOutOfRange = 3;
 
-SettingsSide* SettingsOf(ScriptState& state)
-{
-    CommandSides* sides = GetCommandSides(state);
-    return sides ? sides->settings : nullptr;
-}
-
 // Ids are tested unsigned: every negative id is out of range.
 PreferenceOption* OptionOf(SettingsSide* settings, std::int32_t id)
 {
@@ -87,7 +81,7 @@ const ScriptError& IsOptionAdjustableCommand(Client&, ScriptState& state)
     std::int32_t id = 0;
     if (!PopInt(state, id))
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     PushInt(state, settings && IsOptionAdjustable(*settings, id) ? 1 : 0);
     return game::kScriptContinue;
 }
@@ -98,7 +92,7 @@ const ScriptError& CheckOptionValue(Client&, ScriptState& state)
     std::int32_t id = 0;
     if (!PopInts(state, value, id))
         return StackFault();
-    const PreferenceOption* option = OptionOf(SettingsOf(state), id);
+    const PreferenceOption* option = OptionOf(GetSettingsSide(state), id);
     std::int32_t result = kOutOfRange;
     if (option) {
         const OptionRange range = option->GetRange();
@@ -118,7 +112,7 @@ const ScriptError& GetOptionValue(Client&, ScriptState& state)
     std::int32_t id = 0;
     if (!PopInt(state, id))
         return StackFault();
-    const PreferenceOption* option = OptionOf(SettingsOf(state), id);
+    const PreferenceOption* option = OptionOf(GetSettingsSide(state), id);
     std::int32_t value = option ? option->GetValue() : 0;
     if (option && id == kVSync)
         value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + 1u);
@@ -134,7 +128,7 @@ const ScriptError& SetOptionValue(Client&, ScriptState& state)
         return StackFault();
     if (static_cast<std::uint32_t>(id) >= static_cast<std::uint32_t>(kClientOptionCount))
         return game::MakeScriptError("%s: invalid option id provided (received %d)", "_clientoption_set", id);
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     if (!settings)
         return game::kScriptContinue;
     settings->SetOption(id, value);
@@ -147,7 +141,7 @@ const ScriptError& SetOptionValue(Client&, ScriptState& state)
 
 const ScriptError& GetFlickeringEffects(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     const PreferenceOption* option = settings ? settings->GetFlickeringEffects() : nullptr;
     return PushIntResult(state, option ? option->GetValue() : 0);
 }
@@ -157,7 +151,7 @@ const ScriptError& SetFlickeringEffects(Client&, ScriptState& state)
     std::int32_t value = 0;
     if (!PopInt(state, value))
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     PreferenceOption* option = settings ? settings->GetFlickeringEffects() : nullptr;
     if (!option)
         return game::kScriptContinue;

@@ -20,12 +20,6 @@ using game::ScriptState;
 constexpr std::int32_t kFullscreenMode = 3;
 constexpr std::int32_t kWindowedMode = 2;
 
-SettingsSide* SettingsOf(ScriptState& state)
-{
-    CommandSides* sides = GetCommandSides(state);
-    return sides ? sides->settings : nullptr;
-}
-
 // The disk cache is no longer the client's to size: the old commands stay only to fail.
 const ScriptError& DiskCacheCommand(Client&, ScriptState&)
 {
@@ -35,7 +29,7 @@ const ScriptError& DiskCacheCommand(Client&, ScriptState&)
 template <std::int32_t Preset>
 const ScriptError& ApplyPreset(Client&, ScriptState& state)
 {
-    if (SettingsSide* settings = SettingsOf(state)) {
+    if (SettingsSide* settings = GetSettingsSide(state)) {
         settings->ApplyGraphicsPreset(Preset);
         settings->MarkOptionsChanged();
     }
@@ -44,7 +38,7 @@ const ScriptError& ApplyPreset(Client&, ScriptState& state)
 
 const ScriptError& ClearPreset(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     if (PreferenceOption* preset = settings ? settings->GetPresetOption() : nullptr) {
         preset->SetValue(0);
         settings->MarkOptionsChanged();
@@ -54,7 +48,7 @@ const ScriptError& ClearPreset(Client&, ScriptState& state)
 
 const ScriptError& GetPreset(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     const PreferenceOption* preset = settings ? settings->GetPresetOption() : nullptr;
     return PushIntResult(state, preset ? preset->GetValue() : 0);
 }
@@ -66,7 +60,7 @@ const ScriptError& Fullscreen(Client&, ScriptState& state)
     std::int32_t width = 0;
     if (!PopInts(state, height, width))
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     PreferenceOption* mode = settings ? settings->GetWindowModeOption() : nullptr;
     if (!mode)
         return PushIntResult(state, 0);
@@ -81,7 +75,7 @@ const ScriptError& Fullscreen(Client&, ScriptState& state)
 
 const ScriptError& Windowed(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     if (PreferenceOption* mode = settings ? settings->GetWindowModeOption() : nullptr)
         mode->SetValue(kWindowedMode);
     return game::kScriptContinue;
@@ -93,7 +87,7 @@ const ScriptError& SetWindowMode(Client&, ScriptState& state)
     std::int32_t value = 0;
     if (!PopInt(state, value))
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     if (value == kFullscreenMode || !settings)
         return game::kScriptContinue;
     settings->LeaveFullscreen();
@@ -104,7 +98,7 @@ const ScriptError& SetWindowMode(Client&, ScriptState& state)
 
 const ScriptError& GetWindowMode(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     std::int32_t value = 0;
     if (settings && settings->IsFullscreen()) {
         value = kFullscreenMode;
@@ -120,7 +114,7 @@ const ScriptError& GetMonitorSize(Client&, ScriptState& state)
     std::int32_t index = 0;
     if (state.m_intCount + 1 > ScriptState::kStackSize || !PopInt(state, index))
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     std::optional<std::pair<std::int32_t, std::int32_t>> size;
     if (index >= 0 && settings)
         size = settings->GetMonitorSize();
@@ -140,7 +134,7 @@ const ScriptError& GetMonitorListInfo(Client&, ScriptState& state)
 
 const ScriptError& StartAutoSetup(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     if (settings && settings->GetAutoSetupState() == 1)
         settings->StartAutoSetup();
     return game::kScriptContinue;
@@ -150,7 +144,7 @@ const ScriptError& GetAutoSetupProgress(Client&, ScriptState& state)
 {
     if (state.m_intCount + 2 > ScriptState::kStackSize)
         return StackFault();
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     PushInt(state, settings ? settings->GetAutoSetupState() : 2);
     // Halves away from zero.
     PushInt(state, static_cast<std::int32_t>(std::lround(settings ? settings->GetAutoSetupProgress() : 100.0f)));
@@ -159,7 +153,7 @@ const ScriptError& GetAutoSetupProgress(Client&, ScriptState& state)
 
 const ScriptError& GetGpuVendor(Client&, ScriptState& state)
 {
-    SettingsSide* settings = SettingsOf(state);
+    SettingsSide* settings = GetSettingsSide(state);
     return PushIntResult(state, settings ? settings->GetGpuVendor() : -1);
 }
 

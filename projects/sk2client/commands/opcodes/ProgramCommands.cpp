@@ -62,6 +62,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
     RegisterClientOptionCommands(table);
+    RegisterClientInformationPreloadProgressCommands(table);
     RegisterGraphicsPresetWindowDisplayCommands(table);
     RegisterPickingTouchCursorFixedAnswerCommands(table);
 }

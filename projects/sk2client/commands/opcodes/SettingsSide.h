@@ -1,14 +1,44 @@
 #pragma once
 
+#include "sk2client/commands/opcodes/CommandSides.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kor {
 class PreferenceOption;
 }  // namespace kor
 
 namespace kor::opcode {
+
+// One archive the content preload tracks: its size, its group count, the groups asked for and,
+// of those, the ones present.
+struct PreloadArchive {
+    bool tracked = true;
+    std::uint64_t size = 0;
+    std::uint32_t groups = 0;
+    std::uint32_t requested = 0;
+    std::uint32_t present = 0;
+};
+
+// The content preload as its commands read it.
+struct PreloadView {
+    std::int32_t phase = 0;  // 0..5; from 2 on the archives are counted
+    std::vector<PreloadArchive> archives;
+    std::uint32_t finishedRequests = 0;
+    std::uint32_t requests = 0;
+    float percent = 0.0f;       // the tracker's overall percentage
+    float speedMiB = 0.0f;      // MiB per second
+};
+
+// The machine as the client information record has it.
+struct ClientFacts {
+    std::int32_t platformKind = 1;
+    std::int32_t memoryMiB = 0;
+    std::int64_t driverDate = 0;  // Unix time; 0 when the driver information is missing
+};
 
 // What the client option commands reach of the client: its preferences' option table and the
 // status sender that reports the options to the game server. Main thread.
@@ -53,6 +83,21 @@ public:
     virtual std::int32_t GetAutoSetupState() = 0;
     virtual float GetAutoSetupProgress() = 0;
     virtual void StartAutoSetup() = 0;
+
+    virtual ClientFacts GetClientFacts() = 0;
+    // The client's slot among the clients running on the machine (0 the first).
+    virtual std::uint32_t GetInstanceNumber() = 0;
+    // None while the client has no content preload.
+    virtual std::optional<PreloadView> GetPreload() = 0;
+    // Without tracking the preload stops updating once it has counted its archives.
+    virtual void SetPreloadTracking(bool tracking) = 0;
 };
+
+// The settings side of the runner executing state, or null.
+inline SettingsSide* GetSettingsSide(game::ScriptState& state)
+{
+    CommandSides* sides = GetCommandSides(state);
+    return sides ? sides->settings : nullptr;
+}
 
 }  // namespace kor::opcode

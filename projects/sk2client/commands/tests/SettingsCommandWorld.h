@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ protected:
     float m_autoSetupProgress = 100.0f;
     std::int32_t m_autoSetupStarts = 0;
     std::int32_t m_gpuVendor = -1;
+    // The machine, the instance slot and the content preload the side reports.
+    ClientFacts m_facts;
+    std::uint32_t m_instance = 0;
+    std::optional<PreloadView> m_preload;
+    std::optional<bool> m_preloadTracking;
     PreferencesSettingsSide m_side{PreferencesSettingsSide::Hooks{
         .preferences = [this] { return m_prefs.get(); },
         .gameWorldLogin = [this] { return m_gameWorldLogin; },
@@ -64,6 +70,10 @@ protected:
         .autoSetupProgress = [this] { return m_autoSetupProgress; },
         .startAutoSetup = [this] { ++m_autoSetupStarts; },
         .gpuVendor = [this] { return m_gpuVendor; },
+        .clientFacts = [this] { return m_facts; },
+        .instanceNumber = [this] { return m_instance; },
+        .preload = [this] { return m_preload; },
+        .setPreloadTracking = [this](bool tracking) { m_preloadTracking = tracking; },
     }};
 };
 
