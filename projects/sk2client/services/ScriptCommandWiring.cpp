@@ -18,6 +18,7 @@
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
@@ -128,6 +129,10 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {
         ProgramFonts* fonts = GetProgramFonts();
         return fonts ? fonts->fonts.FindDefinition(fontId).Get() : nullptr;
+    };
+    sides.cutscenes = [&host]() -> ui::Cutscene2DPlayer* {
+        auto* part = host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer);
+        return part ? &part->GetPlayer() : nullptr;
     };
     sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
         if (ProgramFonts* fonts = GetProgramFonts())

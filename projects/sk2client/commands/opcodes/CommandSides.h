@@ -33,6 +33,7 @@ struct MemberTables;
 }  // namespace kor::game
 
 namespace kor::ui {
+class Cutscene2DPlayer;
 class InterfaceManager;
 }  // namespace kor::ui
 
@@ -256,6 +257,9 @@ struct CommandSides {
     // developer console's snow flag; both set by scripts only.
     std::int32_t pickingRadius = 0;
     bool consoleSnow = false;
+    // The client's one 2-D cutscene player; none, or null: the client has none (the cutscene
+    // commands answer as with nothing playing and start nothing).
+    std::function<ui::Cutscene2DPlayer*()> cutscenes;
 };
 
 // The sides of the runner executing state, or null.

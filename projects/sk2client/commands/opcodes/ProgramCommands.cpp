@@ -62,6 +62,7 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterModelGroups(table);
     RegisterSoundCommands(table);
     RegisterClientOptionCommands(table);
+    Register2DCutsceneCommands(table);
     RegisterClientInformationPreloadProgressCommands(table);
     RegisterGraphicsPresetWindowDisplayCommands(table);
     RegisterPickingTouchCursorFixedAnswerCommands(table);

@@ -74,6 +74,7 @@ void RegisterCRMViews(CommandTable& table);
 void RegisterModelGroups(CommandTable& table);
 void RegisterSoundCommands(CommandTable& table);
 void RegisterClientOptionCommands(CommandTable& table);
+void Register2DCutsceneCommands(CommandTable& table);
 void RegisterClientInformationPreloadProgressCommands(CommandTable& table);
 void RegisterGraphicsPresetWindowDisplayCommands(CommandTable& table);
 void RegisterPickingTouchCursorFixedAnswerCommands(CommandTable& table);
