@@ -1,6 +1,7 @@
 #include "sk2client/services/SettingsCommandSide.h"
 
 #include "content/kx5/Kx5PreloadProgress.h"
+#include "core/log/Logger.h"
 #include "hal/render/RenderDevice.h"
 #include "sk2client/client/AutoConfig.h"
 #include "sk2client/login/LoginManager.h"
@@ -8,6 +9,8 @@
 #include "sk2client/services/ContentClientServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+
+#include <string>
 
 #include <unistd.h>
 
@@ -27,8 +30,14 @@ PreferenceOption* PreferencesSettingsSide::GetFlickeringEffects()
 
 void PreferencesSettingsSide::SetOption(std::int32_t id, std::int32_t value)
 {
-    if (Preferences* prefs = Prefs())
-        prefs->SetOption(id, value);
+    Preferences* prefs = Prefs();
+    PreferenceOption* option = prefs ? prefs->GetOption(id) : nullptr;
+    if (!option)
+        return;
+    prefs->SetOption(id, value);
+    core::Logger::Get().Write("Script option " + std::to_string(id) + " (" + option->GetName() + ") set to " +
+                                  std::to_string(value) + ", now " + std::to_string(option->GetValue()),
+                              kLogInfo);
 }
 
 PreferenceOption* PreferencesSettingsSide::GetPresetOption()

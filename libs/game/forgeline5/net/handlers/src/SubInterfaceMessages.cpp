@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/net/FieldReader.h"
 #include "game/forgeline5/net/handlers/HandlerFields.h"
+#include "game/forgeline5/net/src/NetLog.h"
 
 namespace kor::net {
 namespace {
