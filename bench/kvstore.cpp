@@ -5,6 +5,7 @@
 #include "content/cache/CacheFolders.h"
 #include "content/cache/SqlKeyValueStore.h"
 #include "content/cache/SqliteSetup.h"
+#include "BenchCacheRoots.h"
 #include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
@@ -28,38 +29,11 @@ const char* kBlobPragmas =
 const char* kCategoryPragmas =
     "PRAGMA temp_store=MEMORY;PRAGMA journal_mode=WAL;PRAGMA synchronous=NORMAL;PRAGMA auto_vacuum=NONE;";
 
-class BenchRoots final : public kor::CacheFolderProvider {
-public:
-    BenchRoots()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kor-bench-kv-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_base = made;
-        kor::CacheFolders::SetProvider(this);
-    }
-    ~BenchRoots()
-    {
-        kor::CacheFolders::SetProvider(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(m_base, ec);
-    }
-    void GetFolders(kor::FolderRoots& roots) override
-    {
-        roots.cacheRoot = m_base + "/cache";
-        roots.userRoot = m_base + "/user";
-    }
-    void ReadLauncherPreferences(kor::FolderRoots&) override {}
-    void PrepareFolders(const kor::FolderRoots& roots) override { std::filesystem::create_directories(roots.cacheRoot); }
-    std::int32_t GetInstanceNumber() override { return 0; }
-    const std::string& Base() const { return m_base; }
-
-private:
-    std::string m_base;
-};
+using BenchRoots = kor::bench::BenchCacheRoots;
 
 BenchRoots& Roots()
 {
-    static BenchRoots roots;
+    static BenchRoots roots("kor-bench-kv-");
     return roots;
 }
 

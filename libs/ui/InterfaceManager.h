@@ -372,6 +372,10 @@ public:
     std::int32_t m_targetSubIndex = -1;
     std::int32_t m_targetGraphic = -1;
     std::int32_t m_defaultCursor = -1;
+    // Given to the mini menu's game-view entries whose definition names no cursor.
+    std::int32_t m_defaultEntryCursor = -1;
+    // A pair scripts set and nothing here interprets.
+    std::array<std::int32_t, 2> m_valuePair{-1, -1};
     std::int32_t m_cursor = -1;
     std::int32_t m_secondaryCursor = -1;
     std::int32_t m_shownCursor = -1;

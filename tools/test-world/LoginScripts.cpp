@@ -146,6 +146,15 @@ constexpr std::uint16_t kSetMenuScriptMode = 216;
 constexpr std::uint16_t kGetY = 2043;
 constexpr std::uint16_t kSetOnVerticalScroll = 549;
 constexpr std::uint16_t kIntAdd = 271;
+constexpr std::uint16_t kIntModulo = 2066;
+// The client option shorthands (get, set) and the windowed-mode command.
+constexpr std::uint16_t kGetBrightness = 960;
+constexpr std::uint16_t kSetBrightness = 373;
+constexpr std::uint16_t kGetInterfaceScale = 1373;
+constexpr std::uint16_t kSetInterfaceScale = 2155;
+constexpr std::uint16_t kGetVSync = 600;
+constexpr std::uint16_t kSetVSync = 924;
+constexpr std::uint16_t kWindowed = 511;
 constexpr std::uint16_t kIntMin = 1697;
 constexpr std::uint16_t kIntMax = 2026;
 constexpr std::uint16_t kIntMultiply = 415;
@@ -361,6 +370,12 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
         .Int(kPlaceholderRgb).Int(kPlaceholderAlpha).Int(LoginComponent(kFieldComponents[kDatabaseField]))
         .Op(kInputSetEmptyText);
     load.Int(kSignInScript).Text("").Int(play).Op(kSetOnClick);
+    // Each takes the pointer itself; script id, the signature, component.
+    for (std::size_t i = 0; i < std::size(kOptionBandComponents); ++i)
+        load.Int(1).Int(LoginComponent(kOptionBandComponents[i])).Op(kSetNoClickThrough)
+            .Int(kOptionBandScripts[i]).Text("").Int(LoginComponent(kOptionBandComponents[i])).Op(kSetOnPointerPress);
+    load.Int(1).Int(LoginComponent(kWindowedCellComponent)).Op(kSetNoClickThrough)
+        .Int(kWindowedScript).Text("").Int(LoginComponent(kWindowedCellComponent)).Op(kSetOnPointerPress);
     load.Int(kCreateAccountScript).Text("").Int(marker).Op(kSetOnPointerPress);
     // The marker's option mounts the lobby interface in the cutscene layer: text, option, component;
     // option, key, modifiers (any), component; script id, the signature, component.
@@ -393,6 +408,16 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
                                  .Op(kLoginLobbyWithCredentials)
                                  .Finish();
     scripts[kCreateAccountScript] = ScriptWriter().Op(kAccountCreateStart).Finish();
+    // The next value of each option, wrapping round: (value + 1) mod 5, and (scale - 75) mod 100 + 100.
+    scripts[kOptionBandScripts[0]] =
+        ScriptWriter().Op(kGetBrightness).Int(1).Op(kIntAdd).Int(5).Op(kIntModulo).Op(kSetBrightness).Finish();
+    scripts[kOptionBandScripts[1]] = ScriptWriter()
+                                         .Op(kGetInterfaceScale).Int(-75).Op(kIntAdd).Int(100).Op(kIntModulo)
+                                         .Int(100).Op(kIntAdd).Op(kSetInterfaceScale)
+                                         .Finish();
+    scripts[kOptionBandScripts[2]] =
+        ScriptWriter().Op(kGetVSync).Int(1).Op(kIntAdd).Int(5).Op(kIntModulo).Op(kSetVSync).Finish();
+    scripts[kWindowedScript] = ScriptWriter().Op(kWindowed).Finish();
     // Parent component, interface id.
     scripts[kMountLobbyScript] = ScriptWriter()
                                      .Int(LoginComponent(kCutsceneLayerComponent))

@@ -62,6 +62,14 @@ constexpr std::int32_t kPanelScrollHeight = 800;
 // The group box's grid (InterfaceWorld.h) and the spacing the load script gives it.
 constexpr std::uint16_t kOptionsGridComponent = 40;
 constexpr std::int32_t kScriptedGridSpacing = 6;
+// The group box is also an options panel: the load script gives each of its three bands a press hook
+// that steps one client option through its values (brightness 0 to 4, interface scale 100 to 175 by
+// 25, vertical sync 0 to 4 as scripts see it), and the grid's first cell one that puts the window
+// back in windowed mode. The client keeps the options in its "Config" settings.
+constexpr std::uint16_t kOptionBandComponents[] = {37, 38, 39};
+constexpr std::uint16_t kWindowedCellComponent = 41;
+constexpr std::int32_t kOptionBandScripts[] = {80, 81, 82};
+constexpr std::int32_t kWindowedScript = 83;
 // The login fields and their placeholders. The last one's comes from the world's database: the
 // prompt of the prompt table's row for field 2 ("Amount", a query and a field read), and the
 // enumeration's text for key 2 (" in coins").

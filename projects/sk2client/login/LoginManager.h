@@ -173,6 +173,8 @@ public:
     void OnMainStateChanged(std::int32_t oldState, std::int32_t newState);
 
     std::int32_t GetState() const { return m_state; }
+    // 1 a lobby login, 2 a game-world login (the running or last one).
+    std::int32_t GetLoginType() const { return m_loginType; }
     std::int32_t GetLobbyResult() const { return m_lobbyResult; }
     std::int32_t GetGameResult() const { return m_gameResult; }
     // The result of the running or last login's type.

@@ -106,6 +106,12 @@ public:
     // no render view or window, or the window refuses (the caller then restores the old value).
     bool EnterFullscreen();
 
+    // The size asked for before a switch; a successful switch replaces it by the monitor's.
+    void SetFullscreenSize(std::int32_t width, std::int32_t height)
+    {
+        m_fullscreenWidth = width;
+        m_fullscreenHeight = height;
+    }
     std::int32_t GetFullscreenWidth() const { return m_fullscreenWidth; }
     std::int32_t GetFullscreenHeight() const { return m_fullscreenHeight; }
 

@@ -20,6 +20,7 @@
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/AccountPageRequestsPart.h"
 #include "sk2client/services/EngineServices.h"
+#include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/StatusReporterPart.h"
 #include "sk2client/services/ProgramTextSystem.h"
@@ -136,6 +137,10 @@ void FillCommandSides(opcode::CommandSides& sides, Client& client, ShellHost& ho
     sides.fontMetrics = [](std::int32_t fontId) -> const graphics::FontMetrics* {
         ProgramFonts* fonts = GetProgramFonts();
         return fonts ? fonts->fonts.FindDefinition(fontId).Get() : nullptr;
+    };
+    sides.cutscenes = [&host]() -> ui::Cutscene2DPlayer* {
+        auto* part = host.PartAs<ClientCutscenePlayerPart>(ClientPart::CutscenePlayer);
+        return part ? &part->GetPlayer() : nullptr;
     };
     sides.keepSprite = [](std::int32_t reference, std::int32_t spriteId, bool flag) {
         if (ProgramFonts* fonts = GetProgramFonts())

@@ -28,6 +28,7 @@
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ScriptErrorSender.h"
+#include "sk2client/services/SettingsCommandSide.h"
 #include "sk2client/services/SettingsServices.h"
 #include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -236,7 +237,8 @@ public:
           m_worldsSide(owner.client, owner.host),
           m_storeStatsSide([&client = owner.client] { return ClientStorePlatform(client); }),
           m_clientValues(owner.host),
-          m_websiteLink(MakeWebsiteLinkSettings(owner.client, owner.host))
+          m_websiteLink(MakeWebsiteLinkSettings(owner.client, owner.host)),
+          m_settingsSide(ProgramSettingsHooks(owner.host))
     {
         ScriptCacheHolder* cache = m_host.PartAs<ScriptCacheHolder>(ClientPart::ScriptCache);
         m_runner = std::make_unique<ScriptRunner>(owner.client, cache ? &cache->GetCache() : nullptr,
@@ -258,6 +260,7 @@ public:
         m_commandSides.storeStats = &m_storeStatsSide;
         m_commandSides.clientValues = &m_clientValues;
         m_commandSides.websiteLink = &m_websiteLink;
+        m_commandSides.settings = &m_settingsSide;
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -332,6 +335,7 @@ private:
     ProgramStoreStatsSide m_storeStatsSide;
     ProgramClientValues m_clientValues;
     opcode::WebsiteLinkSettings m_websiteLink;
+    PreferencesSettingsSide m_settingsSide;
     opcode::CommandSides m_commandSides;
     text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.

@@ -111,6 +111,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              std::to_string(kLoginInterface << 16 | kFieldComponents[last]) + "\n780\n"
              // The play button's click hook: the sign-in script.
              "const_int 18\nconst_string \nconst_int " + play + "\n1983\n"
+             // The options panel's press hooks: the three bands' option steps, the cell's windowed mode.
+             "const_int 1\nconst_int " + id(37) + "\n1703\nconst_int 80\nconst_string \nconst_int " + id(37) + "\n1961\n"
+             "const_int 1\nconst_int " + id(38) + "\n1703\nconst_int 81\nconst_string \nconst_int " + id(38) + "\n1961\n"
+             "const_int 1\nconst_int " + id(39) + "\n1703\nconst_int 82\nconst_string \nconst_int " + id(39) + "\n1961\n"
+             "const_int 1\nconst_int " + id(41) + "\n1703\nconst_int 83\nconst_string \nconst_int " + id(41) + "\n1961\n"
              // The marker's press hook: the account script.
              "const_int 62\nconst_string \nconst_int " + marker + "\n1961\n"
              "const_string Show lobby\nconst_int 1\nconst_int " + marker + "\n2166\n"
@@ -134,6 +139,11 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
          "const_string \n2051\nreturn\n"},
         {kMountLobbyScript, "const_int " + id(kCutsceneLayerComponent) + "\nconst_int 7\n1509\nreturn\n"},
         {kCreateAccountScript, "1158\nreturn\n"},
+        // Brightness, interface scale and vertical sync to their next values; windowed mode.
+        {kOptionBandScripts[0], "960\nconst_int 1\n271\nconst_int 5\n2066\n373\nreturn\n"},
+        {kOptionBandScripts[1], "1373\nconst_int -75\n271\nconst_int 100\n2066\nconst_int 100\n271\n2155\nreturn\n"},
+        {kOptionBandScripts[2], "600\nconst_int 1\n271\nconst_int 5\n2066\n924\nreturn\n"},
+        {kWindowedScript, "511\nreturn\n"},
         // The friends line: "Friends (" count "): " and two friends' names, set, then again later.
         {kLobbyFriendsScript,
          "const_string Friends (\n446\nconst_int 10\n1214\nconst_string ):\nconst_int 32\n1696\nconst_int 0\n2062\n"

@@ -38,6 +38,9 @@ constexpr FixedAnswer kAnswers[] = {
     {3, 4, 1, 0, 0, {307, 0}},
     {1, 3, 0, 0, 0, {880, 0}},      // three strings and an int
     {1, 4, 0, 0, 0, {1633, 0}},
+    {0, 1, 1, -1, 0, {1649, 0}},    // a string, -1
+    {2, 0, 1, 0, 7, {461, 0}},      // two ints, 0, seven empty strings
+    {0, 0, 0, 0, 0, {231, 292}},    // nothing at all
 };
 
 template <std::size_t I>

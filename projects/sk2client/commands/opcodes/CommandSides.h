@@ -33,6 +33,7 @@ struct MemberTables;
 }  // namespace kor::game
 
 namespace kor::ui {
+class Cutscene2DPlayer;
 class InterfaceManager;
 }  // namespace kor::ui
 
@@ -66,6 +67,7 @@ class AudioManager;
 namespace kor::opcode {
 
 class LoginSide;
+class SettingsSide;
 class AccountRecoverySide;
 class WorldListSide;
 class StoreStatsSide;
@@ -259,6 +261,16 @@ struct CommandSides {
     const WebsiteLinkSettings* websiteLink = nullptr;
     // The client, loading and login values; null: none (every reader answers its default).
     ClientValueSide* clientValues = nullptr;
+    // The preferences and the option reports; null: no preferences (the option commands answer as
+    // for an unknown id and change nothing).
+    SettingsSide* settings = nullptr;
+    // The mini menu's game-view picking radius around the pointer, for the scene pick, and the
+    // developer console's snow flag; both set by scripts only.
+    std::int32_t pickingRadius = 0;
+    bool consoleSnow = false;
+    // The client's one 2-D cutscene player; none, or null: the client has none (the cutscene
+    // commands answer as with nothing playing and start nothing).
+    std::function<ui::Cutscene2DPlayer*()> cutscenes;
 };
 
 // The sides of the runner executing state, or null.

@@ -65,6 +65,11 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterLinkWebPageServerMessageCommands(table);
     RegisterLocalPlayerInformationCommands(table);
     RegisterClientLaunchLoadingCommands(table);
+    RegisterClientOptionCommands(table);
+    Register2DCutsceneCommands(table);
+    RegisterClientInformationPreloadProgressCommands(table);
+    RegisterGraphicsPresetWindowDisplayCommands(table);
+    RegisterPickingTouchCursorFixedAnswerCommands(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

@@ -77,6 +77,11 @@ void RegisterSoundCommands(CommandTable& table);
 void RegisterLinkWebPageServerMessageCommands(CommandTable& table);
 void RegisterLocalPlayerInformationCommands(CommandTable& table);
 void RegisterClientLaunchLoadingCommands(CommandTable& table);
+void RegisterClientOptionCommands(CommandTable& table);
+void Register2DCutsceneCommands(CommandTable& table);
+void RegisterClientInformationPreloadProgressCommands(CommandTable& table);
+void RegisterGraphicsPresetWindowDisplayCommands(CommandTable& table);
+void RegisterPickingTouchCursorFixedAnswerCommands(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

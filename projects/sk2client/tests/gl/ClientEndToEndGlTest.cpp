@@ -1115,6 +1115,34 @@ TEST_F(ClientEndToEndGlTest, PressingTheMarkerOpensALobbySession)
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }
 
+// The options panel: a press on the first band of the group box steps the brightness from its
+// default 2 to 3 through the option commands, and the client logs the set.
+TEST_F(ClientEndToEndGlTest, TheOptionsPanelSetsAClientOption)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), LoginKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    ColourBox band;
+    const auto shown = [&] {
+        const std::optional<testing::WindowPixels> pixels = testing::CaptureWindow(1280, 720);
+        band = pixels ? FindColour(*pixels, testworld::kBandColours[0]) : ColourBox{};
+        return band.IsFilled();
+    };
+    ASSERT_TRUE(core::testing::WaitFor(shown, std::chrono::seconds(60))) << client.Output();
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    // A press the interface has not taken yet is given again.
+    bool set = false;
+    for (int attempt = 0; attempt < 4 && !set; ++attempt) {
+        input.MoveTo((band.left + band.right) / 2, (band.top + band.bottom) / 2);
+        input.Click(1);
+        set = client.WaitForOutput("Script option 5 (Brightness) set to 3, now 3", std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(set) << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
 // Started as a launcher starts it, with the world's freshly minted sign-on tokens in its
 // environment, the client signs in by itself: the login interface's load script sees the held token
 // and starts a token login, which the web services turn into a one-time token the login server takes
