@@ -52,10 +52,26 @@ public:
     // A button press at window position (x, y): held flag, press position and a press record.
     void RecordPress(float x, float y, std::int32_t button, const hal::InterfaceScaler& scaler);
 
-    // The press waiting for this tick; nothing when the ring is empty.
-    std::optional<MouseEvent> GetPendingPress() const { return m_presses.Peek(); }
-    // The client's tick, once per tick: the next press becomes the pending one.
-    void AdvancePress() { m_presses.Advance(); }
+    // The press waiting for this tick: the oldest unread one when the tick began (BeginTick), so
+    // that every reader of one tick sees the same press; outside a tick the oldest unread one.
+    // Nothing when there is none.
+    std::optional<MouseEvent> GetPendingPress() const { return m_inTick ? m_tickPress : m_presses.Peek(); }
+    // The client's tick begins (main thread): its press is the oldest unread one now. A press
+    // recorded while the tick runs waits for the next tick.
+    void BeginTick()
+    {
+        m_tickPress = m_presses.Peek();
+        m_inTick = true;
+    }
+    // The client's tick, once per tick at its end: the tick's press is read and the next one becomes
+    // pending. Only the press the tick began with goes, never one that arrived during the tick.
+    void AdvancePress()
+    {
+        if (!m_inTick || m_tickPress)
+            m_presses.Advance();
+        m_tickPress.reset();
+        m_inTick = false;
+    }
     // The newest move record (read or not).
     MouseEvent GetLatestMove() const { return m_moves.Newest(); }
     // The move ring holds a move not yet read.
@@ -105,6 +121,9 @@ private:
     std::atomic<std::uint8_t> m_buttonHeld[3] = {};
     std::atomic<float> m_wheel{0.0f};
     hal::InputRing<MouseEvent, kPressRingSize> m_presses;
+    // The running tick's press (main thread only).
+    std::optional<MouseEvent> m_tickPress;
+    bool m_inTick = false;
     hal::InputRing<MouseEvent, kMoveRingSize> m_moves;
 };
 

@@ -118,6 +118,7 @@ bool ClientController::DefinitionsReady()
 //   every non-zero state (TickAfterState); 28 for every state (TickEveryState).
 void ClientController::Tick(std::uint32_t tickNumber, std::uint32_t frameNumber, bool lastTickOfFrame)
 {
+    m_mouse.BeginTick();
     m_host.DispatchWorkerReplies();
     m_host.UpdateCurrentTime();
     const bool usable = m_host.IsRenderContextUsable();

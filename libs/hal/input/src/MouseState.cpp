@@ -101,6 +101,7 @@ void MouseState::Reset()
     for (auto& held : m_buttonHeld)
         held.store(0, std::memory_order_release);
     m_presses.Clear();
+    m_tickPress.reset();
     m_moves.Clear();
 }
 

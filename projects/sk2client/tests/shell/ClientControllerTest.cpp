@@ -470,6 +470,33 @@ TEST_F(ControllerTest, ClickRingAdvancesOncePerTickInEveryNonZeroState)
     EXPECT_FALSE(mouse.GetPendingPress());
 }
 
+// A press the window thread records while a tick runs (here: after the interfaces took their
+// sample, as the script runner ticks) is not read with that tick's press: the next tick has it.
+TEST_F(ControllerTest, APressRecordedDuringATickWaitsForTheNextTick)
+{
+    struct PressingRunner final : RecordingPartOf<ScriptRunnerPart> {
+        using RecordingPartOf::RecordingPartOf;
+        void Tick() override
+        {
+            if (press)
+                press();
+        }
+        std::function<void()> press;
+    };
+    host.mainState = 10;
+    auto runner = std::make_unique<PressingRunner>(log, "ScriptRunner", ClientPart::ScriptRunner);
+    runner->press = [this] { host.inputHandler.Raise<hal::InputEvent::LeftDown>(50.0f, 60.0f); };
+    PressingRunner& pressing = *runner;
+    host.parts[ClientPart::ScriptRunner] = std::move(runner);
+    MouseState& mouse = controller->GetMouseState();
+    Tick();
+    pressing.press = nullptr;
+    ASSERT_TRUE(mouse.GetPendingPress());
+    EXPECT_EQ(mouse.GetPendingPress()->x, 50.0f);
+    Tick();
+    EXPECT_FALSE(mouse.GetPendingPress());
+}
+
 // Content errors: failure count x reply code, with and without a loading screen.
 TEST_F(ControllerTest, ContentConnectionErrors)
 {
