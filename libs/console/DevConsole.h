@@ -181,12 +181,17 @@ public:
     // The completion prefix of the line last completed (the variable-assignment head).
     const std::string& GetCompletionPrefix() const { return m_completionPrefix; }
 
+    // The snow flag (clear at start): the console window draws its snow while it is set.
+    void SetSnow(bool on) { m_snow.store(on, std::memory_order_relaxed); }
+    bool IsSnowing() const { return m_snow.load(std::memory_order_relaxed); }
+
 protected:
     bool IsMainThread() const { return std::this_thread::get_id() == m_mainThread; }
     // Runs task later on the main thread; false when the console has no way to post.
     bool PostToMainThread(std::function<void()> task);
 
 private:
+    std::atomic<bool> m_snow{false};
     struct HiddenCommand;
     // Guards the output ring. Print holds it for a few stores, a reader for one copy of the ring, so
     // taking it free costs one exchange where a mutex costs two atomic operations and two calls.

@@ -1,9 +1,11 @@
 #include "sk2client/services/ChatCommandWiring.h"
 
+#include "console/DevConsole.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ChatSide.h"
+#include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/SocialSide.h"
@@ -51,6 +53,10 @@ void BindChatSocialSides(opcode::CommandSides& sides, ShellHost& host, text::Emo
         };
         sides.socialListChanged = [&host] { RefreshFriendMarks(host); };
         // The console window takes no script input in the live environment; its lines go to the log.
+        sides.enableConsoleSnow = [&host] {
+            if (auto* part = host.PartAs<ConsolePart>(ClientPart::Console); part && part->GetConsole())
+                part->GetConsole()->SetSnow(true);
+        };
         sides.consolePrint = [](std::int32_t kind, std::string_view text) {
             core::Logger::Get().Write("console line (" + std::to_string(kind) + "): " + std::string(text), kLogInfo);
         };

@@ -98,6 +98,7 @@ public:
             m_font = frame.font;
             m_window->FontsChanged([this] { m_canvas->SetFont(m_font.Get()); });
         }
+        m_window->SetSnowEnabled(m_console->IsSnowing());
         m_window->Draw(0);
     }
 

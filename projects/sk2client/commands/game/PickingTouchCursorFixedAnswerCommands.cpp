@@ -109,7 +109,8 @@ const ScriptError& EnableConsoleSnow(Client&, ScriptState& state)
     CommandSides* sides = GetCommandSides(state);
     if (!sides)
         return StackFault();
-    sides->consoleSnow = true;
+    if (sides->enableConsoleSnow)
+        sides->enableConsoleSnow();
     return game::kScriptContinue;
 }
 

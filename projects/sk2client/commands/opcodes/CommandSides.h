@@ -264,10 +264,11 @@ struct CommandSides {
     // The preferences and the option reports; null: no preferences (the option commands answer as
     // for an unknown id and change nothing).
     SettingsSide* settings = nullptr;
-    // The mini menu's game-view picking radius around the pointer, for the scene pick, and the
-    // developer console's snow flag; both set by scripts only.
+    // The mini menu's game-view picking radius around the pointer, for the scene pick; set by
+    // scripts only.
     std::int32_t pickingRadius = 0;
-    bool consoleSnow = false;
+    // Sets the developer console's snow flag; none: the client has no console.
+    std::function<void()> enableConsoleSnow;
     // The client's one 2-D cutscene player; none, or null: the client has none (the cutscene
     // commands answer as with nothing playing and start nothing).
     std::function<ui::Cutscene2DPlayer*()> cutscenes;

@@ -63,9 +63,11 @@ TEST_F(PickingTouchCursorCommandsTest, PickingRadiusLongPressCursorsAndSnow)
     RunRow({680, 0, {{3, 4}}, kPickDone, {}});  // interface_set_value_pair
     EXPECT_EQ(m_manager->m_valuePair, (std::array<std::int32_t, 2>{3, 4}));
 
-    EXPECT_FALSE(m_sides.consoleSnow);
-    RunRow({1128, 0, {{1}}, kPickDone, {{1}}});  // console_enable_snow takes nothing
-    EXPECT_TRUE(m_sides.consoleSnow);
+    RunRow({1128, 0, {{1}}, kPickDone, {{1}}});  // console_enable_snow takes nothing; no console
+    std::int32_t snowCalls = 0;
+    m_sides.enableConsoleSnow = [&snowCalls] { ++snowCalls; };
+    RunRow({1128, 0, {{1}}, kPickDone, {{1}}});
+    EXPECT_EQ(snowCalls, 1);
 }
 
 TEST_F(PickingTouchCursorCommandsTest, WindowMargins)
