@@ -9,6 +9,7 @@
 #include "sk2client/services/SocialSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +21,7 @@ namespace {
 
 using testing::FakeShellHost;
 
-class WiringFallback final : public GameServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
-};
-
-class ChatCommandWiringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        services = MakeScriptGameServices(fallback);
-        host.AdoptPart(ClientPart::ChangeRings, services->CreateOwned(ClientPart::ChangeRings, PartOwner{client, host}));
-    }
-    void TearDown() override
-    {
-        host.parts.erase(ClientPart::ChatHistory);
-        host.ClearParts();
-    }
-
-    testing::ServiceEventLog log;
-    FakeShellHost host{log};
-    testing::FakeClientServices fakes;
-    Client client{fakes.Services()};
-    WiringFallback fallback;
-    std::unique_ptr<GameServices> services;
-};
+class ChatCommandWiringTest : public testing::ScriptServicesFixture {};
 
 // Open until a session says otherwise; closed for an account of value 0 whose first flag stands
 // without its third, or on a world that restricts chat.

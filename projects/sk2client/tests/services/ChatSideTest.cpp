@@ -18,6 +18,7 @@
 #include "sk2client/services/SocialSide.h"
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +30,13 @@ namespace {
 
 using testing::FakeShellHost;
 
-class CountingFallback final : public GameServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
-};
-
-class ChatSideTest : public ::testing::Test {
+class ChatSideTest : public testing::ScriptServicesFixture {
 protected:
     void SetUp() override
     {
-        services = MakeScriptGameServices(fallback);
-        host.AdoptPart(ClientPart::ChangeRings, services->CreateOwned(ClientPart::ChangeRings, PartOwner{client, host}));
+        ScriptServicesFixture::SetUp();
         host.AdoptPart(ClientPart::ChatHistory, std::make_unique<ChatHistoryPart>(PartOwner{client, host}));
     }
-    // The history part asks the host for the definitions as it goes: it goes first.
-    void TearDown() override
-    {
-        host.parts.erase(ClientPart::ChatHistory);
-        host.ClearParts();
-    }
-
-    testing::ServiceEventLog log;
-    FakeShellHost host{log};
-    testing::FakeClientServices fakes;
-    Client client{fakes.Services()};
-    CountingFallback fallback;
-    std::unique_ptr<GameServices> services;
 };
 
 TEST_F(ChatSideTest, HistoryMarksTheSharedLogAndEmptiesOnlyOnTheLoginScreen)

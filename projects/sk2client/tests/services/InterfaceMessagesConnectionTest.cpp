@@ -9,6 +9,7 @@
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/GamePeerConnection.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
 
 #include "core/testing/WaitFor.h"
 #include "game-peer/GamePeer.h"
@@ -48,11 +49,6 @@ public:
     }
     shared_ptr<ui::Component> GetComponent(std::int32_t, std::uint16_t) override { return {}; }
     shared_ptr<ui::Interface> loaded;
-};
-
-class EmptyFallbackServices final : public GameServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
 };
 
 // Server-kept variables 0 (int), 1 (int, under varbit 3 at bits 4..6), 2 (string); player variable
@@ -133,7 +129,7 @@ protected:
     testing::FakeShellHost host{log};
     testing::FakeClientServices fakes;
     Client client{fakes.Services()};
-    EmptyFallbackServices fallback;
+    testing::EmptyGameServices fallback;
     std::unique_ptr<GameServices> services;
     ServerConnectionPart* connection = nullptr;
     PendingUpdateQueuePart* updates = nullptr;

@@ -28,6 +28,7 @@
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/testing/ShellFakes.h"
+#include "sk2client/tests/services/ScriptServicesFixture.h"
 #include "test-world/CutsceneWorld.h"
 #include "ui/Cutscene2DPlayer.h"
 #include "ui/HookRequest.h"
@@ -52,11 +53,6 @@ namespace kor {
 namespace {
 
 using testing::FakeShellHost;
-
-class NoGameServices final : public GameServices {
-public:
-    SubsystemHandle Create(ClientPart) override { return std::make_unique<GameSubsystem>(); }
-};
 
 std::vector<game::VarDomainStorage*> g_boundClientVariables;
 const game::ScriptError& RecordsClientVariableBinding(Client&, game::ScriptState& state)
@@ -119,7 +115,7 @@ protected:
     std::unique_ptr<config::RegisteredArchives> archives;
     config::testing::FakeKx5Client content;
     std::unique_ptr<config::DefinitionManager> manager;
-    NoGameServices fallback;
+    testing::EmptyGameServices fallback;
     std::unique_ptr<GameServices> services;
     testing::RecordingServerConnection* connection = nullptr;
 };
