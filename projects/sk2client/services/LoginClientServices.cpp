@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kor {
@@ -202,9 +203,12 @@ public:
         m_device->Step(static_cast<std::int64_t>(m_host.NowMs()));
         MessageCardService::Get().GetSession().Tick();
         Manager().Tick();
-        // Reports carry the client's token: https only.
+        // Reports carry the client's token: https only. Made again only when the world changes.
         const game::ServiceEndpoint& world = Directory().GetWorldEndpoint();
-        PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, Environment()));
+        if (!m_reportedWorld || !m_reportedWorld->IsSameServer(world)) {
+            m_reportedWorld = world;
+            PublishReportBase(world.host.empty() ? std::string() : world.FormatUrl(true, Environment()));
+        }
     }
     bool HasWebToken() const { return m_web.HasToken(); }
     bool IsDesktopSignOn() const { return m_login->IsDesktopSignOn(); }
@@ -448,6 +452,8 @@ private:
     std::unique_ptr<auth::StoreSignIn> m_storeSignIn;
     game::ServerDirectory m_fallbackDirectory;
     std::unique_ptr<SettingsCategory> m_loginStore;
+    // The world endpoint the published report base was made from.
+    std::optional<game::ServiceEndpoint> m_reportedWorld;
     std::unique_ptr<game::LoginManager> m_login;
     std::optional<net::RsaPublicKey> m_loginKey;
     std::uint32_t m_tick = 0;
