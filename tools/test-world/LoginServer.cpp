@@ -429,7 +429,7 @@ Bytes LobbyReply(const std::optional<std::uint32_t>& token, const LoginServer::S
     w.WriteUInt16(1);
     w.WriteUInt16(2);
     w.WriteUInt16(8);
-    w.WriteUInt32(9);
+    w.WriteUInt32(0x0100007Fu);  // the player's address, least significant byte first: 127.0.0.1
     w.WriteUInt8(3);
     w.WriteUInt16(4);
     w.WriteUInt16(5);

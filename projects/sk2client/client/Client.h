@@ -192,6 +192,8 @@ public:
 
     const ClientServices& GetServices() const { return m_services; }
     const LaunchArguments& GetLaunchArguments() const { return m_launchArguments; }
+    // A game-world login replaces one of its texts.
+    LaunchArguments& GetLaunchArguments() { return m_launchArguments; }
     std::int32_t GetLaunchMode() const { return m_launchMode; }
     std::int32_t GetMainState() const { return m_mainState; }
     // The uid the logins carry: the stored one once the "player" group has loaded, else unassigned.

@@ -96,6 +96,7 @@ std::optional<LoginReply> ReadWorldReply(net::Buffer& data, crypto::Isaac* keys,
 {
     LoginReply reply = ReadReplyHead(data, keys);
     AccountSession& s = reply.session;
+    s.worldLogin = true;
     s.accountFlag3 = ReadFlag(data);
     s.accountFlag4 = ReadFlag(data);
     reply.worldFlags.worldFlag = ReadFlag(data);

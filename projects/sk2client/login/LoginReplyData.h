@@ -46,6 +46,8 @@ struct AccountSession {
     std::uint8_t lobbyValue12 = 0;
     std::int64_t clockOffset = 0;  // server time minus the local millisecond clock
     bool placedInWorld = false;
+    // Made from a game-world login's reply: the lobby reply's own values are absent.
+    bool worldLogin = false;
     // Written only by server messages after the login.
     std::int32_t packedLocation = 0;
     std::int32_t playerOptionMode = 0;

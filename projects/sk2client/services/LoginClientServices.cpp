@@ -401,9 +401,15 @@ private:
     }
     void InitLocalPlayer(std::span<const std::uint8_t>) override {}
     void InstallSession(const game::AccountSession& session, const std::optional<game::WorldFlags>& flags,
-                        const std::string&) override
+                        const std::string& worldText) override
     {
         m_session = session;
+        // The server's countdown belonged to the previous login's record.
+        if (auto* rings = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings))
+            rings->SetCountdown(0);
+        // A world's own launch text replaces the launcher's (an empty one clears it).
+        if (flags && m_context.arguments)
+            m_context.arguments->SetText(kWorldLaunchTextParameter, worldText);
         // Another account's login: the cards and the card session were the previous account's.
         if (m_login->GetUserId() != m_cardUserId) {
             m_cardUserId = m_login->GetUserId();

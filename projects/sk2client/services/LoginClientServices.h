@@ -30,7 +30,8 @@ LoginServices& LoginClientServices(LoginServices& fallback);
 // settings group holds it (none: unassigned); each may be null but the host.
 struct LoginPartContext {
     ShellHost& host;
-    const LaunchArguments* arguments = nullptr;
+    // A game-world login's reply replaces its text 22.
+    LaunchArguments* arguments = nullptr;
     ConsoleServices* console = nullptr;
     EngineServices* engine = nullptr;
     hal::CredentialStore* credentials = nullptr;
@@ -55,6 +56,8 @@ inline constexpr std::int32_t kSignOnBaseParameter = 53;
 inline constexpr std::int32_t kGameSessionBaseParameter = 54;
 inline constexpr std::int32_t kSocialBaseParameter = 55;
 inline constexpr std::int32_t kAppealBaseParameter = 56;
+// The launch text a game-world login's reply replaces.
+inline constexpr std::int32_t kWorldLaunchTextParameter = 22;
 
 // The environment variable holding the login key's modulus (hexadecimal; the exponent is 65537),
 // read when the login manager is made. Without it every login ends with 22.

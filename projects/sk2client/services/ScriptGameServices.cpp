@@ -91,6 +91,7 @@ public:
         m_changes.Mark(kCountdownMarker);
     }
     void SetCountdown(std::int32_t ticks) override { m_countdown = ticks; }
+    std::int32_t GetCountdown() const override { return m_countdown; }
     void ClearForStateChange() override {}
     void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
     {

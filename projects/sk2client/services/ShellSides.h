@@ -289,6 +289,8 @@ public:
     virtual void StepCountdown() = 0;
     // The server sets the countdown, in client ticks.
     virtual void SetCountdown(std::int32_t ticks) { (void)ticks; }
+    // The ticks the countdown has left.
+    virtual std::int32_t GetCountdown() const { return 0; }
     // Every main-state change: the three maps cleared, the marker -1, the server-defined object
     // groups emptied.
     virtual void ClearForStateChange() = 0;

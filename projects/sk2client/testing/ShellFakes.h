@@ -301,7 +301,10 @@ public:
     void LogChange(std::int32_t varId) override { Record("LogChange", std::to_string(varId)); }
     void StampChangeLog(std::uint32_t tick) override { Record("StampChangeLog", std::to_string(tick)); }
     void StepCountdown() override { Record("StepCountdown"); }
+    void SetCountdown(std::int32_t ticks) override { countdown = ticks; }
+    std::int32_t GetCountdown() const override { return countdown; }
     void ClearForStateChange() override { Record("ClearForStateChange"); }
+    std::int32_t countdown = 0;
     std::deque<std::int32_t> changed;
     std::map<std::int32_t, std::int32_t> values;
 };

@@ -100,7 +100,7 @@ protected:
 
     // The parts as the client makes them, in its order; the key as the test world hands it.
     void MakeParts(const char* keyModulus, const game::PlayerUid* storedUid = nullptr,
-                   const LaunchArguments* arguments = nullptr)
+                   LaunchArguments* arguments = nullptr)
     {
         if (keyModulus)
             ::setenv(kLoginKeyModulusVariable, keyModulus, 1);
@@ -416,10 +416,18 @@ TEST_F(LoginServicesTest, AWorldLoginResetsTheClientVariablesAndAppliesItsWorldD
 }
 
 // A world login's members-content flag reaches the definitions: the world's reply says members
-// content, so a definition manager that had it off takes it on again.
+// content, so a definition manager that had it off takes it on again. Its text replaces the
+// launcher's text 22, and the server's countdown of the previous login is gone.
 TEST_F(LoginServicesTest, AWorldLoginsMembersContentFlagReachesTheDefinitions)
 {
-    MakeParts(testworld::LoginServer::GetModulusHex());
+    std::vector<std::string> words = m_world.GetLauncherArguments();
+    words.insert(words.begin(), "client");
+    LaunchArguments arguments;
+    ASSERT_TRUE(arguments.Parse(ArgList(std::move(words))));
+    ASSERT_TRUE(arguments.SetText(kWorldLaunchTextParameter, "from the launcher"));
+    MakeParts(testworld::LoginServer::GetModulusHex(), nullptr, &arguments);
+    auto& rings = m_host.AddPart<testing::RecordingClientVars>(ClientPart::ChangeRings);
+    rings.countdown = 300;
     config::testing::FakeKx5Client content;
     config::DefinitionManager manager(content, nullptr, nullptr, 1, nullptr, {}, true);
     m_host.AddPart<testing::RecordingDefinitionManager>(ClientPart::DefinitionManager).manager = &manager;
@@ -427,6 +435,8 @@ TEST_F(LoginServicesTest, AWorldLoginsMembersContentFlagReachesTheDefinitions)
     m_login->GetManager()->LoginToGameWithCredentials("tester", kTesterPassword, "", true);
     ASSERT_TRUE(TickUntil([&] { return m_host.mainState == 30; }));
     EXPECT_TRUE(manager.HasMembersContent());
+    EXPECT_EQ(arguments.GetText(kWorldLaunchTextParameter), "Local test world");
+    EXPECT_EQ(rings.countdown, 0);
 }
 
 }  // namespace

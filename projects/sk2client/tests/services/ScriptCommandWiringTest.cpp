@@ -5,6 +5,7 @@
 #include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "sk2client/client/Client.h"
+#include "sk2client/login/LoginReplyData.h"
 #include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace kor {
@@ -98,7 +100,95 @@ TEST(ScriptCommandWiringTest, ClientValuesReachTheSceneManager)
     ThreadPool::DestroyDefault();
 }
 
-// The website link's parts: the launch values' environment and affiliate, the host's language.
+// The player information is the newest login's: a lobby reply's values as the server's messages
+// left them in the session; after a game-world login the lobby's own values read as in a new record.
+// The login record reads the world's flags only after a world login, and the server's countdown.
+TEST(ScriptCommandWiringTest, PlayerInformationAndLoginRecordFollowTheNewestLogin)
+{
+    testing::ServiceEventLog log;
+    FakeShellHost host{log};
+    ProgramClientValues values(host);
+    auto& login = host.AddPart<testing::RecordingLoginManager>(ClientPart::LoginManager);
+    auto& rings = host.AddPart<testing::RecordingClientVars>(ClientPart::ChangeRings);
+    EXPECT_EQ(values.GetPlayerInfo(), nullptr);
+    EXPECT_FALSE(values.GetLoginRecord().has_value());
+
+    game::AccountSession lobby;
+    lobby.accountValue1 = 1;
+    lobby.accountValue2 = 7;
+    lobby.accountFlag1 = true;
+    lobby.accountValue3 = -2;
+    lobby.lobbyValue12 = 0xFF;
+    lobby.accountFlag2 = true;
+    lobby.memberFlag = true;
+    lobby.secondMemberFlag = true;
+    lobby.serverTimeValue = 1700000000000;
+    lobby.clockOffset = 1699999000000;
+    lobby.lobbyValue1 = 1;
+    lobby.lobbyValue2 = 2;
+    lobby.lobbyValue8 = 3;
+    lobby.lobbyValue4 = 4;
+    lobby.lobbyValue5 = 5;
+    lobby.lobbyValue3 = 6;
+    lobby.lobbyValue11 = 11;
+    lobby.lobbyValue6 = 0xFFFFFFF0u;
+    lobby.lobbyValue7 = 70;
+    lobby.lobbyValue10 = 100;
+    lobby.lobbyValue9 = 0x0100000Au;
+    lobby.displayName = "Tester";
+    login.session = lobby;
+    login.worldFlags = game::WorldFlags{};
+    rings.countdown = 25;
+
+    const opcode::PlayerInfoView* info = values.GetPlayerInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::make_tuple(info->valueA, info->valueB, info->valueC, info->gender), std::make_tuple(1, 7, -2, -1));
+    EXPECT_TRUE(info->flagA && info->flagC && info->flagD && info->extendedLimits);
+    EXPECT_FALSE(info->flagB);
+    EXPECT_EQ(info->loginTimeMs, 1700000000000);
+    EXPECT_EQ(info->timeBase, 1699999000000);
+    EXPECT_EQ(info->shorts, (std::array<std::int32_t, 5>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::make_tuple(info->byteA, info->byteB, info->wordA, info->wordB, info->wordC),
+              std::make_tuple(6, 11, -16, 70, 100));
+    EXPECT_EQ(info->address, 0x0100000Au);
+    EXPECT_EQ(info->name, "Tester");
+    // A server message changes the session's address: the next read sees it.
+    login.session->lobbyValue9 = 0x0100007Fu;
+    EXPECT_EQ(values.GetPlayerInfo()->address, 0x0100007Fu);
+    ASSERT_TRUE(values.GetLoginRecord().has_value());
+    EXPECT_FALSE(values.GetLoginRecord()->flag);
+    EXPECT_EQ(values.GetLoginRecord()->countdownTicks, 25);
+
+    game::AccountSession world;
+    world.worldLogin = true;
+    world.accountValue1 = 2;
+    world.accountValue2 = 3;
+    world.accountFlag3 = true;
+    world.accountValue3 = 5;
+    world.memberFlag = true;
+    world.clockOffset = 42;
+    world.lobbyValue12 = 7;  // never read from a world reply
+    login.session = world;
+    login.worldFlags = game::WorldFlags{true, 0, true};
+    info = values.GetPlayerInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(std::make_tuple(info->valueA, info->valueB, info->valueC, info->timeBase), std::make_tuple(2, 3, 5, std::int64_t{42}));
+    EXPECT_TRUE(info->flagB && info->extendedLimits);
+    const opcode::PlayerInfoView fresh;
+    EXPECT_EQ(info->shorts, fresh.shorts);
+    EXPECT_EQ(std::make_tuple(info->byteA, info->byteB, info->wordA, info->wordB, info->wordC, info->gender),
+              std::make_tuple(fresh.byteA, fresh.byteB, fresh.wordA, fresh.wordB, fresh.wordC, fresh.gender));
+    EXPECT_EQ(info->address, fresh.address);
+    EXPECT_EQ(info->loginTimeMs, 0);
+    EXPECT_TRUE(info->name.empty());
+    ASSERT_TRUE(values.GetLoginRecord().has_value());
+    EXPECT_TRUE(values.GetLoginRecord()->flag);
+    EXPECT_TRUE(values.GetLoginRecord()->membersWorld);
+    host.ClearParts();
+}
+
+// The website link's parts: the launch values' environment, affiliate and path text, the host's
+// language.
 TEST(ScriptCommandWiringTest, WebsiteLinkSettingsComeFromTheLaunchValues)
 {
     testing::ServiceEventLog log;
@@ -110,6 +200,10 @@ TEST(ScriptCommandWiringTest, WebsiteLinkSettingsComeFromTheLaunchValues)
     EXPECT_EQ(settings.language, 2);
     EXPECT_EQ(settings.environment, 0);
     EXPECT_EQ(opcode::BuildWebsiteLink(settings, "www").rfind("https://www.", 0), 0u);
+    EXPECT_TRUE(settings.pathText.empty());
+    // The launcher's text 10 is the link's path.
+    ASSERT_TRUE(client.GetLaunchArguments().SetText(10, "news/a b"));
+    EXPECT_EQ(MakeWebsiteLinkSettings(client, host).pathText, "news/a b");
 }
 
 }  // namespace
