@@ -131,6 +131,9 @@ public:
     // The built squares around the focus square (none while no focus square is set).
     void ForEachSquareNear(const std::function<void(SquareSlot&)>& visitor);
     std::vector<shared_ptr<MapSquare>> CollectSquaresInBox(const math::AABB& box);
+    // Whether a level patch of a square's terrain overlaps the box on all three axes, its heights
+    // (minimum and maximum y) multiplied by heightScale. Squares whose box misses count for nothing.
+    bool IntersectsTerrain(const math::AABB& box, float heightScale);
     void AddChangedArea(std::int32_t squareX, std::int32_t squareZ, std::int32_t firstTileX, std::int32_t firstTileZ,
                         std::int32_t lastTileX, std::int32_t lastTileZ);
     std::vector<shared_ptr<KeyedWorldObject>> GetObjectsOfKind(std::int32_t kind) const;

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
+#include "game/forgeline5/world/TerrainBuilder.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 
 #include <algorithm>
@@ -238,6 +239,38 @@ std::vector<shared_ptr<MapSquare>> World::CollectSquaresInBox(const math::AABB& 
             if (SquareSlot* slot = FindSlot(x, z); slot && slot->square)
                 squares.push_back(slot->square);
     return squares;
+}
+
+bool World::IntersectsTerrain(const math::AABB& box, float heightScale)
+{
+    const auto overlaps = [](const math::AABB& a, const math::AABB& b) {
+        return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y &&
+               a.min.z <= b.max.z && b.min.z <= a.max.z;
+    };
+    for (const shared_ptr<MapSquare>& square : CollectSquaresInBox(box)) {
+        graphics::SceneNode* node = square->GetNode();
+        const MapSquareTerrain* terrain = square->GetTerrain();
+        if (!node || !terrain || !overlaps(node->GetWorldBounds(), box))
+            continue;
+        // A level's geometry lies around its origin inside the square, and the terrain is drawn with
+        // its square's transform.
+        const math::Matrix4& squareTransform = node->GetWorldTransform();
+        for (std::int32_t level = 0; level < 4; ++level) {
+            const shared_ptr<TerrainLevelResult>& patch = terrain->GetLevelGeometry(level);
+            if (!patch || patch->bounds.IsEmpty())
+                continue;
+            const math::Vector3 origin{patch->origin[0], patch->origin[1], patch->origin[2]};
+            math::AABB bounds;
+            bounds.min = patch->bounds.min + origin;
+            bounds.max = patch->bounds.max + origin;
+            bounds.Transform(squareTransform);
+            bounds.min.y *= heightScale;
+            bounds.max.y *= heightScale;
+            if (overlaps(bounds, box))
+                return true;
+        }
+    }
+    return false;
 }
 
 void World::AddChangedArea(std::int32_t squareX, std::int32_t squareZ, std::int32_t firstTileX,

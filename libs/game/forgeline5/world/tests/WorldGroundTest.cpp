@@ -4,6 +4,8 @@
 #include "game/forgeline5/world/tests/WorldTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace kor::game {
 namespace {
@@ -17,18 +19,35 @@ constexpr std::int32_t kSquare = 32768;
 // Uniform level-0 height of a square: stored 2 + (x - 14) + 3 (z - 14), 32 units a step.
 std::int32_t SquareHeight(std::int32_t x, std::int32_t z) { return 32 * (2 + (x - 14) + 3 * (z - 14)); }
 
-class WorldGroundTest : public testing::WorldFixture {
+// A world over squares 10..20 whose squares around (15, 15) get their terrain built from the file
+// that fileOf gives for them; no bytes make a flat square.
+class TerrainWorldFixture : public testing::WorldFixture {
+protected:
+    using FileOf = std::function<std::vector<std::uint8_t>(std::int32_t x, std::int32_t z)>;
+
+    shared_ptr<World> MakeLoaded(FileOf fileOf)
+    {
+        step.makeTerrain = [fileOf = std::move(fileOf)](MapSquare& square) {
+            auto terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld());
+            const std::vector<std::uint8_t> file =
+                fileOf(static_cast<std::int32_t>(square.GetSquareX()), static_cast<std::int32_t>(square.GetSquareZ()));
+            terrain->TakeBuildResult(file.empty() ? nullptr : testing::BuildTerrainResult(file).Get());
+            return terrain;
+        };
+        auto world = Make(10, 10, 20, 20);
+        world->UpdateFocus(false, Centre(15, 15), nullptr, 0);
+        return world;
+    }
+};
+
+class WorldGroundTest : public TerrainWorldFixture {
 protected:
     // Squares 14..16 wanted around (15, 15); (15, 15) flat; (14, 14) with tile flags on levels 0-2.
     shared_ptr<World> MakeLoaded()
     {
-        step.makeTerrain = [](MapSquare& square) {
-            auto terrain = std::make_unique<MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld());
-            const auto x = static_cast<std::int32_t>(square.GetSquareX()), z = static_cast<std::int32_t>(square.GetSquareZ());
-            if (x == 15 && z == 15) {
-                terrain->TakeBuildResult(nullptr);
-                return terrain;
-            }
+        return TerrainWorldFixture::MakeLoaded([](std::int32_t x, std::int32_t z) {
+            if (x == 15 && z == 15)
+                return std::vector<std::uint8_t>();
             TerrainFileWriter writer;
             const auto value = static_cast<std::int16_t>(SquareHeight(x, z) / 32);
             writer.AddLevel(0, [value](int r, int c) {
@@ -51,12 +70,8 @@ protected:
                 spec.flags = (r == 6 && c == 9) ? kTileRoofed : 0;
                 return spec;
             });
-            terrain->TakeBuildResult(testing::BuildTerrainResult(writer.bytes).Get());
-            return terrain;
-        };
-        auto world = Make(10, 10, 20, 20);
-        world->UpdateFocus(false, Centre(15, 15), nullptr, 0);
-        return world;
+            return writer.bytes;
+        });
     }
 };
 
@@ -234,6 +249,50 @@ TEST_F(WorldGroundTest, OccupancyAcrossTheCornerOfFourSquares)
     EXPECT_EQ(CountOccupied(*world, 14, 14), 1);
     EXPECT_EQ(CountOccupied(*world, 14, 15), 2);
     EXPECT_EQ(CountOccupied(*world, 15, 15), 0);
+}
+
+// Square (15, 15) floored at tiles 9-10 x 9-10 on level 0 (records 10-11, ground 4 steps up); the
+// squares around it flat.
+using TerrainIntersectionTest = TerrainWorldFixture;
+
+TEST_F(TerrainIntersectionTest, LevelPatchesAreTestedWhereTheirSquareIsWithScaledHeights)
+{
+    auto world = MakeLoaded([](std::int32_t x, std::int32_t z) {
+        if (x != 15 || z != 15)
+            return std::vector<std::uint8_t>();
+        TerrainFileWriter writer;
+        writer.AddLevel(0, [](int r, int c) {
+            if (r < 10 || r > 11 || c < 10 || c > 11)
+                return Height(4);
+            TerrainRecordSpec spec;
+            spec.full = true;
+            spec.height = 4;
+            spec.underlay = 0;
+            return spec;
+        });
+        return writer.bytes;
+    });
+    ASSERT_TRUE(world->GetSquareSlot(15, 15).square->GetTerrain()->GetLevelGeometry(0));
+    const float x0 = 15.0f * kSquare, z0 = 15.0f * kSquare, west = x0 - kSquare;
+    struct Case {
+        const char* name;
+        math::AABB box;
+        float scale;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"through the floored tiles", {{x0 + 4800, 0, z0 + 4800}, {x0 + 5000, 1000, z0 + 5000}}, 1.0f, true},
+        {"touching the patch's corner", {{x0 + 5632, 0, z0 + 5632}, {x0 + 6000, 1000, z0 + 6000}}, 1.0f, true},
+        {"beside the floored tiles", {{x0 + 5700, 0, z0 + 4800}, {x0 + 6000, 1000, z0 + 5000}}, 1.0f, false},
+        {"above the ground", {{x0 + 4800, 200, z0 + 4800}, {x0 + 5000, 300, z0 + 5000}}, 1.0f, false},
+        {"above, the heights doubled", {{x0 + 4800, 200, z0 + 4800}, {x0 + 5000, 300, z0 + 5000}}, 2.0f, true},
+        {"the same place in a flat square", {{west + 4800, 0, z0 + 4800}, {west + 5000, 1000, z0 + 5000}}, 1.0f, false},
+        {"an inverted box", {{x0 + 5000, 1000, z0 + 5000}, {x0 + 4800, 0, z0 + 4800}}, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(world->IntersectsTerrain(c.box, c.scale), c.expected);
+    }
 }
 
 }  // namespace
