@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -47,9 +48,22 @@ private:
     kor::game::PendingUpdateQueue& m_queue;
 };
 
+// The messages as the connection's receive ring holds them: one stream of payloads, each message
+// an opcode with its payload's place in the stream.
 struct Message {
     std::int32_t opcode;
-    std::vector<std::uint8_t> payload;
+    std::size_t offset;
+    std::size_t size;
+};
+struct MessageStream {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Message> messages;
+
+    void Add(std::int32_t opcode, const std::vector<std::uint8_t>& payload)
+    {
+        messages.push_back({opcode, bytes.size(), payload.size()});
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
 };
 
 std::uint32_t Component(std::int32_t i) { return kInterface << 16 | static_cast<std::uint32_t>(i % kComponents); }
@@ -62,9 +76,9 @@ void PutOrderA(std::vector<std::uint8_t>& out, std::uint32_t v)
 }
 
 // The four messages in turn, over the components.
-std::vector<Message> MakeMessages()
+MessageStream MakeMessages()
 {
-    std::vector<Message> messages;
+    MessageStream stream;
     for (std::int32_t i = 0; i < kMessages; ++i) {
         const std::uint32_t c = Component(i);
         std::vector<std::uint8_t> p;
@@ -73,32 +87,32 @@ std::vector<Message> MakeMessages()
             PutOrderA(p, c);
             p.insert(p.end(), kText, kText + 6);
             p.push_back(0);
-            messages.push_back({122, std::move(p)});
+            stream.Add(122, p);
             break;
         case 1:
             p = {static_cast<std::uint8_t>(c >> 24), static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                  static_cast<std::uint8_t>(c), 0x7C, 0x00};
-            messages.push_back({5, std::move(p)});
+            stream.Add(5, p);
             break;
         case 2:
             PutOrderA(p, c);
             p.push_back(static_cast<std::uint8_t>((i / 4) % 2 ? 127 : 0));
-            messages.push_back({1, std::move(p)});
+            stream.Add(1, p);
             break;
         default:
             // x 10 (big-endian), y 20 (little-endian, low byte + 128), component little-endian.
             p = {0, 10, 20 + 128, 0, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                  static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
-            messages.push_back({110, std::move(p)});
+            stream.Add(110, p);
             break;
         }
     }
-    return messages;
+    return stream;
 }
 
 void BM_HandlerPropertyMessages(benchmark::State& state)
 {
-    const std::vector<Message> messages = MakeMessages();
+    const MessageStream stream = MakeMessages();
     kor::net::testing::NullConnectionHost host;
     kor::net::ServerConnection server(host);
     auto queue = std::make_unique<kor::game::PendingUpdateQueue>([] { return std::uint64_t{1000}; });
@@ -108,8 +122,8 @@ void BM_HandlerPropertyMessages(benchmark::State& state)
     std::uint64_t heapCalls = 0;
     for (auto _ : state) {
         kor::bench::AllocationScope allocations;
-        for (const Message& message : messages) {
-            buffer.Assign(message.payload);
+        for (const Message& message : stream.messages) {
+            buffer.Assign(std::span(stream.bytes).subspan(message.offset, message.size));
             benchmark::DoNotOptimize(server.RunHandler(message.opcode, buffer, nullptr));
         }
         queue->Apply();
@@ -123,7 +137,6 @@ void BM_HandlerPropertyMessages(benchmark::State& state)
 // The same records and counts, written without reading a message.
 void BM_DirectPropertyRecords(benchmark::State& state)
 {
-    const std::vector<Message> messages = MakeMessages();
     auto queue = std::make_unique<kor::game::PendingUpdateQueue>([] { return std::uint64_t{1000}; });
     QueueSink sink(*queue);
     const std::array<kor::Variant, 1> text{kor::Variant(std::string_view(kText))};
