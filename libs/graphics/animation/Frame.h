@@ -6,6 +6,7 @@
 #include "core/math/Quaternion.h"
 #include "graphics/animation/FrameBase.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,7 +48,8 @@ public:
     void FromCurves(const shared_ptr<FrameBase>& base, std::span<const std::vector<KeyframeCurve>> entryCurves,
                     std::span<std::vector<CurveState>> states, float time, std::uint8_t skeletonSet);
 
-    std::uint8_t ready = 0;
+    // Published like the base's: release when decoded, acquire before reading.
+    std::atomic<std::uint8_t> ready{0};
     shared_ptr<FrameBase> base;
     std::uint32_t count = 0;
     std::vector<FrameEntry> entries;

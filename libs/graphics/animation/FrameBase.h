@@ -5,6 +5,7 @@
 #include "core/math/Matrix.h"
 #include "graphics/animation/SkeletonBone.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ public:
     const std::uint16_t* LabelsBegin(std::size_t entry) const;
     std::size_t LabelCount(std::size_t entry) const;
 
-    std::uint8_t ready = 0;
+    // Set (release) once the whole base is decoded; readers on other threads load it (acquire)
+    // before they touch any other field.
+    std::atomic<std::uint8_t> ready{0};
     std::int32_t id = -1;
     std::uint16_t entryCount = 0;
     std::vector<std::uint8_t> types;

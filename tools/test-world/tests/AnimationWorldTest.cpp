@@ -1,14 +1,23 @@
 #include "test-world/AnimationWorld.h"
 
+#include "content/assets/AssetWorkerPool.h"
+#include "content/assets/SequenceAnimationTask.h"
+#include "content/assets/testing/FakeAssetGpu.h"
 #include "core/io/ByteReader.h"
+#include "core/testing/CapturedLog.h"
+#include "core/testing/WaitFor.h"
+#include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/SeqType.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 #include "graphics/animation/AnimGraphDefinition.h"
 #include "graphics/animation/ContentFrameSet.h"
 #include "graphics/animation/ContentSkeletalClip.h"
 #include "graphics/animation/SequenceFrames.h"
+#include "graphics/animation/SequenceLoaderMakers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kor::testworld {
 namespace {
@@ -46,6 +55,80 @@ TEST(AnimationWorldTest, FrameSetAndClipLoadAndBuild)
     EXPECT_EQ(skeletal.keyCount, kAnimationClipEndFrame + 1);
     // The child ends a quarter turn about z: rotation (0, 0, -sin 45, -cos 45).
     EXPECT_NEAR(skeletal.keys[kAnimationClipEndFrame].bones[1].rotation[2], -0.70710678f, 1e-5f);
+}
+
+// The frames the sequence list hands its load task for sequence id, asked on ticks that move the
+// content on, and built as the asset worker would (null when no task came).
+shared_ptr<game::SequenceFrames> LoadSequence(config::SeqTypeList& list, config::testing::FakeKx5Client& content,
+                                              const std::vector<std::uint8_t>& record, std::int32_t id,
+                                              std::uint64_t& tick)
+{
+    FakeAssetGpu gpu;
+    AssetWorkerPool workers(0, &gpu);
+    auto sequence = MakeShared<config::SeqType>(&list, id);
+    io::ByteReader reader(record);
+    sequence->DecodeAll(reader);
+    util::AsyncAnimation request;
+    // The clip bakes on the process's pool: the content moves on while it runs.
+    const bool asked = core::testing::WaitFor([&] {
+        content.SetTick(++tick);
+        config::GetSequenceAnimation(*sequence, workers, request, 0, {}, std::nullopt);
+        return static_cast<bool>(request.task);
+    });
+    if (!asked || workers.GetJobs().empty())
+        return {};
+    const auto& job = workers.GetJobs().at(0);
+    if (!job->Prepare(nullptr, nullptr).IsReady())
+        return {};
+    auto work = job->CreateWork();
+    work->m_input = job->m_input;
+    if (!work->Run(0).IsReady())
+        return {};
+    job->m_result = job->Finish(work->m_workResult);
+    auto& task = static_cast<game::SequenceAnimationTask&>(*job);
+    auto* frames = dynamic_cast<game::SequenceFrames*>(task.m_output.Get());
+    return frames ? shared_ptr<game::SequenceFrames>(task.m_output, frames) : shared_ptr<game::SequenceFrames>();
+}
+
+// The program's loaders, over the registered archives, make the world's frame set and clip: both
+// sequences become playable frames, and each record logs once that it is ready however often its
+// sequence is asked for.
+TEST(AnimationWorldTest, TheProgramsLoadersPlayBothSequences)
+{
+    const auto archives = config::RegisterArchives(std::nullopt, nullptr);
+    config::testing::FakeKx5Client content;
+    for (const content::testing::SyntheticArchive& archive : MakeAnimationArchives())
+        content.AddArchive(archive);
+    config::testing::DefinitionWorldOptions definitions;
+    AddAnimationSequences(definitions);
+    const std::vector<std::vector<std::uint8_t>>& records = definitions.ownArchiveFiles.at(20);
+
+    std::int64_t nowMs = 1000;
+    config::ProgramSequenceLoaders loaders([&] { return nowMs; }, game::MakeSequenceLoaderMakers(content));
+    config::ArchiveDescriptor descriptor;
+    config::SeqTypeList::Setup setup;
+    config::SeqTypeList list(nullptr, nullptr, content, descriptor, config::TypeDescriptor{12, 7, 0}, setup, nullptr);
+    list.GetResources().SetLoaders(&loaders);
+
+    core::testing::CapturedLog& log = core::testing::CapturedLog::Start();
+    std::uint64_t tick = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto frameList = LoadSequence(list, content, records.at(kFrameListSequence), kFrameListSequence, tick);
+        ASSERT_TRUE(frameList && frameList->IsLoaded());
+        EXPECT_EQ(frameList->length, 10);
+        const auto skeletal = LoadSequence(list, content, records.at(kSkeletalSequence), kSkeletalSequence, tick);
+        ASSERT_TRUE(skeletal && skeletal->IsLoaded());
+        ASSERT_EQ(skeletal->keyCount, kAnimationClipEndFrame + 1);
+        EXPECT_NEAR(skeletal->keys[kAnimationClipEndFrame].bones[1].rotation[2], -0.70710678f, 1e-5f);
+    }
+    const std::vector<std::string> lines = log.Take();
+    const auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("frame set " + std::to_string(kAnimationFrameSet) + " ready"), 1);
+    EXPECT_EQ(count("skeletal clip " + std::to_string(kAnimationClip) + " ready"), 1);
 }
 
 // The world's graph groups decode to a state machine and a layered graph.

@@ -142,7 +142,7 @@ bool ContentSkeletalClip::DecodeRecord(std::span<const std::uint8_t> bytes, cons
         base.Reset();
         return false;
     };
-    if (!frameBase || !frameBase->ready)
+    if (!frameBase || !frameBase->ready.load(std::memory_order_acquire))
         return fail("no decoded frame base");
     base = frameBase;
     io::ByteReader reader(bytes);

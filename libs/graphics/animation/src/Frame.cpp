@@ -70,12 +70,12 @@ math::Matrix3 FrameRotationMatrix(float sx, float sy, float sz, float cx, float 
 
 bool Frame::Decode(const shared_ptr<FrameBase>& frameBase, io::ByteReader& reader, std::string* error)
 {
-    ready = 0;
+    ready.store(0, std::memory_order_release);
     base = frameBase;
     entries.clear();
     count = 0;
     const std::int32_t baseId = base ? base->id : -1;
-    if (!base || !base->ready)
+    if (!base || !base->ready.load(std::memory_order_acquire))
         return records::Fail(error, "frame of base", baseId, "no decoded base");
     const std::uint8_t format = reader.ReadUInt8();
     reader.ReadUInt16();
@@ -165,7 +165,7 @@ bool Frame::Decode(const shared_ptr<FrameBase>& frameBase, io::ByteReader& reade
         return records::Fail(error, "frame of base", baseId, "values run past the record");
     if (reader.Remaining() != 0)
         return records::Fail(error, "frame of base", baseId, "bytes left after the record");
-    ready = 1;
+    ready.store(1, std::memory_order_release);
     return true;
 }
 
@@ -175,7 +175,7 @@ void Frame::FromCurves(const shared_ptr<FrameBase>& frameBase, std::span<const s
     base = frameBase;
     entries.clear();
     count = 0;
-    ready = 0;
+    ready.store(0, std::memory_order_release);
     if (!base)
         return;
     const std::vector<SkeletonBone>* set =
@@ -286,7 +286,7 @@ void Frame::FromCurves(const shared_ptr<FrameBase>& frameBase, std::span<const s
         entries.push_back(entry);
     }
     count = static_cast<std::uint32_t>(entries.size());
-    ready = 1;
+    ready.store(1, std::memory_order_release);
 }
 
 }  // namespace kor::game

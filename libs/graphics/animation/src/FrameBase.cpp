@@ -32,7 +32,7 @@ constexpr std::uint16_t kMaxOriginBones = 32767;
 bool FrameBase::Decode(std::int32_t baseId, io::ByteReader& reader, std::string* error)
 {
     id = baseId;
-    ready = 0;
+    ready.store(0, std::memory_order_release);
     std::uint16_t n = reader.ReadUInt16();
     std::uint8_t version = kPlainVersion;
     if (n == kExtendedForm) {
@@ -169,7 +169,7 @@ bool FrameBase::Decode(std::int32_t baseId, io::ByteReader& reader, std::string*
         for (std::uint32_t k = labelStarts[entry]; k < labelStarts[entry + 1u]; ++k)
             labelBone[labels[k]] = bone;
     }
-    ready = 1;
+    ready.store(1, std::memory_order_release);
     return true;
 }
 

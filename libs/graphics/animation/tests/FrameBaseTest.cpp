@@ -44,7 +44,7 @@ TEST(FrameBaseTest, PlainAndVersionFiveWithoutPointsDecodeAlike)
     const auto b = DecodeBase(extended);
     EXPECT_EQ(Encoded(*a), Encoded(*b));
     EXPECT_TRUE(b->points.empty());
-    EXPECT_EQ(a->ready, 1);
+    EXPECT_EQ(a->ready.load(), 1);
     // The stored rotation (6) reads as 2.
     EXPECT_EQ(a->types[3], kEntryRotate);
     EXPECT_EQ(a->maxLabel, 12);
@@ -156,7 +156,7 @@ TEST(FrameBaseTest, BadRecordsAreRefusedWhole)
         FrameBase base;
         std::string error;
         EXPECT_FALSE(base.Decode(3, reader, &error));
-        EXPECT_EQ(base.ready, 0);
+        EXPECT_EQ(base.ready.load(), 0);
         EXPECT_NE(error.find("frame base 3"), std::string::npos) << error;
     }
 }

@@ -127,7 +127,7 @@ TEST(FrameTest, BadRecordsAreRefusedWhole)
         Frame frame;
         std::string error;
         EXPECT_FALSE(frame.Decode(base, reader, &error));
-        EXPECT_EQ(frame.ready, 0);
+        EXPECT_EQ(frame.ready.load(), 0);
         EXPECT_FALSE(error.empty());
     }
 }
