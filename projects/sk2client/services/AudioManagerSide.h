@@ -53,7 +53,7 @@ public:
 
     // The device listener: opens the output again when there is none or it stopped.
     void ReopenIfStopped();
-    void StopAll() { m_manager->StopAll(); }
+    void StopAll() override { m_manager->StopAll(); }
     audio::AudioManager& GetManager() { return *m_manager; }
     // What the output line of the log says.
     std::string DescribeOutput() const;

@@ -427,7 +427,11 @@ private:
         if (manager && manager->SetMembersContent(flags->membersContent))
             core::Logger::Get().Write(std::string("members content ") + (flags->membersContent ? "on" : "off"), kLogInfo);
     }
-    void StopAllSound() override {}
+    void StopAllSound() override
+    {
+        if (auto* audio = m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager))
+            audio->StopAll();
+    }
     void SetDisconnectReason(std::int32_t reason) override
     {
         auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);

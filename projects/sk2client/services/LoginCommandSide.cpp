@@ -1,6 +1,7 @@
 #include "sk2client/services/LoginCommandSide.h"
 
 #include "core/log/Logger.h"
+#include "game/forgeline5/net/ServerConnection.h"
 #include "hal/platform/StorePlatform.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/login/LoginManager.h"
@@ -83,6 +84,22 @@ void ProgramLoginSide::Cancel()
     if (game::LoginManager* manager = Manager())
         manager->CancelLogin();
     m_logoutReason = kLogoutReasonCancelled;
+    auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    if (net::ServerConnection* server = part ? part->GetServer() : nullptr)
+        server->SetDisconnectReason(kLogoutReasonCancelled);
+}
+
+void ProgramLoginSide::StopAllSound()
+{
+    if (auto* audio = m_host.PartAs<AudioManagerPart>(ClientPart::AudioManager))
+        audio->StopAll();
+}
+
+std::int32_t ProgramLoginSide::GetLogoutReason() const
+{
+    auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    const net::ServerConnection* server = part ? part->GetServer() : nullptr;
+    return server ? server->GetDisconnectReason() : m_logoutReason;
 }
 
 void ProgramLoginSide::StopLogin()

@@ -55,10 +55,12 @@ public:
     void CancelStoreRequest() override {}
     std::string GetStoreBaseAddress() const override { return {}; }
     void OpenStoreUrl(const std::string&) override {}
-    void StopAllSound() override {}
+    void StopAllSound() override;
     void CloseCardSession() override;
     void SetFullscreenMenu(bool on) override;
-    std::int32_t GetLogoutReason() const override { return m_logoutReason; }
+    // The server connection's disconnect reason (a logout message's byte, 1 after a cancel, 100 or
+    // 101 for a lost connection); without a connection, 1 after a cancel.
+    std::int32_t GetLogoutReason() const override;
     std::int32_t GetPendingTransactions() const override { return m_pendingTransactions; }
     void SetPendingTransactions(std::int32_t state) override { m_pendingTransactions = state; }
     std::int32_t GetAffiliateId() const override;

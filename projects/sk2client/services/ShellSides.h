@@ -326,6 +326,8 @@ public:
     virtual void ResumeOutput() = 0;
     // Once per drawn frame, with the frame time in seconds.
     virtual void UpdateFrame(float seconds) { (void)seconds; }
+    // Every sound and the music stop (a logout).
+    virtual void StopAll() {}
 };
 
 

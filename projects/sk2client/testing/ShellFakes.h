@@ -138,12 +138,14 @@ public:
         sent[kind].push_back({opcode, std::vector<std::uint8_t>(body.begin(), body.end())});
     }
     std::int32_t GetGamePing() const override { return ping; }
+    net::ServerConnection* GetServer() override { return server; }
     // The messages of one opcode sent on a connection, in order.
     std::vector<std::vector<std::uint8_t>> Bodies(ConnectionKind kind, std::int32_t opcode) const;
 
     std::map<ConnectionKind, bool> connected;
     std::map<ConnectionKind, std::vector<SentMessage>> sent;
     std::int32_t ping = -1;
+    net::ServerConnection* server = nullptr;
 };
 
 class RecordingSceneTick final : public RecordingPartOf<SceneTickPart> {
@@ -325,6 +327,7 @@ public:
     }
     void StepTick() override { Record("StepTick"); }
     void ResumeOutput() override { Record("ResumeOutput"); }
+    void StopAll() override { Record("StopAll"); }
 };
 
 class RecordingConsole final : public RecordingPartOf<ConsolePart> {

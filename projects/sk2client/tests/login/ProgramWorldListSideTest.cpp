@@ -4,6 +4,8 @@
 
 #include "core/io/ByteWriter.h"
 #include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/LoginClientServices.h"
@@ -108,6 +110,27 @@ TEST_F(ProgramWorldListSideTest, RecordsOrderAndEndpoint)
     EXPECT_EQ(side.GetEndpointWorld(), 1);
     EXPECT_EQ(Directory().GetWorldEndpoint().host, "w1.test");
     EXPECT_EQ(Directory().GetWorldEndpoint().GetPort(), 50001);
+}
+
+// The logout reason is the server connection's: the byte a logout message left, 1 after a cancel;
+// the logout steps stop every sound through the audio manager.
+TEST_F(ProgramWorldListSideTest, TheLogoutReasonIsTheConnectionsAndTheLogoutStopsTheSound)
+{
+    ProgramLoginSide login{client, host};
+    EXPECT_EQ(login.GetLogoutReason(), 0);
+    net::testing::NullConnectionHost connectionHost;
+    net::ServerConnection server{connectionHost};
+    connection->server = &server;
+    server.SetDisconnectReason(20);
+    EXPECT_EQ(login.GetLogoutReason(), 20);
+    login.Cancel();
+    EXPECT_EQ(server.GetDisconnectReason(), 1);
+    EXPECT_EQ(login.GetLogoutReason(), 1);
+
+    host.AddPart<testing::RecordingAudioManager>(ClientPart::AudioManager);
+    login.StopAllSound();
+    EXPECT_EQ(log.Count("AudioManager", "StopAll"), 1u);
+    connection->server = nullptr;
 }
 
 // The store sign-on step and the store's statistics are offered only while the login services'
