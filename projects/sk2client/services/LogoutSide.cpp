@@ -8,6 +8,8 @@
 
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/ScriptRunner.h"
 
 namespace kor {
 namespace {
@@ -78,6 +80,13 @@ void LogoutSide::ResetClient()
     LogOutToLoginScreen(false);
     m_host.SetMainState(kResetState);
     Note("client reset");
+    // Scripts come again from the content the new login brings.
+    auto* scripts = m_host.PartAs<ScriptRunnerPart>(ClientPart::ScriptRunner);
+    ScriptRunner* runner = scripts ? scripts->GetRunner() : nullptr;
+    if (game::ScriptCache* cache = runner ? runner->GetCache() : nullptr) {
+        cache->Clear();
+        Note("script cache emptied");
+    }
     auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
     if (config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr) {
         manager->Reset();

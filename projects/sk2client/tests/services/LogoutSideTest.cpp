@@ -1,9 +1,14 @@
 // The logout and server-switch messages through the program's side: the logout steps in order,
 // what keeps the stored login, and the endpoints in the server directory.
+#include "game/forgeline5/script/ClientScript.h"
+#include "game/forgeline5/script/ScriptCache.h"
+#include "game/forgeline5/script/ScriptRunner.h"
+#include "sk2client/client/Client.h"
 #include "sk2client/commands/opcodes/LoginSides.h"
 #include "sk2client/login/ServerDirectory.h"
 #include "sk2client/services/LogoutSide.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/testing/ClientServiceFakes.h"
 #include "sk2client/testing/ShellFakes.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +66,9 @@ public:
     using RecordingPartOf::RecordingPartOf;
     void Tick() override {}
     opcode::LoginSide* GetLoginSide() override { return side; }
+    ScriptRunner* GetRunner() override { return runner; }
     opcode::LoginSide* side = nullptr;
+    ScriptRunner* runner = nullptr;
 };
 
 class LogoutDirectoryPart final : public testing::RecordingPartOf<EndpointSetPart> {
@@ -118,6 +125,20 @@ TEST_F(LogoutSideTest, LogoutsTakeTheStepsInOrderAndForgetOnlyWhereAllowed)
     calls.clear();
     side.LogOutToLoginScreen(true);
     EXPECT_EQ(calls.front(), "L1 stop login");
+}
+
+// The client reset logs out, leaves main state 0 and empties the compiled scripts.
+TEST_F(LogoutSideTest, TheClientResetLogsOutAndEmptiesTheScriptCache)
+{
+    testing::FakeClientServices fakes;
+    Client client{fakes.Services()};
+    game::ScriptCache cache{nullptr, nullptr, nullptr, nullptr};
+    ScriptRunner runner{client, &cache, nullptr};
+    host.Part<StepScriptRunner>(ClientPart::ScriptRunner).runner = &runner;
+    cache.Insert(MakeShared<game::ClientScript>(7), 7);
+    side.ResetClient();
+    EXPECT_EQ(calls, (Calls{"L1 stop login", "L2 sound", "L3 state 10", "L4 cards", "L5 menu off", "L3 state 0"}));
+    EXPECT_EQ(cache.GetSize(), 0u);
 }
 
 TEST_F(LogoutSideTest, EndpointsStayInTheDirectoryAndItsAllowList)
