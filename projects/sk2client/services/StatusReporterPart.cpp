@@ -10,7 +10,9 @@
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/web/StatusReporter.h"
 
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionLists.h"
+#include "game/forgeline5/config/DefinitionSource.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
@@ -26,6 +28,51 @@ namespace {
 // server-kept client variables; their lists gather the ids of the reported variables.
 constexpr std::int32_t kPlayerVarDomain = 0;
 constexpr std::int32_t kClientVarDomain = 2;
+constexpr std::int32_t kVarBitConfigType = 69;
+
+config::DefinitionManager* SnapshotDefinitions(ShellHost& host)
+{
+    auto* definitions = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    return definitions ? definitions->GetManager() : nullptr;
+}
+
+// The reported variables of a domain that have a definition, with their values in store.
+void AddVars(config::DefinitionManager& manager, std::int32_t domainId, game::VarDomainStorage* store,
+             std::vector<std::pair<std::int32_t, Variant>>& out)
+{
+    const config::VarDomain* domain = config::VarDomain::ById(domainId);
+    if (!store || !domain)
+        return;
+    const auto* list = dynamic_cast<const config::VarTypeList*>(manager.GetList(domain->GetConfigType().typeId));
+    if (!list)
+        return;
+    for (const std::int32_t id : list->GetReportIds())
+        if (const shared_ptr<config::VarType>& definition = manager.GetVarType(domain, id))
+            out.emplace_back(id, store->GetValue(definition));
+}
+
+// The reported varbits with their values in the store of their base variable's domain.
+void AddVarbits(config::DefinitionManager& manager, game::VarDomainStorage* playerVars,
+                game::VarDomainStorage* clientVars, std::vector<std::pair<std::int32_t, std::int32_t>>& out)
+{
+    const auto* list = dynamic_cast<const config::VarBitList*>(manager.GetList(kVarBitConfigType));
+    if (!list)
+        return;
+    config::ManagerDefinitionSource source(manager);
+    for (const std::int32_t id : list->GetFlaggedIds()) {
+        const shared_ptr<config::VarBitType> varbit = source.GetVarBit(id);
+        if (!varbit)
+            continue;
+        const shared_ptr<config::VarType>& base = varbit->GetBaseVariable();
+        const config::VarDomain* domain = base ? base->GetDomain() : nullptr;
+        game::VarDomainStorage* store = nullptr;
+        if (domain && domain->GetId() == kPlayerVarDomain)
+            store = playerVars;
+        else if (domain && domain->GetId() == kClientVarDomain)
+            store = clientVars;
+        out.emplace_back(id, store ? store->GetVarbit(varbit) : 0);
+    }
+}
 
 class ClientStatusSources final : public net::StatusSources {
 public:
@@ -37,20 +84,7 @@ public:
         const std::optional<LocalPlayerRecord> record = LocalPlayer();
         return record && record->playerIndex >= 0;
     }
-    net::StatusSnapshot TakeSnapshot() override
-    {
-        net::StatusSnapshot snapshot;
-        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
-        AddVars(kClientVarDomain, updates ? updates->GetVarSync() : nullptr, snapshot.varc);
-        auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
-        AddVars(kPlayerVarDomain, vars ? vars->GetPlayerVarStore() : nullptr, snapshot.varp);
-        if (auto* stats = m_host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats)) {
-            const game::PlayerStats& records = stats->GetStats();
-            for (std::size_t i = 0; i < records.records.size(); ++i)
-                snapshot.level.emplace_back(static_cast<std::int32_t>(i), records.GetLevel(static_cast<std::int32_t>(i)));
-        }
-        return snapshot;
-    }
+    net::StatusSnapshot TakeSnapshot() override { return TakeStatusSnapshot(m_host); }
     // Environment 0 is the live one; 1 and 2 the test and release-candidate ones.
     net::StatusEnvironment GetEnvironment() const override
     {
@@ -81,22 +115,6 @@ private:
         LoginServices* login = m_client.GetServices().login;
         return login ? login->GetLocalPlayerRecord() : std::nullopt;
     }
-    // The reported variables of a domain that have a definition, with their values in store.
-    void AddVars(std::int32_t domainId, game::VarDomainStorage* store, std::vector<std::pair<std::int32_t, Variant>>& out)
-    {
-        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-        config::DefinitionManager* manager = definitions ? definitions->GetManager() : nullptr;
-        const config::VarDomain* domain = config::VarDomain::ById(domainId);
-        if (!manager || !store || !domain)
-            return;
-        const auto* list = dynamic_cast<const config::VarTypeList*>(manager->GetList(domain->GetConfigType().typeId));
-        if (!list)
-            return;
-        for (const std::int32_t id : list->GetReportIds())
-            if (const shared_ptr<config::VarType>& definition = manager->GetVarType(domain, id))
-                out.emplace_back(id, store->GetValue(definition));
-    }
-
     Client& m_client;
     ShellHost& m_host;
 };
@@ -146,6 +164,26 @@ private:
 };
 
 }  // namespace
+
+net::StatusSnapshot TakeStatusSnapshot(ShellHost& host)
+{
+    net::StatusSnapshot snapshot;
+    auto* updates = host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+    game::VarDomainStorage* clientVars = updates ? updates->GetVarSync() : nullptr;
+    auto* rings = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    game::VarDomainStorage* playerVars = rings ? rings->GetPlayerVarStore() : nullptr;
+    if (config::DefinitionManager* manager = SnapshotDefinitions(host)) {
+        AddVars(*manager, kClientVarDomain, clientVars, snapshot.varc);
+        AddVars(*manager, kPlayerVarDomain, playerVars, snapshot.varp);
+        AddVarbits(*manager, playerVars, clientVars, snapshot.varbit);
+    }
+    if (auto* stats = host.PartAs<PlayerStatsPart>(ClientPart::PlayerStats)) {
+        const game::PlayerStats& records = stats->GetStats();
+        for (std::size_t i = 0; i < records.records.size(); ++i)
+            snapshot.level.emplace_back(static_cast<std::int32_t>(i), records.GetLevel(static_cast<std::int32_t>(i)));
+    }
+    return snapshot;
+}
 
 SubsystemHandle MakeStatusReporterPart(const PartOwner& owner) { return std::make_unique<ClientStatusReporterPart>(owner); }
 

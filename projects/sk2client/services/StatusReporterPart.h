@@ -7,6 +7,7 @@ namespace kor {
 
 namespace net {
 class StatusReporter;
+struct StatusSnapshot;
 }
 namespace opcode {
 class StatusReportSide;
@@ -22,5 +23,10 @@ public:
 };
 
 SubsystemHandle MakeStatusReporterPart(const PartOwner& owner);
+
+// What a status report carries now: the reported server-kept client variables ("varc") and player
+// variables ("varp") that have a definition, the reported varbits ("varbit": 0 for one whose base
+// variable is in neither domain) and every stat's level. Empty lists before the definitions load.
+net::StatusSnapshot TakeStatusSnapshot(ShellHost& host);
 
 }  // namespace kor

@@ -52,7 +52,8 @@ public:
 };
 
 // Server-kept variables 0 (int), 1 (int, under varbit 3 at bits 4..6), 2 (string); player variable
-// 0 (int, varbit 0 at bits 3..5 of the world); typed variable 0 (int).
+// 0 (int, varbit 0 at bits 3..5 of the world); typed variable 0 (int). Reported varbits: 4 (varbit
+// 3's bits), 5 (player variable 0's bits 3..5), 6 (a base in no known domain).
 class InterfaceMessagesConnectionTest : public testing::ItemWorldFixture {
 protected:
     static constexpr std::uint8_t kIntType = 0;
@@ -63,7 +64,13 @@ protected:
         ItemWorldFixture::AddDefinitions(options);
         options.configFiles[62] = {{3, kIntType, 0}, {3, kIntType, 0}, {3, kStringType, 0}};
         const std::vector<std::uint8_t> worldVarbit{1, 0, 0, 0, 2, 3, 5, 0};
-        options.configFiles[69] = {worldVarbit, worldVarbit, worldVarbit, {1, 2, 0, 1, 2, 4, 6, 0}};
+        options.configFiles[69] = {worldVarbit,
+                                   worldVarbit,
+                                   worldVarbit,
+                                   {1, 2, 0, 1, 2, 4, 6, 0},
+                                   {1, 2, 0, 1, 2, 4, 6, 16, 0},
+                                   {1, 0, 0, 0, 2, 3, 5, 16, 0},
+                                   {1, 200, 0, 0, 2, 0, 3, 16, 0}};
         options.configFiles[80] = {{3, kIntType, 0}};
     }
 
@@ -204,6 +211,11 @@ TEST_F(InterfaceMessagesConnectionTest, PeerMessagesReachTheStoresAndAreAcknowle
     }));
     EXPECT_EQ(rings->GetPlayerVarStore()->FindServerValue(0), nullptr);
     EXPECT_TRUE(reporter.IsEnabled());
+
+    // The report carries the reported varbits: each from its base variable's store, 0 without one.
+    rings->GetPlayerVarStore()->SetValue(manager->GetVarType(config::VarDomain::ById(0), 0), Variant(std::int32_t{6 << 3}));
+    const net::StatusSnapshot snapshot = TakeStatusSnapshot(host);
+    EXPECT_EQ(snapshot.varbit, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 2}, {5, 6}, {6, 0}}));
 }
 
 TEST_F(InterfaceMessagesConnectionTest, PropertyMessagesReachTheComponents)
