@@ -118,13 +118,11 @@ function(kor_test_executable target)
   # framework's templates, which each batch instantiates anew: batches twice the libraries' size
   # compile a fifth faster.
   kor_unity(${target} SCALE 2)
-  # In the sanitized trees (Debug) the test bodies compile without optimisation and without line
-  # tables: the code under test keeps the tree's level and its line tables, so a sanitizer's report
-  # still names the library's files and lines; the tests' own code and the framework's templates gain
-  # little from either at run time, and take a quarter more compile time with each. A failed
-  # expectation names its file and line by itself.
+  # In the sanitized trees (Debug) the test bodies compile without optimisation: the code under test
+  # keeps the tree's level, the tests' own code and the framework's templates gain little from it at
+  # run time and take a quarter more compile time with it.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -O0 -g0)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
   target_link_libraries(${target} PRIVATE ${KT_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   if("threads" IN_LIST KT_LABELS)
