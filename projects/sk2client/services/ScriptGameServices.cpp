@@ -33,6 +33,7 @@
 #include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldMarkerSide.h"
 
 #include <memory>
 #include <optional>
@@ -196,6 +197,7 @@ public:
 private:
     game::ComponentModel* GetModel(ui::Component& component) override { return m_modelFacet.Bind(component); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
+    game::WorldMarkerSide* GetWorldMarkers() override { return &m_markers; }
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
         return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
@@ -219,6 +221,7 @@ private:
     // Owns the "vt-varc" category, whose callback flags it loaded.
     game::ClientVarSync m_clientVariables;
     ModelUpdateFacet m_modelFacet;
+    ProgramWorldMarkers m_markers{m_host};
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();
     bool m_changesBound = false;
