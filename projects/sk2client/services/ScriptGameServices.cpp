@@ -6,6 +6,8 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ComponentTargets.h"
@@ -51,6 +53,9 @@ constexpr std::uint32_t kCountdownMarker = 2;
 
 // The settings category of the client variables that outlive a run.
 constexpr const char* kStoredVarCategory = "vt-varc";
+// The kinds of subject whose store the runner binds: an NPC's, a player's.
+constexpr std::int32_t kNpcSubjectKind = 1;
+constexpr std::int32_t kPlayerSubjectKind = 2;
 
 config::DefinitionManager* FindDefinitionManager(ShellHost& host)
 {
@@ -318,9 +323,17 @@ private:
         auto* group = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
         return group ? group->GetGroupVariables() : nullptr;
     }
-    // Subjects bind their entity's store once the entities come with their messages.
-    game::VarDomainStorage* GetSubjectVariables(game::Entity&, std::int32_t& kind) override
+    // An NPC's own store is its domain 1, a player's its domain 0 (bound in the secondary table).
+    game::VarDomainStorage* GetSubjectVariables(game::Entity& subject, std::int32_t& kind) override
     {
+        if (auto* npc = dynamic_cast<game::Npc*>(&subject)) {
+            kind = kNpcSubjectKind;
+            return &npc->variables;
+        }
+        if (auto* player = dynamic_cast<game::Player*>(&subject)) {
+            kind = kPlayerSubjectKind;
+            return &player->variables;
+        }
         kind = 0;
         return nullptr;
     }
