@@ -9,6 +9,7 @@
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/input/InputState.h"
@@ -305,7 +306,13 @@ public:
     std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
     void SetMinimapDestination(std::int32_t, std::int32_t) override {}
-    void MarkPendingUpdate(std::int32_t, std::int32_t) override {}
+    // The walk destination set here holds the server's for a while, as a script's change would.
+    void MarkPendingUpdate(std::int32_t kind, std::int32_t id) override
+    {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        if (game::PendingUpdateQueue* queue = updates ? updates->GetQueue() : nullptr)
+            queue->MarkLocal({kind, id, 0});
+    }
     bool AreWorldMarkersEnabled() const override { return m_markers.IsEnabled(); }
     void FadeOutWorldMarkers() override { m_markers.FadeOutAll(); }
     // On the ground at the point; the style picks the look (-1 the list's own).

@@ -1,5 +1,6 @@
 #include "sk2client/services/MiniMenuSide.h"
 
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "graphics/ui/text/FontMetrics.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ClickCrossSprites.h"
@@ -248,6 +249,32 @@ TEST(MiniMenuSideTest, WorldMarkersAreTheMarkerListPart)
     menuHost.CreateWorldMarker(0, 256, 256, {}, -1);
     queueSide.Create({0, 256.0f, 0.0f, 256.0f}, Variant(), -1);
     EXPECT_EQ(list.Size(), 0u);
+}
+
+// A destination the menu sets holds the server's destination back for 500 ms: the menu marks its
+// key in the pending-update part's queue (nothing without the part).
+TEST(MiniMenuSideTest, TheDestinationIsALocalChangeOfThePendingUpdates)
+{
+    struct QueuePart final : PendingUpdateQueuePart {
+        void Apply() override {}
+        game::PendingUpdateQueue* GetQueue() override { return &queue; }
+        game::PendingUpdateQueue queue{[] { return std::uint64_t{7000}; }};
+    };
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    menuHost.MarkPendingUpdate(14, 0);
+
+    auto updates = std::make_unique<QueuePart>();
+    game::PendingUpdateQueue& queue = updates->queue;
+    host.AdoptPart(ClientPart::PendingUpdateQueue, std::move(updates));
+    menuHost.MarkPendingUpdate(14, 0);
+    bool created = false;
+    const game::PendingUpdate& record = queue.Find(14, 0, &created);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(record.holdUntil, 7500u);
+    EXPECT_FALSE(record.fromServer);
 }
 
 class MiniMenuLookupsTest : public testing::ItemWorldFixture {};
