@@ -1,5 +1,6 @@
 #include "test-world/InterfaceWorld.h"
 
+#include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SpriteWorld.h"
 
@@ -57,6 +58,8 @@ constexpr std::uint8_t kPointerWidgets[] = {kButton, kCheckBox, kInput, kSlider,
                                             kPageHeader, kCarousel, kPagedCarousel, kRadioGroup};
 // The hook a click on a button raises.
 constexpr std::uint8_t kClickHookEvent = 50;
+// The text subclass that shows the menu's mouse-over text.
+constexpr std::uint16_t kMouseOverContentKind = 1406;
 
 // Texts in the world's font (font 0), centred.
 ui::testing::LabelRecord WorldFont()
@@ -292,6 +295,15 @@ void AddPlayground(std::vector<ComponentRecord>& login)
     }
     login.push_back(Record(kText, none, {0, 0, 0, 0, 280, 20, kStatusLabelX, kStatusLabelY},
                            TextBytes("", 0x90d0a0), "Status"));
+
+    login.push_back(Record(kGraphic, none,
+                           {0, 0, 0, 0, kItemGraphicSize, kItemGraphicSize, kItemGraphicX, kItemGraphicY},
+                           GraphicBytes(0, false), kWorldItemName));
+    login.back().options = {kItemOption};
+    login.back().events = kFirstOptionEvent;
+    login.push_back(Record(kText, none, {0, 0, 0, 0, kMouseOverWidth, 20, kMouseOverX, kMouseOverY},
+                           TextBytes("", kMouseOverColour), "Mouse-over"));
+    login.back().contentKind = kMouseOverContentKind;
 }
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)

@@ -146,4 +146,20 @@ constexpr std::int32_t kJingleScript = 71;
 constexpr std::int32_t kButtonSoundId = 2;
 constexpr std::int32_t kButtonJingleId = 0;
 
+// Under the sound buttons the world's item (ItemWorld.h): a graphic that the load script gives
+// kItemGraphicAmount of kWorldItem, named after it, with option 1 kItemOption (its menu line carries
+// the item's quest icon, and the item's "Wiki" line its name); under the centred panel the
+// mouse-over text (kMouseOverWidth wide, in kMouseOverColour), which shows what a left click would do.
+constexpr std::uint16_t kItemGraphicComponent = 59;
+constexpr std::uint16_t kMouseOverComponent = 60;
+constexpr std::int16_t kItemGraphicX = 984;
+constexpr std::int16_t kItemGraphicY = 600;
+constexpr std::uint16_t kItemGraphicSize = 36;
+constexpr std::int32_t kItemGraphicAmount = 25;
+constexpr const char* kItemOption = "Use";
+constexpr std::int16_t kMouseOverX = 330;
+constexpr std::int16_t kMouseOverY = 680;
+constexpr std::uint16_t kMouseOverWidth = 400;
+constexpr std::uint32_t kMouseOverColour = 0xffff80;
+
 }  // namespace kor::testworld

@@ -3,6 +3,7 @@
 #include "game/forgeline5/config/testing/DbTableBuilder.h"
 #include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/ItemWorld.h"
 
 #include <algorithm>
 #include <iterator>
@@ -221,6 +222,7 @@ constexpr std::uint16_t kClientLanguage = 160;
 constexpr std::uint16_t kPlayerInfoName = 1037;
 constexpr std::uint16_t kPlayerInfoAddressText = 979;
 constexpr std::uint16_t kUrlOpen = 703;
+constexpr std::uint16_t kSetObjectAlwaysCount = 2129;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -394,6 +396,8 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     load.Text("Loading").Int(' ').Op(kAppendChar).Op(kLoadingPercent).Int(10).Op(kIntToStringRadix)
         .Text("%, language").Int(' ').Op(kAppendChar).Op(kClientLanguage).Int(10).Op(kIntToStringRadix)
         .Join(4).Int(LoginComponent(kStatusLabelComponent)).Op(kSetText);
+    // Object, count, component: the world's item with its amount always written.
+    load.Int(kWorldItem).Int(kItemGraphicAmount).Int(LoginComponent(kItemGraphicComponent)).Op(kSetObjectAlwaysCount);
     // Kind, flag, an int the command drops, then the code; the five pushes and the call are skipped
     // without a held token.
     load.Op(kWebTokenHeld).SkipIfFalse(5)

@@ -51,6 +51,9 @@ public:
     // component's too.
     void Decode(io::ByteReader& reader, int version) override;
     std::int32_t GetGraphicId() const override { return m_sprite.spriteId; }
+    // Another id drops the sprite held or asked for under the old one (the item shown-object
+    // commands set the item's id here, which the menu's item lines read back).
+    void SetGraphicId(std::int32_t id) override;
     SlicedSprite* GetSpritePart(std::int32_t part) override { return part == 0 ? &m_sprite : nullptr; }
 
     // Chooses, places and draws the image; the resolve state of the chosen image.

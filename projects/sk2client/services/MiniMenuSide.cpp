@@ -9,6 +9,7 @@
 #include "game/forgeline5/config/ItemType.h"
 #include "game/forgeline5/config/QuestType.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "hal/platform/UrlOpener.h"
 #include "hal/input/InputState.h"
@@ -20,6 +21,7 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/UrlText.h"
+#include "sk2client/services/WorldMarkerSide.h"
 #include "ui/HookRequest.h"
 #include "ui/InterfaceDrawing.h"
 #include "ui/components/DrawContext.h"
@@ -58,7 +60,7 @@ const graphics::FontMetrics* ProgramFontMetrics(std::int32_t fontId)
 class ProgramMiniMenu final : public MiniMenuPart, public ui::MiniMenuHost, public ui::InterfaceOverlaySide {
 public:
     ProgramMiniMenu(ShellHost& host, MenuFontSource fonts, MenuUrlOpener opener)
-        : m_host(host), m_fonts(std::move(fonts)), m_opener(std::move(opener))
+        : m_host(host), m_fonts(std::move(fonts)), m_opener(std::move(opener)), m_markers(host)
     {
     }
     ~ProgramMiniMenu() override
@@ -304,12 +306,21 @@ public:
     std::optional<ui::MenuPlayer> GetPlayer(std::int32_t) const override { return std::nullopt; }
     std::optional<ui::MenuPlayer> FindPlayerByName(std::string_view) const override { return std::nullopt; }
     void SetMinimapDestination(std::int32_t, std::int32_t) override {}
-    void MarkPendingUpdate(std::int32_t, std::int32_t) override {}
-    bool AreWorldMarkersEnabled() const override { return false; }
-    void FadeOutWorldMarkers() override {}
-    void CreateWorldMarker(std::int32_t, std::int32_t, std::int32_t, const kor::shared_ptr<ui::MiniMenuTarget>&,
-                           std::int32_t) override
+    // The walk destination set here holds the server's for a while, as a script's change would.
+    void MarkPendingUpdate(std::int32_t kind, std::int32_t id) override
     {
+        auto* updates = m_host.PartAs<PendingUpdateQueuePart>(ClientPart::PendingUpdateQueue);
+        if (game::PendingUpdateQueue* queue = updates ? updates->GetQueue() : nullptr)
+            queue->MarkLocal({kind, id, 0});
+    }
+    bool AreWorldMarkersEnabled() const override { return m_markers.IsEnabled(); }
+    void FadeOutWorldMarkers() override { m_markers.FadeOutAll(); }
+    // On the ground at the point; the style picks the look (-1 the list's own).
+    void CreateWorldMarker(std::int32_t level, std::int32_t fineX, std::int32_t fineZ,
+                           const kor::shared_ptr<ui::MiniMenuTarget>&, std::int32_t style) override
+    {
+        const Variant::Coordinate at{level, static_cast<float>(fineX), 0.0f, static_cast<float>(fineZ)};
+        m_markers.Create(at, Variant(), style);
     }
     void RunConsoleTeleport(std::int32_t, std::int32_t, std::int32_t) override {}
     // Only an http or https address reaches the opener, as its one argument.
@@ -385,6 +396,7 @@ private:
     ShellHost& m_host;
     MenuFontSource m_fonts;
     MenuUrlOpener m_opener;
+    ProgramWorldMarkers m_markers;
     ClickCrossSprites m_crossSprites;
     MiniMenuSprites m_sprites;
     ui::InterfaceManager* m_manager = nullptr;

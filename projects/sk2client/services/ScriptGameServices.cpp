@@ -6,6 +6,8 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/net/ChangeTracker.h"
 #include "game/forgeline5/script/ClientVarStore.h"
 #include "game/forgeline5/script/ComponentTargets.h"
@@ -33,6 +35,7 @@
 #include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldMarkerSide.h"
 
 #include <memory>
 #include <optional>
@@ -50,6 +53,9 @@ constexpr std::uint32_t kCountdownMarker = 2;
 
 // The settings category of the client variables that outlive a run.
 constexpr const char* kStoredVarCategory = "vt-varc";
+// The kinds of subject whose store the runner binds: an NPC's, a player's.
+constexpr std::int32_t kNpcSubjectKind = 1;
+constexpr std::int32_t kPlayerSubjectKind = 2;
 
 config::DefinitionManager* FindDefinitionManager(ShellHost& host)
 {
@@ -197,6 +203,7 @@ public:
 private:
     game::ComponentModel* GetModel(ui::Component& component) override { return m_modelFacet.Bind(component); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
+    game::WorldMarkerSide* GetWorldMarkers() override { return &m_markers; }
     bool SendAcknowledgement(std::span<const std::uint8_t> body) override
     {
         return SendOnActiveConnection(m_host, game::PendingUpdateQueue::kAcknowledgementOpcode, body);
@@ -220,6 +227,7 @@ private:
     // Owns the "vt-varc" category, whose callback flags it loaded.
     game::ClientVarSync m_clientVariables;
     ModelUpdateFacet m_modelFacet;
+    ProgramWorldMarkers m_markers{m_host};
     // Room for 2,048 records inside: on the heap, made once with the part.
     std::unique_ptr<game::PendingUpdateQueue> m_queue = std::make_unique<game::PendingUpdateQueue>();
     bool m_changesBound = false;
@@ -316,9 +324,17 @@ private:
         auto* group = m_host.PartAs<PlayerGroupPart>(ClientPart::PlayerGroupState);
         return group ? group->GetGroupVariables() : nullptr;
     }
-    // Subjects bind their entity's store once the entities come with their messages.
-    game::VarDomainStorage* GetSubjectVariables(game::Entity&, std::int32_t& kind) override
+    // An NPC's own store is its domain 1, a player's its domain 0 (bound in the secondary table).
+    game::VarDomainStorage* GetSubjectVariables(game::Entity& subject, std::int32_t& kind) override
     {
+        if (auto* npc = dynamic_cast<game::Npc*>(&subject)) {
+            kind = kNpcSubjectKind;
+            return &npc->variables;
+        }
+        if (auto* player = dynamic_cast<game::Player*>(&subject)) {
+            kind = kPlayerSubjectKind;
+            return &player->variables;
+        }
         kind = 0;
         return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "sk2client/testing/ClientServiceFakes.h"
 #include "audio/testing/ManagerRig.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 #include "test-world/SoundWorld.h"
 #include "test-world/SpriteWorld.h"
@@ -25,6 +26,7 @@
 #include "ui/components/HookProperties.h"
 #include "ui/components/Input.h"
 #include "ui/components/InterfaceAnimation.h"
+#include "ui/components/ItemViews.h"
 #include "ui/components/Interface.h"
 #include "ui/components/LayerBase.h"
 #include "ui/components/List.h"
@@ -76,6 +78,7 @@ protected:
         ui::RegisterSliderClass();
         ui::RegisterPagedLayerClasses();
         ui::RegisterPagedCarouselClass();
+        ui::RegisterItemViewClasses(&m_mouseOver, nullptr);
         m_client.m_mainState = ui::kStateLoginScreen;
         m_records.m_interfaces[kLoginInterface] = MakeLoginInterfaceRecords();
         m_manager = std::make_unique<ui::InterfaceManager>(m_client, m_hooks, m_records, &m_resources,
@@ -127,6 +130,7 @@ protected:
         m_manager.reset();
         m_runner.reset();
         opcode::SetCommandInstaller(nullptr);
+        ui::RegisterItemViewClasses(nullptr, nullptr);
     }
 
     kor::shared_ptr<ui::Component> Login(std::uint16_t index) const
@@ -143,6 +147,13 @@ protected:
         return hooks;
     }
 
+    // The menu's side of the mouse-over text: always the same line.
+    struct FixedMouseOver final : ui::MouseOverSource {
+        bool IsOpenNormally() const override { return false; }
+        void GetMouseOverText(std::string& out) const override { out = "Use Lantern oil"; }
+    };
+
+    FixedMouseOver m_mouseOver;
     kor::testing::FakeClientServices m_services;
     Client m_gameClient{m_services.Services()};
     ui::testing::FakeInterfaceClient m_client;
@@ -174,7 +185,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kStatusLabelComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kMouseOverComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -492,6 +503,27 @@ TEST_F(LoginPlaygroundTest, BadgeOptionsAndTheRegionListFromEnumerations)
     EXPECT_EQ(Login(kSwatchComponent)->m_colour, kInspectedColour);
     m_input.m_held.clear();
     m_script->Tick();
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+}
+
+// The load script puts the world's item on its graphic, the amount always written; the graphic's id
+// becomes the item's, which the menu's item lines look up, and it keeps its name and its option. The
+// text beside it is the menu's mouse-over text, updated every tick.
+TEST_F(LoginPlaygroundTest, TheItemGraphicShowsTheWorldsItemBesideTheMouseOverText)
+{
+    const auto* graphic = dynamic_cast<const ui::Graphic*>(Login(kItemGraphicComponent).Get());
+    ASSERT_TRUE(graphic);
+    EXPECT_EQ(graphic->m_item.itemId, kWorldItem);
+    EXPECT_EQ(graphic->m_item.amount, kItemGraphicAmount);
+    EXPECT_EQ(graphic->m_item.amountMode, 1);
+    EXPECT_EQ(graphic->GetGraphicId(), kWorldItem);
+    EXPECT_STREQ(graphic->m_data.GetOptionName(), kWorldItemName);
+    EXPECT_EQ(graphic->m_data.m_options, std::vector<std::string>{kItemOption});
+
+    auto* mouseOver = dynamic_cast<ui::MouseOverText*>(Login(kMouseOverComponent).Get());
+    ASSERT_TRUE(mouseOver);
+    m_script->Tick();
+    EXPECT_EQ(mouseOver->m_textStyle.text, "Use Lantern oil");
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

@@ -6,6 +6,7 @@
 #include "game/forgeline5/script/ScriptCache.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "test-world/InterfaceWorld.h"
+#include "test-world/ItemWorld.h"
 #include "test-world/LoginScripts.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,9 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_string Loading\nconst_int 32\n1696\n116\nconst_int 10\n1214\n"
              "const_string %, language\nconst_int 32\n1696\n160\nconst_int 10\n1214\njoin_string 4\nconst_int " +
              id(kStatusLabelComponent) + "\n506\n"
+             // The world's item on its graphic: object, count, component.
+             "const_int " + std::to_string(kWorldItem) + "\nconst_int " + std::to_string(kItemGraphicAmount) +
+             "\nconst_int " + id(kItemGraphicComponent) + "\n2129\n"
              // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
              "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
              "end:\nreturn\n"},

@@ -48,6 +48,8 @@ public:
     // Stores a value under an id that came without its definition (a server record's variables).
     void SetById(std::int32_t id, const ScriptValue& value) { m_values[id] = value; }
     std::size_t GetSize() const { return m_values.size(); }
+    // The table itself, for a reader that merges or replaces a server record's variables.
+    std::unordered_map<std::int32_t, ScriptValue>& GetValues() { return m_values; }
 
 private:
     std::unordered_map<std::int32_t, ScriptValue> m_values;

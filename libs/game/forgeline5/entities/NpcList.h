@@ -3,6 +3,7 @@
 #include "core/SharedPtr.h"
 #include "core/Variant.h"
 #include "core/math/Quaternion.h"
+#include "game/forgeline5/config/VarDomainStorage.h"
 #include "game/forgeline5/entities/AttachmentPose.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/entities/FacingTarget.h"
@@ -190,7 +191,8 @@ public:
         std::int32_t startCycle = 0, endCycle = 0;
     } tint;
     FacingTarget facing;
-    std::unordered_map<std::int32_t, Variant> variables;
+    // Domain 1 of an NPC, domain 0 of a player: what a script about the entity reads.
+    PlainVarStore variables;
     std::unique_ptr<AttachmentSlots> attachments;
 };
 

@@ -251,6 +251,15 @@ SpriteLoad Graphic::DrawContent(DrawContext& context, std::int32_t x, std::int32
     return state;
 }
 
+void Graphic::SetGraphicId(std::int32_t id)
+{
+    if (id == m_sprite.spriteId)
+        return;
+    m_sprite.sprite.Reset();
+    m_sprite.cacheKey = -1;
+    m_sprite.spriteId = id;
+}
+
 void Graphic::SetItem(std::int32_t itemId, std::int64_t amount)
 {
     if (itemId != m_item.itemId)

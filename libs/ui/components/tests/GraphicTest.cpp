@@ -407,6 +407,26 @@ TEST_F(GraphicTest, AFailedItemIconIsNotAskedForAgain)
     EXPECT_EQ(items.requests.size(), 2u);
 }
 
+// The id the component commands write is the one read back; a new id lets go of the old sprite
+// and asks for the new one on the next draw, the same id keeps what is held.
+TEST_F(GraphicTest, ANewGraphicIdDropsTheHeldSprite)
+{
+    m_graphic.DrawContent(m_context, 0, 0);
+    const kor::shared_ptr<graphics::Sprite> held = m_graphic.m_sprite.sprite;
+    ASSERT_TRUE(held);
+
+    m_graphic.SetGraphicId(4);
+    EXPECT_EQ(m_graphic.m_sprite.sprite, held);
+
+    m_graphic.SetGraphicId(7);
+    EXPECT_EQ(m_graphic.GetGraphicId(), 7);
+    EXPECT_FALSE(m_graphic.m_sprite.sprite);
+    EXPECT_EQ(m_graphic.m_sprite.cacheKey, -1);
+    EXPECT_EQ(m_graphic.DrawContent(m_context, 0, 0), SpriteLoad::Ready);
+    EXPECT_EQ(m_graphic.m_sprite.cacheKey & 0xffff, 7);
+    EXPECT_NE(m_graphic.m_sprite.sprite, held);
+}
+
 TEST(WebImageTest, ProxyCredentialsGoWithTheRequest)
 {
     FakeWebServices web;

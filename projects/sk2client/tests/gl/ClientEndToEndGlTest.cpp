@@ -265,7 +265,7 @@ TEST_F(ClientEndToEndGlTest, TheRunningClientLoadsContentIntoItsDiskCache)
     EXPECT_NE(client.Output().find("definitions loaded: 1=3 3=2"), std::string::npos) << client.Output();
     // The login screen opens the world's login interface, built from its records.
     EXPECT_TRUE(client.WaitForOutput("root interface 258 opened: " +
-                                     std::to_string(testworld::kStatusLabelComponent + 1) + " components at "))
+                                     std::to_string(testworld::kMouseOverComponent + 1) + " components at "))
         << client.Output();
     const auto hasCacheFile = [&] {
         std::error_code error;
@@ -574,6 +574,51 @@ TEST_F(ClientEndToEndGlTest, AfterTheHoverScriptARightClickRunsTheMenusTrigger)
     ASSERT_GE(right, 0) << "no badge shown";
     ASSERT_TRUE(testing::ClickWindow(1280, 720, (left + right) / 2, (top + bottom) / 2, 3));
     EXPECT_TRUE(core::testing::WaitFor(markerIs(testworld::kMenuTriggerColour), std::chrono::seconds(30)))
+        << client.Output();
+    EXPECT_EQ(client.Terminate(), 0) << client.Output();
+}
+
+// Pointing at the world's item on the login interface writes the menu's first line into the
+// mouse-over text under the panel: "Use Lantern oil" with the quest's icon, then " / 1 more options"
+// for the item's "Wiki" line, which the menu adds only once it has found the item the graphic shows.
+TEST_F(ClientEndToEndGlTest, PointingAtTheItemFillsTheMouseOverText)
+{
+    testworld::TestWorld world;
+    ASSERT_TRUE(world.IsRunning()) << world.GetError();
+    ClientProcess client(world.GetLauncherArguments(), PageHost(world), WorldKeyEnvironment());
+    ASSERT_TRUE(client.WaitForOutput("interfaces drawn by the 2-D renderer")) << client.Output();
+    const std::int32_t itemX = testworld::kItemGraphicX + testworld::kItemGraphicSize / 2;
+    const std::int32_t itemY = testworld::kItemGraphicY + testworld::kItemGraphicSize / 2;
+    // The extent of what is drawn over the backdrop in the mouse-over text's box.
+    std::int32_t left = 0, right = -1;
+    const auto textWider = [&](std::int32_t width) {
+        return [&, width] {
+            const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+            if (!shown)
+                return false;
+            left = shown->width;
+            right = -1;
+            for (std::int32_t y = testworld::kMouseOverY; y < testworld::kMouseOverY + 20; ++y)
+                for (std::int32_t x = testworld::kMouseOverX; x < testworld::kMouseOverX + testworld::kMouseOverWidth; ++x)
+                    if (shown->At(x, y) != kLoginBackdrop) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return right - left + 1 >= width;
+        };
+    };
+    // The version text shows once the font is in; only then can the line be measured.
+    ASSERT_TRUE(core::testing::WaitFor(
+        [] {
+            const std::optional<testing::WindowPixels> shown = testing::CaptureWindow(1280, 720);
+            return shown && std::find(shown->rgb.begin(), shown->rgb.end(), 0xA0A0A0u) != shown->rgb.end();
+        },
+        std::chrono::seconds(60)))
+        << client.Output();
+    ASSERT_TRUE(testing::MovePointerInto(1280, 720, itemX, itemY));
+    const std::int32_t width = WorldTextWidth("Use Lantern oil / 1 more options");
+    EXPECT_TRUE(core::testing::WaitFor(textWider(width), std::chrono::seconds(30)))
+        << "drawn from " << left << " to " << right << ", at least " << width << " wide expected\n"
         << client.Output();
     EXPECT_EQ(client.Terminate(), 0) << client.Output();
 }

@@ -1,11 +1,14 @@
 #include "sk2client/services/MiniMenuSide.h"
 
+#include "game/forgeline5/script/PendingUpdateQueue.h"
 #include "graphics/ui/text/FontMetrics.h"
 #include "sk2client/client/ClientController.h"
 #include "sk2client/services/ClickCrossSprites.h"
+#include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/KeyCondition.h"
 #include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldMarkerSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "sk2client/tests/services/ItemWorldFixture.h"
 #include "ui/InterfaceDrawing.h"
@@ -216,6 +219,62 @@ TEST(MiniMenuSideTest, ClickCrossFramesByAge)
             EXPECT_EQ(step.alpha, c.expected.alpha);
         }
     }
+}
+
+// The destination step's markers are the program's marker list: enabled as the list says; without
+// the list part nothing is enabled, moved or made.
+TEST(MiniMenuSideTest, WorldMarkersAreTheMarkerListPart)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    ProgramWorldMarkers queueSide(host);
+    EXPECT_FALSE(menuHost.AreWorldMarkersEnabled());
+    EXPECT_FALSE(queueSide.IsEnabled());
+    menuHost.FadeOutWorldMarkers();
+    menuHost.CreateWorldMarker(0, 256, 256, {}, -1);
+    EXPECT_FALSE(queueSide.Retarget({0, 256.0f, 0.0f, 256.0f}, Variant(), 0));
+
+    auto markers = std::make_unique<WorldMarkersPart>(host);
+    game::WorldMarkerList& list = markers->GetList();
+    host.AdoptPart(ClientPart::FadingObjects, std::move(markers));
+    EXPECT_TRUE(menuHost.AreWorldMarkersEnabled());
+    EXPECT_TRUE(queueSide.IsEnabled());
+    list.SetEnabled(false);
+    EXPECT_FALSE(menuHost.AreWorldMarkersEnabled());
+    EXPECT_FALSE(queueSide.IsEnabled());
+    // No world: the list makes no marker for either caller.
+    list.SetEnabled(true);
+    menuHost.CreateWorldMarker(0, 256, 256, {}, -1);
+    queueSide.Create({0, 256.0f, 0.0f, 256.0f}, Variant(), -1);
+    EXPECT_EQ(list.Size(), 0u);
+}
+
+// A destination the menu sets holds the server's destination back for 500 ms: the menu marks its
+// key in the pending-update part's queue (nothing without the part).
+TEST(MiniMenuSideTest, TheDestinationIsALocalChangeOfThePendingUpdates)
+{
+    struct QueuePart final : PendingUpdateQueuePart {
+        void Apply() override {}
+        game::PendingUpdateQueue* GetQueue() override { return &queue; }
+        game::PendingUpdateQueue queue{[] { return std::uint64_t{7000}; }};
+    };
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    SubsystemHandle part = MakeMiniMenuPart(host);
+    auto& menuHost = dynamic_cast<ui::MiniMenuHost&>(*part);
+    menuHost.MarkPendingUpdate(14, 0);
+
+    auto updates = std::make_unique<QueuePart>();
+    game::PendingUpdateQueue& queue = updates->queue;
+    host.AdoptPart(ClientPart::PendingUpdateQueue, std::move(updates));
+    menuHost.MarkPendingUpdate(14, 0);
+    bool created = false;
+    const game::PendingUpdate& record = queue.Find(14, 0, &created);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(record.holdUntil, 7500u);
+    EXPECT_FALSE(record.fromServer);
 }
 
 class MiniMenuLookupsTest : public testing::ItemWorldFixture {};

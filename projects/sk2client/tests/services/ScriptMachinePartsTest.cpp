@@ -15,6 +15,8 @@
 #include "game/forgeline5/script/ScriptRunner.h"
 #include "game/forgeline5/config/VarDomain.h"
 #include "game/forgeline5/config/VarDomainStorage.h"
+#include "game/forgeline5/entities/moving/PathingEntity.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/script/ScriptState.h"
 #include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/client/Client.h"
@@ -24,6 +26,7 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/InterfaceManagerSide.h"
 #include "sk2client/services/MiniMenuSide.h"
+#include "sk2client/services/MovingEntitySide.h"
 #include "sk2client/services/PlayerGroupPart.h"
 #include "sk2client/services/PlayerStatsPart.h"
 #include "sk2client/services/ShellSides.h"
@@ -211,6 +214,56 @@ TEST_F(ScriptMachinePartsTest, ScriptsBindTheServerMadeAndGroupVariablesWhileThe
     using Bound = std::pair<game::VarDomainStorage*, game::VarDomainStorage*>;
     EXPECT_EQ(g_boundServerAndGroup,
               (std::vector<Bound>{{nullptr, nullptr}, {serverMade, groupVariables}, {nullptr, nullptr}}));
+}
+
+// The stores a subject's script bound: domain 1 of the primary table, domain 0 of both tables.
+struct SubjectBindings {
+    game::VarDomainStorage* npc;
+    game::VarDomainStorage* primaryPlayer;
+    game::VarDomainStorage* secondaryPlayer;
+    bool operator==(const SubjectBindings&) const = default;
+};
+std::vector<SubjectBindings> g_boundSubjects;
+const game::ScriptError& RecordsSubjectBindings(Client&, game::ScriptState& state)
+{
+    g_boundSubjects.push_back({state.m_bindings[0].Find(1), state.m_bindings[0].Find(0), state.m_bindings[1].Find(0)});
+    return game::kScriptContinue;
+}
+
+// A script about an entity reads that entity's own variables: an NPC's store as domain 1, a
+// player's as domain 0 of the secondary table (the primary one keeps the client's own store); an
+// entity of another kind binds neither.
+TEST_F(ScriptMachinePartsTest, ASubjectsScriptBindsItsEntitysVariables)
+{
+    constexpr std::int32_t kTrigger = 10;
+    constexpr std::uint32_t kSubjectId = 5;
+    AddScript(40, ".locals 0 0 0\n7\nreturn\n");
+    content::testing::ArchiveBuilder archive(12);
+    archive.WithNames();
+    content::testing::GroupSpec group;
+    group.id = 40;
+    group.nameKey = kSubjectId << 10 | kTrigger;
+    const std::span<const std::uint8_t> bytes = manager->GetScriptBytes()[40]->Span();
+    group.files = {std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+    archive.AddGroup(group);
+    content.AddArchive(archive.Build());
+    game::testing::ScopedCommandHandler records(7, &RecordsSubjectBindings);
+    g_boundSubjects.clear();
+
+    const shared_ptr<ClientNpc> npc =
+        MakeShared<ClientNpc>(graphics::SceneNode::Create(0), nullptr, 3, game::GetStillPathingContext());
+    const shared_ptr<ClientPlayer> player =
+        MakeShared<ClientPlayer>(graphics::SceneNode::Create(0), nullptr, 4, 0, game::GetStillPathingContext());
+    const shared_ptr<game::Entity> other = MakeShared<game::Entity>(graphics::SceneNode::Create(0), nullptr, 0, 0);
+    for (const shared_ptr<game::Entity>& subject : {shared_ptr<game::Entity>(npc), shared_ptr<game::Entity>(player), other})
+        Runner()->RunTriggerWithSubject(game::GetScriptTrigger(kTrigger), kSubjectId, subject, 0);
+
+    ASSERT_EQ(g_boundSubjects.size(), 3u);
+    game::VarDomainStorage* const clientStore = g_boundSubjects[2].primaryPlayer;
+    EXPECT_NE(clientStore, nullptr);
+    EXPECT_EQ(g_boundSubjects, (std::vector<SubjectBindings>{{&npc->variables, clientStore, nullptr},
+                                                              {nullptr, clientStore, &player->variables},
+                                                              {nullptr, clientStore, nullptr}}));
 }
 
 // The client-variable storage a starting script bound for domain 2.

@@ -318,7 +318,7 @@ TEST_P(NpcUpdateTest, SequencesParametersAndVariables)
     Npc(7).parameters[5] = Variant(std::string_view("old"));
     Npc(7).parameters[6] = Variant(std::int32_t{3});  // becomes a string
     Npc(7).parameters[8] = Variant(std::int32_t{1});
-    Npc(7).variables[3] = Variant(std::int32_t{1});
+    Npc(7).variables.SetById(3, Variant(std::int32_t{1}));
     ASSERT_EQ(Send(encoder.Take()), Result::Applied);
     RecordingNpc& npc = Npc(7);
     EXPECT_EQ(npc.sequences, (std::array<std::int32_t, 4>{10, -1, 70000, 3}));
@@ -326,8 +326,9 @@ TEST_P(NpcUpdateTest, SequencesParametersAndVariables)
     EXPECT_EQ(npc.parameters.size(), 3u);
     EXPECT_EQ(npc.parameters[5].GetInt32(), 42);
     EXPECT_EQ(npc.parameters[6].GetString(), "ab");
-    EXPECT_EQ(npc.variables.size(), 1u);
-    EXPECT_EQ(npc.variables[9].GetInt32(), 1);
+    EXPECT_EQ(npc.variables.GetSize(), 1u);
+    ASSERT_TRUE(npc.variables.Find(9));
+    EXPECT_EQ(npc.variables.Find(9)->GetInt32(), 1);
     EXPECT_EQ(npc.overheadText, "hello");
 }
 

@@ -564,9 +564,9 @@ TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
 {
     Start();
     Enter();
-    Player(2).variables[5] = Variant(std::int32_t{1});
-    Player(2).variables[6] = Variant(std::int32_t{2});
-    Player(kLocal).variables[5] = Variant(std::int32_t{1});
+    Player(2).variables.SetById(5, Variant(std::int32_t{1}));
+    Player(2).variables.SetById(6, Variant(std::int32_t{2}));
+    Player(kLocal).variables.SetById(5, Variant(std::int32_t{1}));
     ASSERT_EQ(SendWithBlocks(
                   BothWithBlocks(),
                   [](Encoder& e) {
@@ -596,13 +596,13 @@ TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
                       }
                   }),
               PlayerUpdate::Result::Applied);
-    EXPECT_EQ(Player(kLocal).variables.size(), 1u);
-    EXPECT_EQ(Player(kLocal).variables.at(9), Variant(std::int32_t{3}));
+    EXPECT_EQ(Player(kLocal).variables.GetSize(), 1u);
+    EXPECT_EQ(Player(kLocal).variables.GetValues().at(9), Variant(std::int32_t{3}));
     EXPECT_EQ(Player(kLocal).groupMember, 1);
     EXPECT_EQ(Player(kLocal).mapMark, 2);
-    EXPECT_EQ(Player(2).variables.size(), 2u);
-    EXPECT_EQ(Player(2).variables.at(6), Variant(std::int32_t{9}));
-    EXPECT_EQ(Player(2).variables.at(5), Variant(std::int32_t{1}));
+    EXPECT_EQ(Player(2).variables.GetSize(), 2u);
+    EXPECT_EQ(Player(2).variables.GetValues().at(6), Variant(std::int32_t{9}));
+    EXPECT_EQ(Player(2).variables.GetValues().at(5), Variant(std::int32_t{1}));
     // Without an appearance object the sequence waits.
     EXPECT_EQ(Player(2).sequenceStarts, 0);
     ASSERT_TRUE(Player(2).deferredSequence);
