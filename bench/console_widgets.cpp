@@ -1,7 +1,8 @@
 // The completion pop-up's list against its reference, same run: a panel drawing a 1,000-item list in a
 // 10-row view against drawing the texts of its 10 shown rows directly (goal: 1.5x at most). Both draw
-// into a canvas that reads every byte of text once, so what differs is the panel's own work: layout,
-// frame, highlight and scrollbar, with the rows outside the view never visited.
+// into a canvas that batches one quad per glyph and per filled rectangle, as the 2-D renderer does, so
+// what differs is the panel's own work: layout, frame, title, highlight and scrollbar, with the rows
+// outside the view never visited.
 #include "console/widgets/ConsoleGroup.h"
 #include "console/widgets/ConsoleList.h"
 #include "console/widgets/ConsolePanel.h"
@@ -28,7 +29,7 @@ std::vector<std::string> Items()
 
 void BM_PanelListDraw(benchmark::State& state)
 {
-    kor::bench::CountingConsoleCanvas canvas;
+    kor::bench::CountingConsoleCanvas canvas(true);
     kor::ui::ConsolePanelEnv env;
     std::uint64_t frame = 2;
     env.frameNumber = [&frame] { return frame; };
@@ -42,6 +43,7 @@ void BM_PanelListDraw(benchmark::State& state)
     middle.text = std::to_string(kFirstShown + 9);
     list->RestoreState(middle);
     for (auto _ : state) {
+        canvas.BeginFrame();
         ++frame;
         panel->Draw(0, 0, 0, 0);
     }
@@ -51,9 +53,10 @@ void BM_PanelListDraw(benchmark::State& state)
 // What the list must do at the least: the texts of the rows that show.
 void BM_VisibleRowsDirect(benchmark::State& state)
 {
-    kor::bench::CountingConsoleCanvas canvas;
+    kor::bench::CountingConsoleCanvas canvas(true);
     const std::vector<std::string> items = Items();
     for (auto _ : state) {
+        canvas.BeginFrame();
         for (int row = kFirstShown; row < kFirstShown + 10; ++row)
             canvas.DrawLine(items[static_cast<std::size_t>(row)], 9, 14 + 19 * (row - kFirstShown), 0xE0E0E0FF,
                             0x20202080, kor::ui::ConsoleCanvas::Align::Left, true);

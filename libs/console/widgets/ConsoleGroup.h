@@ -21,8 +21,6 @@ public:
     const std::vector<kor::shared_ptr<ConsoleWidget>>& GetChildren() const { return m_children; }
 
     void Clear() override;
-    void Draw(std::int32_t x, std::int32_t y) override;
-    bool Measure(std::int32_t& width, std::int32_t& height) override;
     bool OnMouseButton(float x, float y, bool pressed) override;
     bool OnHover(float x, float y) override;
     void OnShown() override;
@@ -30,6 +28,10 @@ public:
     bool RestoreState(const ConsoleWidgetState& state) override;
     void SaveState(ConsoleWidgetState& state) const override;
     void SetHovered(bool hovered) override;
+
+protected:
+    void DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y) override;
+    bool MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height) override;
 
 private:
     std::vector<kor::shared_ptr<ConsoleWidget>> m_children;

@@ -10,14 +10,16 @@ class ConsoleLabel final : public ConsoleWidget {
 public:
     using ConsoleWidget::ConsoleWidget;
 
-    void Draw(std::int32_t x, std::int32_t y) override;
-    bool Measure(std::int32_t& width, std::int32_t& height) override;
     bool OnMouseButton(float, float, bool) override { return false; }
     bool OnHover(float, float) override { return false; }
 
     void SetGrowOnly(bool growOnly) { m_growOnly = growOnly; }
     // The largest width of the text; -1 or 0: no limit.
     void SetWrapWidth(std::int32_t width) { m_wrapWidth = width; }
+
+protected:
+    void DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y) override;
+    bool MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height) override;
 
 private:
     bool m_growOnly = false;

@@ -14,8 +14,6 @@ class ConsoleList final : public ConsoleWidget {
 public:
     ConsoleList(std::string name, std::vector<std::string> items);
 
-    void Draw(std::int32_t x, std::int32_t y) override;
-    bool Measure(std::int32_t& width, std::int32_t& height) override;
     bool OnMouseButton(float x, float y, bool pressed) override;
     bool OnMouseMove(float x, float y) override;
     bool OnHover(float x, float y) override;
@@ -38,6 +36,10 @@ public:
     std::int32_t GetRowHeight() const { return m_rowHeight; }
     const ConsoleRect& GetListArea() const { return m_listArea; }
     void SetWantedRows(std::int32_t rows) { m_wantedRows = rows; }
+
+protected:
+    void DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y) override;
+    bool MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height) override;
 
 private:
     std::int32_t RowAt(float y) const;

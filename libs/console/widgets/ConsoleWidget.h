@@ -65,9 +65,9 @@ public:
     // Empties the callback.
     virtual void Clear() { m_callback = nullptr; }
     // Draws at content position (x, y) and records the rectangle.
-    virtual void Draw(std::int32_t x, std::int32_t y) = 0;
+    void Draw(std::int32_t x, std::int32_t y);
     // Computes and stores the size; false when there is nothing to show.
-    virtual bool Measure(std::int32_t& width, std::int32_t& height) = 0;
+    bool Measure(std::int32_t& width, std::int32_t& height);
     // A button press or release at a content position; true when taken.
     virtual bool OnMouseButton(float x, float y, bool pressed) = 0;
     virtual bool OnMouseMove(float, float) { return false; }
@@ -102,6 +102,31 @@ public:
     bool IsHovered() const { return m_hovered; }
 
 protected:
+    friend class ConsoleGroup;
+    friend class ConsolePanel;
+
+    // Draw and Measure with the widget's panel already locked by the caller (null when it is gone):
+    // a panel's frame locks once and hands the reference down the tree.
+    virtual void DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y) = 0;
+    virtual bool MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height) = 0;
+    // The panel for child when it shares this widget's panel (locked as panel), else null: the child
+    // then locks its own.
+    bool SharesPanel(const ConsoleWidget& child) const
+    {
+        return child.m_panel.GetControlBlock() == m_panel.GetControlBlock();
+    }
+    void DrawChild(ConsoleWidget& child, ConsolePanel* panel, std::int32_t x, std::int32_t y)
+    {
+        if (SharesPanel(child))
+            child.DrawIn(panel, x, y);
+        else
+            child.Draw(x, y);
+    }
+    bool MeasureChild(ConsoleWidget& child, ConsolePanel* panel, std::int32_t& width, std::int32_t& height)
+    {
+        return SharesPanel(child) ? child.MeasureIn(panel, width, height) : child.Measure(width, height);
+    }
+
     // The rectangle of a draw at (x, y) with the measured size.
     void PlaceAt(std::int32_t x, std::int32_t y);
 

@@ -32,14 +32,14 @@ void ConsoleGroup::Clear()
     ConsoleWidget::Clear();
 }
 
-bool ConsoleGroup::Measure(std::int32_t& width, std::int32_t& height)
+bool ConsoleGroup::MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height)
 {
     std::int32_t w = 0;
     std::int32_t h = 0;
     for (const auto& child : m_children) {
         std::int32_t childWidth = 0;
         std::int32_t childHeight = 0;
-        if (!child->Measure(childWidth, childHeight))
+        if (!MeasureChild(*child, panel, childWidth, childHeight))
             return false;
         if (m_orientation == kRow) {
             w += childWidth + kSpacing;
@@ -49,7 +49,6 @@ bool ConsoleGroup::Measure(std::int32_t& width, std::int32_t& height)
             h += childHeight + kSpacing;
         }
     }
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
     if (!m_name.empty() && panel && panel->HasFont()) {
         m_titleWidth = panel->GetPlainWidth(m_name);
         m_titleHeight = panel->GetTextHeight();
@@ -70,14 +69,13 @@ bool ConsoleGroup::Measure(std::int32_t& width, std::int32_t& height)
     return true;
 }
 
-void ConsoleGroup::Draw(std::int32_t x, std::int32_t y)
+void ConsoleGroup::DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y)
 {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!Measure(width, height))
+    if (!MeasureIn(panel, width, height))
         return;
     PlaceAt(x, y);
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
     if (!panel)
         return;
     const std::int32_t half = m_titleHeight > 0 ? m_titleHeight / 2 : 0;
@@ -96,16 +94,13 @@ void ConsoleGroup::Draw(std::int32_t x, std::int32_t y)
         panel->DrawText(x + 6, y, m_name, 0, 0, 0);
         childY = y + m_titleHeight;
     }
+    // Every child measured above (else the group would not draw): their sizes stand for this pass.
     for (const auto& child : m_children) {
-        child->Draw(childX, childY);
-        std::int32_t childWidth = 0;
-        std::int32_t childHeight = 0;
-        if (!child->Measure(childWidth, childHeight))
-            continue;
+        DrawChild(*child, panel, childX, childY);
         if (m_orientation == kRow)
-            childX += childWidth + kSpacing;
+            childX += child->GetWidth() + kSpacing;
         else
-            childY += childHeight + kSpacing;
+            childY += child->GetHeight() + kSpacing;
     }
 }
 

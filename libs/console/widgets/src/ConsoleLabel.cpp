@@ -12,9 +12,8 @@ constexpr float kHoverBrightening = 1.4f;
 
 }  // namespace
 
-bool ConsoleLabel::Measure(std::int32_t& width, std::int32_t& height)
+bool ConsoleLabel::MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height)
 {
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
     std::int32_t textWidth = 0;
     std::int32_t textHeight = 0;
     if (panel && panel->MeasureText(m_name, m_wrapWidth, textWidth, textHeight)) {
@@ -35,10 +34,9 @@ bool ConsoleLabel::Measure(std::int32_t& width, std::int32_t& height)
     return m_width > 0 || m_height > 0;
 }
 
-void ConsoleLabel::Draw(std::int32_t x, std::int32_t y)
+void ConsoleLabel::DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y)
 {
     PlaceAt(x, y);
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
     if (!panel)
         return;
     panel->SetColour(m_hovered ? ScaleColour(style::kText, kHoverBrightening) : style::kText);

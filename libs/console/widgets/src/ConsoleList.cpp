@@ -52,11 +52,10 @@ void ConsoleList::InvalidateLayout()
     ConsoleWidget::InvalidateLayout();
 }
 
-bool ConsoleList::Measure(std::int32_t& width, std::int32_t& height)
+bool ConsoleList::MeasureIn(ConsolePanel* panel, std::int32_t& width, std::int32_t& height)
 {
     const std::int32_t count = ItemCount(m_items);
     const std::int32_t rows = std::min(m_wantedRows, count);
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
     if (!panel || !panel->HasFont())
         return false;
     if (!m_name.empty()) {
@@ -89,16 +88,13 @@ bool ConsoleList::Measure(std::int32_t& width, std::int32_t& height)
     return true;
 }
 
-void ConsoleList::Draw(std::int32_t x, std::int32_t y)
+void ConsoleList::DrawIn(ConsolePanel* panel, std::int32_t x, std::int32_t y)
 {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!Measure(width, height))
+    if (!MeasureIn(panel, width, height))
         return;
     PlaceAt(x, y);
-    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
-    if (!panel)
-        return;
     const std::int32_t sx = panel->GetScrollX();
     const std::int32_t sy = panel->GetScrollY();
     const std::int32_t half = m_titleHeight > 0 ? m_titleHeight / 2 : 0;
@@ -123,6 +119,7 @@ void ConsoleList::Draw(std::int32_t x, std::int32_t y)
     const std::int32_t count = ItemCount(m_items);
     const bool scrollbar = count > m_visibleRows;
     std::int32_t rowTop = m_listArea.top;
+    const std::int32_t textDown = m_rowHeight / 2 - panel->GetCentreOffset() + 2;
     for (std::int32_t row = std::max(0, m_firstVisible); row < count; ++row) {
         if (row == m_selected) {
             panel->SetColour(kHighlight);
@@ -131,8 +128,7 @@ void ConsoleList::Draw(std::int32_t x, std::int32_t y)
         } else {
             panel->SetColour(style::kText);
         }
-        panel->DrawLine(x + 5, rowTop + m_rowHeight / 2 - panel->GetCentreOffset() + 2,
-                        m_items[static_cast<std::size_t>(row)]);
+        panel->DrawLine(x + 5, rowTop + textDown, m_items[static_cast<std::size_t>(row)]);
         rowTop += m_rowHeight;
         if (rowTop > m_rect.bottom)
             break;

@@ -102,7 +102,10 @@ void ConsolePanel::Draw(std::int32_t x, std::int32_t y, std::int32_t width, std:
     m_bottom = y + height;
     std::int32_t contentWidth = 0;
     std::int32_t contentHeight = 0;
-    if (!m_root->Measure(contentWidth, contentHeight))
+    // The root's panel is this one (AddWidget) or none yet; either way the pass holds this panel.
+    ConsolePanel* const pass = m_root->m_panel.GetControlBlock() == self.GetControlBlock() ? this : nullptr;
+    ConsoleWidget& root = *m_root;
+    if (!root.MeasureIn(pass, contentWidth, contentHeight))
         return;
     m_right = x + contentWidth;
     m_bottom = y + contentHeight;
@@ -111,7 +114,7 @@ void ConsolePanel::Draw(std::int32_t x, std::int32_t y, std::int32_t width, std:
 
     const graphics::ClipRect saved = m_canvas.GetClip();
     m_canvas.SetClip(x, y, x + viewWidth, y + viewHeight);
-    m_root->Draw(x, y);
+    root.DrawIn(pass, x, y);
     if (m_showScrollbars) {
         if (viewHeight < contentHeight)
             DrawScrollbar({x + viewWidth - kScrollbarThickness, y, x + viewWidth, y + viewHeight}, true,

@@ -4,6 +4,18 @@
 
 namespace kor::ui {
 
+void ConsoleWidget::Draw(std::int32_t x, std::int32_t y)
+{
+    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
+    DrawIn(panel.Get(), x, y);
+}
+
+bool ConsoleWidget::Measure(std::int32_t& width, std::int32_t& height)
+{
+    const kor::shared_ptr<ConsolePanel> panel = m_panel.Lock();
+    return MeasureIn(panel.Get(), width, height);
+}
+
 void ConsoleWidget::OnShown() { PostEvent({SharedFromThis(), kWidgetShown}); }
 
 void ConsoleWidget::InvalidateLayout()

@@ -91,11 +91,13 @@ protected:
 // A widget with nothing to show: its Measure fails.
 class UnmeasurableWidget final : public ConsoleWidget {
 public:
-    void Draw(std::int32_t, std::int32_t) override { ++draws; }
-    bool Measure(std::int32_t&, std::int32_t&) override { return false; }
     bool OnMouseButton(float, float, bool) override { return false; }
     bool OnHover(float, float) override { return false; }
     int draws = 0;
+
+protected:
+    void DrawIn(ConsolePanel*, std::int32_t, std::int32_t) override { ++draws; }
+    bool MeasureIn(ConsolePanel*, std::int32_t&, std::int32_t&) override { return false; }
 };
 
 }  // namespace kor::ui
