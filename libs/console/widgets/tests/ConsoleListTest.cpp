@@ -11,21 +11,6 @@ using Kind = RecordingConsoleCanvas::Kind;
 // 19 high, between x 8 and 78; ten rows fit.
 class ConsoleListTest : public ConsoleWidgetFixture {
 protected:
-    kor::shared_ptr<ConsoleList> Show(std::vector<std::string> items, std::string name = "Matches",
-                                      std::int32_t viewHeight = 400)
-    {
-        panel = MakeConsolePanel(canvas, Env());
-        auto list = kor::MakeShared<ConsoleList>(std::move(name), std::move(items));
-        panel->AddWidget(list);
-        Record(*list);
-        panel->SetFixedSize(-1, viewHeight);
-        panel->Draw(0, 0, 0, 0);
-        RunQueue();
-        seen.clear();
-        canvas.calls.clear();
-        return list;
-    }
-
     static float RowY(int row) { return 14.0f + 19.0f * static_cast<float>(row) + 5.0f; }
 
     std::vector<std::int32_t> Codes()
@@ -55,7 +40,7 @@ TEST_F(ConsoleListTest, KeysMoveTheSelectionAndTheRowsShown)
         {"Page Down past the end", {34, 34, 34}, 24, 15},
     };
     for (const Case& c : cases) {
-        auto list = Show(Items(25));
+        auto list = ShowList(Items(25));
         for (std::uint32_t key : c.keys)
             EXPECT_TRUE(list->OnKeyDown(key)) << c.name;
         EXPECT_EQ(list->GetSelectedIndex(), c.selected) << c.name;
@@ -85,7 +70,7 @@ TEST_F(ConsoleListTest, KeysMoveTheSelectionAndTheRowsShown)
 
 TEST_F(ConsoleListTest, EveryNewSelectionIsReportedOnceAndOtherKeysAreNotTaken)
 {
-    auto list = Show(Items(25));
+    auto list = ShowList(Items(25));
     EXPECT_TRUE(list->OnKeyDown(36));
     EXPECT_EQ(Codes(), std::vector<std::int32_t>{kWidgetSelectionChanged}) << "row 0 is reported once";
     EXPECT_TRUE(list->OnKeyDown(38));
@@ -100,7 +85,7 @@ TEST_F(ConsoleListTest, EveryNewSelectionIsReportedOnceAndOtherKeysAreNotTaken)
 
 TEST_F(ConsoleListTest, AClickActivatesTheRowUnderThePointer)
 {
-    auto list = Show(Items(25));
+    auto list = ShowList(Items(25));
     panel->SetFocus(list);
     EXPECT_TRUE(panel->OnMouseDown(20, RowY(3)));
     EXPECT_TRUE(panel->OnMouseUp(20, RowY(3)));
@@ -110,7 +95,7 @@ TEST_F(ConsoleListTest, AClickActivatesTheRowUnderThePointer)
 
 TEST_F(ConsoleListTest, ADragScrollsByWholeRowsAndActivatesNothing)
 {
-    auto list = Show(Items(25));
+    auto list = ShowList(Items(25));
     list->OnKeyDown(35);
     RunQueue();
     seen.clear();
@@ -133,7 +118,7 @@ TEST_F(ConsoleListTest, ADragScrollsByWholeRowsAndActivatesNothing)
 
 TEST_F(ConsoleListTest, TheWheelMovesAQuarterPageInsideTheRows)
 {
-    auto list = Show(Items(25));
+    auto list = ShowList(Items(25));
     struct Case {
         float x, delta;
         bool taken;
@@ -159,7 +144,7 @@ TEST_F(ConsoleListTest, TheWheelMovesAQuarterPageInsideTheRows)
 
 TEST_F(ConsoleListTest, HoverSelectsTheRowAndTakesTheFocus)
 {
-    auto list = Show(Items(25));
+    auto list = ShowList(Items(25));
     EXPECT_TRUE(panel->OnHover(20, RowY(4)));
     EXPECT_EQ(panel->GetFocus(), list);
     EXPECT_EQ(list->GetSelectedIndex(), 4);
@@ -182,7 +167,7 @@ TEST_F(ConsoleListTest, SizeFollowsRowsTitleAndView)
         {"", 25, 20, 4, 0},
     };
     for (const Case& c : cases) {
-        auto list = Show(Items(c.items), c.name, c.viewHeight);
+        auto list = ShowList(Items(c.items), 0, 0, c.name, c.viewHeight);
         std::int32_t w = 0, h = 0;
         ASSERT_TRUE(list->Measure(w, h));
         EXPECT_EQ(h, c.height) << c.name << " " << c.items << " in " << c.viewHeight;
@@ -193,7 +178,7 @@ TEST_F(ConsoleListTest, SizeFollowsRowsTitleAndView)
 
 TEST_F(ConsoleListTest, AnEmptyListSelectsRowZeroAndHighlightsNothing)
 {
-    auto list = Show({});
+    auto list = ShowList({});
     for (std::uint32_t key : {35u, 40u, 34u, 38u, 33u, 36u}) {
         EXPECT_TRUE(list->OnKeyDown(key));
         EXPECT_EQ(list->GetSelectedIndex(), 0);
@@ -215,7 +200,7 @@ TEST_F(ConsoleListTest, RestoreReadsLeadingDigitsAndClampsToTheItems)
     };
     const Case cases[] = {{"7a", 7}, {"a7", 0}, {"", 0}, {"3", 3}, {"99", 7}, {"-3", 0}, {"99999999999999999999", 7}};
     for (const Case& c : cases) {
-        auto list = Show(Items(8));
+        auto list = ShowList(Items(8));
         ConsoleWidgetState state;
         state.text = c.text;
         EXPECT_TRUE(list->RestoreState(state));

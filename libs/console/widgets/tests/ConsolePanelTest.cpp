@@ -58,13 +58,7 @@ TEST_F(ConsolePanelTest, WithoutAFontNothingIsDrawnOrPosted)
 // Root 88 x 214 at (100, 100); the list's rows start at y 114, 19 high, x 108 to 178.
 TEST_F(ConsolePanelTest, PressesOutsideAndOnEmptySpace)
 {
-    auto list = MakeConsoleList(Items(25));
-    panel->AddWidget(list);
-    Record(*list);
-    panel->SetFixedSize(-1, 400);
-    panel->Draw(100, 100, 0, 0);
-    RunQueue();
-    seen.clear();
+    auto list = ShowList(Items(25), 100, 100);
 
     panel->SetFocus(list);
     EXPECT_FALSE(panel->OnMouseDown(10, 10));
@@ -82,13 +76,7 @@ TEST_F(ConsolePanelTest, PressesOutsideAndOnEmptySpace)
 
 TEST_F(ConsolePanelTest, HoverChangesNothingWhileAButtonIsHeld)
 {
-    auto list = MakeConsoleList(Items(25));
-    panel->AddWidget(list);
-    Record(*list);
-    panel->SetFixedSize(-1, 400);
-    panel->Draw(100, 100, 0, 0);
-    RunQueue();
-    seen.clear();
+    auto list = ShowList(Items(25), 100, 100);
     const float rowThree = 114 + 19 * 3 + 5;
 
     buttonHeld = true;
@@ -312,15 +300,10 @@ TEST_F(ConsolePanelTest, MeasureTextWrapsOnlyPastThePositiveWidth)
 
 TEST_F(ConsolePanelTest, AWidgetWithoutItsPanelDoesNothing)
 {
-    auto list = MakeConsoleList(Items(25));
+    auto list = ShowList(Items(25));
     auto label = kor::MakeShared<ConsoleLabel>("abc");
-    panel->AddWidget(list);
     panel->AddWidget(label);
-    Record(*list);
-    panel->SetFixedSize(-1, 400);
     panel->Draw(0, 0, 0, 0);
-    RunQueue();
-    seen.clear();
     panel.Reset();
 
     std::int32_t w = 0, h = 0;

@@ -55,6 +55,23 @@ protected:
         });
     }
 
+    // A new panel showing a recorded list alone, drawn once at (x, y) in a view viewHeight high; what
+    // that first frame posted and drew is cleared.
+    kor::shared_ptr<ConsoleList> ShowList(std::vector<std::string> items, std::int32_t x = 0, std::int32_t y = 0,
+                                          std::string name = "Matches", std::int32_t viewHeight = 400)
+    {
+        panel = MakeConsolePanel(canvas, Env());
+        auto list = kor::MakeShared<ConsoleList>(std::move(name), std::move(items));
+        panel->AddWidget(list);
+        Record(*list);
+        panel->SetFixedSize(-1, viewHeight);
+        panel->Draw(x, y, 0, 0);
+        RunQueue();
+        seen.clear();
+        canvas.calls.clear();
+        return list;
+    }
+
     std::vector<Seen> TakeSeen()
     {
         RunQueue();
