@@ -48,7 +48,8 @@ TEST(ConsoleWidgetThreadsTest, InputOnOneThreadAndDrawingOnAnotherShareThePanel)
         }
         done = true;
     });
-    while (!done.load()) {
+    // Until the input is done, and a few frames at least, so that the events posted last run too.
+    for (int frames = 0; !done.load() || frames < 20; ++frames) {
         {
             std::lock_guard lock(owner);
             canvas.calls.clear();
