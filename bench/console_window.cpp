@@ -5,6 +5,7 @@
 // differs is the band's own work: finding the visible lines and drawing its frame around them.
 #include "console/DevConsole.h"
 #include "console/window/ConsoleWindow.h"
+#include "CountingConsoleCanvas.h"
 #include "RatioReport.h"
 
 #include <benchmark/benchmark.h>
@@ -17,64 +18,6 @@ class DiscardingSink final : public kor::ConsoleEchoSink {
 public:
     void Write(std::string_view piece) override { benchmark::DoNotOptimize(piece.data()); }
     void Flush() override {}
-};
-
-// Fixed 8-pixel glyphs, 12-pixel lines; text calls read their bytes, the rest is counted.
-class CountingCanvas final : public kor::ui::ConsoleCanvas {
-public:
-    bool HasFont() const override { return true; }
-    std::int32_t GetScreenWidth() const override { return 1024; }
-    std::int32_t GetScreenHeight() const override { return 768; }
-    std::int32_t GetLineAdvance() const override { return 12; }
-    std::int32_t GetAscent() const override { return 8; }
-    std::int32_t GetDescent() const override { return 2; }
-    std::int32_t GetTextWidth(std::string_view text, bool) const override
-    {
-        return static_cast<std::int32_t>(text.size()) * 8;
-    }
-    std::int32_t CountLines(std::string_view text, std::int32_t wrapWidth, bool) const override
-    {
-        const auto width = static_cast<std::int32_t>(text.size()) * 8;
-        return wrapWidth > 0 && width > wrapWidth ? (width + wrapWidth - 1) / wrapWidth : 1;
-    }
-    std::int32_t IndexAtPoint(std::string_view, std::int32_t) const override { return 0; }
-    void BeginPass() override {}
-    kor::graphics::ClipRect GetClip() const override { return m_clip; }
-    void RestoreClip(const kor::graphics::ClipRect& clip) override { m_clip = clip; }
-    void SetClip(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override
-    {
-        m_clip = {left, top, right, bottom, right - left, bottom - top};
-    }
-    void NarrowClip(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override
-    {
-        SetClip(left, top, right, bottom);
-    }
-    void FillQuad(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { ++calls; }
-    void DrawLine(std::string_view text, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t, Align,
-                  bool) override
-    {
-        Glyphs(text);
-    }
-    void DrawTextInBox(std::string_view text, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                       std::uint32_t, bool) override
-    {
-        Glyphs(text);
-    }
-
-    std::uint64_t calls = 0;
-
-private:
-    void Glyphs(std::string_view text)
-    {
-        std::uint32_t sum = 0;
-        for (char c : text) {
-            sum = sum * 31 + static_cast<unsigned char>(c);
-            benchmark::DoNotOptimize(sum);
-        }
-        ++calls;
-    }
-
-    kor::graphics::ClipRect m_clip;
 };
 
 struct Scrollback {
@@ -92,7 +35,7 @@ struct Scrollback {
             console.Print(i % 8, text);
     }
     kor::DevConsole console;
-    CountingCanvas canvas;
+    kor::bench::CountingConsoleCanvas canvas;
 };
 
 void BM_WindowDraw(benchmark::State& state)
@@ -112,7 +55,7 @@ void BM_WindowDraw(benchmark::State& state)
 void BM_VisibleTextsDirect(benchmark::State& state)
 {
     Scrollback scrollback;
-    CountingCanvas& canvas = scrollback.canvas;
+    kor::bench::CountingConsoleCanvas& canvas = scrollback.canvas;
     const std::int32_t rowHeight = 2 * 12 + 8 + 2;  // three rows
     const std::int32_t area = static_cast<std::int32_t>(0.3 * 768) - 12 - 6;
     const std::size_t visible = static_cast<std::size_t>((area + rowHeight - 1) / rowHeight);

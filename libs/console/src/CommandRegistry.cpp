@@ -1,3 +1,4 @@
+#include "console/CommandUsage.h"
 #include "console/DevConsole.h"
 
 #include "core/text/String.h"
@@ -49,6 +50,35 @@ void DevConsole::ResetCommands()
     RegisterBuiltins();
 }
 
+std::string DescribeConsoleCommand(const DevConsole& console, std::string_view name)
+{
+    const ConsoleCommand* command = console.FindCommand(name);
+    std::string detail;
+    if (command && (!command->params.empty() || command->example)) {
+        detail += "usage: <col=CCCCCCFF>'<col=33CC55FF>";
+        if (!command->params.empty()) {
+            text::AppendFormat(detail, "%.*s<col=448866FF>", static_cast<int>(name.size()), name.data());
+            for (std::size_t i = 0; i < command->params.size(); ++i) {
+                const char* paramName = i < command->paramNames.size() && command->paramNames[i] ? command->paramNames[i] : "";
+                const char* type = command->params[i].typeName ? command->params[i].typeName : "";
+                if (*paramName == '\0' && *type == '\0')
+                    continue;
+                const bool optional = command->params[i].optional;
+                if (*paramName == '\0')
+                    text::AppendFormat(detail, optional ? " %s[<lt>%s<gt>]" : " %s<lt>%s<gt>", paramName, type);
+                else
+                    text::AppendFormat(detail, optional ? " [<lt>%s (%s)<gt>]" : " <lt>%s (%s)<gt>", paramName, type);
+            }
+            detail += "</col>";
+        }
+        detail += "<col=CCCCCCFF>' </col>";
+        if (command->example)
+            text::AppendFormat(detail, "<col=CCCCCCFF>for example: '<col=33CC55FF>%s<col=CCCCCCFF>'</col>",
+                               command->example);
+    }
+    return detail;
+}
+
 void DevConsole::PrintUsage(const char* name, const ConsoleArgError* errors, std::size_t count)
 {
     const ConsoleCommand* command = FindCommand(name);
@@ -78,28 +108,9 @@ void DevConsole::PrintUsage(const char* name, const ConsoleArgError* errors, std
                                error.expected.data());
         }
     }
-    if (command && (!command->params.empty() || command->example)) {
-        detail += "<br><col=CCCCCCFF>- usage: <col=CCCCCCFF>'<col=33CC55FF>";
-        if (!command->params.empty()) {
-            text::AppendFormat(detail, "%s<col=448866FF>", name);
-            for (std::size_t i = 0; i < command->params.size(); ++i) {
-                const char* paramName = i < command->paramNames.size() && command->paramNames[i] ? command->paramNames[i] : "";
-                const char* type = command->params[i].typeName ? command->params[i].typeName : "";
-                if (*paramName == '\0' && *type == '\0')
-                    continue;
-                const bool optional = command->params[i].optional;
-                if (*paramName == '\0')
-                    text::AppendFormat(detail, optional ? " %s[<lt>%s<gt>]" : " %s<lt>%s<gt>", paramName, type);
-                else
-                    text::AppendFormat(detail, optional ? " [<lt>%s (%s)<gt>]" : " <lt>%s (%s)<gt>", paramName, type);
-            }
-            detail += "</col>";
-        }
-        detail += "<col=CCCCCCFF>' </col>";
-        if (command->example)
-            text::AppendFormat(detail, "<col=CCCCCCFF>for example: '<col=33CC55FF>%s<col=CCCCCCFF>'</col>",
-                               command->example);
-    }
+    const std::string usage = DescribeConsoleCommand(*this, name);
+    if (!usage.empty())
+        detail += "<br><col=CCCCCCFF>- " + usage;
     PrintF(kLevelUsage, "Could not execute '%s':%s", name, detail.c_str());
 }
 

@@ -3,7 +3,9 @@
 #include "graphics/ui/gui/InterfaceOwner.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kor::graphics {
 class GUIManager;
@@ -34,6 +36,12 @@ public:
     virtual std::int32_t CountLines(std::string_view text, std::int32_t wrapWidth, bool markup) const = 0;
     // The byte index nearest to horizontal offset x in a raw line.
     virtual std::int32_t IndexAtPoint(std::string_view text, std::int32_t x) const = 0;
+    // The lines the text breaks into at wrapWidth (no wrapping when <= 0).
+    virtual std::vector<std::string> BreakLines(std::string_view text, std::int32_t wrapWidth, bool markup) const = 0;
+    // The text, or its longest beginning that fits maxWidth with "..." after it; force cuts and adds
+    // the dots even when the whole text fits.
+    virtual std::string TruncateWithEllipsis(std::string_view text, std::int32_t maxWidth, bool markup,
+                                             bool force) const = 0;
 
     // The start of an interface pass: cached selections reset, target size refreshed.
     virtual void BeginPass() = 0;
@@ -75,6 +83,9 @@ public:
     std::int32_t GetTextWidth(std::string_view text, bool markup) const override;
     std::int32_t CountLines(std::string_view text, std::int32_t wrapWidth, bool markup) const override;
     std::int32_t IndexAtPoint(std::string_view text, std::int32_t x) const override;
+    std::vector<std::string> BreakLines(std::string_view text, std::int32_t wrapWidth, bool markup) const override;
+    std::string TruncateWithEllipsis(std::string_view text, std::int32_t maxWidth, bool markup,
+                                     bool force) const override;
     void BeginPass() override;
     graphics::ClipRect GetClip() const override { return m_owner.GetClipRect(); }
     void RestoreClip(const graphics::ClipRect& clip) override { m_owner.RestoreClipRect(clip); }

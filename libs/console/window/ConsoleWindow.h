@@ -4,6 +4,7 @@
 #include "console/window/ConsoleCanvas.h"
 #include "console/window/LineEditor.h"
 #include "console/window/SnowEffect.h"
+#include "console/widgets/ConsolePanel.h"
 #include "hal/input/InputHandler.h"
 #include "hal/input/SwipeRecognizer.h"
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kor {
@@ -26,6 +28,10 @@ class InputDevices;
 }  // namespace kor::hal
 
 namespace kor::ui {
+
+class ConsoleLabel;
+class ConsoleList;
+struct ConsoleWidgetEvent;
 
 // What the window reads from its surroundings; every member may be left empty for its default.
 struct ConsoleWindowEnv {
@@ -43,6 +49,10 @@ struct ConsoleWindowEnv {
     // Runs a task later on the main thread (a three-finger swipe's toggle); empty: such toggles are
     // dropped.
     std::function<void(std::function<void()>)> postToMainThread;
+    // The application's frame number, for the completion pop-up's shown events; empty: 0.
+    std::function<std::uint64_t()> frameNumber;
+    // Whether a mouse button is held (the pop-up ignores hovering then); default: the pointer state.
+    std::function<bool()> isButtonHeld;
 };
 
 // The developer console's drop-down band: the model's output lines above an input line with the
@@ -86,8 +96,23 @@ public:
     void OnClear() override;
 
     // Main thread: when Tab asked for completion, completes the input line through the model and
-    // shows its matches as output lines; false when nothing was asked.
+    // shows its matches in the pop-up, each command with its usage line; false when nothing was asked.
     bool RunCompletion();
+    // Main thread. Opens the completion pop-up beside the input line: the matches sorted in a list
+    // with, when showDescriptions is set, the selected match's description under it. keepBraced is
+    // how a taken match is cleaned (DevConsole::CleanMatchText).
+    void ShowMatches(std::vector<std::string> matches, bool showDescriptions, bool keepBraced);
+    // Main thread. The server's answer to a completion request: its matches ("name: description"
+    // entries) with the local command names that fit the line; none closes the pop-up, one goes into
+    // the line, several open the pop-up. label, when given, puts the server's count line in the
+    // pop-up's label.
+    void ShowServerMatches(const char* label, bool keepBraced, std::int32_t total, std::vector<std::string> matches);
+    // The pop-up's state, read under the lock: whether it is open, its rows, the selected row and the
+    // label's text.
+    bool HasMatches() const;
+    std::vector<std::string> GetMatches() const;
+    std::int32_t GetSelectedMatch() const;
+    std::string GetMatchDescription() const;
     // Replaces the input line (history or a script); fromHistory keeps the typed prefix highlighted.
     void SetLine(std::string_view text, bool fromHistory);
 
@@ -99,6 +124,7 @@ public:
     bool OnMouseDown(float x, float y);
     bool OnMouseUp(float x, float y);
     bool OnMouseMove(float x, float y);
+    bool OnHover(float x, float y);
     // Touch 0 acts as the mouse; other touches are not the console's.
     bool OnTouchDown(std::uint64_t id, float x, float y);
     bool OnTouchUp(std::uint64_t id, float x, float y);
@@ -154,6 +180,15 @@ private:
     void SubmitLocked();
     void PasteLocked();
     void CopyOutputLocked();
+    ConsolePanelEnv PanelEnv() const;
+    void ShowMatchesLocked(std::vector<std::string> matches, bool showDescriptions, bool keepBraced);
+    void UpdateDescriptionLocked();
+    void AcceptMatchLocked();
+    void OnMatchesEvent(const ConsoleWidgetEvent& event, bool showDescriptions, bool keepBraced);
+    void CloseMatchesLocked();
+    // The editor holds text with the cursor at its end.
+    void PutLineLocked(const std::string& text);
+    void DrawMatches();
     void DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b, std::uint64_t now);
     void DrawScrollback(std::int32_t x, std::int32_t s, std::int32_t w);
     std::uint32_t BackgroundColour(std::uint64_t now) const;
@@ -194,6 +229,12 @@ private:
     // A multi-line paste waits here until Enter runs it or Escape drops it.
     std::vector<std::string> m_pendingPaste;
     LineEditor::DisplayFilter m_displayFilter;
+    // The completion pop-up; the window holds the panel, the panel its widgets.
+    kor::shared_ptr<ConsolePanel> m_matchesPanel;
+    kor::weak_ptr<ConsoleList> m_matchesList;
+    kor::weak_ptr<ConsoleLabel> m_descriptionLabel;
+    std::unordered_map<std::string, std::string> m_descriptions;
+    bool m_keepBraced = false;
 
     hal::SwipeRecognizer m_swipe;
     hal::SwipeRecognizer::RecordList::Subscriber m_onSwipe;

@@ -88,6 +88,10 @@ public:
             // the key's release may already have passed: a dropped character would be a real one.
             env.dropCharacterOnOpen = false;
             env.postToMainThread = [](std::function<void()> task) { PostToMainThread(std::move(task)); };
+            env.frameNumber = [] {
+                GraphicsApp* app = GetCurrentApp();
+                return app ? std::uint64_t{app->GetFrameCount()} : std::uint64_t{0};
+            };
             m_window = std::make_unique<ui::ConsoleWindow>(*m_console, *m_canvas, frame.input, std::move(env));
             m_window->SetTitle(kWindowTitle);
             if (m_openWhenMade)

@@ -1,6 +1,10 @@
 #include "console/window/ConsoleWindow.h"
 
+#include "console/CommandUsage.h"
 #include "console/DevConsole.h"
+#include "console/widgets/ConsoleGroup.h"
+#include "console/widgets/ConsoleLabel.h"
+#include "console/widgets/ConsoleList.h"
 #include "core/Time.h"
 #include "core/text/Markup.h"
 #include "hal/input/HeldKeyTable.h"
@@ -22,6 +26,9 @@ constexpr std::int32_t kCopyKey = 67;
 constexpr std::int32_t kPasteKey = 86;
 constexpr std::uint32_t kPasteNoticeColour = 0xC0C040FF;
 constexpr std::uint64_t kFlashMs = 400;
+constexpr std::int32_t kDescriptionWidth = 350;
+// Matches longer than this agree on no common beginning (the server may send long texts).
+constexpr std::size_t kCommonPrefixLimit = 50;
 
 bool IsTypable(std::int32_t code) { return (code >= 32 && code <= 126) || (code >= 129 && code <= 191); }
 
@@ -61,6 +68,11 @@ ConsoleWindow::ConsoleWindow(DevConsole& console, ConsoleCanvas& canvas, hal::In
 
 ConsoleWindow::~ConsoleWindow()
 {
+    {
+        // The pop-up's pending events hold its widgets weakly: they die with it, before the window.
+        Lock lock(m_mutex);
+        CloseMatchesLocked();
+    }
     m_input.ClearAll();
     if (m_inputDevices)
         m_inputDevices->UnregisterHandler(hal::InputDevices::kConsoleHandlerName);
@@ -75,7 +87,7 @@ void ConsoleWindow::Connect()
     m_onWheel = [this](float x, float y, float h, float v) { return OnWheel(x, y, h, v); };
     m_onMouseDown = [this](float x, float y) { return OnMouseDown(x, y); };
     m_onMouseUp = [this](float x, float y) { return OnMouseUp(x, y); };
-    m_onMouseMove = [this](float x, float y) { return OnMouseMove(x, y); };
+    m_onMouseMove = [this](float x, float y) { return OnMouseMove(x, y) || OnHover(x, y); };
     m_input.List<hal::InputEvent::KeyDown>().AddOnce(&m_onKey);
     m_input.List<hal::InputEvent::KeyUp>().AddOnce(&m_onKeyUp);
     m_input.List<hal::InputEvent::Character>().AddOnce(&m_onChar);
@@ -121,6 +133,7 @@ void ConsoleWindow::Toggle()
         m_open = !m_open;
         if (!m_open || !m_canvas.HasFont()) {
             closing = true;
+            CloseMatchesLocked();
             m_snow.reset();
             m_pendingPaste.clear();
             m_dragging = false;
@@ -298,7 +311,22 @@ void ConsoleWindow::Draw(std::int32_t x)
     }
     DrawInputLine(x, s, w, b, now);
     DrawScrollback(x, s, w);
+    DrawMatches();
     m_canvas.RestoreClip(saved);
+}
+
+// Directly above the separator, its left edge under the start of the input text.
+void ConsoleWindow::DrawMatches()
+{
+    if (!m_matchesPanel)
+        return;
+    const std::int32_t advance = m_canvas.GetLineAdvance();
+    m_matchesPanel->SetFixedSize(-1, m_height - advance - 7);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!m_matchesPanel->GetRoot()->Measure(width, height))
+        return;
+    m_matchesPanel->Draw(m_inputRect[0], m_height - advance - height - 6, width, height);
 }
 
 void ConsoleWindow::DrawInputLine(std::int32_t x, std::int32_t s, std::int32_t w, std::int32_t b, std::uint64_t now)
@@ -491,10 +519,195 @@ bool ConsoleWindow::RunCompletion()
         m_editor.SetCursor(result.cursor);
         m_editor.ClampPositions();
     }
-    for (const std::string& match : result.matches)
-        m_console.Print(DevConsole::kLevelInfo, match);
+    if (!result.matches.empty()) {
+        m_descriptions.clear();
+        for (const std::string& match : result.matches) {
+            std::string usage = DescribeConsoleCommand(m_console, match);
+            if (!usage.empty())
+                m_descriptions.emplace(match, std::move(usage));
+        }
+        ShowMatchesLocked(std::move(result.matches), true, false);
+    }
     m_console.EndHistoryBrowsing();
     return true;
+}
+
+// ---- Completion pop-up ------------------------------------------------------------------------
+
+ConsolePanelEnv ConsoleWindow::PanelEnv() const
+{
+    ConsolePanelEnv env;
+    env.postToMainThread = m_env.postToMainThread;
+    env.frameNumber = m_env.frameNumber;
+    env.isButtonHeld = m_env.isButtonHeld;
+    env.isKeyHeld = m_env.isKeyHeld;
+    return env;
+}
+
+void ConsoleWindow::ShowMatches(std::vector<std::string> matches, bool showDescriptions, bool keepBraced)
+{
+    Lock lock(m_mutex);
+    ShowMatchesLocked(std::move(matches), showDescriptions, keepBraced);
+}
+
+void ConsoleWindow::ShowMatchesLocked(std::vector<std::string> matches, bool showDescriptions, bool keepBraced)
+{
+    CloseMatchesLocked();
+    m_matchesPanel = MakeConsolePanel(m_canvas, PanelEnv());
+    std::sort(matches.begin(), matches.end());
+    const kor::shared_ptr<ConsoleList> list = MakeConsoleList(std::move(matches));
+    const auto label = kor::MakeShared<ConsoleLabel>();
+    label->SetWrapWidth(kDescriptionWidth);
+    label->SetGrowOnly(true);
+    m_matchesPanel->AddWidget(list);
+    m_matchesPanel->AddWidget(label);
+    // The canvas draws text by its top, as the band's own lines are drawn: no offset to add.
+    m_matchesPanel->FontChanged(0);
+    m_matchesPanel->SetFocus(list);
+    m_matchesList = list;
+    m_descriptionLabel = label;
+    m_keepBraced = keepBraced;
+    if (showDescriptions)
+        UpdateDescriptionLocked();
+    m_console.EndHistoryBrowsing();
+    list->SetCallback([this, showDescriptions, keepBraced](const ConsoleWidgetEvent& event) {
+        OnMatchesEvent(event, showDescriptions, keepBraced);
+    });
+}
+
+void ConsoleWindow::CloseMatchesLocked()
+{
+    m_matchesPanel = nullptr;
+    m_matchesList = {};
+    m_descriptionLabel = {};
+}
+
+void ConsoleWindow::UpdateDescriptionLocked()
+{
+    const kor::shared_ptr<ConsoleList> list = m_matchesList.Lock();
+    const kor::shared_ptr<ConsoleLabel> label = m_descriptionLabel.Lock();
+    if (!list || !label)
+        return;
+    const auto found = m_descriptions.find(list->GetSelectedText());
+    label->SetName(found != m_descriptions.end() ? found->second : std::string());
+}
+
+void ConsoleWindow::PutLineLocked(const std::string& text)
+{
+    m_editor.SetText(text);
+    m_editor.SetCursor(static_cast<std::int32_t>(text.size()));
+    m_editor.ClampPositions();
+}
+
+void ConsoleWindow::OnMatchesEvent(const ConsoleWidgetEvent& event, bool showDescriptions, bool keepBraced)
+{
+    Lock lock(m_mutex);
+    if (event.code == kWidgetSelectionChanged) {
+        if (showDescriptions)
+            UpdateDescriptionLocked();
+        return;
+    }
+    if (event.code != kWidgetActivated)
+        return;
+    const kor::shared_ptr<ConsoleList> list = m_matchesList.Lock();
+    if (!list)
+        return;
+    std::string text = list->GetSelectedText();
+    DevConsole::CleanMatchText(text, keepBraced);
+    PutLineLocked(m_console.GetCompletionPrefix() + text + ' ');
+    CloseMatchesLocked();
+}
+
+void ConsoleWindow::AcceptMatchLocked()
+{
+    const kor::shared_ptr<ConsoleList> list = m_matchesList.Lock();
+    if (!list)
+        return;
+    std::string text = list->GetSelectedText();
+    DevConsole::CleanMatchText(text, m_keepBraced);
+    if (text.find(' ') == std::string::npos)
+        text.push_back(' ');
+    PutLineLocked(m_console.GetCompletionPrefix() + text);
+    CloseMatchesLocked();
+    m_console.EndHistoryBrowsing();
+}
+
+void ConsoleWindow::ShowServerMatches(const char* label, bool keepBraced, std::int32_t total,
+                                      std::vector<std::string> matches)
+{
+    Lock lock(m_mutex);
+    m_descriptions.clear();
+    for (std::string& match : matches) {
+        const std::size_t colon = match.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = match.substr(0, colon);
+        m_descriptions[key] = colon + 2 <= match.size() ? match.substr(colon + 2) : std::string();
+        match = std::move(key);
+    }
+    const std::string& prefix = m_console.GetCompletionPrefix();
+    const std::string line = m_editor.GetText();
+    const std::string_view typed =
+        line.size() >= prefix.size() ? std::string_view(line).substr(prefix.size()) : std::string_view();
+    std::vector<std::string_view> names;
+    m_console.FindCommandsWithPrefix(typed, names);
+    for (std::string_view name : names)
+        matches.emplace_back(name);
+
+    if (matches.empty()) {
+        CloseMatchesLocked();
+        return;
+    }
+    if (matches.size() == 1) {
+        std::string text = matches.front();
+        DevConsole::CleanMatchText(text, keepBraced);
+        PutLineLocked(prefix + text + ' ');
+        CloseMatchesLocked();
+        return;
+    }
+    std::size_t common = 0;
+    while (common < kCommonPrefixLimit && common < matches.front().size() &&
+           std::all_of(matches.begin(), matches.end(), [&](const std::string& m) {
+               return common < m.size() && m[common] == matches.front()[common];
+           }))
+        ++common;
+    if (common == kCommonPrefixLimit)
+        common = 0;
+    if (common > typed.size())
+        PutLineLocked(prefix + matches.front().substr(0, common));
+    const std::size_t shown = matches.size();
+    ShowMatchesLocked(std::move(matches), label == nullptr, keepBraced);
+    const kor::shared_ptr<ConsoleLabel> countLabel = m_descriptionLabel.Lock();
+    if (label && countLabel)
+        countLabel->SetName("<col=ffff80>" + std::to_string(total) + "</col> matches, <col=ff8080>" +
+                            std::to_string(shown) + " sent");
+}
+
+bool ConsoleWindow::HasMatches() const
+{
+    Lock lock(m_mutex);
+    return m_matchesPanel != nullptr;
+}
+
+std::vector<std::string> ConsoleWindow::GetMatches() const
+{
+    Lock lock(m_mutex);
+    const kor::shared_ptr<ConsoleList> list = m_matchesList.Lock();
+    return list ? list->GetItems() : std::vector<std::string>();
+}
+
+std::int32_t ConsoleWindow::GetSelectedMatch() const
+{
+    Lock lock(m_mutex);
+    const kor::shared_ptr<ConsoleList> list = m_matchesList.Lock();
+    return list ? list->GetSelectedIndex() : -1;
+}
+
+std::string ConsoleWindow::GetMatchDescription() const
+{
+    Lock lock(m_mutex);
+    const kor::shared_ptr<ConsoleLabel> label = m_descriptionLabel.Lock();
+    return label ? label->GetName() : std::string();
 }
 
 // ---- Input handlers ---------------------------------------------------------------------------
@@ -505,6 +718,20 @@ bool ConsoleWindow::OnKey(std::int32_t key)
     if (!m_open)
         return false;
     const bool ctrl = CtrlHeld();
+    if (m_matchesPanel && key != hal::kKeyConsole) {
+        if (key == hal::kKeyEscape) {
+            CloseMatchesLocked();
+            return true;
+        }
+        if (m_matchesPanel->HasFocusTaker()) {
+            if (key == hal::kKeyEnter) {
+                AcceptMatchLocked();
+                return true;
+            }
+            if (key != hal::kKeyTab && m_matchesPanel->OnKeyDown(static_cast<std::uint32_t>(key)))
+                return true;
+        }
+    }
     switch (key) {
     case hal::kKeyConsole:
         // The router toggles the console on the main thread before any handler sees this code.
@@ -581,6 +808,9 @@ bool ConsoleWindow::OnKeyUp(std::int32_t key)
     m_swallowChar = false;
     if (!m_open)
         return false;
+    if (m_matchesPanel && m_matchesPanel->HasFocusTaker() &&
+        m_matchesPanel->OnKeyUp(static_cast<std::uint32_t>(key)))
+        return true;
     if (key == hal::kKeyShift) {
         m_editor.SetShiftHeld(false);
         return false;
@@ -597,6 +827,9 @@ bool ConsoleWindow::OnChar(std::int32_t codePoint)
         m_swallowChar = false;
         return true;
     }
+    if (m_matchesPanel && m_matchesPanel->HasFocusTaker() &&
+        m_matchesPanel->OnChar(static_cast<std::uint32_t>(codePoint)))
+        return true;
     if (m_pendingPaste.empty() && IsTypable(codePoint))
         m_editor.Insert(EncodeUtf8(codePoint));
     return true;
@@ -608,6 +841,8 @@ bool ConsoleWindow::OnWheel(float x, float y, float, float vertical)
     Lock lock(m_mutex);
     if (!m_open)
         return false;
+    if (m_matchesPanel && m_matchesPanel->OnWheel(x, y, vertical))
+        return true;
     if (y > static_cast<float>(m_height))
         return false;
     m_scroll = std::clamp(m_scroll - static_cast<std::int32_t>(vertical * -25.0f), 0, MaxScrollLocked());
@@ -620,6 +855,8 @@ bool ConsoleWindow::OnMouseDown(float x, float y)
     Lock lock(m_mutex);
     if (!m_open)
         return false;
+    if (m_matchesPanel && m_matchesPanel->OnMouseDown(x, y))
+        return true;
     const auto px = static_cast<std::int32_t>(std::lround(x));
     const auto py = static_cast<std::int32_t>(std::lround(y));
     const auto& rect = m_inputRect;
@@ -644,6 +881,8 @@ bool ConsoleWindow::OnMouseUp(float x, float y)
     m_dragging = false;
     if (!m_open)
         return false;
+    if (m_matchesPanel && m_matchesPanel->OnMouseUp(x, y))
+        return true;
     return static_cast<std::int32_t>(y) < m_height;
 }
 
@@ -651,7 +890,11 @@ bool ConsoleWindow::OnMouseMove(float x, float y)
 {
     ToInterface(x, y);
     Lock lock(m_mutex);
-    if (!m_open || !m_dragging)
+    if (!m_open)
+        return false;
+    if (m_matchesPanel && m_matchesPanel->OnMouseMove(x, y))
+        return true;
+    if (!m_dragging)
         return false;
     const auto py = static_cast<std::int32_t>(y);
     m_height += py - m_dragY;
@@ -659,6 +902,13 @@ bool ConsoleWindow::OnMouseMove(float x, float y)
     m_height = std::clamp(m_height, 2 * m_lineAdvance + 12, std::max(2 * m_lineAdvance + 12, m_screenHeight));
     m_scroll = static_cast<std::int32_t>(static_cast<float>(MaxScrollLocked()) * m_dragScrollFraction);
     return true;
+}
+
+bool ConsoleWindow::OnHover(float x, float y)
+{
+    ToInterface(x, y);
+    Lock lock(m_mutex);
+    return m_open && m_matchesPanel && m_matchesPanel->OnHover(x, y);
 }
 
 bool ConsoleWindow::OnTouchDown(std::uint64_t id, float x, float y) { return id == 0 && OnMouseDown(x, y); }

@@ -60,6 +60,30 @@ std::int32_t GuiConsoleCanvas::IndexAtPoint(std::string_view text, std::int32_t 
     return graphics::TextLayout::GetCharIndexAt(text, 0, x, 0, *m_font->metrics, graphics::kTextPlain, std::nullopt);
 }
 
+std::vector<std::string> GuiConsoleCanvas::BreakLines(std::string_view text, std::int32_t wrapWidth, bool markup) const
+{
+    std::vector<std::string> out;
+    if (!HasFont())
+        return out;
+    graphics::TextLayout::LineList lines;
+    graphics::TextLayout::BreakLines(lines, text, *m_font->metrics,
+                                     wrapWidth > 0 ? std::optional<std::int32_t>(wrapWidth) : std::nullopt,
+                                     LayoutFlags(markup));
+    for (std::size_t i = 0; i < lines.Size(); ++i)
+        out.emplace_back(lines[i].View());
+    return out;
+}
+
+std::string GuiConsoleCanvas::TruncateWithEllipsis(std::string_view text, std::int32_t maxWidth, bool markup,
+                                                   bool force) const
+{
+    if (!HasFont())
+        return std::string(text);
+    std::string out;
+    graphics::TextLayout::TruncateWithEllipsis(out, text, *m_font->metrics, maxWidth, LayoutFlags(markup), force);
+    return out;
+}
+
 void GuiConsoleCanvas::BeginPass() { m_gui.RefreshTargetSize(false); }
 
 void GuiConsoleCanvas::SetClip(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom)

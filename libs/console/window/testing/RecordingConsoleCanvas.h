@@ -50,6 +50,25 @@ public:
     {
         return std::clamp((x + kAdvance / 2) / kAdvance, 0, static_cast<std::int32_t>(text.size()));
     }
+    std::vector<std::string> BreakLines(std::string_view text, std::int32_t wrapWidth, bool markup) const override
+    {
+        const std::string shown = Shown(text, markup);
+        const std::size_t per = wrapWidth > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(wrapWidth / kAdvance))
+                                              : std::max<std::size_t>(1, shown.size());
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < shown.size(); i += per)
+            out.push_back(shown.substr(i, per));
+        return out;
+    }
+    std::string TruncateWithEllipsis(std::string_view text, std::int32_t maxWidth, bool markup,
+                                     bool force) const override
+    {
+        const std::string shown = Shown(text, markup);
+        if (!force && static_cast<std::int32_t>(shown.size()) * kAdvance <= maxWidth)
+            return shown;
+        const std::int32_t room = std::max(0, maxWidth / kAdvance - 3);
+        return shown.substr(0, std::min(shown.size(), static_cast<std::size_t>(room))) + "...";
+    }
     void BeginPass() override { ++passes; }
     graphics::ClipRect GetClip() const override { return clip; }
     void RestoreClip(const graphics::ClipRect& saved) override { clip = saved; }

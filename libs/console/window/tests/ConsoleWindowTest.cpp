@@ -1,5 +1,6 @@
 #include "console/window/ConsoleWindow.h"
 
+#include "console/CommandUsage.h"
 #include "console/DevConsole.h"
 #include "console/testing/StringEchoSink.h"
 #include "console/window/testing/RecordingConsoleCanvas.h"
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -36,7 +38,43 @@ protected:
         env.isKeyHeld = [this](std::int32_t key) { return held.count(key) != 0; };
         env.nowMs = [this] { return now; };
         env.clipboard = [this] { return &clipboard; };
+        env.postToMainThread = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+        env.frameNumber = [this] { return ++frame; };
+        env.isButtonHeld = [] { return false; };
         return env;
+    }
+    // Runs what input posted for the main thread, in order.
+    void RunTasks()
+    {
+        std::vector<std::function<void()>> run;
+        run.swap(tasks);
+        for (auto& task : run)
+            task();
+    }
+    // "fps" and Tab in the open console: the pop-up of the two fps commands, the first selected.
+    void CompleteFps()
+    {
+        ConsoleCommand& info = console.RegisterCommand("fps_info");
+        info.handler = [](ConsoleArgs&) {};
+        info.params = {{"int", true}};
+        info.paramNames = {"seconds"};
+        ConsoleCommand& reset = console.RegisterCommand("fps_reset");
+        reset.handler = [](ConsoleArgs&) {};
+        reset.example = "fps_reset";
+        Open();
+        Type("fps");
+        window.OnKey(kTab);
+        window.OnKeyUp(kTab);
+        window.RunCompletion();
+    }
+    // The drawn line whose text is text.
+    std::optional<RecordingConsoleCanvas::Call> DrawnLine(const std::vector<RecordingConsoleCanvas::Call>& calls,
+                                                         std::string_view text) const
+    {
+        for (const auto& call : calls)
+            if (call.kind == Kind::Line && call.text == text)
+                return call;
+        return std::nullopt;
     }
     // Opens the console and releases the key that opened it, so the next character is typed.
     void Open()
@@ -74,6 +112,8 @@ protected:
     hal::MemoryClipboard clipboard;
     std::set<std::int32_t> held;
     std::uint64_t now = 10000;
+    std::vector<std::function<void()>> tasks;
+    std::uint64_t frame = 1;
     ConsoleWindow window{console, canvas, nullptr, Env()};
 };
 
@@ -330,11 +370,129 @@ TEST_F(ConsoleWindowTest, TabRequestsCompletionWithoutTyping)
     Type("be");
     window.OnKey(kTab);
     window.OnKeyUp(kTab);
+    const std::size_t printed = Output().size();
     window.RunCompletion();
-    const auto out = Output();
-    ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[out.size() - 2], "beta1") << "matches show as output lines";
-    EXPECT_EQ(out[out.size() - 1], "beta2");
+    EXPECT_EQ(window.GetMatches(), (std::vector<std::string>{"beta1", "beta2"}));
+    EXPECT_EQ(Output().size(), printed) << "matches go to the pop-up, not the output";
+}
+
+// ---- Completion pop-up ------------------------------------------------------------------------
+
+TEST_F(ConsoleWindowTest, TabShowsThePopUpWithDescriptionsAndEnterTakesTheMatch)
+{
+    CompleteFps();
+    ASSERT_TRUE(window.HasMatches());
+    EXPECT_EQ(window.GetInputLine(), "fps_");
+    EXPECT_EQ(window.GetMatches(), (std::vector<std::string>{"fps_info", "fps_reset"}));
+    EXPECT_EQ(window.GetMatchDescription(), DescribeConsoleCommand(console, "fps_info"));
+    EXPECT_NE(window.GetMatchDescription().find("seconds"), std::string::npos);
+
+    // Directly above the separator (y 162 in a 180-pixel band), its left edge under the input text.
+    const auto calls = Frame();
+    const auto info = DrawnLine(calls, "fps_info");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(DrawnLine(calls, "fps_reset"));
+    ASSERT_TRUE(DrawnLine(calls, "Matches"));
+    EXPECT_LT(info->y0, 162);
+    const auto background = std::find_if(calls.begin(), calls.end(), [](const auto& c) {
+        return c.kind == Kind::Quad && c.colour == 0x303030FFu;
+    });
+    ASSERT_NE(background, calls.end());
+    EXPECT_EQ(background->x0, 24);
+    EXPECT_EQ(background->y1, 162 - 2);
+
+    EXPECT_TRUE(window.OnKey(40));
+    EXPECT_EQ(window.GetSelectedMatch(), 1);
+    EXPECT_EQ(window.GetInputLine(), "fps_") << "Down moves the list, not the history";
+    RunTasks();
+    EXPECT_EQ(window.GetMatchDescription(), DescribeConsoleCommand(console, "fps_reset"));
+
+    EXPECT_TRUE(window.OnKey(kEnter));
+    EXPECT_EQ(window.GetInputLine(), "fps_reset ");
+    EXPECT_FALSE(window.HasMatches());
+    EXPECT_TRUE(console.CopyHistory().empty()) << "Enter took the match and ran nothing";
+}
+
+TEST_F(ConsoleWindowTest, EscapeClosesThePopUpAndItsPendingClickIsDropped)
+{
+    CompleteFps();
+    const auto calls = Frame();
+    const auto reset = DrawnLine(calls, "fps_reset");
+    ASSERT_TRUE(reset);
+    const float x = static_cast<float>(reset->x0 + 4);
+    const float y = static_cast<float>(reset->y0 + 4);
+    EXPECT_TRUE(window.OnMouseDown(x, y));
+    EXPECT_TRUE(window.OnMouseUp(x, y));
+    EXPECT_EQ(window.GetSelectedMatch(), 1);
+    EXPECT_TRUE(window.OnKey(kEscape));
+    EXPECT_FALSE(window.HasMatches());
+    RunTasks();
+    EXPECT_EQ(window.GetInputLine(), "fps_") << "the click came after the pop-up had closed";
+
+    // The same click with the pop-up still open takes the match.
+    window.OnKey(kTab);
+    window.RunCompletion();
+    Frame();
+    window.OnMouseDown(x, y);
+    window.OnMouseUp(x, y);
+    RunTasks();
+    EXPECT_EQ(window.GetInputLine(), "fps_reset ");
+    EXPECT_FALSE(window.HasMatches());
+}
+
+TEST_F(ConsoleWindowTest, ThePopUpTakesTheWheelAndHoverOverItsRows)
+{
+    CompleteFps();
+    const auto calls = Frame();
+    const auto reset = DrawnLine(calls, "fps_reset");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(window.OnHover(static_cast<float>(reset->x0 + 4), static_cast<float>(reset->y0 + 4)));
+    EXPECT_EQ(window.GetSelectedMatch(), 1);
+    EXPECT_TRUE(window.OnWheel(static_cast<float>(reset->x0 + 4), static_cast<float>(reset->y0 + 4), 0, 1));
+    EXPECT_EQ(window.GetScroll(), 0) << "the pop-up took the turn";
+    Type("x");
+    EXPECT_EQ(window.GetInputLine(), "fps_x") << "characters still reach the line";
+    window.Toggle();
+    EXPECT_FALSE(window.HasMatches()) << "closing the console drops the pop-up";
+}
+
+TEST_F(ConsoleWindowTest, ServerMatchesFillTheLineOrThePopUp)
+{
+    console.RegisterCommand("local_cmd").handler = [](ConsoleArgs&) {};
+    Open();
+    Type("rem");
+    window.ShowServerMatches(nullptr, false, 1, {"remote_cmd: does remote things"});
+    EXPECT_EQ(window.GetInputLine(), "remote_cmd ");
+    EXPECT_FALSE(window.HasMatches());
+
+    window.SetLine("re", false);
+    window.ShowServerMatches("label", false, 12, {"remote_one: first", "remote_two"});
+    ASSERT_TRUE(window.HasMatches());
+    EXPECT_EQ(window.GetInputLine(), "remote_") << "the common beginning";
+    EXPECT_EQ(window.GetMatches(), (std::vector<std::string>{"remote_one", "remote_two"}));
+    EXPECT_EQ(window.GetMatchDescription(), "<col=ffff80>12</col> matches, <col=ff8080>2 sent");
+
+    window.SetLine("zz", false);
+    window.ShowServerMatches(nullptr, false, 0, {});
+    EXPECT_FALSE(window.HasMatches());
+    EXPECT_EQ(window.GetInputLine(), "zz");
+
+    // Without a label the descriptions the server sent follow the selection.
+    window.SetLine("o", false);
+    window.ShowServerMatches(nullptr, false, 2, {"one: the first", "two: the second"});
+    ASSERT_TRUE(window.HasMatches());
+    EXPECT_EQ(window.GetMatches(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(window.GetMatchDescription(), "the first");
+    window.OnKey(40);
+    RunTasks();
+    EXPECT_EQ(window.GetMatchDescription(), "the second");
+
+    // An empty query adds every local name.
+    window.SetLine("", false);
+    window.ShowServerMatches(nullptr, false, 1, {"one: the first"});
+    const auto all = window.GetMatches();
+    EXPECT_NE(std::find(all.begin(), all.end(), "local_cmd"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "one"), all.end());
 }
 
 TEST_F(ConsoleWindowTest, CtrlCOnEmptyLineCopiesOutputAndFlashes)
