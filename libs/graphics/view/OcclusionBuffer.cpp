@@ -1,11 +1,251 @@
 #include "graphics/view/OcclusionBuffer.h"
 
+#include "graphics/view/ClipSpace.h"
+#include "graphics/view/RenderList.h"
 #include "hal/render/TextureFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace kor::graphics {
 
 namespace {
+
 std::atomic<bool> g_cpuOcclusionAvailable{true};
+
+constexpr float kInvByte = 1.0f / 255.0f;
+constexpr float kInvByteSquared = 1.0f / 65025.0f;
+
+// Rows of packed texels, two cells each; first and second name the byte offsets (within a texel)
+// of the high and low parts of the left cell, the right cell using the other two.
+void DecodePacked(const std::uint8_t* bytes, float* grid, std::size_t cells, int highLeft, int highRight)
+{
+    // Whole groups of 8 cells (4 texels): the width is a multiple of 8.
+    for (std::size_t c = 0; c < cells; c += 8) {
+        for (int t = 0; t < 4; ++t) {
+            const std::uint8_t* texel = bytes + (c / 2 + static_cast<std::size_t>(t)) * 4;
+            grid[c + 2 * t] = 1.0f - texel[highLeft] * kInvByte - texel[1] * kInvByteSquared;
+            grid[c + 2 * t + 1] = 1.0f - texel[highRight] * kInvByte - texel[3] * kInvByteSquared;
+        }
+    }
+}
+
+bool Touches(const math::AABB& a, const math::AABB& b)
+{
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
+           a.min.z <= b.max.z && a.max.z >= b.min.z;
+}
+
+// First and one-past-last cell of a covered span along an axis of size n.
+void CellSpan(float lo, float hi, std::uint32_t n, std::uint32_t& first, std::uint32_t& end)
+{
+    const float start = std::max(lo, 0.0f);
+    first = start >= static_cast<float>(n) ? n - 1 : static_cast<std::uint32_t>(start);
+    const float stop = std::min(hi + 1.0f, static_cast<float>(n));
+    end = stop > 0.0f ? static_cast<std::uint32_t>(stop) : 0u;
+}
+
+}  // namespace
+
+void OcclusionDebugTexture::Fill(const float* grid, std::vector<std::uint8_t>& out) const
+{
+    const std::size_t cells = static_cast<std::size_t>(m_width) * m_height;
+    out.resize(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        const float shown = 4.0f * std::sqrt(std::clamp(grid[i], 0.0f, 1.0f)) * 255.0f;
+        out[i] = static_cast<std::uint8_t>(std::min(shown, 255.0f));
+    }
+}
+
+void OcclusionBuffer::Resize(std::uint32_t width, std::uint32_t height)
+{
+    width = (width + kWidthGranule - 1) / kWidthGranule * kWidthGranule;
+    if (width == 0 || height == 0)
+        width = height = 0;
+    const bool sameSize = width == m_width && height == m_height;
+    m_width = width;
+    m_height = height;
+    m_halfWidth = static_cast<float>(width) * 0.5f;
+    m_halfHeight = static_cast<float>(height) * 0.5f;
+    m_debugTexture.reset();
+    m_hasGrid = false;
+    m_smallest = 0.0f;
+    const std::size_t cells = CellCount();
+    if (cells == 0) {
+        m_current.reset();
+        m_incoming.reset();
+        return;
+    }
+    m_debugTexture = std::make_unique<OcclusionDebugTexture>(width, height);
+    if (sameSize && m_current && m_incoming) {
+        std::fill_n(m_current.get(), cells, 0.0f);
+        std::fill_n(m_incoming.get(), cells, 0.0f);
+        return;
+    }
+    m_current = std::make_unique<float[]>(cells);
+    m_incoming = std::make_unique<float[]>(cells);
+}
+
+void OcclusionBuffer::ConvertReadback(const void* data, std::size_t byteSize, std::int32_t format,
+                                      std::uint32_t frameNumber)
+{
+    if (!m_incoming || data == nullptr)
+        return;
+    const std::size_t cells = CellCount();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    switch (format) {
+    case render::TextureFormat_RGBA8:
+    case render::TextureFormat_BGRA8:
+        // Two cells per four-byte texel.
+        if (byteSize < cells * 2)
+            return;
+        if (format == render::TextureFormat_RGBA8)
+            DecodePacked(bytes, m_incoming.get(), cells, 0, 2);
+        else
+            DecodePacked(bytes, m_incoming.get(), cells, 2, 0);
+        break;
+    case render::TextureFormat_R32F:
+        if (byteSize < cells * sizeof(float))
+            return;
+        std::memcpy(m_incoming.get(), bytes, cells * sizeof(float));
+        break;
+    default:
+        // Nothing was decoded, so there is no new grid to judge.
+        return;
+    }
+    const auto [smallest, largest] = std::minmax_element(m_incoming.get(), m_incoming.get() + cells);
+    // An almost uniform grid (an empty view, say) says nothing about what hides what.
+    if (!(*largest - *smallest >= kMinimumDepthRange))
+        return;
+    m_smallest = *smallest;
+    m_hasGrid = true;
+    m_lastUpdateFrame = frameNumber;
+    std::swap(m_current, m_incoming);
+}
+
+bool OcclusionBuffer::IsVisible(const math::AABB& box, const RenderList& list, const RenderList* snapshot,
+                                float scale)
+{
+    // An inverted box has no oriented form (its extents would be taken by size); it goes to the
+    // projection as it stands, which cannot judge it.
+    if (box.IsEmpty())
+        return TestWorldBox(box, list, snapshot);
+    math::OBB oriented;
+    box.ToOBB(oriented);
+    return IsVisible(oriented, list, snapshot, scale);
+}
+
+bool OcclusionBuffer::IsVisible(const math::OBB& box, const RenderList& list, const RenderList* snapshot, float scale)
+{
+    math::OBB scaled = box;
+    if (scale != 1.0f)
+        scaled.halfExtents = scaled.halfExtents * scale;
+    EnlargeSmallBox(scaled.halfExtents, list.m_occlusionMinimumSize, list.m_occlusionEnlargementLimit);
+    math::AABB world;
+    scaled.ToAABB(world);
+    return TestWorldBox(world, list, snapshot);
+}
+
+bool OcclusionBuffer::TestWorldBox(const math::AABB& world, const RenderList& list, const RenderList* snapshot)
+{
+    if (!m_debugTexture)
+        return true;
+    m_accumulated[Stat_Tests].fetch_add(1, std::memory_order_relaxed);
+    // Until a grid was accepted there is nothing to hide behind.
+    if (!m_hasGrid)
+        return true;
+    if (m_smallest >= 1.0f)
+        return false;
+    const RenderList& camera = snapshot != nullptr ? *snapshot : list;
+    Projected rect;
+    bool visible = m_undecided;
+    if (Project(world, camera.m_view.viewProjection, rect)) {
+        m_accumulated[Stat_Reached].fetch_add(1, std::memory_order_relaxed);
+        visible = CellTest(rect);
+    }
+    if (visible)
+        m_accumulated[Stat_Visible].fetch_add(1, std::memory_order_relaxed);
+    return visible;
+}
+
+void OcclusionBuffer::EnlargeSmallBox(math::Vector3& extents, float minimum, float limit)
+{
+    const float smallest = std::min({extents.x, extents.y, extents.z});
+    if (!(minimum > 0.0f && smallest > 0.0f && smallest < minimum))
+        return;
+    const float factor = minimum / smallest;
+    for (int i = 0; i < 3; ++i) {
+        if (extents[i] < limit)
+            extents[i] *= factor;
+    }
+}
+
+bool OcclusionBuffer::Project(const math::AABB& box, const math::Matrix4& viewProjection, Projected& out) const
+{
+    if (box.IsEmpty() || Touches(box, m_nearBox))
+        return false;
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f, nearest = 0.0f;
+    bool anyValid = false;
+    bool anyInside = false;
+    for (int i = 0; i < 8; ++i) {
+        const math::Vector3 corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.min.y : box.max.y,
+                                   (i & 4) ? box.max.z : box.min.z};
+        const math::Vector4 clip = TransformHomogeneous(viewProjection, {corner.x, corner.y, corner.z, 1.0f});
+        if (clip.w == 0.0f)
+            continue;
+        const float z = std::max(clip.z, -clip.w);
+        const float x = clip.x / clip.w;
+        const float y = clip.y / clip.w;
+        const float cx = (x + 1.0f) * m_halfWidth;
+        const float cy = (1.0f - y) * m_halfHeight;
+        const float value = (1.0f - z / clip.w) * 0.5f;
+        anyInside = anyInside || (x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f);
+        if (!anyValid) {
+            x0 = x1 = cx;
+            y0 = y1 = cy;
+            nearest = value;
+            anyValid = true;
+            continue;
+        }
+        x0 = std::min(x0, cx);
+        x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy);
+        y1 = std::max(y1, cy);
+        nearest = std::max(nearest, value);
+    }
+    if (!anyValid)
+        return false;
+    if (!anyInside) {
+        x0 = std::max(x0, 0.0f);
+        y0 = std::max(y0, 0.0f);
+        x1 = std::min(x1, static_cast<float>(m_width));
+        y1 = std::min(y1, static_cast<float>(m_height));
+        nearest = std::clamp(nearest, 0.0f, 1.0f);
+        if (!(x0 < x1 && y0 < y1))
+            return false;
+    }
+    out = {x0, y0, x1, y1, nearest};
+    return true;
+}
+
+bool OcclusionBuffer::CellTest(const Projected& rect) const
+{
+    const float v = rect.nearest;
+    if (rect.x0 <= 0.0f && rect.y0 <= 0.0f && rect.x1 >= static_cast<float>(m_width) &&
+        rect.y1 >= static_cast<float>(m_height))
+        return m_smallest >= 1.0f || v > m_smallest;
+    std::uint32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    CellSpan(rect.x0, rect.x1, m_width, c0, c1);
+    CellSpan(rect.y0, rect.y1, m_height, r0, r1);
+    for (std::uint32_t r = r0; r < r1; ++r) {
+        const float* row = m_current.get() + static_cast<std::size_t>(r) * m_width;
+        for (std::uint32_t c = c0; c < c1; ++c) {
+            if (row[c] <= v)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool IsCpuOcclusionAvailable()

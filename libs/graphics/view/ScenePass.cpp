@@ -35,7 +35,7 @@ ScenePass::~ScenePass()
     ReleaseOcclusion();
 }
 
-void ScenePass::Prepare(Renderer&, EffectRegistry&, const RenderList& list, BucketTable* tables)
+void ScenePass::Prepare(Renderer& renderer, EffectRegistry&, const RenderList& list, BucketTable* tables)
 {
     if (++m_occlusion.m_frameCounter > kStatisticsPeriod) {
         // The sums cover every call since the last take-over, this one included.
@@ -48,7 +48,7 @@ void ScenePass::Prepare(Renderer&, EffectRegistry&, const RenderList& list, Buck
         return;
     m_hasObjects = tables == nullptr ||
                    tables[GetPassType()].CountEntries() >= static_cast<std::size_t>(std::max(m_minimumObjectCount, 0));
-    ReadOcclusionDepth(list);
+    ReadOcclusionDepth(list, renderer.frameNumber);
     // Without a reprojector the buffer is only fed by the pass's own read-back, which a derived
     // pass requests while it renders.
 }
@@ -58,14 +58,14 @@ bool ScenePass::CanFeedOcclusion(const RenderList& list) const
     return m_enabled && m_hasObjects && list.m_occlusion && IsCpuOcclusionAvailable() && m_readback != nullptr;
 }
 
-void ScenePass::ReadOcclusionDepth(const RenderList& list)
+void ScenePass::ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNumber)
 {
     if (!CanFeedOcclusion(list))
         return;
     render::ReadbackMapping mapping;
     m_readback->Map(mapping);
     if (mapping.data != nullptr)
-        m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format);
+        m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format, frameNumber);
     m_readback->Unmap(mapping);
 }
 
@@ -124,7 +124,9 @@ void ScenePass::CreateOcclusionTargets(bool withReadback, std::uint32_t width, s
     render::RenderDevice* device = render::RenderDevice::Get();
     if (!withReadback || device == nullptr)
         return;
-    const OcclusionReadbackFormat choice = ChooseOcclusionReadbackFormat(device->m_vendor, device->deviceCaps, width);
+    // The buffer may have widened the grid to whole decoding groups; the read-back follows it.
+    const OcclusionReadbackFormat choice =
+        ChooseOcclusionReadbackFormat(device->m_vendor, device->deviceCaps, m_occlusion.GetWidth());
     m_readback.reset();
     auto readback = std::make_unique<render::GpuReadback>(kReadbackSlots, choice.width, height, choice.format);
     if (!readback->CreateTargets(kReadbackTargetFlags))

@@ -68,8 +68,9 @@ public:
     // Clears the list's target with its clear values, inside its first viewport unless that covers
     // the whole target.
     static void ClearTarget(render::RenderContext& context, const RenderList& list);
-    // Takes the read slot's depth, when it came back, into the occlusion buffer.
-    void ReadOcclusionDepth(const RenderList& list);
+    // Takes the read slot's depth, when it came back, into the occlusion buffer as drawn at frameNumber's
+    // age.
+    void ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNumber);
     bool IsOcclusionStable(const RenderList& list) const
     {
         (void)list;
