@@ -1,6 +1,5 @@
 #include "graphics/view/OcclusionBuffer.h"
 
-#include "graphics/view/ClipSpace.h"
 #include "graphics/view/RenderList.h"
 #include "hal/render/TextureFormat.h"
 
@@ -127,13 +126,14 @@ void OcclusionBuffer::ConvertReadback(const void* data, std::size_t byteSize, st
 bool OcclusionBuffer::IsVisible(const math::AABB& box, const RenderList& list, const RenderList* snapshot,
                                 float scale)
 {
-    // An inverted box has no oriented form (its extents would be taken by size); it goes to the
-    // projection as it stands, which cannot judge it.
-    if (box.IsEmpty())
+    // An inverted box has no extents to grow; it goes to the projection as it stands, which
+    // cannot judge it.
+    if (box.IsEmpty() || (scale == 1.0f && list.m_occlusionMinimumSize <= 0.0f))
         return TestWorldBox(box, list, snapshot);
-    math::OBB oriented;
-    box.ToOBB(oriented);
-    return IsVisible(oriented, list, snapshot, scale);
+    const math::Vector3 centre = box.Centre();
+    math::Vector3 half = (box.max - box.min) * (0.5f * scale);
+    EnlargeSmallBox(half, list.m_occlusionMinimumSize, list.m_occlusionEnlargementLimit);
+    return TestWorldBox({centre - half, centre + half}, list, snapshot);
 }
 
 bool OcclusionBuffer::IsVisible(const math::OBB& box, const RenderList& list, const RenderList* snapshot, float scale)
@@ -188,18 +188,32 @@ bool OcclusionBuffer::Project(const math::AABB& box, const math::Matrix4& viewPr
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f, nearest = 0.0f;
     bool anyValid = false;
     bool anyInside = false;
+    // Each corner's clip position is the translation plus one term per axis, either the box's
+    // low or its high side: six terms serve all eight corners.
+    const math::Vector4 base = viewProjection.Group(3);
+    math::Vector4 terms[3][2];
+    for (int axis = 0; axis < 3; ++axis) {
+        const math::Vector4 g = viewProjection.Group(axis);
+        const float lo = box.min[axis];
+        const float hi = box.max[axis];
+        terms[axis][0] = {g.x * lo, g.y * lo, g.z * lo, g.w * lo};
+        terms[axis][1] = {g.x * hi, g.y * hi, g.z * hi, g.w * hi};
+    }
     for (int i = 0; i < 8; ++i) {
-        const math::Vector3 corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.min.y : box.max.y,
-                                   (i & 4) ? box.max.z : box.min.z};
-        const math::Vector4 clip = TransformHomogeneous(viewProjection, {corner.x, corner.y, corner.z, 1.0f});
+        const math::Vector4& tx = terms[0][i & 1];
+        const math::Vector4& ty = terms[1][(i >> 1) & 1];
+        const math::Vector4& tz = terms[2][(i >> 2) & 1];
+        const math::Vector4 clip{base.x + tx.x + ty.x + tz.x, base.y + tx.y + ty.y + tz.y, base.z + tx.z + ty.z + tz.z,
+                                 base.w + tx.w + ty.w + tz.w};
         if (clip.w == 0.0f)
             continue;
+        const float inverseW = 1.0f / clip.w;
         const float z = std::max(clip.z, -clip.w);
-        const float x = clip.x / clip.w;
-        const float y = clip.y / clip.w;
+        const float x = clip.x * inverseW;
+        const float y = clip.y * inverseW;
         const float cx = (x + 1.0f) * m_halfWidth;
         const float cy = (1.0f - y) * m_halfHeight;
-        const float value = (1.0f - z / clip.w) * 0.5f;
+        const float value = (1.0f - z * inverseW) * 0.5f;
         anyInside = anyInside || (x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f);
         if (!anyValid) {
             x0 = x1 = cx;

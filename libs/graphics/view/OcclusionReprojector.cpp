@@ -1,7 +1,6 @@
 #include "graphics/view/OcclusionReprojector.h"
 
 #include "core/threadpool/ThreadPool.h"
-#include "graphics/view/ClipSpace.h"
 #include "graphics/view/OcclusionBuffer.h"
 
 #include <algorithm>
@@ -10,6 +9,17 @@
 namespace kor::graphics {
 
 namespace {
+
+// m applied to the column vector p.
+math::Vector4 TransformHomogeneous(const math::Matrix4& m, const math::Vector4& p)
+{
+    math::Vector4 out;
+    out.x = m.m[0][0] * p.x + m.m[1][0] * p.y + m.m[2][0] * p.z + m.m[3][0] * p.w;
+    out.y = m.m[0][1] * p.x + m.m[1][1] * p.y + m.m[2][1] * p.z + m.m[3][1] * p.w;
+    out.z = m.m[0][2] * p.x + m.m[1][2] * p.y + m.m[2][2] * p.z + m.m[3][2] * p.w;
+    out.w = m.m[0][3] * p.x + m.m[1][3] * p.y + m.m[2][3] * p.z + m.m[3][3] * p.w;
+    return out;
+}
 
 // What an empty output cell holds: nearer than anything, so nothing behind it is kept.
 constexpr float kEmptyCell = 2.0f;
