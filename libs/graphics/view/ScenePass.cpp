@@ -1,6 +1,7 @@
 #include "graphics/view/ScenePass.h"
 
 #include "graphics/view/Bucket.h"
+#include "graphics/view/DepthDownsamplePass.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -67,6 +68,28 @@ void ScenePass::ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNu
     if (mapping.data != nullptr)
         m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format, frameNumber);
     m_readback->Unmap(mapping);
+}
+
+void ScenePass::RequestOcclusionDepth(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                                      BucketTable* tables, render::Texture_OGL* depth)
+{
+    if (!CanFeedOcclusion(list) || renderer.depthDownsample == nullptr || depth == nullptr)
+        return;
+    const kor::shared_ptr<render::RenderTarget_OGL> target = m_readback->GetCurrentTarget();
+    if (!target || target->GetColourTextures().empty() || target->GetColourTextures()[0] == nullptr)
+        return;
+    const render::TextureDesc& desc = target->GetColourTextures()[0]->GetDesc();
+    DepthDownsamplePass& downsample = *renderer.depthDownsample;
+    downsample.SetSourceDepth(depth);
+    render::DrawState state;
+    render::OutputState* output = state.GetOutputState();
+    output->m_viewports.push_back(render::Viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
+    output->SetRenderTarget(target.Get());
+    downsample.Render(renderer, state, registry, list, tables);
+    const std::uint32_t slot = m_readback->GetWriteSlot();
+    if (!m_snapshots.empty())
+        m_snapshots[slot % m_snapshots.size()].CopyFrom(list);
+    m_readback->Request();
 }
 
 void ScenePass::DrawDebugUI()

@@ -10,7 +10,8 @@
 
 namespace kor::render {
 class GpuReadback;
-}
+class Texture_OGL;
+}  // namespace kor::render
 
 namespace kor::graphics {
 
@@ -68,6 +69,10 @@ public:
     // Clears the list's target with its clear values, inside its first viewport unless that covers
     // the whole target.
     static void ClearTarget(render::RenderContext& context, const RenderList& list);
+    // Reduces depth (the depth this pass just drew) through the renderer's downsample pass into the
+    // read-back's current target, remembers the list's camera for that slot and asks for the copy.
+    void RequestOcclusionDepth(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                               BucketTable* tables, render::Texture_OGL* depth);
     // Takes the read slot's depth, when it came back, into the occlusion buffer as drawn at frameNumber's
     // age.
     void ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNumber);

@@ -6,6 +6,8 @@
 #include "graphics/view/OcclusionBuffer.h"
 #include "graphics/view/Renderer.h"
 #include "graphics/view/RenderList.h"
+#include "graphics/view/testing/RecordingKit.h"
+#include "hal/render/readback/GpuReadback.h"
 #include "graphics/view/testing/ViewGLFixture.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/TextureFormat.h"
@@ -306,6 +308,99 @@ TEST_F(DepthDownsamplePassTest, MultisampleSourcesAloneLetTheMultisampleFeatureT
     }
     EXPECT_TRUE(requestedWith);
     EXPECT_TRUE(requestedWithout);
+}
+
+// A camera at the origin looking along +z, with GL's -1..1 depth range.
+RenderList ForwardCamera()
+{
+    ViewRecord record;
+    math::LookAtMatrix(record.view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
+    math::PerspectiveMatrix(record.projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += record.projection.m[k][j] * record.view.m[i][k];
+            record.viewProjection.m[i][j] = sum;
+        }
+    }
+    RenderList list;
+    list.SetView(record);
+    return list;
+}
+
+// The window depth of a view distance for ForwardCamera's projection.
+float WindowDepth(float z)
+{
+    const float n = 1.0f, f = 100.0f;
+    const float ndc = (f + n) / (f - n) - 2.0f * f * n / ((f - n) * z);
+    return (ndc + 1.0f) * 0.5f;
+}
+
+TEST_F(DepthDownsamplePassTest, ReadBackDepthFillsTheGridThatCullsWhatTheWallHides)
+{
+    if (!m_device->deviceCaps.m_GLShaderStorageBufferObject)
+        GTEST_SKIP() << "the driver has no storage buffers";
+    // A wall 10 units away over the left half of the view, a box 80 units away on the right.
+    std::vector<float> depths(kSourceSize * kSourceSize, 1.0f);
+    for (int y = 0; y < kSourceSize; ++y) {
+        for (int x = 0; x < kSourceSize; ++x) {
+            float& d = depths[static_cast<std::size_t>(y) * kSourceSize + x];
+            if (x < kSourceSize / 2)
+                d = WindowDepth(10.0f);
+            else if (x >= 80 && x < 110 && y >= 40 && y < 80)
+                d = WindowDepth(80.0f);
+        }
+    }
+    std::vector<std::string> log;
+    testing::RecordingPass pass(PassType_Geometry, "geometry", &log);
+    pass.SetEnabled(true);
+    ASSERT_NE(pass.GetReadback(), nullptr);
+    RenderList list = ForwardCamera();
+    list.m_occlusion = true;
+    list.m_viewports.push_back({0, 0, kSourceSize, kSourceSize, 0.0f, 1.0f});
+    m_renderer.depthDownsample = m_pass.get();
+    m_renderer.frameNumber = 40;
+    BucketTable tables[kBucketTableCount];
+
+    // Frame by frame as the pass does it: read what came back, then ask for this frame's depth.
+    render::Texture_OGL* depth = MakeDepth(depths);
+    render::GpuReadback& readback = *pass.GetReadback();
+    int frames = 0;
+    for (; frames < 8 && !pass.GetOcclusionBuffer().HasGrid(); ++frames) {
+        m_renderer.frameNumber = 40 + static_cast<std::uint32_t>(frames);
+        pass.ReadOcclusionDepth(list, m_renderer.frameNumber);
+        pass.RequestOcclusionDepth(m_renderer, *m_registry, list, tables, depth);
+        readback.OnFramePresented();
+    }
+    // Nothing arrives on the frame it was asked for.
+    EXPECT_GT(frames, 1);
+    OcclusionBuffer& buffer = pass.GetOcclusionBuffer();
+    ASSERT_TRUE(buffer.HasGrid());
+    EXPECT_TRUE(buffer.IsFresh(m_renderer.frameNumber));
+    const float* grid = buffer.GetCurrentGrid();
+    for (int row = 0; row < kOutH; ++row) {
+        for (int column = 0; column < kOutW; ++column) {
+            const double u = (column + 0.5) / kOutW, t = (row + 0.5) / kOutH;
+            const float expected =
+                1.0f - FarthestOfFive(depths, u, t, 1.0 / (3.0 * kOutW), 1.0 / (3.0 * kOutH));
+            ASSERT_NEAR(grid[static_cast<std::size_t>(row) * kOutW + column], expected, 1e-4)
+                << "row " << row << " column " << column;
+        }
+    }
+    // The camera that drew the depth went with it.
+    EXPECT_TRUE(pass.GetSnapshots()[readback.GetReadSlot()].m_view.viewProjection.Equals(list.m_view.viewProjection));
+
+    struct Case {
+        const char* what;
+        math::AABB box;
+        bool visible;
+    };
+    for (const Case& c : {Case{"behind the wall", {{-3, -1, 20}, {-1, 1, 25}}, false},
+                          Case{"in front of the wall", {{-3, -1, 5}, {-1, 1, 6}}, true},
+                          Case{"beside the wall, before the far box", {{2, -1, 20}, {4, 1, 25}}, true}}) {
+        EXPECT_EQ(buffer.IsVisible(c.box, list, nullptr, 1.0f), c.visible) << c.what;
+    }
 }
 
 TEST(DepthDownsampleProgramTest, FloatOutputsTakeTheSingleValueProgram)
