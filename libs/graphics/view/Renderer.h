@@ -16,6 +16,7 @@ namespace kor::graphics {
 class DepthDownsamplePass;
 class EffectRegistry;
 class RenderList;
+class ScenePass;
 class ShaderManager;
 
 // A renderer that draws its own share of every whole-bucket draw of a pass (the particles).
@@ -37,6 +38,9 @@ struct Renderer {
     ShaderManager* shaders = nullptr;                 // not owned; null: nothing that needs a program draws
     DepthDownsamplePass* depthDownsample = nullptr;  // not owned; null: no occlusion depth is requested
     ThreadPool* workerPool = nullptr;                // not owned; null: occlusion reprojection runs inline
+    // The passes the occlusion source is chosen from (not owned; null: none).
+    ScenePass* geometryPass = nullptr;
+    ScenePass* forwardPass = nullptr;
 };
 
 }  // namespace kor::graphics

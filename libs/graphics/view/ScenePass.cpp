@@ -52,6 +52,39 @@ void ScenePass::Prepare(Renderer& renderer, EffectRegistry&, const RenderList& l
     ReadOcclusionDepth(list, renderer.frameNumber);
     // Without a reprojector the buffer is only fed by the pass's own read-back, which a derived
     // pass requests while it renders.
+    if (m_reprojector)
+        RunReprojection(renderer, list);
+}
+
+void ScenePass::RunReprojection(Renderer& renderer, const RenderList& list)
+{
+    ScenePass* source = GetOcclusionSourcePass(renderer);
+    const bool run = source != nullptr && source->m_enabled && source->m_hasObjects && source->m_readback != nullptr &&
+                     list.m_occlusion && IsCpuOcclusionAvailable() && m_enabled && m_hasObjects && m_cpuReprojection;
+    if (!run) {
+        m_hasObjects = false;
+        return;
+    }
+    OcclusionReprojector::Inputs in;
+    in.target = &m_occlusion;
+    in.source = &source->m_occlusion;
+    in.pool = renderer.workerPool;
+    if (!source->m_snapshots.empty())
+        in.sourceSnapshot = &source->m_snapshots[source->m_readback->GetReadSlot() % source->m_snapshots.size()];
+    in.list = &list;
+    in.targetHasReadback = m_readback != nullptr;
+    in.targetSnapshot = m_snapshots.size() == 1 ? &m_snapshots[0] : nullptr;
+    in.frameNumber = renderer.frameNumber;
+    m_reprojector->Run(in);
+}
+
+ScenePass* GetOcclusionSourcePass(const Renderer& renderer)
+{
+    const ScenePass* geometry = renderer.geometryPass;
+    if (geometry != nullptr && geometry->m_enabled && geometry->m_hasObjects && IsCpuOcclusionAvailable() &&
+        (geometry->m_readback != nullptr || (geometry->m_reprojector && geometry->m_reprojector->IsReady())))
+        return renderer.geometryPass;
+    return renderer.forwardPass;
 }
 
 bool ScenePass::CanFeedOcclusion(const RenderList& list) const

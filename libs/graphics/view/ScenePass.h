@@ -2,6 +2,7 @@
 
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/OcclusionBuffer.h"
+#include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/RenderList.h"
 
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
     explicit ScenePass(std::uint32_t passIndex);
     ~ScenePass() override;
 
-    // Statistics upkeep and, with the list's occlusion on, the has-objects flag.
+    // Statistics upkeep and, with the list's occlusion on, the has-objects flag, the read-back of
+    // the pass's own depth and, with a reprojector, the reprojection of the occlusion source's grid.
     void Prepare(Renderer& renderer, EffectRegistry& registry, const RenderList& list, BucketTable* tables) override;
     // The pass panel: Enable, Enable CPU Reprojection and Show Depth Buffer.
     void DrawDebugUI() override;
@@ -82,6 +84,11 @@ public:
         return true;
     }
 
+    // Passes that draw from another view than the scene's (shadows) are given one; the base makes none.
+    void SetReprojector(std::unique_ptr<OcclusionReprojector> reprojector) { m_reprojector = std::move(reprojector); }
+    OcclusionReprojector* GetReprojector() const { return m_reprojector.get(); }
+    void SetCpuReprojection(bool on) { m_cpuReprojection = on; }
+
     OcclusionBuffer& GetOcclusionBuffer() { return m_occlusion; }
     render::GpuReadback* GetReadback() const { return m_readback.get(); }
     const std::vector<RenderList>& GetSnapshots() const { return m_snapshots; }
@@ -91,13 +98,17 @@ protected:
     OcclusionBuffer m_occlusion;
     std::unique_ptr<render::GpuReadback> m_readback;
     std::vector<RenderList> m_snapshots;
+    // After the buffer: destroyed first, so that a job still running ends before the grids go.
+    std::unique_ptr<OcclusionReprojector> m_reprojector;
     bool m_enabled = false;
     bool m_hasObjects = true;
     bool m_cpuReprojection = true;
     std::int32_t m_minimumObjectCount = 0;
 
 private:
+    friend ScenePass* GetOcclusionSourcePass(const Renderer& renderer);
     void ReleaseOcclusion();
+    void RunReprojection(Renderer& renderer, const RenderList& list);
     // Enabled with objects, the list's occlusion on, CPU occlusion allowed and a read-back made.
     bool CanFeedOcclusion(const RenderList& list) const;
 
@@ -105,5 +116,10 @@ private:
     std::vector<float> m_programDepthSums;
     std::vector<std::uint16_t> m_programCounts;
 };
+
+// The pass whose grid other passes reproject: the GEOMETRY pass while it is enabled, has objects,
+// CPU occlusion is on and it has a read-back or a ready reprojector; else the FORWARD_LIGHTING
+// pass (either may be null).
+ScenePass* GetOcclusionSourcePass(const Renderer& renderer);
 
 }  // namespace kor::graphics
