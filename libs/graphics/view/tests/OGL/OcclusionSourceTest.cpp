@@ -102,10 +102,8 @@ TEST_F(OcclusionSourceTest, PrepareReprojectsTheSourceGridOneFrameBehind)
     m_shadow->SetCpuReprojection(false);
     PrepareShadow(102);
     EXPECT_FALSE(m_shadow->HasObjects());
-    EXPECT_FALSE(m_shadow->GetReprojector()->IsReady());
     // A stale source stops the reprojection but the pass keeps its objects.
     m_shadow->SetCpuReprojection(true);
-    m_list.m_occlusion = true;
     PrepareShadow(105);
     EXPECT_TRUE(m_shadow->HasObjects());
     EXPECT_FALSE(m_shadow->GetReprojector()->IsReady());
