@@ -69,7 +69,7 @@ void Fill(Scene& s)
     // Objects spread over the view in front of the camera, from near to far, as a scene draws them.
     std::uniform_real_distribution<float> across(-0.9f, 0.9f);
     std::uniform_real_distribution<float> depth(-40.0f, 150.0f);
-    std::uniform_real_distribution<float> size(1.0f, 15.0f);
+    std::uniform_real_distribution<float> size(1.0f, 25.0f);
     s.boxes.resize(kBoxCount);
     for (kor::math::AABB& box : s.boxes) {
         const float z = depth(rng);

@@ -4,6 +4,7 @@
 #include "hal/render/TextureFormat.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -74,16 +75,27 @@ void OcclusionBuffer::Resize(std::uint32_t width, std::uint32_t height)
     if (cells == 0) {
         m_current.reset();
         m_incoming.reset();
+        m_runMinimum.reset();
         return;
     }
     m_debugTexture = std::make_unique<OcclusionDebugTexture>(width, height);
-    if (sameSize && m_current && m_incoming) {
+    if (sameSize && m_current && m_incoming && m_runMinimum) {
         std::fill_n(m_current.get(), cells, 0.0f);
         std::fill_n(m_incoming.get(), cells, 0.0f);
+        std::fill_n(m_runMinimum.get(), cells / kWidthGranule, 0.0f);
         return;
     }
     m_current = std::make_unique<float[]>(cells);
     m_incoming = std::make_unique<float[]>(cells);
+    m_runMinimum = std::make_unique<float[]>(cells / kWidthGranule);
+}
+
+void OcclusionBuffer::Summarise()
+{
+    const std::size_t runs = CellCount() / kWidthGranule;
+    const float* cell = m_current.get();
+    for (std::size_t run = 0; run < runs; ++run, cell += kWidthGranule)
+        m_runMinimum[run] = *std::min_element(cell, cell + kWidthGranule);
 }
 
 void OcclusionBuffer::ConvertReadback(const void* data, std::size_t byteSize, std::int32_t format,
@@ -121,6 +133,7 @@ void OcclusionBuffer::ConvertReadback(const void* data, std::size_t byteSize, st
     m_hasGrid = true;
     m_lastUpdateFrame = frameNumber;
     std::swap(m_current, m_incoming);
+    Summarise();
 }
 
 bool OcclusionBuffer::IsVisible(const math::AABB& box, const RenderList& list, const RenderList* snapshot,
@@ -185,48 +198,47 @@ bool OcclusionBuffer::Project(const math::AABB& box, const math::Matrix4& viewPr
 {
     if (box.IsEmpty() || Touches(box, m_nearBox))
         return false;
-    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f, nearest = 0.0f;
+    // Each corner's clip position is the translation plus one term per axis, either the box's
+    // low or its high side. The corners are worked as arrays of eight so that the compiler can
+    // take several at once.
+    const math::Vector4 base = viewProjection.Group(3);
+    const math::Vector4 gx = viewProjection.Group(0);
+    const math::Vector4 gy = viewProjection.Group(1);
+    const math::Vector4 gz = viewProjection.Group(2);
+    float cx[8], cy[8], cz[8], cw[8];
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i & 1) ? box.max.x : box.min.x;
+        const float y = (i & 2) ? box.min.y : box.max.y;
+        const float z = (i & 4) ? box.max.z : box.min.z;
+        cx[i] = base.x + gx.x * x + gy.x * y + gz.x * z;
+        cy[i] = base.y + gx.y * x + gy.y * y + gz.y * z;
+        cz[i] = base.z + gx.z * x + gy.z * y + gz.z * z;
+        cw[i] = base.w + gx.w * x + gy.w * y + gz.w * z;
+    }
+    float px[8], py[8], value[8];
+    bool valid[8];
     bool anyValid = false;
     bool anyInside = false;
-    // Each corner's clip position is the translation plus one term per axis, either the box's
-    // low or its high side: six terms serve all eight corners.
-    const math::Vector4 base = viewProjection.Group(3);
-    math::Vector4 terms[3][2];
-    for (int axis = 0; axis < 3; ++axis) {
-        const math::Vector4 g = viewProjection.Group(axis);
-        const float lo = box.min[axis];
-        const float hi = box.max[axis];
-        terms[axis][0] = {g.x * lo, g.y * lo, g.z * lo, g.w * lo};
-        terms[axis][1] = {g.x * hi, g.y * hi, g.z * hi, g.w * hi};
-    }
     for (int i = 0; i < 8; ++i) {
-        const math::Vector4& tx = terms[0][i & 1];
-        const math::Vector4& ty = terms[1][(i >> 1) & 1];
-        const math::Vector4& tz = terms[2][(i >> 2) & 1];
-        const math::Vector4 clip{base.x + tx.x + ty.x + tz.x, base.y + tx.y + ty.y + tz.y, base.z + tx.z + ty.z + tz.z,
-                                 base.w + tx.w + ty.w + tz.w};
-        if (clip.w == 0.0f)
+        valid[i] = cw[i] != 0.0f;
+        const float inverseW = valid[i] ? 1.0f / cw[i] : 0.0f;
+        const float x = cx[i] * inverseW;
+        const float y = cy[i] * inverseW;
+        px[i] = (x + 1.0f) * m_halfWidth;
+        py[i] = (1.0f - y) * m_halfHeight;
+        value[i] = (1.0f - std::max(cz[i], -cw[i]) * inverseW) * 0.5f;
+        anyValid |= valid[i];
+        anyInside |= valid[i] && x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f;
+    }
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX, nearest = -FLT_MAX;
+    for (int i = 0; i < 8; ++i) {
+        if (!valid[i])
             continue;
-        const float inverseW = 1.0f / clip.w;
-        const float z = std::max(clip.z, -clip.w);
-        const float x = clip.x * inverseW;
-        const float y = clip.y * inverseW;
-        const float cx = (x + 1.0f) * m_halfWidth;
-        const float cy = (1.0f - y) * m_halfHeight;
-        const float value = (1.0f - z * inverseW) * 0.5f;
-        anyInside = anyInside || (x >= -1.0f && x <= 1.0f && y >= -1.0f && y <= 1.0f);
-        if (!anyValid) {
-            x0 = x1 = cx;
-            y0 = y1 = cy;
-            nearest = value;
-            anyValid = true;
-            continue;
-        }
-        x0 = std::min(x0, cx);
-        x1 = std::max(x1, cx);
-        y0 = std::min(y0, cy);
-        y1 = std::max(y1, cy);
-        nearest = std::max(nearest, value);
+        x0 = std::min(x0, px[i]);
+        x1 = std::max(x1, px[i]);
+        y0 = std::min(y0, py[i]);
+        y1 = std::max(y1, py[i]);
+        nearest = std::max(nearest, value[i]);
     }
     if (!anyValid)
         return false;
@@ -252,9 +264,21 @@ bool OcclusionBuffer::CellTest(const Projected& rect) const
     std::uint32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     CellSpan(rect.x0, rect.x1, m_width, c0, c1);
     CellSpan(rect.y0, rect.y1, m_height, r0, r1);
+    const std::uint32_t runsPerRow = m_width / kWidthGranule;
     for (std::uint32_t r = r0; r < r1; ++r) {
         const float* row = m_current.get() + static_cast<std::size_t>(r) * m_width;
-        for (std::uint32_t c = c0; c < c1; ++c) {
+        const float* runs = m_runMinimum.get() + static_cast<std::size_t>(r) * runsPerRow;
+        std::uint32_t c = c0;
+        // Single cells up to the first whole run, whole runs by their minimum, then the rest.
+        for (; c < c1 && c % kWidthGranule != 0; ++c) {
+            if (row[c] <= v)
+                return true;
+        }
+        for (; c + kWidthGranule <= c1; c += kWidthGranule) {
+            if (runs[c / kWidthGranule] <= v)
+                return true;
+        }
+        for (; c < c1; ++c) {
             if (row[c] <= v)
                 return true;
         }

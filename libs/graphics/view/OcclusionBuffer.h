@@ -95,6 +95,8 @@ public:
 private:
     friend class OcclusionReprojector;
 
+    // Recomputes the nearest-first summary after the current grid changed.
+    void Summarise();
     bool TestWorldBox(const math::AABB& world, const RenderList& list, const RenderList* snapshot);
     bool CellTest(const Projected& rect) const;
     std::size_t CellCount() const { return static_cast<std::size_t>(m_width) * m_height; }
@@ -102,6 +104,9 @@ private:
     math::AABB m_nearBox{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     std::unique_ptr<float[]> m_current;
     std::unique_ptr<float[]> m_incoming;
+    // The smallest value of each run of kWidthGranule cells of a row of the current grid, so that
+    // a test skips a run that holds nothing as far as its box.
+    std::unique_ptr<float[]> m_runMinimum;
     // Tied to the current grid: changed only when a grid is accepted or merged.
     float m_smallest = 0.0f;
     bool m_hasGrid = false;

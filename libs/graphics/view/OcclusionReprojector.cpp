@@ -190,6 +190,7 @@ void OcclusionReprojector::Run(const Inputs& in)
             target->m_lastUpdateFrame = in.frameNumber;
         }
         target->m_hasGrid = true;
+        target->Summarise();
         if (in.targetSnapshot != nullptr)
             *in.targetSnapshot = previous.snapshot;
         return;
@@ -198,6 +199,7 @@ void OcclusionReprojector::Run(const Inputs& in)
         std::fill_n(target->m_current.get(), cells, 0.0f);
         target->m_smallest = 0.0f;
         target->m_hasGrid = true;
+        target->Summarise();
     }
 }
 

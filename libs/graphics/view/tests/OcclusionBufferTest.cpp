@@ -283,6 +283,51 @@ TEST_F(OcclusionGridTest, StatisticsCountTestsReachedAndVisible)
     EXPECT_EQ(m_buffer.m_accumulated[OcclusionBuffer::Stat_Visible], 2u);
 }
 
+// The cell test written plainly: every cell of the projected rectangle, no shortcut.
+bool ScanWholeRectangle(const OcclusionBuffer& buffer, const OcclusionBuffer::Projected& rect)
+{
+    const int w = static_cast<int>(buffer.GetWidth()), h = static_cast<int>(buffer.GetHeight());
+    if (rect.x0 <= 0 && rect.y0 <= 0 && rect.x1 >= w && rect.y1 >= h)
+        return rect.nearest > buffer.GetSmallestValue();
+    bool open = false;
+    for (int r = std::min(static_cast<int>(std::max(rect.y0, 0.0f)), h - 1); r < std::min(static_cast<int>(rect.y1 + 1), h); ++r) {
+        for (int c = std::min(static_cast<int>(std::max(rect.x0, 0.0f)), w - 1); c < std::min(static_cast<int>(rect.x1 + 1), w); ++c)
+            open |= buffer.GetCurrentGrid()[r * w + c] <= rect.nearest;
+    }
+    return open;
+}
+
+TEST_F(OcclusionGridTest, AgreesWithAPlainScanOfTheRectangle)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    RenderList list;
+    for (int round = 0; round < 4; ++round) {
+        // Patches of near cells over a far background, placed anywhere along the rows.
+        std::vector<float> grid(kGridW * kGridH, 0.05f);
+        for (int patch = 0; patch < 30; ++patch) {
+            const auto c = static_cast<std::uint32_t>(unit(random) * (kGridW - 6));
+            const auto r = static_cast<std::uint32_t>(unit(random) * (kGridH - 6));
+            const float depth = 0.2f + unit(random) * 0.7f;
+            for (std::uint32_t y = r; y < r + 6; ++y) {
+                for (std::uint32_t x = c; x < c + 1 + round * 2; ++x)
+                    grid[y * kGridW + x] = depth;
+            }
+        }
+        m_buffer.ConvertReadback(grid.data(), grid.size() * sizeof(float), render::TextureFormat_R32F, 1);
+        ASSERT_TRUE(m_buffer.HasGrid());
+        for (int i = 0; i < 500; ++i) {
+            const math::Vector3 centre{unit(random) * 2.4f - 1.2f, unit(random) * 2.4f - 1.2f, unit(random)};
+            const math::Vector3 half{unit(random) * 0.4f, unit(random) * 0.4f, unit(random) * 0.2f};
+            const math::AABB box{centre - half, centre + half};
+            OcclusionBuffer::Projected rect{};
+            const bool expected =
+                !m_buffer.Project(box, list.m_view.viewProjection, rect) || ScanWholeRectangle(m_buffer, rect);
+            ASSERT_EQ(Visible(box), expected) << "round " << round << " box " << i;
+        }
+    }
+}
+
 // A reference projection written from the rules: double precision, corners enumerated by axis.
 struct ReferenceRect {
     bool applies = false;
