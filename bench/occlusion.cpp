@@ -12,6 +12,7 @@
 #include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/RenderList.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/view/ViewTransforms.h"
 #include "RatioReport.h"
 
 namespace {
@@ -29,14 +30,9 @@ RenderList MakeCamera(const kor::math::Vector3& eye, const kor::math::Vector3& t
     kor::graphics::ViewRecord record;
     kor::math::LookAtMatrix(record.view, eye, target, {0, 1, 0}, 0.0f);
     kor::math::PerspectiveMatrix(record.projection, 1.0f, 16.0f / 9.0f, 0.5f, 400.0f, true);
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += record.projection.m[k][j] * record.view.m[i][k];
-            record.viewProjection.m[i][j] = sum;
-        }
-    }
+    kor::render::ViewTransforms block;
+    kor::render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
+    record.viewProjection = block.uViewProjMatrix;
     RenderList list;
     list.SetView(record);
     return list;

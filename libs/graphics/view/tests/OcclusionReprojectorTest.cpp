@@ -3,6 +3,7 @@
 #include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/RenderList.h"
 #include "hal/render/TextureFormat.h"
+#include "hal/render/view/ViewTransforms.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,6 @@
 namespace kor::graphics {
 namespace {
 
-math::Matrix4 ViewThenProjection(const math::Matrix4& view, const math::Matrix4& projection)
-{
-    math::Matrix4 out;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            out.m[i][j] = projection.m[0][j] * view.m[i][0] + projection.m[1][j] * view.m[i][1] +
-                          projection.m[2][j] * view.m[i][2] + projection.m[3][j] * view.m[i][3];
-        }
-    }
-    return out;
-}
-
 RenderList Camera(const math::Vector3& eye, const math::Vector3& target, bool orthographic)
 {
     ViewRecord record;
@@ -38,7 +27,9 @@ RenderList Camera(const math::Vector3& eye, const math::Vector3& target, bool or
         math::Matrix4::Orthographic(record.projection, -60, 60, -40, 40, 1, 300, true);
     else
         math::PerspectiveMatrix(record.projection, 1.1f, 16.0f / 9.0f, 1.0f, 300.0f, true);
-    record.viewProjection = ViewThenProjection(record.view, record.projection);
+    render::ViewTransforms block;
+    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
+    record.viewProjection = block.uViewProjMatrix;
     RenderList list;
     list.SetView(record);
     return list;
@@ -121,6 +112,13 @@ std::vector<float> RandomGrid(std::uint32_t cells, unsigned seed, float lo = 0.0
     return grid;
 }
 
+void ExpectGridNear(const std::vector<float>& got, const std::vector<float>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], expected[i], 1e-5f) << "cell " << i;
+}
+
 class OcclusionReprojectorTest : public ::testing::Test {
 protected:
     OcclusionReprojectorTest()
@@ -185,9 +183,7 @@ TEST_F(OcclusionReprojectorTest, ResultsArriveOneFrameLaterAndMatchTheReference)
         reprojector.Run(Inputs(101));
         const std::vector<float> expectFirst =
             ReferenceReprojection(first, 96, 54, m_from, m_to, 32, 32, c.orthographic, static_cast<int>(c.filter));
-        const std::vector<float> got = TargetGrid();
-        for (std::size_t i = 0; i < got.size(); ++i)
-            ASSERT_NEAR(got[i], expectFirst[i], 1e-5f) << "cell " << i;
+        ExpectGridNear(TargetGrid(), expectFirst);
         EXPECT_EQ(m_target.m_lastUpdateFrame, 101u);
         EXPECT_FLOAT_EQ(m_target.GetSmallestValue(), *std::min_element(expectFirst.begin(), expectFirst.end()));
         // Something landed: the test would say nothing were every cell still empty.
@@ -196,9 +192,7 @@ TEST_F(OcclusionReprojectorTest, ResultsArriveOneFrameLaterAndMatchTheReference)
         reprojector.Run(Inputs(102));
         const std::vector<float> expectSecond =
             ReferenceReprojection(second, 96, 54, m_from, m_to, 32, 32, c.orthographic, static_cast<int>(c.filter));
-        const std::vector<float> gotSecond = TargetGrid();
-        for (std::size_t i = 0; i < gotSecond.size(); ++i)
-            ASSERT_NEAR(gotSecond[i], expectSecond[i], 1e-5f) << "cell " << i;
+        ExpectGridNear(TargetGrid(), expectSecond);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
+#include "hal/render/view/ViewTransforms.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -316,14 +317,9 @@ RenderList ForwardCamera()
     ViewRecord record;
     math::LookAtMatrix(record.view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
     math::PerspectiveMatrix(record.projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += record.projection.m[k][j] * record.view.m[i][k];
-            record.viewProjection.m[i][j] = sum;
-        }
-    }
+    render::ViewTransforms block;
+    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
+    record.viewProjection = block.uViewProjMatrix;
     RenderList list;
     list.SetView(record);
     return list;
