@@ -3,7 +3,7 @@
 #include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/RenderList.h"
 #include "hal/render/TextureFormat.h"
-#include "hal/render/view/ViewTransforms.h"
+#include "graphics/view/testing/RecordingKit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +20,13 @@ namespace {
 
 RenderList Camera(const math::Vector3& eye, const math::Vector3& target, bool orthographic)
 {
-    ViewRecord record;
-    record.position = eye;
-    math::LookAtMatrix(record.view, eye, target, {0, 1, 0}, 0.0f);
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, eye, target, {0, 1, 0}, 0.0f);
     if (orthographic)
-        math::Matrix4::Orthographic(record.projection, -60, 60, -40, 40, 1, 300, true);
+        math::Matrix4::Orthographic(projection, -60, 60, -40, 40, 1, 300, true);
     else
-        math::PerspectiveMatrix(record.projection, 1.1f, 16.0f / 9.0f, 1.0f, 300.0f, true);
-    render::ViewTransforms block;
-    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
-    record.viewProjection = block.uViewProjMatrix;
-    RenderList list;
-    list.SetView(record);
-    return list;
+        math::PerspectiveMatrix(projection, 1.1f, 16.0f / 9.0f, 1.0f, 300.0f, true);
+    return testing::CameraList(view, projection);
 }
 
 // Point p through m as a column vector, terms summed from group 0 up.

@@ -14,7 +14,6 @@
 #include "hal/render/rendertargets/OGL/RenderTarget_OGL.h"
 #include "hal/render/state/DrawState.h"
 #include "hal/render/textures/OGL/Texture_OGL.h"
-#include "hal/render/view/ViewTransforms.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -314,15 +313,10 @@ TEST_F(DepthDownsamplePassTest, MultisampleSourcesAloneLetTheMultisampleFeatureT
 // A camera at the origin looking along +z, with GL's -1..1 depth range.
 RenderList ForwardCamera()
 {
-    ViewRecord record;
-    math::LookAtMatrix(record.view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
-    math::PerspectiveMatrix(record.projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
-    render::ViewTransforms block;
-    render::ViewTransforms::SetFromMatrices(block, record.view, record.projection);
-    record.viewProjection = block.uViewProjMatrix;
-    RenderList list;
-    list.SetView(record);
-    return list;
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
+    math::PerspectiveMatrix(projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
+    return testing::CameraList(view, projection);
 }
 
 // The window depth of a view distance for ForwardCamera's projection.
