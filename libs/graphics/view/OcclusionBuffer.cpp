@@ -1,6 +1,7 @@
 #include "graphics/view/OcclusionBuffer.h"
 
 #include "graphics/view/RenderList.h"
+#include "hal/render/RenderDevice.h"
 #include "hal/render/TextureFormat.h"
 
 #include <algorithm>
@@ -79,6 +80,10 @@ void OcclusionBuffer::Resize(std::uint32_t width, std::uint32_t height)
         return;
     }
     m_debugTexture = std::make_unique<OcclusionDebugTexture>(width, height);
+    if (IsCpuOcclusionAvailable()) {
+        if (const render::RenderDevice* device = render::RenderDevice::Get())
+            SetCpuOcclusionAvailable(CanReadOcclusionBack(device->deviceCaps));
+    }
     if (sameSize && m_current && m_incoming && m_runMinimum) {
         std::fill_n(m_current.get(), cells, 0.0f);
         std::fill_n(m_incoming.get(), cells, 0.0f);
@@ -294,6 +299,11 @@ bool IsCpuOcclusionAvailable()
 void SetCpuOcclusionAvailable(bool available)
 {
     g_cpuOcclusionAvailable.store(available);
+}
+
+bool CanReadOcclusionBack(const render::DeviceCaps& caps)
+{
+    return caps.m_GLIntelMapTexture || (caps.m_GLShaderStorageBufferObject && caps.m_persistentReadMapping);
 }
 
 OcclusionReadbackFormat ChooseOcclusionReadbackFormat(render::GpuVendor vendor, const render::DeviceCaps& caps,

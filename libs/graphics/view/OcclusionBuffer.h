@@ -47,6 +47,7 @@ public:
 
     // Sizes both grids to zero and forgets any accepted grid. A width that is not a multiple of
     // kWidthGranule is rounded up to one, so that a packed read-back row always holds whole groups.
+    // While CPU occlusion is available, a render device that cannot read depth back switches it off.
     void Resize(std::uint32_t width, std::uint32_t height);
     void Release() { Resize(0, 0); }
     // Accepted within the last 5 frames (unsigned arithmetic, so it holds across the wrap).
@@ -121,6 +122,10 @@ private:
 // The process-wide switch: on at start; a capture turns it off while it runs.
 bool IsCpuOcclusionAvailable();
 void SetCpuOcclusionAvailable(bool available);
+
+// Whether a device can bring occlusion depth back without stalling: by mapping the texture itself,
+// or through storage buffers it can keep mapped for reading.
+bool CanReadOcclusionBack(const render::DeviceCaps& caps);
 
 // The format and width of an occlusion read-back on a device: RGBA8 at half width on Intel, R32F
 // at full width with storage buffers, else BGRA8 (reversed packing) at half width.

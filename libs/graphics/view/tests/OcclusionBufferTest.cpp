@@ -150,6 +150,21 @@ TEST(OcclusionBufferTest, ResizeKeepsPackedRowsWholeAndForgetsTheGrid)
         EXPECT_EQ(buffer.GetCurrentGrid()[i], 0.0f);
 }
 
+TEST(OcclusionBufferTest, ReadBackNeedsTextureMappingOrMappedStorage)
+{
+    struct Case {
+        bool mapTexture, storage, persistentRead, can;
+    };
+    for (const Case& c : {Case{true, false, false, true}, Case{false, true, true, true}, Case{false, true, false, false},
+                          Case{false, false, true, false}, Case{false, false, false, false}}) {
+        render::DeviceCaps caps;
+        caps.m_GLIntelMapTexture = c.mapTexture;
+        caps.m_GLShaderStorageBufferObject = c.storage;
+        caps.m_persistentReadMapping = c.persistentRead;
+        EXPECT_EQ(CanReadOcclusionBack(caps), c.can) << c.mapTexture << c.storage << c.persistentRead;
+    }
+}
+
 TEST(OcclusionBufferTest, FreshnessHoldsAcrossTheFrameCounterWrap)
 {
     OcclusionBuffer buffer;
