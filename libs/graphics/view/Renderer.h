@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace kor {
+class ThreadPool;
+}
+
 namespace kor::render {
 class DrawState;
 class RenderContext;
@@ -9,8 +13,11 @@ class RenderContext;
 
 namespace kor::graphics {
 
+class DepthDownsamplePass;
 class EffectRegistry;
 class RenderList;
+class ScenePass;
+class ShaderManager;
 
 // A renderer that draws its own share of every whole-bucket draw of a pass (the particles).
 class BucketDrawExtra {
@@ -28,6 +35,12 @@ struct Renderer {
     std::uint32_t frameNumber = 0;
     // Shader programs made so far: program numbers in draw keys lie below it.
     std::uint32_t programCount = 0;
+    ShaderManager* shaders = nullptr;                 // not owned; null: nothing that needs a program draws
+    DepthDownsamplePass* depthDownsample = nullptr;  // not owned; null: no occlusion depth is requested
+    ThreadPool* workerPool = nullptr;                // not owned; null: occlusion reprojection runs inline
+    // The passes the occlusion source is chosen from (not owned; null: none).
+    ScenePass* geometryPass = nullptr;
+    ScenePass* forwardPass = nullptr;
 };
 
 }  // namespace kor::graphics

@@ -1,6 +1,7 @@
 #include "graphics/view/ScenePass.h"
 
 #include "graphics/view/Bucket.h"
+#include "graphics/view/DepthDownsamplePass.h"
 #include "graphics/view/Renderer.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -35,7 +36,7 @@ ScenePass::~ScenePass()
     ReleaseOcclusion();
 }
 
-void ScenePass::Prepare(Renderer&, EffectRegistry&, const RenderList& list, BucketTable* tables)
+void ScenePass::Prepare(Renderer& renderer, EffectRegistry&, const RenderList& list, BucketTable* tables)
 {
     if (++m_occlusion.m_frameCounter > kStatisticsPeriod) {
         // The sums cover every call since the last take-over, this one included.
@@ -48,9 +49,42 @@ void ScenePass::Prepare(Renderer&, EffectRegistry&, const RenderList& list, Buck
         return;
     m_hasObjects = tables == nullptr ||
                    tables[GetPassType()].CountEntries() >= static_cast<std::size_t>(std::max(m_minimumObjectCount, 0));
-    ReadOcclusionDepth(list);
+    ReadOcclusionDepth(list, renderer.frameNumber);
     // Without a reprojector the buffer is only fed by the pass's own read-back, which a derived
     // pass requests while it renders.
+    if (m_reprojector)
+        RunReprojection(renderer, list);
+}
+
+void ScenePass::RunReprojection(Renderer& renderer, const RenderList& list)
+{
+    ScenePass* source = GetOcclusionSourcePass(renderer);
+    const bool run = source != nullptr && source->m_enabled && source->m_hasObjects && source->m_readback != nullptr &&
+                     list.m_occlusion && IsCpuOcclusionAvailable() && m_enabled && m_hasObjects && m_cpuReprojection;
+    if (!run) {
+        m_hasObjects = false;
+        return;
+    }
+    OcclusionReprojector::Inputs in;
+    in.target = &m_occlusion;
+    in.source = &source->m_occlusion;
+    in.pool = renderer.workerPool;
+    if (!source->m_snapshots.empty())
+        in.sourceSnapshot = &source->m_snapshots[source->m_readback->GetReadSlot() % source->m_snapshots.size()];
+    in.list = &list;
+    in.targetHasReadback = m_readback != nullptr;
+    in.targetSnapshot = m_snapshots.size() == 1 ? &m_snapshots[0] : nullptr;
+    in.frameNumber = renderer.frameNumber;
+    m_reprojector->Run(in);
+}
+
+ScenePass* GetOcclusionSourcePass(const Renderer& renderer)
+{
+    const ScenePass* geometry = renderer.geometryPass;
+    if (geometry != nullptr && geometry->m_enabled && geometry->m_hasObjects && IsCpuOcclusionAvailable() &&
+        (geometry->m_readback != nullptr || (geometry->m_reprojector && geometry->m_reprojector->IsReady())))
+        return renderer.geometryPass;
+    return renderer.forwardPass;
 }
 
 bool ScenePass::CanFeedOcclusion(const RenderList& list) const
@@ -58,15 +92,37 @@ bool ScenePass::CanFeedOcclusion(const RenderList& list) const
     return m_enabled && m_hasObjects && list.m_occlusion && IsCpuOcclusionAvailable() && m_readback != nullptr;
 }
 
-void ScenePass::ReadOcclusionDepth(const RenderList& list)
+void ScenePass::ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNumber)
 {
     if (!CanFeedOcclusion(list))
         return;
     render::ReadbackMapping mapping;
     m_readback->Map(mapping);
     if (mapping.data != nullptr)
-        m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format);
+        m_occlusion.ConvertReadback(mapping.data, mapping.byteSize, mapping.format, frameNumber);
     m_readback->Unmap(mapping);
+}
+
+void ScenePass::RequestOcclusionDepth(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                                      BucketTable* tables, render::Texture_OGL* depth)
+{
+    if (!CanFeedOcclusion(list) || renderer.depthDownsample == nullptr || depth == nullptr)
+        return;
+    const kor::shared_ptr<render::RenderTarget_OGL> target = m_readback->GetCurrentTarget();
+    if (!target || target->GetColourTextures().empty() || target->GetColourTextures()[0] == nullptr)
+        return;
+    const render::TextureDesc& desc = target->GetColourTextures()[0]->GetDesc();
+    DepthDownsamplePass& downsample = *renderer.depthDownsample;
+    downsample.SetSourceDepth(depth);
+    render::DrawState state;
+    render::OutputState* output = state.GetOutputState();
+    output->m_viewports.push_back(render::Viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
+    output->SetRenderTarget(target.Get());
+    downsample.Render(renderer, state, registry, list, tables);
+    const std::uint32_t slot = m_readback->GetWriteSlot();
+    if (!m_snapshots.empty())
+        m_snapshots[slot % m_snapshots.size()].CopyFrom(list);
+    m_readback->Request();
 }
 
 void ScenePass::DrawDebugUI()
@@ -124,7 +180,9 @@ void ScenePass::CreateOcclusionTargets(bool withReadback, std::uint32_t width, s
     render::RenderDevice* device = render::RenderDevice::Get();
     if (!withReadback || device == nullptr)
         return;
-    const OcclusionReadbackFormat choice = ChooseOcclusionReadbackFormat(device->m_vendor, device->deviceCaps, width);
+    // The buffer may have widened the grid to whole decoding groups; the read-back follows it.
+    const OcclusionReadbackFormat choice =
+        ChooseOcclusionReadbackFormat(device->m_vendor, device->deviceCaps, m_occlusion.GetWidth());
     m_readback.reset();
     auto readback = std::make_unique<render::GpuReadback>(kReadbackSlots, choice.width, height, choice.format);
     if (!readback->CreateTargets(kReadbackTargetFlags))

@@ -2,6 +2,7 @@
 
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/OcclusionBuffer.h"
+#include "graphics/view/OcclusionReprojector.h"
 #include "graphics/view/RenderList.h"
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 
 namespace kor::render {
 class GpuReadback;
-}
+class Texture_OGL;
+}  // namespace kor::render
 
 namespace kor::graphics {
 
@@ -25,7 +27,8 @@ public:
     explicit ScenePass(std::uint32_t passIndex);
     ~ScenePass() override;
 
-    // Statistics upkeep and, with the list's occlusion on, the has-objects flag.
+    // Statistics upkeep and, with the list's occlusion on, the has-objects flag, the read-back of
+    // the pass's own depth and, with a reprojector, the reprojection of the occlusion source's grid.
     void Prepare(Renderer& renderer, EffectRegistry& registry, const RenderList& list, BucketTable* tables) override;
     // The pass panel: Enable, Enable CPU Reprojection and Show Depth Buffer.
     void DrawDebugUI() override;
@@ -68,13 +71,23 @@ public:
     // Clears the list's target with its clear values, inside its first viewport unless that covers
     // the whole target.
     static void ClearTarget(render::RenderContext& context, const RenderList& list);
-    // Takes the read slot's depth, when it came back, into the occlusion buffer.
-    void ReadOcclusionDepth(const RenderList& list);
+    // Reduces depth (the depth this pass just drew) through the renderer's downsample pass into the
+    // read-back's current target, remembers the list's camera for that slot and asks for the copy.
+    void RequestOcclusionDepth(Renderer& renderer, EffectRegistry& registry, const RenderList& list,
+                               BucketTable* tables, render::Texture_OGL* depth);
+    // Takes the read slot's depth, when it came back, into the occlusion buffer as drawn at frameNumber's
+    // age.
+    void ReadOcclusionDepth(const RenderList& list, std::uint32_t frameNumber);
     bool IsOcclusionStable(const RenderList& list) const
     {
         (void)list;
         return true;
     }
+
+    // Passes that draw from another view than the scene's (shadows) are given one; the base makes none.
+    void SetReprojector(std::unique_ptr<OcclusionReprojector> reprojector) { m_reprojector = std::move(reprojector); }
+    OcclusionReprojector* GetReprojector() const { return m_reprojector.get(); }
+    void SetCpuReprojection(bool on) { m_cpuReprojection = on; }
 
     OcclusionBuffer& GetOcclusionBuffer() { return m_occlusion; }
     render::GpuReadback* GetReadback() const { return m_readback.get(); }
@@ -85,13 +98,17 @@ protected:
     OcclusionBuffer m_occlusion;
     std::unique_ptr<render::GpuReadback> m_readback;
     std::vector<RenderList> m_snapshots;
+    // After the buffer: destroyed first, so that a job still running ends before the grids go.
+    std::unique_ptr<OcclusionReprojector> m_reprojector;
     bool m_enabled = false;
     bool m_hasObjects = true;
     bool m_cpuReprojection = true;
     std::int32_t m_minimumObjectCount = 0;
 
 private:
+    friend ScenePass* GetOcclusionSourcePass(const Renderer& renderer);
     void ReleaseOcclusion();
+    void RunReprojection(Renderer& renderer, const RenderList& list);
     // Enabled with objects, the list's occlusion on, CPU occlusion allowed and a read-back made.
     bool CanFeedOcclusion(const RenderList& list) const;
 
@@ -99,5 +116,10 @@ private:
     std::vector<float> m_programDepthSums;
     std::vector<std::uint16_t> m_programCounts;
 };
+
+// The pass whose grid other passes reproject: the GEOMETRY pass while it is enabled, has objects,
+// CPU occlusion is on and it has a read-back or a ready reprojector; else the FORWARD_LIGHTING
+// pass (either may be null).
+ScenePass* GetOcclusionSourcePass(const Renderer& renderer);
 
 }  // namespace kor::graphics

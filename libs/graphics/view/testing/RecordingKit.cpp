@@ -1,8 +1,23 @@
 #include "graphics/view/testing/RecordingKit.h"
 
 #include "hal/render/state/DrawState.h"
+#include "hal/render/view/ViewTransforms.h"
 
 namespace kor::graphics::testing {
+
+RenderList CameraList(const math::Matrix4& view, const math::Matrix4& projection)
+{
+    render::ViewTransforms block;
+    render::ViewTransforms::SetFromMatrices(block, view, projection);
+    ViewRecord record;
+    record.position = block.uCameraPosition;
+    record.view = view;
+    record.projection = projection;
+    record.viewProjection = block.uViewProjMatrix;
+    RenderList list;
+    list.SetView(record);
+    return list;
+}
 
 RecordingDrawItem::RecordingDrawItem(std::string name, std::vector<std::string>* log, std::uint8_t flags, float depth)
     : m_name(std::move(name)), m_log(log)

@@ -11,6 +11,9 @@
 
 namespace kor::graphics::testing {
 
+// A render list whose camera is view then projection (the product made as the views make it).
+RenderList CameraList(const math::Matrix4& view, const math::Matrix4& projection);
+
 // A draw item that counts its releases and draws and logs its draws by name.
 class RecordingDrawItem final : public DrawItem {
 public:
