@@ -133,6 +133,31 @@ inline std::vector<double> CounterPerRound(const RecordedRuns& runs, const std::
     return values;
 }
 
+// For pairs registered once per round, ours and reference alternating: the median of the rounds'
+// ratios of a rate counter (the n-th run of each make a round, so load from elsewhere on the
+// machine falls on both sides of it), printed under title with the goal (at least) and whether the
+// median meets it. Returns the median (0 when no round has a reference rate).
+inline double PrintRoundRateRatio(const RecordedRuns& runs, const char* title, const char* ours,
+                                  const char* reference, double goal, const char* counter = "items_per_second")
+{
+    const std::vector<double> oursRates = CounterPerRound(runs, ours, counter);
+    const std::vector<double> referenceRates = CounterPerRound(runs, reference, counter);
+    std::printf("\n%s (goal: %.2f at least):\n", title, goal);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(oursRates.size(), referenceRates.size()); ++i) {
+        if (referenceRates[i] > 0)
+            ratios.push_back(oursRates[i] / referenceRates[i]);
+    }
+    if (ratios.empty())
+        return 0;
+    const double median = Median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  %s\n", ours,
+                reference, median, Median(oursRates), Median(referenceRates), ratios.size(), *low, *high,
+                median >= goal ? "met" : "below the goal");
+    return median;
+}
+
 // Prints to the console as usual and records every run (see RecordedRun).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:

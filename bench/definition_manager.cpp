@@ -383,10 +383,6 @@ void BM_StdStartUp(benchmark::State& state)
     state.counters["definitions"] = static_cast<double>(definitions);
 }
 
-BENCHMARK(BM_KorGetVarType);
-BENCHMARK(BM_StdGetVarType);
-BENCHMARK(BM_KorGetVarbit);
-BENCHMARK(BM_StdGetVarbit);
 BENCHMARK(BM_KorStartUp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK(BM_StdStartUp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
@@ -396,6 +392,13 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 "ours / std (time; goals: GetVarType at most 1.0, GetVarbit at most 1.25, start-up at "
                                 "most 3.0 with the worst tick under 5 ms):",
                                 kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
+    // The lookups alternate with their references in rounds: rates, so a time goal of at most g is
+    // a rate goal of at least 1 / g.
+    kor::bench::PrintRoundRateRatio(runs, "lookups per second, last-id GetVarType / map find (time at most 1.0x)",
+                                    "BM_KorGetVarType", "BM_StdGetVarType", 1.0);
+    kor::bench::PrintRoundRateRatio(runs,
+                                    "lookups per second, GetVarbit / map find + shift and mask (time at most 1.25x)",
+                                    "BM_KorGetVarbit", "BM_StdGetVarbit", 0.8);
     const kor::bench::RecordedRun* ours = kor::bench::FindRun(runs, "BM_KorStartUp");
     const kor::bench::RecordedRun* reference = kor::bench::FindRun(runs, "BM_StdStartUp");
     if (ours && reference && reference->realTime > 0) {
@@ -409,8 +412,16 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 
 }  // namespace
 
+constexpr int kLookupRounds = 7;
+
 int main(int argc, char** argv)
 {
+    for (int round = 0; round < kLookupRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_KorGetVarType", BM_KorGetVarType)->MinTime(0.1);
+        benchmark::RegisterBenchmark("BM_StdGetVarType", BM_StdGetVarType)->MinTime(0.1);
+        benchmark::RegisterBenchmark("BM_KorGetVarbit", BM_KorGetVarbit)->MinTime(0.1);
+        benchmark::RegisterBenchmark("BM_StdGetVarbit", BM_StdGetVarbit)->MinTime(0.1);
+    }
     kor::bench::StartAndJoinThread();
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

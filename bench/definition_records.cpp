@@ -264,21 +264,29 @@ void BM_StdFilterHalf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (kRows / 2));
 }
 
-BENCHMARK(BM_KorDecodeRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawDecodeRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KorFilterHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdFilterHalf)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "ours / reference (time; decoding: goal at most 1.25, filter: at most 1.11):",
-                                {{"BM_KorDecodeRecords", "BM_RawDecodeRecords"}, {"BM_KorFilterHalf", "BM_StdFilterHalf"}});
+    // Decoding alternates with its reference in rounds: rates, so its time goal of at most 1.25 is a
+    // rate goal of at least 0.8.
+    kor::bench::PrintRoundRateRatio(runs, "records per second, DecodeAll / unchecked decoder (time at most 1.25x)",
+                                    "BM_KorDecodeRecords", "BM_RawDecodeRecords", 0.8);
+    kor::bench::PrintRatioTable(runs, "ours / reference (time; filter: goal at most 1.11):",
+                                {{"BM_KorFilterHalf", "BM_StdFilterHalf"}});
 }
 
 }  // namespace
 
+constexpr int kDecodeRounds = 5;
+
 int main(int argc, char** argv)
 {
+    for (int round = 0; round < kDecodeRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_KorDecodeRecords", BM_KorDecodeRecords)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_RawDecodeRecords", BM_RawDecodeRecords)->Unit(benchmark::kMillisecond);
+    }
     kor::bench::StartAndJoinThread();
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

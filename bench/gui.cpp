@@ -4,7 +4,9 @@
 // quad. Each pair runs in alternating short rounds and its ratio is the median of the rounds'
 // ratios (load from elsewhere on the machine then falls on both sides of a round). The renderer's
 // side also counts the vertex and index buffers its flushes take from the device's pools once
-// warm (goal: none). The GL parts need a display: run scripts/bench under xvfb-run.
+// warm and the heap allocations its frames make (goal: none of either). The GL parts need a
+// display: run scripts/bench under xvfb-run.
+#include "AllocationScope.h"
 #include "BenchGLSurface.h"
 #include "RatioReport.h"
 
@@ -139,10 +141,14 @@ void BM_GuiManagerQuads(benchmark::State& state)
     for (int frame = 0; frame < 8; ++frame)
         DrawRendererFrame(setup, gui, context);
     const std::uint64_t takesBefore = PoolTakes(gui);
+    const kor::bench::AllocationScope allocations;
     for (auto _ : state)
         DrawRendererFrame(setup, gui, context);
-    state.counters["pool takes/frame"] =
-        static_cast<double>(PoolTakes(gui) - takesBefore) / static_cast<double>(state.iterations());
+    // Read before the counters below are made: their entries are allocations of the benchmark's own.
+    const std::uint64_t allocated = allocations.Count();
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["pool takes/frame"] = static_cast<double>(PoolTakes(gui) - takesBefore) / frames;
+    state.counters["allocations/frame"] = static_cast<double>(allocated) / frames;
     state.SetItemsProcessed(state.iterations() * kQuadsPerFrame);
 }
 
@@ -289,38 +295,22 @@ void BM_WriteQuadBytes(benchmark::State& state)
 
 constexpr int kRounds = 7;
 
-// The median of the rounds' rate ratios of ours against reference (the n-th run of each make a
-// round), printed with the goal.
-void PrintRoundRatio(const kor::bench::RecordedRuns& runs, const char* title, const char* ours,
-                     const char* reference, double goal)
-{
-    const std::vector<double> oursRates = kor::bench::CounterPerRound(runs, ours, "items_per_second");
-    const std::vector<double> referenceRates = kor::bench::CounterPerRound(runs, reference, "items_per_second");
-    std::printf("\n%s (goal: %.2f at least):\n", title, goal);
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(oursRates.size(), referenceRates.size()); ++i) {
-        if (referenceRates[i] > 0)
-            ratios.push_back(oursRates[i] / referenceRates[i]);
-    }
-    if (ratios.empty())
-        return;
-    const double median = kor::bench::Median(ratios);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("  %s / %s  %.3f  (%.4g vs %.4g per second; median of %zu rounds, %.3f to %.3f)  %s\n", ours,
-                reference, median, kor::bench::Median(oursRates), kor::bench::Median(referenceRates), ratios.size(),
-                *low, *high, median >= goal ? "met" : "below the goal");
-}
-
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    PrintRoundRatio(runs, "16,384 textured quads a frame, quads per second, renderer / raw GL loop",
+    kor::bench::PrintRoundRateRatio(runs, "16,384 textured quads a frame, quads per second, renderer / raw GL loop",
                     "BM_GuiManagerQuads", "BM_RawGLQuads", 0.8);
     const std::vector<double> takesPerRound =
         kor::bench::CounterPerRound(runs, "BM_GuiManagerQuads", "pool takes/frame");
     const double takes = takesPerRound.empty() ? 0 : *std::max_element(takesPerRound.begin(), takesPerRound.end());
     std::printf("  buffers taken from the pools per frame once warm, worst round: %.3f (goal: 0)  %s\n", takes,
                 takes == 0 ? "met" : "not met");
-    PrintRoundRatio(runs, "quads into the batch, quads per second, DrawQuad / writing the bytes",
+    const std::vector<double> allocationsPerRound =
+        kor::bench::CounterPerRound(runs, "BM_GuiManagerQuads", "allocations/frame");
+    const double allocations =
+        allocationsPerRound.empty() ? 0 : *std::max_element(allocationsPerRound.begin(), allocationsPerRound.end());
+    std::printf("  heap allocations per frame once warm, worst round: %.3f (goal: 0)  %s\n", allocations,
+                allocations == 0 ? "met" : "not met");
+    kor::bench::PrintRoundRateRatio(runs, "quads into the batch, quads per second, DrawQuad / writing the bytes",
                     "BM_DrawQuadIntoBatch", "BM_WriteQuadBytes", 0.5);
     Setup& setup = GetSetup();
     const bool deviceMade = setup.device != nullptr;

@@ -1,5 +1,6 @@
-// Interface text: breaking and measuring marked-up text against a bare lenient UTF-8 decode of the
-// same bytes, and the vector-font build and rasterising against raw loops of the same FreeType calls.
+// Interface text: breaking marked-up text into lines with their widths (one walk) against a bare
+// lenient UTF-8 decode of the same bytes, in alternating rounds, and the vector-font build and
+// rasterising against raw loops of the same FreeType calls.
 #include "RatioReport.h"
 
 #include "graphics/ui/text/FontLibrary.h"
@@ -73,7 +74,8 @@ void BM_BreakAndMeasure(benchmark::State& state)
         for (const std::string& p : Paragraphs()) {
             TextLayout::LineList lines;
             sum += TextLayout::BreakLines(lines, p, Metrics(), 300, 0);
-            sum += TextLayout::GetTextWidth(p, Metrics(), false);
+            for (const kor::graphics::LineRange& line : lines)
+                sum += line.width;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -212,8 +214,6 @@ void BM_RawMetrics(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BreakAndMeasure)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rasterise)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawRaster)->Arg(16)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -221,8 +221,8 @@ BENCHMARK(BM_RawMetrics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "bytes per second, break and measure / bare decode (goal >= 0.5):",
-                                {{"BM_BreakAndMeasure/real_time", "BM_BareDecode/real_time"}}, "bytes_per_second");
+    kor::bench::PrintRoundRateRatio(runs, "bytes per second, break into lines with their widths / bare decode",
+                                    "BM_BreakAndMeasure", "BM_BareDecode", 0.5, "bytes_per_second");
     kor::bench::PrintRatioTable(runs, "time, ours / the raw FreeType loop (goal <= 1.1):",
                                 {{"BM_Rasterise/16/real_time", "BM_RawRaster/16/real_time"},
                                  {"BM_Rasterise/48/real_time", "BM_RawRaster/48/real_time"},
@@ -231,7 +231,13 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 
 }  // namespace
 
+constexpr int kRounds = 7;
+
 int main(int argc, char** argv)
 {
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_BreakAndMeasure", BM_BreakAndMeasure)->UseRealTime()->MinTime(0.2);
+        benchmark::RegisterBenchmark("BM_BareDecode", BM_BareDecode)->UseRealTime()->MinTime(0.2);
+    }
     return kor::bench::RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -85,16 +85,16 @@ protected:
     static const LoadResult& DecodeOpcodes(Self& self, io::ByteReader& reader)
     {
         const LoadResult& pending = LoadResult::Pending();
+        // A failed read leaves nothing remaining, so the loop ends at it and the failure is looked
+        // at once, after the loop, instead of after every opcode.
         while (reader.Remaining() != 0) {
             const std::uint8_t opcode = reader.ReadUInt8();
             if (opcode == 0)
                 return LoadResult::Ready();
             if (&self.Self::Decode(reader, opcode) == &pending)
                 return pending;
-            if (reader.HasFailed())
-                return LoadResult::Failed();
         }
-        return LoadResult::Ready();
+        return reader.HasFailed() ? LoadResult::Failed() : LoadResult::Ready();
     }
 
 private:

@@ -80,6 +80,8 @@ public:
     void PostDecode() override;
 
     const shared_ptr<VarType>& GetBaseVariable() const { return m_base; }
+    // The base variable's id, kept with the handle (-1 without a base variable).
+    std::int32_t GetBaseVariableId() const { return m_baseId; }
     std::int32_t GetLowBit() const { return m_lowBit; }
     std::int32_t GetHighBit() const { return m_highBit; }
     // Set by opcode 16; its list keeps the ids of the varbits that have it.
@@ -89,6 +91,7 @@ public:
 
 private:
     shared_ptr<VarType> m_base;
+    std::int32_t m_baseId = -1;
     std::int32_t m_lowBit = 0;
     std::int32_t m_highBit = 0;
     bool m_opcode16Flag = false;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace kor::config {
 class VarType;
@@ -32,6 +34,48 @@ public:
     virtual void SetVarbit(const shared_ptr<config::VarBitType>& varbit, std::int32_t value, bool* fitted);
 };
 
+// Values by variable id, for the plain store's lookups: open addressing over a power-of-two slot
+// array, at most half full, a multiplicative hash and linear probing. A lookup is a multiply, a
+// shift and mostly one slot, where a node table divides by a prime and follows a pointer. Entries
+// are never removed. Pointers and references into it last until the next insertion.
+class VarValueTable {
+public:
+    const ScriptValue* Find(std::int32_t id) const
+    {
+        if (m_size == 0)
+            return nullptr;
+        for (std::size_t slot = SlotOf(id);; slot = (slot + 1) & m_mask) {
+            const Slot& entry = m_slots[slot];
+            if (!entry.used)
+                return nullptr;
+            if (entry.id == id)
+                return &entry.value;
+        }
+    }
+    // The id's value, made empty when absent.
+    ScriptValue& FindOrInsert(std::int32_t id);
+    std::size_t Size() const { return m_size; }
+    // Every entry gone; the slots stay for the next insertions.
+    void Clear();
+
+private:
+    struct Slot {
+        std::int32_t id = 0;
+        bool used = false;
+        ScriptValue value;
+    };
+    std::size_t SlotOf(std::int32_t id) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(id) * 0x9E3779B9u) >> m_shift) & m_mask;
+    }
+    void Grow();
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::uint32_t m_shift = 32;
+    std::size_t m_size = 0;
+};
+
 // A hash table from variable id to value and nothing else (entities, the server-made store, the
 // player group). Notifies nobody.
 class PlainVarStore final : public VarDomainStorage {
@@ -46,13 +90,13 @@ public:
     // The stored value of an id, or null.
     const ScriptValue* Find(std::int32_t id) const;
     // Stores a value under an id that came without its definition (a server record's variables).
-    void SetById(std::int32_t id, const ScriptValue& value) { m_values[id] = value; }
-    std::size_t GetSize() const { return m_values.size(); }
-    // The table itself, for a reader that merges or replaces a server record's variables.
-    std::unordered_map<std::int32_t, ScriptValue>& GetValues() { return m_values; }
+    void SetById(std::int32_t id, const ScriptValue& value) { m_values.FindOrInsert(id) = value; }
+    std::size_t GetSize() const { return m_values.Size(); }
+    // A server record's variables: merged into the store, or (replace) in place of all it held.
+    void Assign(std::span<std::pair<std::int32_t, ScriptValue>> values, bool replace);
 
 private:
-    std::unordered_map<std::int32_t, ScriptValue> m_values;
+    VarValueTable m_values;
 };
 
 // A script state's table from domain id to the store bound for it: room for ten domains inside the

@@ -47,6 +47,9 @@ template <class Read> void ReadRun(net::ScheduledReader& s, std::int32_t count, 
 // decoder stops the message (the value cannot be skipped). read is scratch storage.
 bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace,
                   std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop);
+// The same into an entity's variables.
+bool ReadTypedMap(net::ScheduledReader& s, PlainVarStore& store, bool replace,
+                  std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop);
 // Four smart ids and the S8 delay; false when the reader failed.
 bool ReadSequences(net::ScheduledReader& s, std::array<std::int32_t, 4>& ids, std::int32_t& delay);
 void ReadHitsAndBars(net::ScheduledReader& s, UpdatedEntity& entity, std::int32_t cycle);

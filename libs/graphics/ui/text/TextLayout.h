@@ -22,6 +22,8 @@ inline constexpr std::uint8_t kTextKeepBreakSpace = 4;
 struct LineRange {
     std::uint64_t length = 0;
     const char* data = nullptr;
+    // What GetTextWidth answers for the line's own bytes, measured by the walk that broke it.
+    std::int32_t width = 0;
 
     std::string_view View() const { return {data, static_cast<std::size_t>(length)}; }
 };
@@ -42,7 +44,7 @@ public:
         LineList(const LineList&) = delete;
         LineList& operator=(const LineList&) = delete;
 
-        void Append(const char* data, std::size_t length);
+        void Append(const char* data, std::size_t length, std::int32_t width = 0);
         std::size_t Size() const { return m_size; }
         bool IsEmpty() const { return m_size == 0; }
         bool IsInline() const { return m_heap == nullptr; }
@@ -62,8 +64,8 @@ public:
     // Sum of the unit widths of the whole text; "<br>" does not restart the sum.
     static std::int32_t GetTextWidth(std::string_view text, const FontMetrics& metrics, bool plain);
 
-    // Appends the text's lines to an empty list; wraps only when maxWidth is given and above 0.
-    // Returns the number of lines.
+    // Appends the text's lines to an empty list, each with its width; wraps only when maxWidth is
+    // given and above 0. Returns the number of lines.
     static std::int32_t BreakLines(LineList& lines, std::string_view text, const FontMetrics& metrics,
                                    std::optional<std::int32_t> maxWidth, std::uint8_t flags);
 

@@ -51,6 +51,7 @@ const LoadResult& VarBitType::Decode(io::ByteReader& reader, std::uint8_t opcode
         m_base = manager->GetVarType(domain, variableId);
         if (!m_base)
             return LoadResult::Pending();
+        m_baseId = m_base->GetId();
         break;
     }
     case 2:
@@ -70,8 +71,10 @@ void VarBitType::PostDecode()
 {
     // A run the bit rule cannot apply to is refused: no base variable, so reads answer 0 and writes
     // change nothing.
-    if (!HasValidBits())
+    if (!HasValidBits()) {
         m_base.Reset();
+        m_baseId = -1;
+    }
 }
 
 }  // namespace kor::config

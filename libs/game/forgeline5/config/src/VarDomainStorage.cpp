@@ -3,6 +3,10 @@
 #include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/VarDomain.h"
 
+#include <algorithm>
+#include <bit>
+#include <utility>
+
 namespace kor::game {
 
 namespace {
@@ -54,18 +58,64 @@ void VarDomainStorage::SetVarbit(const shared_ptr<config::VarBitType>& varbit, s
         *fitted = didFit;
 }
 
+ScriptValue& VarValueTable::FindOrInsert(std::int32_t id)
+{
+    if ((m_size + 1) * 2 > m_slots.size())
+        Grow();
+    std::size_t slot = SlotOf(id);
+    for (; m_slots[slot].used; slot = (slot + 1) & m_mask) {
+        if (m_slots[slot].id == id)
+            return m_slots[slot].value;
+    }
+    Slot& entry = m_slots[slot];
+    entry.id = id;
+    entry.used = true;
+    ++m_size;
+    return entry.value;
+}
+
+void VarValueTable::Clear()
+{
+    for (Slot& entry : m_slots)
+        entry = Slot{};
+    m_size = 0;
+}
+
+void PlainVarStore::Assign(std::span<std::pair<std::int32_t, ScriptValue>> values, bool replace)
+{
+    if (replace)
+        m_values.Clear();
+    for (auto& [id, value] : values)
+        m_values.FindOrInsert(id) = std::move(value);
+}
+
+void VarValueTable::Grow()
+{
+    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(m_slots.size() * 2, 16)));
+    m_mask = m_slots.size() - 1;
+    m_shift = 32 - static_cast<std::uint32_t>(std::countr_zero(m_slots.size()));
+    for (Slot& entry : old) {
+        if (!entry.used)
+            continue;
+        std::size_t slot = SlotOf(entry.id);
+        while (m_slots[slot].used)
+            slot = (slot + 1) & m_mask;
+        m_slots[slot] = std::move(entry);
+    }
+}
+
 const ScriptValue& PlainVarStore::GetValue(const shared_ptr<config::VarType>& definition)
 {
     if (!definition)
         return EmptyStoreValue();
-    const auto found = m_values.find(definition->GetId());
-    return found != m_values.end() ? found->second : DomainDefault(*definition);
+    const ScriptValue* found = m_values.Find(definition->GetId());
+    return found ? *found : DomainDefault(*definition);
 }
 
 void PlainVarStore::SetValue(const shared_ptr<config::VarType>& definition, const ScriptValue& value)
 {
     if (definition)
-        m_values[definition->GetId()] = value;
+        m_values.FindOrInsert(definition->GetId()) = value;
 }
 
 std::int32_t PlainVarStore::GetVarbit(const shared_ptr<config::VarBitType>& varbit)
@@ -73,11 +123,11 @@ std::int32_t PlainVarStore::GetVarbit(const shared_ptr<config::VarBitType>& varb
     if (!varbit)
         return 0;
     const config::VarBitType& bits = *varbit;
-    const shared_ptr<config::VarType>& base = bits.GetBaseVariable();
-    if (!base || !bits.HasValidBits())
+    if (!bits.GetBaseVariable() || !bits.HasValidBits())
         return 0;
-    const auto found = m_values.find(base->GetId());
-    const ScriptValue& value = found != m_values.end() ? found->second : DomainDefault(*base);
+    // The id kept beside the base handle: the lookup starts without a load through the handle.
+    const ScriptValue* found = m_values.Find(bits.GetBaseVariableId());
+    const ScriptValue& value = found ? *found : DomainDefault(*bits.GetBaseVariable());
     if (value.GetType() != Variant::Type::Int32)
         return 0;
     return config::ReadVarbitBits(value.GetInt32(), bits.GetLowBit(), bits.GetHighBit());
@@ -90,16 +140,12 @@ void PlainVarStore::SetVarbit(const shared_ptr<config::VarBitType>& varbit, std:
     if (varbit && ReadBaseInt(*this, *varbit, base)) {
         const std::int32_t result =
             config::WriteVarbitBits(base, varbit->GetLowBit(), varbit->GetHighBit(), value, didFit);
-        m_values[varbit->GetBaseVariable()->GetId()] = ScriptValue(result);
+        m_values.FindOrInsert(varbit->GetBaseVariable()->GetId()) = ScriptValue(result);
     }
     if (fitted)
         *fitted = didFit;
 }
 
-const ScriptValue* PlainVarStore::Find(std::int32_t id) const
-{
-    const auto found = m_values.find(id);
-    return found == m_values.end() ? nullptr : &found->second;
-}
+const ScriptValue* PlainVarStore::Find(std::int32_t id) const { return m_values.Find(id); }
 
 }  // namespace kor::game

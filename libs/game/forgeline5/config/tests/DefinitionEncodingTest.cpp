@@ -1,6 +1,7 @@
 #include "content/testing/SyntheticContent.h"
 #include "core/io/ByteReader.h"
 #include "core/io/ByteWriter.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/config/DefinitionList.h"
 #include "game/forgeline5/config/SmallDefinitionTypes.h"
 #include "game/forgeline5/config/TypeDescriptor.h"
@@ -136,6 +137,41 @@ TEST_F(DefinitionEncodingTest, RecordsEndAtZeroOrWhereAnOpcodeIsDueAndFailInside
     const std::vector<std::uint8_t> cutBytes{2, 0, 0};
     io::ByteReader cutReader(cutBytes);
     EXPECT_TRUE(cut->DecodeAll(cutReader).IsFailed());
+}
+
+// A type with its own opcode loop (parameter types) answers as the shared loop (varbits) does:
+// ready at the end or at a zero, failed inside a payload, and failed for a reader that had failed
+// before the record.
+TEST_F(DefinitionEncodingTest, OwnOpcodeLoopsAnswerAsTheSharedLoop)
+{
+    const auto state = [](const LoadResult& result) {
+        return result.IsReady() ? "ready" : result.IsFailed() ? "failed" : "pending";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool failedBefore;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, false, "ready"},
+        {"zero", {0, 2}, false, "ready"},
+        {"cut payload", {2, 0}, false, "failed"},
+        {"reader failed before", {0}, true, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParamType param(nullptr, 1);
+        VarBitType varbit(nullptr, 1);
+        io::ByteReader paramReader(c.bytes);
+        io::ByteReader varbitReader(c.bytes);
+        if (c.failedBefore) {
+            paramReader.Skip(c.bytes.size() + 1);
+            varbitReader.Skip(c.bytes.size() + 1);
+        }
+        EXPECT_STREQ(state(param.DecodeAll(paramReader)), c.expected);
+        EXPECT_STREQ(state(varbit.DecodeAll(varbitReader)), c.expected);
+    }
 }
 
 TEST_F(DefinitionEncodingTest, DefinitionIdsMapToGroupsAndFiles)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -211,6 +214,42 @@ TEST_F(VarTypesTest, PlainStoreInsertsAndReplacesAnyKind)
     store.SetValue(variable, ScriptValue(std::string_view("text")));
     EXPECT_EQ(store.GetValue(variable).GetString(), "text");
     EXPECT_EQ(store.GetSize(), 1u);
+}
+
+// Ids spread over the whole range and packed runs, inserted and replaced in a random order through
+// the table's growth: every id answers its latest value and an id never set answers nothing.
+TEST(PlainVarStoreTableTest, KeepsEveryIdThroughGrowth)
+{
+    std::mt19937 rng(7614);
+    std::vector<std::int32_t> ids = {0, -1, 1, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()};
+    for (std::int32_t i = 2; i < 600; ++i)
+        ids.push_back(i);
+    for (std::int32_t i = 1; i < 200; ++i)
+        ids.push_back(i << 16);  // ids whose low bits agree
+    for (int i = 0; i < 200; ++i)
+        ids.push_back(static_cast<std::int32_t>(rng()));
+    game::PlainVarStore store;
+    std::map<std::int32_t, std::int32_t> model;
+    for (int step = 0; step < 4000; ++step) {
+        const std::int32_t id = ids[rng() % ids.size()];
+        const auto value = static_cast<std::int32_t>(rng());
+        store.SetById(id, ScriptValue(value));
+        model[id] = value;
+    }
+    EXPECT_EQ(store.GetSize(), model.size());
+    for (const std::int32_t id : ids) {
+        SCOPED_TRACE(id);
+        const ScriptValue* found = store.Find(id);
+        const auto expected = model.find(id);
+        if (expected == model.end()) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(*found, ScriptValue(expected->second));
+        }
+    }
+    EXPECT_EQ(store.Find(12345678), nullptr);
 }
 
 TEST(CompareOperatorTest, FiveOperatorsLiveUntilFreed)

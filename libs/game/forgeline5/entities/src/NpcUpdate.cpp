@@ -244,7 +244,7 @@ bool Decoder::DecodeBlocks(Npc& npc, net::ScheduledReader& s, Stop& stop)
     if (has(1))
         ReadFaceTarget(s, npc);
     if (has(18))
-        ReadTypedMap(s, npc.variables.GetValues(), true, m_scratch.values, stop);
+        ReadTypedMap(s, npc.variables, true, m_scratch.values, stop);
     skip(27);
     if (has(11))
         ModelOverride(s, npc);

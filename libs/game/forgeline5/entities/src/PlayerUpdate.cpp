@@ -338,7 +338,7 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     const bool isLocal = local.Get() == &player;
 
     if (has(18))
-        ReadTypedMap(s, player.variables.GetValues(), false, m_values, m_stop);
+        ReadTypedMap(s, player.variables, false, m_values, m_stop);
     if (has(8)) {
         const std::string text = ReadChat(r);
         if (!r.HasFailed()) {
@@ -359,7 +359,7 @@ void BlockDecoder::Decode(Player& player, net::ScheduledReader& s)
     }
     skip(10);
     if (has(21))
-        ReadTypedMap(s, player.variables.GetValues(), true, m_values, m_stop);
+        ReadTypedMap(s, player.variables, true, m_values, m_stop);
     if (has(7)) {
         const std::int32_t d = s.ReadUShort();
         if (!r.HasFailed())

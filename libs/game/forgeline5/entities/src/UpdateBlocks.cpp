@@ -27,8 +27,10 @@ std::int32_t SmartMinusOne(io::ByteReader& r)
     return static_cast<std::int32_t>(r.ReadUInt16()) - 32769;
 }
 
-bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace,
-                  std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop)
+namespace {
+
+// The typed items into read; false when the message ends or names a type without a decoder.
+bool ReadTypedItems(net::ScheduledReader& s, std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop)
 {
     io::ByteReader& r = s.Reader();
     r.ReadUInt16();
@@ -49,7 +51,15 @@ bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Vari
         read[static_cast<std::size_t>(i)].first = key;
         read[static_cast<std::size_t>(i)].second = handler->Read(r);
     }
-    if (r.HasFailed())
+    return !r.HasFailed();
+}
+
+}  // namespace
+
+bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Variant>& map, bool replace,
+                  std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop)
+{
+    if (!ReadTypedItems(s, read, stop))
         return false;
     // Replacing empties the map first; dropping only the keys not read again keeps their nodes.
     if (replace) {
@@ -59,6 +69,15 @@ bool ReadTypedMap(net::ScheduledReader& s, std::unordered_map<std::int32_t, Vari
     }
     for (auto& [key, value] : read)
         map[key] = std::move(value);
+    return true;
+}
+
+bool ReadTypedMap(net::ScheduledReader& s, PlainVarStore& store, bool replace,
+                  std::vector<std::pair<std::int32_t, Variant>>& read, Stop& stop)
+{
+    if (!ReadTypedItems(s, read, stop))
+        return false;
+    store.Assign(read, replace);
     return true;
 }
 

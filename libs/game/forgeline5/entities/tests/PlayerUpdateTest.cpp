@@ -597,12 +597,15 @@ TEST_F(PlayerUpdateTest, BlocksWriteThePlayer)
                   }),
               PlayerUpdate::Result::Applied);
     EXPECT_EQ(Player(kLocal).variables.GetSize(), 1u);
-    EXPECT_EQ(Player(kLocal).variables.GetValues().at(9), Variant(std::int32_t{3}));
+    ASSERT_NE(Player(kLocal).variables.Find(9), nullptr);
+    EXPECT_EQ(*Player(kLocal).variables.Find(9), Variant(std::int32_t{3}));
     EXPECT_EQ(Player(kLocal).groupMember, 1);
     EXPECT_EQ(Player(kLocal).mapMark, 2);
     EXPECT_EQ(Player(2).variables.GetSize(), 2u);
-    EXPECT_EQ(Player(2).variables.GetValues().at(6), Variant(std::int32_t{9}));
-    EXPECT_EQ(Player(2).variables.GetValues().at(5), Variant(std::int32_t{1}));
+    ASSERT_NE(Player(2).variables.Find(6), nullptr);
+    ASSERT_NE(Player(2).variables.Find(5), nullptr);
+    EXPECT_EQ(*Player(2).variables.Find(6), Variant(std::int32_t{9}));
+    EXPECT_EQ(*Player(2).variables.Find(5), Variant(std::int32_t{1}));
     // Without an appearance object the sequence waits.
     EXPECT_EQ(Player(2).sequenceStarts, 0);
     ASSERT_TRUE(Player(2).deferredSequence);

@@ -145,7 +145,7 @@ std::optional<std::int32_t> WrapLimit(std::int32_t wrapWidth)
 
 }  // namespace
 
-void TextLayout::LineList::Append(const char* data, std::size_t length)
+void TextLayout::LineList::Append(const char* data, std::size_t length, std::int32_t width)
 {
     if (m_size == m_capacity) {
         const std::size_t grown = std::max<std::size_t>(m_capacity * 2, 1);
@@ -155,7 +155,7 @@ void TextLayout::LineList::Append(const char* data, std::size_t length)
         m_capacity = grown;
     }
     LineRange* ranges = m_heap ? m_heap.get() : m_inline;
-    ranges[m_size++] = {length, data};
+    ranges[m_size++] = {length, data, width};
 }
 
 namespace {
@@ -163,7 +163,7 @@ namespace {
 // The walks below are instantiated for each combination of the plain flag and a kerning table, so
 // that their per-byte loops test neither and keep their state in registers.
 template <bool Plain, bool Kerned>
-std::int32_t SumWidths(std::string_view text, const FontMetrics& metrics)
+std::int32_t SumWidths(std::string_view text, const FontMetrics& metrics, std::uint8_t* lastCode = nullptr)
 {
     constexpr bool plain = Plain;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -184,9 +184,42 @@ std::int32_t SumWidths(std::string_view text, const FontMetrics& metrics)
         previous = unit.code;
         pos += unit.length;
     }
+    if (lastCode)
+        *lastCode = previous;
     return width;
 }
 
+// The width of the unit at pos after the font code previous, for the few units per line whose
+// kerning the walk below measures against another code than the line's own would.
+template <bool Plain, bool Kerned>
+std::int32_t UnitWidthAfter(std::string_view text, std::size_t pos, const FontMetrics& metrics,
+                            const PlainWidths<Kerned>& widths, std::uint8_t previous)
+{
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    if (IsPlainByte(lead, Plain))
+        return widths.Of(previous, PlainByteCode(lead));
+    MeasuredUnit unit;
+    MeasureOtherUnit(unit, text, pos, Plain, metrics, previous);
+    return unit.width;
+}
+
+// The font code of the unit at pos (0 for a tag).
+template <bool Plain>
+std::uint8_t UnitCodeAt(std::string_view text, std::size_t pos, const FontMetrics& metrics)
+{
+    const auto lead = static_cast<std::uint8_t>(text[pos]);
+    if (IsPlainByte(lead, Plain))
+        return PlainByteCode(lead);
+    MeasuredUnit unit;
+    MeasureOtherUnit(unit, text, pos, Plain, metrics, 0);
+    return unit.code;
+}
+
+// Breaks and measures in one walk. lineWidth decides the breaks (its kerning carries across a
+// "<br>" and restarts after a wrap, as it always has); each line's own width, kerned from its
+// first unit as GetTextWidth kerns it, is lineWidth + delta. The two differ only in the kerning of a
+// unit that opens a line or follows a wrap: such a unit is left to the unit-by-unit path (pending),
+// so the per-byte loop carries no more than lineWidth.
 template <bool Plain, bool Kerned>
 std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const FontMetrics& metrics,
                        std::optional<std::int32_t> maxWidth, std::uint8_t flags)
@@ -199,10 +232,18 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
     std::uint8_t previous = 0;
     std::size_t lineStart = 0;
     std::int32_t lineWidth = 0;
+    std::int32_t delta = 0;
     std::int64_t breakPos = -1;
     std::int32_t breakWidth = 0;
-    std::size_t drop = 0;
-    const std::size_t spaceDrop = (flags & kTextKeepBreakSpace) ? 0 : 1;
+    std::int32_t breakDropped = 0;  // the own width of a break space the line would drop
+    // The unit at fixPos changed delta (from deltaBeforeFix); a break point before it was measured
+    // with the old one.
+    std::int64_t fixPos = -1;
+    std::int32_t deltaBeforeFix = 0;
+    // The next unit's own kerning is after pendingPrevious, not after previous.
+    bool pending = false;
+    std::uint8_t pendingPrevious = 0;
+    const std::int32_t spaceDrop = (flags & kTextKeepBreakSpace) ? 0 : 1;
     const auto before = lines.Size();
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(base);
@@ -211,7 +252,7 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
         // Most characters are plain bytes that fit on the line: they add their width, and a space or
         // hyphen among them marks the break point, chosen without a branch (which one comes next
         // is not predictable).
-        if (wrap) {
+        if (wrap && !pending) {
             while (p < size && IsPlainByte(bytes[p], plain)) {
                 const std::uint8_t code = PlainByteCode(bytes[p]);
                 const std::int32_t width = widths.Of(previous, code);
@@ -223,7 +264,7 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
                 const bool candidate = space || code == '-';
                 breakPos = candidate ? static_cast<std::int64_t>(p) : breakPos;
                 breakWidth = candidate ? lineWidth : breakWidth;
-                drop = candidate ? (space ? spaceDrop : 0) : drop;
+                breakDropped = candidate ? (space ? spaceDrop * width : 0) : breakDropped;
                 ++p;
             }
             if (p == size)
@@ -235,58 +276,103 @@ std::int32_t BreakWalk(TextLayout::LineList& lines, std::string_view text, const
         if (IsPlainByte(bytes[p], plain)) {
             c = PlainByteCode(bytes[p]);
             w = widths.Of(previous, c);
-            previous = c;
             next = p + 1;
         } else {
             MeasuredUnit unit;
             MeasureOtherUnit(unit, text, p, plain, metrics, previous);
             next = p + unit.length;
             if (unit.lineBreak) {
-                lines.Append(base + lineStart, next - lineStart);
+                lines.Append(base + lineStart, next - lineStart, lineWidth + delta);
                 lineStart = next;
                 lineWidth = 0;
+                delta = 0;
+                fixPos = -1;
                 breakPos = -1;
+                // The walk kerns on after the character before the break; the line does not.
+                pending = Kerned && previous != 0;
+                pendingPrevious = 0;
                 p = next;
                 continue;
             }
             w = unit.width;
             c = unit.code;
-            previous = unit.code;
         }
+        const std::int32_t measuredBefore = lineWidth + delta;
+        if (pending) {
+            pending = false;
+            if constexpr (Kerned) {
+                const std::int32_t own = UnitWidthAfter<Plain, Kerned>(text, p, metrics, widths, pendingPrevious);
+                if (own != w) {
+                    fixPos = static_cast<std::int64_t>(p);
+                    deltaBeforeFix = delta;
+                    delta += own - w;
+                }
+            }
+        }
+        const std::uint8_t walkPrevious = previous;
+        previous = c;
+        lineWidth += w;
         if (w == 0 || !wrap) {
-            lineWidth += w;
             p = next;
             continue;
         }
-        lineWidth += w;
         if (c == ' ') {
             breakPos = static_cast<std::int64_t>(p);
             breakWidth = lineWidth;
-            drop = spaceDrop;
+            breakDropped = spaceDrop * (lineWidth + delta - measuredBefore);
         }
         if (lineWidth > limit) {
+            std::uint8_t lineLast = c;  // what the new line's next unit kerns after
             if ((flags & kTextBreakAnywhere) || breakPos < 0) {
-                lines.Append(base + lineStart, p - lineStart);
+                lines.Append(base + lineStart, p - lineStart, measuredBefore);
                 lineStart = p;
                 lineWidth = w;
+                delta = 0;
+                // The unit opens the new line: kerned after nothing.
+                if constexpr (Kerned) {
+                    if (walkPrevious != 0)
+                        delta = UnitWidthAfter<Plain, Kerned>(text, p, metrics, widths, 0) - w;
+                }
             } else {
                 const auto bp = static_cast<std::size_t>(breakPos);
-                lines.Append(base + lineStart, bp + 1 - drop - lineStart);
+                const std::int32_t deltaAtBreak = breakPos < fixPos ? deltaBeforeFix : delta;
+                const std::uint8_t breakCode = UnitCodeAt<Plain>(text, bp, metrics);
+                const std::size_t drop = breakCode == ' ' ? static_cast<std::size_t>(spaceDrop) : 0;
+                lines.Append(base + lineStart, bp + 1 - drop - lineStart, breakWidth + deltaAtBreak - breakDropped);
+                const std::int32_t carried = lineWidth - breakWidth;
+                if (!IsPlainByte(bytes[bp], plain)) {
+                    // A break character of more than one byte leaves its tail to open the new line,
+                    // where it reads as units of its own: the few bytes so far are measured again.
+                    delta = SumWidths<Plain, Kerned>(text.substr(bp + 1, next - bp - 1), metrics, &lineLast) -
+                            carried;
+                } else if (bp == p) {
+                    delta = 0;
+                    lineLast = 0;
+                } else {
+                    delta -= deltaAtBreak;
+                    // The new line's first unit was kerned after the break point's character.
+                    if constexpr (Kerned)
+                        delta += UnitWidthAfter<Plain, Kerned>(text, bp + 1, metrics, widths, 0) -
+                                 UnitWidthAfter<Plain, Kerned>(text, bp + 1, metrics, widths, breakCode);
+                }
                 lineStart = bp + 1;
-                lineWidth -= breakWidth;
+                lineWidth = carried;
             }
+            fixPos = -1;
             breakPos = -1;
             previous = 0;
+            pending = Kerned && lineLast != 0;
+            pendingPrevious = lineLast;
         }
         if (c == '-') {
             breakPos = static_cast<std::int64_t>(p);
             breakWidth = lineWidth;
-            drop = 0;
+            breakDropped = 0;
         }
         p = next;
     }
     if (lineStart < text.size())
-        lines.Append(base + lineStart, text.size() - lineStart);
+        lines.Append(base + lineStart, text.size() - lineStart, lineWidth + delta);
     return static_cast<std::int32_t>(lines.Size() - before);
 }
 
@@ -316,7 +402,7 @@ std::int32_t TextLayout::GetWrappedWidth(std::string_view text, std::int32_t wra
     BreakLines(lines, text, metrics, WrapLimit(wrapWidth), flags);
     std::int32_t widest = 0;
     for (const LineRange& line : lines)
-        widest = std::max(widest, GetTextWidth(line.View(), metrics, (flags & kTextPlain) != 0));
+        widest = std::max(widest, line.width);
     return widest;
 }
 

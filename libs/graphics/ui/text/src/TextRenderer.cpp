@@ -339,22 +339,24 @@ void TextRenderer::DrawTextInBox(std::string_view text, std::int32_t x, std::int
     std::int32_t baseline = TextLayout::GetVerticalOffset(m, style.verticalAlign, step, height, count, y);
     for (std::int32_t i = 0; i < count; ++i) {
         const bool last = i == count - 1;
-        const std::string_view line =
-            last && lastTruncated ? std::string_view(truncated) : lines[static_cast<std::size_t>(i)].View();
+        const bool truncatedLine = last && lastTruncated;
+        const LineRange& range = lines[static_cast<std::size_t>(i)];
+        const std::string_view line = truncatedLine ? std::string_view(truncated) : range.View();
+        // The walk that broke the lines measured them; only the shortened last line is measured again.
+        const auto lineWidth = [&] { return truncatedLine ? TextLayout::GetTextWidth(line, m, plain) : range.width; };
         switch (style.horizontalAlign) {
         case 0:
             DrawTextLine(line, x, baseline, nullptr, style);
             break;
         case 1:
-            DrawTextLine(line, x + (width - TextLayout::GetTextWidth(line, m, plain)) / 2, baseline, nullptr, style);
+            DrawTextLine(line, x + (width - lineWidth()) / 2, baseline, nullptr, style);
             break;
         case 2:
-            DrawTextLine(line, x + width - TextLayout::GetTextWidth(line, m, plain), baseline, nullptr, style);
+            DrawTextLine(line, x + width - lineWidth(), baseline, nullptr, style);
             break;
         case 3:
             if (last)
-                m_state.extraSpaceWidth =
-                    TextLayout::GetJustifySpacing(text, TextLayout::GetTextWidth(line, m, plain), width, plain);
+                m_state.extraSpaceWidth = TextLayout::GetJustifySpacing(text, lineWidth(), width, plain);
             DrawTextLine(line, x, baseline, nullptr, style);
             break;
         default:

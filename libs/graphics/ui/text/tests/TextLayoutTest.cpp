@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kor::graphics {
@@ -123,6 +124,67 @@ TEST_F(TextLayoutTest, WidthsAgreeWithTheFullScan)
             }
             EXPECT_EQ(bytes, text.size());
             EXPECT_EQ(sum, expected);
+        }
+    }
+}
+
+// Each line carries the width GetTextWidth gives its own bytes, kerned from its first unit, though
+// the walk that breaks the lines kerns a line's first unit after what came before it.
+TEST_F(TextLayoutTest, LinesCarryTheirOwnWidths)
+{
+    m_metrics.kerning->rows[' ']['V'] = -3;
+    m_metrics.kerning->rows['-']['V'] = -4;
+    m_metrics.kerning->rows['c']['V'] = -5;
+    m_metrics.kerning->rows['V']['V'] = -6;
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> maxWidth;
+        std::uint8_t flags;
+        std::vector<std::pair<std::string, std::int32_t>> lines;
+    };
+    const Case cases[] = {
+        {"ab Vc", 35, 0, {{"ab", 20}, {"Vc", 20}}},                       // kerned after the dropped space
+        {"ab Vc", 35, kTextKeepBreakSpace, {{"ab ", 30}, {"Vc", 20}}},
+        {"ab-Vc", 35, 0, {{"ab-", 30}, {"Vc", 20}}},                      // kerned after the hyphen
+        {"abcV", 25, 0, {{"ab", 20}, {"cV", 15}}},                        // after a wrap, kerned after 'c'
+        {"AV<br>Vb", std::nullopt, 0, {{"AV<br>", 18}, {"Vb", 20}}},      // not kerned after the break
+        {"abc d", 30, 0, {{"abc", 30}, {"d", 10}}},                       // the overflowing space is dropped
+        {"a<col=ff>V V", 15, 0, {{"a<col=ff>", 10}, {"V", 10}, {"V", 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextLayout::LineList lines;
+        TextLayout::BreakLines(lines, c.text, m_metrics, c.maxWidth, c.flags);
+        std::vector<std::pair<std::string, std::int32_t>> got;
+        for (const LineRange& line : lines)
+            got.emplace_back(line.View(), line.width);
+        EXPECT_EQ(got, c.lines);
+    }
+
+    // Random marked-up texts at random widths, under every flag and with and without kerning.
+    const char* pieces[] = {"ab", " ", "-", "V", "AV", " V", "-V", "cV", "VV", "caf\xC3\xA9", "<col=ff0000>",
+                            "</col>", "<lt>", "\xE2\x82\xAC", "<br>", "<shad>", "\xC0\xA0", "\xC0\xBE", "<",
+                            "\xC3", "<nbsp>", "<shy>", "  "};
+    const std::uint8_t flagSets[] = {0, kTextKeepBreakSpace, kTextBreakAnywhere, kTextPlain,
+                                     kTextPlain | kTextKeepBreakSpace};
+    std::mt19937 rng(7613);
+    for (const bool kerned : {true, false}) {
+        if (!kerned)
+            m_metrics.kerning.reset();
+        for (int round = 0; round < 400; ++round) {
+            std::string text;
+            const int n = static_cast<int>(rng() % 24);
+            for (int k = 0; k < n; ++k)
+                text += pieces[rng() % std::size(pieces)];
+            const std::uint8_t flags = flagSets[rng() % std::size(flagSets)];
+            const std::optional<std::int32_t> maxWidth =
+                rng() % 4 == 0 ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(rng() % 60));
+            SCOPED_TRACE(text + " flags " + std::to_string(flags) + " width " + std::to_string(maxWidth.value_or(-1)));
+            TextLayout::LineList lines;
+            TextLayout::BreakLines(lines, text, m_metrics, maxWidth, flags);
+            for (const LineRange& line : lines)
+                ASSERT_EQ(line.width, TextLayout::GetTextWidth(line.View(), m_metrics, (flags & kTextPlain) != 0))
+                    << line.View();
         }
     }
 }
