@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -194,6 +195,14 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "ours / std (time per lookup or object; lookups: goal at most 1.0, objects: at most 1.5):",
                                 kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
+    const kor::bench::RecordedRun* pooled = kor::bench::FindRun(runs, "BM_KorMakeRelease");
+    const kor::bench::RecordedRun* plain = kor::bench::FindRun(runs, "BM_StdMakeRelease");
+    if (pooled && plain && plain->realTime > 0) {
+        const double ratio = pooled->realTime / plain->realTime;
+        std::printf("summary: definition pool MakeShared + release / std::make_shared + release (time): %.2f, goal <= "
+                    "1.5: %s\n",
+                    ratio, ratio <= 1.5 ? "met" : "not met");
+    }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,6 +111,19 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Glibc/"));
     kor::bench::PrintRatioTable(runs, "time per alloc+free pair, ours / mimalloc (below 1 = ours faster):",
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Mimalloc/"));
+    // The one-thread pair, by the name its run has (the median's, with repetitions).
+    for (const kor::bench::RecordedRun& run : runs) {
+        if (run.function != "Pools" || run.name.find("threads:1") == std::string::npos)
+            continue;
+        const kor::bench::RecordedRun* pools = kor::bench::FindRun(runs, run.name);
+        const kor::bench::RecordedRun* mimalloc = kor::bench::FindRun(runs, "Mimalloc" + run.name.substr(5));
+        if (mimalloc && mimalloc->realTime > 0) {
+            const double ratio = pools->realTime / mimalloc->realTime;
+            std::printf("summary: block pools, alloc + free, 1 thread / mimalloc (time): %.2f, goal <= 1.2: %s\n",
+                        ratio, ratio <= 1.2 ? "met" : "not met");
+        }
+        break;
+    }
 }
 
 }  // namespace
