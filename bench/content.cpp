@@ -328,14 +328,16 @@ void Download_RawSocket(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadGroups * kPayloadSize));
 }
 
-// The raw loop with the work the worker may not leave out, as the worker does it: each answer is
-// copied out of the receive buffer into storage of its own, checksummed as it arrives, and copied
-// into a new reply for the main thread once whole. Its rate is the floor of the worker's.
+// The raw loop with the work the worker may not leave out, as the worker does it: the server sends
+// the answers' blocks in turn, so every answer is copied out of the receive buffer into storage of
+// its own (all of them under way at once: 256 MiB of new memory), checksummed as it arrives, and
+// copied into a new reply for the main thread once whole. Its rate is the floor of the worker's.
 void Download_RawSocketChecked(benchmark::State& state)
 {
     Download& d = Shared();
     std::vector<std::uint8_t> sink(0x400000);
-    const std::size_t answer = static_cast<std::size_t>(d.wireBytes / kDownloadGroups);
+    const std::size_t answer = d.container->size();
+    constexpr std::size_t kBlockData = FakeContentServer::kBlockSize - 5;
     std::uint32_t crcs = 0;
     for (auto _ : state) {
         const int fd = ConnectRaw(d.server->GetStreamPort());
@@ -351,41 +353,63 @@ void Download_RawSocketChecked(benchmark::State& state)
                                             static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
             frames.insert(frames.end(), frame, frame + 10);
         }
+        std::vector<std::unique_ptr<std::uint8_t[]>> stored(kDownloadGroups);
+        std::vector<std::size_t> filled(kDownloadGroups, 0);
+        std::vector<std::uint32_t> crc(kDownloadGroups, 0);
+        std::uint8_t header[5];
+        std::size_t headerFill = 0;
+        std::size_t blockLeft = 0;
+        std::uint32_t current = 0;
+        bool bad = false;
         const auto start = std::chrono::steady_clock::now();
         SendAll(fd, frames);
         std::uint64_t received = 0;
-        std::unique_ptr<std::uint8_t[]> stored;
-        std::size_t filled = 0;
-        std::uint32_t crc = 0;
-        while (received < d.wireBytes) {
+        while (received < d.wireBytes && !bad) {
             const ssize_t n = ::recv(fd, sink.data(), sink.size(), 0);
             if (n <= 0)
                 break;
             received += static_cast<std::uint64_t>(n);
-            for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-                if (!stored) {
-                    stored.reset(new std::uint8_t[answer]);
-                    filled = 0;
-                    crc = 0;
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !bad;) {
+                if (blockLeft == 0) {
+                    const std::size_t take = std::min(sizeof header - headerFill, static_cast<std::size_t>(n) - at);
+                    std::memcpy(header + headerFill, sink.data() + at, take);
+                    headerFill += take;
+                    at += take;
+                    if (headerFill < sizeof header)
+                        continue;
+                    headerFill = 0;
+                    current = (std::uint32_t{header[1]} << 24 | std::uint32_t{header[2]} << 16 |
+                               std::uint32_t{header[3]} << 8 | header[4]) &
+                              0x7FFFFFFFu;
+                    if (current >= kDownloadGroups) {
+                        bad = true;
+                        break;
+                    }
+                    if (!stored[current])
+                        stored[current].reset(new std::uint8_t[answer]);
+                    blockLeft = std::min(kBlockData, answer - filled[current]);
+                    continue;
                 }
-                const std::size_t take = std::min(static_cast<std::size_t>(n) - at, answer - filled);
-                std::memcpy(stored.get() + filled, sink.data() + at, take);
-                crc = kor::hash::Crc32(crc, std::span<const std::uint8_t>(stored.get() + filled, take));
-                filled += take;
+                const std::size_t take = std::min(blockLeft, static_cast<std::size_t>(n) - at);
+                std::uint8_t* into = stored[current].get() + filled[current];
+                std::memcpy(into, sink.data() + at, take);
+                crc[current] = kor::hash::Crc32(crc[current], std::span<const std::uint8_t>(into, take));
+                filled[current] += take;
+                blockLeft -= take;
                 at += take;
-                if (filled == answer) {
+                if (filled[current] == answer) {
                     std::unique_ptr<std::uint8_t[]> message(new std::uint8_t[answer + 16]);
-                    std::memcpy(message.get() + 16, stored.get(), answer);
+                    std::memcpy(message.get() + 16, stored[current].get(), answer);
                     benchmark::DoNotOptimize(message.get());
-                    crcs ^= crc;
-                    stored.reset();
+                    crcs ^= crc[current];
+                    stored[current].reset();
                 }
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ::close(fd);
-        if (received != d.wireBytes)
-            state.SkipWithError("short download");
+        if (received != d.wireBytes || bad)
+            state.SkipWithError("short or unreadable download");
     }
     benchmark::DoNotOptimize(crcs);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadGroups * kPayloadSize));
@@ -421,10 +445,10 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         if (share >= 0.5)
             std::printf("summary: content download, worker / raw socket loop (rate): %.2f, goal >= 0.5: met\n", share);
         else
-            std::printf("summary: content download, worker / raw socket loop (rate): %.2f, goal >= 0.5: not met; the "
-                        "raw loop with the worker's copies and checksums on one thread keeps %.2f of the raw rate, so "
-                        "they are no floor: the worker's time goes to first touches of each answer's new pages\n",
-                        share, rawRun->realTime / checkedRun->realTime);
+            std::printf("summary: content download, worker / raw socket loop (rate): %.2f, goal >= 0.5: not met; floor "
+                        "%.2f (the raw loop storing the 256 interleaved answers apart, in new memory, checksumming "
+                        "them and copying each into a reply; the worker reaches %.2f of that)\n",
+                        share, rawRun->realTime / checkedRun->realTime, checkedRun->realTime / workerRun->realTime);
     }
 }
 
