@@ -183,14 +183,13 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* ring = kor::bench::FindRun(runs, "BM_RingCopy");
     const kor::bench::RecordedRun* floor = kor::bench::FindRun(runs, "BM_RingCopyLockedEcho");
     if (print && ring && floor && ring->realTime > 0 && floor->realTime > 0) {
-        const double ratio = print->realTime / ring->realTime;
-        if (ratio <= 2.0)
-            std::printf("summary: console Print with echo / ring copy (time): %.2f, goal <= 2: met\n", ratio);
-        else
-            std::printf("summary: console Print with echo / ring copy (time): %.2f, goal <= 2: not met; floor %.2f "
-                        "(the ring copy with the ring's lock and the echo's copy of the line, both required; "
-                        "Print is %.2fx that)\n",
-                        ratio, floor->realTime / ring->realTime, print->realTime / floor->realTime);
+        char floorText[192];
+        std::snprintf(floorText, sizeof floorText,
+                      "floor %.2f (the ring copy with the ring's lock and the echo's copy of the line, both required; "
+                      "Print is %.2fx that)",
+                      floor->realTime / ring->realTime, print->realTime / floor->realTime);
+        kor::bench::PrintSummaryRow("console Print with echo / ring copy (time)", print->realTime / ring->realTime, 2.0,
+                                    false, floorText);
     }
     kor::bench::PrintRatioTable(runs, "Execute / the body called directly (goal: 5 at most):",
                                 {{"BM_ConsoleExecute", "BM_DirectBody"}});

@@ -293,24 +293,42 @@ bool SendAll(int fd, const Bytes& bytes)
     return true;
 }
 
+// A raw connection past the handshake and its reply; -1 when none could be made.
+int OpenRawDownload(Download& d)
+{
+    const int fd = ConnectRaw(d.server->GetStreamPort());
+    std::uint8_t reply = 1;
+    if (fd >= 0 && SendAll(fd, Kx5::BuildHandshake(kBuild, 1, "", 0)) && ::recv(fd, &reply, 1, MSG_WAITALL) == 1 &&
+        reply == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The two login states and a prefetch request for every group, as the worker writes them.
+Bytes RequestFrames()
+{
+    Bytes frames = {6, 0, 0, 5, 0, 0, 3, 0xB1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint32_t g = 0; g < kDownloadGroups; ++g) {
+        const std::uint8_t frame[10] = {0, 0, static_cast<std::uint8_t>(g >> 24), static_cast<std::uint8_t>(g >> 16),
+                                        static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
+        frames.insert(frames.end(), frame, frame + 10);
+    }
+    return frames;
+}
+
 void Download_RawSocket(benchmark::State& state)
 {
     Download& d = Shared();
     std::vector<std::uint8_t> sink(0x400000);
     for (auto _ : state) {
-        const int fd = ConnectRaw(d.server->GetStreamPort());
-        std::uint8_t reply = 1;
-        if (fd < 0 || !SendAll(fd, Kx5::BuildHandshake(kBuild, 1, "", 0)) || ::recv(fd, &reply, 1, MSG_WAITALL) != 1 ||
-            reply != 0) {
+        const int fd = OpenRawDownload(d);
+        if (fd < 0) {
             state.SkipWithError("no connection");
             break;
         }
-        Bytes frames = {6, 0, 0, 5, 0, 0, 3, 0xB1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::uint32_t g = 0; g < kDownloadGroups; ++g) {
-            const std::uint8_t frame[10] = {0, 0, static_cast<std::uint8_t>(g >> 24), static_cast<std::uint8_t>(g >> 16),
-                                            static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
-            frames.insert(frames.end(), frame, frame + 10);
-        }
+        const Bytes frames = RequestFrames();
         const auto start = std::chrono::steady_clock::now();
         SendAll(fd, frames);
         std::uint64_t received = 0;
@@ -340,19 +358,12 @@ void Download_RawSocketChecked(benchmark::State& state)
     constexpr std::size_t kBlockData = FakeContentServer::kBlockSize - 5;
     std::uint32_t crcs = 0;
     for (auto _ : state) {
-        const int fd = ConnectRaw(d.server->GetStreamPort());
-        std::uint8_t reply = 1;
-        if (fd < 0 || !SendAll(fd, Kx5::BuildHandshake(kBuild, 1, "", 0)) || ::recv(fd, &reply, 1, MSG_WAITALL) != 1 ||
-            reply != 0) {
+        const int fd = OpenRawDownload(d);
+        if (fd < 0) {
             state.SkipWithError("no connection");
             break;
         }
-        Bytes frames = {6, 0, 0, 5, 0, 0, 3, 0xB1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::uint32_t g = 0; g < kDownloadGroups; ++g) {
-            const std::uint8_t frame[10] = {0, 0, static_cast<std::uint8_t>(g >> 24), static_cast<std::uint8_t>(g >> 16),
-                                            static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
-            frames.insert(frames.end(), frame, frame + 10);
-        }
+        const Bytes frames = RequestFrames();
         std::vector<std::unique_ptr<std::uint8_t[]>> stored(kDownloadGroups);
         std::vector<std::size_t> filled(kDownloadGroups, 0);
         std::vector<std::uint32_t> crc(kDownloadGroups, 0);
@@ -441,14 +452,13 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
     const kor::bench::RecordedRun* checkedRun = kor::bench::FindRun(runs, checked);
     const kor::bench::RecordedRun* workerRun = kor::bench::FindRun(runs, worker);
     if (rawRun && checkedRun && workerRun && workerRun->realTime > 0 && checkedRun->realTime > 0) {
-        const double share = rawRun->realTime / workerRun->realTime;
-        if (share >= 0.5)
-            std::printf("summary: content download, worker / raw socket loop (rate): %.2f, goal >= 0.5: met\n", share);
-        else
-            std::printf("summary: content download, worker / raw socket loop (rate): %.2f, goal >= 0.5: not met; floor "
-                        "%.2f (the raw loop storing the 256 interleaved answers apart, in new memory, checksumming "
-                        "them and copying each into a reply; the worker reaches %.2f of that)\n",
-                        share, rawRun->realTime / checkedRun->realTime, checkedRun->realTime / workerRun->realTime);
+        char floor[256];
+        std::snprintf(floor, sizeof floor,
+                      "floor %.2f (the raw loop storing the 256 interleaved answers apart, in new memory, checksumming "
+                      "them and copying each into a reply; the worker reaches %.2f of that)",
+                      rawRun->realTime / checkedRun->realTime, checkedRun->realTime / workerRun->realTime);
+        kor::bench::PrintSummaryRow("content download, worker / raw socket loop (rate)",
+                                    rawRun->realTime / workerRun->realTime, 0.5, true, floor);
     }
 }
 

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -197,12 +196,9 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
     const kor::bench::RecordedRun* pooled = kor::bench::FindRun(runs, "BM_KorMakeRelease");
     const kor::bench::RecordedRun* plain = kor::bench::FindRun(runs, "BM_StdMakeRelease");
-    if (pooled && plain && plain->realTime > 0) {
-        const double ratio = pooled->realTime / plain->realTime;
-        std::printf("summary: definition pool MakeShared + release / std::make_shared + release (time): %.2f, goal <= "
-                    "1.5: %s\n",
-                    ratio, ratio <= 1.5 ? "met" : "not met");
-    }
+    if (pooled && plain && plain->realTime > 0)
+        kor::bench::PrintSummaryRow("definition pool MakeShared + release / std::make_shared + release (time)",
+                                    pooled->realTime / plain->realTime, 1.5, false);
 }
 
 }  // namespace

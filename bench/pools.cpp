@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -118,16 +117,11 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
         const kor::bench::RecordedRun* pools = kor::bench::FindRun(runs, run.name);
         const kor::bench::RecordedRun* mimalloc = kor::bench::FindRun(runs, "Mimalloc" + run.name.substr(5));
         if (mimalloc && mimalloc->realTime > 0) {
-            const double ratio = pools->realTime / mimalloc->realTime;
-            if (ratio <= 1.2)
-                std::printf("summary: block pools, alloc + free, 1 thread / mimalloc (time): %.2f, goal <= 1.2: met\n",
-                            ratio);
-            else
-                std::printf("summary: block pools, alloc + free, 1 thread / mimalloc (time): %.2f, goal <= 1.2: not "
-                            "met; floor about 1.2 with the freed block that is still in cache handed out first, as "
-                            "mimalloc does, where the pools keep their tested order (the first freed comes back "
-                            "first)\n",
-                            ratio);
+            kor::bench::PrintSummaryRow("block pools, alloc + free, 1 thread / mimalloc (time)",
+                                        pools->realTime / mimalloc->realTime, 1.2, false,
+                                        "floor about 1.2 with the freed block that is still in cache handed out "
+                                        "first, as mimalloc does, where the pools keep their tested order (the first "
+                                        "freed comes back first)");
         }
         break;
     }
