@@ -158,6 +158,15 @@ inline double PrintRoundRateRatio(const RecordedRuns& runs, const char* title, c
     return median;
 }
 
+// Prints "summary: <row>: <ratio>, goal <= <goal>: met" (">=" for a goal the ratio must reach), or on
+// a miss "not met" and, when given, "; " and what stands in the way. scripts/bench collects these lines.
+inline void PrintSummaryRow(const char* row, double ratio, double goal, bool atLeast, const std::string& shortfall = {})
+{
+    const bool met = atLeast ? ratio >= goal : ratio <= goal;
+    std::printf("summary: %s: %.2f, goal %s %g: %s%s%s\n", row, ratio, atLeast ? ">=" : "<=", goal,
+                met ? "met" : "not met", !met && !shortfall.empty() ? "; " : "", met ? "" : shortfall.c_str());
+}
+
 // Prints to the console as usual and records every run (see RecordedRun).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:

@@ -2,7 +2,9 @@
 // 1. Print of 100-character lines with the one listener a console always has (its standard-output
 //    echo, into a sink that discards) against copying the text into a preallocated ring of 1,024
 //    strings (goal: 2x at most), with the heap allocations per line of each, counted by an
-//    allocator pushed on the allocator stack.
+//    allocator pushed on the allocator stack. A third side measures the floor: the ring copy plus
+//    what Print must add to it, the ring's lock (one atomic exchange: other threads read the ring)
+//    and the echo's own copy of the line with its prefix, handed to the sink in one piece.
 // 2. Execute of "cmd 12 abc" (an int and a string argument converted by the typed adapter, 512
 //    commands in the table) against calling the command's body with the converted values (goal: 5x
 //    at most). The body is what a command does: it reports one line at level 2.
@@ -14,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,6 +86,37 @@ void BM_RingCopy(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(lines));
 }
 
+// The ring copy with what Print cannot leave out: the lock readers of the ring take, and the echo's
+// line ("[Console] " and the text and a newline, coloured for level 2) written to the same sink.
+void BM_RingCopyLockedEcho(benchmark::State& state)
+{
+    std::vector<std::string> ring(1024);
+    for (std::string& slot : ring)
+        slot.reserve(512);
+    std::string echo(512, '\0');
+    std::atomic<bool> held{false};
+    DiscardingSink sink;
+    kor::ConsoleEchoSink& anySink = sink;
+    benchmark::DoNotOptimize(&anySink);
+    const std::string& line = HundredCharacters();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        while (held.exchange(true, std::memory_order_acquire)) {
+        }
+        ring[next].assign(line);
+        held.store(false, std::memory_order_release);
+        char* out = echo.data();
+        std::memcpy(out, "\033[32m[Console] ", 15);
+        std::memcpy(out + 15, ring[next].data(), ring[next].size());
+        out += 15 + ring[next].size();
+        std::memcpy(out, "\033[39m\n", 6);
+        anySink.Write(std::string_view(echo.data(), static_cast<std::size_t>(out + 6 - echo.data())));
+        anySink.Flush();
+        next = (next + 1) & 1023;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The body of "cmd": reports what it was given.
 void CommandBody(kor::DevConsole& console, std::int32_t id, std::string_view name)
 {
@@ -135,12 +170,27 @@ void BM_DirectBody(benchmark::State& state)
 
 BENCHMARK(BM_ConsolePrint);
 BENCHMARK(BM_RingCopy);
+BENCHMARK(BM_RingCopyLockedEcho);
 BENCHMARK(BM_ConsoleExecute);
 BENCHMARK(BM_DirectBody);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "console Print / ring copy (goal: 2 at most):", {{"BM_ConsolePrint", "BM_RingCopy"}});
+    kor::bench::PrintRatioTable(runs, "console Print / ring copy with the ring's lock and the echo's line (the floor):",
+                                {{"BM_ConsolePrint", "BM_RingCopyLockedEcho"}});
+    const kor::bench::RecordedRun* print = kor::bench::FindRun(runs, "BM_ConsolePrint");
+    const kor::bench::RecordedRun* ring = kor::bench::FindRun(runs, "BM_RingCopy");
+    const kor::bench::RecordedRun* floor = kor::bench::FindRun(runs, "BM_RingCopyLockedEcho");
+    if (print && ring && floor && ring->realTime > 0 && floor->realTime > 0) {
+        char floorText[192];
+        std::snprintf(floorText, sizeof floorText,
+                      "floor %.2f (the ring copy with the ring's lock and the echo's copy of the line, both required; "
+                      "Print is %.2fx that)",
+                      floor->realTime / ring->realTime, print->realTime / floor->realTime);
+        kor::bench::PrintSummaryRow("console Print with echo / ring copy (time)", print->realTime / ring->realTime, 2.0,
+                                    false, floorText);
+    }
     kor::bench::PrintRatioTable(runs, "Execute / the body called directly (goal: 5 at most):",
                                 {{"BM_ConsoleExecute", "BM_DirectBody"}});
     for (const char* name : {"BM_ConsolePrint", "BM_RingCopy"}) {

@@ -3,7 +3,8 @@
 //   compression library directly with the same output allocation (goal: under 5% overhead);
 // - a loopback download of 256 MiB in 1 MiB groups through the transport worker on its own thread
 //   (prefetch requests kept as fetched, CRC-32 checked) against a raw socket read loop asking the same
-//   server for the same groups (reported as the ratio of the two rates);
+//   server for the same groups (reported as the ratio of the two rates), and the same raw loop doing
+//   the worker's copies and checksums as well;
 // - CRC-32 and Whirlpool rates of the verification.
 // The ratios are printed after the runs.
 #include "content/kx5/Kx5Container.h"
@@ -292,24 +293,42 @@ bool SendAll(int fd, const Bytes& bytes)
     return true;
 }
 
+// A raw connection past the handshake and its reply; -1 when none could be made.
+int OpenRawDownload(Download& d)
+{
+    const int fd = ConnectRaw(d.server->GetStreamPort());
+    std::uint8_t reply = 1;
+    if (fd >= 0 && SendAll(fd, Kx5::BuildHandshake(kBuild, 1, "", 0)) && ::recv(fd, &reply, 1, MSG_WAITALL) == 1 &&
+        reply == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The two login states and a prefetch request for every group, as the worker writes them.
+Bytes RequestFrames()
+{
+    Bytes frames = {6, 0, 0, 5, 0, 0, 3, 0xB1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint32_t g = 0; g < kDownloadGroups; ++g) {
+        const std::uint8_t frame[10] = {0, 0, static_cast<std::uint8_t>(g >> 24), static_cast<std::uint8_t>(g >> 16),
+                                        static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
+        frames.insert(frames.end(), frame, frame + 10);
+    }
+    return frames;
+}
+
 void Download_RawSocket(benchmark::State& state)
 {
     Download& d = Shared();
     std::vector<std::uint8_t> sink(0x400000);
     for (auto _ : state) {
-        const int fd = ConnectRaw(d.server->GetStreamPort());
-        std::uint8_t reply = 1;
-        if (fd < 0 || !SendAll(fd, Kx5::BuildHandshake(kBuild, 1, "", 0)) || ::recv(fd, &reply, 1, MSG_WAITALL) != 1 ||
-            reply != 0) {
+        const int fd = OpenRawDownload(d);
+        if (fd < 0) {
             state.SkipWithError("no connection");
             break;
         }
-        Bytes frames = {6, 0, 0, 5, 0, 0, 3, 0xB1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::uint32_t g = 0; g < kDownloadGroups; ++g) {
-            const std::uint8_t frame[10] = {0, 0, static_cast<std::uint8_t>(g >> 24), static_cast<std::uint8_t>(g >> 16),
-                                            static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g), 0, 0, 0, 0};
-            frames.insert(frames.end(), frame, frame + 10);
-        }
+        const Bytes frames = RequestFrames();
         const auto start = std::chrono::steady_clock::now();
         SendAll(fd, frames);
         std::uint64_t received = 0;
@@ -327,8 +346,89 @@ void Download_RawSocket(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadGroups * kPayloadSize));
 }
 
+// The raw loop with the work the worker may not leave out, as the worker does it: the server sends
+// the answers' blocks in turn, so every answer is copied out of the receive buffer into storage of
+// its own (all of them under way at once: 256 MiB of new memory), checksummed as it arrives, and
+// copied into a new reply for the main thread once whole. Its rate is the floor of the worker's.
+void Download_RawSocketChecked(benchmark::State& state)
+{
+    Download& d = Shared();
+    std::vector<std::uint8_t> sink(0x400000);
+    const std::size_t answer = d.container->size();
+    constexpr std::size_t kBlockData = FakeContentServer::kBlockSize - 5;
+    std::uint32_t crcs = 0;
+    for (auto _ : state) {
+        const int fd = OpenRawDownload(d);
+        if (fd < 0) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        const Bytes frames = RequestFrames();
+        std::vector<std::unique_ptr<std::uint8_t[]>> stored(kDownloadGroups);
+        std::vector<std::size_t> filled(kDownloadGroups, 0);
+        std::vector<std::uint32_t> crc(kDownloadGroups, 0);
+        std::uint8_t header[5];
+        std::size_t headerFill = 0;
+        std::size_t blockLeft = 0;
+        std::uint32_t current = 0;
+        bool bad = false;
+        const auto start = std::chrono::steady_clock::now();
+        SendAll(fd, frames);
+        std::uint64_t received = 0;
+        while (received < d.wireBytes && !bad) {
+            const ssize_t n = ::recv(fd, sink.data(), sink.size(), 0);
+            if (n <= 0)
+                break;
+            received += static_cast<std::uint64_t>(n);
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n) && !bad;) {
+                if (blockLeft == 0) {
+                    const std::size_t take = std::min(sizeof header - headerFill, static_cast<std::size_t>(n) - at);
+                    std::memcpy(header + headerFill, sink.data() + at, take);
+                    headerFill += take;
+                    at += take;
+                    if (headerFill < sizeof header)
+                        continue;
+                    headerFill = 0;
+                    current = (std::uint32_t{header[1]} << 24 | std::uint32_t{header[2]} << 16 |
+                               std::uint32_t{header[3]} << 8 | header[4]) &
+                              0x7FFFFFFFu;
+                    if (current >= kDownloadGroups) {
+                        bad = true;
+                        break;
+                    }
+                    if (!stored[current])
+                        stored[current].reset(new std::uint8_t[answer]);
+                    blockLeft = std::min(kBlockData, answer - filled[current]);
+                    continue;
+                }
+                const std::size_t take = std::min(blockLeft, static_cast<std::size_t>(n) - at);
+                std::uint8_t* into = stored[current].get() + filled[current];
+                std::memcpy(into, sink.data() + at, take);
+                crc[current] = kor::hash::Crc32(crc[current], std::span<const std::uint8_t>(into, take));
+                filled[current] += take;
+                blockLeft -= take;
+                at += take;
+                if (filled[current] == answer) {
+                    std::unique_ptr<std::uint8_t[]> message(new std::uint8_t[answer + 16]);
+                    std::memcpy(message.get() + 16, stored[current].get(), answer);
+                    benchmark::DoNotOptimize(message.get());
+                    crcs ^= crc[current];
+                    stored[current].reset();
+                }
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ::close(fd);
+        if (received != d.wireBytes || bad)
+            state.SkipWithError("short or unreadable download");
+    }
+    benchmark::DoNotOptimize(crcs);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadGroups * kPayloadSize));
+}
+
 BENCHMARK(Download_Worker)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(Download_RawSocket)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Download_RawSocketChecked)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Keeps the time per iteration of every run so that the ratios can be printed at the end.
 void PrintRatios(const kor::bench::RecordedRuns& runs)
@@ -340,9 +440,26 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                       "gzip, LZMA; below 1 is faster):",
                                 pairs);
     // Rates: the raw loop's time over the worker's is the worker's share of the raw download rate.
+    const std::string raw = "Download_RawSocket/iterations:3/manual_time";
+    const std::string checked = "Download_RawSocketChecked/iterations:3/manual_time";
+    const std::string worker = "Download_Worker/iterations:3/manual_time";
     kor::bench::PrintRatioTable(runs, "loopback download, raw socket read loop / worker (the worker's share of the "
                                       "raw rate; goal at least 0.5):",
-                                {{"Download_RawSocket/iterations:3/manual_time", "Download_Worker/iterations:3/manual_time"}});
+                                {{raw, worker}});
+    kor::bench::PrintRatioTable(runs, "loopback download, raw loop with the worker's copies and checksums / worker:",
+                                {{checked, worker}});
+    const kor::bench::RecordedRun* rawRun = kor::bench::FindRun(runs, raw);
+    const kor::bench::RecordedRun* checkedRun = kor::bench::FindRun(runs, checked);
+    const kor::bench::RecordedRun* workerRun = kor::bench::FindRun(runs, worker);
+    if (rawRun && checkedRun && workerRun && workerRun->realTime > 0 && checkedRun->realTime > 0) {
+        char floor[256];
+        std::snprintf(floor, sizeof floor,
+                      "floor %.2f (the raw loop storing the 256 interleaved answers apart, in new memory, checksumming "
+                      "them and copying each into a reply; the worker reaches %.2f of that)",
+                      rawRun->realTime / checkedRun->realTime, checkedRun->realTime / workerRun->realTime);
+        kor::bench::PrintSummaryRow("content download, worker / raw socket loop (rate)",
+                                    rawRun->realTime / workerRun->realTime, 0.5, true, floor);
+    }
 }
 
 }  // namespace

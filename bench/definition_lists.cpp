@@ -194,6 +194,11 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
     kor::bench::PrintRatioTable(runs, "ours / std (time per lookup or object; lookups: goal at most 1.0, objects: at most 1.5):",
                                 kor::bench::PairsBySubstitution(runs, "Kor", "Std"));
+    const kor::bench::RecordedRun* pooled = kor::bench::FindRun(runs, "BM_KorMakeRelease");
+    const kor::bench::RecordedRun* plain = kor::bench::FindRun(runs, "BM_StdMakeRelease");
+    if (pooled && plain && plain->realTime > 0)
+        kor::bench::PrintSummaryRow("definition pool MakeShared + release / std::make_shared + release (time)",
+                                    pooled->realTime / plain->realTime, 1.5, false);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,6 +110,21 @@ void PrintRatios(const kor::bench::RecordedRuns& runs)
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Glibc/"));
     kor::bench::PrintRatioTable(runs, "time per alloc+free pair, ours / mimalloc (below 1 = ours faster):",
                                 kor::bench::PairsBySubstitution(runs, "Pools/", "Mimalloc/"));
+    // The one-thread pair, by the name its run has (the median's, with repetitions).
+    for (const kor::bench::RecordedRun& run : runs) {
+        if (run.function != "Pools" || run.name.find("threads:1") == std::string::npos)
+            continue;
+        const kor::bench::RecordedRun* pools = kor::bench::FindRun(runs, run.name);
+        const kor::bench::RecordedRun* mimalloc = kor::bench::FindRun(runs, "Mimalloc" + run.name.substr(5));
+        if (mimalloc && mimalloc->realTime > 0) {
+            kor::bench::PrintSummaryRow("block pools, alloc + free, 1 thread / mimalloc (time)",
+                                        pools->realTime / mimalloc->realTime, 1.2, false,
+                                        "floor about 1.2 with the freed block that is still in cache handed out "
+                                        "first, as mimalloc does, where the pools keep their tested order (the first "
+                                        "freed comes back first)");
+        }
+        break;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ struct Kx5Expectation {
     bool hasDigest = false;
     bool keepContainer = false;     // the disk cache stores the container as fetched
     std::array<std::uint8_t, 64> digest{};
+    // Set by a transport that checksummed the container while it arrived, with the bytes still in
+    // cache: the CRC-32 of the container as fetched (its reserved tail left out).
+    bool hasReceivedCrc = false;
+    std::uint32_t receivedCrc = 0;
 };
 
 }  // namespace kor

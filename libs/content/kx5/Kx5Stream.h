@@ -92,6 +92,7 @@ private:
         Kx5FailureHandler onFailure;
         Kx5BufferRef data;
         std::size_t filled = 0;  // bytes of data received
+        std::uint32_t crc = 0;   // CRC-32 of those bytes
         bool sent = false;
     };
     using List = std::vector<Entry>;

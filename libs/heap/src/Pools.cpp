@@ -243,6 +243,20 @@ PoolAllocation PoolAlloc(std::size_t size, std::size_t alignment, std::uint32_t 
     return {{BlockKind::Overflow, detail::HeapAllocate(size, alignment < 16 ? 16 : alignment), 0}, nullptr};
 }
 
+namespace {
+// The paths past the freed-block cache, out of line: inlined, they would give the common case the
+// stack frame and saved registers they need.
+[[gnu::noinline]] void* AllocateUncached(BlockPool& pool)
+{
+    return pool.AllocateUnlocked().pointer;
+}
+
+[[gnu::noinline]] void* AllocateOutsideSizeClasses(std::size_t size, std::size_t alignment)
+{
+    return PoolAlloc(size, alignment, 0).block.pointer;
+}
+}  // namespace
+
 void* PoolAllocate(std::size_t size, std::size_t alignment)
 {
     // The common case expanded in place: a size class of the thread's own table, from its cache.
@@ -253,11 +267,11 @@ void* PoolAllocate(std::size_t size, std::size_t alignment)
             if (entry.blockSize >= size && entry.blockAlignment >= alignment) [[likely]] {
                 if (void* p = entry.pool.TryAllocateCached()) [[likely]]
                     return p;
-                return entry.pool.AllocateUnlocked().pointer;
+                return AllocateUncached(entry.pool);
             }
         }
     }
-    return PoolAlloc(size, alignment, 0).block.pointer;
+    return AllocateOutsideSizeClasses(size, alignment);
 }
 
 void* SmallAlloc(std::size_t size, std::size_t alignment)
@@ -268,7 +282,7 @@ void* SmallAlloc(std::size_t size, std::size_t alignment)
 // ---- Free and size queries ----
 
 namespace {
-void FreeOutsideOwnStorage(void* p)
+[[gnu::noinline]] void FreeOutsideOwnStorage(void* p)
 {
     PoolTable* global = g_globalTable.load(std::memory_order_acquire);
     if (global) {

@@ -1,6 +1,7 @@
 #include "content/kx5/Kx5Stream.h"
 
 #include "content/kx5/Kx5Container.h"
+#include "core/hash/Crc32.h"
 #include "core/net/Socket.h"
 
 #include <algorithm>
@@ -151,6 +152,8 @@ void Kx5Stream::Complete(List& list, List::iterator entry)
     m_currentKey = -1;
     m_currentList = nullptr;
     ++m_completedOnConnection;
+    done.expectation.hasReceivedCrc = true;
+    done.expectation.receivedCrc = done.crc;
     if (done.handler)
         done.handler(done.archive, done.group, std::move(done.data), done.expectation, done.requestClass);
 }
@@ -300,6 +303,7 @@ bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
                 std::memset(bytes.Data() + total, 0, reserved);
             entry->data = MakeKx5Buffer(std::move(bytes));
             entry->filled = kHeaderSize;
+            entry->crc = hash::Crc32(std::span<const std::uint8_t>(m_containerHeader.data(), kHeaderSize));
             m_containerHeaderFill = 0;
             if (entry->filled == total) {
                 Complete(list, entry);
@@ -312,6 +316,7 @@ bool Kx5Stream::ReadResponses(std::uint64_t nowMs)
             if (got == 0)
                 return true;
             m_lastDataMs = nowMs;
+            entry->crc = hash::Crc32(entry->crc, std::span<const std::uint8_t>(entry->data->Data() + entry->filled, got));
             entry->filled += got;
             m_blockBytes += static_cast<std::int32_t>(got);
             if (entry->filled == total) {

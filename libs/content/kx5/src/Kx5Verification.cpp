@@ -74,7 +74,8 @@ void Kx5Worker::OnGroupData(std::int32_t archive, std::int32_t group, const Kx5B
     }
     const std::span<const std::uint8_t> fetched = data->Span();
     const std::span<const std::uint8_t> container = fetched.first(size - kGroupReservedBytes);
-    if (const std::uint32_t crc = hash::Crc32(container); crc != expectation.crc) {
+    const std::uint32_t crc = expectation.hasReceivedCrc ? expectation.receivedCrc : hash::Crc32(container);
+    if (crc != expectation.crc) {
         Kx5Log(kLogWarning, "content server %s: group %d/%d: CRC-32 %08x, expected %08x; refused", host, archive, group,
                crc, expectation.crc);
         PostGroupStatus(archiveId, groupId, requestClass, Kx5::kGroupCrcMismatch);

@@ -1,6 +1,7 @@
 #include "content/kx5/Kx5Stream.h"
 
 #include "content/testing/SyntheticContent.h"
+#include "core/hash/Crc32.h"
 #include "core/net/PingService.h"
 #include "core/net/Socket.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -111,6 +113,7 @@ struct Completed {
     std::uint8_t requestClass;
     Bytes data;
     int handler;
+    std::optional<std::uint32_t> receivedCrc;  // as the stream reported it
 };
 
 class StreamTest : public ::testing::Test {
@@ -132,9 +135,10 @@ protected:
     bool Add(std::int32_t archive, std::int32_t group, std::uint8_t requestClass, std::uint8_t priority, int handler,
              std::int32_t reserved = 2)
     {
-        auto onData = [this, handler](std::int32_t a, std::int32_t g, Kx5BufferRef data, Kx5Expectation&,
+        auto onData = [this, handler](std::int32_t a, std::int32_t g, Kx5BufferRef data, Kx5Expectation& expectation,
                                       std::uint8_t c) {
-            m_completed.push_back({a, g, c, Bytes(data->Span().begin(), data->Span().end()), handler});
+            m_completed.push_back({a, g, c, Bytes(data->Span().begin(), data->Span().end()), handler,
+                                   expectation.hasReceivedCrc ? std::optional(expectation.receivedCrc) : std::nullopt});
         };
         auto onFailure = [this](std::int32_t a, std::int32_t g, std::uint8_t, Kx5Failure failure) {
             m_failed.push_back({a, g, static_cast<int>(failure)});
@@ -211,6 +215,10 @@ TEST_F(StreamTest, InterleavedBlocksReassemble)
     expectOther.insert(expectOther.end(), {0, 0});
     EXPECT_EQ(m_completed[1].data, expectLarge);
     EXPECT_EQ(m_completed[0].data, expectOther);
+    // Each answer's checksum was kept apart while their blocks alternated, and covers the
+    // container alone, not the reserved bytes after it.
+    EXPECT_EQ(m_completed[1].receivedCrc, kor::hash::Crc32(large));
+    EXPECT_EQ(m_completed[0].receivedCrc, kor::hash::Crc32(other));
     EXPECT_TRUE(m_stream.IsEmpty());
 }
 

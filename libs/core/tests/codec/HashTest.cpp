@@ -39,6 +39,28 @@ TEST(Crc32Test, MatchesZlibOnRandomBuffersInOneGoAndInPieces)
     }
 }
 
+// Lengths about the sixteen- and sixty-four-byte steps of the folding loop and the length below
+// which the table loop runs alone, from starts off any alignment, continuing running checksums.
+TEST(Crc32Test, MatchesZlibAboutTheFoldingSteps)
+{
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> data((1u << 20) + 64);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    const std::size_t lengths[] = {127, 128, 129, 143, 144, 191, 192, 193, 255, 256, 257, 1023, 4111, 1u << 20};
+    const std::size_t starts[] = {0, 1, 7, 15};
+    const std::uint32_t running[] = {0u, 0xFFFFFFFFu, 0x1234ABCDu};
+    for (const std::size_t length : lengths) {
+        for (const std::size_t start : starts) {
+            for (const std::uint32_t crc : running) {
+                const std::span<const std::uint8_t> bytes(data.data() + start, length);
+                const auto expected = static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+                EXPECT_EQ(Crc32(crc, bytes), expected) << "length " << length << " start " << start;
+            }
+        }
+    }
+}
+
 struct FnvCase {
     std::string_view text;
     std::uint32_t fnv1;
