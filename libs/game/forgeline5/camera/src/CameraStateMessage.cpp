@@ -42,7 +42,8 @@ bool ScriptedCamera::ReadState(io::ByteReader& r, bool apply)
         m_position ? MakePositionController(m_position->GetMode()) : nullptr;
     if (header & 0x08) {
         const std::int32_t mode = r.ReadUInt8();
-        if (mode != m_lookAtMode) {
+        // The camera starts in mode 1 without controllers: naming that mode makes its controller.
+        if (mode != m_lookAtMode || !m_lookAt) {
             if (apply)
                 SetLookAtMode(mode, true);
             else if (mode <= 6)
@@ -51,7 +52,7 @@ bool ScriptedCamera::ReadState(io::ByteReader& r, bool apply)
     }
     if (header & 0x10) {
         const std::int32_t mode = r.ReadUInt8();
-        if (mode != m_positionMode) {
+        if (mode != m_positionMode || !m_position) {
             if (apply)
                 SetPositionMode(mode, true);
             else if (mode <= 4)

@@ -471,7 +471,8 @@ void ScriptedCamera::SetPositionEntity(const std::shared_ptr<CameraTarget>& enti
     PositionEntityController* orbit = Orbit();
     orbit->Follow(entity, offset, math::QuaternionFromPitchYaw(pitch, yaw), turnWithEntity, spareTime,
                   transitionTime, m_clock.NowMs());
-    orbit->SetRequest(pitch, yaw);
+    // The request is kept in the 2,048ths the orbit angles are reported in.
+    orbit->SetRequest((pitch & 0x3FFF) >> 3, (yaw & 0x3FFF) >> 3);
 }
 
 void ScriptedCamera::RefreshTrackedEntities()
