@@ -1,6 +1,9 @@
 #include "sk2client/services/SceneManagerSide.h"
 
 #include "core/testing/CapturedLog.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/camera/testing/CameraMessageBuilder.h"
+#include "game/forgeline5/net/ServerConnection.h"
 #include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -162,6 +166,68 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
     EXPECT_FALSE(holder.HasCurrentWorld());
     EXPECT_FALSE(GetWorldHolderServices().GetLoadedRegion());
     EXPECT_EQ(driver->GetManager().GetFocus().level, -1);
+}
+
+// The game camera follows the walk's stand-in player with the orbit: the look-at point sits over
+// the walker inside the region and the eye behind it at the follow distance; each step logs it.
+TEST(SceneManagerSideTest, GameCameraFollowsTheWalksPlayer)
+{
+    RegionHarness harness;
+    auto& log = core::testing::CapturedLog::Start();
+    game::SceneCameraPair& cameras = harness.driver->GetCameras();
+    while (harness.tick < 400 && cameras.GetGameCameraMode() != game::GameCamera::kFollow)
+        harness.Step();
+    ASSERT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kFollow);
+    harness.Step();
+    ASSERT_TRUE(cameras.IsActive(false));
+    const math::Vector3 look = cameras.GetLookAt(false);
+    const math::Vector3 eye = cameras.GetPosition(false);
+    EXPECT_GE(look.x, 50.0f * 32768);
+    EXPECT_LT(look.x, 53.0f * 32768);
+    EXPECT_GE(look.z, 50.0f * 32768);
+    EXPECT_LT(look.z, 53.0f * 32768);
+    const float dx = eye.x - look.x;
+    const float dz = eye.z - look.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 2000.0f);
+    EXPECT_GT(eye.y, look.y);
+    bool logged = false;
+    for (const std::string& line : log.Take())
+        logged = logged || line.find("scene: game camera mode 1 eye") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+class CameraConnectionHost final : public net::ServerConnectionHost {
+public:
+    std::int32_t GetMainState() const override { return 30; }
+    void SetMainState(std::int32_t) override {}
+    bool IsLoginRunning() const override { return false; }
+    bool IsLobbySessionConnected() const override { return false; }
+    bool HasQueuedScriptWork() const override { return false; }
+};
+
+// Server message 0 reaches the scene manager's scripted camera; a cut body is malformed and
+// changes nothing.
+TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    CameraConnectionHost connectionHost;
+    net::ServerConnection server(connectionHost);
+    AttachCameraStateHandler(server, host);
+    game::SceneCameraPair& cameras = host.Part<SceneManagerSide>(ClientPart::SceneManager).GetCameras();
+    const std::vector<std::uint8_t> message =
+        game::testing::CameraStateBuilder().ClientControl(false).MovementKind(0).Clip(900.0f, 0.0f).Build();
+    net::Buffer payload(256);
+    payload.Assign({message.data(), message.size() - 1});
+    EXPECT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Malformed);
+    EXPECT_TRUE(cameras.Scripted().HasClientControl());
+    EXPECT_EQ(cameras.Scripted().GetMovementKind(), 1);
+    payload.Assign(message);
+    EXPECT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    EXPECT_FALSE(cameras.Scripted().HasClientControl());
+    EXPECT_EQ(cameras.Scripted().GetMovementKind(), 0);
+    EXPECT_EQ(cameras.Scripted().GetNearClip(), 900.0);
 }
 
 // An asset pool part over a pool whose render device is a fake with a live context.
