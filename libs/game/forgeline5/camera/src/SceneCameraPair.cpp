@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/math/CameraAngles.h"
 #include "game/forgeline5/camera/src/CameraSupport.h"
 
 namespace kor::game {
