@@ -59,6 +59,21 @@ struct PositionMotion {
     math::Vector3d* velocity = nullptr;
 };
 
+// The state of a point controller: a target approached by the movement laws.
+struct CameraPointState {
+    bool ready = false;
+    math::Vector3d current;
+    math::Vector3d reference;
+    math::Vector3d target;
+    std::int32_t level = -1;  // -1: no target yet
+    math::Vector3d velocity;
+
+    // Three floats; false (reader failed, unchanged) when short.
+    bool Decode(io::ByteReader& reader);
+    // The first target is taken at once; later ones are approached.
+    void SetScriptTarget(std::int32_t level, const math::Vector3d& point);
+};
+
 // The look-at side: yields the point the camera looks at. Decode reads the controller's part of
 // the camera state message in full or fails the reader and leaves the controller unchanged.
 class LookAtController {
@@ -91,29 +106,23 @@ private:
 class LookAtPointController final : public LookAtController {
 public:
     LookAtPointController() : LookAtController(0) {}
-    math::Vector3d GetAnchor() override { return m_current; }
+    math::Vector3d GetAnchor() override { return m_point.current; }
     bool GetMotionState(LookAtMotion& out) override;
     void GetOffset(math::Vector3d&) const override {}
-    void GetPoint(math::Vector3d& out) override { out = m_current; }
-    void SetAnchor(const math::Vector3d& point) override { m_current = point; }
-    void GetTargetPoint(math::Vector3d& out) const override { out = m_target; }
+    void GetPoint(math::Vector3d& out) override { out = m_point.current; }
+    void SetAnchor(const math::Vector3d& point) override { m_point.current = point; }
+    void GetTargetPoint(math::Vector3d& out) const override { out = m_point.target; }
     void GetCoord(CameraCoord& out, std::uint64_t now) const override;
-    bool IsReady() const override { return m_ready; }
+    bool IsReady() const override { return m_point.ready; }
     bool Decode(io::ByteReader& reader, const CameraTargetResolver& resolver) override;
 
-    // The first target is taken at once; later ones are approached.
-    void SetScriptTarget(std::int32_t level, const math::Vector3d& point);
-    math::Vector3d& Reference() { return m_reference; }
-    math::Vector3d& Current() { return m_current; }
-    std::int32_t GetLevel() const { return m_level; }
+    void SetScriptTarget(std::int32_t level, const math::Vector3d& point) { m_point.SetScriptTarget(level, point); }
+    math::Vector3d& Reference() { return m_point.reference; }
+    math::Vector3d& Current() { return m_point.current; }
+    std::int32_t GetLevel() const { return m_point.level; }
 
 private:
-    bool m_ready = false;
-    math::Vector3d m_current;
-    math::Vector3d m_reference;
-    math::Vector3d m_target;
-    std::int32_t m_level = -1;
-    math::Vector3d m_velocity;
+    CameraPointState m_point;
 };
 
 // Mode 1: an entity plus an offset (turned with the entity on request).
@@ -288,32 +297,28 @@ private:
 class PositionPointController final : public PositionController {
 public:
     PositionPointController() : PositionController(0) {}
-    bool IsReady() const override { return m_ready; }
-    void SetAnchor(const math::Vector3d& point) override { m_current = point; }
-    void GetBasePoint(math::Vector3d& out, std::uint64_t) override { out = m_current; }
+    bool IsReady() const override { return m_point.ready; }
+    void SetAnchor(const math::Vector3d& point) override { m_point.current = point; }
+    void GetBasePoint(math::Vector3d& out, std::uint64_t) override { out = m_point.current; }
     void GetOffset(math::Vector3d& out) const override { out = {}; }
     bool GetMotionState(PositionMotion& out, double smoothing, float dt) override;
-    void GetPoint(math::Vector3d& out, std::uint64_t) override { out = m_current; }
-    void GetZoomedPoint(math::Vector3d& out, std::uint64_t, float) override { out = m_current; }
-    void GetTargetPoint(math::Vector3d& out) const override { out = m_target; }
+    void GetPoint(math::Vector3d& out, std::uint64_t) override { out = m_point.current; }
+    void GetZoomedPoint(math::Vector3d& out, std::uint64_t, float) override { out = m_point.current; }
+    void GetTargetPoint(math::Vector3d& out) const override { out = m_point.target; }
     void GetCoord(CameraCoord& out, std::uint64_t now) override;
     bool Decode(io::ByteReader& reader, const CameraTargetResolver& resolver, std::uint64_t now) override;
 
-    void SetScriptTarget(std::int32_t level, const math::Vector3d& point);
+    void SetScriptTarget(std::int32_t level, const math::Vector3d& point) { m_point.SetScriptTarget(level, point); }
     void SetStayAboveGround(bool on) { m_stayAboveGround = on; }
     bool StaysAboveGround() const { return m_stayAboveGround; }
-    std::int32_t GetLevel() const { return m_level; }
-    void SetLevel(std::int32_t level) { m_level = level; }
-    math::Vector3d& Current() { return m_current; }
-    math::Vector3d& Target() { return m_target; }
-    math::Vector3d& Velocity() { return m_velocity; }
+    std::int32_t GetLevel() const { return m_point.level; }
+    void SetLevel(std::int32_t level) { m_point.level = level; }
+    math::Vector3d& Current() { return m_point.current; }
+    math::Vector3d& Target() { return m_point.target; }
+    math::Vector3d& Velocity() { return m_point.velocity; }
 
 private:
-    bool m_ready = false;
-    math::Vector3d m_current;
-    math::Vector3d m_target;
-    math::Vector3d m_velocity;
-    std::int32_t m_level = -1;
+    CameraPointState m_point;
     bool m_stayAboveGround = false;
 };
 

@@ -10,28 +10,23 @@
 // frame seconds. Main thread; nothing here allocates.
 namespace kor::game {
 
-// An orientation moving linearly (component-wise, not renormalised) from one value to another.
-struct TimedOrientation {
+// A value moving linearly (component-wise; an orientation is not renormalised) from one value to
+// another between two times.
+template <class T>
+struct TimedMove {
     std::uint64_t start = 0;
-    math::Quaterniond from;
+    T from{};
     std::uint64_t end = 0;
-    math::Quaterniond to;
+    T to{};
 
-    math::Quaterniond ValueAt(std::uint64_t now) const;
-    // From the value at now toward the new orientation over durationMs; 0 or less: at once.
-    void SetTarget(const math::Quaterniond& orientation, std::int64_t durationMs, std::uint64_t now);
+    // The end value from the end time on, the start value before the start time, mixed between.
+    T ValueAt(std::uint64_t now) const;
+    // From the value at now toward the new value over durationMs; 0 or less: at once.
+    void SetTarget(const T& value, std::int64_t durationMs, std::uint64_t now);
 };
 
-// The same for an offset.
-struct TimedOffset {
-    std::uint64_t start = 0;
-    math::Vector3d from;
-    std::uint64_t end = 0;
-    math::Vector3d to;
-
-    math::Vector3d ValueAt(std::uint64_t now) const;
-    void SetTarget(const math::Vector3d& offset, std::int64_t durationMs, std::uint64_t now);
-};
+using TimedOrientation = TimedMove<math::Quaterniond>;
+using TimedOffset = TimedMove<math::Vector3d>;
 
 // A fixed-step turn about the up axis in single precision (an entity turning to face a heading).
 struct QuaternionTrack {

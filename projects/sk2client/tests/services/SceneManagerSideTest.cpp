@@ -4,6 +4,7 @@
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/camera/testing/CameraMessageBuilder.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
@@ -196,15 +197,6 @@ TEST(SceneManagerSideTest, GameCameraFollowsTheWalksPlayer)
     EXPECT_TRUE(logged);
 }
 
-class CameraConnectionHost final : public net::ServerConnectionHost {
-public:
-    std::int32_t GetMainState() const override { return 30; }
-    void SetMainState(std::int32_t) override {}
-    bool IsLoginRunning() const override { return false; }
-    bool IsLobbySessionConnected() const override { return false; }
-    bool HasQueuedScriptWork() const override { return false; }
-};
-
 // Server message 0 reaches the scene manager's scripted camera; a cut body is malformed and
 // changes nothing.
 TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
@@ -212,7 +204,7 @@ TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
     testing::ServiceEventLog events;
     testing::FakeShellHost host{events};
     host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
-    CameraConnectionHost connectionHost;
+    net::testing::NullConnectionHost connectionHost;
     net::ServerConnection server(connectionHost);
     AttachCameraStateHandler(server, host);
     game::SceneCameraPair& cameras = host.Part<SceneManagerSide>(ClientPart::SceneManager).GetCameras();

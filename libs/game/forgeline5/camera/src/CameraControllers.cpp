@@ -49,38 +49,46 @@ std::shared_ptr<CameraTarget> ResolveTarget(const CameraTargetResolver& resolver
     return resolver(type, index);
 }
 
-// Look-at point.
+// Point controllers.
+
+bool CameraPointState::Decode(io::ByteReader& reader)
+{
+    const Vector3d point = ReadFloatTriple(reader);
+    if (reader.HasFailed())
+        return false;
+    ready = true;
+    target = point;
+    return true;
+}
+
+void CameraPointState::SetScriptTarget(std::int32_t newLevel, const Vector3d& point)
+{
+    ready = true;
+    target = point;
+    if (level == -1) {
+        current = point;
+        reference = point;
+        velocity = {};
+    }
+    level = newLevel;
+}
 
 bool LookAtPointController::GetMotionState(LookAtMotion& out)
 {
-    if (!m_ready)
+    if (!m_point.ready)
         return false;
-    out = {&m_reference, &m_current, &m_target, &m_velocity};
+    out = {&m_point.reference, &m_point.current, &m_point.target, &m_point.velocity};
     return true;
 }
 
-void LookAtPointController::GetCoord(CameraCoord& out, std::uint64_t) const { out = {m_level, ToFloat(m_current)}; }
+void LookAtPointController::GetCoord(CameraCoord& out, std::uint64_t) const
+{
+    out = {m_point.level, ToFloat(m_point.current)};
+}
 
 bool LookAtPointController::Decode(io::ByteReader& reader, const CameraTargetResolver&)
 {
-    const Vector3d target = ReadFloatTriple(reader);
-    if (reader.HasFailed())
-        return false;
-    m_ready = true;
-    m_target = target;
-    return true;
-}
-
-void LookAtPointController::SetScriptTarget(std::int32_t level, const Vector3d& point)
-{
-    m_ready = true;
-    m_target = point;
-    if (m_level == -1) {
-        m_current = point;
-        m_reference = point;
-        m_velocity = {};
-    }
-    m_level = level;
+    return m_point.Decode(reader);
 }
 
 // Look-at entity.
@@ -284,33 +292,20 @@ bool LookAtPathSyncController::Decode(io::ByteReader& reader, const CameraTarget
 
 bool PositionPointController::GetMotionState(PositionMotion& out, double, float)
 {
-    if (!m_ready)
+    if (!m_point.ready)
         return false;
-    out = {&m_current, &m_target, &m_velocity};
+    out = {&m_point.current, &m_point.target, &m_point.velocity};
     return true;
 }
 
-void PositionPointController::GetCoord(CameraCoord& out, std::uint64_t) { out = {m_level, ToFloat(m_current)}; }
+void PositionPointController::GetCoord(CameraCoord& out, std::uint64_t)
+{
+    out = {m_point.level, ToFloat(m_point.current)};
+}
 
 bool PositionPointController::Decode(io::ByteReader& reader, const CameraTargetResolver&, std::uint64_t)
 {
-    const Vector3d target = ReadFloatTriple(reader);
-    if (reader.HasFailed())
-        return false;
-    m_ready = true;
-    m_target = target;
-    return true;
-}
-
-void PositionPointController::SetScriptTarget(std::int32_t level, const Vector3d& point)
-{
-    m_ready = true;
-    m_target = point;
-    if (m_level == -1) {
-        m_current = point;
-        m_velocity = {};
-    }
-    m_level = level;
+    return m_point.Decode(reader);
 }
 
 // Orbit.

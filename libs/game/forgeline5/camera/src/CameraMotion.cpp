@@ -18,6 +18,13 @@ double TimedFraction(std::uint64_t start, std::uint64_t end, std::uint64_t now)
     return static_cast<float>(static_cast<double>(now - start) / static_cast<double>(end - start));
 }
 
+Quaterniond Mix(const Quaterniond& a, const Quaterniond& b, double t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
+
+Vector3d Mix(const Vector3d& a, const Vector3d& b, double t) { return a + (b - a) * t; }
+
 bool SamePoint(const Vector3d& a, const Vector3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 void Snap(Vector3d& current, const Vector3d& target, Vector3d& velocity)
@@ -51,18 +58,18 @@ double PlanAxis(double dt, double v, double a, double s, double d)
 
 }  // namespace
 
-Quaterniond TimedOrientation::ValueAt(std::uint64_t now) const
+template <class T>
+T TimedMove<T>::ValueAt(std::uint64_t now) const
 {
     if (now >= end)
         return to;
     if (now < start)
         return from;
-    const double t = TimedFraction(start, end, now);
-    return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
-            from.w + (to.w - from.w) * t};
+    return Mix(from, to, TimedFraction(start, end, now));
 }
 
-void TimedOrientation::SetTarget(const Quaterniond& orientation, std::int64_t durationMs, std::uint64_t now)
+template <class T>
+void TimedMove<T>::SetTarget(const T& value, std::int64_t durationMs, std::uint64_t now)
 {
     if (durationMs > 0) {
         from = ValueAt(now);
@@ -71,30 +78,11 @@ void TimedOrientation::SetTarget(const Quaterniond& orientation, std::int64_t du
     } else {
         end = 0;
     }
-    to = orientation;
+    to = value;
 }
 
-Vector3d TimedOffset::ValueAt(std::uint64_t now) const
-{
-    if (now >= end)
-        return to;
-    if (now < start)
-        return from;
-    const double t = TimedFraction(start, end, now);
-    return from + (to - from) * t;
-}
-
-void TimedOffset::SetTarget(const Vector3d& offset, std::int64_t durationMs, std::uint64_t now)
-{
-    if (durationMs > 0) {
-        from = ValueAt(now);
-        start = now;
-        end = now + static_cast<std::uint64_t>(durationMs);
-    } else {
-        end = 0;
-    }
-    to = offset;
-}
+template struct TimedMove<Quaterniond>;
+template struct TimedMove<Vector3d>;
 
 void QuaternionTrack::SetYawTarget(float heading)
 {

@@ -31,6 +31,15 @@ std::vector<std::uint8_t> SplineBytes(const std::vector<SplineKey>& keys)
     return testing::BytesOf(out);
 }
 
+KeyframeSpline DecodedSpline(const std::vector<SplineKey>& keys)
+{
+    const std::vector<std::uint8_t> bytes = SplineBytes(keys);
+    io::ByteReader reader(bytes);
+    KeyframeSpline spline;
+    EXPECT_TRUE(spline.Decode(reader));
+    return spline;
+}
+
 std::vector<std::uint8_t> PathBytes(const std::vector<PathSpline>& splines, int kind)
 {
     io::ByteWriter out = io::ByteWriter::Growable(64);
@@ -59,11 +68,7 @@ TEST(KeyframeSplineTest, KeyCountsUseTheOneOrTwoByteForm)
 
 TEST(KeyframeSplineTest, SegmentsMirrorTheArrivingControl)
 {
-    const std::vector<std::uint8_t> two = SplineBytes(StraightKeys(2));
-    io::ByteReader twoReader(two);
-    KeyframeSpline one;
-    ASSERT_TRUE(one.Decode(twoReader));
-    EXPECT_EQ(one.SegmentCount(), 1);
+    EXPECT_EQ(DecodedSpline(StraightKeys(2)).SegmentCount(), 1);
 
     std::vector<SplineKey> keys = StraightKeys(5);
     keys[2].control = {2000.0, 500.0, 0.0};
@@ -132,10 +137,7 @@ TEST(CameraPathTest, WaitOfTheNextSplineTakesAtMostTheRestOfTheCall)
 
 TEST(CameraPathTest, ParameterLawCrossesASegmentInTwoSteps)
 {
-    KeyframeSpline spline;
-    const std::vector<std::uint8_t> bytes = SplineBytes(StraightKeys(2));
-    io::ByteReader reader(bytes);
-    ASSERT_TRUE(spline.Decode(reader));
+    const KeyframeSpline spline = DecodedSpline(StraightKeys(2));
     CameraPath path(3);
     path.AppendSpline(spline, 0.0f, 0.5, 0.5);
     ASSERT_TRUE(path.Advance(0.02f, 0.02, {}, {}));
@@ -149,10 +151,7 @@ TEST(CameraPathTest, ParameterLawCrossesASegmentInTwoSteps)
 
 TEST(CameraPathTest, AppendedSplinesQueueTheirEventOnce)
 {
-    KeyframeSpline spline;
-    const std::vector<std::uint8_t> bytes = SplineBytes(StraightKeys(2));
-    io::ByteReader reader(bytes);
-    ASSERT_TRUE(spline.Decode(reader));
+    const KeyframeSpline spline = DecodedSpline(StraightKeys(2));
     CameraPath path(3);
     path.AppendSpline(spline, 0.0f, 0.5, 0.5);
     path.AppendSpline(spline, 0.0f, 0.5, 0.5);
@@ -170,10 +169,7 @@ TEST(CameraPathTest, AppendedSplinesQueueTheirEventOnce)
 
 TEST(CameraPathTest, PhysicsLawAndUnknownLaws)
 {
-    KeyframeSpline spline;
-    const std::vector<std::uint8_t> bytes = SplineBytes(StraightKeys(2));
-    io::ByteReader reader(bytes);
-    ASSERT_TRUE(spline.Decode(reader));
+    const KeyframeSpline spline = DecodedSpline(StraightKeys(2));
     CameraPath physics(1);
     physics.AppendSpline(spline, 0.0f);
     // Infinite acceleration runs at the length of the maximum speed, one speed per step.
@@ -193,11 +189,7 @@ TEST(CameraPathTest, TruncatedPathsFailAndKeepThePath)
     const std::vector<std::uint8_t> bytes =
         PathBytes({{StraightKeys(3), 0.5f, 0.2f, 0.4f, 0.0f}, {StraightKeys(2), 0.0f, 0.4f, 0.2f, 0.0f}}, 3);
     CameraPath path(3);
-    KeyframeSpline kept;
-    const std::vector<std::uint8_t> one = SplineBytes(StraightKeys(2));
-    io::ByteReader oneReader(one);
-    ASSERT_TRUE(kept.Decode(oneReader));
-    path.AppendSpline(kept, 0.0f, 1.0, 1.0);
+    path.AppendSpline(DecodedSpline(StraightKeys(2)), 0.0f, 1.0, 1.0);
     for (std::size_t size = 0; size < bytes.size(); ++size) {
         io::ByteReader reader(bytes.data(), size);
         EXPECT_FALSE(path.Decode(reader)) << size;
