@@ -290,8 +290,20 @@ void AttachCameraStateHandler(net::ServerConnection& server, ShellHost& host)
             core::Logger::Get().Write("server message 0: camera state cut short or inconsistent, dropped", kLogWarning);
             return net::HandlerResult::Malformed;
         }
+        // The server taking control with a ready scripted camera hands the view to it; giving
+        // control back returns the view to the game camera's follow. Otherwise the game camera is
+        // reset, unless the scripted camera already has the view.
+        ClientSceneManager& manager = side->GetManager();
+        const bool serverControl = !cameras.Scripted().HasClientControl();
+        if (serverControl && cameras.Scripted().IsReady())
+            cameras.SetGameCameraMode(game::GameCamera::kScripted);
+        else if (!serverControl && cameras.GetGameCameraMode() == game::GameCamera::kScripted)
+            manager.FocusCameraOnEntity(false);
+        else if (!manager.IsScriptedCameraActive())
+            manager.ResetCamera();
         core::Logger::Get().Write(std::string("scene: camera state applied, client control ") +
-                                      (cameras.Scripted().HasClientControl() ? "on" : "off"),
+                                      (serverControl ? "off" : "on") + ", the view on the " +
+                                      (manager.IsScriptedCameraActive() ? "scripted" : "game") + " camera",
                                   kLogInfo);
         return net::HandlerResult::Done;
     });

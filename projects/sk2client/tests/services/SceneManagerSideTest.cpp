@@ -21,6 +21,7 @@
 #include "content/assets/testing/FakeAssetGpu.h"
 #include "content/assets/testing/GatedSleeper.h"
 #include "sk2client/services/AssetJobsPart.h"
+#include "test-world/CameraWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
@@ -220,6 +221,42 @@ TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
     EXPECT_FALSE(cameras.Scripted().HasClientControl());
     EXPECT_EQ(cameras.Scripted().GetMovementKind(), 0);
     EXPECT_EQ(cameras.Scripted().GetNearClip(), 900.0);
+    // Without controllers the scripted camera cannot take the view.
+    EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+}
+
+// The test world's sequence: the server's paths take the view and move it along the region, and
+// the hand-back returns it to the game camera.
+TEST(SceneManagerSideTest, TestWorldCameraSequenceTakesTheViewAndGivesItBack)
+{
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    net::testing::NullConnectionHost connectionHost;
+    net::ServerConnection server(connectionHost);
+    AttachCameraStateHandler(server, host);
+    SceneManagerSide& side = host.Part<SceneManagerSide>(ClientPart::SceneManager);
+    game::SceneCameraPair& cameras = side.GetCameras();
+    net::Buffer payload(1024);
+    payload.Assign(testworld::MakeCameraSequenceBody());
+    ASSERT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    EXPECT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+    EXPECT_TRUE(side.GetManager().IsScriptedCameraActive());
+    ASSERT_TRUE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
+    const math::Vector3 start = cameras.GetPosition(true);
+    for (std::uint32_t frame = 1; frame <= 10; ++frame) {
+        host.nowMs += 20;
+        side.Tick(frame, frame, true);
+    }
+    const math::Vector3 moved = cameras.GetPosition(true);
+    EXPECT_GT(moved.x, start.x);
+    EXPECT_GE(start.x, testworld::kRegionMin * 32768.0f);
+
+    payload.Assign(testworld::MakeCameraHandBackBody());
+    ASSERT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    EXPECT_TRUE(cameras.Scripted().HasClientControl());
+    EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+    EXPECT_FALSE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
 }
 
 // An asset pool part over a pool whose render device is a fake with a live context.
