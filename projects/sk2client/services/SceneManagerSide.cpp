@@ -142,9 +142,14 @@ private:
         m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
         if (m_cameras.GetGameCameraMode() == game::GameCamera::kNone && m_walkPosition)
             m_manager.FocusCameraOnEntity(false);
+        // The frame's time: from the previous camera step, not the previous tick.
+        const std::uint64_t now = m_host.NowMs();
+        const float seconds =
+            m_lastCameraMs && now >= m_lastCameraMs ? static_cast<float>(now - m_lastCameraMs) / 1000.0f : 0.0f;
+        m_lastCameraMs = now;
         const bool scripted = m_manager.IsScriptedCameraActive();
         m_cameras.SetGameCameraViewport(kViewWidth, kViewHeight);
-        m_cameras.ConstrainToTerrain(scripted, m_frameSeconds, kViewWidth, kViewHeight);
+        m_cameras.ConstrainToTerrain(scripted, seconds, kViewWidth, kViewHeight);
         m_cameraEvents.clear();
         m_cameras.TakeEvents(scripted, m_cameraEvents, m_cameraEvents);
         if (frameNumber % kCameraLogFrames == 0 && m_cameras.IsActive(scripted))
@@ -267,6 +272,7 @@ private:
     game::SceneCameraPair m_cameras;
     std::shared_ptr<WalkCameraTarget> m_walkTarget = std::make_shared<WalkCameraTarget>();
     std::vector<std::int32_t> m_cameraEvents;
+    std::uint64_t m_lastCameraMs = 0;
     std::uint64_t m_lastTickMs = 0;
     float m_frameSeconds = 0.0f;
     bool m_lastTickOfFrame = false;
