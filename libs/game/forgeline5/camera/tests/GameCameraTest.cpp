@@ -85,6 +85,11 @@ TEST_F(GameCameraTest, WideViewsHoldTheHorizontalMaximumWithAnEvenWidth)
     EXPECT_FLOAT_EQ(camera.GetVerticalFieldOfView(), 50.0f);
     EXPECT_EQ(camera.GetViewWidth(), 1000);
     EXPECT_EQ(camera.GetViewWidth() % 2, 0);
+    // A tall view holds the horizontal minimum and shortens the view to an even height.
+    camera.SetViewSize(1000, 500);
+    EXPECT_FLOAT_EQ(camera.GetHorizontalFieldOfView(), 40.0f);
+    EXPECT_FLOAT_EQ(camera.GetVerticalFieldOfView(), 70.0f);
+    EXPECT_EQ(camera.GetViewHeight(), 874);
     // Clearing the limits gives the plain derivation back.
     camera.SetFieldOfViewLimits(0.0f, 0.0f, 0.0f, 0.0f);
     camera.SetViewSize(500, 2001);
@@ -173,6 +178,32 @@ TEST_F(GameCameraTest, SplinePairPlaysAndReportsItsEnd)
     Frame();
     EXPECT_TRUE(camera.TakePathFinished());
     EXPECT_FALSE(camera.TakePathFinished());
+}
+
+TEST_F(GameCameraTest, PitchShakeKeepsTheViewWithinThePitchRange)
+{
+    math::CrtRandom random;
+    random.Seed(3);
+    // Amplitude and noise 0: the shake's angle is 0, yet a level view is pushed down to the
+    // smallest pitch the orbit allows.
+    CameraShake shake(4, 0.0f, 0.0f, 0.0f, 0.0f, random);
+    shake.Update(0.02f);
+    math::Matrix4 view;
+    shake.Apply(view);
+    math::Vector3 forward{0.0f, 0.0f, 1.0f};
+    forward.Transform(view);
+    EXPECT_NEAR(std::fabs(std::asin(forward.y)), 0.3926991, 1e-5);
+    // Channels 0..2 move the translation; other ids leave the matrix alone.
+    CameraShake lift(1, 0.0f, 0.0f, 0.0f, 0.0f, random);
+    lift.Update(0.02f);
+    math::Matrix4 moved;
+    lift.Apply(moved);
+    EXPECT_FLOAT_EQ(moved.m[3][1], lift.GetValue());
+    CameraShake other(9, 5.0f, 1.0f, 1.0f, 0.0f, random);
+    other.Update(0.02f);
+    math::Matrix4 same;
+    other.Apply(same);
+    EXPECT_TRUE(same.Equals(math::Matrix4{}));
 }
 
 TEST_F(GameCameraTest, ShakesAddNoiseFromTheSeededGenerator)
