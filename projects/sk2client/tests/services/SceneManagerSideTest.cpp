@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -198,26 +199,39 @@ TEST(SceneManagerSideTest, GameCameraFollowsTheWalksPlayer)
     EXPECT_TRUE(logged);
 }
 
+// A scene manager part without a region behind a server connection with the camera state handler.
+struct CameraMessageHarness {
+    CameraMessageHarness()
+    {
+        host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+        AttachCameraStateHandler(server, host);
+    }
+    SceneManagerSide& Side() { return host.Part<SceneManagerSide>(ClientPart::SceneManager); }
+    net::HandlerResult Run(std::span<const std::uint8_t> body)
+    {
+        payload.Assign(body);
+        return server.RunHandler(0, payload, nullptr);
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    net::testing::NullConnectionHost connectionHost;
+    net::ServerConnection server{connectionHost};
+    net::Buffer payload{1024};
+};
+
 // Server message 0 reaches the scene manager's scripted camera; a cut body is malformed and
 // changes nothing.
 TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
 {
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
-    net::testing::NullConnectionHost connectionHost;
-    net::ServerConnection server(connectionHost);
-    AttachCameraStateHandler(server, host);
-    game::SceneCameraPair& cameras = host.Part<SceneManagerSide>(ClientPart::SceneManager).GetCameras();
+    CameraMessageHarness harness;
+    game::SceneCameraPair& cameras = harness.Side().GetCameras();
     const std::vector<std::uint8_t> message =
         game::testing::CameraStateBuilder().ClientControl(false).MovementKind(0).Clip(900.0f, 0.0f).Build();
-    net::Buffer payload(256);
-    payload.Assign({message.data(), message.size() - 1});
-    EXPECT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Malformed);
+    EXPECT_EQ(harness.Run({message.data(), message.size() - 1}), net::HandlerResult::Malformed);
     EXPECT_TRUE(cameras.Scripted().HasClientControl());
     EXPECT_EQ(cameras.Scripted().GetMovementKind(), 1);
-    payload.Assign(message);
-    EXPECT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    EXPECT_EQ(harness.Run(message), net::HandlerResult::Done);
     EXPECT_FALSE(cameras.Scripted().HasClientControl());
     EXPECT_EQ(cameras.Scripted().GetMovementKind(), 0);
     EXPECT_EQ(cameras.Scripted().GetNearClip(), 900.0);
@@ -229,31 +243,23 @@ TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
 // the hand-back returns it to the game camera.
 TEST(SceneManagerSideTest, TestWorldCameraSequenceTakesTheViewAndGivesItBack)
 {
-    testing::ServiceEventLog events;
-    testing::FakeShellHost host{events};
-    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
-    net::testing::NullConnectionHost connectionHost;
-    net::ServerConnection server(connectionHost);
-    AttachCameraStateHandler(server, host);
-    SceneManagerSide& side = host.Part<SceneManagerSide>(ClientPart::SceneManager);
+    CameraMessageHarness harness;
+    SceneManagerSide& side = harness.Side();
     game::SceneCameraPair& cameras = side.GetCameras();
-    net::Buffer payload(1024);
-    payload.Assign(testworld::MakeCameraSequenceBody());
-    ASSERT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    ASSERT_EQ(harness.Run(testworld::MakeCameraSequenceBody()), net::HandlerResult::Done);
     EXPECT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
     EXPECT_TRUE(side.GetManager().IsScriptedCameraActive());
     ASSERT_TRUE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
     const math::Vector3 start = cameras.GetPosition(true);
     for (std::uint32_t frame = 1; frame <= 10; ++frame) {
-        host.nowMs += 20;
+        harness.host.nowMs += 20;
         side.Tick(frame, frame, true);
     }
     const math::Vector3 moved = cameras.GetPosition(true);
     EXPECT_GT(moved.x, start.x);
     EXPECT_GE(start.x, testworld::kRegionMin * 32768.0f);
 
-    payload.Assign(testworld::MakeCameraHandBackBody());
-    ASSERT_EQ(server.RunHandler(0, payload, nullptr), net::HandlerResult::Done);
+    ASSERT_EQ(harness.Run(testworld::MakeCameraHandBackBody()), net::HandlerResult::Done);
     EXPECT_TRUE(cameras.Scripted().HasClientControl());
     EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
     EXPECT_FALSE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
