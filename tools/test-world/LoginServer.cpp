@@ -2,6 +2,7 @@
 // XTEA, the client information part); answers and reply data; the world list; the poll loop.
 #include "test-world/LoginServer.h"
 
+#include "test-world/CameraWorld.h"
 #include "test-world/ChatWorld.h"
 #include "test-world/ControlWorld.h"
 #include "test-world/CutsceneWorld.h"
@@ -1048,6 +1049,14 @@ void LoginServer::Serve(Session& s)
                 std::vector<std::uint8_t> text;
                 if (codec.Decompress(packed, text)) {
                     OpenChat chat{s.in[header], s.in[header + 1], std::string(text.begin(), text.end())};
+                    if (chat.text == kCameraChatStart || chat.text == kCameraChatEnd) {
+                        const bool start = chat.text == kCameraChatStart;
+                        AppendServerMessage(s.out, kCameraStateMessage,
+                                            start ? MakeCameraSequenceBody() : MakeCameraHandBackBody(), *s.toClient);
+                        std::fprintf(stderr, "test-world: %s\n",
+                                     start ? "camera sequence sent (two-spline paths with a 2 s wait, an oscillation)"
+                                           : "camera control handed back");
+                    }
                     std::fprintf(stderr, "test-world: open chat (colour %d, effect %d): %s\n", chat.colour, chat.effect,
                                  chat.text.c_str());
                     m_openChats.push_back(std::move(chat));

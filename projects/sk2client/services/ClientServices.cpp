@@ -2,6 +2,7 @@
 #include "sk2client/services/ScriptGameServices.h"
 #include "sk2client/services/MixerAudioServices.h"
 #include "sk2client/services/BuiltInLoadingScreen.h"
+#include "sk2client/services/CameraPathsPart.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 
 #include "content/cache/SettingsGroup.h"
@@ -328,9 +329,15 @@ public:
     SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
 };
 
-class NullMapServices final : public MapServices {
+// The stored camera splines; the minimap and world-map parts are not in the program yet.
+class ProgramMapServices final : public MapServices {
 public:
-    SubsystemHandle Create(ClientPart) override { return EmptyPart(); }
+    SubsystemHandle Create(ClientPart part) override
+    {
+        if (part == ClientPart::CameraPaths)
+            return std::make_unique<CameraPathsPart>();
+        return EmptyPart();
+    }
 };
 
 class NullGameServices final : public GameServices {
@@ -379,7 +386,7 @@ ClientServices DefaultClientServices()
     static NullInterfaceServices nullInterfaces;
     static InterfaceServices& interfaces = CutsceneInterfaceServices(nullInterfaces);
     static ConsoleServices& console = DefaultConsoleServices();
-    static NullMapServices maps;
+    static ProgramMapServices maps;
     static NullGameServices nullGame;
     static const std::unique_ptr<GameServices> scriptGame = MakeScriptGameServices(nullGame);
     static GameServices& game = *scriptGame;

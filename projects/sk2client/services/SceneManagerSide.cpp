@@ -1,11 +1,15 @@
 #include "sk2client/services/SceneManagerSide.h"
 
 #include "core/log/Logger.h"
+#include "core/math/CameraAngles.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/config/SquareZoneList.h"
 #include "game/forgeline5/entities/NpcList.h"
 #include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/EffectListParts.h"
@@ -13,22 +17,58 @@
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
+#include <cstdio>
 #include <string>
 
 namespace kor {
 namespace {
 
 constexpr std::int32_t kBusyPercent = 90;
+constexpr std::int32_t kCameraStateMessage = 0;
+// The game view's size until the view reports its own: the middle of the zoom range.
+constexpr std::int32_t kViewWidth = 1024;
+constexpr std::int32_t kViewHeight = 384;
+// The camera's line in the log, once every this many frames.
+constexpr std::uint32_t kCameraLogFrames = 250;
+
+// The frame clock the cameras read.
+class HostCameraClock final : public game::CameraClock {
+public:
+    explicit HostCameraClock(ShellHost& host) : m_host(host) {}
+    std::uint64_t NowMs() const override { return m_host.NowMs(); }
+
+private:
+    ShellHost& m_host;
+};
+
+// The local player as the cameras follow it: the test region's walker while there is no player
+// entity (level 0, facing +z).
+class WalkCameraTarget final : public game::CameraTarget {
+public:
+    math::Vector3 GetWorldPosition() const override { return position; }
+    math::Quaternion GetOrientation() const override { return {}; }
+    std::int32_t GetLevel() const override { return 0; }
+    std::int32_t GetEffectiveLevel() const override { return 0; }
+    std::int32_t GetTrackableType() const override { return game::SceneCameraPair::kPlayerType; }
+    std::int32_t GetTrackableIndex() const override { return game::SceneCameraPair::kLocalPlayer; }
+
+    math::Vector3 position;
+};
 
 class ProgramSceneManager final : public SceneManagerSide, private SceneManagerSides {
 public:
-    ProgramSceneManager(ShellHost& host, std::optional<TestRegion> region) : m_host(host), m_manager(*this, nullptr)
+    ProgramSceneManager(ShellHost& host, std::optional<TestRegion> region)
+        : m_host(host), m_manager(*this, nullptr), m_cameraClock(host),
+          m_cameras([this](std::int32_t type, std::int32_t index) { return ResolveCameraTarget(type, index); },
+                    m_cameraClock)
     {
         if (region)
             m_walk = std::make_unique<TestRegionWalk>(host, std::move(*region));
+        m_manager.SetViewSides(nullptr, &m_cameras);
     }
 
     ClientSceneManager& GetManager() override { return m_manager; }
+    game::SceneCameraPair& GetCameras() override { return m_cameras; }
     const std::vector<RegionStepReport>& GetRegionReports() const override
     {
         static const std::vector<RegionStepReport> none;
@@ -56,6 +96,8 @@ public:
         m_manager.Tick(tickNumber, frameNumber, lastTickOfFrame);
         if (walking)
             m_walk->EndTick(m_manager.GetLoadedPercent(), lastTickOfFrame);
+        if (lastTickOfFrame)
+            StepCameras(frameNumber);
     }
 
     // The graphics rebuild's world reload needs the cameras, which do not exist yet.
@@ -81,6 +123,55 @@ public:
     void ResetWorldLoadProgress() override { m_manager.SetLoadedPercent(0); }
 
 private:
+    std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index)
+    {
+        if (type != game::SceneCameraPair::kPlayerType || index != game::SceneCameraPair::kLocalPlayer ||
+            !m_walkPosition)
+            return nullptr;
+        return m_walkTarget;
+    }
+
+    // Once per drawn frame: the game camera follows the local player and the camera in use steps
+    // with the frame's time over the current world's ground.
+    void StepCameras(std::uint32_t frameNumber)
+    {
+        if (m_walkPosition)
+            m_walkTarget->position = *m_walkPosition;
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        const game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+        m_cameras.SetWorld(world ? world->GetGroundQuery() : nullptr, world ? world->GetTileFlagsQuery() : nullptr);
+        if (m_cameras.GetGameCameraMode() == game::GameCamera::kNone && m_walkPosition)
+            m_manager.FocusCameraOnEntity(false);
+        // The frame's time: from the previous camera step, not the previous tick.
+        const std::uint64_t now = m_host.NowMs();
+        const float seconds =
+            m_lastCameraMs && now >= m_lastCameraMs ? static_cast<float>(now - m_lastCameraMs) / 1000.0f : 0.0f;
+        m_lastCameraMs = now;
+        const bool scripted = m_manager.IsScriptedCameraActive();
+        m_cameras.SetGameCameraViewport(kViewWidth, kViewHeight);
+        m_cameras.ConstrainToTerrain(scripted, seconds, kViewWidth, kViewHeight);
+        m_cameraEvents.clear();
+        m_cameras.TakeEvents(scripted, m_cameraEvents, m_cameraEvents);
+        if (frameNumber % kCameraLogFrames == 0 && m_cameras.IsActive(scripted))
+            LogCamera(scripted);
+    }
+
+    void LogCamera(bool scripted)
+    {
+        const math::Vector3 eye = m_cameras.GetPosition(scripted);
+        const math::Vector3 look = m_cameras.GetLookAt(scripted);
+        math::Quaterniond orientation;
+        std::int32_t pitch = 0;
+        std::int32_t yaw = 0;
+        m_cameras.Active().GetOrbitAngles(orientation, pitch, yaw);
+        char line[200];
+        std::snprintf(line, sizeof(line),
+                      "scene: %s camera mode %d eye (%.0f, %.0f, %.0f) looking at (%.0f, %.0f, %.0f) orbit %d/%d",
+                      scripted ? "scripted" : "game", m_cameras.GetGameCameraMode(), eye.x, eye.y, eye.z, look.x,
+                      look.y, look.z, pitch, yaw);
+        core::Logger::Get().Write(line, kLogInfo);
+    }
+
     void SyncHolder()
     {
         auto* side = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
@@ -138,7 +229,7 @@ private:
         player.hasEntity = true;
         return player;
     }
-    bool IsCameraFollowingEntity() override { return false; }
+    bool IsCameraFollowingEntity() override { return m_cameras.GetGameCameraMode() == game::GameCamera::kFollow; }
     bool IsRenderDeviceReady() override { return m_host.IsRenderContextUsable(); }
     std::int32_t GetMainState() override { return m_host.GetMainState(); }
     std::uint64_t NowMs() override { return m_host.NowMs(); }
@@ -153,7 +244,7 @@ private:
         return players ? shared_ptr<game::Entity>(players->GetPlayerList().Find(index)) : shared_ptr<game::Entity>();
     }
     bool IsCameraOptionOn() override { return false; }
-    void RebuildCameras() override {}
+    void RebuildCameras() override { m_cameras.Rebuild(); }
     void RebaseAreas(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
     const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) override
     {
@@ -177,6 +268,11 @@ private:
     ClientSceneManager m_manager;
     std::unique_ptr<TestRegionWalk> m_walk;
     std::optional<math::Vector3> m_walkPosition;
+    HostCameraClock m_cameraClock;
+    game::SceneCameraPair m_cameras;
+    std::shared_ptr<WalkCameraTarget> m_walkTarget = std::make_shared<WalkCameraTarget>();
+    std::vector<std::int32_t> m_cameraEvents;
+    std::uint64_t m_lastCameraMs = 0;
     std::uint64_t m_lastTickMs = 0;
     float m_frameSeconds = 0.0f;
     bool m_lastTickOfFrame = false;
@@ -187,6 +283,36 @@ private:
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region)
 {
     return std::make_unique<ProgramSceneManager>(host, std::move(region));
+}
+
+void AttachCameraStateHandler(net::ServerConnection& server, ShellHost& host)
+{
+    server.AttachHandler(kCameraStateMessage, [&host](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
+        auto* side = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+        if (!side)
+            return net::HandlerResult::Done;
+        game::SceneCameraPair& cameras = side->GetCameras();
+        if (!cameras.ApplyStateMessage(payload)) {
+            core::Logger::Get().Write("server message 0: camera state cut short or inconsistent, dropped", kLogWarning);
+            return net::HandlerResult::Malformed;
+        }
+        // The server taking control with a ready scripted camera hands the view to it; giving
+        // control back returns the view to the game camera's follow. Otherwise the game camera is
+        // reset, unless the scripted camera already has the view.
+        ClientSceneManager& manager = side->GetManager();
+        const bool serverControl = !cameras.Scripted().HasClientControl();
+        if (serverControl && cameras.Scripted().IsReady())
+            cameras.SetGameCameraMode(game::GameCamera::kScripted);
+        else if (!serverControl && cameras.GetGameCameraMode() == game::GameCamera::kScripted)
+            manager.FocusCameraOnEntity(false);
+        else if (!manager.IsScriptedCameraActive())
+            manager.ResetCamera();
+        core::Logger::Get().Write(std::string("scene: camera state applied, client control ") +
+                                      (serverControl ? "off" : "on") + ", the view on the " +
+                                      (manager.IsScriptedCameraActive() ? "scripted" : "game") + " camera",
+                                  kLogInfo);
+        return net::HandlerResult::Done;
+    });
 }
 
 }  // namespace kor

@@ -12,6 +12,13 @@ namespace kor {
 class ClientSceneManager;
 class ShellHost;
 
+namespace game {
+class SceneCameraPair;
+}
+namespace net {
+class ServerConnection;
+}
+
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
 // player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
 // the definitions' zone list); entity lists, cameras and views that do not exist yet answer nothing. With a test region and no game session, the region's walk stands in for the local
@@ -19,10 +26,16 @@ class ShellHost;
 class SceneManagerSide : public SceneTickPart {
 public:
     virtual ClientSceneManager& GetManager() = 0;
+    // The game camera and the scripted camera the scene manager steps and the server drives.
+    virtual game::SceneCameraPair& GetCameras() = 0;
     // The walk's reports (none without a test region).
     virtual const std::vector<RegionStepReport>& GetRegionReports() const = 0;
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);
+
+// Server message 0, the camera state: applied to the scene manager's scripted camera; a short or
+// inconsistent body changes nothing and is dropped as malformed.
+void AttachCameraStateHandler(net::ServerConnection& server, ShellHost& host);
 
 }  // namespace kor

@@ -1,11 +1,14 @@
 #include "sk2client/services/ServerConnectionSide.h"
 
+#include "sk2client/services/SceneManagerSide.h"
+
 #include "sk2client/login/LobbySession.h"
 #include "sk2client/services/ChatMessagesSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/NpcListSide.h"
 #include "sk2client/services/PlayerListSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/SocialSide.h"
@@ -64,6 +67,7 @@ public:
         AttachChatMessageHandlers(m_server, m_host);
         AttachSocialMessageHandlers(m_server, m_host);
         AttachWorldTextHandler(m_server, m_host);
+        AttachCameraStateHandler(m_server, m_host);
         m_server.AttachStandIns();
     }
 

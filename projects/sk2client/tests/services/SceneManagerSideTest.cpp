@@ -1,6 +1,10 @@
 #include "sk2client/services/SceneManagerSide.h"
 
 #include "core/testing/CapturedLog.h"
+#include "game/forgeline5/camera/SceneCameraPair.h"
+#include "game/forgeline5/camera/testing/CameraMessageBuilder.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/net/testing/NullConnectionHost.h"
 #include "core/threadpool/ThreadPool.h"
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
@@ -17,11 +21,14 @@
 #include "content/assets/testing/FakeAssetGpu.h"
 #include "content/assets/testing/GatedSleeper.h"
 #include "sk2client/services/AssetJobsPart.h"
+#include "test-world/CameraWorld.h"
 #include "test-world/RegionTerrain.h"
 #include "test-world/RegionWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -162,6 +169,100 @@ TEST(SceneManagerSideTest, WalksTheTestRegionsPath)
     EXPECT_FALSE(holder.HasCurrentWorld());
     EXPECT_FALSE(GetWorldHolderServices().GetLoadedRegion());
     EXPECT_EQ(driver->GetManager().GetFocus().level, -1);
+}
+
+// The game camera follows the walk's stand-in player with the orbit: the look-at point sits over
+// the walker inside the region and the eye behind it at the follow distance; each step logs it.
+TEST(SceneManagerSideTest, GameCameraFollowsTheWalksPlayer)
+{
+    RegionHarness harness;
+    auto& log = core::testing::CapturedLog::Start();
+    game::SceneCameraPair& cameras = harness.driver->GetCameras();
+    while (harness.tick < 400 && cameras.GetGameCameraMode() != game::GameCamera::kFollow)
+        harness.Step();
+    ASSERT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kFollow);
+    harness.Step();
+    ASSERT_TRUE(cameras.IsActive(false));
+    const math::Vector3 look = cameras.GetLookAt(false);
+    const math::Vector3 eye = cameras.GetPosition(false);
+    EXPECT_GE(look.x, 50.0f * 32768);
+    EXPECT_LT(look.x, 53.0f * 32768);
+    EXPECT_GE(look.z, 50.0f * 32768);
+    EXPECT_LT(look.z, 53.0f * 32768);
+    const float dx = eye.x - look.x;
+    const float dz = eye.z - look.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 2000.0f);
+    EXPECT_GT(eye.y, look.y);
+    bool logged = false;
+    for (const std::string& line : log.Take())
+        logged = logged || line.find("scene: game camera mode 1 eye") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// A scene manager part without a region behind a server connection with the camera state handler.
+struct CameraMessageHarness {
+    CameraMessageHarness()
+    {
+        host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+        AttachCameraStateHandler(server, host);
+    }
+    SceneManagerSide& Side() { return host.Part<SceneManagerSide>(ClientPart::SceneManager); }
+    net::HandlerResult Run(std::span<const std::uint8_t> body)
+    {
+        payload.Assign(body);
+        return server.RunHandler(0, payload, nullptr);
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    net::testing::NullConnectionHost connectionHost;
+    net::ServerConnection server{connectionHost};
+    net::Buffer payload{1024};
+};
+
+// Server message 0 reaches the scene manager's scripted camera; a cut body is malformed and
+// changes nothing.
+TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
+{
+    CameraMessageHarness harness;
+    game::SceneCameraPair& cameras = harness.Side().GetCameras();
+    const std::vector<std::uint8_t> message =
+        game::testing::CameraStateBuilder().ClientControl(false).MovementKind(0).Clip(900.0f, 0.0f).Build();
+    EXPECT_EQ(harness.Run({message.data(), message.size() - 1}), net::HandlerResult::Malformed);
+    EXPECT_TRUE(cameras.Scripted().HasClientControl());
+    EXPECT_EQ(cameras.Scripted().GetMovementKind(), 1);
+    EXPECT_EQ(harness.Run(message), net::HandlerResult::Done);
+    EXPECT_FALSE(cameras.Scripted().HasClientControl());
+    EXPECT_EQ(cameras.Scripted().GetMovementKind(), 0);
+    EXPECT_EQ(cameras.Scripted().GetNearClip(), 900.0);
+    // Without controllers the scripted camera cannot take the view.
+    EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+}
+
+// The test world's sequence: the server's paths take the view and move it along the region, and
+// the hand-back returns it to the game camera.
+TEST(SceneManagerSideTest, TestWorldCameraSequenceTakesTheViewAndGivesItBack)
+{
+    CameraMessageHarness harness;
+    SceneManagerSide& side = harness.Side();
+    game::SceneCameraPair& cameras = side.GetCameras();
+    ASSERT_EQ(harness.Run(testworld::MakeCameraSequenceBody()), net::HandlerResult::Done);
+    EXPECT_EQ(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+    EXPECT_TRUE(side.GetManager().IsScriptedCameraActive());
+    ASSERT_TRUE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
+    const math::Vector3 start = cameras.GetPosition(true);
+    for (std::uint32_t frame = 1; frame <= 10; ++frame) {
+        harness.host.nowMs += 20;
+        side.Tick(frame, frame, true);
+    }
+    const math::Vector3 moved = cameras.GetPosition(true);
+    EXPECT_GT(moved.x, start.x);
+    EXPECT_GE(start.x, testworld::kRegionMin * 32768.0f);
+
+    ASSERT_EQ(harness.Run(testworld::MakeCameraHandBackBody()), net::HandlerResult::Done);
+    EXPECT_TRUE(cameras.Scripted().HasClientControl());
+    EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+    EXPECT_FALSE(cameras.Scripted().FindEffect(testworld::kCameraSequenceEffect));
 }
 
 // An asset pool part over a pool whose render device is a fake with a live context.
