@@ -233,7 +233,6 @@ const DeclaredBlock kDeclaredBlocks[] = {
     {"SSAOConsts", 75, "mat4 uProjectionMatrix, mat4 uInvProjMatrix, vec4 uParams, vec4 uInverseNoiseTexSize, float uZFar, float uMinSamples, float uBaseSamples, float uSSAOConsts_spare1"},
     {"SimpleScattering", 92, "vec3 uOutscatteringAmount, vec3 uInscatteringAmount, vec3 uScatteringTintColour, vec4 uScatteringParameters"},
     {"TemporalReprojectionConsts", 129, "mat4 uPrevFrameViewProjMatrix, vec4 uTROPtions, int uTotalAccumulationFrames, float uTemporalReprojection_spare1, float uTemporalReprojection_spare2, float uTemporalReprojection_spare3"},
-    {"Time", 118, "float uSecondsSinceStart, float uTime_spare1, float uTime_spare2, float uTime_spare3"},
     {"ToneMapBloom", 139, "float uMinBlackLum, float uMaxWhiteLum, float uExposureKey, float uMinAutoExposure, float uMaxAutoExposure, float uBlueShiftCoef, float uBloomScale, float uSpare1, vec4 uColourRemapWeightings"},
     {"ViewTransforms", 119, "vec3 uCameraPosition, mat4 uViewMatrix, mat4 uInvViewMatrix, mat4 uProjectionMatrix, mat4 uViewProjMatrix, mat4 uInvViewProjMatrix, vec4 uZBufferParams, vec4 uViewportLookupScale, vec4 uViewportOffsetScale, vec4 uFullScreenLookupScale"},
     {"ViewportLookupScale", 14, "vec4 uViewportLookupScale, vec4 uViewportOffsetScale, vec4 uFullScreenLookupScale"},
@@ -289,13 +288,13 @@ TEST_F(StoredFragmentsGLTest, BlockLayoutsAreStd140OfTheDeclaredMembers)
     }
     // The sizes the effects lay their buffers out by.
     int size = 0;
-    Std140Layout(kDeclaredBlocks[32].members, &size);
+    Std140Layout(kDeclaredBlocks[31].members, &size);
     EXPECT_EQ(size, 400);
     Std140Layout(kDeclaredBlocks[10].members, &size);
     EXPECT_EQ(size, 64);
     Std140Layout(kDeclaredBlocks[22].members, &size);
     EXPECT_EQ(size, 176);
-    Std140Layout(kDeclaredBlocks[36].members, &size);
+    Std140Layout(kDeclaredBlocks[35].members, &size);
     EXPECT_EQ(size, 432);
 }
 
