@@ -142,10 +142,7 @@ CausticsBlock CausticsEffect::BuildBlock() const
 void CausticsEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program)
 {
     const CausticsBlock block = BuildBlock();
-    if (DeviceHasUniformBuffers()) {
-        m_holder.Upload(&block, sizeof block);
-        m_holder.ApplyTo(drawState, program);
-    } else {
+    if (!m_holder.ApplyBlock(drawState, program, &block, sizeof block)) {
         SetMat4(program, kCausticsViewProj, &block.uCausticsViewProjMatrix.m[0][0]);
         SetVec4(program, kCausticsMapSizeName, &block.uCausticsMapSize.x);
         SetVec4(program, kCausticsComputeName, &block.uCausticsComputeResolution.x);

@@ -60,20 +60,19 @@ struct CausticsBlock {
 static_assert(sizeof(CausticsBlock) == 144);
 
 // Projects the caustics maps onto geometry under water; the quality level sizes the maps.
-class CausticsEffect final : public Effect {
+class CausticsEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    explicit CausticsEffect(const EffectHost& host) : m_targets(host.targets), m_holder(kBlockName, 11), m_host(host) {}
+    explicit CausticsEffect(const EffectHost& host) : BlockEffect(kBlockName, 11), m_targets(host.targets), m_host(host)
+    {
+    }
 
     // Needs image load/store, a renderable R8 format and the renderer's target pool.
     bool CanEnable() override;
     bool Initialise() override;
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
     // Makes the maps again for the level: (2048, 4096) at 4, (1024, 2048) otherwise, none at -1.
     bool OnQualityChanged(std::int32_t level) override;
 
@@ -88,7 +87,6 @@ public:
     render::ViewTransforms m_camera;
     float m_planeHeight = 0.0f;
     CausticsTargets m_targets;
-    EffectBlock m_holder;
 
 private:
     const EffectHost& m_host;

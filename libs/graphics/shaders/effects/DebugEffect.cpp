@@ -43,11 +43,8 @@ DebugBlock DebugEffect::BuildBlock() const
 void DebugEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program)
 {
     const DebugBlock block = BuildBlock();
-    if (DeviceHasUniformBuffers()) {
-        m_holder.Upload(&block, sizeof block);
-        m_holder.ApplyTo(drawState, program);
+    if (m_holder.ApplyBlock(drawState, program, &block, sizeof block))
         return;
-    }
     SetInt(program, kDebugModeName, block.uDebugMode);
     if (m_mode & kDebugEmissive) {
         SetFloat(program, kDebugEmissiveScaleName, block.uDebugEmissiveScale);

@@ -30,17 +30,15 @@ struct DebugBlock {
 static_assert(sizeof(DebugBlock) == 64);
 
 // Feeds the active debug visualisations and their parameters to programs with the feature.
-class DebugEffect final : public Effect {
+class DebugEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    DebugEffect() : m_holder(kBlockName, 15) {}
+    DebugEffect() : BlockEffect(kBlockName, 15) {}
 
     bool Initialise() override { return Setup(); }
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
 
     // The block from the members as they stand.
     DebugBlock BuildBlock() const;
@@ -57,7 +55,6 @@ public:
     float m_texelDensityFourth = 0.25f;
     float m_terrainSpecularX = -1.0f;
     float m_terrainSpecularY = -1.0f;
-    EffectBlock m_holder;
 };
 
 }  // namespace kor::graphics

@@ -42,4 +42,22 @@ bool EffectBlock::Upload(const void* data, std::uint32_t size)
     return m_holder.Upload(size, data);
 }
 
+bool EffectBlock::ApplyTo(render::DrawState& drawState, ShaderProgram& program) const
+{
+    if (!Effect::DeviceHasUniformBuffers())
+        return false;
+    Effect::BindBufferIntoDraw(drawState, program, m_name, m_binding, m_holder.GetCurrent());
+    return true;
+}
+
+bool EffectBlock::ApplyBlock(render::DrawState& drawState, ShaderProgram& program, const void* data,
+                             std::uint32_t size)
+{
+    if (!Effect::DeviceHasUniformBuffers())
+        return false;
+    m_holder.Upload(size, data);
+    Effect::BindBufferIntoDraw(drawState, program, m_name, m_binding, m_holder.GetCurrent());
+    return true;
+}
+
 }  // namespace kor::graphics

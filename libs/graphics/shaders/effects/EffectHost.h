@@ -67,10 +67,11 @@ public:
     // Only with uniform buffers; false when the holder could not make a buffer.
     bool Upload(const void* data, std::uint32_t size);
     void Bind(ShaderProgram& program) const { Effect::BindBlockToProgram(program, m_name, m_binding); }
-    void ApplyTo(render::DrawState& drawState, ShaderProgram& program) const
-    {
-        Effect::BindBufferIntoDraw(drawState, program, m_name, m_binding, m_holder.GetCurrent());
-    }
+    // With uniform buffers: binds the holder's current buffer into the draw. False without them
+    // (the caller sets plain uniforms then).
+    bool ApplyTo(render::DrawState& drawState, ShaderProgram& program) const;
+    // The same after uploading the block's current bytes.
+    bool ApplyBlock(render::DrawState& drawState, ShaderProgram& program, const void* data, std::uint32_t size);
     void Age() { m_holder.Age(); }
     void Release() { m_holder.ReleaseDeferred(); }
 
@@ -82,6 +83,19 @@ public:
 private:
     const render::HashedName& m_name;
     std::uint32_t m_binding;
+};
+
+// An effect with one uniform block: binds it into new programs, ages it once per frame and
+// releases it with the effect's buffers.
+class BlockEffect : public Effect {
+public:
+    BlockEffect(const render::HashedName& name, std::uint32_t binding) : m_holder(name, binding) {}
+
+    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
+    void ReleaseBuffers() override { m_holder.Release(); }
+    void Age() override { m_holder.Age(); }
+
+    EffectBlock m_holder;
 };
 
 }  // namespace kor::graphics

@@ -27,7 +27,7 @@ void RetargetScattering(math::TimedVec3& value, const math::Vector3& target, std
 const render::HashedName SimpleScatteringEffect::kBlockName{"SimpleScattering"};
 
 SimpleScatteringEffect::SimpleScatteringEffect(const EffectHost& host)
-    : m_holder(kBlockName, 2),
+    : BlockEffect(kBlockName, 2),
       m_outscattering(SteadyScattering(m_block.uOutscatteringAmount)),
       m_inscattering(SteadyScattering(m_block.uInscatteringAmount)),
       m_tint(SteadyScattering(m_block.uScatteringTintColour)),
@@ -85,10 +85,8 @@ void SimpleScatteringEffect::Update()
 void SimpleScatteringEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&,
                                             ShaderProgram& program)
 {
-    if (DeviceHasUniformBuffers()) {
-        m_holder.ApplyTo(drawState, program);
+    if (m_holder.ApplyTo(drawState, program))
         return;
-    }
     SetVec3(program, kScatterOut, &m_block.uOutscatteringAmount.x);
     SetVec3(program, kScatterIn, &m_block.uInscatteringAmount.x);
     SetVec3(program, kScatterTint, &m_block.uScatteringTintColour.x);

@@ -30,7 +30,7 @@ struct ScatteringSettings {
 
 // Analytic out- and in-scattering in the vertex stage. An environment change retargets the values
 // over a transition; Update moves the block along once per frame and uploads it.
-class SimpleScatteringEffect final : public Effect {
+class SimpleScatteringEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
@@ -39,9 +39,6 @@ public:
     bool Initialise() override;
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
     // The transitions' values at the frame clock into the block, uploaded.
     void Update() override;
 
@@ -50,7 +47,6 @@ public:
     void SetTarget(const ScatteringSettings& settings, std::int64_t duration, std::uint64_t now);
 
     SimpleScatteringBlock m_block;
-    EffectBlock m_holder;
     math::TimedVec3 m_outscattering;
     math::TimedVec3 m_inscattering;
     math::TimedVec3 m_tint;

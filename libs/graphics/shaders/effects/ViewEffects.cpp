@@ -128,9 +128,7 @@ void ViewportLookupScaleEffect::SetViewport(const render::Viewport& viewport, fl
 void ViewportLookupScaleEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&,
                                                ShaderProgram& program)
 {
-    if (DeviceHasUniformBuffers())
-        m_holder.ApplyTo(drawState, program);
-    else
+    if (!m_holder.ApplyTo(drawState, program))
         SetViewportScaleUniforms(program, m_block.uViewportLookupScale, m_block.uViewportOffsetScale, m_block.uFullScreenLookupScale);
 }
 
@@ -183,9 +181,7 @@ void ClipPlaneEffect::SetPlane(const math::Vector4& plane)
 
 void ClipPlaneEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program)
 {
-    if (DeviceHasUniformBuffers())
-        m_holder.ApplyTo(drawState, program);
-    else
+    if (!m_holder.ApplyTo(drawState, program))
         SetVec4(program, kClipPlane, &m_plane.x);
 }
 
@@ -208,10 +204,8 @@ void StippleCutoutEffect::SetBlock(const StippleCutoutBlock& block)
 
 void StippleCutoutEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program)
 {
-    if (DeviceHasUniformBuffers()) {
-        m_holder.ApplyTo(drawState, program);
+    if (m_holder.ApplyTo(drawState, program))
         return;
-    }
     SetVec4(program, kCutoutPosDepthVisibility, &m_block.uStippleCutoutPosDepthVisibility.x);
     SetVec4(program, kCutoutStartRangeAndMinAlpha, &m_block.uStippleCutoutStartRangeAndMinAlpha.x);
 }

@@ -49,22 +49,18 @@ public:
     UniformBufferRing m_ring;
 };
 
-class ViewportLookupScaleEffect final : public Effect {
+class ViewportLookupScaleEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    ViewportLookupScaleEffect() : m_holder(kBlockName, 4) {}
+    ViewportLookupScaleEffect() : BlockEffect(kBlockName, 4) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
 
     void SetViewport(const render::Viewport& viewport, float targetWidth, float targetHeight);
 
     ViewportScales m_block;
-    EffectBlock m_holder;
 };
 
 // The per-draw texture that model, terrain and particle programs read as "uViewportMap", found by
@@ -92,24 +88,20 @@ private:
     std::unique_ptr<TextureReferenceCache> m_textures;
 };
 
-class ClipPlaneEffect final : public Effect {
+class ClipPlaneEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    ClipPlaneEffect() : m_holder(kBlockName, 7) {}
+    ClipPlaneEffect() : BlockEffect(kBlockName, 7) {}
 
     bool Initialise() override { return Setup(); }
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
 
     // Stores and uploads the plane (the reflection pass, before its mirrored view).
     void SetPlane(const math::Vector4& plane);
 
     math::Vector4 m_plane;
-    EffectBlock m_holder;
 };
 
 // Seconds since start, read once per frame and set as a plain uniform on every path.
@@ -133,17 +125,14 @@ struct StippleCutoutBlock {
 };
 static_assert(sizeof(StippleCutoutBlock) == 32);
 
-class StippleCutoutEffect final : public Effect {
+class StippleCutoutEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    StippleCutoutEffect() : m_holder(kBlockName, 17) {}
+    StippleCutoutEffect() : BlockEffect(kBlockName, 17) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
 
     // Stores and uploads a block that ComputeCutout filled (the local player's update).
     void SetBlock(const StippleCutoutBlock& block);
@@ -157,7 +146,6 @@ public:
     static const std::string& GetBlockSource();
 
     StippleCutoutBlock m_block{};
-    EffectBlock m_holder;
 };
 
 }  // namespace kor::graphics

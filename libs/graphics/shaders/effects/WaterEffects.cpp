@@ -119,11 +119,8 @@ WaterCommonBlock WaterCommonEffect::BuildBlock() const
 void WaterCommonEffect::ApplyToProgram(render::DrawState& drawState, render::RenderContext&, ShaderProgram& program)
 {
     const WaterCommonBlock block = BuildBlock();
-    if (DeviceHasUniformBuffers()) {
-        m_holder.Upload(&block, sizeof block);
-        m_holder.ApplyTo(drawState, program);
+    if (m_holder.ApplyBlock(drawState, program, &block, sizeof block))
         return;
-    }
     SetVec4(program, kWaterFeatureFlags, &block.uWaterFeatureFlags.x);
     SetVec4(program, kWaterTextureScales, &block.uWaterNormalMapTextureScales_FlowNoiseScale.x);
     SetVec4(program, kWaterBrdfParams, &block.uWaterNormalBRDFParams.x);
@@ -162,8 +159,7 @@ void WaterNormalMapEffect::ApplyToProgram(render::DrawState& drawState, render::
 {
     for (int i = 0; i < 3; ++i)
         BindTextureIntoDraw(drawState, program, kWaterLayerSamplers[i], m_units[i], m_textures[i].Get());
-    if (DeviceHasUniformBuffers()) {
-        m_texCoordHolder.ApplyTo(drawState, program);
+    if (m_texCoordHolder.ApplyTo(drawState, program)) {
         m_samplingHolder.ApplyTo(drawState, program);
         return;
     }
@@ -227,10 +223,7 @@ void WaterExtinctionFoamEffect::ApplyToProgram(render::DrawState& drawState, ren
                                                ShaderProgram& program)
 {
     const WaterExtinctionFoamBlock block = BuildBlock();
-    if (DeviceHasUniformBuffers()) {
-        m_holder.Upload(&block, sizeof block);
-        m_holder.ApplyTo(drawState, program);
-    } else {
+    if (!m_holder.ApplyBlock(drawState, program, &block, sizeof block)) {
         SetVec4(program, kWaterExtinctionDepths, &block.uWaterExtinctionRGBDepthMetres.x);
         SetVec4(program, kWaterOpaqueColour, &block.uWaterExtinctionOpaqueWaterColour.x);
         SetFloat(program, kWaterVisibility, block.uWaterExtinctionVisibilityMetres);
@@ -261,11 +254,8 @@ void WaterEmissiveEffect::ApplyToProgram(render::DrawState& drawState, render::R
 {
     BindTextureIntoDraw(drawState, program, kWaterEmissiveMapSampler, m_unit, m_map.Get());
     const WaterEmissiveBlock block = BuildBlock();
-    if (DeviceHasUniformBuffers()) {
-        m_holder.Upload(&block, sizeof block);
-        m_holder.ApplyTo(drawState, program);
+    if (m_holder.ApplyBlock(drawState, program, &block, sizeof block))
         return;
-    }
     SetVec4(program, kWaterEmissiveColour, &block.uWaterEmissiveColourEmissiveSource.x);
     SetVec4(program, kWaterEmissiveScale, &block.uEmissiveScale_MapRefractionDepth_EmissiveMapMode_EmissiveMapExists.x);
     SetVec4(program, kWaterEmissiveFlow, &block.uEmissiveFlowSpeed_EmissiveFlowRotation_EmissiveUVScale.x);
@@ -275,7 +265,7 @@ void WaterEmissiveEffect::ApplyToProgram(render::DrawState& drawState, render::R
 
 void WaterEmissiveEffect::Age()
 {
-    m_holder.Age();
+    BlockEffect::Age();
     m_map.Reset();
     m_unit = -1;
 }

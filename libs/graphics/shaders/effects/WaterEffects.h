@@ -87,17 +87,14 @@ struct WaterNormalMaps {
 };
 
 // Feature flags, texture scales and BRDF values of every water program.
-class WaterCommonEffect final : public Effect {
+class WaterCommonEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    explicit WaterCommonEffect(const EffectHost& host) : m_holder(kBlockName, 17), m_host(host) {}
+    explicit WaterCommonEffect(const EffectHost& host) : BlockEffect(kBlockName, 17), m_host(host) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
 
     // The block; the transition value reads 0 while timed values do not move.
     WaterCommonBlock BuildBlock() const;
@@ -106,7 +103,6 @@ public:
     math::Vector4 m_featureFlags;
     math::Vector4 m_textureScales;
     float m_brdf[3] = {0.0f, 0.0f, 0.0f};
-    EffectBlock m_holder;
 
 private:
     const EffectHost& m_host;
@@ -139,17 +135,14 @@ public:
     std::array<kor::shared_ptr<render::Texture_OGL>, 3> m_textures;
 };
 
-class WaterExtinctionFoamEffect final : public Effect {
+class WaterExtinctionFoamEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    WaterExtinctionFoamEffect() : m_holder(kBlockName, 20) {}
+    WaterExtinctionFoamEffect() : BlockEffect(kBlockName, 20) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
-    void Age() override { m_holder.Age(); }
 
     WaterExtinctionFoamBlock BuildBlock() const;
 
@@ -160,19 +153,16 @@ public:
     kor::shared_ptr<render::Texture_OGL> m_foamTexture;
     float m_foamScale = 0.0f;
     float m_foamDepth = 0.0f;
-    EffectBlock m_holder;
 };
 
-class WaterEmissiveEffect final : public Effect {
+class WaterEmissiveEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    WaterEmissiveEffect() : m_holder(kBlockName, 21) {}
+    WaterEmissiveEffect() : BlockEffect(kBlockName, 21) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
-    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
-    void ReleaseBuffers() override { m_holder.Release(); }
     // The map reference lasts one frame.
     void Age() override;
 
@@ -185,7 +175,6 @@ public:
     math::Vector4 m_flow;
     float m_mapScaleUVMode[2] = {0.0f, 0.0f};
     float m_blend = 0.0f;
-    EffectBlock m_holder;
 };
 
 }  // namespace kor::graphics

@@ -9,6 +9,7 @@
 #include "graphics/shaders/effects/SimpleScatteringEffect.h"
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
+#include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/testing/ProgramTestFixture.h"
@@ -35,6 +36,20 @@ FeatureMask MaskOf(std::initializer_list<Feature> features)
     for (Feature f : features)
         mask.Set(static_cast<std::uint32_t>(f));
     return mask;
+}
+
+// A model program with every model-side effect block, and a water program with the water blocks.
+FeatureMask ModelEffectsMask()
+{
+    return MaskOf({Feature::VIEW_TRANSFORMS, Feature::CLIP_PLANE, Feature::SUNLIGHT_DIRECT_LIGHTING,
+                   Feature::LIGHT_SCATTERING, Feature::CAUSTICS, Feature::STIPPLE_TRANSPARENCY_CUTOUT,
+                   Feature::DEBUG_MODE});
+}
+
+FeatureMask WaterEffectsMask()
+{
+    return MaskOf({Feature::VIEW_TRANSFORMS, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
+                   Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE});
 }
 
 void FailOnBlockError(const char* block, std::uint32_t binding, std::uint32_t error)
@@ -94,23 +109,9 @@ protected:
         const render::VertexLayout layout(position, 1);
         if (BuildProgramWithLayout(program.gl, vertex, fragment, layout, 0) && program.gl.IsReady())
             return program.gl.GetGLProgram();
-        ADD_FAILURE() << "vertex stage:\n" << InfoLog(GL_VERTEX_SHADER, vertex) << "\nfragment stage:\n"
-                      << InfoLog(GL_FRAGMENT_SHADER, fragment);
+        ADD_FAILURE() << "vertex stage:\n" << testing::StageCompileLog(GL_VERTEX_SHADER, vertex) << "\nfragment stage:\n"
+                      << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
         return 0;
-    }
-    static std::string InfoLog(GLenum stage, const std::string& text)
-    {
-        const GLuint shader = glCreateShader(stage);
-        const char* source = text.c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-        if (length > 0)
-            glGetShaderInfoLog(shader, length, nullptr, log.data());
-        glDeleteShader(shader);
-        return log;
     }
     // A stage text as the program manager starts it, for mask.
     static std::string Managed(std::uint16_t stage, const FeatureMask& mask, const std::string& rest)
@@ -148,15 +149,10 @@ TEST_F(FeatureEffectsGLTest, EveryBlockSitsAtItsEffectsBindingPoint)
         std::vector<std::pair<const char*, GLint>> blocks;
     };
     const Program programs[] = {
-        {ProgramType::ModelGeometry,
-         MaskOf({Feature::VIEW_TRANSFORMS, Feature::CLIP_PLANE, Feature::SUNLIGHT_DIRECT_LIGHTING,
-                 Feature::LIGHT_SCATTERING, Feature::CAUSTICS, Feature::STIPPLE_TRANSPARENCY_CUTOUT,
-                 Feature::DEBUG_MODE}),
+        {ProgramType::ModelGeometry, ModelEffectsMask(),
          {{"ViewTransforms", 0}, {"ClipPlane", 7}, {"SimpleScattering", 2}, {"CausticsConsts", 11},
           {"StippleCutoutConsts", 17}, {"DebugConsts", 15}}},
-        {ProgramType::Water,
-         MaskOf({Feature::VIEW_TRANSFORMS, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
-                 Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE}),
+        {ProgramType::Water, WaterEffectsMask(),
          {{"ViewTransforms", 0},
           {"WaterCommonConsts", 17},
           {"WaterNormalMapTexCoordParams", 18},
@@ -264,13 +260,8 @@ TEST_F(FeatureEffectsGLTest, BlockCopiesMatchTheCompiledLayouts)
           {"uEmissiveBlend", offsetof(WaterEmissiveBlock, uEmissiveBlend)},
           {"uPad1", offsetof(WaterEmissiveBlock, uPad1)}}},
     };
-    ShaderProgram model(0, MaskOf({Feature::VIEW_TRANSFORMS, Feature::CLIP_PLANE, Feature::SUNLIGHT_DIRECT_LIGHTING,
-                                   Feature::LIGHT_SCATTERING, Feature::CAUSTICS,
-                                   Feature::STIPPLE_TRANSPARENCY_CUTOUT, Feature::DEBUG_MODE}),
-                        0, 0);
-    ShaderProgram water(0, MaskOf({Feature::VIEW_TRANSFORMS, Feature::WATER_COMMON, Feature::WATER_NORMAL_MAPS,
-                                   Feature::WATER_EXTINCTION_FOAM, Feature::WATER_EMISSIVE}),
-                        0, 0);
+    ShaderProgram model(0, ModelEffectsMask(), 0, 0);
+    ShaderProgram water(0, WaterEffectsMask(), 0, 0);
     const GLuint programs[] = {BuildType(model, ProgramType::ModelGeometry), BuildType(water, ProgramType::Water)};
     for (const Block& block : blocks) {
         SCOPED_TRACE(block.name);

@@ -3,6 +3,7 @@
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderSource.h"
+#include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
 #include "hal/render/testing/ProgramTestFixture.h"
@@ -129,24 +130,9 @@ protected:
         const render::VertexLayout layout(position, 1);
         if (BuildProgramWithLayout(program, vertex, fragment, layout, 0) && program.IsReady())
             return program.GetGLProgram();
-        ADD_FAILURE() << "vertex stage: " << CompileLog(GL_VERTEX_SHADER, vertex)
-                      << "\nfragment stage: " << CompileLog(GL_FRAGMENT_SHADER, fragment);
+        ADD_FAILURE() << "vertex stage: " << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                      << "\nfragment stage: " << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
         return 0;
-    }
-    static std::string CompileLog(GLenum stage, const std::string& text)
-    {
-        const GLuint shader = glCreateShader(stage);
-        const char* source = text.c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-        if (length > 0)
-            glGetShaderInfoLog(shader, length, nullptr, log.data());
-        glDeleteShader(shader);
-        log.resize(std::char_traits<char>::length(log.c_str()));
-        return log.empty() ? "compiles" : log;
     }
 };
 
@@ -331,7 +317,7 @@ TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
             text += glStage == GL_VERTEX_SHADER ? "void main()\n{\n   gl_Position = vec4(0.0);\n}\n"
                                                 : "void main()\n{\n   gl_FragColor = vec4(0.0);\n}\n";
         const std::string source = ManagedText(stage, FeatureMask(), text);
-        EXPECT_EQ(CompileLog(glStage, source), "compiles");
+        EXPECT_EQ(testing::StageCompileLog(glStage, source), "compiles");
     }
     m_device->deviceCaps.m_GLUniformBufferObject = blocks;
 }
