@@ -215,7 +215,9 @@ BENCHMARK(BM_HandWrittenUploads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void PrintRatios(const kor::bench::RecordedRuns& runs)
 {
-    kor::bench::PrintRatioTable(runs, "100,000 draws through 12 effects, time ours / the same uploads by hand (aim: at most 1.3):",
+    kor::bench::PrintRatioTable(runs,
+                                "100,000 draws through 12 effects, time ours / the same uploads by hand "
+                                "(aim: at most 1.3):",
                                 {{"BM_KorApplyFeatureEffects", "BM_HandWrittenUploads"}});
     Setup& setup = GetSetup();
     setup.program.reset();

@@ -25,7 +25,8 @@ const render::HashedName kCausticsMapSampler{"uCausticsMap"};
 constexpr std::int32_t kCausticsNearestPreset = 1;
 constexpr std::int32_t kCausticsLinearPreset = 4;
 
-kor::shared_ptr<render::RenderTarget_OGL> LeaseCausticsTarget(render::RenderTargetPool& pool, const char* name, std::int32_t size,
+kor::shared_ptr<render::RenderTarget_OGL> LeaseCausticsTarget(render::RenderTargetPool& pool, const char* name,
+                                                              std::int32_t size,
                                                 std::int32_t format)
 {
     render::TextureDesc colour;
@@ -100,12 +101,6 @@ bool CausticsEffect::Initialise()
 {
     m_unit = m_host.textureUnits ? m_host.textureUnits->Take(EffectHost::kCausticsUnitKey) : -1;
     return m_unit >= 0 && Setup();
-}
-
-bool CausticsEffect::Setup()
-{
-    m_holder.m_size = sizeof(CausticsBlock);
-    return true;
 }
 
 bool CausticsEffect::OnQualityChanged(std::int32_t level)

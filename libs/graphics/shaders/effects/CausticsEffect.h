@@ -64,14 +64,14 @@ class CausticsEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    explicit CausticsEffect(const EffectHost& host) : BlockEffect(kBlockName, 11), m_targets(host.targets), m_host(host)
+    explicit CausticsEffect(const EffectHost& host)
+        : BlockEffect(kBlockName, 11, sizeof(CausticsBlock)), m_targets(host.targets), m_host(host)
     {
     }
 
     // Needs image load/store, a renderable R8 format and the renderer's target pool.
     bool CanEnable() override;
     bool Initialise() override;
-    bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
     // Makes the maps again for the level: (2048, 4096) at 4, (1024, 2048) otherwise, none at -1.
     bool OnQualityChanged(std::int32_t level) override;

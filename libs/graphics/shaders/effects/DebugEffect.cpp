@@ -19,12 +19,6 @@ const render::HashedName kDebugTerrainSpecularName{"uDebugTerrainSpecular"};
 
 const render::HashedName DebugEffect::kBlockName{"DebugConsts"};
 
-bool DebugEffect::Setup()
-{
-    m_holder.m_size = sizeof(DebugBlock);
-    return true;
-}
-
 DebugBlock DebugEffect::BuildBlock() const
 {
     const float a = m_texelDensityBase;

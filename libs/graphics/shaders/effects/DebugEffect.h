@@ -34,10 +34,8 @@ class DebugEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    DebugEffect() : BlockEffect(kBlockName, 15) {}
+    DebugEffect() : BlockEffect(kBlockName, 15, sizeof(DebugBlock)) {}
 
-    bool Initialise() override { return Setup(); }
-    bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
 
     // The block from the members as they stand.

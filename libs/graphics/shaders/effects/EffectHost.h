@@ -89,13 +89,25 @@ private:
 // releases it with the effect's buffers.
 class BlockEffect : public Effect {
 public:
-    BlockEffect(const render::HashedName& name, std::uint32_t binding) : m_holder(name, binding) {}
+    // size: the block's bytes, which Setup records.
+    BlockEffect(const render::HashedName& name, std::uint32_t binding, std::uint32_t size)
+        : m_holder(name, binding), m_blockSize(size)
+    {
+    }
 
+    bool Setup() override
+    {
+        m_holder.m_size = m_blockSize;
+        return true;
+    }
     void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
     void ReleaseBuffers() override { m_holder.Release(); }
     void Age() override { m_holder.Age(); }
 
     EffectBlock m_holder;
+
+private:
+    std::uint32_t m_blockSize;
 };
 
 }  // namespace kor::graphics

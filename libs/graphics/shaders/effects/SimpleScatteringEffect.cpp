@@ -27,7 +27,7 @@ void RetargetScattering(math::TimedVec3& value, const math::Vector3& target, std
 const render::HashedName SimpleScatteringEffect::kBlockName{"SimpleScattering"};
 
 SimpleScatteringEffect::SimpleScatteringEffect(const EffectHost& host)
-    : BlockEffect(kBlockName, 2),
+    : BlockEffect(kBlockName, 2, sizeof(SimpleScatteringBlock)),
       m_outscattering(SteadyScattering(m_block.uOutscatteringAmount)),
       m_inscattering(SteadyScattering(m_block.uInscatteringAmount)),
       m_tint(SteadyScattering(m_block.uScatteringTintColour)),
@@ -47,8 +47,8 @@ bool SimpleScatteringEffect::Initialise()
 
 bool SimpleScatteringEffect::Setup()
 {
-    m_holder.m_size = sizeof m_block;
-    m_holder.Upload(&m_block, m_holder.m_size);
+    BlockEffect::Setup();
+    m_holder.Upload(&m_block, sizeof m_block);
     return true;
 }
 

@@ -108,16 +108,16 @@ void ViewTransformsEffect::ApplyToProgram(render::DrawState& drawState, render::
     SetMat4(program, kViewProjMatrix, &m_block.uViewProjMatrix.m[0][0]);
     SetMat4(program, kInvViewProjMatrix, &m_block.uInvViewProjMatrix.m[0][0]);
     SetVec4(program, kZBufferParams, &m_block.uZBufferParams.x);
-    SetViewportScaleUniforms(program, m_block.uViewportLookupScale, m_block.uViewportOffsetScale, m_block.uFullScreenLookupScale);
+    SetViewportScaleUniforms(program, m_block.uViewportLookupScale, m_block.uViewportOffsetScale,
+                                 m_block.uFullScreenLookupScale);
 }
 
-void ViewTransformsEffect::BindUniformBlock(ShaderProgram& program) { BindBlockToProgram(program, kBlockName, kBinding); }
-
-bool ViewportLookupScaleEffect::Setup()
+void ViewTransformsEffect::BindUniformBlock(ShaderProgram& program)
 {
-    m_holder.m_size = sizeof m_block;
-    return m_holder.Upload(&m_block, m_holder.m_size);
+    BindBlockToProgram(program, kBlockName, kBinding);
 }
+
+bool ViewportLookupScaleEffect::Setup() { return BlockEffect::Setup() && m_holder.Upload(&m_block, sizeof m_block); }
 
 void ViewportLookupScaleEffect::SetViewport(const render::Viewport& viewport, float targetWidth, float targetHeight)
 {
@@ -129,7 +129,8 @@ void ViewportLookupScaleEffect::ApplyToProgram(render::DrawState& drawState, ren
                                                ShaderProgram& program)
 {
     if (!m_holder.ApplyTo(drawState, program))
-        SetViewportScaleUniforms(program, m_block.uViewportLookupScale, m_block.uViewportOffsetScale, m_block.uFullScreenLookupScale);
+        SetViewportScaleUniforms(program, m_block.uViewportLookupScale, m_block.uViewportOffsetScale,
+                                 m_block.uFullScreenLookupScale);
 }
 
 ViewportMapEffect::ViewportMapEffect(const EffectHost& host) : m_host(host)
@@ -167,11 +168,7 @@ void ViewportMapEffect::ApplyToProgram(render::DrawState& drawState, render::Ren
                                               program.gl.GetUniformLocation(kViewportMap));
 }
 
-bool ClipPlaneEffect::Setup()
-{
-    m_holder.m_size = sizeof m_plane;
-    return m_holder.Upload(&m_plane, m_holder.m_size);
-}
+bool ClipPlaneEffect::Setup() { return BlockEffect::Setup() && m_holder.Upload(&m_plane, sizeof m_plane); }
 
 void ClipPlaneEffect::SetPlane(const math::Vector4& plane)
 {
@@ -190,11 +187,7 @@ void TimeEffect::ApplyToProgram(render::DrawState&, render::RenderContext&, Shad
     SetFloat(program, kSecondsSinceStart, m_seconds);
 }
 
-bool StippleCutoutEffect::Setup()
-{
-    m_holder.m_size = sizeof m_block;
-    return m_holder.Upload(&m_block, m_holder.m_size);
-}
+bool StippleCutoutEffect::Setup() { return BlockEffect::Setup() && m_holder.Upload(&m_block, sizeof m_block); }
 
 void StippleCutoutEffect::SetBlock(const StippleCutoutBlock& block)
 {

@@ -53,7 +53,7 @@ class ViewportLookupScaleEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    ViewportLookupScaleEffect() : BlockEffect(kBlockName, 4) {}
+    ViewportLookupScaleEffect() : BlockEffect(kBlockName, 4, sizeof(ViewportScales)) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
@@ -92,9 +92,8 @@ class ClipPlaneEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    ClipPlaneEffect() : BlockEffect(kBlockName, 7) {}
+    ClipPlaneEffect() : BlockEffect(kBlockName, 7, sizeof(math::Vector4)) {}
 
-    bool Initialise() override { return Setup(); }
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
 
@@ -129,7 +128,7 @@ class StippleCutoutEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    StippleCutoutEffect() : BlockEffect(kBlockName, 17) {}
+    StippleCutoutEffect() : BlockEffect(kBlockName, 17, sizeof(StippleCutoutBlock)) {}
 
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;

@@ -50,8 +50,8 @@ const std::array<WaterLayerNames, 6>& PlainWaterLayerNames()
             n.texts[1] = element + ".uvScale_uvOffset";
             n.texts[2] = element + ".uvRotation";
             n.texts[3] = element + ".flowRotation";
-            n.texts[4] = std::string(macro ? "uMacroSampleWeight_uvDistortion_sparezw" : "uSampleWeight_uvDistortion_sparezw") +
-                         index;
+            n.texts[4] = std::string(macro ? "uMacroSampleWeight_uvDistortion_sparezw"
+                                           : "uSampleWeight_uvDistortion_sparezw") + index;
             n.flowSpeed = render::HashedName{n.texts[0].c_str()};
             n.uvScale = render::HashedName{n.texts[1].c_str()};
             n.uvRotation = render::HashedName{n.texts[2].c_str()};
@@ -100,12 +100,6 @@ const render::HashedName WaterNormalMapEffect::kTexCoordBlockName{"WaterNormalMa
 const render::HashedName WaterNormalMapEffect::kSamplingBlockName{"WaterNormalMapSamplingParams"};
 const render::HashedName WaterExtinctionFoamEffect::kBlockName{"WaterExtinctionFoamConsts"};
 const render::HashedName WaterEmissiveEffect::kBlockName{"WaterEmissiveConsts"};
-
-bool WaterCommonEffect::Setup()
-{
-    m_holder.m_size = sizeof(WaterCommonBlock);
-    return true;
-}
 
 WaterCommonBlock WaterCommonEffect::BuildBlock() const
 {
@@ -202,12 +196,6 @@ void WaterNormalMapEffect::Age()
     }
 }
 
-bool WaterExtinctionFoamEffect::Setup()
-{
-    m_holder.m_size = sizeof(WaterExtinctionFoamBlock);
-    return true;
-}
-
 WaterExtinctionFoamBlock WaterExtinctionFoamEffect::BuildBlock() const
 {
     WaterExtinctionFoamBlock block;
@@ -230,12 +218,6 @@ void WaterExtinctionFoamEffect::ApplyToProgram(render::DrawState& drawState, ren
         SetVec2(program, kWaterFoamScaleDepth, block.uWaterFoamScaleFoamDepth);
     }
     BindTextureIntoDraw(drawState, program, kWaterFoamSampler, m_foamUnit, m_foamTexture.Get());
-}
-
-bool WaterEmissiveEffect::Setup()
-{
-    m_holder.m_size = sizeof(WaterEmissiveBlock);
-    return true;
 }
 
 WaterEmissiveBlock WaterEmissiveEffect::BuildBlock() const

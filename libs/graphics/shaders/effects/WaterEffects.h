@@ -91,9 +91,11 @@ class WaterCommonEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    explicit WaterCommonEffect(const EffectHost& host) : BlockEffect(kBlockName, 17), m_host(host) {}
+    explicit WaterCommonEffect(const EffectHost& host)
+        : BlockEffect(kBlockName, 17, sizeof(WaterCommonBlock)), m_host(host)
+    {
+    }
 
-    bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
 
     // The block; the transition value reads 0 while timed values do not move.
@@ -117,7 +119,6 @@ public:
 
     WaterNormalMapEffect() : m_texCoordHolder(kTexCoordBlockName, 18), m_samplingHolder(kSamplingBlockName, 19) {}
 
-    bool Initialise() override { return Setup(); }
     bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
     void BindUniformBlock(ShaderProgram& program) override;
@@ -139,9 +140,8 @@ class WaterExtinctionFoamEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    WaterExtinctionFoamEffect() : BlockEffect(kBlockName, 20) {}
+    WaterExtinctionFoamEffect() : BlockEffect(kBlockName, 20, sizeof(WaterExtinctionFoamBlock)) {}
 
-    bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
 
     WaterExtinctionFoamBlock BuildBlock() const;
@@ -159,9 +159,8 @@ class WaterEmissiveEffect final : public BlockEffect {
 public:
     static const render::HashedName kBlockName;
 
-    WaterEmissiveEffect() : BlockEffect(kBlockName, 21) {}
+    WaterEmissiveEffect() : BlockEffect(kBlockName, 21, sizeof(WaterEmissiveBlock)) {}
 
-    bool Setup() override;
     void ApplyToProgram(render::DrawState& drawState, render::RenderContext& context, ShaderProgram& program) override;
     // The map reference lasts one frame.
     void Age() override;
