@@ -10,6 +10,7 @@
 #include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/shaders/effects/WaterEffects.h"
 #include "graphics/shaders/tests/OGL/StageCompileLog.h"
+#include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/rendertargets/RenderTargetPool.h"
 #include "hal/render/testing/ProgramTestFixture.h"
@@ -382,6 +383,161 @@ TEST_F(FeatureEffectsGLTest, TheFramesSecondsReachTheProgram)
         const Halves drawn = DrawHalves(program);
         EXPECT_NEAR(drawn.low / 255.0, 0.75, 1.0 / 255.0);
     }
+}
+
+// Without uniform buffers the debug effect sets the mode always and each parameter only with the
+// mode bit that shows it.
+TEST_F(FeatureEffectsGLTest, DebugParametersFollowTheModeWithoutUniformBuffers)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    EffectRegistry& effects = Registry();
+    const auto bit = static_cast<std::uint32_t>(Feature::DEBUG_MODE);
+    effects.SetFeature(bit, true);
+    DebugEffect& debug = *FindEffect<DebugEffect>(effects, bit);
+    ShaderProgram program(0, MaskOf({Feature::DEBUG_MODE}), 0, 0);
+    const std::string vertex = Managed(render::kGLVertexShader, program.mask,
+                                       "in vec2 aPosition;\nvoid main()\n{\n"
+                                       "   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+    const std::string fragment =
+        Managed(render::kGLFragmentShader, program.mask,
+                DebugEffect::GetSourceSnippet() +
+                    "void main()\n{\n   gl_FragColor = uDebugInstanceColour + uDebugTexelDensity + "
+                    "uDebugTerrainSpecular + vec4(float(uDebugMode) + uDebugEmissiveScale + "
+                    "uDebugEmissiveMaskMultiplier + uDebugMaterialHighlight);\n}\n");
+    const GLuint gl = Build(program, vertex, fragment);
+    ASSERT_NE(gl, 0u);
+    // Sentinels in every uniform, then one draw's constants.
+    const char* const floats[] = {"uDebugEmissiveScale", "uDebugEmissiveMaskMultiplier", "uDebugMaterialHighlight"};
+    const char* const vectors[] = {"uDebugInstanceColour", "uDebugTexelDensity", "uDebugTerrainSpecular"};
+    auto apply = [&](std::int32_t mode) {
+        glUseProgram(gl);
+        glUniform1i(glGetUniformLocation(gl, "uDebugMode"), 99);
+        for (const char* name : floats)
+            glUniform1f(glGetUniformLocation(gl, name), 7.0f);
+        for (const char* name : vectors)
+            glUniform4f(glGetUniformLocation(gl, name), 7.0f, 7.0f, 7.0f, 7.0f);
+        debug.m_mode = mode;
+        render::DrawState state;
+        FeatureMask mask = program.mask;
+        effects.ApplyEffects(state, *m_device->GetContext(), program, mask);
+        m_device->GetContext()->Flush();
+    };
+    auto floatOf = [&](const char* name) {
+        GLfloat value[4] = {};
+        glGetUniformfv(gl, glGetUniformLocation(gl, name), value);
+        return value[0];
+    };
+    auto modeOf = [&] {
+        GLint value = -1;
+        glGetUniformiv(gl, glGetUniformLocation(gl, "uDebugMode"), &value);
+        return value;
+    };
+
+    apply(0);
+    EXPECT_EQ(modeOf(), 0);
+    for (const char* name : floats)
+        EXPECT_EQ(floatOf(name), 7.0f) << name;
+    for (const char* name : vectors)
+        EXPECT_EQ(floatOf(name), 7.0f) << name;
+
+    apply(kDebugEmissive | kDebugInstanceColour | kDebugTexelDensity | kDebugMaterialHighlight |
+          kDebugTerrainSpecularMax);
+    EXPECT_EQ(floatOf("uDebugEmissiveScale"), 0.0f);
+    EXPECT_EQ(floatOf("uDebugEmissiveMaskMultiplier"), 1.0f);
+    EXPECT_EQ(floatOf("uDebugMaterialHighlight"), -1.0f) << "no material highlighted";
+    EXPECT_EQ(floatOf("uDebugInstanceColour"), 1.0f);
+    EXPECT_EQ(floatOf("uDebugTexelDensity"), 2.0f);
+    EXPECT_EQ(floatOf("uDebugTerrainSpecular"), -1.0f);
+}
+
+// Without uniform buffers the water layers reach the plain uniforms of the water blocks by name.
+TEST_F(FeatureEffectsGLTest, WaterLayersReachPlainUniformsByTheirFullNames)
+{
+    m_device->deviceCaps.m_GLUniformBufferObject = false;
+    EffectRegistry& effects = Registry();
+    effects.InitialiseAll();
+    ASSERT_TRUE(effects.SetQuality(static_cast<std::uint32_t>(Feature::WATER_NORMAL_MAPS), 1));
+    auto& normals = *FindEffect<WaterNormalMapEffect>(effects, static_cast<std::uint32_t>(Feature::WATER_NORMAL_MAPS));
+    WaterNormalMaps water;
+    for (int i = 0; i < 3; ++i) {
+        water.normal[i] = {true, 1.0f + static_cast<float>(i), 0.5f, 0.25f, {2.0f, 3.0f, 0.0f, 0.0f}, 90.0f, 0.0f};
+        water.macro[i] = {true, 10.0f + static_cast<float>(i), 0.0f, 0.75f, {1.0f, 1.0f, 0.0f, 0.0f}, 0.0f, 0.0f};
+        water.textures[i] = kor::MakeShared<render::Texture_OGL>(0x0DE1u);
+    }
+    normals.SetFromWater(water, {1, 2, 3});
+
+    // The water sources' own declarations of both blocks, read by a program that uses every member
+    // (the water texts themselves leave most of them unread, so GL would drop them).
+    std::string declarations;
+    for (const bool vertexStage : {true, false}) {
+        SourceContext context = SourceContext::FromDevice();
+        std::vector<std::string> pieces, texts;
+        context.pieces = &pieces;
+        context.pieceTexts = &texts;
+        const ProgramTypeEntry* entry = FindProgramType(static_cast<std::uint32_t>(ProgramType::Water));
+        std::string text;
+        (vertexStage ? entry->vertex : entry->fragment)->BuildSource(text, WaterEffectsMask(), 0, context);
+        for (std::size_t i = 0; i < pieces.size() && i < texts.size(); ++i)
+            if (pieces[i] == (vertexStage ? "WaterNormalMapTexCoordParams" : "WaterNormalMapSamplingParams"))
+                declarations += texts[i];
+    }
+    ASSERT_NE(declarations.find("uWaterStillWaterNormalStrength_spareyzw"), std::string::npos);
+    ShaderProgram program(0, WaterEffectsMask(), 0, 0);
+    std::string sum = "   vec4 sum = uWaterStillWaterNormalStrength_spareyzw;\n";
+    for (const char* array : {"uWaterNormalMapTexCoordParams", "uWaterNormalMapMacroTexCoordParams"})
+        for (int i = 0; i < 3; ++i) {
+            const std::string element = std::string(array) + "[" + std::to_string(i) + "]";
+            sum += "   sum += " + element + ".flowSpeed_spareyzw + " + element + ".uvScale_uvOffset + vec4(" +
+                   element + ".uvRotation[0], " + element + ".flowRotation[1]);\n";
+        }
+    for (int i = 0; i < 3; ++i)
+        sum += "   sum += uSampleWeight_uvDistortion_sparezw[" + std::to_string(i) +
+               "] + uMacroSampleWeight_uvDistortion_sparezw[" + std::to_string(i) + "];\n";
+    const std::string vertex = Managed(render::kGLVertexShader, program.mask,
+                                       declarations + "in vec2 aPosition;\nout vec4 vSum;\nvoid main()\n{\n" + sum +
+                                           "   vSum = sum;\n   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+    const std::string fragment = Managed(render::kGLFragmentShader, program.mask,
+                                         "in vec4 vSum;\nvoid main()\n{\n   gl_FragColor = vSum;\n}\n");
+    const GLuint gl = Build(program, vertex, fragment);
+    ASSERT_NE(gl, 0u);
+    render::DrawState state;
+    FeatureMask mask = program.mask;
+    effects.ApplyEffects(state, *m_device->GetContext(), program, mask);
+    m_device->GetContext()->Flush();
+    auto read = [&](const char* name) {
+        std::vector<GLfloat> value(4, -100.0f);
+        const GLint location = glGetUniformLocation(gl, name);
+        if (location >= 0)
+            glGetUniformfv(gl, location, value.data());
+        return value;
+    };
+    // Layer 0's rotation of 90 degrees; level 1 weighs normal layer 0 and macro layers 0 and 1.
+    const std::vector<GLfloat> rotation = read("uWaterNormalMapTexCoordParams[0].uvRotation");
+    EXPECT_NEAR(rotation[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(rotation[1], -1.0f, 1e-6f);
+    EXPECT_NEAR(rotation[2], 1.0f, 1e-6f);
+    EXPECT_EQ(read("uWaterNormalMapTexCoordParams[0].uvScale_uvOffset")[1], 3.0f);
+    EXPECT_EQ(read("uSampleWeight_uvDistortion_sparezw[0]")[0], 1.0f);
+    EXPECT_EQ(read("uSampleWeight_uvDistortion_sparezw[1]")[0], 0.0f);
+    EXPECT_EQ(read("uMacroSampleWeight_uvDistortion_sparezw[1]")[0], 11.0f);
+    EXPECT_EQ(read("uMacroSampleWeight_uvDistortion_sparezw[1]")[1], 0.75f);
+    EXPECT_EQ(read("uMacroSampleWeight_uvDistortion_sparezw[2]")[0], 0.0f);
+}
+
+TEST_F(FeatureEffectsGLTest, TheViewRingGetsItsBuffersAtSetup)
+{
+    if (!UniformBuffers())
+        GTEST_SKIP() << "no uniform buffers";
+    EffectRegistry& effects = Registry();
+    const auto bit = static_cast<std::uint32_t>(Feature::VIEW_TRANSFORMS);
+    effects.SetFeature(bit, true);
+    ASSERT_TRUE(effects.IsEnabled(bit));
+    const UniformBufferRing& ring = FindEffect<ViewTransformsEffect>(effects, bit)->m_ring;
+    std::uint32_t made = 0;
+    for (std::uint32_t i = 0; i < UniformBufferRing::kSlots * UniformBufferRing::kPerSlot; ++i)
+        made += ring.GetBuffer(i).GetGLName() != 0;
+    EXPECT_EQ(made, 384u);
+    EXPECT_EQ(ring.GetUsedCount(), 1u) << "the starting block went up at once";
 }
 
 TEST_F(FeatureEffectsGLTest, CausticsMapsFollowTheQualityLevel)
