@@ -2,11 +2,10 @@
 
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
-#include "graphics/shaders/effects/UniformBufferRing.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/FullscreenPass.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
-#include "graphics/view/ViewTransformsEffect.h"
 #include "hal/render/state/DrawState.h"
 
 #include <algorithm>
@@ -147,8 +146,8 @@ void DrawList::Prepare(const RenderList& list, EffectRegistry& registry, PassMas
     const float a = ViewDepthAt(inverseProjection, 1.0f);
     const float b = ViewDepthAt(inverseProjection, -1.0f);
     block.uZBufferParams = {a * b, b - a, a, b};
-    if (registry.HasUniformBuffers() && effect->m_ring != nullptr)
-        effect->m_ring->Upload(&block);
+    if (registry.HasUniformBuffers())
+        effect->UploadBlock();
 }
 
 void DrawList::Execute(const RenderList& list, render::RenderContext* context, EffectRegistry& registry,

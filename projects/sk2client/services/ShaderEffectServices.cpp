@@ -1,32 +1,77 @@
 #include "sk2client/services/ShaderEffectServices.h"
 
 #include "core/log/Logger.h"
+#include "graphics/shaders/Feature.h"
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/CausticsEffect.h"
+#include "graphics/shaders/effects/FeatureEffects.h"
 #include "graphics/shaders/effects/TextureReferenceCache.h"
 #include "hal/render/RenderDevice.h"
+#include "hal/render/rendertargets/RenderTargetPool.h"
 
 namespace kor {
+namespace {
+
+// Texture units the effects take by key: above the units of a draw's own textures.
+constexpr std::int32_t kFirstEffectUnit = 10;
+constexpr std::int32_t kEffectUnitCount = 5;
+// The renderer's render-target pool: entries kept, and frames an unused one survives.
+constexpr std::uint32_t kPooledTargets = 32;
+constexpr std::int32_t kTargetUnusedFrames = 120;
+
+}  // namespace
 
 // Written at build time from the checked-in table, with this build's stamp.
 extern const char* const kDefaultShaderPreloadText;
 
 ShaderEffectServices::ShaderEffectServices(graphics::EffectFactory factory, std::string defaultPreloadText,
                                            graphics::ShaderManagerHooks hooks)
-    : m_factory(std::move(factory)), m_defaultPreloadText(std::move(defaultPreloadText)), m_hooks(std::move(hooks))
+    : m_textureUnits(kFirstEffectUnit, kEffectUnitCount),
+      m_factory(std::move(factory)),
+      m_defaultPreloadText(std::move(defaultPreloadText)),
+      m_hooks(std::move(hooks))
 {
+    m_host.textureUnits = &m_textureUnits;
+    m_host.transitionsOn = [this] {
+        return m_registry && m_registry->IsEnabled(static_cast<std::uint32_t>(graphics::Feature::TRANSITIONS));
+    };
 }
 
 ShaderEffectServices::~ShaderEffectServices()
 {
+    if (m_frames.registered) {
+        if (render::RenderDevice* device = render::RenderDevice::Get())
+            device->RemoveListener(&m_frames);
+    }
     m_shaders.reset();
     m_registry.reset();
+    m_targets.reset();
 }
 
 graphics::EffectRegistry& ShaderEffectServices::GetRegistry()
 {
-    if (!m_registry)
-        m_registry = std::make_unique<graphics::EffectRegistry>(m_factory);
+    if (m_registry)
+        return *m_registry;
+    if (!m_targets) {
+        m_targets = std::make_unique<render::RenderTargetPool>("GlobalRTManager", kPooledTargets, kTargetUnusedFrames,
+                                                               true);
+        m_host.targets = m_targets.get();
+    }
+    m_registry = std::make_unique<graphics::EffectRegistry>(m_factory ? m_factory
+                                                                      : graphics::MakeFeatureEffectFactory(m_host));
+    if (render::RenderDevice* device = render::RenderDevice::Get()) {
+        device->AddListener(&m_frames);
+        m_frames.registered = true;
+    }
     return *m_registry;
+}
+
+void ShaderEffectServices::OnFrame()
+{
+    if (!m_registry)
+        return;
+    m_registry->AgeAll();
+    m_registry->UpdateAll();
 }
 
 graphics::ShaderManager& ShaderEffectServices::GetShaderManager()
@@ -43,18 +88,32 @@ void ShaderEffectServices::InitialiseAll()
     graphics::EffectRegistry& registry = GetRegistry();
     GetShaderManager();
     registry.InitialiseAll();
-    std::string names;
-    std::uint32_t count = 0;
-    registry.GetEnabled().ForEachSetBit([&](std::uint32_t n) {
-        names += names.empty() ? "" : " ";
-        names += graphics::GetFeatureName(n);
-        ++count;
-    });
-    core::Logger::Get().Write("shader features on: " + std::to_string(count) + " (" + names + ")", kLogInfo);
+    const auto list = [](const graphics::FeatureMask& mask) {
+        std::string names;
+        std::uint32_t count = 0;
+        mask.ForEachSetBit([&](std::uint32_t n) {
+            names += names.empty() ? "" : " ";
+            names += graphics::GetFeatureName(n);
+            ++count;
+        });
+        return std::to_string(count) + " (" + names + ")";
+    };
+    core::Logger::Get().Write("shader features on: " + list(registry.GetEnabled()), kLogInfo);
+    core::Logger::Get().Write("shader features on with effects: " + list(registry.GetActive()), kLogInfo);
 }
 
 void ShaderEffectServices::ShutdownPrograms()
 {
+    // The effects' buffers and targets go while the context that made them still exists.
+    if (m_registry) {
+        m_registry->GetInitialised().ForEachSetBit(
+            [&](std::uint32_t n) { m_registry->GetEffect(n)->ReleaseBuffers(); });
+        if (auto* caustics = graphics::FindEffect<graphics::CausticsEffect>(
+                *m_registry, static_cast<std::uint32_t>(graphics::Feature::CAUSTICS)))
+            caustics->m_targets.ReleaseTargets();
+    }
+    if (m_targets)
+        m_targets->Trim(true);
     if (!m_shaders)
         return;
     m_shaders->Shutdown();

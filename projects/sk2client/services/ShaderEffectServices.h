@@ -1,7 +1,9 @@
 #pragma once
 
 #include "graphics/shaders/ShaderManager.h"
+#include "graphics/shaders/effects/EffectHost.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "hal/render/DeviceResource.h"
 #include "sk2client/prefs/OptionRenderer.h"
 #include "sk2client/services/EffectServices.h"
 
@@ -12,20 +14,25 @@ namespace kor::graphics {
 class TextureReferenceCache;
 }  // namespace kor::graphics
 
+namespace kor::render {
+class RenderTargetPool;
+}  // namespace kor::render
+
 namespace kor {
 
 // The client's effect registry and program manager until the renderer owns them: the registry
-// (placeholders in every slot until the effects exist, or the factory's effects) and a program
-// manager holding this build's default preload list. Made at the first use, after the render
-// device exists. Main thread.
+// (the feature effects built so far, with a texture-unit table and a render-target pool of its
+// own, or the factory's effects) and a program manager holding this build's default preload list.
+// Made at the first use, after the render device exists; once made, the registry's effects age and
+// update with every presented frame. Main thread.
 class ShaderEffectServices final : public EffectServices {
 public:
-    // hooks: the program manager's (its defaults in the program).
+    // factory empty: the feature effects. hooks: the program manager's (its defaults in the program).
     explicit ShaderEffectServices(graphics::EffectFactory factory = {}, std::string defaultPreloadText = {},
                                   graphics::ShaderManagerHooks hooks = {});
     ~ShaderEffectServices() override;
 
-    // Switches the start-up features on and logs the ones left on.
+    // Switches the start-up features on and logs the ones left on and those of them with effects.
     void InitialiseAll() override;
     graphics::ShaderManager* GetPrograms() override { return &GetShaderManager(); }
     void ShutdownPrograms() override;
@@ -35,8 +42,25 @@ public:
 
     graphics::EffectRegistry& GetRegistry();
     graphics::ShaderManager& GetShaderManager();
+    // The frame-state reset and the next frame's start: every initialised effect ages, then updates.
+    void OnFrame();
+    // What the feature effects use of the renderer (a test may set its clocks before the registry).
+    graphics::EffectHost& GetEffectHost() { return m_host; }
 
 private:
+    class FrameListener final : public render::DeviceListener {
+    public:
+        explicit FrameListener(ShaderEffectServices& owner) : m_owner(owner) {}
+        void OnFramePresented() override { m_owner.OnFrame(); }
+
+    private:
+        ShaderEffectServices& m_owner;
+    };
+
+    graphics::BindingSlotTable m_textureUnits;
+    std::unique_ptr<render::RenderTargetPool> m_targets;
+    graphics::EffectHost m_host;
+    FrameListener m_frames{*this};
     graphics::EffectFactory m_factory;
     std::string m_defaultPreloadText;
     graphics::ShaderManagerHooks m_hooks;

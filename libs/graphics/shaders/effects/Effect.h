@@ -8,6 +8,7 @@ namespace kor::render {
 class BufferInterface_OGL;
 class DrawState;
 class RenderContext;
+class Texture_OGL;
 }  // namespace kor::render
 
 namespace kor::graphics {
@@ -18,6 +19,11 @@ class ShaderProgram;
 // installing their own; null restores render::BindUniformBlock. Main thread, set before use.
 using UniformBlockBindFunction = void (*)(std::uint32_t program, std::int32_t blockIndex, std::uint32_t binding);
 void SetUniformBlockBindFunction(UniformBlockBindFunction bind);
+
+// Told of a GL error raised by the block binding (debug and test builds check after each binding
+// made through GL). Tests install one that fails them; null only logs. Main thread.
+using UniformBlockErrorFunction = void (*)(const char* block, std::uint32_t binding, std::uint32_t error);
+void SetUniformBlockErrorFunction(UniformBlockErrorFunction report);
 
 // One shader feature's constants: whether the device can run it, its GPU resources, its per-frame
 // update and what it binds into programs and draws. The operations keep their order; the unnamed
@@ -58,7 +64,7 @@ public:
     std::int32_t GetQualityLevel() const { return m_qualityLevel; }
     void SetQualityLevel(std::int32_t level) { m_qualityLevel = level; }
 
-protected:
+    // Shared by the effects and their constant blocks.
     // The program's index of block, cached by the GL layer; -1 when the program lacks it.
     static std::int32_t FindBlock(ShaderProgram& program, const render::HashedName& block);
     // Points the program's block at binding when the program declares it. True when it did.
@@ -69,6 +75,19 @@ protected:
     static bool BindBufferIntoDraw(render::DrawState& drawState, ShaderProgram& program,
                                    const render::HashedName& block, std::uint32_t binding,
                                    const render::BufferInterface_OGL* buffer);
+    // Binds texture at unit to the program's sampler in the draw's pipeline state. Nothing for a
+    // null texture or a negative unit.
+    static void BindTextureIntoDraw(render::DrawState& drawState, ShaderProgram& program,
+                                    const render::HashedName& sampler, std::int32_t unit, render::Texture_OGL* texture);
+    // Whether the device takes uniform blocks now (effects set plain uniforms otherwise).
+    static bool DeviceHasUniformBuffers();
+    // Plain-uniform setters for the path without uniform buffers; a name the program lacks is skipped.
+    static void SetFloat(ShaderProgram& program, const render::HashedName& name, float value);
+    static void SetVec2(ShaderProgram& program, const render::HashedName& name, const float* values);
+    static void SetVec3(ShaderProgram& program, const render::HashedName& name, const float* values);
+    static void SetVec4(ShaderProgram& program, const render::HashedName& name, const float* values);
+    static void SetMat4(ShaderProgram& program, const render::HashedName& name, const float* values);
+    static void SetInt(ShaderProgram& program, const render::HashedName& name, std::int32_t value);
 
 private:
     std::int32_t m_qualityLevel = -1;

@@ -1,9 +1,9 @@
 #include "graphics/shaders/Feature.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/RenderList.h"
 #include "graphics/view/Renderer.h"
-#include "graphics/view/ViewTransformsEffect.h"
 #include "graphics/view/testing/RecordingKit.h"
 #include "hal/render/state/StatePool.h"
 

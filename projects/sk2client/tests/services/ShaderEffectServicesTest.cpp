@@ -1,5 +1,6 @@
 #include "graphics/shaders/ShaderManager.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
+#include "graphics/shaders/effects/ViewEffects.h"
 #include "sk2client/services/ShaderEffectServices.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ extern const char* const kDefaultShaderPreloadText;
 
 namespace {
 
-TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithPlaceholders)
+TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithTheFeatureEffects)
 {
     ShaderEffectServices services;
     services.InitialiseAll();
@@ -22,8 +23,27 @@ TEST(ShaderEffectServicesTest, StartupLeavesTheStartupFeaturesOnWithPlaceholders
     registry.GetEnabled().ForEachSetBit([&](std::uint32_t) { ++on; });
     EXPECT_EQ(on, 59u);
     EXPECT_FALSE(registry.IsEnabled(17));
-    EXPECT_TRUE(registry.GetActive().IsEmpty()) << "placeholders only until the effects exist";
+    graphics::FeatureMask withEffects;
+    for (std::uint32_t bit : {29u, 36u, 59u, 65u, 73u, 77u, 78u, 79u, 80u, 84u})
+        withEffects.Set(bit);
+    EXPECT_EQ(registry.GetActive(), withEffects);
     EXPECT_EQ(services.GetShaderManager().GetEffectRegistry(), &registry);
+}
+
+TEST(ShaderEffectServicesTest, EachFrameAgesAndThenUpdatesTheInitialisedEffects)
+{
+    ShaderEffectServices services;
+    float seconds = 3.0f;
+    services.GetEffectHost().secondsSinceStart = [&] { return seconds; };
+    services.InitialiseAll();
+    auto* time = dynamic_cast<graphics::TimeEffect*>(services.GetRegistry().GetEffect(73));
+    ASSERT_NE(time, nullptr);
+    services.OnFrame();
+    EXPECT_EQ(time->m_seconds, 3.0f);
+    seconds = 4.5f;
+    services.GetRegistry().SetFeature(73, false);
+    services.OnFrame();
+    EXPECT_EQ(time->m_seconds, 4.5f) << "an effect switched off keeps updating";
 }
 
 TEST(ShaderEffectServicesTest, ThisBuildAcceptsItsOwnDefaultPreloadList)

@@ -3,6 +3,7 @@
 #include "graphics/shaders/BuildProgramWithLayout.h"
 #include "graphics/shaders/ShaderLibrary.h"
 #include "graphics/shaders/ShaderSource.h"
+#include "graphics/shaders/tests/OGL/StageCompileLog.h"
 #include "hal/render/RenderDevice.h"
 #include "hal/render/shaders/ShaderUtils.h"
 #include "hal/render/testing/ProgramTestFixture.h"
@@ -129,24 +130,9 @@ protected:
         const render::VertexLayout layout(position, 1);
         if (BuildProgramWithLayout(program, vertex, fragment, layout, 0) && program.IsReady())
             return program.GetGLProgram();
-        ADD_FAILURE() << "vertex stage: " << CompileLog(GL_VERTEX_SHADER, vertex)
-                      << "\nfragment stage: " << CompileLog(GL_FRAGMENT_SHADER, fragment);
+        ADD_FAILURE() << "vertex stage: " << testing::StageCompileLog(GL_VERTEX_SHADER, vertex)
+                      << "\nfragment stage: " << testing::StageCompileLog(GL_FRAGMENT_SHADER, fragment);
         return 0;
-    }
-    static std::string CompileLog(GLenum stage, const std::string& text)
-    {
-        const GLuint shader = glCreateShader(stage);
-        const char* source = text.c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-        if (length > 0)
-            glGetShaderInfoLog(shader, length, nullptr, log.data());
-        glDeleteShader(shader);
-        log.resize(std::char_traits<char>::length(log.c_str()));
-        return log.empty() ? "compiles" : log;
     }
 };
 
@@ -233,7 +219,6 @@ const DeclaredBlock kDeclaredBlocks[] = {
     {"SSAOConsts", 75, "mat4 uProjectionMatrix, mat4 uInvProjMatrix, vec4 uParams, vec4 uInverseNoiseTexSize, float uZFar, float uMinSamples, float uBaseSamples, float uSSAOConsts_spare1"},
     {"SimpleScattering", 92, "vec3 uOutscatteringAmount, vec3 uInscatteringAmount, vec3 uScatteringTintColour, vec4 uScatteringParameters"},
     {"TemporalReprojectionConsts", 129, "mat4 uPrevFrameViewProjMatrix, vec4 uTROPtions, int uTotalAccumulationFrames, float uTemporalReprojection_spare1, float uTemporalReprojection_spare2, float uTemporalReprojection_spare3"},
-    {"Time", 118, "float uSecondsSinceStart, float uTime_spare1, float uTime_spare2, float uTime_spare3"},
     {"ToneMapBloom", 139, "float uMinBlackLum, float uMaxWhiteLum, float uExposureKey, float uMinAutoExposure, float uMaxAutoExposure, float uBlueShiftCoef, float uBloomScale, float uSpare1, vec4 uColourRemapWeightings"},
     {"ViewTransforms", 119, "vec3 uCameraPosition, mat4 uViewMatrix, mat4 uInvViewMatrix, mat4 uProjectionMatrix, mat4 uViewProjMatrix, mat4 uInvViewProjMatrix, vec4 uZBufferParams, vec4 uViewportLookupScale, vec4 uViewportOffsetScale, vec4 uFullScreenLookupScale"},
     {"ViewportLookupScale", 14, "vec4 uViewportLookupScale, vec4 uViewportOffsetScale, vec4 uFullScreenLookupScale"},
@@ -289,13 +274,13 @@ TEST_F(StoredFragmentsGLTest, BlockLayoutsAreStd140OfTheDeclaredMembers)
     }
     // The sizes the effects lay their buffers out by.
     int size = 0;
-    Std140Layout(kDeclaredBlocks[32].members, &size);
+    Std140Layout(kDeclaredBlocks[31].members, &size);
     EXPECT_EQ(size, 400);
     Std140Layout(kDeclaredBlocks[10].members, &size);
     EXPECT_EQ(size, 64);
     Std140Layout(kDeclaredBlocks[22].members, &size);
     EXPECT_EQ(size, 176);
-    Std140Layout(kDeclaredBlocks[36].members, &size);
+    Std140Layout(kDeclaredBlocks[35].members, &size);
     EXPECT_EQ(size, 432);
 }
 
@@ -332,7 +317,7 @@ TEST_F(StoredFragmentsGLTest, EveryTextCompilesInItsStage)
             text += glStage == GL_VERTEX_SHADER ? "void main()\n{\n   gl_Position = vec4(0.0);\n}\n"
                                                 : "void main()\n{\n   gl_FragColor = vec4(0.0);\n}\n";
         const std::string source = ManagedText(stage, FeatureMask(), text);
-        EXPECT_EQ(CompileLog(glStage, source), "compiles");
+        EXPECT_EQ(testing::StageCompileLog(glStage, source), "compiles");
     }
     m_device->deviceCaps.m_GLUniformBufferObject = blocks;
 }

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "graphics/shaders/effects/Effect.h"
+#include "hal/render/buffers/ContentHashCache.h"
+#include "hal/render/shaders/HashedName.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kor::render {
+class RenderTargetPool;
+}
+
+namespace kor::graphics {
+
+class ReferenceTextureSource;
+class BuiltInTextureSource;
+
+// Texture units handed out by key: a key keeps the unit it was given first; -1 once every unit of
+// the table is taken. Main thread.
+class BindingSlotTable {
+public:
+    // Units first to first + count - 1.
+    explicit BindingSlotTable(std::int32_t first = 0, std::int32_t count = 16) : m_first(first), m_count(count) {}
+
+    std::int32_t Take(std::int32_t key);
+    // The unit of key, or -1.
+    std::int32_t Find(std::int32_t key) const;
+
+private:
+    std::int32_t m_first;
+    std::int32_t m_count;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_taken;  // key, unit
+};
+
+// What the feature effects use of the renderer that owns them. Members not owned; a null member
+// leaves the effects that need it unable to switch on.
+struct EffectHost {
+    // Texture-unit keys of the effects that sample a texture.
+    static constexpr std::int32_t kViewportMapUnitKey = 4;
+    static constexpr std::int32_t kCausticsUnitKey = 9;
+
+    BindingSlotTable* textureUnits = nullptr;
+    render::RenderTargetPool* targets = nullptr;
+    ReferenceTextureSource* textures = nullptr;
+    BuiltInTextureSource* builtIns = nullptr;
+    // Seconds since the application started; empty: the process's monotonic clock.
+    std::function<float()> secondsSinceStart;
+    // The frame clock in milliseconds; empty: kor::GetMilliseconds.
+    std::function<std::uint64_t()> milliseconds;
+    // Whether timed values move (the TRANSITIONS feature); empty: they do.
+    std::function<bool()> transitionsOn;
+
+    float Seconds() const;
+    std::uint64_t Milliseconds() const;
+    bool TransitionsOn() const { return !transitionsOn || transitionsOn(); }
+};
+
+// One uniform block of an effect: its name (hashed once per process), binding point, size and
+// content-hash holder. Upload leaves the buffer that ApplyTo binds.
+class EffectBlock {
+public:
+    EffectBlock(const render::HashedName& name, std::uint32_t binding) : m_name(name), m_binding(binding) {}
+
+    // Only with uniform buffers; false when the holder could not make a buffer.
+    bool Upload(const void* data, std::uint32_t size);
+    void Bind(ShaderProgram& program) const { Effect::BindBlockToProgram(program, m_name, m_binding); }
+    // With uniform buffers: binds the holder's current buffer into the draw. False without them
+    // (the caller sets plain uniforms then).
+    bool ApplyTo(render::DrawState& drawState, ShaderProgram& program) const;
+    // The same after uploading the block's current bytes.
+    bool ApplyBlock(render::DrawState& drawState, ShaderProgram& program, const void* data, std::uint32_t size);
+    void Age() { m_holder.Age(); }
+    void Release() { m_holder.ReleaseDeferred(); }
+
+    const render::HashedName& GetName() const { return m_name; }
+    std::uint32_t GetBinding() const { return m_binding; }
+    std::uint32_t m_size = 0;  // written by the owner's Setup
+    ContentHashCache m_holder;
+
+private:
+    const render::HashedName& m_name;
+    std::uint32_t m_binding;
+};
+
+// An effect with one uniform block: binds it into new programs, ages it once per frame and
+// releases it with the effect's buffers.
+class BlockEffect : public Effect {
+public:
+    // size: the block's bytes, which Setup records.
+    BlockEffect(const render::HashedName& name, std::uint32_t binding, std::uint32_t size)
+        : m_holder(name, binding), m_blockSize(size)
+    {
+    }
+
+    bool Setup() override
+    {
+        m_holder.m_size = m_blockSize;
+        return true;
+    }
+    void BindUniformBlock(ShaderProgram& program) override { m_holder.Bind(program); }
+    void ReleaseBuffers() override { m_holder.Release(); }
+    void Age() override { m_holder.Age(); }
+
+    EffectBlock m_holder;
+
+private:
+    std::uint32_t m_blockSize;
+};
+
+}  // namespace kor::graphics
