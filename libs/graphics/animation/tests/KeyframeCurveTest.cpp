@@ -223,6 +223,9 @@ TEST(SkeletalClipTest, BadClipsAreRefusedWhole)
     overlong.push_back(0);
     Bytes shortened = WriteClip({3, 0, 4, 0, {{1, 0, 1, {0, 0, 0, false, {Key(0, 1)}}}}});
     shortened.pop_back();
+    // Cut inside the header: read as zeros, it would pass for a clip of no curves.
+    Bytes header = WriteClip({3, 0, 4, 0, {}});
+    header.resize(6);
     // Two bones x 48 bytes x 65536 keys is 6 MiB: under the limit; a set of 1,000 bones is not.
     BaseSpec wide;
     wide.setCount = 1;
@@ -243,6 +246,7 @@ TEST(SkeletalClipTest, BadClipsAreRefusedWhole)
     const Case cases[] = {
         {"overlong", overlong, &base},
         {"short", shortened, &base},
+        {"header cut short", header, &base},
         {"end before first", WriteClip({3, 5, 4, 0, {}}), &base},
         {"key store too large", WriteClip({3, 0, 0xFFFF, 0, {}}), &wideBase},
         {"channel store too large", WriteClip({3, 0, 1000, 0, {}}), &colourfulBase},
