@@ -288,7 +288,7 @@ void ScenePass::DrawBucketCullingForward(Renderer& renderer, render::DrawState& 
     Bucket& bucket = tables[GetPassType()][bucketIndex];
     Bucket& forward = tables[PassType_ForwardLighting][bucketIndex];
     if (occlusionTest && &bucket != &forward && forward.entries.size() >= bucket.entries.size()) {
-        const auto keep = [this, &list](RenderObject*, DrawItem* item) {
+        const auto keep = [this, &list](RenderObject*, DrawObject* item) {
             return item == nullptr || (item->m_flags & kDrawFlag_NeverOcclusionTested) != 0 ||
                    m_occlusion.IsVisible(item->m_bounds, list, nullptr, 1.0f);
         };
