@@ -24,7 +24,7 @@ constexpr std::size_t kEntryCount = 10'000;
 constexpr std::uint32_t kBuckets = 6;
 constexpr std::uint32_t kPrograms = 64;
 
-class CountingItem final : public DrawItem {
+class CountingItem final : public DrawObject {
 public:
     void Release() override {}
     void Draw(Renderer&, kor::render::DrawState&, const RenderList&, std::uint32_t, EffectRegistry&) override

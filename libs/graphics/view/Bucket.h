@@ -14,11 +14,11 @@ namespace kor::graphics {
 // bucket decides when items go back).
 struct DrawEntry {
     std::uint64_t key = 0;
-    DrawItem* item = nullptr;
+    DrawObject* item = nullptr;
     RenderObject* source = nullptr;
 
     DrawEntry() = default;
-    DrawEntry(std::uint64_t k, DrawItem* i, RenderObject* s) : key(k), item(i), source(s) {}
+    DrawEntry(std::uint64_t k, DrawObject* i, RenderObject* s) : key(k), item(i), source(s) {}
     DrawEntry(const DrawEntry&) = delete;
     DrawEntry& operator=(const DrawEntry&) = delete;
     DrawEntry(DrawEntry&& other) noexcept : key(other.key), item(std::exchange(other.item, nullptr)), source(other.source)
@@ -56,7 +56,7 @@ struct Bucket {
     Bucket& operator=(const Bucket&) = delete;
     ~Bucket() { ReleaseAll(); }
 
-    void Add(std::uint64_t key, DrawItem* item, RenderObject* source) { entries.emplace_back(key, item, source); }
+    void Add(std::uint64_t key, DrawObject* item, RenderObject* source) { entries.emplace_back(key, item, source); }
     // Removes [first, last), releasing their items; later entries move down in order. Returns first.
     std::vector<DrawEntry>::iterator Erase(std::vector<DrawEntry>::iterator first, std::vector<DrawEntry>::iterator last);
     // Releases every item and empties the vector, keeping its storage; the flag word returns to 0.

@@ -87,7 +87,7 @@ void DrawList::CollectObjects(const std::vector<CulledDrawable>& items, const Re
 void DrawList::CollectSceneNode(std::int32_t stamp, const RenderList& list, CollectNode* node, std::uint32_t slot,
                                 EffectRegistry& registry)
 {
-    if (node == nullptr || node->GetVisibilityStamp(slot) != stamp)
+    if (node == nullptr || !node->IsStamped(slot, stamp))
         return;
     if (RenderObject* drawable = node->GetDrawable()) {
         node->UpdateBounds();

@@ -23,13 +23,25 @@ public:
     // One grey byte per cell, 4 x the square root of the value scaled to 0..255, so that the far
     // depths that fill most of a view still show apart.
     void Fill(const float* grid, std::vector<std::uint8_t>& out) const;
+    // Remakes the shown image from grid; the revision counts the refreshes, so that whatever
+    // puts the image on screen uploads it only when it changed.
+    void Refresh(const float* grid)
+    {
+        Fill(grid, m_image);
+        ++m_revision;
+    }
 
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
+    // One byte per cell, rows from the top; empty until the first refresh.
+    const std::vector<std::uint8_t>& GetImage() const { return m_image; }
+    std::uint32_t GetRevision() const { return m_revision; }
 
 private:
     std::uint32_t m_width;
     std::uint32_t m_height;
+    std::vector<std::uint8_t> m_image;
+    std::uint32_t m_revision = 0;
 };
 
 // The CPU occlusion grid a scene pass tests objects against: reversed window depths of what the
@@ -83,6 +95,12 @@ public:
     float GetSmallestValue() const { return m_smallest; }
     const float* GetCurrentGrid() const { return m_current.get(); }
     const OcclusionDebugTexture* GetDebugTexture() const { return m_debugTexture.get(); }
+    // Shows the current grid in the debug texture (nothing while the buffer is unsized).
+    void RefreshDebugTexture()
+    {
+        if (m_debugTexture && m_current)
+            m_debugTexture->Refresh(m_current.get());
+    }
     void SetNearBox(const math::AABB& box) { m_nearBox = box; }
     void SetUndecidedAnswer(bool visible) { m_undecided = visible; }
 

@@ -22,9 +22,9 @@ inline constexpr std::uint32_t kDrawFlag_NeverOcclusionTested = 0x4;
 
 // What a drawable puts into a bucket for one pass: owned by the entry that holds it, handed back
 // with Release (to the pool it came from) and drawn with Draw.
-class DrawItem {
+class DrawObject {
 public:
-    virtual ~DrawItem() = default;
+    virtual ~DrawObject() = default;
     virtual void Release() = 0;
     virtual void Draw(Renderer& renderer, render::DrawState& drawState, const RenderList& list,
                       std::uint32_t passType, EffectRegistry& registry) = 0;
@@ -45,7 +45,7 @@ public:
     // node is the scene node the object was reached through, or null.
     virtual void CollectDrawEntries(BucketTable* tables, Renderer& renderer, CollectNode* node,
                                     const RenderList& list, EffectRegistry& registry) = 0;
-    virtual void SubmitDrawItem(std::uint32_t passType, DrawItem* item)
+    virtual void SubmitDrawItem(std::uint32_t passType, DrawObject* item)
     {
         (void)passType;
         (void)item;
@@ -54,11 +54,16 @@ public:
     std::uint32_t m_drawFlags = 0;
 };
 
-// What the draw list reads of a scene node while it walks a subtree.
+// What the draw list reads of a scene node while it walks a subtree. The walk is depth first and
+// finishes a child's subtree before it asks for the next child, so a child handed out by GetChild
+// need only stay valid until the next GetChild call on the same node (the scene graph's adapter
+// reuses one object per depth).
 class CollectNode {
 public:
     virtual ~CollectNode() = default;
-    virtual std::int32_t GetVisibilityStamp(std::uint32_t slot) const = 0;
+    // Whether the node's visibility stamp in slot equals stamp (a slot the node does not keep never
+    // matches).
+    virtual bool IsStamped(std::uint32_t slot, std::int32_t stamp) const = 0;
     virtual void UpdateBounds() = 0;
     // Null: the node draws nothing itself.
     virtual RenderObject* GetDrawable() = 0;

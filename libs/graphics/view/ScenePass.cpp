@@ -251,6 +251,25 @@ void DrawExtra(Renderer& renderer, render::DrawState& drawState, const RenderLis
 
 }  // namespace
 
+bool ScenePass::CanTestAgainst(const OcclusionBuffer& buffer, std::uint32_t frameNumber)
+{
+    return buffer.GetWidth() != 0 && buffer.GetHeight() != 0 && buffer.IsFresh(frameNumber);
+}
+
+const RenderList* ScenePass::GetOcclusionCamera() const
+{
+    if (!m_readback || m_snapshots.empty())
+        return nullptr;
+    return &m_snapshots[m_readback->GetReadSlot() % m_snapshots.size()];
+}
+
+bool ScenePass::PassesOcclusion(OcclusionBuffer& buffer, const DrawObject& item, const RenderList& list,
+                                const RenderList* camera, float testScale)
+{
+    return (item.m_flags & kDrawFlag_NeverOcclusionTested) != 0 ||
+           buffer.IsVisible(item.m_bounds, list, camera, testScale);
+}
+
 void ScenePass::DrawBucket(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
                            const RenderList& list, BucketTable* tables, std::uint32_t bucketIndex, bool occlusionTest,
                            OcclusionBuffer* buffer, float testScale)
@@ -260,22 +279,14 @@ void ScenePass::DrawBucket(Renderer& renderer, render::DrawState& drawState, Eff
     SortBucketByProgramDepth(renderer, tables, bucketIndex);
     Bucket& bucket = tables[GetPassType()][bucketIndex];
     SortByKey(bucket);
-    const bool test = occlusionTest && buffer->GetWidth() != 0 && buffer->GetHeight() != 0 &&
-                      buffer->IsFresh(renderer.frameNumber);
-    if (!test) {
+    if (!occlusionTest || !CanTestAgainst(*buffer, renderer.frameNumber)) {
         DrawBucketEntries(tables, renderer, drawState, list, bucketIndex, GetPassType(), registry);
         return;
     }
-    const RenderList* camera = nullptr;
-    if (m_readback && !m_snapshots.empty())
-        camera = &m_snapshots[m_readback->GetReadSlot() % m_snapshots.size()];
+    const RenderList* camera = GetOcclusionCamera();
     for (DrawEntry& entry : bucket.entries) {
-        if (entry.item == nullptr)
-            continue;
-        if ((entry.item->m_flags & kDrawFlag_NeverOcclusionTested) == 0 &&
-            !buffer->IsVisible(entry.item->m_bounds, list, camera, testScale))
-            continue;
-        entry.item->Draw(renderer, drawState, list, GetPassType(), registry);
+        if (entry.item != nullptr && PassesOcclusion(*buffer, *entry.item, list, camera, testScale))
+            entry.item->Draw(renderer, drawState, list, GetPassType(), registry);
     }
     DrawExtra(renderer, drawState, list, GetPassType(), registry);
 }
@@ -287,10 +298,11 @@ void ScenePass::DrawBucketCullingForward(Renderer& renderer, render::DrawState& 
     SortBucketByProgramDepth(renderer, tables, bucketIndex);
     Bucket& bucket = tables[GetPassType()][bucketIndex];
     Bucket& forward = tables[PassType_ForwardLighting][bucketIndex];
-    if (occlusionTest && &bucket != &forward && forward.entries.size() >= bucket.entries.size()) {
-        const auto keep = [this, &list](RenderObject*, DrawItem* item) {
-            return item == nullptr || (item->m_flags & kDrawFlag_NeverOcclusionTested) != 0 ||
-                   m_occlusion.IsVisible(item->m_bounds, list, nullptr, 1.0f);
+    if (occlusionTest && &bucket != &forward && forward.entries.size() >= bucket.entries.size() &&
+        CanTestAgainst(m_occlusion, renderer.frameNumber)) {
+        const RenderList* camera = GetOcclusionCamera();
+        const auto keep = [this, &list, camera](RenderObject*, DrawObject* item) {
+            return item == nullptr || PassesOcclusion(m_occlusion, *item, list, camera, 1.0f);
         };
         // The forward bucket holds the same objects in the same order over the first count entries.
         const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(bucket.entries.size());
@@ -324,6 +336,9 @@ void ScenePass::SubmitAllBuckets(BucketTable* tables)
                 entry.source->SubmitDrawItem(GetPassType(), entry.item);
         }
     }
+    if (m_enabled && m_hasObjects && m_occlusion.GetWidth() != 0 && m_occlusion.GetHeight() != 0 &&
+        m_occlusion.m_showDepth)
+        m_occlusion.RefreshDebugTexture();
 }
 
 bool ScenePass::BeginMainTarget(render::DrawState& drawState, render::RenderContext* context, const RenderList& list)

@@ -17,6 +17,7 @@ class Texture_OGL;
 namespace kor::graphics {
 
 struct Bucket;
+class DrawObject;
 
 // Base of every pass that draws draw buckets: owns the pass's CPU occlusion buffer, the read-back
 // that would fill it from the pass's depth and the camera snapshots of the read-back's slots, and
@@ -54,8 +55,9 @@ public:
     void DrawBucket(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry, const RenderList& list,
                     BucketTable* tables, std::uint32_t bucketIndex, bool occlusionTest,
                     OcclusionBuffer* buffer = nullptr, float testScale = 1.0f);
-    // Drops the objects that fail the occlusion test from this bucket and from the forward
-    // lighting bucket of the same index, then sorts and draws the bucket whole.
+    // Drops the objects that fail the occlusion test (the one DrawBucket makes: a fresh grid, the
+    // camera that drew it) from this bucket and from the forward lighting bucket of the same index,
+    // then sorts and draws the bucket whole.
     void DrawBucketCullingForward(Renderer& renderer, render::DrawState& drawState, EffectRegistry& registry,
                                   const RenderList& list, BucketTable* tables, std::uint32_t bucketIndex,
                                   bool occlusionTest);
@@ -63,7 +65,8 @@ public:
     static void DrawBucketEntries(BucketTable* tables, Renderer& renderer, render::DrawState& drawState,
                                   const RenderList& list, std::uint32_t bucketIndex, std::uint32_t passType,
                                   EffectRegistry& registry);
-    // Hands every entry of buckets 0 to 12 to its drawable's submit hook.
+    // Hands every entry of buckets 0 to 12 to its drawable's submit hook, then, while the pass is
+    // enabled with objects and a sized buffer whose depth is shown, refreshes the debug texture.
     void SubmitAllBuckets(BucketTable* tables);
     // The shared Begin of the passes that draw into the list's own target: all its viewports, its
     // target and its clear. True.
@@ -111,6 +114,14 @@ private:
     void RunReprojection(Renderer& renderer, const RenderList& list);
     // Enabled with objects, the list's occlusion on, CPU occlusion allowed and a read-back made.
     bool CanFeedOcclusion(const RenderList& list) const;
+    // Bucket draws test against a sized buffer only while its grid is fresh, ...
+    static bool CanTestAgainst(const OcclusionBuffer& buffer, std::uint32_t frameNumber);
+    // ... as seen by the camera that drew the grid in the read slot (null without a read-back: the
+    // list's own camera) ...
+    const RenderList* GetOcclusionCamera() const;
+    // ... and an item that is never tested passes.
+    static bool PassesOcclusion(OcclusionBuffer& buffer, const DrawObject& item, const RenderList& list,
+                                const RenderList* camera, float testScale);
 
     // Per-program scratch of the depth sort, kept so that sorting does not allocate every frame.
     std::vector<float> m_programDepthSums;

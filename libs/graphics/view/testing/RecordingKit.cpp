@@ -47,7 +47,7 @@ void RecordingObject::CollectDrawEntries(BucketTable* tables, Renderer&, Collect
         tables[entry.table][entry.bucket].Add(entry.key, entry.item, this);
 }
 
-void RecordingObject::SubmitDrawItem(std::uint32_t passType, DrawItem* item)
+void RecordingObject::SubmitDrawItem(std::uint32_t passType, DrawObject* item)
 {
     m_submitted.emplace_back(passType, item);
 }

@@ -15,7 +15,7 @@ namespace kor::graphics::testing {
 RenderList CameraList(const math::Matrix4& view, const math::Matrix4& projection);
 
 // A draw item that counts its releases and draws and logs its draws by name.
-class RecordingDrawItem final : public DrawItem {
+class RecordingDrawItem final : public DrawObject {
 public:
     RecordingDrawItem(std::string name, std::vector<std::string>* log = nullptr, std::uint8_t flags = 0,
                       float depth = 0.0f);
@@ -37,19 +37,19 @@ public:
         std::uint32_t table;
         std::uint32_t bucket;
         std::uint64_t key;
-        DrawItem* item;
+        DrawObject* item;
     };
 
     explicit RecordingObject(std::string name, std::vector<std::string>* log = nullptr);
 
     void CollectDrawEntries(BucketTable* tables, Renderer& renderer, CollectNode* node, const RenderList& list,
                             EffectRegistry& registry) override;
-    void SubmitDrawItem(std::uint32_t passType, DrawItem* item) override;
+    void SubmitDrawItem(std::uint32_t passType, DrawObject* item) override;
 
     std::string m_name;
     std::vector<std::string>* m_log;
     std::vector<Entry> m_entries;
-    std::vector<std::pair<std::uint32_t, DrawItem*>> m_submitted;
+    std::vector<std::pair<std::uint32_t, DrawObject*>> m_submitted;
 };
 
 // A scene pass that logs each operation as "<name>.<Operation>"; Begin answers m_beginAnswer and,
@@ -92,7 +92,7 @@ class FakeNode final : public CollectNode {
 public:
     FakeNode(std::int32_t stamp, RenderObject* drawable) : m_stamp(stamp), m_drawable(drawable) {}
 
-    std::int32_t GetVisibilityStamp(std::uint32_t slot) const override { return slot == 8 ? m_stamp : -1; }
+    bool IsStamped(std::uint32_t slot, std::int32_t stamp) const override { return slot == 8 && stamp == m_stamp; }
     void UpdateBounds() override { ++m_boundsUpdates; }
     RenderObject* GetDrawable() override { return m_drawable; }
     std::size_t GetChildCount() const override { return m_children.size(); }

@@ -88,7 +88,7 @@ TEST(BucketTableTest, RemoveHiddenLockstepKeepsVisibleInOrderAndReleasesEachItem
             bucket.Add(i, &items.back(), &objects.back());
             companion.Add(100 + i, &companions.back(), &objects.back());
         }
-        const auto visible = [](RenderObject* source, DrawItem*) {
+        const auto visible = [](RenderObject* source, DrawObject*) {
             return static_cast<testing::RecordingObject*>(source)->m_name == "v";
         };
         const auto ends = Bucket::RemoveHiddenLockstep(bucket.entries.data(),
@@ -150,7 +150,7 @@ TEST(BucketTableTest, EraseReleasesTheRangeAndAnEmptyRangeChangesNothing)
 TEST(BucketTableTest, DestructorReleasesFromBucketTwelveDown)
 {
     std::vector<std::string> log;
-    class OrderItem final : public DrawItem {
+    class OrderItem final : public DrawObject {
     public:
         OrderItem(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
         void Release() override { m_log->push_back(m_name); }

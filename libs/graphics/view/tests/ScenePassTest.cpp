@@ -1,3 +1,4 @@
+#include "core/math/Matrix.h"
 #include "graphics/shaders/effects/EffectRegistry.h"
 #include "graphics/view/DrawList.h"
 #include "graphics/view/FullscreenPass.h"
@@ -212,6 +213,134 @@ TEST_F(ScenePassTest, DrawBucketDrawsEveryEntryOnBothPathsAndParticlesOnce)
         EXPECT_EQ(m_particles.m_calls, 1);
     }
     DrawList::ClearBuckets(m_tables);
+}
+
+// A grid drawn by a camera at the origin looking along +z: a near wall over the left half of the
+// view (0.9), nothing over the right half (0.0), accepted at frame 100.
+void FeedHalfWall(OcclusionBuffer& buffer, RenderList& list)
+{
+    buffer.Resize(96, 54);
+    std::vector<float> grid(96 * 54, 0.0f);
+    for (std::size_t cell = 0; cell < grid.size(); ++cell) {
+        if (cell % 96 < 48)
+            grid[cell] = 0.9f;
+    }
+    buffer.ConvertReadback(grid.data(), grid.size() * sizeof(float), render::TextureFormat_R32F, 100);
+    math::Matrix4 view, projection;
+    math::LookAtMatrix(view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 1.0f);
+    math::PerspectiveMatrix(projection, 1.0f, 1.0f, 1.0f, 100.0f, true);
+    list = testing::CameraList(view, projection);
+}
+
+// The geometry bucket [a visible, b hidden, c hidden but never tested, d hidden] (keys 3 down to 0)
+// and the forward bucket of the same index with the same objects and one more: a fresh grid drops
+// b and d from both, releasing each once, and the rest is drawn in key order; a stale grid or no
+// test asked keeps everything.
+TEST_F(ScenePassTest, DrawBucketCullingForwardDropsHiddenObjectsFromBothBuckets)
+{
+    RecordingPass pass(PassType_Geometry, "g", &m_log);
+    FeedHalfWall(pass.GetOcclusionBuffer(), m_list);
+    const math::AABB behindWall{{-3, -1, 20}, {-1, 1, 25}};
+    const math::AABB inOpenView{{1, -1, 20}, {3, 1, 25}};
+    struct Case {
+        const char* what;
+        std::uint32_t frame;
+        bool test;
+        bool culled;
+    };
+    const std::vector<Case> cases = {{"fresh", 101, true, true}, {"no test", 101, false, false},
+                                     {"stale", 105, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.clear();
+        m_particles.m_calls = 0;
+        m_renderer.frameNumber = c.frame;
+        const std::vector<std::pair<std::string, bool>> objects = {{"a", false}, {"b", true}, {"c", true}, {"d", true}};
+        std::vector<std::unique_ptr<RecordingDrawItem>> items, companions;
+        std::vector<std::unique_ptr<RecordingObject>> sources;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const auto& [name, hidden] = objects[i];
+            const std::uint8_t flags = name == "c" ? kDrawFlag_NeverOcclusionTested : 0;
+            items.push_back(std::make_unique<RecordingDrawItem>(name, &m_log, flags));
+            items.back()->m_bounds = hidden ? behindWall : inOpenView;
+            companions.push_back(std::make_unique<RecordingDrawItem>(name + "'", nullptr, flags));
+            sources.push_back(std::make_unique<RecordingObject>(name));
+            const std::uint64_t key = objects.size() - 1 - i;
+            m_tables[PassType_Geometry][3].Add(key, items.back().get(), sources.back().get());
+            m_tables[PassType_ForwardLighting][3].Add(key, companions.back().get(), sources.back().get());
+        }
+        RecordingDrawItem extra("e'");
+        m_tables[PassType_ForwardLighting][3].Add(9, &extra, nullptr);
+
+        pass.DrawBucketCullingForward(m_renderer, m_drawState, m_registry, m_list, m_tables, 3, c.test);
+        const std::vector<std::string> drawn = {"draw d", "draw c", "draw b", "draw a"};
+        const std::vector<std::string> drawnCulled = {"draw c", "draw a"};
+        EXPECT_EQ(m_log, c.culled ? drawnCulled : drawn);
+        EXPECT_EQ(m_particles.m_calls, 1);
+        std::vector<std::string> forward;
+        for (const DrawEntry& entry : m_tables[PassType_ForwardLighting][3].entries)
+            forward.push_back(static_cast<RecordingDrawItem*>(entry.item)->m_name);
+        const std::vector<std::string> kept = {"a'", "b'", "c'", "d'", "e'"};
+        const std::vector<std::string> keptCulled = {"a'", "c'", "e'"};
+        EXPECT_EQ(forward, c.culled ? keptCulled : kept);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const int dropped = c.culled && (objects[i].first == "b" || objects[i].first == "d") ? 1 : 0;
+            EXPECT_EQ(items[i]->m_releases, dropped) << objects[i].first;
+            EXPECT_EQ(companions[i]->m_releases, dropped) << objects[i].first;
+        }
+        DrawList::ClearBuckets(m_tables);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(items[i]->m_releases, 1) << objects[i].first;
+            EXPECT_EQ(companions[i]->m_releases, 1) << objects[i].first;
+        }
+    }
+}
+
+// The depth display follows the grid only while the pass is enabled with objects, its buffer is
+// sized and its depth is shown.
+TEST_F(ScenePassTest, SubmitAllBucketsRefreshesTheShownDepthOnlyWhenItCanShow)
+{
+    RecordingPass pass(PassType_Geometry, "g", &m_log);
+    OcclusionBuffer& buffer = pass.GetOcclusionBuffer();
+    buffer.m_showDepth = true;
+    pass.SubmitAllBuckets(m_tables);
+    EXPECT_EQ(buffer.GetDebugTexture(), nullptr);
+    SetCpuOcclusionAvailable(false);
+    pass.SetEnabled(true);
+    SetCpuOcclusionAvailable(true);
+    pass.SubmitAllBuckets(m_tables);
+    EXPECT_EQ(buffer.GetDebugTexture(), nullptr);
+
+    pass.SetEnabled(false);
+    pass.SetEnabled(true);
+    ASSERT_NE(buffer.GetDebugTexture(), nullptr);
+    std::vector<float> grid(96 * 54, 0.0f);
+    grid[0] = 1.0f;
+    grid[1] = 0.0025f;
+    grid[2] = 0.01f;
+    buffer.ConvertReadback(grid.data(), grid.size() * sizeof(float), render::TextureFormat_R32F, 10);
+    const OcclusionDebugTexture& shown = *buffer.GetDebugTexture();
+    buffer.m_showDepth = false;
+    pass.SubmitAllBuckets(m_tables);
+    EXPECT_EQ(shown.GetRevision(), 0u);
+    buffer.m_showDepth = true;
+    pass.SubmitAllBuckets(m_tables);
+    EXPECT_EQ(shown.GetRevision(), 1u);
+    ASSERT_EQ(shown.GetImage().size(), grid.size());
+    // 4 x the square root, on 0..255.
+    EXPECT_EQ(shown.GetImage()[0], 255);
+    EXPECT_EQ(shown.GetImage()[1], 51);
+    EXPECT_EQ(shown.GetImage()[2], 102);
+    EXPECT_EQ(shown.GetImage()[3], 0);
+
+    // A reprojecting pass without an occlusion source has no objects this frame.
+    pass.SetReprojector(std::make_unique<OcclusionReprojector>(3, false));
+    RenderList occluding;
+    occluding.m_occlusion = true;
+    pass.Prepare(m_renderer, m_registry, occluding, m_tables);
+    ASSERT_FALSE(pass.HasObjects());
+    pass.SubmitAllBuckets(m_tables);
+    EXPECT_EQ(shown.GetRevision(), 1u);
 }
 
 TEST_F(ScenePassTest, NewPassIsDisabledWithoutOcclusionResources)

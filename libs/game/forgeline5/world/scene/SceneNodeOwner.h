@@ -10,7 +10,7 @@ struct Vector4;
 
 namespace kor::graphics {
 
-class Renderer;
+struct Renderer;
 class SceneNodeOwner;
 
 // What a sphere query collects: the owners whose hit test reported a hit, in walk order.
