@@ -6,6 +6,7 @@
 #include "game/forgeline5/world/World.h"
 #include "graphics/animation/SequenceGroupRegistry.h"
 #include "sk2client/app/ClientLog.h"
+#include "sk2client/services/AudioMessagesSide.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -186,6 +187,7 @@ void EntityEffectsSide::StepSequenceGroups()
 void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     net::AttachEntityEffectHandlers(server, std::make_shared<EntityEffectsSide>(host));
+    net::AttachAudioHandlers(server, std::make_shared<AudioMessagesSide>(host));
     net::AttachWorldObjectHandlers(server, std::make_shared<WorldMessagesSide>(host));
     net::AttachEntityMarkerHandlers(server, std::make_shared<EntityMessagesSide>(host));
 }
