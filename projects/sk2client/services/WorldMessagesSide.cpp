@@ -188,6 +188,7 @@ void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
     net::AttachEntityEffectHandlers(server, std::make_shared<EntityEffectsSide>(host));
     net::AttachAudioHandlers(server, std::make_shared<AudioMessagesSide>(host));
+    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>());
     net::AttachWorldObjectHandlers(server, std::make_shared<WorldMessagesSide>(host));
     net::AttachEntityMarkerHandlers(server, std::make_shared<EntityMessagesSide>(host));
 }

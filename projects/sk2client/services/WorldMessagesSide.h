@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/net/handlers/EntityEffectMessages.h"
 #include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
+#include "game/forgeline5/net/handlers/PlayerStateMessages.h"
 #include "game/forgeline5/net/handlers/WorldObjectMessages.h"
 
 #include <array>
@@ -94,6 +95,28 @@ private:
 
     ShellHost& m_host;
     UnownedCallLog m_unowned{"entity effects"};
+};
+
+// The extra-player and appearance messages: the client's player list keeps no keyed extra players
+// and has no appearance decoder yet, and the program makes no local player entity, so the messages
+// are read and counted in the log. They are not held back for an entity that would never come:
+// that would hold every later message of the stream.
+class PlayerStateSide final : public net::PlayerStateMessageSink {
+public:
+    bool ApplyExtraPlayerAppearance(std::int32_t, std::int32_t, io::ByteReader&) override
+    {
+        m_unowned.Count("extra player appearance");
+        return true;
+    }
+    bool ApplyLocalPlayerAppearance(std::int32_t, io::ByteReader&) override
+    {
+        m_unowned.Count("local player appearance");
+        return true;
+    }
+    void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
+
+private:
+    UnownedCallLog m_unowned{"players"};
 };
 
 // Attaches the world and entity message handlers over sides of their own.

@@ -185,5 +185,14 @@ TEST_F(WorldMessagesSideTest, EffectsReachTheProjectileListAndTheSequenceGroups)
     EXPECT_EQ(game::SequenceGroupRegistry::Get().counter, before + 1);
 }
 
+// Without keyed extra players, an appearance decoder or a local player entity the player messages
+// are read and consumed: holding them back would hold every later message.
+TEST_F(WorldMessagesSideTest, PlayerAppearancesAreConsumedWithoutTheirOwners)
+{
+    EXPECT_EQ(Run(156, {0, 1, 2}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(160, {3, 0, 1, 2}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(189, {3}), net::HandlerResult::Done);
+}
+
 }  // namespace
 }  // namespace kor
