@@ -14,9 +14,9 @@ namespace {
 
 // The ordinary sound channel of the server's sounds.
 constexpr std::uint16_t kServerSoundChannel = 8;
-constexpr std::int32_t kPositionalNoPan = 2;
-constexpr std::int32_t kMusicRate = 256;
-constexpr std::int32_t kMusicFinePerTile = 512;
+constexpr std::int32_t kServerMusicPlacement = 2;
+constexpr std::int32_t kServerMusicRate = 256;
+constexpr std::int32_t kServerMusicFinePerTile = 512;
 // A prefetch asks for the group ahead of the sounds that will want it.
 constexpr std::uint8_t kPrefetchPriority = 2;
 constexpr std::uint8_t kPrefetchClass = 1;
@@ -66,13 +66,13 @@ void AudioMessagesSide::PlayPositionalMusic(const net::PositionalMusic& music)
     request.loopCount = 0;
     request.volume = music.volume;
     request.group = net::kMusicVolumeGroup;
-    request.type = kPositionalNoPan;
+    request.type = kServerMusicPlacement;
     request.innerRadius = music.innerRadius;
     request.outerRadius = music.outerRadius;
-    request.x = static_cast<float>(music.tile.x * kMusicFinePerTile);
-    request.z = static_cast<float>(music.tile.z * kMusicFinePerTile);
+    request.x = static_cast<float>(music.tile.x * kServerMusicFinePerTile);
+    request.z = static_cast<float>(music.tile.z * kServerMusicFinePerTile);
     request.level = music.tile.level;
-    request.rate = kMusicRate;
+    request.rate = kServerMusicRate;
     request.streamed = true;
     if (audio::SoundInstance* instance = manager->Play(request))
         manager->SwitchMusicInstance(instance);

@@ -60,7 +60,7 @@ public:
     virtual void PrefetchSoundGroup(std::int32_t group) = 0;
 };
 
-// The channel of the music a server message plays, and the volume group of music and jingles.
+// The volume group of the music and jingles the server plays.
 inline constexpr std::int32_t kMusicVolumeGroup = 7;
 // The fade of music the server stops, in seconds.
 inline constexpr float kServerMusicFadeSeconds = 1.2f;

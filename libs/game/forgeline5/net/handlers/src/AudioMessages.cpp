@@ -8,9 +8,9 @@
 namespace kor::net {
 namespace {
 
-constexpr std::int32_t kSoundGroup = 6;
-constexpr std::int32_t kQuietSoundGroup = 8;
-constexpr std::int32_t kQuietSoundRate = 255;
+constexpr std::int32_t kServerSoundGroup = 6;
+constexpr std::int32_t kServerQuietGroup = 8;
+constexpr std::int32_t kServerQuietRate = 255;
 constexpr std::int32_t kAudioFinePerTile = 512;
 
 // Sound id, loop count, start delay, volume: the fields every sound message starts with.
@@ -35,19 +35,19 @@ void AttachAudioHandlers(ServerConnection& server, std::shared_ptr<AudioMessageS
     using handlers::Attach;
 
     auto sound = [sink](Buffer& b) {
-        SoundRequest request = ReadSoundRequest(b, kSoundGroup);
+        SoundRequest request = ReadSoundRequest(b, kServerSoundGroup);
         request.rate = ReadAudioWord(b);
         return !b.HasFailed() && (sink->PlaySound(request), true);
     };
     Attach(server, 12, sound);
     Attach(server, 107, sound);
     Attach(server, 56, [sink](Buffer& b) {
-        SoundRequest request = ReadSoundRequest(b, kQuietSoundGroup);
-        request.rate = kQuietSoundRate;
+        SoundRequest request = ReadSoundRequest(b, kServerQuietGroup);
+        request.rate = kServerQuietRate;
         return !b.HasFailed() && (sink->PlaySound(request), true);
     });
     Attach(server, 144, [sink](Buffer& b) {
-        SoundRequest request = ReadSoundRequest(b, kSoundGroup);
+        SoundRequest request = ReadSoundRequest(b, kServerSoundGroup);
         request.rate = ReadAudioWord(b);
         const std::int32_t key = ReadAudioWord(b);
         return !b.HasFailed() && (sink->PlayHeldSound(request, key), true);
@@ -83,7 +83,7 @@ void AttachAudioHandlers(ServerConnection& server, std::shared_ptr<AudioMessageS
         return !b.HasFailed() && (sink->PlayJingle(id, volume), true);
     });
     server.AttachHandler(42, [sink](Buffer&, std::int32_t&, crypto::Isaac*) {
-        sink->StopGroup(kQuietSoundGroup);
+        sink->StopGroup(kServerQuietGroup);
         return HandlerResult::Done;
     });
     Attach(server, 211, [sink](Buffer& b) {

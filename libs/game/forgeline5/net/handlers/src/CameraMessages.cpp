@@ -9,10 +9,10 @@
 namespace kor::net {
 namespace {
 
-constexpr std::int32_t kCameraStateMessage = 0;
+constexpr std::int32_t kCameraStateOpcode = 0;
 
 // The centre of a tile given as an offset from the region's base tile, in fine units.
-std::int32_t TileCentre(std::int32_t base, std::int32_t offset) { return (base + offset) * 512 + 256; }
+std::int32_t CameraTileCentre(std::int32_t base, std::int32_t offset) { return (base + offset) * 512 + 256; }
 
 // A camera aim the owner may not take yet: deferred, else counted.
 HandlerResult AimResult(CameraMessageSink& sink, bool taken)
@@ -29,7 +29,7 @@ void AttachCameraHandlers(ServerConnection& server, std::shared_ptr<CameraMessag
 {
     using handlers::Attach;
 
-    server.AttachHandler(kCameraStateMessage, [sink](Buffer& b, std::int32_t&, crypto::Isaac*) {
+    server.AttachHandler(kCameraStateOpcode, [sink](Buffer& b, std::int32_t&, crypto::Isaac*) {
         if (!sink->DecodeCameraState(b)) {
             NetLogLine(kLogWarning, "server message 0: camera state cut short or inconsistent, dropped");
             return HandlerResult::Malformed;
@@ -47,7 +47,7 @@ void AttachCameraHandlers(ServerConnection& server, std::shared_ptr<CameraMessag
         if (b.HasFailed())
             return handlers::Finish(b, 33);
         const auto [baseX, baseZ] = sink->GetRegionBase();
-        return AimResult(*sink, sink->MoveCameraTo(TileCentre(baseX, x), TileCentre(baseZ, z), height, speed, acceleration));
+        return AimResult(*sink, sink->MoveCameraTo(CameraTileCentre(baseX, x), CameraTileCentre(baseZ, z), height, speed, acceleration));
     });
     server.AttachHandler(26, [sink](Buffer& b, std::int32_t&, crypto::Isaac*) {
         const std::int32_t x = ReadByteAs(b, ByteForm::Add128);
@@ -58,7 +58,7 @@ void AttachCameraHandlers(ServerConnection& server, std::shared_ptr<CameraMessag
         if (b.HasFailed())
             return handlers::Finish(b, 26);
         const auto [baseX, baseZ] = sink->GetRegionBase();
-        return AimResult(*sink, sink->TurnCameraTo(TileCentre(baseX, x), TileCentre(baseZ, z), height, speed, acceleration));
+        return AimResult(*sink, sink->TurnCameraTo(CameraTileCentre(baseX, x), CameraTileCentre(baseZ, z), height, speed, acceleration));
     });
     Attach(server, 72, [sink](Buffer& b) {
         const auto pitch = static_cast<std::int32_t>(ReadOrdered(b, kLittleEndian16));
