@@ -59,7 +59,7 @@ PeerFields& PeerFields::Field(std::uint32_t value, std::string_view layout)
         wire[static_cast<std::size_t>(at)] = b;
         filled[static_cast<std::size_t>(at)] = true;
     }
-    if (count != 2 && count != 4) {
+    if (count < 2) {
         m_bad = true;
         return *this;
     }

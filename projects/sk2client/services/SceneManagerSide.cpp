@@ -24,7 +24,6 @@ namespace kor {
 namespace {
 
 constexpr std::int32_t kBusyPercent = 90;
-constexpr std::int32_t kCameraStateMessage = 0;
 // The game view's size until the view reports its own: the middle of the zoom range.
 constexpr std::int32_t kViewWidth = 1024;
 constexpr std::int32_t kViewHeight = 384;
@@ -283,36 +282,6 @@ private:
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region)
 {
     return std::make_unique<ProgramSceneManager>(host, std::move(region));
-}
-
-void AttachCameraStateHandler(net::ServerConnection& server, ShellHost& host)
-{
-    server.AttachHandler(kCameraStateMessage, [&host](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
-        auto* side = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
-        if (!side)
-            return net::HandlerResult::Done;
-        game::SceneCameraPair& cameras = side->GetCameras();
-        if (!cameras.ApplyStateMessage(payload)) {
-            core::Logger::Get().Write("server message 0: camera state cut short or inconsistent, dropped", kLogWarning);
-            return net::HandlerResult::Malformed;
-        }
-        // The server taking control with a ready scripted camera hands the view to it; giving
-        // control back returns the view to the game camera's follow. Otherwise the game camera is
-        // reset, unless the scripted camera already has the view.
-        ClientSceneManager& manager = side->GetManager();
-        const bool serverControl = !cameras.Scripted().HasClientControl();
-        if (serverControl && cameras.Scripted().IsReady())
-            cameras.SetGameCameraMode(game::GameCamera::kScripted);
-        else if (!serverControl && cameras.GetGameCameraMode() == game::GameCamera::kScripted)
-            manager.FocusCameraOnEntity(false);
-        else if (!manager.IsScriptedCameraActive())
-            manager.ResetCamera();
-        core::Logger::Get().Write(std::string("scene: camera state applied, client control ") +
-                                      (serverControl ? "off" : "on") + ", the view on the " +
-                                      (manager.IsScriptedCameraActive() ? "scripted" : "game") + " camera",
-                                  kLogInfo);
-        return net::HandlerResult::Done;
-    });
 }
 
 }  // namespace kor

@@ -15,9 +15,6 @@ class ShellHost;
 namespace game {
 class SceneCameraPair;
 }
-namespace net {
-class ServerConnection;
-}
 
 // Part SceneManager: the client scene manager over the program's parts (the world holder, the
 // player and NPC lists, the projectiles, spot animations, hint and tile-path slots and world markers,
@@ -33,9 +30,5 @@ public:
 };
 
 std::unique_ptr<SceneManagerSide> MakeSceneManagerPart(ShellHost& host, std::optional<TestRegion> region);
-
-// Server message 0, the camera state: applied to the scene manager's scripted camera; a short or
-// inconsistent body changes nothing and is dropped as malformed.
-void AttachCameraStateHandler(net::ServerConnection& server, ShellHost& host);
 
 }  // namespace kor

@@ -3,6 +3,7 @@
 #include "sk2client/services/SceneManagerSide.h"
 
 #include "sk2client/login/LobbySession.h"
+#include "sk2client/services/CameraMessagesSide.h"
 #include "sk2client/services/ChatMessagesSide.h"
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/CutscenePlayerSide.h"
@@ -67,7 +68,7 @@ public:
         AttachChatMessageHandlers(m_server, m_host);
         AttachSocialMessageHandlers(m_server, m_host);
         AttachWorldTextHandler(m_server, m_host);
-        AttachCameraStateHandler(m_server, m_host);
+        AttachCameraHandlers(m_server, m_host);
         m_server.AttachStandIns();
     }
 

@@ -1,15 +1,23 @@
 #include "sk2client/services/WorldMessagesSide.h"
 
+#include "game/forgeline5/config/WorldQueries.h"
 #include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
 #include "game/forgeline5/entities/TilePath.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
+#include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
+#include "sk2client/app/ClientLog.h"
+#include "sk2client/services/AudioMessagesSide.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace kor {
 
@@ -52,8 +60,135 @@ net::TilePathAnswer EntityMessagesSide::SetTilePath(std::int32_t slot, std::int3
     return net::TilePathAnswer::Malformed;
 }
 
+void UnownedCallLog::Count(const char* call)
+{
+    auto found = std::find_if(m_counts.begin(), m_counts.end(), [call](const auto& entry) {
+        return std::string_view(entry.first) == call;
+    });
+    if (found == m_counts.end())
+        found = m_counts.insert(m_counts.end(), {call, 0});
+    const std::uint64_t count = ++found->second;
+    std::uint64_t mark = 1;
+    while (mark < count)
+        mark *= 10;
+    if (mark == count)
+        Log(m_port + ": " + call + " not applied (no owner yet), " + std::to_string(count) +
+                (count == 1 ? " call" : " calls"),
+            kLogInfo);
+}
+
+namespace {
+
+// The placement and timing of a spot animation as the list takes them.
+std::pair<game::SpotAnimParams, game::SpotAnimOptions> SpotAnimOf(const net::SpotAnimFields& f, game::SpotAnimList& list)
+{
+    game::SpotAnimParams params;
+    params.y = f.height;
+    params.offsetX = f.offset.x;
+    params.offsetZ = f.offset.y;
+    params.flagByte = f.offset.flag ? 1 : 0;
+    params.rotation = f.angle;
+    params.flag = f.timingFlag ? 1 : 0;
+    game::SpotAnimOptions options;
+    options.id = f.id;
+    options.delay = f.delay;
+    options.flag = f.angleFlag ? 1 : 0;
+    options.cycle = list.GetCycle();
+    options.groupId = static_cast<std::int32_t>(game::SequenceGroupRegistry::Get().counter);
+    return {params, options};
+}
+
+}  // namespace
+
+void EntityEffectsSide::PlayOnEntity(game::Entity* entity, const net::SpotAnimFields& fields)
+{
+    auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims);
+    if (!entity || !spotAnims)
+        return;
+    auto [params, options] = SpotAnimOf(fields, spotAnims->GetList());
+    params.level = entity->GetLevel();
+    spotAnims->GetList().PlayOnEntity(fields.slot, *entity, params, options);
+}
+
+void EntityEffectsSide::PlaySpotAnimOnPlayer(std::int32_t player, const net::SpotAnimFields& fields)
+{
+    auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    const shared_ptr<game::Player> entity = players ? players->GetPlayerList().Find(player) : shared_ptr<game::Player>();
+    PlayOnEntity(entity.Get(), fields);
+}
+
+void EntityEffectsSide::PlaySpotAnimOnNpc(std::int32_t npc, const net::SpotAnimFields& fields)
+{
+    auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap);
+    const shared_ptr<game::Npc> entity = npcs ? npcs->GetNpcList().Find(npc) : shared_ptr<game::Npc>();
+    PlayOnEntity(entity.Get(), fields);
+}
+
+void EntityEffectsSide::PlaySpotAnimAtTile(const game::TilePosition& tile, std::int32_t fineX, std::int32_t fineZ,
+                                           const net::SpotAnimFields& fields)
+{
+    auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims);
+    auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+    if (!spotAnims || !world)
+        return;
+    game::SpotAnimList& list = spotAnims->GetList();
+    if (fields.id == -1) {
+        list.RemoveAt(fineX, fineZ);
+        return;
+    }
+    // A bridge tile below level 3 stands on the ground of the level above (-1: outside the world).
+    const game::WorldTileFlags* query = world->GetTileFlagsQuery();
+    const std::int32_t tileFlags = query && tile.level < 3 ? query->GetTileFlags(1, tile.x, tile.z) : 0;
+    const bool bridge = tileFlags > 0 && (tileFlags & game::WorldTileFlags::kBridge) != 0;
+    std::int32_t ground = 0;
+    if (const game::WorldGroundQuery* heights = world->GetGroundQuery())
+        heights->GetGroundHeight(ground, bridge ? tile.level + 1 : tile.level, fineX, fineZ, 0, 0);
+    auto [params, options] = SpotAnimOf(fields, list);
+    params.x = fineX;
+    params.y = ground + fields.height;
+    params.z = fineZ;
+    params.level = tile.level;
+    list.Spawn(params, options);
+}
+
+void EntityEffectsSide::SpawnProjectile(const net::ProjectileFields& f)
+{
+    auto* projectiles = m_host.PartAs<ProjectilesPart>(ClientPart::Projectiles);
+    if (!projectiles)
+        return;
+    game::ProjectileLaunch launch;
+    launch.graphic = f.graphic;
+    launch.startCycle = f.startDelay;
+    launch.endCycle = f.endDelay;
+    launch.source = f.source;
+    launch.target = f.target;
+    launch.followsGround = f.followsGround;
+    launch.startHeight = f.startHeight;
+    launch.endHeight = f.endHeight;
+    launch.startX = f.startX;
+    launch.startZ = f.startZ;
+    launch.endX = f.endX;
+    launch.endZ = f.endZ;
+    launch.sourceOffset = {f.startOffset.x, f.startOffset.y, static_cast<std::uint8_t>(f.startOffset.flag)};
+    launch.targetOffset = {f.endOffset.x, f.endOffset.y, static_cast<std::uint8_t>(f.endOffset.flag)};
+    launch.startDistance = f.startDistance;
+    launch.pitch = f.angle;
+    launch.level = f.level;
+    projectiles->GetList().Spawn(launch);
+}
+
+void EntityEffectsSide::StepSequenceGroups()
+{
+    game::SequenceGroupRegistry::Get().OnSequenceGroupTick();
+    m_unowned.Count("server-ready flag");
+}
+
 void AttachWorldMessageHandlers(net::ServerConnection& server, ShellHost& host)
 {
+    net::AttachEntityEffectHandlers(server, std::make_shared<EntityEffectsSide>(host));
+    net::AttachAudioHandlers(server, std::make_shared<AudioMessagesSide>(host));
+    net::AttachPlayerStateHandlers(server, std::make_shared<PlayerStateSide>());
     net::AttachWorldObjectHandlers(server, std::make_shared<WorldMessagesSide>(host));
     net::AttachEntityMarkerHandlers(server, std::make_shared<EntityMessagesSide>(host));
 }

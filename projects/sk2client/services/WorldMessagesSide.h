@@ -1,11 +1,23 @@
 #pragma once
 
+#include "game/forgeline5/net/handlers/EntityEffectMessages.h"
 #include "game/forgeline5/net/handlers/EntityMarkerMessages.h"
+#include "game/forgeline5/net/handlers/PlayerStateMessages.h"
 #include "game/forgeline5/net/handlers/WorldObjectMessages.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kor {
 
 class ShellHost;
+
+namespace game {
+class Entity;
+}
 
 // The world object and environment messages applied to the client's parts: the environment record
 // becomes the override of part WorldHolder's holder (which lives as long as the client, so no world
@@ -41,6 +53,70 @@ public:
 
 private:
     ShellHost& m_host;
+};
+
+// Calls of a message port whose owner is not in the program yet: the log counts them per call (a
+// line at the 1st, 10th, 100th ... call), so a run shows what the server asked for.
+class UnownedCallLog {
+public:
+    explicit UnownedCallLog(std::string port) : m_port(std::move(port)) {}
+    void Count(const char* call);
+
+private:
+    std::string m_port;
+    std::vector<std::pair<const char*, std::uint64_t>> m_counts;
+};
+
+// The entity effect messages applied to the client's parts: spot animations through part
+// SpotAnims on part PlayerSlots' players, part NpcMap's NPCs or a tile of part WorldHolder's world,
+// projectiles through part Projectiles, the sequence-group step on the process's registry. NPC
+// sequences, the effect reset, location animations and the loading screen's server-ready flag have
+// no owner in the program yet: they are counted in the log. A missing part leaves the call without
+// effect. Main thread; host outlives it.
+class EntityEffectsSide final : public net::EntityEffectMessageSink {
+public:
+    explicit EntityEffectsSide(ShellHost& host) : m_host(host) {}
+
+    void PlaySpotAnimOnPlayer(std::int32_t player, const net::SpotAnimFields& fields) override;
+    void PlaySpotAnimOnNpc(std::int32_t npc, const net::SpotAnimFields& fields) override;
+    void PlaySpotAnimAtTile(const game::TilePosition& tile, std::int32_t fineX, std::int32_t fineZ,
+                            const net::SpotAnimFields& fields) override;
+    void SpawnProjectile(const net::ProjectileFields& fields) override;
+    void PlayNpcSequences(std::int32_t, const std::array<std::int32_t, 4>&, std::int32_t) override
+    {
+        m_unowned.Count("NPC sequences");
+    }
+    void AddLocationChange(const net::LocationChangeFields&) override { m_unowned.Count("location animation"); }
+    void ResetEntityEffects() override { m_unowned.Count("effect reset"); }
+    void StepSequenceGroups() override;
+
+private:
+    void PlayOnEntity(game::Entity* entity, const net::SpotAnimFields& fields);
+
+    ShellHost& m_host;
+    UnownedCallLog m_unowned{"entity effects"};
+};
+
+// The extra-player and appearance messages: the client's player list keeps no keyed extra players
+// and has no appearance decoder yet, and the program makes no local player entity, so the messages
+// are read and counted in the log. They are not held back for an entity that would never come:
+// that would hold every later message of the stream.
+class PlayerStateSide final : public net::PlayerStateMessageSink {
+public:
+    bool ApplyExtraPlayerAppearance(std::int32_t, std::int32_t, io::ByteReader&) override
+    {
+        m_unowned.Count("extra player appearance");
+        return true;
+    }
+    bool ApplyLocalPlayerAppearance(std::int32_t, io::ByteReader&) override
+    {
+        m_unowned.Count("local player appearance");
+        return true;
+    }
+    void RemoveExtraPlayer(std::int32_t) override { m_unowned.Count("extra player removal"); }
+
+private:
+    UnownedCallLog m_unowned{"players"};
 };
 
 // Attaches the world and entity message handlers over sides of their own.

@@ -141,6 +141,8 @@ public:
     void SetRecordMode(RecordMode mode) { m_recordMode = mode; }
     void MarkForRebuild();
 
+    // The cycle of the last tick: what a server message stamps on the animation it starts.
+    std::int32_t GetCycle() const { return m_cycle; }
     std::size_t GetLiveCount() const { return m_live.Size(); }
     std::size_t GetRecordCount() const { return m_records.Size(); }
     RecordMode GetRecordMode() const { return m_recordMode; }
@@ -164,6 +166,7 @@ private:
     LiveList m_live;
     RecordMode m_recordMode = kDropRecords;
     RecordList m_records;
+    std::int32_t m_cycle = 0;
 };
 
 }  // namespace kor::game

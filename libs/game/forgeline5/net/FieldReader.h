@@ -11,7 +11,7 @@ namespace kor::net {
 // How a single byte travels: as it is, + 128, negated, or 128 minus the value (all mod 256).
 enum class ByteForm : std::uint8_t { Plain, Add128, Negated, Sub128 };
 
-// The wire layout of a 2- or 4-byte field. wire[i] is the index of the wire byte that supplies the
+// The wire layout of a 2-, 3- or 4-byte field. wire[i] is the index of the wire byte that supplies the
 // value's byte i, most significant first; bit i of add128 marks value byte i as carried + 128.
 struct FieldOrder {
     std::uint8_t width = 0;
@@ -47,8 +47,8 @@ consteval FieldOrder Order(std::string_view form)
         }
         ++order.width;
     }
-    if ((order.width != 2 && order.width != 4) || seen != (1u << order.width) - 1)
-        throw "field order: two or four distinct wire bytes";
+    if (order.width < 2 || seen != (1u << order.width) - 1)
+        throw "field order: two to four distinct wire bytes";
     return order;
 }
 
@@ -60,13 +60,16 @@ inline constexpr FieldOrder kBigEndian32 = Order("q0 q1 q2 q3");
 inline constexpr FieldOrder kLittleEndian32 = Order("q3 q2 q1 q0");
 inline constexpr FieldOrder kOrderA = Order("q1 q0 q3 q2");
 inline constexpr FieldOrder kOrderB = Order("q2 q3 q0 q1");
+inline constexpr FieldOrder kBigEndian24 = Order("q0 q1 q2");
+inline constexpr FieldOrder kLittleEndian24 = Order("q2 q1 q0");
+inline constexpr FieldOrder kMiddleEndian24 = Order("q1 q0 q2");
 
 // The field readers of the server messages, over the bounded reader of a message payload: a read
 // past the payload fails the reader (sticky) and gives 0, as every ByteReader read does.
 std::uint8_t ReadByteAs(io::ByteReader& reader, ByteForm form);
 // A byte read as its value minus 128: -128 to 127.
 std::int32_t ReadMinus128(io::ByteReader& reader);
-// A 2- or 4-byte unsigned field in the given layout. Inline: every message field goes through it,
+// A 2-, 3- or 4-byte unsigned field in the given layout. Inline: every message field goes through it,
 // and with the layout a constant the byte moves fold away.
 inline std::uint32_t ReadOrdered(io::ByteReader& reader, const FieldOrder& order)
 {

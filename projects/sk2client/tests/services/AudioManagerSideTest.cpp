@@ -3,9 +3,16 @@
 #include "sk2client/services/CutscenePlayerSide.h"
 #include "sk2client/services/MixerAudioServices.h"
 #include "sk2client/services/MusicEndedMessage.h"
+#include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/ShellSides.h"
 #include "sk2client/tests/shell/ShellTestSupport.h"
 
 #include "audio/EndpointDevice.h"
+#include "audio/Mixer.h"
+#include "audio/MixerGroup.h"
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game-peer/PeerFields.h"
 #include "audio/Voice.h"
 #include "audio/testing/FakeEndpoint.h"
 #include "audio/testing/FakeSoundContent.h"
@@ -213,6 +220,64 @@ TEST_F(AudioManagerSideTest, CutsceneSoundsPlayUntilHandedBackAndOutliveTheirMan
     late->StartWithScene();
     late->Release();
     EXPECT_FALSE(IsAudioOutputRunning());
+}
+
+// The server's audio messages reach the audio manager part's manager: a sound starts, a held one
+// waits for its key, the current track is not played twice and the top bit of a music id stops it,
+// a mixer group added by one message takes the volume of another.
+TEST_F(AudioManagerSideTest, ServerAudioMessagesDriveThePartsManager)
+{
+    audio::testing::ContainerSpec container;
+    const audio::testing::EncodedSound sound = audio::testing::BuildSound({});
+    container.frames = static_cast<std::uint32_t>(audio::testing::DecodeWithStbFloat(sound.bytes).Frames());
+    content.Set(kWholeSoundArchive, 3, audio::testing::MakeContainer(container, sound.bytes));
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+    net::Buffer buffer{64};
+    const auto run = [&](std::int32_t opcode, const std::vector<std::uint8_t>& payload) {
+        buffer.Assign(payload);
+        return dynamic_cast<ServerConnectionPart&>(*connection).GetServer()->RunHandler(opcode, buffer, nullptr);
+    };
+    const auto soundFields = [](std::int32_t delay) {
+        return peer::PeerFields().Field(3, "q0 q1 q2 q3").Byte(1).Field(static_cast<std::uint32_t>(delay), "q0 q1").Byte(255);
+    };
+    // No manager yet: read and ignored.
+    EXPECT_EQ(run(12, soundFields(0).Field(256, "q0 q1").Take()), net::HandlerResult::Done);
+
+    Make();
+    audio::AudioManager& manager = part->GetManager();
+    host.AdoptPart(ClientPart::AudioManager, std::move(part));
+    EXPECT_EQ(run(12, soundFields(0).Field(256, "q0 q1").Take()), net::HandlerResult::Done);
+    EXPECT_EQ(manager.GetInstances().Count(), 1);
+    EXPECT_EQ(run(144, soundFields(4).Field(256, "q0 q1").Field(7, "q0 q1").Take()), net::HandlerResult::Done);
+    EXPECT_EQ(manager.GetInstances().Count(), 2);
+    if (manager.GetInstances().Count() == 2) {
+        audio::SoundInstance& held = manager.GetInstances().At(1);
+        EXPECT_EQ(held.key, 7);
+        EXPECT_EQ(held.startDelay, 4);
+        EXPECT_TRUE(held.paused);
+        EXPECT_EQ(run(197, peer::PeerFields().Field(7, "q0 q1").Take()), net::HandlerResult::Done);
+        EXPECT_FALSE(held.paused);
+    }
+
+    const std::vector<std::uint8_t> music = peer::PeerFields().Add128(200).Field(40, "q1 q0 q3 q2").Take();
+    EXPECT_EQ(run(47, music), net::HandlerResult::Done);
+    EXPECT_EQ(manager.GetMusicId(), 40);
+    const std::int32_t instances = manager.GetInstances().Count();
+    EXPECT_EQ(run(47, music), net::HandlerResult::Done);
+    EXPECT_EQ(manager.GetInstances().Count(), instances);
+    EXPECT_EQ(run(47, {0x80, 0x00, 0x80, 0x00, 0x00}), net::HandlerResult::Done);
+    EXPECT_EQ(manager.GetMusicId(), -1);
+    EXPECT_FALSE(manager.HasCurrentMusic());
+
+    EXPECT_EQ(run(170, peer::PeerFields().Field(20, "q0 q1").Field(0, "q0 q1").Field(0xFFFF, "q0 q1").Take()),
+              net::HandlerResult::Done);
+    EXPECT_EQ(run(153, peer::PeerFields().Field(20, "q0 q1").Field(0x8000, "q0 q1").Take()), net::HandlerResult::Done);
+    audio::Mixer* mixer = manager.GetOutput().GetDevice() ? manager.GetOutput().GetDevice()->GetMixer() : nullptr;
+    const shared_ptr<audio::MixerGroup> group = mixer ? mixer->FindGroup(20) : shared_ptr<audio::MixerGroup>();
+    EXPECT_TRUE(group);
+    EXPECT_EQ(group ? group->GetVolume() : -1.0f, 0.5f);
+    connection.reset();
+    host.ClearParts();
 }
 
 // The world's cutscene on the program's parts: the player part starting it from message 187, a

@@ -1,6 +1,7 @@
 #include "sk2client/services/SceneManagerSide.h"
 
 #include "core/testing/CapturedLog.h"
+#include "sk2client/services/CameraMessagesSide.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
 #include "game/forgeline5/camera/testing/CameraMessageBuilder.h"
 #include "game/forgeline5/net/ServerConnection.h"
@@ -204,7 +205,7 @@ struct CameraMessageHarness {
     CameraMessageHarness()
     {
         host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
-        AttachCameraStateHandler(server, host);
+        AttachCameraHandlers(server, host);
     }
     SceneManagerSide& Side() { return host.Part<SceneManagerSide>(ClientPart::SceneManager); }
     net::HandlerResult Run(std::span<const std::uint8_t> body)
@@ -237,6 +238,25 @@ TEST(SceneManagerSideTest, CameraStateMessageDrivesTheScriptedCamera)
     EXPECT_EQ(cameras.Scripted().GetNearClip(), 900.0);
     // Without controllers the scripted camera cannot take the view.
     EXPECT_NE(cameras.GetGameCameraMode(), game::GameCamera::kScripted);
+}
+
+// The camera messages reach the scene manager and its game camera: a shake becomes one of the game
+// camera's effects, an aim is taken (without a world the ground counts as 0), a reset without a
+// local player waits (the message is deferred).
+TEST(SceneManagerSideTest, CameraMessagesReachTheGameCameraAndWaitForTheScene)
+{
+    CameraMessageHarness harness;
+    game::SceneCameraPair& cameras = harness.Side().GetCameras();
+    const std::vector<std::uint8_t> shake = {static_cast<std::uint8_t>(30 + 128), 0x00, 0x01, 0xFC, 0xF7, 2 + 128};
+    harness.payload.Assign(shake);
+    EXPECT_EQ(harness.server.RunHandler(94, harness.payload, nullptr), net::HandlerResult::Done);
+    EXPECT_TRUE(cameras.Game().FindEffect(2));
+
+    const std::vector<std::uint8_t> move = {0, 10, 0x80, 3, 0x84, 0x80};
+    harness.payload.Assign(move);
+    EXPECT_EQ(harness.server.RunHandler(33, harness.payload, nullptr), net::HandlerResult::Done);
+    harness.payload.Assign(std::vector<std::uint8_t>{});
+    EXPECT_EQ(harness.server.RunHandler(109, harness.payload, nullptr), net::HandlerResult::Defer);
 }
 
 // The test world's sequence: the server's paths take the view and move it along the region, and

@@ -7,6 +7,7 @@
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/world/EnvironmentOverride.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "graphics/animation/SequenceGroupRegistry.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
 #include "sk2client/services/ServerConnectionSide.h"
@@ -131,6 +132,66 @@ TEST_F(WorldMessagesSideTest, TilePathWaitsForThePlayerAndItsRemovalDoesNot)
     EXPECT_EQ(Run(49, set), net::HandlerResult::Defer);
     EXPECT_EQ(Run(49, peer::PeerFields().Byte(2).Raw({0x7F, 0xFF}).Take()), net::HandlerResult::Done);
     EXPECT_EQ(host.Part<TilePathSlotsPart>(ClientPart::FixedHolderB).GetSlots().GetCount(), 0);
+}
+
+// Projectiles go to the projectile part's list once a world exists; the sequence-group step raises
+// the process registry's counter; effects without an owner or a target are read and change nothing.
+TEST_F(WorldMessagesSideTest, EffectsReachTheProjectileListAndTheSequenceGroups)
+{
+    const std::vector<std::uint8_t> projectile = peer::PeerFields()
+                                                     .Field(1, "q0 q1+")
+                                                     .Byte(0)
+                                                     .Field(30, "q1 q0+")
+                                                     .Sub128(1)
+                                                     .Minus128(1)
+                                                     .Field(6400, "q0 q1+")
+                                                     .Field(0x7F0000, "q0 q1 q2")
+                                                     .Field(0x7F0000, "q2 q1 q0")
+                                                     .Negated(2)
+                                                     .Byte(2)
+                                                     .Negated(255)
+                                                     .Sub128(0)
+                                                     .Field(0, "q1 q0+")
+                                                     .Field(6400, "q1 q0+")
+                                                     .Field(12, "q1 q0")
+                                                     .Take();
+    game::WorldInstanceHolder& holder = AdoptHolder();
+    host.AdoptPart(ClientPart::Projectiles, MakeEffectListPart(ClientPart::Projectiles, host));
+    host.AdoptPart(ClientPart::SpotAnims, MakeEffectListPart(ClientPart::SpotAnims, host));
+    game::ProjectileList& list = host.Part<ProjectilesPart>(ClientPart::Projectiles).GetList();
+    EXPECT_EQ(Run(100, projectile), net::HandlerResult::Done);
+    EXPECT_EQ(list.Size(), 0u);  // no world yet
+    holder.CreateWorld({}, 50, 50, 52, 52);
+    EXPECT_EQ(Run(100, projectile), net::HandlerResult::Done);
+    EXPECT_EQ(list.Size(), 1u);
+
+    // A spot animation on a player or NPC that is not there, and one at a tile with nothing to
+    // remove, change nothing.
+    const std::vector<std::uint8_t> spot = peer::PeerFields()
+                                               .Field(5, "q0 q1 q2 q3")
+                                               .Field(0, "q0 q1")
+                                               .Sub128(0)
+                                               .Field(9, "q0 q1+")
+                                               .Byte(0)
+                                               .Field(0, "q0 q1+")
+                                               .Take();
+    EXPECT_EQ(Run(52, spot), net::HandlerResult::Done);
+    EXPECT_EQ(Run(89, std::vector<std::uint8_t>(19, 0)), net::HandlerResult::Done);
+    EXPECT_EQ(Run(36, {}), net::HandlerResult::Done);
+    EXPECT_EQ(host.Part<SpotAnimsPart>(ClientPart::SpotAnims).GetList().GetLiveCount(), 0u);
+
+    const std::uint32_t before = game::SequenceGroupRegistry::Get().counter;
+    EXPECT_EQ(Run(195, {}), net::HandlerResult::Done);
+    EXPECT_EQ(game::SequenceGroupRegistry::Get().counter, before + 1);
+}
+
+// Without keyed extra players, an appearance decoder or a local player entity the player messages
+// are read and consumed: holding them back would hold every later message.
+TEST_F(WorldMessagesSideTest, PlayerAppearancesAreConsumedWithoutTheirOwners)
+{
+    EXPECT_EQ(Run(156, {0, 1, 2}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(160, {3, 0, 1, 2}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(189, {3}), net::HandlerResult::Done);
 }
 
 }  // namespace

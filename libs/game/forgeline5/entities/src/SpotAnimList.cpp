@@ -138,6 +138,7 @@ void SpotAnimList::Replay(Record& record, std::uint64_t now)
 
 void SpotAnimList::Tick(std::int32_t cycle)
 {
+    m_cycle = cycle;
     const std::uint64_t now = m_environment.NowSeconds();
     for (auto* node = m_records.Front(); node;)
         node = node->Value().time + kRecordSeconds < now ? m_records.Erase(node) : node->next;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/io/ByteReader.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kor::net {
+
+class ServerConnection;
+
+// Where the extra-player and appearance messages put what they read; the client's player list and
+// its appearance decoder stand behind it. Extra players are named by a key, -2 - the message's
+// byte (-2 to -257). Main thread.
+class PlayerStateMessageSink {
+public:
+    virtual ~PlayerStateMessageSink() = default;
+
+    // The appearance read from the rest of the message (with the decoder's signed parameter) onto
+    // the extra player of the key, made when missing; false while no entity can be had (the
+    // message is offered again).
+    virtual bool ApplyExtraPlayerAppearance(std::int32_t key, std::int32_t parameter, io::ByteReader& appearance) = 0;
+    // The same for the local player's entity.
+    virtual bool ApplyLocalPlayerAppearance(std::int32_t parameter, io::ByteReader& appearance) = 0;
+    // An absent key changes nothing.
+    virtual void RemoveExtraPlayer(std::int32_t key) = 0;
+};
+
+// Attaches the handlers of the extra player appearance (160), the local player appearance (156)
+// and the extra player removal (189). A payload too short for its leading fields is dropped
+// (malformed) without a call.
+void AttachPlayerStateHandlers(ServerConnection& server, std::shared_ptr<PlayerStateMessageSink> sink);
+
+}  // namespace kor::net
