@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sk2client/console/ClientConsoleHost.h"
+
+namespace kor {
+
+class Client;
+class ShellHost;
+
+// The client console's host in the program: the client's fields and parts, looked up at each call
+// (parts come and go with the session). Both must outlive it. Main thread unless its interface says
+// otherwise.
+class ProgramConsoleHost final : public ClientConsoleHost {
+public:
+    ProgramConsoleHost(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+
+    std::int32_t GetMainState() const override;
+    std::int32_t GetEnvironment() const override;
+    std::int32_t GetLaunchMode() const override;
+    std::int32_t GetLanguage() const override;
+    std::optional<std::int32_t> GetRightsLevel() const override;
+    std::string GetStreamName() const override;
+    std::string GetServerBranch() const override;
+    std::string GetCpuType() const override;
+    std::string GetGpuName() const override;
+    std::uint8_t GetCapOverrides() const override;
+    float GetFps() const override;
+
+    bool IsKeyHeld(std::int32_t key) const override;
+    void PostToMainThread(std::function<void()> task) override;
+
+    bool IsConnected(ConsoleConnection connection) const override;
+    bool Send(ConsoleConnection connection, std::int32_t opcode, std::span<const std::uint8_t> body) override;
+    void Close(ConsoleConnection connection) override;
+    std::int32_t GetLoginState() const override;
+
+    void SetLobbyEndpoint(const std::string& host, std::int32_t id) override;
+    void SetWorldEndpoint(std::int32_t number, const std::string& host, std::uint16_t firstPort,
+                          std::uint16_t secondPort) override;
+    void StoreDirectLogin(const std::string& key, const std::string& value) override;
+    void StoreDirectLoginCredentials(const std::string& name, const std::string& password) override;
+    bool SetAutoWorldSelectOff() override;
+    bool EnableDesktopSignOn() override;
+    bool HasSignOnToken() const override;
+    void LoginToGameWithToken() override;
+    void LoginToLobbyWithToken() override;
+    void LoginToGameWithCredentials(const std::string& name, const std::string& password,
+                                    const std::string& pin) override;
+    void LoginToLobbyWithCredentials(const std::string& name, const std::string& password,
+                                     const std::string& pin) override;
+
+private:
+    Client& m_client;
+    ShellHost& m_host;
+};
+
+}  // namespace kor
