@@ -4,10 +4,17 @@
 #include "sk2client/launcher/LaunchArguments.h"
 #include "sk2client/login/LoginManager.h"
 #include "sk2client/login/ServerDirectory.h"
+#include "sk2client/services/ContentStoreServices.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/ShellSides.h"
 
+#include "content/kx5/Kx5ContentClient.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/TypedValue.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
 #include "game/forgeline5/net/Connection.h"
+#include "game/forgeline5/script/ClientVarStore.h"
+#include "game/forgeline5/script/ScriptDefinitions.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "hal/input/HeldKeyTable.h"
 #include "hal/platform/CredentialStore.h"
@@ -29,6 +36,79 @@ ConnectionKind KindOf(ConsoleConnection connection)
 }
 
 }  // namespace
+
+ProgramConsoleHost::ProgramConsoleHost(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+
+ProgramConsoleHost::~ProgramConsoleHost() = default;
+
+Kx5ContentClient* ProgramConsoleHost::ContentClient()
+{
+    auto* part = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
+    return part ? dynamic_cast<Kx5ContentClient*>(part->GetLoaderClient()) : nullptr;
+}
+
+void ProgramConsoleHost::PostContentDiagnosticRequest()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->PostDiagnosticRequest();
+}
+
+void ProgramConsoleHost::PostCloseContentConnection()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->PostCloseConnection();
+}
+
+void ProgramConsoleHost::DeleteContentCaches()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->DeleteCaches();
+}
+
+game::ScriptDefinitions* ProgramConsoleHost::LoadedDefinitions()
+{
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part && part->IsReady() ? part->GetManager() : nullptr;
+    if (!manager)
+        return nullptr;
+    // The manager may be replaced with the session: the lookups follow the current one.
+    if (m_definitionsOf != manager) {
+        m_definitions = std::make_unique<game::ManagerScriptDefinitions>(*manager);
+        m_definitionsOf = manager;
+    }
+    return m_definitions.get();
+}
+
+std::optional<std::int32_t> ProgramConsoleHost::ReadVarBit(std::int32_t id)
+{
+    auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
+    game::ScriptDefinitions* definitions = LoadedDefinitions();
+    if (!store || !definitions)
+        return std::nullopt;
+    const shared_ptr<config::VarBitType> varbit = definitions->GetVarBit(id);
+    if (!varbit)
+        return std::nullopt;
+    return store->GetVarbit(varbit);
+}
+
+std::optional<ConsoleVarpReading> ProgramConsoleHost::ReadVarp(std::int32_t id)
+{
+    auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
+    game::ScriptDefinitions* definitions = LoadedDefinitions();
+    if (!store || !definitions)
+        return std::nullopt;
+    const shared_ptr<config::VarType> definition = definitions->GetVar(0, id);
+    if (!definition)
+        return std::nullopt;
+    const Variant& value = store->GetValue(definition);
+    ConsoleVarpReading reading;
+    reading.text = config::FormatTypedValue(value);
+    if (value.GetType() == Variant::Type::Int32)
+        reading.integer = value.GetInt32();
+    return reading;
+}
 
 std::int32_t ProgramConsoleHost::GetMainState() const { return m_host.GetMainState(); }
 

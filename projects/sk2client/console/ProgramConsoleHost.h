@@ -2,17 +2,24 @@
 
 #include "sk2client/console/ClientConsoleHost.h"
 
+#include <memory>
+
 namespace kor {
 
 class Client;
+class Kx5ContentClient;
 class ShellHost;
+namespace game {
+class ScriptDefinitions;
+}
 
 // The client console's host in the program: the client's fields and parts, looked up at each call
 // (parts come and go with the session). Both must outlive it. Main thread unless its interface says
 // otherwise.
 class ProgramConsoleHost final : public ClientConsoleHost {
 public:
-    ProgramConsoleHost(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+    ProgramConsoleHost(Client& client, ShellHost& host);
+    ~ProgramConsoleHost() override;
 
     std::int32_t GetMainState() const override;
     std::int32_t GetEnvironment() const override;
@@ -34,6 +41,12 @@ public:
     void Close(ConsoleConnection connection) override;
     std::int32_t GetLoginState() const override;
 
+    void PostContentDiagnosticRequest() override;
+    void PostCloseContentConnection() override;
+    void DeleteContentCaches() override;
+    std::optional<std::int32_t> ReadVarBit(std::int32_t id) override;
+    std::optional<ConsoleVarpReading> ReadVarp(std::int32_t id) override;
+
     void SetLobbyEndpoint(const std::string& host, std::int32_t id) override;
     void SetWorldEndpoint(std::int32_t number, const std::string& host, std::uint16_t firstPort,
                           std::uint16_t secondPort) override;
@@ -50,8 +63,15 @@ public:
                                      const std::string& pin) override;
 
 private:
+    // The content client of the content store; null without one.
+    Kx5ContentClient* ContentClient();
+    // The definition manager's variable definitions once it has loaded; null before.
+    game::ScriptDefinitions* LoadedDefinitions();
+
     Client& m_client;
     ShellHost& m_host;
+    std::unique_ptr<game::ScriptDefinitions> m_definitions;
+    const void* m_definitionsOf = nullptr;  // the manager m_definitions reads
 };
 
 }  // namespace kor
