@@ -839,6 +839,9 @@ TEST_F(ClientEndToEndGlTest, TheConsoleKeyDropsTheBandAndTypedLinesRun)
     EXPECT_TRUE(isBand(shown->At(1, 200)));
     EXPECT_EQ(shown->At(1, 230), kLoginBackdrop) << "the game view below the band is unchanged";
     EXPECT_EQ(shown->At(1278, 718), kLoginBackdrop);
+    // The first opening greets with the version and the welcome text of the interface language.
+    EXPECT_TRUE(client.WaitForOutput("[Console] Client Version: 945-1")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("[Console] This is the developer console.")) << client.Output();
 
     input.Type(U"zzq");
     input.TapKey(kReturn);
