@@ -81,6 +81,10 @@ constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kTileTextMessage = 130;
+constexpr std::int32_t kConsoleLineMessage = 50;
+constexpr std::int32_t kServerConsoleLine = 140;
+constexpr std::int32_t kServerConsoleMatches = 168;
+constexpr std::int32_t kServerConsoleAction = 166;
 constexpr std::size_t kMaxHeldInput = 64 * 1024;
 constexpr int kPollMillis = 20;
 
@@ -715,6 +719,24 @@ std::vector<std::int32_t> LoginServer::GetMusicEnds() const
     return m_musicEnds;
 }
 
+std::vector<LoginServer::ConsoleLine> LoginServer::GetConsoleLines() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_consoleLines;
+}
+
+void LoginServer::SendConsoleAction(std::uint16_t code)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_consoleActions.push_back(code);
+    }
+    if (m_wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+    }
+}
+
 void LoginServer::ReleaseHeld()
 {
     std::lock_guard lock(m_mutex);
@@ -793,6 +815,11 @@ void LoginServer::Run()
                 session->closed = true;
             if (!session->closed)
                 Serve(*session);
+            if (session->phase == Session::Phase::Keyed)
+                for (const std::uint16_t code : m_consoleActions)
+                    AppendServerMessage(session->out, kServerConsoleAction,
+                                        {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
+                                        *session->toClient);
             if (m_releaseHeld) {
                 session->out.insert(session->out.end(), session->held.begin(), session->held.end());
                 session->held.clear();
@@ -808,6 +835,7 @@ void LoginServer::Run()
             }
         }
         m_releaseHeld = false;
+        m_consoleActions.clear();
         std::erase_if(m_sessions, [](const auto& session) { return session->closed; });
     }
 }
@@ -1061,6 +1089,30 @@ void LoginServer::Serve(Session& s)
                                  chat.text.c_str());
                     m_openChats.push_back(std::move(chat));
                 }
+            }
+            if (opcode == kConsoleLineMessage && body >= 3) {
+                // The relay and completion flags, then a zero-terminated Windows-1252 line.
+                const auto first = s.in.begin() + static_cast<std::ptrdiff_t>(header + 2);
+                const auto last = s.in.begin() + static_cast<std::ptrdiff_t>(header + body);
+                ConsoleLine line{s.in[header] != 0, s.in[header + 1] != 0, std::string(first, std::find(first, last, 0))};
+                peer::PeerFields reply;
+                if (line.completion) {
+                    std::vector<std::string> matches;
+                    for (const char* name : kConsoleCompletions)
+                        if (std::string_view(name).starts_with(line.text))
+                            matches.emplace_back(name);
+                    // The line, the prefix before the matched word, the total and the listed count.
+                    reply.String(line.text).String("").Field(static_cast<std::uint32_t>(matches.size()), "q0 q1 q2 q3");
+                    reply.Field(static_cast<std::uint32_t>(matches.size()), "q0 q1");
+                    for (const std::string& match : matches)
+                        reply.String(match);
+                    AppendServerMessage(s.out, kServerConsoleMatches, reply.Take(), *s.toClient);
+                } else {
+                    AppendServerMessage(s.out, kServerConsoleLine, reply.String(line.text).Take(), *s.toClient);
+                }
+                std::fprintf(stderr, "test-world: console line%s%s: %s\n", line.relayed ? " (relayed)" : "",
+                             line.completion ? " (completion)" : "", line.text.c_str());
+                m_consoleLines.push_back(std::move(line));
             }
             if (opcode == kMusicEnded && body == 4) {
                 std::uint32_t track = 0;

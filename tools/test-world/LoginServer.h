@@ -43,6 +43,9 @@ inline constexpr const char* kTestAccountName = "tester";
 inline constexpr const char* kBrowserSignInAddress = "http://127.0.0.1/sign-in";
 inline constexpr std::int64_t kTestResumeValue = 0x1234ABCD;
 
+// The server's console commands that a completion request may list.
+inline constexpr const char* kConsoleCompletions[] = {"tele", "teleto", "tick"};
+
 class LoginServer {
 public:
     struct Answer {
@@ -136,6 +139,19 @@ public:
     std::vector<OpenChat> GetOpenChats() const;
     // The music tracks the client said ended (message 67), in order.
     std::vector<std::int32_t> GetMusicEnds() const;
+    // The console lines the client forwarded (message 50), in order. The server answers each with a
+    // console line (message 140) that echoes it, or, for a completion request, with its matches
+    // (message 168) among kConsoleCompletions.
+    struct ConsoleLine {
+        bool relayed = false;
+        bool completion = false;
+        std::string text;  // Windows-1252 bytes
+        bool operator==(const ConsoleLine&) const = default;
+    };
+    std::vector<ConsoleLine> GetConsoleLines() const;
+    // Sends a console action (message 166, the code big-endian) on every keyed connection at its next
+    // pass.
+    void SendConsoleAction(std::uint16_t code);
     // The running count the last acknowledgement carried.
     std::uint32_t GetLastAcknowledged() const { return m_lastAcknowledged.load(); }
     std::int32_t GetContinueMessages() const { return m_continues.load(); }
@@ -164,6 +180,8 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_cutsceneEnds;
     std::vector<OpenChat> m_openChats;
     std::vector<std::int32_t> m_musicEnds;
+    std::vector<ConsoleLine> m_consoleLines;
+    std::vector<std::uint16_t> m_consoleActions;
     std::vector<std::pair<int, bool>> m_listeners;
     std::vector<std::unique_ptr<Session>> m_sessions;
     std::deque<Answer> m_script;

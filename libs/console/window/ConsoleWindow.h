@@ -53,6 +53,9 @@ struct ConsoleWindowEnv {
     std::function<std::uint64_t()> frameNumber;
     // Whether a mouse button is held (the pop-up ignores hovering then); default: the pointer state.
     std::function<bool()> isButtonHeld;
+    // Offered every wheel event first (window thread), with the scaled position and the vertical
+    // delta; true consumes it. Empty: none.
+    std::function<bool(float, float, float)> wheelHook;
 };
 
 // The developer console's drop-down band: the model's output lines above an input line with the
@@ -115,6 +118,8 @@ public:
     std::string GetMatchDescription() const;
     // Replaces the input line (history or a script); fromHistory keeps the typed prefix highlighted.
     void SetLine(std::string_view text, bool fromHistory);
+    // Main thread: releases the completion pop-up.
+    void CloseMatches();
 
     // The input handlers (window thread); true when the event is consumed.
     bool OnKey(std::int32_t key);

@@ -129,6 +129,10 @@ public:
     // Main thread. Waits for a move in progress, stops and joins the cache thread. Lists, group
     // states and records stay for the next Init.
     void Stop();
+    // Main thread, while stopped: deletes every archive's main and core file (a file that cannot be
+    // deleted is left) and forgets the states of their groups, so the next Init starts them empty.
+    // False (nothing done) while the cache thread runs.
+    bool DeleteArchiveFiles();
     // Main thread. The language for per-language archives from the next Init on.
     void SetLanguage(std::string languageCode);
 

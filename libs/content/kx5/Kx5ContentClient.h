@@ -131,6 +131,13 @@ public:
     void SetMaintenanceAllowed(bool allowed);
     // The server said the client is out of date: the transport makes no further connection attempt.
     void StopRetrying();
+    // Developer diagnostics, posted to the transport worker: the content request 7 on an accepted
+    // connection; closing the connection (the worker handles it as a loss).
+    void PostDiagnosticRequest();
+    void PostCloseConnection();
+    // Empties the held-group cache; with a disk cache, stops it, deletes its archive files and starts
+    // it again on empty ones. Main thread; waits for the cache thread.
+    void DeleteCaches();
     // Set once kStartAttempts attempts failed in a row before any master index arrived: a sentence
     // naming the server's addresses, the last failure and what the client waited for. Empty before.
     const std::string& GetGiveUpReason() const { return m_giveUpReason; }

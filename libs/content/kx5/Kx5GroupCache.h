@@ -53,6 +53,9 @@ public:
     // Drops the held group (nothing when it is not held).
     void Drop(std::uint32_t archive, std::uint32_t group);
 
+    // Drops every held group and gives the whole budget back; loaders keep the payloads they hold.
+    void Clear();
+
     // Once per client tick: advances the tick and drops groups unused for the age limit that no
     // loader holds any more, oldest first, up to the first younger one.
     void Age();

@@ -24,6 +24,10 @@ enum class Kx5ClientMessage : std::uint8_t {
     GetHttpMasterIndex = 40,
     // The content server said the client is out of date: no further connection attempts.
     StopRetrying = 50,
+    // Developer diagnostics: a request frame of kind 7 (its other bytes zero) on an accepted
+    // connection; closing the connection (the worker then handles it as a loss).
+    DiagnosticRequest = 60,
+    CloseConnection = 61,
 };
 
 enum class Kx5WorkerMessage : std::uint8_t {
@@ -109,6 +113,8 @@ struct GroupRequest {
 shared_ptr<core::MessageBuffer> EncodeGetMasterIndex();
 shared_ptr<core::MessageBuffer> EncodeGetHttpMasterIndex();
 shared_ptr<core::MessageBuffer> EncodeStopRetrying();
+shared_ptr<core::MessageBuffer> EncodeDiagnosticRequest();
+shared_ptr<core::MessageBuffer> EncodeCloseConnection();
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest);
 

@@ -345,6 +345,12 @@ std::vector<Bytes> FakeContentServer::GetHandshakes() const
     return m_handshakes;
 }
 
+std::vector<std::array<std::uint8_t, 10>> FakeContentServer::GetDiagnosticFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_diagnosticFrames;
+}
+
 std::vector<std::array<std::uint8_t, 10>> FakeContentServer::GetLoginFrames() const
 {
     std::lock_guard lock(m_mutex);
@@ -623,6 +629,15 @@ void FakeContentServer::HandleStreamInput(Connection& connection)
         } else {
             if (in.size() - at < 10)
                 break;
+            // The developer's diagnostic frame (kind 7) is noted and needs no answer.
+            if (in[at] == 7) {
+                std::array<std::uint8_t, 10> frame;
+                std::memcpy(frame.data(), in.data() + at, 10);
+                if (m_diagnosticFrames.size() < kMaxLoggedFrames)
+                    m_diagnosticFrames.push_back(frame);
+                at += 10;
+                continue;
+            }
             // A request frame's first byte holds the class in bit 0 and the priority in the high
             // nibble; bits 1 to 3 are clear.
             if (in[at] & 0x0E) {

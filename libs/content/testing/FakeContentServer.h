@@ -135,6 +135,8 @@ public:
     // The first kMaxLoggedHandshakes accepted handshakes and their login frames.
     std::vector<Bytes> GetHandshakes() const;
     std::vector<std::array<std::uint8_t, 10>> GetLoginFrames() const;
+    // The diagnostic frames (first byte 7) the stream carried, in order.
+    std::vector<std::array<std::uint8_t, 10>> GetDiagnosticFrames() const;
     std::int32_t GetStreamConnectionCount() const;
     // The first kMaxLoggedHttpTargets request targets of the HTTP face, e.g.
     // "/ms?m=0&a=0&k=945&g=3&c=-1&v=2".
@@ -200,6 +202,7 @@ private:
     std::int32_t m_refusedConnections = 0;
     std::vector<Bytes> m_handshakes;
     std::vector<std::array<std::uint8_t, 10>> m_loginFrames;
+    std::vector<std::array<std::uint8_t, 10>> m_diagnosticFrames;
     std::int32_t m_streamConnections = 0;
     std::vector<std::string> m_httpTargets;
     std::vector<std::unique_ptr<Connection>> m_connections;  // the server thread's

@@ -276,6 +276,36 @@ TEST(DiskCacheTest, StopAndInitKeepGroupStatesAndInitDeletesOnlyItsOwnFiles)
     EXPECT_TRUE(kor::hal::FileSystem::Exists(folder + "/notes.txt"));
 }
 
+TEST(DiskCacheTest, DeletingTheArchiveFilesStartsEveryArchiveEmpty)
+{
+    SteppedCache h;
+    h.Add(5);
+    const SyntheticArchive archive = CacheArchive();
+    h.host.Publish(archive);
+    WriteGroups(h.Make(), archive);
+    h.Serve();
+    Kx5DiskCache& cache = *h.cache;
+    const std::string path = cache.GetFilePath(5, false);
+    const std::string folder = cache.GetCacheFolder();
+    std::ofstream(cache.GetFilePath(7, true)) << "core file of another archive";
+    std::ofstream(folder + "/notes.txt") << "mine";
+    ASSERT_TRUE(kor::hal::FileSystem::Exists(path));
+    cache.Stop();
+    EXPECT_TRUE(cache.DeleteArchiveFiles());
+    EXPECT_FALSE(kor::hal::FileSystem::Exists(path));
+    EXPECT_FALSE(kor::hal::FileSystem::Exists(cache.GetFilePath(7, true)));
+    EXPECT_TRUE(kor::hal::FileSystem::Exists(folder + "/notes.txt"));
+    cache.Init();
+    for (const std::int32_t group : {0, 1, 2, 3, 5})
+        EXPECT_NE(cache.GetGroupState(5, group), Kx5DiskCache::kValid);
+    // The archive is written into a new file again.
+    WriteGroups(cache, archive, {1});
+    h.Serve();
+    EXPECT_EQ(cache.GetGroupState(5, 1), Kx5DiskCache::kValid);
+    cache.Stop();
+    EXPECT_EQ(CountRows(path, "cache", 1), 1);
+}
+
 TEST(DiskCacheTest, PerLanguageArchivesLiveInTheLanguageFolder)
 {
     struct Case {

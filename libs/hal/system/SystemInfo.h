@@ -27,7 +27,8 @@ struct AdapterIdentifier {
 // Fields are written at construction and afterwards only on the main thread.
 class SystemInfo {
 public:
-    static constexpr const char* kPlatformName = "QLX-Windows-64";
+    // The platform identity every report, title and information block names.
+    static constexpr const char* kPlatformName = "QLX-Linux-64";
     static constexpr const char* kDefaultMachineGuid = "12345678-0000-0000-0000-123456789012";
     // Process memory is sampled at most this often (UpdateProcessMemoryIfDue).
     static constexpr std::uint64_t kMemorySampleIntervalMs = 200;

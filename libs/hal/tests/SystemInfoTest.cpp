@@ -71,7 +71,7 @@ TEST(SystemTextTest, MemoryKernelAndProcessStatus)
 TEST(SystemInfoTest, ThisMachineIsDescribed)
 {
     SystemInfo info;
-    EXPECT_EQ(info.platform, "QLX-Windows-64");
+    EXPECT_EQ(info.platform, "QLX-Linux-64");
     EXPECT_GE(info.processorCount, 1);
     EXPECT_EQ(info.processorCount2, info.processorCount);
     EXPECT_GT(info.physicalMemoryMB, 0);

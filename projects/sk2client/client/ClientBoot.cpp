@@ -15,7 +15,6 @@
 #include "sk2client/prefs/Preferences.h"
 #include "sk2client/services/AssetJobsPart.h"
 #include "sk2client/services/ContentStoreServices.h"
-#include "sk2client/services/LoginConsoleCommands.h"
 #include "sk2client/services/ShellSides.h"
 
 // The boot ticks and the game start. Sections: the part table (which service makes what and the
@@ -520,8 +519,6 @@ bool Client::CreateConsole()
         return false;
     if (!MakePart(ClientPart::Console, true))
         return false;
-    if (ConsolePart* console = GetPartAs<ConsolePart>(ClientPart::Console); console && console->GetConsole())
-        RegisterLoginCommands(*console->GetConsole(), *m_shellHost, m_launchArguments.GetEnvironmentSetting());
     MakePart(ClientPart::NameFormatHolder, false);
     ReportProgress(24.0f);
     return !m_startupCancelled;

@@ -20,7 +20,7 @@ public:
     // Base address of the error-report service; empty when the client has none.
     virtual std::string GetBaseUrl() = 0;
     virtual std::string GetClientToken() = 0;
-    // The system information's platform name ("QLX-Windows-64" on the original platform).
+    // The system information's platform name (SystemInfo::kPlatformName).
     virtual std::string GetPlatformName() = 0;
     virtual std::int32_t GetClientId() = 0;
     // The player's display name, empty when none.

@@ -1,6 +1,8 @@
 #include "sk2client/services/ProgramConsoleServices.h"
 
 #include "console/PersistentConsole.h"
+#include "sk2client/console/ClientConsole.h"
+#include "sk2client/console/ProgramConsoleHost.h"
 #include "console/window/ConsoleCanvas.h"
 #include "console/window/ConsoleWindow.h"
 #include "graphics/ui/gui/GUIManager.h"
@@ -32,51 +34,62 @@ bool IsSwitchOn(const ConsoleValue* value)
         *value);
 }
 
+// The console's host where the part has no client (its tests): the title screen of the live
+// environment, no connections.
+class DetachedConsoleHost final : public ClientConsoleHost {
+public:
+    std::int32_t GetMainState() const override { return 0; }
+    std::int32_t GetEnvironment() const override { return kEnvironmentLive; }
+    bool IsKeyHeld(std::int32_t) const override { return false; }
+    void PostToMainThread(std::function<void()> task) override { kor::PostToMainThread(std::move(task)); }
+    bool IsConnected(ConsoleConnection) const override { return false; }
+    bool Send(ConsoleConnection, std::int32_t, std::span<const std::uint8_t>) override { return false; }
+    void Close(ConsoleConnection) override {}
+};
+
 }  // namespace
 
 class ProgramConsoleServices::ConsoleGamePart final : public ConsolePart {
 public:
-    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<PersistentConsole> console)
-        : m_owner(owner), m_console(std::move(console))
+    ConsoleGamePart(ProgramConsoleServices& owner, std::unique_ptr<ClientConsoleHost> host, ConsoleSetup setup)
+        : m_owner(owner), m_host(std::move(host)), m_console(std::make_unique<ClientConsole>(*m_host, std::move(setup), owner.m_subFolder))
     {
         m_owner.m_console = m_console.get();
     }
     ~ConsoleGamePart() override
     {
-        m_window.reset();
+        m_console->DetachWindow();
+        m_console.reset();
         m_owner.m_console = nullptr;
     }
 
+    void OnMainStateChange(std::int32_t oldState, std::int32_t newState) override
+    {
+        m_console->OnMainStateChange(oldState, newState);
+    }
     void Update(float seconds) override
     {
         m_console->Update(seconds);
         ui::SetSliceOutlines(IsSwitchOn(m_console->FindVariableValue(kSliceOutlinesVariable)));
     }
-    // Before the first frame has made the band, the key only remembers whether it should be open.
-    void Toggle() override
-    {
-        if (m_window)
-            m_window->Toggle();
-        else
-            m_openWhenMade = !m_openWhenMade;
-    }
-    // Tab on the band asks for completion; it runs here, on the main thread.
-    void StepWindows(std::uint64_t) override
-    {
-        if (m_window)
-            m_window->RunCompletion();
-    }
+    void Toggle() override { m_console->Toggle(); }
+    // Tab's completion runs in the console's own step.
+    void StepWindows(std::uint64_t) override {}
     void StepNotices() override {}
     DevConsole* GetConsole() override { return m_console.get(); }
 
-    bool IsWindowOpen() const override { return m_window ? m_window->IsOpen() : false; }
+    bool IsWindowOpen() const override
+    {
+        const ui::ConsoleWindow* window = m_console->GetWindow();
+        return window && window->IsOpen();
+    }
     void DrawWindow(const WindowFrame& frame) override
     {
         if (!frame.gui)
             return;
         m_clipboard.store(frame.clipboard, std::memory_order_release);
-        if (!m_window || &m_canvas->GetGui() != frame.gui) {
-            m_window.reset();
+        if (!m_console->GetWindow() || &m_canvas->GetGui() != frame.gui) {
+            m_console->DetachWindow();
             m_canvas = std::make_unique<ui::GuiConsoleCanvas>(frame.gui->GetOwner(), *frame.gui, frame.font.Get());
             ui::ConsoleWindowEnv env;
             // The handlers run on the window thread: the clipboard is looked up on the main thread
@@ -92,31 +105,26 @@ public:
                 GraphicsApp* app = GetCurrentApp();
                 return app ? std::uint64_t{app->GetFrameCount()} : std::uint64_t{0};
             };
-            m_window = std::make_unique<ui::ConsoleWindow>(*m_console, *m_canvas, frame.input, std::move(env));
-            m_window->SetTitle(kWindowTitle);
-            if (m_openWhenMade)
-                m_window->Toggle();
+            m_console->AttachWindow(*m_canvas, frame.input, std::move(env));
         }
+        ui::ConsoleWindow& window = *m_console->GetWindow();
         if (m_canvas->GetFont() != frame.font.Get()) {
             // The part keeps the font alive: lines printed between frames are measured with it.
             m_font = frame.font;
-            m_window->FontsChanged([this] { m_canvas->SetFont(m_font.Get()); });
+            window.FontsChanged([this] { m_canvas->SetFont(m_font.Get()); });
         }
-        m_window->SetSnowEnabled(m_console->IsSnowing());
-        m_window->Draw(0);
+        window.SetSnowEnabled(m_console->IsSnowing());
+        window.Draw(0);
     }
 
 private:
-    static constexpr const char* kWindowTitle = "Developer console";
-
     ProgramConsoleServices& m_owner;
-    std::unique_ptr<PersistentConsole> m_console;
-    bool m_openWhenMade = false;
+    std::unique_ptr<ClientConsoleHost> m_host;
+    std::unique_ptr<ClientConsole> m_console;
     std::atomic<hal::Clipboard*> m_clipboard{nullptr};
     kor::shared_ptr<graphics::Font> m_font;
-    // The window before its canvas: it draws through the canvas until it is gone.
+    // The canvas outlives the console's window: DetachWindow runs before it goes.
     std::unique_ptr<ui::GuiConsoleCanvas> m_canvas;
-    std::unique_ptr<ui::ConsoleWindow> m_window;
 };
 
 ProgramConsoleServices::ProgramConsoleServices(std::function<ConsoleSetup()> makeSetup, std::string subFolder)
@@ -128,8 +136,16 @@ SubsystemHandle ProgramConsoleServices::Create(ClientPart part)
 {
     if (part != ClientPart::Console)
         return std::make_unique<GameSubsystem>();
-    auto console = std::make_unique<PersistentConsole>(m_makeSetup ? m_makeSetup() : ConsoleSetup{}, m_subFolder, "console");
-    return std::make_unique<ConsoleGamePart>(*this, std::move(console));
+    return std::make_unique<ConsoleGamePart>(*this, std::make_unique<DetachedConsoleHost>(),
+                                             m_makeSetup ? m_makeSetup() : ConsoleSetup{});
+}
+
+SubsystemHandle ProgramConsoleServices::CreateOwned(ClientPart part, const PartOwner& owner)
+{
+    if (part != ClientPart::Console)
+        return Create(part);
+    return std::make_unique<ConsoleGamePart>(*this, std::make_unique<ProgramConsoleHost>(owner.client, owner.host),
+                                             m_makeSetup ? m_makeSetup() : ConsoleSetup{});
 }
 
 SubsystemHandle ProgramConsoleServices::CreateDebugUI(bool) { return std::make_unique<GameSubsystem>(); }

@@ -10,9 +10,8 @@ namespace kor {
 
 class PersistentConsole;
 
-// The console service of the program: part Console is a PersistentConsole over the settings
-// category "console" whose step also pumps the stores' completions (the category loads through
-// them); Print goes into that console while it exists and to the log before and after. The debug UI
+// The console service of the program: part Console is the client console over the settings
+// category "console"; Print goes into that console while it exists and to the log before and after. The debug UI
 // and the overlay parts are still empty. Main thread.
 class ProgramConsoleServices final : public ConsoleServices {
 public:
@@ -24,7 +23,10 @@ public:
     // subFolder is where the settings store lives.
     explicit ProgramConsoleServices(std::function<ConsoleSetup()> makeSetup, std::string subFolder = "client");
 
+    // Part Console: a client console; without an owner its host is a detached one (the live title
+    // screen, no connections).
     SubsystemHandle Create(ClientPart part) override;
+    SubsystemHandle CreateOwned(ClientPart part, const PartOwner& owner) override;
     SubsystemHandle CreateDebugUI(bool developer) override;
     void Print(std::int32_t level, const std::string& line) override;
 

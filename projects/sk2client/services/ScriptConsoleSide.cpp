@@ -5,6 +5,7 @@
 #include "sk2client/services/ShellSides.h"
 
 #include "console/DevConsole.h"
+#include "sk2client/console/ClientConsole.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
@@ -62,12 +63,12 @@ void ScriptConsoleSide::RunServerLine(std::string_view line)
 
 void ScriptConsoleSide::RunConsoleAction(std::int32_t action)
 {
-    if (m_host.IsEnvironmentEntryZero()) {
-        Log("server console action " + std::to_string(action) + " refused in the live environment", kLogWarning);
+    auto* console = dynamic_cast<ClientConsole*>(Console(m_host));
+    if (!console) {
+        Log("server console action " + std::to_string(action) + " without a client console, dropped", kLogWarning);
         return;
     }
-    // None of the numbered actions exists in this client yet.
-    Log("server console action " + std::to_string(action) + ": no such action");
+    console->RunServerAction(action);
 }
 
 void ScriptConsoleSide::OpenFilterWindow(std::string_view title, std::span<const std::uint8_t> filter)

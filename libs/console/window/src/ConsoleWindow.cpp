@@ -150,6 +150,12 @@ void ConsoleWindow::Toggle()
     }
 }
 
+void ConsoleWindow::CloseMatches()
+{
+    Lock lock(m_mutex);
+    CloseMatchesLocked();
+}
+
 bool ConsoleWindow::IsOpen() const
 {
     Lock lock(m_mutex);
@@ -838,6 +844,9 @@ bool ConsoleWindow::OnChar(std::int32_t codePoint)
 bool ConsoleWindow::OnWheel(float x, float y, float, float vertical)
 {
     ToInterface(x, y);
+    // The owner's hook runs outside the lock: it may post work to the main thread.
+    if (m_env.wheelHook && m_env.wheelHook(x, y, vertical))
+        return true;
     Lock lock(m_mutex);
     if (!m_open)
         return false;

@@ -264,6 +264,40 @@ void Kx5DiskCache::Stop()
     RemoveSessionMarker();
 }
 
+bool Kx5DiskCache::DeleteArchiveFiles()
+{
+    if (m_runningThreads.load() > 0)
+        return false;
+    CloseAllFiles();
+    for (std::uint32_t id = 0; id < kArchiveCount; ++id) {
+        for (const bool coreFile : {false, true}) {
+            const std::string path = GetFilePath(id, coreFile);
+            if (content::services::IsFile(path))
+                content::services::DeleteFile(path);
+        }
+        Archive& state = *m_state[id];
+        {
+            std::lock_guard lock(state.mutex);
+            std::fill(state.groupStates.begin(), state.groupStates.end(), kUndecided);
+            state.missingCount = 0;
+        }
+        state.verification = kIdle;
+        state.hasCoreFile = false;
+        FileRecord& main = *m_mainRecords[id];
+        FileRecord& core = *m_coreRecords[id];
+        main.mode = 1;
+        main.damaged = false;
+        main.discard = false;
+        main.needsOpen = true;
+        core.archive = -1;
+        core.needsOpen = true;
+        main.pageCount = 0;
+        core.pageCount = 0;
+    }
+    RecomputeTotalSize();
+    return true;
+}
+
 // A marker per running process in the cache folder. One left by a process that no longer runs
 // means the files may hold the half-written pages of a killed writer: each gets a quick check.
 void Kx5DiskCache::WriteSessionMarker()

@@ -21,6 +21,22 @@ void Kx5ContentClient::Post(shared_ptr<core::MessageBuffer> message)
 
 void Kx5ContentClient::StopRetrying() { Post(Kx5::EncodeStopRetrying()); }
 
+void Kx5ContentClient::PostDiagnosticRequest() { Post(Kx5::EncodeDiagnosticRequest()); }
+
+void Kx5ContentClient::PostCloseConnection() { Post(Kx5::EncodeCloseConnection()); }
+
+void Kx5ContentClient::DeleteCaches()
+{
+    if (m_groupCache)
+        m_groupCache->Clear();
+    if (!m_diskCache)
+        return;
+    // The cache thread is joined before its files go, and started again on empty files.
+    m_diskCache->Stop();
+    m_diskCache->DeleteArchiveFiles();
+    m_diskCache->Init();
+}
+
 std::string Kx5ContentClient::DescribeServer() const
 {
     return "content server " + m_setup.primaryAddress +

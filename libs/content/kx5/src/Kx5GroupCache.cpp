@@ -90,6 +90,13 @@ void Kx5GroupCache::Drop(std::uint32_t archive, std::uint32_t group)
         Remove(found->second);
 }
 
+void Kx5GroupCache::Clear()
+{
+    m_entries.clear();
+    m_lru.clear();
+    m_remaining = m_budget;
+}
+
 void Kx5GroupCache::Age()
 {
     ++m_tick;

@@ -129,6 +129,16 @@ shared_ptr<core::MessageBuffer> EncodeStopRetrying()
     return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::StopRetrying));
 }
 
+shared_ptr<core::MessageBuffer> EncodeDiagnosticRequest()
+{
+    return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::DiagnosticRequest));
+}
+
+shared_ptr<core::MessageBuffer> EncodeCloseConnection()
+{
+    return IdOnly(static_cast<std::uint8_t>(Kx5ClientMessage::CloseConnection));
+}
+
 shared_ptr<core::MessageBuffer> EncodeGetReferenceTable(std::uint8_t archive, std::uint32_t crc,
                                                         std::span<const std::uint8_t, 64> digest)
 {

@@ -131,6 +131,20 @@ void Kx5Worker::HandleClientMessage(core::MessageBuffer& message)
     case Kx5ClientMessage::StopRetrying:
         m_stopRetrying = true;
         break;
+    case Kx5ClientMessage::DiagnosticRequest:
+        // A whole request frame: fewer bytes would shift every later frame of the stream.
+        if (IsAccepted() && m_socket && m_socket->GetState() == hal::Socket::kConnected) {
+            std::array<std::uint8_t, Kx5Stream::kFrameSize> frame{};
+            frame[0] = 7;
+            m_socket->Write(frame.data(), frame.size());
+            m_socket->Flush();
+        }
+        break;
+    case Kx5ClientMessage::CloseConnection:
+        // The next step finds the socket closed and handles it as a lost connection.
+        if (m_socket)
+            m_socket->Close();
+        break;
     default:
         break;
     }

@@ -122,6 +122,16 @@ TEST_F(GroupCacheTest, BudgetDropsTheLeastRecentlyUsed)
     Hold(cache, 1);
     EXPECT_EQ(cache.GetCount(), 1u);
     EXPECT_EQ(cache.GetRemainingBudget(), 100);
+
+    // Clearing gives the whole budget back; the cache fills again from empty.
+    Hold(cache, 3);
+    cache.Clear();
+    EXPECT_EQ(cache.GetCount(), 0u);
+    EXPECT_EQ(cache.GetRemainingBudget(), 200);
+    EXPECT_EQ(cache.Find(3, 1, m_table), nullptr);
+    Hold(cache, 2);
+    Hold(cache, 1);
+    EXPECT_EQ(cache.GetCount(), 2u);
 }
 
 TEST_F(GroupCacheTest, AgeingDropsOldGroupsNobodyHolds)

@@ -257,6 +257,20 @@ TEST_F(WorkerTest, StopRetryingEndsTheConnectionAttempts)
     EXPECT_EQ(h.replies.size(), 1u);
 }
 
+TEST_F(WorkerTest, DiagnosticRequestIsOneWholeFrameAndCloseEndsTheConnection)
+{
+    ASSERT_TRUE(h.ConnectAndWait());
+    h.Send(Kx5::EncodeDiagnosticRequest());
+    ASSERT_TRUE(h.StepUntil([&] { return h.server.GetDiagnosticFrames().size() == 1; }));
+    EXPECT_EQ(h.server.GetDiagnosticFrames()[0], (std::array<std::uint8_t, 10>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // The stream stays in step: the next request is read as a whole frame.
+    h.Send(Kx5::EncodeGetMasterIndex());
+    ASSERT_TRUE(h.WaitFor(Kx5WorkerMessage::MasterIndex));
+
+    h.Send(Kx5::EncodeCloseConnection());
+    ASSERT_TRUE(h.StepUntil([&] { return h.worker->GetState() != 3; }));
+}
+
 TEST_F(WorkerTest, FailedAttemptsAlternateTheAddresses)
 {
     // Two ports where nothing listens.

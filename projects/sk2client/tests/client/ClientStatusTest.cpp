@@ -112,7 +112,7 @@ TEST(ClientStatusTest, StateCodes)
     Client client(fakes.Services());
     EXPECT_EQ(client.GetStatus().GetBuildNumber(), 945);
     EXPECT_EQ(client.GetStatus().GetSubBuild(), 1);
-    EXPECT_EQ(client.GetStatus().GetPlatformName(), "QLX-Windows-64");
+    EXPECT_EQ(client.GetStatus().GetPlatformName(), SystemInfo::kPlatformName);
     EXPECT_EQ(client.GetStatus().GetReportBase(), "");
 }
 

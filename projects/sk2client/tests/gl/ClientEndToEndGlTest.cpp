@@ -839,6 +839,9 @@ TEST_F(ClientEndToEndGlTest, TheConsoleKeyDropsTheBandAndTypedLinesRun)
     EXPECT_TRUE(isBand(shown->At(1, 200)));
     EXPECT_EQ(shown->At(1, 230), kLoginBackdrop) << "the game view below the band is unchanged";
     EXPECT_EQ(shown->At(1278, 718), kLoginBackdrop);
+    // The first opening greets with the version and the welcome text of the interface language.
+    EXPECT_TRUE(client.WaitForOutput("[Console] Client Version: 945-1")) << client.Output();
+    EXPECT_TRUE(client.WaitForOutput("[Console] This is the developer console.")) << client.Output();
 
     input.Type(U"zzq");
     input.TapKey(kReturn);
@@ -1235,6 +1238,22 @@ TEST_F(ClientEndToEndGlTest, LauncherTokensSignInToTheLobbyUnattended)
         return white > 30;
     };
     EXPECT_TRUE(core::testing::WaitFor(labelShown, std::chrono::seconds(10))) << client.Output();
+
+    // In the lobby a console line that names no client command goes to the server (message 50),
+    // whose answer (message 140) the console runs: it names no command either and is reported.
+    testing::DeviceInput input(1280, 720);
+    ASSERT_TRUE(input.IsReady());
+    input.PressKey(0xFFE9);  // Alt and the grave key open the console
+    input.TapKey(0x60);
+    input.ReleaseKey(0xFFE9);
+    EXPECT_TRUE(client.WaitForOutput("[Console] Client Version: 945-1")) << client.Output();
+    input.Type(U"devhello 12");
+    input.TapKey(0xFF0D);
+    const auto forwarded = [&world] { return !world.GetLoginServer().GetConsoleLines().empty(); };
+    EXPECT_TRUE(core::testing::WaitFor(forwarded, std::chrono::seconds(10))) << client.Output();
+    const auto lines = world.GetLoginServer().GetConsoleLines();
+    EXPECT_EQ(lines.empty() ? std::string() : lines.front().text, "devhello 12");
+    EXPECT_TRUE(client.WaitForOutput("[Console] Unknown developer command: devhello")) << client.Output();
     const auto logins = world.GetLoginServer().GetLogins();
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_TRUE(logins[0].tokenAccepted);

@@ -75,6 +75,7 @@ public:
             return net::HandlerResult::Done;
         });
         net::RegisterScriptConsoleHandlers(m_server, scriptConsole);
+        net::RegisterWebLinkHandlers(m_server, scriptConsole);
         m_server.AttachStandIns();
         const testworld::WorldPorts& ports = world.GetPorts();
         directory = std::make_unique<game::ServerDirectory>(

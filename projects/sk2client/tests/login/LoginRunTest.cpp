@@ -2,6 +2,8 @@
 // result codes, the watchdog and what the client keeps.
 #include "LoginRunFixture.h"
 
+#include "sk2client/console/ClientConsole.h"
+
 #include "core/testing/CapturedLog.h"
 #include "core/compression/HuffmanCodec.h"
 #include "test-world/ChatWorld.h"
@@ -139,6 +141,26 @@ TEST(LoginRunTest, WorldLoginTakesItsChunkSendsContinueAndEntersTheWorld)
     ASSERT_TRUE(run.TickUntil([&] { return !run.environmentBodies.empty(); }));
     ASSERT_EQ(run.environmentBodies.size(), 1u);
     EXPECT_EQ(run.environmentBodies[0], testworld::MakeEnvironmentOverrideBodies().front());
+
+    // A forwarded console line (message 50) comes back as a console line (140); a completion
+    // request as the server's matches (168); the server's console actions (166) arrive as codes.
+    testworld::LoginServer& server = run.world.GetLoginServer();
+    // The server connection's Send writes the size byte itself.
+    auto send = [&](const std::optional<std::vector<std::uint8_t>>& body) {
+        return body && run.Server().Send(net::GetClientMessage(50), std::span(*body).subspan(1));
+    };
+    ASSERT_TRUE(send(EncodeConsoleLineMessage(" tele 0,50,50,1,2 ", true, false)));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.scriptConsole.serverLines.empty(); }));
+    EXPECT_EQ(run.scriptConsole.serverLines, std::vector<std::string>{"tele 0,50,50,1,2"});
+    ASSERT_TRUE(send(EncodeConsoleLineMessage("tel", false, true)));
+    ASSERT_TRUE(run.TickUntil([&] { return !run.scriptConsole.matches.empty(); }));
+    EXPECT_EQ(run.scriptConsole.matches.front(), (std::vector<std::string>{"tele", "teleto"}));
+    EXPECT_EQ(server.GetConsoleLines(), (std::vector<testworld::LoginServer::ConsoleLine>{
+                                            {true, false, "tele 0,50,50,1,2"}, {false, true, "tel"}}));
+    server.SendConsoleAction(28);
+    server.SendConsoleAction(0x1234);
+    ASSERT_TRUE(run.TickUntil([&] { return run.scriptConsole.actions.size() == 2; }));
+    EXPECT_EQ(run.scriptConsole.actions, (std::vector<std::int32_t>{28, 0x1234}));
 }
 
 TEST(LoginRunTest, ResultCodesEndParkOrRestartTheLogin)

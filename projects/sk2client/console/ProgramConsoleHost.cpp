@@ -1,0 +1,265 @@
+#include "sk2client/console/ProgramConsoleHost.h"
+
+#include "sk2client/client/Client.h"
+#include "sk2client/launcher/LaunchArguments.h"
+#include "sk2client/login/LoginManager.h"
+#include "sk2client/login/ServerDirectory.h"
+#include "sk2client/services/ContentStoreServices.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+
+#include "content/kx5/Kx5ContentClient.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/config/TypedValue.h"
+#include "game/forgeline5/config/DefinitionClasses.h"
+#include "game/forgeline5/net/Connection.h"
+#include "game/forgeline5/script/ClientVarStore.h"
+#include "game/forgeline5/script/ScriptDefinitions.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "hal/input/HeldKeyTable.h"
+#include "hal/platform/CredentialStore.h"
+#include "hal/render/RenderDevice.h"
+#include "hal/system/SystemInfo.h"
+
+namespace kor {
+namespace {
+
+game::LoginManager* LoginManagerOf(ShellHost& host)
+{
+    auto* part = host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    return part ? part->GetManager() : nullptr;
+}
+
+ConnectionKind KindOf(ConsoleConnection connection)
+{
+    return connection == ConsoleConnection::Lobby ? ConnectionKind::Lobby : ConnectionKind::Game;
+}
+
+}  // namespace
+
+ProgramConsoleHost::ProgramConsoleHost(Client& client, ShellHost& host) : m_client(client), m_host(host) {}
+
+ProgramConsoleHost::~ProgramConsoleHost() = default;
+
+Kx5ContentClient* ProgramConsoleHost::ContentClient()
+{
+    auto* part = m_host.PartAs<ContentClientPart>(ClientPart::ContentClient);
+    return part ? dynamic_cast<Kx5ContentClient*>(part->GetLoaderClient()) : nullptr;
+}
+
+void ProgramConsoleHost::PostContentDiagnosticRequest()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->PostDiagnosticRequest();
+}
+
+void ProgramConsoleHost::PostCloseContentConnection()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->PostCloseConnection();
+}
+
+void ProgramConsoleHost::DeleteContentCaches()
+{
+    if (Kx5ContentClient* content = ContentClient())
+        content->DeleteCaches();
+}
+
+game::ScriptDefinitions* ProgramConsoleHost::LoadedDefinitions()
+{
+    auto* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = part && part->IsReady() ? part->GetManager() : nullptr;
+    if (!manager)
+        return nullptr;
+    // The manager may be replaced with the session: the lookups follow the current one.
+    if (m_definitionsOf != manager) {
+        m_definitions = std::make_unique<game::ManagerScriptDefinitions>(*manager);
+        m_definitionsOf = manager;
+    }
+    return m_definitions.get();
+}
+
+std::optional<std::int32_t> ProgramConsoleHost::ReadVarBit(std::int32_t id)
+{
+    auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
+    game::ScriptDefinitions* definitions = LoadedDefinitions();
+    if (!store || !definitions)
+        return std::nullopt;
+    const shared_ptr<config::VarBitType> varbit = definitions->GetVarBit(id);
+    if (!varbit)
+        return std::nullopt;
+    return store->GetVarbit(varbit);
+}
+
+std::optional<ConsoleVarpReading> ProgramConsoleHost::ReadVarp(std::int32_t id)
+{
+    auto* vars = m_host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings);
+    game::ClientVarStore* store = vars ? vars->GetPlayerVarStore() : nullptr;
+    game::ScriptDefinitions* definitions = LoadedDefinitions();
+    if (!store || !definitions)
+        return std::nullopt;
+    const shared_ptr<config::VarType> definition = definitions->GetVar(0, id);
+    if (!definition)
+        return std::nullopt;
+    const Variant& value = store->GetValue(definition);
+    ConsoleVarpReading reading;
+    reading.text = config::FormatTypedValue(value);
+    if (value.GetType() == Variant::Type::Int32)
+        reading.integer = value.GetInt32();
+    return reading;
+}
+
+std::int32_t ProgramConsoleHost::GetMainState() const { return m_host.GetMainState(); }
+
+std::int32_t ProgramConsoleHost::GetEnvironment() const { return m_client.GetEnvironmentValue(); }
+
+std::int32_t ProgramConsoleHost::GetLaunchMode() const { return m_client.GetLaunchMode(); }
+
+std::int32_t ProgramConsoleHost::GetLanguage() const
+{
+    const std::int32_t index = m_host.GetLanguageIndex();
+    if (index < 0 || index >= static_cast<std::int32_t>(LaunchArguments::kLanguageCount))
+        return 0;
+    return LaunchArguments::kLanguages[static_cast<std::size_t>(index)].identifier;
+}
+
+// The first byte of a game-world login's reply; -1 after a lobby login.
+std::optional<std::int32_t> ProgramConsoleHost::GetRightsLevel() const
+{
+    auto* part = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    const game::AccountSession* session = part ? part->GetAccountSession() : nullptr;
+    if (!session)
+        return std::nullopt;
+    return session->worldLogin ? session->accountValue1 : -1;
+}
+
+std::string ProgramConsoleHost::GetStreamName() const { return m_client.GetStream(); }
+
+std::string ProgramConsoleHost::GetServerBranch() const { return m_client.GetServerBranch(); }
+
+std::string ProgramConsoleHost::GetCpuType() const { return SystemInfo::Instance().cpuBrand; }
+
+std::string ProgramConsoleHost::GetGpuName() const
+{
+    const render::RenderDevice* device = render::RenderDevice::Get();
+    return device ? device->m_renderer : std::string();
+}
+
+std::uint8_t ProgramConsoleHost::GetCapOverrides() const { return m_client.GetCapOverrides(); }
+
+float ProgramConsoleHost::GetFps() const { return m_host.GetFps(); }
+
+bool ProgramConsoleHost::IsKeyHeld(std::int32_t key) const { return hal::HeldKeys().IsHeld(key); }
+
+void ProgramConsoleHost::PostToMainThread(std::function<void()> task) { m_host.PostToMainThread(std::move(task)); }
+
+bool ProgramConsoleHost::IsConnected(ConsoleConnection connection) const
+{
+    auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    return part && part->IsConnected(KindOf(connection));
+}
+
+bool ProgramConsoleHost::Send(ConsoleConnection connection, std::int32_t opcode, std::span<const std::uint8_t> body)
+{
+    auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    if (!part || !part->IsConnected(KindOf(connection)))
+        return false;
+    part->Send(KindOf(connection), opcode, body);
+    return true;
+}
+
+void ProgramConsoleHost::Close(ConsoleConnection connection)
+{
+    auto* part = m_host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection);
+    net::ServerConnection* server = part ? part->GetServer() : nullptr;
+    if (!server)
+        return;
+    (connection == ConsoleConnection::Lobby ? server->GetLobbyConnection() : server->GetGameConnection()).Close();
+}
+
+std::int32_t ProgramConsoleHost::GetLoginState() const
+{
+    auto* part = m_host.PartAs<LoginManagerPart>(ClientPart::LoginManager);
+    return part ? part->GetState() : 0;
+}
+
+void ProgramConsoleHost::SetLobbyEndpoint(const std::string& host, std::int32_t id)
+{
+    auto* part = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+    if (game::ServerDirectory* directory = part ? part->GetDirectory() : nullptr)
+        directory->SetLobbyEndpoint(host, id, GetEnvironment());
+}
+
+void ProgramConsoleHost::SetWorldEndpoint(std::int32_t number, const std::string& host, std::uint16_t firstPort,
+                                          std::uint16_t secondPort)
+{
+    auto* part = m_host.PartAs<EndpointSetPart>(ClientPart::EndpointSet);
+    if (game::ServerDirectory* directory = part ? part->GetDirectory() : nullptr)
+        directory->SetWorldEndpoint(number, host, firstPort, secondPort);
+}
+
+void ProgramConsoleHost::StoreDirectLogin(const std::string& key, const std::string& value)
+{
+    if (std::unique_ptr<SettingsCategory> store = m_host.OpenSettings("directlogin", {}))
+        store->SetString(key, value);
+}
+
+// The password goes to the credential store only (the system keyring, or this session); the
+// settings store keeps the name that finds it.
+void ProgramConsoleHost::StoreDirectLoginCredentials(const std::string& name, const std::string& password)
+{
+    StoreDirectLogin("username", name);
+    if (hal::CredentialStore* credentials = m_client.GetServices().credentials)
+        credentials->Save(name, password);
+}
+
+bool ProgramConsoleHost::SetAutoWorldSelectOff()
+{
+    game::LoginManager* login = LoginManagerOf(m_host);
+    if (login)
+        login->SetAutoWorldSelectOff(true);
+    return login != nullptr;
+}
+
+bool ProgramConsoleHost::EnableDesktopSignOn()
+{
+    game::LoginManager* login = LoginManagerOf(m_host);
+    if (login)
+        login->EnableDesktopSignOn();
+    return login != nullptr;
+}
+
+bool ProgramConsoleHost::HasSignOnToken() const
+{
+    const game::LoginManager* login = LoginManagerOf(m_host);
+    return login && login->HasWebToken();
+}
+
+void ProgramConsoleHost::LoginToGameWithToken()
+{
+    if (game::LoginManager* login = LoginManagerOf(m_host))
+        login->LoginToGame({}, false);
+}
+
+void ProgramConsoleHost::LoginToLobbyWithToken()
+{
+    if (game::LoginManager* login = LoginManagerOf(m_host))
+        login->LoginToLobby({}, {}, {}, false);
+}
+
+void ProgramConsoleHost::LoginToGameWithCredentials(const std::string& name, const std::string& password,
+                                                    const std::string& pin)
+{
+    if (game::LoginManager* login = LoginManagerOf(m_host))
+        login->LoginToGameWithCredentials(name, password, pin, true);
+}
+
+void ProgramConsoleHost::LoginToLobbyWithCredentials(const std::string& name, const std::string& password,
+                                                     const std::string& pin)
+{
+    if (game::LoginManager* login = LoginManagerOf(m_host))
+        login->LoginToLobby(name, password, pin, true);
+}
+
+}  // namespace kor

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "sk2client/console/ClientConsoleHost.h"
+
+#include <memory>
+
+namespace kor {
+
+class Client;
+class Kx5ContentClient;
+class ShellHost;
+namespace game {
+class ScriptDefinitions;
+}
+
+// The client console's host in the program: the client's fields and parts, looked up at each call
+// (parts come and go with the session). Both must outlive it. Main thread unless its interface says
+// otherwise.
+class ProgramConsoleHost final : public ClientConsoleHost {
+public:
+    ProgramConsoleHost(Client& client, ShellHost& host);
+    ~ProgramConsoleHost() override;
+
+    std::int32_t GetMainState() const override;
+    std::int32_t GetEnvironment() const override;
+    std::int32_t GetLaunchMode() const override;
+    std::int32_t GetLanguage() const override;
+    std::optional<std::int32_t> GetRightsLevel() const override;
+    std::string GetStreamName() const override;
+    std::string GetServerBranch() const override;
+    std::string GetCpuType() const override;
+    std::string GetGpuName() const override;
+    std::uint8_t GetCapOverrides() const override;
+    float GetFps() const override;
+
+    bool IsKeyHeld(std::int32_t key) const override;
+    void PostToMainThread(std::function<void()> task) override;
+
+    bool IsConnected(ConsoleConnection connection) const override;
+    bool Send(ConsoleConnection connection, std::int32_t opcode, std::span<const std::uint8_t> body) override;
+    void Close(ConsoleConnection connection) override;
+    std::int32_t GetLoginState() const override;
+
+    void PostContentDiagnosticRequest() override;
+    void PostCloseContentConnection() override;
+    void DeleteContentCaches() override;
+    std::optional<std::int32_t> ReadVarBit(std::int32_t id) override;
+    std::optional<ConsoleVarpReading> ReadVarp(std::int32_t id) override;
+
+    void SetLobbyEndpoint(const std::string& host, std::int32_t id) override;
+    void SetWorldEndpoint(std::int32_t number, const std::string& host, std::uint16_t firstPort,
+                          std::uint16_t secondPort) override;
+    void StoreDirectLogin(const std::string& key, const std::string& value) override;
+    void StoreDirectLoginCredentials(const std::string& name, const std::string& password) override;
+    bool SetAutoWorldSelectOff() override;
+    bool EnableDesktopSignOn() override;
+    bool HasSignOnToken() const override;
+    void LoginToGameWithToken() override;
+    void LoginToLobbyWithToken() override;
+    void LoginToGameWithCredentials(const std::string& name, const std::string& password,
+                                    const std::string& pin) override;
+    void LoginToLobbyWithCredentials(const std::string& name, const std::string& password,
+                                     const std::string& pin) override;
+
+private:
+    // The content client of the content store; null without one.
+    Kx5ContentClient* ContentClient();
+    // The definition manager's variable definitions once it has loaded; null before.
+    game::ScriptDefinitions* LoadedDefinitions();
+
+    Client& m_client;
+    ShellHost& m_host;
+    std::unique_ptr<game::ScriptDefinitions> m_definitions;
+    const void* m_definitionsOf = nullptr;  // the manager m_definitions reads
+};
+
+}  // namespace kor
