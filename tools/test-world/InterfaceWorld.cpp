@@ -304,6 +304,10 @@ void AddPlayground(std::vector<ComponentRecord>& login)
     login.push_back(Record(kText, none, {0, 0, 0, 0, kMouseOverWidth, 20, kMouseOverX, kMouseOverY},
                            TextBytes("", kMouseOverColour), "Mouse-over"));
     login.back().contentKind = kMouseOverContentKind;
+    login.push_back(Record(kText, none, {0, 0, 0, 0, kDefinitionLabelWidth, 20, kDefinitionLabelsX, kSearchLabelY},
+                           TextBytes("", 0xc0d0f0), "Search"));
+    login.push_back(Record(kText, none, {0, 0, 0, 0, kDefinitionLabelWidth, 20, kDefinitionLabelsX, kQuestLabelY},
+                           TextBytes("", 0xc0d0f0), "Quest"));
 }
 
 content::testing::GroupSpec Interface(std::uint32_t id, const std::vector<ComponentRecord>& records)

@@ -162,4 +162,14 @@ constexpr std::int16_t kMouseOverY = 680;
 constexpr std::uint16_t kMouseOverWidth = 400;
 constexpr std::uint32_t kMouseOverColour = 0xffff80;
 
+// Two labels over the mouse-over text that the load script fills from the definitions: the item
+// search ("Search lantern: 4 found, first Empty lantern") and the quest's progress ("Oil run:
+// started 1, finished 0"); see ItemWorld.h.
+constexpr std::uint16_t kSearchLabelComponent = 61;
+constexpr std::uint16_t kQuestLabelComponent = 62;
+constexpr std::int16_t kDefinitionLabelsX = 330;
+constexpr std::int16_t kSearchLabelY = 620;
+constexpr std::int16_t kQuestLabelY = 640;
+constexpr std::uint16_t kDefinitionLabelWidth = 600;
+
 }  // namespace kor::testworld

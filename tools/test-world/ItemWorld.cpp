@@ -1,5 +1,6 @@
 #include "test-world/ItemWorld.h"
 
+#include "game/forgeline5/config/testing/RecordWriter.h"
 #include "test-world/MenuWorld.h"
 
 #include <string>
@@ -58,6 +59,27 @@ Bytes QuestRecord(const std::string& name, std::int32_t icon)
     return record;
 }
 
+// A quest whose progress is one varbit, from start to end.
+Bytes ProgressQuestRecord(const std::string& name, std::int32_t varbit, std::int32_t start, std::int32_t end)
+{
+    config::testing::RecordWriter record;
+    record.U8(1).VersionedString(name).U8(4).U8(1).U16(static_cast<std::uint32_t>(varbit)).I32(start).I32(end);
+    return record.End().Take();
+}
+
+// An achievement of the category with its points and one requirement: stat 0 at a level, or
+// another achievement complete.
+Bytes AchievementRecord(const std::string& name, std::int32_t points, std::int32_t statLevel, std::int32_t required)
+{
+    config::testing::RecordWriter record;
+    record.U8(1).VersionedString(name).U8(3).U16(kAchievementCategory).U8(5).U8(static_cast<std::uint32_t>(points));
+    if (required >= 0)
+        record.U8(15).SmartNumber(1).U8(0).U16(static_cast<std::uint32_t>(required));
+    else
+        record.U8(12).SmartNumber(1).U8(0).U8(static_cast<std::uint32_t>(statLevel)).VersionedString("").SmartNumber(1).U16(0);
+    return record.End().Take();
+}
+
 Bytes GameplayDefaults()
 {
     Bytes record{3, 6};  // six mark slots
@@ -80,8 +102,11 @@ Bytes GameplayDefaults()
 void AddItemDefinitions(config::testing::DefinitionWorldOptions& options)
 {
     auto& items = options.ownArchiveFiles[19];
-    items = {ItemRecord("Empty lantern", {}, false), ItemRecord(kWorldItemName, {kFirstQuest, kSecondQuest}, true)};
-    options.configFiles[35] = {QuestRecord("Lights out", kQuestIconSprite), QuestRecord("Dark cellar", -1)};
+    items = {ItemRecord(kFirstFoundItem, {}, false), ItemRecord(kWorldItemName, {kFirstQuest, kSecondQuest}, true),
+             ItemRecord("Lantern wick", {}, false), ItemRecord("Lantern glass", {}, false)};
+    options.configFiles[35] = {QuestRecord("Lights out", kQuestIconSprite), QuestRecord("Dark cellar", -1),
+                               ProgressQuestRecord(kOilQuestName, 0, 1, 9)};
+    options.ownArchiveFiles[57] = {AchievementRecord("First light", 5, 1, -1), AchievementRecord("Oil baron", 10, 0, kFirstLight)};
     options.defaultsGroups[3] = GameplayDefaults();
 }
 

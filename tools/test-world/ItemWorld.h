@@ -19,8 +19,22 @@ constexpr std::int32_t kQuestIconSprite = 1;
 constexpr std::int32_t kWikiSprite = 2;
 constexpr std::int32_t kWikiCursor = 1;
 
-// Puts the items (archive 19), the quests (config type 35) and the gameplay defaults (archive 28,
-// file 3) into the definition world's options.
+// Beside them "Lantern glass" and "Lantern wick": the login screen's search for kItemSearchText
+// finds four lanterns, "Empty lantern" first. Quest kOilQuest, kOilQuestName, counts as started on
+// varbit 0 (bits 3-5 of player variable 0, whose default -1 gives 7) and finishes at 9.
+// Achievements kFirstLight ("First light", 5 points, stat 0 at level 1) and kOilBaron ("Oil baron",
+// 10 points, kFirstLight complete) stand in category kAchievementCategory.
+constexpr const char* kItemSearchText = "lantern";
+constexpr std::int32_t kItemSearchCount = 4;
+constexpr const char* kFirstFoundItem = "Empty lantern";
+constexpr std::int32_t kOilQuest = 2;
+constexpr const char* kOilQuestName = "Oil run";
+constexpr std::int32_t kFirstLight = 0;
+constexpr std::int32_t kOilBaron = 1;
+constexpr std::int32_t kAchievementCategory = 1;
+
+// Puts the items (archive 19), the quests (config type 35), the achievements (archive 57) and the
+// gameplay defaults (archive 28, file 3) into the definition world's options.
 void AddItemDefinitions(config::testing::DefinitionWorldOptions& options);
 
 }  // namespace kor::testworld

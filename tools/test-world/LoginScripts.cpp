@@ -223,6 +223,13 @@ constexpr std::uint16_t kPlayerInfoName = 1037;
 constexpr std::uint16_t kPlayerInfoAddressText = 979;
 constexpr std::uint16_t kUrlOpen = 703;
 constexpr std::uint16_t kSetObjectAlwaysCount = 2129;
+// The item search and item names; a quest's name and progress.
+constexpr std::uint16_t kItemFind = 1806;
+constexpr std::uint16_t kItemFindNext = 112;
+constexpr std::uint16_t kItemName = 601;
+constexpr std::uint16_t kQuestName = 1067;
+constexpr std::uint16_t kQuestStarted = 755;
+constexpr std::uint16_t kQuestFinished = 1408;
 // Type bytes of the made components; the header's id.
 constexpr std::int32_t kRectangleType = 3;
 constexpr std::int32_t kHeaderCategory = 2;
@@ -396,6 +403,17 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
     load.Text("Loading").Int(' ').Op(kAppendChar).Op(kLoadingPercent).Int(10).Op(kIntToStringRadix)
         .Text("%, language").Int(' ').Op(kAppendChar).Op(kClientLanguage).Int(10).Op(kIntToStringRadix)
         .Join(4).Int(LoginComponent(kStatusLabelComponent)).Op(kSetText);
+    // "Search lantern: <count> found, first <name>": the search (text, restricted flag), then the first
+    // found item's name.
+    load.Text("Search").Int(' ').Op(kAppendChar).Text(kItemSearchText).Text(":").Join(2).Int(' ').Op(kAppendChar)
+        .Text(kItemSearchText).Int(0).Op(kItemFind).Int(10).Op(kIntToStringRadix).Int(' ').Op(kAppendChar)
+        .Text("found, first").Int(' ').Op(kAppendChar).Op(kItemFindNext).Op(kItemName)
+        .Join(5).Int(LoginComponent(kSearchLabelComponent)).Op(kSetText);
+    // "<quest>: started <0 or 1>, finished <0 or 1>".
+    load.Int(kOilQuest).Op(kQuestName).Text(": started").Int(' ').Op(kAppendChar)
+        .Int(kOilQuest).Op(kQuestStarted).Int(10).Op(kIntToStringRadix)
+        .Text(", finished").Int(' ').Op(kAppendChar).Int(kOilQuest).Op(kQuestFinished).Int(10).Op(kIntToStringRadix)
+        .Join(5).Int(LoginComponent(kQuestLabelComponent)).Op(kSetText);
     // Object, count, component: the world's item with its amount always written.
     load.Int(kWorldItem).Int(kItemGraphicAmount).Int(LoginComponent(kItemGraphicComponent)).Op(kSetObjectAlwaysCount);
     // Kind, flag, an int the command drops, then the code; the five pushes and the call are skipped

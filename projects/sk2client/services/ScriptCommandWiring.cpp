@@ -15,6 +15,7 @@
 #include "sk2client/app/FrameClock.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/client/ClientController.h"
+#include "sk2client/services/AchievementCachePart.h"
 #include "sk2client/services/AudioManagerSide.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ConfigTypes.h"
@@ -197,6 +198,12 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.itemNameColours)
         if (auto* part = host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager))
             sides.itemNameColours = &part->GetMiniMenuRecords().itemNameColours;
+    if (!sides.playerVars)
+        if (auto* part = host.PartAs<ClientVarStorePart>(ClientPart::ChangeRings))
+            sides.playerVars = part->GetPlayerVarStore();
+    if (!sides.achievementLists)
+        if (auto* part = host.PartAs<AchievementCachePart>(ClientPart::AchievementCache))
+            sides.achievementLists = &part->GetLists();
     if (!sides.inventories)
         if (auto* part = host.PartAs<ServerConnectionPart>(ClientPart::ServerConnection))
             sides.inventories = part->GetContainers();
@@ -210,7 +217,8 @@ bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host)
     if (!sides.chatCodec)
         if (auto* part = host.PartAs<ChatCodecPart>(ClientPart::ChatCodec))
             sides.chatCodec = &part->GetCodec();
-    return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions;
+    return sides.interfaces && sides.animationCurves && sides.stats && sides.definitions && sides.playerVars &&
+           sides.achievementLists;
 }
 
 }  // namespace kor

@@ -28,8 +28,8 @@ kor::shared_ptr<config::EnumType> FindEnumeration(ShellHost& host, std::int32_t 
 bool SendOnActiveConnection(ShellHost& host, std::int32_t opcode, std::span<const std::uint8_t> body);
 
 // Binds what later parts hold: the interface manager (with its delayed-script queue and its
-// animation curves), the local player's stat records and the game definitions. True once all are
-// bound.
+// animation curves), the local player's stat records, the game definitions, the player-variable
+// store and the achievement lists. True once all are bound.
 bool BindCommandParts(opcode::CommandSides& sides, ShellHost& host);
 
 }  // namespace kor

@@ -22,6 +22,7 @@
 #include "sk2client/client/ClientController.h"
 #include "sk2client/login/ClientVarSync.h"
 #include "graphics/ui/text/EmojiTable.h"
+#include "sk2client/services/AchievementCachePart.h"
 #include "sk2client/services/ChatCommandWiring.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
@@ -380,6 +381,7 @@ public:
         case ClientPart::ScriptRunner: return std::make_unique<ScriptRunnerHolder>(owner);
         case ClientPart::PendingUpdateQueue: return std::make_unique<PendingUpdateHolder>(owner.host);
         case ClientPart::PlayerStats: return std::make_unique<PlayerStatsPart>();
+        case ClientPart::AchievementCache: return std::make_unique<AchievementCachePart>();
         case ClientPart::ChatCodec: return std::make_unique<ChatCodecPart>();
         case ClientPart::StatusReporter: return MakeStatusReporterPart(owner);
         default: return m_fallback.CreateOwned(part, owner);

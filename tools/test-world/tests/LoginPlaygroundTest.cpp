@@ -96,10 +96,11 @@ protected:
         m_sides.scriptQueue = &m_manager->GetScriptQueue();
         m_sides.tickNumber = [] { return 0u; };
         m_sides.fontMetrics = [this](std::int32_t fontId) { return fontId == 0 ? m_font.Get() : nullptr; };
-        // The world's database and enumerations, which the load script reads, through the loaded
-        // definitions as the client reads them.
+        // The world's database, enumerations, items and quests, which the load script reads, through
+        // the loaded definitions as the client reads them (no player variables: their defaults).
         config::testing::DefinitionWorldOptions definitions;
         AddLoginDatabase(definitions);
+        AddItemDefinitions(definitions);
         m_definitions.Load({}, definitions);
         m_sides.definitions = m_definitions.manager.get();
         m_sides.enumeration = [this](std::int32_t id) {
@@ -185,7 +186,7 @@ protected:
 TEST_F(LoginPlaygroundTest, RecordsDecodeAsTheLoginInterfaceBuildsThem)
 {
     ASSERT_TRUE(m_manager->GetRootInterface());
-    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kMouseOverComponent + 1u);
+    ASSERT_EQ(m_manager->GetRootInterface()->m_components.size(), kQuestLabelComponent + 1u);
     const auto packed = [](std::uint16_t index) { return static_cast<std::int32_t>(kLoginInterface << 16 | index); };
     const auto hookArguments = [](const ui::Component& component, std::uint8_t hook) {
         std::vector<std::int32_t> values;
@@ -443,6 +444,12 @@ TEST_F(LoginPlaygroundTest, TheLoadScriptSetsTitlePlayButtonAndRule)
     const auto* status = dynamic_cast<const ui::Text*>(Login(kStatusLabelComponent).Get());
     ASSERT_TRUE(status);
     EXPECT_EQ(status->m_textStyle.text, "Loading 0%, language 0");
+    // The definitions' labels: the item search and the quest started on its varbit's default.
+    const auto* search = dynamic_cast<const ui::Text*>(Login(kSearchLabelComponent).Get());
+    const auto* quest = dynamic_cast<const ui::Text*>(Login(kQuestLabelComponent).Get());
+    ASSERT_TRUE(search && quest);
+    EXPECT_EQ(search->m_textStyle.text, "Search lantern: 4 found, first Empty lantern");
+    EXPECT_EQ(quest->m_textStyle.text, "Oil run: started 1, finished 0");
     EXPECT_TRUE(m_errors.empty()) << m_errors.front();
 }
 

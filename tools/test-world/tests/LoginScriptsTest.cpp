@@ -130,6 +130,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              "const_string Loading\nconst_int 32\n1696\n116\nconst_int 10\n1214\n"
              "const_string %, language\nconst_int 32\n1696\n160\nconst_int 10\n1214\njoin_string 4\nconst_int " +
              id(kStatusLabelComponent) + "\n506\n"
+             // The item search's count and first name; the quest's name and progress.
+             "const_string Search\nconst_int 32\n1696\nconst_string lantern\nconst_string :\njoin_string 2\n"
+             "const_int 32\n1696\nconst_string lantern\nconst_int 0\n1806\nconst_int 10\n1214\nconst_int 32\n1696\n"
+             "const_string found, first\nconst_int 32\n1696\n112\n601\njoin_string 5\nconst_int " +
+             id(kSearchLabelComponent) + "\n506\n"
+             "const_int 2\n1067\nconst_string : started\nconst_int 32\n1696\nconst_int 2\n755\nconst_int 10\n1214\n"
+             "const_string , finished\nconst_int 32\n1696\nconst_int 2\n1408\nconst_int 10\n1214\njoin_string 5\n"
+             "const_int " + id(kQuestLabelComponent) + "\n506\n"
              // The world's item on its graphic: object, count, component.
              "const_int " + std::to_string(kWorldItem) + "\nconst_int " + std::to_string(kItemGraphicAmount) +
              "\nconst_int " + id(kItemGraphicComponent) + "\n2129\n"

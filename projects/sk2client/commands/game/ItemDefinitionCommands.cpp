@@ -151,15 +151,17 @@ const ScriptError& FindByName(Client&, ScriptState& state)
     std::string needle;
     LowerInto(text, needle);
     config::DefinitionManager* definitions = GetDefinitions(state);
-    const config::DefinitionList* list = definitions && definitions->GetState() == config::DefinitionManager::kLoaded
-                                             ? definitions->GetList(kItemConfigType)
-                                             : nullptr;
-    const std::int32_t count = list ? list->GetDefinitionCount() : 0;
+    config::DefinitionList* list = definitions && definitions->GetState() == config::DefinitionManager::kLoaded
+                                       ? definitions->GetList(kItemConfigType)
+                                       : nullptr;
+    // The list's policy once for the walk; each item is taken by reference and copied on a match only.
+    config::DefinitionCachePolicy<ItemType>* items = list ? list->GetPolicyOf<ItemType>() : nullptr;
+    const std::int32_t count = items ? list->GetDefinitionCount() : 0;
+    const ItemType* const empty = config::EmptyDefinitionOf<ItemType>().Get();
     std::string name;
     for (std::int32_t id = 0; id < count; ++id) {
-        const LoadResult* status = nullptr;
-        shared_ptr<ItemType> item = config::FindDefinition<ItemType>(definitions, kItemConfigType, id, status);
-        if (!item || item == config::EmptyDefinitionOf<ItemType>() || !Searchable(*item, restrict == 1))
+        const shared_ptr<ItemType>& item = items->Get(id);
+        if (!item || item.Get() == empty || !Searchable(*item, restrict == 1))
             continue;
         LowerInto(item->name, name);
         if (name.find(needle) == std::string::npos)
@@ -168,7 +170,7 @@ const ScriptError& FindByName(Client&, ScriptState& state)
             search.results.clear();
             return PushIntResult(state, -1);
         }
-        search.results.push_back(std::move(item));
+        search.results.push_back(item);
     }
     std::stable_sort(search.results.begin(), search.results.end(),
                      [](const shared_ptr<ItemType>& a, const shared_ptr<ItemType>& b) { return a->name < b->name; });

@@ -18,8 +18,10 @@
 #include <vector>
 
 namespace kor::game {
+class AchievementLists;
 class ChatChannel;
 class ChatHistory;
+class ClientVarStore;
 class ClanLists;
 class DbIndexCache;
 class QuickChatSearch;
@@ -194,6 +196,12 @@ struct CommandSides {
     game::DbIndexCache* dbIndexes = nullptr;
     // The inventories the server sent, by id and which (main or second); null: none received.
     const game::KeyedTable* inventories = nullptr;
+    // The player's variables (domain 0) that quests and achievements test, with the cached quest
+    // points; null: none (every variable reads its default, the quest points 0).
+    game::ClientVarStore* playerVars = nullptr;
+    // The client's achievement id lists and list cursor; null: none (the list commands answer as
+    // before the achievement definitions exist).
+    game::AchievementLists* achievementLists = nullptr;
     // The login manager and the values around it; null: no login part (the login commands answer as
     // an idle manager with the reset results and start nothing).
     LoginSide* login = nullptr;

@@ -48,6 +48,10 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterParameterDefinitionLookupCommands(table);
     RegisterInventoryQueryCommands(table);
     RegisterItemDefinitionCommands(table);
+    RegisterQuestDefinitionCommands(table);
+    RegisterAchievementDefinitionsLists(table);
+    RegisterAchievementPrerequisites(table);
+    RegisterAchievementRequirements(table);
     RegisterLoginAccountCommands(table);
     RegisterAccountCreationCommands(table);
     RegisterStatusReportCommands(table);

@@ -221,6 +221,21 @@ TEST_F(ItemDefinitionCommandsTest, NameSearch)
     EXPECT_EQ(Find("", 0), -1);
 }
 
+// The search belongs to the runner, shared by every script: another script's next reads on where
+// the first script's left off.
+TEST_F(ItemDefinitionCommandsTest, SearchIsSharedByEveryScript)
+{
+    EXPECT_EQ(Find("AXE", 0), 3);
+    Load({});
+    ASSERT_EQ(Run(112).code, kRan);
+    EXPECT_EQ(Stacks().ints, std::vector<std::int32_t>{2});
+    ScriptRunner::ExecutionContext* first = m_state;
+    m_state = &m_runner->GetContext(1);
+    m_state->m_runner = m_runner.get();
+    EXPECT_EQ(TakeAll(), (std::vector<std::int32_t>{0, 3}));
+    m_state = first;
+}
+
 }  // namespace
 }  // namespace item_commands
 }  // namespace kor::opcode::testing

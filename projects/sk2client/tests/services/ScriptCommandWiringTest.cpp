@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "sk2client/client/Client.h"
 #include "sk2client/login/LoginReplyData.h"
+#include "sk2client/services/AchievementCachePart.h"
 #include "sk2client/services/ClientValuesSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -98,6 +99,27 @@ TEST(ScriptCommandWiringTest, ClientValuesReachTheSceneManager)
     EXPECT_EQ(values.GetLoadingPercent(), std::min(scene.GetLowestPercent(), 50));
     host.ClearParts();
     ThreadPool::DestroyDefault();
+}
+
+// The achievement lists are the cache part's; a main-state change leaves their cursor without a
+// list, the lists themselves kept.
+TEST(ScriptCommandWiringTest, AchievementListsComeFromTheCachePart)
+{
+    testing::ServiceEventLog log;
+    FakeShellHost host{log};
+    opcode::CommandSides sides;
+    EXPECT_FALSE(BindCommandParts(sides, host));
+    EXPECT_EQ(sides.achievementLists, nullptr);
+    host.AdoptPart(ClientPart::AchievementCache, std::make_unique<AchievementCachePart>());
+    BindCommandParts(sides, host);
+    auto& part = host.Part<AchievementCachePart>(ClientPart::AchievementCache);
+    ASSERT_EQ(sides.achievementLists, &part.GetLists());
+    const std::vector<std::int32_t> ids{4, 5};
+    part.GetLists().cursor = {&ids, 1};
+    part.OnMainStateChange(30, 40);
+    EXPECT_EQ(part.GetLists().cursor.list, nullptr);
+    EXPECT_EQ(part.GetLists().cursor.position, -1);
+    host.ClearParts();
 }
 
 // The player information is the newest login's: a lobby reply's values as the server's messages
