@@ -14,8 +14,6 @@ namespace kor {
 inline constexpr int kLogError = 2;
 inline constexpr int kLogWarning = 3;
 inline constexpr int kLogInfo = 8;
-// Lines for whoever watches the client run (rates, counters, mode changes), less severe than kLogInfo.
-inline constexpr int kLogDebug = 10;
 
 }  // namespace kor
 

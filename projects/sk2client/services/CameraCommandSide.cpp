@@ -27,7 +27,7 @@ public:
     std::int32_t GetEffectiveLevel() const override { return m_entity->GetLevel(); }
     std::int32_t GetTrackableType() const override { return -1; }
     std::int32_t GetTrackableIndex() const override { return 0; }
-    const game::Entity* Get() const { return m_entity.get(); }
+    const game::Entity* Get() const { return m_entity.Get(); }
 
 private:
     shared_ptr<game::Entity> m_entity;
@@ -63,7 +63,7 @@ public:
         if (!entity)
             return nullptr;
         for (const std::shared_ptr<SubjectCameraTarget>& kept : m_subjects)
-            if (kept->Get() == entity.get())
+            if (kept->Get() == entity.Get())
                 return kept;
         if (m_subjects.size() == kKeptSubjects)
             m_subjects.pop_front();

@@ -9,6 +9,12 @@
 #include <string>
 
 namespace kor::opcode {
+namespace {
+
+// The client's debug level (less severe than kLogInfo), as the client's own log lines use it.
+constexpr int kCameraModeLogLevel = 10;
+
+}  // namespace
 
 bool GetCameraWorld(game::ScriptState& state, CameraWorld& out)
 {
@@ -45,7 +51,8 @@ game::ScriptedCamera& ScriptCamera(CameraWorld& world) { return world.cameras->S
 
 void LogCameraModeChange(const char* which, std::int32_t mode)
 {
-    core::Logger::Get().Write(std::string("camera: scripted ") + which + " mode " + std::to_string(mode), kLogDebug);
+    core::Logger::Get().Write(std::string("camera: scripted ") + which + " mode " + std::to_string(mode),
+                              kCameraModeLogLevel);
 }
 
 }  // namespace kor::opcode
