@@ -1,5 +1,8 @@
+#include "core/io/ByteReader.h"
 #include "core/math/CameraAngles.h"
 #include "game/forgeline5/camera/CameraEffects.h"
+#include "game/forgeline5/script/ClientScript.h"
+#include "game/forgeline5/script/testing/ScriptAssembler.h"
 #include "sk2client/commands/testing/CameraTestWorld.h"
 #include "sk2client/commands/testing/CommandHarness.h"
 #include "sk2client/commands/tests/OpcodeManifestRows.h"
@@ -218,6 +221,35 @@ TEST_F(CameraCommandsTest, WaitingCommandsSuspendWithoutPopping)
     EXPECT_EQ(target.x, 3 * 512 + 256);
     EXPECT_EQ(target.y, 200);  // no world: ground 0
     EXPECT_EQ(target.z, 4 * 512 + 256);
+}
+
+// In a running script a waiting command suspends the script with its arguments on the stack; the
+// runner runs the same instruction on the next tick, and the script ends once the camera is ready.
+TEST_F(CameraCommandsTest, RunningScriptWaitsForTheCamera)
+{
+    std::string error;
+    const game::testing::AssembledScript assembled = game::testing::AssembleScript(
+        "const_int " + std::to_string(Packed(0, 10, 12)) + "\nconst_int 8\nconst_int 5\nconst_int 7\n942\n"
+        "const_int 3\nreturn\n", &error);
+    ASSERT_TRUE(error.empty()) << error;
+    auto script = MakeShared<game::ClientScript>(1);
+    io::ByteReader reader(assembled.bytes);
+    ASSERT_TRUE(script->Decode(reader, nullptr).IsReady());
+    ScriptRunner::ExecutionContext& context = State();
+    context.m_inUse = true;
+    context.SizeLocals(*script);
+    context.m_script = script;
+    context.m_intCount = context.m_stringCount = context.m_longCount = 0;
+    context.m_pc = -1;
+    ASSERT_EQ(m_runner->Execute(context, 1000).code, ScriptError::kSuspend);
+    EXPECT_EQ(Stacks().ints, (std::vector<std::int32_t>{Packed(0, 10, 12), 8, 5, 7}));
+    m_runner->Tick();
+    EXPECT_TRUE(context.m_inUse);
+    EXPECT_EQ(Stacks().ints, (std::vector<std::int32_t>{Packed(0, 10, 12), 8, 5, 7}));
+    m_world.FollowPlayer();
+    m_runner->Tick();
+    EXPECT_FALSE(context.m_inUse);
+    EXPECT_EQ(Game().GetMode(), game::GameCamera::kMoveTo);
 }
 
 // cam_setangle clamps the pitch to 128..384 and wraps the yaw; the angles read back are the ones
