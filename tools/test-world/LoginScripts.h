@@ -217,7 +217,7 @@ constexpr std::int32_t kCameraTurnStep = 256;
 constexpr std::int32_t kCameraNudgeKeys[] = {96, 97, 98, 99};  // the arrow keys left, right, up, down
 constexpr const char* kCameraNudgeOptions[] = {"Turn left", "Turn right", "Look up", "Look down"};
 constexpr std::int32_t kCameraFlightTicks = 250;
-constexpr std::int32_t kCameraDemoTicks = 150;
+constexpr std::int32_t kCameraDemoTicks = 500;
 // The flight's samples (tiles of the region, heights in quarter units) and its speeds (65,535ths of
 // a segment a tick).
 constexpr std::int32_t kCameraFlightSamples = 3;

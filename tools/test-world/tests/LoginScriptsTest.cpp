@@ -102,7 +102,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
               "\n1054\npop_long_discard\nreturn\n";
     const std::string demo = ".locals 1 0 0\n" + ints({1}) + "728\n" + ints({0, 600, -1500, 1024, 0, 1, 200, 500}) +
                              "311\n" + ints({0, 200, 0, 1}) + "50\n" + ints({1}) + "310\n" + ints({512}) +
-                             "267\npop_int_local 0\n" + ints({150, 95}) +
+                             "267\npop_int_local 0\n" + ints({500, 95}) +
                              "push_int_local 0\nconst_string i\nconst_int " + status + "\n1054\npop_long_discard\nreturn\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
