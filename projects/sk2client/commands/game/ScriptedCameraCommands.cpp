@@ -27,17 +27,13 @@ using math::Vector3d;
 
 constexpr std::int32_t kEntityMode = 1;
 
-// A command's cameras, or the failure it returns.
-#define KOR_SCRIPTED_CAMERA_WORLD(world)   \
-    CameraWorld world;                     \
-    if (!GetCameraWorld(state, world))     \
-        return NoCameras()
-
 bool IsSplineLookAtMode(std::int32_t mode) { return mode == 2 || mode == 4 || mode == 5 || mode == 6; }
 
 const ScriptError& Cam2SetPositionMode(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t mode = 0;
     if (!PopInt(state, mode))
         return StackFault();
@@ -49,7 +45,9 @@ const ScriptError& Cam2SetPositionMode(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetLookAtMode(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t mode = 0;
     if (!PopInt(state, mode))
         return StackFault();
@@ -67,7 +65,9 @@ std::int32_t Cam2IsActive(CameraWorld& world) { return world.scene->IsScriptedCa
 template <std::int32_t (*Read)(CameraWorld&)>
 const ScriptError& Cam2Read(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     return PushIntResult(state, Read(world));
 }
 
@@ -79,7 +79,9 @@ Controller* Cam2ControllerAs(Handle& handle)
 
 const ScriptError& Cam2SetLookAtPoint(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     Coordinate point{};
     if (!PopCoordinate(state, point))
         return StackFault();
@@ -95,7 +97,9 @@ const ScriptError& Cam2SetLookAtPoint(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetPositionPoint(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     Coordinate point{};
     if (!PopCoordinate(state, point))
         return StackFault();
@@ -113,7 +117,9 @@ const ScriptError& Cam2SetPositionPoint(Client&, ScriptState& state)
 // keeps its balance.
 const ScriptError& Cam2GetPositionPoint(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     game::ScriptedCamera& camera = ScriptCamera(world);
     Coordinate out{-1, 0.0f, 0.0f, 0.0f};
     auto* controller = Cam2ControllerAs<game::PositionPointController>(camera.GetPositionControllerHandle());
@@ -127,7 +133,9 @@ const ScriptError& Cam2GetPositionPoint(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetPositionPointFlag(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t flag = 0;
     if (!PopInt(state, flag))
         return StackFault();
@@ -140,7 +148,9 @@ const ScriptError& Cam2SetPositionPointFlag(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetLookAtSplineSpline(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     const auto& controller = ScriptCamera(world).GetLookAtControllerHandle();
     if (!controller || !IsSplineLookAtMode(controller->GetMode()))
         return game::MakeScriptError("%s: camera is not in %s mode", "cam2_setlookatspline_spline", kSplineModeName);
@@ -150,7 +160,9 @@ const ScriptError& Cam2SetLookAtSplineSpline(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetPositionSplineSpline(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     const auto& controller = ScriptCamera(world).GetPositionControllerHandle();
     if (!controller || !controller->IsPath())
         return game::MakeScriptError("%s: camera is not in %s mode", "cam2_setpositionspline_spline",
@@ -174,7 +186,9 @@ std::shared_ptr<game::CameraTarget> Cam2EntityOf(CameraWorld& world, ScriptState
 template <bool Local>
 const ScriptError& Cam2SetPositionEntity(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     game::ScriptedCamera& camera = ScriptCamera(world);
     if (camera.GetPositionMode() != kEntityMode)
         return game::MakeScriptError("%s: position mode is not %s", "cam2_setpositionentity", kEntityModeName);
@@ -194,7 +208,9 @@ const ScriptError& Cam2SetPositionEntity(Client&, ScriptState& state)
 template <bool Local>
 const ScriptError& Cam2SetLookAtEntity(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     game::ScriptedCamera& camera = ScriptCamera(world);
     if (camera.GetPositionMode() != kEntityMode)
         return game::MakeScriptError("%s: position mode is not %s", "cam2_setlookatentity", kEntityModeName);
@@ -232,7 +248,9 @@ std::int32_t Cam2YawBetween(const Vector3d& from, const Vector3d& to)
 
 const ScriptError& Cam2GetLookAtAngleOffsets(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t height = 0;
     if (!PopInt(state, height))
         return StackFault();
@@ -276,7 +294,9 @@ const ScriptError& Cam2GetLookAtAngleOffsets(Client&, ScriptState& state)
 
 const ScriptError& Cam2GetLookAtAngle(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     Vector3d lookAt;
     Vector3d eye;
     if (!Cam2EntityPoints(ScriptCamera(world), lookAt, eye))
@@ -287,7 +307,9 @@ const ScriptError& Cam2GetLookAtAngle(Client&, ScriptState& state)
 
 const ScriptError& Cam2GetLookAtDistance(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     Vector3d lookAt;
     Vector3d eye;
     if (!Cam2EntityPoints(ScriptCamera(world), lookAt, eye))
@@ -299,7 +321,9 @@ const ScriptError& Cam2GetLookAtDistance(Client&, ScriptState& state)
 
 const ScriptError& Cam2GetAngleOffsets(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     game::ScriptedCamera& camera = ScriptCamera(world);
     math::Quaterniond orientation;
     if (camera.GetPositionMode() != kEntityMode || !camera.GetOrbitOrientation(orientation))
@@ -357,7 +381,9 @@ void Cam2SetTime(game::ScriptedCamera& camera, Cam2Side side, std::int32_t milli
 template <Cam2Side Side>
 const ScriptError& Cam2SetAcceleration(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t time = 0;
     std::int32_t acceleration = 0;
     if (!PopInts(state, time, acceleration))
@@ -374,7 +400,9 @@ const ScriptError& Cam2SetAcceleration(Client&, ScriptState& state)
 template <Cam2Side Side>
 const ScriptError& Cam2SetMaxSpeed(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t ignored = 0;
     std::int32_t speed = 0;
     if (!PopInts(state, ignored, speed))
@@ -390,7 +418,9 @@ const ScriptError& Cam2SetMaxSpeed(Client&, ScriptState& state)
 template <Cam2Side Side>
 const ScriptError& Cam2SetAccelerationXyz(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t time = 0;
     std::int32_t az = 0;
     std::int32_t ay = 0;
@@ -407,7 +437,9 @@ const ScriptError& Cam2SetAccelerationXyz(Client&, ScriptState& state)
 template <Cam2Side Side>
 const ScriptError& Cam2SetMaxSpeedXyz(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t ignored = 0;
     std::int32_t sz = 0;
     std::int32_t sy = 0;
@@ -422,7 +454,9 @@ const ScriptError& Cam2SetMaxSpeedXyz(Client&, ScriptState& state)
 template <Cam2Side Side>
 const ScriptError& Cam2SetTimeCommand(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t time = 0;
     if (!PopInt(state, time))
         return StackFault();
@@ -434,7 +468,9 @@ const ScriptError& Cam2SetTimeCommand(Client&, ScriptState& state)
 template <int Sides>
 const ScriptError& Cam2SetMotionParams(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t time = 0;
     std::int32_t n = 0;
     std::int32_t b = 0;
@@ -452,7 +488,9 @@ const ScriptError& Cam2SetMotionParams(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetControllerOption(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t option = 0;
     if (!PopInt(state, option))
         return StackFault();
@@ -463,7 +501,9 @@ const ScriptError& Cam2SetControllerOption(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetTerrainConstraint(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t second = 0;
     std::int32_t first = 0;
     if (!PopInts(state, second, first))
@@ -474,7 +514,9 @@ const ScriptError& Cam2SetTerrainConstraint(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetUpdateParams(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t time = 0;
     std::int32_t value = 0;
     if (!PopInts(state, time, value))
@@ -486,7 +528,9 @@ const ScriptError& Cam2SetUpdateParams(Client&, ScriptState& state)
 // The reference value is the near clip distance (460 below 1).
 const ScriptError& Cam2SetReferenceValue(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t ignored = 0;
     std::int32_t value = 0;
     if (!PopInts(state, ignored, value))
@@ -497,7 +541,9 @@ const ScriptError& Cam2SetReferenceValue(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetPositionUpdateParams(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t c = 0;
     std::int32_t b = 0;
     std::int32_t a = 0;
@@ -509,7 +555,9 @@ const ScriptError& Cam2SetPositionUpdateParams(Client&, ScriptState& state)
 
 const ScriptError& Cam2ResetPositionUpdateParams(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     ScriptCamera(world).SetSnapDistances(game::ScriptedCamera::kSnapAway, game::ScriptedCamera::kSnapNear,
                                          game::ScriptedCamera::kSpringSnap);
     return game::kScriptContinue;
@@ -517,7 +565,9 @@ const ScriptError& Cam2ResetPositionUpdateParams(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetFov(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t angle = 0;
     std::int32_t ignored = 0;
     if (!PopInts(state, angle, ignored))
@@ -537,7 +587,9 @@ const ScriptError& Cam2SetFov(Client&, ScriptState& state)
 
 const ScriptError& Cam2SetFovFromSize(Client&, ScriptState& state)
 {
-    KOR_SCRIPTED_CAMERA_WORLD(world);
+    CameraWorld world;
+    if (!GetCameraWorld(state, world))
+        return NoCameras();
     std::int32_t focal = 0;
     std::int32_t height = 0;
     std::int32_t width = 0;
@@ -561,8 +613,6 @@ const ScriptError& Cam2SetFovFromSize(Client&, ScriptState& state)
     world.scene->MarkCameraChanged();
     return game::kScriptContinue;
 }
-
-#undef KOR_SCRIPTED_CAMERA_WORLD
 
 }  // namespace
 
