@@ -225,6 +225,7 @@ const ScriptError& Cam2SetLookAtEntity(Client&, ScriptState& state)
     auto* controller = Cam2ControllerAs<game::LookAtEntityController>(camera.GetLookAtControllerHandle());
     if (camera.GetLookAtMode() != kEntityMode || !controller) {
         camera.SetLookAtMode(kEntityMode, false);
+        LogCameraModeChange("look-at", kEntityMode);
         controller = Cam2ControllerAs<game::LookAtEntityController>(camera.GetLookAtControllerHandle());
     }
     if (controller)
