@@ -9,6 +9,7 @@
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace kor::testworld {
 namespace {
@@ -66,6 +67,14 @@ public:
         ++m_count;
         return *this;
     }
+    // Skips the next count instructions unless the two ints on top of the stack (popped) are equal.
+    ScriptWriter& SkipUnlessEqual(std::uint32_t count)
+    {
+        Op16(kBranchNot);
+        Put32(count);
+        ++m_count;
+        return *this;
+    }
     // Int locals beyond the arguments (the locals' count is the larger of the two).
     ScriptWriter& IntLocals(std::uint16_t count)
     {
@@ -112,6 +121,7 @@ private:
     static constexpr std::uint16_t kPopIntLocal = 759;
     static constexpr std::uint16_t kJoinString = 301;
     static constexpr std::uint16_t kBranchIfFalse = 1600;
+    static constexpr std::uint16_t kBranchNot = 769;
 
     void Op16(std::uint16_t opcode)
     {
@@ -130,6 +140,25 @@ private:
     std::uint16_t m_intArguments = 0;
     std::uint16_t m_intLocals = 0;
 };
+
+// The camera commands.
+constexpr std::uint16_t kCamSetAngle = 1362;
+constexpr std::uint16_t kCamGetPitch = 891;
+constexpr std::uint16_t kCamGetYaw = 1442;
+constexpr std::uint16_t kCamReset = 14;
+constexpr std::uint16_t kCamSetFocus = 310;
+constexpr std::uint16_t kCamNudges[] = {225, 663, 916, 1552};  // yaw left, yaw right, pitch up, pitch down
+constexpr std::uint16_t kCamClearSpline = 934;
+constexpr std::uint16_t kCamAddSplinePoint = 927;
+constexpr std::uint16_t kCamMoveAlong = 140;
+constexpr std::uint16_t kCoordOffset = 300;
+constexpr std::uint16_t kCam2SetPositionMode = 728;
+constexpr std::uint16_t kCam2SetPositionEntityPlayer = 311;
+constexpr std::uint16_t kCam2SetLookAtEntityPlayer = 50;
+constexpr std::uint16_t kCam2AddEffectZTilt = 267;
+constexpr std::uint16_t kCam2RemoveEffect = 1942;
+// The option event's option number (the hook's placeholder).
+constexpr std::int32_t kEventOptionNumber = static_cast<std::int32_t>(0x80000004u);
 
 // The sound commands: an effect and a jingle.
 constexpr std::uint16_t kSoundPlay = 1583;
@@ -269,6 +298,83 @@ constexpr std::int32_t kEventWheelSteps = static_cast<std::int32_t>(0x80000002u)
 constexpr std::int32_t LoginComponent(std::uint16_t index)
 {
     return static_cast<std::int32_t>(kLoginInterface << 16 | index);
+}
+
+// A tile of the region's level 0, packed.
+constexpr std::int32_t RegionTile(std::int32_t x, std::int32_t z) { return x << 14 | z; }
+
+void AddCameraScripts(std::map<std::uint32_t, std::vector<std::uint8_t>>& scripts)
+{
+    // The pitch and the yaw read back, the yaw an eighth of a turn on (cam_setangle pops the yaw).
+    scripts[kCameraTurnScript] = ScriptWriter()
+                                     .Op(kCamGetPitch)
+                                     .Op(kCamGetYaw)
+                                     .Int(kCameraTurnStep)
+                                     .Op(kIntAdd)
+                                     .Op(kCamSetAngle)
+                                     .Finish();
+    // Options 1 to 4: yaw left, yaw right, pitch up, pitch down.
+    ScriptWriter nudge;
+    nudge.IntArguments(1);
+    for (std::size_t i = 0; i < std::size(kCamNudges); ++i)
+        nudge.Local(0).Int(static_cast<std::int32_t>(i + 1)).SkipUnlessEqual(1).Op(kCamNudges[i]);
+    scripts[kCameraNudgeScript] = nudge.Finish();
+    // Spline 0 (the eye) and spline 1 (the look-at), three samples each: index, sample, point,
+    // height, control point (the point one tile on, by coord_offset), height, roll.
+    ScriptWriter flight;
+    flight.Int(0).Int(kCameraFlightSamples).Op(kCamClearSpline).Int(1).Int(kCameraFlightSamples).Op(kCamClearSpline);
+    for (std::int32_t n = 0; n < kCameraFlightSamples; ++n) {
+        const std::int32_t eye = RegionTile(3230 + 30 * n, 3230 + 10 * n);
+        const std::int32_t look = RegionTile(3270 + 20 * n, 3300);
+        flight.Int(0).Int(n).Int(eye).Int(600).Int(eye).Int(0).Int(1).Int(1).Op(kCoordOffset).Int(600).Int(0)
+            .Op(kCamAddSplinePoint);
+        flight.Int(1).Int(n).Int(look).Int(0).Int(look).Int(0).Int(1).Int(0).Op(kCoordOffset).Int(0).Int(0)
+            .Op(kCamAddSplinePoint);
+    }
+    // Position spline and segment, the two speeds, look-at spline and segment; then the hand-back
+    // later (delay, script id, the signature, component; the entry id is dropped).
+    const std::int32_t status = LoginComponent(kStatusLabelComponent);
+    flight.Int(0).Int(0).Int(kCameraFlightSpeed).Int(kCameraFlightSpeed).Int(1).Int(0).Op(kCamMoveAlong)
+        .Int(kCameraFlightTicks).Int(kCameraHandBackScript).Text("").Int(status).Op(kScriptQueueAdd)
+        .Op(kPopLongDiscard);
+    scripts[kCameraFlightScript] = flight.Finish();
+    scripts[kCameraHandBackScript] = ScriptWriter().Op(kCamReset).Finish();
+    // Position mode 1 on the local player (offset, pitch, yaw, turned with it, spare and transition
+    // times), the look-at 200 above it, the view to the scripted camera, a z-tilt kept in local 0
+    // and handed to the end script.
+    scripts[kCameraDemoScript] = ScriptWriter()
+                                     .IntLocals(1)
+                                     .Int(1)
+                                     .Op(kCam2SetPositionMode)
+                                     .Int(kCameraDemoOffset[0])
+                                     .Int(kCameraDemoOffset[1])
+                                     .Int(kCameraDemoOffset[2])
+                                     .Int(kCameraDemoPitch)
+                                     .Int(0)
+                                     .Int(1)
+                                     .Int(200)
+                                     .Int(500)
+                                     .Op(kCam2SetPositionEntityPlayer)
+                                     .Int(0)
+                                     .Int(200)
+                                     .Int(0)
+                                     .Int(1)
+                                     .Op(kCam2SetLookAtEntityPlayer)
+                                     .Int(1)
+                                     .Op(kCamSetFocus)
+                                     .Int(kCameraDemoTilt)
+                                     .Op(kCam2AddEffectZTilt)
+                                     .PopLocal(0)
+                                     .Int(kCameraDemoTicks)
+                                     .Int(kCameraDemoEndScript)
+                                     .Local(0)
+                                     .Text("i")
+                                     .Int(status)
+                                     .Op(kScriptQueueAdd)
+                                     .Op(kPopLongDiscard)
+                                     .Finish();
+    scripts[kCameraDemoEndScript] =
+        ScriptWriter().IntArguments(1).Local(0).Op(kCam2RemoveEffect).Int(0).Op(kCamSetFocus).Finish();
 }
 
 }  // namespace
@@ -416,11 +522,27 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::s
         .Join(5).Int(LoginComponent(kQuestLabelComponent)).Op(kSetText);
     // Object, count, component: the world's item with its amount always written.
     load.Int(kWorldItem).Int(kItemGraphicAmount).Int(LoginComponent(kItemGraphicComponent)).Op(kSetObjectAlwaysCount);
+    // The camera: the status label and the title and its rule take the pointer and run the turn, the
+    // flight and the demo; the window layer's options nudge the camera from the arrow keys (text,
+    // option, component; option, key, modifiers (any), component), all through one option hook.
+    const std::int32_t status = LoginComponent(kStatusLabelComponent);
+    const std::int32_t layer = LoginComponent(kWindowLayerComponent);
+    const std::pair<std::int32_t, std::int32_t> cameraButtons[] = {
+        {status, kCameraTurnScript}, {title, kCameraFlightScript}, {rule, kCameraDemoScript}};
+    for (const auto& [component, script] : cameraButtons)
+        load.Int(1).Int(component).Op(kSetNoClickThrough).Int(script).Text("").Int(component).Op(kSetOnPointerPress);
+    for (std::size_t i = 0; i < std::size(kCameraNudgeOptions); ++i) {
+        const auto option = static_cast<std::int32_t>(i + 1);
+        load.Text(kCameraNudgeOptions[i]).Int(option).Int(layer).Op(kSetOption)
+            .Int(option).Int(kCameraNudgeKeys[i]).Int(0).Int(layer).Op(kSetOptionKey);
+    }
+    load.Int(kCameraNudgeScript).Int(kEventOptionNumber).Text("i").Int(layer).Op(kSetOnOption);
     // Kind, flag, an int the command drops, then the code; the five pushes and the call are skipped
     // without a held token.
     load.Op(kWebTokenHeld).SkipIfFalse(5)
         .Int(kTokenSignInKind).Int(0).Int(0).Text(kTokenSignInCode).Op(kLoginLobbyOfKind);
     scripts[kLoginLoadScript] = load.Finish();
+    AddCameraScripts(scripts);
     // The flag, then the name, the password and the code on the strings.
     scripts[kSignInScript] = ScriptWriter()
                                  .Int(0)

@@ -198,6 +198,35 @@ constexpr const char* kLobbyCardLocation = "lobby";
 // The compiled scripts by id; webBase is the web peer's "http://<host>:<port>" (empty: the card
 // script names no service and its view stays closed).
 std::map<std::uint32_t, std::vector<std::uint8_t>> MakeLoginScripts(const std::string& webBase = {});
+// The camera scripts. The load script makes the status label a button that turns the camera an
+// eighth of a turn (kCameraTurnScript, cam_setangle from the angles read back), gives the
+// window-wide layer four options on the arrow keys (kCameraNudgeScript with the option number:
+// turn left, turn right, look up, look down), makes the title fly the camera (kCameraFlightScript:
+// two stored splines over the region, the eye along the first and the look-at along the second,
+// control handed back kCameraFlightTicks later by kCameraHandBackScript with cam_reset) and the
+// title rule run the scripted-camera demo (kCameraDemoScript: the scripted camera's position and
+// look-at on the local player, the view handed to it with a z-tilt; kCameraDemoEndScript removes
+// the tilt and gives the view back kCameraDemoTicks later).
+constexpr std::int32_t kCameraTurnScript = 90;
+constexpr std::int32_t kCameraNudgeScript = 91;
+constexpr std::int32_t kCameraFlightScript = 92;
+constexpr std::int32_t kCameraHandBackScript = 93;
+constexpr std::int32_t kCameraDemoScript = 94;
+constexpr std::int32_t kCameraDemoEndScript = 95;
+constexpr std::int32_t kCameraTurnStep = 256;
+constexpr std::int32_t kCameraNudgeKeys[] = {96, 97, 98, 99};  // the arrow keys left, right, up, down
+constexpr const char* kCameraNudgeOptions[] = {"Turn left", "Turn right", "Look up", "Look down"};
+constexpr std::int32_t kCameraFlightTicks = 250;
+constexpr std::int32_t kCameraDemoTicks = 500;
+// The flight's samples (tiles of the region, heights in quarter units) and its speeds (65,535ths of
+// a segment a tick).
+constexpr std::int32_t kCameraFlightSamples = 3;
+constexpr std::int32_t kCameraFlightSpeed = 1310;
+// The demo's orbit: offset, pitch and yaw in 16,384ths; its tilt.
+constexpr std::int32_t kCameraDemoOffset[] = {0, 600, -1500};
+constexpr std::int32_t kCameraDemoPitch = 1024;
+constexpr std::int32_t kCameraDemoTilt = 512;
+
 // The name keys of the scripts that triggers find, by script id.
 std::map<std::uint32_t, std::uint32_t> MakeTriggerNameKeys();
 // The enumeration records the load script reads (archive 17), by enumeration id.

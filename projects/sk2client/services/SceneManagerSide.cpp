@@ -121,8 +121,7 @@ public:
     float GetViewFarDistance() override { return 0.0f; }
     void ResetWorldLoadProgress() override { m_manager.SetLoadedPercent(0); }
 
-private:
-    std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index)
+    std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index) override
     {
         if (type != game::SceneCameraPair::kPlayerType || index != game::SceneCameraPair::kLocalPlayer ||
             !m_walkPosition)
@@ -130,6 +129,7 @@ private:
         return m_walkTarget;
     }
 
+private:
     // Once per drawn frame: the game camera follows the local player and the camera in use steps
     // with the frame's time over the current world's ground.
     void StepCameras(std::uint32_t frameNumber)

@@ -3,6 +3,7 @@
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/TestRegionWalk.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@ class ClientSceneManager;
 class ShellHost;
 
 namespace game {
+class CameraTarget;
 class SceneCameraPair;
 }
 
@@ -25,6 +27,8 @@ public:
     virtual ClientSceneManager& GetManager() = 0;
     // The game camera and the scripted camera the scene manager steps and the server drives.
     virtual game::SceneCameraPair& GetCameras() = 0;
+    // The entity of a trackable (type, index) as the cameras follow it; empty for none.
+    virtual std::shared_ptr<game::CameraTarget> ResolveCameraTarget(std::int32_t type, std::int32_t index) = 0;
     // The walk's reports (none without a test region).
     virtual const std::vector<RegionStepReport>& GetRegionReports() const = 0;
 };

@@ -23,6 +23,7 @@
 #include "sk2client/login/ClientVarSync.h"
 #include "graphics/ui/text/EmojiTable.h"
 #include "sk2client/services/AchievementCachePart.h"
+#include "sk2client/services/CameraCommandSide.h"
 #include "sk2client/services/ChatCommandWiring.h"
 #include "sk2client/services/ChatSide.h"
 #include "sk2client/services/ContentStoreServices.h"
@@ -271,6 +272,7 @@ public:
         m_commandSides.clientValues = &m_clientValues;
         m_commandSides.websiteLink = &m_websiteLink;
         m_commandSides.settings = &m_settingsSide;
+        m_commandSides.camera = m_cameraSide.get();
         m_runner->m_commandSides = &m_commandSides;
     }
 
@@ -354,6 +356,7 @@ private:
     ProgramClientValues m_clientValues;
     opcode::WebsiteLinkSettings m_websiteLink;
     PreferencesSettingsSide m_settingsSide;
+    std::unique_ptr<opcode::CameraSide> m_cameraSide = MakeProgramCameraSide(m_host);
     opcode::CommandSides m_commandSides;
     text::EmojiTable m_emoji;
     // The database index records over the definitions' index files, once the definitions are bound.

@@ -71,6 +71,39 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
             "const_int " + id(kRadioGroupComponent) + "\n1714\n" + ints({kCityEnum}) + "const_int " +
             id(kComboComponent) + "\n882\n" + ints({kOverlayTimerMs, 4}) + "const_int " + id(kOverlayComponent) +
             "\n980\n";
+    // The camera: the turn, flight and demo buttons, the four nudge options on the window layer.
+    std::string camera;
+    const std::pair<std::string, std::int32_t> cameraButtons[] = {
+        {id(kStatusLabelComponent), 90}, {title, 92}, {rule, 94}};
+    for (const auto& [component, script] : cameraButtons)
+        camera += "const_int 1\nconst_int " + component + "\n1703\nconst_int " + std::to_string(script) +
+                  "\nconst_string \nconst_int " + component + "\n1961\n";
+    const std::string layer = id(1);
+    const char* nudgeOptions[] = {"Turn left", "Turn right", "Look up", "Look down"};
+    for (std::int64_t i = 0; i < 4; ++i)
+        camera += std::string("const_string ") + nudgeOptions[i] + "\n" + ints({i + 1}) + "const_int " + layer +
+                  "\n2166\n" + ints({i + 1, 96 + i, 0}) + "const_int " + layer + "\n937\n";
+    camera += "const_int 91\nconst_int -2147483644\nconst_string i\nconst_int " + layer + "\n176\n";
+    std::string nudges = ".locals 1 0 0\n.args 1 0 0\n";
+    const char* nudgeOpcodes[] = {"225", "663", "916", "1552"};
+    for (int i = 0; i < 4; ++i)
+        nudges += "push_int_local 0\nconst_int " + std::to_string(i + 1) + "\nbranch_not skip" + std::to_string(i) +
+                  "\n" + nudgeOpcodes[i] + "\nskip" + std::to_string(i) + ":\n";
+    nudges += "return\n";
+    const std::string status = id(kStatusLabelComponent);
+    std::string flight = "const_int 0\nconst_int 3\n934\nconst_int 1\nconst_int 3\n934\n";
+    for (std::int64_t n = 0; n < 3; ++n) {
+        const std::int64_t eye = (3230 + 30 * n) << 14 | (3230 + 10 * n);
+        const std::int64_t look = (3270 + 20 * n) << 14 | 3300;
+        flight += ints({0, n, eye, 600, eye, 0, 1, 1}) + "300\n" + ints({600, 0}) + "927\n" +
+                  ints({1, n, look, 0, look, 0, 1, 0}) + "300\n" + ints({0, 0}) + "927\n";
+    }
+    flight += ints({0, 0, 1310, 1310, 1, 0}) + "140\n" + ints({250, 93}) + "const_string \nconst_int " + status +
+              "\n1054\npop_long_discard\nreturn\n";
+    const std::string demo = ".locals 1 0 0\n" + ints({1}) + "728\n" + ints({0, 600, -1500, 1024, 0, 1, 200, 500}) +
+                             "311\n" + ints({0, 200, 0, 1}) + "50\n" + ints({1}) + "310\n" + ints({512}) +
+                             "267\npop_int_local 0\n" + ints({500, 95}) +
+                             "push_int_local 0\nconst_string i\nconst_int " + status + "\n1054\npop_long_discard\nreturn\n";
     const std::map<std::uint32_t, std::string> texts = {
         {kLoginLoadScript,
          ".locals 1 0 0\n" + placeholders + "const_int 100\nconst_int 100\nconst_int 0\nconst_int 0\nconst_int " + marker + "\n1495\n"
@@ -141,6 +174,7 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
              // The world's item on its graphic: object, count, component.
              "const_int " + std::to_string(kWorldItem) + "\nconst_int " + std::to_string(kItemGraphicAmount) +
              "\nconst_int " + id(kItemGraphicComponent) + "\n2129\n"
+             + camera +
              // With a web token held: a token login to the lobby of kind 0, trust clear, code "token".
              "2009\nbranch_if_false end\nconst_int 0\nconst_int 0\nconst_int 0\nconst_string token\n297\n"
              "end:\nreturn\n"},
@@ -156,6 +190,14 @@ TEST(LoginScriptsTest, AreTheAssembledScripts)
         {kOptionBandScripts[1], "1373\nconst_int -75\n271\nconst_int 100\n2066\nconst_int 100\n271\n2155\nreturn\n"},
         {kOptionBandScripts[2], "600\nconst_int 1\n271\nconst_int 5\n2066\n924\nreturn\n"},
         {kWindowedScript, "511\nreturn\n"},
+        // The camera: a turn an eighth on; the nudges by option; the flight and its hand-back; the
+        // scripted-camera demo and its end.
+        {kCameraTurnScript, "891\n1442\nconst_int 256\n271\n1362\nreturn\n"},
+        {kCameraNudgeScript, nudges},
+        {kCameraFlightScript, flight},
+        {kCameraHandBackScript, "14\nreturn\n"},
+        {kCameraDemoScript, demo},
+        {kCameraDemoEndScript, ".locals 1 0 0\n.args 1 0 0\npush_int_local 0\n1942\nconst_int 0\n310\nreturn\n"},
         // The friends line: "Friends (" count "): " and two friends' names, set, then again later.
         {kLobbyFriendsScript,
          "const_string Friends (\n446\nconst_int 10\n1214\nconst_string ):\nconst_int 32\n1696\nconst_int 0\n2062\n"

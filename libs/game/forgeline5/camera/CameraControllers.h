@@ -191,6 +191,15 @@ public:
     }
     // x min, y min, z min, x max, y max, z max; -1 leaves that side open.
     void SetLimits(const double (&limits)[6]);
+    const double (&GetLimits() const)[6] { return m_limits; }
+    void SetPitchTurn(std::int32_t pitch) { m_pitchTurn = pitch; }
+    void SetYawTurn(std::int32_t yaw) { m_yawTurn = yaw; }
+    void SetSidewaysMove(float sideways) { m_sideways = sideways; }
+    void SetForwardMove(float forward) { m_forward = forward; }
+    std::int32_t GetPitchTurn() const { return m_pitchTurn; }
+    std::int32_t GetYawTurn() const { return m_yawTurn; }
+    float GetSidewaysMove() const { return m_sideways; }
+    float GetForwardMove() const { return m_forward; }
 
 private:
     std::int32_t m_pitchTurn = 0;

@@ -46,6 +46,8 @@ public:
     float GetPhase() const { return m_phase; }
     float GetValue() const { return m_value; }
     std::int32_t GetChannel() const { return m_channel; }
+    float GetAmplitude() const { return m_amplitude; }
+    float GetFrequency() const { return m_frequency; }
 
 private:
     std::int32_t m_channel;

@@ -62,6 +62,7 @@ public:
     float GetFieldOfViewMaximum() const { return m_fovMaximum; }
     // Pillarbox vertical, letterbox vertical, horizontal minimum, horizontal maximum; a = 0 clears.
     void SetFieldOfViewLimits(float a, float b, float c, float d);
+    const float (&GetFieldOfViewLimits() const)[4] { return m_limits; }
     void SetViewSize(std::int32_t height, std::int32_t width);
     std::int32_t GetViewWidth() const { return m_viewWidth; }
     std::int32_t GetViewHeight() const { return m_viewHeight; }

@@ -148,6 +148,40 @@ public:
     void SetFieldOfView(float fov) { m_fieldOfView = fov; }
     void SetAspectRatio(float ratio) { m_aspectRatio = ratio; }
     void SetGroundFlags(bool lookup, bool keepAbove);
+    bool GetGroundLookup() const { return m_groundLookup; }
+    bool GetKeepAboveGround() const { return m_keepAboveGround; }
+    void GetSnapDistances(std::int32_t& away, std::int32_t& nearby, std::int32_t& spring) const
+    {
+        away = m_snapAway;
+        nearby = m_snapNear;
+        spring = m_springSnap;
+    }
+    double GetLookAtSmoothing() const { return m_lookAtSmoothing; }
+    double GetPositionSmoothing() const { return m_positionSmoothing; }
+    // The field of view as set (GetFieldOfView divides it by the zoom in position mode 1).
+    float GetBaseFieldOfView() const { return m_fieldOfView; }
+    void SetHorizontalFieldOfView(float fov) { m_horizontalFieldOfView = fov; }
+    float GetHorizontalFieldOfView() const { return m_horizontalFieldOfView; }
+    const math::Vector3d& LookAtMaximumSpeed() const { return m_lookAtMaxSpeed; }
+    const math::Vector3d& LookAtAcceleration() const { return m_lookAtAcceleration; }
+    const math::Vector3d& PositionMaximumSpeed() const { return m_positionMaxSpeed; }
+    const math::Vector3d& PositionAcceleration() const { return m_positionAcceleration; }
+
+    // Values the scripts hand each controller and the camera's update step; kept for the
+    // controllers, which do not read them.
+    struct MotionParams {
+        double a = 0.0;
+        double b = 0.0;
+        std::int32_t n = 0;
+        double seconds = 0.0;
+    };
+    MotionParams& LookAtMotionParams() { return m_lookAtMotion; }
+    MotionParams& PositionMotionParams() { return m_positionMotion; }
+    struct UpdateParams {
+        std::int32_t value = 0;
+        double seconds = 0.0;
+    };
+    UpdateParams& GetUpdateParams() { return m_updateParams; }
     const CameraClock& GetClock() const { return m_clock; }
     math::CrtRandom& Random() { return m_random; }
 
@@ -161,10 +195,6 @@ protected:
     double TickSeconds() const { return 1.0 / static_cast<double>(m_clock.TicksPerSecond()); }
     PositionEntityController* Orbit() const;
     double PositionSmoothing() const { return m_positionSmoothing; }
-    const math::Vector3d& LookAtMaximumSpeed() const { return m_lookAtMaxSpeed; }
-    const math::Vector3d& LookAtAcceleration() const { return m_lookAtAcceleration; }
-    const math::Vector3d& PositionMaximumSpeed() const { return m_positionMaxSpeed; }
-    const math::Vector3d& PositionAcceleration() const { return m_positionAcceleration; }
     std::int32_t m_lookAtMode = 1;
     std::shared_ptr<LookAtController> m_lookAt;
     std::int32_t m_positionMode = 1;
@@ -222,6 +252,9 @@ private:
     std::uint64_t m_positionBlendStart = 0;
     math::Vector3d m_positionBlendOrigin;
     math::Vector3d m_lookAtBlendOrigin;
+    MotionParams m_lookAtMotion;
+    MotionParams m_positionMotion;
+    UpdateParams m_updateParams;
 };
 
 }  // namespace kor::game

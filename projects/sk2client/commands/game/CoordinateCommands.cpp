@@ -24,28 +24,6 @@ std::int32_t Pack(std::int32_t level, float x, float z)
     return static_cast<std::int32_t>((((static_cast<std::uint32_t>(level) << 14) | tileX) << 14) | tileZ);
 }
 
-// The top string slot as a coordinate value, popped; false (nothing popped) for any other kind.
-bool PopCoordinate(ScriptState& state, Coordinate& out)
-{
-    if (state.m_stringCount == 0)
-        return false;
-    game::ScriptValue& slot = state.m_stringStack[state.m_stringCount - 1];
-    if (slot.GetType() != game::ScriptValue::Type::Coordinate)
-        return false;
-    out = slot.GetCoordinate();
-    slot = game::ScriptValue();
-    --state.m_stringCount;
-    return true;
-}
-
-bool PushCoordinate(ScriptState& state, const Coordinate& value)
-{
-    if (state.m_stringCount >= ScriptState::kStackSize)
-        return false;
-    state.m_stringStack[state.m_stringCount++].SetCoordinate(value);
-    return true;
-}
-
 template <std::int32_t (*Part)(std::int32_t)>
 const ScriptError& PackedPart(Client&, ScriptState& state)
 {

@@ -75,6 +75,7 @@ class WorldListSide;
 class StoreStatsSide;
 class StatusReportSide;
 class ClientValueSide;
+class CameraSide;
 struct WebsiteLinkSettings;
 
 // Where a component setter notes that a script changed a property the server also sets: the
@@ -280,6 +281,9 @@ struct CommandSides {
     // The client's one 2-D cutscene player; none, or null: the client has none (the cutscene
     // commands answer as with nothing playing and start nothing).
     std::function<ui::Cutscene2DPlayer*()> cutscenes;
+    // The scene manager's cameras and what they follow; null: the client has none (the camera
+    // commands fail with status 5).
+    CameraSide* camera = nullptr;
 };
 
 // The sides of the runner executing state, or null.

@@ -74,6 +74,9 @@ void RegisterProgramCommands(CommandTable& table)
     RegisterClientInformationPreloadProgressCommands(table);
     RegisterGraphicsPresetWindowDisplayCommands(table);
     RegisterPickingTouchCursorFixedAnswerCommands(table);
+    RegisterGameCameraCommands(table);
+    RegisterScriptedCameraCommands(table);
+    RegisterCameraOrientationLookAtCameraEffects(table);
 }
 
 void InstallProgramCommands() { SetCommandInstaller(&RegisterProgramCommands); }

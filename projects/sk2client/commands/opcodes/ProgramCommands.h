@@ -86,6 +86,9 @@ void Register2DCutsceneCommands(CommandTable& table);
 void RegisterClientInformationPreloadProgressCommands(CommandTable& table);
 void RegisterGraphicsPresetWindowDisplayCommands(CommandTable& table);
 void RegisterPickingTouchCursorFixedAnswerCommands(CommandTable& table);
+void RegisterGameCameraCommands(CommandTable& table);
+void RegisterScriptedCameraCommands(CommandTable& table);
+void RegisterCameraOrientationLookAtCameraEffects(CommandTable& table);
 
 // Writes handler for opcode (operand one byte).
 inline void Register(CommandTable& table, std::uint16_t opcode, CommandHandler handler)

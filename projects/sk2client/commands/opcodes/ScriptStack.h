@@ -108,4 +108,26 @@ inline const game::ScriptError& PushStringResult(game::ScriptState& state, std::
     return PushString(state, text) ? game::kScriptContinue : StringsOverBudget();
 }
 
+// The top string slot as a coordinate value, popped; false (nothing popped) for any other kind.
+inline bool PopCoordinate(game::ScriptState& state, game::ScriptValue::Coordinate& out)
+{
+    if (state.m_stringCount == 0)
+        return false;
+    game::ScriptValue& slot = state.m_stringStack[state.m_stringCount - 1];
+    if (slot.GetType() != game::ScriptValue::Type::Coordinate)
+        return false;
+    out = slot.GetCoordinate();
+    slot = game::ScriptValue();
+    --state.m_stringCount;
+    return true;
+}
+
+inline bool PushCoordinate(game::ScriptState& state, const game::ScriptValue::Coordinate& value)
+{
+    if (state.m_stringCount >= game::ScriptState::kStackSize)
+        return false;
+    state.m_stringStack[state.m_stringCount++].SetCoordinate(value);
+    return true;
+}
+
 }  // namespace kor::opcode

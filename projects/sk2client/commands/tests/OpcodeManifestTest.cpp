@@ -80,7 +80,8 @@ const std::set<std::string> kSweptInOwnTest = {
     "game/ChatHistoryFiltersSending", "game/QuickChatPhrasesEmoji", "game/ClanChannelClanSettingsCommands",
     "game/ChatChannelCommands", "game/FriendsIgnoreListCommands", "game/GraphicsPresetWindowDisplayCommands",
     "game/2DCutsceneCommands", "game/QuestDefinitionCommands", "game/AchievementDefinitionsLists",
-    "game/AchievementPrerequisites", "game/AchievementRequirements"};
+    "game/AchievementPrerequisites", "game/AchievementRequirements", "game/GameCameraCommands",
+    "game/ScriptedCameraCommands", "game/CameraOrientationLookAtCameraEffects"};
 
 // The real class a typed command needs, by the start of its name; the list toy serves the rest.
 shared_ptr<ui::Component> SweepTarget(const std::string& name, const std::vector<std::pair<std::string,

@@ -22,6 +22,17 @@ ScriptedCamera::ScriptedCamera(CameraTargetResolver resolver, const CameraClock&
 {
 }
 
+namespace {
+
+// Within 2 units on the circle of 2,048: a request of -1,023 is the angle read back as 1,025.
+bool WithinOrbitTolerance(std::int32_t angle, std::int32_t requested)
+{
+    const std::int32_t difference = ((angle - requested) % 2048 + 2048) % 2048;
+    return difference <= 2 || difference >= 2046;
+}
+
+}  // namespace
+
 PositionEntityController* ScriptedCamera::Orbit() const
 {
     return m_positionMode == 1 && m_position && m_position->GetMode() == 1
@@ -188,7 +199,7 @@ bool ScriptedCamera::GetOrbitAngles(Quaterniond& orientation, std::int32_t& pitc
     std::int32_t requestedPitch = 0;
     std::int32_t requestedYaw = 0;
     if (orbit->TakeRequest(requestedPitch, requestedYaw)) {
-        if (std::abs(pitch - requestedPitch) <= 2 && std::abs(yaw - requestedYaw) <= 2) {
+        if (WithinOrbitTolerance(pitch, requestedPitch) && WithinOrbitTolerance(yaw, requestedYaw)) {
             pitch = requestedPitch;
             yaw = requestedYaw;
         } else {

@@ -90,6 +90,7 @@ public:
     static constexpr std::uint64_t kPatientFocusFlags = 0x0B;
     static constexpr std::int32_t kPatientLoadingTicks = 200;
     static constexpr std::int32_t kRegionSize = 256;
+    static constexpr std::int32_t kLastEffectId = 125;
 
     ClientSceneManager(SceneManagerSides& sides, game::WorldInstanceHolder* holder);
     // The holder may come later than the manager (null: no holder).
@@ -146,6 +147,23 @@ public:
     std::int32_t GetGroundHeightAtFocusLevel(std::int32_t x, std::int32_t z);
     bool IsCameraChanged() const { return m_cameraChanged != 0; }
     void ClearCameraChanged() { m_cameraChanged = 0; }
+    // The scripts changed the camera: the view is refreshed in the frame.
+    void MarkCameraChanged() { m_cameraChanged = 1; }
+    // The tile the scripts ask the camera to centre on (tiles; set false: none).
+    struct CameraFocusCoord {
+        bool set = false;
+        std::int32_t level = 0;
+        std::int32_t x = 0;
+        std::int32_t z = 0;
+    };
+    const CameraFocusCoord& GetCameraFocusCoord() const { return m_cameraFocusCoord; }
+    void SetCameraFocusCoord(const CameraFocusCoord& coord) { m_cameraFocusCoord = coord; }
+    // The id of the next camera effect a script adds: 1, 2, ..., 125, then 0, 1, ...
+    std::int32_t NextCameraEffectId()
+    {
+        m_effectIdCounter = m_effectIdCounter == kLastEffectId ? 0 : m_effectIdCounter + 1;
+        return m_effectIdCounter;
+    }
 
     // The tiles whose roofs the last sight-line search marked, in order.
     const std::vector<game::TilePosition>& GetRoofMarks() const { return m_roofMarks; }
@@ -200,6 +218,8 @@ private:
     game::WorldInstanceHolder* m_holder;
     std::uint8_t m_freeCamera = 0;
     std::uint8_t m_cameraChanged = 1;
+    CameraFocusCoord m_cameraFocusCoord;
+    std::int32_t m_effectIdCounter = 0;
     math::Vector3 m_cameraOverride;
     math::Vector3 m_freeCameraPosition;
     std::int32_t m_regionKind = 0;
