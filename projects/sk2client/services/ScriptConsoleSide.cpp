@@ -6,6 +6,7 @@
 
 #include "console/DevConsole.h"
 #include "sk2client/console/ClientConsole.h"
+#include "console/window/ConsoleWindow.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/requests/ScriptRequest.h"
 #include "game/forgeline5/script/ScriptRunner.h"
@@ -93,12 +94,19 @@ bool ScriptConsoleSide::IsFlaggedCommand(std::string_view name)
     return command && (command->flags & kCompletionFlag) != 0;
 }
 
-void ScriptConsoleSide::PrintMatches(std::string_view prefix, bool, std::int32_t total,
+void ScriptConsoleSide::PrintMatches(std::string_view prefix, bool commandFlag, std::int32_t total,
                                      const std::vector<std::string>& entries)
 {
     DevConsole* console = Console(m_host);
     if (!console)
         return;
+    // With the console window up, the answer goes to its completion pop-up; otherwise as lines.
+    auto* client = dynamic_cast<ClientConsole*>(console);
+    if (ui::ConsoleWindow* window = client ? client->GetWindow() : nullptr) {
+        const std::string label(prefix);
+        window->ShowServerMatches(label.empty() ? nullptr : label.c_str(), commandFlag, total, entries);
+        return;
+    }
     console->PrintF(DevConsole::kLevelInfo, "%d matches for '%.*s'", total, static_cast<int>(prefix.size()),
                     prefix.data());
     for (const std::string& entry : entries)

@@ -5,6 +5,12 @@
 #include "sk2client/testing/ShellFakes.h"
 
 #include "console/DevConsole.h"
+#include "console/testing/StringEchoSink.h"
+#include "console/window/ConsoleWindow.h"
+#include "console/window/testing/RecordingConsoleCanvas.h"
+#include "content/testing/TempCacheRoots.h"
+#include "sk2client/console/ClientConsole.h"
+#include "sk2client/testing/FakeConsoleHost.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,40 @@ TEST_F(ScriptConsoleSideTest, OnlyWebAddressesReachTheOpener)
     side.OpenUrl("file:///etc/passwd");
     side.OpenUrl("-browser-flag");
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/a", "HTTP://example.test/b"}));
+}
+
+TEST_F(ScriptConsoleSideTest, ServerMatchesPrintAsLinesWithoutTheConsoleWindow)
+{
+    const std::size_t before = console.GetLineCount();
+    side.PrintMatches("get", false, 7, {"getx", "gety"});
+    const std::vector<ConsoleLine> lines = console.CopyLines();
+    ASSERT_EQ(lines.size(), before + 3);
+    EXPECT_EQ(lines[before].text, "7 matches for 'get'");
+    EXPECT_EQ(lines[before + 2].text, "gety");
+}
+
+TEST(ScriptConsoleSideWindowTest, ServerMatchesOpenTheWindowsPopUpWithTheCountLine)
+{
+    testing::ServiceEventLog log;
+    testing::FakeShellHost host{log};
+    kor::testing::TempCacheRoots roots;
+    testing::FakeConsoleHost consoleHost;
+    ClientConsole client(consoleHost, ConsoleSetup{{}, std::make_shared<kor::testing::StringEchoSink>(), {}},
+                         "client");
+    host.AddPart<testing::RecordingConsole>(ClientPart::Console).console = &client;
+    ui::RecordingConsoleCanvas canvas;
+    client.AttachWindow(canvas, nullptr, {});
+    client.GetWindow()->SetLine("zzq", false);
+    ClientStateSide state{host};
+    ScriptConsoleSide side{host, state, [](const std::string&) { return true; }};
+
+    const std::size_t before = client.GetLineCount();
+    side.PrintMatches("zzq ", true, 12, {"zzqa: first", "zzqb: second"});
+    ui::ConsoleWindow& window = *client.GetWindow();
+    EXPECT_TRUE(window.HasMatches());
+    EXPECT_EQ(window.GetMatches(), (std::vector<std::string>{"zzqa", "zzqb"}));
+    EXPECT_EQ(window.GetMatchDescription(), "<col=ffff80>12</col> matches, <col=ff8080>2 sent");
+    EXPECT_EQ(client.GetLineCount(), before);
 }
 
 }  // namespace
