@@ -1,6 +1,7 @@
 #include "game/forgeline5/world/MapSquare.h"
 
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
@@ -96,6 +97,8 @@ MapSquare::~MapSquare()
 {
     m_previousTerrain.reset();
     m_containers.clear();
+    m_contentRequest.Reset();
+    m_previousContentRequest.Reset();
     m_terrain.reset();
     m_chunkTable.Reset();
 }
