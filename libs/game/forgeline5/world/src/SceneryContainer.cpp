@@ -216,10 +216,11 @@ bool SceneryContainer::LoadGroupAsync(std::int32_t group, std::uint32_t priority
     shared_ptr<SceneryGroupTask> task = std::move(entry.task);
     entry.pending = false;
     task->owner = nullptr;
+    // A failed group counts as done without entities: it is not queued again.
+    entry.created = true;
     if (task->resultCode != 0)
         return true;
     entry.entities = std::move(task->entities);
-    entry.created = true;
     for (shared_ptr<SceneryEntity>& result : task->results)
         m_groupEntities.push_back(std::move(result));
     for (SceneryGroupEntry& placed : entry.entries) {
