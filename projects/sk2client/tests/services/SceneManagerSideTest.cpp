@@ -338,11 +338,13 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
-    std::size_t terrainLines = 0;
+    std::size_t squareLines = 0;
     for (const std::string& line : log.Take()) {
-        if (line.find("terrain (") == std::string::npos)
+        if (line.find("square (") == std::string::npos)
             continue;
-        ++terrainLines;
+        ++squareLines;
+        // Until the squares' scenery files are read, squares end with their terrain.
+        EXPECT_NE(line.find(" 0 locations, 0 entities, "), std::string::npos) << line;
         const std::size_t comma = line.rfind(", ");
         ASSERT_NE(comma, std::string::npos) << line;
         const std::string buildTime = line.substr(comma + 2);
@@ -350,7 +352,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         const long ms = std::stol(buildTime);
         EXPECT_TRUE(ms > 0 && ms % 1000 == 0) << line;
     }
-    EXPECT_EQ(terrainLines, 9u);
+    EXPECT_EQ(squareLines, 9u);
 }
 
 // The scene manager's tick steps the program's projectile list: a projectile whose flight has ended
