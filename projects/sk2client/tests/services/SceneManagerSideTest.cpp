@@ -1,4 +1,6 @@
 #include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/LocationChangesPart.h"
+#include "game/forgeline5/world/SceneryContainer.h"
 
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
@@ -290,6 +292,19 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     auto jobsPart = std::make_unique<FakeGpuJobsPart>();
     FakeGpuJobsPart& jobs = *jobsPart;
     RegionHarness harness(std::move(jobsPart));
+    // A location change for square (51, 51) waits in the program's queue until the square loads.
+    auto changesPart = std::make_unique<LocationChangesPart>();
+    game::LocationChangeQueue& changes = changesPart->GetQueue();
+    changes.GetArea().regionKind = 6;
+    harness.host.AdoptPart(ClientPart::PendingLocationChanges, std::move(changesPart));
+    auto change = MakeShared<game::LocationChange>();
+    change->kind = 2;
+    change->locationId = 77;
+    change->level = 0;
+    change->tileX = 51 * 64 + 3;
+    change->tileZ = 51 * 64 + 4;
+    change->shape = 10;
+    changes.Add(change);
     auto& log = core::testing::CapturedLog::Start();
     while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
         harness.host.clock.Advance(1000);
@@ -335,6 +350,15 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     world.UpdateRoofArea(1000, {0, room + 2, room + 1});
     const game::TileRectangle& above = world.GetRoofGrid().GetRectangle(1);
     EXPECT_EQ(std::tuple(above.firstX, above.firstZ, above.extentX, above.extentZ), std::tuple(room, room, 10, 4));
+    // The change was applied to the container of its tile and kept for the square's rebuilds.
+    EXPECT_TRUE(changes.GetPending().empty());
+    EXPECT_EQ(changes.GetKept().size(), 1u);
+    game::MapSquare* changed = world.GetSquareSlot(51, 51).square.Get();
+    ASSERT_TRUE(changed);
+    game::SceneryContainer* cell = changed->GetSceneryCell(3, 4)->get();
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->GetAddedEntities().size(), 1u);
+    EXPECT_EQ(cell->GetAddedEntities()[0]->GetDefinitionId(), 77);
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
@@ -344,7 +368,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
             continue;
         ++squareLines;
         // Until the squares' scenery files are read, squares end with their terrain.
-        EXPECT_NE(line.find(" 0 locations, 0 entities, "), std::string::npos) << line;
+        EXPECT_NE(line.find(" 0 locations, "), std::string::npos) << line;
         const std::size_t comma = line.rfind(", ");
         ASSERT_NE(comma, std::string::npos) << line;
         const std::string buildTime = line.substr(comma + 2);
