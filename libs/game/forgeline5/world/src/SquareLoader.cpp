@@ -6,7 +6,6 @@
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kor::game {
 namespace {
@@ -27,17 +26,6 @@ void DropSquareTerrain(std::unique_ptr<MapSquareTerrain> terrain)
         return;
     terrain->ReleaseFromWorld();
     DetachSquareChild(terrain->GetNode());
-}
-
-// Horizontal distance from a point to a box; 0 when the point lies inside it on all three axes.
-std::uint32_t DistanceToContainer(const math::Vector3& point, const math::AABB& box)
-{
-    if (point.x >= box.min.x && point.x <= box.max.x && point.y >= box.min.y && point.y <= box.max.y &&
-        point.z >= box.min.z && point.z <= box.max.z)
-        return 0;
-    const float dx = point.x - std::clamp(point.x, box.min.x, box.max.x);
-    const float dz = point.z - std::clamp(point.z, box.min.z, box.max.z);
-    return static_cast<std::uint32_t>(std::sqrt(dx * dx + dz * dz));
 }
 
 }  // namespace
@@ -307,7 +295,8 @@ void SquareLoader::UpdateCellTargets(MapSquare& square, std::int32_t perSide, co
                 level = settings.forcedLevel;
             } else {
                 const math::AABB& box = container->GetNode() ? container->GetNode()->GetWorldBounds() : math::AABB{};
-                const std::uint32_t distance = DistanceToContainer(args.focus, box);
+                // Horizontal distance to the box, 0 inside it on all three axes.
+                const auto distance = static_cast<std::uint32_t>(box.HorizontalDistanceTo(args.focus));
                 for (std::int32_t k = 0; k < 5; ++k) {
                     if (distance < static_cast<std::uint32_t>(settings.drawDistances[k])) {
                         level = k;
