@@ -3,6 +3,7 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
@@ -33,15 +34,38 @@ private:
     ShellHost& m_host;
 };
 
-// The squares' load step over the program's services: the definition manager and the asset pool
-// the host holds when the square is asked (the terrains build on that pool). Until the squares'
-// scenery files are read, the content side is the null one: no placements, no lights, the default
-// environment, so squares end with their terrain. Logs each square the first time it reaches a
+// The environment definitions of the definition manager the host holds at the time of asking; the
+// client defaults name no default environment here.
+class HostZoneEnvironments final : public game::ZoneEnvironmentSource {
+public:
+    explicit HostZoneEnvironments(ShellHost& host) : m_host(host) {}
+    bool IsRunning() const override { return Source().IsRunning(); }
+    std::int32_t GetDefaultEnvironmentId() const override { return -1; }
+    const config::EnvironmentType* Find(std::int32_t id) override { return Source().Find(id); }
+
+private:
+    game::DefinitionZoneEnvironments Source() const
+    {
+        DefinitionManagerPart* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return game::DefinitionZoneEnvironments(part ? part->GetManager() : nullptr, -1);
+    }
+
+    ShellHost& m_host;
+};
+
+// The squares' load step over the program's services: the definition manager (with its content
+// client) and the asset pool the host holds when the square is asked (the terrains build on that pool). The squares' zone
+// files are their water blocks; until their scenery files are read there are no placements and no
+// lights, so squares end with their terrain. Logs each square the first time it reaches a
 // level: the level, its terrain, containers, placements and scenery entities, and the time since
 // its first step (on the host's frame clock). Main thread.
 class ProgramSquareStep final : public game::SquareLoadStep {
 public:
-    explicit ProgramSquareStep(ShellHost& host) : m_host(host), m_clock(host.GetFrameClock()), m_loader(MakeContext()) {}
+    explicit ProgramSquareStep(ShellHost& host)
+        : m_host(host), m_clock(host.GetFrameClock()), m_environments(host),
+          m_zones(nullptr, &m_environments), m_loader(MakeContext())
+    {
+    }
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
     {
@@ -52,6 +76,9 @@ public:
         game::SquareLoaderContext& context = m_loader.GetContext();
         context.jobs = &jobs->GetPool();
         context.definitions = definitions ? definitions->GetManager() : nullptr;
+        // The squares' files come through the content client the definitions load from.
+        context.content = context.definitions ? &context.definitions->GetContent() : GetContentClient();
+        m_zones.SetContent(context.content);
         m_started.try_emplace(&square, m_clock.NowMilliseconds());
         return m_loader.Update(square, args);
     }
@@ -73,8 +100,8 @@ private:
     game::SquareLoaderContext MakeContext()
     {
         game::SquareLoaderContext context;
-        context.content = GetContentClient();
         context.materials = &game::TerrainMaterialSide::Null();
+        context.contentSide = &m_zones;
         context.onSquareDone = [this](game::MapSquare& square) { Report(square); };
         return context;
     }
@@ -111,12 +138,16 @@ private:
                                       std::to_string(square.GetLoadState()) + ", " + terrainText + ", " +
                                       std::to_string(containers) + " containers, " +
                                       std::to_string(square.GetLocations().size()) + " locations, " +
-                                      std::to_string(entities) + " entities, " + std::to_string(ms) + " ms",
+                                      std::to_string(entities) + " entities, " +
+                                      std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
+                                      " zones, " + std::to_string(ms) + " ms",
                                   kLogInfo);
     }
 
     ShellHost& m_host;
     const hal::MillisecondClock& m_clock;
+    HostZoneEnvironments m_environments;
+    game::ZoneContentSide m_zones;
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;

@@ -18,6 +18,7 @@ namespace kor::game {
 
 class SceneryContainer;
 class SquareContentRequest;
+class SquareEnvironmentZones;
 
 // The record of one loaded map square (kind 10): its chunk table, terrain (and the previous one
 // while a rebuild runs), scenery containers and ambient lighting, and the accessors through which
@@ -78,6 +79,8 @@ public:
     shared_ptr<SquareContentRequest>& GetContentRequest() { return m_contentRequest; }
     shared_ptr<SquareContentRequest>& GetPreviousContentRequest() { return m_previousContentRequest; }
     ContainerGrid& GetContainerGrid() { return m_containers; }
+    // The square's environment zones (made by the load step's content side; empty until then).
+    std::unique_ptr<SquareEnvironmentZones>& GetZones() { return m_zones; }
     bool AreContainersCreated() const { return m_containersCreated != 0; }
     void SetContainersCreated(bool created) { m_containersCreated = created ? 1 : 0; }
     bool AreContainerTargetsDirty() const { return m_containerTargetsDirty != 0; }
@@ -136,6 +139,7 @@ private:
     std::vector<shared_ptr<SceneryPlacement>> m_locations;
     shared_ptr<SquareContentRequest> m_contentRequest;
     shared_ptr<SquareContentRequest> m_previousContentRequest;
+    std::unique_ptr<SquareEnvironmentZones> m_zones;
 };
 
 }  // namespace kor::game

@@ -60,6 +60,26 @@ public:
     static SquareContentSide& Null();
 };
 
+class ZoneEnvironmentSource;
+
+// The content side of squares read so far: each square's environment zones are its water block
+// (Pending until the zone files and their environments are in); a square with water patches and
+// no zone gets one from the default environment. No placements, no lights.
+class ZoneContentSide : public SquareContentSide {
+public:
+    ZoneContentSide(Kx5Client* content, ZoneEnvironmentSource* environments)
+        : m_content(content), m_environments(environments)
+    {
+    }
+    const LoadResult& LoadWaterBlock(MapSquare& square) override;
+    void AddDefaultWaterEnvironment(MapSquare& square) override;
+    void SetContent(Kx5Client* content) { m_content = content; }
+
+private:
+    Kx5Client* m_content;
+    ZoneEnvironmentSource* m_environments;
+};
+
 // The services the load step works with; every member may be null (no content, no manager, no
 // asset pool: terrains are not built; the null content side).
 struct SquareLoaderContext {

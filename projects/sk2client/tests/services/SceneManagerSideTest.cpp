@@ -1,6 +1,7 @@
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/LocationChangesPart.h"
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
 
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/camera/SceneCameraPair.h"
@@ -359,6 +360,13 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_TRUE(cell);
     ASSERT_EQ(cell->GetAddedEntities().size(), 1u);
     EXPECT_EQ(cell->GetAddedEntities()[0]->GetDefinitionId(), 77);
+    // The lake square's zone file: one zone over the lake under environment 0.
+    ASSERT_TRUE(changed->GetZones());
+    ASSERT_EQ(changed->GetZones()->GetZones().size(), 1u);
+    const config::EnvironmentSettings& zone = changed->GetZones()->GetZones()[0];
+    EXPECT_EQ(zone.environmentId, 0);
+    EXPECT_EQ(zone.vectorA[0], ((testworld::kLakeFirstTile + testworld::kLakeLastTile) / 2) * 512 + 256.0f);
+    EXPECT_EQ(zone.wordsA[0], (testworld::kLakeLastTile - testworld::kLakeFirstTile + 1) * 512);
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
@@ -34,6 +35,29 @@ SquareContentSide& SquareContentSide::Null()
 {
     static SquareContentSide side;
     return side;
+}
+
+const LoadResult& ZoneContentSide::LoadWaterBlock(MapSquare& square)
+{
+    if (!m_content || !m_environments)
+        return LoadResult::Ready();
+    std::unique_ptr<SquareEnvironmentZones>& zones = square.GetZones();
+    if (!zones)
+        zones = std::make_unique<SquareEnvironmentZones>(static_cast<std::int32_t>(square.GetSquareX()),
+                                                         static_cast<std::int32_t>(square.GetSquareZ()),
+                                                         square.GetChunkTable());
+    return zones->Resolve(*m_content, *m_environments);
+}
+
+void ZoneContentSide::AddDefaultWaterEnvironment(MapSquare& square)
+{
+    std::unique_ptr<SquareEnvironmentZones>& zones = square.GetZones();
+    if (!zones || !zones->GetZones().empty())
+        return;
+    config::EnvironmentSettings settings;
+    if (const config::EnvironmentType* environment = zones->GetDefaultEnvironment())
+        environment->CopyTo(settings);
+    zones->GetZones().push_back(settings);
 }
 
 SquareLoader::SquareLoader(SquareLoaderContext context) : m_context(std::move(context))
@@ -353,6 +377,7 @@ void SquareLoader::Unload(MapSquare& square)
     DropSquareTerrain(square.TakePreviousTerrain());
     UnloadContent(square);
     Side().ReleaseLightSet(square);
+    square.GetZones().reset();
     square.SetLoadState(kNothingLoaded);
     square.ReleaseOwnerWorld();
 }
@@ -394,6 +419,8 @@ void SquareLoader::OnChunkMapChanged(MapSquare& square, const shared_ptr<SquareC
         square.MoveTerrainToPrevious();
         square.SetLightProbesQueued(false);
     }
+    // The zones follow the new chunks.
+    square.GetZones().reset();
     square.SetChunkTable(table);
     square.SetLoadState(kNothingLoaded);
 }
