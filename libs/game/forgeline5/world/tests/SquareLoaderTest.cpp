@@ -334,3 +334,40 @@ TEST_F(SquareLoaderTest, UnloadReleasesEverythingAndTheWorld)
 
 }  // namespace
 }  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+// A 3 x 3 region with instant content loads in the three ticks the step needs: the terrain builds
+// start on the first; on the second they are taken and the containers made and registered as
+// changed areas (which the scene manager empties after each tick); on the third the square is done.
+// Every square reaches its target.
+TEST_F(SquareLoaderTest, ARegionWithInstantContentLoadsInThreeTicks)
+{
+    buildCalls = 2;
+    SquareLoader loader(Context());
+    testing::RecordingRendererSide renderer;
+    WorldContext worldContext;
+    worldContext.renderer = &renderer;
+    worldContext.loadStep = &loader;
+    shared_ptr<World> world = World::Create(worldContext, {}, 3, 50, 50, 52, 52, {});
+    const math::Vector3 focus{51.5f * 32768, 0, 51.5f * 32768};
+    const auto tick = [&] {
+        const std::int32_t percent = world->UpdateFocus(true, focus, nullptr, 0);
+        world->GetChangedAreas().clear();
+        return percent;
+    };
+    EXPECT_LT(tick(), 100);
+    EXPECT_LT(tick(), 100);
+    EXPECT_EQ(tick(), 100);
+    for (const WantedSquare& entry : world->GetWantedList()) {
+        const MapSquare& square = *world->GetSquareSlot(entry.x, entry.z).square;
+        EXPECT_EQ(square.GetLoadState(), square.GetTargetLoadState()) << entry.x << "," << entry.z;
+        EXPECT_EQ(square.GetTargetLoadState(), entry.x == 51 && entry.z == 51 ? 0 : 1);
+    }
+    EXPECT_EQ(terrains.size(), 9u);
+    world->ResetFrameLists();
+}
+
+}  // namespace
+}  // namespace kor::game
