@@ -86,13 +86,16 @@ void BM_KorDistributePlacements(benchmark::State& state)
     services.tileFlags = &GetFlags();
     const PlacementList& placements = GetPlacements().placements;
     for (auto _ : state) {
+        // As the square load step does: one pass splitting the placements by cell, then the
+        // containers.
+        const std::vector<PlacementList> cells = SceneryContainer::SplitByCell(placements, 16, 4);
         std::vector<std::unique_ptr<SceneryContainer>> containers;
         containers.reserve(16);
         for (std::int32_t i = 0; i < 4; ++i)
             for (std::int32_t j = 0; j < 4; ++j)
                 containers.push_back(std::make_unique<SceneryContainer>(
                     services, kor::graphics::SceneNode::Create(8), kor::shared_ptr<WorldServices>(), kSquareX, kSquareZ,
-                    i * 16, j * 16, i * 16 + 15, j * 16 + 15, placements));
+                    i * 16, j * 16, i * 16 + 15, j * 16 + 15, cells[static_cast<std::size_t>(i * 4 + j)]));
         benchmark::DoNotOptimize(containers.back()->GetGroup(0).entries.size());
     }
     state.SetItemsProcessed(state.iterations() * kPlacements);

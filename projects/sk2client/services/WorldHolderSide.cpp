@@ -3,6 +3,7 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kor::game {
@@ -27,8 +28,12 @@ struct SceneryGroupEntry {
     shared_ptr<SceneryModelRequest> modelRequest;
     std::int32_t modelParameter = 0;
     std::int32_t placementHeight = kHeightUnknown;
-    std::vector<std::int32_t> cornerHeightsA;
-    std::vector<std::int32_t> cornerHeightsB;
+    // The per-corner heights of the contour test; null until it fills them.
+    struct CornerHeights {
+        std::vector<std::int32_t> a;
+        std::vector<std::int32_t> b;
+    };
+    std::unique_ptr<CornerHeights> cornerHeights;
     std::uint8_t footprint = 0;
     std::uint8_t contourMode = 255;
 };
@@ -80,6 +85,12 @@ public:
                      std::int32_t lastX, std::int32_t lastZ, const PlacementList& locations);
     ~SceneryContainer() override;
 
+    // The placements of a square split into the cells of its containers (column-major, perSide
+    // columns of perSide cells of cell tiles): what each container would take from the whole list,
+    // negative tiles in the first column or row; placements without a definition or beyond the
+    // square go nowhere.
+    static std::vector<PlacementList> SplitByCell(const PlacementList& locations, std::int32_t cell,
+                                                  std::int32_t perSide);
     // The detail group of a placement (its definition set).
     static std::uint8_t ChooseDetailGroup(const SceneryPlacement& placement, const WorldTileFlags* flags,
                                           std::int32_t squareX, std::int32_t squareZ);

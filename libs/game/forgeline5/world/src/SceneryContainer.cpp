@@ -107,9 +107,30 @@ std::uint8_t SceneryContainer::ChooseDetailGroup(const SceneryPlacement& placeme
     return 0;
 }
 
+std::vector<PlacementList> SceneryContainer::SplitByCell(const PlacementList& locations, std::int32_t cell,
+                                                         std::int32_t perSide)
+{
+    std::vector<PlacementList> cells(static_cast<std::size_t>(perSide * perSide));
+    for (const shared_ptr<SceneryPlacement>& location : locations) {
+        if (!location || !location->definition)
+            continue;
+        const std::int32_t column = location->tileX < 0 ? 0 : location->tileX / cell;
+        const std::int32_t row = location->tileZ < 0 ? 0 : location->tileZ / cell;
+        if (column >= perSide || row >= perSide)
+            continue;
+        cells[static_cast<std::size_t>(column * perSide + row)].push_back(location);
+    }
+    return cells;
+}
+
 void SceneryContainer::Distribute(const PlacementList& locations)
 {
-    for (const shared_ptr<SceneryPlacement>& location : locations) {
+    // First the groups (kept in the records) and their sizes, then the entries in place.
+    std::array<std::size_t, kGroups> counts{};
+    std::vector<std::size_t> grouped;
+    grouped.reserve(locations.size());
+    for (std::size_t index = 0; index < locations.size(); ++index) {
+        const shared_ptr<SceneryPlacement>& location = locations[index];
         if (!location || !location->definition)
             continue;
         if (!InTileRange(location->tileX, m_firstX, m_lastX) || !InTileRange(location->tileZ, m_firstZ, m_lastZ))
@@ -118,14 +139,19 @@ void SceneryContainer::Distribute(const PlacementList& locations)
             m_ownLocations.push_back(location);
             continue;
         }
-        const std::uint8_t group = ChooseDetailGroup(*location, m_services.tileFlags, m_squareX, m_squareZ);
-        location->detailGroup = group;
-        SceneryGroupEntry entry;
+        location->detailGroup = ChooseDetailGroup(*location, m_services.tileFlags, m_squareX, m_squareZ);
+        ++counts[location->detailGroup];
+        grouped.push_back(index);
+    }
+    for (std::size_t group = 0; group < counts.size(); ++group)
+        m_groups[group].entries.reserve(counts[group]);
+    for (const std::size_t index : grouped) {
+        const shared_ptr<SceneryPlacement>& location = locations[index];
+        SceneryGroupEntry& entry = m_groups[location->detailGroup].entries.emplace_back();
         entry.location = location;
         entry.footprint = m_services.models->TestFootprint(*location, m_services.tileFlags,
                                                            m_squareX * 64 + location->tileX,
                                                            m_squareZ * 64 + location->tileZ);
-        m_groups[group].entries.push_back(std::move(entry));
     }
 }
 
@@ -225,8 +251,7 @@ bool SceneryContainer::LoadGroupAsync(std::int32_t group, std::uint32_t priority
         m_groupEntities.push_back(std::move(result));
     for (SceneryGroupEntry& placed : entry.entries) {
         placed.modelRequest.Reset();
-        placed.cornerHeightsA.clear();
-        placed.cornerHeightsB.clear();
+        placed.cornerHeights.reset();
         placed.contourMode = 255;
     }
     ReportChanged();

@@ -220,6 +220,8 @@ bool SquareLoader::LoadContent(MapSquare& square, const SquareUpdateArgs& args, 
         if (!services.tileFlags)
             if (const WorldServices* world = square.GetOwnerWorld().Get())
                 services.tileFlags = world->GetTileFlagsQuery();
+        // One pass over the placements, then each container takes those of its cell.
+        const std::vector<PlacementList> cells = SceneryContainer::SplitByCell(locations, cell, perSide);
         for (std::int32_t i = 0; i < perSide; ++i) {
             for (std::int32_t j = 0; j < perSide; ++j) {
                 MapSquare::ContainerSlot& slot = grid[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
@@ -231,7 +233,7 @@ bool SquareLoader::LoadContent(MapSquare& square, const SquareUpdateArgs& args, 
                 slot = std::make_unique<SceneryContainer>(
                     services, node, square.GetOwnerWorld(), static_cast<std::int32_t>(square.GetSquareX()),
                     static_cast<std::int32_t>(square.GetSquareZ()), i * cell, j * cell, i * cell + cell - 1,
-                    j * cell + cell - 1, locations);
+                    j * cell + cell - 1, cells[static_cast<std::size_t>(i * perSide + j)]);
                 node->SetOwner(slot.get());
                 const math::Vector3 offset{static_cast<float>(i * cell * 512), 0.0f,
                                            static_cast<float>(j * cell * 512)};
