@@ -80,7 +80,9 @@ public:
         // The squares' files come through the content client the definitions load from.
         context.content = context.definitions ? &context.definitions->GetContent() : GetContentClient();
         m_zones.SetContent(context.content);
-        m_started.try_emplace(&square, m_clock.NowMilliseconds());
+        // The time of the first step toward a new level.
+        if (square.GetLoadState() != square.GetTargetLoadState())
+            m_started.try_emplace(&square, m_clock.NowMilliseconds());
         return m_loader.Update(square, args);
     }
 
