@@ -306,6 +306,8 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     change->tileZ = 51 * 64 + 4;
     change->shape = 10;
     changes.Add(change);
+    // Containers of squares at level 1 are kept too.
+    harness.holder->GetHolder().SetDrawDistanceSetting(1);
     auto& log = core::testing::CapturedLog::Start();
     while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
         harness.host.clock.Advance(1000);
@@ -360,6 +362,17 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     ASSERT_TRUE(cell);
     ASSERT_EQ(cell->GetAddedEntities().size(), 1u);
     EXPECT_EQ(cell->GetAddedEntities()[0]->GetDefinitionId(), 77);
+    // Squares read from their own data have 4 x 4 containers; the substituted square (52, 52),
+    // assembled from chunks, 8 x 8.
+    const auto containers = [&world](std::int32_t x, std::int32_t z) {
+        std::size_t count = 0;
+        for (auto& column : world.GetSquareSlot(x, z).square->GetContainerGrid())
+            for (auto& slot : column)
+                count += slot ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(containers(51, 50), 16u);
+    EXPECT_EQ(containers(52, 52), 64u);
     // The lake square's zone file: one zone over the lake under environment 0.
     ASSERT_TRUE(changed->GetZones());
     ASSERT_EQ(changed->GetZones()->GetZones().size(), 1u);
