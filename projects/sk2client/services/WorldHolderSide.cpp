@@ -89,6 +89,7 @@ public:
     void Unload(game::MapSquare& square) override
     {
         m_started.erase(&square);
+        m_logged.erase(&square);
         m_loader.Unload(square);
     }
 
@@ -96,6 +97,7 @@ public:
                            std::int32_t mode) override
     {
         m_started.erase(&square);
+        m_logged.erase(&square);
         m_loader.OnChunkMapChanged(square, table, mode);
     }
 
@@ -111,6 +113,12 @@ private:
 
     void Report(game::MapSquare& square)
     {
+        // Once a level: a square that only steps back to its level (a location change made a
+        // container load again) is not logged again.
+        const auto logged = m_logged.find(&square);
+        if (logged != m_logged.end() && logged->second == square.GetLoadState())
+            return;
+        m_logged[&square] = square.GetLoadState();
         const auto started = m_started.find(&square);
         const std::uint64_t ms = started == m_started.end() ? 0 : m_clock.NowMilliseconds() - started->second;
         if (started != m_started.end())
@@ -154,6 +162,8 @@ private:
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;
+    // The level each square was last logged at.
+    std::unordered_map<const game::MapSquare*, std::uint8_t> m_logged;
 };
 
 // The current world's terrain tile flags, for the roof search: the context is made once for all

@@ -157,6 +157,9 @@ private:
     void CreateGroupEntities(std::int32_t group);
     bool LoadGroupAsync(std::int32_t group, std::uint32_t priority);
     void ReleaseGroup(std::int32_t group);
+    // An object a change added that finished loading takes over from the older ones at its place
+    // (they stayed while it loaded).
+    void TakeOverAdded();
     void ReportChanged();
     void DropEntity(const shared_ptr<SceneryEntity>& entity);
 

@@ -308,15 +308,20 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     changes.Add(change);
     // Containers of squares at level 1 are kept too.
     harness.holder->GetHolder().SetDrawDistanceSetting(1);
+    // A second change for square (52, 51), which the walk releases and requests again.
+    auto far = MakeShared<game::LocationChange>(*change);
+    far->locationId = 78;
+    far->tileX = 52 * 64 + 3;
+    changes.Add(far);
     auto& log = core::testing::CapturedLog::Start();
-    while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
+    const auto stepOnce = [&] {
         harness.host.clock.Advance(1000);
         harness.Step();
         if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
             jobs.SetLoaders(&harness.content, definitions);
         jobs.StepJobs();
-        // Each tick waits for the workers to finish what they hold, so that the walk does not depend
-        // on their speed.
+        // Each tick waits for the workers to finish what they hold, so that the walk does not
+        // depend on their speed.
         auto working = [&jobs] {
             for (const auto& job : jobs.GetPool().GetJobs())
                 if (job->GetState() == kAssetQueued || job->GetState() == kAssetRunning)
@@ -325,7 +330,12 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         };
         for (long spin = 0; spin < 100000000 && working(); ++spin)
             std::this_thread::yield();
-    }
+    };
+    const auto walkUntilReports = [&](std::size_t count) {
+        while (harness.tick < 3000 && harness.driver->GetRegionReports().size() < count)
+            stepOnce();
+    };
+    walkUntilReports(1);
     ASSERT_EQ(harness.driver->GetRegionReports().size(), 1u);
     EXPECT_EQ(harness.driver->GetRegionReports()[0].percent, 100);
     EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
@@ -355,7 +365,7 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     EXPECT_EQ(std::tuple(above.firstX, above.firstZ, above.extentX, above.extentZ), std::tuple(room, room, 10, 4));
     // The change was applied to the container of its tile and kept for the square's rebuilds.
     EXPECT_TRUE(changes.GetPending().empty());
-    EXPECT_EQ(changes.GetKept().size(), 1u);
+    EXPECT_EQ(changes.GetKept().size(), 2u);
     game::MapSquare* changed = world.GetSquareSlot(51, 51).square.Get();
     ASSERT_TRUE(changed);
     game::SceneryContainer* cell = changed->GetSceneryCell(3, 4)->get();
@@ -398,6 +408,31 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         EXPECT_TRUE(ms > 0 && ms % 1000 == 0) << line;
     }
     EXPECT_EQ(squareLines, 9u);
+
+    // The walk leaves square (52, 51) and comes back: its change is applied again to the new
+    // container.
+    const auto addedAt = [&world](std::int32_t x, std::int32_t z, std::int32_t tileX, std::int32_t tileZ) {
+        game::MapSquare* square = world.GetSquareSlot(x, z).square.Get();
+        game::SceneryContainer* container = square ? square->GetSceneryCell(tileX, tileZ)->get() : nullptr;
+        return container && container->GetAddedEntities().size() == 1 ? container->GetAddedEntities()[0].Get() : nullptr;
+    };
+    const game::SceneryEntity* first = addedAt(52, 51, 3, 4);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetDefinitionId(), 78);
+    // Back to the nearest squares only, so that the walk's third point releases column 52.
+    world.SetDrawDistanceSetting(0);
+    world.SetRebuildWanted();
+    walkUntilReports(3);
+    EXPECT_FALSE(world.GetSquareSlot(52, 51).square);
+    // A wider draw distance wants the column again.
+    world.SetDrawDistanceSetting(3);
+    world.SetRebuildWanted();
+    for (int i = 0; i < 20; ++i)
+        stepOnce();
+    const game::SceneryEntity* again = addedAt(52, 51, 3, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetDefinitionId(), 78);
+    EXPECT_EQ(changes.GetKept().size(), 2u);
 }
 
 // The scene manager's tick steps the program's projectile list: a projectile whose flight has ended

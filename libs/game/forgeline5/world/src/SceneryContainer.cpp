@@ -314,6 +314,7 @@ void SceneryContainer::Advance(bool lastTickOfFrame, bool keepContent, bool asyn
         return;
     const bool groupsBuilt = BuildModels(m_groupEntities, lastTickOfFrame);
     const bool addedBuilt = BuildModels(m_addedEntities, lastTickOfFrame);
+    TakeOverAdded();
     const bool ownBuilt = CreateOwnEntities(lastTickOfFrame);
     if (!groupsBuilt || !addedBuilt || !ownBuilt)
         return;
@@ -331,6 +332,24 @@ void SceneryContainer::Advance(bool lastTickOfFrame, bool keepContent, bool asyn
             m_node->AddChild(entity->GetNode());
     if (m_node)
         m_node->ExtendBoundsFromChildren(true);
+}
+
+void SceneryContainer::TakeOverAdded()
+{
+    for (std::size_t newer = m_addedEntities.size(); newer-- > 0;) {
+        if (m_addedEntities[newer]->GetLoadState() != 0)
+            continue;
+        const SceneryPlacement place = m_addedEntities[newer]->GetWorldPlacement();
+        for (std::size_t older = 0; older < newer;) {
+            if (!EntityCollides(*m_addedEntities[older], place)) {
+                ++older;
+                continue;
+            }
+            DropEntity(m_addedEntities[older]);
+            m_addedEntities.erase(m_addedEntities.begin() + static_cast<std::ptrdiff_t>(older));
+            --newer;
+        }
+    }
 }
 
 void SceneryContainer::Release()

@@ -316,8 +316,12 @@ TEST(SceneryContainerTest, ChangesAddEntitiesAndInstancesTakeTheirOwn)
     decoration->SetModelLevel(SceneryEntity::kModelHeld);
     shared_ptr<SceneryEntity> replaced = container.ApplyLocationChange(MakeLocationChange(2, 11, 64 + 9, 128 + 9, 5));
     EXPECT_EQ(replaced->GetCarriedValue(), 77);
-    // The loaded one stays until the new one takes over.
+    // The loaded one stays until the new one takes over: once that has loaded.
     EXPECT_EQ(container.GetAddedEntities().size(), 3u);
+    container.Advance(false, false, false);
+    ASSERT_EQ(container.GetAddedEntities().size(), 2u);
+    EXPECT_EQ(container.GetAddedEntities()[1].Get(), replaced.Get());
+    EXPECT_EQ(decoration->GetNode()->GetParent(), nullptr);
 }
 
 TEST(SceneryContainerTest, RemoveOnlyIfNotReadyLeavesALoadedEntity)
