@@ -41,7 +41,7 @@ class SquareContentSide {
 public:
     virtual ~SquareContentSide() = default;
     // Empty: the square needs no request.
-    virtual shared_ptr<SquareContentRequest> CreateRequest(const MapSquare&) { return {}; }
+    virtual shared_ptr<SquareContentRequest> CreateRequest(MapSquare&) { return {}; }
     // Pending holds the square back (code 1).
     virtual const LoadResult& LoadWaterBlock(MapSquare&) { return LoadResult::Ready(); }
     virtual shared_ptr<const std::vector<WaterVolume>> GetWaterVolumes(const MapSquare&) { return {}; }
@@ -62,11 +62,14 @@ public:
 
 class ZoneEnvironmentSource;
 
-// The content side of squares read so far: each square's environment zones are its water block
-// (Pending until the zone files and their environments are in); a square with water patches and
-// no zone gets one from the default environment. No placements, no lights.
+// The content side of squares read so far: each square's content request loads its area
+// environment (its own file, or each source square's for a square of a region map); its
+// environment zones are its water block (Pending until the zone files and their environments are
+// in); a square with water patches and no zone gets one from the default environment. No
+// placements, no lights.
 class ZoneContentSide : public SquareContentSide {
 public:
+    shared_ptr<SquareContentRequest> CreateRequest(MapSquare& square) override;
     ZoneContentSide(Kx5Client* content, ZoneEnvironmentSource* environments)
         : m_content(content), m_environments(environments)
     {

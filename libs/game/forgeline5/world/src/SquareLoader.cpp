@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/World.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -35,6 +36,33 @@ SquareContentSide& SquareContentSide::Null()
 {
     static SquareContentSide side;
     return side;
+}
+
+namespace {
+
+// The square's area environment: Ready once its file (or its source squares' files) is held and
+// the square's environment data is set.
+class AreaEnvironmentRequest final : public SquareContentRequest {
+public:
+    explicit AreaEnvironmentRequest(MapSquare& square) : m_square(square) {}
+    bool HasResult() const override { return m_done; }
+    const LoadResult& Load(Kx5Client* content) override
+    {
+        const LoadResult& result = content ? LoadSquareEnvironment(*content, m_square) : LoadResult::Ready();
+        m_done = result.IsReady();
+        return result;
+    }
+
+private:
+    MapSquare& m_square;
+    bool m_done = false;
+};
+
+}  // namespace
+
+shared_ptr<SquareContentRequest> ZoneContentSide::CreateRequest(MapSquare& square)
+{
+    return MakeShared<AreaEnvironmentRequest>(square);
 }
 
 const LoadResult& ZoneContentSide::LoadWaterBlock(MapSquare& square)

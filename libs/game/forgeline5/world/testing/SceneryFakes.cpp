@@ -71,7 +71,7 @@ LocationChange MakeLocationChange(std::int32_t kind, std::int32_t id, std::int32
     return change;
 }
 
-shared_ptr<SquareContentRequest> ScriptedContentSide::CreateRequest(const MapSquare&)
+shared_ptr<SquareContentRequest> ScriptedContentSide::CreateRequest(MapSquare&)
 {
     ++requestsMade;
     return MakeShared<DelayedContentRequest>(requestDelay);

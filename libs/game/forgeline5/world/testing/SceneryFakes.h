@@ -66,7 +66,7 @@ private:
 // water block and the placements; then the placements given. Records the light calls.
 class ScriptedContentSide final : public SquareContentSide {
 public:
-    shared_ptr<SquareContentRequest> CreateRequest(const MapSquare& square) override;
+    shared_ptr<SquareContentRequest> CreateRequest(MapSquare& square) override;
     const LoadResult& LoadWaterBlock(MapSquare& square) override;
     bool BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out) override;
     bool UpdateLights(MapSquare& square, std::uint8_t target) override;

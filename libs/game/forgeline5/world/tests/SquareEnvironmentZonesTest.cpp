@@ -3,8 +3,13 @@
 #include "core/testing/CapturedLog.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "content/assets/AssetWorkerPool.h"
+#include "game/forgeline5/world/MapSquare.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
+#include "game/forgeline5/world/SquareLoader.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
+#include "game/forgeline5/world/testing/EnvironmentRecords.h"
 #include "game/forgeline5/world/testing/ZoneFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +43,8 @@ public:
     std::map<std::int32_t, std::unique_ptr<config::EnvironmentType>> loaded;
 };
 
-// Archive 5 with zone files for squares (10, 10) (two zones) and (20, 20) (a zone at tile (2, 5))
-// and a square (11, 10) without one.
+// Archive 5 with zone files for squares (10, 10) (two zones, beside its area environment file) and
+// (20, 20) (a zone at tile (2, 5), cut short) and a square (11, 10) without one.
 class SquareEnvironmentZonesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +65,12 @@ protected:
         turned.angle = 0.25f;
         turned.environmentId = 8;
         turned.value = 11;
-        AddGroup(squares, 10, 10, testing::WriteZoneFile({lake, turned}));
+        // Square (10, 10) has its area environment file too.
+        content::testing::GroupSpec both;
+        both.id = 10u << 7 | 10u;
+        both.files = {testing::WriteAreaRecord({}), testing::WriteZoneFile({lake, turned})};
+        both.fileIds = {kAreaEnvironmentFile, kZoneFile};
+        squares.AddGroup(std::move(both));
         ZoneFields chunked;
         chunked.tileX = 2;
         chunked.tileZ = 5;
@@ -184,6 +194,57 @@ TEST_F(SquareEnvironmentZonesTest, ACopiedChunkMovesItsZonesWithItsRotation)
     // Tile (2, 5) of the chunk goes to (5, 7 - 2) under one turn.
     EXPECT_EQ(zones.GetZones()[0].vectorA[0], (3 * 8 + 5) * 512 + 256.0f);
     EXPECT_EQ(zones.GetZones()[0].vectorA[2], (6 * 8 + 5) * 512 + 256.0f);
+}
+
+}  // namespace
+}  // namespace kor::game
+
+namespace kor::game {
+namespace {
+
+// A terrain built on its first call.
+class ReadyZoneTerrain final : public MapSquareTerrain {
+public:
+    using MapSquareTerrain::MapSquareTerrain;
+    bool ScheduleBuild(AssetWorkerPool&, std::int32_t, config::DefinitionManager*) override { return true; }
+};
+
+// Through the load step: the square waits for its area environment (the content request) and its
+// zones (the water block), and ends with both.
+TEST_F(SquareEnvironmentZonesTest, TheLoadStepWaitsForTheAreaEnvironmentAndTheZones)
+{
+    environments.Add(1);
+    environments.Add(7);
+    AssetWorkerPool pool(1);
+    ZoneContentSide side(&client, &environments);
+    SquareLoaderContext context;
+    context.content = &client;
+    context.jobs = &pool;
+    context.contentSide = &side;
+    context.makeTerrain = [](MapSquare& square, graphics::SceneNode* node, const MapSquareTerrainInput& input) {
+        return std::make_unique<ReadyZoneTerrain>(node, square.GetOwnerWorld(), input);
+    };
+    SquareLoader loader(context);
+    auto square = ObjectPool<MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<WorldServices>(), 10u,
+                                                    10u, shared_ptr<SquareChunkTable>(), &loader);
+    square->SetTargetLoadState(0);
+    client.ScriptContent(kSquareArchive, 10u << 7 | 10u, kAreaEnvironmentFile, FakeKx5Client::Answer::Pending, 2);
+    SquareUpdateArgs args;
+    args.focus = {100.0f, 0.0f, 100.0f};
+    // Zone 8's environment is missing: the water block holds the square back.
+    EXPECT_EQ(square->Update(args), 1);
+    environments.Add(8);
+    EXPECT_NE(square->Update(args), 0);  // the area file still on its way
+    EXPECT_FALSE(square->GetEnvironment().HasData());
+    std::int32_t code = 1;
+    for (int i = 0; i < 5 && code != 0; ++i)
+        code = square->Update(args);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(square->GetEnvironment().HasData());
+    ASSERT_TRUE(square->GetZones());
+    EXPECT_EQ(square->GetZones()->GetZones().size(), 2u);
+    square->Unload();
+    EXPECT_FALSE(square->GetZones());
 }
 
 }  // namespace
