@@ -81,11 +81,12 @@ content::testing::SyntheticArchive MakeSquareArchive()
                 continue;
             content::testing::GroupSpec square;
             square.id = static_cast<std::uint32_t>(z * 128 + x);
-            // Placements (0, 1) and water (8) as placeholders until their formats are written here;
-            // the terrain (5) and the area environment (6).
+            // Placements (0, 1) as placeholders until their format is written here; the terrain (5),
+            // the area environment (6) and the environment zones (8).
             for (std::uint32_t file : {0u, 1u, 5u, 6u, 8u}) {
                 square.files.push_back(file == 5   ? MakeSquareTerrain(x, z)
                                        : file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
+                                       : file == 8 ? game::testing::WriteZoneFile(MakeSquareZones(x, z))
                                                    : content::testing::PatternBytes(32, square.id * 16 + file));
                 square.fileIds.push_back(file);
             }
@@ -93,6 +94,23 @@ content::testing::SyntheticArchive MakeSquareArchive()
         }
     }
     return archive.Build();
+}
+
+std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z)
+{
+    if (x != kLakeSquare || z != kLakeSquare)
+        return {};
+    // One zone over the lake, facing the reference direction, under environment 0.
+    game::testing::ZoneFields lake;
+    lake.tileX = (kLakeFirstTile + kLakeLastTile) / 2;
+    lake.tileZ = (kLakeFirstTile + kLakeLastTile) / 2;
+    lake.sizeX = kLakeLastTile - kLakeFirstTile + 1;
+    lake.sizeZ = kLakeLastTile - kLakeFirstTile + 1;
+    lake.height = kLakeSurfaceValue * 32;
+    lake.directionX = 0;
+    lake.directionZ = 50;
+    lake.environmentId = 0;
+    return {lake};
 }
 
 game::testing::AreaRecordFields MakeAreaEnvironment(std::int32_t x, std::int32_t z)

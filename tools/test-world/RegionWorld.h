@@ -2,6 +2,7 @@
 
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
+#include "game/forgeline5/world/testing/ZoneFileWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,8 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
 // Archive 23 (zone files) and archive 5 (square groups).
 content::testing::SyntheticArchive MakeZoneArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
+// The environment zones of a square's file 8: one over the lake of the lake square, none elsewhere.
+std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z);
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
 // with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; no

@@ -30,6 +30,7 @@
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/PlayerListSide.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ShellHost.h"
@@ -235,6 +236,8 @@ public:
             return MakeSceneManagerPart(owner.host, ReadTestRegion());
         if (part == ClientPart::TimedWorldTexts)
             return std::make_unique<WorldTextsPart>();
+        if (part == ClientPart::PendingLocationChanges)
+            return std::make_unique<LocationChangesPart>();
         if (SubsystemHandle effects = MakeEffectListPart(part, owner.host))
             return effects;
         if (part == ClientPart::NpcMap) {

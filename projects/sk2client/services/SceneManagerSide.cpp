@@ -14,6 +14,7 @@
 #include "sk2client/services/ConfigTypes.h"
 #include "sk2client/services/EffectListParts.h"
 #include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/LocationChangesPart.h"
 #include "sk2client/services/ShellHost.h"
 #include "sk2client/services/WorldHolderSide.h"
 
@@ -202,7 +203,18 @@ private:
         if (auto* spotAnims = m_host.PartAs<SpotAnimsPart>(ClientPart::SpotAnims))
             spotAnims->GetList().Tick(static_cast<std::int32_t>(tick));
     }
-    void ApplyLocationChanges() override {}
+    // The pending changes whose squares accept them, then the kept ones inside the areas rebuilt
+    // this tick (the scene manager empties the changed-area list after it).
+    void ApplyLocationChanges() override
+    {
+        auto* changes = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges);
+        auto* holder = m_host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+        game::World* world = holder ? holder->GetHolder().GetCurrentWorld() : nullptr;
+        if (!changes || !world)
+            return;
+        changes->GetQueue().Apply(world);
+        changes->GetQueue().Refresh(world);
+    }
     void TickHintsAndPaths() override
     {
         if (auto* hints = m_host.PartAs<HintSlotsPart>(ClientPart::FixedHolderA))
@@ -244,7 +256,13 @@ private:
     }
     bool IsCameraOptionOn() override { return false; }
     void RebuildCameras() override { m_cameras.Rebuild(); }
-    void RebaseAreas(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+    void RebaseAreas(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ, std::int32_t size) override
+    {
+        if (auto* changes = m_host.PartAs<LocationChangesPart>(ClientPart::PendingLocationChanges)) {
+            changes->GetQueue().GetArea().regionKind = kind;
+            changes->GetQueue().SetArea(baseX, baseZ, size);
+        }
+    }
     const LoadResult& GetZoneValue(shared_ptr<game::RegionChunkMap>& out, const game::TilePosition& key) override
     {
         auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);

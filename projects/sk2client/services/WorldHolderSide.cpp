@@ -3,6 +3,9 @@
 #include "content/assets/AssetWorkerPool.h"
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
+#include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
@@ -32,81 +35,135 @@ private:
     ShellHost& m_host;
 };
 
-// The squares' load step until square loading exists: each square gets its terrain entity, whose
-// build runs on the program's asset pool; the square is built once its terrain is. Logs each
-// square's levels, triangles, water bodies and build time (on the host's frame clock). Main thread.
-class TerrainOnlyStep final : public game::SquareLoadStep {
+// The environment definitions of the definition manager the host holds at the time of asking; the
+// client defaults name no default environment here.
+class HostZoneEnvironments final : public game::ZoneEnvironmentSource {
 public:
-    explicit TerrainOnlyStep(ShellHost& host) : m_host(host), m_clock(host.GetFrameClock()) {}
+    explicit HostZoneEnvironments(ShellHost& host) : m_host(host) {}
+    bool IsRunning() const override { return Source().IsRunning(); }
+    std::int32_t GetDefaultEnvironmentId() const override { return -1; }
+    const config::EnvironmentType* Find(std::int32_t id) override { return Source().Find(id); }
+
+private:
+    game::DefinitionZoneEnvironments Source() const
+    {
+        DefinitionManagerPart* part = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        return game::DefinitionZoneEnvironments(part ? part->GetManager() : nullptr, -1);
+    }
+
+    ShellHost& m_host;
+};
+
+// The squares' load step over the program's services: the definition manager (with its content
+// client) and the asset pool the host holds when the square is asked (the terrains build on that pool). The squares' zone
+// files are their water blocks; until their scenery files are read there are no placements and no
+// lights, so squares end with their terrain. Logs each square the first time it reaches a
+// level: the level, its terrain, containers, placements and scenery entities, and the time since
+// its first step (on the host's frame clock). Main thread.
+class ProgramSquareStep final : public game::SquareLoadStep {
+public:
+    explicit ProgramSquareStep(ShellHost& host)
+        : m_host(host), m_clock(host.GetFrameClock()), m_environments(host),
+          m_zones(nullptr, &m_environments), m_loader(MakeContext())
+    {
+    }
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
     {
         auto* jobs = m_host.PartAs<AssetJobsPart>(ClientPart::AssetWorkerPool);
         if (!jobs)
             return 1;
-        game::MapSquareTerrain* terrain = square.GetTerrain();
-        if (!terrain) {
-            game::MapSquareTerrainInput input;
-            input.squareX = square.GetSquareX();
-            input.squareZ = square.GetSquareZ();
-            input.chunkMap = square.GetChunkTable();
-            auto made = std::make_unique<game::MapSquareTerrain>(graphics::SceneNode::Create(0), square.GetOwnerWorld(),
-                                                                 input, &game::TerrainMaterialSide::Null());
-            terrain = made.get();
-            terrain->SetTargetLoadState(square.GetTargetLoadState());
-            square.SetTerrain(std::move(made));
-            m_started[&square] = m_clock.NowMilliseconds();
-        }
-        if (!terrain->IsLoadReady()) {
-            auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
-            if (!terrain->ScheduleBuild(jobs->GetPool(), static_cast<std::int32_t>(args.priority),
-                                        definitions ? definitions->GetManager() : nullptr))
-                return 1;
-            terrain->SetLoadState(terrain->GetTargetLoadState());
-            Report(square, *terrain);
-        }
-        square.SetLoadState(square.GetTargetLoadState());
-        return 0;
+        auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+        game::SquareLoaderContext& context = m_loader.GetContext();
+        context.jobs = &jobs->GetPool();
+        context.definitions = definitions ? definitions->GetManager() : nullptr;
+        // The squares' files come through the content client the definitions load from.
+        context.content = context.definitions ? &context.definitions->GetContent() : GetContentClient();
+        m_zones.SetContent(context.content);
+        // The time of the first step toward a new level.
+        if (square.GetLoadState() != square.GetTargetLoadState())
+            m_started.try_emplace(&square, m_clock.NowMilliseconds());
+        return m_loader.Update(square, args);
     }
 
     void Unload(game::MapSquare& square) override
     {
         m_started.erase(&square);
-        square.SetTerrain(nullptr);
+        m_logged.erase(&square);
+        m_loader.Unload(square);
     }
 
-    void OnChunkMapChanged(game::MapSquare& square, const shared_ptr<game::SquareChunkTable>& table, std::int32_t) override
+    void OnChunkMapChanged(game::MapSquare& square, const shared_ptr<game::SquareChunkTable>& table,
+                           std::int32_t mode) override
     {
-        square.SetChunkTable(table);
+        m_started.erase(&square);
+        m_logged.erase(&square);
+        m_loader.OnChunkMapChanged(square, table, mode);
     }
 
 private:
-    void Report(game::MapSquare& square, const game::MapSquareTerrain& terrain)
+    game::SquareLoaderContext MakeContext()
     {
+        game::SquareLoaderContext context;
+        context.materials = &game::TerrainMaterialSide::Null();
+        context.contentSide = &m_zones;
+        context.onSquareDone = [this](game::MapSquare& square) { Report(square); };
+        return context;
+    }
+
+    void Report(game::MapSquare& square)
+    {
+        // Once a level: a square that only steps back to its level (a location change made a
+        // container load again) is not logged again.
+        const auto logged = m_logged.find(&square);
+        if (logged != m_logged.end() && logged->second == square.GetLoadState())
+            return;
+        m_logged[&square] = square.GetLoadState();
         const auto started = m_started.find(&square);
         const std::uint64_t ms = started == m_started.end() ? 0 : m_clock.NowMilliseconds() - started->second;
         if (started != m_started.end())
             m_started.erase(started);
-        std::int32_t levels = 0;
-        std::size_t triangles = 0;
-        for (std::int32_t level = 0; level < 4; ++level)
-            if (const auto& geometry = terrain.GetLevelGeometry(level)) {
-                ++levels;
-                triangles += geometry->vertices.size() / 3;
-            }
-        core::Logger::Get().Write("terrain (" + std::to_string(square.GetSquareX()) + ", " +
-                                      std::to_string(square.GetSquareZ()) + "): " +
-                                      (terrain.IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
-                                      ", " + std::to_string(triangles) + " triangles, " +
-                                      std::to_string(terrain.GetWaterBodies().size()) + " water bodies, " +
-                                      std::to_string(ms) + " ms",
+        std::string terrainText = "no terrain";
+        if (const game::MapSquareTerrain* terrain = square.GetTerrain()) {
+            std::int32_t levels = 0;
+            std::size_t triangles = 0;
+            for (std::int32_t level = 0; level < 4; ++level)
+                if (const auto& geometry = terrain->GetLevelGeometry(level)) {
+                    ++levels;
+                    triangles += geometry->vertices.size() / 3;
+                }
+            terrainText = (terrain->IsFlat() ? std::string("flat") : std::to_string(levels) + (levels == 1 ? " level" : " levels")) +
+                          ", " + std::to_string(triangles) + " triangles, " +
+                          std::to_string(terrain->GetWaterBodies().size()) + " water bodies";
+        }
+        std::size_t containers = 0;
+        std::size_t entities = 0;
+        for (auto& column : square.GetContainerGrid())
+            for (auto& slot : column)
+                if (slot) {
+                    ++containers;
+                    entities += slot->CountEntities();
+                }
+        core::Logger::Get().Write("square (" + std::to_string(square.GetSquareX()) + ", " +
+                                      std::to_string(square.GetSquareZ()) + "): level " +
+                                      std::to_string(square.GetLoadState()) + ", " + terrainText + ", " +
+                                      std::to_string(containers) + " containers, " +
+                                      std::to_string(square.GetLocations().size()) + " locations, " +
+                                      std::to_string(entities) + " entities, " +
+                                      std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
+                                      " zones, " + std::to_string(ms) + " ms",
                                   kLogInfo);
     }
 
     ShellHost& m_host;
     const hal::MillisecondClock& m_clock;
-    // The frame time each square's terrain was made at.
+    HostZoneEnvironments m_environments;
+    game::ZoneContentSide m_zones;
+    game::SquareLoader m_loader;
+    // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;
+    // The level each square was last logged at.
+    std::unordered_map<const game::MapSquare*, std::uint8_t> m_logged;
 };
 
 // The current world's terrain tile flags, for the roof search: the context is made once for all
@@ -260,7 +317,7 @@ private:
     }
 
     HostZoneSource m_zones;
-    TerrainOnlyStep m_step;
+    ProgramSquareStep m_step;
     CurrentWorldTileFlags m_tileFlags;
     game::WorldInstanceHolder m_holder;
 };

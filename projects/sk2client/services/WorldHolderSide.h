@@ -13,9 +13,9 @@ class WorldInstanceHolder;
 }
 
 // Part WorldHolder: the client's world-instance holder (no world until a region is made) with the
-// world's side of the draw distance, brightness and session reset. Until square loading exists,
-// its load step builds each requested square's terrain (on the asset pool) and nothing else. Main
-// thread.
+// world's side of the draw distance, brightness and session reset. Its squares load through the
+// square load step: terrain (built on the asset pool), environment zones and scenery containers;
+// placements, lights and scenery models are not read yet. Main thread.
 class WorldHolderSide : public WorldHolderPart {
 public:
     virtual game::WorldInstanceHolder& GetHolder() = 0;

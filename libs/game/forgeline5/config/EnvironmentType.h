@@ -60,7 +60,7 @@ struct EnvironmentSharedValues {
 
 // The environment settings record its users fill from a definition with EnvironmentType::CopyTo:
 // the definition's rendering values (colours as red, green and blue floats) plus fields of the users'
-// own that CopyTo leaves alone (vectorA, wordsA, quad, wordsB, wordC, vectorsB).
+// own that CopyTo leaves alone (vectorA, wordsA, quad, wordsB, wordC, vectorsB, direction).
 struct EnvironmentSettings : EnvironmentSharedValues {
     std::int32_t environmentId = -1;
     std::array<float, 3> vectorA{0.0f, 0.0f, 0.0f};
@@ -80,6 +80,7 @@ struct EnvironmentSettings : EnvironmentSharedValues {
     std::uint32_t value12 = 0;
     std::int32_t wordC = 0;
     std::array<std::array<float, 3>, 3> vectorsB{};
+    std::array<float, 2> direction{0.0f, 0.0f};
 };
 
 // Where a light opcode (33-80) lands: field 1-8 (enabled, a, b, c, d, e, f, g), set 1 (lightsA) or

@@ -2,18 +2,70 @@
 
 #include "core/SharedPtr.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kor::game {
 
-// Where a scenery object is placed: the fields a map square's scenery container matches on.
+// What square loading reads of a placement's scenery definition.
+struct SceneryPlacementDefinition {
+    std::int32_t sizeX = 1;
+    std::int32_t sizeZ = 1;
+    // 0 to 4 name the detail group; 5 or more choose it from the shape and the roofs.
+    std::uint8_t detailGroupSetting = 5;
+    // 1: always the finest group; 2: chosen by size alone.
+    std::uint8_t detailMode = 0;
+    std::int32_t contourMode = 0;
+    // Objects of the definition get an entity of their own instead of being batched into groups.
+    bool ownEntity = false;
+};
+
+// A placement's own transform: three rows of four floats and a value.
+struct PlacementTransform {
+    std::array<float, 12> rows{};
+    std::int32_t value = 0;
+};
+
+// Where a scenery object is placed: the fields a map square's scenery container matches on, and
+// what a square's placement files say of the object (tiles in the square there, in the world for
+// a location change; the detail group is written by the container that takes the placement).
 struct SceneryPlacement {
     std::int32_t level = -1;
     std::int32_t tileX = 0;
     std::int32_t tileZ = 0;
     std::uint8_t shape = 0;
     std::uint8_t rotation = 0;
+    std::int32_t locationId = -1;
+    PlacementTransform transform;
+    bool hasTransform = false;
+    std::array<std::uint8_t, 3> flags{};
+    std::uint16_t flagValue = 0;
+    std::uint8_t detailGroup = 0;
+    shared_ptr<const SceneryPlacementDefinition> definition;
 };
+
+// Shape classes: walls 0, wall decorations 1, objects 2, ground decorations 3.
+inline std::int32_t ShapeClass(std::uint8_t shape)
+{
+    if (shape <= 3 || shape == 23)
+        return 0;
+    if (shape <= 8 || shape == 24)
+        return 1;
+    if (shape <= 21)
+        return 2;
+    return 3;
+}
+
+// Corner shapes 23 and 24 only share a slot with each other.
+inline bool IsCornerShape(std::uint8_t shape) { return shape == 23 || shape == 24; }
+
+// Two placements occupy the same slot of a tile: same level, tile and shape class, and both or
+// neither of corner shape.
+inline bool PlacementsCollide(const SceneryPlacement& a, const SceneryPlacement& b)
+{
+    return a.level == b.level && a.tileX == b.tileX && a.tileZ == b.tileZ &&
+           ShapeClass(a.shape) == ShapeClass(b.shape) && IsCornerShape(a.shape) == IsCornerShape(b.shape);
+}
 
 // The animation a location change hands to a scenery object: the id (-1 none) and four arguments.
 struct LocationAnimation {
@@ -36,17 +88,18 @@ public:
 
 struct LocationChange;
 
-// A map square's placed scenery, as far as location changes reach it. Main thread.
-class SceneryContainer {
+// A map square's placed scenery, as far as location changes reach it (the square's scenery
+// containers implement it). Main thread.
+class LocationChangeTarget {
 public:
-    virtual ~SceneryContainer() = default;
+    virtual ~LocationChangeTarget() = default;
     // The object at the placement that is not removed, or the empty handle.
     virtual shared_ptr<SceneryObject> FindAt(const SceneryPlacement& placement) = 0;
     // Places an object for the record (its location id) and returns it.
     virtual shared_ptr<SceneryObject> Add(const LocationChange& record) = 0;
-    // Removes a matching object from the dynamic objects (those with the flag, or without it);
-    // whether one was removed.
-    virtual bool Remove(bool flagged, const SceneryPlacement& placement) = 0;
+    // Removes a colliding object that a change added (with onlyIfNotReady, only one still loading
+    // or marked for replacement); whether one was removed.
+    virtual bool Remove(bool onlyIfNotReady, const SceneryPlacement& placement) = 0;
     // Marks a matching static or grouped object removed; whether one was found.
     virtual bool FindMatching(const SceneryPlacement& placement) = 0;
 };
@@ -57,17 +110,19 @@ public:
 struct LocationChange : SceneryPlacement {
     static constexpr std::int32_t kAnimate = 1;
 
-    std::int32_t locationId = -1;
     shared_ptr<SceneryObject> held;
     std::uint64_t heldValue = 0;
     LocationAnimation animation;
     std::int32_t kind = 0;
+    // Kept changes to apply again (their area was rebuilt).
     bool dirty = false;
+    // The object now at the location was already looked at.
+    bool preResolved = false;
 
     // Empties the record: no level, tile (0, 0), rotation 0, no location, nothing held, no animation.
     void Reset();
     // Applies the change to the container; the object animated, or the empty handle.
-    shared_ptr<SceneryObject> Apply(SceneryContainer& container) const;
+    shared_ptr<SceneryObject> Apply(LocationChangeTarget& container) const;
 };
 
 }  // namespace kor::game

@@ -6,6 +6,7 @@
 #include "game/forgeline5/entities/Entity.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -183,6 +184,8 @@ public:
     // Refused (false) when the key is taken or, unless the mode is 6 or 7, lies outside the area.
     bool Insert(const TileKey& key, shared_ptr<GroundItemPile> pile);
     GroundItemPile* Find(const TileKey& key) const;
+    // Erases the piles at the keys, in list order (their handles released, nothing unloaded).
+    void EraseKeys(const std::vector<TileKey>& keys);
     void Clear();
 
     std::size_t GetPileCount() const { return m_piles.size(); }
@@ -213,10 +216,17 @@ public:
     // only those holding itemId unless it is -1; nearest first by distance truncated to tiles.
     std::vector<shared_ptr<GroundItemPile>> FindInRadius(std::int32_t level, std::int32_t x, std::int32_t z,
                                                          std::int32_t radius, std::int32_t itemId = -1) const;
-    std::vector<weak_ptr<GroundItemPile>>& GetResultQueue() { return m_results; }
+    // The nearest pile of FindInRadius (empty for none or a count of 0); up to count - 1 further
+    // ones wait in the result queue, which holds them weakly.
+    shared_ptr<GroundItemPile> FindNear(const TileKey& query, std::int32_t itemId, std::int32_t radius,
+                                        std::int32_t count);
+    // The next queued pile; empty when the queue is empty or the pile is gone.
+    shared_ptr<GroundItemPile> PopResult();
+    void ClearResults() { m_results.clear(); }
+    std::deque<weak_ptr<GroundItemPile>>& GetResultQueue() { return m_results; }
 
 private:
-    std::vector<weak_ptr<GroundItemPile>> m_results;
+    std::deque<weak_ptr<GroundItemPile>> m_results;
 };
 
 }  // namespace kor::game

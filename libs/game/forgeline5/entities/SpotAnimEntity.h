@@ -98,7 +98,9 @@ public:
     // Draws the model for one pass (bits 1 and 2: shadow passes).
     void DrawPass(std::int32_t pass, std::int32_t passArgument);
     bool IsDrawable() const override;
-    EntityRef GetEntityRef() const override { return {}; }
+    // The reference stored for the sounds it plays (none until set).
+    EntityRef GetEntityRef() const override { return m_entityRef; }
+    void SetEntityRef(EntityRef ref) { m_entityRef = ref; }
     void ReleaseFromWorld() override;
 
     // SpotAnimation
@@ -121,6 +123,7 @@ public:
     std::uint8_t hidden = 0;  // the carrying entity is hidden
 
 private:
+    EntityRef m_entityRef;
     void SetYaw(float yaw);
     void GiveUp();
     void LeaveGroup();

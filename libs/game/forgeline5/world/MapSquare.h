@@ -2,6 +2,7 @@
 
 #include "content/kx5/LoadResult.h"
 #include "core/ObjectPool.h"
+#include "game/forgeline5/config/LocationChange.h"
 #include "game/forgeline5/entities/Entity.h"
 #include "game/forgeline5/world/MapSquareTerrain.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
@@ -16,6 +17,8 @@
 namespace kor::game {
 
 class SceneryContainer;
+class SquareContentRequest;
+class SquareEnvironmentZones;
 
 // The record of one loaded map square (kind 10): its chunk table, terrain (and the previous one
 // while a rebuild runs), scenery containers and ambient lighting, and the accessors through which
@@ -26,6 +29,7 @@ public:
     static constexpr std::int32_t kSquareUnits = 0x8000;
     static constexpr std::int32_t kTiles = 64;
     using ContainerSlot = std::unique_ptr<SceneryContainer>;
+    using ContainerGrid = std::vector<std::vector<ContainerSlot>>;
 
     // table may be empty (the square reads its own stored data); step may be null (nothing is built).
     MapSquare(graphics::SceneNode* node, shared_ptr<WorldServices> world, std::uint32_t squareX,
@@ -67,6 +71,26 @@ public:
     void SetTerrain(std::unique_ptr<MapSquareTerrain> terrain) { m_terrain = std::move(terrain); }
     // The current terrain becomes the previous one (the former previous one is destroyed).
     void MoveTerrainToPrevious();
+
+    // What the load step keeps per square: the placements of its scenery, its content requests
+    // (the previous one answers until the current one holds a result), the container grid with its
+    // flags and the active rectangle (first x, first z, end x, end z; ends exclusive).
+    std::vector<shared_ptr<SceneryPlacement>>& GetLocations() { return m_locations; }
+    shared_ptr<SquareContentRequest>& GetContentRequest() { return m_contentRequest; }
+    shared_ptr<SquareContentRequest>& GetPreviousContentRequest() { return m_previousContentRequest; }
+    ContainerGrid& GetContainerGrid() { return m_containers; }
+    // The square's environment zones (made by the load step's content side; empty until then).
+    std::unique_ptr<SquareEnvironmentZones>& GetZones() { return m_zones; }
+    bool AreContainersCreated() const { return m_containersCreated != 0; }
+    void SetContainersCreated(bool created) { m_containersCreated = created ? 1 : 0; }
+    bool AreContainerTargetsDirty() const { return m_containerTargetsDirty != 0; }
+    void SetContainerTargetsDirty(bool dirty) { m_containerTargetsDirty = dirty ? 1 : 0; }
+    std::int32_t (&GetActiveContainers())[4] { return m_activeContainers; }
+    bool HasFinestContainer() const { return m_hasFinestContainer != 0; }
+    bool IsFinestReached() const { return m_finestReached != 0; }
+    void SetPreviousTerrain(std::unique_ptr<MapSquareTerrain> terrain) { m_previousTerrain = std::move(terrain); }
+    std::unique_ptr<MapSquareTerrain> TakeTerrain() { return std::move(m_terrain); }
+    std::unique_ptr<MapSquareTerrain> TakePreviousTerrain() { return std::move(m_previousTerrain); }
 
     bool IsAllReady() const { return m_allReady != 0; }
     void SetAllReady(bool ready) { m_allReady = ready ? 1 : 0; }
@@ -112,6 +136,10 @@ private:
     std::uint8_t m_emptySquare = 0;
     std::uint8_t m_lightProbesQueued = 0;
     std::uint8_t m_refreshWanted = 0;
+    std::vector<shared_ptr<SceneryPlacement>> m_locations;
+    shared_ptr<SquareContentRequest> m_contentRequest;
+    shared_ptr<SquareContentRequest> m_previousContentRequest;
+    std::unique_ptr<SquareEnvironmentZones> m_zones;
 };
 
 }  // namespace kor::game

@@ -68,7 +68,9 @@ public:
 
     // Starts the build on the first call, then polls it: true once the build was taken over (or
     // failed) while the target load state stayed what it was when the build was scheduled.
-    bool ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions);
+    virtual bool ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, config::DefinitionManager* definitions);
+    // Every material the ground uses is loaded.
+    virtual bool AreMaterialsReady() const { return true; }
     // A build's priority (larger first): visible squares, near rings and squares gaining detail first.
     static std::int32_t BuildPriority(bool visible, std::int32_t ring, std::uint8_t targetState,
                                       std::uint8_t loadState);
@@ -111,6 +113,20 @@ public:
     // The union of the levels' and water bodies' bounds, pushed to the scene node.
     void UpdateBounds();
 
+    // Copies the occupancy levels the previous terrain has into this one.
+    void CopyOccupancyFrom(const MapSquareTerrain& previous);
+    // A hidden terrain (of an empty square) draws nothing.
+    bool IsHidden() const { return m_hidden; }
+    void SetHidden(bool hidden) { m_hidden = hidden; }
+    // A terrain that replaces another one appears at once instead of fading in.
+    bool IsFadingIn() const { return m_fading; }
+    float GetFade() const { return m_fade; }
+    void ClearFadeIn()
+    {
+        m_fading = false;
+        m_fade = 0.0f;
+    }
+
     bool IsFlat() const { return m_flat; }
     const math::AABB& GetBounds() const { return m_bounds; }
     std::size_t GetLevelCount() const { return m_levelHeights.size(); }
@@ -142,6 +158,9 @@ private:
     shared_ptr<TerrainByteGrid> m_waterFlags;
     shared_ptr<TerrainBuildTask> m_task;
     std::uint8_t m_scheduledState = 6;
+    bool m_hidden = false;
+    bool m_fading = true;
+    float m_fade = 0.0f;
 };
 
 }  // namespace kor::game

@@ -196,6 +196,10 @@ public:
     void SetDrawDistanceSetting(std::uint8_t setting) { m_drawDistanceSetting = setting; }
     std::uint8_t GetDrawDistanceSetting() const { return m_drawDistanceSetting; }
     std::int32_t GetDrawDistance() const;
+    const std::int32_t (&GetDrawDistances() const)[kDrawDistanceSettings] { return m_drawDistances; }
+    // 0 to 4 replace the distance rule for scenery containers; 5 or more: none.
+    void SetForcedDetailLevel(std::uint8_t level) { m_forcedDetailLevel = level; }
+    std::uint8_t GetForcedDetailLevel() const { return m_forcedDetailLevel; }
     void SetRebuildWanted() { m_rebuildWanted = 1; }
     void SetSquareDisplayOption(std::uint8_t option);
     std::uint8_t GetSquareDisplayOption() const { return m_squareDisplayOption; }
@@ -282,6 +286,7 @@ private:
                                                            49152.0f * 49152.0f, 65536.0f * 65536.0f,
                                                            65536.0f * 65536.0f};
     std::uint8_t m_drawDistanceSetting = 0;
+    std::uint8_t m_forcedDetailLevel = 5;
     std::uint8_t m_rebuildWanted = 0;
     float m_brightnessOffset = 0.0f;
     float m_viewFadeFactor = 1.0f;

@@ -1,4 +1,7 @@
 #include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/LocationChangesPart.h"
+#include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
 
 #include "core/testing/CapturedLog.h"
 #include "sk2client/services/CameraMessagesSide.h"
@@ -310,15 +313,35 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     auto jobsPart = std::make_unique<FakeGpuJobsPart>();
     FakeGpuJobsPart& jobs = *jobsPart;
     RegionHarness harness(std::move(jobsPart));
+    // A location change for square (51, 51) waits in the program's queue until the square loads.
+    auto changesPart = std::make_unique<LocationChangesPart>();
+    game::LocationChangeQueue& changes = changesPart->GetQueue();
+    changes.GetArea().regionKind = 6;
+    harness.host.AdoptPart(ClientPart::PendingLocationChanges, std::move(changesPart));
+    auto change = MakeShared<game::LocationChange>();
+    change->kind = 2;
+    change->locationId = 77;
+    change->level = 0;
+    change->tileX = 51 * 64 + 3;
+    change->tileZ = 51 * 64 + 4;
+    change->shape = 10;
+    changes.Add(change);
+    // Containers of squares at level 1 are kept too.
+    harness.holder->GetHolder().SetDrawDistanceSetting(1);
+    // A second change for square (52, 51), which the walk releases and requests again.
+    auto far = MakeShared<game::LocationChange>(*change);
+    far->locationId = 78;
+    far->tileX = 52 * 64 + 3;
+    changes.Add(far);
     auto& log = core::testing::CapturedLog::Start();
-    while (harness.tick < 1000 && harness.driver->GetRegionReports().empty()) {
+    const auto stepOnce = [&] {
         harness.host.clock.Advance(1000);
         harness.Step();
         if (auto* definitions = harness.host.Part<DefinitionManagerPart>(ClientPart::DefinitionManager).GetManager())
             jobs.SetLoaders(&harness.content, definitions);
         jobs.StepJobs();
-        // Each tick waits for the workers to finish what they hold, so that the walk does not depend
-        // on their speed.
+        // Each tick waits for the workers to finish what they hold, so that the walk does not
+        // depend on their speed.
         auto working = [&jobs] {
             for (const auto& job : jobs.GetPool().GetJobs())
                 if (job->GetState() == kAssetQueued || job->GetState() == kAssetRunning)
@@ -327,7 +350,12 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         };
         for (long spin = 0; spin < 100000000 && working(); ++spin)
             std::this_thread::yield();
-    }
+    };
+    const auto walkUntilReports = [&](std::size_t count) {
+        while (harness.tick < 3000 && harness.driver->GetRegionReports().size() < count)
+            stepOnce();
+    };
+    walkUntilReports(1);
     ASSERT_EQ(harness.driver->GetRegionReports().size(), 1u);
     EXPECT_EQ(harness.driver->GetRegionReports()[0].percent, 100);
     EXPECT_TRUE(harness.holder->AreWantedSquaresComplete());
@@ -355,14 +383,43 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
     world.UpdateRoofArea(1000, {0, room + 2, room + 1});
     const game::TileRectangle& above = world.GetRoofGrid().GetRectangle(1);
     EXPECT_EQ(std::tuple(above.firstX, above.firstZ, above.extentX, above.extentZ), std::tuple(room, room, 10, 4));
+    // The change was applied to the container of its tile and kept for the square's rebuilds.
+    EXPECT_TRUE(changes.GetPending().empty());
+    EXPECT_EQ(changes.GetKept().size(), 2u);
+    game::MapSquare* changed = world.GetSquareSlot(51, 51).square.Get();
+    ASSERT_TRUE(changed);
+    game::SceneryContainer* cell = changed->GetSceneryCell(3, 4)->get();
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->GetAddedEntities().size(), 1u);
+    EXPECT_EQ(cell->GetAddedEntities()[0]->GetDefinitionId(), 77);
+    // Squares read from their own data have 4 x 4 containers; the substituted square (52, 52),
+    // assembled from chunks, 8 x 8.
+    const auto containers = [&world](std::int32_t x, std::int32_t z) {
+        std::size_t count = 0;
+        for (auto& column : world.GetSquareSlot(x, z).square->GetContainerGrid())
+            for (auto& slot : column)
+                count += slot ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(containers(51, 50), 16u);
+    EXPECT_EQ(containers(52, 52), 64u);
+    // The lake square's zone file: one zone over the lake under environment 0.
+    ASSERT_TRUE(changed->GetZones());
+    ASSERT_EQ(changed->GetZones()->GetZones().size(), 1u);
+    const config::EnvironmentSettings& zone = changed->GetZones()->GetZones()[0];
+    EXPECT_EQ(zone.environmentId, 0);
+    EXPECT_EQ(zone.vectorA[0], ((testworld::kLakeFirstTile + testworld::kLakeLastTile) / 2) * 512 + 256.0f);
+    EXPECT_EQ(zone.wordsA[0], (testworld::kLakeLastTile - testworld::kLakeFirstTile + 1) * 512);
     // The light-probe queue takes a square by its built terrain's bounds.
     world.GetLightProbeQueue().QueueSquare(51, 51);
     EXPECT_EQ(world.GetLightProbeQueue().GetFaceTasks().size(), 6u);
-    std::size_t terrainLines = 0;
+    std::size_t squareLines = 0;
     for (const std::string& line : log.Take()) {
-        if (line.find("terrain (") == std::string::npos)
+        if (line.find("square (") == std::string::npos)
             continue;
-        ++terrainLines;
+        ++squareLines;
+        // Until the squares' scenery files are read, squares end with their terrain.
+        EXPECT_NE(line.find(" 0 locations, "), std::string::npos) << line;
         const std::size_t comma = line.rfind(", ");
         ASSERT_NE(comma, std::string::npos) << line;
         const std::string buildTime = line.substr(comma + 2);
@@ -370,7 +427,32 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         const long ms = std::stol(buildTime);
         EXPECT_TRUE(ms > 0 && ms % 1000 == 0) << line;
     }
-    EXPECT_EQ(terrainLines, 9u);
+    EXPECT_EQ(squareLines, 9u);
+
+    // The walk leaves square (52, 51) and comes back: its change is applied again to the new
+    // container.
+    const auto addedAt = [&world](std::int32_t x, std::int32_t z, std::int32_t tileX, std::int32_t tileZ) {
+        game::MapSquare* square = world.GetSquareSlot(x, z).square.Get();
+        game::SceneryContainer* container = square ? square->GetSceneryCell(tileX, tileZ)->get() : nullptr;
+        return container && container->GetAddedEntities().size() == 1 ? container->GetAddedEntities()[0].Get() : nullptr;
+    };
+    const game::SceneryEntity* first = addedAt(52, 51, 3, 4);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetDefinitionId(), 78);
+    // Back to the nearest squares only, so that the walk's third point releases column 52.
+    world.SetDrawDistanceSetting(0);
+    world.SetRebuildWanted();
+    walkUntilReports(3);
+    EXPECT_FALSE(world.GetSquareSlot(52, 51).square);
+    // A wider draw distance wants the column again.
+    world.SetDrawDistanceSetting(3);
+    world.SetRebuildWanted();
+    for (int i = 0; i < 20; ++i)
+        stepOnce();
+    const game::SceneryEntity* again = addedAt(52, 51, 3, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetDefinitionId(), 78);
+    EXPECT_EQ(changes.GetKept().size(), 2u);
 }
 
 // The scene manager's tick steps the program's projectile list: a projectile whose flight has ended

@@ -14,7 +14,7 @@ void LocationChange::Reset()
     animation.id = -1;
 }
 
-shared_ptr<SceneryObject> LocationChange::Apply(SceneryContainer& container) const
+shared_ptr<SceneryObject> LocationChange::Apply(LocationChangeTarget& container) const
 {
     if (kind == kAnimate) {
         shared_ptr<SceneryObject> found = container.FindAt(*this);

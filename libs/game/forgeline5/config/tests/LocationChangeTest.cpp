@@ -9,7 +9,7 @@ namespace {
 
 using kor::game::LocationAnimation;
 using kor::game::LocationChange;
-using kor::game::SceneryContainer;
+using kor::game::LocationChangeTarget;
 using kor::game::SceneryObject;
 using kor::game::SceneryPlacement;
 
@@ -34,7 +34,7 @@ private:
 };
 
 // One placement's container: at most one object there, static or dynamic; records the calls.
-class RecordingSceneryContainer final : public SceneryContainer {
+class RecordingSceneryContainer final : public LocationChangeTarget {
 public:
     kor::shared_ptr<SceneryObject> FindAt(const SceneryPlacement&) override
     {

@@ -430,6 +430,12 @@ GroundItemPile* GroundItemMap::Find(const TileKey& key) const
     return found == m_piles.end() ? nullptr : found->second.Get();
 }
 
+void GroundItemMap::EraseKeys(const std::vector<TileKey>& keys)
+{
+    for (const TileKey& key : keys)
+        m_piles.erase(key);
+}
+
 void GroundItemMap::Clear()
 {
     for (auto& [key, pile] : m_piles)
@@ -479,6 +485,26 @@ std::vector<shared_ptr<GroundItemPile>> ClientGroundItemMap::FindInRadius(std::i
     for (Found& f : found)
         out.push_back(std::move(f.pile));
     return out;
+}
+
+shared_ptr<GroundItemPile> ClientGroundItemMap::FindNear(const TileKey& query, std::int32_t itemId,
+                                                         std::int32_t radius, std::int32_t count)
+{
+    m_results.clear();
+    const std::vector<shared_ptr<GroundItemPile>> found =
+        FindInRadius(query.level, static_cast<std::int32_t>(query.x), static_cast<std::int32_t>(query.z), radius, itemId);
+    for (std::size_t i = 0; i < found.size() && static_cast<std::int64_t>(i) < count; ++i)
+        m_results.emplace_back(found[i]);
+    return PopResult();
+}
+
+shared_ptr<GroundItemPile> ClientGroundItemMap::PopResult()
+{
+    if (m_results.empty())
+        return {};
+    const weak_ptr<GroundItemPile> front = m_results.front();
+    m_results.pop_front();
+    return front.Lock();
 }
 
 }  // namespace kor::game

@@ -433,6 +433,38 @@ TEST_F(GroundItemsTest, TheClientMapEmptiesItsQueueAndFindsPilesNearestFirst)
     client.GetResultQueue().push_back(client.GetPiles().begin()->second);
     client.Tick();
     EXPECT_TRUE(client.GetResultQueue().empty());
+
+    // The nearest is returned and count - 1 further ones wait; radius 0 is the query tile alone.
+    const auto x = [](const shared_ptr<GroundItemPile>& pile) { return pile ? pile->GetPosition().x / 512.0f : -1.0f; };
+    EXPECT_EQ(x(client.FindNear({0, 10, 10}, -1, 3, 2)), 10);
+    EXPECT_EQ(client.GetResultQueue().size(), 1u);
+    EXPECT_EQ(x(client.PopResult()), 11);
+    EXPECT_FALSE(client.PopResult());
+    EXPECT_EQ(x(client.FindNear({0, 11, 10}, -1, 0, 5)), -1);
+    EXPECT_EQ(x(client.FindNear({0, 11, 11}, -1, 0, 5)), 11);
+    EXPECT_TRUE(client.GetResultQueue().empty());
+    EXPECT_FALSE(client.FindNear({0, 10, 10}, -1, 3, 0));
+    EXPECT_TRUE(client.GetResultQueue().empty());
+    EXPECT_EQ(x(client.FindNear({0, 10, 10}, kA, 3, 1)), 10);
+    EXPECT_TRUE(client.GetResultQueue().empty());
+    // A pile removed between the search and the pop pops empty.
+    EXPECT_EQ(x(client.FindNear({0, 10, 10}, kA, 3, 3)), 10);
+    client.RemoveItem({0, 13, 10}, kA);
+    EXPECT_FALSE(client.PopResult());
+    client.FindNear({0, 10, 10}, -1, 3, 3);
+    client.ClearResults();
+    EXPECT_TRUE(client.GetResultQueue().empty());
+}
+
+TEST_F(GroundItemsTest, ErasingTheOnlyPilesKeyEmptiesTheMap)
+{
+    GroundItemMap map(0, 0, 104);
+    environment.items[kA] = {true, 1, 0, false};
+    map.AddItem(world, environment, {0, 5, 5}, kA, 1);
+    map.EraseKeys({{0, 4, 5}});
+    EXPECT_EQ(map.GetPileCount(), 1u);
+    map.EraseKeys({{0, 5, 5}});
+    EXPECT_EQ(map.GetPileCount(), 0u);
 }
 
 }  // namespace

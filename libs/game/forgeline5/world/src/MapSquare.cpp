@@ -1,6 +1,8 @@
 #include "game/forgeline5/world/MapSquare.h"
 
 #include "game/forgeline5/world/SceneryContainer.h"
+#include "game/forgeline5/world/SquareEnvironmentZones.h"
+#include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/scene/SceneNode.h"
 
 #include <algorithm>
@@ -96,6 +98,9 @@ MapSquare::~MapSquare()
 {
     m_previousTerrain.reset();
     m_containers.clear();
+    m_contentRequest.Reset();
+    m_previousContentRequest.Reset();
+    m_zones.reset();
     m_terrain.reset();
     m_chunkTable.Reset();
 }

@@ -124,6 +124,13 @@ bool MapSquareTerrain::ScheduleBuild(AssetWorkerPool& pool, std::int32_t ring, c
     return true;
 }
 
+void MapSquareTerrain::CopyOccupancyFrom(const MapSquareTerrain& previous)
+{
+    for (std::int32_t level = 0; level < 4; ++level)
+        if (const OccupancyGrid* grid = previous.FindOccupancyGrid(level))
+            GetOccupancyGrid(level) = *grid;
+}
+
 void MapSquareTerrain::TakeBuildResult(const TerrainBuildResult* result, config::DefinitionManager* definitions)
 {
     if (!result) {

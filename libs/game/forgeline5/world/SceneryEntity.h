@@ -1,0 +1,148 @@
+#pragma once
+
+#include "content/kx5/LoadResult.h"
+#include "core/SharedPtr.h"
+#include "game/forgeline5/config/LocationChange.h"
+#include "game/forgeline5/entities/Entity.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace kor::game {
+
+class SceneryContainer;
+class SceneryEntity;
+class WorldTileFlags;
+
+// Where a scenery entity stands and what it shows.
+struct SceneryEntityPlacement {
+    std::int32_t level = 0;
+    std::int32_t definitionId = -1;
+    std::uint8_t shape = 0;
+    std::uint8_t rotation = 0;
+    PlacementTransform transform;
+    bool hasTransform = false;
+    std::array<std::uint8_t, 3> flags{};
+    std::uint16_t flagValue = 0;
+    std::int32_t worldTileX = 0;
+    std::int32_t worldTileZ = 0;
+    // Offsets of the tile in its container.
+    std::int32_t cellX = 0;
+    std::int32_t cellZ = 0;
+    // The detail group the entity was made for (0 to 4).
+    std::uint8_t group = 0;
+};
+
+// The model side of scenery: builds the entities' models, tests footprints over the tile flags and
+// keeps the occupancy of the tiles under objects. The null side builds every model at once, with
+// nothing to draw. Main thread.
+class SceneryModelSide {
+public:
+    virtual ~SceneryModelSide() = default;
+    // One step of the entity's model build: Ready once built, Failed when it cannot be.
+    virtual const LoadResult& BuildModel(SceneryEntity& entity, bool lastTickOfFrame);
+    // The definition's footprint test at a placement (world tiles), kept with the placement.
+    virtual std::uint8_t TestFootprint(const SceneryPlacement& placement, const WorldTileFlags* flags,
+                                       std::int32_t worldTileX, std::int32_t worldTileZ);
+    // Mode 1 adds the entity's footprint to the occupancy, mode 2 removes it.
+    virtual void UpdateOccupancy(SceneryEntity& entity, std::int32_t mode);
+
+    static SceneryModelSide& Null();
+};
+
+// A placed scenery object of its own (kind 0): a square's own-entity placement, an object of a
+// fine detail group, or one placed by a location change (which keeps a copy of the change). Its
+// load state reaches 0 once its model is built. Main thread.
+class SceneryEntity : public Entity, public SceneryObject {
+public:
+    // The resource level of a fully held model.
+    static constexpr std::uint8_t kModelHeld = 4;
+
+    SceneryEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryEntityPlacement& placement,
+                  SceneryModelSide* models, shared_ptr<LocationChange> change = {});
+
+    // Advances the model build; the load state becomes 0 once it is done (built or failed).
+    void BuildModel(bool lastTickOfFrame);
+    void Hide() { m_hidden = true; }
+    void Show() { m_hidden = false; }
+    bool IsHidden() const { return m_hidden; }
+    void UpdateOccupancy(std::int32_t mode) { m_models->UpdateOccupancy(*this, mode); }
+    void ReleaseFromWorld() override;
+
+    // SceneryObject: scenery entities are animated by replacing them.
+    bool CanAnimate() override { return false; }
+    void SetAnimation(const LocationAnimation& animation) override { m_animation = animation; }
+    std::int32_t GetLocationId() const override { return m_placement.definitionId; }
+
+    const SceneryEntityPlacement& GetPlacement() const { return m_placement; }
+    std::int32_t GetDefinitionId() const { return m_placement.definitionId; }
+    std::uint8_t GetShape() const { return m_placement.shape; }
+    std::uint8_t GetRotation() const { return m_placement.rotation; }
+    std::int32_t GetWorldTileX() const { return m_placement.worldTileX; }
+    std::int32_t GetWorldTileZ() const { return m_placement.worldTileZ; }
+    std::uint8_t GetGroup() const { return m_placement.group; }
+    const PlacementTransform& GetTransform() const { return m_placement.transform; }
+    // The value wall decorations carry across replacements (-1 unset).
+    std::int32_t GetCarriedValue() const { return m_carriedValue; }
+    void SetCarriedValue(std::int32_t value) { m_carriedValue = value; }
+    // The model's resource level (kModelHeld once built) and the mark of a model to be replaced.
+    std::uint8_t GetModelLevel() const { return m_modelLevel; }
+    void SetModelLevel(std::uint8_t level) { m_modelLevel = level; }
+    bool IsMarkedForReplacement() const { return m_replacement; }
+    void SetMarkedForReplacement(bool marked) { m_replacement = marked; }
+    const shared_ptr<LocationChange>& GetChange() const { return m_change; }
+    const LocationAnimation& GetAnimation() const { return m_animation; }
+    // The placement as location changes compare it (world tiles).
+    SceneryPlacement GetWorldPlacement() const;
+
+private:
+    SceneryEntityPlacement m_placement;
+    SceneryModelSide* m_models;
+    shared_ptr<LocationChange> m_change;
+    LocationAnimation m_animation;
+    std::int32_t m_carriedValue = -1;
+    std::uint8_t m_modelLevel = 0;
+    bool m_hidden = false;
+    bool m_replacement = false;
+};
+
+// An entity one group task made for a whole detail group (kind 8): its objects are instances
+// batched into shared models. Location changes reach the instances through it.
+class SceneryGroupEntity : public Entity {
+public:
+    SceneryGroupEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world)
+        : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SceneryGroup), -1)
+    {
+    }
+    // The instance at the change's location takes the change (definition, level, tile, shape,
+    // rotation); whether one did.
+    virtual bool ApplyToInstance(const SceneryPlacement& change) = 0;
+    // Hides the instance matching definition (-1 any), level, tile and shape; whether one did.
+    virtual bool HideInstance(const SceneryPlacement& change) = 0;
+    // The visible instance entity at level, tile and shape (a definition id of -1 matches any), or null.
+    virtual SceneryEntity* FindInstance(const SceneryPlacement& change) = 0;
+    // Shows the hidden instances of a level inside [x0, x1) x [z0, z1) (world tiles) again with
+    // their occupancy.
+    virtual void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
+                                  std::int32_t z1) = 0;
+    virtual bool AreMaterialsLoaded() const { return true; }
+    virtual bool AreTexturesReady() const { return true; }
+};
+
+// The asset task building one detail group of a container: finished at job state 6, with result
+// code 0 (done), 1 (no result) or 2 (failed), its group entities and further result entities.
+struct SceneryGroupTask {
+    static constexpr std::int32_t kFinished = 6;
+    std::atomic<std::int32_t> jobState{0};
+    std::int32_t resultCode = 0;
+    std::uint16_t jobId = 0;
+    std::uint32_t priority = 0;
+    SceneryContainer* owner = nullptr;
+    std::int32_t group = 0;
+    std::vector<shared_ptr<SceneryGroupEntity>> entities;
+    std::vector<shared_ptr<SceneryEntity>> results;
+};
+
+}  // namespace kor::game

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "core/math/Vector.h"
+#include "game/forgeline5/entities/Entity.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kor::game {
+
+// A value of the process-wide generator in [low, high): one step, then low + ((state >> 15) x
+// (high - low)) >> 15.
+std::int32_t NextSceneryRandom(std::int32_t low, std::int32_t high);
+
+// Where a scenery object's area sound is played: its entity's sound slots.
+class ScenerySoundTarget {
+public:
+    virtual ~ScenerySoundTarget() = default;
+    // Plays a sound (a, b, c as the object's sound settings give them) over the fine range
+    // [innerFine, outerFine], starting after delay.
+    virtual void PlayAreaSound(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t innerFine,
+                               std::int32_t outerFine, std::int32_t record, std::int32_t value, std::int32_t delay) = 0;
+};
+
+// Plays a scenery object's area sound after a random delay in [delayLow, delayHigh) over its tiles
+// and returns the wait until the next play, random in [nextLow, nextHigh). Both values step the
+// shared generator, even when a range is empty.
+std::int32_t PlayScenerySound(ScenerySoundTarget& target, std::int32_t a, std::int32_t b, std::int32_t c,
+                              std::int32_t firstTile, std::int32_t tileCount, std::int32_t delayLow,
+                              std::int32_t delayHigh, std::int32_t nextLow, std::int32_t nextHigh,
+                              std::int32_t record, std::int32_t value);
+
+// A light's parameters, shared with its definition once that is loaded.
+struct PointLightParameters {
+    std::int32_t pendingDefinition = -1;
+    std::array<float, 4> colour{};
+    std::array<float, 4> values{};
+    std::int32_t value = 0;
+    bool followsOwner = false;
+};
+
+// The light definitions a point light takes its parameters from; null while one is not loaded
+// (or the definitions are not running yet).
+class PointLightDefinitions {
+public:
+    virtual ~PointLightDefinitions() = default;
+    virtual const PointLightParameters* Find(std::int32_t id) = 0;
+};
+
+// A point light of scenery or of a square (kind 11). It follows its owners (a scenery entity or a
+// square, held weakly) when its parameters say so, and finishes once neither is alive or the owner
+// left its world. Main thread.
+class PointLightEntity : public SceneObject {
+public:
+    PointLightEntity(graphics::SceneNode* node, PointLightDefinitions* definitions);
+    ~PointLightEntity() override;
+
+    // Once per time stamp: the light's own step, then the owner check.
+    void Update(std::uint64_t nowMs);
+    // Takes the parameters of the pending definition once it is loaded.
+    void LoadDefinition();
+    void DropOwners();
+    void SetOwners(weak_ptr<Entity> first, weak_ptr<Entity> second);
+
+    bool IsFinished() const { return m_finished; }
+    void SetFinished(bool finished) { m_finished = finished; }
+    PointLightParameters& GetParameters() { return m_parameters; }
+    bool HasOwners() const { return !m_firstOwner.Expired() || !m_secondOwner.Expired(); }
+
+protected:
+    // Fade and flicker of the light itself.
+    virtual void StepLight(std::uint64_t) {}
+
+private:
+    std::uint64_t m_lastUpdate = 0;
+    bool m_finished = false;
+    PointLightParameters m_parameters;
+    PointLightDefinitions* m_definitions;
+    weak_ptr<Entity> m_firstOwner;
+    weak_ptr<Entity> m_secondOwner;
+};
+
+}  // namespace kor::game
