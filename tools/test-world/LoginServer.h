@@ -36,6 +36,17 @@ constexpr std::uint32_t kWorldLabelColour = 0xFFE040;
 // Message 130 as the world sends it.
 std::vector<std::uint8_t> MakeWorldLabelBody();
 
+// The zone update the game world sends after the label (message 123): in the region's first zone,
+// coins (kWorldZoneCoinsItem, 2) at tile (2, 2) and a lantern at (2, 5), the wall location
+// kWorldZoneWallLocation (shape 2, with its corner piece) at (4, 4), a projectile and a spot
+// animation of kWorldZoneGraphic, and the sound kWorldZoneSound at (3, 3).
+constexpr std::int32_t kWorldZoneCoinsItem = 995;
+constexpr std::int32_t kWorldZoneLanternItem = 4531;
+constexpr std::uint32_t kWorldZoneWallLocation = 1902;
+constexpr std::int32_t kWorldZoneGraphic = 80;
+constexpr std::int32_t kWorldZoneSound = 2400;
+std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
+
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
 // What a browser login hands back: the sign-in address it asks the client to open, and the

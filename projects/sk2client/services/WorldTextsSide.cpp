@@ -1,7 +1,5 @@
 #include "sk2client/services/WorldTextsSide.h"
 
-#include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/ServerConnection.h"
 #include "graphics/ui/gui/GuiCanvas.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/TextSystem.h"
@@ -15,7 +13,6 @@
 namespace kor {
 namespace {
 
-constexpr std::int32_t kTileTextMessage = 130;
 constexpr float kFineUnitsPerTile = 512.0f;
 constexpr float kZoneFineUnits = 8.0f * kFineUnitsPerTile;
 // The label font until the client-wide defaults name theirs: the program's first font.
@@ -57,39 +54,6 @@ void WorldTextsPart::Draw(graphics::GuiCanvas& canvas)
     };
     frame.world = [] { return &ZoneOverheadView(); };
     m_list.Draw(renderer, frame);
-}
-
-bool ReadTileText(net::Buffer& payload, const TileTextOrigin& origin, game::WorldText& out)
-{
-    payload.ReadUInt8();
-    const std::uint8_t position = payload.ReadUInt8();
-    const std::uint16_t endTick = payload.ReadUInt16();
-    const std::uint8_t height = payload.ReadUInt8();
-    const std::uint32_t red = payload.ReadUInt8(), green = payload.ReadUInt8(), blue = payload.ReadUInt8();
-    std::string text;
-    payload.ReadStringInto(text);
-    if (payload.HasFailed())
-        return false;
-    out.text = std::move(text);
-    out.x = origin.x + (static_cast<float>((position >> 4) & 7) + 0.5f) * kFineUnitsPerTile;
-    out.z = origin.z + (static_cast<float>(position & 7) + 0.5f) * kFineUnitsPerTile;
-    out.y = static_cast<float>(height);
-    out.expiryTick = endTick;
-    out.colour = (red << 24 | green << 16 | blue << 8) | 0xFFu;
-    return true;
-}
-
-void AttachWorldTextHandler(net::ServerConnection& server, ShellHost& host)
-{
-    server.AttachHandler(kTileTextMessage, [&host](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
-        game::WorldText label;
-        // No zone base is kept yet: tiles count from the first zone.
-        if (!ReadTileText(payload, TileTextOrigin{}, label))
-            return net::HandlerResult::Malformed;
-        if (auto* part = host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts))
-            part->AddLabel(std::move(label));
-        return net::HandlerResult::Done;
-    });
 }
 
 }  // namespace kor

@@ -10,6 +10,7 @@
 #include "sk2client/services/WorldTextsSide.h"
 #include "sk2client/testing/ShellFakes.h"
 #include "game-peer/PeerFields.h"
+#include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,39 @@ TEST_F(ZoneMessagesSideTest, TileTextsBecomeWorldTextLabels)
     EXPECT_EQ(labels[0].x, 9.0f * 512);
     EXPECT_EQ(labels[0].z, 18.0f * 512);
     EXPECT_EQ(labels[0].colour, 0x00FF00FFu);
+}
+
+// The test world's label after a zone base at the region's first zone: at its tile's corner, the
+// end tick passed on as the label's lifetime; Windows-1252 text arrives as UTF-8.
+TEST_F(ZoneMessagesSideTest, TheTestWorldsLabelStandsAtItsTileCorner)
+{
+    host.AdoptPart(ClientPart::TimedWorldTexts, std::make_unique<WorldTextsPart>());
+    ASSERT_EQ(Run(77, {0, 0, 0}), net::HandlerResult::Done);
+    ASSERT_EQ(Run(130, testworld::MakeWorldLabelBody()), net::HandlerResult::Done);
+    ASSERT_EQ(Run(130, {9, 0x77, 0, 5, 200, 1, 2, 3, 'a', 0xE9, 0}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(130, {9, 0x77, 0, 5, 200, 1}), net::HandlerResult::Malformed);
+    std::vector<game::WorldText> labels;
+    host.Part<WorldTextsPart>(ClientPart::TimedWorldTexts).GetList().ForEach([&](const game::WorldText& t) { labels.push_back(t); });
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, testworld::kWorldLabelText);
+    EXPECT_EQ(labels[0].x, testworld::kWorldLabelTileX * 512.0f);
+    EXPECT_EQ(labels[0].z, testworld::kWorldLabelTileZ * 512.0f);
+    EXPECT_EQ(labels[0].y, 0.0f);
+    EXPECT_EQ(labels[0].colour, testworld::kWorldLabelColour << 8 | 0xFFu);
+    EXPECT_EQ(labels[0].expiryTick, testworld::kWorldLabelTicks);
+    EXPECT_EQ(labels[1].text, "a\xC3\xA9");
+    EXPECT_EQ(labels[1].x, 7.0f * 512.0f);
+    EXPECT_EQ(labels[1].y, 200.0f);
+    EXPECT_EQ(labels[1].colour, 0x010203FFu);
+}
+
+// The test world's zone update is read to its end; its two items lie in the region's first zone.
+TEST_F(ZoneMessagesSideTest, TheTestWorldsZoneUpdatePlacesItsItems)
+{
+    ASSERT_EQ(Run(123, testworld::MakeWorldZoneUpdateBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 2}, {2, 5}}));
+    EXPECT_EQ(items.map.Find({0, 2, 2})->GetEntries().front().itemId, testworld::kWorldZoneCoinsItem);
 }
 
 // 45: centre (416, 400) chunks, 7 NPC bits, marker 251, map set, corners.

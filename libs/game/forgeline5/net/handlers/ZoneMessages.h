@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/EntityEffectMessages.h"
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace kor::net {
-
-class ServerConnection;
 
 // The lists message 46 attaches to the locations it places; shared by the change and its pair.
 struct LocationCustomData {
