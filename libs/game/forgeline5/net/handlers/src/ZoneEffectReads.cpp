@@ -223,4 +223,14 @@ bool ReadTileText(const ZoneContext& context, Buffer& b)
     return true;
 }
 
+template MessageHandler MakeZoneHandler<ReadTileProjectile>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadEntityProjectile>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileProjectileOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadEntityProjectileOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileSpotAnim>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileSpotAnimOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileSound>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileSoundEx>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadTileText>(const ZoneContext&, std::int32_t, std::int32_t);
+
 }  // namespace kor::net::zone

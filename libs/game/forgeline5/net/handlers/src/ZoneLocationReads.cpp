@@ -159,8 +159,10 @@ namespace {
 // Inside the region's bounds, or anywhere for region kinds 6 and 7.
 bool AcceptsGroundItem(const ZoneContext& context, const game::TilePosition& tile)
 {
+    if (context.sink->IsInsideRegionBounds(tile))
+        return true;
     const std::int32_t kind = context.sink->GetRegionKind();
-    return kind == 6 || kind == 7 || context.sink->IsInsideRegionBounds(tile);
+    return kind == 6 || kind == 7;
 }
 
 }  // namespace
@@ -168,7 +170,7 @@ bool AcceptsGroundItem(const ZoneContext& context, const game::TilePosition& til
 // 117: position (128-), amount, item.
 bool ReadGroundItemAdd(const ZoneContext& context, Buffer& b)
 {
-    const game::TilePosition tile = context.TileOf(ReadByteAs(b, ByteForm::Sub128));
+    const game::TilePosition tile = context.TileOf(static_cast<std::uint8_t>(128 - b.ReadUInt8()));
     const auto amount = static_cast<std::int32_t>(b.ReadUInt16());
     const auto item = static_cast<std::int32_t>(b.ReadUInt16());
     if (b.HasFailed())
@@ -215,5 +217,15 @@ bool ReadGroundItemAmount(const ZoneContext& context, Buffer& b)
     context.sink->ChangeGroundItemAmount(tile, item, oldAmount, newAmount);
     return true;
 }
+
+template MessageHandler MakeZoneHandler<ReadLocationAdd>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadLocationAddCustom>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadLocationRemove>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadLocationAnimate>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadLocationPreload>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadGroundItemAdd>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadGroundItemAddForOthers>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadGroundItemRemove>(const ZoneContext&, std::int32_t, std::int32_t);
+template MessageHandler MakeZoneHandler<ReadGroundItemAmount>(const ZoneContext&, std::int32_t, std::int32_t);
 
 }  // namespace kor::net::zone

@@ -12,39 +12,42 @@ namespace kor::net {
 namespace {
 
 using zone::ZoneContext;
-using zone::ZoneRead;
 
-// A zone-addressed handler: its server message (-1 for none), its zone sub-message and its reader,
-// in the order they are registered.
+// A zone-addressed handler: its server message (-1 for none), its zone sub-message and the maker of
+// its function object, in the order they are registered.
 struct ZoneHandlerEntry {
     std::int32_t opcode;
     std::int32_t zoneId;
-    ZoneRead read;
+    zone::ZoneHandlerMaker make;
 };
 
 constexpr std::array<ZoneHandlerEntry, 18> kZoneHandlerEntries = {{
-    {70, 16, zone::ReadLocationAdd},
-    {46, 9, zone::ReadLocationAddCustom},
-    {48, 5, zone::ReadLocationRemove},
-    {34, 8, zone::ReadLocationAnimate},
-    {106, 12, zone::ReadTileProjectile},
-    {179, 0, zone::ReadEntityProjectile},
-    {66, 10, zone::ReadTileSpotAnim},
-    {117, 3, zone::ReadGroundItemAdd},
-    {81, 2, zone::ReadGroundItemRemove},
-    {102, 13, zone::ReadGroundItemAddForOthers},
-    {126, 1, zone::ReadGroundItemAmount},
-    {13, 4, zone::ReadTileSound},
-    {-1, 11, zone::ReadTileSoundEx},
-    {180, 7, zone::ReadLocationPreload},
-    {130, 14, zone::ReadTileText},
-    {207, 17, zone::ReadTileProjectileOffset},
-    {209, 15, zone::ReadEntityProjectileOffset},
-    {190, 6, zone::ReadTileSpotAnimOffset},
+    {70, 16, zone::MakeZoneHandler<zone::ReadLocationAdd>},
+    {46, 9, zone::MakeZoneHandler<zone::ReadLocationAddCustom>},
+    {48, 5, zone::MakeZoneHandler<zone::ReadLocationRemove>},
+    {34, 8, zone::MakeZoneHandler<zone::ReadLocationAnimate>},
+    {106, 12, zone::MakeZoneHandler<zone::ReadTileProjectile>},
+    {179, 0, zone::MakeZoneHandler<zone::ReadEntityProjectile>},
+    {66, 10, zone::MakeZoneHandler<zone::ReadTileSpotAnim>},
+    {117, 3, zone::MakeZoneHandler<zone::ReadGroundItemAdd>},
+    {81, 2, zone::MakeZoneHandler<zone::ReadGroundItemRemove>},
+    {102, 13, zone::MakeZoneHandler<zone::ReadGroundItemAddForOthers>},
+    {126, 1, zone::MakeZoneHandler<zone::ReadGroundItemAmount>},
+    {13, 4, zone::MakeZoneHandler<zone::ReadTileSound>},
+    {-1, 11, zone::MakeZoneHandler<zone::ReadTileSoundEx>},
+    {180, 7, zone::MakeZoneHandler<zone::ReadLocationPreload>},
+    {130, 14, zone::MakeZoneHandler<zone::ReadTileText>},
+    {207, 17, zone::MakeZoneHandler<zone::ReadTileProjectileOffset>},
+    {209, 15, zone::MakeZoneHandler<zone::ReadEntityProjectileOffset>},
+    {190, 6, zone::MakeZoneHandler<zone::ReadTileSpotAnimOffset>},
 }};
 static_assert(kZoneHandlerEntries.size() == kZoneMessageCount);
 
-using ZoneHandlerTable = std::array<MessageHandler, kZoneMessageCount>;
+// The zone sub-messages' function objects with their declared sizes.
+struct ZoneHandlerTable {
+    std::array<MessageHandler, kZoneMessageCount> handlers;
+    std::array<std::int32_t, kZoneMessageCount> sizes{};
+};
 
 // A signed zone step after the byte's transform.
 std::int32_t ZoneStep(Buffer& b, ByteForm form) { return static_cast<std::int8_t>(ReadByteAs(b, form)); }
@@ -53,21 +56,6 @@ ZoneBase ZoneFrom(ZoneMessageSink& sink, std::int32_t level, std::int32_t dx, st
 {
     const game::TilePosition base = sink.GetRegionBase();
     return {level, base.x + 8 * dx, base.z + 8 * dz};
-}
-
-// The handler of a zone-addressed message: a payload too short for its fields is dropped with a
-// line in the log.
-MessageHandler MakeZoneHandler(const ZoneContext& context, const ZoneHandlerEntry& entry)
-{
-    return [context, entry](Buffer& payload, std::int32_t&, crypto::Isaac*) {
-        if (entry.read(context, payload))
-            return HandlerResult::Done;
-        if (entry.opcode >= 0)
-            NetLogLine(kLogWarning, "server message %d: payload too short for its fields, dropped", entry.opcode);
-        else
-            NetLogLine(kLogWarning, "zone sub-message %d: payload too short for its fields, dropped", entry.zoneId);
-        return HandlerResult::Malformed;
-    };
 }
 
 // 123: the zone base (dz +128, dx negated, level), then sub-messages, each an id byte and its
@@ -84,13 +72,12 @@ HandlerResult RunZoneUpdate(const ZoneContext& context, const ZoneHandlerTable& 
     context.server->SetZoneBase(ZoneFrom(*context.sink, level, dx, dz));
     while (b.Remaining() > 0) {
         const std::uint8_t id = b.ReadUInt8();
-        const ServerMessage* definition = FindZoneMessage(id);
-        if (!definition || !table[id]) {
+        if (id >= kZoneMessageCount || !table.handlers[id]) [[unlikely]] {
             NetLogLine(kLogWarning, "server message 123: unknown zone sub-message %u, rest dropped", id);
             return HandlerResult::Malformed;
         }
-        std::int32_t size = definition->sizeKind;
-        table[id](b, size, keys);
+        std::int32_t size = table.sizes[id];
+        table.handlers[id](b, size, keys);
         if (b.HasFailed()) {
             NetLogLine(kLogWarning, "server message 123: zone sub-message %u cut by the update's end, rest dropped", id);
             return HandlerResult::Malformed;
@@ -128,10 +115,12 @@ void RegisterZoneHandlers(ServerConnection& server, std::shared_ptr<ZoneMessageS
         return RunZoneUpdate(context, *table, b, keys);
     });
     for (const ZoneHandlerEntry& entry : kZoneHandlerEntries) {
-        MessageHandler handler = MakeZoneHandler(context, entry);
+        MessageHandler handler = entry.make(context, entry.opcode, entry.zoneId);
         if (entry.opcode >= 0)
             server.AttachHandler(entry.opcode, handler);
-        (*table)[static_cast<std::size_t>(entry.zoneId)] = std::move(handler);
+        const auto zoneId = static_cast<std::size_t>(entry.zoneId);
+        table->sizes[zoneId] = ZoneMessages()[zoneId].sizeKind;
+        table->handlers[zoneId] = std::move(handler);
     }
 }
 

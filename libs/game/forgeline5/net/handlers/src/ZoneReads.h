@@ -3,6 +3,7 @@
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
 #include "game/forgeline5/net/handlers/ZoneMessages.h"
+#include "game/forgeline5/net/src/NetLog.h"
 
 #include <memory>
 
@@ -50,5 +51,43 @@ bool ReadTileSpotAnimOffset(const ZoneContext& context, Buffer& b);
 bool ReadTileSound(const ZoneContext& context, Buffer& b);
 bool ReadTileSoundEx(const ZoneContext& context, Buffer& b);
 bool ReadTileText(const ZoneContext& context, Buffer& b);
+
+// The function object of a zone-addressed message, its reader inlined: a payload too short for its
+// fields is dropped with a line in the log. Instantiated beside each reader (below), so that the
+// reader folds into it.
+template <ZoneRead Read>
+MessageHandler MakeZoneHandler(const ZoneContext& context, std::int32_t opcode, std::int32_t zoneId)
+{
+    return [context, opcode, zoneId](Buffer& payload, std::int32_t&, crypto::Isaac*) {
+        if (Read(context, payload)) [[likely]]
+            return HandlerResult::Done;
+        if (opcode >= 0)
+            NetLogLine(kLogWarning, "server message %d: payload too short for its fields, dropped", opcode);
+        else
+            NetLogLine(kLogWarning, "zone sub-message %d: payload too short for its fields, dropped", zoneId);
+        return HandlerResult::Malformed;
+    };
+}
+
+using ZoneHandlerMaker = MessageHandler (*)(const ZoneContext& context, std::int32_t opcode, std::int32_t zoneId);
+
+extern template MessageHandler MakeZoneHandler<ReadLocationAdd>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadLocationAddCustom>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadLocationRemove>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadLocationAnimate>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadLocationPreload>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadGroundItemAdd>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadGroundItemAddForOthers>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadGroundItemRemove>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadGroundItemAmount>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileProjectile>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadEntityProjectile>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileProjectileOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadEntityProjectileOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileSpotAnim>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileSpotAnimOffset>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileSound>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileSoundEx>(const ZoneContext&, std::int32_t, std::int32_t);
+extern template MessageHandler MakeZoneHandler<ReadTileText>(const ZoneContext&, std::int32_t, std::int32_t);
 
 }  // namespace kor::net::zone
