@@ -82,6 +82,7 @@ constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kTileTextMessage = 130;
 constexpr std::int32_t kZoneBaseMessage = 77;
+constexpr std::int32_t kRegionMessage = 45;
 constexpr std::int32_t kZoneUpdateMessage = 123;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
@@ -530,13 +531,16 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// What the game world starts with after a world login: the environment override of the region
-// world's sky and fog, the region's first zone as the zone base, a text label over one of its
-// tiles, and a zone update of that zone.
+// What the game world starts with after a world login: the region world's squares as the region
+// (with the player list's block the first region carries), the environment override of its sky
+// and fog, the zone at its first square as the zone base, a text label over one of its tiles, and
+// a zone update of that zone.
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
+    AppendServerMessage(out, kRegionMessage, MakeWorldRegionBody(), toClient);
     AppendServerMessage(out, 171, MakeEnvironmentOverrideBodies().front(), toClient);
-    AppendServerMessage(out, kZoneBaseMessage, {0, 0, 0}, toClient);
+    AppendServerMessage(out, kZoneBaseMessage, {0, static_cast<std::uint8_t>(-kWorldZoneStep), static_cast<std::uint8_t>(-kWorldZoneStep)},
+                        toClient);
     AppendServerMessage(out, kTileTextMessage, MakeWorldLabelBody(), toClient);
     AppendServerMessage(out, kZoneUpdateMessage, MakeWorldZoneUpdateBody(), toClient);
 }
@@ -591,12 +595,39 @@ void AppendWorldList(Bytes& out, peer::PeerKeyStream& toClient)
 
 }  // namespace
 
-// The region's first zone on level 0, then: two coins and a lantern on the ground, a wall with its
+// The player list's block (the local player at the region's centre, level 0, then nothing for the
+// other indexes: 20 zero bits each), then centre z and x in chunks, the NPC coordinate width, the
+// marker 251, the map set and the corners of the region world's squares.
+Bytes MakeWorldRegionBody()
+{
+    Bytes body((30 + 2046 * 20 + 7) / 8, 0);
+    const std::uint32_t centre = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8);
+    const std::uint32_t position = centre << 14 | centre;  // 30 bits, level 0
+    const std::uint32_t top = position << 2;
+    for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(top >> (24 - 8 * i));
+    const auto corner = [](std::int32_t square) {
+        const auto tile = static_cast<std::uint32_t>(square * 64);
+        return tile << 14 | tile;
+    };
+    const Bytes fields = peer::PeerFields()
+                             .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q1 q0+")
+                             .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q0 q1+")
+                             .Byte(7).Byte(0).Byte(251).Byte(0)
+                             .Field(static_cast<std::uint32_t>(kRegionMapSetId), "q0 q1")
+                             .Field(corner(kRegionMin), "q0 q1 q2 q3")
+                             .Field(corner(kRegionMax) | (63u << 14) | 63u, "q0 q1 q2 q3")
+                             .Take();
+    body.insert(body.end(), fields.begin(), fields.end());
+    return body;
+}
+
+// The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins and a lantern on the ground, a wall with its
 // corner piece, a projectile across the zone, a spot animation and a sound.
 Bytes MakeWorldZoneUpdateBody()
 {
     return peer::PeerFields()
-        .Add128(0).Negated(0).Byte(0)
+        .Add128(kWorldZoneStep).Negated(kWorldZoneStep).Byte(0)
         .Byte(3).Sub128(0x22).Field(2, "q0 q1").Field(kWorldZoneCoinsItem, "q0 q1")
         .Byte(3).Sub128(0x25).Field(1, "q0 q1").Field(kWorldZoneLanternItem, "q0 q1")
         .Byte(16).Byte(0x08).Byte(0x44).Field(kWorldZoneWallLocation, "q1 q0 q3 q2")

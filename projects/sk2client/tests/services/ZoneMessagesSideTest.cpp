@@ -123,13 +123,14 @@ TEST_F(ZoneMessagesSideTest, TheTestWorldsLabelStandsAtItsTileCorner)
     EXPECT_EQ(labels[1].colour, 0x010203FFu);
 }
 
-// The test world's zone update is read to its end; its two items lie in the region's first zone.
+// The test world's zone update is read to its end; its two items lie in its zone, four zones on
+// from the region's base (here (0, 0): no scene manager).
 TEST_F(ZoneMessagesSideTest, TheTestWorldsZoneUpdatePlacesItsItems)
 {
     ASSERT_EQ(Run(123, testworld::MakeWorldZoneUpdateBody()), net::HandlerResult::Done);
     EXPECT_EQ(buffer.Remaining(), 0u);
-    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 2}, {2, 5}}));
-    EXPECT_EQ(items.map.Find({0, 2, 2})->GetEntries().front().itemId, testworld::kWorldZoneCoinsItem);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{34, 34}, {34, 37}}));
+    EXPECT_EQ(items.map.Find({0, 34, 34})->GetEntries().front().itemId, testworld::kWorldZoneCoinsItem);
 }
 
 // 45: centre (416, 400) chunks, 7 NPC bits, marker 251, map set, corners.
@@ -165,6 +166,12 @@ TEST_F(ZoneMessagesSideTest, MapSetRegionMakesTheHoldersWorldAndTheSameMapSetKee
     withBlock.insert(withBlock.end(), region.begin(), region.end());
     EXPECT_EQ(Run(45, withBlock), net::HandlerResult::Done);
     EXPECT_FALSE(Server().HasEnteredWorld());
+    // So is the test world's first region after its world login, which replaces the world.
+    const game::World* previous = holder.GetCurrentWorld();
+    Server().SetWorldEntered(true);
+    EXPECT_EQ(Run(45, testworld::MakeWorldRegionBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    EXPECT_NE(holder.GetCurrentWorld(), previous);
 }
 
 }  // namespace
