@@ -38,4 +38,8 @@ private:
     std::uint32_t m_tickNumber = 0;
 };
 
+// Until a scene hands over its world matrices, labels are seen from straight above the 8 x 8-tile
+// zone of the newest label (the first zone when there is none), which spans the whole view.
+game::WorldMatrices OverheadViewOfNewestLabel(const game::WorldTextList& list);
+
 }  // namespace kor
