@@ -2,8 +2,10 @@
 
 #include "game/forgeline5/net/Buffer.h"
 #include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
 #include "game/forgeline5/world/WorldInstanceHolder.h"
 #include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/SceneManagerSide.h"
 #include "sk2client/services/ServerConnectionSide.h"
 #include "sk2client/services/ShellSides.h"
 #include "sk2client/services/WorldHolderSide.h"
@@ -172,6 +174,19 @@ TEST_F(ZoneMessagesSideTest, MapSetRegionMakesTheHoldersWorldAndTheSameMapSetKee
     EXPECT_EQ(Run(45, testworld::MakeWorldRegionBody()), net::HandlerResult::Done);
     EXPECT_EQ(buffer.Remaining(), 0u);
     EXPECT_NE(holder.GetCurrentWorld(), previous);
+}
+
+// The scene manager takes the region's base and kind; zone messages then count from it.
+TEST_F(ZoneMessagesSideTest, TheRegionSetsTheSceneBaseTheZonesCountFrom)
+{
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    ClientSceneManager& manager = host.Part<SceneManagerSide>(ClientPart::SceneManager).GetManager();
+    EXPECT_EQ(manager.GetRegionKind(), 3);
+    EXPECT_EQ(manager.GetRegionBaseX(), 3200);
+    EXPECT_EQ(manager.GetRegionBaseZ(), 3072);
+    ASSERT_EQ(Run(77, {2, 0xFE, 0x03}), net::HandlerResult::Done);
+    EXPECT_EQ(Server().GetZoneBase(), (net::ZoneBase{2, 3216, 3048}));
 }
 
 }  // namespace
