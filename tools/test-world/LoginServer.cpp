@@ -81,6 +81,9 @@ constexpr std::size_t kMachineUidSize = 24;
 constexpr std::int32_t kCutsceneFinished = 61;
 constexpr std::int32_t kMusicEnded = 67;
 constexpr std::int32_t kTileTextMessage = 130;
+constexpr std::int32_t kZoneBaseMessage = 77;
+constexpr std::int32_t kRegionMessage = 45;
+constexpr std::int32_t kZoneUpdateMessage = 123;
 constexpr std::int32_t kConsoleLineMessage = 50;
 constexpr std::int32_t kServerConsoleLine = 140;
 constexpr std::int32_t kServerConsoleMatches = 168;
@@ -528,12 +531,18 @@ void AppendServerMessage(Bytes& out, std::int32_t opcode, const Bytes& payload, 
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// What the game world starts with after a world login: the environment override of the region
-// world's sky and fog, and a text label over a tile of the first zone.
+// What the game world starts with after a world login: the region world's squares as the region
+// (with the player list's block the first region carries), the environment override of its sky
+// and fog, the zone at its first square as the zone base, a text label over one of its tiles, and
+// a zone update of that zone.
 void AppendWorldScript(Bytes& out, peer::PeerKeyStream& toClient)
 {
+    AppendServerMessage(out, kRegionMessage, MakeWorldRegionBody(), toClient);
     AppendServerMessage(out, 171, MakeEnvironmentOverrideBodies().front(), toClient);
+    AppendServerMessage(out, kZoneBaseMessage, {0, static_cast<std::uint8_t>(-kWorldZoneStep), static_cast<std::uint8_t>(-kWorldZoneStep)},
+                        toClient);
     AppendServerMessage(out, kTileTextMessage, MakeWorldLabelBody(), toClient);
+    AppendServerMessage(out, kZoneUpdateMessage, MakeWorldZoneUpdateBody(), toClient);
 }
 
 // What the lobby shows once signed in, set by the server: first the machine's uid (its check value
@@ -585,6 +594,49 @@ void AppendWorldList(Bytes& out, peer::PeerKeyStream& toClient)
 }
 
 }  // namespace
+
+// The player list's block (the local player at the region's centre, level 0, then nothing for the
+// other indexes: 20 zero bits each), then centre z and x in chunks, the NPC coordinate width, the
+// marker 251, the map set and the corners of the region world's squares.
+Bytes MakeWorldRegionBody()
+{
+    Bytes body((30 + 2046 * 20 + 7) / 8, 0);
+    const std::uint32_t centre = static_cast<std::uint32_t>(kWorldRegionCentreChunk * 8);
+    const std::uint32_t position = centre << 14 | centre;  // 30 bits, level 0
+    const std::uint32_t top = position << 2;
+    for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(top >> (24 - 8 * i));
+    const auto corner = [](std::int32_t square) {
+        const auto tile = static_cast<std::uint32_t>(square * 64);
+        return tile << 14 | tile;
+    };
+    const Bytes fields = peer::PeerFields()
+                             .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q1 q0+")
+                             .Field(static_cast<std::uint32_t>(kWorldRegionCentreChunk), "q0 q1+")
+                             .Byte(7).Byte(0).Byte(251).Byte(0)
+                             .Field(static_cast<std::uint32_t>(kRegionMapSetId), "q0 q1")
+                             .Field(corner(kRegionMin), "q0 q1 q2 q3")
+                             .Field(corner(kRegionMax) | (63u << 14) | 63u, "q0 q1 q2 q3")
+                             .Take();
+    body.insert(body.end(), fields.begin(), fields.end());
+    return body;
+}
+
+// The zone kWorldZoneStep zones on from the region's base on level 0, then: two coins and a lantern on the ground, a wall with its
+// corner piece, a projectile across the zone, a spot animation and a sound.
+Bytes MakeWorldZoneUpdateBody()
+{
+    return peer::PeerFields()
+        .Add128(kWorldZoneStep).Negated(kWorldZoneStep).Byte(0)
+        .Byte(3).Sub128(0x22).Field(2, "q0 q1").Field(kWorldZoneCoinsItem, "q0 q1")
+        .Byte(3).Sub128(0x25).Field(1, "q0 q1").Field(kWorldZoneLanternItem, "q0 q1")
+        .Byte(16).Byte(0x08).Byte(0x44).Field(kWorldZoneWallLocation, "q1 q0 q3 q2")
+        .Byte(12).Byte(0x09).Byte(5).Byte(5).Field(0x7F0000, "q0 q1 q2").Field(kWorldZoneGraphic, "q0 q1").Byte(2).Byte(2)
+        .Field(0, "q0 q1").Field(30, "q0 q1").Byte(32).Field(16, "q0 q1").Raw({0, 0, 0})
+        .Byte(10).Byte(0x66).Field(kWorldZoneGraphic, "q0 q1").Field(0, "q0 q1").Field(0, "q0 q1").Byte(0).Raw({0, 0, 0})
+        .Byte(4).Byte(0x33).Field(kWorldZoneSound, "q0 q1 q2 q3").Byte(0x80).Byte(0).Byte(255).Field(256, "q0 q1")
+        .Take();
+}
 
 // A skipped byte, the tile (x in bits 4-6, z in bits 0-2), the lifetime in ticks, the height, red,
 // green and blue, and the zero-terminated text.

@@ -36,6 +36,27 @@ constexpr std::uint32_t kWorldLabelColour = 0xFFE040;
 // Message 130 as the world sends it.
 std::vector<std::uint8_t> MakeWorldLabelBody();
 
+// The region the game world sends first after a world login (message 45): the region world's
+// squares (kRegionMin to kRegionMax of map set kRegionMapSetId), centred on chunk
+// kWorldRegionCentreChunk in x and z, so that its base tile is (centre - 16) x 8; behind the player
+// list's block.
+constexpr std::int32_t kWorldRegionCentreChunk = 412;
+std::vector<std::uint8_t> MakeWorldRegionBody();
+// The zone the label and the zone update name: kWorldZoneStep zones (of 8 tiles) on from the region's
+// base in x and z, the region world's first square.
+constexpr std::int32_t kWorldZoneStep = 4;
+
+// The zone update the game world sends after the label (message 123): in that zone,
+// coins (kWorldZoneCoinsItem, 2) at tile (2, 2) and a lantern at (2, 5), the wall location
+// kWorldZoneWallLocation (shape 2, with its corner piece) at (4, 4), a projectile and a spot
+// animation of kWorldZoneGraphic, and the sound kWorldZoneSound at (3, 3).
+constexpr std::int32_t kWorldZoneCoinsItem = 995;
+constexpr std::int32_t kWorldZoneLanternItem = 4531;
+constexpr std::uint32_t kWorldZoneWallLocation = 1902;
+constexpr std::int32_t kWorldZoneGraphic = 80;
+constexpr std::int32_t kWorldZoneSound = 2400;
+std::vector<std::uint8_t> MakeWorldZoneUpdateBody();
+
 // The account the server knows.
 inline constexpr const char* kTestAccountName = "tester";
 // What a browser login hands back: the sign-in address it asks the client to open, and the

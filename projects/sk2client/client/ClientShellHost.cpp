@@ -40,6 +40,12 @@ void ClientShellHost::SetPlayerUid(const game::PlayerUid& uid) { m_client.SetPla
 
 GameSubsystem* ClientShellHost::GetPart(ClientPart part) { return m_client.GetPart(part); }
 
+ClientGroundItems* ClientShellHost::GetGroundItems()
+{
+    EntityServices* entities = m_client.GetServices().entities;
+    return entities ? entities->GetClientGroundItems() : nullptr;
+}
+
 void ClientShellHost::DispatchWorkerReplies() { core::WorkerManager::Get().DispatchReplies(); }
 
 std::uint64_t ClientShellHost::UpdateCurrentTime()

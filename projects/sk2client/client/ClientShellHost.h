@@ -37,6 +37,7 @@ public:
     void SetPlayerUid(const game::PlayerUid& uid) override;
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
+    ClientGroundItems* GetGroundItems() override;
     void DispatchWorkerReplies() override;
     std::uint64_t UpdateCurrentTime() override;
     std::uint64_t NowMs() const override { return m_currentTimeMs; }

@@ -270,6 +270,7 @@ public:
         return m_host ? FindPlayerEntityView(m_host->GetPart(ClientPart::PlayerSlots), slot) : std::nullopt;
     }
     game::ClientGroundItemMap* GetGroundItems() override { return m_groundItems ? &m_groundItems->map : nullptr; }
+    ClientGroundItems* GetClientGroundItems() override { return m_groundItems.get(); }
 
 private:
     ShellHost* m_host = nullptr;

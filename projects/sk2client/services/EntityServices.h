@@ -38,6 +38,8 @@ struct EntityAttachments {
 
 namespace kor {
 
+struct ClientGroundItems;
+
 // A player entity as reports read it.
 struct PlayerEntityView {
     std::string name;
@@ -65,6 +67,8 @@ public:
     virtual std::optional<PlayerEntityView> GetPlayerEntity(std::int32_t slot) = 0;
     // The items lying on the ground of the loaded region; null before the entity parts are made.
     virtual game::ClientGroundItemMap* GetGroundItems() { return nullptr; }
+    // The same map with the environment its piles use.
+    virtual ClientGroundItems* GetClientGroundItems() { return nullptr; }
 };
 
 }  // namespace kor

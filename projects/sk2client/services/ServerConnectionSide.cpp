@@ -21,6 +21,7 @@
 #include "sk2client/services/ServerTableMessages.h"
 #include "sk2client/services/WorldMessagesSide.h"
 #include "sk2client/services/WorldTextsSide.h"
+#include "sk2client/services/ZoneMessagesSide.h"
 
 #include "game/forgeline5/config/DefinitionLookup.h"
 #include "game/forgeline5/config/MapTypes.h"
@@ -67,7 +68,7 @@ public:
         AttachWorldMessageHandlers(m_server, m_host);
         AttachChatMessageHandlers(m_server, m_host);
         AttachSocialMessageHandlers(m_server, m_host);
-        AttachWorldTextHandler(m_server, m_host);
+        AttachZoneMessageHandlers(m_server, m_host);
         AttachCameraHandlers(m_server, m_host);
         m_server.AttachStandIns();
     }

@@ -15,6 +15,7 @@
 namespace kor {
 
 class LoadingScreen;
+struct ClientGroundItems;
 class Preferences;
 class StatusMessage;
 namespace graphics {
@@ -63,6 +64,9 @@ public:
     {
         return dynamic_cast<T*>(GetPart(part));
     }
+    // The items on the ground of the loaded region with their environment; null before the entity
+    // parts are made.
+    virtual ClientGroundItems* GetGroundItems() { return nullptr; }
 
     // Engine.
     // Delivers the replies workers posted for the main thread.

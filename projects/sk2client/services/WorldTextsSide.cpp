@@ -1,13 +1,12 @@
 #include "sk2client/services/WorldTextsSide.h"
 
-#include "game/forgeline5/net/Buffer.h"
-#include "game/forgeline5/net/ServerConnection.h"
 #include "graphics/ui/gui/GuiCanvas.h"
 #include "graphics/ui/text/TextRenderer.h"
 #include "graphics/ui/text/TextSystem.h"
 #include "sk2client/services/ProgramTextSystem.h"
 #include "sk2client/services/ShellHost.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -15,26 +14,32 @@
 namespace kor {
 namespace {
 
-constexpr std::int32_t kTileTextMessage = 130;
 constexpr float kFineUnitsPerTile = 512.0f;
 constexpr float kZoneFineUnits = 8.0f * kFineUnitsPerTile;
 // The label font until the client-wide defaults name theirs: the program's first font.
 constexpr std::int32_t kLabelFontId = 0;
 
-// No scene hands over its world matrices yet: labels are seen from straight above the first zone,
-// which spans the whole view (x to the right, z downwards).
-const game::WorldMatrices& ZoneOverheadView()
+// No scene hands over its world matrices yet: labels are seen from straight above the zone of the
+// newest label, which spans the whole view (x to the right, z downwards).
+game::WorldMatrices ZoneOverheadView(float originX, float originZ)
 {
-    static const game::WorldMatrices view = [] {
-        game::WorldMatrices m;
-        m.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        m.projection = {2.0f / kZoneFineUnits, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f / kZoneFineUnits, 0, 0, -1, -1, 0, 1};
-        return m;
-    }();
-    return view;
+    game::WorldMatrices m;
+    m.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -originX, 0, -originZ, 1};
+    m.projection = {2.0f / kZoneFineUnits, 0, 0, 0, 0, 0, 0, 0, 0, 2.0f / kZoneFineUnits, 0, 0, -1, -1, 0, 1};
+    return m;
 }
 
+// The first corner of the zone a fine coordinate lies in.
+float ZoneOrigin(float fine) { return std::floor(fine / kZoneFineUnits) * kZoneFineUnits; }
+
 }  // namespace
+
+game::WorldMatrices OverheadViewOfNewestLabel(const game::WorldTextList& list)
+{
+    game::WorldMatrices view = ZoneOverheadView(0.0f, 0.0f);
+    list.ForEach([&view](const game::WorldText& label) { view = ZoneOverheadView(ZoneOrigin(label.x), ZoneOrigin(label.z)); });
+    return view;
+}
 
 void WorldTextsPart::AddLabel(game::WorldText label)
 {
@@ -55,41 +60,9 @@ void WorldTextsPart::Draw(graphics::GuiCanvas& canvas)
         ProgramFonts* fonts = GetProgramFonts();
         return fonts ? fonts->fonts.GetFont(fontId, {}).Get() : nullptr;
     };
-    frame.world = [] { return &ZoneOverheadView(); };
+    const game::WorldMatrices view = OverheadViewOfNewestLabel(m_list);
+    frame.world = [&view] { return &view; };
     m_list.Draw(renderer, frame);
-}
-
-bool ReadTileText(net::Buffer& payload, const TileTextOrigin& origin, game::WorldText& out)
-{
-    payload.ReadUInt8();
-    const std::uint8_t position = payload.ReadUInt8();
-    const std::uint16_t endTick = payload.ReadUInt16();
-    const std::uint8_t height = payload.ReadUInt8();
-    const std::uint32_t red = payload.ReadUInt8(), green = payload.ReadUInt8(), blue = payload.ReadUInt8();
-    std::string text;
-    payload.ReadStringInto(text);
-    if (payload.HasFailed())
-        return false;
-    out.text = std::move(text);
-    out.x = origin.x + (static_cast<float>((position >> 4) & 7) + 0.5f) * kFineUnitsPerTile;
-    out.z = origin.z + (static_cast<float>(position & 7) + 0.5f) * kFineUnitsPerTile;
-    out.y = static_cast<float>(height);
-    out.expiryTick = endTick;
-    out.colour = (red << 24 | green << 16 | blue << 8) | 0xFFu;
-    return true;
-}
-
-void AttachWorldTextHandler(net::ServerConnection& server, ShellHost& host)
-{
-    server.AttachHandler(kTileTextMessage, [&host](net::Buffer& payload, std::int32_t&, crypto::Isaac*) {
-        game::WorldText label;
-        // No zone base is kept yet: tiles count from the first zone.
-        if (!ReadTileText(payload, TileTextOrigin{}, label))
-            return net::HandlerResult::Malformed;
-        if (auto* part = host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts))
-            part->AddLabel(std::move(label));
-        return net::HandlerResult::Done;
-    });
 }
 
 }  // namespace kor

@@ -10,11 +10,6 @@ namespace kor {
 namespace graphics {
 class GuiCanvas;
 }
-namespace net {
-class Buffer;
-class ServerConnection;
-}  // namespace net
-
 class ShellHost;
 
 // Part TimedWorldTexts: the server's world text labels. The client tick expires them, any change of
@@ -43,18 +38,8 @@ private:
     std::uint32_t m_tickNumber = 0;
 };
 
-// The zone base's tile (x, z) in fine units that tile texts are placed from.
-struct TileTextOrigin {
-    float x = 0.0f;
-    float z = 0.0f;
-};
-
-// Server message 130: a skipped byte, the position byte (x in bits 4-6, z in bits 0-2), the end tick
-// (16 bits, read as the label's lifetime in ticks), the height, the colour (red, green, blue) and a
-// zero-terminated Windows-1252 text. The label stands at its tile's centre; false when the payload
-// is cut short.
-bool ReadTileText(net::Buffer& payload, const TileTextOrigin& origin, game::WorldText& out);
-// Attaches message 130 to the client's TimedWorldTexts part.
-void AttachWorldTextHandler(net::ServerConnection& server, ShellHost& host);
+// Until a scene hands over its world matrices, labels are seen from straight above the 8 x 8-tile
+// zone of the newest label (the first zone when there is none), which spans the whole view.
+game::WorldMatrices OverheadViewOfNewestLabel(const game::WorldTextList& list);
 
 }  // namespace kor

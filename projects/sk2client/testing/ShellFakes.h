@@ -419,6 +419,7 @@ public:
     // Listeners hear (old, new) last-registered first, then the state is stored.
     void SetMainState(std::int32_t state) override;
     GameSubsystem* GetPart(ClientPart part) override;
+    ClientGroundItems* GetGroundItems() override { return groundItems; }
 
     void DispatchWorkerReplies() override { m_log.Record("host", "DispatchWorkerReplies"); }
     std::uint64_t UpdateCurrentTime() override
@@ -514,6 +515,7 @@ public:
 
     std::int32_t mainState = 0;
     game::LobbySession* lobbySession = nullptr;
+    ClientGroundItems* groundItems = nullptr;
     std::optional<game::PlayerUid> playerUid;
     std::vector<MainStateListener*> listeners;
     std::map<ClientPart, std::unique_ptr<GameSubsystem>> parts;

@@ -38,6 +38,17 @@ public:
     virtual bool HasQueuedScriptWork() const = 0;
 };
 
+// The zone that zone-addressed messages name their tiles in: an 8 x 8-tile box whose first tile is
+// (x, z) on the level. Set by messages 77, 43 and 123 relative to the region base; it persists
+// between messages and connections (level -1 until the first one).
+struct ZoneBase {
+    std::int32_t level = -1;
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+
+    bool operator==(const ZoneBase&) const = default;
+};
+
 // Attaches one group of handlers (for example the container messages) to a server connection.
 class ServerConnection;
 using HandlerGroup = void (*)(ServerConnection& connection, void* context);
@@ -109,6 +120,8 @@ public:
     void SetDisconnectReason(std::int32_t reason) { m_disconnectReason = reason; }
     // Raised when one message was deferred 500 times in a row; it still waits.
     bool IsDispatchStuck() const { return m_dispatchStuck; }
+    const ZoneBase& GetZoneBase() const { return m_zoneBase; }
+    void SetZoneBase(const ZoneBase& zone) { m_zoneBase = zone; }
 
 private:
     void Service(Connection& connection, bool isGame, bool processMessages);
@@ -126,6 +139,7 @@ private:
     std::int32_t m_disconnectReason = 0;
     std::uint32_t m_deferCount = 0;
     bool m_dispatchStuck = false;
+    ZoneBase m_zoneBase;
 };
 
 }  // namespace kor::net

@@ -1,43 +1,42 @@
 #include "sk2client/services/WorldTextsSide.h"
 
-#include "game/forgeline5/net/Buffer.h"
-#include "test-world/LoginServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kor {
 namespace {
 
-bool ReadLabel(const std::vector<std::uint8_t>& bytes, game::WorldText& out, TileTextOrigin origin = {})
+// The stand-in view follows the zone of the newest label: its corner lands at the view's corner, a
+// point half a zone on in its centre.
+TEST(WorldTextsSide, OverheadViewFollowsTheNewestLabelsZone)
 {
-    net::Buffer payload(bytes.size() + 1);
-    payload.Assign(bytes);
-    return ReadTileText(payload, origin, out);
-}
-
-TEST(WorldTextsSide, TheWorldsLabelReadsToItsTileCentre)
-{
+    const auto project = [](const game::WorldMatrices& m, float x, float z) {
+        float view[4] = {};
+        const float point[4] = {x, 0.0f, z, 1.0f};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                view[c] += point[r] * m.view[static_cast<std::size_t>(r * 4 + c)];
+        float clip[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                clip[c] += view[r] * m.projection[static_cast<std::size_t>(r * 4 + c)];
+        return std::pair<float, float>(clip[0] / clip[3], clip[1] / clip[3]);
+    };
+    game::WorldTextList list;
+    EXPECT_EQ(project(OverheadViewOfNewestLabel(list), 2048.0f, 2048.0f), (std::pair<float, float>(0.0f, 0.0f)));
     game::WorldText label;
-    ASSERT_TRUE(ReadLabel(testworld::MakeWorldLabelBody(), label, {1024.0f, 2048.0f}));
-    EXPECT_EQ(label.text, testworld::kWorldLabelText);
-    EXPECT_EQ(label.x, 1024.0f + (testworld::kWorldLabelTileX + 0.5f) * 512.0f);
-    EXPECT_EQ(label.z, 2048.0f + (testworld::kWorldLabelTileZ + 0.5f) * 512.0f);
-    EXPECT_EQ(label.y, 0.0f);
-    EXPECT_EQ(label.colour, testworld::kWorldLabelColour << 8 | 0xFFu);
-    EXPECT_EQ(label.expiryTick, testworld::kWorldLabelTicks);
-    // Windows-1252 text arrives as UTF-8; a payload cut short is refused.
-    std::vector<std::uint8_t> bytes = {9, 0x77, 0, 5, 200, 1, 2, 3, 'a', 0xE9, 0};
-    ASSERT_TRUE(ReadLabel(bytes, label));
-    EXPECT_EQ(label.text, "a\xC3\xA9");
-    EXPECT_EQ(label.x, 7.5f * 512.0f);
-    EXPECT_EQ(label.y, 200.0f);
-    EXPECT_EQ(label.colour, 0x010203FFu);
-    bytes.resize(6);
-    EXPECT_FALSE(ReadLabel(bytes, label));
+    label.text = "x";
+    label.x = 3203.0f * 512;
+    label.z = 3204.0f * 512;
+    list.Add(label);
+    const game::WorldMatrices view = OverheadViewOfNewestLabel(list);
+    EXPECT_EQ(project(view, 3200.0f * 512, 3200.0f * 512), (std::pair<float, float>(-1.0f, -1.0f)));
+    EXPECT_EQ(project(view, 3204.0f * 512, 3204.0f * 512), (std::pair<float, float>(0.0f, 0.0f)));
 }
 
 TEST(WorldTextsSide, LabelsLiveTheirTicksAndGoWithAStateChange)

@@ -1,0 +1,287 @@
+#include "sk2client/services/ZoneMessagesSide.h"
+
+#include "audio/AudioManager.h"
+#include "game/forgeline5/config/DefinitionList.h"
+#include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/entities/NpcList.h"
+#include "game/forgeline5/entities/PlayerList.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/World.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/app/ClientLog.h"
+#include "sk2client/services/AudioManagerSide.h"
+#include "sk2client/services/ConfigTypes.h"
+#include "sk2client/services/GameSubsystem.h"
+#include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ShellHost.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldTextsSide.h"
+
+#include <vector>
+
+namespace kor {
+namespace {
+
+// The player list's block: the local player's 30 bits, then 20 for each other index.
+constexpr std::size_t kPlayerBlockBytes = (30 + 2046 * 20 + 7) / 8;
+constexpr std::uint16_t kZoneSoundChannel = 8;
+
+game::WorldInstanceHolder* HolderOf(ShellHost& host)
+{
+    auto* side = host.PartAs<WorldHolderSide>(ClientPart::WorldHolder);
+    return side ? &side->GetHolder() : nullptr;
+}
+
+ClientSceneManager* SceneManagerOf(ShellHost& host)
+{
+    auto* side = host.PartAs<SceneManagerSide>(ClientPart::SceneManager);
+    return side ? &side->GetManager() : nullptr;
+}
+
+void PublishRegionOf(ShellHost& host)
+{
+    if (auto* side = host.PartAs<WorldHolderSide>(ClientPart::WorldHolder))
+        side->PublishRegion();
+}
+
+// A built region's chunk map as the holder takes it: per level, columns of rows.
+shared_ptr<game::RegionChunkGrid> ChunkGridOf(const net::BuiltRegion& region)
+{
+    shared_ptr<game::RegionChunkGrid> grid = MakeShared<game::RegionChunkGrid>(region.originX / 8, region.originZ / 8);
+    std::size_t at = 0;
+    for (std::int32_t level = 0; level < game::RegionChunkGrid::kLevels; ++level) {
+        std::vector<std::vector<std::uint32_t>> columns(static_cast<std::size_t>(region.width));
+        for (auto& column : columns) {
+            column.resize(static_cast<std::size_t>(region.height));
+            for (std::uint32_t& entry : column)
+                entry = static_cast<std::uint32_t>(region.chunks[at++]);
+        }
+        grid->SetLevel(level, std::move(columns));
+    }
+    return grid;
+}
+
+}  // namespace
+
+void RegionMessagesSide::InitLocalPlayer(net::Buffer& payload, std::int32_t)
+{
+    auto* players = m_host.PartAs<PlayerListPart>(ClientPart::PlayerSlots);
+    if (players && players->GetPlayerList().InitLocalPlayer(payload))
+        return;
+    // Without a local player the block is passed over, so that the region's own fields follow.
+    m_unowned.Count("local player start");
+    payload.Skip(kPlayerBlockBytes);
+}
+
+std::int32_t RegionMessagesSide::GetRegionSize() { return ClientSceneManager::kRegionSize; }
+
+ClientSceneManager* RegionMessagesSide::SceneManager() { return SceneManagerOf(m_host); }
+
+bool RegionMessagesSide::HasWorld()
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    return holder && holder->GetCurrentWorld();
+}
+
+bool RegionMessagesSide::IsWorldOfMapSet(std::int32_t mapSet)
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    return holder && holder->GetCurrentWorld() && holder->GetCurrentWorld() == m_mapSetWorld && mapSet == m_mapSet;
+}
+
+void RegionMessagesSide::DropWorldEntities(bool alsoMarkedAndPending)
+{
+    m_unowned.Count("entity detach");
+    if (auto* npcs = m_host.PartAs<NpcListPart>(ClientPart::NpcMap))
+        npcs->GetNpcList().SetResetFlag();
+    if (alsoMarkedAndPending)
+        m_unowned.Count("marked entities and pending location changes");
+}
+
+void RegionMessagesSide::CreateWorld(const net::MapSetRegion& region)
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    if (!holder)
+        return;
+    // The map set's chunk map while the definitions are ready, else none.
+    shared_ptr<game::RegionChunkMap> table;
+    auto* definitions = m_host.PartAs<DefinitionManagerPart>(ClientPart::DefinitionManager);
+    config::DefinitionManager* manager = definitions && definitions->IsReady() ? definitions->GetManager() : nullptr;
+    config::DefinitionList* list = manager ? manager->GetList(kMapSetConfigType) : nullptr;
+    if (auto* policy = list ? list->GetPolicyOf<game::RegionChunkMap>() : nullptr)
+        table = policy->Get(region.mapSet, nullptr);
+    holder->CreateWorld(table, region.firstSquareX, region.firstSquareZ, region.secondSquareX, region.secondSquareZ);
+    PublishRegionOf(m_host);
+    m_mapSetWorld = holder->GetCurrentWorld();
+    m_mapSet = region.mapSet;
+    Log("region: map set " + std::to_string(region.mapSet) + ", squares (" + std::to_string(region.firstSquareX) +
+            ", " + std::to_string(region.firstSquareZ) + ") to (" + std::to_string(region.secondSquareX) + ", " +
+            std::to_string(region.secondSquareZ) + ")",
+        kLogInfo);
+}
+
+bool RegionMessagesSide::SetMapData(const net::BuiltRegion& region)
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    game::World* world = holder ? holder->GetCurrentWorld() : nullptr;
+    if (!world || !world->SetMapData(ChunkGridOf(region), region.kind, 0))
+        return false;
+    m_mapSetWorld = nullptr;
+    return true;
+}
+
+bool RegionMessagesSide::CreateWorldFromPacket(const net::BuiltRegion& region)
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    if (!holder)
+        return false;
+    const game::TilePosition origin{0, region.originX, region.originZ};
+    if (!holder->CreateWorldFromPacket(origin, region.width, region.height, ChunkGridOf(region), region.kind))
+        return false;
+    PublishRegionOf(m_host);
+    m_mapSetWorld = nullptr;
+    return true;
+}
+
+void RegionMessagesSide::SetSceneBase(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ)
+{
+    if (ClientSceneManager* manager = SceneManager())
+        manager->OnRegionChanged(kind, baseX, baseZ);
+}
+
+void RegionMessagesSide::FocusCamera()
+{
+    ClientSceneManager* manager = SceneManager();
+    if (manager && !manager->IsScriptedCameraActive())
+        manager->FocusCameraOnEntity(false);
+}
+
+ClientSceneManager* ZoneMessagesSide::SceneManager() { return SceneManagerOf(m_host); }
+
+ClientGroundItems* ZoneMessagesSide::GroundItems() { return m_host.GetGroundItems(); }
+
+game::TilePosition ZoneMessagesSide::GetRegionBase()
+{
+    ClientSceneManager* manager = SceneManager();
+    return manager ? game::TilePosition{0, manager->GetRegionBaseX(), manager->GetRegionBaseZ()} : game::TilePosition{0, 0, 0};
+}
+
+std::int32_t ZoneMessagesSide::GetRegionKind()
+{
+    ClientSceneManager* manager = SceneManager();
+    return manager ? manager->GetRegionKind() : 0;
+}
+
+bool ZoneMessagesSide::HasWorld()
+{
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    return holder && holder->GetCurrentWorld();
+}
+
+void ZoneMessagesSide::ClearZone(const net::ZoneBase& zone)
+{
+    if (ClientGroundItems* items = GroundItems()) {
+        std::vector<game::TileKey> inside;
+        for (const auto& [key, pile] : items->map.GetPiles()) {
+            const auto x = static_cast<std::int32_t>(key.x), z = static_cast<std::int32_t>(key.z);
+            if (key.level == zone.level && x >= zone.x && x < zone.x + 8 && z >= zone.z && z < zone.z + 8)
+                inside.push_back(key);
+        }
+        for (const game::TileKey& key : inside)
+            while (game::GroundItemPile* pile = items->map.Find(key)) {
+                if (pile->GetEntries().empty())
+                    break;
+                items->map.RemoveItem(key, pile->GetEntries().front().itemId);
+            }
+    }
+    m_unowned.Count("zone clear of locations");
+}
+
+bool ZoneMessagesSide::IsInsideRegionBounds(const game::TilePosition& tile)
+{
+    ClientGroundItems* items = GroundItems();
+    return items && tile.x >= 0 && tile.z >= 0 &&
+           items->map.IsInArea({tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)});
+}
+
+void ZoneMessagesSide::AddGroundItem(const game::TilePosition& tile, std::int32_t item, std::int32_t amount)
+{
+    ClientGroundItems* items = GroundItems();
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    if (!items || tile.x < 0 || tile.z < 0)
+        return;
+    shared_ptr<game::WorldServices> world =
+        holder ? shared_ptr<game::WorldServices>(holder->GetCurrentWorldHandle()) : shared_ptr<game::WorldServices>();
+    items->map.AddItem(std::move(world), items->environment,
+                       {tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)}, item,
+                       static_cast<std::uint32_t>(amount));
+}
+
+void ZoneMessagesSide::RemoveGroundItem(const game::TilePosition& tile, std::int32_t item)
+{
+    if (ClientGroundItems* items = GroundItems(); items && tile.x >= 0 && tile.z >= 0)
+        items->map.RemoveItem({tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)}, item);
+}
+
+void ZoneMessagesSide::ChangeGroundItemAmount(const game::TilePosition& tile, std::int32_t item, std::int32_t oldAmount,
+                                              std::int32_t newAmount)
+{
+    ClientGroundItems* items = GroundItems();
+    if (!items || tile.x < 0 || tile.z < 0)
+        return;
+    game::GroundItemPile* pile =
+        items->map.Find({tile.level, static_cast<std::uint32_t>(tile.x), static_cast<std::uint32_t>(tile.z)});
+    if (!pile)
+        return;
+    bool changed = false;
+    for (game::GroundItemPile::Entry& entry : pile->GetEntriesForUpdate())
+        if (entry.itemId == item && entry.quantity == static_cast<std::uint32_t>(oldAmount)) {
+            entry.quantity = static_cast<std::uint32_t>(newAmount);
+            changed = true;
+        }
+    if (changed)
+        pile->MarkUnsorted();
+}
+
+void ZoneMessagesSide::PlayTileSound(const net::TileSoundFields& s)
+{
+    auto* part = m_host.PartAs<ProgramAudioManagerPart>(ClientPart::AudioManager);
+    if (!part)
+        return;
+    std::int32_t height = 0;
+    game::WorldInstanceHolder* holder = HolderOf(m_host);
+    if (game::World* world = holder ? holder->GetCurrentWorld() : nullptr)
+        if (const game::WorldGroundQuery* ground = world->GetGroundQuery())
+            ground->GetGroundHeight(height, s.tile.level, s.fineX, s.fineZ, 0, 0);
+    part->GetManager().PlaySound(kZoneSoundChannel, s.soundId, s.repeat, s.volume, s.group, 0, s.distance,
+                                 static_cast<float>(s.fineX), static_cast<float>(height), static_cast<float>(s.fineZ),
+                                 s.tile.level, s.rate, 0);
+}
+
+void ZoneMessagesSide::AddTileText(const net::TileTextFields& t)
+{
+    auto* part = m_host.PartAs<WorldTextsPart>(ClientPart::TimedWorldTexts);
+    if (!part)
+        return;
+    game::WorldText label;
+    label.text = t.text;
+    label.level = t.level;
+    label.x = t.fineX;
+    label.y = t.height;
+    label.z = t.fineZ;
+    label.expiryTick = static_cast<std::uint32_t>(t.endTick);
+    label.colour = t.colour;
+    part->AddLabel(std::move(label));
+}
+
+void AttachZoneMessageHandlers(net::ServerConnection& server, ShellHost& host)
+{
+    net::AttachRegionHandlers(server, std::make_shared<RegionMessagesSide>(host));
+    net::RegisterZoneHandlers(server, std::make_shared<ZoneMessagesSide>(host));
+}
+
+}  // namespace kor

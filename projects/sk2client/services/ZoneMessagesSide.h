@@ -1,0 +1,99 @@
+#pragma once
+
+#include "game/forgeline5/net/handlers/RegionMessages.h"
+#include "game/forgeline5/net/handlers/ZoneMessages.h"
+#include "sk2client/services/WorldMessagesSide.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kor {
+
+class ClientSceneManager;
+class ShellHost;
+struct ClientGroundItems;
+
+// The region messages applied to the client's parts: worlds through part WorldHolder's holder
+// (the map set's chunk map from the definitions; a built region's chunk grid), the scene base and
+// the camera focus through part SceneManager's manager, the NPC reset through part NpcMap, the
+// local player's block through part PlayerSlots. The entity detach, the marked entities, the
+// pending location changes, the NPC coordinate width, the image cache and the minimap have no
+// owner in the program yet: they are counted in the log. Main thread; host outlives it.
+class RegionMessagesSide final : public net::RegionMessageSink {
+public:
+    explicit RegionMessagesSide(ShellHost& host) : m_host(host) {}
+
+    void InitLocalPlayer(net::Buffer& payload, std::int32_t size) override;
+    std::int32_t GetRegionSize() override;
+    void SetNpcCoordinateBits(std::int32_t) override { m_unowned.Count("NPC coordinate width"); }
+    bool HasWorld() override;
+    bool IsWorldOfMapSet(std::int32_t mapSet) override;
+    void DropWorldEntities(bool alsoMarkedAndPending) override;
+    void CreateWorld(const net::MapSetRegion& region) override;
+    bool SetMapData(const net::BuiltRegion& region) override;
+    bool CreateWorldFromPacket(const net::BuiltRegion& region) override;
+    void RenewImageExpiry() override { m_unowned.Count("image cache expiry"); }
+    void ResetMiniMap() override { m_unowned.Count("minimap reset"); }
+    void SetSceneBase(std::int32_t kind, std::int32_t baseX, std::int32_t baseZ) override;
+    void FocusCamera() override;
+
+private:
+    ClientSceneManager* SceneManager();
+
+    ShellHost& m_host;
+    // The world this side made for a map set, so that the same map set keeps it.
+    const void* m_mapSetWorld = nullptr;
+    std::int32_t m_mapSet = -1;
+    UnownedCallLog m_unowned{"regions"};
+};
+
+// The zone-addressed messages applied to the client's parts: the region from part SceneManager,
+// ground items on the entity services' ground item map, projectiles and tile spot animations as
+// the entity effect side places them, sounds through part AudioManager, tile texts on part
+// TimedWorldTexts. The location-change list and the location definitions' model preload have no
+// owner in the program yet: they are counted in the log. Main thread; host outlives it.
+class ZoneMessagesSide final : public net::ZoneMessageSink {
+public:
+    explicit ZoneMessagesSide(ShellHost& host) : m_host(host), m_effects(host) {}
+
+    game::TilePosition GetRegionBase() override;
+    std::int32_t GetRegionKind() override;
+    bool HasWorld() override;
+    void ClearZone(const net::ZoneBase& zone) override;
+    void InvalidateMiniMapSquare(const net::LocationChangeFields&) override { m_unowned.Count("minimap square"); }
+    void CancelLocationSlot(const net::LocationChangeFields&) override { m_unowned.Count("location slot cancel"); }
+    void AddLocationChange(const net::LocationChangeFields&,
+                           const std::shared_ptr<const net::LocationCustomData>&) override
+    {
+        m_unowned.Count("location change");
+    }
+    void PreloadLocation(std::int32_t, std::int32_t) override { m_unowned.Count("location preload"); }
+    bool IsInsideRegionBounds(const game::TilePosition& tile) override;
+    // The program makes no local player: no index.
+    std::int32_t GetLocalPlayerIndex() override { return -1; }
+    void AddGroundItem(const game::TilePosition& tile, std::int32_t item, std::int32_t amount) override;
+    void RemoveGroundItem(const game::TilePosition& tile, std::int32_t item) override;
+    void ChangeGroundItemAmount(const game::TilePosition& tile, std::int32_t item, std::int32_t oldAmount,
+                                std::int32_t newAmount) override;
+    void SpawnProjectile(const net::ProjectileFields& fields) override { m_effects.SpawnProjectile(fields); }
+    void PlaySpotAnimAtTile(const game::TilePosition& tile, std::int32_t fineX, std::int32_t fineZ,
+                            const net::SpotAnimFields& fields) override
+    {
+        m_effects.PlaySpotAnimAtTile(tile, fineX, fineZ, fields);
+    }
+    void PlayTileSound(const net::TileSoundFields& sound) override;
+    void AddTileText(const net::TileTextFields& text) override;
+
+private:
+    ClientSceneManager* SceneManager();
+    ClientGroundItems* GroundItems();
+
+    ShellHost& m_host;
+    EntityEffectsSide m_effects;
+    UnownedCallLog m_unowned{"zones"};
+};
+
+// Attaches the region and zone message handlers over sides of their own.
+void AttachZoneMessageHandlers(net::ServerConnection& server, ShellHost& host);
+
+}  // namespace kor

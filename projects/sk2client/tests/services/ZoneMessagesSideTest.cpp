@@ -1,0 +1,193 @@
+#include "sk2client/services/ZoneMessagesSide.h"
+
+#include "game/forgeline5/net/Buffer.h"
+#include "game/forgeline5/net/ServerConnection.h"
+#include "game/forgeline5/entities/manager/ClientSceneManager.h"
+#include "game/forgeline5/world/WorldInstanceHolder.h"
+#include "sk2client/services/GroundItemSide.h"
+#include "sk2client/services/SceneManagerSide.h"
+#include "sk2client/services/ServerConnectionSide.h"
+#include "sk2client/services/ShellSides.h"
+#include "sk2client/services/WorldHolderSide.h"
+#include "sk2client/services/WorldTextsSide.h"
+#include "sk2client/testing/ShellFakes.h"
+#include "game-peer/PeerFields.h"
+#include "test-world/LoginServer.h"
+
+#include <gtest/gtest.h>
+
+namespace kor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The region and zone handlers as the client's server connection part holds them.
+class ZoneMessagesSideTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.groundItems = &items; }
+    void TearDown() override { host.ClearParts(); }
+
+    net::HandlerResult Run(std::int32_t opcode, const Bytes& payload)
+    {
+        buffer.Assign(payload);
+        return Server().RunHandler(opcode, buffer, nullptr);
+    }
+    net::ServerConnection& Server() { return *dynamic_cast<ServerConnectionPart&>(*connection).GetServer(); }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Piles() const
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
+        for (const auto& [key, pile] : items.map.GetPiles())
+            tiles.emplace_back(key.x, key.z);
+        return tiles;
+    }
+
+    testing::ServiceEventLog events;
+    testing::FakeShellHost host{events};
+    ClientGroundItems items{host};
+    SubsystemHandle connection = MakeServerConnectionPart(host);
+    net::Buffer buffer{8000};
+};
+
+// A ground item sub-message 3 (position 128-, amount, item).
+Bytes ZoneItem(std::int32_t position, std::int32_t item, std::int32_t amount = 1)
+{
+    return peer::PeerFields().Byte(3).Sub128(position).Field(static_cast<std::uint32_t>(amount), "q0 q1")
+        .Field(static_cast<std::uint32_t>(item), "q0 q1").Take();
+}
+
+// Without a scene manager the region base is (0, 0): the ground item map keeps its first 104 tiles.
+TEST_F(ZoneMessagesSideTest, ZoneUpdatesFillTheGroundItemMapAndClearZoneEmptiesTheBox)
+{
+    Bytes update = {0x81, 0xFF, 0x00};  // zone (8, 8) on level 0
+    for (const Bytes& item : {ZoneItem(0x00, 995, 2), ZoneItem(0x77, 4151), ZoneItem(0x77, 4151)})
+        update.insert(update.end(), item.begin(), item.end());
+    ASSERT_EQ(Run(123, update), net::HandlerResult::Done);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{8, 8}, {15, 15}}));
+    ASSERT_EQ(items.map.Find({0, 15, 15})->GetEntries().size(), 2u);
+
+    // 126 changes every matching entry; 81 removes the first of an id.
+    ASSERT_EQ(Run(126, peer::PeerFields().Byte(0x77).Field(4151, "q0 q1").Field(1, "q0 q1").Field(5, "q0 q1").Take()),
+              net::HandlerResult::Done);
+    for (const auto& entry : items.map.Find({0, 15, 15})->GetEntries())
+        EXPECT_EQ(entry.quantity, 5u);
+    ASSERT_EQ(Run(81, peer::PeerFields().Field(995, "q1 q0+").Negated(0x00).Take()), net::HandlerResult::Done);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{15, 15}}));
+
+    // A pile at zone x + 8 is outside the box and survives the clear.
+    ASSERT_EQ(Run(123, Bytes{0x81, 0xFE, 0x00, 3, 0x80, 0, 1, 0, 7}), net::HandlerResult::Done);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{15, 15}, {16, 8}}));
+    ASSERT_EQ(Run(43, {0x81, 0x80, 0x7F}), net::HandlerResult::Done);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{16, 8}}));
+
+    // Outside the map's area: ignored.
+    ASSERT_EQ(Run(77, {0, 0xF0, 0}), net::HandlerResult::Done);  // zone x 128
+    ASSERT_EQ(Run(117, {0x80, 0, 1, 0, 9}), net::HandlerResult::Done);
+    EXPECT_EQ(items.map.GetPileCount(), 1u);
+}
+
+TEST_F(ZoneMessagesSideTest, TileTextsBecomeWorldTextLabels)
+{
+    host.AdoptPart(ClientPart::TimedWorldTexts, std::make_unique<WorldTextsPart>());
+    ASSERT_EQ(Run(77, {1, 0xFF, 0xFE}), net::HandlerResult::Done);  // zone (8, 16), level 1
+    ASSERT_EQ(Run(130, peer::PeerFields().Byte(0).Byte(0x12).Field(50, "q0 q1").Byte(30).Field(0x00FF00, "q0 q1 q2").String("hi").Take()),
+              net::HandlerResult::Done);
+    std::vector<game::WorldText> labels;
+    host.Part<WorldTextsPart>(ClientPart::TimedWorldTexts).GetList().ForEach([&](const game::WorldText& t) { labels.push_back(t); });
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].text, "hi");
+    EXPECT_EQ(labels[0].level, 1);
+    EXPECT_EQ(labels[0].x, 9.0f * 512);
+    EXPECT_EQ(labels[0].z, 18.0f * 512);
+    EXPECT_EQ(labels[0].colour, 0x00FF00FFu);
+}
+
+// The test world's label after a zone base at the region's first zone: at its tile's corner, the
+// end tick passed on as the label's lifetime; Windows-1252 text arrives as UTF-8.
+TEST_F(ZoneMessagesSideTest, TheTestWorldsLabelStandsAtItsTileCorner)
+{
+    host.AdoptPart(ClientPart::TimedWorldTexts, std::make_unique<WorldTextsPart>());
+    ASSERT_EQ(Run(77, {0, 0, 0}), net::HandlerResult::Done);
+    ASSERT_EQ(Run(130, testworld::MakeWorldLabelBody()), net::HandlerResult::Done);
+    ASSERT_EQ(Run(130, {9, 0x77, 0, 5, 200, 1, 2, 3, 'a', 0xE9, 0}), net::HandlerResult::Done);
+    EXPECT_EQ(Run(130, {9, 0x77, 0, 5, 200, 1}), net::HandlerResult::Malformed);
+    std::vector<game::WorldText> labels;
+    host.Part<WorldTextsPart>(ClientPart::TimedWorldTexts).GetList().ForEach([&](const game::WorldText& t) { labels.push_back(t); });
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, testworld::kWorldLabelText);
+    EXPECT_EQ(labels[0].x, testworld::kWorldLabelTileX * 512.0f);
+    EXPECT_EQ(labels[0].z, testworld::kWorldLabelTileZ * 512.0f);
+    EXPECT_EQ(labels[0].y, 0.0f);
+    EXPECT_EQ(labels[0].colour, testworld::kWorldLabelColour << 8 | 0xFFu);
+    EXPECT_EQ(labels[0].expiryTick, testworld::kWorldLabelTicks);
+    EXPECT_EQ(labels[1].text, "a\xC3\xA9");
+    EXPECT_EQ(labels[1].x, 7.0f * 512.0f);
+    EXPECT_EQ(labels[1].y, 200.0f);
+    EXPECT_EQ(labels[1].colour, 0x010203FFu);
+}
+
+// The test world's zone update is read to its end; its two items lie in its zone, four zones on
+// from the region's base (here (0, 0): no scene manager).
+TEST_F(ZoneMessagesSideTest, TheTestWorldsZoneUpdatePlacesItsItems)
+{
+    ASSERT_EQ(Run(123, testworld::MakeWorldZoneUpdateBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    EXPECT_EQ(Piles(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{34, 34}, {34, 37}}));
+    EXPECT_EQ(items.map.Find({0, 34, 34})->GetEntries().front().itemId, testworld::kWorldZoneCoinsItem);
+}
+
+// 45: centre (416, 400) chunks, 7 NPC bits, marker 251, map set, corners.
+Bytes MapSetRegion(std::int32_t mapSet)
+{
+    return peer::PeerFields()
+        .Field(400, "q1 q0+").Field(416, "q0 q1+").Byte(7).Byte(0).Byte(251).Byte(0)
+        .Field(static_cast<std::uint32_t>(mapSet), "q0 q1")
+        .Field(3200u << 14 | 3136u, "q0 q1 q2 q3").Field(3263u << 14 | 3199u, "q0 q1 q2 q3")
+        .Take();
+}
+
+TEST_F(ZoneMessagesSideTest, MapSetRegionMakesTheHoldersWorldAndTheSameMapSetKeepsIt)
+{
+    std::unique_ptr<WorldHolderSide> part = MakeWorldHolderPart(host);
+    game::WorldInstanceHolder& holder = part->GetHolder();
+    host.AdoptPart(ClientPart::WorldHolder, std::move(part));
+
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    const game::World* first = holder.GetCurrentWorld();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    EXPECT_EQ(holder.GetCurrentWorld(), first);
+    ASSERT_EQ(Run(45, MapSetRegion(6)), net::HandlerResult::Done);
+    EXPECT_TRUE(holder.GetCurrentWorld());
+    EXPECT_NE(holder.GetCurrentWorld(), first);
+
+    // After entering the world the local player's block comes first; without a local player it is
+    // passed over and the region still applies.
+    Server().SetWorldEntered(true);
+    Bytes withBlock(5119, 0);
+    const Bytes region = MapSetRegion(6);
+    withBlock.insert(withBlock.end(), region.begin(), region.end());
+    EXPECT_EQ(Run(45, withBlock), net::HandlerResult::Done);
+    EXPECT_FALSE(Server().HasEnteredWorld());
+    // So is the test world's first region after its world login, which replaces the world.
+    const game::World* previous = holder.GetCurrentWorld();
+    Server().SetWorldEntered(true);
+    EXPECT_EQ(Run(45, testworld::MakeWorldRegionBody()), net::HandlerResult::Done);
+    EXPECT_EQ(buffer.Remaining(), 0u);
+    EXPECT_NE(holder.GetCurrentWorld(), previous);
+}
+
+// The scene manager takes the region's base and kind; zone messages then count from it.
+TEST_F(ZoneMessagesSideTest, TheRegionSetsTheSceneBaseTheZonesCountFrom)
+{
+    host.AdoptPart(ClientPart::SceneManager, MakeSceneManagerPart(host, std::nullopt));
+    ASSERT_EQ(Run(45, MapSetRegion(5)), net::HandlerResult::Done);
+    ClientSceneManager& manager = host.Part<SceneManagerSide>(ClientPart::SceneManager).GetManager();
+    EXPECT_EQ(manager.GetRegionKind(), 3);
+    EXPECT_EQ(manager.GetRegionBaseX(), 3200);
+    EXPECT_EQ(manager.GetRegionBaseZ(), 3072);
+    ASSERT_EQ(Run(77, {2, 0xFE, 0x03}), net::HandlerResult::Done);
+    EXPECT_EQ(Server().GetZoneBase(), (net::ZoneBase{2, 3216, 3048}));
+}
+
+}  // namespace
+}  // namespace kor
