@@ -1,6 +1,12 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
+#include "content/assets/AssetWorkerPool.h"
+#include "game/forgeline5/world/MapSquare.h"
+#include "game/forgeline5/world/MapSquareTerrain.h"
+#include "game/forgeline5/world/SceneryContainer.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
+#include "game/forgeline5/world/SquareLoader.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
 #include "game/forgeline5/world/SquareChunkTable.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/testing/PlacementFileWriter.h"
@@ -334,6 +340,64 @@ TEST_F(SceneryPlacementLoaderTest, ChunksAreTurnedAndMovedFromTheirSources)
             (p->wallOffset == 30 ? withWall : withoutWall) += 1;
     EXPECT_EQ(withWall, 1);
     EXPECT_EQ(withoutWall, 1);
+}
+
+// A terrain built on its first call.
+class ReadyPlacementTerrain final : public MapSquareTerrain {
+public:
+    using MapSquareTerrain::MapSquareTerrain;
+    bool ScheduleBuild(AssetWorkerPool&, std::int32_t, config::DefinitionManager*) override { return true; }
+};
+
+// Through the load step: the square waits for its placement files and definitions, then its
+// containers take the placements; a new chunk table starts the reading again.
+TEST_F(SceneryPlacementLoaderTest, TheLoadStepFillsTheContainersFromThePlacementFiles)
+{
+    content::testing::ArchiveBuilder builder(kSquareArchive);
+    builder.Revision(1);
+    AddSquare(builder, 10, 10, WritePlacementFile({{4, 0, 1, 1, 10, 0, {}}, {4, 0, 20, 40, 10, 0, {}}}),
+              WritePlacementFile({{9, 0, 60, 2, 22, 0, {}}}));
+    Serve(builder);
+    definitions.Add(4, 1, 1);
+    definitions.pending = {9};
+    AssetWorkerPool pool(1);
+    ZoneContentSide side(&client, nullptr);
+    side.SetPlacementDefinitions(&definitions);
+    SquareLoaderContext context;
+    context.content = &client;
+    context.jobs = &pool;
+    context.contentSide = &side;
+    context.makeTerrain = [](MapSquare& square, graphics::SceneNode* node, const MapSquareTerrainInput& input) {
+        return std::make_unique<ReadyPlacementTerrain>(node, square.GetOwnerWorld(), input);
+    };
+    SquareLoader loader(context);
+    auto square = ObjectPool<MapSquare>::MakeShared(graphics::SceneNode::Create(8), shared_ptr<WorldServices>(), 10u,
+                                                    10u, shared_ptr<SquareChunkTable>(), &loader);
+    square->SetTargetLoadState(0);
+    SquareUpdateArgs args;
+    args.focus = {100.0f, 0.0f, 100.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(square->Update(args), 0);
+    EXPECT_TRUE(square->GetPlacementLoader());
+    EXPECT_TRUE(square->GetLocations().empty());
+    definitions.pending.clear();
+    std::int32_t code = 1;
+    for (int i = 0; i < 8 && code != 0; ++i)
+        code = square->Update(args);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(square->GetPlacementLoader());
+    EXPECT_EQ(square->GetLocations().size(), 3u);
+    std::size_t taken = 0;
+    for (auto& column : square->GetContainerGrid())
+        for (auto& container : column)
+            if (container) {
+                taken += container->GetOwnLocations().size();
+                for (std::int32_t group = 0; group < SceneryContainer::kGroups; ++group)
+                    taken += container->GetGroup(group).entries.size();
+            }
+    EXPECT_EQ(taken, 3u);
+    square->Unload();
+    EXPECT_FALSE(square->GetPlacementLoader());
 }
 
 }  // namespace
