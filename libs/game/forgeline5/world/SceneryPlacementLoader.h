@@ -42,7 +42,7 @@ public:
 };
 
 // The scenery list (config type 6) of a definition manager, asked only in its running state
-// (Pending before, Failed without the list). Each definition's placement data is made once.
+// (Pending before, Failed without a manager or the list). Each definition's placement data is made once.
 class LocDefinitionSource final : public SceneryDefinitionSource {
 public:
     explicit LocDefinitionSource(config::DefinitionManager* manager) : m_manager(manager) {}

@@ -57,7 +57,9 @@ const shared_ptr<const SceneryPlacementDefinition>& EmptySceneryDefinition()
 
 const LoadResult& LocDefinitionSource::Find(shared_ptr<const SceneryPlacementDefinition>& out, std::int32_t id)
 {
-    if (!m_manager || m_manager->GetState() != config::DefinitionManager::kLoaded)
+    if (!m_manager)
+        return LoadResult::Failed();
+    if (m_manager->GetState() != config::DefinitionManager::kLoaded)
         return LoadResult::Pending();
     if (auto made = m_made.find(id); made != m_made.end()) {
         out = made->second;
