@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,11 +89,10 @@ public:
     // swapped for odd rotations of the object).
     static void RotateInChunk(std::int32_t& t, std::int32_t& u, std::int32_t r, std::int32_t sizeX,
                               std::int32_t sizeZ);
-    // The wall table's key of a tile.
-    static std::uint32_t WallKey(std::int32_t level, std::int32_t x, std::int32_t z)
+    // The wall table's index of a tile of a source square (levels 0..3).
+    static std::size_t WallIndex(std::int32_t level, std::int32_t x, std::int32_t z)
     {
-        return static_cast<std::uint32_t>(x) * 12800u + static_cast<std::uint32_t>(level) * 163840000u +
-               static_cast<std::uint32_t>(z);
+        return static_cast<std::size_t>(level << 12 | x << 6 | z);
     }
 
 private:
@@ -108,10 +106,12 @@ private:
     std::uint8_t m_done = 0;
     std::vector<std::vector<shared_ptr<SceneryPlacement>>> m_sources;
     std::vector<std::uint8_t> m_sourceRead;
-    std::unordered_map<std::uint32_t, shared_ptr<SceneryPlacement>> m_wallsByTile;
+    // The first wall on each tile of the source being read (held by the source's placements).
+    std::vector<const SceneryPlacement*> m_wallsByTile;
     std::vector<shared_ptr<SceneryPlacement>> m_decorations;
-    // Each decoration read so far with the first wall on its tile in its own source (or none).
-    std::vector<std::pair<shared_ptr<SceneryPlacement>, shared_ptr<SceneryPlacement>>> m_wallPairs;
+    // Each decoration read so far with the first wall on its tile in its own source (or none); the
+    // walls are held by the sources until the step completes.
+    std::vector<std::pair<shared_ptr<SceneryPlacement>, const SceneryPlacement*>> m_wallPairs;
     std::uint32_t m_droppedLevels = 0;
     std::uint32_t m_truncatedFiles = 0;
 };

@@ -95,6 +95,7 @@ void SceneryPlacementLoader::DecodeFile(std::vector<shared_ptr<SceneryPlacement>
 {
     static std::atomic<bool> loggedLevel{false};
     io::ByteReader reader(bytes);
+    m_wallsByTile.resize(static_cast<std::size_t>(kPlacementLevels) << 12);
     std::int32_t id = -1;
     for (;;) {
         std::int32_t total = 0;
@@ -113,49 +114,56 @@ void SceneryPlacementLoader::DecodeFile(std::vector<shared_ptr<SceneryPlacement>
                 break;
             packed += delta - 1;
             const std::uint8_t attributes = reader.ReadUInt8();
-            SceneryPlacement placement;
-            placement.locationId = id;
-            placement.tileZ = packed & 0x3F;
-            placement.tileX = (packed >> 6) & 0x3F;
-            placement.level = packed >> 12;
-            placement.rotation = attributes & 3;
-            placement.shape = (attributes >> 2) & 0x1F;
-            placement.transform.rows = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+            PlacementTransform transform;
+            transform.rows = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f};
             if (attributes & 0x80) {
                 net::Transform read;
                 net::ReadTransform(read, reader);
-                placement.transform.rows = {-read.rotation[0], read.rotation[1],    -read.rotation[2],
-                                            read.rotation[3],  read.translation[0], -read.translation[1],
-                                            read.translation[2], 0.0f,              read.scale[0],
-                                            read.scale[1],     read.scale[2],       0.0f};
-                placement.hasTransform = true;
+                transform.rows = {-read.rotation[0],   read.rotation[1], -read.rotation[2], read.rotation[3],
+                                  read.translation[0], -read.translation[1], read.translation[2], 0.0f,
+                                  read.scale[0],       read.scale[1],    read.scale[2],     0.0f};
             }
             if (reader.HasFailed())
                 break;
-            if (placement.level >= kPlacementLevels) {
+            const std::int32_t level = packed >> 12;
+            if (level >= kPlacementLevels) {
                 ++m_droppedLevels;
                 LogPlacementProblemOnce(loggedLevel, "scenery placements of square (" + std::to_string(m_squareX) +
                                                          ", " + std::to_string(m_squareZ) + "): level " +
-                                                         std::to_string(placement.level) + " dropped");
+                                                         std::to_string(level) + " dropped");
                 continue;
             }
+            shared_ptr<SceneryPlacement> made = ObjectPool<SceneryPlacement>::MakeShared();
+            if (!made)
+                continue;
+            SceneryPlacement& placement = *made;
+            placement.locationId = id;
+            placement.tileZ = packed & 0x3F;
+            placement.tileX = (packed >> 6) & 0x3F;
+            placement.level = level;
+            placement.rotation = attributes & 3;
+            placement.shape = (attributes >> 2) & 0x1F;
+            placement.transform = transform;
+            placement.hasTransform = (attributes & 0x80) != 0;
             placement.primary = primary ? 1 : 0;
             placement.isWallCorner = placement.shape == 2 ? 1 : 0;
             placement.isDiagonalDecoration = placement.shape == 8 ? 1 : 0;
-            shared_ptr<SceneryPlacement> made = CopyPlacement(placement);
-            if (!made)
-                continue;
-            placements.push_back(made);
-            if (IsWallShape(placement.shape))
-                m_wallsByTile.try_emplace(WallKey(placement.level, placement.tileX, placement.tileZ), made);
+            if (IsWallShape(placement.shape)) {
+                const SceneryPlacement*& wall = m_wallsByTile[WallIndex(level, placement.tileX, placement.tileZ)];
+                if (!wall)
+                    wall = made.Get();
+            }
             if (TakesWallOffset(placement.shape))
                 m_decorations.push_back(made);
             if (placement.shape == 2 || placement.shape == 8) {
                 SceneryPlacement other = placement;
                 other.shape = placement.shape == 2 ? 23 : 24;
                 other.rotation = static_cast<std::uint8_t>((placement.rotation + (placement.shape == 2 ? 1 : 2)) & 3);
+                placements.push_back(std::move(made));
                 if (shared_ptr<SceneryPlacement> copy = CopyPlacement(other))
                     placements.push_back(std::move(copy));
+            } else {
+                placements.push_back(std::move(made));
             }
         }
         if (reader.HasFailed())
@@ -236,7 +244,7 @@ bool SceneryPlacementLoader::Load(std::vector<shared_ptr<SceneryPlacement>>& out
                 continue;
             const SquarePosition source =
                 m_chunkSources ? m_chunkSources->GetSources()[i] : SquarePosition{m_squareX, m_squareZ};
-            m_wallsByTile.clear();
+            m_wallsByTile.assign(static_cast<std::size_t>(kPlacementLevels) << 12, nullptr);
             const std::size_t firstDecoration = m_decorations.size();
             if (LoadSource(m_sources[i], content, source.x, source.z).IsPending()) {
                 m_decorations.resize(firstDecoration);
@@ -248,13 +256,13 @@ bool SceneryPlacementLoader::Load(std::vector<shared_ptr<SceneryPlacement>>& out
             // wall is remembered now (its definition is known only later).
             for (std::size_t d = firstDecoration; d < m_decorations.size(); ++d) {
                 const SceneryPlacement& decoration = *m_decorations[d];
-                auto wall = m_wallsByTile.find(WallKey(decoration.level, decoration.tileX, decoration.tileZ));
-                m_wallPairs.emplace_back(m_decorations[d], wall == m_wallsByTile.end() ? shared_ptr<SceneryPlacement>{}
-                                                                                        : wall->second);
+                m_wallPairs.emplace_back(m_decorations[d],
+                                         m_wallsByTile[WallIndex(decoration.level, decoration.tileX, decoration.tileZ)]);
             }
             m_decorations.resize(firstDecoration);
         }
         m_wallsByTile.clear();
+        m_wallsByTile.shrink_to_fit();
         if (pending)
             return false;
         m_decoded = 1;
