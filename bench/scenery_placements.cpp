@@ -3,7 +3,7 @@
 // hiding and showing instances of a 10,000-instance group's mask set against the same edits on a
 // sorted vector of keys.
 #include "RatioReport.h"
-#include "game/forgeline5/entities/InstanceMaskSet.h"
+#include "game/forgeline5/world/SceneryFlagSet.h"
 #include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/testing/PlacementFileWriter.h"
 
@@ -133,12 +133,12 @@ const std::vector<std::int32_t>& EditKeys()
 void BM_KorMaskEdits(benchmark::State& state)
 {
     const std::vector<std::int32_t>& keys = EditKeys();
-    kor::game::InstanceMaskSet set(kInstances);
+    kor::game::SceneryFlagSet set(kInstances);
     for (auto _ : state) {
         for (const std::int32_t key : keys)
-            set.SetHidden(key, kor::game::InstanceMaskSet::kRemoved);
+            set.Set(key, kor::game::SceneryFlagSet::kRemoved, 0);
         for (const std::int32_t key : keys)
-            set.ClearHidden(key, kor::game::InstanceMaskSet::kRemoved);
+            set.ClearA(key, kor::game::SceneryFlagSet::kRemoved);
         benchmark::DoNotOptimize(set.GetEntries().data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * kInstances);
