@@ -81,19 +81,42 @@ content::testing::SyntheticArchive MakeSquareArchive()
                 continue;
             content::testing::GroupSpec square;
             square.id = static_cast<std::uint32_t>(z * 128 + x);
-            // Placements (0, 1) as placeholders until their format is written here; the terrain (5),
-            // the area environment (6) and the environment zones (8).
+            // The placements (0, 1), the terrain (5), the area environment (6) and the environment
+            // zones (8).
             for (std::uint32_t file : {0u, 1u, 5u, 6u, 8u}) {
                 square.files.push_back(file == 5   ? MakeSquareTerrain(x, z)
                                        : file == 6 ? game::testing::WriteAreaRecord(MakeAreaEnvironment(x, z))
                                        : file == 8 ? game::testing::WriteZoneFile(MakeSquareZones(x, z))
-                                                   : content::testing::PatternBytes(32, square.id * 16 + file));
+                                                   : game::testing::WritePlacementFile(MakeSquarePlacements(x, z, file)));
                 square.fileIds.push_back(file);
             }
             archive.AddGroup(std::move(square));
         }
     }
     return archive.Build();
+}
+
+std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, std::int32_t z, std::uint32_t file)
+{
+    std::vector<game::testing::PlacementSpec> placements;
+    if (file == 0) {
+        for (std::int32_t i = 4; i < 60; i += 8)
+            placements.push_back({(i / 8) & 3, 0, i, i, 10, static_cast<std::uint8_t>((i / 8) & 3), {}});
+        game::testing::PlacementTransformSpec lifted;
+        lifted.rotation = std::array<std::int16_t, 4>{0, 23170, 0, 23170};
+        lifted.y = 256;
+        lifted.uniformScale = 192;
+        placements[1].transform = lifted;
+        for (std::int32_t i = 0; i < 4; ++i)
+            placements.push_back({1, 0, 40 + i, 10, 0, 1, {}});
+        placements.push_back({2, 0, 41, 10, 5, 1, {}});
+        placements.push_back({1, 0, 44, 10, 2, 1, {}});
+        return placements;
+    }
+    const std::int32_t count = 4 + (x + z) % 5;
+    for (std::int32_t i = 0; i < count; ++i)
+        placements.push_back({3, 0, 8 + i * 6, 50 - i * 3, 22, static_cast<std::uint8_t>(i & 3), {}});
+    return placements;
 }
 
 std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/testing/SyntheticContent.h"
+#include "game/forgeline5/world/testing/PlacementFileWriter.h"
 #include "game/forgeline5/world/testing/EnvironmentRecords.h"
 #include "game/forgeline5/world/testing/ZoneFileWriter.h"
 
@@ -45,6 +46,12 @@ content::testing::SyntheticArchive MakeZoneArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
 // The environment zones of a square's file 8: one over the lake of the lake square, none elsewhere.
 std::vector<game::testing::ZoneFields> MakeSquareZones(std::int32_t x, std::int32_t z);
+
+// The scenery placements of a stored square's file 0 (primary) or 1, over the definition world's
+// scenery ids 0..3: file 0 a row of objects (shape 10) along the square's diagonal with one turned
+// and lifted by a transform, a wall run (shape 0) with a decoration (shape 5) on its second tile
+// and a corner (shape 2); file 1 ground decorations (shape 22), their count growing with x + z.
+std::vector<game::testing::PlacementSpec> MakeSquarePlacements(std::int32_t x, std::int32_t z, std::uint32_t file);
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
 // with fog off, (51, 50) with scattering off, (50, 51) with a post-process vector y below 0.5; no

@@ -4,6 +4,7 @@
 #include "content/kx5/Kx5ContentClient.h"
 #include "core/log/Logger.h"
 #include "game/forgeline5/config/DefinitionManager.h"
+#include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/SquareLoader.h"
 #include "game/forgeline5/world/TerrainBuildTask.h"
@@ -64,8 +65,9 @@ class ProgramSquareStep final : public game::SquareLoadStep {
 public:
     explicit ProgramSquareStep(ShellHost& host)
         : m_host(host), m_clock(host.GetFrameClock()), m_environments(host),
-          m_zones(nullptr, &m_environments), m_loader(MakeContext())
+          m_zones(nullptr, &m_environments), m_placementDefinitions(nullptr), m_loader(MakeContext())
     {
+        m_zones.SetPlacementDefinitions(&m_placementDefinitions);
     }
 
     std::int32_t Update(game::MapSquare& square, const game::SquareUpdateArgs& args) override
@@ -80,6 +82,10 @@ public:
         // The squares' files come through the content client the definitions load from.
         context.content = context.definitions ? &context.definitions->GetContent() : GetContentClient();
         m_zones.SetContent(context.content);
+        if (context.definitions != m_manager) {
+            m_manager = context.definitions;
+            m_placementDefinitions.SetManager(m_manager);
+        }
         // The time of the first step toward a new level.
         if (square.GetLoadState() != square.GetTargetLoadState())
             m_started.try_emplace(&square, m_clock.NowMilliseconds());
@@ -138,18 +144,22 @@ private:
         }
         std::size_t containers = 0;
         std::size_t entities = 0;
+        std::size_t groups = 0;
         for (auto& column : square.GetContainerGrid())
             for (auto& slot : column)
                 if (slot) {
                     ++containers;
                     entities += slot->CountEntities();
+                    for (std::int32_t group = 0; group < game::SceneryContainer::kGroups; ++group)
+                        groups += slot->GetGroup(group).entries.empty() ? 0 : 1;
                 }
         core::Logger::Get().Write("square (" + std::to_string(square.GetSquareX()) + ", " +
                                       std::to_string(square.GetSquareZ()) + "): level " +
                                       std::to_string(square.GetLoadState()) + ", " + terrainText + ", " +
                                       std::to_string(containers) + " containers, " +
                                       std::to_string(square.GetLocations().size()) + " locations, " +
-                                      std::to_string(entities) + " entities, " +
+                                      std::to_string(groups) + " groups, " + std::to_string(entities) +
+                                      " entities, " +
                                       std::to_string(square.GetZones() ? square.GetZones()->GetZones().size() : 0) +
                                       " zones, " + std::to_string(ms) + " ms",
                                   kLogInfo);
@@ -159,6 +169,8 @@ private:
     const hal::MillisecondClock& m_clock;
     HostZoneEnvironments m_environments;
     game::ZoneContentSide m_zones;
+    game::LocDefinitionSource m_placementDefinitions;
+    config::DefinitionManager* m_manager = nullptr;
     game::SquareLoader m_loader;
     // The frame time of each square's first step toward its current level.
     std::unordered_map<const game::MapSquare*, std::uint64_t> m_started;

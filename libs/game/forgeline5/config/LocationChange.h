@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ObjectPool.h"
 #include "core/SharedPtr.h"
 
 #include <array>
@@ -18,9 +19,12 @@ struct SceneryPlacementDefinition {
     std::int32_t contourMode = 0;
     // Objects of the definition get an entity of their own instead of being batched into groups.
     bool ownEntity = false;
+    // How far a wall of the definition sets its decorations off the tile.
+    std::int16_t decorationOffset = 64;
 };
 
-// A placement's own transform: three rows of four floats and a value.
+// A placement's own transform: three rows of four floats and a value. The rows hold the
+// orientation (quaternion x, y, z, w), the offset (x, z, y, then 0) and the scale (x, y, z, then 0).
 struct PlacementTransform {
     std::array<float, 12> rows{};
     std::int32_t value = 0;
@@ -42,6 +46,15 @@ struct SceneryPlacement {
     std::uint16_t flagValue = 0;
     std::uint8_t detailGroup = 0;
     shared_ptr<const SceneryPlacementDefinition> definition;
+    // From a square's placement files: file 0 (primary) or file 1; the definition's footprint test
+    // over the tile flags; the decoration offset taken from the wall on the tile (0 without one);
+    // the marks of wall corners (shape 2) and diagonal decorations (shape 8).
+    std::uint8_t primary = 0;
+    std::uint8_t footprintResult = 0;
+    std::int16_t wallOffset = 0;
+    std::uint8_t isWallCorner = 0;
+    std::uint8_t isDiagonalDecoration = 0;
+    std::uint8_t loadState = 6;
 };
 
 // Shape classes: walls 0, wall decorations 1, objects 2, ground decorations 3.
@@ -126,3 +139,5 @@ struct LocationChange : SceneryPlacement {
 };
 
 }  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::SceneryPlacement, 8192, true);

@@ -18,6 +18,7 @@ namespace kor::game {
 
 class SceneryContainer;
 class SquareContentRequest;
+class SceneryPlacementLoader;
 class SquareEnvironmentZones;
 
 // The record of one loaded map square (kind 10): its chunk table, terrain (and the previous one
@@ -76,6 +77,8 @@ public:
     // (the previous one answers until the current one holds a result), the container grid with its
     // flags and the active rectangle (first x, first z, end x, end z; ends exclusive).
     std::vector<shared_ptr<SceneryPlacement>>& GetLocations() { return m_locations; }
+    // The reading of the square's placement files while it lasts.
+    std::unique_ptr<SceneryPlacementLoader>& GetPlacementLoader() { return m_placementLoader; }
     shared_ptr<SquareContentRequest>& GetContentRequest() { return m_contentRequest; }
     shared_ptr<SquareContentRequest>& GetPreviousContentRequest() { return m_previousContentRequest; }
     ContainerGrid& GetContainerGrid() { return m_containers; }
@@ -140,6 +143,7 @@ private:
     shared_ptr<SquareContentRequest> m_contentRequest;
     shared_ptr<SquareContentRequest> m_previousContentRequest;
     std::unique_ptr<SquareEnvironmentZones> m_zones;
+    std::unique_ptr<SceneryPlacementLoader> m_placementLoader;
 };
 
 }  // namespace kor::game

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,14 +16,31 @@ public:
         std::uint8_t flagsB = 0;
     };
 
-    // ORs the masks into the entry (made when absent); zero masks make nothing.
-    void Set(std::int32_t key, std::uint8_t maskA, std::uint8_t maskB);
+    // As a group's instance masks use them: flags A are the hidden bits, flags B the highlight bits.
+    static constexpr std::uint8_t kRemoved = 1;
+    static constexpr std::uint8_t kHiddenByLevel = 2;
+    static constexpr std::uint8_t kSwitchedOff = 4;
+    static constexpr std::uint8_t kHighlightCandidate = 1;
+    static constexpr std::uint8_t kHighlighted = 2;
+
+    SceneryFlagSet() = default;
+    explicit SceneryFlagSet(std::size_t reserve) { m_entries.reserve(reserve); }
+
+    // ORs the masks into the entry (made when absent); zero masks make nothing. Whether a bit of
+    // mask A was not set before.
+    bool Set(std::int32_t key, std::uint8_t maskA, std::uint8_t maskB);
     // Clears the mask from flags A only when every bit of it is set there; true when cleared.
     bool ClearA(std::int32_t key, std::uint8_t mask);
     // Clears the mask's set bits from flags B when any of them is set; true when cleared.
     bool ClearB(std::int32_t key, std::uint8_t mask);
     bool TestA(std::int32_t key, std::uint8_t mask) const;
     const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+    // A group's mask state: the level or roof rule changed an entry; the switchable rule as last
+    // applied; the set changed since the last emitter update.
+    std::uint8_t levelDirty = 0;
+    std::uint8_t switchMode = 0;
+    std::uint8_t dirty = 1;
 
 private:
     std::vector<Entry>::iterator Find(std::int32_t key);

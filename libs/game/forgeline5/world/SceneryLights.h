@@ -31,6 +31,16 @@ std::int32_t PlayScenerySound(ScenerySoundTarget& target, std::int32_t a, std::i
                               std::int32_t delayHigh, std::int32_t nextLow, std::int32_t nextHigh,
                               std::int32_t record, std::int32_t value);
 
+// The world's light map key of a square's own light: (x << 16) | ((z & 255) << 8) | index. An index
+// above 255 would give another square's key: refused (false), logged once.
+bool MakeSquareLightKey(std::uint32_t& key, std::int32_t squareX, std::int32_t squareZ, std::int32_t index);
+// The key of a world-wide light: the complement of its id.
+inline std::uint32_t WorldLightKey(std::int32_t id) { return ~static_cast<std::uint32_t>(id); }
+// The eight neighbour directions of a square's light set (dx, dz), in the order of its spill lists;
+// the opposite of d is (d + 4) & 7.
+inline constexpr std::array<std::array<std::int32_t, 2>, 8> kLightDirections = {
+    {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}}};
+
 // A light's parameters, shared with its definition once that is loaded.
 struct PointLightParameters {
     std::int32_t pendingDefinition = -1;

@@ -61,12 +61,14 @@ public:
 };
 
 class ZoneEnvironmentSource;
+class SceneryDefinitionSource;
 
 // The content side of squares read so far: each square's content request loads its area
 // environment (its own file, or each source square's for a square of a region map); its
 // environment zones are its water block (Pending until the zone files and their environments are
-// in); a square with water patches and no zone gets one from the default environment. No
-// placements, no lights.
+// in); a square with water patches and no zone gets one from the default environment; its
+// placements come from its placement files (through its chunk table) once their definitions are
+// known (none without definitions). No lights.
 class ZoneContentSide : public SquareContentSide {
 public:
     shared_ptr<SquareContentRequest> CreateRequest(MapSquare& square) override;
@@ -76,11 +78,14 @@ public:
     }
     const LoadResult& LoadWaterBlock(MapSquare& square) override;
     void AddDefaultWaterEnvironment(MapSquare& square) override;
+    bool BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out) override;
     void SetContent(Kx5Client* content) { m_content = content; }
+    void SetPlacementDefinitions(SceneryDefinitionSource* definitions) { m_placementDefinitions = definitions; }
 
 private:
     Kx5Client* m_content;
     ZoneEnvironmentSource* m_environments;
+    SceneryDefinitionSource* m_placementDefinitions = nullptr;
 };
 
 // The services the load step works with; every member may be null (no content, no manager, no

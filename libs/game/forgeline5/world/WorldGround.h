@@ -4,6 +4,7 @@
 #include "core/math/Matrix.h"
 #include "core/math/Vector.h"
 #include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/FootprintOccupancy.h"
 #include "graphics/forgeline7/terrain/TerrainVertex.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct SquarePoint {
 // square's ready terrain (then its previous one). They answer from what is loaded and never wait:
 // Pending with -1 while a wanted square loads, Failed outside the world or for squares not wanted.
 // Main thread.
-class WorldGround final : public WorldGroundQuery, public WorldTileFlags {
+class WorldGround final : public WorldGroundQuery, public WorldTileFlags, public TileOccupancyCounters {
 public:
     explicit WorldGround(World& world) : m_world(world) {}
 
@@ -53,9 +54,9 @@ public:
     bool GetGroundOrientation(std::int32_t level, float x0, float y, float z0, float x1, float z1,
                               math::Matrix4& transform, std::int32_t occupancyType) const;
     void AddTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
-                          std::int32_t depth, std::int16_t first, std::int16_t second);
+                          std::int32_t depth, std::int16_t first, std::int16_t second) override;
     void RemoveTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
-                             std::int32_t depth, std::int16_t first, std::int16_t second);
+                             std::int32_t depth, std::int16_t first, std::int16_t second) override;
 
     std::int32_t GetTileFlags(std::int32_t level, std::int32_t tileX, std::int32_t tileZ) const override;
     // Flags of tiles [x0, x1) x [z0, z1), x-major, into out; all zero (up to out's size) when the

@@ -418,8 +418,14 @@ TEST(SceneManagerSideTest, TheRegionsSquaresBuildTheirTerrain)
         if (line.find("square (") == std::string::npos)
             continue;
         ++squareLines;
-        // Until the squares' scenery files are read, squares end with their terrain.
-        EXPECT_NE(line.find(" 0 locations, "), std::string::npos) << line;
+        // Squares with containers read their placement files: (51, 51) has 14 placements in file
+        // 0 (the corner's second part counted) and 4 + 102 mod 5 in file 1, in the detail groups of
+        // ten of its containers.
+        if (line.find("square (51, 51): level 0,") != std::string::npos) {
+            EXPECT_NE(line.find(" 20 locations, 10 groups, "), std::string::npos) << line;
+        } else if (line.find(" 0 containers, ") == std::string::npos) {
+            EXPECT_EQ(line.find(" 0 locations, "), std::string::npos) << line;
+        }
         const std::size_t comma = line.rfind(", ");
         ASSERT_NE(comma, std::string::npos) << line;
         const std::string buildTime = line.substr(comma + 2);

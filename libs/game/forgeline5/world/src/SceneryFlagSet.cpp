@@ -18,16 +18,18 @@ void SceneryFlagSet::RemoveIfEmpty(std::vector<Entry>::iterator entry)
         m_entries.erase(entry);
 }
 
-void SceneryFlagSet::Set(std::int32_t key, std::uint8_t maskA, std::uint8_t maskB)
+bool SceneryFlagSet::Set(std::int32_t key, std::uint8_t maskA, std::uint8_t maskB)
 {
     if (maskA == 0 && maskB == 0)
-        return;
+        return false;
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
                                [](const Entry& entry, std::int32_t k) { return entry.key < k; });
     if (it == m_entries.end() || it->key != key)
         it = m_entries.insert(it, Entry{key, 0, 0});
+    const bool changed = (it->flagsA & maskA) != maskA;
     it->flagsA |= maskA;
     it->flagsB |= maskB;
+    return changed;
 }
 
 bool SceneryFlagSet::ClearA(std::int32_t key, std::uint8_t mask)

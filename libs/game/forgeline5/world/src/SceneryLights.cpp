@@ -1,8 +1,27 @@
 #include "game/forgeline5/world/SceneryLights.h"
 
+#include "core/log/Logger.h"
 #include "core/math/GlobalRandom.h"
 
+#include <atomic>
+#include <string>
+
 namespace kor::game {
+
+bool MakeSquareLightKey(std::uint32_t& key, std::int32_t squareX, std::int32_t squareZ, std::int32_t index)
+{
+    if (index < 0 || index > 255) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            core::Logger::Get().Write("lights of square (" + std::to_string(squareX) + ", " + std::to_string(squareZ) +
+                                          "): light " + std::to_string(index) + " is past the 256 a square keys",
+                                      kLogWarning);
+        return false;
+    }
+    key = static_cast<std::uint32_t>(squareX) << 16 | (static_cast<std::uint32_t>(squareZ) & 255u) << 8 |
+          static_cast<std::uint32_t>(index);
+    return true;
+}
 
 std::int32_t NextSceneryRandom(std::int32_t low, std::int32_t high)
 {

@@ -2,6 +2,7 @@
 
 #include "game/forgeline5/config/DefinitionManager.h"
 #include "game/forgeline5/world/RegionChunkGrid.h"
+#include "game/forgeline5/world/SceneryPlacementLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentLoader.h"
 #include "game/forgeline5/world/SquareEnvironmentZones.h"
 #include "game/forgeline5/world/World.h"
@@ -86,6 +87,22 @@ void ZoneContentSide::AddDefaultWaterEnvironment(MapSquare& square)
     if (const config::EnvironmentType* environment = zones->GetDefaultEnvironment())
         environment->CopyTo(settings);
     zones->GetZones().push_back(settings);
+}
+
+bool ZoneContentSide::BuildLocations(MapSquare& square, std::vector<shared_ptr<SceneryPlacement>>& out)
+{
+    if (!m_content || !m_placementDefinitions)
+        return true;
+    std::unique_ptr<SceneryPlacementLoader>& loader = square.GetPlacementLoader();
+    if (!loader)
+        loader = std::make_unique<SceneryPlacementLoader>(static_cast<std::int32_t>(square.GetSquareX()),
+                                                          static_cast<std::int32_t>(square.GetSquareZ()),
+                                                          square.GetChunkTable());
+    const WorldServices* world = square.GetOwnerWorld().Get();
+    if (!loader->Load(out, *m_content, *m_placementDefinitions, world ? world->GetTileFlagsQuery() : nullptr))
+        return false;
+    loader.reset();
+    return true;
 }
 
 SquareLoader::SquareLoader(SquareLoaderContext context) : m_context(std::move(context))
@@ -406,6 +423,7 @@ void SquareLoader::Unload(MapSquare& square)
     square.SetLightProbesQueued(false);
     DropSquareTerrain(square.TakePreviousTerrain());
     UnloadContent(square);
+    square.GetPlacementLoader().reset();
     Side().ReleaseLightSet(square);
     square.GetZones().reset();
     square.SetLoadState(kNothingLoaded);
@@ -449,8 +467,9 @@ void SquareLoader::OnChunkMapChanged(MapSquare& square, const shared_ptr<SquareC
         square.MoveTerrainToPrevious();
         square.SetLightProbesQueued(false);
     }
-    // The zones follow the new chunks.
+    // The zones and placements follow the new chunks.
     square.GetZones().reset();
+    square.GetPlacementLoader().reset();
     square.SetChunkTable(table);
     square.SetLoadState(kNothingLoaded);
 }

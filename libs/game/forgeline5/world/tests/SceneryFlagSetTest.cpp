@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kor::game {
 namespace {
 
 TEST(SceneryFlagSetTest, ClearAWantsTheWholeMaskAndClearBAnyBit)
 {
     SceneryFlagSet set;
-    set.Set(20, 0x03, 0x00);
-    set.Set(10, 0x01, 0x06);
+    EXPECT_EQ(set.dirty, 1);
+    EXPECT_TRUE(set.Set(20, 0x03, 0x00));
+    EXPECT_FALSE(set.Set(20, 0x01, 0x00));  // already set
+    EXPECT_FALSE(set.Set(10, 0x00, 0x06));  // no A bit
+    set.Set(10, 0x01, 0x00);
     ASSERT_EQ(set.GetEntries().size(), 2u);
     EXPECT_EQ(set.GetEntries()[0].key, 10);
     EXPECT_FALSE(set.ClearA(20, 0x05));
@@ -24,6 +29,40 @@ TEST(SceneryFlagSetTest, ClearAWantsTheWholeMaskAndClearBAnyBit)
     EXPECT_TRUE(set.ClearB(10, 0x02));
     EXPECT_TRUE(set.GetEntries().empty());
     EXPECT_FALSE(set.ClearA(99, 0x01));
+}
+
+TEST(SceneryFlagSetTest, SeededEditsMatchAMap)
+{
+    std::uint32_t state = 89;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    SceneryFlagSet set(64);
+    std::map<std::int32_t, std::uint8_t> reference;
+    for (int step = 0; step < 4000; ++step) {
+        const auto key = static_cast<std::int32_t>(next(64));
+        const auto bits = static_cast<std::uint8_t>(1u << next(3));
+        if (next(2) == 0) {
+            EXPECT_EQ(set.Set(key, bits, 0), (reference[key] & bits) != bits);
+            reference[key] |= bits;
+        } else {
+            auto found = reference.find(key);
+            const bool expect = found != reference.end() && (found->second & bits) == bits;
+            EXPECT_EQ(set.ClearA(key, bits), expect);
+            if (expect && (found->second &= static_cast<std::uint8_t>(~bits)) == 0)
+                reference.erase(found);
+        }
+        if (auto found = reference.find(key); found != reference.end() && found->second == 0)
+            reference.erase(found);
+    }
+    ASSERT_EQ(set.GetEntries().size(), reference.size());
+    auto entry = set.GetEntries().begin();
+    for (const auto& [key, bits] : reference) {
+        EXPECT_EQ(entry->key, key);
+        EXPECT_EQ(entry->flagsA, bits);
+        ++entry;
+    }
 }
 
 TEST(SceneryFadeTest, DistanceFadeAndWeights)

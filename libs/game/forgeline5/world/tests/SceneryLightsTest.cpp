@@ -13,6 +13,27 @@
 namespace kor::game {
 namespace {
 
+TEST(SquareLightKeyTest, KeysOfSquareAndWorldLights)
+{
+    std::uint32_t key = 0;
+    ASSERT_TRUE(MakeSquareLightKey(key, 50, 50, 3));
+    EXPECT_EQ(key, 3289603u);
+    ASSERT_TRUE(MakeSquareLightKey(key, 50, 300, 255));  // z keeps its low byte
+    EXPECT_EQ(key, (50u << 16) | (44u << 8) | 255u);
+    // Index 256 would be light 0 of square (50, 51): refused, the key left alone.
+    EXPECT_FALSE(MakeSquareLightKey(key, 50, 50, 256));
+    EXPECT_EQ(key, (50u << 16) | (44u << 8) | 255u);
+    EXPECT_FALSE(MakeSquareLightKey(key, 50, 50, -1));
+    EXPECT_EQ(WorldLightKey(0), 0xFFFFFFFFu);
+    EXPECT_EQ(WorldLightKey(5), ~5u);
+    for (std::size_t d = 0; d < 8; ++d) {
+        const auto& there = kLightDirections[d];
+        const auto& back = kLightDirections[(d + 4) & 7];
+        EXPECT_EQ(there[0] + back[0], 0);
+        EXPECT_EQ(there[1] + back[1], 0);
+    }
+}
+
 class RecordingSoundTarget final : public ScenerySoundTarget {
 public:
     void PlayAreaSound(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t innerFine, std::int32_t outerFine,

@@ -251,6 +251,59 @@ TEST_F(WorldGroundTest, OccupancyAcrossTheCornerOfFourSquares)
     EXPECT_EQ(CountOccupied(*world, 15, 15), 0);
 }
 
+// Sum of both amounts over every cell of squares 14..16, levels 0..3.
+std::int64_t TotalOccupancy(World& world)
+{
+    std::int64_t total = 0;
+    for (std::int32_t x = 14; x <= 16; ++x)
+        for (std::int32_t z = 14; z <= 16; ++z)
+            for (std::int32_t level = 0; level < 4; ++level)
+                if (const MapSquare* square = world.GetSquareSlot(x, z).square.Get())
+                    if (const MapSquareTerrain* terrain = square->GetTerrain())
+                        if (const OccupancyGrid* grid = terrain->FindOccupancyGrid(level))
+                            for (const auto& row : *grid)
+                                for (const OccupancyCell& cell : row)
+                                    total += cell.first * 1000 + cell.second;
+    return total;
+}
+
+// Footprints that add, remove and add again at other levels and places in a seeded order: each
+// removal takes away what its footprint added, a footprint that added nothing takes nothing, and
+// once all are removed every counter is back at its start.
+TEST_F(WorldGroundTest, FootprintsRemoveExactlyWhatTheyAdded)
+{
+    auto world = MakeLoaded();
+    TileOccupancyCounters& counters = world->GetGround();
+    const std::int64_t start = TotalOccupancy(*world);
+    std::uint32_t state = 89;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>((state >> 8) % below);
+    };
+    std::vector<FootprintOccupancy> footprints(12);
+    for (std::int32_t step = 0; step < 400; ++step) {
+        FootprintOccupancy& footprint = footprints[static_cast<std::size_t>(next(12))];
+        if (next(2) == 0) {
+            footprint.Add(counters, next(4), 14 * 64 + 60 + next(6), 14 * 64 + 60 + next(6), next(3), 1 + next(3),
+                          static_cast<std::int16_t>(next(3)), static_cast<std::int16_t>(next(3)));
+        } else {
+            footprint.Remove(counters);
+            EXPECT_FALSE(footprint.Remove(counters));  // nothing left to take away
+        }
+    }
+    EXPECT_NE(TotalOccupancy(*world), start);
+    for (FootprintOccupancy& footprint : footprints)
+        footprint.Remove(counters);
+    EXPECT_EQ(TotalOccupancy(*world), start);
+    // An add over an add keeps the first record: one removal clears it.
+    FootprintOccupancy once;
+    EXPECT_TRUE(once.Add(counters, 0, 14 * 64 + 10, 14 * 64 + 10, 1, 1, 5, 0));
+    EXPECT_FALSE(once.Add(counters, 1, 14 * 64 + 10, 14 * 64 + 10, 1, 1, 5, 0));
+    EXPECT_TRUE(once.Remove(counters));
+    EXPECT_EQ(TotalOccupancy(*world), start);
+    EXPECT_FALSE(once.Add(counters, 0, 14 * 64 + 10, 14 * 64 + 10, 1, 1, 0, 0));  // no amounts
+}
+
 // Square (15, 15) floored at tiles 9-10 x 9-10 on level 0 (records 10-11, ground 4 steps up); the
 // squares around it flat.
 using TerrainIntersectionTest = TerrainWorldFixture;

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "core/SharedPtr.h"
+#include "core/math/AABB.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Vector.h"
+#include "game/forgeline5/world/FootprintOccupancy.h"
+#include "game/forgeline5/world/SceneryEntity.h"
+#include "game/forgeline5/world/SceneryFlagSet.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kor::game {
+
+class SceneryInstanceEntity;
+class WorldTileFlags;
+
+// One placed object of a delivered scenery batch (tiles in the world).
+struct SceneryInstanceRecord {
+    std::uint32_t key = 0;
+    std::int32_t level = 0;
+    // The level of the record's own occupancy and its two amounts.
+    std::int32_t occupancyLevel = 0;
+    std::int32_t levelLimit = -1;
+    std::int16_t occupancyA = 0;
+    std::int16_t occupancyB = 0;
+    // The footprint's lowest tile and its size after rotation.
+    std::int32_t tileX = 0;
+    std::int32_t tileZ = 0;
+    math::Vector3 position;
+    std::int32_t sizeX = 1;
+    std::int32_t sizeZ = 1;
+    math::AABB bounds;
+    bool hasEntity = false;
+    std::int32_t definitionId = -1;
+    std::uint8_t shape = 10;
+    std::uint8_t rotation = 0;
+    math::Quaternion orientation;
+    math::Vector3 offset;
+    math::Vector3 scale{1.0f, 1.0f, 1.0f};
+    std::int32_t transformValue = 0;
+    bool noFootprint = false;
+    std::uint8_t definitionFlag = 0;
+    // What the definition says of the instance's footprint: its sizes, the blocking value (shapes
+    // 10 and 11 occupy their tiles when it is 1) and the ground blocking value (shape 22 occupies
+    // when it is non-zero); its emitter flag.
+    std::int32_t definitionSizeX = 1;
+    std::int32_t definitionSizeZ = 1;
+    std::int32_t blocking = 0;
+    std::int32_t groundBlocking = 0;
+    bool emitterFlag = false;
+    shared_ptr<SceneryInstanceEntity> instance;
+    bool initiallyRemoved = false;
+    std::int32_t decorationOffset = 0;
+    bool switchable = false;
+    bool highlightMarked = false;
+    // What the record itself added to the occupancy counters.
+    FootprintOccupancy occupancy;
+};
+
+// Where a group's objects leave their marks: the world's occupancy counters and tile flags (either
+// may be null: nothing is counted, no tile is a bridge).
+struct SceneryGroupServices {
+    TileOccupancyCounters* counters = nullptr;
+    const WorldTileFlags* tileFlags = nullptr;
+};
+
+// An addressable object of a scenery group (kind 12), on its own node under the group's node:
+// picked, highlighted, removed and restored on its own, and the keeper of its footprint's
+// occupancy. Made only through its pool. Main thread.
+class SceneryInstanceEntity final : public Entity {
+public:
+    SceneryInstanceEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world,
+                          const SceneryInstanceRecord& record, const SceneryGroupServices& services);
+    ~SceneryInstanceEntity() override;
+
+    // Mode 1 adds the footprint (once), any other mode removes what it added; true.
+    bool UpdateFootprint(std::int32_t mode);
+    // The level with one added over a bridge tile (level-1 flags with the bridge bit).
+    std::int32_t GetEffectiveLevel() const;
+    // Whether the definition lets the instance occupy its tiles.
+    bool OccupiesTiles() const;
+    std::int32_t GetFootprintLength() const;
+    std::int32_t GetFootprintWidth() const;
+
+    std::int32_t GetDefinitionId() const { return m_definitionId; }
+    std::uint8_t GetShape() const { return m_shape; }
+    std::uint8_t GetRotation() const { return m_rotation; }
+    std::int32_t GetTileX() const { return m_tileX; }
+    std::int32_t GetTileZ() const { return m_tileZ; }
+    std::uint32_t GetKey() const { return m_key; }
+    bool IsRemoved() const { return m_removed != 0; }
+    void SetRemoved(bool removed) { m_removed = removed ? 1 : 0; }
+    bool IsHiddenByLevel() const { return m_hiddenByLevel != 0; }
+    std::int16_t GetDecorationOffset() const { return m_decorationOffset; }
+    const FootprintOccupancy& GetFootprint() const { return m_footprint; }
+
+private:
+    std::int32_t m_tileX;
+    std::int32_t m_tileZ;
+    std::int32_t m_definitionId;
+    std::uint8_t m_shape;
+    std::uint8_t m_rotation;
+    bool m_noFootprint;
+    std::int16_t m_occupancyA;
+    std::int16_t m_occupancyB;
+    std::int32_t m_definitionSizeX;
+    std::int32_t m_definitionSizeZ;
+    std::int32_t m_blocking;
+    std::int32_t m_groundBlocking;
+    std::uint8_t m_removed = 0;
+    std::uint8_t m_hiddenByLevel = 0;
+    std::int16_t m_decorationOffset;
+    std::uint32_t m_key;
+    SceneryGroupServices m_services;
+    FootprintOccupancy m_footprint;
+};
+
+// The group of one delivered scenery batch (kind 8): one node for the merged model, the table of
+// its objects' records and the visibility masks that hide single objects without rebuilding the
+// model; objects that must be addressable get an instance entity on a child node. Main thread.
+class SceneryBatchGroup final : public SceneryGroupEntity {
+public:
+    // The node is the group's; its world position places the records without an entity.
+    SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world, const SceneryGroupServices& services,
+                      std::vector<SceneryInstanceRecord> records, bool castsShadows, bool noReflections);
+    ~SceneryBatchGroup() override;
+
+    // The delivery: each record's occupancy added, the records the server removed before hidden.
+    void Deliver();
+    // Hides the first matching instance that is not removed (definition -1 matches any); whether
+    // one was found.
+    bool RemoveAt(std::int32_t definitionId, std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                  std::uint8_t shape);
+    // Shows every matching removed instance again; the last one shown, or the empty handle.
+    shared_ptr<SceneryInstanceEntity> RestoreAt(std::int32_t definitionId, std::int32_t level, std::int32_t tileX,
+                                                std::int32_t tileZ, std::uint8_t shape, std::uint8_t rotation);
+    // The instance of the first record at the place and shape layer (removed ones too), or a shared
+    // empty handle.
+    const shared_ptr<SceneryInstanceEntity>& FindAt(std::int32_t level, std::int32_t tileX, std::int32_t tileZ,
+                                                    std::uint8_t shape) const;
+    // Takes back every occupancy and footprint recorded and drops the records and their instances.
+    void Unload();
+
+    // SceneryGroupEntity: a change at an instance's place replaces it (the instance is hidden);
+    // instances are not scenery entities of their own.
+    bool ApplyToInstance(const SceneryPlacement& change) override;
+    bool HideInstance(const SceneryPlacement& change) override;
+    SceneryEntity* FindInstance(const SceneryPlacement&) override { return nullptr; }
+    void RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
+                          std::int32_t z1) override;
+    void ReleaseFromWorld() override { Unload(); }
+
+    const std::vector<SceneryInstanceRecord>& GetRecords() const { return m_records; }
+    InstanceMaskSet& GetMainMask() { return m_mainMask; }
+    InstanceMaskSet& GetShadowMask() { return m_shadowMask; }
+    InstanceMaskSet& GetExtraMask() { return m_extraMask; }
+    bool CastsShadows() const { return m_castsShadows; }
+    bool HasNoReflections() const { return m_noReflections; }
+
+    // The shape layers of two shapes agree and both or neither are corner parts (23, 24).
+    static bool SameShapeSlot(std::uint8_t a, std::uint8_t b);
+    // The turn about the y axis by a number of quarter turns (and an extra eighth).
+    static math::Quaternion QuarterTurns(std::int32_t turns, bool extraEighth);
+
+private:
+    void HideRecord(SceneryInstanceRecord& record);
+    bool ShowRecord(SceneryInstanceRecord& record);
+    void MakeInstance(SceneryInstanceRecord& record);
+
+    bool m_castsShadows;
+    bool m_noReflections;
+    SceneryGroupServices m_services;
+    std::vector<SceneryInstanceRecord> m_records;
+    InstanceMaskSet m_mainMask;
+    InstanceMaskSet m_shadowMask;
+    InstanceMaskSet m_extraMask;
+    std::uint8_t m_highlightActive = 0;
+};
+
+}  // namespace kor::game
+
+KOR_OBJECT_POOL_TRAITS(kor::game::SceneryInstanceEntity, 512, true);

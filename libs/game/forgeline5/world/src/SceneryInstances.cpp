@@ -1,0 +1,284 @@
+#include "game/forgeline5/world/SceneryInstances.h"
+
+#include "core/math/Matrix.h"
+#include "core/math/ShapeLayer.h"
+#include "game/forgeline5/config/WorldQueries.h"
+#include "game/forgeline5/world/scene/SceneNode.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kor::game {
+namespace {
+
+std::int32_t MaskKey(const SceneryInstanceRecord& record) { return static_cast<std::int32_t>(record.key); }
+
+bool IsOddQuarter(std::uint8_t rotation) { return (rotation & 0xFD) != 0; }
+
+}  // namespace
+
+SceneryInstanceEntity::SceneryInstanceEntity(graphics::SceneNode* node, shared_ptr<WorldServices> world,
+                                             const SceneryInstanceRecord& record, const SceneryGroupServices& services)
+    : Entity(node, std::move(world), static_cast<std::int8_t>(EntityKind::SceneryGroupInstance), record.level),
+      m_tileX(record.tileX), m_tileZ(record.tileZ), m_definitionId(record.definitionId), m_shape(record.shape),
+      m_rotation(record.rotation), m_noFootprint(record.noFootprint), m_occupancyA(record.occupancyA),
+      m_occupancyB(record.occupancyB), m_definitionSizeX(record.definitionSizeX),
+      m_definitionSizeZ(record.definitionSizeZ), m_blocking(record.blocking), m_groundBlocking(record.groundBlocking),
+      m_decorationOffset(static_cast<std::int16_t>(record.decorationOffset)), m_key(record.key), m_services(services)
+{
+    if (!m_node)
+        return;
+    m_node->SetLocalBounds(record.bounds);
+    m_node->MarkDirtyRecursive(1);
+    // Objects without emitters are marked for the draw walk.
+    m_node->SetFlag(0x80, !record.emitterFlag);
+}
+
+SceneryInstanceEntity::~SceneryInstanceEntity()
+{
+    if (m_services.counters)
+        m_footprint.Remove(*m_services.counters);
+}
+
+std::int32_t SceneryInstanceEntity::GetFootprintLength() const
+{
+    return IsOddQuarter(m_rotation) ? m_definitionSizeX : m_definitionSizeZ;
+}
+
+std::int32_t SceneryInstanceEntity::GetFootprintWidth() const
+{
+    return IsOddQuarter(m_rotation) ? m_definitionSizeZ : m_definitionSizeX;
+}
+
+std::int32_t SceneryInstanceEntity::GetEffectiveLevel() const
+{
+    if (!m_services.tileFlags)
+        return m_level;
+    const std::int32_t flags = m_services.tileFlags->GetTileFlags(1, m_tileX, m_tileZ);
+    return flags != -1 && (flags & WorldTileFlags::kBridge) != 0 ? m_level + 1 : m_level;
+}
+
+bool SceneryInstanceEntity::OccupiesTiles() const
+{
+    if (m_noFootprint)
+        return false;
+    return ((m_shape == 10 || m_shape == 11) && m_blocking == 1) || (m_shape == 22 && m_groundBlocking != 0);
+}
+
+bool SceneryInstanceEntity::UpdateFootprint(std::int32_t mode)
+{
+    if (!m_services.counters)
+        return true;
+    if (mode != 1) {
+        m_footprint.Remove(*m_services.counters);
+        return true;
+    }
+    if (!OccupiesTiles())
+        return true;
+    // Along x the size-x for rotations 0 and 2, the size-z for 1 and 3.
+    const std::int32_t width = IsOddQuarter(m_rotation) ? m_definitionSizeZ : m_definitionSizeX;
+    const std::int32_t depth = IsOddQuarter(m_rotation) ? m_definitionSizeX : m_definitionSizeZ;
+    m_footprint.Add(*m_services.counters, GetEffectiveLevel(), m_tileX, m_tileZ, width, depth, m_occupancyB,
+                    m_occupancyA);
+    return true;
+}
+
+bool SceneryBatchGroup::SameShapeSlot(std::uint8_t a, std::uint8_t b)
+{
+    const bool cornerA = a == 23 || a == 24;
+    const bool cornerB = b == 23 || b == 24;
+    return ShapeLayer(a) == ShapeLayer(b) && cornerA == cornerB;
+}
+
+math::Quaternion SceneryBatchGroup::QuarterTurns(std::int32_t turns, bool extraEighth)
+{
+    const float angle =
+        static_cast<float>(turns) * std::numbers::pi_v<float> / 2.0f + (extraEighth ? std::numbers::pi_v<float> / 4.0f : 0.0f);
+    return {0.0f, std::sin(angle / 2.0f), 0.0f, std::cos(angle / 2.0f)};
+}
+
+SceneryBatchGroup::SceneryBatchGroup(graphics::SceneNode* node, shared_ptr<WorldServices> world,
+                                     const SceneryGroupServices& services, std::vector<SceneryInstanceRecord> records,
+                                     bool castsShadows, bool noReflections)
+    : SceneryGroupEntity(node, std::move(world)), m_castsShadows(castsShadows), m_noReflections(noReflections),
+      m_services(services), m_records(std::move(records)), m_mainMask(m_records.size()),
+      m_shadowMask(m_records.size()), m_extraMask(m_records.size())
+{
+    if (m_node)
+        m_node->SetOwner(this);
+    const math::Vector3 origin = m_node ? m_node->GetWorldPosition() : math::Vector3{};
+    for (SceneryInstanceRecord& record : m_records) {
+        record.instance = {};
+        if (!record.hasEntity) {
+            // Without an entity the box is placed in the world with the group.
+            record.bounds.min = record.bounds.min + origin;
+            record.bounds.max = record.bounds.max + origin;
+            continue;
+        }
+        MakeInstance(record);
+    }
+}
+
+void SceneryBatchGroup::MakeInstance(SceneryInstanceRecord& record)
+{
+    // The box about the object's origin, turned back by its quarter turns (the extra eighth of
+    // shape 11 is the model's own).
+    record.bounds.min = record.bounds.min - record.position;
+    record.bounds.max = record.bounds.max - record.position;
+    math::Matrix3 turn;
+    math::QuaternionToMatrix(turn, QuarterTurns(-static_cast<std::int32_t>(record.rotation), false));
+    math::Matrix4 back;
+    math::Matrix4::FromMatrix3AndTranslation(back, turn, {});
+    record.bounds.Transform(back);
+
+    graphics::SceneNode* child = graphics::SceneNode::Create(8);
+    if (!child)
+        return;
+    if (m_node)
+        m_node->AddChild(child);
+    shared_ptr<SceneryInstanceEntity> instance =
+        ObjectPool<SceneryInstanceEntity>::MakeShared(child, GetOwnerWorld(), record, m_services);
+    if (!instance) {
+        if (m_node)
+            m_node->RemoveChild(child);
+        child->Destroy();
+        return;
+    }
+    record.definitionFlag = record.emitterFlag ? 1 : 0;
+    record.instance = instance;
+    math::Quaternion rotation;
+    math::Quaternion::MultiplyInto(rotation, QuarterTurns(record.rotation, record.shape == 11), record.orientation);
+    const math::Quaternion& now = child->localRotation;
+    if (now.x != rotation.x || now.y != rotation.y || now.z != rotation.z || now.w != rotation.w) {
+        child->localRotation = rotation;
+        child->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
+    }
+    if (child->localPosition.x != record.position.x || child->localPosition.y != record.position.y ||
+        child->localPosition.z != record.position.z) {
+        child->localPosition = record.position;
+        child->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+    }
+    child->localScale = record.scale;
+    child->MarkDirtyRecursive(graphics::SceneNode::kRotationChanged);
+    child->SetOwner(instance.Get());
+}
+
+SceneryBatchGroup::~SceneryBatchGroup() { Unload(); }
+
+void SceneryBatchGroup::Deliver()
+{
+    for (SceneryInstanceRecord& record : m_records) {
+        if (m_services.counters)
+            record.occupancy.Add(*m_services.counters, record.occupancyLevel, record.tileX, record.tileZ, record.sizeX,
+                                 record.sizeZ, record.occupancyB, record.occupancyA);
+        if (record.initiallyRemoved)
+            HideRecord(record);
+    }
+}
+
+void SceneryBatchGroup::HideRecord(SceneryInstanceRecord& record)
+{
+    if (m_mainMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0)) {
+        if (record.instance) {
+            record.instance->SetRemoved(true);
+            record.instance->UpdateFootprint(2);
+        }
+        m_mainMask.dirty = 1;
+    }
+    m_shadowMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0);
+    m_extraMask.Set(MaskKey(record), InstanceMaskSet::kRemoved, 0);
+}
+
+bool SceneryBatchGroup::ShowRecord(SceneryInstanceRecord& record)
+{
+    const bool changed = m_mainMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
+    if (changed) {
+        if (record.instance) {
+            record.instance->SetRemoved(false);
+            record.instance->UpdateFootprint(1);
+        }
+        m_mainMask.dirty = 1;
+    }
+    m_shadowMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
+    m_extraMask.ClearA(MaskKey(record), InstanceMaskSet::kRemoved);
+    return changed;
+}
+
+bool SceneryBatchGroup::RemoveAt(std::int32_t definitionId, std::int32_t level, std::int32_t tileX,
+                                 std::int32_t tileZ, std::uint8_t shape)
+{
+    for (SceneryInstanceRecord& record : m_records) {
+        if (!record.hasEntity || !record.instance || record.instance->IsRemoved())
+            continue;
+        if ((definitionId != -1 && record.definitionId != definitionId) || record.level != level ||
+            record.tileX != tileX || record.tileZ != tileZ || !SameShapeSlot(record.shape, shape))
+            continue;
+        HideRecord(record);
+        return true;
+    }
+    return false;
+}
+
+shared_ptr<SceneryInstanceEntity> SceneryBatchGroup::RestoreAt(std::int32_t definitionId, std::int32_t level,
+                                                               std::int32_t tileX, std::int32_t tileZ,
+                                                               std::uint8_t shape, std::uint8_t rotation)
+{
+    shared_ptr<SceneryInstanceEntity> last;
+    for (SceneryInstanceRecord& record : m_records) {
+        if (!record.hasEntity || !record.instance || !record.instance->IsRemoved())
+            continue;
+        if ((definitionId != -1 && record.definitionId != definitionId) || record.level != level ||
+            record.tileX != tileX || record.tileZ != tileZ || record.rotation != rotation ||
+            !SameShapeSlot(record.shape, shape))
+            continue;
+        ShowRecord(record);
+        last = record.instance;
+    }
+    return last;
+}
+
+const shared_ptr<SceneryInstanceEntity>& SceneryBatchGroup::FindAt(std::int32_t level, std::int32_t tileX,
+                                                                   std::int32_t tileZ, std::uint8_t shape) const
+{
+    static const shared_ptr<SceneryInstanceEntity> none;
+    for (const SceneryInstanceRecord& record : m_records)
+        if (record.hasEntity && record.level == level && record.tileX == tileX && record.tileZ == tileZ &&
+            SameShapeSlot(record.shape, shape))
+            return record.instance;
+    return none;
+}
+
+void SceneryBatchGroup::Unload()
+{
+    for (SceneryInstanceRecord& record : m_records) {
+        if (m_services.counters)
+            record.occupancy.Remove(*m_services.counters);
+        if (record.instance) {
+            record.instance->UpdateFootprint(2);
+            m_mainMask.ClearB(MaskKey(record), InstanceMaskSet::kHighlightCandidate | InstanceMaskSet::kHighlighted);
+        }
+    }
+    m_records.clear();
+    m_highlightActive = 0;
+}
+
+bool SceneryBatchGroup::HideInstance(const SceneryPlacement& change)
+{
+    return RemoveAt(change.locationId, change.level, change.tileX, change.tileZ, change.shape);
+}
+
+bool SceneryBatchGroup::ApplyToInstance(const SceneryPlacement& change)
+{
+    return RemoveAt(-1, change.level, change.tileX, change.tileZ, change.shape);
+}
+
+void SceneryBatchGroup::RestoreInstances(std::int32_t level, std::int32_t x0, std::int32_t z0, std::int32_t x1,
+                                         std::int32_t z1)
+{
+    for (SceneryInstanceRecord& record : m_records)
+        if (record.instance && record.instance->IsRemoved() && record.level == level && record.tileX >= x0 &&
+            record.tileX < x1 && record.tileZ >= z0 && record.tileZ < z1)
+            ShowRecord(record);
+}
+
+}  // namespace kor::game

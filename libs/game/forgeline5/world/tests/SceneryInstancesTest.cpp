@@ -1,0 +1,251 @@
+#include "game/forgeline5/world/SceneryInstances.h"
+
+#include "game/forgeline5/world/scene/SceneNode.h"
+#include "game/forgeline5/world/testing/SceneryFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <random>
+#include <tuple>
+
+namespace kor::game {
+namespace {
+
+// Counters per (level, tile x, tile z): both amounts, added and taken tile by tile.
+class CountingTiles final : public TileOccupancyCounters {
+public:
+    void AddTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                          std::int32_t depth, std::int16_t first, std::int16_t second) override
+    {
+        Change(level, tileX, tileZ, width, depth, first, second);
+    }
+    void RemoveTileOccupancy(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width,
+                             std::int32_t depth, std::int16_t first, std::int16_t second) override
+    {
+        Change(level, tileX, tileZ, width, depth, static_cast<std::int16_t>(-first), static_cast<std::int16_t>(-second));
+    }
+    bool AllZero() const
+    {
+        for (const auto& [tile, amounts] : tiles)
+            if (amounts.first != 0 || amounts.second != 0)
+                return false;
+        return true;
+    }
+    std::int32_t At(std::int32_t level, std::int32_t x, std::int32_t z)
+    {
+        const auto& amounts = tiles[{level, x, z}];
+        return amounts.first * 1000 + amounts.second;
+    }
+
+    std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> tiles;
+    std::int32_t changes = 0;
+
+private:
+    void Change(std::int32_t level, std::int32_t tileX, std::int32_t tileZ, std::int32_t width, std::int32_t depth,
+                std::int32_t first, std::int32_t second)
+    {
+        ++changes;
+        for (std::int32_t x = tileX; x < tileX + width; ++x)
+            for (std::int32_t z = tileZ; z < tileZ + depth; ++z) {
+                auto& amounts = tiles[{level, x, z}];
+                amounts.first += first;
+                amounts.second += second;
+            }
+    }
+};
+
+SceneryInstanceRecord Object(std::uint32_t key, std::int32_t tileX, std::int32_t tileZ, std::uint8_t shape = 10,
+                             bool entity = true)
+{
+    SceneryInstanceRecord record;
+    record.key = key;
+    record.tileX = tileX;
+    record.tileZ = tileZ;
+    record.shape = shape;
+    record.hasEntity = entity;
+    record.definitionId = 40;
+    record.position = {static_cast<float>(tileX * 512 + 256), 0.0f, static_cast<float>(tileZ * 512 + 256)};
+    record.bounds = {{record.position.x - 100.0f, 0.0f, record.position.z - 100.0f},
+                     {record.position.x + 100.0f, 300.0f, record.position.z + 100.0f}};
+    return record;
+}
+
+class SceneryInstancesTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SceneryBatchGroup> Make(std::vector<SceneryInstanceRecord> records,
+                                            math::Vector3 origin = {0.0f, 0.0f, 0.0f})
+    {
+        graphics::SceneNode* node = graphics::SceneNode::Create(static_cast<std::int32_t>(records.size()));
+        node->localPosition = origin;
+        node->MarkDirtyRecursive(graphics::SceneNode::kPositionChanged);
+        return std::make_unique<SceneryBatchGroup>(node, shared_ptr<WorldServices>(), SceneryGroupServices{&counters, &flags},
+                                                   std::move(records), true, false);
+    }
+
+    CountingTiles counters;
+    testing::FlagTable flags;
+};
+
+TEST_F(SceneryInstancesTest, RecordsWithoutEntityStayInWorldSpace)
+{
+    auto group = Make({Object(1, 2, 3, 10, false), Object(2, 4, 4, 22, false)}, {32768.0f, 10.0f, 65536.0f});
+    EXPECT_EQ(group->GetNode()->GetChildren().Size(), 0u);
+    const SceneryInstanceRecord& record = group->GetRecords()[0];
+    EXPECT_FALSE(record.instance);
+    EXPECT_EQ(record.bounds.min.x, 32768.0f + 2 * 512 + 156);
+    EXPECT_EQ(record.bounds.max.y, 310.0f);
+    EXPECT_EQ(record.bounds.max.z, 65536.0f + 3 * 512 + 356);
+    EXPECT_FALSE(group->RemoveAt(-1, 0, 2, 3, 10));  // nothing addressable
+}
+
+TEST_F(SceneryInstancesTest, InstancesAreTurnedOnTheirNodesAndTheirBoxesTurnedBack)
+{
+    SceneryInstanceRecord turned = Object(1, 2, 3, 11);
+    turned.rotation = 1;
+    turned.bounds = {{turned.position.x - 10.0f, -5.0f, turned.position.z - 10.0f},
+                     {turned.position.x + 30.0f, 5.0f, turned.position.z + 10.0f}};
+    SceneryInstanceRecord plain = turned;
+    plain.key = 2;
+    plain.shape = 10;
+    auto group = Make({turned, plain});
+    ASSERT_EQ(group->GetNode()->GetChildren().Size(), 2u);
+    for (const SceneryInstanceRecord& record : group->GetRecords()) {
+        SCOPED_TRACE(record.shape);
+        ASSERT_TRUE(record.instance);
+        // Turned back by one quarter only, also for shape 11.
+        EXPECT_NEAR(record.bounds.min.x, -10.0f, 1e-4f);
+        EXPECT_NEAR(record.bounds.max.x, 10.0f, 1e-4f);
+        EXPECT_NEAR(record.bounds.min.z, -10.0f, 1e-4f);
+        EXPECT_NEAR(record.bounds.max.z, 30.0f, 1e-4f);
+        const graphics::SceneNode* node = record.instance->GetNode();
+        const float angle = std::numbers::pi_v<float> / 2.0f + (record.shape == 11 ? std::numbers::pi_v<float> / 4.0f : 0.0f);
+        EXPECT_NEAR(node->localRotation.y, std::sin(angle / 2.0f), 1e-6f);
+        EXPECT_NEAR(node->localRotation.w, std::cos(angle / 2.0f), 1e-6f);
+        EXPECT_EQ(node->localPosition.x, turned.position.x);
+        EXPECT_EQ(node->GetOwner(), record.instance.Get());
+    }
+}
+
+TEST_F(SceneryInstancesTest, RemoveSkipsRemovedAndRestoreTakesEveryMatch)
+{
+    SceneryInstanceRecord first = Object(1, 5, 5);
+    SceneryInstanceRecord second = Object(2, 5, 5);
+    SceneryInstanceRecord other = Object(3, 5, 5, 0);  // a wall on the same tile
+    auto group = Make({first, second, other});
+    EXPECT_TRUE(group->RemoveAt(40, 0, 5, 5, 11));  // same layer as 10
+    EXPECT_TRUE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_TRUE(group->GetMainMask().TestA(1, InstanceMaskSet::kRemoved));
+    EXPECT_TRUE(group->GetShadowMask().TestA(1, InstanceMaskSet::kRemoved));
+    EXPECT_TRUE(group->GetExtraMask().TestA(1, InstanceMaskSet::kRemoved));
+    EXPECT_TRUE(group->RemoveAt(-1, 0, 5, 5, 10));  // the first is skipped
+    EXPECT_TRUE(group->GetRecords()[1].instance->IsRemoved());
+    EXPECT_FALSE(group->RemoveAt(-1, 0, 5, 5, 10));
+    EXPECT_FALSE(group->RemoveAt(41, 0, 5, 5, 0));  // another definition
+    EXPECT_FALSE(group->GetRecords()[2].instance->IsRemoved());
+    EXPECT_FALSE(group->RestoreAt(-1, 0, 5, 5, 10, 1));  // another rotation
+    const shared_ptr<SceneryInstanceEntity> restored = group->RestoreAt(-1, 0, 5, 5, 10, 0);
+    EXPECT_EQ(restored.Get(), group->GetRecords()[1].instance.Get());
+    EXPECT_FALSE(group->GetRecords()[0].instance->IsRemoved());
+    EXPECT_TRUE(group->GetMainMask().GetEntries().empty());
+    // Found whether hidden or not, by place and shape layer only.
+    EXPECT_EQ(group->FindAt(0, 5, 5, 0).Get(), group->GetRecords()[2].instance.Get());
+    EXPECT_FALSE(group->FindAt(0, 5, 6, 10));
+}
+
+TEST(SceneryShapeSlotTest, LayersAndCornerParts)
+{
+    struct Case {
+        std::uint8_t a, b;
+        bool same;
+    };
+    const Case cases[] = {{0, 2, true},   {0, 23, false}, {23, 23, true}, {23, 24, false}, {5, 24, false},
+                          {24, 24, true}, {4, 8, true},   {9, 21, true},  {22, 25, true},  {21, 22, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SceneryBatchGroup::SameShapeSlot(c.a, c.b), c.same) << int(c.a) << " " << int(c.b);
+}
+
+TEST_F(SceneryInstancesTest, OnlyBlockingShapesTouchTheTilesThroughTheirInstance)
+{
+    struct Case {
+        std::uint8_t shape;
+        std::int32_t blocking, groundBlocking;
+        bool noFootprint, touches;
+    };
+    const Case cases[] = {{10, 1, 0, false, true}, {11, 1, 0, false, true},  {10, 2, 0, false, false},
+                          {22, 0, 1, false, true}, {22, 1, 0, false, false}, {0, 1, 1, false, false},
+                          {9, 1, 1, false, false}, {10, 1, 0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.shape));
+        SceneryInstanceRecord record = Object(1, 8, 8, c.shape);
+        record.blocking = c.blocking;
+        record.groundBlocking = c.groundBlocking;
+        record.noFootprint = c.noFootprint;
+        record.occupancyA = 3;
+        record.definitionSizeX = 2;
+        auto group = Make({record});
+        const std::int32_t before = counters.changes;
+        group->RemoveAt(-1, 0, 8, 8, c.shape);
+        group->RestoreAt(-1, 0, 8, 8, c.shape, 0);
+        EXPECT_EQ(counters.changes != before, c.touches);
+        if (c.touches) {
+            EXPECT_EQ(counters.At(0, 9, 8), 3);  // two tiles along x, amount A second
+        }
+        group.reset();
+        EXPECT_TRUE(counters.AllZero());
+    }
+}
+
+TEST_F(SceneryInstancesTest, SeededScriptsLeaveEveryCounterAtItsStart)
+{
+    std::mt19937 random(89);
+    for (std::int32_t round = 0; round < 20; ++round) {
+        std::vector<SceneryInstanceRecord> records;
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            const std::uint8_t shapes[] = {10, 11, 22, 0, 5};
+            SceneryInstanceRecord record = Object(i, static_cast<std::int32_t>(random() % 4),
+                                                  static_cast<std::int32_t>(random() % 4), shapes[random() % 5],
+                                                  random() % 4 != 0);
+            record.rotation = static_cast<std::uint8_t>(random() % 4);
+            record.level = static_cast<std::int32_t>(random() % 2);
+            record.occupancyLevel = record.level;
+            record.occupancyA = static_cast<std::int16_t>(random() % 3);
+            record.occupancyB = static_cast<std::int16_t>(random() % 3);
+            record.sizeX = 1 + static_cast<std::int32_t>(random() % 2);
+            record.definitionSizeZ = 1 + static_cast<std::int32_t>(random() % 3);
+            record.blocking = static_cast<std::int32_t>(random() % 2);
+            record.groundBlocking = static_cast<std::int32_t>(random() % 2);
+            record.initiallyRemoved = random() % 5 == 0;
+            records.push_back(record);
+        }
+        // A bridge under some tiles lifts their instances' footprints a level.
+        flags.Set(1, 1, 1, WorldTileFlags::kBridge);
+        auto group = Make(records);
+        group->Deliver();
+        for (std::int32_t step = 0; step < 60; ++step) {
+            const auto level = static_cast<std::int32_t>(random() % 2);
+            const auto x = static_cast<std::int32_t>(random() % 4);
+            const auto z = static_cast<std::int32_t>(random() % 4);
+            switch (random() % 3) {
+            case 0:
+                group->RemoveAt(-1, level, x, z, 10);
+                break;
+            case 1:
+                group->RestoreAt(-1, level, x, z, 22, static_cast<std::uint8_t>(random() % 4));
+                break;
+            default:
+                group->RestoreInstances(level, 0, 0, x + 1, z + 1);
+                break;
+            }
+        }
+        if (round % 2 == 0)
+            group->Unload();
+        group.reset();
+        ASSERT_TRUE(counters.AllZero()) << round;
+    }
+}
+
+}  // namespace
+}  // namespace kor::game
