@@ -2,6 +2,7 @@
 
 #include "core/SharedPtr.h"
 
+#include <cstdint>
 #include <functional>
 #include <future>
 
@@ -25,6 +26,8 @@ public:
     static ModelDevice& Get();
     // Installs device (null: back to the render device's). Tests only, while no other thread asks.
     static void Install(ModelDevice* device);
+    // Changes with every Install, so that listeners find out that they must add themselves again.
+    static std::uint64_t Generation();
 
     virtual bool IsMainThread() const = 0;
     // The calling thread owns the render context (may release GL objects at once).

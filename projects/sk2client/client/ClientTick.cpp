@@ -11,7 +11,7 @@
 #include "sk2client/client/ClientShellHost.h"
 #include "sk2client/app/ClientLog.h"
 #include "sk2client/prefs/Preferences.h"
-#include "sk2client/services/GraphicsReloadHooks.h"
+#include "core/GraphicsReloadHooks.h"
 #include "sk2client/services/ShellSides.h"
 
 // The client tick and draw, the main state with its listeners, stop requests, the launcher's

@@ -77,6 +77,7 @@ private:
 };
 
 std::atomic<ModelDevice*> g_installedModelDevice{nullptr};
+std::atomic<std::uint64_t> g_modelDeviceGeneration{1};
 
 }  // namespace
 
@@ -88,6 +89,12 @@ ModelDevice& ModelDevice::Get()
     return device;
 }
 
-void ModelDevice::Install(ModelDevice* device) { g_installedModelDevice.store(device, std::memory_order_release); }
+void ModelDevice::Install(ModelDevice* device)
+{
+    g_installedModelDevice.store(device, std::memory_order_release);
+    g_modelDeviceGeneration.fetch_add(1);
+}
+
+std::uint64_t ModelDevice::Generation() { return g_modelDeviceGeneration.load(); }
 
 }  // namespace kor::graphics
