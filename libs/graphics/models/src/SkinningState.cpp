@@ -24,6 +24,13 @@ bool HasBlockLayout(const game::SkeletalPose& pose)
            pose.fixedValues8Bytes == VertexTransformBlock::kSmoothOffset - VertexTransformBlock::kBillboardOffset;
 }
 
+// The three spare floats after the smooth-skinning value are sent as zeros.
+void ClearSpareFloats(game::SkeletalPose& pose)
+{
+    if (HasBlockLayout(pose))
+        std::fill(pose.tail + 1, pose.tail + 4, 0.0f);
+}
+
 }  // namespace
 
 void VertexTransformBlock::UseFixedLayout(game::SkeletalPose& pose)
@@ -46,6 +53,7 @@ SkinningDefaults::SkinningDefaults()
     pose.Resize(VertexTransformBlock::kMaxBones, VertexTransformBlock::kMaxLabels * 4,
                 VertexTransformBlock::kMaxBillboardLabels * 8);
     pose.ResetToIdentity();
+    ClearSpareFloats(pose);
 }
 
 const SkinningDefaults& SkinningDefaults::Get()
@@ -79,6 +87,7 @@ void SkinningState::ResizePose(std::uint32_t bones, std::uint32_t labels, std::u
     pose.Resize(std::min(bones, VertexTransformBlock::kMaxBones),
                 std::min(labels, VertexTransformBlock::kMaxLabels) * 4,
                 std::min(billboardLabels, VertexTransformBlock::kMaxBillboardLabels) * 8);
+    ClearSpareFloats(pose);
 }
 
 void SkinningState::ReplacePrivateHistory(std::unique_ptr<UniformBufferHistory> history)

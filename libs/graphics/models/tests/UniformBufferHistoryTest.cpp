@@ -13,8 +13,9 @@ using testing::CountingUniformBufferSource;
 using testing::FakeModelDevice;
 
 struct HistoryFixture : ::testing::Test {
-    FakeModelDevice device;
+    // Declared first: queues the device still keeps go back to it when the device goes.
     CountingUniformBufferSource pool;
+    FakeModelDevice device;
     std::uint32_t payload = 7;
 
     void Upload(UniformBufferHistory& history, int count)
