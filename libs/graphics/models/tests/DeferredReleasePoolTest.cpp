@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -143,6 +145,62 @@ TEST_F(DeferredFixture, ResetWaitsForADrainThatWasSubmittedAndNotYetRun)
     EXPECT_EQ(pool.InFlightCount(), 0);
     EXPECT_EQ(device.QueuedTaskCount(), 0u);
     runner.join();
+}
+
+// An entry whose release (in a drain) tells that it started and then waits for the gate.
+struct GatedEntry {
+    GatedEntry(std::promise<void>* started, std::shared_future<void> gate, std::atomic<bool>* finished)
+        : started(started), gate(std::move(gate)), finished(finished)
+    {
+    }
+    GatedEntry(GatedEntry&& other) noexcept
+        : started(other.started), gate(std::move(other.gate)), finished(other.finished)
+    {
+        other.finished = nullptr;
+    }
+    GatedEntry& operator=(GatedEntry&&) = delete;
+    ~GatedEntry()
+    {
+        if (!finished)
+            return;
+        started->set_value();
+        gate.wait();
+        finished->store(true);
+    }
+    std::promise<void>* started;
+    std::shared_future<void> gate;
+    std::atomic<bool>* finished;
+};
+
+TEST_F(DeferredFixture, ResetWithADrainInFlightReturnsOnlyAfterItFinished)
+{
+    DeferredReleasePool<GatedEntry> pool;
+    std::promise<void> started;
+    std::promise<void> open;
+    std::atomic<bool> finished{false};
+    std::vector<GatedEntry> list;
+    list.emplace_back(&started, open.get_future().share(), &finished);
+    pool.DeferRelease(list);
+    device.EndFrame();
+    std::thread drain([&] { device.RunQueuedTasks(); });
+    started.get_future().wait();
+    EXPECT_EQ(pool.InFlightCount(), 1);
+
+    std::atomic<bool> returned{false};
+    bool finishedWhenReturned = false;
+    std::thread reset([&] {
+        pool.BeforeReset();
+        finishedWhenReturned = finished.load();
+        returned = true;
+    });
+    // A reset that does not wait returns while the drain is still held at the gate.
+    for (int i = 0; i < 2000 && !returned.load(); ++i)
+        std::this_thread::yield();
+    open.set_value();
+    reset.join();
+    drain.join();
+    EXPECT_TRUE(finishedWhenReturned);
+    EXPECT_EQ(pool.InFlightCount(), 0);
 }
 
 }  // namespace
