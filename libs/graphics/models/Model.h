@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace kor::render {
+class GpuQuerySet;
+}
+
 namespace kor::graphics {
 
 // The deferred-release pools of the parts a model gives up on the main thread, made on first use
@@ -16,8 +20,8 @@ namespace kor::graphics {
 DeferredReleasePool<kor::shared_ptr<MaterialSet>>& MaterialSetReleasePool();
 DeferredReleasePool<LodMeshHandle>& LodMeshReleasePool();
 DeferredReleasePool<MeshGroupHandle>& MeshGroupReleasePool();
-// Device shutdown: every pool releases what waits and waits for its submitted drains; from then
-// on every part is released at once by the thread that gives it up.
+// Device shutdown: every pool made so far releases what waits and waits for its submitted drains;
+// from then on every part is released at once by the thread that gives it up.
 void ShutdownModelReleasePools();
 
 // The runtime model as far as its parts go: the lists that own its level-of-detail meshes, mesh
@@ -49,6 +53,9 @@ public:
     void AssignMaterialSets();
     // Every primitive gets a private skinning history when the device has uniform buffers.
     void FinishGpuData();
+    // Before the coarsest level is drawn for the visibility queries: a set with fewer queries
+    // than that level has primitives is refilled with exactly that many.
+    void PrepareQueries(render::GpuQuerySet& queries) const;
     // Waits for a queued upload to finish.
     void WaitForUpload();
 

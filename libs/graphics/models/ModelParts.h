@@ -68,6 +68,29 @@ private:
     static inline std::atomic<std::int64_t> s_peak{0};
 };
 
+// PartCount for the draw items, which live on the one thread that fills and empties the draw
+// buckets: plain counters, read by that thread.
+template <class T>
+class DrawItemCount {
+public:
+    static std::int64_t Live() { return s_live; }
+    static std::int64_t Peak() { return s_peak; }
+
+protected:
+    DrawItemCount() noexcept
+    {
+        if (++s_live > s_peak)
+            s_peak = s_live;
+    }
+    DrawItemCount(const DrawItemCount&) = delete;
+    DrawItemCount& operator=(const DrawItemCount&) = delete;
+    ~DrawItemCount() { --s_live; }
+
+private:
+    static inline std::int64_t s_live = 0;
+    static inline std::int64_t s_peak = 0;
+};
+
 // Owning handles: moved, never copied; the deleter destroys the part in place and gives its slot
 // back to the type's pool under the pool's mutex. A null part is ignored.
 struct LodMeshDeleter {
@@ -251,16 +274,16 @@ struct DrawParameters {
 
 // The draw item of one level-of-detail primitive for one pass. Made and released without a lock
 // on the thread that fills and empties the draw buckets.
-class PrimitiveDrawItem : private PartCount<PrimitiveDrawItem> {
+class PrimitiveDrawItem : private DrawItemCount<PrimitiveDrawItem> {
 public:
-    using PartCount<PrimitiveDrawItem>::Live;
-    using PartCount<PrimitiveDrawItem>::Peak;
+    using DrawItemCount<PrimitiveDrawItem>::Live;
+    using DrawItemCount<PrimitiveDrawItem>::Peak;
 
     // A new item in the first slot of the pool with room (a block is added when all are full).
     static PrimitiveDrawItem* Create(const DrawParameters& parameters, float drawValue, void* extraObjects,
                                      LodPrimitive* primitive);
-    // The pool of the items (no mutex).
-    static ObjectPoolBase& Pool();
+    // The pool of the items (no mutex, no per-thread caches).
+    static ObjectPool<PrimitiveDrawItem>& Pool();
 
     PrimitiveDrawItem(const DrawParameters& parameters, float drawValue, void* extraObjects, LodPrimitive* primitive);
     PrimitiveDrawItem(const PrimitiveDrawItem&) = delete;
@@ -281,13 +304,13 @@ public:
 };
 
 // The draw item of one mesh group for one pass.
-class MeshGroupDrawItem : private PartCount<MeshGroupDrawItem> {
+class MeshGroupDrawItem : private DrawItemCount<MeshGroupDrawItem> {
 public:
-    using PartCount<MeshGroupDrawItem>::Live;
-    using PartCount<MeshGroupDrawItem>::Peak;
+    using DrawItemCount<MeshGroupDrawItem>::Live;
+    using DrawItemCount<MeshGroupDrawItem>::Peak;
 
     static MeshGroupDrawItem* Create(const DrawParameters& parameters, float drawValue, MeshGroup* group);
-    static ObjectPoolBase& Pool();
+    static ObjectPool<MeshGroupDrawItem>& Pool();
 
     MeshGroupDrawItem(const DrawParameters& parameters, float drawValue, MeshGroup* group)
         : parameters(parameters), drawValue(drawValue), group(group)

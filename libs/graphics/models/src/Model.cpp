@@ -1,6 +1,7 @@
 #include "graphics/models/Model.h"
 
 #include "core/GraphicsReloadHooks.h"
+#include "hal/render/queries/GpuQuery.h"
 
 #include <mutex>
 
@@ -10,6 +11,13 @@ namespace {
 // The pool of one entry kind, made once with its reset hooks; never destroyed, so that drains
 // still queued at exit find it.
 template <class Entry>
+std::atomic<DeferredReleasePool<Entry>*>& MadeReleasePool()
+{
+    static std::atomic<DeferredReleasePool<Entry>*> made{nullptr};
+    return made;
+}
+
+template <class Entry>
 DeferredReleasePool<Entry>& ReleasePoolOf()
 {
     static DeferredReleasePool<Entry>* const pool = [] {
@@ -17,9 +25,17 @@ DeferredReleasePool<Entry>& ReleasePoolOf()
         GraphicsReloadHooks& hooks = GraphicsReloadHooks::Get();
         hooks.AddBefore([made] { made->BeforeReset(); });
         hooks.AddAfter([made] { made->AfterReset(); });
+        MadeReleasePool<Entry>().store(made);
         return made;
     }();
     return *pool;
+}
+
+template <class Entry>
+void ShutdownReleasePool()
+{
+    if (DeferredReleasePool<Entry>* pool = MadeReleasePool<Entry>().load())
+        pool->Shutdown();
 }
 
 std::atomic<std::uint64_t> g_uploadStep{0};
@@ -37,9 +53,9 @@ DeferredReleasePool<MeshGroupHandle>& MeshGroupReleasePool() { return ReleasePoo
 
 void ShutdownModelReleasePools()
 {
-    MaterialSetReleasePool().Shutdown();
-    LodMeshReleasePool().Shutdown();
-    MeshGroupReleasePool().Shutdown();
+    ShutdownReleasePool<kor::shared_ptr<MaterialSet>>();
+    ShutdownReleasePool<LodMeshHandle>();
+    ShutdownReleasePool<MeshGroupHandle>();
 }
 
 std::uint64_t Model::NextUploadStep() { return g_uploadStep.fetch_add(1) + 1; }
@@ -89,6 +105,15 @@ void Model::QueueUpload()
 {
     loadState = kUploadQueued;
     m_upload = ModelDevice::Get().RunResourceTask([this] { UploadTask(); });
+}
+
+void Model::PrepareQueries(render::GpuQuerySet& queries) const
+{
+    if (lodMeshes.empty() || !lodMeshes.back())
+        return;
+    const std::size_t needed = lodMeshes.back()->primitives.size();
+    if (queries.GetCount() < needed)
+        queries.Refill(static_cast<std::uint32_t>(needed));
 }
 
 void Model::WaitForUpload()

@@ -54,28 +54,17 @@ kor::shared_ptr<T> MakeSharedPart(Args&&... args)
 // A draw item pool: no mutex and no per-thread slot caches, so that slots come back to their
 // blocks at once and are reused last freed first. Never torn down, like the part pools.
 template <class T>
-ObjectPoolBase& DrawItemPoolOf()
+ObjectPool<T>& DrawItemPoolOf()
 {
     alignas(ObjectPool<T>) static std::byte storage[sizeof(ObjectPool<T>)];
     static ObjectPool<T>* const pool = ::new (storage) ObjectPool<T>();
     return *pool;
 }
 
-bool DrawItemPoolHolds(ObjectPoolBase& pool, const void* item)
-{
-    const auto* address = static_cast<const std::byte*>(item);
-    for (std::size_t i = 0; i < pool.GetBlockCount(); ++i) {
-        const ObjectPoolBase::Block& block = pool.GetBlock(i);
-        if (address >= block.storage && address < block.storage + block.capacity * pool.GetSlotSize())
-            return true;
-    }
-    return false;
-}
-
 template <class T, class... Args>
 T* CreateDrawItem(Args&&... args)
 {
-    void* slot = T::Pool().Allocate();
+    void* slot = T::Pool().template AllocateSized<ObjectPool<T>::SlotBytes()>();
     if (!slot)
         throw std::bad_alloc();
     return ::new (slot) T(std::forward<Args>(args)...);
@@ -84,11 +73,12 @@ T* CreateDrawItem(Args&&... args)
 template <class T>
 void ReleaseDrawItem(T* item)
 {
-    ObjectPoolBase& pool = T::Pool();
-    if (!DrawItemPoolHolds(pool, item))
+    ObjectPool<T>& pool = T::Pool();
+    ObjectPoolBase::Block* block = pool.FindBlock(item);
+    if (!block)
         return;
     item->~T();
-    pool.Free(item);
+    pool.template FreeInBlock<ObjectPool<T>::SlotBytes()>(*block, item);
 }
 
 }  // namespace
@@ -226,7 +216,7 @@ PrimitiveDrawItem* PrimitiveDrawItem::Create(const DrawParameters& parameters, f
     return CreateDrawItem<PrimitiveDrawItem>(parameters, drawValue, extraObjects, primitive);
 }
 
-ObjectPoolBase& PrimitiveDrawItem::Pool() { return DrawItemPoolOf<PrimitiveDrawItem>(); }
+ObjectPool<PrimitiveDrawItem>& PrimitiveDrawItem::Pool() { return DrawItemPoolOf<PrimitiveDrawItem>(); }
 
 void PrimitiveDrawItem::Release() { ReleaseDrawItem(this); }
 
@@ -235,7 +225,7 @@ MeshGroupDrawItem* MeshGroupDrawItem::Create(const DrawParameters& parameters, f
     return CreateDrawItem<MeshGroupDrawItem>(parameters, drawValue, group);
 }
 
-ObjectPoolBase& MeshGroupDrawItem::Pool() { return DrawItemPoolOf<MeshGroupDrawItem>(); }
+ObjectPool<MeshGroupDrawItem>& MeshGroupDrawItem::Pool() { return DrawItemPoolOf<MeshGroupDrawItem>(); }
 
 void MeshGroupDrawItem::Release() { ReleaseDrawItem(this); }
 

@@ -1,5 +1,6 @@
 #include "graphics/models/Model.h"
 #include "graphics/models/testing/FakeModelDevice.h"
+#include "hal/render/queries/GpuQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST_F(PartsFixture, WeakReferenceKeepsThePooledSlotAfterTheObjectWent)
 
 TEST_F(PartsFixture, DrawItemsGrowByABlockAndReuseTheLastFreedSlotOfTheFirstBlock)
 {
-    ObjectPoolBase& pool = PrimitiveDrawItem::Pool();
+    ObjectPool<PrimitiveDrawItem>& pool = PrimitiveDrawItem::Pool();
     ASSERT_EQ(pool.GetBlock(0).live, 0u);
     const std::uint64_t firstCapacity = pool.GetBlock(0).capacity;
     EXPECT_EQ(firstCapacity, 1024u);
@@ -214,6 +215,27 @@ TEST_F(PartsFixture, QueuedUploadStaysInStateFourUntilItRan)
     EXPECT_EQ(model.loadState.load(), Model::kReady);
     EXPECT_EQ(model.lodMeshes[0]->primitives[0]->materialSet, model.materialSets[0]);
     EXPECT_EQ(model.lodMeshes[0]->primitives[0]->skinning.privateHistory, nullptr);
+}
+
+TEST_F(PartsFixture, CoarsestLevelRefillsAShortQuerySetToExactlyItsPrimitiveCount)
+{
+    Model model;
+    model.AddLodMesh().AddPrimitive(PrimitiveData::Make());
+    LodMesh& coarsest = model.AddLodMesh();
+    for (int i = 0; i < 6; ++i)
+        coarsest.AddPrimitive(PrimitiveData::Make());
+    struct Case {
+        std::uint32_t before;
+        std::size_t after;
+    };
+    for (const Case& c : {Case{4, 6}, Case{6, 6}, Case{9, 9}}) {
+        render::GpuQuerySet queries;
+        queries.Initialise(render::GpuQuery::AnySamplesPassed, c.before);
+        const kor::shared_ptr<render::GpuQuery> first = queries.Get(0);
+        model.PrepareQueries(queries);
+        EXPECT_EQ(queries.GetCount(), c.after) << c.before;
+        EXPECT_EQ(queries.Get(0) == first, c.before >= 6) << c.before;
+    }
 }
 
 }  // namespace
