@@ -5,6 +5,7 @@
 #include "heap/Memory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <mutex>

@@ -8,11 +8,7 @@
 
 namespace kor::graphics::testing {
 
-FakeModelDevice::FakeModelDevice() : m_mainThread(std::this_thread::get_id())
-{
-    m_previous = &ModelDevice::Get();
-    ModelDevice::Install(this);
-}
+FakeModelDevice::FakeModelDevice() : m_mainThread(std::this_thread::get_id()) { ModelDevice::Install(this); }
 
 FakeModelDevice::~FakeModelDevice()
 {

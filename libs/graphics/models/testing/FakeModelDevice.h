@@ -63,7 +63,6 @@ private:
     std::vector<kor::shared_ptr<render::UniformBufferQueue>> m_kept;
     std::deque<std::packaged_task<void()>> m_tasks;
     std::vector<render::DeviceListener*> m_listeners;
-    ModelDevice* m_previous = nullptr;
 };
 
 // A uniform-buffer source that makes no GL buffers: each allocation is numbered (the number is
