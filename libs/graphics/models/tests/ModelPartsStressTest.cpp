@@ -24,6 +24,19 @@ std::unique_ptr<Model> BuildSharingModel(const Model& prototype, int round)
     return model;
 }
 
+TEST(ModelPartsStressTest, ModelDestroyedOffTheMainThreadNeverTouchesThePools)
+{
+    FakeModelDevice device;
+    const std::int64_t meshes = LodMesh::Live();
+    auto model = std::make_unique<Model>();
+    model->AddLodMesh().AddPrimitive(PrimitiveData::Make());
+    model->materialSets.push_back(MaterialSet::Make());
+    std::thread([&] { model.reset(); }).join();
+    EXPECT_EQ(LodMesh::Live(), meshes);
+    EXPECT_EQ(LodMeshReleasePool().PendingCount(), 0u);
+    EXPECT_EQ(MaterialSetReleasePool().PendingCount(), 0u);
+}
+
 TEST(ModelPartsStressTest, ThreadsBuildAndDestroyModelsSharingGeometryWhileFramesEnd)
 {
     FakeModelDevice device;

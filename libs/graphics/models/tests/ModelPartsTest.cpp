@@ -217,6 +217,46 @@ TEST_F(PartsFixture, QueuedUploadStaysInStateFourUntilItRan)
     EXPECT_EQ(model.lodMeshes[0]->primitives[0]->skinning.privateHistory, nullptr);
 }
 
+std::unique_ptr<Model> ModelWithParts()
+{
+    auto model = std::make_unique<Model>();
+    model->AddLodMesh().AddPrimitive(PrimitiveData::Make());
+    model->AddMeshGroup();
+    model->materialSets.push_back(MaterialSet::Make());
+    return model;
+}
+
+TEST_F(PartsFixture, ModelOnTheMainThreadWaitsForTheFrameEndUnlessDeferralIsRefused)
+{
+    std::unique_ptr<Model> model = ModelWithParts();
+    const std::int64_t sets = MaterialSet::Live();
+    model.reset();
+    EXPECT_EQ(LodMesh::Live(), meshesBefore + 1);
+    EXPECT_EQ(MaterialSet::Live(), sets);
+    EndFrame();
+    EXPECT_EQ(LodMesh::Live(), meshesBefore);
+    EXPECT_EQ(MaterialSet::Live(), sets - 1);
+
+    device.multithreadedDestruction = false;
+    ModelWithParts().reset();
+    EXPECT_EQ(LodMesh::Live(), meshesBefore);
+}
+
+TEST_F(PartsFixture, AfterShutdownModelsReleaseTheirPartsAtOnce)
+{
+    ModelWithParts().reset();
+    ShutdownModelReleasePools();
+    // Shutdown released what waited.
+    EXPECT_EQ(LodMesh::Live(), meshesBefore);
+    ModelWithParts().reset();
+    EXPECT_EQ(LodMesh::Live(), meshesBefore);
+    EXPECT_EQ(MeshGroup::Live(), 0);
+    // Deferral on again for the tests that follow.
+    MaterialSetReleasePool().AfterReset();
+    LodMeshReleasePool().AfterReset();
+    MeshGroupReleasePool().AfterReset();
+}
+
 TEST_F(PartsFixture, CoarsestLevelRefillsAShortQuerySetToExactlyItsPrimitiveCount)
 {
     Model model;
