@@ -85,8 +85,9 @@ ModelDevice& ModelDevice::Get()
 {
     if (ModelDevice* installed = g_installedModelDevice.load(std::memory_order_acquire))
         return *installed;
-    static RenderModelDevice device;
-    return device;
+    // Never destroyed: drains may still ask it while the process exits.
+    static RenderModelDevice* const device = new RenderModelDevice();
+    return *device;
 }
 
 void ModelDevice::Install(ModelDevice* device)

@@ -201,6 +201,16 @@ TEST_F(HistoryFixture, ResetToNullRecyclesEverything)
     delete history;
     EXPECT_EQ(pool.Recycled(), 12u);
     EXPECT_EQ(pool.Live(), 0u);
+
+    // Exact-size buffers (made off the main thread) are deleted rather than kept.
+    CountingUniformBufferSource exact;
+    exact.exactSize = true;
+    {
+        UniformBufferHistory offThread(8, exact);
+        Upload(offThread, 3);
+    }
+    EXPECT_EQ(exact.Deleted(), 3u);
+    EXPECT_EQ(exact.Recycled(), 0u);
 }
 
 }  // namespace
