@@ -82,6 +82,48 @@ public:
     // Allocate under the mutex.
     void* AllocateLocked();
 
+    // Caller holds the mutex. The block whose storage holds address, or null.
+    Block* FindBlock(const void* address) noexcept
+    {
+        const auto* p = static_cast<const std::byte*>(address);
+        for (std::size_t i = 0; i < m_blockCount; ++i) {
+            Block& block = m_blocks[i];
+            if (block.storage && p >= block.storage && p < block.storage + block.capacity * m_slotSize)
+                return &block;
+        }
+        return nullptr;
+    }
+    // Allocate and Free for callers that know the slot size at compile time (single-thread pools
+    // taken and given back in bulk every frame).
+    template <std::size_t SlotSize>
+    void* AllocateSized()
+    {
+        for (std::size_t i = 0; i < m_blockCount; ++i) {
+            Block& block = m_blocks[i];
+            if (block.live < block.capacity)
+                return TakeFrom<SlotSize>(block);
+        }
+        return Allocate();
+    }
+    // The slot at address of block, whose object is destroyed, becomes the block's next free slot.
+    template <std::size_t SlotSize>
+    void FreeInBlock(Block& block, void* address) noexcept
+    {
+        const auto offset = static_cast<std::size_t>(static_cast<std::byte*>(address) - block.storage);
+        const std::uint64_t slot = offset / SlotSize;
+        if (offset % SlotSize != 0 || !block.IsLive(slot)) {
+            Free(address);  // reports the fault
+            return;
+        }
+        const std::uint64_t pos = block.position[slot];
+        const std::uint64_t last = block.order[block.live - 1];
+        block.position[last] = pos;
+        block.order[pos] = last;
+        block.order[block.live - 1] = slot;
+        block.position[slot] = block.live - 1;
+        --block.live;
+    }
+
     // Caller holds the mutex. Appends a block of that capacity.
     Block& AddBlock(std::uint64_t capacity);
 
@@ -143,6 +185,14 @@ protected:
     void UseThreadCaches(ThreadCacheFunction cacheOfThread) { m_threadCache = cacheOfThread; }
 
 private:
+    template <std::size_t SlotSize>
+    static void* TakeFrom(Block& block) noexcept
+    {
+        const std::uint64_t slot = block.order[block.live];
+        block.position[slot] = block.live;
+        ++block.live;
+        return block.storage + slot * SlotSize;
+    }
     // Registers the cache for return at the thread's end; false once the thread is ending.
     bool OpenThreadCache(ThreadSlotCache& cache);
     // Caller does not hold the mutex. Frees the count most recently cached slots.
@@ -228,6 +278,9 @@ public:
         }
         return shared_ptr<T>::AdoptBlock(::new (slot) Block(this, slot, object), object);
     }
+
+    // The bytes of one slot (control block, if any, and object).
+    static constexpr std::size_t SlotBytes() { return kSlotSize; }
 
     // Create on the process-wide pool.
     template <class... Args>

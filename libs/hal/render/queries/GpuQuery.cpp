@@ -197,6 +197,19 @@ void GpuQuerySet::Initialise(std::uint32_t kind, std::uint32_t count)
     }
 }
 
+void GpuQuerySet::Refill(std::uint32_t count)
+{
+    ReleaseQueries();
+    Initialise(m_kind, count);
+}
+
+void GpuQuerySet::ReleaseQueries()
+{
+    for (const kor::shared_ptr<GpuQuery>& query : m_queries)
+        query->Release();
+    m_queries.clear();
+}
+
 void GpuQuerySet::Begin(std::uint32_t slot)
 {
     RenderContext* context = MainContext();

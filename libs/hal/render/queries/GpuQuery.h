@@ -68,8 +68,16 @@ private:
 // One query per slot, all of one kind.
 class GpuQuerySet {
 public:
+    GpuQuerySet() = default;
+    GpuQuerySet(const GpuQuerySet&) = delete;
+    GpuQuerySet& operator=(const GpuQuerySet&) = delete;
+    // Gives up the GL objects of every query (also of queries held elsewhere), then drops them.
+    ~GpuQuerySet() { ReleaseQueries(); }
+
     // Makes count queries and records their creation.
     void Initialise(std::uint32_t kind, std::uint32_t count);
+    // Releases every query and makes exactly count new ones of the set's kind.
+    void Refill(std::uint32_t count);
     // Record the start and end of the bracket of a slot's query; slots out of range are ignored.
     void Begin(std::uint32_t slot);
     void End(std::uint32_t slot);
@@ -79,6 +87,8 @@ public:
     std::size_t GetCount() const { return m_queries.size(); }
 
 private:
+    void ReleaseQueries();
+
     std::uint32_t m_kind = GpuQuery::None;
     std::vector<kor::shared_ptr<GpuQuery>> m_queries;
 };

@@ -1,6 +1,7 @@
 #include "sk2client/app/RenderFacade_OGL.h"
 
 #include "core/log/Logger.h"
+#include "graphics/models/Model.h"
 #include "graphics/shaders/InstalledShaderTexts.h"
 #include "hal/render/RenderContext.h"
 #include "hal/render/RenderDevice.h"
@@ -184,6 +185,13 @@ void RenderFacade_OGL::Shutdown()
 {
     if (!m_ownsDevice)
         return;
+    // Model parts still waiting for a drain go first, while the device they release into lives.
+    graphics::ShutdownModelReleasePools();
+    for (const graphics::PartPoolCount& pool : graphics::GetPartPoolCounts()) {
+        Log("model parts: " + std::string(pool.name) + " peak " + std::to_string(pool.peak) + ", live " +
+                std::to_string(pool.live),
+            kLogDebug);
+    }
     if (RenderDevice* device = RenderDevice::Get())
         device->ReleaseAllResources();
     DestroyHalCaches();

@@ -1,5 +1,5 @@
+#include "core/GraphicsReloadHooks.h"
 #include "hal/window/WindowPlacement.h"
-#include "sk2client/services/GraphicsReloadHooks.h"
 #include "sk2client/testing/FakeLauncher.h"
 #include "sk2client/tests/client/ClientStartSupport.h"
 #include "sk2client/tests/launcher/LauncherTestSupport.h"

@@ -3,6 +3,7 @@
 #include "hal/render/testing/ProgramTestFixture.h"
 #include "hal/render/vertex/VertexLayout.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,40 @@ TEST_F(ShaderSnippetsGLTest, UnpackShadowCascadeIndexMatchesItsFormula)
                                           ")) * 50.0 / 255.0, 0.0, 0.0, 1.0);\n");
         EXPECT_NEAR(pixel[0], expected * 50, 1) << index;
     }
+}
+
+TEST_F(ShaderSnippetsGLTest, VertexTransformDataIsTheFixed7568ByteBlock)
+{
+    ASSERT_TRUE(CreateContext(false));
+    const VertexAttribute position[] = {{"aPosition", 0, 1, false, 1, 0}};
+    const render::VertexLayout layout(position, 1);
+    // Every member is read, so that none is optimised away.
+    const std::string vertex =
+        VertexText(ShaderSnippets::VertexTransformDataBlock() +
+                   "in vec2 aPosition;\nout vec4 vColour;\nvoid main()\n{\n"
+                   "   vColour = uBoneTransforms[int(aPosition.x) + 386] + uLabelDeltas[int(aPosition.y) + 64] +\n"
+                   "             uBillboardLabelTransforms[int(aPosition.x) + 19] +\n"
+                   "             vec4(uSmoothSkinning, uVertexTransformData_Spare1, uVertexTransformData_Spare2,\n"
+                   "                  uVertexTransformData_Spare3);\n"
+                   "   gl_Position = vec4(aPosition, 0.0, 1.0);\n}\n");
+    const std::string fragment = FragmentText("in vec4 vColour;\nvoid main()\n{\n   gl_FragColor = vColour;\n}\n");
+    render::ShaderProgram_OGL program("skinning block");
+    ASSERT_TRUE(BuildProgramWithLayout(program, vertex, fragment, layout, 0)) << vertex;
+    const GLuint name = program.GetGLProgram();
+    const GLuint block = glGetUniformBlockIndex(name, "VertexTransformData");
+    ASSERT_NE(block, GL_INVALID_INDEX);
+    GLint size = 0;
+    glGetActiveUniformBlockiv(name, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, 7568);
+    const char* members[] = {"uBoneTransforms[0]", "uLabelDeltas[0]", "uBillboardLabelTransforms[0]", "uSmoothSkinning"};
+    GLuint indices[4];
+    glGetUniformIndices(name, 4, members, indices);
+    GLint offsets[4] = {-1, -1, -1, -1};
+    glGetActiveUniformsiv(name, 4, indices, GL_UNIFORM_OFFSET, offsets);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], 6192);
+    EXPECT_EQ(offsets[2], 7232);
+    EXPECT_EQ(offsets[3], 7552);
 }
 
 }  // namespace

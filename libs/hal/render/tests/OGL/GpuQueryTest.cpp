@@ -108,6 +108,30 @@ TEST_F(GpuQueryTest, WithoutGLQueriesNothingHappensAndResultsStayZero)
     EXPECT_TRUE(Gl().TakeCalls().empty());
 }
 
+TEST_F(GpuQueryTest, ASetReleasesItsQueriesWhenRefilledAndWhenDestroyed)
+{
+    kor::shared_ptr<GpuQuery> kept;
+    {
+        GpuQuerySet set;
+        set.Initialise(GpuQuery::AnySamplesPassed, 4);
+        kept = set.Get(0);
+        Gl().TakeCalls();
+        set.Refill(6);
+        ASSERT_EQ(set.GetCount(), 6u);
+        EXPECT_NE(set.Get(0), kept);
+        EXPECT_EQ(set.Get(5)->GetQueryKind(), GpuQuery::AnySamplesPassed);
+        const std::vector<std::string> calls = Gl().TakeCalls();
+        EXPECT_EQ(CountPrefix(calls, "DeleteQueries 4"), 4);
+        EXPECT_EQ(CountPrefix(calls, "GenQueries 4"), 6);
+        // The query held here was given up all the same.
+        EXPECT_EQ(kept->GetQueryKind(), GpuQuery::None);
+        kept = set.Get(1);
+    }
+    // The set's queries lose their GL objects with the set, even one still held elsewhere.
+    EXPECT_EQ(CountPrefix(Gl().TakeCalls(), "DeleteQueries 4"), 6);
+    EXPECT_EQ(kept->GetQueryKind(), GpuQuery::None);
+}
+
 TEST(DeferredGpuQueryTest, ReleaseFromTheMainThreadIsCarriedOutByTheRenderThread)
 {
     FakeDevice fake;

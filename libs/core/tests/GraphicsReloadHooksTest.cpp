@@ -1,4 +1,4 @@
-#include "sk2client/services/GraphicsReloadHooks.h"
+#include "core/GraphicsReloadHooks.h"
 
 #include <gtest/gtest.h>
 

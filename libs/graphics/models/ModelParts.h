@@ -1,0 +1,339 @@
+#pragma once
+
+#include "core/ObjectPool.h"
+#include "core/SharedPtr.h"
+#include "graphics/models/SkinningState.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kor::render {
+class GpuQuery;
+}
+
+namespace kor::graphics {
+
+class Model;
+class LodMesh;
+class LodPrimitive;
+class MeshGroup;
+class PrimitiveData;
+class MeshGroupGeometry;
+class MaterialSet;
+class EmitterAttachment;
+struct EffectAttachment;
+class PrimitiveDrawItem;
+class MeshGroupDrawItem;
+
+}  // namespace kor::graphics
+
+// First-block capacities; the shared types' slots hold a control block in front of the object.
+KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveDrawItem, 1024, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupDrawItem, 128, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::MaterialSet, 8192, true);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::LodMesh, 3072, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::EmitterAttachment, 768, true);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::LodPrimitive, 3072, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::PrimitiveData, 4096, true);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroup, 64, false);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::MeshGroupGeometry, 64, true);
+KOR_OBJECT_POOL_TRAITS(kor::graphics::EffectAttachment, 768, true);
+
+namespace kor::graphics {
+
+// Counts the live objects of one part type and their peak, for the exit log and tests. Any thread.
+template <class T>
+class PartCount {
+public:
+    static std::int64_t Live() { return s_live.load(); }
+    static std::int64_t Peak() { return s_peak.load(); }
+
+protected:
+    PartCount() noexcept { Count(); }
+    PartCount(const PartCount&) noexcept { Count(); }
+    PartCount& operator=(const PartCount&) noexcept { return *this; }
+    ~PartCount() { s_live.fetch_sub(1); }
+
+private:
+    static void Count() noexcept
+    {
+        const std::int64_t live = s_live.fetch_add(1) + 1;
+        std::int64_t peak = s_peak.load();
+        while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
+        }
+    }
+    static inline std::atomic<std::int64_t> s_live{0};
+    static inline std::atomic<std::int64_t> s_peak{0};
+};
+
+// PartCount for the draw items, which live on the one thread that fills and empties the draw
+// buckets: plain counters, read by that thread.
+template <class T>
+class DrawItemCount {
+public:
+    static std::int64_t Live() { return s_live; }
+    static std::int64_t Peak() { return s_peak; }
+
+protected:
+    DrawItemCount() noexcept
+    {
+        if (++s_live > s_peak)
+            s_peak = s_live;
+    }
+    DrawItemCount(const DrawItemCount&) = delete;
+    DrawItemCount& operator=(const DrawItemCount&) = delete;
+    ~DrawItemCount() { --s_live; }
+
+private:
+    static inline std::int64_t s_live = 0;
+    static inline std::int64_t s_peak = 0;
+};
+
+// Owning handles: moved, never copied; the deleter destroys the part in place and gives its slot
+// back to the type's pool under the pool's mutex. A null part is ignored.
+struct LodMeshDeleter {
+    void operator()(LodMesh* mesh) const;
+};
+struct LodPrimitiveDeleter {
+    void operator()(LodPrimitive* primitive) const;
+};
+struct MeshGroupDeleter {
+    void operator()(MeshGroup* group) const;
+};
+using LodMeshHandle = std::unique_ptr<LodMesh, LodMeshDeleter>;
+using LodPrimitiveHandle = std::unique_ptr<LodPrimitive, LodPrimitiveDeleter>;
+using MeshGroupHandle = std::unique_ptr<MeshGroup, MeshGroupDeleter>;
+
+// Materials placed in one material atlas; its builder and atlas come with the texture manager.
+class MaterialSet : private PartCount<MaterialSet> {
+public:
+    using PartCount<MaterialSet>::Live;
+    using PartCount<MaterialSet>::Peak;
+
+    static kor::shared_ptr<MaterialSet> Make();
+
+    std::uint8_t atlasKind = 0;
+    bool allLoaded = false;
+    std::vector<std::int32_t> materialIds;
+};
+
+// Decoded geometry of one primitive.
+class PrimitiveData : private PartCount<PrimitiveData> {
+public:
+    using PartCount<PrimitiveData>::Live;
+    using PartCount<PrimitiveData>::Peak;
+
+    // Empty geometry with inverted bounds and a fresh GPU resource id.
+    PrimitiveData();
+    // The other's geometry under a fresh id.
+    PrimitiveData(const PrimitiveData& other);
+    PrimitiveData& operator=(const PrimitiveData&) = delete;
+
+    static kor::shared_ptr<PrimitiveData> Make();
+    static kor::shared_ptr<PrimitiveData> MakeCopy(const PrimitiveData& other);
+
+    // Packs the float positions for the GPU (the upload's first step).
+    void PackPositions();
+
+    std::uint64_t id;
+    float boundsMin[3];
+    float boundsMax[3];
+    std::uint16_t boneCounter = 1;
+    std::uint8_t labelCounter = 1;
+    bool hasSkinBones = false;
+    // Upload step at which the positions were packed (0: not yet).
+    std::uint64_t packedAtStep = 0;
+};
+
+// Geometry of one mesh group (billboard quads).
+class MeshGroupGeometry : private PartCount<MeshGroupGeometry> {
+public:
+    using PartCount<MeshGroupGeometry>::Live;
+    using PartCount<MeshGroupGeometry>::Peak;
+
+    MeshGroupGeometry() = default;
+    MeshGroupGeometry(const MeshGroupGeometry&) = default;
+    MeshGroupGeometry& operator=(const MeshGroupGeometry&) = delete;
+
+    static kor::shared_ptr<MeshGroupGeometry> Make();
+    static kor::shared_ptr<MeshGroupGeometry> MakeCopy(const MeshGroupGeometry& other);
+
+    std::uint16_t boneCounter = 1;
+    std::uint8_t labelCounter = 1;
+    std::uint8_t billboardLabelCounter = 1;
+    std::uint16_t jointCount = 0;
+};
+
+// A particle-emitter attachment of a model.
+class EmitterAttachment : private PartCount<EmitterAttachment> {
+public:
+    using PartCount<EmitterAttachment>::Live;
+    using PartCount<EmitterAttachment>::Peak;
+
+    EmitterAttachment() = default;
+    EmitterAttachment(const EmitterAttachment&) = default;
+    virtual ~EmitterAttachment() = default;
+
+    static kor::shared_ptr<EmitterAttachment> Make();
+    static kor::shared_ptr<EmitterAttachment> MakeCopy(const EmitterAttachment& other);
+
+    std::uint16_t recordId = 0;
+};
+
+// An effect attachment of a model (a plain record).
+struct EffectAttachment : private PartCount<EffectAttachment> {
+    using PartCount<EffectAttachment>::Live;
+    using PartCount<EffectAttachment>::Peak;
+
+    static kor::shared_ptr<EffectAttachment> Make();
+    static kor::shared_ptr<EffectAttachment> MakeCopy(const EffectAttachment& other);
+
+    std::uint16_t recordId = 0;
+};
+
+// One primitive of a level-of-detail mesh, drawn with the model program.
+class LodPrimitive : private PartCount<LodPrimitive> {
+public:
+    using PartCount<LodPrimitive>::Live;
+    using PartCount<LodPrimitive>::Peak;
+    static constexpr std::int32_t kDrawableKind = 3;
+
+    // In a slot of the pool: a new primitive of mesh over data, or a copy of other (sharing: the
+    // same primitive data; otherwise a new pooled copy of it).
+    static LodPrimitiveHandle Make(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
+    static LodPrimitiveHandle MakeCopy(LodMesh* mesh, const LodPrimitive& other, bool share);
+
+    LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data);
+    LodPrimitive(const LodPrimitive&) = delete;
+    LodPrimitive& operator=(const LodPrimitive&) = delete;
+    virtual ~LodPrimitive();
+
+    LodMesh* mesh;
+    kor::shared_ptr<PrimitiveData> data;
+    kor::shared_ptr<MaterialSet> materialSet;
+    // Upload step at which the material set was handed over (0: not yet).
+    std::uint64_t materialSetAtStep = 0;
+    std::int32_t drawableKind = kDrawableKind;
+    std::uint8_t drawClass = 0;
+    SkinningState skinning;
+};
+
+// One level-of-detail mesh of a model.
+class LodMesh : private PartCount<LodMesh> {
+public:
+    using PartCount<LodMesh>::Live;
+    using PartCount<LodMesh>::Peak;
+
+    static LodMeshHandle Make(std::uint64_t level, Model* owner);
+
+    LodMesh(std::uint64_t level, Model* owner) : level(level), owner(owner) {}
+    LodMesh(const LodMesh&) = delete;
+    LodMesh& operator=(const LodMesh&) = delete;
+
+    // Deletes the primitives in list order and frees the list.
+    void ReleasePrimitives();
+    // A new primitive of this mesh over data, appended to the list.
+    LodPrimitive& AddPrimitive(kor::shared_ptr<PrimitiveData> data);
+
+    std::uint64_t level;
+    std::vector<LodPrimitiveHandle> primitives;
+    Model* owner;
+};
+
+// One render group of a model, drawn with the billboard program.
+class MeshGroup : private PartCount<MeshGroup> {
+public:
+    using PartCount<MeshGroup>::Live;
+    using PartCount<MeshGroup>::Peak;
+    static constexpr std::int32_t kDrawableKind = 4;
+
+    // A new group with geometry of its own, or a copy of other (sharing: the same geometry).
+    static MeshGroupHandle Make(Model* owner);
+    static MeshGroupHandle MakeCopy(Model* owner, const MeshGroup& other, bool share);
+
+    explicit MeshGroup(Model* owner);
+    MeshGroup(Model* owner, const MeshGroup& other, bool share);
+    MeshGroup(const MeshGroup&) = delete;
+    MeshGroup& operator=(const MeshGroup&) = delete;
+    virtual ~MeshGroup();
+
+    std::int32_t drawableKind = kDrawableKind;
+    Model* owner;
+    kor::shared_ptr<MeshGroupGeometry> geometry;
+    kor::shared_ptr<MaterialSet> materialSet;
+    std::uint8_t drawClass = 0;
+    SkinningState skinning;
+};
+
+// What the draw submission prepares for one draw: five vectors.
+struct DrawParameters {
+    float vectors[5][4] = {};
+};
+
+// The draw item of one level-of-detail primitive for one pass. Made and released without a lock
+// on the thread that fills and empties the draw buckets.
+class PrimitiveDrawItem : private DrawItemCount<PrimitiveDrawItem> {
+public:
+    using DrawItemCount<PrimitiveDrawItem>::Live;
+    using DrawItemCount<PrimitiveDrawItem>::Peak;
+
+    // A new item in the first slot of the pool with room (a block is added when all are full).
+    static PrimitiveDrawItem* Create(const DrawParameters& parameters, float drawValue, void* extraObjects,
+                                     LodPrimitive* primitive);
+    // The pool of the items (no mutex, no per-thread caches).
+    static ObjectPool<PrimitiveDrawItem>& Pool();
+
+    PrimitiveDrawItem(const DrawParameters& parameters, float drawValue, void* extraObjects, LodPrimitive* primitive);
+    PrimitiveDrawItem(const PrimitiveDrawItem&) = delete;
+    PrimitiveDrawItem& operator=(const PrimitiveDrawItem&) = delete;
+    virtual ~PrimitiveDrawItem() = default;
+    // Destroys the item and gives its slot back; nothing for an item of no block of the pool.
+    virtual void Release();
+
+    DrawParameters parameters;
+    std::int32_t drawableKind;
+    float drawValue;
+    void* extraObjects;
+    LodPrimitive* primitive;
+    // The model's query handle for the primitive (QUERY pass only).
+    kor::shared_ptr<render::GpuQuery>* query = nullptr;
+    std::uint32_t value = 0;
+    std::uint8_t flags[2] = {0, 0};
+};
+
+// The draw item of one mesh group for one pass.
+class MeshGroupDrawItem : private DrawItemCount<MeshGroupDrawItem> {
+public:
+    using DrawItemCount<MeshGroupDrawItem>::Live;
+    using DrawItemCount<MeshGroupDrawItem>::Peak;
+
+    static MeshGroupDrawItem* Create(const DrawParameters& parameters, float drawValue, MeshGroup* group);
+    static ObjectPool<MeshGroupDrawItem>& Pool();
+
+    MeshGroupDrawItem(const DrawParameters& parameters, float drawValue, MeshGroup* group)
+        : parameters(parameters), drawValue(drawValue), group(group)
+    {
+    }
+    MeshGroupDrawItem(const MeshGroupDrawItem&) = delete;
+    MeshGroupDrawItem& operator=(const MeshGroupDrawItem&) = delete;
+    virtual ~MeshGroupDrawItem() = default;
+    virtual void Release();
+
+    DrawParameters parameters;
+    std::int32_t drawableKind = MeshGroup::kDrawableKind;
+    float drawValue;
+    MeshGroup* group;
+    std::uint8_t flags[2] = {0, 0};
+};
+
+// The live and peak counts of the ten part types, in pool order, with their names.
+struct PartPoolCount {
+    const char* name;
+    std::int64_t live;
+    std::int64_t peak;
+};
+std::vector<PartPoolCount> GetPartPoolCounts();
+
+}  // namespace kor::graphics

@@ -1,0 +1,248 @@
+#include "graphics/models/ModelParts.h"
+
+#include "graphics/models/Model.h"
+#include "hal/render/GpuObjectId.h"
+
+#include <cfloat>
+#include <new>
+#include <utility>
+
+namespace kor::graphics {
+namespace {
+
+// A slot of T's process-wide pool (the pool's mutex is taken only to take the slot).
+template <class T>
+void* TakePartSlot()
+{
+    void* slot = ObjectPool<T>::GetBlockList().TakeSlot();
+    if (!slot)
+        throw std::bad_alloc();
+    return slot;
+}
+
+// Destroys a part in place, then gives its slot back.
+template <class T>
+void DeletePart(T* part)
+{
+    if (!part)
+        return;
+    part->~T();
+    ObjectPool<T>::GetBlockList().ReturnSlot(part);
+}
+
+template <class T, class... Args>
+T* MakePart(Args&&... args)
+{
+    void* slot = TakePartSlot<T>();
+    try {
+        return ::new (slot) T(std::forward<Args>(args)...);
+    } catch (...) {
+        ObjectPool<T>::GetBlockList().ReturnSlot(slot);
+        throw;
+    }
+}
+
+template <class T, class... Args>
+kor::shared_ptr<T> MakeSharedPart(Args&&... args)
+{
+    kor::shared_ptr<T> made = ObjectPool<T>::MakeShared(std::forward<Args>(args)...);
+    if (!made)
+        throw std::bad_alloc();
+    return made;
+}
+
+// A draw item pool: no mutex and no per-thread slot caches, so that slots come back to their
+// blocks at once and are reused last freed first. Never torn down, like the part pools.
+template <class T>
+ObjectPool<T>& DrawItemPoolOf()
+{
+    alignas(ObjectPool<T>) static std::byte storage[sizeof(ObjectPool<T>)];
+    static ObjectPool<T>* const pool = ::new (storage) ObjectPool<T>();
+    return *pool;
+}
+
+template <class T, class... Args>
+T* CreateDrawItem(Args&&... args)
+{
+    void* slot = T::Pool().template AllocateSized<ObjectPool<T>::SlotBytes()>();
+    if (!slot)
+        throw std::bad_alloc();
+    return ::new (slot) T(std::forward<Args>(args)...);
+}
+
+template <class T>
+void ReleaseDrawItem(T* item)
+{
+    ObjectPool<T>& pool = T::Pool();
+    ObjectPoolBase::Block* block = pool.FindBlock(item);
+    if (!block)
+        return;
+    item->~T();
+    pool.template FreeInBlock<ObjectPool<T>::SlotBytes()>(*block, item);
+}
+
+}  // namespace
+
+void LodMeshDeleter::operator()(LodMesh* mesh) const
+{
+    if (!mesh)
+        return;
+    mesh->ReleasePrimitives();
+    DeletePart(mesh);
+}
+
+void LodPrimitiveDeleter::operator()(LodPrimitive* primitive) const { DeletePart(primitive); }
+
+void MeshGroupDeleter::operator()(MeshGroup* group) const { DeletePart(group); }
+
+kor::shared_ptr<MaterialSet> MaterialSet::Make() { return MakeSharedPart<MaterialSet>(); }
+
+PrimitiveData::PrimitiveData()
+    : id(render::NextGpuObjectId()), boundsMin{FLT_MAX, FLT_MAX, FLT_MAX}, boundsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX}
+{
+}
+
+PrimitiveData::PrimitiveData(const PrimitiveData& other)
+    : PartCount<PrimitiveData>(other),
+      id(render::NextGpuObjectId()),
+      boundsMin{other.boundsMin[0], other.boundsMin[1], other.boundsMin[2]},
+      boundsMax{other.boundsMax[0], other.boundsMax[1], other.boundsMax[2]},
+      boneCounter(other.boneCounter),
+      labelCounter(other.labelCounter),
+      hasSkinBones(other.hasSkinBones),
+      packedAtStep(other.packedAtStep)
+{
+}
+
+void PrimitiveData::PackPositions() { packedAtStep = Model::NextUploadStep(); }
+
+kor::shared_ptr<PrimitiveData> PrimitiveData::Make() { return MakeSharedPart<PrimitiveData>(); }
+
+kor::shared_ptr<PrimitiveData> PrimitiveData::MakeCopy(const PrimitiveData& other)
+{
+    return MakeSharedPart<PrimitiveData>(other);
+}
+
+kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::Make() { return MakeSharedPart<MeshGroupGeometry>(); }
+
+kor::shared_ptr<MeshGroupGeometry> MeshGroupGeometry::MakeCopy(const MeshGroupGeometry& other)
+{
+    return MakeSharedPart<MeshGroupGeometry>(other);
+}
+
+kor::shared_ptr<EmitterAttachment> EmitterAttachment::Make() { return MakeSharedPart<EmitterAttachment>(); }
+
+kor::shared_ptr<EmitterAttachment> EmitterAttachment::MakeCopy(const EmitterAttachment& other)
+{
+    return MakeSharedPart<EmitterAttachment>(other);
+}
+
+kor::shared_ptr<EffectAttachment> EffectAttachment::Make() { return MakeSharedPart<EffectAttachment>(); }
+
+kor::shared_ptr<EffectAttachment> EffectAttachment::MakeCopy(const EffectAttachment& other)
+{
+    return MakeSharedPart<EffectAttachment>(other);
+}
+
+LodPrimitive::LodPrimitive(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data) : mesh(mesh), data(std::move(data)) {}
+
+LodPrimitive::~LodPrimitive() = default;
+
+LodPrimitiveHandle LodPrimitive::Make(LodMesh* mesh, kor::shared_ptr<PrimitiveData> data)
+{
+    return LodPrimitiveHandle(MakePart<LodPrimitive>(mesh, std::move(data)));
+}
+
+LodPrimitiveHandle LodPrimitive::MakeCopy(LodMesh* mesh, const LodPrimitive& other, bool share)
+{
+    kor::shared_ptr<PrimitiveData> data = other.data;
+    if (!share && other.data)
+        data = PrimitiveData::MakeCopy(*other.data);
+    LodPrimitiveHandle copy = Make(mesh, std::move(data));
+    copy->drawClass = other.drawClass;
+    return copy;
+}
+
+LodMeshHandle LodMesh::Make(std::uint64_t level, Model* owner)
+{
+    return LodMeshHandle(MakePart<LodMesh>(level, owner));
+}
+
+void LodMesh::ReleasePrimitives()
+{
+    for (LodPrimitiveHandle& primitive : primitives)
+        primitive.reset();
+    std::vector<LodPrimitiveHandle>().swap(primitives);
+}
+
+LodPrimitive& LodMesh::AddPrimitive(kor::shared_ptr<PrimitiveData> data)
+{
+    primitives.push_back(LodPrimitive::Make(this, std::move(data)));
+    return *primitives.back();
+}
+
+MeshGroup::MeshGroup(Model* owner) : owner(owner), geometry(MeshGroupGeometry::Make()) {}
+
+MeshGroup::MeshGroup(Model* owner, const MeshGroup& other, bool share)
+    : owner(owner),
+      geometry(share || !other.geometry ? other.geometry : MeshGroupGeometry::MakeCopy(*other.geometry)),
+      materialSet(other.materialSet),
+      drawClass(other.drawClass)
+{
+}
+
+MeshGroup::~MeshGroup() = default;
+
+MeshGroupHandle MeshGroup::Make(Model* owner) { return MeshGroupHandle(MakePart<MeshGroup>(owner)); }
+
+MeshGroupHandle MeshGroup::MakeCopy(Model* owner, const MeshGroup& other, bool share)
+{
+    return MeshGroupHandle(MakePart<MeshGroup>(owner, other, share));
+}
+
+PrimitiveDrawItem::PrimitiveDrawItem(const DrawParameters& parameters, float drawValue, void* extraObjects,
+                                     LodPrimitive* primitive)
+    : parameters(parameters),
+      drawableKind(primitive ? primitive->drawableKind : LodPrimitive::kDrawableKind),
+      drawValue(drawValue),
+      extraObjects(extraObjects),
+      primitive(primitive)
+{
+}
+
+PrimitiveDrawItem* PrimitiveDrawItem::Create(const DrawParameters& parameters, float drawValue, void* extraObjects,
+                                             LodPrimitive* primitive)
+{
+    return CreateDrawItem<PrimitiveDrawItem>(parameters, drawValue, extraObjects, primitive);
+}
+
+ObjectPool<PrimitiveDrawItem>& PrimitiveDrawItem::Pool() { return DrawItemPoolOf<PrimitiveDrawItem>(); }
+
+void PrimitiveDrawItem::Release() { ReleaseDrawItem(this); }
+
+MeshGroupDrawItem* MeshGroupDrawItem::Create(const DrawParameters& parameters, float drawValue, MeshGroup* group)
+{
+    return CreateDrawItem<MeshGroupDrawItem>(parameters, drawValue, group);
+}
+
+ObjectPool<MeshGroupDrawItem>& MeshGroupDrawItem::Pool() { return DrawItemPoolOf<MeshGroupDrawItem>(); }
+
+void MeshGroupDrawItem::Release() { ReleaseDrawItem(this); }
+
+std::vector<PartPoolCount> GetPartPoolCounts()
+{
+    return {
+        {"PrimitiveDrawItem", PrimitiveDrawItem::Live(), PrimitiveDrawItem::Peak()},
+        {"MeshGroupDrawItem", MeshGroupDrawItem::Live(), MeshGroupDrawItem::Peak()},
+        {"MaterialSet", MaterialSet::Live(), MaterialSet::Peak()},
+        {"LodMesh", LodMesh::Live(), LodMesh::Peak()},
+        {"EmitterAttachment", EmitterAttachment::Live(), EmitterAttachment::Peak()},
+        {"LodPrimitive", LodPrimitive::Live(), LodPrimitive::Peak()},
+        {"PrimitiveData", PrimitiveData::Live(), PrimitiveData::Peak()},
+        {"MeshGroup", MeshGroup::Live(), MeshGroup::Peak()},
+        {"MeshGroupGeometry", MeshGroupGeometry::Live(), MeshGroupGeometry::Peak()},
+        {"EffectAttachment", EffectAttachment::Live(), EffectAttachment::Peak()},
+    };
+}
+
+}  // namespace kor::graphics
