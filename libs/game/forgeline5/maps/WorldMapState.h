@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/SharedPtr.h"
+#include "game/forgeline5/maps/TileShapeMasks.h"
+#include "graphics/ui/text/Font.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace kor::game {
+
+class WorldMapArea;
+class WorldMapAreaList;
+
+// What the world map reads of the definition manager's world-map defaults record. Colours are
+// RGBA with alpha in the low byte.
+struct WorldMapDefaults {
+    std::int32_t defaultAreaId = -1;
+    std::uint32_t fogFillColour = 0x000000FFu;
+    std::uint32_t fogEdgeColour = 0x000000FFu;
+    std::uint32_t labelShadowColour = 0x000000FFu;
+    // [text size 0..2][zoom index 0..4]; -1 none.
+    std::array<std::array<std::int32_t, 5>, 3> fontIds{};
+};
+
+// The defaults record when the definition manager holds one; null otherwise.
+using WorldMapDefaultsSource = std::function<const WorldMapDefaults*()>;
+
+// Zoom percentage (clamped to 25..200) -> zoom factor 2.0..16.0; the factor is twice the drawn
+// pixels per tile.
+float WorldMapZoomFromPercent(std::int32_t percent);
+// Zoom factor -> percentage, as the zoom query reads it back (floor).
+std::int32_t WorldMapPercentFromZoom(float zoom);
+// Alpha of a flash pulse at timer T of period P: (T > P / 2 ? P - T : T) x 255 / P.
+std::int32_t WorldMapFlashAlpha(std::int32_t timer, std::int32_t period);
+
+// The client's world-map object: the selected area, the view's geometry, zoom and centre, the
+// settings the map commands change, the flashing lists and the caches that loading and drawing
+// fill. Made by the world-map view's factory, held by the client's world-map holder. Main thread.
+class WorldMapState {
+public:
+    static constexpr std::int32_t kLoadedStage = 8;
+    static constexpr std::int32_t kTypes = 3;
+    static constexpr std::int32_t kTextSizes = 3;
+    static constexpr std::int32_t kZoomIndices = 5;
+    static constexpr std::int32_t kDefaultFlashCount = 3;
+    static constexpr std::int32_t kDefaultFlashPeriod = 50;
+    static constexpr std::size_t kElementIdSpace = 65536;
+
+    struct FlashEntry {
+        std::int32_t key = 0;  // map element id or category
+        std::int32_t flashesLeft = 0;
+        std::int32_t timer = 0;
+    };
+    enum class FlashList { Elements, Categories };
+
+    // areas: the world holder's area list (outlives the state).
+    WorldMapState(WorldMapAreaList& areas, WorldMapDefaultsSource defaults);
+    ~WorldMapState();
+    WorldMapState(const WorldMapState&) = delete;
+    WorldMapState& operator=(const WorldMapState&) = delete;
+
+    // Empties the caches and the flashing lists and restarts loading at stage 0; the selection,
+    // zoom, centres and settings stay. With releaseFonts the 15 fonts go too.
+    void Reset(bool releaseFonts);
+    // Selects the first area with the id (nothing without a defaults record); another area than
+    // before resets the caches, keeping the fonts. The requested position is stored in every case
+    // (also for an id no area has, which keeps the selection).
+    void SelectArea(std::int32_t areaId, std::int32_t x, std::int32_t y, bool usePosition);
+
+    // 0..100 by load stage; 100 at stage 8.
+    std::int32_t GetLoadPercent() const;
+    // Keeps the centre inside 0..view size (the size itself is valid); the target follows.
+    void ClampScroll();
+    // One host update of a flashing list: timers count down, each flash restarts at the period
+    // while flashes are left (or for ever), spent entries go.
+    void StepFlashTimers(FlashList list);
+
+    // The map commands' settings. Changing a text size, type, category or element also forces the
+    // next element refresh.
+    void SetTextSizeDisabled(std::int32_t size, bool disabled);
+    bool IsTextSizeDisabled(std::int32_t size) const;
+    void SetTypeDisabled(std::int32_t type, bool disabled);
+    bool IsTypeDisabled(std::int32_t type) const;
+    void SetCategoryDisabled(std::int32_t category, bool disabled);
+    bool IsCategoryDisabled(std::int32_t category) const;
+    void SetElementDisabled(std::int32_t elementId, bool disabled);
+    bool IsElementDisabled(std::int32_t elementId) const;
+    void ClearDisabledElements();
+    // Starts (or restarts) an element's or category's flashing with the flash count and period.
+    void FlashElement(std::int32_t elementId);
+    void FlashCategory(std::int32_t category);
+    void SetFlashCount(std::int32_t count) { m_flashCount = count; }
+    void SetFlashPeriod(std::int32_t period) { m_flashPeriod = period; }
+    void SetFlashForever(bool forever) { m_flashForever = forever; }
+    std::int32_t GetFlashCount() const { return m_flashCount; }
+    std::int32_t GetFlashPeriod() const { return m_flashPeriod; }
+    bool IsFlashForever() const { return m_flashForever; }
+    void SetScriptFlag(bool on) { m_scriptFlag = on; }
+    bool GetScriptFlag() const { return m_scriptFlag; }
+    const std::vector<FlashEntry>& GetFlashing(FlashList list) const;
+
+    // The zoom commands: the target zoom from a percentage; a change from the current zoom holds
+    // the target centre at the current centre.
+    void SetZoomPercent(std::int32_t percent);
+    std::int32_t GetZoomPercent() const { return WorldMapPercentFromZoom(targetZoom); }
+
+    std::int32_t GetSelectedAreaId() const { return m_selectedAreaId; }
+    const WorldMapArea* GetSelectedArea() const { return m_selectedArea; }
+    bool IsDefaultArea() const { return m_isDefaultArea; }
+    std::int32_t GetLoadStage() const { return m_loadStage; }
+    std::uint64_t GetLastRefreshMs() const { return m_lastRefreshMs; }
+    const TileShapeMaskTable& GetTileShapeMasks() const { return m_tileMasks; }
+    bool HasFont(std::int32_t textSize, std::int32_t zoomIndex) const
+    {
+        return static_cast<bool>(m_fonts[static_cast<std::size_t>(textSize)][static_cast<std::size_t>(zoomIndex)]);
+    }
+    void SetFont(std::int32_t textSize, std::int32_t zoomIndex, kor::shared_ptr<graphics::Font> font)
+    {
+        m_fonts[static_cast<std::size_t>(textSize)][static_cast<std::size_t>(zoomIndex)] = std::move(font);
+    }
+
+    // Geometry in display tiles, relative to the origin where said (set up by loading).
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+    std::int32_t viewWidth = 0;
+    std::int32_t viewHeight = 0;
+    std::int32_t viewWidthChunks = 0;
+    std::int32_t viewHeightChunks = 0;
+    std::int32_t playerX = -1;
+    std::int32_t playerY = -1;
+    std::int32_t centreX = 0;
+    std::int32_t centreY = 0;
+    std::int32_t targetCentreX = 0;
+    std::int32_t targetCentreY = 0;
+    float zoom = 0.8f;
+    float targetZoom = 0.8f;
+    std::int32_t requestedX = 0;
+    std::int32_t requestedY = 0;
+    bool useRequestedPosition = false;
+    std::int32_t visibleWidth = 0;
+    std::int32_t visibleHeight = 0;
+    std::int32_t mapDataGroup = -1;
+
+    // Caches that loading fills, emptied by Reset.
+    std::vector<std::uint8_t> chunkOpen;
+    std::vector<std::uint8_t> chunkCoverage;
+    std::vector<std::uint8_t> squareHidden;
+    std::vector<std::uint8_t> basePixels;
+
+private:
+    std::vector<FlashEntry>& Flashing(FlashList list);
+    void StartFlash(std::vector<FlashEntry>& list, std::int32_t key);
+
+    WorldMapAreaList& m_areas;
+    WorldMapDefaultsSource m_defaults;
+    std::int32_t m_selectedAreaId = -1;
+    const WorldMapArea* m_selectedArea = nullptr;
+    bool m_isDefaultArea = false;
+    std::int32_t m_loadStage = 0;
+
+    std::array<bool, kTextSizes> m_textSizeDisabled{};
+    std::array<bool, kTypes> m_typeDisabled{};
+    std::map<std::int32_t, bool> m_disabledCategories;
+    std::vector<std::uint8_t> m_disabledElements;
+    std::vector<FlashEntry> m_flashingElements;
+    std::vector<FlashEntry> m_flashingCategories;
+    std::int32_t m_flashCount = kDefaultFlashCount;
+    std::int32_t m_flashPeriod = kDefaultFlashPeriod;
+    bool m_flashForever = false;
+    bool m_scriptFlag = false;
+
+    std::array<std::array<kor::shared_ptr<graphics::Font>, kZoomIndices>, kTextSizes> m_fonts;
+    std::int32_t m_listingCursor = -1;
+    std::uint64_t m_lastRefreshMs = 0;
+    TileShapeMaskTable m_tileMasks;
+};
+
+}  // namespace kor::game
