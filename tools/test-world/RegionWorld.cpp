@@ -1,6 +1,7 @@
 #include "test-world/RegionWorld.h"
 
 #include "game/forgeline5/config/testing/DefinitionWorld.h"
+#include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/world/testing/RegionRecords.h"
 #include "test-world/RegionTerrain.h"
 
@@ -68,6 +69,40 @@ content::testing::SyntheticArchive MakeZoneArchive()
         }
     }
     archive.AddGroup(std::move(zones));
+
+    // The world map's one area: the region's squares, shown where they lie.
+    constexpr std::uint16_t kFirstTile = kRegionMin * 64;
+    constexpr std::uint16_t kLastTile = kRegionMax * 64 + 63;
+    game::testing::AreaDetailsSpec area;
+    area.internalName = kRegionAreaName;
+    area.displayName = "Test Region";
+    area.defaultPosition = (static_cast<std::uint32_t>(kFirstTile + 96) << 14) | (kFirstTile + 96u);
+    area.background = 0x203040;
+    area.defaultZoom = 100;
+    area.rects = {game::testing::AreaRectSpec{0, kFirstTile, kFirstTile, kLastTile, kLastTile, kFirstTile, kFirstTile,
+                                              kLastTile, kLastTile}};
+    content::testing::GroupSpec details;
+    details.id = 0;
+    details.files = {game::testing::MakeAreaDetails(area)};
+    archive.AddGroup(std::move(details));
+    content::testing::GroupSpec layout;
+    layout.id = 1;
+    layout.files = {game::testing::MakeAreaLayout()};
+    archive.AddGroup(std::move(layout));
+    return archive.Build();
+}
+
+content::testing::SyntheticArchive MakeWorldMapElementArchive()
+{
+    content::testing::ArchiveBuilder archive(42);
+    archive.Revision(1).WithNames();
+    constexpr std::uint32_t kFirstTile = kRegionMin * 64;
+    content::testing::GroupSpec group;
+    group.id = 0;
+    group.name = kRegionAreaName;
+    group.files = {game::testing::MakeElementPositions(
+        {{((kFirstTile + 40) << 14) | (kFirstTile + 40), 1, 0}, {((kFirstTile + 150) << 14) | (kFirstTile + 90), 2, 0}})};
+    archive.AddGroup(std::move(group));
     return archive.Build();
 }
 

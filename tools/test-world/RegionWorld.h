@@ -39,8 +39,13 @@ std::string DescribeRegion();
 
 // Puts the map set's definition into the definition world.
 void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
-// Archive 23 (zone files) and archive 5 (square groups).
+// The world map's area for the region (its internal name finds its groups by name key).
+inline constexpr const char* kRegionAreaName = "testregion";
+// Archive 23: the zone files (group 3) and the world map's one area over the region (details in
+// group 0, layout in group 1); archive 5 (square groups).
 content::testing::SyntheticArchive MakeZoneArchive();
+// Archive 42: the area's element positions (two elements inside the region).
+content::testing::SyntheticArchive MakeWorldMapElementArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
