@@ -1,30 +1,54 @@
 #pragma once
 
+#include "content/kx5/Kx5Buffer.h"
 #include "core/SharedPtr.h"
+#include "content/kx5/LoadResult.h"
+#include "core/io/ByteReader.h"
 #include "game/forgeline5/maps/TileShapeMasks.h"
+#include "game/forgeline5/maps/WorldMapArea.h"
+#include "game/forgeline5/maps/WorldMapDefaults.h"
+#include "game/forgeline5/maps/WorldMapTypes.h"
 #include "graphics/ui/text/Font.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
+
+namespace kor {
+class Kx5Client;
+}
+namespace kor::config {
+class MapElementType;
+}
 
 namespace kor::game {
 
 class WorldMapArea;
 class WorldMapAreaList;
 
-// What the world map reads of the definition manager's world-map defaults record. Colours are
-// RGBA with alpha in the low byte.
-struct WorldMapDefaults {
-    std::int32_t defaultAreaId = -1;
-    std::uint32_t fogFillColour = 0x000000FFu;
-    std::uint32_t fogEdgeColour = 0x000000FFu;
-    std::uint32_t labelShadowColour = 0x000000FFu;
-    // [text size 0..2][zoom index 0..4]; -1 none.
-    std::array<std::array<std::int32_t, 5>, 3> fontIds{};
+// What loading needs of the fonts and definitions. Main thread.
+class WorldMapResources {
+public:
+    virtual ~WorldMapResources() = default;
+    // The font once loaded (asking starts its load); empty until then and for id -1.
+    virtual kor::shared_ptr<graphics::Font> GetFont(std::int32_t fontId) = 0;
+    // The id count of the map element list while the definition manager runs; none otherwise.
+    virtual std::optional<std::int32_t> GetMapElementCount() = 0;
+    // A map element definition: Ready with out set, Pending while loading, Failed without one.
+    virtual const LoadResult& GetMapElement(std::int32_t id, kor::shared_ptr<config::MapElementType>& out) = 0;
+    // What the map reads of a scenery definition, its transforms resolved against the client's
+    // variables: Ready with out set, Pending while loading (also while the definition manager is
+    // not running), Failed without one.
+    virtual const LoadResult& GetSceneryInfo(std::int32_t sceneryId, WorldMapSceneryInfo& out) = 0;
 };
+
+// The loading text by language index (0..3); the first for any other index.
+std::string_view WorldMapLoadingText(std::int32_t languageIndex);
 
 // The defaults record when the definition manager holds one; null otherwise.
 using WorldMapDefaultsSource = std::function<const WorldMapDefaults*()>;
@@ -57,8 +81,10 @@ public:
     };
     enum class FlashList { Elements, Categories };
 
-    // areas: the world holder's area list (outlives the state).
-    WorldMapState(WorldMapAreaList& areas, WorldMapDefaultsSource defaults);
+    // areas: the world holder's area list (outlives the state). content and resources (both may be
+    // null, then loading waits) outlive the state too.
+    WorldMapState(WorldMapAreaList& areas, WorldMapDefaultsSource defaults, Kx5Client* content = nullptr,
+                  WorldMapResources* resources = nullptr);
     ~WorldMapState();
     WorldMapState(const WorldMapState&) = delete;
     WorldMapState& operator=(const WorldMapState&) = delete;
@@ -70,6 +96,31 @@ public:
     // before resets the caches, keeping the fonts. The requested position is stored in every case
     // (also for an id no area has, which keeps the selection).
     void SelectArea(std::int32_t areaId, std::int32_t x, std::int32_t y, bool usePosition);
+
+    // One loading step per call (stages 0..8); true once loaded. player: the local player's level
+    // and tile position; fullAccess shows element positions with the access flag.
+    bool LoadMapData(const WorldMapCoord& player, bool fullAccess);
+    // The stages, each true when its stage is done.
+    bool RequestResources();
+    bool SetUpView(const WorldMapCoord& player);
+    bool LoadWorldMapData();
+    // Turns pending scenery entries into wall lines, scenery icons and element icons, as far as
+    // their definitions are loaded.
+    void ProcessScenery();
+    bool MarkHiddenSquares();
+    bool AddElementIcons(bool fullAccess);
+    bool LoadFonts();
+    bool LoadOverviewImage();
+    bool LoadBaseImage();
+    // Decodes a world-map data file into the open flags and the pending scenery entries. False
+    // (with what was read before kept) when the file is cut short.
+    bool DecodeMapData(io::ByteReader& reader);
+    // Decodes a base-image file: 4 skipped bytes, a PNG with a pixel per display tile, overlay
+    // records to the end. False when the PNG does not decode (the image is then empty).
+    bool DecodeBaseImage(std::span<const std::uint8_t> bytes);
+    // The icon of an element at a display position (made relative to the origin when relative);
+    // an icon with the same level, position and element is returned, not doubled.
+    WorldMapIcon& AddIcon(std::int32_t elementId, const WorldMapCoord& coord, bool relative);
 
     // 0..100 by load stage; 100 at stage 8.
     std::int32_t GetLoadPercent() const;
@@ -149,14 +200,33 @@ public:
     std::vector<std::uint8_t> chunkOpen;
     std::vector<std::uint8_t> chunkCoverage;
     std::vector<std::uint8_t> squareHidden;
-    std::vector<std::uint8_t> basePixels;
+    std::vector<WorldMapVisibleChunk> visibleChunks;
+    std::vector<WorldMapSceneryEntry> pendingScenery;
+    std::size_t processedScenery = 0;
+    std::vector<std::vector<WorldMapSceneryIcon>> chunkSceneryIcons;
+    std::vector<std::vector<WorldMapWallLine>> chunkWallLines;
+    std::vector<WorldMapIcon> elementIcons;
+    WorldMapImage baseImage;
+    std::int32_t baseSquaresAcross = 0;
+    std::int32_t baseSquaresDown = 0;
+    std::vector<std::vector<WorldMapOverlay>> overlays;
+    // The overview image's pixels (the drawing makes its texture); empty until decoded.
+    WorldMapImage overviewImage;
+    std::vector<kor::shared_ptr<config::MapElementType>> resolvedElements;
 
 private:
     std::vector<FlashEntry>& Flashing(FlashList list);
     void StartFlash(std::vector<FlashEntry>& list, std::int32_t key);
 
+    const WorldMapDefaults* GetDefaults() const { return m_defaults ? m_defaults() : nullptr; }
+    // The area file of a group of the area archive (file id = area id): Ready with bytes, Pending,
+    // or Failed (no archive, no file).
+    const LoadResult& GetAreaImageFile(std::uint32_t group, Kx5BufferRef& out);
+
     WorldMapAreaList& m_areas;
     WorldMapDefaultsSource m_defaults;
+    Kx5Client* m_content;
+    WorldMapResources* m_resources;
     std::int32_t m_selectedAreaId = -1;
     const WorldMapArea* m_selectedArea = nullptr;
     bool m_isDefaultArea = false;

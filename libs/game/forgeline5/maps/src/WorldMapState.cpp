@@ -1,5 +1,6 @@
 #include "game/forgeline5/maps/WorldMapState.h"
 
+#include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/maps/WorldMapAreaList.h"
 
 #include <algorithm>
@@ -27,8 +28,13 @@ std::int32_t WorldMapFlashAlpha(std::int32_t timer, std::int32_t period)
     return phase * 255 / period;
 }
 
-WorldMapState::WorldMapState(WorldMapAreaList& areas, WorldMapDefaultsSource defaults)
-    : m_areas(areas), m_defaults(std::move(defaults)), m_disabledElements(kElementIdSpace, 0)
+WorldMapState::WorldMapState(WorldMapAreaList& areas, WorldMapDefaultsSource defaults, Kx5Client* content,
+                             WorldMapResources* resources)
+    : m_areas(areas),
+      m_defaults(std::move(defaults)),
+      m_content(content),
+      m_resources(resources),
+      m_disabledElements(kElementIdSpace, 0)
 {
     BuildTileShapeMasks(m_tileMasks);
 }
@@ -40,10 +46,18 @@ void WorldMapState::Reset(bool releaseFonts)
     m_flashingElements.clear();
     m_flashingCategories.clear();
     chunkOpen.clear();
+    pendingScenery.clear();
+    processedScenery = 0;
+    visibleChunks.clear();
+    elementIcons.clear();
+    overlays.clear();
+    baseImage = WorldMapImage();
+    baseSquaresAcross = 0;
+    baseSquaresDown = 0;
     squareHidden.clear();
-    basePixels.clear();
-    chunkCoverage.clear();
-    chunkCoverage.shrink_to_fit();
+    chunkSceneryIcons = {};
+    chunkWallLines = {};
+    chunkCoverage = {};
     m_loadStage = 0;
     visibleWidth = 0;
     visibleHeight = 0;
@@ -52,6 +66,8 @@ void WorldMapState::Reset(bool releaseFonts)
             row.fill({});
     }
     m_listingCursor = -1;
+    overviewImage = WorldMapImage();
+    resolvedElements.clear();
     m_lastRefreshMs = 0;
 }
 

@@ -87,4 +87,91 @@ AreaBytes MakeElementPositions(const std::vector<ElementPositionSpec>& entries)
     return out;
 }
 
+void PutMapSmart(AreaBytes& out, std::int32_t value)
+{
+    if (value >= 0 && value < 0x80)
+        PutAreaU8(out, static_cast<std::uint32_t>(value));
+    else
+        PutAreaU16(out, static_cast<std::uint32_t>(value) | 0x8000u);
+}
+
+AreaBytes MakeSceneryTile(const std::vector<MapSceneryEntrySpec>& entries)
+{
+    AreaBytes out{0x11};
+    PutMapSmart(out, 0);
+    PutAreaU8(out, static_cast<std::uint32_t>(entries.size()));
+    for (const MapSceneryEntrySpec& e : entries) {
+        if (e.id >= 0x8000)
+            PutAreaU32(out, static_cast<std::uint32_t>(e.id) | 0x80000000u);
+        else
+            PutAreaU16(out, e.id < 0 ? 0x7FFFu : static_cast<std::uint32_t>(e.id));
+        PutAreaU8(out, e.shape);
+    }
+    return out;
+}
+
+MapDataBytes::MapDataBytes(const std::vector<std::int32_t>& first, const std::vector<std::int32_t>& second)
+{
+    for (const auto* list : {&first, &second}) {
+        PutAreaU8(m_bytes, static_cast<std::uint32_t>(list->size()));
+        for (const std::int32_t v : *list)
+            PutMapSmart(m_bytes, v);
+    }
+}
+
+namespace {
+
+void PutMapTiles(AreaBytes& out, int side, const MapDataBytes::Tiles& tiles)
+{
+    for (int x = 0; x < side; ++x) {
+        for (int y = 0; y < side; ++y) {
+            const auto it = tiles.find({x, y});
+            if (it == tiles.end())
+                out.push_back(0xF8);
+            else
+                out.insert(out.end(), it->second.begin(), it->second.end());
+        }
+    }
+}
+
+}  // namespace
+
+MapDataBytes& MapDataBytes::Square(std::uint8_t squareX, std::uint8_t squareY, const std::uint8_t (&openBits)[8],
+                                   const Tiles& tiles)
+{
+    PutAreaU8(m_bytes, 0);
+    PutAreaU8(m_bytes, squareX);
+    PutAreaU8(m_bytes, squareY);
+    m_bytes.insert(m_bytes.end(), openBits, openBits + 8);
+    PutMapTiles(m_bytes, 64, tiles);
+    return *this;
+}
+
+MapDataBytes& MapDataBytes::Chunk(std::uint8_t squareX, std::uint8_t squareY, std::uint8_t chunkX,
+                                  std::uint8_t chunkY, bool open, const Tiles& tiles)
+{
+    PutAreaU8(m_bytes, 1);
+    PutAreaU8(m_bytes, squareX);
+    PutAreaU8(m_bytes, squareY);
+    PutAreaU8(m_bytes, chunkX);
+    PutAreaU8(m_bytes, chunkY);
+    PutAreaU8(m_bytes, open ? 1 : 0);
+    PutMapTiles(m_bytes, 8, tiles);
+    return *this;
+}
+
+AreaBytes MakeBaseImageFile(const AreaBytes& png, const std::vector<OverlaySpec>& overlays)
+{
+    AreaBytes out{0, 0, 0, 0};
+    out.insert(out.end(), png.begin(), png.end());
+    for (const OverlaySpec& o : overlays) {
+        PutAreaU32(out, o.position);
+        PutAreaU32(out, o.colourA);
+        PutAreaU32(out, o.colourB);
+        PutAreaU8(out, o.blend);
+        PutAreaU8(out, o.shape);
+    }
+    return out;
+}
+
 }  // namespace kor::game::testing

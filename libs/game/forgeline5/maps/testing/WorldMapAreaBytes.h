@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,43 @@ struct ElementPositionSpec {
     std::uint8_t access = 0;
 };
 AreaBytes MakeElementPositions(const std::vector<ElementPositionSpec>& entries);
+
+// A smart value: one byte below 0x80, else two bytes with the top bit set.
+void PutMapSmart(AreaBytes& out, std::int32_t value);
+
+// One scenery entry of a tile record: id (-1 writes 0x7FFF; 32768 and above take four bytes).
+struct MapSceneryEntrySpec {
+    std::int32_t id = 0;
+    std::uint8_t shape = 0;
+};
+// A tile record with one level (flags 0x11) holding the entries.
+AreaBytes MakeSceneryTile(const std::vector<MapSceneryEntrySpec>& entries);
+
+// A world-map data file: two skipped lists, then blocks. Tiles not given are written as the
+// one-byte empty record (flags 0xF8); tiles are keyed (x, y) within the block.
+class MapDataBytes {
+public:
+    using Tiles = std::map<std::pair<int, int>, AreaBytes>;
+
+    explicit MapDataBytes(const std::vector<std::int32_t>& first = {}, const std::vector<std::int32_t>& second = {});
+    MapDataBytes& Square(std::uint8_t squareX, std::uint8_t squareY, const std::uint8_t (&openBits)[8],
+                         const Tiles& tiles = {});
+    MapDataBytes& Chunk(std::uint8_t squareX, std::uint8_t squareY, std::uint8_t chunkX, std::uint8_t chunkY,
+                        bool open, const Tiles& tiles = {});
+    const AreaBytes& Bytes() const { return m_bytes; }
+
+private:
+    AreaBytes m_bytes;
+};
+
+// A base-image file: 4 skipped bytes, the PNG, then 14-byte overlay records.
+struct OverlaySpec {
+    std::uint32_t position = 0;
+    std::uint32_t colourA = 0;  // 0xAARRGGBB
+    std::uint32_t colourB = 0;
+    std::uint8_t blend = 0;
+    std::uint8_t shape = 1;
+};
+AreaBytes MakeBaseImageFile(const AreaBytes& png, const std::vector<OverlaySpec>& overlays);
 
 }  // namespace kor::game::testing
