@@ -122,6 +122,18 @@ public:
     // an icon with the same level, position and element is returned, not doubled.
     WorldMapIcon& AddIcon(std::int32_t elementId, const WorldMapCoord& coord, bool relative);
 
+    // Tile side in pixels for a zoom factor: 512 above 8, 256 above 6, 128 above 4, 64 from 3, else 32.
+    static std::int32_t TileSizeForZoom(float zoom);
+    // Updates the tile cache for a draw at now (ms): squares of the view that overlap the screen
+    // rectangle and have a covered chunk are wanted; records unwanted for over 200 ms go; wanted
+    // records at another size than the zoom's are rebuilt (image set, spriteWanted raised).
+    // Square (column j, row i) spans x from mapLeft + j x S and y up from mapBottom - i x S.
+    void UpdateTiles(std::uint64_t nowMs, std::int32_t mapLeft, std::int32_t mapBottom, std::int32_t squareSize,
+                     std::int32_t rectX, std::int32_t rectY, std::int32_t rectWidth, std::int32_t rectHeight);
+    // The size x size RGBA tile of a map square from the base image and its overlays (zero pixels
+    // without a base image); size is 32 or a multiple of 64 up to 512.
+    WorldMapImage BuildTileImage(std::int32_t column, std::int32_t row, std::int32_t size) const;
+
     // 0..100 by load stage; 100 at stage 8.
     std::int32_t GetLoadPercent() const;
     // Keeps the centre inside 0..view size (the size itself is valid); the target follows.
@@ -213,6 +225,7 @@ public:
     // The overview image's pixels (the drawing makes its texture); empty until decoded.
     WorldMapImage overviewImage;
     std::vector<kor::shared_ptr<config::MapElementType>> resolvedElements;
+    std::vector<WorldMapTile> tiles;
 
 private:
     std::vector<FlashEntry>& Flashing(FlashList list);

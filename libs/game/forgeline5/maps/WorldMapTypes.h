@@ -5,6 +5,15 @@
 
 namespace kor::game {
 
+// RGBA pixels, 4 bytes a pixel.
+struct WorldMapImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    bool IsEmpty() const { return pixels.empty(); }
+};
+
 // An element icon of the world map, display tiles relative to the origin.
 struct WorldMapIcon {
     std::int32_t screenX = 0;  // screen bounds, written when drawn
@@ -67,6 +76,17 @@ struct WorldMapSceneryInfo {
     bool mapIconFlag = false;
 };
 
+// A cached map-square tile: built at a size from the base image, dropped 200 ms after its square
+// was last wanted. The drawing turns a newly built image into its sprite.
+struct WorldMapTile {
+    std::int32_t column = 0;
+    std::int32_t row = 0;  // row 0 at the bottom
+    std::uint64_t lastUsedMs = 0;
+    std::int32_t builtSize = -1;
+    WorldMapImage image;     // the last build, until the drawing has made its sprite
+    bool spriteWanted = false;
+};
+
 // A covered chunk as the draw places it.
 struct WorldMapVisibleChunk {
     std::int32_t chunkX = 0;
@@ -75,13 +95,5 @@ struct WorldMapVisibleChunk {
     std::int32_t screenY = 0;
 };
 
-// RGBA pixels, 4 bytes a pixel.
-struct WorldMapImage {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-
-    bool IsEmpty() const { return pixels.empty(); }
-};
 
 }  // namespace kor::game

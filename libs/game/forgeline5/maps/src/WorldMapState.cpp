@@ -51,6 +51,7 @@ void WorldMapState::Reset(bool releaseFonts)
     visibleChunks.clear();
     elementIcons.clear();
     overlays.clear();
+    tiles.clear();
     baseImage = WorldMapImage();
     baseSquaresAcross = 0;
     baseSquaresDown = 0;
