@@ -6,6 +6,7 @@
 #include "core/io/ByteReader.h"
 #include "game/forgeline5/maps/TileShapeMasks.h"
 #include "game/forgeline5/maps/WorldMapArea.h"
+#include "game/forgeline5/maps/WorldMapCanvas.h"
 #include "game/forgeline5/maps/WorldMapDefaults.h"
 #include "game/forgeline5/maps/WorldMapTypes.h"
 #include "graphics/ui/text/Font.h"
@@ -45,6 +46,18 @@ public:
     // variables: Ready with out set, Pending while loading (also while the definition manager is
     // not running), Failed without one.
     virtual const LoadResult& GetSceneryInfo(std::int32_t sceneryId, WorldMapSceneryInfo& out) = 0;
+    // The element shown now for a map element id: its transforms resolved and its visibility test
+    // run against the client's variables. Ready with out set (empty when the transform gives none)
+    // and visible, Pending while anything is loading, Failed without a definition.
+    virtual const LoadResult& ResolveElement(std::int32_t id, kor::shared_ptr<config::MapElementType>& out,
+                                             bool& visible) = 0;
+    // A sprite of the sprite archive once loaded (asking starts its load); none for -1 or until then.
+    virtual std::optional<WorldMapSprite> GetSprite(std::int32_t spriteId) = 0;
+    // A map icon definition (config type 34): its sprite id and scale-to-scenery flag; false while
+    // missing or loading.
+    virtual bool GetMapIcon(std::int32_t mapIconId, std::int32_t& spriteId, bool& scaleToScenery) = 0;
+    // A scenery definition's size in tiles; false while missing or loading.
+    virtual bool GetScenerySize(std::int32_t sceneryId, std::int32_t& sizeX, std::int32_t& sizeY) = 0;
 };
 
 // The loading text by language index (0..3); the first for any other index.
@@ -133,6 +146,36 @@ public:
     // The size x size RGBA tile of a map square from the base image and its overlays (zero pixels
     // without a base image); size is 32 or a multiple of 64 up to 512.
     WorldMapImage BuildTileImage(std::int32_t column, std::int32_t row, std::int32_t size) const;
+
+    // Chunk size in pixels for a zoom factor: ceil(zoom x 4).
+    static std::int32_t ChunkPixels(float zoom);
+    // The label font's zoom index (4 from 8, 3 from 6, 2 from 4, 1 from 3, 0 from 2); -1 below 2.
+    static std::int32_t LabelZoomIndex(float zoom);
+
+    // Draws the loaded map into the rectangle at now (monotonic ms). Closed chunks are covered on
+    // the default area unless showAll.
+    void Draw(WorldMapCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+              bool showAll, std::uint64_t nowMs);
+    // The loading bar and text (font id -1: the bar only).
+    void DrawLoading(WorldMapCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                     std::int32_t languageIndex, std::int32_t fontId);
+    // The whole area's overview image with the view's rectangle and the flashing elements.
+    void DrawOverview(WorldMapCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    // One closed chunk's cover at its screen corner (x, bottom).
+    void DrawChunkCover(WorldMapCanvas& canvas, std::int32_t x, std::int32_t bottom, std::int32_t chunkSize,
+                        std::int32_t column, std::int32_t row);
+    // Re-resolves the element definitions at most every 10 s (at once after a setting changed).
+    void RefreshResources(std::uint64_t nowMs);
+    // The next element icon whose definition is listed and visible; the shared empty icon (level
+    // -1) at the end. ResetListing starts again from the first.
+    const WorldMapIcon& NextListedElement();
+    void ResetListing() { m_listingCursor = -1; }
+    // The flash pulse colour of an element: by its id in the flashing elements, else by its
+    // category in the flashing categories; none when it does not flash.
+    std::optional<std::uint32_t> FindFlashColour(std::int32_t elementId, std::int32_t category) const;
+    // The four fractions of the whole map the view shows: left, top, width, height.
+    std::array<float, 4> overviewPlacement{};
+    std::size_t visibleChunkCount = 0;
 
     // 0..100 by load stage; 100 at stage 8.
     std::int32_t GetLoadPercent() const;
@@ -229,6 +272,12 @@ public:
 
 private:
     std::vector<FlashEntry>& Flashing(FlashList list);
+    void DrawElements(WorldMapCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                      std::int32_t mapLeft, std::int32_t mapBottom, std::int32_t chunkSize, bool hide);
+    void DrawElement(WorldMapCanvas& canvas, const config::MapElementType& element, WorldMapIcon& icon,
+                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t mapLeft,
+                     std::int32_t mapBottom, std::int32_t chunkSize, bool hide);
+    void DrawSceneryIcons(WorldMapCanvas& canvas, std::int32_t chunkSize, bool hide);
     void StartFlash(std::vector<FlashEntry>& list, std::int32_t key);
 
     const WorldMapDefaults* GetDefaults() const { return m_defaults ? m_defaults() : nullptr; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kor::game {
@@ -78,6 +79,8 @@ struct WorldMapSceneryInfo {
 
 // A cached map-square tile: built at a size from the base image, dropped 200 ms after its square
 // was last wanted. The drawing turns a newly built image into its sprite.
+class WorldMapTileSprite;
+
 struct WorldMapTile {
     std::int32_t column = 0;
     std::int32_t row = 0;  // row 0 at the bottom
@@ -85,14 +88,17 @@ struct WorldMapTile {
     std::int32_t builtSize = -1;
     WorldMapImage image;     // the last build, until the drawing has made its sprite
     bool spriteWanted = false;
+    std::shared_ptr<WorldMapTileSprite> sprite;
 };
 
-// A covered chunk as the draw places it.
+// A covered chunk as the draw places it: screen x of its left edge, screen y of its bottom edge.
 struct WorldMapVisibleChunk {
-    std::int32_t chunkX = 0;
-    std::int32_t chunkY = 0;
     std::int32_t screenX = 0;
     std::int32_t screenY = 0;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+    std::int32_t index = 0;
+    bool open = false;
 };
 
 

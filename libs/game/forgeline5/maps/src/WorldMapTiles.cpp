@@ -149,7 +149,7 @@ void WorldMapState::UpdateTiles(std::uint64_t nowMs, std::int32_t mapLeft, std::
             if (it != tiles.end())
                 it->lastUsedMs = nowMs;
             else
-                tiles.push_back(WorldMapTile{j, i, nowMs, -1, {}, false});
+                tiles.push_back(WorldMapTile{j, i, nowMs, -1, {}, false, nullptr});
         }
     }
     std::erase_if(tiles, [nowMs](const WorldMapTile& tile) { return nowMs - tile.lastUsedMs > kTileKeepMs; });

@@ -375,5 +375,164 @@ TEST(WorldMapDefaultsTest, DecodesTheOpcodeStream)
     EXPECT_FALSE(DecodeWorldMapDefaults(bad));
 }
 
+
+// ---- Drawing, on recorded calls -------------------------------------------------------------------
+
+// The loaded area (128 x 128 tiles, 16 x 16 chunks) as the default area, with element 7 at tile
+// (10, 20) (sprite 70, 12 x 8, label "Mill") and chunk (1, 2) open.
+class WorldMapDrawingTest : public WorldMapLoadingTest {
+protected:
+    void SetUp() override
+    {
+        WorldMapLoadingTest::SetUp();
+        m_defaults.defaultAreaId = kLoadAreaId;
+        m_defaults.fogFillColour = 0x101010FFu;
+        m_defaults.fogEdgeColour = 0xE0E0E0FFu;
+        elements = {{(1010u << 14) | 2020u, 7, 0}};
+        resources.AddElement(7);
+        resources.elements[7]->sprite = 70;
+        resources.elements[7]->text = "Mill";
+        resources.sprites[70] = WorldMapSprite{70, 12, 8, 10};
+        mapData = MapDataBytes().Chunk(0, 0, 1, 2, true).Bytes();
+        Build();
+        ASSERT_LT(LoadFully(), 40);
+        state->RefreshResources(50000);
+    }
+
+    testing::RecordingWorldMapCanvas canvas;
+};
+
+TEST_F(WorldMapDrawingTest, ScaleAndPlacement)
+{
+    const std::pair<float, std::int32_t> chunks[] = {{8.0f, 32}, {2.0f, 8}, {2.1f, 9}, {16.0f, 64}};
+    for (const auto& [zoom, p] : chunks)
+        EXPECT_EQ(WorldMapState::ChunkPixels(zoom), p) << zoom;
+    const std::pair<float, std::int32_t> fonts[] = {{0.8f, -1}, {1.99f, -1}, {2.0f, 0}, {2.99f, 0}, {3.0f, 1},
+                                                    {4.0f, 2},  {6.0f, 3},   {7.9f, 3}, {8.0f, 4}};
+    for (const auto& [zoom, index] : fonts)
+        EXPECT_EQ(WorldMapState::LabelZoomIndex(zoom), index) << zoom;
+
+    // Centre (0, 0) at zoom 8 (P 32, S 256): square 0's left edge at the middle, tile (0, 0)
+    // (158..162) centred on the rectangle's vertical middle.
+    state->centreX = state->centreY = 0;
+    state->zoom = 8.0f;
+    state->Draw(canvas, 0, 0, 640, 320, true, 1000);
+    EXPECT_EQ(canvas.Calls("fill")[0], "fill 0 0 640 320 000000ff");  // background none: black
+    EXPECT_EQ(canvas.Calls("make tile"), (std::vector<std::string>{"make tile 256", "make tile 256"}));
+    EXPECT_EQ(canvas.Calls("tile")[0], "tile 320 -94 256 256");
+    EXPECT_EQ((std::array{state->visibleWidth, state->visibleHeight}), (std::array{160, 80}));
+    // 2.0: squares of 64; 32-pixel tiles made.
+    canvas.Clear();
+    state->zoom = 2.0f;
+    state->Draw(canvas, 0, 0, 640, 320, true, 1300);
+    EXPECT_EQ(canvas.Calls("make tile")[0], "make tile 32");
+    EXPECT_EQ(canvas.Calls("tile")[0], "tile 320 96 64 64");
+}
+
+TEST_F(WorldMapDrawingTest, ClosedChunksAreCoveredOnTheDefaultArea)
+{
+    state->centreX = 10;
+    state->centreY = 20;
+    state->zoom = 8.0f;
+    state->Draw(canvas, 0, 0, 640, 640, false, 1000);
+    // Square (0, 0) holds the open chunk and is not hidden: its closed chunks get covers; the other
+    // three squares are hidden and filled whole.
+    const auto fog = canvas.Calls("fill");
+    EXPECT_GT(std::count_if(fog.begin(), fog.end(), [](const std::string& c) { return c.ends_with("101010ff"); }), 10);
+    EXPECT_EQ(std::count_if(fog.begin(), fog.end(), [](const std::string& c) { return c.find(" 256 256 101010ff") != std::string::npos; }), 3);
+    // Element 7 (tile (10, 20), chunk (1, 2)) is on the open chunk and drawn; showAll changes nothing.
+    EXPECT_EQ(canvas.Calls("sprite").size(), 1u);
+    EXPECT_FALSE(state->elementIcons[0].hidden);
+
+    // The chunk cover on its own: a lone chunk is one rectangle; with its north neighbour open, the
+    // north strip N thick runs across the top and through both top corners.
+    state->chunkOpen.assign(state->chunkOpen.size(), 0);
+    canvas.Clear();
+    state->DrawChunkCover(canvas, 0, 32, 32, 5, 5);
+    EXPECT_EQ(canvas.calls, (std::vector<std::string>{"fill 0 0 32 32 101010ff"}));
+    state->chunkOpen[6 * 16 + 5] = 1;
+    canvas.Clear();
+    state->DrawChunkCover(canvas, 0, 32, 32, 5, 5);
+    EXPECT_EQ(canvas.Calls("fill 8 0 16 2 "), (std::vector<std::string>{"fill 8 0 16 2 e0e0e0ff"}));
+    EXPECT_EQ(canvas.Calls("fill 0 0 8 2 "), (std::vector<std::string>{"fill 0 0 8 2 e0e0e0ff"}));
+    EXPECT_EQ(canvas.Calls("fill 24 0 8 2 "), (std::vector<std::string>{"fill 24 0 8 2 e0e0e0ff"}));
+    EXPECT_TRUE(canvas.Calls("polygon").empty());
+    // Inset and edge by chunk size: P 64 -> H 10, N 2; P 8 -> H 2, N 1.
+    canvas.Clear();
+    state->DrawChunkCover(canvas, 0, 64, 64, 5, 5);
+    EXPECT_EQ(canvas.Calls("fill 10 0 44 2 ").size(), 1u);
+    canvas.Clear();
+    state->DrawChunkCover(canvas, 0, 8, 8, 5, 5);
+    EXPECT_EQ(canvas.Calls("fill 2 0 4 1 ").size(), 1u);
+    // North and west open: the north-west corner is bevelled with a triangle and a band.
+    state->chunkOpen[5 * 16 + 4] = 1;
+    canvas.Clear();
+    state->DrawChunkCover(canvas, 0, 32, 32, 5, 5);
+    EXPECT_EQ(canvas.Calls("polygon").size(), 2u);
+}
+
+TEST_F(WorldMapDrawingTest, ElementsWithLabelsAndFlashes)
+{
+    state->centreX = state->centreY = 0;
+    state->zoom = 8.0f;
+    state->SetFont(0, 4, MakeShared<graphics::Font>());
+    state->FlashElement(7);
+    state->Draw(canvas, 0, 0, 640, 320, true, 1000);
+    // Anchor: (320 + 32 x 10 / 8, 162 - 32 x 20 / 8) = (360, 82); alignment 1 both ways by default.
+    const std::int32_t w = 12;
+    const auto fills = canvas.Calls("fill");
+    std::vector<std::string> yellow;
+    for (const std::string& call : fills) {
+        if (call.find(" ffff00") != std::string::npos)
+            yellow.push_back(call.substr(0, call.rfind(' ')));
+    }
+    ASSERT_EQ(yellow.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::int32_t q = std::array{0, 1, 3, 5, 7}[i];
+        EXPECT_EQ(yellow[i], "fill " + std::to_string(360 - w / 2 - q) + " " + std::to_string(82 - w / 2 - q) + " " +
+                                 std::to_string(w + 2 * q) + " " + std::to_string(w + 2 * q));
+    }
+    EXPECT_EQ(canvas.Calls("sprite"), (std::vector<std::string>{"sprite 70 354 78 12 8 ffffffff"}));
+    // Label "Mill" (24 x 10) above the sprite: left 348, top 82 - 10 / 2 - 10.
+    EXPECT_EQ(canvas.Calls("text"), (std::vector<std::string>{"text \"Mill\" 348 67 24 10 ffffffff 000000ff 0"}));
+    const WorldMapIcon& icon = state->elementIcons[0];
+    EXPECT_EQ((std::array{icon.screenX, icon.screenY, icon.screenWidth, icon.screenHeight}),
+              (std::array{348, 67, 24, 19}));
+
+    // Without its resolved definition (a disabled element after a refresh) it is hidden.
+    state->SetElementDisabled(7, true);
+    state->RefreshResources(50001);
+    canvas.Clear();
+    state->Draw(canvas, 0, 0, 640, 320, true, 1001);
+    EXPECT_TRUE(canvas.Calls("sprite").empty());
+    EXPECT_TRUE(state->elementIcons[0].hidden);
+}
+
+TEST_F(WorldMapDrawingTest, OverviewAndLoadingDisplay)
+{
+    state->viewWidth = 640;
+    state->viewHeight = 320;
+    state->DrawOverview(canvas, 0, 0, 200, 100);
+    EXPECT_EQ(canvas.Calls("overview"), (std::vector<std::string>{"overview 4x2 0 0 200 100 0 1 1 0"}));
+    canvas.Clear();
+    state->DrawOverview(canvas, 0, 0, 200, 200);
+    EXPECT_EQ(canvas.Calls("overview"), (std::vector<std::string>{"overview 4x2 0 50 200 100 0 1 1 0"}));
+
+    state->Reset(false);
+    state->SelectArea(kLoadAreaId, 0, 0, false);
+    state->LoadMapData({}, false);
+    state->LoadMapData({}, false);
+    ASSERT_EQ(state->GetLoadPercent(), 20);
+    canvas.Clear();
+    state->DrawLoading(canvas, 0, 0, 640, 320, 2, 10);
+    EXPECT_EQ(canvas.calls, (std::vector<std::string>{"fill 0 0 640 320 000000ff", "outline 168 143 304 34 2 8c1111ff",
+                                                      "fill 170 145 60 31 8c1111ff",
+                                                      "text \"Chargement en cours...\" 168 143 304 34 ffffffff 00000000 1"}));
+    canvas.Clear();
+    state->DrawLoading(canvas, 0, 0, 640, 320, 2, -1);
+    EXPECT_TRUE(canvas.Calls("text").empty());
+    EXPECT_EQ(canvas.calls.size(), 3u);
+}
+
 }  // namespace
 }  // namespace kor::game
