@@ -4,11 +4,15 @@
 #include "game/forgeline5/maps/testing/WorldMapAreaBytes.h"
 #include "game/forgeline5/maps/testing/WorldMapFakes.h"
 
+#include "content/kx5/PngDecoder.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace kor::game {
 namespace {
@@ -532,6 +536,76 @@ TEST_F(WorldMapDrawingTest, OverviewAndLoadingDisplay)
     state->DrawLoading(canvas, 0, 0, 640, 320, 2, -1);
     EXPECT_TRUE(canvas.Calls("text").empty());
     EXPECT_EQ(canvas.calls.size(), 3u);
+}
+
+
+// Golden images of the synthetic area on the software canvas: a gradient base image with two
+// overlays, a wall and element 7 with its label; at zoom 2.0 all shown, at 8.0 with the closed
+// chunks covered. Set
+// KOR_UPDATE_GOLDEN=1 to write them anew (then look at them before committing).
+TEST_F(WorldMapDrawingTest, GoldenImagesOnTheSoftwareCanvas)
+{
+    for (std::int32_t y = 0; y < 128; ++y) {
+        for (std::int32_t x = 0; x < 128; ++x) {
+            std::uint8_t* pixel = &state->baseImage.pixels[(static_cast<std::size_t>(y) * 128 + x) * 4];
+            pixel[0] = static_cast<std::uint8_t>(40 + x);
+            pixel[1] = static_cast<std::uint8_t>(60 + y);
+            pixel[2] = 90;
+            pixel[3] = 255;
+        }
+    }
+    state->overlays[0] = {WorldMapOverlay{9, 17, 0x3050C0FFu, 0xE0E0E0FFu, false, 1 | (1 << 6)},
+                          WorldMapOverlay{13, 21, 0xFF000080u, 0x0000FF80u, true, 5}};
+    state->chunkWallLines[2 * 16 + 1] = {{0.0f, 0.0f, 0.0f, 0.5f, 0xCC0000FFu}, {0.0f, 0.5f, 0.5f, 0.5f, 0xCCCCCCFFu}};
+    state->SetFont(0, 0, MakeShared<graphics::Font>());
+    state->SetFont(0, 4, MakeShared<graphics::Font>());
+    state->centreX = 12;
+    state->centreY = 16;
+    for (const float zoom : {2.0f, 8.0f}) {
+        SCOPED_TRACE(zoom);
+        state->zoom = zoom;
+        state->tiles.clear();
+        testing::SoftwareWorldMapCanvas canvas(320, 240);
+        // Everything shown at 2.0; closed chunks covered at 8.0.
+        state->Draw(canvas, 0, 0, 320, 240, zoom < 3.0f, 1000);
+        const std::string name = zoom < 3.0f ? "worldmap_zoom2.png" : "worldmap_zoom8.png";
+        const std::string path = std::string(KOR_MAPS_TEST_DATA) + "/" + name;
+        const auto png = content::testing::EncodePng(320, 240, canvas.image.pixels);
+        if (std::getenv("KOR_UPDATE_GOLDEN")) {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(png.data(), 1, png.size(), file);
+            std::fclose(file);
+            continue;
+        }
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << path;
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
+        WorldMapImage golden;
+        std::size_t consumed = 0;
+        ASSERT_TRUE(Kx5::DecodePng(bytes, consumed, [&golden](std::uint32_t w, std::uint32_t h) {
+            golden.width = static_cast<std::int32_t>(w);
+            golden.height = static_cast<std::int32_t>(h);
+            golden.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+            return golden.pixels.data();
+        }));
+        ASSERT_EQ((std::array{golden.width, golden.height}), (std::array{320, 240}));
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < golden.pixels.size(); ++i)
+            differing += golden.pixels[i] != canvas.image.pixels[i] ? 1 : 0;
+        if (differing != 0) {
+            const std::string actual = "worldmap_actual_" + name;
+            if (std::FILE* out = std::fopen(actual.c_str(), "wb")) {
+                std::fwrite(png.data(), 1, png.size(), out);
+                std::fclose(out);
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "actual image written to " << name;
+    }
 }
 
 }  // namespace
