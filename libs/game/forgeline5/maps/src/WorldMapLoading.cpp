@@ -7,6 +7,7 @@
 #include "game/forgeline5/config/ArchiveRegistration.h"
 #include "game/forgeline5/config/MapTypes.h"
 #include "game/forgeline5/maps/WorldMapArea.h"
+#include "game/forgeline5/maps/WorldMapAreaList.h"
 
 #include <algorithm>
 #include <array>

@@ -539,6 +539,45 @@ TEST_F(WorldMapDrawingTest, OverviewAndLoadingDisplay)
 }
 
 
+TEST_F(WorldMapDrawingTest, RefreshResolvesElementsByTheSettings)
+{
+    const auto resolved = [this] { return static_cast<bool>(state->resolvedElements[7]); };
+    ASSERT_TRUE(resolved());
+    // Within 10 s nothing is asked again; after that the visibility test hides it.
+    resources.hiddenElements.insert(7);
+    state->RefreshResources(59999);
+    EXPECT_TRUE(resolved());
+    state->RefreshResources(60000);
+    EXPECT_FALSE(resolved());
+    resources.hiddenElements.clear();
+
+    // A setting forces the next refresh at once: a disabled category, a disabled text size of a
+    // labelled element, a disabled element.
+    resources.elements[7]->valueA = 12;
+    state->SetCategoryDisabled(12, true);
+    state->RefreshResources(60001);
+    EXPECT_FALSE(resolved());
+    state->SetCategoryDisabled(12, false);
+    state->RefreshResources(60002);
+    EXPECT_TRUE(resolved());
+    state->SetTextSizeDisabled(0, true);
+    state->RefreshResources(60003);
+    EXPECT_FALSE(resolved());
+    resources.elements[7]->text.clear();
+    state->SetTextSizeDisabled(1, true);
+    state->RefreshResources(60004);
+    EXPECT_TRUE(resolved());
+
+    // Listing: element 7 is listed; an element not listed is passed over; the end gives level -1.
+    state->AddIcon(9, WorldMapCoord{0, 30, 30}, false);
+    resources.AddElement(9);
+    resources.elements[9]->flagD = false;
+    state->ResetListing();
+    EXPECT_EQ(state->NextListedElement().elementId, 7);
+    EXPECT_EQ(state->NextListedElement().level, -1);
+    EXPECT_EQ(state->NextListedElement().level, -1);
+}
+
 // Golden images of the synthetic area on the software canvas: a gradient base image with two
 // overlays, a wall and element 7 with its label; at zoom 2.0 all shown, at 8.0 with the closed
 // chunks covered. Set
