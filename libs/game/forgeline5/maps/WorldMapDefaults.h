@@ -1,15 +1,16 @@
 #pragma once
 
-#include "core/io/ByteReader.h"
-
 #include <array>
 #include <cstdint>
-#include <optional>
+
+namespace kor::config {
+struct ColourDefaults;
+}
 
 namespace kor::game {
 
-// What the world map reads of the definition manager's world-map defaults record. Colours are
-// RGBA with alpha in the low byte.
+// What the world map reads of the definition manager's world-map defaults record (defaults file
+// 10). Colours are RGBA with alpha in the low byte.
 struct WorldMapDefaults {
     std::int32_t defaultAreaId = -1;
     std::uint32_t fogFillColour = 0x000000FFu;
@@ -19,8 +20,8 @@ struct WorldMapDefaults {
     std::array<std::array<std::int32_t, 5>, 3> fontIds{{{-1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}}};
 };
 
-// Decodes the defaults file (an opcode stream ending with 0); none for an unknown opcode or a
-// stream cut short.
-std::optional<WorldMapDefaults> DecodeWorldMapDefaults(io::ByteReader& reader);
+// The world map's share of the decoded defaults file 10: default area id (opcode 1), fog fill (2),
+// fog edge (3) and label shadow (7) colours, and the 15 font ids.
+WorldMapDefaults ToWorldMapDefaults(const config::ColourDefaults& record);
 
 }  // namespace kor::game

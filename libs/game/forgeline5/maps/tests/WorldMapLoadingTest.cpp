@@ -7,6 +7,7 @@
 #include "content/kx5/PngDecoder.h"
 #include "content/testing/SyntheticContent.h"
 #include "game/forgeline5/config/ArchiveRegistration.h"
+#include "game/forgeline5/config/DefaultsFiles.h"
 #include "game/forgeline5/config/testing/FakeKx5Client.h"
 
 #include <gtest/gtest.h>
@@ -358,25 +359,19 @@ TEST(WorldMapLoadingTextTest, ByLanguage)
     EXPECT_EQ(WorldMapLoadingText(9), "Loading...");
 }
 
-TEST(WorldMapDefaultsTest, DecodesTheOpcodeStream)
+TEST(WorldMapDefaultsTest, TakesItsShareOfDefaultsFile10)
 {
+    // Default area 9, fog fill 0x80102030 (ARGB), label shadow 0xFF000000, font 0x0102 for text
+    // size 2 at zoom index 4.
     const std::vector<std::uint8_t> bytes{1, 0, 0, 0, 9, 2, 0x80, 0x10, 0x20, 0x30, 4, 1, 5, 2, 6, 0, 0, 0, 0,
                                           100 + 2 + 8 * 4, 0x01, 0x02, 7, 0xFF, 0, 0, 0, 0};
-    io::ByteReader reader(bytes);
-    const std::optional<WorldMapDefaults> defaults = DecodeWorldMapDefaults(reader);
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->defaultAreaId, 9);
-    EXPECT_EQ(defaults->fogFillColour, 0x10203080u);
-    EXPECT_EQ(defaults->labelShadowColour, 0x000000FFu);
-    EXPECT_EQ(defaults->fontIds[2][4], 0x0102);
-    EXPECT_EQ(defaults->fontIds[0][0], -1);
-    for (std::size_t cut = 0; cut + 1 < bytes.size(); ++cut) {
-        io::ByteReader part(bytes.data(), cut);
-        EXPECT_FALSE(DecodeWorldMapDefaults(part)) << cut;
-    }
-    const std::vector<std::uint8_t> unknown{103 + 8 * 5, 0, 1, 0};
-    io::ByteReader bad(unknown);
-    EXPECT_FALSE(DecodeWorldMapDefaults(bad));
+    const std::unique_ptr<config::ColourDefaults> record = config::DecodeColourDefaults(bytes);
+    ASSERT_TRUE(record);
+    const WorldMapDefaults defaults = ToWorldMapDefaults(*record);
+    EXPECT_EQ(defaults.defaultAreaId, 9);
+    EXPECT_EQ(defaults.fogFillColour, 0x10203080u);
+    EXPECT_EQ(defaults.labelShadowColour, 0x000000FFu);
+    EXPECT_EQ(defaults.fontIds[2][4], 0x0102);
 }
 
 
