@@ -1,6 +1,7 @@
 #include "game/forgeline5/maps/WorldMapState.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kor::game {
 namespace {
@@ -68,14 +69,27 @@ WorldMapImage WorldMapState::BuildTileImage(std::int32_t column, std::int32_t ro
     const std::int32_t baseTop = row * 64 + 63;
     std::int32_t n = 1;
     if (size >= 64) {
+        // Each tile row becomes k identical pixel rows: build the first, copy it k - 1 times.
         const std::int32_t k = size / 64;
         n = k;
-        for (std::int32_t r = 0; r < size; ++r) {
-            for (std::int32_t c = 0; c < size; ++c) {
-                if (const std::uint8_t* source = basePixel(baseX + c / k, baseTop - r / k))
-                    std::copy_n(source, 4, &image.pixels[(static_cast<std::size_t>(r) * static_cast<std::size_t>(size) +
-                                                          static_cast<std::size_t>(c)) * 4]);
+        const std::size_t rowBytes = static_cast<std::size_t>(size) * 4;
+        for (std::int32_t tileRow = 0; tileRow < 64; ++tileRow) {
+            const std::int32_t by = baseTop - tileRow;
+            if (by < 0 || by >= baseImage.height)
+                continue;
+            std::uint8_t* first = &image.pixels[static_cast<std::size_t>(tileRow * k) * rowBytes];
+            for (std::int32_t tx = 0; tx < 64; ++tx) {
+                const std::uint8_t* source = basePixel(baseX + tx, by);
+                if (!source)
+                    continue;
+                std::uint32_t pixel;
+                std::memcpy(&pixel, source, 4);
+                std::uint8_t* out = first + static_cast<std::size_t>(tx * k) * 4;
+                for (std::int32_t i = 0; i < k; ++i)
+                    std::memcpy(out + static_cast<std::size_t>(i) * 4, &pixel, 4);
             }
+            for (std::int32_t repeat = 1; repeat < k; ++repeat)
+                std::memcpy(first + static_cast<std::size_t>(repeat) * rowBytes, first, rowBytes);
         }
     } else {
         for (std::int32_t r = 0; r < size; ++r) {
