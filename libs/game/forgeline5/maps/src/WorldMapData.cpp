@@ -158,11 +158,16 @@ void WorldMapState::ProcessScenery()
         return;
     for (; processedScenery < pendingScenery.size(); ++processedScenery) {
         const WorldMapSceneryEntry& entry = pendingScenery[processedScenery];
+        // A definition still loading stops here until a later call; one that does not exist
+        // (Failed) never arrives, so its entry is passed over instead of holding loading for ever.
         WorldMapSceneryInfo info;
-        if (!m_resources->GetSceneryInfo(entry.sceneryId, info).IsReady())
+        const LoadResult& scenery = m_resources->GetSceneryInfo(entry.sceneryId, info);
+        if (scenery.IsPending())
             return;
+        if (scenery.IsFailed())
+            continue;
         kor::shared_ptr<config::MapElementType> element;
-        if (info.mapElementId != -1 && !m_resources->GetMapElement(info.mapElementId, element).IsReady())
+        if (info.mapElementId != -1 && m_resources->GetMapElement(info.mapElementId, element).IsPending())
             return;
         const std::int32_t cx = entry.x / 8;
         const std::int32_t cy = entry.y / 8;

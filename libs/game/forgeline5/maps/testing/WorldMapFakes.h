@@ -40,7 +40,7 @@ public:
     {
         const auto it = scenery.find(sceneryId);
         if (it == scenery.end())
-            return LoadResult::Pending();
+            return missingScenery.count(sceneryId) ? LoadResult::Failed() : LoadResult::Pending();
         out = it->second;
         return LoadResult::Ready();
     }
@@ -92,6 +92,7 @@ public:
     std::map<std::int32_t, std::pair<std::int32_t, bool>> mapIcons;     // sprite id, scale to scenery
     std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> scenerySizes;
     std::set<std::int32_t> hiddenElements;  // visibility test answers false
+    std::set<std::int32_t> missingScenery;  // answer Failed (others not listed answer Pending)
     std::int32_t pendingAsks = 0;
     std::int32_t fontAsks = 0;
     std::int32_t elementAsks = 0;

@@ -318,6 +318,15 @@ TEST_F(WorldMapLoadingTest, ProcessesSceneryIntoWallsAndIcons)
     resources.scenery[55] = WorldMapSceneryInfo{};
     state->ProcessScenery();
     EXPECT_TRUE(state->pendingScenery.empty());
+
+    // Scenery without a definition (Failed) is passed over; one still loading holds the rest.
+    resources.missingScenery.insert(56);
+    state->pendingScenery = {{0, 1, 1, 56, 0}, {0, 2, 2, 57, 0}, {0, 3, 3, 1, 0}};
+    state->ProcessScenery();
+    EXPECT_EQ(state->processedScenery, 1u);
+    resources.missingScenery.insert(57);
+    state->ProcessScenery();
+    EXPECT_TRUE(state->pendingScenery.empty());
 }
 
 TEST_F(WorldMapLoadingTest, ReadsBaseImageOverlays)
