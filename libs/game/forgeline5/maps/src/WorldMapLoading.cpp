@@ -239,8 +239,9 @@ bool WorldMapState::AddElementIcons(bool fullAccess)
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (positions[i].accessFlag && !fullAccess)
             continue;
-        // Every lookup is made, so that the definitions load together.
-        if (!m_resources->GetMapElement(positions[i].elementId, definitions[i]).IsReady())
+        // Every lookup is made, so that the definitions load together. An element without a
+        // definition (Failed) never arrives: its position is passed over rather than waited for.
+        if (m_resources->GetMapElement(positions[i].elementId, definitions[i]).IsPending())
             ready = false;
     }
     if (!ready)

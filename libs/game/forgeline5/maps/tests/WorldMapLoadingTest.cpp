@@ -200,7 +200,9 @@ TEST_F(WorldMapLoadingTest, PlacesElementIconsByAccess)
     // Two positions of element 7 on one display tile, one of element 8 with the access flag, one
     // of element 9 (not shown on the world map), one outside the area.
     elements = {{(1010u << 14) | 2020u, 7, 0}, {(1010u << 14) | 2020u, 7, 0}, {(1030u << 14) | 2030u, 8, 1},
-                {(1040u << 14) | 2040u, 9, 0}, {(900u << 14) | 2040u, 7, 0}};
+                {(1040u << 14) | 2040u, 9, 0}, {(900u << 14) | 2040u, 7, 0}, {(1050u << 14) | 2050u, 33, 0}};
+    // Element 33 has no definition: passed over, not waited for; the first two lookups are pending.
+    resources.pendingAsks = 2;
     resources.AddElement(7);
     resources.AddElement(8);
     resources.AddElement(9, false);
