@@ -42,10 +42,13 @@ void AddRegionDefinitions(config::testing::DefinitionWorldOptions& options);
 // The world map's area for the region (its internal name finds its groups by name key).
 inline constexpr const char* kRegionAreaName = "testregion";
 // Archive 23: the zone files (group 3) and the world map's one area over the region (details in
-// group 0, layout in group 1); archive 5 (square groups).
+// group 0, layout in group 1, overview image in group 2, base image in group 4); archive 5 (square
+// groups).
 content::testing::SyntheticArchive MakeZoneArchive();
 // Archive 42: the area's element positions (two elements inside the region).
 content::testing::SyntheticArchive MakeWorldMapElementArchive();
+// Archive 41: the area's map data (every chunk open but the north-east square's east half).
+content::testing::SyntheticArchive MakeWorldMapDataArchive();
 content::testing::SyntheticArchive MakeSquareArchive();
 
 // The area environment (file 6) of a stored square: distinct sun and fog colours; square (50, 50)
