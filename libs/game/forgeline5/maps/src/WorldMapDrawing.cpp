@@ -170,7 +170,8 @@ void WorldMapState::Draw(WorldMapCanvas& canvas, std::int32_t x, std::int32_t y,
                 const std::int32_t top = mapBottom - (sy + 1) * s;
                 if (left >= x + width || left + s <= x || top >= y + height || top + s <= y)
                     continue;
-                if (squareHidden[static_cast<std::size_t>(sy * across + sx)])
+                const std::size_t square = static_cast<std::size_t>(sy * across + sx);
+                if (square < squareHidden.size() && squareHidden[square])
                     canvas.FillRect(left, top, s, s, fog);
             }
         }
